@@ -1,0 +1,327 @@
+#pragma once
+// Open addressing with linear probing over a power-of-two table; one state byte per slot in a
+// separate array so that probing touches only bytes.
+
+#include "Core/Containers/Hash.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Text/String.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace core
+{
+    template <>
+    struct Hasher<WideString>
+    {
+        static u64 Hash(StringView key) { return HashFnv1a(key.Data(), key.Size()); }
+    };
+    template <>
+    struct Hasher<StringView>
+    {
+        static u64 Hash(StringView key) { return HashFnv1a(key.Data(), key.Size()); }
+    };
+
+    template <class K, class V>
+    class HashMap
+    {
+    public:
+        static constexpr u8 kEmpty = 0;
+        static constexpr u8 kOccupied = 1;
+        static constexpr u8 kDeleted = 2;
+        static constexpr usize kNotFound = static_cast<usize>(-1);
+
+        struct Entry
+        {
+            K key;
+            V value;
+        };
+
+        HashMap() : m_allocator(DefaultAllocator()) {}
+        explicit HashMap(Allocator* allocator) : m_allocator(allocator) {}
+        HashMap(const HashMap& other) : m_allocator(other.m_allocator) { CopyFrom(other); }
+        HashMap& operator=(const HashMap& other)
+        {
+            if (this != &other)
+            {
+                Release();
+                CopyFrom(other);
+            }
+            return *this;
+        }
+        HashMap(HashMap&& other) noexcept : m_allocator(other.m_allocator) { TakeFrom(other); }
+        HashMap& operator=(HashMap&& other) noexcept
+        {
+            if (this != &other)
+            {
+                Release();
+                m_allocator = other.m_allocator;
+                TakeFrom(other);
+            }
+            return *this;
+        }
+        ~HashMap() { Release(); }
+
+        // The slot of the key, or kNotFound. Accepts any key type hashing and comparing like K.
+        template <class Q>
+        usize FindIndex(const Q& key) const
+        {
+            if (m_capacity == 0)
+                return kNotFound;
+            usize mask = m_capacity - 1;
+            usize slot = static_cast<usize>(Hasher<K>::Hash(key)) & mask;
+            for (;;)
+            {
+                u8 state = m_states[slot];
+                if (state == kEmpty)
+                    return kNotFound;
+                if (state == kOccupied && m_entries[slot].key == key)
+                    return slot;
+                slot = (slot + 1) & mask;
+            }
+        }
+        // The value of the key, or null.
+        template <class Q>
+        V* Find(const Q& key)
+        {
+            usize slot = FindIndex(key);
+            return slot == kNotFound ? nullptr : &m_entries[slot].value;
+        }
+        template <class Q>
+        const V* Find(const Q& key) const
+        {
+            usize slot = FindIndex(key);
+            return slot == kNotFound ? nullptr : &m_entries[slot].value;
+        }
+        template <class Q>
+        bool Contains(const Q& key) const
+        {
+            return FindIndex(key) != kNotFound;
+        }
+
+        // Inserts a key the caller knows to be absent; returns the stored value.
+        template <class KK, class VV>
+        V* Insert(KK&& key, VV&& value)
+        {
+            if (!Grow())
+                return nullptr;
+            return Place(std::forward<KK>(key), std::forward<VV>(value));
+        }
+
+        // Assigns when present, otherwise inserts; returns the stored value.
+        template <class KK, class VV>
+        V* InsertOrAssign(KK&& key, VV&& value)
+        {
+            usize slot = FindIndex(key);
+            if (slot != kNotFound)
+            {
+                m_entries[slot].value = std::forward<VV>(value);
+                return &m_entries[slot].value;
+            }
+            if (WillRehash() && (InsideEntries(&key) || InsideEntries(&value)))
+            {
+                K keyCopy(key);
+                V valueCopy(value);
+                if (!Grow())
+                    return nullptr;
+                return Place(std::move(keyCopy), std::move(valueCopy));
+            }
+            if (!Grow())
+                return nullptr;
+            return Place(std::forward<KK>(key), std::forward<VV>(value));
+        }
+
+        // Removes the key; false when it was absent.
+        template <class Q>
+        bool Erase(const Q& key)
+        {
+            usize slot = FindIndex(key);
+            if (slot == kNotFound)
+                return false;
+            m_entries[slot].~Entry();
+            m_states[slot] = kDeleted;
+            --m_size;
+            ++m_tombstones;
+            return true;
+        }
+
+        // The growth check run before every insertion; false when the table could not be made.
+        bool Grow()
+        {
+            if (m_capacity == 0)
+                return Rehash(16);
+            if ((m_size + m_tombstones) * 4 + 4 < m_capacity * 3)
+                return true;
+            usize wanted = 2 * m_size + 1;
+            if (wanted < 15)
+                wanted = 15;
+            usize capacity = 16;
+            while (capacity <= wanted)
+                capacity <<= 1;
+            return Rehash(capacity);
+        }
+
+        // Rebuilds the table at a power-of-two capacity; false (map unchanged) on allocation failure.
+        bool Rehash(usize newCapacity)
+        {
+            auto* newEntries = static_cast<Entry*>(m_allocator->Allocate(newCapacity * sizeof(Entry), alignof(Entry)));
+            auto* newStates = static_cast<u8*>(m_allocator->Allocate(newCapacity, 1));
+            if (!CORE_CHECK_MSG(newEntries != nullptr && newStates != nullptr, "HashMap allocation failed"))
+            {
+                m_allocator->Free(newEntries);
+                m_allocator->Free(newStates);
+                return false;
+            }
+            Entry* oldEntries = m_entries;
+            u8* oldStates = m_states;
+            usize oldCapacity = m_capacity;
+            std::memset(newStates, kEmpty, newCapacity);
+            m_entries = newEntries;
+            m_states = newStates;
+            m_capacity = newCapacity;
+            m_size = 0;
+            m_tombstones = 0;
+            usize mask = newCapacity - 1;
+            for (usize i = 0; i < oldCapacity; ++i)
+            {
+                if (oldStates[i] != kOccupied)
+                    continue;
+                usize slot = static_cast<usize>(Hasher<K>::Hash(oldEntries[i].key)) & mask;
+                while (m_states[slot] == kOccupied)
+                    slot = (slot + 1) & mask;
+                new (&m_entries[slot]) Entry(std::move(oldEntries[i]));
+                m_states[slot] = kOccupied;
+                ++m_size;
+                oldEntries[i].~Entry();
+            }
+            m_allocator->Free(oldEntries);
+            m_allocator->Free(oldStates);
+            return true;
+        }
+
+        // Destroys every entry; keeps the table.
+        void Clear()
+        {
+            for (usize i = 0; i < m_capacity; ++i)
+            {
+                if (m_states[i] == kOccupied)
+                    m_entries[i].~Entry();
+                m_states[i] = kEmpty;
+            }
+            m_size = 0;
+            m_tombstones = 0;
+        }
+
+        usize Size() const { return m_size; }
+        bool IsEmpty() const { return m_size == 0; }
+        usize Capacity() const { return m_capacity; }
+        usize Tombstones() const { return m_tombstones; }
+        Allocator* GetAllocator() const { return m_allocator; }
+        const Entry& EntryAt(usize slot) const { return m_entries[slot]; }
+        u8 StateAt(usize slot) const { return m_states[slot]; }
+
+        // Visits each occupied slot in slot order.
+        template <class EntryT, class MapT>
+        class IteratorBase
+        {
+        public:
+            IteratorBase(MapT* map, usize slot) : m_map(map), m_slot(slot) { SkipFree(); }
+            EntryT& operator*() const { return m_map->m_entries[m_slot]; }
+            EntryT* operator->() const { return &m_map->m_entries[m_slot]; }
+            IteratorBase& operator++()
+            {
+                ++m_slot;
+                SkipFree();
+                return *this;
+            }
+            bool operator==(const IteratorBase& other) const { return m_slot == other.m_slot; }
+            usize Slot() const { return m_slot; }
+
+        private:
+            void SkipFree()
+            {
+                while (m_slot < m_map->m_capacity && m_map->m_states[m_slot] != kOccupied)
+                    ++m_slot;
+            }
+            MapT* m_map;
+            usize m_slot;
+        };
+        using Iterator = IteratorBase<Entry, HashMap>;
+        using ConstIterator = IteratorBase<const Entry, const HashMap>;
+
+        Iterator begin() { return Iterator(this, 0); }
+        Iterator end() { return Iterator(this, m_capacity); }
+        ConstIterator begin() const { return ConstIterator(this, 0); }
+        ConstIterator end() const { return ConstIterator(this, m_capacity); }
+
+    private:
+        bool WillRehash() const { return m_capacity == 0 || (m_size + m_tombstones) * 4 + 4 >= m_capacity * 3; }
+
+        bool InsideEntries(const void* pointer) const
+        {
+            auto address = reinterpret_cast<std::uintptr_t>(pointer);
+            auto begin = reinterpret_cast<std::uintptr_t>(m_entries);
+            return m_entries != nullptr && address >= begin && address < begin + m_capacity * sizeof(Entry);
+        }
+
+        template <class KK, class VV>
+        V* Place(KK&& key, VV&& value)
+        {
+            usize mask = m_capacity - 1;
+            usize slot = static_cast<usize>(Hasher<K>::Hash(key)) & mask;
+            while (m_states[slot] == kOccupied)
+                slot = (slot + 1) & mask;
+            if (m_states[slot] == kDeleted)
+                --m_tombstones;
+            new (&m_entries[slot]) Entry{K(std::forward<KK>(key)), V(std::forward<VV>(value))};
+            m_states[slot] = kOccupied;
+            ++m_size;
+            return &m_entries[slot].value;
+        }
+
+        void Release()
+        {
+            for (usize i = 0; i < m_capacity; ++i)
+            {
+                if (m_states[i] == kOccupied)
+                    m_entries[i].~Entry();
+                m_states[i] = kEmpty;
+            }
+            m_size = 0;
+            m_tombstones = 0;
+            m_allocator->Free(m_entries);
+            m_allocator->Free(m_states);
+            m_entries = nullptr;
+            m_states = nullptr;
+            m_capacity = 0;
+        }
+
+        void CopyFrom(const HashMap& other)
+        {
+            for (const Entry& entry : other)
+                Insert(entry.key, entry.value);
+        }
+
+        void TakeFrom(HashMap& other)
+        {
+            m_entries = other.m_entries;
+            m_states = other.m_states;
+            m_size = other.m_size;
+            m_tombstones = other.m_tombstones;
+            m_capacity = other.m_capacity;
+            other.m_entries = nullptr;
+            other.m_states = nullptr;
+            other.m_size = 0;
+            other.m_tombstones = 0;
+            other.m_capacity = 0;
+        }
+
+        Entry* m_entries = nullptr;
+        u8* m_states = nullptr;
+        usize m_size = 0;
+        usize m_tombstones = 0;
+        usize m_capacity = 0;
+        Allocator* m_allocator;
+    };
+} // namespace core

@@ -1,0 +1,35 @@
+# engine_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [TEST_DEPS <deps>...])
+#
+# A module is a folder with Include/ (public headers), Source/ (private sources and headers),
+# Tests/ (GoogleTest sources, one test executable per module) and optionally Benchmarks/
+# (its own CMakeLists.txt, built only with ENGINE_BUILD_BENCHMARKS).
+function(engine_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/Include/*.h)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name}
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Source)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  # Engine code reports failures through Result, never through exceptions.
+  target_compile_options(${name} PRIVATE -fno-exceptions)
+
+  if(ENGINE_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Tests)
+    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tests/*.cpp)
+    if(test_sources)
+      add_executable(${name}Tests ${test_sources})
+      target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Tests ${CMAKE_CURRENT_SOURCE_DIR}/Source)
+      target_compile_definitions(${name}Tests PRIVATE ENGINE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Data")
+      # Each test runs in its own process so that process-wide singletons stay isolated.
+      gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    endif()
+  endif()
+
+  if(ENGINE_BUILD_BENCHMARKS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Benchmarks/CMakeLists.txt)
+    add_subdirectory(Benchmarks)
+  endif()
+endfunction()
