@@ -33,3 +33,11 @@ function(engine_module name)
     add_subdirectory(Benchmarks)
   endif()
 endfunction()
+
+# engine_benchmark(<Name> SOURCES <files>... [LIBS <libraries>...])
+# A Google Benchmark executable (release configuration only); run with tools/bench.
+function(engine_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
