@@ -32,7 +32,7 @@ namespace core
 // Expression form: true when the condition holds. On failure reports, traps when asked and yields
 // false so that the call site can skip what it guards: `if (!CORE_CHECK(i < n)) return;`.
 #define CORE_CHECK_MSG(cond, msg)                                                                                     \
-    (CORE_LIKELY(cond) ? true                                                                                         \
+    (__builtin_expect(!!(cond), 1) ? true                                                                                       \
                        : (::core::AssertionFailed(#cond, msg, __FILE__, __LINE__, __func__) ? (::core::DebugBreak(), false) \
                                                                                             : false))
 #define CORE_CHECK(cond) CORE_CHECK_MSG(cond, nullptr)

@@ -36,24 +36,19 @@ namespace core
         return TrimBy(*this, IsAsciiBlank);
     }
 
-    bool WideString::Reallocate(usize capacity)
+    void WideString::Reserve(usize n)
     {
-        char* newData = capacity + 1 == 0 ? nullptr : static_cast<char*>(m_allocator->Allocate(capacity + 1, 1));
+        if (n <= Capacity())
+            return;
+        char* newData = n + 1 == 0 ? nullptr : static_cast<char*>(m_allocator->Allocate(n + 1, 1));
         if (!CORE_CHECK_MSG(newData != nullptr, "WideString allocation failed"))
-            return false;
+            return;
         std::memcpy(newData, CStr(), m_size + 1);
         if (m_heap)
             m_allocator->Free(m_storage.heap.data);
         m_storage.heap.data = newData;
-        m_storage.heap.capacity = capacity;
+        m_storage.heap.capacity = n;
         m_heap = 1;
-        return true;
-    }
-
-    void WideString::Reserve(usize n)
-    {
-        if (n > Capacity())
-            Reallocate(n);
     }
 
     void WideString::Grow(usize needed)
@@ -64,7 +59,7 @@ namespace core
         usize newCapacity = capacity * 2 > needed ? capacity * 2 : needed;
         if (newCapacity < 48)
             newCapacity = 48;
-        Reallocate(newCapacity);
+        Reserve(newCapacity);
     }
 
     void WideString::Append(const char* data, usize length)
@@ -107,7 +102,8 @@ namespace core
             const char* text = CStr();
             bool inside = data >= text && data <= text + m_size;
             usize offset = inside ? static_cast<usize>(data - text) : 0;
-            if (!Reallocate(target))
+            Reserve(target);
+            if (Capacity() < target)
                 return;
             if (inside)
                 data = CStr() + offset;

@@ -66,8 +66,15 @@ namespace core
         // Grows the block to exactly n elements when n exceeds the capacity.
         void Reserve(usize n)
         {
-            if (n > m_capacity)
-                Reallocate(n);
+            if (n <= m_capacity)
+                return;
+            T* newData = AllocateBlock(n);
+            if (!CORE_CHECK_MSG(newData != nullptr, "Array allocation failed"))
+                return;
+            Relocate(newData, m_data, m_size);
+            m_allocator->Free(m_data);
+            m_data = newData;
+            m_capacity = n;
         }
 
         // Constructs an element at the end; doubles the block when full (8 when empty).
@@ -277,17 +284,11 @@ namespace core
             }
         }
 
-        // Moves the elements into a block of exactly `capacity`; false (array unchanged) on failure.
+        // Grows to exactly `capacity`; false (array unchanged) when the block could not be had.
         bool Reallocate(usize capacity)
         {
-            T* newData = AllocateBlock(capacity);
-            if (!CORE_CHECK_MSG(newData != nullptr, "Array allocation failed"))
-                return false;
-            Relocate(newData, m_data, m_size);
-            m_allocator->Free(m_data);
-            m_data = newData;
-            m_capacity = capacity;
-            return true;
+            Reserve(capacity);
+            return m_capacity >= capacity;
         }
 
         void CopyFrom(const Array& other)

@@ -165,20 +165,23 @@ namespace core
         // Rebuilds the table at a power-of-two capacity; false (map unchanged) on allocation failure.
         bool Rehash(usize newCapacity)
         {
-            auto* newEntries = static_cast<Entry*>(m_allocator->Allocate(newCapacity * sizeof(Entry), alignof(Entry)));
-            auto* newStates = static_cast<u8*>(m_allocator->Allocate(newCapacity, 1));
-            if (!CORE_CHECK_MSG(newEntries != nullptr && newStates != nullptr, "HashMap allocation failed"))
-            {
-                m_allocator->Free(newEntries);
-                m_allocator->Free(newStates);
-                return false;
-            }
             Entry* oldEntries = m_entries;
             u8* oldStates = m_states;
             usize oldCapacity = m_capacity;
+            m_entries = newCapacity > static_cast<usize>(-1) / sizeof(Entry)
+                            ? nullptr
+                            : static_cast<Entry*>(m_allocator->Allocate(newCapacity * sizeof(Entry), alignof(Entry)));
+            m_states = static_cast<u8*>(m_allocator->Allocate(newCapacity, 1));
+            if (!CORE_CHECK_MSG(m_entries != nullptr && m_states != nullptr, "HashMap allocation failed"))
+            {
+                m_allocator->Free(m_entries);
+                m_allocator->Free(m_states);
+                m_entries = oldEntries;
+                m_states = oldStates;
+                return false;
+            }
+            u8* newStates = m_states;
             std::memset(newStates, kEmpty, newCapacity);
-            m_entries = newEntries;
-            m_states = newStates;
             m_capacity = newCapacity;
             m_size = 0;
             m_tombstones = 0;

@@ -165,7 +165,6 @@ namespace core
         bool operator==(const char* text) const { return StringView(*this) == StringView(text); }
 
         StringView View() const { return StringView(CStr(), m_size); }
-        operator StringView() const { return View(); }
         usize Size() const { return m_size; }
         bool IsEmpty() const { return m_size == 0; }
         usize Capacity() const { return m_heap ? m_storage.heap.capacity : kInlineCapacity; }
@@ -181,8 +180,6 @@ namespace core
         char* Buffer() { return m_heap ? m_storage.heap.data : m_storage.inlineData; }
         // Growth for appending, for a needed length n.
         void Grow(usize needed);
-        // Moves to a heap buffer of `capacity` characters; false (unchanged) when allocation fails.
-        bool Reallocate(usize capacity);
         void TakeStorage(WideString& other)
         {
             if (other.m_heap)

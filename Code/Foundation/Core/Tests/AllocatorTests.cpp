@@ -1,0 +1,223 @@
+#include "Core/Memory/Allocator.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <malloc.h>
+#include <cstring>
+#include <string>
+
+using core::MemoryTagRegistry;
+
+namespace
+{
+    bool IsAligned(const void* pointer, usize alignment)
+    {
+        return reinterpret_cast<std::uintptr_t>(pointer) % alignment == 0;
+    }
+
+    // What the C heap really handed out.
+    usize UsableSize(void* pointer)
+    {
+        return malloc_usable_size(pointer);
+    }
+} // namespace
+
+TEST(HeapAllocator, SizesAndAlignments)
+{
+    core::Allocator* heap = core::DefaultAllocator();
+    EXPECT_EQ(heap, core::DefaultAllocator());
+    EXPECT_EQ(heap->Allocate(0, 8), nullptr);
+
+    void* small = heap->Allocate(1, 1);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(IsAligned(small, 8));
+    EXPECT_GE(UsableSize(small), 8u);
+    heap->Free(small);
+
+    void* wide = heap->Allocate(100, 64);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_TRUE(IsAligned(wide, 64));
+    EXPECT_GE(UsableSize(wide), 128u);
+    std::memset(wide, 0xab, 128); // the rounded size is really usable
+    heap->Free(wide);
+
+    heap->Free(nullptr);
+}
+
+TEST(HeapAllocator, AlignmentMustBeAPowerOfTwo)
+{
+    EXPECT_TRUE(core::IsPowerOfTwo(1));
+    EXPECT_TRUE(core::IsPowerOfTwo(1ull << 63));
+    EXPECT_FALSE(core::IsPowerOfTwo(0));
+    EXPECT_FALSE(core::IsPowerOfTwo(24));
+
+    coretest::RecordingHook hook;
+    for (usize alignment : {usize{0}, usize{24}})
+    {
+        hook.Clear();
+        void* block = core::DefaultAllocator()->Allocate(16, alignment);
+        EXPECT_TRUE(hook.SawOnly("IsPowerOfTwo(alignment)"));
+        ASSERT_NE(block, nullptr); // goes on with a usable alignment
+        EXPECT_TRUE(IsAligned(block, 8));
+        core::DefaultAllocator()->Free(block);
+    }
+    EXPECT_EQ(hook.Records()[0].function, "Allocate");
+}
+
+TEST(TaggedAllocator, BooksBytesAndBlocks)
+{
+    core::MemoryTag tag = core::RegisterMemoryTag("TestTag");
+    ASSERT_NE(tag, 0u);
+    core::TaggedAllocator tagged(core::DefaultAllocator(), tag);
+    MemoryTagRegistry& registry = MemoryTagRegistry::Get();
+
+    void* block = tagged.Allocate(100, 8);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(registry.currentBytes[tag].load(), 100u);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 1u);
+    EXPECT_EQ(registry.totalAllocations[tag].load(), 1u);
+    EXPECT_EQ(registry.peakBytes[tag].load(), 100u);
+
+    void* second = tagged.Allocate(50, 8);
+    EXPECT_EQ(registry.peakBytes[tag].load(), 150u);
+    tagged.Free(second);
+    tagged.Free(block);
+    EXPECT_EQ(registry.currentBytes[tag].load(), 0u);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 0u);
+    EXPECT_EQ(registry.totalAllocations[tag].load(), 2u);
+    EXPECT_EQ(registry.peakBytes[tag].load(), 150u);
+
+    tagged.Free(nullptr);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 0u);
+}
+
+TEST(TaggedAllocator, HeaderLayoutAndParentRequests)
+{
+    struct Case
+    {
+        usize size;
+        usize alignment;
+        usize parentSize;
+        usize parentAlignment;
+    };
+    const Case cases[] = {
+        {10, 64, 74, 64}, // H = 64
+        {10, 8, 26, 8},   // H = 16
+        {10, 16, 26, 16}, // H = 16
+        {10, 32, 42, 32}, // H = 32
+        {0, 8, 16, 8},    // size 0 still gets a distinct block
+        {10, 1, 26, 8},   // alignment raised to 8
+    };
+    for (const Case& c : cases)
+    {
+        coretest::CountingAllocator parent;
+        core::TaggedAllocator tagged(&parent, 0);
+        auto* result = static_cast<char*>(tagged.Allocate(c.size, c.alignment));
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(parent.requests.size(), 1u);
+        EXPECT_EQ(parent.requests[0].size, c.parentSize) << c.size << "/" << c.alignment;
+        EXPECT_EQ(parent.requests[0].alignment, c.parentAlignment);
+        EXPECT_TRUE(IsAligned(result, c.parentAlignment));
+        u64 storedSize;
+        char* storedBlock;
+        std::memcpy(&storedSize, result - 16, 8);
+        std::memcpy(&storedBlock, result - 8, 8);
+        EXPECT_EQ(storedSize, c.size);
+        EXPECT_EQ(storedBlock + (c.parentSize - c.size), result);
+        tagged.Free(result);
+        EXPECT_EQ(parent.live, 0);
+    }
+}
+
+TEST(TaggedAllocator, ParentFailureBooksNothing)
+{
+    core::MemoryTag tag = core::RegisterMemoryTag("Failing");
+    coretest::CountingAllocator parent;
+    parent.failAll = true;
+    core::TaggedAllocator tagged(&parent, tag);
+    EXPECT_EQ(tagged.Allocate(100, 8), nullptr);
+    MemoryTagRegistry& registry = MemoryTagRegistry::Get();
+    EXPECT_EQ(registry.currentBytes[tag].load(), 0u);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 0u);
+    EXPECT_EQ(registry.totalAllocations[tag].load(), 0u);
+    EXPECT_EQ(registry.peakBytes[tag].load(), 0u);
+}
+
+TEST(MemoryTagRegistry, NamesAreFoundAgainAndTheTableFills)
+{
+    MemoryTagRegistry& registry = MemoryTagRegistry::Get();
+    EXPECT_STREQ(registry.names[0], "Default");
+    EXPECT_EQ(core::RegisterMemoryTag("Default"), 0u);
+    core::MemoryTag render = core::RegisterMemoryTag("Render");
+    EXPECT_EQ(core::RegisterMemoryTag("Render"), render);
+    std::string copy = "Render"; // compared by bytes, not by pointer
+    EXPECT_EQ(core::RegisterMemoryTag(copy.c_str()), render);
+
+    static const char* const kNames[] = {
+        "T02", "T03", "T04", "T05", "T06", "T07", "T08", "T09", "T10", "T11", "T12", "T13", "T14", "T15", "T16", "T17",
+        "T18", "T19", "T20", "T21", "T22", "T23", "T24", "T25", "T26", "T27", "T28", "T29", "T30", "T31", "T32", "T33",
+        "T34", "T35", "T36", "T37", "T38", "T39", "T40", "T41", "T42", "T43", "T44", "T45", "T46", "T47", "T48", "T49",
+        "T50", "T51", "T52", "T53", "T54", "T55", "T56", "T57", "T58", "T59", "T60", "T61", "T62", "T63"};
+    for (const char* name : kNames)
+        EXPECT_LT(core::RegisterMemoryTag(name), 64u);
+    EXPECT_EQ(registry.count.load(), 64u);
+
+    coretest::RecordingHook hook;
+    EXPECT_EQ(core::RegisterMemoryTag("OneTooMany"), 0u);
+    EXPECT_TRUE(hook.SawOnly("false", "Memory tag registry full"));
+    EXPECT_EQ(core::RegisterMemoryTag("T63"), 63u); // existing names are still found
+}
+
+namespace
+{
+    struct Tracked
+    {
+        explicit Tracked(int* destroyed) : m_destroyed(destroyed) {}
+        virtual ~Tracked() { ++*m_destroyed; }
+        int* m_destroyed;
+    };
+    struct Derived : Tracked
+    {
+        using Tracked::Tracked;
+        ~Derived() override { ++*m_destroyed; }
+    };
+} // namespace
+
+TEST(UniquePtr, OwnsThroughItsAllocator)
+{
+    coretest::CountingAllocator allocator;
+    int destroyed = 0;
+    {
+        core::UniquePtr<Tracked> a = core::MakeUnique<Derived>(&allocator, &destroyed);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(allocator.requests[0].size, sizeof(Derived));
+        EXPECT_EQ(allocator.requests[0].alignment, alignof(Derived));
+        core::UniquePtr<Tracked> b = std::move(a);
+        EXPECT_FALSE(a);
+        b = std::move(b); // self-assignment does nothing
+        EXPECT_TRUE(b);
+        core::UniquePtr<Tracked> c = core::MakeUnique<Tracked>(&allocator, &destroyed);
+        c = std::move(b); // destroys what c held first
+        EXPECT_EQ(destroyed, 1);
+        EXPECT_EQ(allocator.live, 1);
+    }
+    EXPECT_EQ(destroyed, 3); // Derived runs both destructors
+    EXPECT_EQ(allocator.live, 0);
+}
+
+TEST(UniquePtr, FailedAllocationHoldsNull)
+{
+    coretest::CountingAllocator allocator;
+    allocator.failAll = true;
+    int destroyed = 0;
+    {
+        core::UniquePtr<Tracked> p = core::MakeUnique<Tracked>(&allocator, &destroyed);
+        EXPECT_FALSE(p);
+        EXPECT_EQ(p.GetAllocator(), &allocator);
+    }
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(allocator.frees, 0);
+}

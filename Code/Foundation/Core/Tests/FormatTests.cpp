@@ -1,0 +1,200 @@
+#include "Core/Text/Format.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using core::FormatBuffer;
+using core::WideString;
+
+namespace
+{
+    struct Point
+    {
+        int x, y;
+    };
+    void AppendFormatArgument(core::FormatWriter& writer, const Point& p)
+    {
+        WideString text = WideString::Format("({}, {})", p.x, p.y);
+        writer.Write(text.CStr(), text.Size());
+    }
+} // namespace
+
+TEST(FormatBuffer, GrowsFromSixtyFourByDoubling)
+{
+    coretest::CountingAllocator allocator;
+    FormatBuffer buffer(&allocator);
+    EXPECT_STREQ(buffer.CStr(), "");
+    EXPECT_EQ(buffer.Size(), 0u);
+    buffer.Append("", 0);
+    EXPECT_TRUE(allocator.requests.empty());
+
+    std::string text(63, 'a');
+    buffer.Append(text.c_str());
+    EXPECT_EQ(buffer.Capacity(), 64u);
+    buffer.AppendChar('b');
+    EXPECT_EQ(buffer.Capacity(), 128u);
+    ASSERT_EQ(allocator.requests.size(), 2u);
+    EXPECT_EQ(allocator.requests[0].size, 64u);
+    EXPECT_EQ(allocator.requests[1].size, 128u);
+    EXPECT_EQ(buffer.Size(), 64u);
+    EXPECT_EQ(buffer.CStr()[64], '\0');
+
+    buffer.Clear();
+    EXPECT_TRUE(buffer.IsEmpty());
+    EXPECT_EQ(buffer.Capacity(), 128u);
+    std::string big(300, 'c');
+    buffer.Append(big.data(), big.size()); // doubling is not enough: exactly what is needed
+    EXPECT_EQ(buffer.Capacity(), 301u);
+}
+
+TEST(Format, Expansion)
+{
+    struct Case
+    {
+        std::string produced;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {WideString::Format("{}{}", 1).CStr(), "1{}"},
+        {WideString::Format("{{{}}}", 5).CStr(), "{5}"},
+        {WideString::Format("{{}}").CStr(), "{}"},
+        {WideString::Format("a{}b").CStr(), "a{}b"},
+        {WideString::Format("{:x}", 3).CStr(), "{:x}"},
+        {WideString::Format("}x{", 1).CStr(), "}x{"},
+        {WideString::Format("a}b{", 1).CStr(), "a}b{"},
+        {WideString::Format("{} and {}", "one", 2, 3).CStr(), "one and 2"},
+        {WideString::Format("{}", static_cast<const char*>(nullptr)).CStr(), "(null)"},
+        {WideString::Format("{} {}", false, true).CStr(), "false true"},
+        {WideString::Format("{}", std::numeric_limits<i64>::min()).CStr(), "-9223372036854775808"},
+        {WideString::Format("{}", std::numeric_limits<u64>::max()).CStr(), "18446744073709551615"},
+        {WideString::Format("{} {}", u16{65535}, i32{-7}).CStr(), "65535 -7"},
+        {WideString::Format("{} {} {}", 0.1, -2.5f, 100.0).CStr(), "0.1 -2.5 100"},
+        {WideString::Format("{} {}", 1e20, 1e-7f).CStr(), "1e+20 1e-07"},
+        {WideString::Format("[{}|{}]", core::StringView("ab", 1), WideString("xyz")).CStr(), "[a|xyz]"},
+        {WideString::Format("p={}", Point{1, -2}).CStr(), "p=(1, -2)"},
+        {WideString::Format("").CStr(), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.produced, c.expected);
+
+    FormatBuffer buffer;
+    buffer.AppendFormat("{} + {} = {}{{}}", 1, 2u, 3ull);
+    EXPECT_STREQ(buffer.CStr(), "1 + 2 = 3{}");
+
+    WideString appended("x=");
+    appended.AppendFormat("{}", 42);
+    EXPECT_EQ(appended, "x=42");
+}
+
+TEST(Format, LiteralCharactersGrowLikeSingleAppends)
+{
+    // 20 characters, then a 30-character literal: one character at a time goes 23 -> 48 -> 96.
+    WideString s("01234567890123456789");
+    s.AppendFormat("abcdefghijklmnopqrstuvwxyzABCD");
+    EXPECT_EQ(s.Capacity(), 96u);
+    EXPECT_EQ(s.Size(), 50u);
+}
+
+TEST(Format, ShortestFloatTexts)
+{
+    struct Case
+    {
+        double value;
+        bool single;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.1, false, "0.1"},        {100.0, false, "100"},       {-2.5, false, "-2.5"},
+        {1e20, false, "1e+20"},     {1e-7, true, "1e-07"},       {0.0, false, "0"},
+        {-0.0, false, "-0"},        {123456789.0, false, "123456789"}, {1e21, false, "1e+21"},
+        {0.3f, true, "0.3"},        {16777216.0, true, "16777216"}, {3.4028234663852886e38, true, "3.4028235e+38"},
+        {5e-324, false, "5e-324"},  {0.001, false, "0.001"},     {1e-5, false, "1e-05"},
+    };
+    for (const Case& c : cases)
+    {
+        char buffer[48];
+        usize length = c.single ? core::FormatFloat(buffer, sizeof(buffer), static_cast<float>(c.value))
+                                : core::FormatDouble(buffer, sizeof(buffer), c.value);
+        EXPECT_EQ(std::string(buffer, length), c.expected) << c.value;
+    }
+    char tiny[2];
+    EXPECT_EQ(core::FormatDouble(tiny, sizeof(tiny), 0.125), 0u);
+}
+
+TEST(Format, FixedTexts)
+{
+    struct Case
+    {
+        double value;
+        int decimals;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {3.14159, 2, "3.14"}, {2.5, 0, "2"},   {-1.005, 1, "-1.0"},     {1.0, 3, "1.000"},
+        {7.6, -3, "8"},       {0.0, 1, "0.0"}, {1e21, 0, "1000000000000000000000"},
+    };
+    for (const Case& c : cases)
+    {
+        char buffer[64];
+        usize length = core::FormatFixed(buffer, sizeof(buffer), c.value, c.decimals);
+        EXPECT_EQ(std::string(buffer, length), c.expected) << c.value << " " << c.decimals;
+    }
+    char tiny[2];
+    EXPECT_EQ(core::FormatFixed(tiny, sizeof(tiny), 123.0, 0), 0u);
+}
+
+TEST(Format, ParseDouble)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"1e3", true, 1000.0},   {"5.", true, 5.0},       {".5", true, 0.5},    {"5.5", true, 5.5},
+        {"-0.25", true, -0.25},  {"1E-2", true, 0.01},    {"2e+2", true, 200.0}, {"007", true, 7.0},
+        {"", false, 0},          {" 1", false, 0},        {"1 ", false, 0},     {"+1", false, 0},
+        {".", false, 0},         {"-", false, 0},         {"1e", false, 0},     {"1e+", false, 0},
+        {"1.2.3", false, 0},     {"0x10", false, 0},      {"1e400", false, 0},  {"abc", false, 0},
+        {"nan(1)", false, 0},    {"--1", false, 0},       {"1,5", false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        double out = -1.0;
+        bool ok = core::ParseDouble(c.text, c.text + std::strlen(c.text), out);
+        EXPECT_EQ(ok, c.ok) << "'" << c.text << "'";
+        if (ok && c.ok)
+        {
+            EXPECT_EQ(out, c.value) << c.text;
+        }
+    }
+    const char* specials[] = {"inf", "INF", "-Infinity", "infinity", "NaN", "-nan"};
+    for (const char* text : specials)
+    {
+        double out = 0.0;
+        EXPECT_TRUE(core::ParseDouble(text, text + std::strlen(text), out)) << text;
+        EXPECT_TRUE(std::isinf(out) || std::isnan(out));
+    }
+}
+
+TEST(Format, ByteSizes)
+{
+    struct Case
+    {
+        u64 bytes;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "1 KB"},         {1, "1 KB"},          {1536, "2 KB"},     {996147, "973 KB"},
+        {996148, "1.0 MB"},  {1153433, "1.1 MB"},  {1048576, "1.0 MB"}, {10ull * 1048576, "10.0 MB"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(core::FormatByteSize(c.bytes), c.expected) << c.bytes;
+}
