@@ -1,8 +1,14 @@
 #include "Core/Math/Curve.h"
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 using namespace core;
+
+static_assert(std::is_trivially_copyable_v<CurveKey> && std::is_trivially_copyable_v<GradientColorStop> &&
+              std::is_trivially_copyable_v<GradientAlphaStop>);
+static_assert(sizeof(CurveKeyInterpolation) == 1 && sizeof(CurveTangentMode) == 1 && sizeof(GradientInterpolation) == 1);
 
 namespace
 {

@@ -3,10 +3,13 @@
 #include "Core/Text/Format.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
 using namespace core;
+
+static_assert(std::is_trivially_copyable_v<Guid>);
 
 namespace
 {

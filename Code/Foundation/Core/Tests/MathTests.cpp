@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,14 @@ namespace
         return r;
     }
 } // namespace
+
+// The records are plain data: containers and the value box move them with memory copies.
+static_assert(std::is_trivially_copyable_v<Float2> && std::is_trivially_copyable_v<Float3> &&
+              std::is_trivially_copyable_v<Float4> && std::is_trivially_copyable_v<Float3x3> &&
+              std::is_trivially_copyable_v<Float4x4> && std::is_trivially_copyable_v<Quaternion> &&
+              std::is_trivially_copyable_v<Transform> && std::is_trivially_copyable_v<AABB> &&
+              std::is_trivially_copyable_v<Plane> && std::is_trivially_copyable_v<Rectangle> &&
+              std::is_trivially_copyable_v<Color>);
 
 TEST(MathConstants, BitPatterns)
 {
