@@ -71,7 +71,7 @@ namespace core
 
     WideString DirectoryFileSystem::HostPath(StringView path) const
     {
-        return JoinPath(m_root, path, m_allocator);
+        return JoinPath(m_root.View(), path, m_allocator);
     }
 
     void DirectoryFileSystem::NotifyChanged(StringView path)

@@ -82,7 +82,7 @@ namespace core
             child.Append(directory);
             if (!directory.IsEmpty())
                 child.AppendChar('/');
-            child.Append(entry.name);
+            child.Append(entry.name.View());
             if (entry.isDirectory)
             {
                 Scan(child, changes, depth + 1);

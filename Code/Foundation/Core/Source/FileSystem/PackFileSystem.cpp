@@ -167,7 +167,7 @@ namespace core
             return ErrorCode::NotFound;
         for (const PackEntry& entry : m_entries)
         {
-            StringView name = entry.name;
+            StringView name = entry.name.View();
             StringView rest;
             if (directory.IsEmpty())
             {

@@ -23,7 +23,7 @@ namespace core
         DirectoryFileSystem& operator=(const DirectoryFileSystem&) = delete;
 
         // The host folder, as given.
-        StringView Root() const { return m_root; }
+        StringView Root() const { return m_root.View(); }
         // Installs the callback told about every path this mount changes (with the path as given).
         void SetChangeCallback(Function<void(StringView)> callback) { m_changeCallback = std::move(callback); }
         // Whether the path stays inside the root: not absolute, no ".." segment, no NUL byte.

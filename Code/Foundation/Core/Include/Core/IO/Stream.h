@@ -10,8 +10,6 @@
 
 namespace core
 {
-    using platform::FileMode;
-    using platform::SeekOrigin;
 
     // A byte stream. Operations never assert on input: they report through their results.
     class Stream
