@@ -1,7 +1,7 @@
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/Path.h"
 
-#include "TempFolder.h"
+#include "HostFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Core/FileSystem/PackFileSystem.h"
 
-#include "TempFolder.h"
+#include "HostFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "Core/IO/BinaryWriter.h"
 #include "Core/IO/Stream.h"
 
-#include "TempFolder.h"
+#include "HostFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
