@@ -407,3 +407,34 @@ TEST(DirectoryWatcher, MountWithoutFacetsIsNeverScanned)
     EXPECT_EQ(bare.Writer(), nullptr);
     EXPECT_EQ(bare.Watchable(), nullptr);
 }
+
+TEST(FileWriter, OptionalOperationsAreNotSupportedByDefault)
+{
+    class Minimal final : public core::FileWriter
+    {
+    public:
+        ErrorCode WriteFile(StringView, core::Span<const u8>) override { return ErrorCode::Ok; }
+        ErrorCode Delete(StringView) override { return ErrorCode::Ok; }
+    } writer;
+    core::FileWriter& base = writer;
+    EXPECT_EQ(base.CreateDirectory("d"), ErrorCode::NotSupported);
+    EXPECT_EQ(base.Rename("a", "b"), ErrorCode::NotSupported);
+    EXPECT_EQ(base.RemoveDirectory("d"), ErrorCode::NotSupported);
+}
+
+TEST(DirectoryWatcher, DirectoryLinkLoopsEndInsteadOfHanging)
+{
+    coretest::TempFolder folder;
+    DirectoryFileSystem mount(folder.Path().c_str());
+    ASSERT_EQ(mount.WriteFile("x.png", Bytes("x")), ErrorCode::Ok);
+    // Three links back to the root would make an unbounded scan list 3^depth directories.
+    for (const char* link : {"l1", "l2", "l3"})
+        ASSERT_EQ(symlink(".", (folder / link).c_str()), 0);
+    core::DirectoryWatcher watcher(&mount);
+    watcher.Watch("");
+    core::Array<WideString> changes;
+    EXPECT_FALSE(watcher.Poll(changes));
+    ASSERT_EQ(mount.Delete("x.png"), ErrorCode::Ok);
+    EXPECT_TRUE(watcher.Poll(changes));
+    EXPECT_FALSE(changes.IsEmpty());
+}
