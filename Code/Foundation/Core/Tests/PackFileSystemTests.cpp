@@ -128,7 +128,8 @@ TEST(PackWriter, TwoEntriesLayOutByteForByte)
     writer.Add("y", Bytes(""));
     ASSERT_EQ(writer.Write(path.c_str()), ErrorCode::Ok);
 
-    std::string table = U16(1) + "x" + U64(32) + U64(3) + U64(3) + U16(0) + U16(1) + "y" + U64(35) + U64(0) + U64(0) + U16(0);
+    std::string table = U16(1) + "x" + U64(32) + U64(3) + U64(3) + U16(0) + //
+                        U16(1) + "y" + U64(35) + U64(0) + U64(0) + U16(0);
     std::string expected = std::string("RPAK") + U32(1) + U64(2) + U64(35) + U64(58) + "abc" + table;
     EXPECT_EQ(table.size(), 58u);
     EXPECT_EQ(coretest::ReadHostFile(path), expected);

@@ -102,7 +102,8 @@ namespace core
             if (!stat->Stat(child, info))
                 continue;
             FileState* state = m_snapshot.Find(StringView(child));
-            bool changed = state == nullptr || state->size != info.size || state->modificationTime != info.modificationTime;
+            bool changed = state == nullptr || state->size != info.size ||
+                           state->modificationTime != info.modificationTime;
             if (state != nullptr)
                 *state = FileState{info.size, info.modificationTime, true};
             else

@@ -11,7 +11,8 @@ namespace core
         // Whole seconds and the remainder are scaled apart so the product stays in range.
         u64 ScaleToNanoseconds(u64 ticks, u64 frequency)
         {
-            return (ticks / frequency) * kNanosecondsPerSecond + ((ticks % frequency) * kNanosecondsPerSecond) / frequency;
+            return (ticks / frequency) * kNanosecondsPerSecond +
+                   ((ticks % frequency) * kNanosecondsPerSecond) / frequency;
         }
     } // namespace
 
@@ -45,7 +46,8 @@ namespace core
             return 0;
         u64 ns = static_cast<u64>(nanoseconds);
         u64 f = static_cast<u64>(frequency);
-        return static_cast<i64>(f * (ns / kNanosecondsPerSecond) + (f * (ns % kNanosecondsPerSecond)) / kNanosecondsPerSecond);
+        return static_cast<i64>(f * (ns / kNanosecondsPerSecond) +
+                                (f * (ns % kNanosecondsPerSecond)) / kNanosecondsPerSecond);
     }
 
     i64 AddNanoseconds(i64 ticks, i64 nanoseconds)
