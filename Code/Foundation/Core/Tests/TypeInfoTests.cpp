@@ -343,7 +343,7 @@ TEST(TypeInfo, EpochStartsAtZeroAndGrows)
 TEST(TypeInfoDeathTest, MemberAccessorsStopOnABadIndex)
 {
     core::TypeInfo empty;
-    EXPECT_DEATH(core::PropertyAt(empty, 0), "PropertyAt index out of range");
-    EXPECT_DEATH(core::MethodAt(empty, 0), "MethodAt index out of range");
-    EXPECT_DEATH(core::ConstructorAt(empty, 0), "ConstructorAt index out of range");
+    EXPECT_DEATH(core::PropertyAt(empty, 0), "index < type.propertyCount");
+    EXPECT_DEATH(core::MethodAt(empty, 0), "index < type.methodCount");
+    EXPECT_DEATH(core::ConstructorAt(empty, 0), "index < type.constructorCount");
 }
