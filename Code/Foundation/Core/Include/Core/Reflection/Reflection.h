@@ -154,7 +154,7 @@ namespace core
 
     // True when every args[i] can be passed as Pi, tested in order; the caller checks the count.
     template <class... P>
-    bool ArgsMatch(Span<Variant> args)
+    bool ArgsMatch([[maybe_unused]] Span<Variant> args)
     {
         [[maybe_unused]] usize index = 0;
         return (detail::ArgMatches<P>(args[index++]) && ...);
