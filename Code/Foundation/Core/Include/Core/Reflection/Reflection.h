@@ -267,6 +267,29 @@ namespace core
             }
         };
 
+        // The constructor function of a type made by a native function Make(P...) -> T.
+        template <class T, auto Make, class Params = typename CallableTraits<decltype(Make)>::Params>
+        struct MakerAdapter;
+        template <class T, auto Make, class... P>
+        struct MakerAdapter<T, Make, TypeList<P...>>
+        {
+            static_assert(std::is_same_v<Bare<typename CallableTraits<decltype(Make)>::Result>, T>,
+                          "a constructor function returns the type");
+            static Result<Variant> Invoke(Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Make_(args, std::index_sequence_for<P...>());
+            }
+            template <usize... I>
+            static Result<Variant> Make_([[maybe_unused]] Span<Variant> args, std::index_sequence<I...>)
+            {
+                return Variant(T(std::invoke(Make, Unbox<P>(args[I])...)));
+            }
+        };
+
         template <class M>
         struct MemberPointerTraits;
         template <class C, class M>
@@ -488,6 +511,18 @@ namespace core
             Span<const ParamInfo> params = NamedParams(StaticParamList<P...>(), parameterNames...);
             m_data.constructors.PushBack(ConstructorInfo{params.Data(), static_cast<u32>(params.Size()),
                                                          &detail::ConstructorAdapter<T, P...>::Invoke});
+            return *this;
+        }
+
+        // A constructor served by a free function returning T: ConstructorFunction<&GuidFromText>("text").
+        template <auto Make, class... Names>
+        TypeBuilder& ConstructorFunction(Names... parameterNames)
+        {
+            using Params = detail::StaticParams<typename detail::CallableTraits<decltype(Make)>::Params>;
+            static_assert(sizeof...(Names) == 0 || sizeof...(Names) == Params::kCount, "name every parameter or none");
+            Span<const ParamInfo> params = NamedParams(Params::Get(), parameterNames...);
+            m_data.constructors.PushBack(ConstructorInfo{params.Data(), static_cast<u32>(params.Size()),
+                                                         &detail::MakerAdapter<T, Make>::Invoke});
             return *this;
         }
 
