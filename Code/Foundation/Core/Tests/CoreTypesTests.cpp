@@ -46,10 +46,14 @@ namespace
             const char* name;
         };
         const Primitive primitives[] = {
-            {core::TypeInfoOf<f32>(), "float"},        {core::TypeInfoOf<f64>(), "double"},
-            {core::TypeInfoOf<bool>(), "bool"},        {core::TypeInfoOf<i32>(), "int"},
-            {core::TypeInfoOf<u32>(), "uint"},         {core::TypeInfoOf<i64>(), "int64"},
-            {core::TypeInfoOf<u64>(), "uint64"},       {core::TypeInfoOf<core::WideString>(), "string"},
+            {core::TypeInfoOf<f32>(), "float"},
+            {core::TypeInfoOf<f64>(), "double"},
+            {core::TypeInfoOf<bool>(), "bool"},
+            {core::TypeInfoOf<i32>(), "int"},
+            {core::TypeInfoOf<u32>(), "uint"},
+            {core::TypeInfoOf<i64>(), "int64"},
+            {core::TypeInfoOf<u64>(), "uint64"},
+            {core::TypeInfoOf<core::WideString>(), "string"},
             {core::TypeInfoOf<core::Variant>(), "Variant"},
         };
         for (const Primitive& primitive : primitives)
@@ -104,8 +108,9 @@ namespace
         {
             const core::MethodInfo& m = type.methods[i];
             out << "  method " << m.name << ParamList(m.params, m.paramCount) << " -> "
-                << TypeName(m.resultType != nullptr ? m.resultType() : nullptr) << (m.isStatic ? " static" : " instance")
-                << " extra " << int(m.extraFlag) << " operator " << int(m.operatorKind);
+                << TypeName(m.resultType != nullptr ? m.resultType() : nullptr)
+                << (m.isStatic ? " static" : " instance") << " extra " << int(m.extraFlag) << " operator "
+                << int(m.operatorKind);
             if (m.overloadedName != nullptr)
                 out << " as " << m.overloadedName;
             out << "\n";
@@ -131,8 +136,8 @@ namespace
         for (u64 i = 0; i < constants.Count(); ++i)
         {
             const core::Constant& constant = constants.At(i);
-            text += std::string("constant ") + constant.nameSpace + "::" + constant.name + ": " + TypeName(constant.type) +
-                    " = " + ValueText(constant.value) + "\n";
+            text += std::string("constant ") + constant.nameSpace + "::" + constant.name + ": " +
+                    TypeName(constant.type) + " = " + ValueText(constant.value) + "\n";
         }
         return text;
     }
@@ -142,8 +147,9 @@ namespace
         for (u32 i = 0; i < type->methodCount; ++i)
         {
             const core::MethodInfo& m = type->methods[i];
-            bool sameOverload = overloaded == nullptr ? m.overloadedName == nullptr
-                                                      : (m.overloadedName != nullptr && std::strcmp(m.overloadedName, overloaded) == 0);
+            bool sameOverload = overloaded == nullptr
+                                    ? m.overloadedName == nullptr
+                                    : (m.overloadedName != nullptr && std::strcmp(m.overloadedName, overloaded) == 0);
             if (std::strcmp(m.name, name) == 0 && sameOverload)
                 return &m;
         }
@@ -165,15 +171,32 @@ TEST(CoreTypes, RecordsAreDescribedInPlaceAndFoundByName)
 
 TEST(CoreTypes, RegistersExactlyItsListOnce)
 {
-    const char* expected[] = {"Float2",          "Float3",           "Float4",
-                              "Color",           "Quaternion",       "Transform",
-                              "Float4x4",        "Float3x3",         "Math",
-                              "AABB",            "Plane",            "Rectangle",
-                              "Guid",            "CurveKeyInterpolation", "CurveTangentMode",
-                              "GradientInterpolation", "CurveKey",   "GradientColorStop",
-                              "GradientAlphaStop", "LogLevel",       "ErrorCode",
-                              "SerializeMode",   "FileMode",         "SeekOrigin",
-                              "FitMode",         "ScreenOrientation"};
+    const char* expected[] = {"Float2",
+                              "Float3",
+                              "Float4",
+                              "Color",
+                              "Quaternion",
+                              "Transform",
+                              "Float4x4",
+                              "Float3x3",
+                              "Math",
+                              "AABB",
+                              "Plane",
+                              "Rectangle",
+                              "Guid",
+                              "CurveKeyInterpolation",
+                              "CurveTangentMode",
+                              "GradientInterpolation",
+                              "CurveKey",
+                              "GradientColorStop",
+                              "GradientAlphaStop",
+                              "LogLevel",
+                              "ErrorCode",
+                              "SerializeMode",
+                              "FileMode",
+                              "SeekOrigin",
+                              "FitMode",
+                              "ScreenOrientation"};
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([] { rtti::core::EnsureTypesRegistered(); });
@@ -266,16 +289,25 @@ TEST(CoreTypes, ReflectedCallsThroughInvoke)
     core::Result<core::Variant> cross = FindMethod(float3, "Cross")->Invoke({}, core::Span<core::Variant>(operands));
     EXPECT_TRUE(core::Float3::Equals(cross.Value().Get<core::Float3>(), core::Float3(-3, 6, -3)));
     core::Variant scaled[] = {core::Variant(core::Float3(1, 2, 3)), core::Variant(2.0f)};
-    EXPECT_EQ(FindMethod(float3, "Mul", "MulScalar")->Invoke({}, core::Span<core::Variant>(scaled)).Value().Get<core::Float3>().z, 6.0f);
+    EXPECT_EQ(FindMethod(float3, "Mul", "MulScalar")
+                  ->Invoke({}, core::Span<core::Variant>(scaled))
+                  .Value()
+                  .Get<core::Float3>()
+                  .z,
+              6.0f);
 
     core::Float4 self(1, 2, 3, 4);
-    core::Result<core::Variant> xyz =
-        FindMethod(core::TypeInfoOf<core::Float4>(), "XYZ")->Invoke(core::ObjectRef(&self, core::TypeInfoOf<core::Float4>()), {});
+    core::Result<core::Variant> xyz = FindMethod(core::TypeInfoOf<core::Float4>(), "XYZ")
+                                          ->Invoke(core::ObjectRef(&self, core::TypeInfoOf<core::Float4>()), {});
     EXPECT_TRUE(core::Float3::Equals(xyz.Value().Get<core::Float3>(), core::Float3(1, 2, 3)));
 
     // A NaN component is never equal.
-    core::Variant nan[] = {core::Variant(core::Float2(std::nanf(""), 0)), core::Variant(core::Float2(std::nanf(""), 0))};
-    EXPECT_FALSE(FindMethod(core::TypeInfoOf<core::Float2>(), "Equals")->Invoke({}, core::Span<core::Variant>(nan)).Value().Get<bool>());
+    core::Variant nan[] = {core::Variant(core::Float2(std::nanf(""), 0)),
+                           core::Variant(core::Float2(std::nanf(""), 0))};
+    EXPECT_FALSE(FindMethod(core::TypeInfoOf<core::Float2>(), "Equals")
+                     ->Invoke({}, core::Span<core::Variant>(nan))
+                     .Value()
+                     .Get<bool>());
 
     const core::TypeInfo* math = core::TypeInfoOf<core::Math>();
     core::Variant clampArgs[] = {core::Variant(5.0f), core::Variant(0.0f), core::Variant(1.0f)};
@@ -289,7 +321,8 @@ TEST(CoreTypes, ConstructorsAndGuidText)
     ASSERT_EQ(guid->constructorCount, 3u);
     EXPECT_TRUE(core::ConstructorAt(*guid, 0).Invoke({}).Value().Get<core::Guid>().IsNil());
     core::Variant words[] = {core::Variant(u64(5)), core::Variant(u64(6))};
-    core::Guid fromWords = core::ConstructorAt(*guid, 1).Invoke(core::Span<core::Variant>(words)).Value().Get<core::Guid>();
+    core::Guid fromWords =
+        core::ConstructorAt(*guid, 1).Invoke(core::Span<core::Variant>(words)).Value().Get<core::Guid>();
     EXPECT_EQ(fromWords.high, 5u);
     EXPECT_EQ(fromWords.low, 6u);
     const core::ConstructorInfo& fromText = core::ConstructorAt(*guid, 2);
@@ -323,7 +356,8 @@ TEST(CoreTypes, PropertiesAndMatrixElements)
 
     core::CurveKey key;
     const core::TypeInfo* curveKey = core::TypeInfoOf<core::CurveKey>();
-    EXPECT_EQ(core::PropertyAt(*curveKey, 4).Set(core::ObjectRef(&key, curveKey), core::Variant(2.9)), core::ErrorCode::Ok);
+    EXPECT_EQ(core::PropertyAt(*curveKey, 4).Set(core::ObjectRef(&key, curveKey), core::Variant(2.9)),
+              core::ErrorCode::Ok);
     EXPECT_EQ(key.interpolation, core::CurveKeyInterpolation::Cubic);
 
     core::Float4x4 matrix = core::Float4x4::Identity();

@@ -29,27 +29,12 @@ namespace
         static Vec2 Add(const Vec2& a, const Vec2& b) { return Vec2{a.x + b.x, a.y + b.y}; }
     };
 
-    Vec2 Negate(const Vec2& v)
-    {
-        return Vec2{-v.x, -v.y};
-    }
-    float Dot(const Vec2& a, const Vec2& b)
-    {
-        return a.x * b.x + a.y * b.y;
-    }
-    bool IsVariantEmpty(const core::Variant& v)
-    {
-        return v.IsEmpty();
-    }
+    Vec2 Negate(const Vec2& v) { return Vec2{-v.x, -v.y}; }
+    float Dot(const Vec2& a, const Vec2& b) { return a.x * b.x + a.y * b.y; }
+    bool IsVariantEmpty(const core::Variant& v) { return v.IsEmpty(); }
     int g_calls = 0;
-    void Touch()
-    {
-        ++g_calls;
-    }
-    float GetLength(const Vec2& v)
-    {
-        return v.x + v.y;
-    }
+    void Touch() { ++g_calls; }
+    float GetLength(const Vec2& v) { return v.x + v.y; }
     void SetLength(Vec2& v, float length)
     {
         v.x = length;
@@ -77,7 +62,9 @@ namespace
             .Method<&Vec2::Scale>("Scale", "by")
             .Method<&IsVariantEmpty>("IsEmpty")
             .Method<&Touch>("Touch")
-            .Method<[](const Vec2& v, float s) { return Vec2{v.x * s, v.y * s}; }>("Mul")
+            .Method<[](const Vec2& v, float s) {
+                return Vec2{v.x * s, v.y * s};
+            }>("Mul")
             .OverloadedName("MulScalar")
             .Constructor<>()
             .Constructor<float, float>("x", "y")
@@ -85,10 +72,7 @@ namespace
             .Constant("Half", 0.5f);
     }
 
-    const core::TypeInfo* Vec2Record()
-    {
-        return core::DescribeValueType<Vec2>("test", "Vec2", &DescribeVec2);
-    }
+    const core::TypeInfo* Vec2Record() { return core::DescribeValueType<Vec2>("test", "Vec2", &DescribeVec2); }
 
     const core::MethodInfo* FindMethod(const core::TypeInfo* type, const char* name)
     {
@@ -247,7 +231,8 @@ TEST(Reflection, InvokeChecksCountAndTypesThenCalls)
     // No conversions: a double is not a float.
     const core::MethodInfo* mul = FindMethod(type, "Mul");
     core::Variant byDouble[] = {core::Variant(Vec2{1, 2}), core::Variant(2.0)};
-    EXPECT_EQ(mul->Invoke(core::ObjectRef(), core::Span<core::Variant>(byDouble)).Error(), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(mul->Invoke(core::ObjectRef(), core::Span<core::Variant>(byDouble)).Error(),
+              core::ErrorCode::InvalidArgument);
     core::Variant byFloat[] = {core::Variant(Vec2{1, 2}), core::Variant(2.0f)};
     EXPECT_EQ(mul->Invoke(core::ObjectRef(), core::Span<core::Variant>(byFloat)).Value().Get<Vec2>().y, 4.0f);
 }
@@ -278,7 +263,8 @@ TEST(Reflection, VariantParameterAcceptsAnything)
     const bool expected[] = {false, false, true};
     for (int i = 0; i < 3; ++i)
     {
-        core::Result<core::Variant> result = isEmpty->Invoke(core::ObjectRef(), core::Span<core::Variant>(&cases[i], 1));
+        core::Result<core::Variant> result =
+            isEmpty->Invoke(core::ObjectRef(), core::Span<core::Variant>(&cases[i], 1));
         ASSERT_TRUE(result.HasValue());
         EXPECT_EQ(result.Value().Get<bool>(), expected[i]);
     }
@@ -356,9 +342,8 @@ TEST(Reflection, Constants)
 TEST(Reflection, EnumDescription)
 {
     const core::TypeInfo* early = core::TypeInfoOf<Small>();
-    const core::TypeInfo* described = core::DescribeEnum<Small>("test", "Small", [](core::EnumBuilder& e) {
-        e.Value("A", Small::A).Value("B", Small::B).Value("C", 2);
-    });
+    const core::TypeInfo* described = core::DescribeEnum<Small>(
+        "test", "Small", [](core::EnumBuilder& e) { e.Value("A", Small::A).Value("B", Small::B).Value("C", 2); });
     EXPECT_EQ(described, early);
     EXPECT_STREQ(early->name, "Small");
     EXPECT_EQ(early->id, core::TypeId("test", "Small"));
@@ -379,7 +364,11 @@ namespace
     };
     void Shape::DescribeType(core::TypeBuilder<Shape>& type)
     {
-        type.Base<core::Object>().Creator(core::CreatorOf<Shape>()).DataVersion(3, 1, true).Property<&Shape::m_area>("area").Method<&Shape::Area>("Area");
+        type.Base<core::Object>()
+            .Creator(core::CreatorOf<Shape>())
+            .DataVersion(3, 1, true)
+            .Property<&Shape::m_area>("area")
+            .Method<&Shape::Area>("Area");
     }
 
     class Circle final : public Shape
@@ -395,14 +384,8 @@ namespace
     {
     };
 
-    bool TakesShape(const core::Ref<Shape>& shape)
-    {
-        return shape.Get() != nullptr;
-    }
-    core::Ref<Shape> MakeCircle()
-    {
-        return core::Ref<Shape>(core::MakeRef<Circle>(core::DefaultAllocator()));
-    }
+    bool TakesShape(const core::Ref<Shape>& shape) { return shape.Get() != nullptr; }
+    core::Ref<Shape> MakeCircle() { return core::Ref<Shape>(core::MakeRef<Circle>(core::DefaultAllocator())); }
     struct Host
     {
         int unused;
@@ -506,10 +489,7 @@ namespace
     }
 
     // A native function that promises a Health but returns a Variant of another type.
-    core::Variant WrongComponent(FakeEntity)
-    {
-        return core::Variant(1.0f);
-    }
+    core::Variant WrongComponent(FakeEntity) { return core::Variant(1.0f); }
 } // namespace
 
 TEST(Reflection, ComponentStepAddsItsThreeStaticMethods)
@@ -570,26 +550,14 @@ namespace
         float a = 1;
         float b = 2;
     };
-    void DescribeExtended(core::TypeBuilder<Extended>& type)
-    {
-        type.Property<&Extended::a>("a");
-    }
-    float SumOf(const Extended& e)
-    {
-        return e.a + e.b;
-    }
-    float OtherGetter(const Extended& e)
-    {
-        return e.b;
-    }
+    void DescribeExtended(core::TypeBuilder<Extended>& type) { type.Property<&Extended::a>("a"); }
+    float SumOf(const Extended& e) { return e.a + e.b; }
+    float OtherGetter(const Extended& e) { return e.b; }
     struct Undescribed
     {
         int v;
     };
-    int ValueOf(const Undescribed& u)
-    {
-        return u.v;
-    }
+    int ValueOf(const Undescribed& u) { return u.v; }
 } // namespace
 
 TEST(Reflection, ExtendPropertyAddsOneReadOnlyComputedProperty)

@@ -232,8 +232,8 @@ namespace
         }
         static const ElementAccess* Table()
         {
-            static const ElementAccess access = {
-                TypeInfoOf<f32>(), &Count, &Get, &Set, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+            static const ElementAccess access = {TypeInfoOf<f32>(), &Count,  &Get,    &Set,    0,       nullptr,
+                                                 nullptr,           nullptr, nullptr, nullptr, nullptr, nullptr};
             return &access;
         }
     };
@@ -370,7 +370,13 @@ namespace rtti::core
         constants.Add(kNamespace, "kFloatMax", floatType, Variant(kFloatMax));
 
         Enum<LogLevel>("LogLevel", [](EnumBuilder& e) {
-            e.Value("Trace", 0).Value("Debug", 1).Value("Info", 2).Value("Warning", 3).Value("Error", 4).Value("Fatal", 5).Value("Off", 6);
+            e.Value("Trace", 0)
+                .Value("Debug", 1)
+                .Value("Info", 2)
+                .Value("Warning", 3)
+                .Value("Error", 4)
+                .Value("Fatal", 5)
+                .Value("Off", 6);
         });
         Enum<ErrorCode>("ErrorCode", [](EnumBuilder& e) {
             e.Value("Ok", 0)
@@ -391,9 +397,8 @@ namespace rtti::core
         Enum<FitMode>("FitMode", [](EnumBuilder& e) {
             e.Value("Stretch", 0).Value("Letterbox", 1).Value("Crop", 2).Value("IntegerScale", 3);
         });
-        Enum<ScreenOrientation>("ScreenOrientation", [](EnumBuilder& e) {
-            e.Value("Any", 0).Value("Landscape", 1).Value("Portrait", 2);
-        });
+        Enum<ScreenOrientation>("ScreenOrientation",
+                                [](EnumBuilder& e) { e.Value("Any", 0).Value("Landscape", 1).Value("Portrait", 2); });
         return true;
     }
 

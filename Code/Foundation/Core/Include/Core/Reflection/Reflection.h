@@ -443,7 +443,8 @@ namespace core
                 return *this;
             while (m_data.propertyAttributes.Size() < count)
                 m_data.propertyAttributes.EmplaceBack();
-            m_data.propertyAttributes[count - 1].PushBack(core::Attribute{attributeName, Variant(std::forward<V>(value))});
+            m_data.propertyAttributes[count - 1].PushBack(
+                core::Attribute{attributeName, Variant(std::forward<V>(value))});
             return *this;
         }
 
