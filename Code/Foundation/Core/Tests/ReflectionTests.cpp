@@ -1,9 +1,11 @@
+#include "Core/Math/Guid.h"
 #include "Core/Reflection/Reflection.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -589,4 +591,69 @@ TEST(Reflection, RegisterTypeUsesTheCanonicalRecord)
     core::RegisterType<Shape>(0x55);
     EXPECT_EQ(core::TypeRegistry::Get().Find("test", "Shape"), core::TypeInfoOf<Shape>());
     EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(core::TypeId("test", "Shape")), 0x55u);
+}
+
+namespace
+{
+    // Stand-ins for the resource module: a typed resource reference and the descriptor its record
+    // carries, extended with a field of the module's own.
+    struct FakeAssetRef
+    {
+        core::Guid guid;
+        u32 flags = 0;
+    };
+
+    struct FakeRefInfo : core::ResourceRefInfo
+    {
+        const char* assetType;
+    };
+
+    core::Guid* GuidOfFakeRef(void* member, const core::TypeInfo*, const core::ResourceRefInfo* info)
+    {
+        auto* reference = static_cast<FakeAssetRef*>(member);
+        if (std::strcmp(static_cast<const FakeRefInfo*>(info)->assetType, "Texture") != 0)
+            return nullptr;
+        return reference->guid.IsNil() ? nullptr : &reference->guid;
+    }
+
+    const FakeRefInfo kFakeRefInfo = {{&GuidOfFakeRef, true}, "Texture"};
+
+    struct FakeSprite
+    {
+        FakeAssetRef texture;
+        float alpha = 1;
+        FakeAssetRef mask;
+    };
+
+    void DescribeFakeAssetRef(core::TypeBuilder<FakeAssetRef>&) {}
+    void DescribeFakeSprite(core::TypeBuilder<FakeSprite>& type)
+    {
+        type.Property<&FakeSprite::texture>("texture")
+            .Property<&FakeSprite::alpha>("alpha")
+            .Property<&FakeSprite::mask>("mask");
+    }
+} // namespace
+
+TEST(Reflection, ResourceReferencesAreFoundThroughTheirDescriptor)
+{
+    core::DescribeValueType<FakeAssetRef>("test", "FakeAssetRef", &DescribeFakeAssetRef);
+    // The resource module attaches its descriptor to the described record.
+    core::detail::CanonicalRecord<FakeAssetRef>()->resourceRef = &kFakeRefInfo;
+    const core::TypeInfo* sprite = core::DescribeValueType<FakeSprite>("test", "FakeSprite", &DescribeFakeSprite);
+
+    FakeSprite value;
+    value.texture.guid = core::Guid(1, 2);
+    core::ObjectRef owner(&value, sprite);
+    std::vector<core::Guid*> found;
+    for (u32 i = 0; i < sprite->propertyCount; ++i)
+    {
+        const core::PropertyInfo& property = core::PropertyAt(*sprite, i);
+        const core::ResourceRefInfo* info = property.type->resourceRef;
+        if (info == nullptr || !info->isResourceRef)
+            continue;
+        if (core::Guid* guid = info->GuidOf(property.Address(owner), property.type, info))
+            found.push_back(guid);
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], &value.texture.guid);
 }
