@@ -388,13 +388,20 @@ namespace
 
     bool TakesShape(const core::Ref<Shape>& shape) { return shape.Get() != nullptr; }
     core::Ref<Shape> MakeCircle() { return core::Ref<Shape>(core::MakeRef<Circle>(core::DefaultAllocator())); }
+    core::Variant BoxedCircle()
+    {
+        return core::Variant(core::MakeRef<Circle>(core::DefaultAllocator()));
+    }
     struct Host
     {
         int unused;
     };
     void DescribeHost(core::TypeBuilder<Host>& type)
     {
-        type.Method<&TakesShape>("TakesShape").Method<&MakeCircle>("MakeCircle");
+        type.Method<&TakesShape>("TakesShape")
+            .Method<&MakeCircle>("MakeCircle")
+            .Method<&BoxedCircle, Shape>("ShapeOfDerivedType")
+            .Method<&BoxedCircle, Circle>("ExactlyCircle");
     }
 } // namespace
 
@@ -445,6 +452,11 @@ TEST(Reflection, CountedReferenceParametersAndResults)
     ASSERT_TRUE(made.HasValue());
     EXPECT_TRUE(made.Value().HoldsObject());
     EXPECT_EQ(made.Value().Type(), core::TypeInfoOf<Circle>());
+    // A run-time typed result of a derived type does not pass for the declared base.
+    core::Result<core::Variant> derived = FindMethod(host, "ShapeOfDerivedType")->Invoke({}, {});
+    ASSERT_TRUE(derived.HasValue());
+    EXPECT_TRUE(derived.Value().IsEmpty());
+    EXPECT_TRUE(FindMethod(host, "ExactlyCircle")->Invoke({}, {}).Value().HoldsObject());
 }
 
 namespace
