@@ -81,7 +81,7 @@ TEST(TypeRegistry, OwnersAndRuntimeTakeOver)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
     core::TypeInfo plugin = MakeRecord("plugin", "Widget");
-    core::TypeInfo engine = MakeRecord("engine", "Part");
+    core::TypeInfo engine = MakeRecord("engine", "Mesh");
     registry.Register(&plugin, kPluginOwner);
     registry.Register(&engine, core::kRuntimeOwnerId);
     EXPECT_EQ(registry.OwnerOf(plugin.id), kPluginOwner);
