@@ -342,3 +342,40 @@ TEST(AssetEnvelope, ReadOnlyMountRefusesWrites)
     EXPECT_EQ(Str(entry->Source()), "");
     EXPECT_TRUE(entry->SourceKnown());
 }
+
+TEST(AssetEnvelope, WrongKindsAndHugeCountsInText)
+{
+    Fixture f(TextFactory(), ".xasset");
+    ASSERT_EQ(f.entry->WriteDocument(*MakeAsset(3, "x")), ErrorCode::Ok);
+    const std::string good = coretest::ReadHostFile(f.folder / "Hero.xasset");
+    const std::string payloadMessage = "the payload did not read: a missing or misspelled key, a value of the wrong kind, or "
+                                       "dataVersions other than this build's";
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"<i32 name=\"value\">3</i32>", "<i32 name=\"value\">three</i32>",
+         payloadMessage + " - not a i32: <i32> 'value' at payload (next there: <string name=\"label\">)"},
+        {"<i32 name=\"value\">3</i32>", "<object name=\"value\"><i32>3</i32></object>", "ok"}, // the descendant text converts
+        {"count=\"1\"", "count=\"4294967295\"", payloadMessage + " - no u64 'type' at dataVersions (nothing left there)"},
+        {"count=\"1\"", "count=\"\"", payloadMessage + " - no count on the array 'dataVersions' at the top (next there: <u64 name=\"type\">)"},
+        {"<object name=\"payload\">", "<array name=\"payload\" count=\"99999999\">", "ok"},
+        {"<string name=\"typeName\">TestAsset</string>", "<object name=\"typeName\"><u8>1</u8></object>",
+         "the type '1' is not registered in this build"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string document = good;
+        usize at = document.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        document.replace(at, std::strlen(c.from), c.to);
+        if (std::string(c.from) == "<object name=\"payload\">")
+            document.replace(document.rfind("</object>"), 9, "</array>");
+        MemoryStream stream = StreamOf(document);
+        EnvelopeResult result = ReadEnvelope(*f.entry, stream, false);
+        EXPECT_EQ(result.HasValue() ? std::string("ok") : Str(result.Error()), c.message) << c.to;
+    }
+}

@@ -210,30 +210,15 @@ namespace xml
             }
         }
 
-        // Parsing keeps white-space-only text so that a string of blanks survives; this drops every
-        // such text node again except the only child of a "string" element, so that nothing else
-        // reads differently from a parse that drops them all.
-        void DropLayoutWhitespace(Document& document)
+        // Whether every byte is one the parser treats as layout white space (it drops such text).
+        bool IsLayoutWhitespace(StringView text)
         {
-            Node* node = document.FirstChild();
-            while (node != nullptr)
+            for (char c : text)
             {
-                Node* next = node->FirstChild();
-                for (Node* up = node; next == nullptr && up != nullptr && up != &document; up = up->Parent())
-                    next = up->NextSibling();
-                if (node->Kind() == NodeKind::Text && static_cast<Text*>(node)->IsWhitespace())
-                {
-                    Node* parent = node->Parent();
-                    bool keep = parent != nullptr && parent->Kind() == NodeKind::Element && parent->FirstChild() == node &&
-                                node->NextSibling() == nullptr && static_cast<Element*>(parent)->Name() == StringView("string");
-                    if (!keep && parent != nullptr)
-                    {
-                        parent->RemoveChild(node);
-                        Delete(static_cast<Text*>(node), node->GetAllocator());
-                    }
-                }
-                node = next;
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                    return false;
             }
+            return true;
         }
     } // namespace
 
@@ -498,8 +483,18 @@ namespace xml
         if (Mode() == core::SerializeMode::Write)
         {
             Element* element = AddElement("string");
-            if (element != nullptr)
-                element->SetTextContent(text);
+            if (element == nullptr)
+                return;
+            // Text of white space alone would be dropped by the parser as layout; a CDATA section
+            // keeps it, and reads back through the same element value as plain text does.
+            if (!text.IsEmpty() && IsLayoutWhitespace(text))
+            {
+                CData* section = m_document.CreateCDataSection(text);
+                if (section != nullptr)
+                    element->AppendChild(section);
+                return;
+            }
+            element->SetTextContent(text);
             return;
         }
         const Element* element = TakeElement();
@@ -693,12 +688,7 @@ namespace xml
             else
                 readWhole = false;
             if (readWhole)
-            {
-                ParseOptions options;
-                options.keepWhitespaceText = true;
-                status = m_document.Parse(StringView(static_cast<const char*>(buffer), static_cast<usize>(size)), options);
-                DropLayoutWhitespace(m_document);
-            }
+                status = m_document.Parse(StringView(static_cast<const char*>(buffer), static_cast<usize>(size)));
         }
         else
             status = m_document.Parse(StringView());
