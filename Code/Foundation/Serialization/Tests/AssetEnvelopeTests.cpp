@@ -361,7 +361,7 @@ TEST(AssetEnvelope, WrongKindsAndHugeCountsInText)
          payloadMessage + " - not a i32: <i32> 'value' at payload (next there: <string name=\"label\">)"},
         {"<i32 name=\"value\">3</i32>", "<object name=\"value\"><i32>3</i32></object>", "ok"}, // the descendant text converts
         {"count=\"1\"", "count=\"4294967295\"", payloadMessage + " - no u64 'type' at dataVersions (nothing left there)"},
-        {"count=\"1\"", "count=\"\"", payloadMessage + " - no count on the array 'dataVersions' at the top (next there: <u64 name=\"type\">)"},
+        {"count=\"1\"", "count=\"\"", payloadMessage + " - no count on the array 'dataVersions' at the top (next there: <object name=\"payload\">)"},
         {"<object name=\"payload\">", "<array name=\"payload\" count=\"99999999\">", "ok"},
         {"<string name=\"typeName\">TestAsset</string>", "<object name=\"typeName\"><u8>1</u8></object>",
          "the type '1' is not registered in this build"},
