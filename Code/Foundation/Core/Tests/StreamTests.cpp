@@ -2,7 +2,7 @@
 #include "Core/IO/BinaryWriter.h"
 #include "Core/IO/Stream.h"
 
-#include "TempFolder.h"
+#include "HostFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -310,7 +310,8 @@ TEST(BinaryReader, ReadsRawValuesInMachineOrder)
     i64 d = 0;
     f32 e = 0;
     f64 f = 0;
-    EXPECT_TRUE(reader.Read(a) && reader.Read(b) && reader.Read(c) && reader.Read(d) && reader.Read(e) && reader.Read(f));
+    EXPECT_TRUE(reader.Read(a) && reader.Read(b) && reader.Read(c));
+    EXPECT_TRUE(reader.Read(d) && reader.Read(e) && reader.Read(f));
     EXPECT_EQ(a, 0x12);
     EXPECT_EQ(b, 0x3456);
     EXPECT_EQ(c, 0x789ABCDEu);
