@@ -153,11 +153,13 @@ TEST(PlatformProcess, OpenPathHandsThePathOverAsOneArgumentWithoutAShell)
     EXPECT_EQ(ReadWhole(record), std::string("1|") + path);
     EXPECT_FALSE(platform::FileExists(pwned.c_str()));
 
-    // The child is reaped in the background: eventually this process has no child left.
+    // The child is reaped in the background: eventually this process has no child left. WNOWAIT
+    // only looks, so this loop cannot do the reaping itself.
     bool reaped = false;
     for (int i = 0; i < 1000 && !reaped; ++i)
     {
-        reaped = waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+        siginfo_t info{};
+        reaped = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
         if (!reaped)
             platform::Sleep(5);
     }
@@ -181,6 +183,30 @@ TEST(PlatformProcess, OpenPathKeepsALeadingDashFromBeingAnOption)
     for (int i = 0; i < 1000 && !platform::FileExists(record.c_str()); ++i)
         platform::Sleep(5);
     EXPECT_EQ(ReadWhole(record), "./--help");
+}
+
+TEST(PlatformProcess, OpenInFileExplorerStartsXdgOpenFromThePath)
+{
+    // A stand-in "xdg-open" first on PATH, so that no real browser starts.
+    coretest::TempFolder folder;
+    std::string record = folder / "record";
+    std::string program = folder / "xdg-open";
+    {
+        FILE* script = std::fopen(program.c_str(), "w");
+        ASSERT_NE(script, nullptr);
+        std::fprintf(script, "#!/bin/sh\nprintf '%%s' \"$1\" > '%s.tmp'\n/bin/mv '%s.tmp' '%s'\n", record.c_str(),
+                     record.c_str(), record.c_str());
+        std::fclose(script);
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    }
+    ASSERT_TRUE(platform::SetEnvironment("PATH", folder.Path().c_str()));
+    ASSERT_TRUE(platform::OpenInFileExplorer("/some/folder with space"));
+    for (int i = 0; i < 1000 && !platform::FileExists(record.c_str()); ++i)
+        platform::Sleep(5);
+    EXPECT_EQ(ReadWhole(record), "/some/folder with space");
+
+    ASSERT_TRUE(platform::SetEnvironment("PATH", (folder / "empty").c_str()));
+    EXPECT_FALSE(platform::OpenInFileExplorer("/some/folder")); // no browser to start
 }
 
 TEST(PlatformProcess, OpenPathRefusesBadInput)

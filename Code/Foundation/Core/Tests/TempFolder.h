@@ -3,6 +3,7 @@
 
 #include "Core/Platform/Platform.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ftw.h>
 #include <string>

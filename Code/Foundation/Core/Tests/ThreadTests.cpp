@@ -127,6 +127,7 @@ TEST(Thread, DestroyingAJoinableThreadAsserts)
     }
     ASSERT_TRUE(hook.SawOnly("false", "Thread destroyed while still joinable; call Join or Detach"));
     EXPECT_EQ(hook.Records()[0].function, "~Thread");
+    EXPECT_NE(hook.Records()[0].file.find("Threading/Thread"), std::string::npos);
     release.store(true); // the thread ran on, released
     WaitFor(finished);
     EXPECT_TRUE(finished.load());
