@@ -3,6 +3,8 @@
 
 #include "Xml/Nodes.h"
 
+#include "NodeArena.h"
+
 #include <cstring>
 
 namespace xml
@@ -99,7 +101,8 @@ namespace xml
                 u64 crZero = ~(((cr & kLow7) + kLow7) | cr) & kHigh;
                 if (CORE_UNLIKELY(crZero != 0))
                     break;
-                count += static_cast<u32>(__builtin_popcountll(lfZero));
+                // One bit per matching byte at the byte's top; sum the bytes.
+                count += static_cast<u32>(((lfZero >> 7) * kOnes) >> 56);
                 p += 8;
             }
             for (; p < end; ++p)
@@ -167,7 +170,7 @@ namespace xml
     {
     public:
         Parser(Document& document, const char* begin, const char* end)
-            : m_document(document), m_allocator(document.m_allocator), m_pos(begin), m_end(end)
+            : m_document(document), m_allocator(document.m_arena), m_pos(begin), m_end(end)
         {
         }
 
@@ -726,6 +729,17 @@ namespace xml
     ParseStatus Document::Parse(core::StringView text, const ParseOptions& options)
     {
         RemoveAllChildren();
+        // Reuse the arena's blocks unless a detached node from the last parse still lives in them.
+        if (m_arena != nullptr && m_arena->Live() == 0)
+            m_arena->Reset();
+        else
+        {
+            if (m_arena != nullptr)
+                m_arena->Release();
+            m_arena = NodeArena::Create(m_allocator);
+            if (m_arena == nullptr)
+                CORE_FATAL("The XML parser could not allocate its node arena");
+        }
         m_options = options;
         m_errorLine = 1;
         m_errorColumn = 1;
