@@ -151,8 +151,11 @@ TEST(XmlNodes, TreeMisuseIsReportedAndSkipped)
     other->PrependChild(child);
     EXPECT_TRUE(hook.SawOnly("child->m_parent == nullptr", "Node already has a parent"));
     hook.Clear();
-    other->InsertBefore(document.CreateElement("x"), child);
+    xml::Element* x = document.CreateElement("x");
+    other->InsertBefore(x, child);
     EXPECT_TRUE(hook.SawOnly("refChild->m_parent == this", "Reference child is not a child of this node"));
+    EXPECT_EQ(x->Parent(), nullptr);
+    xml::Delete(x, x->GetAllocator());
     hook.Clear();
     root->InsertAfter(child, child);
     EXPECT_TRUE(hook.SawOnly("newChild->m_parent == nullptr", "New node already has a parent"));
