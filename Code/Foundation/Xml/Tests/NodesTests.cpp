@@ -540,3 +540,30 @@ TEST(XmlNodes, ParsedNodesOutliveTheirDocument)
     target.RemoveAllChildren();
     EXPECT_EQ(allocator.live, 0);
 }
+
+TEST(XmlNodes, ReparsingReusesStorageSafely)
+{
+    // Enough nodes for several storage blocks; parsed twice into one document, then a detached
+    // node forces fresh storage while the old stays alive.
+    std::string text = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        text += "<item n='" + std::to_string(i) + "'>value " + std::to_string(i) + "</item>";
+    text += "</r>";
+    coretest::CountingAllocator allocator;
+    {
+        xml::Document document(&allocator);
+        for (int round = 0; round < 2; ++round)
+        {
+            ASSERT_EQ(document.Parse(StringView(text.data(), text.size())), xml::ParseStatus::Ok);
+            EXPECT_EQ(document.Root()->ChildCount(), 5000u);
+            EXPECT_EQ(Str(document.Root()->LastChildElement()->GetAttribute("n")), "4999");
+        }
+        xml::Node* kept = document.Root()->FirstChild();
+        kept->Detach();
+        ASSERT_EQ(document.Parse(StringView(text.data(), text.size())), xml::ParseStatus::Ok);
+        EXPECT_EQ(Str(static_cast<xml::Element*>(kept)->GetAttribute("n")), "0");
+        EXPECT_EQ(Str(document.Root()->FirstChildElement()->GetAttribute("n")), "0");
+        xml::Delete(kept, kept->GetAllocator());
+    }
+    EXPECT_EQ(allocator.live, 0);
+}
