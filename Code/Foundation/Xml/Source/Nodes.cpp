@@ -2,6 +2,8 @@
 
 #include "Xml/Writer.h"
 
+#include "NodeArena.h"
+
 #include <cstring>
 
 namespace xml
@@ -299,9 +301,10 @@ namespace xml
     {
         core::StringView prefix;
         core::StringView localName;
-        SplitQualifiedName(m_name, prefix, localName);
-        m_prefix = prefix;
-        m_localName = localName;
+        SplitQualifiedName(name, prefix, localName);
+        if (!prefix.IsEmpty())
+            m_prefix.Append(prefix);
+        m_localName.Append(localName);
     }
 
     Attribute::Attribute(core::Allocator* allocator, core::StringView prefix, core::StringView localName,
@@ -341,9 +344,15 @@ namespace xml
 
     // ---- Element ----
 
-    Element::Element(core::Allocator* allocator, core::StringView name) : Node(allocator, NodeKind::Element)
+    Element::Element(core::Allocator* allocator, core::StringView name)
+        : Node(allocator, NodeKind::Element), m_name(name)
     {
-        SetQualifiedName(name);
+        core::StringView prefix;
+        core::StringView localName;
+        SplitQualifiedName(name, prefix, localName);
+        if (!prefix.IsEmpty())
+            m_prefix.Append(prefix);
+        m_localName.Append(localName);
     }
 
     Element::Element(core::Allocator* allocator, core::StringView prefix, core::StringView localName,
@@ -704,6 +713,15 @@ namespace xml
     // ---- Document ----
 
     Document::Document(core::Allocator* allocator) : Node(allocator, NodeKind::Document) {}
+
+    Document::~Document()
+    {
+        // The children first: they may be the arena's last users.
+        RemoveAllChildren();
+        if (m_arena != nullptr)
+            m_arena->Release();
+        m_arena = nullptr;
+    }
 
     void Document::AppendChild(Node* child)
     {

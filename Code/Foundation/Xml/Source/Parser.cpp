@@ -3,6 +3,10 @@
 
 #include "Xml/Nodes.h"
 
+#include "NodeArena.h"
+
+#include "Core/Containers/HashMap.h"
+
 #include <cstring>
 
 namespace xml
@@ -11,6 +15,9 @@ namespace xml
     {
         // Deepest nesting of element contents; deeper input is refused instead of recursing.
         constexpr u32 kMaxDepth = 512;
+        // Attributes checked for duplicates by a linear scan; beyond that a hash set keeps an
+        // element with very many attributes from costing quadratic time.
+        constexpr usize kLinearAttributeScan = 16;
 
         enum CharClass : u8
         {
@@ -99,7 +106,8 @@ namespace xml
                 u64 crZero = ~(((cr & kLow7) + kLow7) | cr) & kHigh;
                 if (CORE_UNLIKELY(crZero != 0))
                     break;
-                count += static_cast<u32>(__builtin_popcountll(lfZero));
+                // One bit per matching byte at the byte's top; sum the bytes.
+                count += static_cast<u32>(((lfZero >> 7) * kOnes) >> 56);
                 p += 8;
             }
             for (; p < end; ++p)
@@ -167,7 +175,7 @@ namespace xml
     {
     public:
         Parser(Document& document, const char* begin, const char* end)
-            : m_document(document), m_allocator(document.m_allocator), m_pos(begin), m_end(end)
+            : m_document(document), m_allocator(document.m_arena), m_pos(begin), m_end(end)
         {
         }
 
@@ -406,6 +414,9 @@ namespace xml
 
         ParseStatus ParseAttributes(Element& element)
         {
+            // Qualified names of the attributes so far (views into the attributes' own strings),
+            // filled once the element has kLinearAttributeScan of them.
+            core::HashMap<core::StringView, u8> seen;
             for (;;)
             {
                 SkipSpace();
@@ -418,7 +429,19 @@ namespace xml
                 if (!ReadName(name))
                     return ParseStatus::ATIV;
                 SkipSpace();
-                if (element.GetAttributeNode(name) != nullptr)
+                bool duplicate;
+                if (element.m_attributes.Size() < kLinearAttributeScan)
+                    duplicate = element.GetAttributeNode(name) != nullptr;
+                else
+                {
+                    if (seen.IsEmpty())
+                    {
+                        for (Attribute* existing : element.m_attributes)
+                            seen.Insert(existing->Name(), u8(1));
+                    }
+                    duplicate = seen.Contains(name);
+                }
+                if (duplicate)
                     return ParseStatus::ATDP;
                 if (m_pos == m_end || *m_pos != '=')
                     return ParseStatus::ATME;
@@ -432,6 +455,8 @@ namespace xml
                 if (attribute == nullptr)
                     CORE_FATAL("The XML parser could not allocate an attribute");
                 attribute->m_line = line;
+                if (!seen.IsEmpty())
+                    seen.Insert(attribute->Name(), u8(1));
             }
         }
 
@@ -726,6 +751,17 @@ namespace xml
     ParseStatus Document::Parse(core::StringView text, const ParseOptions& options)
     {
         RemoveAllChildren();
+        // Reuse the arena's blocks unless a detached node from the last parse still lives in them.
+        if (m_arena != nullptr && m_arena->Live() == 0)
+            m_arena->Reset();
+        else
+        {
+            if (m_arena != nullptr)
+                m_arena->Release();
+            m_arena = NodeArena::Create(m_allocator);
+            if (m_arena == nullptr)
+                CORE_FATAL("The XML parser could not allocate its node arena");
+        }
         m_options = options;
         m_errorLine = 1;
         m_errorColumn = 1;

@@ -17,6 +17,7 @@ namespace xml
     class Element;
     class Attribute;
     class Parser;
+    class NodeArena;
 
     // The kind of a node; one byte.
     enum class NodeKind : u8
@@ -342,11 +343,14 @@ namespace xml
         return new (block) T(allocator, std::forward<Args>(args)...);
     }
 
-    // Destroys a node made by New and frees it through `allocator`; null is ignored.
+    // Destroys a node made by New and frees it through `allocator`, which must be the node's own
+    // (GetAllocator(); parsed nodes come from their document's node arena); null is ignored.
     template <class T>
     void Delete(T* node, core::Allocator* allocator)
     {
         if (node == nullptr)
+            return;
+        if (!CORE_CHECK_MSG(node->GetAllocator() == allocator, "Node was made with another allocator"))
             return;
         node->~T();
         allocator->Free(node);
@@ -359,6 +363,8 @@ namespace xml
     public:
         // An empty document (no declaration, no root) whose nodes come from `allocator`.
         explicit Document(core::Allocator* allocator);
+        // Destroys the tree, then lets go of the node arena of the last parse.
+        ~Document() override;
 
         // Links like the base, then records a declaration, or the first element as root.
         void AppendChild(Node* child) override;
@@ -411,6 +417,9 @@ namespace xml
         u32 m_currentLine = 1;
         const char* m_textEnd = nullptr;
         u32 m_depth = 0;
+        // Where parsed nodes come from: blocks of m_allocator, kept for the next parse while no
+        // parsed node outlives the tree (see NodeArena).
+        NodeArena* m_arena = nullptr;
 
         friend class Node;
         friend class Parser;
