@@ -1,5 +1,5 @@
 #include "AssetTestSupport.h"
-#include "TempFolder.h"
+#include "SerializerTestSupport.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/PackFileSystem.h"
@@ -61,8 +61,8 @@ namespace
                 hero->WriteSidecar("pixels", Span<const u8>(pixels, 2), true);
                 WriteAsset(writer, writer.Root().AddSubfolder("Props"), kRock, "Rock", 3, "rock");
             }
-            coretest::WriteHostFile(folder / "notes.txt", "ignored");
-            coretest::WriteHostFile(folder / "Broken.xasset", "<root><string>");
+            WriteHostFile(folder / "notes.txt", "ignored");
+            WriteHostFile(folder / "Broken.xasset", "<root><string>");
         }
 
         AssetCatalog MakeCatalog()
@@ -79,7 +79,7 @@ namespace
             return entry;
         }
 
-        coretest::TempFolder folder;
+        TempFolder folder;
         DirectoryFileSystem fileSystem;
     };
 } // namespace
@@ -116,11 +116,11 @@ TEST(AssetCatalog, ScanFindAndLoadText)
 TEST(AssetCatalog, ScanFindAndLoadBinaryPack)
 {
     RegisterTestTypes();
-    coretest::TempFolder folder;
+    TempFolder folder;
     PackWriter pack;
     {
         // The documents are made by a binary catalog over a scratch folder, then packed.
-        coretest::TempFolder scratch;
+        TempFolder scratch;
         DirectoryFileSystem scratchFiles(StringView(scratch.Path().c_str()));
         AssetCatalog writer(DefaultAllocator(), &scratchFiles, BinaryFactory(), ".rasset", FactoryRegistry::Get(), TypeRegistry::Get());
         std::filesystem::create_directories(scratch / "Levels");
@@ -130,7 +130,7 @@ TEST(AssetCatalog, ScanFindAndLoadBinaryPack)
         ASSERT_EQ(hero->WriteDocument(*MakeAsset(2, "hero")), ErrorCode::Ok);
         for (const char* name : {"Levels/Intro.rasset", "Hero.rasset"})
         {
-            std::string bytes = coretest::ReadHostFile(scratch / name);
+            std::string bytes = ReadHostFile(scratch / name);
             pack.Add(name, Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
         }
         pack.Add("Hero.pixels.data", Span<const u8>(reinterpret_cast<const u8*>("px"), 2));
@@ -229,7 +229,7 @@ TEST(AssetCatalog, DeleteAssetAndFolder)
 
     // A folder whose directory cannot be removed stays, with its code returned.
     AssetFolder* props = catalog.Root().FindSubfolder("Props");
-    coretest::WriteHostFile(tree.folder / "Props/keep.txt", "x");
+    WriteHostFile(tree.folder / "Props/keep.txt", "x");
     EXPECT_NE(catalog.DeleteFolder(props), ErrorCode::Ok);
     EXPECT_EQ(catalog.Root().FindSubfolder("Props"), props);
     EXPECT_EQ(catalog.FindByGuid(kRock), nullptr);
@@ -297,18 +297,18 @@ TEST(AssetCatalog, DuplicateAndCopyInto)
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy->Guid(), kHero);
     EXPECT_EQ(catalog.FindByPath("Copy"), copy);
-    EXPECT_EQ(coretest::ReadHostFile(tree.folder / "Copy.pixels.data"), std::string("\7\10"));
+    EXPECT_EQ(ReadHostFile(tree.folder / "Copy.pixels.data"), std::string("\7\10"));
     Ref<ISerializable> loaded = catalog.LoadByGuid(copy->Guid());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(static_cast<TestAsset*>(loaded.Get())->label, "hero");
 
     // A source whose document cannot be written again leaves no entry behind.
     AssetEntry* poison = catalog.Root().CreateAssetWithGuid(Guid(7, 7), "Poison", TestAssetType());
-    coretest::WriteHostFile(tree.folder / "Poison.xasset", coretest::ReadHostFile(tree.folder / "Hero.xasset"));
+    WriteHostFile(tree.folder / "Poison.xasset", ReadHostFile(tree.folder / "Hero.xasset"));
     {
-        std::string text = coretest::ReadHostFile(tree.folder / "Poison.xasset");
+        std::string text = ReadHostFile(tree.folder / "Poison.xasset");
         text.replace(text.find(">hero<"), 6, ">poison<");
-        coretest::WriteHostFile(tree.folder / "Poison.xasset", text);
+        WriteHostFile(tree.folder / "Poison.xasset", text);
     }
     ASSERT_NE(poison, nullptr);
     usize before = catalog.Root().Assets().Size();
@@ -348,9 +348,9 @@ TEST(AssetCatalog, ChangeSetsFromRescans)
     // Guid edited in place: old removed, new added.
     changes.Clear();
     {
-        std::string text = coretest::ReadHostFile(tree.folder / "Levels/Intro.xasset");
+        std::string text = ReadHostFile(tree.folder / "Levels/Intro.xasset");
         text.replace(text.find("00000000-0000-1111"), 18, "00000000-0000-9999");
-        coretest::WriteHostFile(tree.folder / "Levels/Intro.xasset", text);
+        WriteHostFile(tree.folder / "Levels/Intro.xasset", text);
     }
     catalog.OnFilesChanged(paths, changes);
     ASSERT_EQ(changes.removed.Size(), 1u);
@@ -363,13 +363,13 @@ TEST(AssetCatalog, ChangeSetsFromRescans)
     // A new document in a new folder with a sidecar change in the same set: added only.
     changes.Clear();
     std::filesystem::create_directories(tree.folder / "Fresh");
-    coretest::WriteHostFile(tree.folder / "Fresh/Tree.xasset", coretest::ReadHostFile(tree.folder / "Props/Rock.xasset"));
+    WriteHostFile(tree.folder / "Fresh/Tree.xasset", ReadHostFile(tree.folder / "Props/Rock.xasset"));
     {
-        std::string text = coretest::ReadHostFile(tree.folder / "Fresh/Tree.xasset");
+        std::string text = ReadHostFile(tree.folder / "Fresh/Tree.xasset");
         text.replace(text.find("00000000-0000-3333"), 18, "00000000-0000-4444");
-        coretest::WriteHostFile(tree.folder / "Fresh/Tree.xasset", text);
+        WriteHostFile(tree.folder / "Fresh/Tree.xasset", text);
     }
-    coretest::WriteHostFile(tree.folder / "Fresh/Tree.bark.bin", "b");
+    WriteHostFile(tree.folder / "Fresh/Tree.bark.bin", "b");
     Array<WideString> fresh;
     fresh.PushBack(WideString("Fresh/Tree.xasset"));
     fresh.PushBack(WideString("Fresh/Tree.bark.bin"));
@@ -384,7 +384,7 @@ TEST(AssetCatalog, ChangeSetsFromRescans)
     // Deleted and unreadable documents.
     changes.Clear();
     std::filesystem::remove(tree.folder / "Props/Rock.xasset");
-    coretest::WriteHostFile(tree.folder / "Hero.xasset", "<root>");
+    WriteHostFile(tree.folder / "Hero.xasset", "<root>");
     Array<WideString> gone;
     gone.PushBack(WideString("Props/Rock.xasset"));
     gone.PushBack(WideString("Hero.xasset"));
@@ -432,7 +432,7 @@ TEST(LayeredAssetCatalog, FilterDecidesTheFallback)
     AssetEntry* other = text.Root().CreateAssetWithGuid(Guid(0x5555, 5), "Other", OtherAssetType());
     ASSERT_EQ(other->WriteDocument(*MakeAsset(5, "other", true)), ErrorCode::Ok);
 
-    coretest::TempFolder cookedFolder;
+    TempFolder cookedFolder;
     DirectoryFileSystem cookedFiles(StringView(cookedFolder.Path().c_str()));
     AssetCatalog cooked(DefaultAllocator(), &cookedFiles, BinaryFactory(), ".rasset", FactoryRegistry::Get(), TypeRegistry::Get());
     AssetEntry* cookedHero = cooked.Root().CreateAssetWithGuid(kHero, "Hero", TestAssetType());
