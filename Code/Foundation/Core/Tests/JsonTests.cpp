@@ -1,0 +1,342 @@
+#include "Core/Json/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace
+{
+    using core::WideString;
+    using core::json::Kind;
+    using core::json::Value;
+
+    std::string Str(const WideString& text)
+    {
+        return std::string(text.CStr(), text.Size());
+    }
+
+    Value Num(f64 value)
+    {
+        return Value::FromNumber(value);
+    }
+
+    // {"name": "probe", "count": 3, "ratio": -2.25, "on": true, "off": false, "none": null,
+    //  "list": [1, 0.5, [], {}], "inner": {"big": 1e21, "path": "a/b"}}
+    Value MakeDocument()
+    {
+        Value inner;
+        inner.Set("big", Num(1e21));
+        inner.Set("path", Value::FromString("a/b"));
+        Value list;
+        list.Push(Num(1));
+        list.Push(Num(0.5));
+        list.Push(Value(Kind::Array));
+        list.Push(Value(Kind::Object));
+        Value document;
+        document.Set("name", Value::FromString("probe"));
+        document.Set("count", Num(3));
+        document.Set("ratio", Num(-2.25));
+        document.Set("on", Value::FromBool(true));
+        document.Set("off", Value::FromBool(false));
+        document.Set("none", Value());
+        document.Set("list", std::move(list));
+        document.Set("inner", std::move(inner));
+        return document;
+    }
+
+    TEST(Json, GoldenCompactOutput)
+    {
+        EXPECT_EQ(Str(MakeDocument().ToString(false)),
+                  R"({"name":"probe","count":3,"ratio":-2.25,"on":true,"off":false,"none":null,)"
+                  R"("list":[1,0.5,[],{}],"inner":{"big":1e+21,"path":"a/b"}})");
+    }
+
+    TEST(Json, GoldenIndentedOutput)
+    {
+        EXPECT_EQ(Str(MakeDocument().ToString(true)), "{\n"
+                                                      "  \"name\": \"probe\",\n"
+                                                      "  \"count\": 3,\n"
+                                                      "  \"ratio\": -2.25,\n"
+                                                      "  \"on\": true,\n"
+                                                      "  \"off\": false,\n"
+                                                      "  \"none\": null,\n"
+                                                      "  \"list\": [\n"
+                                                      "    1,\n"
+                                                      "    0.5,\n"
+                                                      "    [],\n"
+                                                      "    {}\n"
+                                                      "  ],\n"
+                                                      "  \"inner\": {\n"
+                                                      "    \"big\": 1e+21,\n"
+                                                      "    \"path\": \"a/b\"\n"
+                                                      "  }\n"
+                                                      "}");
+    }
+
+    TEST(Json, ObjectWithArrayInBothModes)
+    {
+        Value array;
+        array.Push(Num(1));
+        array.Push(Num(2));
+        Value object;
+        object.Set("a", std::move(array));
+        EXPECT_EQ(Str(object.ToString(false)), R"({"a":[1,2]})");
+        EXPECT_EQ(Str(object.ToString(true)), "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
+    }
+
+    TEST(Json, EmptyAndNestedEmptyContainers)
+    {
+        for (bool pretty : {false, true})
+        {
+            EXPECT_EQ(Str(Value(Kind::Array).ToString(pretty)), "[]");
+            EXPECT_EQ(Str(Value(Kind::Object).ToString(pretty)), "{}");
+        }
+        Value nested;
+        nested.Push(Value(Kind::Array));
+        EXPECT_EQ(Str(nested.ToString(true)), "[\n  []\n]");
+        EXPECT_EQ(Str(nested.ToString(false)), "[[]]");
+    }
+
+    TEST(Json, ScalarsAndNumbers)
+    {
+        struct Case
+        {
+            Value value;
+            const char* text;
+        };
+        const Case cases[] = {
+            {Value(), "null"},
+            {Value::FromBool(true), "true"},
+            {Value::FromBool(false), "false"},
+            {Num(1), "1"},
+            {Num(0.5), "0.5"},
+            {Num(-2.25), "-2.25"},
+            {Num(1e21), "1e+21"},
+            {Num(-0.0), "-0"},
+            {Num(std::numeric_limits<f64>::quiet_NaN()), "null"},
+            {Num(std::numeric_limits<f64>::infinity()), "null"},
+            {Num(-std::numeric_limits<f64>::infinity()), "null"},
+            {Num(std::numeric_limits<f64>::max()), "1.7976931348623157e+308"},
+            {Value::FromString(""), "\"\""},
+            {Value(static_cast<Kind>(9)), ""},
+        };
+        for (const Case& c : cases)
+        {
+            EXPECT_EQ(Str(c.value.ToString(false)), c.text);
+            EXPECT_EQ(Str(c.value.ToString(true)), c.text);
+        }
+    }
+
+    TEST(Json, EscapeTable)
+    {
+        struct Case
+        {
+            std::string input;
+            const char* output;
+        };
+        const Case cases[] = {
+            {"plain", R"("plain")"},
+            {"\"", R"("\"")"},
+            {"\\", R"("\\")"},
+            {"\b", R"("\b")"},
+            {"\f", R"("\f")"},
+            {"\n", R"("\n")"},
+            {"\r", R"("\r")"},
+            {"\t", R"("\t")"},
+            {std::string(1, '\0'), R"("\u0000")"},
+            {"\x01", R"("\u0001")"},
+            {"\x1b", R"("\u001b")"},
+            {"\x1f", R"("\u001f")"},
+            {"\x0b", R"("\u000b")"},
+            {" ", R"(" ")"},
+            {"/", R"("/")"},
+            {"\x7f", "\"\x7f\""},
+            {"\xc3\xa9\xe2\x82\xac\xff", "\"\xc3\xa9\xe2\x82\xac\xff\""},
+            {"a\"b\\c\td", R"("a\"b\\c\td")"},
+        };
+        for (const Case& c : cases)
+        {
+            WideString output("<");
+            core::json::EscapeString(output, core::StringView(c.input.data(), c.input.size()));
+            EXPECT_EQ(Str(output), std::string("<") + c.output) << c.input;
+        }
+    }
+
+    TEST(Json, KeysAreEscapedLikeStrings)
+    {
+        Value object;
+        object.Set("a\"b\\c\td", Num(1));
+        EXPECT_EQ(Str(object.ToString(false)), R"({"a\"b\\c\td":1})");
+    }
+
+    TEST(Json, LongTextsCrossTheWriteBlock)
+    {
+        std::string text(10000, 'x');
+        text[5000] = '"';
+        text[9999] = '\n';
+        Value array;
+        array.Push(Value::FromString(WideString(core::StringView(text.data(), text.size()))));
+        for (int i = 0; i < 2000; ++i)
+            array.Push(Num(i));
+        std::string expected = "[\"" + text.substr(0, 5000) + "\\\"" + text.substr(5001, 4998) + "\\n\"";
+        for (int i = 0; i < 2000; ++i)
+            expected += "," + std::to_string(i);
+        expected += "]";
+        EXPECT_EQ(Str(array.ToString(false)), expected);
+    }
+
+    TEST(Json, EscapeStringOfItsOwnOutput)
+    {
+        WideString output("ab\"cdefghijklmnopqrstuvwxyz");
+        core::json::EscapeString(output, output.View());
+        EXPECT_EQ(Str(output), "ab\"cdefghijklmnopqrstuvwxyz\"ab\\\"cdefghijklmnopqrstuvwxyz\"");
+    }
+
+    TEST(Json, DumpAppendsAtTheGivenLevel)
+    {
+        Value array;
+        array.Push(Num(1));
+        WideString output("x: ");
+        array.Dump(output, true, 2);
+        EXPECT_EQ(Str(output), "x: [\n      1\n    ]");
+    }
+
+    TEST(Json, NumberHelpers)
+    {
+        WideString output;
+        core::json::WriteNumber(output, std::numeric_limits<f64>::quiet_NaN());
+        core::json::WriteNumber(output, 2.5);
+        core::json::AppendNumberText(output, std::numeric_limits<f64>::infinity());
+        EXPECT_EQ(Str(output), "null2.5inf");
+    }
+
+    TEST(Json, NewLineIndentsTwoBlanksPerLevel)
+    {
+        struct Case
+        {
+            int level;
+            std::string text;
+        };
+        const Case cases[] = {{-3, "\n"}, {0, "\n"}, {1, "\n  "}, {3, "\n      "}, {40, "\n" + std::string(80, ' ')}};
+        for (const Case& c : cases)
+        {
+            WideString output;
+            core::json::NewLine(output, c.level);
+            EXPECT_EQ(Str(output), c.text) << c.level;
+        }
+    }
+
+    TEST(Json, SetReplacesInPlaceAndAppendsNewKeys)
+    {
+        Value object;
+        object.Set("a", Num(1));
+        object.Set("b", Num(2));
+        object.Set("a", Value::FromString("x"));
+        ASSERT_EQ(object.Size(), 2u);
+        EXPECT_EQ(object.Keys()[0], "a");
+        EXPECT_EQ(object.Keys()[1], "b");
+        EXPECT_EQ(object.Get("a").AsString(), "x");
+        EXPECT_EQ(Str(object.ToString(false)), R"({"a":"x","b":2})");
+    }
+
+    TEST(Json, PushAndSetResetOtherKinds)
+    {
+        Value value = Num(7);
+        value.Push(Value::FromBool(true));
+        EXPECT_TRUE(value.IsArray());
+        ASSERT_EQ(value.Size(), 1u);
+        EXPECT_EQ(value.AsNumber(-1), -1);
+        EXPECT_TRUE(value.At(0).AsBool(false));
+
+        value.Set("k", Num(1));
+        EXPECT_TRUE(value.IsObject());
+        EXPECT_EQ(value.Size(), 1u);
+
+        value.Push(Num(2));
+        EXPECT_TRUE(value.IsArray());
+        EXPECT_EQ(value.Keys().Size(), 0u);
+        EXPECT_EQ(Str(value.ToString(false)), "[2]");
+    }
+
+    TEST(Json, LookupsOnTheWrongKindGiveNull)
+    {
+        Value array;
+        array.Push(Num(1));
+        Value object;
+        object.Set("0", Num(1));
+        EXPECT_TRUE(array.Get("0").IsNull());
+        EXPECT_TRUE(object.At(0).IsNull());
+        EXPECT_TRUE(object.Get("missing").IsNull());
+        EXPECT_TRUE(array.At(-1).IsNull());
+        EXPECT_TRUE(array.At(1).IsNull());
+        EXPECT_EQ(array.At(0).AsNumber(0), 1);
+    }
+
+    TEST(Json, KindsAndAccessorDefaults)
+    {
+        Value null;
+        EXPECT_EQ(null.Kind(), Kind::Null);
+        EXPECT_TRUE(null.IsNull());
+        EXPECT_FALSE(null.AsBool(false));
+        EXPECT_TRUE(null.AsBool(true));
+        EXPECT_EQ(null.AsNumber(4.5), 4.5);
+        EXPECT_EQ(null.AsInteger(-9), -9);
+        EXPECT_TRUE(null.AsString().IsEmpty());
+        EXPECT_EQ(null.AsString().GetAllocator(), core::DefaultAllocator());
+        EXPECT_EQ(null.Size(), 0u);
+
+        EXPECT_TRUE(Value::FromBool(false).IsBool());
+        EXPECT_TRUE(Num(0).IsNumber());
+        EXPECT_TRUE(Value::FromString("s").IsString());
+        EXPECT_EQ(Value::FromString("s").AsString(), "s");
+        EXPECT_EQ(Value::FromString("s").AsNumber(2), 2);
+        EXPECT_TRUE(Value(Kind::Array).IsArray());
+        EXPECT_TRUE(Value(Kind::Object).IsObject());
+    }
+
+    TEST(Json, AsIntegerTruncatesAndDefinesOutOfRange)
+    {
+        struct Case
+        {
+            f64 number;
+            i64 expected;
+        };
+        const Case cases[] = {
+            {1.9, 1},
+            {-1.9, -1},
+            {0.0, 0},
+            {-0.0, 0},
+            {9007199254740993.0, 9007199254740992},
+            {9223372036854774784.0, 9223372036854774784},   // largest double below 2^63
+            {-9223372036854775808.0, INT64_MIN},            // -2^63 is in range
+            {9223372036854775808.0, INT64_MAX},             // 2^63 is not
+            {1e300, INT64_MAX},
+            {-1e300, INT64_MIN},
+            {std::numeric_limits<f64>::infinity(), INT64_MAX},
+            {-std::numeric_limits<f64>::infinity(), INT64_MIN},
+            {std::numeric_limits<f64>::quiet_NaN(), 0},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(Num(c.number).AsInteger(-1), c.expected) << c.number;
+    }
+
+    TEST(Json, CopiesAreDeepAndMovesEmptyTheSource)
+    {
+        Value original = MakeDocument();
+        Value copy = original;
+        copy.Set("name", Value::FromString("changed"));
+        EXPECT_EQ(original.Get("name").AsString(), "probe");
+        EXPECT_EQ(Str(copy.ToString(false)).find("changed") != std::string::npos, true);
+
+        std::string before = Str(original.ToString(false));
+        Value moved = std::move(original);
+        EXPECT_EQ(Str(moved.ToString(false)), before);
+        EXPECT_EQ(original.Size(), 0u);
+
+        Value assigned;
+        assigned = moved;
+        EXPECT_EQ(Str(assigned.ToString(false)), before);
+    }
+} // namespace
