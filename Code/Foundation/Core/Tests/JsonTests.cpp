@@ -340,3 +340,71 @@ namespace
         EXPECT_EQ(Str(assigned.ToString(false)), before);
     }
 } // namespace
+
+#include <cstring>
+#include <random>
+
+namespace
+{
+    const f64 kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+    std::string Formatted(f64 value)
+    {
+        char buffer[48];
+        return std::string(buffer, core::FormatDouble(buffer, sizeof(buffer), value));
+    }
+
+    void ExpectSameAsFormatter(f64 value)
+    {
+        WideString output;
+        core::json::AppendNumberText(output, value);
+        ASSERT_EQ(Str(output), Formatted(value)) << std::hexfloat << value;
+    }
+
+    // The writer's number text must be byte for byte the formatter's shortest text.
+    TEST(Json, NumberTextMatchesTheFormatter)
+    {
+        const f64 fixed[] = {0.0, -0.0, 1.0, -1.0, 0.5, 0.1, 0.2, 0.3, 0.1 + 0.2, 1e-4, 1e-3, 1e-5, 1e-7, 1e5, 1e4,
+                             1e15, 1e16, 1e21, 1e22, 1e23, 123456789012345.0, 1234.5678, 9007199254740991.0,
+                             9007199254740992.0, 9007199254740993.0, 1125899906842623.5, 1125899906842624.5,
+                             4503599627370495.5, 0.30000000000000004, 2.2250738585072014e-308, 5e-324,
+                             1.7976931348623157e308, 123e-20, 0.000123, 100.25, 1e-17, 3.0517578125e-05};
+        for (f64 value : fixed)
+        {
+            ExpectSameAsFormatter(value);
+            ExpectSameAsFormatter(-value);
+        }
+
+        std::mt19937_64 random(12345);
+        for (int i = 0; i < 200000; ++i)
+        {
+            u64 bits = random();
+            f64 value;
+            switch (i % 5)
+            {
+            case 0: // any bit pattern that is a finite double
+                std::memcpy(&value, &bits, sizeof(value));
+                if (!std::isfinite(value))
+                    continue;
+                break;
+            case 1: // integers of every size up to 2^64
+                value = static_cast<f64>(bits >> (bits % 64));
+                break;
+            case 2: // decimals with 0 to 17 places
+            {
+                u64 digits = (bits >> 8) % 1000000000000000000ull >> ((bits >> 3) % 60);
+                value = static_cast<f64>(digits) / kPowers[bits % 18];
+                break;
+            }
+            case 3: // dyadic fractions
+                value = static_cast<f64>(bits >> 40) / static_cast<f64>(1ull << (bits % 40));
+                break;
+            default: // a short decimal scaled by a power of ten in the double range
+                value = std::stod(std::to_string(bits % 100000) + "e" + std::to_string(static_cast<int>(bits >> 50) % 60 - 30));
+                break;
+            }
+            ExpectSameAsFormatter(value);
+            ExpectSameAsFormatter(-value);
+        }
+    }
+} // namespace

@@ -77,6 +77,9 @@ namespace core::json
     private:
         void ResetTo(json::Kind kind);
         void DumpTo(TextSink& sink, bool pretty, int level) const;
+        void PrefetchBlocks() const;
+        void PrefetchChildBlocks() const;
+        void PrefetchAhead(usize index) const;
 
         json::Kind m_kind = json::Kind::Null;
         bool m_bool = false;
