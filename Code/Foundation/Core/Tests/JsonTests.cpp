@@ -334,6 +334,15 @@ namespace
         Value moved = std::move(original);
         EXPECT_EQ(Str(moved.ToString(false)), before);
         EXPECT_EQ(original.Size(), 0u);
+        EXPECT_TRUE(original.IsNull());
+        EXPECT_EQ(Str(original.ToString(false)), "null");
+
+        Value number = Num(3);
+        Value taken;
+        taken = std::move(number);
+        EXPECT_EQ(taken.AsNumber(0), 3);
+        EXPECT_TRUE(number.IsNull());
+        EXPECT_EQ(number.AsNumber(-1), -1);
 
         Value assigned;
         assigned = moved;

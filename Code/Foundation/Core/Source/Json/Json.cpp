@@ -315,6 +315,32 @@ namespace core::json
         }
     } // namespace
 
+    Value::Value(Value&& other) noexcept
+        : m_kind(other.m_kind), m_bool(other.m_bool), m_number(other.m_number), m_text(std::move(other.m_text)),
+          m_items(std::move(other.m_items)), m_keys(std::move(other.m_keys))
+    {
+        other.m_kind = json::Kind::Null;
+        other.m_bool = false;
+        other.m_number = 0.0;
+    }
+
+    Value& Value::operator=(Value&& other) noexcept
+    {
+        if (this != &other)
+        {
+            m_kind = other.m_kind;
+            m_bool = other.m_bool;
+            m_number = other.m_number;
+            m_text = std::move(other.m_text);
+            m_items = std::move(other.m_items);
+            m_keys = std::move(other.m_keys);
+            other.m_kind = json::Kind::Null;
+            other.m_bool = false;
+            other.m_number = 0.0;
+        }
+        return *this;
+    }
+
     Value Value::FromBool(bool value)
     {
         Value result(json::Kind::Bool);

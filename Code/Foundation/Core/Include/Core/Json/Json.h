@@ -25,6 +25,12 @@ namespace core::json
     public:
         // Null, with false, 0, an empty text and no items or keys, on the default allocator.
         Value() = default;
+        Value(const Value& other) = default;
+        Value& operator=(const Value& other) = default;
+        // Takes the storage over and leaves the source the default Null value.
+        Value(Value&& other) noexcept;
+        Value& operator=(Value&& other) noexcept;
+        ~Value() = default;
         // An empty value of the given kind (false, 0, "", [] or {}).
         explicit Value(json::Kind kind) : m_kind(kind) {}
         // A Bool value.
