@@ -268,11 +268,12 @@ namespace core::json
 
         void NumberTextTo(TextSink& sink, f64 value)
         {
-            char buffer[48];
-            usize length = ShortDecimalText(buffer, value);
+            // Straight into the sink: the longest shortest text of a double is 24 characters.
+            char* out = sink.Claim(48);
+            usize length = ShortDecimalText(out, value);
             if (length == 0)
-                length = FormatDouble(buffer, sizeof(buffer), value);
-            sink.Write(buffer, length);
+                length = FormatDouble(out, 48, value);
+            sink.Commit(length);
         }
 
         void NumberTo(TextSink& sink, f64 value)
@@ -287,7 +288,7 @@ namespace core::json
         CORE_FORCEINLINE void PrefetchLines(const void* block, usize bytes)
         {
             const char* p = static_cast<const char*>(block);
-            usize count = bytes < 1024 ? bytes : 1024;
+            usize count = bytes < 512 ? bytes : 512;
             for (usize offset = 0; offset < count; offset += 64)
                 __builtin_prefetch(p + offset);
         }
@@ -457,8 +458,9 @@ namespace core::json
     // The same for the children of this container, whose own item block should be in cache.
     CORE_FORCEINLINE void Value::PrefetchChildBlocks() const
     {
-        for (const Value& item : m_items)
-            item.PrefetchBlocks();
+        const Value* items = m_items.Data();
+        for (usize i = 0, count = m_items.Size(); i < count; ++i)
+            items[i].PrefetchBlocks();
     }
 
     // Run while item i is written: item i + 4's blocks are requested, and item i + 2's children,
@@ -466,10 +468,11 @@ namespace core::json
     CORE_FORCEINLINE void Value::PrefetchAhead(usize i) const
     {
         usize count = m_items.Size();
+        const Value* items = m_items.Data();
         if (i + 4 < count)
-            m_items[i + 4].PrefetchBlocks();
+            items[i + 4].PrefetchBlocks();
         if (i + 2 < count)
-            m_items[i + 2].PrefetchChildBlocks();
+            items[i + 2].PrefetchChildBlocks();
     }
 
     void Value::DumpTo(TextSink& sink, bool pretty, int level) const
@@ -492,30 +495,38 @@ namespace core::json
             EscapeTo(sink, m_text.View());
             break;
         case json::Kind::Array:
-            if (m_items.IsEmpty())
+        {
+            usize count = m_items.Size();
+            const Value* items = m_items.Data();
+            if (count == 0)
             {
                 sink.Write("[]", 2);
                 break;
             }
             sink.Put('[');
             PrefetchBlocks();
-            if (m_items.Size() > 1)
-                m_items[1].PrefetchChildBlocks();
-            for (usize i = 0; i < m_items.Size(); ++i)
+            if (count > 1)
+                items[1].PrefetchChildBlocks();
+            for (usize i = 0; i < count; ++i)
             {
                 PrefetchAhead(i);
                 if (i != 0)
                     sink.Put(',');
                 if (pretty)
                     NewLineTo(sink, level + 1);
-                m_items[i].DumpTo(sink, pretty, level + 1);
+                items[i].DumpTo(sink, pretty, level + 1);
             }
             if (pretty)
                 NewLineTo(sink, level);
             sink.Put(']');
             break;
+        }
         case json::Kind::Object:
-            if (m_keys.IsEmpty())
+        {
+            usize count = m_keys.Size();
+            const Value* items = m_items.Data();
+            const WideString* keys = m_keys.Data();
+            if (count == 0)
             {
                 sink.Write("{}", 2);
                 break;
@@ -523,23 +534,24 @@ namespace core::json
             sink.Put('{');
             PrefetchChildBlocks();
             // Keys are unique, so the member named keys[i] is items[i]: no lookup or copy.
-            for (usize i = 0; i < m_keys.Size(); ++i)
+            for (usize i = 0; i < count; ++i)
             {
                 if (i != 0)
                     sink.Put(',');
                 if (pretty)
                     NewLineTo(sink, level + 1);
-                EscapeTo(sink, m_keys[i].View());
+                EscapeTo(sink, keys[i].View());
                 if (pretty)
                     sink.Write(": ", 2);
                 else
                     sink.Put(':');
-                m_items[i].DumpTo(sink, pretty, level + 1);
+                items[i].DumpTo(sink, pretty, level + 1);
             }
             if (pretty)
                 NewLineTo(sink, level);
             sink.Put('}');
             break;
+        }
         }
     }
 
