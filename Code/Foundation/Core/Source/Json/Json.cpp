@@ -570,8 +570,9 @@ namespace core::json
 
     void EscapeString(WideString& output, StringView text)
     {
-        const char* begin = output.CStr();
-        if (text.Data() >= begin && text.Data() <= begin + output.Size())
+        auto begin = reinterpret_cast<std::uintptr_t>(output.CStr());
+        auto source = reinterpret_cast<std::uintptr_t>(text.Data());
+        if (source >= begin && source <= begin + output.Size())
         {
             // The text lies in the output, which may move while it grows: escape a copy.
             WideString copy(text);
