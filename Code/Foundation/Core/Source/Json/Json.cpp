@@ -118,8 +118,33 @@ namespace core::json
         }();
 
         constexpr char kHexDigits[] = "0123456789abcdef";
+        // Bytes escaped per claim of the sink; six output characters each at most.
+        constexpr usize kEscapePiece = 512;
         constexpr char kLineFeedAndBlanks[] = "\n                                                               ";
         constexpr char kBlanks[] = "                                                                ";
+
+        // Writes one byte of a string by the escape table; returns the position after it.
+        CORE_FORCEINLINE char* EscapeByte(char* out, u8 byte)
+        {
+            char letter = kEscapes.letters[byte];
+            if (CORE_LIKELY(letter == 0))
+            {
+                *out = static_cast<char>(byte);
+                return out + 1;
+            }
+            out[0] = '\\';
+            if (letter == 'u')
+            {
+                out[1] = 'u';
+                out[2] = '0';
+                out[3] = '0';
+                out[4] = kHexDigits[byte >> 4];
+                out[5] = kHexDigits[byte & 15];
+                return out + 6;
+            }
+            out[1] = letter;
+            return out + 2;
+        }
 
         void EscapeTo(TextSink& sink, StringView text)
         {
@@ -128,25 +153,15 @@ namespace core::json
             sink.Put('"');
             while (p < end)
             {
-                const u8* run = p;
-                while (p < end && kEscapes.letters[*p] == 0)
-                    ++p;
-                if (p != run)
-                    sink.Write(reinterpret_cast<const char*>(run), static_cast<usize>(p - run));
-                if (p == end)
-                    break;
-                char letter = kEscapes.letters[*p];
-                if (letter == 'u')
-                {
-                    const char sequence[6] = {'\\', 'u', '0', '0', kHexDigits[*p >> 4], kHexDigits[*p & 15]};
-                    sink.Write(sequence, sizeof(sequence));
-                }
-                else
-                {
-                    const char sequence[2] = {'\\', letter};
-                    sink.Write(sequence, sizeof(sequence));
-                }
-                ++p;
+                // A piece that fits the sink even if every byte takes the six-character form.
+                usize piece = static_cast<usize>(end - p);
+                if (piece > kEscapePiece)
+                    piece = kEscapePiece;
+                char* start = sink.Claim(piece * 6);
+                char* out = start;
+                for (const u8* pieceEnd = p + piece; p < pieceEnd; ++p)
+                    out = EscapeByte(out, *p);
+                sink.Commit(static_cast<usize>(out - start));
             }
             sink.Put('"');
         }
