@@ -2,6 +2,7 @@
 // Shared helpers of the serializer tests: hand-made type records and a stream of unknown size.
 
 #include "Core/IO/Stream.h"
+#include "Core/Memory/Allocator.h"
 #include "Core/RTTI/TypeInfo.h"
 
 #include <cstdlib>
@@ -24,6 +25,20 @@ namespace serializationtest
         type.base = base;
         return type;
     }
+
+    // Forwards to the default allocator and counts the bytes asked for.
+    class CountingAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            requested += size;
+            return core::DefaultAllocator()->Allocate(size, alignment);
+        }
+        void Free(void* pointer) override { core::DefaultAllocator()->Free(pointer); }
+
+        usize requested = 0;
+    };
 
     // Forwards to a memory stream but cannot tell its size or position.
     class UnsizedStream final : public core::Stream
