@@ -50,35 +50,42 @@ namespace xml
             return p;
         }
 
-        // The decimal magnitude of an out-of-range number's text: above 0 overflows, else underflows.
-        i64 DecimalMagnitude(const char* p, const char* end)
+        bool IsNumberDigit(char c, bool hex)
         {
+            return hex ? HexValue(c) >= 0 : c >= '0' && c <= '9';
+        }
+
+        // The magnitude of an out-of-range number's text (in decimal digits, or in bits for the
+        // hexadecimal form): above 0 it overflowed, else it underflowed.
+        i64 NumberMagnitude(const char* p, const char* end, bool hex)
+        {
+            const i64 digitWeight = hex ? 4 : 1;
             while (p != end && *p == '0')
                 ++p;
             i64 magnitude = 0;
             bool seenDigit = false;
-            while (p != end && *p >= '0' && *p <= '9')
+            while (p != end && IsNumberDigit(*p, hex))
             {
-                ++magnitude;
+                magnitude += digitWeight;
                 seenDigit = true;
                 ++p;
             }
             if (p != end && *p == '.')
             {
                 ++p;
-                while (p != end && *p >= '0' && *p <= '9')
+                while (p != end && IsNumberDigit(*p, hex))
                 {
                     if (!seenDigit)
                     {
                         if (*p != '0')
                             seenDigit = true;
                         else
-                            --magnitude;
+                            magnitude -= digitWeight;
                     }
                     ++p;
                 }
             }
-            if (p != end && (*p == 'e' || *p == 'E'))
+            if (p != end && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E')))
             {
                 ++p;
                 bool negative = false;
@@ -113,7 +120,7 @@ namespace xml
                 if (hex.ptr == p + 2)
                     value = 0; // only the "0" converts
                 else if (hex.ec == std::errc::result_out_of_range)
-                    value = DecimalMagnitude(p + 2, end) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+                    value = NumberMagnitude(p + 2, hex.ptr, true) > 0 ? std::numeric_limits<F>::infinity() : F(0);
             }
             else
             {
@@ -131,7 +138,7 @@ namespace xml
                         value = static_cast<f32>(wide);
                     }
                     else
-                        value = DecimalMagnitude(p, result.ptr) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+                        value = NumberMagnitude(p, result.ptr, false) > 0 ? std::numeric_limits<F>::infinity() : F(0);
                 }
             }
             out = negative ? -value : value;
