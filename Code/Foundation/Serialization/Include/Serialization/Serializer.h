@@ -152,7 +152,6 @@ namespace core
 
         // The recorded error; Ok while none.
         ErrorCode Error() const { return m_error; }
-        bool IsReading() const { return m_mode == SerializeMode::Read; }
 
         // The "dataVersions" field of a versioned object: writes or reads and checks the versions of
         // the type and its versioned bases, then opens their scope (close it with PopDataVersions).
