@@ -10,6 +10,7 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <map>
 #include <string>
@@ -212,7 +213,8 @@ namespace
         void Finalize() override
         {
             ConsoleReporter::Finalize();
-            std::string table;
+            // Rows ordered by operation, then by size.
+            std::map<std::pair<std::string, int>, std::string> rows;
             for (const auto& [name, rate] : m_rates)
             {
                 usize at = name.find("Engine/");
@@ -222,17 +224,20 @@ namespace
                 std::string size = name.substr(at + 7);
                 char line[160];
                 std::snprintf(line, sizeof(line), "%-6s %3s MB  engine %7.1f MB/s", operation.c_str(), size.c_str(), rate / 1e6);
-                table += line;
+                std::string& row = rows[{operation, std::atoi(size.c_str())}];
+                row = line;
                 for (const char* other : {"Pugixml", "Tinyxml2"})
                 {
                     auto found = m_rates.find(operation + other + "/" + size);
                     if (found == m_rates.end() || found->second <= 0)
                         continue;
                     std::snprintf(line, sizeof(line), "  / %s %.2f", other, rate / found->second);
-                    table += line;
+                    row += line;
                 }
-                table += "\n";
             }
+            std::string table;
+            for (const auto& [key, row] : rows)
+                table += row + "\n";
             if (!table.empty())
                 GetOutputStream() << "\nEngine throughput relative to the libraries:\n" << table;
         }
