@@ -323,6 +323,31 @@ TEST(TypeInfo, RootRecords)
     EXPECT_FALSE(core::IsA<core::Object>(static_cast<core::Object*>(nullptr)));
 }
 
+namespace
+{
+    class Plain final : public core::RefCounted
+    {
+    };
+} // namespace
+
+TEST(TypeInfo, IsAAndCastOfCountedObjects)
+{
+    // What a factory hands out is a counted reference of the root class.
+    core::Ref<core::RefCounted> made(core::MakeRef<Concrete>(core::DefaultAllocator()));
+    core::RefCounted* counted = made.Get();
+    EXPECT_TRUE(core::IsA<core::ISerializable>(counted));
+    EXPECT_TRUE(core::IsA<core::Object>(counted));
+    EXPECT_EQ(core::Cast<core::ISerializable>(counted), static_cast<core::ISerializable*>(made.Get()));
+    const core::RefCounted* constant = counted;
+    EXPECT_NE(core::Cast<core::ISerializable>(constant), nullptr);
+
+    core::Ref<core::RefCounted> plain(core::MakeRef<Plain>(core::DefaultAllocator()));
+    EXPECT_FALSE(core::IsA<core::Object>(plain.Get()));
+    EXPECT_EQ(core::Cast<core::Object>(plain.Get()), nullptr);
+    EXPECT_FALSE(core::IsA<core::Object>(static_cast<core::RefCounted*>(nullptr)));
+    EXPECT_EQ(core::Cast<core::Object>(static_cast<core::RefCounted*>(nullptr)), nullptr);
+}
+
 TEST(TypeInfo, ObjectRefBasics)
 {
     int value = 3;
