@@ -1,9 +1,11 @@
+#include "Core/Assert.h"
 #include "Core/Reflection/ConstantRegistry.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -300,4 +302,25 @@ TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
 TEST(ConstantRegistryDeathTest, AtBeyondTheCountStops)
 {
     EXPECT_DEATH(core::ConstantRegistry::Get().At(0), "index < m_constants.Size\\(\\)");
+}
+
+namespace
+{
+    // Lets every failed check go on, printing its expression first.
+    bool PrintAndGoOn(const char* expression, const char*, const char*, int, const char*)
+    {
+        std::fprintf(stderr, "check failed: %s\n", expression);
+        return false;
+    }
+} // namespace
+
+TEST(ConstantRegistryDeathTest, AtGoesOnToTheArrayCheckWhenAHookLetsItPass)
+{
+    EXPECT_DEATH(
+        {
+            core::SetAssertionHandler(&PrintAndGoOn);
+            core::ConstantRegistry::Get().Add("ns", "One", core::TypeInfoOf<int>(), core::Variant(1));
+            core::ConstantRegistry::Get().At(1);
+        },
+        "check failed: index < m_constants\\.Size\\(\\).*check failed: index < m_size.*Array index out of range");
 }
