@@ -57,6 +57,31 @@ TEST(TypeInfo, PlaceholderRecordOfANativeType)
     EXPECT_EQ(core::TypeInfoOf<SampleEnum>()->size, 1u);
 }
 
+const core::TypeInfo* OtherUnitSampleType();
+core::Variant OtherUnitSample();
+
+TEST(TypeInfo, SameSpellingInAnotherUnitIsAnotherType)
+{
+    // Both units name an anonymous-namespace type "Sample".
+    const core::TypeInfo* here = core::TypeInfoOf<Sample>();
+    const core::TypeInfo* there = OtherUnitSampleType();
+    EXPECT_NE(here, there);
+    EXPECT_NE(here->id, there->id);
+    EXPECT_EQ(here->size, sizeof(Sample));
+    EXPECT_EQ(there->size, 3 * sizeof(double));
+    EXPECT_EQ(OtherUnitSampleType(), there);
+    EXPECT_FALSE(OtherUnitSample().Is<Sample>());
+}
+
+TEST(TypeInfo, EveryLambdaHasARecordOfItsOwn)
+{
+    auto first = [] { return 1; };
+    auto second = [] { return 1; };
+    EXPECT_NE(core::TypeInfoOf<decltype(first)>(), core::TypeInfoOf<decltype(second)>());
+    EXPECT_NE(core::TypeInfoOf<decltype(first)>()->id, core::TypeInfoOf<decltype(second)>()->id);
+    EXPECT_EQ(core::TypeInfoOf<decltype(first)>(), core::TypeInfoOf<decltype(first)>());
+}
+
 TEST(TypeInfo, SameRecordAcrossCallsAndRacingThreads)
 {
     struct Raced
