@@ -629,6 +629,14 @@ TEST(Reflection, RegisterTypeUsesTheCanonicalRecord)
     EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(core::TypeId("test", "Shape")), 0x55u);
 }
 
+TEST(Reflection, RegisterTypeOfTheRootsRegistersTheirRecords)
+{
+    core::RegisterType<core::ISerializable>(core::kRuntimeOwnerId);
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "ISerializable"), core::TypeInfoOf<core::ISerializable>());
+    core::RegisterType<core::Object>(core::kRuntimeOwnerId);
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "Object"), core::TypeInfoOf<core::Object>());
+}
+
 namespace
 {
     // Stand-ins for the resource module: a typed resource reference and the descriptor its record
