@@ -272,6 +272,11 @@ TEST(ConstantRegistry, AddFindAndFirstWins)
     EXPECT_EQ(constants.Find("other", "Answer"), nullptr);
     constants.Clear();
     EXPECT_EQ(constants.Count(), 0u);
+    EXPECT_EQ(constants.Find("ns", "Answer"), nullptr);
+    // Clearing keeps the block: the next constant lands where the first one was.
+    constants.Add("ns", "Again", core::TypeInfoOf<int>(), core::Variant(7));
+    EXPECT_EQ(&constants.At(0), found);
+    constants.Clear();
 }
 
 TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
