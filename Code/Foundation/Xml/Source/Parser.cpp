@@ -69,6 +69,12 @@ namespace xml
             return (kChars.classes[static_cast<u8>(c)] & mask) != 0;
         }
 
+        // Space, tab, line feed or carriage return.
+        CORE_FORCEINLINE bool IsXmlSpace(char c)
+        {
+            return Is(c, kSpace);
+        }
+
         bool IsAllowedCharacter(u32 c)
         {
             if (c == 0x9 || c == 0xA || c == 0xD)
@@ -181,6 +187,31 @@ namespace xml
 
         const char* Position() const { return m_pos; }
 
+        // Line and column (in characters) of `position` in `text`, clamped to its end, into the
+        // document's error position.
+        void ComputeErrorPosition(core::StringView text, const char* position)
+        {
+            const char* begin = text.Data();
+            const char* end = begin + text.Size();
+            if (position > end)
+                position = end;
+            u32 line = 1;
+            u32 column = 1;
+            for (const char* p = begin; p < position; ++p)
+            {
+                u8 c = static_cast<u8>(*p);
+                if (c == '\n' || (c == '\r' && (p + 1 >= end || p[1] != '\n')))
+                {
+                    ++line;
+                    column = 1;
+                }
+                else if (c < 0x80 || c > 0xBF)
+                    ++column;
+            }
+            m_document.m_errorLine = line;
+            m_document.m_errorColumn = column;
+        }
+
         ParseStatus ParseDocument()
         {
             SkipSpace();
@@ -232,7 +263,7 @@ namespace xml
 
         void SkipSpace()
         {
-            while (m_pos != m_end && Is(*m_pos, kSpace))
+            while (m_pos != m_end && IsXmlSpace(*m_pos))
                 ++m_pos;
         }
 
@@ -361,9 +392,14 @@ namespace xml
         ParseStatus ParseMisc(Node* parent)
         {
             if (StartsWith("<!--"))
-                return ParseComment(parent, !m_document.m_options.skipComments);
-            return ParseProcessingInstruction(parent, !m_document.m_options.skipProcessingInstructions);
+                return m_document.m_options.skipComments ? SkipComment() : ParseComment(parent, true);
+            return m_document.m_options.skipProcessingInstructions ? SkipProcessingInstruction()
+                                                                   : ParseProcessingInstruction(parent, true);
         }
+
+        // The same checks as for a comment or instruction that is kept, without making a node.
+        ParseStatus SkipComment() { return ParseComment(nullptr, false); }
+        ParseStatus SkipProcessingInstruction() { return ParseProcessingInstruction(nullptr, false); }
 
         ParseStatus ParseElement(Node* parent)
         {
@@ -489,7 +525,7 @@ namespace xml
         {
             const char* start = m_pos;
             const char* p = start;
-            while (p != m_end && Is(*p, kSpace))
+            while (p != m_end && IsXmlSpace(*p))
                 ++p;
             if (p == m_end || *p == '<')
             {
@@ -530,7 +566,7 @@ namespace xml
             bool isWhitespace = true;
             for (char c : m_scratch)
             {
-                if (!Is(c, kSpace))
+                if (!IsXmlSpace(c))
                 {
                     isWhitespace = false;
                     break;
@@ -775,25 +811,7 @@ namespace xml
         Parser parser(*this, begin, end);
         ParseStatus status = parser.ParseDocument();
         if (status != ParseStatus::Ok)
-        {
-            // The position, clamped to the text; columns count characters, not continuation bytes.
-            const char* position = parser.Position() < end ? parser.Position() : end;
-            u32 line = 1;
-            u32 column = 1;
-            for (const char* p = begin; p < position; ++p)
-            {
-                u8 c = static_cast<u8>(*p);
-                if (c == '\n' || (c == '\r' && (p + 1 >= end || p[1] != '\n')))
-                {
-                    ++line;
-                    column = 1;
-                }
-                else if (c < 0x80 || c > 0xBF)
-                    ++column;
-            }
-            m_errorLine = line;
-            m_errorColumn = column;
-        }
+            parser.ComputeErrorPosition(text, parser.Position());
         m_lineCursor = nullptr;
         m_textEnd = nullptr;
         return status;
