@@ -523,16 +523,31 @@ namespace xml
 
         ParseStatus ParseText(Element& element)
         {
+            core::StringView data;
+            bool isWhitespace;
+            ParseStatus status = ReadCharData(data, isWhitespace);
+            if (status != ParseStatus::Ok)
+                return status;
+            // White space only is kept only on request.
+            if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
+                element.LinkLast(Make<Text>(data, isWhitespace));
+            return ParseStatus::Ok;
+        }
+
+        // Character data up to the next "<" or the end, references decoded. Without references
+        // `data` points into the text, else into the scratch string (valid until the next value or
+        // text).
+        ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
+        {
             const char* start = m_pos;
             const char* p = start;
             while (p != m_end && IsXmlSpace(*p))
                 ++p;
             if (p == m_end || *p == '<')
             {
-                // White space only: kept only on request.
                 m_pos = p;
-                if (m_document.m_options.keepWhitespaceText && p != start)
-                    element.LinkLast(Make<Text>(core::StringView(start, static_cast<usize>(p - start)), true));
+                data = core::StringView(start, static_cast<usize>(p - start));
+                isWhitespace = true;
                 return ParseStatus::Ok;
             }
             const void* lt = std::memchr(p, '<', static_cast<usize>(m_end - p));
@@ -541,7 +556,8 @@ namespace xml
             if (amp == nullptr)
             {
                 m_pos = stop;
-                element.LinkLast(Make<Text>(core::StringView(start, static_cast<usize>(stop - start)), false));
+                data = core::StringView(start, static_cast<usize>(stop - start));
+                isWhitespace = false;
                 return ParseStatus::Ok;
             }
             // References: decode into the scratch string, run by run.
@@ -563,7 +579,7 @@ namespace xml
             }
             m_scratch.Append(run, static_cast<usize>(stop - run));
             m_pos = stop;
-            bool isWhitespace = true;
+            isWhitespace = true;
             for (char c : m_scratch)
             {
                 if (!IsXmlSpace(c))
@@ -572,8 +588,7 @@ namespace xml
                     break;
                 }
             }
-            if (!m_scratch.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
-                element.LinkLast(Make<Text>(m_scratch.View(), isWhitespace));
+            data = m_scratch.View();
             return ParseStatus::Ok;
         }
 
