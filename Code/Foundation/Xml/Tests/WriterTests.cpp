@@ -98,6 +98,8 @@ TEST(XmlWriter, OptionsChangeOnlyTheLayout)
     }
     EXPECT_EQ(Written(document, options), Str(expected));
     EXPECT_EQ(Written(document, options), "<?xml version=\"1.0\" encoding=\"utf-8\"?><!--c--><r><a><b>t</b></a><c/></r>");
+    options.omitDeclaration = true;
+    EXPECT_EQ(Written(document, options), "<!--c--><r><a><b>t</b></a><c/></r>");
 }
 
 TEST(XmlWriter, MixedContentPutsEveryChildOnItsOwnLine)
