@@ -1,0 +1,323 @@
+// IPv4 TCP and UDP over BSD sockets. Every socket is non-blocking and closed on exec; sends
+// never raise SIGPIPE.
+#include "Core/Platform/Platform.h"
+#include "Platform/PlatformInternal.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace platform
+{
+    namespace
+    {
+        // The socket-library start count: this system needs no start, but callers pair their
+        // starts and ends and the count keeps the pairing observable.
+        std::atomic<i32>& StartCount()
+        {
+            static std::atomic<i32> count{0};
+            return count;
+        }
+
+        bool IsSocket(Socket socket)
+        {
+            return socket >= 0 && socket <= INT_MAX;
+        }
+
+        int ToDescriptor(Socket socket)
+        {
+            return static_cast<int>(socket);
+        }
+
+        // One call moves at most INT_MAX bytes, as the counts are reported in a signed int.
+        size_t ClampSize(usize size)
+        {
+            return size > static_cast<usize>(INT_MAX) ? static_cast<size_t>(INT_MAX) : size;
+        }
+
+        sockaddr_in MakeAddress(u32 address, u16 port)
+        {
+            sockaddr_in result{};
+            result.sin_family = AF_INET;
+            result.sin_port = htons(port);
+            result.sin_addr.s_addr = htonl(address);
+            return result;
+        }
+
+        bool WouldBlock(int error)
+        {
+            return error == EAGAIN || error == EWOULDBLOCK;
+        }
+    } // namespace
+
+    i32 SocketsStartCount()
+    {
+        return StartCount().load();
+    }
+
+    bool SocketsStartup()
+    {
+        std::atomic<i32>& count = StartCount();
+        i32 current = count.load();
+        while (!count.compare_exchange_weak(current, current < 1 ? 1 : current + 1))
+        {
+        }
+        return true;
+    }
+
+    void SocketsCleanup()
+    {
+        std::atomic<i32>& count = StartCount();
+        i32 current = count.load();
+        while (current > 0 && !count.compare_exchange_weak(current, current - 1))
+        {
+        }
+    }
+
+    bool ParseIPv4(const char* text, u32* outAddress)
+    {
+        if (text == nullptr)
+            return false;
+        in_addr address{};
+        if (inet_pton(AF_INET, text, &address) != 1)
+            return false;
+        if (outAddress != nullptr)
+            *outAddress = ntohl(address.s_addr);
+        return true;
+    }
+
+    bool ResolveHost(const char* host, u32* outAddress)
+    {
+        if (host == nullptr || host[0] == '\0')
+            return false;
+        if (ParseIPv4(host, outAddress))
+            return true;
+        if (!SocketsStartup())
+            return false;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* results = nullptr;
+        bool found = false;
+        if (getaddrinfo(host, nullptr, &hints, &results) == 0)
+        {
+            for (addrinfo* entry = results; entry != nullptr; entry = entry->ai_next)
+            {
+                if (entry->ai_family != AF_INET || entry->ai_addr == nullptr)
+                    continue;
+                const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+                if (outAddress != nullptr)
+                    *outAddress = ntohl(address->sin_addr.s_addr);
+                found = true;
+                break;
+            }
+            freeaddrinfo(results);
+        }
+        SocketsCleanup();
+        return found;
+    }
+
+    Socket Connect(u32 address, u16 port)
+    {
+        int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (descriptor < 0)
+            return kInvalidSocket;
+        sockaddr_in target = MakeAddress(address, port);
+        if (connect(descriptor, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0 &&
+            errno != EINPROGRESS && errno != EINTR)
+        {
+            close(descriptor);
+            return kInvalidSocket;
+        }
+        return descriptor;
+    }
+
+    i32 WaitSocket(Socket socket)
+    {
+        if (!IsSocket(socket))
+            return -1;
+        pollfd entry{ToDescriptor(socket), POLLOUT, 0};
+        int ready = poll(&entry, 1, 0);
+        if (ready < 0)
+            return errno == EINTR ? 0 : -1;
+        int pending = 0;
+        socklen_t length = sizeof(pending);
+        if (getsockopt(ToDescriptor(socket), SOL_SOCKET, SO_ERROR, &pending, &length) != 0 || pending != 0)
+            return -1;
+        if (entry.revents & (POLLERR | POLLNVAL))
+            return -1;
+        return (entry.revents & POLLOUT) ? 1 : 0;
+    }
+
+    Socket Listen(u16 port, bool loopbackOnly, u16* outPort, u32* outAddress)
+    {
+        int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (descriptor < 0)
+            return kInvalidSocket;
+        // Lets a restarted server bind its port while connections of the previous one linger in
+        // TIME_WAIT (two live listeners on one port are still refused).
+        int reuse = 1;
+        setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        sockaddr_in local = MakeAddress(loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY, port);
+        if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 ||
+            listen(descriptor, SOMAXCONN) != 0)
+        {
+            close(descriptor);
+            return kInvalidSocket;
+        }
+        sockaddr_in bound{};
+        socklen_t length = sizeof(bound);
+        bool known = getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &length) == 0;
+        if (outPort != nullptr)
+            *outPort = known ? ntohs(bound.sin_port) : port;
+        if (outAddress != nullptr)
+            *outAddress = known ? ntohl(bound.sin_addr.s_addr) : 0;
+        return descriptor;
+    }
+
+    Socket Accept(Socket listener, u32* outAddress, u16* outPort)
+    {
+        if (!IsSocket(listener))
+            return kInvalidSocket;
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        int descriptor;
+        do
+            descriptor = accept4(ToDescriptor(listener), reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        while (descriptor < 0 && errno == EINTR);
+        if (descriptor < 0)
+            return kInvalidSocket;
+        if (outAddress != nullptr)
+            *outAddress = ntohl(peer.sin_addr.s_addr);
+        if (outPort != nullptr)
+            *outPort = ntohs(peer.sin_port);
+        return descriptor;
+    }
+
+    i64 Receive(Socket socket, void* buffer, usize size)
+    {
+        if (!IsSocket(socket) || buffer == nullptr)
+            return -1;
+        if (size == 0)
+            return 0;
+        ssize_t got;
+        do
+            got = recv(ToDescriptor(socket), buffer, ClampSize(size), 0);
+        while (got < 0 && errno == EINTR);
+        if (got > 0)
+            return got;
+        if (got < 0 && WouldBlock(errno))
+            return 0;
+        return -1; // 0 bytes: the peer closed the connection
+    }
+
+    i64 Send(Socket socket, const void* data, usize size)
+    {
+        if (!IsSocket(socket) || (data == nullptr && size > 0))
+            return -1;
+        if (size == 0)
+            return 0;
+        ssize_t sent;
+        do
+            sent = send(ToDescriptor(socket), data, ClampSize(size), MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent >= 0)
+            return sent;
+        return WouldBlock(errno) ? 0 : -1;
+    }
+
+    Socket OpenUdp(u16 port, u16* outPort)
+    {
+        int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (descriptor < 0)
+            return kInvalidSocket;
+        int reuse = 1;
+        setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        sockaddr_in local = MakeAddress(INADDR_ANY, port);
+        if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
+        {
+            close(descriptor);
+            return kInvalidSocket;
+        }
+        if (outPort != nullptr)
+        {
+            sockaddr_in bound{};
+            socklen_t length = sizeof(bound);
+            *outPort = getsockname(descriptor, reinterpret_cast<sockaddr*>(&bound), &length) == 0 ? ntohs(bound.sin_port)
+                                                                                                  : port;
+        }
+        return descriptor;
+    }
+
+    i64 ReceiveFrom(Socket socket, void* buffer, usize size, u32* outAddress, u16* outPort)
+    {
+        if (!IsSocket(socket) || (buffer == nullptr && size > 0))
+            return -1;
+        sockaddr_in peer{};
+        socklen_t length = sizeof(peer);
+        ssize_t got;
+        size_t capacity = ClampSize(size);
+        // MSG_TRUNC reports the datagram's real length, so a datagram larger than the buffer is an
+        // error (its tail would be lost) instead of silently cut data.
+        do
+            got = recvfrom(ToDescriptor(socket), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&peer),
+                           &length);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return WouldBlock(errno) ? -2 : -1;
+        if (static_cast<size_t>(got) > capacity)
+            return -1;
+        if (outAddress != nullptr)
+            *outAddress = ntohl(peer.sin_addr.s_addr);
+        if (outPort != nullptr)
+            *outPort = ntohs(peer.sin_port);
+        return got;
+    }
+
+    i64 SendTo(Socket socket, u32 address, u16 port, const void* data, usize size)
+    {
+        if (!IsSocket(socket) || (data == nullptr && size > 0) || size > static_cast<usize>(INT_MAX))
+            return -1;
+        sockaddr_in target = MakeAddress(address, port);
+        ssize_t sent;
+        do
+            sent = sendto(ToDescriptor(socket), data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+                          sizeof(target));
+        while (sent < 0 && errno == EINTR);
+        if (sent >= 0)
+            return sent;
+        return WouldBlock(errno) ? 0 : -1;
+    }
+
+    void SetNonBlocking(Socket socket)
+    {
+        if (!IsSocket(socket))
+            return;
+        int flags = fcntl(ToDescriptor(socket), F_GETFL);
+        if (flags >= 0)
+            fcntl(ToDescriptor(socket), F_SETFL, flags | O_NONBLOCK);
+    }
+
+    void SetInheritable(i64 handle)
+    {
+        if (handle < 0 || handle > INT_MAX)
+            return;
+        int flags = fcntl(static_cast<int>(handle), F_GETFD);
+        if (flags >= 0)
+            fcntl(static_cast<int>(handle), F_SETFD, flags | FD_CLOEXEC);
+    }
+
+    void CloseSocket(Socket socket)
+    {
+        if (IsSocket(socket))
+            close(ToDescriptor(socket));
+    }
+} // namespace platform

@@ -1,0 +1,149 @@
+#include "Core/Platform/PlatformThread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <cstdlib>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform
+{
+    static_assert(sizeof(pthread_mutex_t) <= kSyncStorageSize && alignof(pthread_mutex_t) <= kSyncStorageAlignment,
+                  "the lock does not fit its storage");
+    static_assert(sizeof(pthread_cond_t) <= kSyncStorageSize && alignof(pthread_cond_t) <= kSyncStorageAlignment,
+                  "the condition variable does not fit its storage");
+    static_assert(sizeof(pthread_t) <= sizeof(ThreadHandle), "a thread id must fit a handle");
+
+    namespace
+    {
+        // The hand-over block: made on the C heap by the starting thread, freed by the new one.
+        struct ThreadStart
+        {
+            ThreadEntryFunction entry;
+            void* argument;
+        };
+
+        void* ThreadEntry(void* parameter)
+        {
+            auto* start = static_cast<ThreadStart*>(parameter);
+            ThreadEntryFunction entry = start->entry;
+            void* argument = start->argument;
+            std::free(start);
+            entry(argument);
+            return nullptr;
+        }
+
+        // glibc's pthread_t is the address of the thread's control block, never 0 for a live thread.
+        ThreadHandle ToHandle(pthread_t thread)
+        {
+            return reinterpret_cast<ThreadHandle>(static_cast<uintptr_t>(thread));
+        }
+        pthread_t FromHandle(ThreadHandle handle)
+        {
+            return static_cast<pthread_t>(reinterpret_cast<uintptr_t>(handle));
+        }
+
+        pthread_mutex_t* AsMutex(void* storage)
+        {
+            return static_cast<pthread_mutex_t*>(storage);
+        }
+        pthread_cond_t* AsCondition(void* storage)
+        {
+            return static_cast<pthread_cond_t*>(storage);
+        }
+    } // namespace
+
+    ThreadHandle StartThread(ThreadEntryFunction entry, void* argument)
+    {
+        auto* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
+        if (start == nullptr)
+            return nullptr;
+        start->entry = entry;
+        start->argument = argument;
+        pthread_t thread{};
+        if (pthread_create(&thread, nullptr, &ThreadEntry, start) != 0)
+        {
+            std::free(start);
+            return nullptr;
+        }
+        return ToHandle(thread);
+    }
+
+    void JoinThread(ThreadHandle thread)
+    {
+        if (thread != nullptr)
+            pthread_join(FromHandle(thread), nullptr);
+    }
+
+    void CloseThread(ThreadHandle thread)
+    {
+        if (thread != nullptr)
+            pthread_detach(FromHandle(thread));
+    }
+
+    void Yield()
+    {
+        // sched_yield cannot report whether another thread ran; it always gives up the slice.
+        sched_yield();
+    }
+
+    u64 CurrentThreadId()
+    {
+        return static_cast<u64>(gettid());
+    }
+
+    void MutexInit(void* mutex)
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        pthread_mutex_init(AsMutex(mutex), &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+
+    void MutexDestroy(void* mutex)
+    {
+        pthread_mutex_destroy(AsMutex(mutex));
+    }
+
+    void MutexLock(void* mutex)
+    {
+        pthread_mutex_lock(AsMutex(mutex));
+    }
+
+    bool MutexTryLock(void* mutex)
+    {
+        return pthread_mutex_trylock(AsMutex(mutex)) == 0;
+    }
+
+    void MutexUnlock(void* mutex)
+    {
+        pthread_mutex_unlock(AsMutex(mutex));
+    }
+
+    void ConditionInit(void* condition)
+    {
+        pthread_cond_init(AsCondition(condition), nullptr);
+    }
+
+    void ConditionDestroy(void* condition)
+    {
+        pthread_cond_destroy(AsCondition(condition));
+    }
+
+    void ConditionNotifyOne(void* condition)
+    {
+        pthread_cond_signal(AsCondition(condition));
+    }
+
+    void ConditionNotifyAll(void* condition)
+    {
+        pthread_cond_broadcast(AsCondition(condition));
+    }
+
+    void ConditionWait(void* condition, void* mutex)
+    {
+        // A failed wait returns to the caller, which re-checks its condition anyway.
+        pthread_cond_wait(AsCondition(condition), AsMutex(mutex));
+    }
+} // namespace platform
