@@ -1,0 +1,21 @@
+#pragma once
+// Host path helpers: joining a mount's root with a path, creating parent folders, and replacing
+// a file whole through a temporary.
+
+#include "Core/Containers/Span.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Result.h"
+#include "Core/Text/String.h"
+
+namespace core
+{
+    // base + "/" + path on `allocator`; the path alone when base is empty or the path is absolute.
+    WideString JoinPath(StringView base, StringView path, Allocator* allocator);
+    // Creates every directory named by a prefix of the path ending before a separator; failures are ignored.
+    void CreateParentDirectories(StringView path);
+    // Writes the bytes to a fresh temporary beside the target and renames it over the target:
+    // Ok, or Internal with the target left as it was. The temporary's name lives on `allocator`.
+    ErrorCode WriteFileAtomic(StringView target, Span<const u8> bytes, Allocator* allocator);
+    // WriteFileAtomic with the default allocator.
+    ErrorCode WriteFile(StringView target, Span<const u8> bytes);
+} // namespace core
