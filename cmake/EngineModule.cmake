@@ -29,6 +29,23 @@ function(engine_module name)
     endif()
   endif()
 
+  # Fuzz/<Target>Fuzz.cpp: one libFuzzer executable each; Fuzz/SeedWriter.cpp (optional): a program
+  # that writes seed corpora made by our own writers into <dir>/<Target>/.
+  if(ENGINE_CONFIG STREQUAL "Fuzz" AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz)
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Fuzz/*.cpp)
+    foreach(fuzz_source ${fuzz_sources})
+      get_filename_component(target ${fuzz_source} NAME_WE)
+      if(target STREQUAL "SeedWriter")
+        set(target ${name}SeedWriter)
+        add_executable(${target} ${fuzz_source})
+      else()
+        add_executable(${target} ${fuzz_source})
+        target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+      endif()
+      target_link_libraries(${target} PRIVATE ${name} ${ARG_TEST_DEPS})
+    endforeach()
+  endif()
+
   if(ENGINE_BUILD_BENCHMARKS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Benchmarks/CMakeLists.txt)
     add_subdirectory(Benchmarks)
   endif()

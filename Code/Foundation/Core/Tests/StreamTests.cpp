@@ -2,7 +2,7 @@
 #include "Core/IO/BinaryWriter.h"
 #include "Core/IO/Stream.h"
 
-#include "TempFolder.h"
+#include "HostFiles.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +288,24 @@ TEST(BufferedStream, ZeroSizeBufferUsesOneByte)
     EXPECT_EQ(Contents(source), "abc");
 }
 
+TEST(BufferedStream, AFailedBufferAllocationPassesBytesStraightThrough)
+{
+    coretest::RecordingHook hook;
+    MemoryStream source;
+    {
+        BufferedStream stream(&source, ~usize{0});
+        EXPECT_TRUE(hook.SawOnly("newData != nullptr", "Array allocation failed"));
+        EXPECT_EQ(stream.Write("abc", 3), 3u);
+        EXPECT_EQ(stream.Tell(), 3);
+        EXPECT_EQ(stream.Seek(1, SeekOrigin::Begin), 1);
+        char buffer[4] = {};
+        EXPECT_EQ(stream.Read(buffer, 4), 2u);
+        EXPECT_EQ(std::string(buffer, 2), "bc");
+        EXPECT_EQ(stream.Tell(), 3);
+    }
+    EXPECT_EQ(Contents(source), "abc");
+}
+
 TEST(BinaryReader, ReadsRawValuesInMachineOrder)
 {
     MemoryStream stream;
@@ -310,7 +328,8 @@ TEST(BinaryReader, ReadsRawValuesInMachineOrder)
     i64 d = 0;
     f32 e = 0;
     f64 f = 0;
-    EXPECT_TRUE(reader.Read(a) && reader.Read(b) && reader.Read(c) && reader.Read(d) && reader.Read(e) && reader.Read(f));
+    EXPECT_TRUE(reader.Read(a) && reader.Read(b) && reader.Read(c));
+    EXPECT_TRUE(reader.Read(d) && reader.Read(e) && reader.Read(f));
     EXPECT_EQ(a, 0x12);
     EXPECT_EQ(b, 0x3456);
     EXPECT_EQ(c, 0x789ABCDEu);

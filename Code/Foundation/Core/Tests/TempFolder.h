@@ -1,12 +1,12 @@
 #pragma once
-// A fresh temporary folder per test, removed with everything in it when the test ends.
+// A fresh folder under the temporary directory, removed with everything in it at the end.
 
-#include <algorithm>
+#include "Core/Platform/Platform.h"
+
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <ftw.h>
 #include <string>
-#include <vector>
 
 namespace coretest
 {
@@ -15,51 +15,28 @@ namespace coretest
     public:
         TempFolder()
         {
-            std::string pattern = (std::filesystem::temp_directory_path() / "coretest-XXXXXX").string();
-            std::vector<char> buffer(pattern.begin(), pattern.end());
-            buffer.push_back('\0');
-            if (mkdtemp(buffer.data()) != nullptr)
-                m_path = buffer.data();
+            char base[4096];
+            usize length = platform::TempDirectory(base, sizeof(base));
+            std::string pattern = (length > 0 && length < sizeof(base) ? std::string(base) : std::string("/tmp")) +
+                                  "/coretest-XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr)
+                m_path = pattern;
         }
         ~TempFolder()
         {
-            std::error_code error;
             if (!m_path.empty())
-                std::filesystem::remove_all(m_path, error);
+                nftw(m_path.c_str(), &RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
         }
         TempFolder(const TempFolder&) = delete;
         TempFolder& operator=(const TempFolder&) = delete;
 
         const std::string& Path() const { return m_path; }
-        // The folder joined with a relative name.
+        // The folder's path joined with a relative name.
         std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
     private:
+        static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+
         std::string m_path;
     };
-
-    // Writes bytes to a host file, replacing it.
-    inline void WriteHostFile(const std::string& path, const std::string& bytes)
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    // The whole content of a host file ("" when missing).
-    inline std::string ReadHostFile(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-
-    // The names in a host folder, sorted.
-    inline std::vector<std::string> FolderNames(const std::string& path)
-    {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(path, error))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 } // namespace coretest

@@ -24,21 +24,6 @@ namespace core
         }
     } // namespace
 
-    ErrorCode FileWriter::CreateDirectory(StringView)
-    {
-        return ErrorCode::NotSupported;
-    }
-
-    ErrorCode FileWriter::Rename(StringView, StringView)
-    {
-        return ErrorCode::NotSupported;
-    }
-
-    ErrorCode FileWriter::RemoveDirectory(StringView)
-    {
-        return ErrorCode::NotSupported;
-    }
-
     DirectoryFileSystem::DirectoryFileSystem(StringView root, Allocator* allocator)
         : m_root(root, allocator), m_allocator(allocator)
     {

@@ -4,8 +4,11 @@ namespace core
 {
     namespace
     {
-        // Nesting deeper than this is not followed (a guard against directory loops on the host).
+        // Guards against directory loops on the host (links to a parent are listed as directories):
+        // nesting deeper than this is not followed, and one watched directory lists at most this
+        // many directories per scan.
         constexpr u32 kMaxScanDepth = 64;
+        constexpr u32 kMaxScanDirectories = 65536;
     } // namespace
 
     DirectoryWatcher::DirectoryWatcher(FileSystem* fileSystem)
@@ -21,7 +24,7 @@ namespace core
                 return;
         }
         m_watched.PushBack(WideString(directory, DefaultAllocator()));
-        Scan(directory, nullptr, 0);
+        ScanWatched(directory, nullptr);
     }
 
     void DirectoryWatcher::Unwatch(StringView directory)
@@ -41,7 +44,7 @@ namespace core
     {
         m_snapshot.Clear();
         for (usize i = 0; i < m_watched.Size(); ++i)
-            Scan(m_watched[i], nullptr, 0);
+            ScanWatched(m_watched[i], nullptr);
     }
 
     bool DirectoryWatcher::Poll(Array<WideString>& changes)
@@ -50,7 +53,7 @@ namespace core
         for (auto& entry : m_snapshot)
             entry.value.seen = false;
         for (usize i = 0; i < m_watched.Size(); ++i)
-            Scan(m_watched[i], &changes, 0);
+            ScanWatched(m_watched[i], &changes);
 
         Array<WideString> vanished(DefaultAllocator());
         for (const auto& entry : m_snapshot)
@@ -66,12 +69,19 @@ namespace core
         return changes.Size() > before;
     }
 
-    void DirectoryWatcher::Scan(StringView directory, Array<WideString>* changes, u32 depth)
+    void DirectoryWatcher::ScanWatched(StringView directory, Array<WideString>* changes)
+    {
+        u32 budget = kMaxScanDirectories;
+        Scan(directory, changes, 0, budget);
+    }
+
+    void DirectoryWatcher::Scan(StringView directory, Array<WideString>* changes, u32 depth, u32& budget)
     {
         FileLister* lister = m_fileSystem->Lister();
         FileStat* stat = m_fileSystem->Stat();
-        if (lister == nullptr || stat == nullptr || depth > kMaxScanDepth)
+        if (lister == nullptr || stat == nullptr || depth > kMaxScanDepth || budget == 0)
             return;
+        --budget;
         Array<DirectoryEntry> entries(DefaultAllocator());
         if (lister->List(directory, entries) != ErrorCode::Ok || entries.IsEmpty())
             return;
@@ -85,14 +95,15 @@ namespace core
             child.Append(entry.name.View());
             if (entry.isDirectory)
             {
-                Scan(child, changes, depth + 1);
+                Scan(child, changes, depth + 1, budget);
                 continue;
             }
             FileInfo info;
             if (!stat->Stat(child, info))
                 continue;
             FileState* state = m_snapshot.Find(StringView(child));
-            bool changed = state == nullptr || state->size != info.size || state->modificationTime != info.modificationTime;
+            bool changed = state == nullptr || state->size != info.size ||
+                           state->modificationTime != info.modificationTime;
             if (state != nullptr)
                 *state = FileState{info.size, info.modificationTime, true};
             else

@@ -34,7 +34,8 @@ namespace core
             bool seen = false;
         };
 
-        void Scan(StringView directory, Array<WideString>* changes, u32 depth);
+        void ScanWatched(StringView directory, Array<WideString>* changes);
+        void Scan(StringView directory, Array<WideString>* changes, u32 depth, u32& budget);
 
         FileSystem* m_fileSystem;
         Array<WideString> m_watched;
