@@ -325,10 +325,12 @@ namespace core
             // Jobs often come in bursts: look again for a while (spinning, then yielding) before
             // paying for a sleep and a wake-up.
             bool found = false;
-            for (int spin = 0; spin < 2048 && !found; ++spin)
+            for (int spin = 0, pauses = 1; spin < 256 && !found; ++spin)
             {
                 found = HasWork();
-                __builtin_ia32_pause();
+                for (int p = 0; p < pauses; ++p)
+                    __builtin_ia32_pause();
+                pauses = pauses < 64 ? pauses * 2 : 64;
             }
             for (int spin = 0; spin < 64 && !found; ++spin)
             {
