@@ -1,0 +1,430 @@
+#include "Xml/Writer.h"
+
+#include <cstring>
+
+namespace xml
+{
+    // Gathers small fragments of markup and hands them to the output string in large appends; what
+    // it holds reaches the string at Flush and when it goes away.
+    class WriterSink
+    {
+    public:
+        explicit WriterSink(core::WideString& out) : m_out(out) {}
+        WriterSink(const WriterSink&) = delete;
+        WriterSink& operator=(const WriterSink&) = delete;
+        ~WriterSink() { Flush(); }
+
+        CORE_FORCEINLINE void Put(const char* data, usize size)
+        {
+            if (CORE_UNLIKELY(size > kCapacity - m_size))
+            {
+                Flush();
+                if (size > kCapacity)
+                {
+                    m_out.Append(data, size);
+                    return;
+                }
+            }
+            Copy(m_buffer + m_size, data, size);
+            m_size += size;
+        }
+        CORE_FORCEINLINE void Put(core::StringView text) { Put(text.Data(), text.Size()); }
+        CORE_FORCEINLINE void Put(char c)
+        {
+            if (CORE_UNLIKELY(m_size == kCapacity))
+                Flush();
+            m_buffer[m_size++] = c;
+        }
+        void Flush()
+        {
+            if (m_size != 0)
+                m_out.Append(m_buffer, m_size);
+            m_size = 0;
+        }
+        core::WideString& Output() { return m_out; }
+
+    private:
+        // Most fragments are a few bytes long: copy them inline instead of calling memcpy.
+        static CORE_FORCEINLINE void Copy(char* to, const char* from, usize size)
+        {
+            if (size >= 8 && size <= 16)
+            {
+                u64 head;
+                u64 tail;
+                std::memcpy(&head, from, 8);
+                std::memcpy(&tail, from + size - 8, 8);
+                std::memcpy(to, &head, 8);
+                std::memcpy(to + size - 8, &tail, 8);
+            }
+            else if (size >= 4 && size < 8)
+            {
+                u32 head;
+                u32 tail;
+                std::memcpy(&head, from, 4);
+                std::memcpy(&tail, from + size - 4, 4);
+                std::memcpy(to, &head, 4);
+                std::memcpy(to + size - 4, &tail, 4);
+            }
+            else if (size < 4)
+            {
+                for (usize i = 0; i < size; ++i)
+                    to[i] = from[i];
+            }
+            else
+                std::memcpy(to, from, size);
+        }
+
+        static constexpr usize kCapacity = 8192;
+        core::WideString& m_out;
+        usize m_size = 0;
+        char m_buffer[kCapacity];
+    };
+
+    namespace
+    {
+        // Replacement texts; index 0 means "copy the byte unchanged".
+        constexpr const char* kReplacements[] = {nullptr, "&#x9;", "&#xA;", "&#xD;", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
+        constexpr u8 kReplacementSizes[] = {0, 5, 5, 5, 6, 5, 6, 4, 4};
+
+        struct EscapeTable
+        {
+            u8 attribute[256] = {};
+            u8 text[256] = {};
+
+            constexpr EscapeTable()
+            {
+                attribute[u8('\t')] = 1;
+                attribute[u8('\n')] = 2;
+                attribute[u8('\r')] = 3;
+                attribute[u8('"')] = 4;
+                attribute[u8('&')] = 5;
+                attribute[u8('\'')] = 6;
+                attribute[u8('<')] = 7;
+                attribute[u8('>')] = 8;
+                text[u8('&')] = 5;
+                text[u8('<')] = 7;
+                text[u8('>')] = 8;
+            }
+        };
+        constexpr EscapeTable kEscapes;
+
+        // Copies runs of plain bytes whole and replaces the bytes the table marks.
+        void Escape(core::StringView text, WriterSink& sink, const u8 (&table)[256])
+        {
+            const char* run = text.Data();
+            const char* end = run + text.Size();
+            for (const char* p = run; p != end; ++p)
+            {
+                u8 entry = table[static_cast<u8>(*p)];
+                if (CORE_LIKELY(entry == 0))
+                    continue;
+                sink.Put(run, static_cast<usize>(p - run));
+                sink.Put(kReplacements[entry], kReplacementSizes[entry]);
+                run = p + 1;
+            }
+            sink.Put(run, static_cast<usize>(end - run));
+        }
+
+        void WriteCompact(const Node& node, WriterSink& sink);
+
+        void WriteAttribute(const Attribute& attribute, WriterSink& sink)
+        {
+            sink.Put(attribute.Name());
+            sink.Put("=\"", 2);
+            Escape(attribute.GetValue(), sink, kEscapes.attribute);
+            sink.Put('"');
+        }
+
+        // "<", the name and the attributes of a start tag.
+        void WriteStartTag(const Element& element, WriterSink& sink)
+        {
+            sink.Put('<');
+            sink.Put(element.Name());
+            for (const Attribute* attribute : element.Attributes())
+            {
+                sink.Put(' ');
+                WriteAttribute(*attribute, sink);
+            }
+        }
+
+        void WriteEndTag(const Element& element, WriterSink& sink)
+        {
+            sink.Put("</", 2);
+            sink.Put(element.Name());
+            sink.Put('>');
+        }
+
+        void WriteCData(core::StringView data, WriterSink& sink)
+        {
+            sink.Put("<![CDATA[", 9);
+            sink.Put(data);
+            sink.Put("]]>", 3);
+        }
+
+        void WriteDeclaration(const Declaration& declaration, WriterSink& sink)
+        {
+            sink.Put("<?xml version=\"", 15);
+            sink.Put(declaration.Version());
+            sink.Put('"');
+            if (!declaration.Encoding().IsEmpty())
+            {
+                sink.Put(" encoding=\"", 11);
+                sink.Put(declaration.Encoding());
+                sink.Put('"');
+            }
+            if (!declaration.Standalone().IsEmpty())
+            {
+                sink.Put(" standalone=\"", 13);
+                sink.Put(declaration.Standalone());
+                sink.Put('"');
+            }
+            sink.Put("?>", 2);
+        }
+
+        void WriteProcessingInstruction(const ProcessingInstruction& instruction, WriterSink& sink)
+        {
+            sink.Put("<?", 2);
+            sink.Put(instruction.Target());
+            if (!instruction.Data().IsEmpty())
+            {
+                sink.Put(' ');
+                sink.Put(instruction.Data());
+            }
+            sink.Put("?>", 2);
+        }
+
+        // The compact markup of any node (the Write slot of every kind but the document).
+        void WriteCompact(const Node& node, WriterSink& sink)
+        {
+            switch (node.Kind())
+            {
+            case NodeKind::Element:
+            {
+                const auto& element = static_cast<const Element&>(node);
+                WriteStartTag(element, sink);
+                if (!element.HasChildren())
+                {
+                    sink.Put("/>", 2);
+                    return;
+                }
+                sink.Put('>');
+                for (const Node* child = element.FirstChild(); child != nullptr; child = child->NextSibling())
+                    WriteCompact(*child, sink);
+                WriteEndTag(element, sink);
+                return;
+            }
+            case NodeKind::Attribute:
+                WriteAttribute(static_cast<const Attribute&>(node), sink);
+                return;
+            case NodeKind::Text:
+                Escape(static_cast<const Text&>(node).Data(), sink, kEscapes.text);
+                return;
+            case NodeKind::CData:
+                WriteCData(static_cast<const CData&>(node).Data(), sink);
+                return;
+            case NodeKind::Comment:
+                sink.Put("<!--", 4);
+                sink.Put(static_cast<const Comment&>(node).Data());
+                sink.Put("-->", 3);
+                return;
+            case NodeKind::Declaration:
+                WriteDeclaration(static_cast<const Declaration&>(node), sink);
+                return;
+            case NodeKind::ProcessingInstruction:
+                WriteProcessingInstruction(static_cast<const ProcessingInstruction&>(node), sink);
+                return;
+            case NodeKind::Document:
+                // A document lays itself out through the writer.
+                sink.Flush();
+                node.Write(sink.Output());
+                return;
+            }
+        }
+    } // namespace
+
+    void EscapeAttribute(core::StringView text, core::WideString& out)
+    {
+        WriterSink sink(out);
+        Escape(text, sink, kEscapes.attribute);
+    }
+
+    void EscapeText(core::StringView text, core::WideString& out)
+    {
+        WriterSink sink(out);
+        Escape(text, sink, kEscapes.text);
+    }
+
+    WriteOptions DefaultWriteOptions()
+    {
+        return WriteOptions();
+    }
+
+    // ---- Compact Write slots ----
+
+    void Element::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    void Attribute::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    void Text::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    void CData::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    void Comment::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    void Declaration::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    void ProcessingInstruction::Write(core::WideString& out) const
+    {
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
+    }
+
+    // ---- Writer ----
+
+    Writer::Writer() : m_output(&m_buffer), m_options(DefaultWriteOptions()) {}
+
+    Writer::Writer(const WriteOptions& options) : m_output(&m_buffer), m_options(options) {}
+
+    Writer::Writer(core::WideString& output) : m_output(&output), m_options(DefaultWriteOptions()) {}
+
+    Writer::Writer(core::WideString& output, const WriteOptions& options) : m_output(&output), m_options(options) {}
+
+    void Writer::Clear()
+    {
+        m_output->Clear();
+        m_depth = 0;
+    }
+
+    void Writer::WriteIndent(WriterSink& sink)
+    {
+        if (m_options.compact || !m_options.indent)
+            return;
+        if (m_options.indentText.Size() == 1)
+        {
+            char c = m_options.indentText.Data()[0];
+            for (i32 i = 0; i < m_depth; ++i)
+                sink.Put(c);
+            return;
+        }
+        for (i32 i = 0; i < m_depth; ++i)
+            sink.Put(m_options.indentText);
+    }
+
+    void Writer::WriteNewline(WriterSink& sink)
+    {
+        if (!m_options.compact)
+            sink.Put(m_options.newline);
+    }
+
+    void Writer::WriteDocument(const Document& document)
+    {
+        WriterSink sink(*m_output);
+        if (!m_options.omitDeclaration && document.Declaration() != nullptr)
+        {
+            WriteDeclaration(*document.Declaration(), sink);
+            WriteNewline(sink);
+        }
+        for (const Node* child = document.FirstChild(); child != nullptr; child = child->NextSibling())
+        {
+            if (child->Kind() != NodeKind::Declaration)
+                WriteNode(*child, sink);
+        }
+    }
+
+    void Writer::WriteNode(const Node& node)
+    {
+        WriterSink sink(*m_output);
+        WriteNode(node, sink);
+    }
+
+    void Writer::WriteNode(const Node& node, WriterSink& sink)
+    {
+        switch (node.Kind())
+        {
+        case NodeKind::Element:
+            WriteElement(static_cast<const Element&>(node), sink);
+            break;
+        case NodeKind::Text:
+        case NodeKind::CData:
+        case NodeKind::Comment:
+        case NodeKind::ProcessingInstruction:
+            WriteIndent(sink);
+            WriteCompact(node, sink);
+            break;
+        case NodeKind::Declaration:
+            WriteCompact(node, sink);
+            break;
+        case NodeKind::Document:
+        case NodeKind::Attribute:
+            break;
+        }
+    }
+
+    void Writer::WriteElement(const Element& element, WriterSink& sink)
+    {
+        WriteIndent(sink);
+        WriteStartTag(element, sink);
+        const Node* first = element.FirstChild();
+        if (first == nullptr)
+        {
+            sink.Put("/>", 2);
+            return;
+        }
+        sink.Put('>');
+        // One text or CDATA child stays on the element's line.
+        bool isInline = first->NextSibling() == nullptr && (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
+        bool flat = isInline || m_options.compact;
+        if (!flat)
+            WriteNewline(sink);
+        ++m_depth;
+        for (const Node* child = first; child != nullptr; child = child->NextSibling())
+        {
+            if (flat)
+            {
+                if (child->Kind() == NodeKind::Text || child->Kind() == NodeKind::CData)
+                    WriteCompact(*child, sink);
+                else
+                    WriteNode(*child, sink);
+            }
+            else
+            {
+                WriteNode(*child, sink);
+                WriteNewline(sink);
+            }
+        }
+        --m_depth;
+        if (!flat)
+            WriteIndent(sink);
+        WriteEndTag(element, sink);
+    }
+
+    void WriteTo(const Document& document, core::WideString& out, const WriteOptions& options)
+    {
+        Writer writer(out, options);
+        writer.WriteDocument(document);
+    }
+} // namespace xml
