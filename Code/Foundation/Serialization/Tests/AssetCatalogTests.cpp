@@ -392,8 +392,10 @@ TEST(AssetCatalog, ChangeSetsFromRescans)
     catalog.OnFilesChanged(gone, changes);
     ASSERT_EQ(changes.removed.Size(), 1u);
     EXPECT_EQ(changes.removed[0], kRock);
-    ASSERT_EQ(changes.unreadable.Size(), 1u);
+    // Only the Guid lists keep each value once; a path reported twice is listed twice.
+    ASSERT_EQ(changes.unreadable.Size(), 2u);
     EXPECT_EQ(changes.unreadable[0], "Hero.xasset");
+    EXPECT_EQ(changes.unreadable[1], "Hero.xasset");
     EXPECT_NE(catalog.FindByGuid(kHero), nullptr); // an unreadable document keeps its entry
     EXPECT_FALSE(changes.IsEmpty());
 
