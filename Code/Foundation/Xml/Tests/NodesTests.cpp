@@ -356,6 +356,9 @@ TEST(XmlNodes, SetTextContentAndValue)
     EXPECT_EQ(root->ChildCount(), 1u);
     EXPECT_EQ(root->FirstChild()->Kind(), xml::NodeKind::Text);
     EXPECT_EQ(ValueOf(*root), "plain");
+    // The new text may come from the child being replaced.
+    root->SetTextContent(static_cast<xml::Text*>(root->FirstChild())->Data());
+    EXPECT_EQ(ValueOf(*root), "plain");
     root->SetTextContent("");
     EXPECT_FALSE(root->HasChildren());
     core::WideString out;
