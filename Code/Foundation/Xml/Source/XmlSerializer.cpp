@@ -114,14 +114,15 @@ namespace xml
             bool negative = false;
             const char* p = SkipBlanksAndSign(text.Data(), end, negative);
             // from_chars takes a '-' of its own; the C call takes one sign only, the one skipped above.
-            auto signAt = [end](const char* at) { return at != end && (*at == '-' || *at == '+'); };
-            if (signAt(p))
+            if (p != end && (*p == '-' || *p == '+'))
                 return false;
             F value = 0;
             if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
             {
                 std::from_chars_result hex = std::from_chars(p + 2, end, value, std::chars_format::hex);
-                if (hex.ptr == p + 2 || signAt(p + 2))
+                // Only digits or a point continue after "0x" (from_chars would also take a sign, inf or nan).
+                bool digitsFollow = p + 2 != end && (HexValue(p[2]) >= 0 || p[2] == '.');
+                if (hex.ptr == p + 2 || !digitsFollow)
                     value = 0; // only the "0" converts
                 else if (hex.ec == std::errc::result_out_of_range)
                     value = NumberMagnitude(p + 2, hex.ptr, true) > 0 ? std::numeric_limits<F>::infinity() : F(0);

@@ -453,6 +453,9 @@ TEST(XmlSerializer, ScalarParsingTable)
         {ScalarKind::F32, "-+1", false, 0},
         {ScalarKind::F64, "0x-1", true, f64Bits(0.0)},
         {ScalarKind::F64, "-0x+1p1", true, f64Bits(-0.0)},
+        // After "0x" only hexadecimal digits (or a point) continue the number; inf and nan do not.
+        {ScalarKind::F64, "0xinf", true, f64Bits(0.0)},
+        {ScalarKind::F32, "0XNaN", true, f32Bits(0.0f)},
     };
     for (const Case& c : cases)
     {
