@@ -456,6 +456,10 @@ TEST(XmlSerializer, ScalarParsingTable)
         // After "0x" only hexadecimal digits (or a point) continue the number; inf and nan do not.
         {ScalarKind::F64, "0xinf", true, f64Bits(0.0)},
         {ScalarKind::F32, "0XNaN", true, f32Bits(0.0f)},
+        // An exponent with two signs is no exponent: the number ends before the "p".
+        {ScalarKind::F64, "0x1p+-3", true, f64Bits(1.0)},
+        {ScalarKind::F32, "0x2P+-9043", true, f32Bits(2.0f)},
+        {ScalarKind::F64, "0x1.8p", true, f64Bits(1.5)},
     };
     for (const Case& c : cases)
     {
