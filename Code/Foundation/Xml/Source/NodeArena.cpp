@@ -14,6 +14,10 @@ namespace xml
     {
         if (!CORE_CHECK(core::IsPowerOfTwo(alignment) && alignment <= 16))
             return nullptr;
+        // Outside a parse, only an edit of the tree allocates here (a new node, a longer string,
+        // a grown attribute list).
+        if (!m_parsing)
+            m_untouched = false;
         auto address = reinterpret_cast<std::uintptr_t>(m_cursor);
         auto aligned = (address + (alignment - 1)) & ~static_cast<std::uintptr_t>(alignment - 1);
         if (m_cursor == nullptr || aligned + size > reinterpret_cast<std::uintptr_t>(m_limit))
@@ -79,6 +83,15 @@ namespace xml
         m_current = nullptr;
         m_cursor = nullptr;
         m_limit = nullptr;
+        m_untouched = true;
+    }
+
+    void NodeArena::Discard()
+    {
+        if (!CORE_CHECK(m_untouched))
+            return;
+        m_live = 0;
+        Reset();
     }
 
     void NodeArena::Release()

@@ -3,8 +3,16 @@
 // out front to back. Individual frees only count down; the blocks go back when the document has
 // let go of the arena and the last node made from it is freed, so a node detached from a parsed
 // document stays valid after the document is gone.
+//
+// While the tree is exactly as the parser left it (nothing allocated from the arena since, nothing
+// detached, no node from elsewhere linked in, no namespace table filled) every block the arena
+// handed out belongs to that tree, so the document can drop the whole tree at once (Discard)
+// instead of destroying node by node. Any of those edits marks the arena as edited, and the tree
+// is then destroyed node by node as usual.
 
 #include "Core/Memory/Allocator.h"
+
+#include <cstdint>
 
 namespace xml
 {
@@ -22,6 +30,27 @@ namespace xml
         usize Live() const { return m_live; }
         // Makes every block reusable; only valid while nothing made from the arena is alive.
         void Reset();
+
+        // The parser's allocations (alignment 8): no virtual call and no alignment check.
+        CORE_FORCEINLINE void* AllocateNode(usize size)
+        {
+            auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_cursor) + 7) & ~std::uintptr_t(7));
+            if (CORE_UNLIKELY(m_cursor == nullptr || static_cast<usize>(m_limit - aligned) < size || aligned > m_limit))
+                return Allocate(size, 8);
+            m_cursor = aligned + size;
+            ++m_live;
+            return aligned;
+        }
+        // Between these, allocations are the parser's own and leave the tree untouched.
+        void BeginParse() { m_parsing = true; }
+        void EndParse() { m_parsing = false; }
+        // Something the arena cannot see happened to the parsed tree (see above).
+        void MarkEdited() { m_untouched = false; }
+        // True while the tree is as the parser left it.
+        bool Untouched() const { return m_untouched; }
+        // Forgets every allocation at once (the tree is being dropped whole) and makes the blocks
+        // reusable; only valid while Untouched.
+        void Discard();
         // The creator lets go; the arena destroys itself once nothing made from it is alive.
         void Release();
 
@@ -49,5 +78,7 @@ namespace xml
         usize m_live = 0;
         usize m_nextSize = kFirstBlock;
         bool m_held = true;
+        bool m_parsing = false;
+        bool m_untouched = true;
     };
 } // namespace xml

@@ -113,10 +113,27 @@ namespace xml
         m_lastChild = child;
     }
 
+    void Node::NoteEdit() const
+    {
+        for (const Node* node = this; node != nullptr; node = node->m_parent)
+        {
+            if (node->m_kind == NodeKind::Document)
+            {
+                const auto* document = static_cast<const Document*>(node);
+                if (document->m_arena != nullptr)
+                    document->m_arena->MarkEdited();
+                return;
+            }
+        }
+    }
+
     void Node::AppendChild(Node* child)
     {
         if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
             return;
+        // A node from elsewhere inside a parsed tree must be destroyed on its own.
+        if (child->m_allocator != m_allocator)
+            NoteEdit();
         LinkLast(child);
     }
 
@@ -128,6 +145,8 @@ namespace xml
     {
         if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
             return;
+        if (child->m_allocator != m_allocator)
+            NoteEdit();
         child->m_parent = this;
         child->m_previousSibling = nullptr;
         child->m_nextSibling = m_firstChild;
@@ -149,6 +168,8 @@ namespace xml
             return;
         if (!CORE_CHECK_MSG(newChild->m_parent == nullptr, "New node already has a parent"))
             return;
+        if (newChild->m_allocator != m_allocator)
+            NoteEdit();
         newChild->m_parent = this;
         newChild->m_nextSibling = refChild;
         newChild->m_previousSibling = refChild->m_previousSibling;
@@ -170,6 +191,8 @@ namespace xml
             return;
         if (!CORE_CHECK_MSG(newChild->m_parent == nullptr, "New node already has a parent"))
             return;
+        if (newChild->m_allocator != m_allocator)
+            NoteEdit();
         newChild->m_parent = this;
         newChild->m_previousSibling = refChild;
         newChild->m_nextSibling = refChild->m_nextSibling;
@@ -184,6 +207,8 @@ namespace xml
     {
         if (!CORE_CHECK_MSG(child->m_parent == this, "Node is not a child of this node"))
             return;
+        // The child now lives on outside the tree.
+        NoteEdit();
         if (child->m_previousSibling != nullptr)
             child->m_previousSibling->m_nextSibling = child->m_nextSibling;
         else
@@ -210,11 +235,16 @@ namespace xml
         Node* child = m_firstChild;
         m_firstChild = nullptr;
         m_lastChild = nullptr;
+        // A parsed tree that nobody edited holds nothing but blocks of its node arena: it goes
+        // with the arena's blocks at once instead of node by node.
+        NodeArena* untouched = nullptr;
         if (m_kind == NodeKind::Document)
         {
             auto* document = static_cast<Document*>(this);
             document->m_root = nullptr;
             document->m_declaration = nullptr;
+            if (document->m_arena != nullptr && document->m_arena->Untouched())
+                untouched = document->m_arena;
         }
         while (child != nullptr)
         {
@@ -222,9 +252,12 @@ namespace xml
             child->m_parent = nullptr;
             child->m_previousSibling = nullptr;
             child->m_nextSibling = nullptr;
-            DestroyNode(child);
+            if (child->m_allocator != untouched)
+                DestroyNode(child);
             child = next;
         }
+        if (untouched != nullptr)
+            untouched->Discard();
     }
 
     void Node::SetTextContent(core::StringView text)
@@ -393,9 +426,10 @@ namespace xml
         core::StringView prefix;
         core::StringView localName;
         SplitQualifiedName(copy, prefix, localName);
+        // Assigned, not moved: each string keeps its own allocator.
         m_prefix = prefix;
         m_localName = localName;
-        m_name = std::move(copy);
+        m_name = copy.View();
     }
 
     void Element::SetName(core::StringView prefix, core::StringView localName, core::StringView namespaceURI)
@@ -410,10 +444,11 @@ namespace xml
         core::WideString prefixCopy(prefix);
         core::WideString localCopy(localName);
         core::WideString namespaceCopy(namespaceURI);
-        m_name = std::move(name);
-        m_prefix = std::move(prefixCopy);
-        m_localName = std::move(localCopy);
-        m_namespaceURI = std::move(namespaceCopy);
+        // Assigned, not moved: each string keeps its own allocator.
+        m_name = name.View();
+        m_prefix = prefixCopy.View();
+        m_localName = localCopy.View();
+        m_namespaceURI = namespaceCopy.View();
     }
 
     Attribute* Element::GetAttributeNode(core::StringView name) const
@@ -510,6 +545,8 @@ namespace xml
                 break;
             }
         }
+        if (attribute->m_allocator != m_allocator)
+            NoteEdit();
         attribute->m_ownerElement = this;
         m_attributes.PushBack(attribute);
         if (attribute->IsNamespaceDeclaration())
@@ -546,6 +583,7 @@ namespace xml
         {
             if (m_attributes[i] == attribute)
             {
+                NoteEdit();
                 attribute->m_ownerElement = nullptr;
                 m_attributes.RemoveAt(i);
                 return;
@@ -566,6 +604,8 @@ namespace xml
 
     void Element::DeclareNamespace(core::StringView prefix, core::StringView namespaceURI)
     {
+        // The table's strings come from the default allocator.
+        NoteEdit();
         m_namespaces.InsertOrAssign(prefix, namespaceURI);
     }
 
@@ -666,11 +706,6 @@ namespace xml
 
     Text::Text(core::Allocator* allocator, core::StringView data)
         : Node(allocator, NodeKind::Text), m_data(data), m_isWhitespace(IsWhitespaceOnly(data))
-    {
-    }
-
-    Text::Text(core::Allocator* allocator, core::StringView data, bool isWhitespace)
-        : Node(allocator, NodeKind::Text), m_data(data), m_isWhitespace(isWhitespace)
     {
     }
 

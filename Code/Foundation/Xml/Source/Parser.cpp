@@ -181,7 +181,7 @@ namespace xml
     {
     public:
         Parser(Document& document, const char* begin, const char* end)
-            : m_document(document), m_allocator(document.m_arena), m_pos(begin), m_end(end)
+            : m_document(document), m_arena(document.m_arena), m_pos(begin), m_end(end)
         {
         }
 
@@ -267,19 +267,20 @@ namespace xml
                 ++m_pos;
         }
 
+        // A node from the arena, its strings and lists on the arena as well.
         template <class T, class... Args>
         T* Make(Args&&... args)
         {
-            void* block = m_allocator->Allocate(sizeof(T), 8);
+            void* block = m_arena->AllocateNode(sizeof(T));
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
-            return new (block) T(m_allocator, std::forward<Args>(args)...);
+            return new (block) T(m_arena, std::forward<Args>(args)..., Node::Parsed{});
         }
 
         void Destroy(Node* node)
         {
             node->~Node();
-            m_allocator->Free(node);
+            m_arena->Free(node);
         }
 
         // Links a finished node under its parent (through the document's bookkeeping at the top).
@@ -299,6 +300,24 @@ namespace xml
             m_document.m_currentLine += CountLineBreaks(m_document.m_lineCursor, position, m_document.m_textEnd);
             m_document.m_lineCursor = position;
             return m_document.m_currentLine;
+        }
+
+        // A qualified name split at its first ":" (see SplitQualifiedName), for short names.
+        static CORE_FORCEINLINE void SplitName(core::StringView name, core::StringView& prefix, core::StringView& localName)
+        {
+            const char* data = name.Data();
+            usize size = name.Size();
+            for (usize i = 0; i < size; ++i)
+            {
+                if (data[i] == ':')
+                {
+                    prefix = core::StringView(data, i);
+                    localName = core::StringView(data + i + 1, size - i - 1);
+                    return;
+                }
+            }
+            prefix = core::StringView();
+            localName = name;
         }
 
         bool ReadName(core::StringView& name)
@@ -408,7 +427,10 @@ namespace xml
             core::StringView name;
             if (!ReadName(name))
                 return ParseStatus::TAIV;
-            auto* element = Make<Element>(name);
+            core::StringView prefix;
+            core::StringView localName;
+            SplitName(name, prefix, localName);
+            auto* element = Make<Element>(name, prefix, localName);
             element->m_line = line;
             ParseStatus status = ParseAttributes(*element);
             if (status != ParseStatus::Ok)
@@ -448,11 +470,57 @@ namespace xml
             return ParseStatus::Ok;
         }
 
+        // The attributes of a start tag, gathered first and then given to the element in one list
+        // of exactly their number.
         ParseStatus ParseAttributes(Element& element)
         {
-            // Qualified names of the attributes so far (views into the attributes' own strings),
-            // filled once the element has kLinearAttributeScan of them.
-            core::HashMap<core::StringView, u8> seen;
+            m_pending.Clear();
+            ParseStatus status = ReadAttributes(element);
+            if (status != ParseStatus::Ok)
+            {
+                for (Attribute* attribute : m_pending)
+                    Destroy(attribute);
+                m_pending.Clear();
+                return status;
+            }
+            if (!m_pending.IsEmpty())
+            {
+                element.m_attributes.Reserve(m_pending.Size());
+                for (Attribute* attribute : m_pending)
+                    element.m_attributes.PushBack(attribute);
+            }
+            return ParseStatus::Ok;
+        }
+
+        bool IsDuplicate(core::StringView name)
+        {
+            usize count = m_pending.Size();
+            if (count < kLinearAttributeScan)
+            {
+                for (usize i = 0; i < count; ++i)
+                {
+                    if (m_pending[i]->m_name == name)
+                        return true;
+                }
+                return false;
+            }
+            // Qualified names of the attributes so far (views into the attributes' own strings).
+            if (m_seenCount != count)
+            {
+                for (usize i = m_seenCount; i < count; ++i)
+                    m_seen.Insert(m_pending[i]->Name(), u8(1));
+                m_seenCount = count;
+            }
+            return m_seen.Contains(name);
+        }
+
+        ParseStatus ReadAttributes(Element& element)
+        {
+            if (m_seenCount != 0)
+            {
+                m_seen.Clear();
+                m_seenCount = 0;
+            }
             for (;;)
             {
                 SkipSpace();
@@ -465,19 +533,7 @@ namespace xml
                 if (!ReadName(name))
                     return ParseStatus::ATIV;
                 SkipSpace();
-                bool duplicate;
-                if (element.m_attributes.Size() < kLinearAttributeScan)
-                    duplicate = element.GetAttributeNode(name) != nullptr;
-                else
-                {
-                    if (seen.IsEmpty())
-                    {
-                        for (Attribute* existing : element.m_attributes)
-                            seen.Insert(existing->Name(), u8(1));
-                    }
-                    duplicate = seen.Contains(name);
-                }
-                if (duplicate)
+                if (IsDuplicate(name))
                     return ParseStatus::ATDP;
                 if (m_pos == m_end || *m_pos != '=')
                     return ParseStatus::ATME;
@@ -487,12 +543,19 @@ namespace xml
                 ParseStatus status = ReadQuotedValue(value);
                 if (status != ParseStatus::Ok)
                     return status;
-                Attribute* attribute = element.AddAttribute(name, value);
-                if (attribute == nullptr)
-                    CORE_FATAL("The XML parser could not allocate an attribute");
+                core::StringView prefix;
+                core::StringView localName;
+                SplitName(name, prefix, localName);
+                auto* attribute = Make<Attribute>(name, prefix, localName, value);
+                attribute->m_ownerElement = &element;
                 attribute->m_line = line;
-                if (!seen.IsEmpty())
-                    seen.Insert(attribute->Name(), u8(1));
+                m_pending.PushBack(attribute);
+                if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
+                {
+                    // The namespace table's strings are not the arena's.
+                    m_arena->MarkEdited();
+                    element.DeclareNamespace(attribute->DeclaredPrefix(), attribute->DeclaredNamespaceURI());
+                }
             }
         }
 
@@ -787,11 +850,15 @@ namespace xml
         }
 
         Document& m_document;
-        core::Allocator* m_allocator;
+        NodeArena* m_arena;
         const char* m_pos;
         const char* m_end;
         // Decoded values and texts holding references; reused across the whole parse.
         core::WideString m_scratch;
+        // The attributes of the start tag being read, and the names among them once there are many.
+        core::Array<Attribute*> m_pending;
+        core::HashMap<core::StringView, u8> m_seen;
+        usize m_seenCount = 0;
     };
 
     ParseStatus Document::Parse(core::StringView text)
@@ -824,7 +891,9 @@ namespace xml
         m_depth = 0;
 
         Parser parser(*this, begin, end);
+        m_arena->BeginParse();
         ParseStatus status = parser.ParseDocument();
+        m_arena->EndParse();
         if (status != ParseStatus::Ok)
             parser.ComputeErrorPosition(text, parser.Position());
         m_lineCursor = nullptr;

@@ -88,10 +88,17 @@ namespace xml
         Document* OwnerDocument() const;
 
     protected:
+        // Selects the parser's constructors: strings and lists on the node's own allocator.
+        struct Parsed
+        {
+        };
+
         Node(core::Allocator* allocator, NodeKind kind) : m_allocator(allocator), m_kind(kind) {}
 
         // Links a detached child last, without the document's bookkeeping.
         void LinkLast(Node* child);
+        // Tells the owning document that its parsed tree was edited in a way its node arena cannot see.
+        void NoteEdit() const;
 
         core::Allocator* m_allocator;
         NodeKind m_kind;
@@ -140,6 +147,13 @@ namespace xml
         core::StringView DeclaredNamespaceURI() const;
 
     private:
+        Attribute(core::Allocator* allocator, core::StringView name, core::StringView prefix, core::StringView localName,
+                  core::StringView value, Parsed)
+            : Node(allocator, NodeKind::Attribute), m_name(name, allocator), m_prefix(prefix, allocator),
+              m_localName(localName, allocator), m_namespaceURI(allocator), m_value(value, allocator)
+        {
+        }
+
         core::WideString m_name;
         core::WideString m_prefix;
         core::WideString m_localName;
@@ -225,6 +239,13 @@ namespace xml
                                         core::Array<Element*>& out) const;
 
     private:
+        Element(core::Allocator* allocator, core::StringView name, core::StringView prefix, core::StringView localName,
+                Parsed)
+            : Node(allocator, NodeKind::Element), m_name(name, allocator), m_prefix(prefix, allocator),
+              m_localName(localName, allocator), m_namespaceURI(allocator), m_attributes(allocator)
+        {
+        }
+
         // Appends a new attribute known to be absent, registering a namespace declaration.
         Attribute* AddAttribute(core::StringView name, core::StringView value);
         // Destroys and frees the attribute at `index` and removes it from the list.
@@ -257,7 +278,10 @@ namespace xml
 
     private:
         // Takes the data with its already known white-space flag (the parser's path).
-        Text(core::Allocator* allocator, core::StringView data, bool isWhitespace);
+        Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, Parsed)
+            : Node(allocator, NodeKind::Text), m_data(data, allocator), m_isWhitespace(isWhitespace)
+        {
+        }
 
         core::WideString m_data;
         bool m_isWhitespace;
@@ -279,7 +303,14 @@ namespace xml
         void ClearData() { m_data.Clear(); }
 
     private:
+        CData(core::Allocator* allocator, core::StringView data, Parsed)
+            : Node(allocator, NodeKind::CData), m_data(data, allocator)
+        {
+        }
+
         core::WideString m_data;
+
+        friend class Parser;
     };
 
     // A comment; its value is empty.
@@ -295,7 +326,14 @@ namespace xml
         void ClearData() { m_data.Clear(); }
 
     private:
+        Comment(core::Allocator* allocator, core::StringView data, Parsed)
+            : Node(allocator, NodeKind::Comment), m_data(data, allocator)
+        {
+        }
+
         core::WideString m_data;
+
+        friend class Parser;
     };
 
     // The XML declaration: version ("1.0"), encoding ("utf-8") and standalone (empty).
@@ -314,9 +352,17 @@ namespace xml
         void SetStandalone(core::StringView standalone) { m_standalone = standalone; }
 
     private:
+        Declaration(core::Allocator* allocator, Parsed)
+            : Node(allocator, NodeKind::Declaration), m_version("1.0", allocator), m_encoding("utf-8", allocator),
+              m_standalone(allocator)
+        {
+        }
+
         core::WideString m_version;
         core::WideString m_encoding;
         core::WideString m_standalone;
+
+        friend class Parser;
     };
 
     // A processing instruction: target and data.
@@ -332,8 +378,15 @@ namespace xml
         void SetData(core::StringView data) { m_data = data; }
 
     private:
+        ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data, Parsed)
+            : Node(allocator, NodeKind::ProcessingInstruction), m_target(target, allocator), m_data(data, allocator)
+        {
+        }
+
         core::WideString m_target;
         core::WideString m_data;
+
+        friend class Parser;
     };
 
     // Makes a node of kind T in a block of `allocator` (alignment 8) with that allocator; null
