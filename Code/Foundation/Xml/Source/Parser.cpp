@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xml
 {
     namespace
@@ -28,6 +32,7 @@ namespace xml
             kDecimalDigit = 16,
             // Bytes that end a plain run inside a quoted value.
             kValueStop = 32,
+            kColon = 64,
         };
 
         struct CharTable
@@ -46,7 +51,7 @@ namespace xml
                     classes[c] = kNameStart | kNameByte;
                 for (int c = 'a'; c <= 'z'; ++c)
                     classes[c] = kNameStart | kNameByte;
-                classes[u8(':')] = kNameStart | kNameByte;
+                classes[u8(':')] = kNameStart | kNameByte | kColon;
                 classes[u8('_')] = kNameStart | kNameByte;
                 classes[u8('-')] = kNameByte;
                 classes[u8('.')] = kNameByte;
@@ -92,31 +97,12 @@ namespace xml
                    (name.Data()[2] | 0x20) == 'l';
         }
 
-        // Line breaks in [begin, end): every LF, and every CR not directly followed by an LF
-        // (looked at up to `textEnd`).
-        u32 CountLineBreaks(const char* begin, const char* end, const char* textEnd)
+        // Line breaks in [begin, end) counted byte by byte: every LF, and every CR not directly
+        // followed by an LF (looked at up to `textEnd`).
+        u32 CountLineBreaksBytewise(const char* begin, const char* end, const char* textEnd)
         {
-            constexpr u64 kOnes = 0x0101010101010101ull;
-            constexpr u64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
-            constexpr u64 kHigh = 0x8080808080808080ull;
             u32 count = 0;
-            const char* p = begin;
-            while (end - p >= 8)
-            {
-                u64 word;
-                std::memcpy(&word, p, 8);
-                // Exact per-byte zero test (no borrow between bytes).
-                u64 lf = word ^ (kOnes * '\n');
-                u64 cr = word ^ (kOnes * '\r');
-                u64 lfZero = ~(((lf & kLow7) + kLow7) | lf) & kHigh;
-                u64 crZero = ~(((cr & kLow7) + kLow7) | cr) & kHigh;
-                if (CORE_UNLIKELY(crZero != 0))
-                    break;
-                // One bit per matching byte at the byte's top; sum the bytes.
-                count += static_cast<u32>(((lfZero >> 7) * kOnes) >> 56);
-                p += 8;
-            }
-            for (; p < end; ++p)
+            for (const char* p = begin; p < end; ++p)
             {
                 if (*p == '\n')
                     ++count;
@@ -124,6 +110,49 @@ namespace xml
                     ++count;
             }
             return count;
+        }
+
+        // Set bits of a mask; line breaks are sparse, so mostly none or one.
+        CORE_FORCEINLINE u32 BitCount16(u32 bits)
+        {
+            u32 count = 0;
+            for (; bits != 0; bits &= bits - 1)
+                ++count;
+            return count;
+        }
+
+        // The same, sixteen bytes at a time; a stretch holding a CR is counted byte by byte. The
+        // last partial stretch is read as the sixteen bytes ending at `end` when the text holds
+        // them (`textBegin`), with the bytes before `begin` masked off.
+        CORE_FORCEINLINE u32 CountLineBreaks(const char* begin, const char* end, const char* textBegin, const char* textEnd)
+        {
+#if defined(__SSE2__)
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            u32 count = 0;
+            const char* p = begin;
+            while (end - p >= 16)
+            {
+                __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                u32 lfBits = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+                u32 crBits = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+                count += CORE_UNLIKELY(crBits != 0) ? CountLineBreaksBytewise(p, p + 16, textEnd) : BitCount16(lfBits);
+                p += 16;
+            }
+            usize rest = static_cast<usize>(end - p);
+            if (rest == 0)
+                return count;
+            if (end - textBegin < 16)
+                return count + CountLineBreaksBytewise(p, end, textEnd);
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+            u32 keep = (0xFFFFu << (16 - rest)) & 0xFFFFu;
+            u32 lfBits = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))) & keep;
+            u32 crBits = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))) & keep;
+            return count + (CORE_UNLIKELY(crBits != 0) ? CountLineBreaksBytewise(p, end, textEnd) : BitCount16(lfBits));
+#else
+            (void)textBegin;
+            return CountLineBreaksBytewise(begin, end, textEnd);
+#endif
         }
     } // namespace
 
@@ -181,7 +210,7 @@ namespace xml
     {
     public:
         Parser(Document& document, const char* begin, const char* end)
-            : m_document(document), m_arena(document.m_arena), m_pos(begin), m_end(end)
+            : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end)
         {
         }
 
@@ -297,27 +326,37 @@ namespace xml
         {
             if (position > m_document.m_textEnd)
                 return 0;
-            m_document.m_currentLine += CountLineBreaks(m_document.m_lineCursor, position, m_document.m_textEnd);
+            m_document.m_currentLine +=
+                CountLineBreaks(m_document.m_lineCursor, position, m_textBegin, m_document.m_textEnd);
             m_document.m_lineCursor = position;
             return m_document.m_currentLine;
         }
 
-        // A qualified name split at its first ":" (see SplitQualifiedName), for short names.
-        static CORE_FORCEINLINE void SplitName(core::StringView name, core::StringView& prefix, core::StringView& localName)
+        // A name (as ReadName) split at its first ":" into prefix and local name (see
+        // SplitQualifiedName), in the same pass.
+        CORE_FORCEINLINE bool ReadQualifiedName(core::StringView& name, core::StringView& prefix, core::StringView& localName)
         {
-            const char* data = name.Data();
-            usize size = name.Size();
-            for (usize i = 0; i < size; ++i)
+            if (m_pos == m_end || !Is(*m_pos, kNameStart))
+                return false;
+            const char* start = m_pos;
+            const char* p = start;
+            u8 seen = 0;
+            do
             {
-                if (data[i] == ':')
-                {
-                    prefix = core::StringView(data, i);
-                    localName = core::StringView(data + i + 1, size - i - 1);
-                    return;
-                }
-            }
+                seen |= kChars.classes[static_cast<u8>(*p)];
+                ++p;
+            } while (p != m_end && Is(*p, kNameByte));
+            name = core::StringView(start, static_cast<usize>(p - start));
+            m_pos = p;
             prefix = core::StringView();
             localName = name;
+            if (CORE_UNLIKELY((seen & kColon) != 0))
+            {
+                const char* colon = static_cast<const char*>(std::memchr(start, ':', name.Size()));
+                prefix = core::StringView(start, static_cast<usize>(colon - start));
+                localName = core::StringView(colon + 1, static_cast<usize>(p - colon - 1));
+            }
+            return true;
         }
 
         bool ReadName(core::StringView& name)
@@ -425,11 +464,10 @@ namespace xml
             u32 line = LineAt(m_pos);
             ++m_pos;
             core::StringView name;
-            if (!ReadName(name))
-                return ParseStatus::TAIV;
             core::StringView prefix;
             core::StringView localName;
-            SplitName(name, prefix, localName);
+            if (!ReadQualifiedName(name, prefix, localName))
+                return ParseStatus::TAIV;
             auto* element = Make<Element>(name, prefix, localName);
             element->m_line = line;
             ParseStatus status = ParseAttributes(*element);
@@ -530,7 +568,9 @@ namespace xml
                     return ParseStatus::Ok;
                 u32 line = LineAt(m_pos);
                 core::StringView name;
-                if (!ReadName(name))
+                core::StringView prefix;
+                core::StringView localName;
+                if (!ReadQualifiedName(name, prefix, localName))
                     return ParseStatus::ATIV;
                 SkipSpace();
                 if (IsDuplicate(name))
@@ -543,9 +583,6 @@ namespace xml
                 ParseStatus status = ReadQuotedValue(value);
                 if (status != ParseStatus::Ok)
                     return status;
-                core::StringView prefix;
-                core::StringView localName;
-                SplitName(name, prefix, localName);
                 auto* attribute = Make<Attribute>(name, prefix, localName, value);
                 attribute->m_ownerElement = &element;
                 attribute->m_line = line;
@@ -851,6 +888,7 @@ namespace xml
 
         Document& m_document;
         NodeArena* m_arena;
+        const char* m_textBegin;
         const char* m_pos;
         const char* m_end;
         // Decoded values and texts holding references; reused across the whole parse.

@@ -66,8 +66,17 @@ namespace core
         WideString(const char* text) : WideString(StringView(text), DefaultAllocator()) {}
         WideString(StringView view, Allocator* allocator) : m_allocator(allocator)
         {
+            usize size = view.Size();
+            // Short text goes straight into the inline buffer (the common case of names).
+            if (size <= kInlineCapacity)
+            {
+                CopyShort(m_storage.inlineData, view.Data(), size);
+                m_storage.inlineData[size] = '\0';
+                m_size = size;
+                return;
+            }
             m_storage.inlineData[0] = '\0';
-            Append(view.Data(), view.Size());
+            Append(view.Data(), size);
         }
         WideString(const WideString& other) : m_allocator(other.m_allocator)
         {
@@ -178,6 +187,37 @@ namespace core
 
     private:
         char* Buffer() { return m_heap ? m_storage.heap.data : m_storage.inlineData; }
+        // Copies up to kInlineCapacity bytes with a few overlapping word moves instead of a call.
+        static void CopyShort(char* to, const char* from, usize size)
+        {
+            if (size >= 8)
+            {
+                u64 head;
+                u64 middle;
+                u64 tail;
+                std::memcpy(&head, from, 8);
+                std::memcpy(&middle, from + (size > 16 ? 8 : size - 8), 8);
+                std::memcpy(&tail, from + size - 8, 8);
+                std::memcpy(to, &head, 8);
+                std::memcpy(to + (size > 16 ? 8 : size - 8), &middle, 8);
+                std::memcpy(to + size - 8, &tail, 8);
+            }
+            else if (size >= 4)
+            {
+                u32 head;
+                u32 tail;
+                std::memcpy(&head, from, 4);
+                std::memcpy(&tail, from + size - 4, 4);
+                std::memcpy(to, &head, 4);
+                std::memcpy(to + size - 4, &tail, 4);
+            }
+            else if (size != 0)
+            {
+                to[0] = from[0];
+                to[size / 2] = from[size / 2];
+                to[size - 1] = from[size - 1];
+            }
+        }
         // Growth for appending, for a needed length n.
         void Grow(usize needed);
         void TakeStorage(WideString& other)
