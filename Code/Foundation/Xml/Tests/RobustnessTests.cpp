@@ -228,3 +228,82 @@ TEST(XmlRobustness, NothingLeaksAfterFailures)
     }
     EXPECT_EQ(allocator.live, 0);
 }
+
+TEST(XmlRobustness, EditedParsedTreesFreeEverything)
+{
+    // Each edit puts something into a parsed tree that is not the parser's own, or takes something
+    // out of it; the next parse and the document's end must still free every block exactly once.
+    const std::string kLong(40, 'L');
+    const core::StringView longText(kLong.data(), kLong.size());
+    using Edit = void (*)(xml::Document&, core::StringView);
+    const Edit edits[] = {
+        [](xml::Document&, core::StringView) {},
+        [](xml::Document& d, core::StringView t) { d.Root()->AppendChild(d.CreateElement(t)); },
+        [](xml::Document& d, core::StringView t) { d.Root()->PrependChild(d.CreateTextNode(t)); },
+        [](xml::Document& d, core::StringView t) { d.Root()->InsertBefore(d.CreateComment(t), d.Root()->FirstChild()); },
+        [](xml::Document& d, core::StringView t) { d.Root()->InsertAfter(d.CreateCDataSection(t), d.Root()->FirstChild()); },
+        [](xml::Document& d, core::StringView t) { d.AppendChild(d.CreateProcessingInstruction("pi", t)); },
+        [](xml::Document& d, core::StringView t) { d.Root()->SetAttribute("name", t); },
+        [](xml::Document& d, core::StringView t) { d.Root()->SetAttribute("added", t); },
+        [](xml::Document& d, core::StringView t) { d.Root()->SetAttribute("xmlns:p", t); },
+        [](xml::Document& d, core::StringView t) { d.Root()->SetAttributeNS(t, "q:x", t); },
+        [](xml::Document& d, core::StringView t) { d.Root()->SetQualifiedName(t); },
+        [](xml::Document& d, core::StringView t) { d.Root()->SetName("p", t, t); },
+        [](xml::Document& d, core::StringView t) { d.Root()->FirstChildElement()->SetTextContent(t); },
+        [](xml::Document& d, core::StringView t) {
+            static_cast<xml::Text*>(d.Root()->FirstChildElement()->FirstChild())->AppendData(t);
+        },
+        [](xml::Document& d, core::StringView t) {
+            xml::Attribute* attribute = d.CreateAttribute("name");
+            attribute->SetValue(t);
+            d.Root()->SetAttributeNode(attribute);
+        },
+        [](xml::Document& d, core::StringView) { d.Root()->RemoveAttribute("name"); },
+        [](xml::Document& d, core::StringView) { d.Root()->RemoveAllAttributes(); },
+        [](xml::Document& d, core::StringView) { d.Root()->RemoveAllChildren(); },
+        [](xml::Document& d, core::StringView t) { xml::Element* e = d.CreateElement("e"); d.Root()->AppendChild(e); e->AppendChild(d.CreateTextNode(t)); },
+    };
+    const char* const kText = "<?xml version='1.0'?><root name='n' kind='k'><a>text of a</a><b x='1'/><!--c--></root>";
+    for (usize i = 0; i < sizeof(edits) / sizeof(edits[0]); ++i)
+    {
+        SCOPED_TRACE(i);
+        coretest::CountingAllocator allocator;
+        {
+            xml::Document document(&allocator);
+            for (int round = 0; round < 2; ++round)
+            {
+                ASSERT_EQ(document.Parse(kText), xml::ParseStatus::Ok);
+                edits[i](document, longText);
+            }
+            ASSERT_EQ(document.Parse(kText), xml::ParseStatus::Ok);
+            EXPECT_EQ(document.Root()->GetAttribute("name"), core::StringView("n"));
+            edits[i](document, longText);
+        }
+        EXPECT_EQ(allocator.live, 0);
+    }
+}
+
+TEST(XmlRobustness, NodesTakenOutOfAParsedTreeOutliveTheDocument)
+{
+    coretest::CountingAllocator allocator;
+    xml::Element* element = nullptr;
+    xml::Attribute* attribute = nullptr;
+    {
+        xml::Document document(&allocator);
+        ASSERT_EQ(document.Parse("<root a='a value longer than the inline buffer'><child>text</child></root>"),
+                  xml::ParseStatus::Ok);
+        element = document.Root()->FirstChildElement();
+        document.Root()->RemoveChild(element);
+        attribute = document.Root()->GetAttributeNode("a");
+        document.Root()->RemoveAttributeNode(attribute);
+        // Parsing again must neither reuse nor free the blocks those two still live in.
+        ASSERT_EQ(document.Parse("<other b='another value longer than the inline buffer'/>"), xml::ParseStatus::Ok);
+        EXPECT_EQ(document.Root()->GetAttribute("b"), core::StringView("another value longer than the inline buffer"));
+    }
+    EXPECT_EQ(element->Name(), core::StringView("child"));
+    EXPECT_EQ(static_cast<xml::Text*>(element->FirstChild())->Data(), core::StringView("text"));
+    EXPECT_EQ(attribute->GetValue(), core::StringView("a value longer than the inline buffer"));
+    xml::Delete(element, element->GetAllocator());
+    xml::Delete(attribute, attribute->GetAllocator());
+    EXPECT_EQ(allocator.live, 0);
+}
