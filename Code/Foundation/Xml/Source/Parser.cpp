@@ -30,9 +30,7 @@ namespace xml
             kNameByte = 4,
             kHexDigit = 8,
             kDecimalDigit = 16,
-            // Bytes that end a plain run inside a quoted value.
-            kValueStop = 32,
-            kColon = 64,
+            kColon = 32,
         };
 
         struct CharTable
@@ -61,10 +59,6 @@ namespace xml
                     classes[c] |= kHexDigit;
                 for (int c = 'a'; c <= 'f'; ++c)
                     classes[c] |= kHexDigit;
-                classes[u8('"')] |= kValueStop;
-                classes[u8('\'')] |= kValueStop;
-                classes[u8('<')] |= kValueStop;
-                classes[u8('&')] |= kValueStop;
             }
         };
         constexpr CharTable kChars;
@@ -153,6 +147,31 @@ namespace xml
             (void)textBegin;
             return CountLineBreaksBytewise(begin, end, textEnd);
 #endif
+        }
+        // The first byte in [p, end) equal to one of the given bytes, or `end`; sixteen bytes at a
+        // time while that many remain.
+        template <class... Bytes>
+        CORE_FORCEINLINE const char* FindFirstOf(const char* p, const char* end, Bytes... bytes)
+        {
+#if defined(__SSE2__)
+            while (end - p >= 16)
+            {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i hits = _mm_setzero_si128();
+                ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(bytes)))), ...);
+                u32 mask = static_cast<u32>(_mm_movemask_epi8(hits));
+                if (mask != 0)
+                    return p + __builtin_ctz(mask);
+                p += 16;
+            }
+#endif
+            for (; p != end; ++p)
+            {
+                char c = *p;
+                if (((c == bytes) || ...))
+                    return p;
+            }
+            return end;
         }
     } // namespace
 
@@ -292,8 +311,10 @@ namespace xml
 
         void SkipSpace()
         {
-            while (m_pos != m_end && IsXmlSpace(*m_pos))
-                ++m_pos;
+            const char* p = m_pos;
+            while (p != m_end && IsXmlSpace(*p))
+                ++p;
+            m_pos = p;
         }
 
         // A node from the arena, its strings and lists on the arena as well.
@@ -650,10 +671,8 @@ namespace xml
                 isWhitespace = true;
                 return ParseStatus::Ok;
             }
-            const void* lt = std::memchr(p, '<', static_cast<usize>(m_end - p));
-            const char* stop = lt != nullptr ? static_cast<const char*>(lt) : m_end;
-            const void* amp = std::memchr(p, '&', static_cast<usize>(stop - p));
-            if (amp == nullptr)
+            const char* stop = FindFirstOf(p, m_end, '<', '&');
+            if (stop == m_end || *stop == '<')
             {
                 m_pos = stop;
                 data = core::StringView(start, static_cast<usize>(stop - start));
@@ -663,7 +682,7 @@ namespace xml
             // References: decode into the scratch string, run by run.
             m_scratch.Clear();
             const char* run = start;
-            const char* ref = static_cast<const char*>(amp);
+            const char* ref = stop;
             for (;;)
             {
                 m_scratch.Append(run, static_cast<usize>(ref - run));
@@ -672,11 +691,11 @@ namespace xml
                 if (status != ParseStatus::Ok)
                     return status;
                 run = m_pos;
-                const void* next = std::memchr(run, '&', static_cast<usize>(stop - run));
-                if (next == nullptr)
+                ref = FindFirstOf(run, m_end, '<', '&');
+                if (ref == m_end || *ref == '<')
                     break;
-                ref = static_cast<const char*>(next);
             }
+            stop = ref;
             m_scratch.Append(run, static_cast<usize>(stop - run));
             m_pos = stop;
             isWhitespace = true;
@@ -770,9 +789,7 @@ namespace xml
             bool decoded = false;
             for (;;)
             {
-                const char* p = m_pos;
-                while (p != m_end && !Is(*p, kValueStop))
-                    ++p;
+                const char* p = FindFirstOf(m_pos, m_end, quote, '<', '&');
                 if (p == m_end)
                 {
                     m_pos = m_end;
@@ -796,23 +813,18 @@ namespace xml
                     m_pos = p;
                     return ParseStatus::AVVI;
                 }
-                if (c == '&')
+                // An "&" (the other quote character is ordinary text here and no stop).
+                if (!decoded)
                 {
-                    if (!decoded)
-                    {
-                        m_scratch.Clear();
-                        decoded = true;
-                    }
-                    m_scratch.Append(run, static_cast<usize>(p - run));
-                    m_pos = p;
-                    ParseStatus status = DecodeReference(m_scratch);
-                    if (status != ParseStatus::Ok)
-                        return status;
-                    run = m_pos;
-                    continue;
+                    m_scratch.Clear();
+                    decoded = true;
                 }
-                // The other quote character is ordinary text here.
-                m_pos = p + 1;
+                m_scratch.Append(run, static_cast<usize>(p - run));
+                m_pos = p;
+                ParseStatus status = DecodeReference(m_scratch);
+                if (status != ParseStatus::Ok)
+                    return status;
+                run = m_pos;
             }
         }
 

@@ -242,7 +242,8 @@ namespace xml
         Element(core::Allocator* allocator, core::StringView name, core::StringView prefix, core::StringView localName,
                 Parsed)
             : Node(allocator, NodeKind::Element), m_name(name, allocator), m_prefix(prefix, allocator),
-              m_localName(localName, allocator), m_namespaceURI(allocator), m_attributes(allocator)
+              m_localName(localName, allocator), m_namespaceURI(allocator), m_attributes(allocator),
+              m_namespaces(allocator)
         {
         }
 
