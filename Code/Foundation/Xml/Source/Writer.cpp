@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xml
 {
     // Gathers small fragments of markup and hands them to the output string in large appends; what
@@ -34,6 +38,21 @@ namespace xml
             if (CORE_UNLIKELY(m_size == kCapacity))
                 Flush();
             m_buffer[m_size++] = c;
+        }
+        // `count` copies of `c`; up to sixteen with two word stores (the buffer past the bytes
+        // written is free, so the stores may run over).
+        CORE_FORCEINLINE void PutRepeated(char c, usize count)
+        {
+            if (CORE_LIKELY(count <= 16 && kCapacity - m_size >= 16))
+            {
+                u64 pattern = 0x0101010101010101ull * static_cast<u8>(c);
+                std::memcpy(m_buffer + m_size, &pattern, 8);
+                std::memcpy(m_buffer + m_size + 8, &pattern, 8);
+                m_size += count;
+                return;
+            }
+            for (usize i = 0; i < count; ++i)
+                Put(c);
         }
         void Flush()
         {
@@ -108,21 +127,60 @@ namespace xml
         };
         constexpr EscapeTable kEscapes;
 
-        // Copies runs of plain bytes whole and replaces the bytes the table marks.
+#if defined(__SSE2__)
+        // Bit i set when byte i of the sixteen at `p` is one of the given bytes.
+        template <char... Bytes>
+        CORE_FORCEINLINE u32 MatchMask(const char* p)
+        {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hits = _mm_setzero_si128();
+            ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(Bytes)))), ...);
+            return static_cast<u32>(_mm_movemask_epi8(hits));
+        }
+#endif
+
+        // Copies runs of plain bytes whole and replaces the bytes the table marks; `Bytes` are the
+        // bytes the table marks, used to skip sixteen plain bytes at a time.
+        template <char... Bytes>
         void Escape(core::StringView text, WriterSink& sink, const u8 (&table)[256])
         {
             const char* run = text.Data();
             const char* end = run + text.Size();
-            for (const char* p = run; p != end; ++p)
+            const char* p = run;
+            for (;;)
             {
+#if defined(__SSE2__)
+                while (end - p >= 16)
+                {
+                    u32 mask = MatchMask<Bytes...>(p);
+                    if (mask != 0)
+                    {
+                        p += __builtin_ctz(mask);
+                        break;
+                    }
+                    p += 16;
+                }
+#endif
+                while (p != end && table[static_cast<u8>(*p)] == 0)
+                    ++p;
+                if (p == end)
+                    break;
                 u8 entry = table[static_cast<u8>(*p)];
-                if (CORE_LIKELY(entry == 0))
-                    continue;
                 sink.Put(run, static_cast<usize>(p - run));
                 sink.Put(kReplacements[entry], kReplacementSizes[entry]);
-                run = p + 1;
+                run = ++p;
             }
             sink.Put(run, static_cast<usize>(end - run));
+        }
+
+        void EscapeAttributeValue(core::StringView text, WriterSink& sink)
+        {
+            Escape<'\t', '\n', '\r', '"', '&', '\'', '<', '>'>(text, sink, kEscapes.attribute);
+        }
+
+        void EscapeTextData(core::StringView text, WriterSink& sink)
+        {
+            Escape<'&', '<', '>'>(text, sink, kEscapes.text);
         }
 
         void WriteCompact(const Node& node, WriterSink& sink);
@@ -131,7 +189,7 @@ namespace xml
         {
             sink.Put(attribute.Name());
             sink.Put("=\"", 2);
-            Escape(attribute.GetValue(), sink, kEscapes.attribute);
+            EscapeAttributeValue(attribute.GetValue(), sink);
             sink.Put('"');
         }
 
@@ -217,7 +275,7 @@ namespace xml
                 WriteAttribute(static_cast<const Attribute&>(node), sink);
                 return;
             case NodeKind::Text:
-                Escape(static_cast<const Text&>(node).Data(), sink, kEscapes.text);
+                EscapeTextData(static_cast<const Text&>(node).Data(), sink);
                 return;
             case NodeKind::CData:
                 WriteCData(static_cast<const CData&>(node).Data(), sink);
@@ -245,13 +303,13 @@ namespace xml
     void EscapeAttribute(core::StringView text, core::WideString& out)
     {
         WriterSink sink(out);
-        Escape(text, sink, kEscapes.attribute);
+        EscapeAttributeValue(text, sink);
     }
 
     void EscapeText(core::StringView text, core::WideString& out)
     {
         WriterSink sink(out);
-        Escape(text, sink, kEscapes.text);
+        EscapeTextData(text, sink);
     }
 
     WriteOptions DefaultWriteOptions()
@@ -325,9 +383,8 @@ namespace xml
             return;
         if (m_options.indentText.Size() == 1)
         {
-            char c = m_options.indentText.Data()[0];
-            for (i32 i = 0; i < m_depth; ++i)
-                sink.Put(c);
+            if (m_depth > 0)
+                sink.PutRepeated(m_options.indentText.Data()[0], static_cast<usize>(m_depth));
             return;
         }
         for (i32 i = 0; i < m_depth; ++i)
@@ -336,7 +393,11 @@ namespace xml
 
     void Writer::WriteNewline(WriterSink& sink)
     {
-        if (!m_options.compact)
+        if (m_options.compact)
+            return;
+        if (m_options.newline.Size() == 1)
+            sink.Put(m_options.newline.Data()[0]);
+        else
             sink.Put(m_options.newline);
     }
 
