@@ -413,3 +413,31 @@ TEST(XmlParser, ManyAttributesOnOneElement)
     std::string duplicated = text + " n1500='again'/>";
     EXPECT_EQ(document.Parse(core::StringView(duplicated.data(), duplicated.size())), ParseStatus::ATDP);
 }
+
+TEST(XmlParser, StopBytesAndLineBreaksAtEveryPositionOfLongRuns)
+{
+    xml::Document document(core::DefaultAllocator());
+    for (usize at = 0; at < 40; ++at)
+    {
+        SCOPED_TRACE(at);
+        std::string before(at, 'a');
+        std::string after(40 - at, 'b');
+        // A reference or a stop byte anywhere in a long text or value.
+        std::string text = "<r v='" + before + "&amp;" + after + "'>" + before + "&lt;" + after + "</r>";
+        ASSERT_EQ(document.Parse(core::StringView(text.data(), text.size())), ParseStatus::Ok);
+        EXPECT_EQ(Str(document.Root()->GetAttribute("v")), before + "&" + after);
+        EXPECT_EQ(Str(static_cast<xml::Text*>(document.Root()->FirstChild())->Data()), before + "<" + after);
+        std::string bad = "<r v='" + before + "<" + after + "'/>";
+        EXPECT_EQ(document.Parse(core::StringView(bad.data(), bad.size())), ParseStatus::AVVI);
+        EXPECT_EQ(document.ErrorColumn(), 7u + at);
+        // Line breaks of each kind at every distance before an element and an attribute.
+        for (const char* lineBreak : {"\n", "\r\n", "\r"})
+        {
+            std::string lines = "<r>" + before + lineBreak + after + "<s" + lineBreak + std::string(at, ' ') + " t='1'/>" + lineBreak + "</r>";
+            ASSERT_EQ(document.Parse(core::StringView(lines.data(), lines.size())), ParseStatus::Ok);
+            xml::Element* s = document.Root()->FirstChildElement();
+            EXPECT_EQ(s->Line(), 2u);
+            EXPECT_EQ(s->GetAttributeNode("t")->Line(), 3u);
+        }
+    }
+}

@@ -240,3 +240,77 @@ TEST(XmlWriter, DefaultOptions)
     EXPECT_FALSE(options.omitDeclaration);
     EXPECT_FALSE(options.compact);
 }
+
+TEST(XmlWriter, EscapingAtEveryPositionOfLongRuns)
+{
+    // The replacements are the same wherever the byte stands in a long run.
+    auto reference = [](const std::string& text, bool attribute) {
+        std::string out;
+        for (char c : text)
+        {
+            switch (c)
+            {
+            case '\t': out += attribute ? "&#x9;" : "\t"; break;
+            case '\n': out += attribute ? "&#xA;" : "\n"; break;
+            case '\r': out += attribute ? "&#xD;" : "\r"; break;
+            case '"': out += attribute ? "&quot;" : "\""; break;
+            case '\'': out += attribute ? "&apos;" : "'"; break;
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+            }
+        }
+        return out;
+    };
+    for (char special : std::string("\t\n\r\"&'<>"))
+    {
+        for (usize at = 0; at < 40; ++at)
+        {
+            std::string text = std::string(at, 'a') + special + std::string(39 - at, 'b') + special;
+            core::WideString attribute;
+            xml::EscapeAttribute(View(text), attribute);
+            EXPECT_EQ(Str(attribute), reference(text, true)) << at;
+            core::WideString escaped;
+            xml::EscapeText(View(text), escaped);
+            EXPECT_EQ(Str(escaped), reference(text, false)) << at;
+        }
+    }
+}
+
+TEST(XmlWriter, IndentationOfDeepNesting)
+{
+    xml::Document document(core::DefaultAllocator());
+    xml::Node* parent = &document;
+    const int kDepth = 40;
+    for (int level = 0; level < kDepth; ++level)
+    {
+        xml::Element* element = document.CreateElement("e");
+        parent->AppendChild(element);
+        parent = element;
+    }
+    parent->AppendChild(document.CreateElement("leaf"));
+    for (const char* indent : {"\t", " ", "  ", "x"})
+    {
+        xml::WriteOptions options;
+        options.indentText = indent;
+        std::string expected;
+        auto pad = [&](int level) {
+            for (int i = 0; i < level; ++i)
+                expected += indent;
+        };
+        for (int level = 0; level < kDepth; ++level)
+        {
+            pad(level);
+            expected += "<e>\n";
+        }
+        pad(kDepth);
+        expected += "<leaf/>\n";
+        for (int level = kDepth - 1; level >= 0; --level)
+        {
+            pad(level);
+            expected += level == 0 ? "</e>" : "</e>\n";
+        }
+        EXPECT_EQ(Written(document, options), expected) << indent;
+    }
+}
