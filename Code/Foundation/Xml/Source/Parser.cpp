@@ -31,6 +31,7 @@ namespace xml
             kHexDigit = 8,
             kDecimalDigit = 16,
             kColon = 32,
+
         };
 
         struct CharTable
@@ -106,6 +107,43 @@ namespace xml
             return count;
         }
 
+        // Whether `size` bytes at `a` and `b` are equal; short names without a call.
+        CORE_FORCEINLINE bool SameBytes(const char* a, const char* b, usize size)
+        {
+            if (size > 16)
+                return std::memcmp(a, b, size) == 0;
+            if (size >= 8)
+            {
+                u64 a0;
+                u64 a1;
+                u64 b0;
+                u64 b1;
+                std::memcpy(&a0, a, 8);
+                std::memcpy(&a1, a + size - 8, 8);
+                std::memcpy(&b0, b, 8);
+                std::memcpy(&b1, b + size - 8, 8);
+                return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+            }
+            if (size >= 4)
+            {
+                u32 a0;
+                u32 a1;
+                u32 b0;
+                u32 b1;
+                std::memcpy(&a0, a, 4);
+                std::memcpy(&a1, a + size - 4, 4);
+                std::memcpy(&b0, b, 4);
+                std::memcpy(&b1, b + size - 4, 4);
+                return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+            }
+            for (usize i = 0; i < size; ++i)
+            {
+                if (a[i] != b[i])
+                    return false;
+            }
+            return true;
+        }
+
         // Set bits of a mask; line breaks are sparse, so mostly none or one.
         CORE_FORCEINLINE u32 BitCount16(u32 bits)
         {
@@ -172,6 +210,27 @@ namespace xml
                     return p;
             }
             return end;
+        }
+        // The first byte in [p, end) that is not white space, or `end`.
+        CORE_FORCEINLINE const char* SkipXmlSpace(const char* p, const char* end)
+        {
+            if (p == end || !IsXmlSpace(*p))
+                return p;
+#if defined(__SSE2__)
+            while (end - p >= 16)
+            {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))),
+                                             _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
+                u32 other = ~static_cast<u32>(_mm_movemask_epi8(space)) & 0xFFFFu;
+                if (other != 0)
+                    return p + __builtin_ctz(other);
+                p += 16;
+            }
+#endif
+            while (p != end && IsXmlSpace(*p))
+                ++p;
+            return p;
         }
     } // namespace
 
@@ -309,13 +368,7 @@ namespace xml
             return Rest() >= N - 1 && std::memcmp(m_pos, token, N - 1) == 0;
         }
 
-        void SkipSpace()
-        {
-            const char* p = m_pos;
-            while (p != m_end && IsXmlSpace(*p))
-                ++p;
-            m_pos = p;
-        }
+        void SkipSpace() { m_pos = SkipXmlSpace(m_pos, m_end); }
 
         // A node from the arena, its strings and lists on the arena as well.
         template <class T, class... Args>
@@ -517,11 +570,19 @@ namespace xml
             if (!StartsWith("</"))
                 return ParseStatus::TAUN;
             m_pos += 2;
-            core::StringView endName;
-            if (!ReadName(endName))
-                return ParseStatus::TAIV;
-            if (!(endName == element->Name()))
-                return ParseStatus::TAMS;
+            // The usual case first: the start tag's name followed by a byte that ends a name.
+            core::StringView startName = element->Name();
+            if (Rest() > startName.Size() && SameBytes(m_pos, startName.Data(), startName.Size()) &&
+                !Is(m_pos[startName.Size()], kNameByte))
+                m_pos += startName.Size();
+            else
+            {
+                core::StringView endName;
+                if (!ReadName(endName))
+                    return ParseStatus::TAIV;
+                if (!(endName == startName))
+                    return ParseStatus::TAMS;
+            }
             SkipSpace();
             if (m_pos == m_end || *m_pos != '>')
                 return ParseStatus::TAUN;
@@ -558,7 +619,8 @@ namespace xml
             {
                 for (usize i = 0; i < count; ++i)
                 {
-                    if (m_pending[i]->m_name == name)
+                    core::StringView other = m_pending[i]->Name();
+                    if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
                         return true;
                 }
                 return false;
@@ -628,7 +690,9 @@ namespace xml
                 {
                     if (Rest() >= 2 && m_pos[1] == '/')
                         return ParseStatus::Ok;
-                    if (StartsWith("<![CDATA["))
+                    if (Rest() >= 2 && Is(m_pos[1], kNameStart))
+                        status = ParseElement(&element);
+                    else if (StartsWith("<![CDATA["))
                         status = ParseCData(element);
                     else if (StartsWith("<!--") || StartsWith("<?"))
                         status = ParseMisc(&element);
@@ -661,9 +725,7 @@ namespace xml
         ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
         {
             const char* start = m_pos;
-            const char* p = start;
-            while (p != m_end && IsXmlSpace(*p))
-                ++p;
+            const char* p = SkipXmlSpace(start, m_end);
             if (p == m_end || *p == '<')
             {
                 m_pos = p;

@@ -441,3 +441,26 @@ TEST(XmlParser, StopBytesAndLineBreaksAtEveryPositionOfLongRuns)
         }
     }
 }
+
+TEST(XmlParser, EndTagsMatchTheWholeName)
+{
+    struct Case
+    {
+        const char* text;
+        ParseStatus status;
+    };
+    const Case cases[] = {
+        {"<a></a>", ParseStatus::Ok},           {"<a></a \t\n>", ParseStatus::Ok},
+        {"<ab></a>", ParseStatus::TAMS},        {"<a></ab>", ParseStatus::TAMS},
+        {"<a:b></a:b>", ParseStatus::Ok},       {"<a:b></a>", ParseStatus::TAMS},
+        {"<a></a", ParseStatus::TAUN},          {"<a></a x>", ParseStatus::TAUN},
+        {"<a></>", ParseStatus::TAIV},          {"<a></a.b>", ParseStatus::TAMS},
+        {"<abcdefghijklmnopq></abcdefghijklmnopq>", ParseStatus::Ok},
+        {"<abcdefghijklmnopq></abcdefghijklmnopr>", ParseStatus::TAMS},
+        {"<abcdefghi></abcdefghj>", ParseStatus::TAMS},
+        {"<abcde></abcdf>", ParseStatus::TAMS},
+    };
+    xml::Document document(core::DefaultAllocator());
+    for (const Case& c : cases)
+        EXPECT_EQ(StatusName(document.Parse(c.text)), StatusName(c.status)) << c.text;
+}
