@@ -941,20 +941,35 @@ namespace xml
                 ++nameEnd;
             if (nameEnd == m_end || *nameEnd != ';')
                 return ParseStatus::ENMF;
-            core::StringView name(p, static_cast<usize>(nameEnd - p));
             char c;
-            if (name == "amp")
+            switch (nameEnd - p)
+            {
+            case 2:
+                if (p[1] != 't')
+                    return ParseStatus::ENUK;
+                if (p[0] == 'l')
+                    c = '<';
+                else if (p[0] == 'g')
+                    c = '>';
+                else
+                    return ParseStatus::ENUK;
+                break;
+            case 3:
+                if (!SameBytes(p, "amp", 3))
+                    return ParseStatus::ENUK;
                 c = '&';
-            else if (name == "lt")
-                c = '<';
-            else if (name == "gt")
-                c = '>';
-            else if (name == "apos")
-                c = '\'';
-            else if (name == "quot")
-                c = '"';
-            else
+                break;
+            case 4:
+                if (SameBytes(p, "apos", 4))
+                    c = '\'';
+                else if (SameBytes(p, "quot", 4))
+                    c = '"';
+                else
+                    return ParseStatus::ENUK;
+                break;
+            default:
                 return ParseStatus::ENUK;
+            }
             out.AppendChar(c);
             m_pos = nameEnd + 1;
             return ParseStatus::Ok;
