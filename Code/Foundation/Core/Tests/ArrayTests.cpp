@@ -133,6 +133,21 @@ TEST(Array, ArgumentsReferringIntoTheArraySurviveGrowth)
     EXPECT_EQ(Counted::live, 0);
 }
 
+TEST(Array, MovingInsertOfItsOwnElementInsertsTheFormerValue)
+{
+    for (int extra : {0, 1}) // full (the insert grows) and with room (only shifting)
+    {
+        Array<Counted> array;
+        for (int i = 0; i < 8 - extra; ++i)
+            array.EmplaceBack(i + 10);
+        array.Insert(0, std::move(array[2]));
+        EXPECT_EQ(array.Front().value, 12) << extra;
+        EXPECT_EQ(array[3].value, 12) << extra;
+        EXPECT_EQ(array.Size(), 9u - extra);
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
 TEST(Array, InsertRemoveAndSwapRemove)
 {
     Array<Counted> array;
