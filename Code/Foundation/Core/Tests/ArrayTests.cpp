@@ -264,6 +264,29 @@ TEST(Array, CopiesKeepOrTakeAllocatorsAndMovesEmptyTheSource)
     EXPECT_EQ(second.live, 0);
 }
 
+TEST(Array, CopyOfAnArrayOnATaggedAllocatorAllocatesThere)
+{
+    core::MemoryTag tag = core::RegisterMemoryTag("ArrayCopies");
+    core::TaggedAllocator tagged(core::DefaultAllocator(), tag);
+    core::MemoryTagRegistry& registry = core::MemoryTagRegistry::Get();
+    Array<u32> source(&tagged);
+    source.PushBack(1);
+    source.PushBack(2);
+    ASSERT_EQ(registry.liveAllocations[tag].load(), 1u);
+
+    Array<u32> copy(source);
+    EXPECT_EQ(copy.GetAllocator(), &tagged);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 2u);
+    EXPECT_EQ(registry.currentBytes[tag].load(), (8u + 2u) * sizeof(u32));
+
+    coretest::CountingAllocator other;
+    Array<u32> target(&other);
+    target = source;
+    EXPECT_EQ(target.GetAllocator(), &other);
+    EXPECT_EQ(other.live, 1);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 2u);
+}
+
 TEST(FixedArray, AddsUpToItsCapacity)
 {
     core::FixedArray<int, 8> fixed;
