@@ -1,0 +1,104 @@
+#include "NodeArena.h"
+
+#include <new>
+
+namespace xml
+{
+    NodeArena* NodeArena::Create(core::Allocator* parent)
+    {
+        void* block = parent->Allocate(sizeof(NodeArena), alignof(NodeArena));
+        return block != nullptr ? new (block) NodeArena(parent) : nullptr;
+    }
+
+    void* NodeArena::Allocate(usize size, usize alignment)
+    {
+        if (!CORE_CHECK(core::IsPowerOfTwo(alignment) && alignment <= 16))
+            return nullptr;
+        auto address = reinterpret_cast<std::uintptr_t>(m_cursor);
+        auto aligned = (address + (alignment - 1)) & ~static_cast<std::uintptr_t>(alignment - 1);
+        if (m_cursor == nullptr || aligned + size > reinterpret_cast<std::uintptr_t>(m_limit))
+        {
+            if (!NextBlock(size))
+                return nullptr;
+            aligned = reinterpret_cast<std::uintptr_t>(m_cursor);
+        }
+        m_cursor = reinterpret_cast<char*>(aligned + size);
+        ++m_live;
+        return reinterpret_cast<void*>(aligned);
+    }
+
+    bool NodeArena::NextBlock(usize size)
+    {
+        // Unused blocks left from before a Reset come first.
+        Block* candidate = m_current != nullptr ? m_current->next : m_first;
+        while (candidate != nullptr && candidate->size < size)
+            candidate = candidate->next;
+        if (candidate == nullptr)
+        {
+            usize wanted = m_nextSize;
+            while (wanted < size)
+                wanted *= 2;
+            if (wanted > size && m_nextSize < kLargestBlock)
+                m_nextSize *= 2;
+            void* memory = m_parent->Allocate(kHeader + wanted, 16);
+            if (memory == nullptr)
+                return false;
+            candidate = new (memory) Block{nullptr, wanted};
+            // Appended at the end of the chain, so the chain stays in order of use.
+            if (m_first == nullptr)
+                m_first = candidate;
+            else
+            {
+                Block* last = m_current != nullptr ? m_current : m_first;
+                while (last->next != nullptr)
+                    last = last->next;
+                last->next = candidate;
+            }
+        }
+        m_current = candidate;
+        m_cursor = reinterpret_cast<char*>(candidate) + kHeader;
+        m_limit = m_cursor + candidate->size;
+        return true;
+    }
+
+    void NodeArena::Free(void* pointer)
+    {
+        if (pointer == nullptr)
+            return;
+        if (!CORE_CHECK(m_live > 0))
+            return;
+        --m_live;
+        if (m_live == 0 && !m_held)
+            Destroy();
+    }
+
+    void NodeArena::Reset()
+    {
+        if (!CORE_CHECK(m_live == 0))
+            return;
+        m_current = nullptr;
+        m_cursor = nullptr;
+        m_limit = nullptr;
+    }
+
+    void NodeArena::Release()
+    {
+        m_held = false;
+        if (m_live == 0)
+            Destroy();
+    }
+
+    void NodeArena::Destroy()
+    {
+        core::Allocator* parent = m_parent;
+        Block* block = m_first;
+        while (block != nullptr)
+        {
+            Block* next = block->next;
+            parent->Free(block);
+            block = next;
+        }
+        this->~NodeArena();
+        parent->Free(this);
+    }
+} // namespace xml

@@ -1,0 +1,821 @@
+#include "Xml/Nodes.h"
+
+#include "Xml/Writer.h"
+
+#include "NodeArena.h"
+
+#include <cstring>
+
+namespace xml
+{
+    namespace
+    {
+        // The namespace names that the reserved prefixes are bound to.
+        constexpr core::StringView kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+        constexpr core::StringView kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+        bool IsWhitespaceOnly(core::StringView text)
+        {
+            for (char c : text)
+            {
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                    return false;
+            }
+            return true;
+        }
+
+        // Destroys a node and frees it through its own allocator.
+        void DestroyNode(Node* node)
+        {
+            core::Allocator* allocator = node->GetAllocator();
+            node->~Node();
+            allocator->Free(node);
+        }
+
+        Element* AsElement(Node* node)
+        {
+            return node != nullptr && node->Kind() == NodeKind::Element ? static_cast<Element*>(node) : nullptr;
+        }
+    } // namespace
+
+    void SplitQualifiedName(core::StringView name, core::StringView& prefix, core::StringView& localName)
+    {
+        const void* colon = name.Size() == 0 ? nullptr : std::memchr(name.Data(), ':', name.Size());
+        if (colon == nullptr)
+        {
+            prefix = core::StringView();
+            localName = name;
+            return;
+        }
+        usize at = static_cast<usize>(static_cast<const char*>(colon) - name.Data());
+        prefix = core::StringView(name.Data(), at);
+        localName = core::StringView(name.Data() + at + 1, name.Size() - at - 1);
+    }
+
+    void AppendUtf8(core::WideString& out, u32 codePoint)
+    {
+        char bytes[4];
+        usize count;
+        if (codePoint < 0x80)
+        {
+            bytes[0] = static_cast<char>(codePoint);
+            count = 1;
+        }
+        else if (codePoint < 0x800)
+        {
+            bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+            bytes[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            count = 2;
+        }
+        else if (codePoint < 0x10000)
+        {
+            bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+            bytes[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            count = 3;
+        }
+        else
+        {
+            bytes[0] = static_cast<char>(0xF0 | ((codePoint >> 18) & 0x07));
+            bytes[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            bytes[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            count = 4;
+        }
+        out.Append(bytes, count);
+    }
+
+    // ---- Node ----
+
+    Node::~Node()
+    {
+        Node* child = m_firstChild;
+        while (child != nullptr)
+        {
+            Node* next = child->m_nextSibling;
+            DestroyNode(child);
+            child = next;
+        }
+        m_firstChild = nullptr;
+        m_lastChild = nullptr;
+    }
+
+    void Node::LinkLast(Node* child)
+    {
+        child->m_parent = this;
+        child->m_previousSibling = m_lastChild;
+        child->m_nextSibling = nullptr;
+        if (m_lastChild != nullptr)
+            m_lastChild->m_nextSibling = child;
+        else
+            m_firstChild = child;
+        m_lastChild = child;
+    }
+
+    void Node::AppendChild(Node* child)
+    {
+        if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
+            return;
+        LinkLast(child);
+    }
+
+    void Node::Value(core::WideString&) const {}
+
+    void Node::Write(core::WideString&) const {}
+
+    void Node::PrependChild(Node* child)
+    {
+        if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
+            return;
+        child->m_parent = this;
+        child->m_previousSibling = nullptr;
+        child->m_nextSibling = m_firstChild;
+        if (m_firstChild != nullptr)
+            m_firstChild->m_previousSibling = child;
+        else
+            m_lastChild = child;
+        m_firstChild = child;
+    }
+
+    void Node::InsertBefore(Node* newChild, Node* refChild)
+    {
+        if (refChild == nullptr)
+        {
+            AppendChild(newChild);
+            return;
+        }
+        if (!CORE_CHECK_MSG(refChild->m_parent == this, "Reference child is not a child of this node"))
+            return;
+        if (!CORE_CHECK_MSG(newChild->m_parent == nullptr, "New node already has a parent"))
+            return;
+        newChild->m_parent = this;
+        newChild->m_nextSibling = refChild;
+        newChild->m_previousSibling = refChild->m_previousSibling;
+        if (refChild->m_previousSibling != nullptr)
+            refChild->m_previousSibling->m_nextSibling = newChild;
+        else
+            m_firstChild = newChild;
+        refChild->m_previousSibling = newChild;
+    }
+
+    void Node::InsertAfter(Node* newChild, Node* refChild)
+    {
+        if (refChild == nullptr)
+        {
+            PrependChild(newChild);
+            return;
+        }
+        if (!CORE_CHECK_MSG(refChild->m_parent == this, "Reference child is not a child of this node"))
+            return;
+        if (!CORE_CHECK_MSG(newChild->m_parent == nullptr, "New node already has a parent"))
+            return;
+        newChild->m_parent = this;
+        newChild->m_previousSibling = refChild;
+        newChild->m_nextSibling = refChild->m_nextSibling;
+        if (refChild->m_nextSibling != nullptr)
+            refChild->m_nextSibling->m_previousSibling = newChild;
+        else
+            m_lastChild = newChild;
+        refChild->m_nextSibling = newChild;
+    }
+
+    void Node::RemoveChild(Node* child)
+    {
+        if (!CORE_CHECK_MSG(child->m_parent == this, "Node is not a child of this node"))
+            return;
+        if (child->m_previousSibling != nullptr)
+            child->m_previousSibling->m_nextSibling = child->m_nextSibling;
+        else
+            m_firstChild = child->m_nextSibling;
+        if (child->m_nextSibling != nullptr)
+            child->m_nextSibling->m_previousSibling = child->m_previousSibling;
+        else
+            m_lastChild = child->m_previousSibling;
+        child->m_parent = nullptr;
+        child->m_previousSibling = nullptr;
+        child->m_nextSibling = nullptr;
+        if (m_kind == NodeKind::Document)
+            static_cast<Document*>(this)->ForgetChild(child);
+    }
+
+    void Node::Detach()
+    {
+        if (m_parent != nullptr)
+            m_parent->RemoveChild(this);
+    }
+
+    void Node::RemoveAllChildren()
+    {
+        Node* child = m_firstChild;
+        m_firstChild = nullptr;
+        m_lastChild = nullptr;
+        if (m_kind == NodeKind::Document)
+        {
+            auto* document = static_cast<Document*>(this);
+            document->m_root = nullptr;
+            document->m_declaration = nullptr;
+        }
+        while (child != nullptr)
+        {
+            Node* next = child->m_nextSibling;
+            child->m_parent = nullptr;
+            child->m_previousSibling = nullptr;
+            child->m_nextSibling = nullptr;
+            DestroyNode(child);
+            child = next;
+        }
+    }
+
+    void Node::SetTextContent(core::StringView text)
+    {
+        RemoveAllChildren();
+        if (text.IsEmpty())
+            return;
+        Text* node = New<Text>(m_allocator, text);
+        if (node != nullptr)
+            AppendChild(node);
+    }
+
+    usize Node::ChildCount() const
+    {
+        usize count = 0;
+        for (Node* child = m_firstChild; child != nullptr; child = child->m_nextSibling)
+            ++count;
+        return count;
+    }
+
+    Element* Node::FirstChildElement() const
+    {
+        for (Node* child = m_firstChild; child != nullptr; child = child->m_nextSibling)
+        {
+            if (child->m_kind == NodeKind::Element)
+                return static_cast<Element*>(child);
+        }
+        return nullptr;
+    }
+
+    Element* Node::LastChildElement() const
+    {
+        for (Node* child = m_lastChild; child != nullptr; child = child->m_previousSibling)
+        {
+            if (child->m_kind == NodeKind::Element)
+                return static_cast<Element*>(child);
+        }
+        return nullptr;
+    }
+
+    Element* Node::NextSiblingElement() const
+    {
+        for (Node* node = m_nextSibling; node != nullptr; node = node->m_nextSibling)
+        {
+            if (node->m_kind == NodeKind::Element)
+                return static_cast<Element*>(node);
+        }
+        return nullptr;
+    }
+
+    Element* Node::PreviousSiblingElement() const
+    {
+        for (Node* node = m_previousSibling; node != nullptr; node = node->m_previousSibling)
+        {
+            if (node->m_kind == NodeKind::Element)
+                return static_cast<Element*>(node);
+        }
+        return nullptr;
+    }
+
+    Document* Node::OwnerDocument() const
+    {
+        for (Node* node = m_parent; node != nullptr; node = node->m_parent)
+        {
+            if (node->m_kind == NodeKind::Document)
+                return static_cast<Document*>(node);
+        }
+        return nullptr;
+    }
+
+    // ---- Attribute ----
+
+    Attribute::Attribute(core::Allocator* allocator, core::StringView name, core::StringView value)
+        : Node(allocator, NodeKind::Attribute), m_name(name), m_value(value)
+    {
+        core::StringView prefix;
+        core::StringView localName;
+        SplitQualifiedName(name, prefix, localName);
+        if (!prefix.IsEmpty())
+            m_prefix.Append(prefix);
+        m_localName.Append(localName);
+    }
+
+    Attribute::Attribute(core::Allocator* allocator, core::StringView prefix, core::StringView localName,
+                         core::StringView namespaceURI, core::StringView value)
+        : Node(allocator, NodeKind::Attribute), m_prefix(prefix), m_localName(localName),
+          m_namespaceURI(namespaceURI), m_value(value)
+    {
+        if (!prefix.IsEmpty())
+        {
+            m_name.Append(prefix);
+            m_name.AppendChar(':');
+        }
+        m_name.Append(localName);
+    }
+
+    void Attribute::Value(core::WideString& out) const
+    {
+        out.Append(m_value.View());
+    }
+
+    bool Attribute::IsNamespaceDeclaration() const
+    {
+        return m_name == "xmlns" || m_prefix == "xmlns";
+    }
+
+    core::StringView Attribute::DeclaredPrefix() const
+    {
+        if (m_prefix == "xmlns" && !(m_name == "xmlns"))
+            return m_localName.View();
+        return core::StringView();
+    }
+
+    core::StringView Attribute::DeclaredNamespaceURI() const
+    {
+        return IsNamespaceDeclaration() ? m_value.View() : core::StringView();
+    }
+
+    // ---- Element ----
+
+    Element::Element(core::Allocator* allocator, core::StringView name)
+        : Node(allocator, NodeKind::Element), m_name(name)
+    {
+        core::StringView prefix;
+        core::StringView localName;
+        SplitQualifiedName(name, prefix, localName);
+        if (!prefix.IsEmpty())
+            m_prefix.Append(prefix);
+        m_localName.Append(localName);
+    }
+
+    Element::Element(core::Allocator* allocator, core::StringView prefix, core::StringView localName,
+                     core::StringView namespaceURI)
+        : Node(allocator, NodeKind::Element)
+    {
+        SetName(prefix, localName, namespaceURI);
+    }
+
+    Element::~Element()
+    {
+        for (Attribute* attribute : m_attributes)
+        {
+            attribute->m_ownerElement = nullptr;
+            DestroyNode(attribute);
+        }
+        m_attributes.Clear();
+    }
+
+    void Element::Value(core::WideString& out) const
+    {
+        for (Node* child = m_firstChild; child != nullptr; child = child->NextSibling())
+            child->Value(out);
+    }
+
+    void Element::SetQualifiedName(core::StringView name)
+    {
+        // Copy first: the view may point into one of this element's own strings.
+        core::WideString copy(name);
+        core::StringView prefix;
+        core::StringView localName;
+        SplitQualifiedName(copy, prefix, localName);
+        m_prefix = prefix;
+        m_localName = localName;
+        m_name = std::move(copy);
+    }
+
+    void Element::SetName(core::StringView prefix, core::StringView localName, core::StringView namespaceURI)
+    {
+        core::WideString name;
+        if (!prefix.IsEmpty())
+        {
+            name.Append(prefix);
+            name.AppendChar(':');
+        }
+        name.Append(localName);
+        core::WideString prefixCopy(prefix);
+        core::WideString localCopy(localName);
+        core::WideString namespaceCopy(namespaceURI);
+        m_name = std::move(name);
+        m_prefix = std::move(prefixCopy);
+        m_localName = std::move(localCopy);
+        m_namespaceURI = std::move(namespaceCopy);
+    }
+
+    Attribute* Element::GetAttributeNode(core::StringView name) const
+    {
+        for (Attribute* attribute : m_attributes)
+        {
+            if (attribute->m_name == name)
+                return attribute;
+        }
+        return nullptr;
+    }
+
+    Attribute* Element::GetAttributeNodeNS(core::StringView namespaceURI, core::StringView localName) const
+    {
+        for (Attribute* attribute : m_attributes)
+        {
+            if (attribute->m_namespaceURI == namespaceURI && attribute->m_localName == localName)
+                return attribute;
+        }
+        return nullptr;
+    }
+
+    core::StringView Element::GetAttribute(core::StringView name) const
+    {
+        Attribute* attribute = GetAttributeNode(name);
+        return attribute != nullptr ? attribute->m_value.View() : core::StringView();
+    }
+
+    core::StringView Element::GetAttributeNS(core::StringView namespaceURI, core::StringView localName) const
+    {
+        Attribute* attribute = GetAttributeNodeNS(namespaceURI, localName);
+        return attribute != nullptr ? attribute->m_value.View() : core::StringView();
+    }
+
+    Attribute* Element::AddAttribute(core::StringView name, core::StringView value)
+    {
+        Attribute* attribute = New<Attribute>(m_allocator, name, value);
+        if (attribute == nullptr)
+            return nullptr;
+        attribute->m_ownerElement = this;
+        m_attributes.PushBack(attribute);
+        if (attribute->IsNamespaceDeclaration())
+            DeclareNamespace(attribute->DeclaredPrefix(), attribute->DeclaredNamespaceURI());
+        return attribute;
+    }
+
+    void Element::SetAttribute(core::StringView name, core::StringView value)
+    {
+        Attribute* existing = GetAttributeNode(name);
+        if (existing != nullptr)
+        {
+            existing->SetValue(value);
+            return;
+        }
+        AddAttribute(name, value);
+    }
+
+    void Element::SetAttributeNS(core::StringView namespaceURI, core::StringView qualifiedName, core::StringView value)
+    {
+        core::StringView prefix;
+        core::StringView localName;
+        SplitQualifiedName(qualifiedName, prefix, localName);
+        Attribute* existing = GetAttributeNodeNS(namespaceURI, localName);
+        if (existing != nullptr)
+        {
+            existing->SetValue(value);
+            return;
+        }
+        Attribute* attribute = New<Attribute>(m_allocator, prefix, localName, namespaceURI, value);
+        if (attribute == nullptr)
+            return;
+        attribute->m_ownerElement = this;
+        m_attributes.PushBack(attribute);
+    }
+
+    void Element::DestroyAttributeAt(usize index)
+    {
+        Attribute* attribute = m_attributes[index];
+        attribute->m_ownerElement = nullptr;
+        DestroyNode(attribute);
+        m_attributes.RemoveAt(index);
+    }
+
+    void Element::SetAttributeNode(Attribute* attribute)
+    {
+        for (usize i = 0; i < m_attributes.Size(); ++i)
+        {
+            if (m_attributes[i]->m_name == attribute->m_name)
+            {
+                // Already this element's: nothing to replace, and it must not be freed.
+                if (m_attributes[i] == attribute)
+                    return;
+                DestroyAttributeAt(i);
+                break;
+            }
+        }
+        attribute->m_ownerElement = this;
+        m_attributes.PushBack(attribute);
+        if (attribute->IsNamespaceDeclaration())
+            DeclareNamespace(attribute->DeclaredPrefix(), attribute->DeclaredNamespaceURI());
+    }
+
+    void Element::RemoveAttribute(core::StringView name)
+    {
+        for (usize i = 0; i < m_attributes.Size(); ++i)
+        {
+            if (m_attributes[i]->m_name == name)
+            {
+                DestroyAttributeAt(i);
+                return;
+            }
+        }
+    }
+
+    void Element::RemoveAttributeNS(core::StringView namespaceURI, core::StringView localName)
+    {
+        for (usize i = 0; i < m_attributes.Size(); ++i)
+        {
+            if (m_attributes[i]->m_namespaceURI == namespaceURI && m_attributes[i]->m_localName == localName)
+            {
+                DestroyAttributeAt(i);
+                return;
+            }
+        }
+    }
+
+    void Element::RemoveAttributeNode(Attribute* attribute)
+    {
+        for (usize i = 0; i < m_attributes.Size(); ++i)
+        {
+            if (m_attributes[i] == attribute)
+            {
+                attribute->m_ownerElement = nullptr;
+                m_attributes.RemoveAt(i);
+                return;
+            }
+        }
+    }
+
+    void Element::RemoveAllAttributes()
+    {
+        for (Attribute* attribute : m_attributes)
+        {
+            attribute->m_ownerElement = nullptr;
+            DestroyNode(attribute);
+        }
+        m_attributes.Clear();
+        m_namespaces.Clear();
+    }
+
+    void Element::DeclareNamespace(core::StringView prefix, core::StringView namespaceURI)
+    {
+        m_namespaces.InsertOrAssign(prefix, namespaceURI);
+    }
+
+    core::StringView Element::LookupNamespaceURI(core::StringView prefix) const
+    {
+        const Element* element = this;
+        for (;;)
+        {
+            const core::WideString* found = element->m_namespaces.Find(prefix);
+            if (found != nullptr)
+                return found->View();
+            Element* parent = AsElement(element->Parent());
+            if (parent == nullptr)
+                break;
+            element = parent;
+        }
+        if (prefix == "xml")
+            return kXmlNamespace;
+        if (prefix == "xmlns")
+            return kXmlnsNamespace;
+        return core::StringView();
+    }
+
+    core::StringView Element::LookupPrefix(core::StringView namespaceURI) const
+    {
+        const Element* element = this;
+        for (;;)
+        {
+            for (const auto& entry : element->m_namespaces)
+            {
+                if (entry.value == namespaceURI)
+                    return entry.key.View();
+            }
+            Element* parent = AsElement(element->Parent());
+            if (parent == nullptr)
+                break;
+            element = parent;
+        }
+        if (namespaceURI == kXmlNamespace)
+            return "xml";
+        if (namespaceURI == kXmlnsNamespace)
+            return "xmlns";
+        return core::StringView();
+    }
+
+    void Element::ChildElementsByName(core::StringView name, core::Array<Element*>& out) const
+    {
+        for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
+        {
+            if (name.IsEmpty() || child->m_name == name)
+                out.PushBack(child);
+        }
+    }
+
+    void Element::DescendantElementsByName(core::StringView name, core::Array<Element*>& out) const
+    {
+        for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
+        {
+            if (name.IsEmpty() || child->m_name == name)
+                out.PushBack(child);
+            child->DescendantElementsByName(name, out);
+        }
+    }
+
+    Element* Element::FirstChildElementByName(core::StringView name) const
+    {
+        for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
+        {
+            if (child->m_name == name)
+                return child;
+        }
+        return nullptr;
+    }
+
+    Element* Element::FindById(core::StringView id) const
+    {
+        if (GetAttribute("id") == id)
+            return const_cast<Element*>(this);
+        for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
+        {
+            Element* found = child->FindById(id);
+            if (found != nullptr)
+                return found;
+        }
+        return nullptr;
+    }
+
+    void Element::DescendantElementsByNameNS(core::StringView namespaceURI, core::StringView localName,
+                                             core::Array<Element*>& out) const
+    {
+        if ((namespaceURI.IsEmpty() || m_namespaceURI == namespaceURI) && (localName.IsEmpty() || m_localName == localName))
+            out.PushBack(const_cast<Element*>(this));
+        for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
+            child->DescendantElementsByNameNS(namespaceURI, localName, out);
+    }
+
+    // ---- Leaves ----
+
+    Text::Text(core::Allocator* allocator, core::StringView data)
+        : Node(allocator, NodeKind::Text), m_data(data), m_isWhitespace(IsWhitespaceOnly(data))
+    {
+    }
+
+    Text::Text(core::Allocator* allocator, core::StringView data, bool isWhitespace)
+        : Node(allocator, NodeKind::Text), m_data(data), m_isWhitespace(isWhitespace)
+    {
+    }
+
+    void Text::Value(core::WideString& out) const
+    {
+        out.Append(m_data.View());
+    }
+
+    void Text::SetData(core::StringView data)
+    {
+        m_data = data;
+        m_isWhitespace = IsWhitespaceOnly(m_data);
+    }
+
+    void Text::AppendData(core::StringView data)
+    {
+        m_data.Append(data);
+        m_isWhitespace = IsWhitespaceOnly(m_data);
+    }
+
+    void Text::ClearData()
+    {
+        m_data.Clear();
+        m_isWhitespace = true;
+    }
+
+    CData::CData(core::Allocator* allocator, core::StringView data) : Node(allocator, NodeKind::CData), m_data(data) {}
+
+    void CData::Value(core::WideString& out) const
+    {
+        out.Append(m_data.View());
+    }
+
+    Comment::Comment(core::Allocator* allocator, core::StringView data) : Node(allocator, NodeKind::Comment), m_data(data)
+    {
+    }
+
+    Declaration::Declaration(core::Allocator* allocator)
+        : Node(allocator, NodeKind::Declaration), m_version("1.0"), m_encoding("utf-8")
+    {
+    }
+
+    ProcessingInstruction::ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data)
+        : Node(allocator, NodeKind::ProcessingInstruction), m_target(target), m_data(data)
+    {
+    }
+
+    // ---- Document ----
+
+    Document::Document(core::Allocator* allocator) : Node(allocator, NodeKind::Document) {}
+
+    Document::~Document()
+    {
+        // The children first: they may be the arena's last users.
+        RemoveAllChildren();
+        if (m_arena != nullptr)
+            m_arena->Release();
+        m_arena = nullptr;
+    }
+
+    void Document::AppendChild(Node* child)
+    {
+        if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
+            return;
+        LinkLast(child);
+        if (child->m_kind == NodeKind::Declaration)
+            m_declaration = static_cast<xml::Declaration*>(child);
+        else if (child->m_kind == NodeKind::Element && m_root == nullptr)
+            m_root = static_cast<Element*>(child);
+    }
+
+    void Document::ForgetChild(const Node* child)
+    {
+        if (child == m_root)
+            m_root = nullptr;
+        if (child == m_declaration)
+            m_declaration = nullptr;
+    }
+
+    void Document::Value(core::WideString& out) const
+    {
+        if (m_root != nullptr)
+            m_root->Value(out);
+    }
+
+    void Document::Write(core::WideString& out) const
+    {
+        WriteTo(out);
+    }
+
+    void Document::WriteTo(core::WideString& out) const
+    {
+        xml::WriteTo(*this, out, DefaultWriteOptions());
+    }
+
+    Element* Document::CreateElement(core::StringView name)
+    {
+        return New<Element>(m_allocator, name);
+    }
+
+    Element* Document::CreateElementNS(core::StringView prefix, core::StringView localName, core::StringView namespaceURI)
+    {
+        return New<Element>(m_allocator, prefix, localName, namespaceURI);
+    }
+
+    Attribute* Document::CreateAttribute(core::StringView name)
+    {
+        return New<Attribute>(m_allocator, name, core::StringView());
+    }
+
+    Attribute* Document::CreateAttributeNS(core::StringView prefix, core::StringView localName, core::StringView namespaceURI)
+    {
+        return New<Attribute>(m_allocator, prefix, localName, namespaceURI, core::StringView());
+    }
+
+    Text* Document::CreateTextNode(core::StringView text)
+    {
+        return New<Text>(m_allocator, text);
+    }
+
+    CData* Document::CreateCDataSection(core::StringView text)
+    {
+        return New<CData>(m_allocator, text);
+    }
+
+    Comment* Document::CreateComment(core::StringView text)
+    {
+        return New<Comment>(m_allocator, text);
+    }
+
+    ProcessingInstruction* Document::CreateProcessingInstruction(core::StringView target, core::StringView data)
+    {
+        return New<ProcessingInstruction>(m_allocator, target, data);
+    }
+
+    Element* Document::GetElementById(core::StringView id) const
+    {
+        return m_root != nullptr ? m_root->FindById(id) : nullptr;
+    }
+
+    void Document::GetElementsByTagName(core::StringView name, core::Array<Element*>& out) const
+    {
+        if (m_root == nullptr)
+            return;
+        if (name.IsEmpty() || m_root->Name() == name)
+            out.PushBack(m_root);
+        m_root->DescendantElementsByName(name, out);
+    }
+
+    void Document::GetElementsByTagNameNS(core::StringView namespaceURI, core::StringView localName,
+                                          core::Array<Element*>& out) const
+    {
+        if (m_root != nullptr)
+            m_root->DescendantElementsByNameNS(namespaceURI, localName, out);
+    }
+} // namespace xml

@@ -1,0 +1,779 @@
+// The recursive-descent XML parser behind xml::Document::Parse: one forward pass over the text,
+// every lookahead bounded by the bytes that remain, element nesting capped.
+
+#include "Xml/Nodes.h"
+
+#include "NodeArena.h"
+
+#include <cstring>
+
+namespace xml
+{
+    namespace
+    {
+        // Deepest nesting of element contents; deeper input is refused instead of recursing.
+        constexpr u32 kMaxDepth = 512;
+
+        enum CharClass : u8
+        {
+            kSpace = 1,
+            kNameStart = 2,
+            kNameByte = 4,
+            kHexDigit = 8,
+            kDecimalDigit = 16,
+            // Bytes that end a plain run inside a quoted value.
+            kValueStop = 32,
+        };
+
+        struct CharTable
+        {
+            u8 classes[256] = {};
+
+            constexpr CharTable()
+            {
+                classes[u8(' ')] = kSpace;
+                classes[u8('\t')] = kSpace;
+                classes[u8('\n')] = kSpace;
+                classes[u8('\r')] = kSpace;
+                for (int c = 0x80; c <= 0xFF; ++c)
+                    classes[c] = kNameStart | kNameByte;
+                for (int c = 'A'; c <= 'Z'; ++c)
+                    classes[c] = kNameStart | kNameByte;
+                for (int c = 'a'; c <= 'z'; ++c)
+                    classes[c] = kNameStart | kNameByte;
+                classes[u8(':')] = kNameStart | kNameByte;
+                classes[u8('_')] = kNameStart | kNameByte;
+                classes[u8('-')] = kNameByte;
+                classes[u8('.')] = kNameByte;
+                for (int c = '0'; c <= '9'; ++c)
+                    classes[c] = kNameByte | kHexDigit | kDecimalDigit;
+                for (int c = 'A'; c <= 'F'; ++c)
+                    classes[c] |= kHexDigit;
+                for (int c = 'a'; c <= 'f'; ++c)
+                    classes[c] |= kHexDigit;
+                classes[u8('"')] |= kValueStop;
+                classes[u8('\'')] |= kValueStop;
+                classes[u8('<')] |= kValueStop;
+                classes[u8('&')] |= kValueStop;
+            }
+        };
+        constexpr CharTable kChars;
+
+        CORE_FORCEINLINE bool Is(char c, u8 mask)
+        {
+            return (kChars.classes[static_cast<u8>(c)] & mask) != 0;
+        }
+
+        bool IsAllowedCharacter(u32 c)
+        {
+            if (c == 0x9 || c == 0xA || c == 0xD)
+                return true;
+            if (c < 0x20 || c > 0x10FFFF)
+                return false;
+            if (c >= 0xD800 && c <= 0xDFFF)
+                return false;
+            return c != 0xFFFE && c != 0xFFFF;
+        }
+
+        bool EqualsXmlAnyCase(core::StringView name)
+        {
+            return name.Size() == 3 && (name.Data()[0] | 0x20) == 'x' && (name.Data()[1] | 0x20) == 'm' &&
+                   (name.Data()[2] | 0x20) == 'l';
+        }
+
+        // Line breaks in [begin, end): every LF, and every CR not directly followed by an LF
+        // (looked at up to `textEnd`).
+        u32 CountLineBreaks(const char* begin, const char* end, const char* textEnd)
+        {
+            constexpr u64 kOnes = 0x0101010101010101ull;
+            constexpr u64 kLow7 = 0x7F7F7F7F7F7F7F7Full;
+            constexpr u64 kHigh = 0x8080808080808080ull;
+            u32 count = 0;
+            const char* p = begin;
+            while (end - p >= 8)
+            {
+                u64 word;
+                std::memcpy(&word, p, 8);
+                // Exact per-byte zero test (no borrow between bytes).
+                u64 lf = word ^ (kOnes * '\n');
+                u64 cr = word ^ (kOnes * '\r');
+                u64 lfZero = ~(((lf & kLow7) + kLow7) | lf) & kHigh;
+                u64 crZero = ~(((cr & kLow7) + kLow7) | cr) & kHigh;
+                if (CORE_UNLIKELY(crZero != 0))
+                    break;
+                // One bit per matching byte at the byte's top; sum the bytes.
+                count += static_cast<u32>(((lfZero >> 7) * kOnes) >> 56);
+                p += 8;
+            }
+            for (; p < end; ++p)
+            {
+                if (*p == '\n')
+                    ++count;
+                else if (*p == '\r' && (p + 1 >= textEnd || p[1] != '\n'))
+                    ++count;
+            }
+            return count;
+        }
+    } // namespace
+
+    core::StringView StatusText(ParseStatus status)
+    {
+        switch (status)
+        {
+        case ParseStatus::Ok: return "Operation completed successfully";
+        case ParseStatus::ATDP: return "Duplicate attribute in element";
+        case ParseStatus::ATIV: return "Attribute name is invalid";
+        case ParseStatus::ATME: return "Missing equals sign in attribute";
+        case ParseStatus::ATMQ: return "Missing quote in attribute value";
+        case ParseStatus::AVVI: return "Attribute value is invalid";
+        case ParseStatus::CART: return "Content after root element";
+        case ParseStatus::CBRT: return "Content before root element";
+        case ParseStatus::CDMF: return "CDATA section is malformed";
+        case ParseStatus::CDUN: return "CDATA section is not closed";
+        case ParseStatus::CMIS: return "Comment contains illegal sequence (--)";
+        case ParseStatus::CMMF: return "Comment is malformed";
+        case ParseStatus::CMUN: return "Comment is not closed";
+        case ParseStatus::CRIV: return "Character reference is invalid";
+        case ParseStatus::CROR: return "Character reference value is out of range";
+        case ParseStatus::DCIN: return "XML declaration is invalid";
+        case ParseStatus::DCPS: return "XML declaration in wrong position";
+        case ParseStatus::DCVR: return "Version attribute is missing or invalid";
+        case ParseStatus::ENMF: return "Entity reference is malformed";
+        case ParseStatus::ENU8: return "Invalid UTF-8 sequence";
+        case ParseStatus::ENUK: return "Unknown entity reference";
+        case ParseStatus::ENUS: return "Encoding is not supported";
+        case ParseStatus::MULT: return "Document has multiple root elements";
+        case ParseStatus::NEST: return "Elements are nested too deep";
+        case ParseStatus::NMEM: return "No name found where one was expected";
+        case ParseStatus::NMIC: return "Name contains an illegal character";
+        case ParseStatus::NMRP: return "Name starts with reserved prefix";
+        case ParseStatus::NORT: return "Document has no root element";
+        case ParseStatus::NSDU: return "Cannot undeclare default namespace";
+        case ParseStatus::NSIV: return "Namespace declaration is invalid";
+        case ParseStatus::NSUN: return "Namespace prefix is undeclared";
+        case ParseStatus::PFRS: return "Prefix is reserved (xml, xmlns)";
+        case ParseStatus::PIIV: return "Processing instruction is invalid";
+        case ParseStatus::PIUN: return "Processing instruction is not closed";
+        case ParseStatus::SYNT: return "Syntax error";
+        case ParseStatus::TAIV: return "Tag name is invalid";
+        case ParseStatus::TAMS: return "Opening and closing tags do not match";
+        case ParseStatus::TAUC: return "Unexpected closing tag";
+        case ParseStatus::TAUN: return "Tag is not closed";
+        case ParseStatus::UNEF: return "Unexpected end of file";
+        }
+        return "Unknown error";
+    }
+
+    // Works on a view of the text that advances as input is consumed; on failure the view stands
+    // where the failure was detected.
+    class Parser
+    {
+    public:
+        Parser(Document& document, const char* begin, const char* end)
+            : m_document(document), m_allocator(document.m_arena), m_pos(begin), m_end(end)
+        {
+        }
+
+        const char* Position() const { return m_pos; }
+
+        ParseStatus ParseDocument()
+        {
+            SkipSpace();
+            if (m_pos == m_end)
+                return ParseStatus::NORT;
+            if (StartsWith("<?xml"))
+            {
+                ParseStatus status = ParseDeclaration();
+                if (status != ParseStatus::Ok)
+                    return status;
+                SkipSpace();
+            }
+            ParseStatus status = ParseProlog();
+            if (status != ParseStatus::Ok)
+                return status;
+            if (m_pos == m_end || *m_pos != '<')
+                return ParseStatus::NORT;
+            if (StartsWith("</"))
+                return ParseStatus::TAUC;
+            status = ParseElement(&m_document);
+            if (status != ParseStatus::Ok)
+                return status;
+            for (;;)
+            {
+                SkipSpace();
+                if (m_pos == m_end)
+                    return ParseStatus::Ok;
+                if (StartsWith("<!--") || StartsWith("<?"))
+                {
+                    status = ParseMisc(&m_document);
+                    if (status != ParseStatus::Ok)
+                        return status;
+                }
+                else if (*m_pos == '<')
+                    return ParseStatus::MULT;
+                else
+                    return ParseStatus::CART;
+            }
+        }
+
+    private:
+        usize Rest() const { return static_cast<usize>(m_end - m_pos); }
+
+        template <usize N>
+        bool StartsWith(const char (&token)[N]) const
+        {
+            return Rest() >= N - 1 && std::memcmp(m_pos, token, N - 1) == 0;
+        }
+
+        void SkipSpace()
+        {
+            while (m_pos != m_end && Is(*m_pos, kSpace))
+                ++m_pos;
+        }
+
+        template <class T, class... Args>
+        T* Make(Args&&... args)
+        {
+            void* block = m_allocator->Allocate(sizeof(T), 8);
+            if (block == nullptr)
+                CORE_FATAL("The XML parser could not allocate a node");
+            return new (block) T(m_allocator, std::forward<Args>(args)...);
+        }
+
+        void Destroy(Node* node)
+        {
+            node->~Node();
+            m_allocator->Free(node);
+        }
+
+        // Links a finished node under its parent (through the document's bookkeeping at the top).
+        void Append(Node* parent, Node* child)
+        {
+            if (parent == &m_document)
+                m_document.AppendChild(child);
+            else
+                parent->LinkLast(child);
+        }
+
+        // The line of `position`, counting line breaks incrementally from the line cursor.
+        u32 LineAt(const char* position)
+        {
+            if (position > m_document.m_textEnd)
+                return 0;
+            m_document.m_currentLine += CountLineBreaks(m_document.m_lineCursor, position, m_document.m_textEnd);
+            m_document.m_lineCursor = position;
+            return m_document.m_currentLine;
+        }
+
+        bool ReadName(core::StringView& name)
+        {
+            if (m_pos == m_end || !Is(*m_pos, kNameStart))
+                return false;
+            const char* p = m_pos + 1;
+            while (p != m_end && Is(*p, kNameByte))
+                ++p;
+            name = core::StringView(m_pos, static_cast<usize>(p - m_pos));
+            m_pos = p;
+            return true;
+        }
+
+        ParseStatus ParseDeclaration()
+        {
+            m_pos += 5;
+            SkipSpace();
+            auto* declaration = Make<Declaration>();
+            ParseStatus status = ReadDeclarationFields(*declaration);
+            if (status != ParseStatus::Ok)
+            {
+                Destroy(declaration);
+                return status;
+            }
+            m_document.AppendChild(declaration);
+            return ParseStatus::Ok;
+        }
+
+        ParseStatus ReadDeclarationFields(Declaration& declaration)
+        {
+            if (!StartsWith("version"))
+                return ParseStatus::DCVR;
+            m_pos += 7;
+            SkipSpace();
+            if (!StartsWith("="))
+                return ParseStatus::DCVR;
+            ++m_pos;
+            SkipSpace();
+            core::StringView value;
+            if (ReadQuotedValue(value) != ParseStatus::Ok)
+                return ParseStatus::DCVR;
+            declaration.SetVersion(value);
+            SkipSpace();
+            if (StartsWith("encoding"))
+            {
+                m_pos += 8;
+                if (!ReadDeclarationValue(value))
+                    return ParseStatus::DCIN;
+                declaration.SetEncoding(value);
+            }
+            if (StartsWith("standalone"))
+            {
+                m_pos += 10;
+                if (!ReadDeclarationValue(value))
+                    return ParseStatus::DCIN;
+                declaration.SetStandalone(value);
+            }
+            if (!StartsWith("?>"))
+                return ParseStatus::DCIN;
+            m_pos += 2;
+            return ParseStatus::Ok;
+        }
+
+        // White space, "=", white space, a quoted value and trailing white space.
+        bool ReadDeclarationValue(core::StringView& value)
+        {
+            SkipSpace();
+            if (!StartsWith("="))
+                return false;
+            ++m_pos;
+            SkipSpace();
+            if (ReadQuotedValue(value) != ParseStatus::Ok)
+                return false;
+            SkipSpace();
+            return true;
+        }
+
+        ParseStatus ParseProlog()
+        {
+            while (m_pos != m_end && (StartsWith("<!--") || StartsWith("<?")))
+            {
+                ParseStatus status = ParseMisc(&m_document);
+                if (status != ParseStatus::Ok)
+                    return status;
+                SkipSpace();
+            }
+            return ParseStatus::Ok;
+        }
+
+        ParseStatus ParseMisc(Node* parent)
+        {
+            if (StartsWith("<!--"))
+                return ParseComment(parent, !m_document.m_options.skipComments);
+            return ParseProcessingInstruction(parent, !m_document.m_options.skipProcessingInstructions);
+        }
+
+        ParseStatus ParseElement(Node* parent)
+        {
+            u32 line = LineAt(m_pos);
+            ++m_pos;
+            core::StringView name;
+            if (!ReadName(name))
+                return ParseStatus::TAIV;
+            auto* element = Make<Element>(name);
+            element->m_line = line;
+            ParseStatus status = ParseAttributes(*element);
+            if (status != ParseStatus::Ok)
+            {
+                Destroy(element);
+                return status;
+            }
+            SkipSpace();
+            if (StartsWith("/>"))
+            {
+                m_pos += 2;
+                Append(parent, element);
+                return ParseStatus::Ok;
+            }
+            // ParseAttributes stops only before ">" or "/>".
+            ++m_pos;
+            Append(parent, element);
+            if (m_document.m_depth >= kMaxDepth)
+                return ParseStatus::NEST;
+            ++m_document.m_depth;
+            status = ParseContent(*element);
+            --m_document.m_depth;
+            if (status != ParseStatus::Ok)
+                return status;
+            if (!StartsWith("</"))
+                return ParseStatus::TAUN;
+            m_pos += 2;
+            core::StringView endName;
+            if (!ReadName(endName))
+                return ParseStatus::TAIV;
+            if (!(endName == element->Name()))
+                return ParseStatus::TAMS;
+            SkipSpace();
+            if (m_pos == m_end || *m_pos != '>')
+                return ParseStatus::TAUN;
+            ++m_pos;
+            return ParseStatus::Ok;
+        }
+
+        ParseStatus ParseAttributes(Element& element)
+        {
+            for (;;)
+            {
+                SkipSpace();
+                if (m_pos == m_end)
+                    return ParseStatus::UNEF;
+                if (*m_pos == '>' || StartsWith("/>"))
+                    return ParseStatus::Ok;
+                u32 line = LineAt(m_pos);
+                core::StringView name;
+                if (!ReadName(name))
+                    return ParseStatus::ATIV;
+                SkipSpace();
+                if (element.GetAttributeNode(name) != nullptr)
+                    return ParseStatus::ATDP;
+                if (m_pos == m_end || *m_pos != '=')
+                    return ParseStatus::ATME;
+                ++m_pos;
+                SkipSpace();
+                core::StringView value;
+                ParseStatus status = ReadQuotedValue(value);
+                if (status != ParseStatus::Ok)
+                    return status;
+                Attribute* attribute = element.AddAttribute(name, value);
+                if (attribute == nullptr)
+                    CORE_FATAL("The XML parser could not allocate an attribute");
+                attribute->m_line = line;
+            }
+        }
+
+        ParseStatus ParseContent(Element& element)
+        {
+            for (;;)
+            {
+                if (m_pos == m_end)
+                    return ParseStatus::UNEF;
+                ParseStatus status;
+                if (*m_pos == '<')
+                {
+                    if (Rest() >= 2 && m_pos[1] == '/')
+                        return ParseStatus::Ok;
+                    if (StartsWith("<![CDATA["))
+                        status = ParseCData(element);
+                    else if (StartsWith("<!--") || StartsWith("<?"))
+                        status = ParseMisc(&element);
+                    else
+                        status = ParseElement(&element);
+                }
+                else
+                    status = ParseText(element);
+                if (status != ParseStatus::Ok)
+                    return status;
+            }
+        }
+
+        ParseStatus ParseText(Element& element)
+        {
+            const char* start = m_pos;
+            const char* p = start;
+            while (p != m_end && Is(*p, kSpace))
+                ++p;
+            if (p == m_end || *p == '<')
+            {
+                // White space only: kept only on request.
+                m_pos = p;
+                if (m_document.m_options.keepWhitespaceText && p != start)
+                    element.LinkLast(Make<Text>(core::StringView(start, static_cast<usize>(p - start)), true));
+                return ParseStatus::Ok;
+            }
+            const void* lt = std::memchr(p, '<', static_cast<usize>(m_end - p));
+            const char* stop = lt != nullptr ? static_cast<const char*>(lt) : m_end;
+            const void* amp = std::memchr(p, '&', static_cast<usize>(stop - p));
+            if (amp == nullptr)
+            {
+                m_pos = stop;
+                element.LinkLast(Make<Text>(core::StringView(start, static_cast<usize>(stop - start)), false));
+                return ParseStatus::Ok;
+            }
+            // References: decode into the scratch string, run by run.
+            m_scratch.Clear();
+            const char* run = start;
+            const char* ref = static_cast<const char*>(amp);
+            for (;;)
+            {
+                m_scratch.Append(run, static_cast<usize>(ref - run));
+                m_pos = ref;
+                ParseStatus status = DecodeReference(m_scratch);
+                if (status != ParseStatus::Ok)
+                    return status;
+                run = m_pos;
+                const void* next = std::memchr(run, '&', static_cast<usize>(stop - run));
+                if (next == nullptr)
+                    break;
+                ref = static_cast<const char*>(next);
+            }
+            m_scratch.Append(run, static_cast<usize>(stop - run));
+            m_pos = stop;
+            bool isWhitespace = true;
+            for (char c : m_scratch)
+            {
+                if (!Is(c, kSpace))
+                {
+                    isWhitespace = false;
+                    break;
+                }
+            }
+            if (!m_scratch.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
+                element.LinkLast(Make<Text>(m_scratch.View(), isWhitespace));
+            return ParseStatus::Ok;
+        }
+
+        ParseStatus ParseCData(Element& element)
+        {
+            m_pos += 9;
+            const void* close = memmem(m_pos, Rest(), "]]>", 3);
+            if (close == nullptr)
+                return ParseStatus::CDUN;
+            const char* end = static_cast<const char*>(close);
+            element.LinkLast(Make<CData>(core::StringView(m_pos, static_cast<usize>(end - m_pos))));
+            m_pos = end + 3;
+            return ParseStatus::Ok;
+        }
+
+        ParseStatus ParseComment(Node* parent, bool create)
+        {
+            m_pos += 4;
+            const char* p = m_pos;
+            for (;;)
+            {
+                const void* dash = std::memchr(p, '-', static_cast<usize>(m_end - p));
+                if (dash == nullptr)
+                    return ParseStatus::CMUN;
+                p = static_cast<const char*>(dash);
+                if (m_end - p >= 2 && p[1] == '-')
+                {
+                    if (m_end - p < 3)
+                        return ParseStatus::CMUN;
+                    if (p[2] != '>')
+                    {
+                        m_pos = p;
+                        return ParseStatus::CMIS;
+                    }
+                    break;
+                }
+                ++p;
+            }
+            if (create)
+                Append(parent, Make<Comment>(core::StringView(m_pos, static_cast<usize>(p - m_pos))));
+            m_pos = p + 3;
+            return ParseStatus::Ok;
+        }
+
+        ParseStatus ParseProcessingInstruction(Node* parent, bool create)
+        {
+            const char* start = m_pos;
+            m_pos += 2;
+            core::StringView target;
+            if (!ReadName(target))
+                return ParseStatus::PIIV;
+            SkipSpace();
+            const void* close = memmem(m_pos, Rest(), "?>", 2);
+            if (close == nullptr)
+                return ParseStatus::PIUN;
+            const char* end = static_cast<const char*>(close);
+            if (create)
+            {
+                if (EqualsXmlAnyCase(target))
+                {
+                    m_pos = start;
+                    return ParseStatus::DCPS;
+                }
+                Append(parent, Make<ProcessingInstruction>(target, core::StringView(m_pos, static_cast<usize>(end - m_pos))));
+            }
+            m_pos = end + 2;
+            return ParseStatus::Ok;
+        }
+
+        // A quoted value at the view. Without references `value` points into the text, else into
+        // the scratch string (valid until the next value or text).
+        ParseStatus ReadQuotedValue(core::StringView& value)
+        {
+            if (Rest() < 2 || (*m_pos != '"' && *m_pos != '\''))
+                return ParseStatus::ATMQ;
+            char quote = *m_pos;
+            ++m_pos;
+            const char* run = m_pos;
+            bool decoded = false;
+            for (;;)
+            {
+                const char* p = m_pos;
+                while (p != m_end && !Is(*p, kValueStop))
+                    ++p;
+                if (p == m_end)
+                {
+                    m_pos = m_end;
+                    return ParseStatus::ATMQ;
+                }
+                char c = *p;
+                if (c == quote)
+                {
+                    if (!decoded)
+                        value = core::StringView(run, static_cast<usize>(p - run));
+                    else
+                    {
+                        m_scratch.Append(run, static_cast<usize>(p - run));
+                        value = m_scratch.View();
+                    }
+                    m_pos = p + 1;
+                    return ParseStatus::Ok;
+                }
+                if (c == '<')
+                {
+                    m_pos = p;
+                    return ParseStatus::AVVI;
+                }
+                if (c == '&')
+                {
+                    if (!decoded)
+                    {
+                        m_scratch.Clear();
+                        decoded = true;
+                    }
+                    m_scratch.Append(run, static_cast<usize>(p - run));
+                    m_pos = p;
+                    ParseStatus status = DecodeReference(m_scratch);
+                    if (status != ParseStatus::Ok)
+                        return status;
+                    run = m_pos;
+                    continue;
+                }
+                // The other quote character is ordinary text here.
+                m_pos = p + 1;
+            }
+        }
+
+        // A reference at the view's "&"; appends its character and moves past the ";". On failure
+        // the view stays at the "&".
+        ParseStatus DecodeReference(core::WideString& out)
+        {
+            const char* p = m_pos + 1;
+            usize rest = Rest();
+            if (rest >= 3 && *p == '#')
+            {
+                if (rest < 4)
+                    return ParseStatus::CRIV;
+                ++p;
+                bool hex = *p == 'x' || *p == 'X';
+                if (hex)
+                    ++p;
+                u32 value = 0;
+                bool anyDigit = false;
+                for (;;)
+                {
+                    if (p == m_end)
+                        return ParseStatus::CRIV;
+                    char c = *p;
+                    if (c == ';')
+                        break;
+                    u32 digit;
+                    if (hex ? Is(c, kHexDigit) : Is(c, kDecimalDigit))
+                        digit = c <= '9' ? static_cast<u32>(c - '0') : static_cast<u32>((c | 0x20) - 'a' + 10);
+                    else
+                        return ParseStatus::CRIV;
+                    value = value * (hex ? 16 : 10) + digit;
+                    if (value > 0x10FFFF)
+                        return ParseStatus::CROR;
+                    anyDigit = true;
+                    ++p;
+                }
+                if (!anyDigit)
+                    return ParseStatus::CRIV;
+                if (value == 0 || !IsAllowedCharacter(value))
+                    return ParseStatus::CROR;
+                AppendUtf8(out, value);
+                m_pos = p + 1;
+                return ParseStatus::Ok;
+            }
+            if (p != m_end && *p == ';')
+                return ParseStatus::ENUK;
+            if (p == m_end || !Is(*p, kNameStart))
+                return ParseStatus::ENMF;
+            const char* nameEnd = p + 1;
+            while (nameEnd != m_end && Is(*nameEnd, kNameByte))
+                ++nameEnd;
+            if (nameEnd == m_end || *nameEnd != ';')
+                return ParseStatus::ENMF;
+            core::StringView name(p, static_cast<usize>(nameEnd - p));
+            char c;
+            if (name == "amp")
+                c = '&';
+            else if (name == "lt")
+                c = '<';
+            else if (name == "gt")
+                c = '>';
+            else if (name == "apos")
+                c = '\'';
+            else if (name == "quot")
+                c = '"';
+            else
+                return ParseStatus::ENUK;
+            out.AppendChar(c);
+            m_pos = nameEnd + 1;
+            return ParseStatus::Ok;
+        }
+
+        Document& m_document;
+        core::Allocator* m_allocator;
+        const char* m_pos;
+        const char* m_end;
+        // Decoded values and texts holding references; reused across the whole parse.
+        core::WideString m_scratch;
+    };
+
+    ParseStatus Document::Parse(core::StringView text)
+    {
+        return Parse(text, ParseOptions());
+    }
+
+    ParseStatus Document::Parse(core::StringView text, const ParseOptions& options)
+    {
+        RemoveAllChildren();
+        // Reuse the arena's blocks unless a detached node from the last parse still lives in them.
+        if (m_arena != nullptr && m_arena->Live() == 0)
+            m_arena->Reset();
+        else
+        {
+            if (m_arena != nullptr)
+                m_arena->Release();
+            m_arena = NodeArena::Create(m_allocator);
+            if (m_arena == nullptr)
+                CORE_FATAL("The XML parser could not allocate its node arena");
+        }
+        m_options = options;
+        m_errorLine = 1;
+        m_errorColumn = 1;
+        const char* begin = text.Data();
+        const char* end = begin + text.Size();
+        m_lineCursor = begin;
+        m_textEnd = end;
+        m_currentLine = 1;
+        m_depth = 0;
+
+        Parser parser(*this, begin, end);
+        ParseStatus status = parser.ParseDocument();
+        if (status != ParseStatus::Ok)
+        {
+            // The position, clamped to the text; columns count characters, not continuation bytes.
+            const char* position = parser.Position() < end ? parser.Position() : end;
+            u32 line = 1;
+            u32 column = 1;
+            for (const char* p = begin; p < position; ++p)
+            {
+                u8 c = static_cast<u8>(*p);
+                if (c == '\n' || (c == '\r' && (p + 1 >= end || p[1] != '\n')))
+                {
+                    ++line;
+                    column = 1;
+                }
+                else if (c < 0x80 || c > 0xBF)
+                    ++column;
+            }
+            m_errorLine = line;
+            m_errorColumn = column;
+        }
+        m_lineCursor = nullptr;
+        m_textEnd = nullptr;
+        return status;
+    }
+} // namespace xml
