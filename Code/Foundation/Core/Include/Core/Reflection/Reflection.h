@@ -1,0 +1,707 @@
+#pragma once
+// The reflection builder: one short block beside each type declares its properties, methods,
+// operators, constructors, constants and attributes; the builder generates the accessor and invoke
+// functions and finishes a TypeInfo whose lists live for the rest of the process.
+//
+//   class Sprite : public core::Object
+//   {
+//       CORE_REFLECTED_OBJECT(Sprite, "rtti::render")
+//       ...
+//   };
+//   void Sprite::DescribeType(core::TypeBuilder<Sprite>& type)
+//   {
+//       type.Base<core::Object>().Property<&Sprite::m_tint>("tint").Method<&Sprite::Flip>("Flip", "axis");
+//   }
+//
+// Value types and enums are described once by their module's registration function through
+// DescribeValueType and DescribeEnum, which overwrite the type's canonical record in place.
+
+#include "Core/Containers/Array.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Reflection/Variant.h"
+
+#include <cstring>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+// Declares a reflected object class: its record's name and namespace, its describing function
+// (to be defined beside the class) and the GetType override. Leaves the access at public.
+#define CORE_REFLECTED_OBJECT(Class, NameSpace)                                                                   \
+public:                                                                                                          \
+    static constexpr const char* kReflectedName = #Class;                                                        \
+    static constexpr const char* kReflectedNamespace = NameSpace;                                                \
+    static void DescribeType(::core::TypeBuilder<Class>& type);                                                  \
+    const ::core::TypeInfo* GetType() const override { return ::core::TypeInfoOf<Class>(); }
+
+namespace core
+{
+    // The type data a builder fills and Finish moves into storage that lives for the process.
+    struct TypeData
+    {
+        Array<PropertyInfo> properties;
+        Array<Array<Attribute>> propertyAttributes; // entry i: the attributes of property i
+        Array<MethodInfo> methods;
+        Array<Attribute> attributes;
+        Array<NamedValue> constants;
+        Array<ConstructorInfo> constructors;
+        Array<Array<ParamInfo>> ownedParams; // named parameter lists that methods and constructors use
+        TypeInfo info;
+    };
+
+    namespace detail
+    {
+        template <class... P>
+        struct TypeList
+        {
+        };
+
+        // What the builder needs to know of a callable given as a template argument.
+        template <class F>
+        struct CallableTraits;
+        template <class R, class... P>
+        struct CallableTraits<R (*)(P...)>
+        {
+            using Result = R;
+            using Params = TypeList<P...>;
+            static constexpr bool kMember = false;
+            static constexpr bool kConst = false;
+        };
+        template <class R, class... P>
+        struct CallableTraits<R (*)(P...) noexcept> : CallableTraits<R (*)(P...)>
+        {
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...)>
+        {
+            using Result = R;
+            using Params = TypeList<P...>;
+            static constexpr bool kMember = true;
+            static constexpr bool kConst = false;
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...) const> : CallableTraits<R (C::*)(P...)>
+        {
+            static constexpr bool kConst = true;
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...) noexcept> : CallableTraits<R (C::*)(P...)>
+        {
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...) const noexcept> : CallableTraits<R (C::*)(P...) const>
+        {
+        };
+        // A captureless lambda is a free function.
+        template <class L>
+            requires requires { &L::operator(); }
+        struct CallableTraits<L> : CallableTraits<decltype(+std::declval<L>())>
+        {
+        };
+
+        template <class T>
+        using Bare = std::remove_cvref_t<T>;
+
+        // The owner type of a getter: its first parameter's type, bare.
+        template <class L>
+        struct FirstOwner;
+        template <class P0, class... P>
+        struct FirstOwner<TypeList<P0, P...>>
+        {
+            using Type = Bare<P0>;
+        };
+
+        // The record a parameter or result of type P is described by.
+        template <class P>
+        const TypeInfo* ParamType()
+        {
+            return TypeInfoOf<Bare<P>>();
+        }
+
+        // Whether one argument can be passed as a P.
+        template <class P>
+        bool ArgMatches(const Variant& arg)
+        {
+            using D = Bare<P>;
+            if constexpr (std::is_same_v<D, Variant>)
+                return true;
+            else if constexpr (IsRefType<D>::value)
+            {
+                if (!arg.HoldsObject())
+                    return false;
+                return arg.HeldObject() == nullptr || IsA(arg.Type(), TypeInfoOf<typename IsRefType<D>::Object>());
+            }
+            else
+                return arg.Is<D>();
+        }
+
+        // The argument as the function receives it.
+        template <class P>
+        decltype(auto) Unbox(Variant& arg)
+        {
+            using D = Bare<P>;
+            if constexpr (std::is_same_v<D, Variant>)
+                return (arg);
+            else if constexpr (IsRefType<D>::value)
+            {
+                using O = typename IsRefType<D>::Object;
+                return D(static_cast<O*>(static_cast<RefCounted*>(arg.HeldObject())));
+            }
+            else
+                return (arg.Get<D>());
+        }
+    } // namespace detail
+
+    // True when every args[i] can be passed as Pi, tested in order; the caller checks the count.
+    template <class... P>
+    bool ArgsMatch(Span<Variant> args)
+    {
+        [[maybe_unused]] usize index = 0;
+        return (detail::ArgMatches<P>(args[index++]) && ...);
+    }
+
+    // The parameter list of P... with empty names: built once, never freed; empty for no parameters.
+    template <class... P>
+    Span<const ParamInfo> StaticParamList()
+    {
+        if constexpr (sizeof...(P) == 0)
+            return Span<const ParamInfo>();
+        else
+        {
+            static const ParamInfo list[] = {ParamInfo{&TypeInfoOf<detail::Bare<P>>, ""}...};
+            return Span<const ParamInfo>(list, sizeof...(P));
+        }
+    }
+
+    namespace detail
+    {
+        template <class P>
+        struct StaticParams;
+        template <class... P>
+        struct StaticParams<TypeList<P...>>
+        {
+            static Span<const ParamInfo> Get() { return StaticParamList<P...>(); }
+            static constexpr usize kCount = sizeof...(P);
+        };
+
+        // The invoke function of a method F of T (Declared: the result type of a Variant result).
+        template <class T, auto F, class Declared, class Params = typename CallableTraits<decltype(F)>::Params>
+        struct MethodAdapter;
+        template <class T, auto F, class Declared, class... P>
+        struct MethodAdapter<T, F, Declared, TypeList<P...>>
+        {
+            using Traits = CallableTraits<decltype(F)>;
+            using R = typename Traits::Result;
+            static_assert(!std::is_same_v<Bare<R>, Variant> || !std::is_void_v<Declared>,
+                          "a method returning a Variant names its declared result type");
+
+            static constexpr auto ResultType()
+            {
+                if constexpr (std::is_void_v<R>)
+                    return static_cast<const TypeInfo* (*)()>(nullptr);
+                else if constexpr (std::is_same_v<Bare<R>, Variant>)
+                    return &TypeInfoOf<Declared>;
+                else
+                    return &TypeInfoOf<Bare<R>>;
+            }
+
+            static Result<Variant> Invoke(ObjectRef self, Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Call(self, args, std::index_sequence_for<P...>());
+            }
+
+            template <usize... I>
+            static decltype(auto) CallNative([[maybe_unused]] ObjectRef self, [[maybe_unused]] Span<Variant> args,
+                                             std::index_sequence<I...>)
+            {
+                if constexpr (Traits::kMember)
+                    return std::invoke(F, *static_cast<T*>(self.object), Unbox<P>(args[I])...);
+                else
+                    return std::invoke(F, Unbox<P>(args[I])...);
+            }
+
+            template <usize... I>
+            static Result<Variant> Call(ObjectRef self, Span<Variant> args, std::index_sequence<I...> sequence)
+            {
+                if constexpr (std::is_void_v<R>)
+                {
+                    CallNative(self, args, sequence);
+                    return Variant();
+                }
+                else if constexpr (std::is_same_v<Bare<R>, Variant>)
+                {
+                    Variant result = CallNative(self, args, sequence);
+                    // A run-time typed result passes only when it is exactly the declared type.
+                    if (result.Type() == TypeInfoOf<Declared>())
+                        return result;
+                    return Variant();
+                }
+                else
+                    return Variant(Bare<R>(CallNative(self, args, sequence)));
+            }
+        };
+
+        // The constructor function of T(P...).
+        template <class T, class... P>
+        struct ConstructorAdapter
+        {
+            static Result<Variant> Invoke(Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Make(args, std::index_sequence_for<P...>());
+            }
+            template <usize... I>
+            static Result<Variant> Make([[maybe_unused]] Span<Variant> args, std::index_sequence<I...>)
+            {
+                if constexpr (sizeof...(P) == 0)
+                    return Variant(T());
+                else
+                    return Variant(T(Unbox<P>(args[I])...));
+            }
+        };
+
+        template <class M>
+        struct MemberPointerTraits;
+        template <class C, class M>
+        struct MemberPointerTraits<M C::*>
+        {
+            using Member = M;
+        };
+
+        // Stores a value given to an enum member: the enum itself, an int64 (its low bytes) or a
+        // double (truncated toward zero to 64 bits first).
+        template <class M>
+        bool StoreEnum(M& member, const Variant& value)
+        {
+            i64 number;
+            if (const i64* integer = value.TryGet<i64>())
+                number = *integer;
+            else if (const f64* real = value.TryGet<f64>())
+                number = TruncateToI64(*real);
+            else
+                return false;
+            std::memcpy(&member, &number, sizeof(M));
+            return true;
+        }
+
+        // Get, Set and Address of the data member Member of T.
+        template <class T, auto Member>
+        struct MemberAccess
+        {
+            using M = typename MemberPointerTraits<decltype(Member)>::Member;
+
+            static M& Field(ObjectRef owner) { return static_cast<T*>(owner.object)->*Member; }
+            static void Get(Variant& out, ObjectRef owner) { out = Variant(Field(owner)); }
+            static ErrorCode Set(ObjectRef owner, const Variant& value)
+            {
+                if (value.Is<M>())
+                {
+                    Field(owner) = value.Get<M>();
+                    return ErrorCode::Ok;
+                }
+                if constexpr (std::is_enum_v<M>)
+                {
+                    if (StoreEnum(Field(owner), value))
+                        return ErrorCode::Ok;
+                }
+                return ErrorCode::InvalidArgument;
+            }
+            static void* Address(ObjectRef owner) { return &Field(owner); }
+        };
+
+        // Get and Set of a property served by accessor functions (Setter may be nullptr).
+        template <class T, auto Getter, auto Setter>
+        struct AccessorAccess
+        {
+            using M = Bare<std::invoke_result_t<decltype(Getter), const T&>>;
+
+            static void Get(Variant& out, ObjectRef owner)
+            {
+                out = Variant(M(std::invoke(Getter, *static_cast<const T*>(owner.object))));
+            }
+            static ErrorCode Set([[maybe_unused]] ObjectRef owner, [[maybe_unused]] const Variant& value)
+            {
+                if constexpr (std::is_null_pointer_v<decltype(Setter)>)
+                    return ErrorCode::NotSupported;
+                else
+                {
+                    if (!value.Is<M>())
+                        return ErrorCode::InvalidArgument;
+                    std::invoke(Setter, *static_cast<T*>(owner.object), value.Get<M>());
+                    return ErrorCode::Ok;
+                }
+            }
+        };
+
+        template <class T>
+        inline constexpr TypeCreator kCreator = {[](Ref<Object>& out, Allocator* allocator) {
+            out = Ref<Object>(MakeRef<T>(allocator));
+        }};
+    } // namespace detail
+
+    // The creator table of an object class T: makes a T with MakeRef.
+    template <class T>
+    const TypeCreator* CreatorOf()
+    {
+        return &detail::kCreator<T>;
+    }
+
+    // Declares the record of T step by step; every step returns the builder.
+    template <class T>
+    class TypeBuilder
+    {
+    public:
+        TypeBuilder(const char* name_, const char* nameSpace_) : name(name_), nameSpace(nameSpace_) {}
+        TypeBuilder(const TypeBuilder&) = delete;
+        TypeBuilder& operator=(const TypeBuilder&) = delete;
+
+        // The base type.
+        template <class B>
+        TypeBuilder& Base()
+        {
+            static_assert(std::is_base_of_v<B, T>, "the base type of a record is a base class of the type");
+            base = TypeInfoOf<B>();
+            return *this;
+        }
+
+        // The serialized form's current version, the lowest one still read, and whether versions in
+        // between are accepted.
+        TypeBuilder& DataVersion(u32 current, u32 minimum, bool acceptsOlder)
+        {
+            dataVersion = current;
+            minDataVersion = minimum;
+            acceptsOlderData = acceptsOlder;
+            return *this;
+        }
+
+        // How reflection creates an object of the type (see CreatorOf).
+        TypeBuilder& Creator(const TypeCreator* typeCreator)
+        {
+            creator = typeCreator;
+            return *this;
+        }
+
+        // A data member: Property<&T::m_speed>("speed"). flags: kPropertyReadOnly, kPropertyCollection.
+        template <auto Member>
+        TypeBuilder& Property(const char* propertyName, u32 flags = 0)
+        {
+            using Access = detail::MemberAccess<T, Member>;
+            m_data.properties.PushBack(PropertyInfo{propertyName, TypeInfoOf<typename Access::M>(), flags, &Access::Get,
+                                                    &Access::Set, &Access::Address, nullptr, 0});
+            return *this;
+        }
+
+        // A property served by a getter (member or free function of const T&) and a setter (member or
+        // free function of T&, or nullptr for none).
+        template <auto Getter, auto Setter>
+        TypeBuilder& Property(const char* propertyName, u32 flags = 0)
+        {
+            using Access = detail::AccessorAccess<T, Getter, Setter>;
+            if constexpr (std::is_null_pointer_v<decltype(Setter)>)
+                flags |= kPropertyReadOnly;
+            m_data.properties.PushBack(PropertyInfo{propertyName, TypeInfoOf<typename Access::M>(), flags, &Access::Get,
+                                                    &Access::Set, nullptr, nullptr, 0});
+            return *this;
+        }
+
+        // An attribute of the most recently added property; dropped when there is none yet.
+        template <class V>
+        TypeBuilder& Attribute(const char* attributeName, V&& value)
+        {
+            usize count = m_data.properties.Size();
+            if (count == 0)
+                return *this;
+            while (m_data.propertyAttributes.Size() < count)
+                m_data.propertyAttributes.EmplaceBack();
+            m_data.propertyAttributes[count - 1].PushBack(core::Attribute{attributeName, Variant(std::forward<V>(value))});
+            return *this;
+        }
+
+        // An attribute of the type itself.
+        template <class V>
+        TypeBuilder& TypeAttribute(const char* attributeName, V&& value)
+        {
+            m_data.attributes.PushBack(core::Attribute{attributeName, Variant(std::forward<V>(value))});
+            return *this;
+        }
+
+        // A method: Method<&T::Jump>("Jump", "height") or Method<&Free>("Add", "a", "b"). Member
+        // functions are instance methods, free functions and captureless lambdas static ones. A
+        // function returning a Variant names its declared result type: Method<&Of, Sprite>("of").
+        // Parameter names are all given or none.
+        template <auto F, class Declared = void, class... Names>
+        TypeBuilder& Method(const char* methodName, Names... parameterNames)
+        {
+            using Traits = detail::CallableTraits<decltype(F)>;
+            using Params = detail::StaticParams<typename Traits::Params>;
+            using Adapter = detail::MethodAdapter<T, F, Declared>;
+            static_assert(sizeof...(Names) == 0 || sizeof...(Names) == Params::kCount,
+                          "name every parameter or none");
+            MethodInfo method{};
+            method.name = methodName;
+            method.resultType = Adapter::ResultType();
+            Span<const ParamInfo> params = NamedParams(Params::Get(), parameterNames...);
+            method.params = params.Data();
+            method.paramCount = static_cast<u32>(params.Size());
+            method.isStatic = !Traits::kMember;
+            method.extraFlag = Traits::kMember && Traits::kConst ? 1 : 0;
+            method.Invoke = &Adapter::Invoke;
+            method.overloadedName = nullptr;
+            method.operatorKind = OperatorKind::None;
+            m_data.methods.PushBack(method);
+            return *this;
+        }
+
+        // The name scripts see for the last method.
+        TypeBuilder& OverloadedName(const char* scriptName)
+        {
+            if (!CORE_CHECK(m_data.methods.Size() > 0 && "OverloadedName() must follow a Method()"))
+                return *this;
+            m_data.methods[m_data.methods.Size() - 1].overloadedName = scriptName;
+            return *this;
+        }
+
+        // The operator the last method stands for; it must be static (left operand first).
+        TypeBuilder& Operator(OperatorKind kind)
+        {
+            if (!CORE_CHECK(m_data.methods.Size() > 0 && "Operator() must follow a Method()"))
+                return *this;
+            if (!CORE_CHECK(m_data.methods[m_data.methods.Size() - 1].isStatic &&
+                            "an operator is a static whose first parameter is the left operand"))
+                return *this;
+            m_data.methods[m_data.methods.Size() - 1].operatorKind = kind;
+            return *this;
+        }
+
+        // A constructor from P...: Constructor<f32, f32>("x", "y").
+        template <class... P, class... Names>
+        TypeBuilder& Constructor(Names... parameterNames)
+        {
+            static_assert(sizeof...(Names) == 0 || sizeof...(Names) == sizeof...(P), "name every parameter or none");
+            Span<const ParamInfo> params = NamedParams(StaticParamList<P...>(), parameterNames...);
+            m_data.constructors.PushBack(ConstructorInfo{params.Data(), static_cast<u32>(params.Size()),
+                                                         &detail::ConstructorAdapter<T, P...>::Invoke});
+            return *this;
+        }
+
+        // A named constant of the type (or of another type, such as float).
+        template <class V>
+        TypeBuilder& Constant(const char* constantName, V&& value)
+        {
+            using D = std::decay_t<V>;
+            m_data.constants.PushBack(NamedValue{constantName, TypeInfoOf<D>(), Variant(std::forward<V>(value))});
+            return *this;
+        }
+
+        // The scene's component step: marks the type as a component and appends the static methods
+        // "of" (Services<T>::Of(Entity) -> Variant designating the entity's component, declared as T),
+        // "addTo" and "removeFrom" (Services<T>::AddTo / RemoveFrom, one Entity parameter each).
+        template <template <class> class Services>
+        TypeBuilder& Component()
+        {
+            isComponent = true;
+            Method<&Services<T>::Of, T>("of");
+            Method<&Services<T>::AddTo>("addTo");
+            Method<&Services<T>::RemoveFrom>("removeFrom");
+            return *this;
+        }
+
+        // Turns the type data into the finished record and moves it into destination (storage that
+        // lives for the process); the builder's own data is empty afterwards.
+        void Finish(TypeData& destination)
+        {
+            TypeInfo& info = m_data.info;
+            info = TypeInfo();
+            info.id = TypeId(nameSpace, name);
+            info.name = name;
+            info.nameSpace = nameSpace;
+            info.base = base;
+            info.dataVersion = dataVersion;
+            info.size = static_cast<u32>(sizeof(T));
+            info.alignment = static_cast<u32>(alignof(T));
+            info.isTriviallyCopyable = std::is_trivially_copyable_v<T>;
+            info.creator = creator;
+            info.minDataVersion = minDataVersion;
+            info.acceptsOlderData = acceptsOlderData;
+            info.isComponent = isComponent;
+            if constexpr (!std::is_base_of_v<RefCounted, T> && std::is_copy_constructible_v<T>)
+                info.ops = TypeOpsOf<T>();
+            while (m_data.propertyAttributes.Size() < m_data.properties.Size())
+                m_data.propertyAttributes.EmplaceBack();
+            for (usize i = 0; i < m_data.properties.Size(); ++i)
+            {
+                m_data.properties[i].attributes = m_data.propertyAttributes[i].Data();
+                m_data.properties[i].attributeCount = static_cast<u32>(m_data.propertyAttributes[i].Size());
+            }
+            info.properties = m_data.properties.Data();
+            info.propertyCount = static_cast<u32>(m_data.properties.Size());
+            info.methods = m_data.methods.Data();
+            info.methodCount = static_cast<u32>(m_data.methods.Size());
+            info.attributes = m_data.attributes.Data();
+            info.attributeCount = static_cast<u32>(m_data.attributes.Size());
+            info.constants = m_data.constants.Data();
+            info.constantCount = static_cast<u32>(m_data.constants.Size());
+            info.constructors = m_data.constructors.Data();
+            info.constructorCount = static_cast<u32>(m_data.constructors.Size());
+            destination = std::move(m_data);
+        }
+
+        const char* name;
+        const char* nameSpace;
+        const TypeInfo* base = nullptr;
+        u32 dataVersion = 0;
+        u32 minDataVersion = 0;
+        bool acceptsOlderData = false;
+        bool isComponent = false;
+        TypeData m_data;
+        const TypeCreator* creator = nullptr;
+
+    private:
+        // The static list itself without names; with names, an owned copy that carries them.
+        template <class... Names>
+        Span<const ParamInfo> NamedParams(Span<const ParamInfo> list, Names... parameterNames)
+        {
+            if constexpr (sizeof...(Names) == 0)
+                return list;
+            else
+            {
+                const char* given[] = {parameterNames...};
+                Array<ParamInfo>& owned = m_data.ownedParams.EmplaceBack();
+                owned.Reserve(sizeof...(Names));
+                for (usize i = 0; i < sizeof...(Names); ++i)
+                    owned.PushBack(ParamInfo{list[i].type, given[i]});
+                return Span<const ParamInfo>(owned.Data(), owned.Size());
+            }
+        }
+    };
+
+    // Declares the enumerators of an enum, in order.
+    class EnumBuilder
+    {
+    public:
+        EnumBuilder(const char* name_, const char* nameSpace_) : name(name_), nameSpace(nameSpace_) {}
+
+        template <class E>
+            requires(std::is_enum_v<E> || std::is_integral_v<E>)
+        EnumBuilder& Value(const char* valueName, E value)
+        {
+            values.PushBack(EnumValue{valueName, static_cast<i64>(value)});
+            return *this;
+        }
+
+        const char* name;
+        const char* nameSpace;
+        Array<EnumValue> values;
+    };
+
+    namespace detail
+    {
+        template <class T>
+        TypeInfo* DescribedObjectRecord()
+        {
+            static TypeInfo* const record = [] {
+                static TypeData data;
+                TypeBuilder<T> builder(T::kReflectedName, T::kReflectedNamespace);
+                T::DescribeType(builder);
+                builder.Finish(data);
+                return &data.info;
+            }();
+            return record;
+        }
+    } // namespace detail
+
+    // Describes the value type T once per process: runs describe on a builder and copies the
+    // finished record over T's canonical record, so that pointers taken earlier see the description.
+    template <class T>
+    const TypeInfo* DescribeValueType(const char* nameSpace, const char* name, void (*describe)(TypeBuilder<T>&))
+    {
+        static const TypeInfo* const record = [&] {
+            static TypeData data;
+            TypeBuilder<T> builder(name, nameSpace);
+            describe(builder);
+            builder.Finish(data);
+            TypeInfo* canonical = detail::CanonicalRecord<T>();
+            *canonical = data.info;
+            return canonical;
+        }();
+        return record;
+    }
+
+    // Describes the enum E once per process: its id, name, namespace and enumerators.
+    template <class E>
+    const TypeInfo* DescribeEnum(const char* nameSpace, const char* name, void (*describe)(EnumBuilder&))
+    {
+        static_assert(std::is_enum_v<E>);
+        static const TypeInfo* const record = [&] {
+            static Array<EnumValue> values;
+            EnumBuilder builder(name, nameSpace);
+            describe(builder);
+            values = std::move(builder.values);
+            TypeInfo* canonical = detail::CanonicalRecord<E>();
+            canonical->name = name;
+            canonical->nameSpace = nameSpace;
+            canonical->id = TypeId(nameSpace, name);
+            canonical->enumValues = values.Data();
+            canonical->enumValueCount = static_cast<u32>(values.Size());
+            return canonical;
+        }();
+        return record;
+    }
+
+    // Registers T's canonical record with the TypeRegistry under ownerId.
+    template <class T>
+    void RegisterType(u64 ownerId)
+    {
+        TypeRegistry::Get().Register(detail::CanonicalRecord<T>(), ownerId);
+    }
+
+    // Adds the read-only property name, computed by Getter from a const T& and declared as Declared,
+    // to the already described record of T. False when T is not described yet, when another property
+    // has that name, or when this instantiation already extended a type under another name.
+    template <auto Getter, class Declared>
+    bool ExtendProperty(const char* name)
+    {
+        using Traits = detail::CallableTraits<decltype(Getter)>;
+        using Params = typename Traits::Params;
+        static_assert(!Traits::kMember, "the getter is a free function of the owner");
+        using T = typename detail::FirstOwner<Params>::Type;
+        struct Access
+        {
+            static void Get(Variant& out, ObjectRef owner)
+            {
+                if constexpr (std::is_same_v<detail::Bare<decltype(Getter(std::declval<const T&>()))>, Variant>)
+                    out = Getter(*static_cast<const T*>(owner.object));
+                else
+                    out = Variant(Getter(*static_cast<const T*>(owner.object)));
+            }
+            static ErrorCode Set(ObjectRef, const Variant&) { return ErrorCode::NotSupported; }
+        };
+        TypeInfo* target = detail::CanonicalRecord<T>();
+        if (!detail::DescribedObject<T> && target->id == detail::NativeSignature<T>())
+            return false;
+        for (u32 i = 0; i < target->propertyCount; ++i)
+        {
+            if (std::strcmp(target->properties[i].name, name) == 0)
+                return target->properties[i].Get == &Access::Get;
+        }
+        static bool extended = false;
+        if (extended)
+            return false;
+        static Array<PropertyInfo> properties;
+        for (u32 i = 0; i < target->propertyCount; ++i)
+            properties.PushBack(target->properties[i]);
+        properties.PushBack(PropertyInfo{name, TypeInfoOf<Declared>(), kPropertyReadOnly, &Access::Get, &Access::Set,
+                                         nullptr, nullptr, 0});
+        target->properties = properties.Data();
+        target->propertyCount = static_cast<u32>(properties.Size());
+        extended = true;
+        return true;
+    }
+} // namespace core

@@ -1,0 +1,99 @@
+#pragma once
+// The text form of the structured serializer: every value an element named by its kind, the key
+// as its "name" attribute, numbers in decimal. Reading finds keyed values by name, moving forward.
+
+#include "Serialization/Serializer.h"
+#include "Xml/Nodes.h"
+#include "Xml/Writer.h"
+
+namespace xml
+{
+    // The Serializer over an XML document: Write mode builds its own document under "root"; Read
+    // mode walks a parsed document that it does not own.
+    class XmlSerializer final : public core::Serializer
+    {
+    public:
+        // Write mode: a new document on `allocator` holding the element "root".
+        explicit XmlSerializer(core::Allocator* allocator);
+        // Read mode over the document's root element; the document must outlive the serializer.
+        explicit XmlSerializer(const Document& document);
+        ~XmlSerializer() override;
+
+        void Key(const char* name) override;
+        bool HasKey(const char* name) override;
+        void BeginObject() override;
+        void EndObject() override;
+        void BeginArray(u32& count) override;
+        void EndArray() override;
+        void Scalar(void* value, core::ScalarKind kind) override;
+        void String(core::WideString& text) override;
+        void Blob(u8* bytes, usize size) override;
+        bool RawData(core::Array<u8>& bytes) override;
+        void Location(core::WideString& out) const override;
+        bool IsText() const override { return true; }
+        using core::Serializer::Scalar;
+
+        // Records the code with a description (only while nothing is recorded yet).
+        void FailAt(core::ErrorCode code, core::StringView message);
+        // FailAt with InvalidArgument.
+        void Fail(core::StringView message) { FailAt(core::ErrorCode::InvalidArgument, message); }
+        // Appends the document's text: tabs, line feeds, no declaration.
+        void WriteText(core::WideString& out) const;
+        // Appends the document's text with the given options.
+        void WriteText(core::WideString& out, const WriteOptions& options) const;
+        // The document being built (Write mode).
+        const Document& GetDocument() const { return m_document; }
+
+    private:
+        // One open level while reading: its element (may be null) and the first child not yet taken.
+        struct ReadFrame
+        {
+            const Element* element;
+            const Node* next;
+        };
+
+        Element* AddElement(core::StringView name);
+        const Element* TakeElement();
+        void PushFrame(const Element* element);
+        void EndLevel();
+
+        Document m_document;
+        Element* m_current = nullptr;
+        core::Array<Element*> m_elementStack;
+        core::Array<ReadFrame> m_readStack;
+        const char* m_pendingKey = nullptr;
+        const char* m_errorKey = nullptr;
+        core::WideString m_errorText;
+    };
+
+    // Reads a whole stream, parses it and owns the document and a Read-mode serializer over it.
+    class XmlReadHandle final : public core::SerializerHandle
+    {
+    public:
+        explicit XmlReadHandle(core::Stream& stream);
+        ~XmlReadHandle() override;
+
+    private:
+        Document m_document;
+        core::UniquePtr<XmlSerializer> m_serializer;
+    };
+
+    // Owns a Write-mode serializer; Finish writes the document's text to the stream in one write.
+    class XmlWriteHandle final : public core::SerializerHandle
+    {
+    public:
+        XmlWriteHandle();
+        ~XmlWriteHandle() override;
+        void Finish(core::Stream& out) override;
+
+    private:
+        core::UniquePtr<XmlSerializer> m_serializer;
+    };
+
+    // A write handle in Write mode (the stream is untouched until Finish), a read handle over the stream in Read mode.
+    core::UniquePtr<core::SerializerHandle> XmlSerializerFactory(core::Stream& stream, core::SerializeMode mode);
+
+    // Converts the text of a scalar element into a value of the kind, as the C library's conversions
+    // in the "C" locale do (whatever the process locale); false when nothing converts.
+    bool ParseScalarText(core::StringView text, core::ScalarKind kind, void* value);
+} // namespace xml

@@ -1,0 +1,752 @@
+#include "Xml/XmlSerializer.h"
+
+#include "Core/Text/Format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace xml
+{
+    using core::ErrorCode;
+    using core::ScalarKind;
+    using core::StringView;
+    using core::WideString;
+
+    namespace
+    {
+        constexpr StringView kFrameOpen = "<__frame__>";
+        constexpr StringView kFrameClose = "</__frame__>";
+
+        // The blanks the C library skips before a number in the "C" locale.
+        bool IsCSpace(char c)
+        {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+        }
+
+        i32 HexValue(char c)
+        {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return -1;
+        }
+
+        // Blanks and an optional sign, as strtoll, strtoull and strtod take them.
+        const char* SkipBlanksAndSign(const char* p, const char* end, bool& negative)
+        {
+            while (p != end && IsCSpace(*p))
+                ++p;
+            negative = false;
+            if (p != end && (*p == '+' || *p == '-'))
+            {
+                negative = *p == '-';
+                ++p;
+            }
+            return p;
+        }
+
+        // The decimal magnitude of an out-of-range number's text: above 0 overflows, else underflows.
+        i64 DecimalMagnitude(const char* p, const char* end)
+        {
+            while (p != end && *p == '0')
+                ++p;
+            i64 magnitude = 0;
+            bool seenDigit = false;
+            while (p != end && *p >= '0' && *p <= '9')
+            {
+                ++magnitude;
+                seenDigit = true;
+                ++p;
+            }
+            if (p != end && *p == '.')
+            {
+                ++p;
+                while (p != end && *p >= '0' && *p <= '9')
+                {
+                    if (!seenDigit)
+                    {
+                        if (*p != '0')
+                            seenDigit = true;
+                        else
+                            --magnitude;
+                    }
+                    ++p;
+                }
+            }
+            if (p != end && (*p == 'e' || *p == 'E'))
+            {
+                ++p;
+                bool negative = false;
+                if (p != end && (*p == '+' || *p == '-'))
+                {
+                    negative = *p == '-';
+                    ++p;
+                }
+                i64 exponent = 0;
+                while (p != end && *p >= '0' && *p <= '9')
+                {
+                    if (exponent < 1000000000)
+                        exponent = exponent * 10 + (*p - '0');
+                    ++p;
+                }
+                magnitude += negative ? -exponent : exponent;
+            }
+            return magnitude;
+        }
+
+        // strtod in the "C" locale: blanks, sign, decimal or hexadecimal number, inf or nan.
+        template <class F>
+        bool ParseFloat(StringView text, F& out)
+        {
+            const char* end = text.Data() + text.Size();
+            bool negative = false;
+            const char* p = SkipBlanksAndSign(text.Data(), end, negative);
+            F value = 0;
+            if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
+            {
+                std::from_chars_result hex = std::from_chars(p + 2, end, value, std::chars_format::hex);
+                if (hex.ptr == p + 2)
+                    value = 0; // only the "0" converts
+                else if (hex.ec == std::errc::result_out_of_range)
+                    value = DecimalMagnitude(p + 2, end) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+            }
+            else
+            {
+                std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
+                if (result.ptr == p)
+                    return false;
+                if (result.ec == std::errc::result_out_of_range)
+                {
+                    if constexpr (std::is_same_v<F, f32>)
+                    {
+                        // Rounded through double, as strtof gives infinity or the nearest small value.
+                        f64 wide = 0;
+                        if (!ParseFloat<f64>(StringView(p, static_cast<usize>(result.ptr - p)), wide))
+                            return false;
+                        value = static_cast<f32>(wide);
+                    }
+                    else
+                        value = DecimalMagnitude(p, result.ptr) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+                }
+            }
+            out = negative ? -value : value;
+            return true;
+        }
+
+        // strtoull in base 10: the magnitude, with overflow saturating; false when no digit converts.
+        bool ParseMagnitude(StringView text, u64& magnitude, bool& negative, bool& overflow)
+        {
+            const char* end = text.Data() + text.Size();
+            const char* p = SkipBlanksAndSign(text.Data(), end, negative);
+            magnitude = 0;
+            std::from_chars_result result = std::from_chars(p, end, magnitude, 10);
+            if (result.ptr == p)
+                return false;
+            overflow = result.ec == std::errc::result_out_of_range;
+            return true;
+        }
+
+        bool ParseSigned(StringView text, i64& out)
+        {
+            u64 magnitude = 0;
+            bool negative = false;
+            bool overflow = false;
+            if (!ParseMagnitude(text, magnitude, negative, overflow))
+                return false;
+            constexpr u64 kMaxPositive = static_cast<u64>(std::numeric_limits<i64>::max());
+            if (negative)
+            {
+                if (overflow || magnitude > kMaxPositive + 1)
+                    out = std::numeric_limits<i64>::min();
+                else
+                    out = static_cast<i64>(0 - magnitude);
+            }
+            else
+                out = overflow || magnitude > kMaxPositive ? std::numeric_limits<i64>::max() : static_cast<i64>(magnitude);
+            return true;
+        }
+
+        bool ParseUnsigned(StringView text, u64& out)
+        {
+            u64 magnitude = 0;
+            bool negative = false;
+            bool overflow = false;
+            if (!ParseMagnitude(text, magnitude, negative, overflow))
+                return false;
+            if (overflow)
+                out = std::numeric_limits<u64>::max();
+            else
+                out = negative ? 0 - magnitude : magnitude;
+            return true;
+        }
+
+        void AppendScalarText(WideString& out, const void* value, ScalarKind kind)
+        {
+            char buffer[64];
+            switch (kind)
+            {
+            case ScalarKind::Bool:
+            {
+                u8 byte = 0;
+                std::memcpy(&byte, value, 1);
+                out.Append(byte != 0 ? "true" : "false");
+                return;
+            }
+            case ScalarKind::I8: out.AppendDecimal(static_cast<i32>(*static_cast<const i8*>(value))); return;
+            case ScalarKind::U8: out.AppendDecimal(static_cast<u32>(*static_cast<const u8*>(value))); return;
+            case ScalarKind::I16: out.AppendDecimal(static_cast<i32>(*static_cast<const i16*>(value))); return;
+            case ScalarKind::U16: out.AppendDecimal(static_cast<u32>(*static_cast<const u16*>(value))); return;
+            case ScalarKind::I32: out.AppendDecimal(*static_cast<const i32*>(value)); return;
+            case ScalarKind::U32: out.AppendDecimal(*static_cast<const u32*>(value)); return;
+            case ScalarKind::I64: out.AppendDecimal(*static_cast<const i64*>(value)); return;
+            case ScalarKind::U64: out.AppendDecimal(*static_cast<const u64*>(value)); return;
+            case ScalarKind::F32: out.Append(buffer, core::FormatFloat(buffer, sizeof(buffer), *static_cast<const f32*>(value))); return;
+            case ScalarKind::F64: out.Append(buffer, core::FormatDouble(buffer, sizeof(buffer), *static_cast<const f64*>(value))); return;
+            }
+        }
+
+        // Parsing keeps white-space-only text so that a string of blanks survives; this drops every
+        // such text node again except the only child of a "string" element, so that nothing else
+        // reads differently from a parse that drops them all.
+        void DropLayoutWhitespace(Document& document)
+        {
+            Node* node = document.FirstChild();
+            while (node != nullptr)
+            {
+                Node* next = node->FirstChild();
+                for (Node* up = node; next == nullptr && up != nullptr && up != &document; up = up->Parent())
+                    next = up->NextSibling();
+                if (node->Kind() == NodeKind::Text && static_cast<Text*>(node)->IsWhitespace())
+                {
+                    Node* parent = node->Parent();
+                    bool keep = parent != nullptr && parent->Kind() == NodeKind::Element && parent->FirstChild() == node &&
+                                node->NextSibling() == nullptr && static_cast<Element*>(parent)->Name() == StringView("string");
+                    if (!keep && parent != nullptr)
+                    {
+                        parent->RemoveChild(node);
+                        Delete(static_cast<Text*>(node), node->GetAllocator());
+                    }
+                }
+                node = next;
+            }
+        }
+    } // namespace
+
+    bool ParseScalarText(StringView text, ScalarKind kind, void* value)
+    {
+        switch (kind)
+        {
+        case ScalarKind::Bool:
+            if (text == "true" || text == "1")
+                *static_cast<bool*>(value) = true;
+            else if (text == "false" || text == "0")
+                *static_cast<bool*>(value) = false;
+            else
+                return false;
+            return true;
+        case ScalarKind::I8:
+        case ScalarKind::I16:
+        case ScalarKind::I32:
+        case ScalarKind::I64:
+        {
+            i64 number = 0;
+            if (!ParseSigned(text, number))
+                return false;
+            if (kind == ScalarKind::I8)
+                *static_cast<i8*>(value) = static_cast<i8>(number);
+            else if (kind == ScalarKind::I16)
+                *static_cast<i16*>(value) = static_cast<i16>(number);
+            else if (kind == ScalarKind::I32)
+                *static_cast<i32*>(value) = static_cast<i32>(number);
+            else
+                *static_cast<i64*>(value) = number;
+            return true;
+        }
+        case ScalarKind::U8:
+        case ScalarKind::U16:
+        case ScalarKind::U32:
+        case ScalarKind::U64:
+        {
+            u64 number = 0;
+            if (!ParseUnsigned(text, number))
+                return false;
+            if (kind == ScalarKind::U8)
+                *static_cast<u8*>(value) = static_cast<u8>(number);
+            else if (kind == ScalarKind::U16)
+                *static_cast<u16*>(value) = static_cast<u16>(number);
+            else if (kind == ScalarKind::U32)
+                *static_cast<u32*>(value) = static_cast<u32>(number);
+            else
+                *static_cast<u64*>(value) = number;
+            return true;
+        }
+        case ScalarKind::F32: return ParseFloat(text, *static_cast<f32*>(value));
+        case ScalarKind::F64: return ParseFloat(text, *static_cast<f64*>(value));
+        }
+        return false;
+    }
+
+    XmlSerializer::XmlSerializer(core::Allocator* allocator)
+        : core::Serializer(core::SerializeMode::Write), m_document(allocator)
+    {
+        Element* root = m_document.CreateElement("root");
+        if (root != nullptr)
+            m_document.AppendChild(root);
+        m_current = root;
+    }
+
+    XmlSerializer::XmlSerializer(const Document& document)
+        : core::Serializer(core::SerializeMode::Read), m_document(document.GetAllocator())
+    {
+        const Element* root = document.Root();
+        m_readStack.PushBack({root, root != nullptr ? root->FirstChild() : nullptr});
+    }
+
+    XmlSerializer::~XmlSerializer() = default;
+
+    void XmlSerializer::Key(const char* name)
+    {
+        m_pendingKey = name;
+    }
+
+    bool XmlSerializer::HasKey(const char* name)
+    {
+        if (Mode() == core::SerializeMode::Write)
+            return true;
+        if (m_readStack.IsEmpty())
+            return false;
+        StringView key(name);
+        for (const Node* node = m_readStack.Back().next; node != nullptr; node = node->NextSibling())
+        {
+            if (node->Kind() == NodeKind::Element && static_cast<const Element*>(node)->GetAttribute("name") == key)
+                return true;
+        }
+        return false;
+    }
+
+    Element* XmlSerializer::AddElement(StringView name)
+    {
+        Element* element = m_document.CreateElement(name);
+        if (element == nullptr)
+        {
+            SetError(ErrorCode::OutOfMemory);
+            return nullptr;
+        }
+        if (m_pendingKey != nullptr)
+        {
+            element->SetAttribute("name", m_pendingKey);
+            m_pendingKey = nullptr;
+        }
+        if (m_current != nullptr)
+            m_current->AppendChild(element);
+        else
+            m_document.AppendChild(element);
+        return element;
+    }
+
+    const Element* XmlSerializer::TakeElement()
+    {
+        ReadFrame& frame = m_readStack.Back();
+        if (frame.element == nullptr)
+        {
+            m_pendingKey = nullptr;
+            return nullptr;
+        }
+        m_errorKey = m_pendingKey;
+        if (m_pendingKey == nullptr)
+        {
+            const Node* node = frame.next;
+            while (node != nullptr && node->Kind() != NodeKind::Element)
+                node = node->NextSibling();
+            frame.next = node != nullptr ? node->NextSibling() : nullptr;
+            return static_cast<const Element*>(node);
+        }
+        StringView key(m_pendingKey);
+        m_pendingKey = nullptr;
+        for (const Node* node = frame.next; node != nullptr; node = node->NextSibling())
+        {
+            if (node->Kind() == NodeKind::Element && static_cast<const Element*>(node)->GetAttribute("name") == key)
+            {
+                frame.next = node->NextSibling();
+                return static_cast<const Element*>(node);
+            }
+        }
+        return nullptr;
+    }
+
+    void XmlSerializer::PushFrame(const Element* element)
+    {
+        m_readStack.PushBack({element, element != nullptr ? element->FirstChild() : nullptr});
+    }
+
+    void XmlSerializer::BeginObject()
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            Element* element = AddElement("object");
+            m_elementStack.PushBack(m_current);
+            if (element != nullptr)
+                m_current = element;
+            return;
+        }
+        const Element* element = TakeElement();
+        if (element != nullptr)
+            PushFrame(element);
+        else
+            FailAt(ErrorCode::NotFound, "no object");
+    }
+
+    void XmlSerializer::EndLevel()
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            if (!m_elementStack.IsEmpty())
+            {
+                m_current = m_elementStack.Back();
+                m_elementStack.PopBack();
+            }
+            else
+                SetError(ErrorCode::Internal);
+            return;
+        }
+        if (m_readStack.Size() > 1)
+            m_readStack.PopBack();
+        else
+            SetError(ErrorCode::Internal);
+    }
+
+    void XmlSerializer::EndObject()
+    {
+        EndLevel();
+    }
+
+    void XmlSerializer::BeginArray(u32& count)
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            Element* element = AddElement("array");
+            if (element != nullptr)
+            {
+                WideString text;
+                text.AppendDecimal(count);
+                element->SetAttribute("count", text);
+            }
+            m_elementStack.PushBack(m_current);
+            if (element != nullptr)
+                m_current = element;
+            return;
+        }
+        const Element* element = TakeElement();
+        if (element == nullptr)
+        {
+            count = 0;
+            FailAt(ErrorCode::NotFound, "no array");
+            return;
+        }
+        u64 stored = 0;
+        if (ParseScalarText(element->GetAttribute("count"), ScalarKind::U64, &stored))
+            count = static_cast<u32>(stored);
+        else
+        {
+            count = 0;
+            FailAt(ErrorCode::Internal, "no count on the array");
+        }
+        PushFrame(element);
+    }
+
+    void XmlSerializer::EndArray()
+    {
+        EndLevel();
+    }
+
+    void XmlSerializer::Scalar(void* value, ScalarKind kind)
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            Element* element = AddElement(core::ScalarKindName(kind));
+            if (element == nullptr)
+                return;
+            WideString text;
+            AppendScalarText(text, value, kind);
+            element->SetTextContent(text);
+            return;
+        }
+        const Element* element = TakeElement();
+        if (element == nullptr)
+        {
+            FailAt(ErrorCode::NotFound, WideString::Format("no {}", core::ScalarKindName(kind)));
+            return;
+        }
+        WideString text;
+        element->Value(text);
+        if (ParseScalarText(text, kind, value))
+            return;
+        if (kind == ScalarKind::F32)
+            *static_cast<f32*>(value) = 0;
+        else if (kind == ScalarKind::F64)
+            *static_cast<f64*>(value) = 0;
+        FailAt(ErrorCode::Internal, WideString::Format("not a {}: <{}>", core::ScalarKindName(kind), element->Name()));
+    }
+
+    void XmlSerializer::String(WideString& text)
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            Element* element = AddElement("string");
+            if (element != nullptr)
+                element->SetTextContent(text);
+            return;
+        }
+        const Element* element = TakeElement();
+        if (element == nullptr)
+        {
+            FailAt(ErrorCode::NotFound, "no string");
+            return;
+        }
+        text.Clear();
+        element->Value(text);
+    }
+
+    void XmlSerializer::Blob(u8* bytes, usize size)
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            Element* element = AddElement("blob");
+            if (element == nullptr)
+                return;
+            static constexpr char kDigits[] = "0123456789abcdef";
+            WideString text;
+            text.Reserve(size * 2);
+            for (usize i = 0; i < size; ++i)
+            {
+                text.AppendChar(kDigits[bytes[i] >> 4]);
+                text.AppendChar(kDigits[bytes[i] & 15]);
+            }
+            element->SetTextContent(text);
+            return;
+        }
+        const Element* element = TakeElement();
+        if (element == nullptr)
+        {
+            FailAt(ErrorCode::NotFound, "no blob");
+            return;
+        }
+        WideString text;
+        element->Value(text);
+        if (text.Size() / 2 != size || text.Size() % 2 != 0)
+        {
+            SetError(ErrorCode::Internal);
+            return;
+        }
+        for (usize i = 0; i < size; ++i)
+        {
+            i32 high = HexValue(text.CStr()[2 * i]);
+            i32 low = HexValue(text.CStr()[2 * i + 1]);
+            if (high < 0 || low < 0)
+            {
+                SetError(ErrorCode::Internal);
+                return;
+            }
+        }
+        for (usize i = 0; i < size; ++i)
+            bytes[i] = static_cast<u8>(HexValue(text.CStr()[2 * i]) << 4 | HexValue(text.CStr()[2 * i + 1]));
+    }
+
+    bool XmlSerializer::RawData(core::Array<u8>& bytes)
+    {
+        if (Mode() == core::SerializeMode::Write)
+        {
+            if (bytes.IsEmpty())
+                return true;
+            WideString text;
+            text.Append(kFrameOpen);
+            text.Append(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+            text.Append(kFrameClose);
+            Document fragment(m_document.GetAllocator());
+            if (fragment.Parse(text) != ParseStatus::Ok || fragment.Root() == nullptr)
+            {
+                SetError(ErrorCode::Internal);
+                return false;
+            }
+            Element* frame = fragment.Root();
+            Node* node = frame->FirstChild();
+            while (node != nullptr)
+            {
+                Node* next = node->NextSibling();
+                if (node->Kind() == NodeKind::Element)
+                {
+                    frame->RemoveChild(node);
+                    if (m_current != nullptr)
+                        m_current->AppendChild(node);
+                    else
+                        m_document.AppendChild(node);
+                }
+                node = next;
+            }
+            return true;
+        }
+        if (m_readStack.IsEmpty())
+            return false;
+        ReadFrame& frame = m_readStack.Back();
+        WideString text;
+        for (const Node* node = frame.next; node != nullptr; node = node->NextSibling())
+        {
+            if (node->Kind() == NodeKind::Element)
+                node->Write(text);
+        }
+        frame.next = nullptr;
+        bytes.Resize(text.Size());
+        if (!text.IsEmpty())
+            std::memcpy(bytes.Data(), text.CStr(), text.Size());
+        return true;
+    }
+
+    void XmlSerializer::Location(WideString& out) const
+    {
+        out.Append(m_errorText);
+    }
+
+    void XmlSerializer::FailAt(ErrorCode code, StringView message)
+    {
+        if (Ok())
+        {
+            m_errorText = message;
+            if (m_errorKey != nullptr)
+                m_errorText.AppendFormat(" '{}'", m_errorKey);
+            m_errorText.Append(" at ");
+            bool wrotePart = false;
+            for (usize i = 1; i < m_readStack.Size(); ++i)
+            {
+                const Element* element = m_readStack[i].element;
+                if (element == nullptr)
+                    continue;
+                if (wrotePart)
+                    m_errorText.AppendChar('/');
+                StringView name = element->GetAttribute("name");
+                if (!name.IsEmpty())
+                    m_errorText.Append(name);
+                else
+                    m_errorText.AppendFormat("<{}>", element->Name());
+                wrotePart = true;
+            }
+            if (!wrotePart)
+                m_errorText.Append("the top");
+            if (!m_readStack.IsEmpty())
+            {
+                const Node* node = m_readStack.Back().next;
+                while (node != nullptr && node->Kind() != NodeKind::Element)
+                    node = node->NextSibling();
+                if (node != nullptr)
+                {
+                    const Element* next = static_cast<const Element*>(node);
+                    m_errorText.Append(" (next there: <");
+                    m_errorText.Append(next->Name());
+                    StringView name = next->GetAttribute("name");
+                    if (!name.IsEmpty())
+                    {
+                        m_errorText.Append(" name=\"");
+                        m_errorText.Append(name);
+                        m_errorText.AppendChar('"');
+                    }
+                    m_errorText.Append(">)");
+                }
+                else
+                    m_errorText.Append(" (nothing left there)");
+            }
+        }
+        SetError(code);
+    }
+
+    void XmlSerializer::WriteText(WideString& out) const
+    {
+        WriteOptions options = DefaultWriteOptions();
+        options.omitDeclaration = true;
+        WriteText(out, options);
+    }
+
+    void XmlSerializer::WriteText(WideString& out, const WriteOptions& options) const
+    {
+        WriteTo(m_document, out, options);
+    }
+
+    XmlReadHandle::XmlReadHandle(core::Stream& stream) : m_document(core::DefaultAllocator())
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        i64 size = stream.Size();
+        ParseStatus status = ParseStatus::UNEF;
+        bool readWhole = size >= 0;
+        void* buffer = nullptr;
+        if (size >= 1)
+        {
+            buffer = allocator->Allocate(static_cast<usize>(size), 1);
+            if (buffer != nullptr)
+            {
+                std::memset(buffer, 0, static_cast<usize>(size));
+                u64 read = stream.Read(buffer, static_cast<u64>(size));
+                readWhole = read == static_cast<u64>(size);
+            }
+            else
+                readWhole = false;
+            if (readWhole)
+            {
+                ParseOptions options;
+                options.keepWhitespaceText = true;
+                status = m_document.Parse(StringView(static_cast<const char*>(buffer), static_cast<usize>(size)), options);
+                DropLayoutWhitespace(m_document);
+            }
+        }
+        else
+            status = m_document.Parse(StringView());
+
+        m_serializer = core::MakeUnique<XmlSerializer>(allocator, static_cast<const Document&>(m_document));
+        serializer = m_serializer.Get();
+        if (m_serializer)
+        {
+            if (!readWhole)
+                m_serializer->Fail("the file could not be read whole");
+            else if (status != ParseStatus::Ok)
+                m_serializer->Fail(WideString::Format("the file is not well-formed XML ({})", StatusText(status)));
+        }
+        allocator->Free(buffer);
+    }
+
+    XmlReadHandle::~XmlReadHandle()
+    {
+        m_serializer.Reset();
+        serializer = nullptr;
+        m_document.RemoveAllChildren();
+    }
+
+    XmlWriteHandle::XmlWriteHandle()
+    {
+        m_serializer = core::MakeUnique<XmlSerializer>(core::DefaultAllocator(), core::DefaultAllocator());
+        serializer = m_serializer.Get();
+    }
+
+    XmlWriteHandle::~XmlWriteHandle()
+    {
+        m_serializer.Reset();
+        serializer = nullptr;
+    }
+
+    void XmlWriteHandle::Finish(core::Stream& out)
+    {
+        if (!m_serializer)
+            return;
+        WideString text;
+        m_serializer->WriteText(text);
+        out.Write(text.CStr(), text.Size());
+    }
+
+    core::UniquePtr<core::SerializerHandle> XmlSerializerFactory(core::Stream& stream, core::SerializeMode mode)
+    {
+        if (mode == core::SerializeMode::Write)
+            return core::MakeUnique<XmlWriteHandle>(core::DefaultAllocator());
+        return core::MakeUnique<XmlReadHandle>(core::DefaultAllocator(), stream);
+    }
+} // namespace xml
