@@ -1,6 +1,8 @@
-// Writes the Xml fuzz target's seed corpus with our own writer: XmlSeedWriter <dir>.
+// Writes the Xml fuzz targets' seed corpora with our own writers: XmlSeedWriter <dir>.
+#include "FuzzRecord.h"
 #include "Xml/Nodes.h"
 #include "Xml/Writer.h"
+#include "Xml/XmlSerializer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -80,6 +82,37 @@ int main(int argc, char** argv)
         core::WideString compact;
         xml::WriteTo(document, compact, options);
         ok &= Save(dir + "/rich-compact.xml", compact.View());
+    }
+    std::string serializerDir = std::string(argv[1]) + "/XmlSerializerFuzz";
+    std::filesystem::create_directories(serializerDir, error);
+    if (error)
+        return 1;
+    for (int variant = 0; variant < 3; ++variant)
+    {
+        fuzz::FuzzRecord record = fuzz::SampleRecord(variant);
+        // Raw data put back into the "extra" object: elements a newer writer left there.
+        if (variant > 0)
+        {
+            const char* raw = "<i32 name=\"later\">5</i32><object name=\"more\"><string name=\"s\">x</string></object>";
+            for (const char* c = raw; *c != '\0'; ++c)
+                record.rest.PushBack(static_cast<u8>(*c));
+        }
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+        record.Serialize(*handle->serializer);
+        ok &= handle->serializer->Ok();
+        handle->Finish(stream);
+        core::Span<const u8> bytes = stream.Data();
+        // A seed must read back whole, or it would start the fuzzer off the main path.
+        core::MemoryStream check;
+        check.Write(bytes.Data(), bytes.Size());
+        check.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = xml::XmlSerializerFactory(check, core::SerializeMode::Read);
+        fuzz::FuzzRecord back;
+        back.Serialize(*reader->serializer);
+        ok &= reader->serializer->Ok() && back.name == record.name;
+        ok &= Save(serializerDir + "/record-" + std::to_string(variant) + ".xml",
+                   core::StringView(reinterpret_cast<const char*>(bytes.Data()), bytes.Size()));
     }
     if (!ok)
         std::fprintf(stderr, "XmlSeedWriter: cannot write the seeds\n");
