@@ -39,6 +39,7 @@ namespace core::detail
 
         u64 Capacity() const { return m_capacity; }
         u64 Count() const { return m_count; }
+        SlotEntry* Entries() const { return m_entries; }
         u64 BlockCount() const;
 
     private:

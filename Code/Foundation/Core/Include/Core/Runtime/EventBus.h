@@ -1,0 +1,110 @@
+#pragma once
+// Two small messaging structures owned by one thread: EventBus, a queue of events by 64-bit
+// channel with subscriptions, drained by its owner; and Signal, deferred calls tagged with an
+// owner key that run once, in order, when the outermost dispatch ends.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Reflection/Variant.h"
+
+namespace core
+{
+    // A handler of one channel's events.
+    using EventHandler = Function<void(const Variant&)>;
+
+    // An event waiting for the next drain.
+    struct QueuedEvent
+    {
+        u64 channel = 0;
+        Variant payload;
+    };
+
+    // One subscription; removal during a drain only marks it.
+    struct EventSubscription
+    {
+        u64 channel = 0;
+        u32 id = 0;
+        EventHandler handler;
+        bool removed = false;
+    };
+
+    // Queued publish and subscribe by channel id. Handlers may emit, subscribe and unsubscribe
+    // while a drain runs.
+    class EventBus
+    {
+    public:
+        // At most this many passes per drain; what handlers emit beyond them is dropped.
+        static constexpr u32 kMaxDrainPasses = 8;
+
+        EventBus() = default;
+        EventBus(const EventBus&) = delete;
+        EventBus& operator=(const EventBus&) = delete;
+
+        // Adds a handler for the channel; ids start at 1 and grow by one.
+        u32 Subscribe(u64 channel, EventHandler&& handler);
+        // Removes the subscription (only marks it while a drain runs); unknown ids do nothing.
+        void Unsubscribe(u32 id);
+        // Queues an event for the next drain.
+        void Emit(u64 channel, Variant payload);
+        // Delivers queued events in up to 8 passes; a drain inside a handler returns at once.
+        void Drain();
+        // Drops marked subscriptions and adds those made during a drain.
+        void ApplyPending();
+        // Drops every queued event and subscription (marks them while a drain runs).
+        void Clear();
+        // Live subscriptions, including those waiting to be added.
+        usize SubscriberCount() const;
+        usize QueuedCount() const { return m_queue.Size(); }
+
+    private:
+        Array<EventSubscription> m_subscriptions;
+        Array<EventSubscription> m_pending;
+        Array<QueuedEvent> m_queue;
+        u32 m_nextId = 1;
+        bool m_draining = false;
+        bool m_hasRemoved = false;
+    };
+
+    // Deferred calls keyed by owner, run when the owner's outermost dispatch ends.
+    class Signal
+    {
+    public:
+        // Holds the dispatch open while it lives; guards nest.
+        class DispatchGuard
+        {
+        public:
+            explicit DispatchGuard(Signal& signal) : m_signal(signal) { ++m_signal.m_dispatchDepth; }
+            ~DispatchGuard() { --m_signal.m_dispatchDepth; }
+            DispatchGuard(const DispatchGuard&) = delete;
+            DispatchGuard& operator=(const DispatchGuard&) = delete;
+
+        private:
+            Signal& m_signal;
+        };
+
+        Signal() = default;
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+
+        // Queues a call for the owner (callers outside a dispatch act at once instead).
+        void Connect(void* owner, Function<void()>&& call);
+        // Cancels every queued call of the owner.
+        void Disconnect(void* owner);
+        // Runs the queued calls in order unless a dispatch is open or a run is under way.
+        void Compact();
+        bool IsDispatching() const { return m_dispatchDepth > 0; }
+        // Queued calls that will still run.
+        usize Count() const;
+
+    private:
+        struct Entry
+        {
+            void* owner = nullptr;
+            Function<void()> call;
+        };
+
+        Array<Entry> m_entries;
+        u32 m_dispatchDepth = 0;
+        bool m_running = false;
+    };
+} // namespace core

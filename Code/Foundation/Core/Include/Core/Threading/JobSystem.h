@@ -1,0 +1,207 @@
+#pragma once
+// The job system: short fire-and-wait work items run by a pool of worker threads with one queue
+// each. Workers feed their own queue, other threads feed the queues round robin, idle workers
+// steal, and a waiting thread runs queued jobs instead of sleeping.
+
+#include "Core/Containers/Array.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Threading/Thread.h"
+
+#include <atomic>
+
+namespace core
+{
+    class JobCounter;
+    class JobSystem;
+
+    // One work item, copied by value into and out of the queues. Both functions are always set
+    // and always called: run first, then release (which frees what data holds).
+    struct Job
+    {
+        void (*run)(void* data) = nullptr;
+        void (*release)(void* data, Allocator* allocator) = nullptr;
+        void* data = nullptr;
+        // Counted down when the job is done; null when nobody waits for it.
+        JobCounter* counter = nullptr;
+    };
+
+    // A count-down of unfinished jobs, made by the code that enqueues them (usually on its stack)
+    // and destroyed only after JobSystem::Wait on it returned.
+    class JobCounter
+    {
+    public:
+        // Set to the number of jobs before any of them is enqueued.
+        explicit JobCounter(i32 count) : m_remaining(count) {}
+        JobCounter(const JobCounter&) = delete;
+        JobCounter& operator=(const JobCounter&) = delete;
+
+        // The number of jobs not yet finished.
+        i32 Remaining() const { return m_remaining.load(std::memory_order_acquire); }
+
+        std::atomic<i32> m_remaining;
+        // Serialises the last decrement with the waiter's return.
+        Mutex m_mutex;
+        // Jobs enqueued when the count reaches 0.
+        Array<Job> m_followUps;
+    };
+
+    // A worker's queue of jobs and its lock.
+    struct alignas(16) WorkerQueue
+    {
+        Mutex mutex;
+        Array<Job> jobs;
+    };
+
+    // The calling thread's block in thread-local storage: the pool it works for and its index.
+    struct ThreadState
+    {
+        JobSystem* jobSystem = nullptr;
+        i32 workerIndex = -1;
+    };
+
+    // The calling thread's ThreadState (filled by job-system workers when they start).
+    ThreadState& CurrentThreadState();
+
+    // Functions wrapped around every job and every task run; the record must outlive them.
+    struct JobHookFunctions
+    {
+        // Called before the work; its result tells whether end is called afterwards.
+        bool (*begin)() = nullptr;
+        // Called after the work when begin returned true.
+        void (*end)() = nullptr;
+    };
+
+    // Installs the process-wide job hooks (null removes them).
+    void SetJobHooks(const JobHookFunctions* hooks);
+    // The installed job hooks, or null.
+    const JobHookFunctions* JobHooks();
+
+    // Settings a pool normally takes from the machine; tests use them to get a fixed shape.
+    struct JobSystemConfig
+    {
+        // The number of logical processors the automatic worker count is based on; 0 asks the platform.
+        u32 logicalProcessors = 0;
+        // When false no worker thread is started: the queues exist and are drained only by
+        // waiting threads, as when every thread failed to start.
+        bool startThreads = true;
+    };
+
+    // A pool of workers with per-worker queues.
+    class JobSystem
+    {
+    public:
+        // A pool with workerCount workers; 0 asks for the logical processors less one (none below two).
+        JobSystem(Allocator* allocator, u32 workerCount);
+        JobSystem(Allocator* allocator, u32 workerCount, const JobSystemConfig& config);
+        // Stops the workers after they have run every queued job; jobs left in the main queue of a
+        // pool without workers are dropped without running.
+        ~JobSystem();
+        JobSystem(const JobSystem&) = delete;
+        JobSystem& operator=(const JobSystem&) = delete;
+
+        // The worker count a request gives on a machine with that many logical processors.
+        static u32 ResolveWorkerCount(u32 requested, u32 logicalProcessors);
+
+        // Queues the job and wakes a worker.
+        void Enqueue(const Job& job);
+        // Returns when the counter reaches 0, running queued jobs meanwhile.
+        void Wait(JobCounter& counter);
+        // Returns when no job is pending, running queued jobs meanwhile.
+        void WaitIdle();
+        // Takes one queued job and runs it; false when none was found.
+        bool TryRunOne();
+        // Takes a job: the caller's own queue newest first, then the others oldest first, then the main queue.
+        bool TryPop(Job& out);
+        // Runs the job inside the hooks, releases it and counts it down.
+        void Run(const Job& job);
+        // True when some queue holds a job.
+        bool HasWork();
+
+        u32 WorkerCount() const { return m_workerCount; }
+        // Workers plus one slot shared by every other thread.
+        u32 ThreadCount() const { return m_workerCount + 1; }
+        // The calling thread's worker index in this pool, or -1.
+        i32 CurrentWorkerIndex() const;
+        // The worker index, or the worker count for any thread that is not a worker of this pool.
+        u32 CurrentSlot() const;
+        Allocator* GetAllocator() const { return m_allocator; }
+
+        // Calls body(index) once for every index below count, in batches of `batch` items
+        // (0: about four batches per worker); returns when all are done.
+        template <class Body>
+        void ParallelFor(u32 count, Body&& body, u32 batch = 0);
+
+        // Makes the process-wide pool once (main thread only); a second call does nothing.
+        static void Startup(u32 workerCount);
+        // Destroys the process-wide pool; nothing when there is none.
+        static void Shutdown();
+        // The process-wide pool, or null.
+        static JobSystem* Instance();
+        static bool IsRunning() { return Instance() != nullptr; }
+
+    private:
+        template <class Body>
+        struct ForClosure
+        {
+            Body* body;
+            u32 begin;
+            u32 end;
+        };
+
+        void WorkerMain(u32 index);
+        static JobSystem*& InstanceSlot();
+
+        Allocator* m_allocator;
+        u32 m_workerCount = 0;
+        Array<UniquePtr<WorkerQueue>> m_queues;
+        Mutex m_mainQueueMutex;
+        Array<Job> m_mainQueue;
+        Array<Thread> m_threads;
+        Mutex m_wakeMutex;
+        ConditionVariable m_wake;
+        std::atomic<i64> m_pending{0};
+        std::atomic<u32> m_nextQueue{0};
+        bool m_stopping = false;
+    };
+
+    template <class Body>
+    void JobSystem::ParallelFor(u32 count, Body&& body, u32 batch)
+    {
+        using BodyType = std::remove_reference_t<Body>;
+        using Closure = ForClosure<BodyType>;
+        static_assert(sizeof(Closure) == 16, "a ParallelFor closure is 16 bytes");
+        if (count == 0)
+            return;
+        if (batch == 0)
+        {
+            u32 per = (m_workerCount > 1 ? m_workerCount : 1) * 4;
+            batch = (count + per - 1) / per;
+            if (batch == 0)
+                batch = 1;
+        }
+        u32 jobs = (count + batch - 1) / batch;
+        JobCounter counter(static_cast<i32>(jobs));
+        for (u32 i = 0; i < jobs; ++i)
+        {
+            void* memory = m_allocator->Allocate(sizeof(Closure), alignof(Closure));
+            if (!CORE_CHECK_MSG(memory != nullptr, "ParallelFor closure allocation failed"))
+                CORE_FATAL("ParallelFor closure allocation failed");
+            u32 begin = batch * i;
+            u32 end = batch * (i + 1);
+            if (end > count || end < begin)
+                end = count;
+            auto* closure = new (memory) Closure{&body, begin, end};
+            Job job;
+            job.run = [](void* data) {
+                auto* c = static_cast<Closure*>(data);
+                for (u32 index = c->begin; index < c->end; ++index)
+                    (*c->body)(index);
+            };
+            job.release = [](void* data, Allocator* allocator) { allocator->Free(data); };
+            job.data = closure;
+            job.counter = &counter;
+            Enqueue(job);
+        }
+        Wait(counter);
+    }
+} // namespace core

@@ -1,0 +1,200 @@
+#include "Core/Runtime/EventBus.h"
+
+#include "Core/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    using core::EventBus;
+    using core::Signal;
+    using core::Variant;
+
+    // Collects every record the logger hands out while it is installed.
+    struct RecordingSink final : core::LogSink
+    {
+        struct Record
+        {
+            core::LogLevel level;
+            std::string category;
+            std::string message;
+        };
+        RecordingSink() { core::Logger::Get().AddSink(this); }
+        ~RecordingSink() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            records.push_back({level, std::string(category.Data(), category.Size()), std::string(message.Data(), message.Size())});
+        }
+        std::vector<Record> records;
+    };
+
+    std::string Text(const char* handler, const Variant& payload)
+    {
+        return std::string(handler) + ":" + std::to_string(payload.Get<int>());
+    }
+
+    TEST(EventBusTest, EventsWaitForTheDrainAndGoToTheirChannelInOrder)
+    {
+        EventBus bus;
+        std::vector<std::string> log;
+        EXPECT_EQ(bus.Subscribe(1, [&](const Variant& p) { log.push_back(Text("a", p)); }), 1u);
+        EXPECT_EQ(bus.Subscribe(2, [&](const Variant& p) { log.push_back(Text("b", p)); }), 2u);
+        EXPECT_EQ(bus.Subscribe(1, [&](const Variant& p) { log.push_back(Text("c", p)); }), 3u);
+        bus.Emit(1, Variant(10));
+        bus.Emit(3, Variant(30)); // nobody listens: dropped silently
+        bus.Emit(2, Variant(20));
+        EXPECT_EQ(bus.QueuedCount(), 3u);
+        EXPECT_TRUE(log.empty());
+        bus.Drain();
+        EXPECT_EQ(log, (std::vector<std::string>{"a:10", "c:10", "b:20"}));
+        EXPECT_EQ(bus.QueuedCount(), 0u);
+
+        // Ids keep growing after removals.
+        bus.Unsubscribe(1);
+        bus.Unsubscribe(99);
+        EXPECT_EQ(bus.SubscriberCount(), 2u);
+        EXPECT_EQ(bus.Subscribe(1, [](const Variant&) {}), 4u);
+    }
+
+    TEST(EventBusTest, EmittedByAHandlerGoesToTheNextPassAfterTheCurrentBatch)
+    {
+        EventBus bus;
+        std::vector<std::string> log;
+        bus.Subscribe(1, [&](const Variant& p) {
+            log.push_back(Text("one", p));
+            if (p.Get<int>() == 1)
+                bus.Emit(2, Variant(3));
+        });
+        bus.Subscribe(2, [&](const Variant& p) { log.push_back(Text("two", p)); });
+        bus.Emit(1, Variant(1));
+        bus.Emit(2, Variant(2));
+        bus.Drain();
+        EXPECT_EQ(log, (std::vector<std::string>{"one:1", "two:2", "two:3"}));
+    }
+
+    TEST(EventBusTest, SubscriptionsMadeAndRemovedDuringADrain)
+    {
+        EventBus bus;
+        std::vector<std::string> log;
+        u32 late = 0, victim = 0, self = 0;
+        bus.Subscribe(1, [&](const Variant& p) {
+            log.push_back(Text("first", p));
+            if (p.Get<int>() == 1)
+            {
+                // Gets the next event of the batch, not this one.
+                late = bus.Subscribe(1, [&](const Variant& q) { log.push_back(Text("late", q)); });
+                EXPECT_EQ(bus.SubscriberCount(), 4u);
+                // Not reached yet for this event: this delivery is prevented.
+                bus.Unsubscribe(victim);
+                // Drain inside a handler returns at once.
+                bus.Drain();
+            }
+        });
+        self = bus.Subscribe(1, [&](const Variant& p) {
+            log.push_back(Text("self", p));
+            bus.Unsubscribe(self);
+        });
+        victim = bus.Subscribe(1, [&](const Variant& p) { log.push_back(Text("victim", p)); });
+        bus.Emit(1, Variant(1));
+        bus.Emit(1, Variant(2));
+        bus.Drain();
+        EXPECT_EQ(log, (std::vector<std::string>{"first:1", "self:1", "first:2", "late:2"}));
+        EXPECT_EQ(bus.SubscriberCount(), 2u);
+        EXPECT_NE(late, 0u);
+    }
+
+    TEST(EventBusTest, RunawayEmitStopsAfterEightPassesWithAWarning)
+    {
+        RecordingSink sink;
+        EventBus bus;
+        int calls = 0;
+        bus.Subscribe(5, [&](const Variant& p) {
+            ++calls;
+            bus.Emit(5, Variant(p.Get<int>() + 1));
+        });
+        bus.Emit(5, Variant(0));
+        bus.Drain();
+        EXPECT_EQ(calls, 8);
+        EXPECT_EQ(bus.QueuedCount(), 0u);
+        ASSERT_EQ(sink.records.size(), 1u);
+        EXPECT_EQ(sink.records[0].level, core::LogLevel::Warning);
+        EXPECT_EQ(sink.records[0].category, "Messaging");
+        EXPECT_EQ(sink.records[0].message, "event bus drain hit the 8 pass cap - dropping the rest (runaway emit?)");
+
+        // The bus stays usable.
+        bus.Emit(6, Variant(1));
+        bus.Drain();
+        EXPECT_EQ(sink.records.size(), 1u);
+    }
+
+    TEST(EventBusTest, ClearDropsEverythingAndOnlyMarksDuringADrain)
+    {
+        EventBus bus;
+        std::vector<std::string> log;
+        bus.Subscribe(1, [&](const Variant& p) {
+            log.push_back(Text("a", p));
+            bus.Clear();
+            bus.Subscribe(1, [&](const Variant& q) { log.push_back(Text("new", q)); });
+        });
+        bus.Subscribe(1, [&](const Variant& p) { log.push_back(Text("b", p)); });
+        bus.Emit(1, Variant(1));
+        bus.Emit(1, Variant(2));
+        bus.Drain();
+        // Clear inside the handler dropped the queued batch of the next pass only; the current
+        // batch goes on with the subscription made after the clear.
+        EXPECT_EQ(log, (std::vector<std::string>{"a:1", "new:2"}));
+        EXPECT_EQ(bus.SubscriberCount(), 1u);
+        bus.Emit(1, Variant(3));
+        bus.Clear();
+        EXPECT_EQ(bus.QueuedCount(), 0u);
+        EXPECT_EQ(bus.SubscriberCount(), 0u);
+    }
+
+    TEST(SignalTest, CallsRunOnceInOrderWhenTheOutermostDispatchEnds)
+    {
+        Signal signal;
+        std::vector<std::string> log;
+        int ownerA = 0, ownerB = 0;
+        {
+            Signal::DispatchGuard outer(signal);
+            EXPECT_TRUE(signal.IsDispatching());
+            {
+                Signal::DispatchGuard inner(signal);
+                signal.Connect(&ownerA, [&]() { log.push_back("a1"); });
+                signal.Connect(&ownerB, [&]() {
+                    log.push_back("b1");
+                    // Queued by a running call: runs in the same walk.
+                    signal.Connect(&ownerA, [&]() { log.push_back("a3"); });
+                    signal.Disconnect(&ownerB);
+                });
+                signal.Connect(&ownerB, [&]() { log.push_back("b2"); });
+                signal.Connect(&ownerA, [&]() { log.push_back("a2"); });
+            }
+            signal.Compact();
+            EXPECT_TRUE(log.empty());
+            EXPECT_EQ(signal.Count(), 4u);
+        }
+        EXPECT_FALSE(signal.IsDispatching());
+        signal.Compact();
+        EXPECT_EQ(log, (std::vector<std::string>{"a1", "b1", "a2", "a3"}));
+        EXPECT_EQ(signal.Count(), 0u);
+        signal.Compact();
+        EXPECT_EQ(log.size(), 4u);
+    }
+
+    TEST(SignalTest, DisconnectedOwnersNeverRun)
+    {
+        Signal signal;
+        int owner = 0, other = 0, runs = 0;
+        signal.Connect(&owner, [&]() { runs += 1; });
+        signal.Connect(&other, [&]() { runs += 10; });
+        signal.Disconnect(&owner);
+        signal.Disconnect(&runs); // no entries: nothing
+        EXPECT_EQ(signal.Count(), 1u);
+        signal.Compact();
+        EXPECT_EQ(runs, 10);
+    }
+} // namespace

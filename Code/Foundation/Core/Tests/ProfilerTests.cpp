@@ -1,0 +1,361 @@
+#include "Core/Profiler/Profiler.h"
+
+#include "Core/Platform/Platform.h"
+#include "Core/Threading/JobSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    using core::FrameRecord;
+    using core::Profiler;
+
+    // A clock that only moves when the test moves it; 1000 ticks per second, so a tick is 1 ms.
+    struct FakeClock
+    {
+        u64 ticks = 1000;
+        core::ProfilerClock Clock()
+        {
+            core::ProfilerClock clock;
+            clock.now = [](void* context) { return static_cast<FakeClock*>(context)->ticks; };
+            clock.context = this;
+            clock.frequency = 1000;
+            return clock;
+        }
+    };
+
+    std::string Str(core::StringView view)
+    {
+        return std::string(view.Data(), view.Size());
+    }
+
+    // Runs the function on a thread of its own and waits for it.
+    template <class F>
+    void OnOtherThread(F function)
+    {
+        core::Thread thread(function);
+        ASSERT_TRUE(thread.IsJoinable());
+        thread.Join();
+    }
+
+    TEST(ProfilerTest, RoundUpPowerOfTwo)
+    {
+        struct Case
+        {
+            u32 value, expected;
+        };
+        for (Case c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 4}, Case{100, 128}, Case{16384, 16384},
+                       Case{16385, 32768}, Case{(1u << 30) + 1, 1u << 30}, Case{0xffffffffu, 1u << 30}})
+            EXPECT_EQ(core::RoundUpPowerOfTwo(c.value), c.expected) << c.value;
+    }
+
+    TEST(ProfilerTest, UnarmedFramesAdvanceFeedTheHistoryAndEmptyTheRings)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        EXPECT_EQ(Str(profiler.Report().View()), "=== Profile: not armed ===\n");
+        EXPECT_FALSE(profiler.BeginScope("A"));
+        EXPECT_EQ(profiler.ScopeNameCount(), 0u) << "nothing is registered while unarmed";
+
+        // Opened while armed, closed after disarming: written, then discarded by the unarmed frame end.
+        profiler.BeginFrame();
+        profiler.Arm();
+        EXPECT_EQ(Str(profiler.Report().View()), "=== Profile: no frame recorded yet ===\n");
+        EXPECT_TRUE(profiler.BeginScope("A"));
+        profiler.Disarm();
+        profiler.Disarm(); // extra disarms are ignored
+        EXPECT_FALSE(profiler.IsArmed());
+        clock.ticks += 4;
+        profiler.EndScope();
+        profiler.EndFrame();
+        EXPECT_EQ(profiler.FrameCount(), 1u);
+        EXPECT_FALSE(profiler.HasFrames());
+        EXPECT_EQ(profiler.LatestFrame(), nullptr);
+        EXPECT_EQ(profiler.AverageFrameMs(), 4.0);
+
+        profiler.Arm();
+        profiler.BeginFrame();
+        clock.ticks += 2;
+        profiler.EndFrame();
+        const FrameRecord* record = profiler.LatestFrame();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->number, 1u);
+        EXPECT_TRUE(record->threads.IsEmpty()) << "the ring was emptied by the unarmed frame";
+        EXPECT_EQ(profiler.AverageFrameMs(), 3.0);
+        EXPECT_EQ(profiler.Frame(0), nullptr);
+    }
+
+    TEST(ProfilerTest, ReportTextOfNestedScopesCountersAndGpu)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        core::SetCurrentThreadName("Main");
+        profiler.Arm();
+        profiler.BeginFrame();
+        u32 draws = profiler.CounterIndex("Draws", static_cast<u8>(core::CounterKind::Count));
+        u32 memory = profiler.CounterIndex("Texture memory", static_cast<u8>(core::CounterKind::Bytes));
+        EXPECT_EQ(profiler.CounterIndex("Draws", static_cast<u8>(core::CounterKind::Percent)), draws);
+        EXPECT_EQ(profiler.Counters()[draws].kind, static_cast<u8>(core::CounterKind::Count));
+
+        // A (outer) and B (inner) start in the same tick; C follows at depth 0.
+        profiler.BeginScope("A");
+        profiler.BeginScope("B");
+        clock.ticks += 2;
+        profiler.EndScope();
+        clock.ticks += 1;
+        profiler.EndScope();
+        profiler.BeginScope(core::StringView("Render.Present"));
+        clock.ticks += 5;
+        profiler.EndScope();
+        profiler.SetCounterValue(memory, 2048.0);
+        profiler.SetCounterValue(99, 1.0);
+        profiler.EndFrame();
+
+        const FrameRecord* record = profiler.LatestFrame();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->counters.Size(), 1u);
+        EXPECT_EQ(record->counters[0].index, memory);
+        EXPECT_EQ(record->counters[0].value, 2048.0);
+        EXPECT_EQ(record->DurationMs(profiler.TicksPerSecond()), 8.0);
+
+        core::GpuScope pass;
+        pass.scopeId = profiler.RegisterScopeName("Render.Present");
+        pass.start = 100;
+        pass.end = 103;
+        profiler.AppendToFrame(0, core::Span<const core::GpuScope>(&pass, 1));
+        EXPECT_EQ(profiler.Report(), core::StringView("=== Profile: frame 0  8 ms (avg 8 ms)  3 scopes ===\n"
+                                                      "  [Main]\n"
+                                                      "    A: 3 ms\n"
+                                                      "      B: 2 ms\n"
+                                                      "    Render.Present: 5 ms\n"
+                                                      "  [GPU]\n"
+                                                      "    Render.Present: 3 ms\n"));
+
+        // The set flags were cleared: the next frame has no counter values.
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        EXPECT_TRUE(profiler.LatestFrame()->counters.IsEmpty());
+        EXPECT_EQ(profiler.LatestFrame()->hasGpu, 0);
+        EXPECT_EQ(Str(profiler.Report().View()), "=== Profile: frame 1  0 ms (avg 4 ms)  0 scopes ===\n");
+    }
+
+    TEST(ProfilerTest, RingOverflowCountsDroppedEvents)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        profiler.Arm();
+        profiler.BeginFrame();
+        OnOtherThread([&]() {
+            core::SetCurrentThreadName("Worker 0");
+            EXPECT_EQ(profiler.LocalBuffer()->ring.Size(), 16384u);
+            for (int i = 0; i < 16385; ++i)
+            {
+                profiler.BeginScope("Job");
+                profiler.EndScope();
+            }
+        });
+        profiler.EndFrame();
+        const FrameRecord* record = profiler.LatestFrame();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->threads.Size(), 1u);
+        EXPECT_EQ(record->threads[0].events.Size(), 16384u);
+        EXPECT_EQ(record->threads[0].dropped, 1u);
+        EXPECT_EQ(Str(profiler.ThreadNames()[0].name.View()), "Worker 0");
+        std::string report(profiler.Report().CStr());
+        EXPECT_EQ(report.substr(0, report.find('\n', report.find('\n') + 1) + 1),
+                  "=== Profile: frame 0  0 ms (avg 0 ms)  16384 scopes ===\n  [Worker 0] (1 dropped)\n");
+
+        // The ring is free again after the collection.
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        EXPECT_TRUE(profiler.LatestFrame()->threads.IsEmpty());
+    }
+
+    TEST(ProfilerTest, ScopeNamesAreSharedByTextAndPublishedAtTheFrameEnd)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        profiler.Arm();
+        profiler.BeginFrame();
+        char first[] = "Update.Fixed";
+        char second[] = "Update.Fixed";
+        profiler.BeginScope(first);
+        profiler.BeginScope(second);
+        profiler.EndScope();
+        profiler.EndScope();
+        EXPECT_EQ(profiler.ScopeNameCount(), 1u) << "registered on the main thread: published at once";
+        EXPECT_EQ(Str(profiler.ScopeName(0)), "Update.Fixed");
+        EXPECT_EQ(Str(profiler.ScopeName(5)), "");
+
+        u32 workerId = 0;
+        OnOtherThread([&]() {
+            workerId = profiler.RegisterScopeName("Physics.Step");
+            EXPECT_EQ(profiler.RegisterScopeName("Update.Fixed"), 0u);
+            profiler.BeginScope(workerId);
+            profiler.EndScope();
+        });
+        EXPECT_EQ(workerId, 1u);
+        EXPECT_EQ(Str(profiler.ScopeName(workerId)), "") << "not published before the frame ends";
+        profiler.EndFrame();
+        EXPECT_EQ(Str(profiler.ScopeName(workerId)), "Physics.Step");
+        const FrameRecord* record = profiler.LatestFrame();
+        ASSERT_EQ(record->threads.Size(), 2u);
+        EXPECT_EQ(record->threads[0].events[0].scopeId, 0u);
+        EXPECT_EQ(record->threads[0].events[1].scopeId, 0u);
+        EXPECT_EQ(record->threads[0].events[0].depth, 1u);
+        EXPECT_EQ(Str(profiler.ThreadNames()[1].name.View()), "Thread 1");
+    }
+
+    TEST(ProfilerTest, FrameRingKeepsThreeHundredRecords)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        profiler.Arm();
+        for (int frame = 0; frame < 300; ++frame)
+        {
+            profiler.BeginFrame();
+            clock.ticks += 1;
+            profiler.EndFrame();
+            ASSERT_EQ(profiler.OldestFrameNumber(), 0u);
+        }
+        EXPECT_EQ(profiler.LatestFrameNumber(), 299u);
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        EXPECT_EQ(profiler.LatestFrameNumber(), 300u);
+        EXPECT_EQ(profiler.OldestFrameNumber(), 1u);
+        EXPECT_EQ(profiler.Frame(0), nullptr) << "frame 300 took its place";
+        ASSERT_NE(profiler.Frame(300), nullptr);
+        ASSERT_NE(profiler.Frame(1), nullptr);
+
+        core::GpuScope pass;
+        profiler.AppendToFrame(0, core::Span<const core::GpuScope>(&pass, 1));
+        EXPECT_EQ(profiler.Frame(300)->hasGpu, 0);
+        profiler.AppendToFrame(300, core::Span<const core::GpuScope>());
+        EXPECT_EQ(profiler.Frame(300)->hasGpu, 1) << "set even for an empty span";
+
+        // Frames that end unarmed leave gaps.
+        profiler.Disarm();
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        EXPECT_EQ(profiler.Frame(301), nullptr);
+        EXPECT_EQ(profiler.LatestFrameNumber(), 300u);
+
+        profiler.SetHistorySize(0);
+        EXPECT_FALSE(profiler.HasFrames());
+        profiler.Arm();
+        profiler.BeginFrame();
+        profiler.EndFrame();
+        EXPECT_NE(profiler.Frame(302), nullptr);
+        EXPECT_EQ(profiler.OldestFrameNumber(), 302u);
+    }
+
+    TEST(ProfilerTest, AverageCoversTheLastSixtyFourFrames)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        EXPECT_EQ(profiler.AverageFrameMs(), 0.0);
+        for (u64 frame = 1; frame <= 100; ++frame)
+        {
+            profiler.BeginFrame();
+            clock.ticks += frame; // frame n lasts n ms
+            profiler.EndFrame();
+            if (frame == 10)
+            {
+                EXPECT_EQ(profiler.AverageFrameMs(), 5.5);
+            }
+        }
+        // Frames 37 to 100.
+        EXPECT_EQ(profiler.AverageFrameMs(), (37.0 + 100.0) / 2.0);
+    }
+
+    TEST(ProfilerTest, RingSizesApplyToThreadsThatRegisterAfterwards)
+    {
+        FakeClock clock;
+        Profiler profiler(core::DefaultAllocator(), clock.Clock());
+        // Before the first BeginFrame every thread counts as another thread.
+        u32 early = 0;
+        OnOtherThread([&]() { early = static_cast<u32>(profiler.LocalBuffer()->ring.Size()); });
+        EXPECT_EQ(early, 16384u);
+        profiler.SetRingSizes(100, 3);
+        profiler.BeginFrame();
+        EXPECT_EQ(profiler.LocalBuffer()->ring.Size(), 128u);
+        u32 late = 0;
+        OnOtherThread([&]() { late = static_cast<u32>(profiler.LocalBuffer()->ring.Size()); });
+        EXPECT_EQ(late, 4u);
+    }
+
+    TEST(ProfilerTest, ProcessWideInstanceRecordsJobsAndUnstartedScopesCloseNothing)
+    {
+        Profiler& profiler = Profiler::Get();
+        EXPECT_EQ(&Profiler::Get(), &profiler);
+        ASSERT_NE(core::JobHooks(), nullptr);
+        profiler.BeginFrame();
+        {
+            core::ProfileScope unarmed("Ignored");
+        }
+        profiler.Arm();
+        EXPECT_TRUE(profiler.BeginScope("Outer"));
+        profiler.Disarm();
+        {
+            // Not started: its end must not close "Outer".
+            core::ProfileScope unarmed("Ignored");
+        }
+        profiler.Arm();
+        {
+            core::JobSystemConfig config;
+            config.logicalProcessors = 1;
+            core::JobSystem pool(core::DefaultAllocator(), 0, config);
+            core::Job job;
+            job.run = [](void*) {};
+            job.release = [](void*, core::Allocator*) {};
+            pool.Enqueue(job);
+            pool.WaitIdle();
+        }
+        profiler.EndScope();
+        profiler.EndFrame();
+        const FrameRecord* record = profiler.LatestFrame();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->threads.Size(), 1u);
+        ASSERT_EQ(record->threads[0].events.Size(), 2u);
+        EXPECT_EQ(Str(profiler.ScopeName(record->threads[0].events[0].scopeId)), "Job");
+        EXPECT_EQ(record->threads[0].events[0].depth, 1u);
+        EXPECT_EQ(Str(profiler.ScopeName(record->threads[0].events[1].scopeId)), "Outer");
+        EXPECT_EQ(profiler.TicksPerSecond(), static_cast<u64>(platform::PerformanceFrequency()));
+        profiler.Disarm();
+    }
+
+    TEST(ProfilerStressTest, WorkersWriteWhileTheMainThreadCollects)
+    {
+        Profiler profiler(core::DefaultAllocator());
+        profiler.Arm();
+        profiler.BeginFrame();
+        std::atomic<bool> stop{false};
+        core::Thread writers[3];
+        for (core::Thread& writer : writers)
+            writer = core::Thread([&]() {
+                while (!stop.load())
+                {
+                    profiler.BeginScope("Work");
+                    profiler.BeginScope(core::StringView("Inner"));
+                    profiler.EndScope();
+                    profiler.EndScope();
+                }
+            });
+        u64 events = 0;
+        for (int frame = 0; frame < 200; ++frame)
+        {
+            profiler.EndFrame();
+            for (const core::ThreadEvents& thread : profiler.LatestFrame()->threads)
+                events += thread.events.Size() + thread.dropped;
+            profiler.BeginFrame();
+        }
+        stop.store(true);
+        for (core::Thread& writer : writers)
+            writer.Join();
+        profiler.EndFrame();
+        EXPECT_GT(events, 0u);
+        EXPECT_EQ(profiler.ScopeNameCount(), 2u);
+    }
+} // namespace
