@@ -73,6 +73,13 @@ namespace fuzz
         void Serialize(core::Serializer& s)
         {
             s.DataVersions(RecordType());
+            Fields(s);
+            s.PopDataVersions();
+        }
+
+        // The fields alone, as an asset's payload holds them.
+        void Fields(core::Serializer& s)
+        {
             s.Field("flag", flag);
             s.Field("a", a);
             s.Field("b", b);
@@ -129,7 +136,6 @@ namespace fuzz
             restKept = s.RawData(rest);
             s.EndSection();
             s.EndObject();
-            s.PopDataVersions();
         }
 
         static void VisitPoint(core::Serializer& s, FuzzPoint& point)
