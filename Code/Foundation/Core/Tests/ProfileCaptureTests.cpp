@@ -376,4 +376,33 @@ namespace
         EXPECT_EQ(capture.FrameCount(), 2u);
         EXPECT_EQ(capture.LastFrameNumber(), 2u);
     }
+
+    TEST(ProfileCaptureTest, HugeHeaderStringOnASizelessStreamFailsWithoutAHugeAllocation)
+    {
+        // Found by fuzzing: the platform name's length 0x89890005 on a pipe-like stream reserved
+        // 2.3 GB before the read came up short.
+        std::vector<u8> bytes = Builder()
+                                    .Put('B')
+                                    .Put('E')
+                                    .Put('P')
+                                    .Put('F')
+                                    .Put(u32{1})
+                                    .Put(u64{1000000})
+                                    .Text("Player")
+                                    .Put(u32{0x89890005u})
+                                    .bytes;
+        bytes.insert(bytes.end(), 120, 0x89);
+        coretest::CountingAllocator allocator;
+        {
+            ProfileCapture capture(&allocator);
+            SizelessStream input(bytes);
+            EXPECT_FALSE(capture.Read(&input));
+            EXPECT_EQ(Str(capture.ApplicationName()), "Player");
+        }
+        usize largest = 0;
+        for (auto& request : allocator.requests)
+            largest = request.size > largest ? request.size : largest;
+        EXPECT_LT(largest, 64u * 1024u);
+        EXPECT_EQ(allocator.live, 0);
+    }
 } // namespace
