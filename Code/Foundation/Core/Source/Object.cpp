@@ -34,13 +34,7 @@ namespace core
         return record;
     }
 
-    const TypeInfo* Object::GetType() const
-    {
-        return TypeInfoOf<Object>();
-    }
+    const TypeInfo* Object::GetType() const { return TypeInfoOf<Object>(); }
 
-    const TypeInfo* ISerializable::GetType() const
-    {
-        return TypeInfoOf<ISerializable>();
-    }
+    const TypeInfo* ISerializable::GetType() const { return TypeInfoOf<ISerializable>(); }
 } // namespace core

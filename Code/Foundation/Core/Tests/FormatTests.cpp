@@ -198,3 +198,32 @@ TEST(Format, ByteSizes)
     for (const Case& c : cases)
         EXPECT_EQ(core::FormatByteSize(c.bytes), c.expected) << c.bytes;
 }
+
+TEST(Format, NewStringsEndWithTheCapacityOfStepwiseAppends)
+{
+    std::string longText(600, 'z');
+    struct Case
+    {
+        WideString formatted;
+        WideString stepwise;
+    };
+    auto stepwise = [](auto... args) {
+        WideString s;
+        s.AppendFormat(args...);
+        return s;
+    };
+    Case cases[] = {
+        {WideString::Format("short {}", 1), stepwise("short {}", 1)},
+        {WideString::Format("0123456789012345678901234567890123456789 {}", "x"),
+         stepwise("0123456789012345678901234567890123456789 {}", "x")},
+        {WideString::Format("{}{}", "abcdefghijklmnopqrstuvwxyz", 12345678901234ull),
+         stepwise("{}{}", "abcdefghijklmnopqrstuvwxyz", 12345678901234ull)},
+        {WideString::Format("a{}b", longText.c_str()), stepwise("a{}b", longText.c_str())}, // past the scratch
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.formatted, c.stepwise);
+        EXPECT_EQ(c.formatted.Capacity(), c.stepwise.Capacity()) << c.formatted.CStr();
+        EXPECT_EQ(c.formatted.IsOnHeap(), c.stepwise.IsOnHeap());
+    }
+}

@@ -190,6 +190,21 @@ TEST(Spheres, FromPoints)
         EXPECT_LE(Float3::Distance(p, grown.center), grown.radius * 1.000001f);
 }
 
+TEST(Spheres, FromPointsComparesTheExtremePairsByDistance)
+{
+    // The x pair is 4.0000005 apart squared but 2 apart, as far as the y pair: on equal distances
+    // the later axis wins, so the start sphere lies between the y extremes.
+    Float3 points[] = {{0, 0, 0}, {2, 0.0006f, 0}, {1, -1, 0}, {1, 1, 0}};
+    ASSERT_GT(Float3::LengthSquared(Float3::Sub(points[1], points[0])), 4.0f);
+    ASSERT_EQ(Float3::Distance(points[0], points[1]), 2.0f);
+    BoundingSphere expected({1, 0, 0}, 1);
+    for (Float3 p : points)
+        expected.Encapsulate(p);
+    BoundingSphere sphere = BoundingSphere::FromPoints(points);
+    EXPECT_TRUE(Float3::Equals(sphere.center, expected.center));
+    EXPECT_EQ(sphere.radius, expected.radius);
+}
+
 TEST(Spheres, Merge)
 {
     BoundingSphere outer({0, 0, 0}, 5);

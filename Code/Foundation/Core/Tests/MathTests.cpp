@@ -248,6 +248,24 @@ TEST(Matrix, IdentityMulTransposeAndElementAccess)
     EXPECT_EQ(Float4x4::Determinant(Rows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1})), 24.0f);
 }
 
+TEST(Matrix, ProductSumsStartFromTheFirstTerm)
+{
+    // Every product is 0 x -1 = -0, and a sum of -0 terms is -0 (a sum started from +0 would give +0).
+    Float4x4 negative4;
+    for (f32& e : negative4.m)
+        e = -1.0f;
+    Float4x4 product4 = Float4x4::Mul(Float4x4(), negative4);
+    for (f32 e : product4.m)
+        EXPECT_EQ(std::bit_cast<u32>(e), 0x80000000u);
+
+    Float3x3 negative3;
+    for (f32& e : negative3.m)
+        e = -1.0f;
+    Float3x3 product3 = Float3x3::Mul(Float3x3(), negative3);
+    for (f32 e : product3.m)
+        EXPECT_EQ(std::bit_cast<u32>(e), 0x80000000u);
+}
+
 TEST(Matrix, ElementAccessOutOfRangeAsserts)
 {
     coretest::RecordingHook hook;

@@ -97,6 +97,20 @@ TEST(PlatformFiles, AppendWritesLandAtTheEndAfterASeek)
     EXPECT_EQ(ReadText(path), "abcd");
 }
 
+TEST(PlatformFiles, AppendHandleOnAnExistingFileStartsAtTheEnd)
+{
+    coretest::TempFolder folder;
+    std::string path = folder / "log.txt";
+    WriteText(path, "old-text");
+    FileHandle file = platform::OpenFile(path.c_str(), core::FileMode::Append);
+    ASSERT_NE(file, -1);
+    EXPECT_EQ(platform::SeekFile(file, 0, core::SeekOrigin::Current), 8);
+    EXPECT_EQ(platform::WriteFile(file, "new", 3), 3);
+    EXPECT_EQ(platform::SeekFile(file, 0, core::SeekOrigin::Current), 11);
+    platform::CloseFile(file);
+    EXPECT_EQ(ReadText(path), "old-textnew");
+}
+
 TEST(PlatformFiles, ReadOnlyAndNoAccessHandlesRefuseTheOtherDirection)
 {
     coretest::TempFolder folder;

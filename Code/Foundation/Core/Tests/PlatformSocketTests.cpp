@@ -202,6 +202,9 @@ TEST(PlatformSockets, ConnectToAClosedPortFails)
     if (client != -1)
     {
         EXPECT_EQ(WaitConnected(client), -1);
+        // A failed connection stays failed on every later poll.
+        EXPECT_EQ(platform::WaitSocket(client), -1);
+        EXPECT_EQ(platform::WaitSocket(client), -1);
         platform::CloseSocket(client);
     }
 }

@@ -14,10 +14,7 @@ namespace
         std::vector<std::pair<const core::TypeInfo*, const core::TypeInfo*>> replaced;
     };
 
-    void OnAdd(void* user, u64 id)
-    {
-        static_cast<Events*>(user)->added.push_back(id);
-    }
+    void OnAdd(void* user, u64 id) { static_cast<Events*>(user)->added.push_back(id); }
     void OnReplace(void* user, const core::TypeInfo* registered, const core::TypeInfo* offered)
     {
         static_cast<Events*>(user)->replaced.emplace_back(registered, offered);
@@ -84,7 +81,7 @@ TEST(TypeRegistry, OwnersAndRuntimeTakeOver)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
     core::TypeInfo plugin = MakeRecord("plugin", "Widget");
-    core::TypeInfo engine = MakeRecord("engine", "Part");
+    core::TypeInfo engine = MakeRecord("engine", "Mesh");
     registry.Register(&plugin, kPluginOwner);
     registry.Register(&engine, core::kRuntimeOwnerId);
     EXPECT_EQ(registry.OwnerOf(plugin.id), kPluginOwner);
@@ -130,10 +127,7 @@ namespace
     {
         return core::Ref<core::RefCounted>(core::MakeRef<Product>(core::DefaultAllocator()));
     }
-    core::Ref<core::RefCounted> MakeNothing()
-    {
-        return core::Ref<core::RefCounted>();
-    }
+    core::Ref<core::RefCounted> MakeNothing() { return core::Ref<core::RefCounted>(); }
 } // namespace
 
 TEST(FactoryRegistry, RegisterCreateAndUnregister)
@@ -283,7 +277,8 @@ TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
     core::ConstantRegistry& constants = core::ConstantRegistry::Get();
     static const char* const names[] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"};
     for (int i = 0; i < 8; ++i)
-        constants.Add("ns", names[i], core::TypeInfoOf<core::WideString>(), core::Variant(core::WideString::Format("value {} long enough for the heap", i)));
+        constants.Add("ns", names[i], core::TypeInfoOf<core::WideString>(),
+                      core::Variant(core::WideString::Format("value {} long enough for the heap", i)));
     core::Constant* before = constants.Find("ns", "c3");
     core::Constant* atBefore = &constants.At(0);
     constants.Add("ns", names[8], core::TypeInfoOf<int>(), core::Variant(8));
@@ -297,7 +292,8 @@ TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
         EXPECT_STREQ(constant.name, names[i]);
         EXPECT_STREQ(constant.nameSpace, "ns");
         EXPECT_EQ(constant.type, core::TypeInfoOf<core::WideString>());
-        EXPECT_EQ(constant.value.Get<core::WideString>(), core::WideString::Format("value {} long enough for the heap", i));
+        EXPECT_EQ(constant.value.Get<core::WideString>(),
+                  core::WideString::Format("value {} long enough for the heap", i));
     }
 }
 

@@ -76,18 +76,24 @@ TEST(ScreenFitting, ComputeByFitMode)
     EXPECT_NEAR(crop.sourceX, 31.428571f, 1e-3f);
 }
 
-TEST(ScreenFitting, IntegerScaleOfUnrepresentableScaleFallsBackToOne)
+TEST(ScreenFitting, IntegerScaleBeyondTheIntegerRangeSaturates)
 {
     const f32 nan = std::numeric_limits<f32>::quiet_NaN();
-    // A denormal render size makes the scale infinite; a NaN window makes it NaN; a huge window makes
-    // it larger than any 32-bit integer. None of them is converted directly to an integer.
-    ExpectResult(Fit(1000, 700, 1e-40f, 1e-40f, FitMode::IntegerScale).Compute(),
-                 {(1000 - 1e-40f) * 0.5f, (700 - 1e-40f) * 0.5f, 1e-40f, 1e-40f, 0, 0, 1e-40f, 1e-40f});
-    ScreenFitResult r = Fit(nan, 700, 320, 180, FitMode::IntegerScale).Compute();
+    const f32 largest = 2147483648.0f; // the i32 maximum as a float
+    // A denormal render size makes the scale infinite and a huge window makes it larger than any
+    // 32-bit integer: both take the largest integer scale. A NaN window makes it NaN, which gives 1.
+    const f32 tiny = 1e-40f;
+    ScreenFitResult r = Fit(1000, 700, tiny, tiny, FitMode::IntegerScale).Compute();
+    EXPECT_EQ(r.destinationWidth, largest * tiny);
+    EXPECT_EQ(r.destinationHeight, largest * tiny);
+    EXPECT_EQ(r.destinationX, (1000 - largest * tiny) * 0.5f);
+    EXPECT_EQ(r.sourceWidth, tiny);
+    r = Fit(nan, 700, 320, 180, FitMode::IntegerScale).Compute();
     EXPECT_EQ(r.destinationWidth, 320.0f);
     EXPECT_EQ(r.destinationHeight, 180.0f);
     r = Fit(1e38f, 1e38f, 1, 1, FitMode::IntegerScale).Compute();
-    EXPECT_EQ(r.destinationWidth, 1.0f);
+    EXPECT_EQ(r.destinationWidth, largest);
+    EXPECT_EQ(r.destinationX, (1e38f - largest) * 0.5f);
     // The largest in-range scale is still honoured.
     r = Fit(2147483520.0f, 2147483520.0f, 1, 1, FitMode::IntegerScale).Compute();
     EXPECT_EQ(r.destinationWidth, 2147483520.0f);

@@ -75,6 +75,17 @@ TEST(Stopwatch, StoppedTimeStaysAndStartKeepsARunningStart)
     EXPECT_GE(watch.Elapsed(), 0);
 }
 
+TEST(Stopwatch, StartOnARunningStopwatchDoesNotMoveItsStart)
+{
+    core::Stopwatch watch;
+    // Let at least a millisecond pass on the counter (no upper bound is checked).
+    while (watch.Elapsed() < 1000000)
+    {
+    }
+    watch.Start();
+    EXPECT_GE(watch.Elapsed(), 1000000);
+}
+
 TEST(DynamicLibrary, LoadsFindsSymbolsAndMovesOwnership)
 {
     core::DynamicLibrary library = core::DynamicLibrary::Open("libm.so.6");

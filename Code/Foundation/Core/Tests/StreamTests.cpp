@@ -288,6 +288,24 @@ TEST(BufferedStream, ZeroSizeBufferUsesOneByte)
     EXPECT_EQ(Contents(source), "abc");
 }
 
+TEST(BufferedStream, AFailedBufferAllocationPassesBytesStraightThrough)
+{
+    coretest::RecordingHook hook;
+    MemoryStream source;
+    {
+        BufferedStream stream(&source, ~usize{0});
+        EXPECT_TRUE(hook.SawOnly("newData != nullptr", "Array allocation failed"));
+        EXPECT_EQ(stream.Write("abc", 3), 3u);
+        EXPECT_EQ(stream.Tell(), 3);
+        EXPECT_EQ(stream.Seek(1, SeekOrigin::Begin), 1);
+        char buffer[4] = {};
+        EXPECT_EQ(stream.Read(buffer, 4), 2u);
+        EXPECT_EQ(std::string(buffer, 2), "bc");
+        EXPECT_EQ(stream.Tell(), 3);
+    }
+    EXPECT_EQ(Contents(source), "abc");
+}
+
 TEST(BinaryReader, ReadsRawValuesInMachineOrder)
 {
     MemoryStream stream;

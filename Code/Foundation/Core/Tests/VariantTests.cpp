@@ -165,7 +165,8 @@ TEST(Variant, FromNumberTable)
         {"uint keeps low 32 bits", 4294967297.0, &core::TypeInfoOf<u32>, 1, &core::TypeInfoOf<u32>},
         {"uint of negative", -1.0, &core::TypeInfoOf<u32>, 4294967295.0, &core::TypeInfoOf<u32>},
         {"uint64 small", 12.7, &core::TypeInfoOf<u64>, 12, &core::TypeInfoOf<u64>},
-        {"uint64 top bit", 9223372036854777856.0, &core::TypeInfoOf<u64>, 9223372036854777856.0, &core::TypeInfoOf<u64>},
+        {"uint64 top bit", 9223372036854777856.0, &core::TypeInfoOf<u64>, 9223372036854777856.0,
+         &core::TypeInfoOf<u64>},
         // Out of range and NaN: saturate to the range first truncated to; NaN gives 0.
         {"int NaN", nan, &core::TypeInfoOf<i32>, 0, &core::TypeInfoOf<i32>},
         {"int above", 1e20, &core::TypeInfoOf<i32>, 2147483647.0, &core::TypeInfoOf<i32>},

@@ -280,6 +280,9 @@ namespace core
         if (m_mode == kWriting)
             Flush();
         m_mode = kReading;
+        // Without a buffer (its allocation failed) bytes pass straight through.
+        if (m_buffer.IsEmpty())
+            return m_source->Read(buffer, size);
         auto* out = static_cast<u8*>(buffer);
         u64 delivered = 0;
         while (delivered < size)
@@ -305,6 +308,9 @@ namespace core
     {
         if (m_mode == kReading)
             DropBuffer();
+        // Without a buffer there is no room to fill; looping for room would never end.
+        if (m_buffer.IsEmpty())
+            return m_source->Write(data, size);
         const auto* in = static_cast<const u8*>(data);
         u64 done = 0;
         while (done < size)

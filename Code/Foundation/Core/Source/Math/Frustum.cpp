@@ -189,9 +189,10 @@ namespace core
             if (p[i].z > p[maxZ].z)
                 maxZ = i;
         }
-        f32 dx = Float3::LengthSquared(Float3::Sub(p[maxX], p[minX]));
-        f32 dy = Float3::LengthSquared(Float3::Sub(p[maxY], p[minY]));
-        f32 dz = Float3::LengthSquared(Float3::Sub(p[maxZ], p[minZ]));
+        // Compared as distances, not squared distances: they can differ where square roots round together.
+        f32 dx = Float3::Distance(p[minX], p[maxX]);
+        f32 dy = Float3::Distance(p[minY], p[maxY]);
+        f32 dz = Float3::Distance(p[minZ], p[maxZ]);
         Float3 a = p[minZ];
         Float3 b = p[maxZ];
         if (dx > dy && dx > dz)

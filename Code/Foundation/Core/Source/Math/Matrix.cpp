@@ -30,8 +30,9 @@ namespace core
         {
             for (int j = 0; j < 3; ++j)
             {
-                f32 sum = 0.0f;
-                for (int k = 0; k < 3; ++k)
+                // Summed from the k = 0 product itself, not from +0, so that a sum of -0 products keeps its sign.
+                f32 sum = a.m[i * 3] * b.m[j];
+                for (int k = 1; k < 3; ++k)
                     sum += a.m[i * 3 + k] * b.m[k * 3 + j];
                 r.m[i * 3 + j] = sum;
             }
@@ -79,8 +80,9 @@ namespace core
         {
             for (int j = 0; j < 4; ++j)
             {
-                f32 sum = 0.0f;
-                for (int k = 0; k < 4; ++k)
+                // Summed from the k = 0 product itself, not from +0, so that a sum of -0 products keeps its sign.
+                f32 sum = a.m[i * 4] * b.m[j];
+                for (int k = 1; k < 4; ++k)
                     sum += a.m[i * 4 + k] * b.m[k * 4 + j];
                 r.m[i * 4 + j] = sum;
             }

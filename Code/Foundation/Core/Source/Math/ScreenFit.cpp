@@ -4,12 +4,16 @@ namespace core
 {
     namespace
     {
-        // Truncation toward zero as a whole number. A converted float that is not a number or does not
-        // fit an i32 would be undefined behaviour; such a value gives the i32 minimum instead (what the
-        // processor's own conversion yields), which the caller's "at least 1" turns into 1.
+        // Truncation toward zero as a whole number. A float that does not fit an i32 saturates to the
+        // nearer end of its range and one that is not a number gives 0 (which the caller's "at least 1"
+        // turns into 1), so the conversion is defined for every input.
         i32 TruncateToI32(f32 value)
         {
-            if (!(value > -2147483648.0f && value < 2147483648.0f))
+            if (value != value)
+                return 0;
+            if (value >= 2147483648.0f)
+                return INT32_MAX;
+            if (value < -2147483648.0f)
                 return INT32_MIN;
             return static_cast<i32>(value);
         }

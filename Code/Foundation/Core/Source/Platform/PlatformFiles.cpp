@@ -62,6 +62,13 @@ namespace platform
             close(descriptor);
             return kInvalidFile;
         }
+        // An append handle starts at the end, so its position tells the current size; O_APPEND
+        // alone only moves each write there.
+        if (mode == FileMode::Append && lseek(descriptor, 0, SEEK_END) < 0)
+        {
+            close(descriptor);
+            return kInvalidFile;
+        }
         return descriptor;
     }
 

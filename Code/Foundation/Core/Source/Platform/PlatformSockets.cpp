@@ -153,7 +153,13 @@ namespace platform
             return -1;
         if (entry.revents & (POLLERR | POLLNVAL))
             return -1;
-        return (entry.revents & POLLOUT) ? 1 : 0;
+        if ((entry.revents & (POLLOUT | POLLHUP)) == 0)
+            return 0;
+        // Reading SO_ERROR clears it, so after a failure has been reported once the socket shows
+        // only as writable; a socket with a peer is connected, one without has failed.
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof(peer);
+        return getpeername(ToDescriptor(socket), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 ? 1 : -1;
     }
 
     Socket Listen(u16 port, bool loopbackOnly, u16* outPort, u32* outAddress)

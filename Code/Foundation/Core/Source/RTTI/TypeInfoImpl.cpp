@@ -45,7 +45,8 @@ namespace core
         void SlotTable::Grow()
         {
             u64 capacity = m_capacity * 2;
-            auto* entries = static_cast<SlotEntry*>(m_allocator->Allocate(capacity * sizeof(SlotEntry), alignof(SlotEntry)));
+            auto* entries =
+                static_cast<SlotEntry*>(m_allocator->Allocate(capacity * sizeof(SlotEntry), alignof(SlotEntry)));
             // The new entry is already counted: a table that stayed this full would stop finding ids.
             if (entries == nullptr)
                 CORE_FATAL("type slot table cannot grow");

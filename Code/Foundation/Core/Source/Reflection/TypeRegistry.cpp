@@ -131,10 +131,7 @@ namespace core
         return entry->create();
     }
 
-    bool FactoryRegistry::Has(u64 typeId) const
-    {
-        return m_factories.Contains(typeId);
-    }
+    bool FactoryRegistry::Has(u64 typeId) const { return m_factories.Contains(typeId); }
 
     void FactoryRegistry::Unregister(u64 typeId)
     {

@@ -220,11 +220,28 @@ namespace core
         const void* data = Data();
         switch (type->size)
         {
-        case 1: { i8 v; std::memcpy(&v, data, 1); return v; }
-        case 2: { i16 v; std::memcpy(&v, data, 2); return v; }
-        case 4: { i32 v; std::memcpy(&v, data, 4); return v; }
-        case 8: { i64 v; std::memcpy(&v, data, 8); return v; }
-        default: return 0;
+        case 1: {
+            i8 v;
+            std::memcpy(&v, data, 1);
+            return v;
+        }
+        case 2: {
+            i16 v;
+            std::memcpy(&v, data, 2);
+            return v;
+        }
+        case 4: {
+            i32 v;
+            std::memcpy(&v, data, 4);
+            return v;
+        }
+        case 8: {
+            i64 v;
+            std::memcpy(&v, data, 8);
+            return v;
+        }
+        default:
+            return 0;
         }
     }
 
@@ -288,7 +305,8 @@ namespace core
 
         i32 TruncateTo32(f64 x)
         {
-            return static_cast<i32>(TruncateSaturated(x, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
+            return static_cast<i32>(
+                TruncateSaturated(x, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
         }
 
         i64 TruncateTo64(f64 x)
@@ -311,10 +329,7 @@ namespace core
         }
     } // namespace
 
-    i64 detail::TruncateToI64(f64 x)
-    {
-        return TruncateTo64(x);
-    }
+    i64 detail::TruncateToI64(f64 x) { return TruncateTo64(x); }
 
     Variant Variant::FromNumber(f64 x, const TypeInfo* target)
     {

@@ -154,7 +154,7 @@ namespace core
 
     // True when every args[i] can be passed as Pi, tested in order; the caller checks the count.
     template <class... P>
-    bool ArgsMatch(Span<Variant> args)
+    bool ArgsMatch([[maybe_unused]] Span<Variant> args)
     {
         [[maybe_unused]] usize index = 0;
         return (detail::ArgMatches<P>(args[index++]) && ...);
@@ -264,6 +264,29 @@ namespace core
                     return Variant(T());
                 else
                     return Variant(T(Unbox<P>(args[I])...));
+            }
+        };
+
+        // The constructor function of a type made by a native function Make(P...) -> T.
+        template <class T, auto Make, class Params = typename CallableTraits<decltype(Make)>::Params>
+        struct MakerAdapter;
+        template <class T, auto Make, class... P>
+        struct MakerAdapter<T, Make, TypeList<P...>>
+        {
+            static_assert(std::is_same_v<Bare<typename CallableTraits<decltype(Make)>::Result>, T>,
+                          "a constructor function returns the type");
+            static Result<Variant> Invoke(Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Make_(args, std::index_sequence_for<P...>());
+            }
+            template <usize... I>
+            static Result<Variant> Make_([[maybe_unused]] Span<Variant> args, std::index_sequence<I...>)
+            {
+                return Variant(T(std::invoke(Make, Unbox<P>(args[I])...)));
             }
         };
 
@@ -420,7 +443,8 @@ namespace core
                 return *this;
             while (m_data.propertyAttributes.Size() < count)
                 m_data.propertyAttributes.EmplaceBack();
-            m_data.propertyAttributes[count - 1].PushBack(core::Attribute{attributeName, Variant(std::forward<V>(value))});
+            m_data.propertyAttributes[count - 1].PushBack(
+                core::Attribute{attributeName, Variant(std::forward<V>(value))});
             return *this;
         }
 
@@ -488,6 +512,18 @@ namespace core
             Span<const ParamInfo> params = NamedParams(StaticParamList<P...>(), parameterNames...);
             m_data.constructors.PushBack(ConstructorInfo{params.Data(), static_cast<u32>(params.Size()),
                                                          &detail::ConstructorAdapter<T, P...>::Invoke});
+            return *this;
+        }
+
+        // A constructor served by a free function returning T: ConstructorFunction<&GuidFromText>("text").
+        template <auto Make, class... Names>
+        TypeBuilder& ConstructorFunction(Names... parameterNames)
+        {
+            using Params = detail::StaticParams<typename detail::CallableTraits<decltype(Make)>::Params>;
+            static_assert(sizeof...(Names) == 0 || sizeof...(Names) == Params::kCount, "name every parameter or none");
+            Span<const ParamInfo> params = NamedParams(Params::Get(), parameterNames...);
+            m_data.constructors.PushBack(ConstructorInfo{params.Data(), static_cast<u32>(params.Size()),
+                                                         &detail::MakerAdapter<T, Make>::Invoke});
             return *this;
         }
 

@@ -108,7 +108,8 @@ namespace core
         static Variant Computed(Getter getter, const TypeInfo* type, const void* context, usize contextSize,
                                 RefCounted* owner);
         // x converted to the number type target (float, int, int64, uint, uint64, int16, uint16,
-        // int8, uint8, bool); the double itself for any other target.
+        // int8, uint8, bool); the double itself for any other target. Integer targets truncate toward
+        // zero; beyond the 32- or 64-bit range first truncated to, x saturates, and NaN gives 0.
         static Variant FromNumber(f64 x, const TypeInfo* target);
 
         // Destroys the value, frees its block, clears every field and finally releases the owner.

@@ -275,6 +275,55 @@ namespace core
             sink.AppendLiteralRun(run, static_cast<usize>(p - run));
         }
 
+        // A fixed stack buffer that records the capacity a WideString growing by the same appends
+        // would end with. Stops storing (and reports overflow) past its size.
+        class ScratchSink
+        {
+        public:
+            static constexpr usize kSize = 512;
+
+            void Append(const char* data, usize length)
+            {
+                usize needed = m_size + length;
+                if (m_capacity < needed)
+                {
+                    usize doubled = m_capacity * 2;
+                    usize grown = needed > doubled ? needed : doubled;
+                    m_capacity = grown < 48 ? 48 : grown;
+                }
+                Store(data, length);
+            }
+            void AppendLiteralRun(const char* data, usize length)
+            {
+                usize needed = m_size + length;
+                while (m_capacity < needed)
+                    m_capacity = m_capacity * 2 > 48 ? m_capacity * 2 : 48;
+                Store(data, length);
+            }
+            const char* Data() const { return m_buffer; }
+            usize Size() const { return m_size; }
+            usize Capacity() const { return m_capacity; }
+            bool Overflowed() const { return m_overflow; }
+
+        private:
+            void Store(const char* data, usize length)
+            {
+                if (length > kSize - m_size)
+                {
+                    m_overflow = true;
+                    m_size = kSize;
+                    return;
+                }
+                std::memcpy(m_buffer + m_size, data, length);
+                m_size += length;
+            }
+
+            char m_buffer[kSize];
+            usize m_size = 0;
+            usize m_capacity = WideString::kInlineCapacity;
+            bool m_overflow = false;
+        };
+
         template <class Sink, class... Args>
         void Expand(Sink& sink, const char* format, const Args&... args)
         {
@@ -309,8 +358,19 @@ namespace core
     template <class... Args>
     WideString WideString::Format(const char* format, const Args&... args)
     {
+        // Expand into a stack buffer while tracking the capacity the string's own growth rule
+        // would reach, then make the string with one allocation of exactly that capacity.
+        format::ScratchSink scratch;
+        format::Expand(scratch, format, args...);
         WideString result;
-        format::Expand(result, format, args...);
+        if (scratch.Overflowed())
+        {
+            format::Expand(result, format, args...);
+            return result;
+        }
+        if (scratch.Capacity() > kInlineCapacity)
+            result.Reserve(scratch.Capacity());
+        result.Append(scratch.Data(), scratch.Size());
         return result;
     }
 } // namespace core
