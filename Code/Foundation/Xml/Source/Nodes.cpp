@@ -25,10 +25,11 @@ namespace xml
         }
 
         // Destroys a node and frees it through its own allocator.
-        void DestroyNode(Node* node)
+        template <class T>
+        void DestroyNode(T* node)
         {
             core::Allocator* allocator = node->GetAllocator();
-            node->~Node();
+            node->~T();
             allocator->Free(node);
         }
 
@@ -228,7 +229,14 @@ namespace xml
 
     void Node::SetTextContent(core::StringView text)
     {
-        RemoveAllChildren();
+        if (m_firstChild != nullptr)
+        {
+            // The text may lie inside a child about to be freed.
+            core::WideString copy(text);
+            RemoveAllChildren();
+            SetTextContent(copy.View());
+            return;
+        }
         if (text.IsEmpty())
             return;
         Text* node = New<Text>(m_allocator, text);

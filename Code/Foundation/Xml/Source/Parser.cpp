@@ -5,6 +5,8 @@
 
 #include "NodeArena.h"
 
+#include "Core/Containers/HashMap.h"
+
 #include <cstring>
 
 namespace xml
@@ -13,6 +15,9 @@ namespace xml
     {
         // Deepest nesting of element contents; deeper input is refused instead of recursing.
         constexpr u32 kMaxDepth = 512;
+        // Attributes checked for duplicates by a linear scan; beyond that a hash set keeps an
+        // element with very many attributes from costing quadratic time.
+        constexpr usize kLinearAttributeScan = 16;
 
         enum CharClass : u8
         {
@@ -409,6 +414,9 @@ namespace xml
 
         ParseStatus ParseAttributes(Element& element)
         {
+            // Qualified names of the attributes so far (views into the attributes' own strings),
+            // filled once the element has kLinearAttributeScan of them.
+            core::HashMap<core::StringView, u8> seen;
             for (;;)
             {
                 SkipSpace();
@@ -421,7 +429,19 @@ namespace xml
                 if (!ReadName(name))
                     return ParseStatus::ATIV;
                 SkipSpace();
-                if (element.GetAttributeNode(name) != nullptr)
+                bool duplicate;
+                if (element.m_attributes.Size() < kLinearAttributeScan)
+                    duplicate = element.GetAttributeNode(name) != nullptr;
+                else
+                {
+                    if (seen.IsEmpty())
+                    {
+                        for (Attribute* existing : element.m_attributes)
+                            seen.Insert(existing->Name(), u8(1));
+                    }
+                    duplicate = seen.Contains(name);
+                }
+                if (duplicate)
                     return ParseStatus::ATDP;
                 if (m_pos == m_end || *m_pos != '=')
                     return ParseStatus::ATME;
@@ -435,6 +455,8 @@ namespace xml
                 if (attribute == nullptr)
                     CORE_FATAL("The XML parser could not allocate an attribute");
                 attribute->m_line = line;
+                if (!seen.IsEmpty())
+                    seen.Insert(attribute->Name(), u8(1));
             }
         }
 

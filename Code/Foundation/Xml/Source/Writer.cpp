@@ -1,7 +1,85 @@
 #include "Xml/Writer.h"
 
+#include <cstring>
+
 namespace xml
 {
+    // Gathers small pieces of markup and hands them to the output string in large appends; what
+    // it holds reaches the string at Flush and when it goes away.
+    class WriterSink
+    {
+    public:
+        explicit WriterSink(core::WideString& out) : m_out(out) {}
+        WriterSink(const WriterSink&) = delete;
+        WriterSink& operator=(const WriterSink&) = delete;
+        ~WriterSink() { Flush(); }
+
+        CORE_FORCEINLINE void Put(const char* data, usize size)
+        {
+            if (CORE_UNLIKELY(size > kCapacity - m_size))
+            {
+                Flush();
+                if (size > kCapacity)
+                {
+                    m_out.Append(data, size);
+                    return;
+                }
+            }
+            Copy(m_buffer + m_size, data, size);
+            m_size += size;
+        }
+        CORE_FORCEINLINE void Put(core::StringView text) { Put(text.Data(), text.Size()); }
+        CORE_FORCEINLINE void Put(char c)
+        {
+            if (CORE_UNLIKELY(m_size == kCapacity))
+                Flush();
+            m_buffer[m_size++] = c;
+        }
+        void Flush()
+        {
+            if (m_size != 0)
+                m_out.Append(m_buffer, m_size);
+            m_size = 0;
+        }
+        core::WideString& Output() { return m_out; }
+
+    private:
+        // Most pieces are a few bytes long: copy them inline instead of calling memcpy.
+        static CORE_FORCEINLINE void Copy(char* to, const char* from, usize size)
+        {
+            if (size >= 8 && size <= 16)
+            {
+                u64 head;
+                u64 tail;
+                std::memcpy(&head, from, 8);
+                std::memcpy(&tail, from + size - 8, 8);
+                std::memcpy(to, &head, 8);
+                std::memcpy(to + size - 8, &tail, 8);
+            }
+            else if (size >= 4 && size < 8)
+            {
+                u32 head;
+                u32 tail;
+                std::memcpy(&head, from, 4);
+                std::memcpy(&tail, from + size - 4, 4);
+                std::memcpy(to, &head, 4);
+                std::memcpy(to + size - 4, &tail, 4);
+            }
+            else if (size < 4)
+            {
+                for (usize i = 0; i < size; ++i)
+                    to[i] = from[i];
+            }
+            else
+                std::memcpy(to, from, size);
+        }
+
+        static constexpr usize kCapacity = 8192;
+        core::WideString& m_out;
+        usize m_size = 0;
+        char m_buffer[kCapacity];
+    };
+
     namespace
     {
         // Replacement texts; index 0 means "copy the byte unchanged".
@@ -30,8 +108,8 @@ namespace xml
         };
         constexpr EscapeTable kEscapes;
 
-        // Copies runs of plain bytes in one append each and replaces the bytes the table marks.
-        void Escape(core::StringView text, core::WideString& out, const u8 (&table)[256])
+        // Copies runs of plain bytes whole and replaces the bytes the table marks.
+        void Escape(core::StringView text, WriterSink& sink, const u8 (&table)[256])
         {
             const char* run = text.Data();
             const char* end = run + text.Size();
@@ -40,27 +118,140 @@ namespace xml
                 u8 entry = table[static_cast<u8>(*p)];
                 if (CORE_LIKELY(entry == 0))
                     continue;
-                out.Append(run, static_cast<usize>(p - run));
-                out.Append(kReplacements[entry], kReplacementSizes[entry]);
+                sink.Put(run, static_cast<usize>(p - run));
+                sink.Put(kReplacements[entry], kReplacementSizes[entry]);
                 run = p + 1;
             }
-            out.Append(run, static_cast<usize>(end - run));
+            sink.Put(run, static_cast<usize>(end - run));
         }
 
-        void AppendLiteral(core::WideString& out, core::StringView text)
+        void WriteCompact(const Node& node, WriterSink& sink);
+
+        void WriteAttribute(const Attribute& attribute, WriterSink& sink)
         {
-            out.Append(text.Data(), text.Size());
+            sink.Put(attribute.Name());
+            sink.Put("=\"", 2);
+            Escape(attribute.GetValue(), sink, kEscapes.attribute);
+            sink.Put('"');
+        }
+
+        // "<", the name and the attributes of a start tag.
+        void WriteStartTag(const Element& element, WriterSink& sink)
+        {
+            sink.Put('<');
+            sink.Put(element.Name());
+            for (const Attribute* attribute : element.Attributes())
+            {
+                sink.Put(' ');
+                WriteAttribute(*attribute, sink);
+            }
+        }
+
+        void WriteEndTag(const Element& element, WriterSink& sink)
+        {
+            sink.Put("</", 2);
+            sink.Put(element.Name());
+            sink.Put('>');
+        }
+
+        void WriteCData(core::StringView data, WriterSink& sink)
+        {
+            sink.Put("<![CDATA[", 9);
+            sink.Put(data);
+            sink.Put("]]>", 3);
+        }
+
+        void WriteDeclaration(const Declaration& declaration, WriterSink& sink)
+        {
+            sink.Put("<?xml version=\"", 15);
+            sink.Put(declaration.Version());
+            sink.Put('"');
+            if (!declaration.Encoding().IsEmpty())
+            {
+                sink.Put(" encoding=\"", 11);
+                sink.Put(declaration.Encoding());
+                sink.Put('"');
+            }
+            if (!declaration.Standalone().IsEmpty())
+            {
+                sink.Put(" standalone=\"", 13);
+                sink.Put(declaration.Standalone());
+                sink.Put('"');
+            }
+            sink.Put("?>", 2);
+        }
+
+        void WriteProcessingInstruction(const ProcessingInstruction& instruction, WriterSink& sink)
+        {
+            sink.Put("<?", 2);
+            sink.Put(instruction.Target());
+            if (!instruction.Data().IsEmpty())
+            {
+                sink.Put(' ');
+                sink.Put(instruction.Data());
+            }
+            sink.Put("?>", 2);
+        }
+
+        // The compact markup of any node (the Write slot of every kind but the document).
+        void WriteCompact(const Node& node, WriterSink& sink)
+        {
+            switch (node.Kind())
+            {
+            case NodeKind::Element:
+            {
+                const auto& element = static_cast<const Element&>(node);
+                WriteStartTag(element, sink);
+                if (!element.HasChildren())
+                {
+                    sink.Put("/>", 2);
+                    return;
+                }
+                sink.Put('>');
+                for (const Node* child = element.FirstChild(); child != nullptr; child = child->NextSibling())
+                    WriteCompact(*child, sink);
+                WriteEndTag(element, sink);
+                return;
+            }
+            case NodeKind::Attribute:
+                WriteAttribute(static_cast<const Attribute&>(node), sink);
+                return;
+            case NodeKind::Text:
+                Escape(static_cast<const Text&>(node).Data(), sink, kEscapes.text);
+                return;
+            case NodeKind::CData:
+                WriteCData(static_cast<const CData&>(node).Data(), sink);
+                return;
+            case NodeKind::Comment:
+                sink.Put("<!--", 4);
+                sink.Put(static_cast<const Comment&>(node).Data());
+                sink.Put("-->", 3);
+                return;
+            case NodeKind::Declaration:
+                WriteDeclaration(static_cast<const Declaration&>(node), sink);
+                return;
+            case NodeKind::ProcessingInstruction:
+                WriteProcessingInstruction(static_cast<const ProcessingInstruction&>(node), sink);
+                return;
+            case NodeKind::Document:
+                // A document lays itself out through the writer.
+                sink.Flush();
+                node.Write(sink.Output());
+                return;
+            }
         }
     } // namespace
 
     void EscapeAttribute(core::StringView text, core::WideString& out)
     {
-        Escape(text, out, kEscapes.attribute);
+        WriterSink sink(out);
+        Escape(text, sink, kEscapes.attribute);
     }
 
     void EscapeText(core::StringView text, core::WideString& out)
     {
-        Escape(text, out, kEscapes.text);
+        WriterSink sink(out);
+        Escape(text, sink, kEscapes.text);
     }
 
     WriteOptions DefaultWriteOptions()
@@ -68,87 +259,48 @@ namespace xml
         return WriteOptions();
     }
 
-    // ---- Compact markup of each kind ----
+    // ---- Compact Write slots ----
 
     void Element::Write(core::WideString& out) const
     {
-        out.AppendChar('<');
-        out.Append(m_name.View());
-        for (const Attribute* attribute : m_attributes)
-        {
-            out.AppendChar(' ');
-            attribute->Write(out);
-        }
-        if (m_firstChild == nullptr)
-        {
-            AppendLiteral(out, "/>");
-            return;
-        }
-        out.AppendChar('>');
-        for (const Node* child = m_firstChild; child != nullptr; child = child->NextSibling())
-            child->Write(out);
-        AppendLiteral(out, "</");
-        out.Append(m_name.View());
-        out.AppendChar('>');
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     void Attribute::Write(core::WideString& out) const
     {
-        out.Append(m_name.View());
-        AppendLiteral(out, "=\"");
-        EscapeAttribute(m_value.View(), out);
-        out.AppendChar('"');
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     void Text::Write(core::WideString& out) const
     {
-        EscapeText(m_data.View(), out);
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     void CData::Write(core::WideString& out) const
     {
-        AppendLiteral(out, "<![CDATA[");
-        out.Append(m_data.View());
-        AppendLiteral(out, "]]>");
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     void Comment::Write(core::WideString& out) const
     {
-        AppendLiteral(out, "<!--");
-        out.Append(m_data.View());
-        AppendLiteral(out, "-->");
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     void Declaration::Write(core::WideString& out) const
     {
-        AppendLiteral(out, "<?xml version=\"");
-        out.Append(m_version.View());
-        out.AppendChar('"');
-        if (!m_encoding.IsEmpty())
-        {
-            AppendLiteral(out, " encoding=\"");
-            out.Append(m_encoding.View());
-            out.AppendChar('"');
-        }
-        if (!m_standalone.IsEmpty())
-        {
-            AppendLiteral(out, " standalone=\"");
-            out.Append(m_standalone.View());
-            out.AppendChar('"');
-        }
-        AppendLiteral(out, "?>");
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     void ProcessingInstruction::Write(core::WideString& out) const
     {
-        AppendLiteral(out, "<?");
-        out.Append(m_target.View());
-        if (!m_data.IsEmpty())
-        {
-            out.AppendChar(' ');
-            out.Append(m_data.View());
-        }
-        AppendLiteral(out, "?>");
+        WriterSink sink(out);
+        WriteCompact(*this, sink);
     }
 
     // ---- Writer ----
@@ -167,53 +319,64 @@ namespace xml
         m_depth = 0;
     }
 
-    void Writer::WriteIndent()
+    void Writer::WriteIndent(WriterSink& sink)
     {
         if (m_options.compact || !m_options.indent)
             return;
+        if (m_options.indentText.Size() == 1)
+        {
+            char c = m_options.indentText.Data()[0];
+            for (i32 i = 0; i < m_depth; ++i)
+                sink.Put(c);
+            return;
+        }
         for (i32 i = 0; i < m_depth; ++i)
-            AppendLiteral(*m_output, m_options.indentText);
+            sink.Put(m_options.indentText);
     }
 
-    void Writer::WriteNewline()
+    void Writer::WriteNewline(WriterSink& sink)
     {
         if (!m_options.compact)
-            AppendLiteral(*m_output, m_options.newline);
+            sink.Put(m_options.newline);
     }
 
     void Writer::WriteDocument(const Document& document)
     {
+        WriterSink sink(*m_output);
         if (!m_options.omitDeclaration && document.Declaration() != nullptr)
         {
-            document.Declaration()->Write(*m_output);
-            WriteNewline();
+            WriteDeclaration(*document.Declaration(), sink);
+            WriteNewline(sink);
         }
         for (const Node* child = document.FirstChild(); child != nullptr; child = child->NextSibling())
         {
             if (child->Kind() != NodeKind::Declaration)
-                WriteNode(*child);
+                WriteNode(*child, sink);
         }
     }
 
     void Writer::WriteNode(const Node& node)
     {
+        WriterSink sink(*m_output);
+        WriteNode(node, sink);
+    }
+
+    void Writer::WriteNode(const Node& node, WriterSink& sink)
+    {
         switch (node.Kind())
         {
         case NodeKind::Element:
-            WriteElement(static_cast<const Element&>(node));
+            WriteElement(static_cast<const Element&>(node), sink);
             break;
         case NodeKind::Text:
-            WriteIndent();
-            EscapeText(static_cast<const xml::Text&>(node).Data(), *m_output);
-            break;
         case NodeKind::CData:
         case NodeKind::Comment:
         case NodeKind::ProcessingInstruction:
-            WriteIndent();
-            node.Write(*m_output);
+            WriteIndent(sink);
+            WriteCompact(node, sink);
             break;
         case NodeKind::Declaration:
-            node.Write(*m_output);
+            WriteCompact(node, sink);
             break;
         case NodeKind::Document:
         case NodeKind::Attribute:
@@ -221,50 +384,42 @@ namespace xml
         }
     }
 
-    void Writer::WriteElement(const Element& element)
+    void Writer::WriteElement(const Element& element, WriterSink& sink)
     {
-        core::WideString& out = *m_output;
-        WriteIndent();
-        out.AppendChar('<');
-        out.Append(element.Name());
-        for (const Attribute* attribute : element.Attributes())
-        {
-            out.AppendChar(' ');
-            attribute->Write(out);
-        }
+        WriteIndent(sink);
+        WriteStartTag(element, sink);
         const Node* first = element.FirstChild();
         if (first == nullptr)
         {
-            AppendLiteral(out, "/>");
+            sink.Put("/>", 2);
             return;
         }
-        out.AppendChar('>');
+        sink.Put('>');
+        // One text or CDATA child stays on the element's line.
         bool isInline = first->NextSibling() == nullptr && (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
         bool flat = isInline || m_options.compact;
         if (!flat)
-            WriteNewline();
+            WriteNewline(sink);
         ++m_depth;
         for (const Node* child = first; child != nullptr; child = child->NextSibling())
         {
             if (flat)
             {
                 if (child->Kind() == NodeKind::Text || child->Kind() == NodeKind::CData)
-                    child->Write(out);
+                    WriteCompact(*child, sink);
                 else
-                    WriteNode(*child);
+                    WriteNode(*child, sink);
             }
             else
             {
-                WriteNode(*child);
-                WriteNewline();
+                WriteNode(*child, sink);
+                WriteNewline(sink);
             }
         }
         --m_depth;
         if (!flat)
-            WriteIndent();
-        AppendLiteral(out, "</");
-        out.Append(element.Name());
-        out.AppendChar('>');
+            WriteIndent(sink);
+        WriteEndTag(element, sink);
     }
 
     void WriteTo(const Document& document, core::WideString& out, const WriteOptions& options)

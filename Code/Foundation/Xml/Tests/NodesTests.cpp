@@ -356,6 +356,9 @@ TEST(XmlNodes, SetTextContentAndValue)
     EXPECT_EQ(root->ChildCount(), 1u);
     EXPECT_EQ(root->FirstChild()->Kind(), xml::NodeKind::Text);
     EXPECT_EQ(ValueOf(*root), "plain");
+    // The new text may come from the child being replaced.
+    root->SetTextContent(static_cast<xml::Text*>(root->FirstChild())->Data());
+    EXPECT_EQ(ValueOf(*root), "plain");
     root->SetTextContent("");
     EXPECT_FALSE(root->HasChildren());
     core::WideString out;
@@ -538,5 +541,32 @@ TEST(XmlNodes, ParsedNodesOutliveTheirDocument)
     target.Root()->AppendChild(kept);
     EXPECT_GT(allocator.live, 0);
     target.RemoveAllChildren();
+    EXPECT_EQ(allocator.live, 0);
+}
+
+TEST(XmlNodes, ReparsingReusesStorageSafely)
+{
+    // Enough nodes for several storage blocks; parsed twice into one document, then a detached
+    // node forces fresh storage while the old stays alive.
+    std::string text = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        text += "<item n='" + std::to_string(i) + "'>value " + std::to_string(i) + "</item>";
+    text += "</r>";
+    coretest::CountingAllocator allocator;
+    {
+        xml::Document document(&allocator);
+        for (int round = 0; round < 2; ++round)
+        {
+            ASSERT_EQ(document.Parse(StringView(text.data(), text.size())), xml::ParseStatus::Ok);
+            EXPECT_EQ(document.Root()->ChildCount(), 5000u);
+            EXPECT_EQ(Str(document.Root()->LastChildElement()->GetAttribute("n")), "4999");
+        }
+        xml::Node* kept = document.Root()->FirstChild();
+        kept->Detach();
+        ASSERT_EQ(document.Parse(StringView(text.data(), text.size())), xml::ParseStatus::Ok);
+        EXPECT_EQ(Str(static_cast<xml::Element*>(kept)->GetAttribute("n")), "0");
+        EXPECT_EQ(Str(document.Root()->FirstChildElement()->GetAttribute("n")), "0");
+        xml::Delete(kept, kept->GetAllocator());
+    }
     EXPECT_EQ(allocator.live, 0);
 }

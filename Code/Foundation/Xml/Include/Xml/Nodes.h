@@ -63,12 +63,14 @@ namespace xml
         // Replaces the children with one text node holding `text` (none when it is empty).
         void SetTextContent(core::StringView text);
 
+        // Which of the eight kinds this node is.
         NodeKind Kind() const { return m_kind; }
         // 1-based source line of a parsed element or attribute; 0 otherwise.
         u32 Line() const { return m_line; }
         void SetLine(u32 line) { m_line = line; }
         // The allocator this node was made with and is freed through.
         core::Allocator* GetAllocator() const { return m_allocator; }
+        // Links of the tree (null where there is none); the parent is null while detached.
         Node* Parent() const { return m_parent; }
         Node* FirstChild() const { return m_firstChild; }
         Node* LastChild() const { return m_lastChild; }
@@ -120,10 +122,12 @@ namespace xml
         void Value(core::WideString& out) const override;
         void Write(core::WideString& out) const override;
 
+        // Qualified name, its prefix and local name, and the namespace name given explicitly.
         core::StringView Name() const { return m_name.View(); }
         core::StringView Prefix() const { return m_prefix.View(); }
         core::StringView LocalName() const { return m_localName.View(); }
         core::StringView NamespaceURI() const { return m_namespaceURI.View(); }
+        // The value, unescaped.
         core::StringView GetValue() const { return m_value.View(); }
         void SetValue(core::StringView value) { m_value = value; }
         // The element holding this attribute, or null while detached.
@@ -160,6 +164,7 @@ namespace xml
         void Value(core::WideString& out) const override;
         void Write(core::WideString& out) const override;
 
+        // Qualified name, its prefix and local name, and the namespace name given explicitly.
         core::StringView Name() const { return m_name.View(); }
         core::StringView Prefix() const { return m_prefix.View(); }
         core::StringView LocalName() const { return m_localName.View(); }

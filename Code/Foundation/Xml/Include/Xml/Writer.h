@@ -5,6 +5,8 @@
 
 namespace xml
 {
+    class WriterSink;
+
     // Layout of the writer's output. The views must outlive the writing.
     struct WriteOptions
     {
@@ -46,9 +48,10 @@ namespace xml
         void SetOptions(const WriteOptions& options) { m_options = options; }
 
     private:
-        void WriteIndent();
-        void WriteNewline();
-        void WriteElement(const Element& element);
+        void WriteNode(const Node& node, WriterSink& sink);
+        void WriteIndent(WriterSink& sink);
+        void WriteNewline(WriterSink& sink);
+        void WriteElement(const Element& element, WriterSink& sink);
 
         core::WideString m_buffer;
         core::WideString* m_output;

@@ -1,0 +1,231 @@
+#include "Xml/Nodes.h"
+#include "Xml/Writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    std::string Str(core::StringView view)
+    {
+        return std::string(view.Data(), view.Size());
+    }
+
+    core::StringView View(const std::string& text)
+    {
+        return core::StringView(text.data(), text.size());
+    }
+
+    std::string Written(const xml::Document& document, const xml::WriteOptions& options)
+    {
+        core::WideString out;
+        xml::WriteTo(document, out, options);
+        return Str(out);
+    }
+
+    std::string Written(const xml::Document& document)
+    {
+        core::WideString out;
+        document.WriteTo(out);
+        return Str(out);
+    }
+
+    // The default layout: declaration line, one tab per level, line feeds, no break at the end,
+    // nothing between top-level nodes.
+    const std::string kGolden = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<!--lead--><root a=\"1\" b=\"x &amp; &quot;y&quot;\">\n"
+                                "\t<child>text &amp; &lt;more&gt;</child>\n"
+                                "\t<empty/>\n"
+                                "\t<group>\n"
+                                "\t\t<x/>\n"
+                                "\t\t<raw><![CDATA[<kept> & ]]]></raw>\n"
+                                "\t\t<deeper>\n"
+                                "\t\t\t<leaf k=\"v\"/>\n"
+                                "\t\t</deeper>\n"
+                                "\t</group>\n"
+                                "\t<![CDATA[loose]]>\n"
+                                "\t<?pi some data?>\n"
+                                "\t<!--note-->\n"
+                                "</root><!--tail--><?end?>";
+} // namespace
+
+TEST(XmlWriter, GoldenDefaultLayoutRoundTrips)
+{
+    xml::Document document(core::DefaultAllocator());
+    ASSERT_EQ(document.Parse(View(kGolden)), xml::ParseStatus::Ok);
+    EXPECT_EQ(Written(document), kGolden);
+    EXPECT_EQ(Written(document, xml::DefaultWriteOptions()), kGolden);
+    core::WideString slot;
+    document.Write(slot);
+    EXPECT_EQ(Str(slot), kGolden);
+
+    // Writing what was read back gives the same text again.
+    xml::Document again(core::DefaultAllocator());
+    ASSERT_EQ(again.Parse(slot), xml::ParseStatus::Ok);
+    EXPECT_EQ(Written(again), kGolden);
+}
+
+TEST(XmlWriter, OptionsChangeOnlyTheLayout)
+{
+    xml::Document document(core::DefaultAllocator());
+    ASSERT_EQ(document.Parse("<?xml version='1.0'?><!--c--><r><a><b>t</b></a><c/></r>"), xml::ParseStatus::Ok);
+
+    xml::WriteOptions options;
+    options.omitDeclaration = true;
+    EXPECT_EQ(Written(document, options), "<!--c--><r>\n\t<a>\n\t\t<b>t</b>\n\t</a>\n\t<c/>\n</r>");
+
+    options = xml::WriteOptions();
+    options.indentText = "  ";
+    options.newline = "\r\n";
+    EXPECT_EQ(Written(document, options),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<!--c--><r>\r\n  <a>\r\n    <b>t</b>\r\n  </a>\r\n  <c/>\r\n</r>");
+
+    options = xml::WriteOptions();
+    options.indent = false;
+    EXPECT_EQ(Written(document, options),
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!--c--><r>\n<a>\n<b>t</b>\n</a>\n<c/>\n</r>");
+
+    // Compact output is the declaration followed by each top-level node's compact markup.
+    options = xml::WriteOptions();
+    options.compact = true;
+    core::WideString expected;
+    document.Declaration()->Write(expected);
+    for (xml::Node* node = document.FirstChild(); node != nullptr; node = node->NextSibling())
+    {
+        if (node->Kind() != xml::NodeKind::Declaration)
+            node->Write(expected);
+    }
+    EXPECT_EQ(Written(document, options), Str(expected));
+    EXPECT_EQ(Written(document, options), "<?xml version=\"1.0\" encoding=\"utf-8\"?><!--c--><r><a><b>t</b></a><c/></r>");
+}
+
+TEST(XmlWriter, MixedContentPutsEveryChildOnItsOwnLine)
+{
+    xml::Document document(core::DefaultAllocator());
+    ASSERT_EQ(document.Parse("<p>Hello <b>world</b>!</p>"), xml::ParseStatus::Ok);
+    std::string text = Written(document);
+    EXPECT_EQ(text, "<p>\n\tHello \n\t<b>world</b>\n\t!\n</p>");
+    // Reading it back shows the added layout inside the text nodes.
+    ASSERT_EQ(document.Parse(View(text)), xml::ParseStatus::Ok);
+    EXPECT_EQ(Str(static_cast<xml::Text*>(document.Root()->FirstChild())->Data()), "\n\tHello \n\t");
+}
+
+TEST(XmlWriter, EdgeCasesOfTheMarkup)
+{
+    xml::Document document(core::DefaultAllocator());
+    auto* declaration = xml::New<xml::Declaration>(core::DefaultAllocator());
+    declaration->SetEncoding("");
+    document.AppendChild(declaration);
+    xml::Element* root = document.CreateElement("root");
+    document.AppendChild(root);
+    xml::Element* withEmptyText = document.CreateElement("e");
+    withEmptyText->AppendChild(document.CreateTextNode(""));
+    root->AppendChild(withEmptyText);
+    root->AppendChild(document.CreateProcessingInstruction("target", ""));
+    root->AppendChild(document.CreateComment("a -- b"));
+    root->AppendChild(document.CreateCDataSection("x]]>y"));
+    xml::Element* crText = document.CreateElement("t");
+    crText->SetTextContent("a\rb\t\"'");
+    root->AppendChild(crText);
+    EXPECT_EQ(Written(document), "<?xml version=\"1.0\"?>\n<root>\n\t<e></e>\n\t<?target?>\n\t<!--a -- b-->\n"
+                                 "\t<![CDATA[x]]>y]]>\n\t<t>a\rb\t\"'</t>\n</root>");
+
+    declaration->SetStandalone("yes");
+    declaration->SetVersion("1.1");
+    core::WideString out;
+    declaration->Write(out);
+    EXPECT_EQ(Str(out), "<?xml version=\"1.1\" standalone=\"yes\"?>");
+    declaration->SetEncoding("UTF-8");
+    out.Clear();
+    declaration->Write(out);
+    EXPECT_EQ(Str(out), "<?xml version=\"1.1\" encoding=\"UTF-8\" standalone=\"yes\"?>");
+}
+
+TEST(XmlWriter, EscapingTables)
+{
+    const std::string all = std::string("\t\n\r\"&'<>") + "plain \xC3\xA9";
+    core::WideString attribute;
+    xml::EscapeAttribute(View(all), attribute);
+    EXPECT_EQ(Str(attribute), "&#x9;&#xA;&#xD;&quot;&amp;&apos;&lt;&gt;plain \xC3\xA9");
+    core::WideString text;
+    xml::EscapeText(View(all), text);
+    EXPECT_EQ(Str(text), "\t\n\r\"&amp;'&lt;&gt;plain \xC3\xA9");
+    // Appends to what is there.
+    xml::EscapeText("&", text);
+    EXPECT_EQ(Str(text).substr(Str(text).size() - 5), "&amp;");
+}
+
+TEST(XmlWriter, AttributeValuesRoundTripUnchanged)
+{
+    std::string every;
+    for (int c = 0; c < 256; ++c)
+        every.push_back(static_cast<char>(c));
+    const std::string values[] = {"", "\t\n\r\"&'<>", "a&amp;b", "  spaced  ", "]]>", "\xF0\x9F\x98\x80 \xC3\xA9", every};
+    for (const std::string& value : values)
+    {
+        xml::Document document(core::DefaultAllocator());
+        xml::Element* root = document.CreateElement("r");
+        document.AppendChild(root);
+        root->SetAttribute("v", View(value));
+        root->SetTextContent(View(value));
+        std::string text = Written(document);
+        xml::Document read(core::DefaultAllocator());
+        ASSERT_EQ(read.Parse(View(text)), xml::ParseStatus::Ok) << text;
+        EXPECT_EQ(Str(read.Root()->GetAttribute("v")), value);
+        core::WideString content;
+        read.Root()->Value(content);
+        EXPECT_EQ(Str(content), value);
+    }
+}
+
+TEST(XmlWriter, WriterBufferAndNodes)
+{
+    xml::Document document(core::DefaultAllocator());
+    ASSERT_EQ(document.Parse("<r><a x='1'><b/></a></r>"), xml::ParseStatus::Ok);
+    xml::Writer writer;
+    writer.WriteNode(*document.Root()->FirstChild());
+    EXPECT_EQ(Str(writer.Text()), "<a x=\"1\">\n\t<b/>\n</a>");
+    core::WideString copy("prefix:");
+    writer.AppendTo(copy);
+    EXPECT_EQ(Str(copy), "prefix:<a x=\"1\">\n\t<b/>\n</a>");
+    writer.Clear();
+    EXPECT_EQ(Str(writer.Text()), "");
+
+    // Documents and attributes write nothing through WriteNode.
+    writer.WriteNode(document);
+    writer.WriteNode(*document.Root()->FirstChildElement()->GetAttributeNode("x"));
+    EXPECT_EQ(Str(writer.Text()), "");
+
+    xml::WriteOptions compact;
+    compact.compact = true;
+    writer.SetOptions(compact);
+    EXPECT_TRUE(writer.Options().compact);
+    writer.WriteDocument(document);
+    EXPECT_EQ(Str(writer.Text()), "<r><a x=\"1\"><b/></a></r>");
+
+    core::WideString target("keep|");
+    xml::Writer onString(target);
+    onString.WriteNode(*document.Root());
+    EXPECT_EQ(Str(target), "keep|<r>\n\t<a x=\"1\">\n\t\t<b/>\n\t</a>\n</r>");
+    EXPECT_EQ(Str(onString.Text()), Str(target));
+
+    xml::Writer withOptions(compact);
+    withOptions.WriteNode(*document.Root());
+    EXPECT_EQ(Str(withOptions.Text()), "<r><a x=\"1\"><b/></a></r>");
+
+    // The compact Write slot of a single element.
+    core::WideString slot;
+    document.Root()->Write(slot);
+    EXPECT_EQ(Str(slot), "<r><a x=\"1\"><b/></a></r>");
+}
+
+TEST(XmlWriter, DefaultOptions)
+{
+    xml::WriteOptions options = xml::DefaultWriteOptions();
+    EXPECT_TRUE(options.indent);
+    EXPECT_EQ(Str(options.indentText), "\t");
+    EXPECT_EQ(Str(options.newline), "\n");
+    EXPECT_FALSE(options.omitDeclaration);
+    EXPECT_FALSE(options.compact);
+}
