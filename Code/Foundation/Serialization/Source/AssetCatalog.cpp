@@ -1,6 +1,5 @@
 #include "Serialization/AssetCatalog.h"
 
-#include "Core/Platform/Platform.h"
 #include "Core/RTTI/TypeInfo.h"
 
 #include <cstring>
@@ -172,26 +171,6 @@ namespace core
                 return x < y;
         }
         return a.Size() < b.Size();
-    }
-
-    CatalogRandom::CatalogRandom()
-    {
-        u64 seed[2] = {0x853C49E6748FEA9Bull, 0xDA3E39CB94B95BDBull};
-        platform::RandomBytes(seed, sizeof(seed));
-        state = 0;
-        increment = (seed[1] << 1) | 1;
-        Next();
-        state += seed[0];
-        Next();
-    }
-
-    u32 CatalogRandom::Next()
-    {
-        u64 old = state;
-        state = old * 6364136223846793005ull + increment;
-        u32 shifted = static_cast<u32>(((old >> 18) ^ old) >> 27);
-        u32 rotation = static_cast<u32>(old >> 59);
-        return (shifted >> rotation) | (shifted << ((32 - rotation) & 31));
     }
 
     // ---- AssetEntry --------------------------------------------------------------------------

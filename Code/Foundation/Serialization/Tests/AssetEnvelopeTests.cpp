@@ -1,5 +1,5 @@
 #include "AssetTestSupport.h"
-#include "TempFolder.h"
+#include "SerializerTestSupport.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/PackFileSystem.h"
@@ -37,7 +37,7 @@ namespace
             entry = catalog.Root().CreateAssetWithGuid(kGuid, "Hero", TestAssetType());
         }
 
-        coretest::TempFolder folder;
+        TempFolder folder;
         DirectoryFileSystem fileSystem;
         AssetCatalog catalog;
         AssetEntry* entry = nullptr;
@@ -64,7 +64,7 @@ TEST(AssetEnvelope, GoldenTextDocument)
     Ref<TestAsset> asset = MakeAsset(7, "hi", "src");
     ASSERT_EQ(f.entry->WriteDocument(*asset), ErrorCode::Ok);
     EXPECT_EQ(Str(f.entry->Source()), "src");
-    std::string text = coretest::ReadHostFile(f.folder / "Hero.xasset");
+    std::string text = ReadHostFile(f.folder / "Hero.xasset");
     EXPECT_EQ(text, "<root>\n"
                     "\t<string name=\"guid\">01234567-89ab-cdef-fedc-ba9876543210</string>\n"
                     "\t<string name=\"typeNamespace\">test</string>\n"
@@ -94,7 +94,7 @@ TEST(AssetEnvelope, GoldenBinaryDocument)
     Fixture f(BinaryFactory(), ".rasset");
     Ref<TestAsset> asset = MakeAsset(7, "hi", "src");
     ASSERT_EQ(f.entry->WriteDocument(*asset), ErrorCode::Ok);
-    std::string bytes = coretest::ReadHostFile(f.folder / "Hero.rasset");
+    std::string bytes = ReadHostFile(f.folder / "Hero.rasset");
     std::string expected;
     auto put = [&](const void* data, usize size) { expected.append(static_cast<const char*>(data), size); };
     put(&kGuid.high, 8);
@@ -133,10 +133,10 @@ TEST(AssetEnvelope, WriteFailureLeavesFileUntouched)
         Ref<TestAsset> good = MakeAsset(1, "good");
         ASSERT_EQ(f.entry->WriteDocument(*good), ErrorCode::Ok);
         std::string path = f.folder / (text ? "Hero.xasset" : "Hero.rasset");
-        std::string before = coretest::ReadHostFile(path);
+        std::string before = ReadHostFile(path);
         Ref<TestAsset> poison = MakeAsset(2, "poison", "other");
         EXPECT_EQ(f.entry->WriteDocument(*poison), ErrorCode::InvalidArgument);
-        EXPECT_EQ(coretest::ReadHostFile(path), before);
+        EXPECT_EQ(ReadHostFile(path), before);
         EXPECT_EQ(Str(f.entry->Source()), "");
     }
 }
@@ -150,14 +150,14 @@ TEST(AssetEnvelope, SevenReadMessages)
     auto writeText = [&](const char* ns, const char* name, Guid guid = kGuid) {
         AssetEntry* entry = text.catalog.InsertSorted(&text.catalog.Root(), guid, "tmp", ns, name);
         EXPECT_EQ(entry->WriteDocument(*asset), ErrorCode::Ok);
-        std::string document = coretest::ReadHostFile(text.folder / "tmp.xasset");
+        std::string document = ReadHostFile(text.folder / "tmp.xasset");
         text.catalog.RemoveEntry(entry);
         return document;
     };
     auto writeBinary = [&](const char* ns, const char* name) {
         AssetEntry* entry = binary.catalog.InsertSorted(&binary.catalog.Root(), kGuid, "tmp", ns, name);
         EXPECT_EQ(entry->WriteDocument(*asset), ErrorCode::Ok);
-        std::string document = coretest::ReadHostFile(binary.folder / "tmp.rasset");
+        std::string document = ReadHostFile(binary.folder / "tmp.rasset");
         binary.catalog.RemoveEntry(entry);
         return document;
     };
@@ -172,7 +172,7 @@ TEST(AssetEnvelope, SevenReadMessages)
 
     // 1: no serializer.
     {
-        coretest::TempFolder folder;
+        TempFolder folder;
         DirectoryFileSystem fileSystem(StringView(folder.Path().c_str()));
         AssetCatalog none(DefaultAllocator(), &fileSystem,
                           SerializerFactory([](Stream&, SerializeMode) { return UniquePtr<SerializerHandle>(); }), ".xasset",
@@ -225,8 +225,8 @@ TEST(AssetEnvelope, DamagedDocumentsFailWithMessage)
     Ref<TestAsset> asset = MakeAsset(3, "label");
     ASSERT_EQ(binary.entry->WriteDocument(*asset), ErrorCode::Ok);
     ASSERT_EQ(text.entry->WriteDocument(*asset), ErrorCode::Ok);
-    std::string binaryGood = coretest::ReadHostFile(binary.folder / "Hero.rasset");
-    std::string textGood = coretest::ReadHostFile(text.folder / "Hero.xasset");
+    std::string binaryGood = ReadHostFile(binary.folder / "Hero.rasset");
+    std::string textGood = ReadHostFile(text.folder / "Hero.xasset");
 
     u64 state = 12345;
     auto random = [&] {
@@ -273,10 +273,10 @@ TEST(AssetEnvelope, Sidecars)
     AssetFolder* textures = f.catalog.Root().AddSubfolder("Textures");
     std::filesystem::create_directories(f.folder / "Textures");
     AssetEntry* hero = textures->CreateAssetWithGuid(Guid(9, 9), "Hero", TestAssetType());
-    coretest::WriteHostFile(f.folder / "Textures/Hero.pixels.bin", "old");
+    WriteHostFile(f.folder / "Textures/Hero.pixels.bin", "old");
     const u8 bytes[] = {1, 2, 3};
     EXPECT_EQ(hero->WriteSidecar("pixels", Span<const u8>(bytes, 3), true), ErrorCode::Ok);
-    EXPECT_EQ(coretest::ReadHostFile(f.folder / "Textures/Hero.pixels.data"), std::string("\1\2\3"));
+    EXPECT_EQ(ReadHostFile(f.folder / "Textures/Hero.pixels.data"), std::string("\1\2\3"));
     EXPECT_FALSE(std::filesystem::exists(f.folder / "Textures/Hero.pixels.bin"));
     EXPECT_EQ(Str(hero->SidecarPath("pixels", false)), "Textures/Hero.pixels.bin");
 
@@ -325,7 +325,7 @@ TEST(AssetEnvelope, Sidecars)
 TEST(AssetEnvelope, ReadOnlyMountRefusesWrites)
 {
     RegisterTestTypes();
-    coretest::TempFolder folder;
+    TempFolder folder;
     std::string pack = folder / "empty.pak";
     PackWriter writer;
     ASSERT_EQ(writer.Write(StringView(pack.c_str())), ErrorCode::Ok);
@@ -341,4 +341,41 @@ TEST(AssetEnvelope, ReadOnlyMountRefusesWrites)
     // Nothing to load: the source text becomes known and empty.
     EXPECT_EQ(Str(entry->Source()), "");
     EXPECT_TRUE(entry->SourceKnown());
+}
+
+TEST(AssetEnvelope, WrongKindsAndHugeCountsInText)
+{
+    Fixture f(TextFactory(), ".xasset");
+    ASSERT_EQ(f.entry->WriteDocument(*MakeAsset(3, "x")), ErrorCode::Ok);
+    const std::string good = ReadHostFile(f.folder / "Hero.xasset");
+    const std::string payloadMessage = "the payload did not read: a missing or misspelled key, a value of the wrong kind, or "
+                                       "dataVersions other than this build's";
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"<i32 name=\"value\">3</i32>", "<i32 name=\"value\">three</i32>",
+         payloadMessage + " - not a i32: <i32> 'value' at payload (next there: <string name=\"label\">)"},
+        {"<i32 name=\"value\">3</i32>", "<object name=\"value\"><i32>3</i32></object>", "ok"}, // the descendant text converts
+        {"count=\"1\"", "count=\"4294967295\"", payloadMessage + " - no u64 'type' at dataVersions (nothing left there)"},
+        {"count=\"1\"", "count=\"\"", payloadMessage + " - no count on the array 'dataVersions' at the top (next there: <object name=\"payload\">)"},
+        {"<object name=\"payload\">", "<array name=\"payload\" count=\"99999999\">", "ok"},
+        {"<string name=\"typeName\">TestAsset</string>", "<object name=\"typeName\"><u8>1</u8></object>",
+         "the type '1' is not registered in this build"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string document = good;
+        usize at = document.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        document.replace(at, std::strlen(c.from), c.to);
+        if (std::string(c.from) == "<object name=\"payload\">")
+            document.replace(document.rfind("</object>"), 9, "</array>");
+        MemoryStream stream = StreamOf(document);
+        EnvelopeResult result = ReadEnvelope(*f.entry, stream, false);
+        EXPECT_EQ(result.HasValue() ? std::string("ok") : Str(result.Error()), c.message) << c.to;
+    }
 }

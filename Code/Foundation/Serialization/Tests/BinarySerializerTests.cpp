@@ -175,19 +175,20 @@ TEST(BinarySerializer, ImplausibleLengthsFailWithoutAllocating)
         std::vector<u8> bytes(4 + 100, 'a');
         std::memcpy(bytes.data(), &declared, 4);
         MemoryStream stream = StreamOf(bytes);
+        serializationtest::CountingAllocator counting;
         BinarySerializer reader(&stream, SerializeMode::Read);
-        WideString text;
+        WideString text(&counting);
         reader.String(text);
         EXPECT_EQ(reader.Error(), ErrorCode::Internal);
         EXPECT_TRUE(text.IsEmpty());
 
         stream.Seek(0, SeekOrigin::Begin);
         BinarySerializer arrays(&stream, SerializeMode::Read);
-        Array<u8> data;
+        Array<u8> data(&counting);
         arrays.Field("data", data);
         EXPECT_EQ(arrays.Error(), ErrorCode::Internal);
         EXPECT_EQ(data.Size(), 0u);
-        EXPECT_EQ(data.Capacity(), 0u);
+        EXPECT_EQ(counting.requested, 0u);
     }
 }
 

@@ -50,35 +50,42 @@ namespace xml
             return p;
         }
 
-        // The decimal magnitude of an out-of-range number's text: above 0 overflows, else underflows.
-        i64 DecimalMagnitude(const char* p, const char* end)
+        bool IsNumberDigit(char c, bool hex)
         {
+            return hex ? HexValue(c) >= 0 : c >= '0' && c <= '9';
+        }
+
+        // The magnitude of an out-of-range number's text (in decimal digits, or in bits for the
+        // hexadecimal form): above 0 it overflowed, else it underflowed.
+        i64 NumberMagnitude(const char* p, const char* end, bool hex)
+        {
+            const i64 digitWeight = hex ? 4 : 1;
             while (p != end && *p == '0')
                 ++p;
             i64 magnitude = 0;
             bool seenDigit = false;
-            while (p != end && *p >= '0' && *p <= '9')
+            while (p != end && IsNumberDigit(*p, hex))
             {
-                ++magnitude;
+                magnitude += digitWeight;
                 seenDigit = true;
                 ++p;
             }
             if (p != end && *p == '.')
             {
                 ++p;
-                while (p != end && *p >= '0' && *p <= '9')
+                while (p != end && IsNumberDigit(*p, hex))
                 {
                     if (!seenDigit)
                     {
                         if (*p != '0')
                             seenDigit = true;
                         else
-                            --magnitude;
+                            magnitude -= digitWeight;
                     }
                     ++p;
                 }
             }
-            if (p != end && (*p == 'e' || *p == 'E'))
+            if (p != end && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E')))
             {
                 ++p;
                 bool negative = false;
@@ -113,7 +120,7 @@ namespace xml
                 if (hex.ptr == p + 2)
                     value = 0; // only the "0" converts
                 else if (hex.ec == std::errc::result_out_of_range)
-                    value = DecimalMagnitude(p + 2, end) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+                    value = NumberMagnitude(p + 2, hex.ptr, true) > 0 ? std::numeric_limits<F>::infinity() : F(0);
             }
             else
             {
@@ -131,7 +138,7 @@ namespace xml
                         value = static_cast<f32>(wide);
                     }
                     else
-                        value = DecimalMagnitude(p, result.ptr) > 0 ? std::numeric_limits<F>::infinity() : F(0);
+                        value = NumberMagnitude(p, result.ptr, false) > 0 ? std::numeric_limits<F>::infinity() : F(0);
                 }
             }
             out = negative ? -value : value;
@@ -210,30 +217,15 @@ namespace xml
             }
         }
 
-        // Parsing keeps white-space-only text so that a string of blanks survives; this drops every
-        // such text node again except the only child of a "string" element, so that nothing else
-        // reads differently from a parse that drops them all.
-        void DropLayoutWhitespace(Document& document)
+        // Whether every byte is one the parser treats as layout white space (it drops such text).
+        bool IsLayoutWhitespace(StringView text)
         {
-            Node* node = document.FirstChild();
-            while (node != nullptr)
+            for (char c : text)
             {
-                Node* next = node->FirstChild();
-                for (Node* up = node; next == nullptr && up != nullptr && up != &document; up = up->Parent())
-                    next = up->NextSibling();
-                if (node->Kind() == NodeKind::Text && static_cast<Text*>(node)->IsWhitespace())
-                {
-                    Node* parent = node->Parent();
-                    bool keep = parent != nullptr && parent->Kind() == NodeKind::Element && parent->FirstChild() == node &&
-                                node->NextSibling() == nullptr && static_cast<Element*>(parent)->Name() == StringView("string");
-                    if (!keep && parent != nullptr)
-                    {
-                        parent->RemoveChild(node);
-                        Delete(static_cast<Text*>(node), node->GetAllocator());
-                    }
-                }
-                node = next;
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+                    return false;
             }
+            return true;
         }
     } // namespace
 
@@ -498,8 +490,18 @@ namespace xml
         if (Mode() == core::SerializeMode::Write)
         {
             Element* element = AddElement("string");
-            if (element != nullptr)
-                element->SetTextContent(text);
+            if (element == nullptr)
+                return;
+            // Text of white space alone would be dropped by the parser as layout; a CDATA section
+            // keeps it, and reads back through the same element value as plain text does.
+            if (!text.IsEmpty() && IsLayoutWhitespace(text))
+            {
+                CData* section = m_document.CreateCDataSection(text);
+                if (section != nullptr)
+                    element->AppendChild(section);
+                return;
+            }
+            element->SetTextContent(text);
             return;
         }
         const Element* element = TakeElement();
@@ -693,12 +695,7 @@ namespace xml
             else
                 readWhole = false;
             if (readWhole)
-            {
-                ParseOptions options;
-                options.keepWhitespaceText = true;
-                status = m_document.Parse(StringView(static_cast<const char*>(buffer), static_cast<usize>(size)), options);
-                DropLayoutWhitespace(m_document);
-            }
+                status = m_document.Parse(StringView(static_cast<const char*>(buffer), static_cast<usize>(size)));
         }
         else
             status = m_document.Parse(StringView());

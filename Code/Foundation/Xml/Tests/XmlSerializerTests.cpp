@@ -171,14 +171,22 @@ TEST(XmlSerializer, RoundTripOfKeyedValues)
     EXPECT_EQ(value, 0.30000000000000004);
 }
 
-TEST(XmlSerializer, LayoutWhitespaceStillReadsAsBefore)
+TEST(XmlSerializer, WhitespaceOnlyStringSurvivesAndOtherTextReadsAsBefore)
 {
-    // Only a "string" element whose sole content is white space keeps it.
-    UniquePtr<SerializerHandle> handle = ReadHandle("<root>\n  <string name=\"a\"> <!-- c --> </string>\n"
+    std::string text = WriteText([](Serializer& s) {
+        WideString blank(" \t\n ");
+        WideString padded(" x ");
+        s.Field("blank", blank);
+        s.Field("padded", padded);
+    });
+    EXPECT_EQ(text, "<root>\n\t<string name=\"blank\"><![CDATA[ \t\n ]]></string>\n\t<string name=\"padded\"> x </string>\n</root>");
+
+    // Documents are parsed as always: white space alone between tags is layout and reads as nothing.
+    UniquePtr<SerializerHandle> handle = ReadHandle("<root>\n  <string name=\"a\"> </string>\n"
                                                     "  <blob name=\"b\">  </blob>\n  <string name=\"c\"><![CDATA[x]]> </string>\n"
-                                                    "  <string name=\"d\">\t</string>\n</root>");
+                                                    "  <string name=\"d\">\n  </string>\n</root>");
     Serializer& s = *handle->serializer;
-    WideString a("old"), c, d;
+    WideString a("old"), c, d("old");
     s.Field("a", a);
     s.Key("b");
     s.Blob(nullptr, 0);
@@ -187,10 +195,7 @@ TEST(XmlSerializer, LayoutWhitespaceStillReadsAsBefore)
     EXPECT_TRUE(s.Ok()) << LocationOf(s);
     EXPECT_EQ(a, "");
     EXPECT_EQ(c, "x");
-    EXPECT_EQ(d, "\t");
-    Array<u8> raw;
-    ASSERT_TRUE(s.RawData(raw));
-    EXPECT_EQ(raw.Size(), 0u);
+    EXPECT_EQ(d, "");
 }
 
 TEST(XmlSerializer, ArrayCountAndMissingCount)
@@ -430,6 +435,18 @@ TEST(XmlSerializer, ScalarParsingTable)
         {ScalarKind::F64, "5.", true, f64Bits(5.0)},
         {ScalarKind::F64, ".", false, 0},
         {ScalarKind::F64, "1e", true, f64Bits(1.0)},
+        {ScalarKind::F64, "+.5e-1", true, f64Bits(0.05)},
+        {ScalarKind::F64, "0x1p99999", true, f64Bits(std::numeric_limits<f64>::infinity())},
+        {ScalarKind::F64, "-0x1p-99999", true, f64Bits(-0.0)},
+        {ScalarKind::F64, "1.7976931348623159e308", true, f64Bits(std::numeric_limits<f64>::infinity())},
+        {ScalarKind::F64, "0.0000001e-320", true, f64Bits(0.0)},
+        {ScalarKind::F64, "3e-324", true, f64Bits(4.9406564584124654e-324)},
+        {ScalarKind::F64, "INF", true, f64Bits(std::numeric_limits<f64>::infinity())},
+        {ScalarKind::F64, "infinityx", true, f64Bits(std::numeric_limits<f64>::infinity())},
+        {ScalarKind::F64, "\v\f1", true, f64Bits(1.0)},
+        {ScalarKind::F64, "1,5", true, f64Bits(1.0)},
+        {ScalarKind::F32, "3.4028235e38", true, f32Bits(3.4028235e38f)},
+        {ScalarKind::F32, "1e-45", true, f32Bits(1e-45f)},
     };
     for (const Case& c : cases)
     {
@@ -444,6 +461,9 @@ TEST(XmlSerializer, ScalarParsingTable)
     u64 nanBits = 0;
     EXPECT_TRUE(xml::ParseScalarText("nan", ScalarKind::F64, &nanBits));
     f64 nan;
+    std::memcpy(&nan, &nanBits, 8);
+    EXPECT_TRUE(std::isnan(nan));
+    EXPECT_TRUE(xml::ParseScalarText("nan(123)", ScalarKind::F64, &nanBits));
     std::memcpy(&nan, &nanBits, 8);
     EXPECT_TRUE(std::isnan(nan));
 }

@@ -7,6 +7,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Function.h"
 #include "Core/Math/Guid.h"
+#include "Core/Math/RandomGenerator.h"
 #include "Core/Object.h"
 #include "Serialization/AssetEnvelope.h"
 #include "Serialization/Serializer.h"
@@ -22,15 +23,6 @@ namespace core
     WideString JoinCatalogPath(StringView a, StringView b);
     // Byte order with 'A'..'Z' folded to lower case; a prefix sorts first.
     bool AssetNameLess(StringView a, StringView b);
-
-    // A PCG32 stream seeded from the system's randomness: the catalog's source of new Guids.
-    struct CatalogRandom
-    {
-        u64 state = 0;
-        u64 increment = 1;
-        CatalogRandom();
-        u32 Next();
-    };
 
     // One asset document of a catalog: where it lies and what type it holds. Holds no loaded object.
     class AssetEntry
@@ -213,7 +205,8 @@ namespace core
         FactoryRegistry& Factories() const { return *m_factories; }
         TypeRegistry& Types() const { return *m_types; }
         StringView Extension() const { return m_extension; }
-        CatalogRandom& Random() { return m_random; }
+        // The source of new Guids, seeded from the system's randomness.
+        RandomGenerator& Random() { return m_random; }
         u64 Revision() const { return m_revision; }
         u64 DocumentsScanned() const { return m_documentsScanned; }
         u64 BytesScanned() const { return m_bytesScanned; }
@@ -234,7 +227,7 @@ namespace core
         u64 m_bytesScanned = 0;
         FactoryRegistry* m_factories;
         TypeRegistry* m_types;
-        CatalogRandom m_random;
+        RandomGenerator m_random;
         AssetFolder* m_root = nullptr;
         Array<AssetFolder*> m_folders;
         Array<AssetEntry*> m_entries;

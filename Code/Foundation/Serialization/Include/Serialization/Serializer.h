@@ -7,6 +7,7 @@
 #include "Core/IO/Stream.h"
 #include "Core/Math/Guid.h"
 #include "Core/Memory/Allocator.h"
+#include "Core/Reflection/SerializeMode.h"
 #include "Core/Result.h"
 #include "Core/Text/String.h"
 
@@ -15,13 +16,6 @@
 namespace core
 {
     struct TypeInfo;
-
-    // Whether a serializer reads or writes; fixed at construction.
-    enum class SerializeMode : u32
-    {
-        Read = 0,
-        Write = 1,
-    };
 
     // The type of one scalar value; the lower-case names are the text form's element names.
     enum class ScalarKind : u8
@@ -158,7 +152,6 @@ namespace core
 
         // The recorded error; Ok while none.
         ErrorCode Error() const { return m_error; }
-        bool IsReading() const { return m_mode == SerializeMode::Read; }
 
         // The "dataVersions" field of a versioned object: writes or reads and checks the versions of
         // the type and its versioned bases, then opens their scope (close it with PopDataVersions).

@@ -41,8 +41,6 @@ namespace xml
         void WriteText(core::WideString& out) const;
         // Appends the document's text with the given options.
         void WriteText(core::WideString& out, const WriteOptions& options) const;
-        // The document being built (Write mode).
-        const Document& GetDocument() const { return m_document; }
 
     private:
         // One open level while reading: its element (may be null) and the first child not yet taken.

@@ -1,0 +1,90 @@
+// SHA-256 throughput of the core's digest against mbedtls's on small, medium and large inputs.
+
+#include "Core/Hash/Sha256.h"
+#include "../Source/Hash/Sha256Internal.h"
+
+#include <benchmark/benchmark.h>
+#include <mbedtls/sha256.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    std::vector<u8> MakeInput(usize size)
+    {
+        std::vector<u8> data(size);
+        u32 x = 0x12345678u;
+        for (u8& byte : data)
+        {
+            x = x * 1664525u + 1013904223u;
+            byte = static_cast<u8>(x >> 24);
+        }
+        return data;
+    }
+
+    void CoreSha256(benchmark::State& state)
+    {
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        for (auto _ : state)
+        {
+            core::Sha256Hash hash = core::Sha256Digest(core::Span<const u8>(input.data(), input.size()));
+            benchmark::DoNotOptimize(hash);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    }
+
+    // The plain C++ compression alone, as used on processors without SHA instructions.
+    void CorePortableSha256Blocks(benchmark::State& state)
+    {
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        for (auto _ : state)
+        {
+            u32 words[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+            core::sha256::CompressPortable(words, input.data(), input.size() / 64);
+            benchmark::DoNotOptimize(words);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    }
+
+    void MbedtlsSha256(benchmark::State& state)
+    {
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        for (auto _ : state)
+        {
+            unsigned char hash[32];
+            mbedtls_sha256_ret(input.data(), input.size(), hash, 0);
+            benchmark::DoNotOptimize(hash);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    }
+
+    // Both must agree before their speeds mean anything.
+    bool SameDigests()
+    {
+        for (usize size : {usize{0}, usize{55}, usize{64}, usize{4096}, usize{1 << 20}})
+        {
+            std::vector<u8> input = MakeInput(size);
+            core::Sha256Hash ours = core::Sha256Digest(core::Span<const u8>(input.data(), input.size()));
+            unsigned char theirs[32];
+            mbedtls_sha256_ret(input.data(), input.size(), theirs, 0);
+            if (std::memcmp(ours.bytes, theirs, 32) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    void Sha256Agreement(benchmark::State& state)
+    {
+        bool same = SameDigests();
+        for (auto _ : state)
+            benchmark::DoNotOptimize(same);
+        if (!same)
+            state.SkipWithError("digests differ from mbedtls");
+    }
+} // namespace
+
+BENCHMARK(Sha256Agreement)->Iterations(1);
+BENCHMARK(CoreSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(CorePortableSha256Blocks)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(MbedtlsSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);

@@ -1,0 +1,619 @@
+#include "Core/Json/Json.h"
+
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+namespace core::json
+{
+    // Collects output in a local block and hands it to the string in large pieces, so that the
+    // per-character work is a store and a bounds check.
+    class TextSink
+    {
+    public:
+        explicit TextSink(WideString& output) : m_output(output) {}
+        TextSink(const TextSink&) = delete;
+        TextSink& operator=(const TextSink&) = delete;
+        ~TextSink() { Flush(); }
+
+        CORE_FORCEINLINE void Put(char c)
+        {
+            if (CORE_UNLIKELY(m_size == kCapacity))
+                Flush();
+            m_buffer[m_size++] = c;
+        }
+        CORE_FORCEINLINE void Write(const char* data, usize length)
+        {
+            if (CORE_UNLIKELY(length > kCapacity - m_size))
+            {
+                WriteLong(data, length);
+                return;
+            }
+            CopySmall(m_buffer + m_size, data, length);
+            m_size += length;
+        }
+        // Room for `length` more characters at the returned position; Commit says how many were used.
+        CORE_FORCEINLINE char* Claim(usize length)
+        {
+            if (CORE_UNLIKELY(length > kCapacity - m_size))
+                Flush();
+            return m_buffer + m_size;
+        }
+        CORE_FORCEINLINE void Commit(usize length) { m_size += length; }
+        void Flush()
+        {
+            m_output.Append(m_buffer, m_size);
+            m_size = 0;
+        }
+
+    private:
+        static constexpr usize kCapacity = 4096;
+
+        // Most pieces are a few bytes long: copy those inline instead of calling memcpy.
+        static CORE_FORCEINLINE void CopySmall(char* to, const char* from, usize length)
+        {
+            if (length >= 8 && length <= 16)
+            {
+                u64 head, tail;
+                std::memcpy(&head, from, 8);
+                std::memcpy(&tail, from + length - 8, 8);
+                std::memcpy(to, &head, 8);
+                std::memcpy(to + length - 8, &tail, 8);
+            }
+            else if (length >= 4 && length < 8)
+            {
+                u32 head, tail;
+                std::memcpy(&head, from, 4);
+                std::memcpy(&tail, from + length - 4, 4);
+                std::memcpy(to, &head, 4);
+                std::memcpy(to + length - 4, &tail, 4);
+            }
+            else if (length < 4)
+            {
+                for (usize i = 0; i < length; ++i)
+                    to[i] = from[i];
+            }
+            else
+            {
+                std::memcpy(to, from, length);
+            }
+        }
+
+        CORE_NOINLINE void WriteLong(const char* data, usize length)
+        {
+            Flush();
+            if (length >= kCapacity)
+            {
+                m_output.Append(data, length);
+                return;
+            }
+            std::memcpy(m_buffer, data, length);
+            m_size = length;
+        }
+
+        WideString& m_output;
+        usize m_size = 0;
+        char m_buffer[kCapacity];
+    };
+
+    namespace
+    {
+        // For each byte: 0 when it is written as is, 'u' for the \u00XX form, otherwise the
+        // letter that follows the backslash.
+        constexpr auto kEscapes = [] {
+            struct Table
+            {
+                char letters[256] = {};
+            } table;
+            for (int c = 0; c < 0x20; ++c)
+                table.letters[c] = 'u';
+            table.letters[0x08] = 'b';
+            table.letters[0x0c] = 'f';
+            table.letters[0x0a] = 'n';
+            table.letters[0x0d] = 'r';
+            table.letters[0x09] = 't';
+            table.letters[0x22] = '"';
+            table.letters[0x5c] = '\\';
+            return table;
+        }();
+
+        constexpr char kHexDigits[] = "0123456789abcdef";
+        // Bytes escaped per claim of the sink; six output characters each at most.
+        constexpr usize kEscapePiece = 512;
+        constexpr char kLineFeedAndBlanks[] = "\n                                                               ";
+        constexpr char kBlanks[] = "                                                                ";
+
+        // Writes one byte of a string by the escape table; returns the position after it.
+        CORE_FORCEINLINE char* EscapeByte(char* out, u8 byte)
+        {
+            char letter = kEscapes.letters[byte];
+            if (CORE_LIKELY(letter == 0))
+            {
+                *out = static_cast<char>(byte);
+                return out + 1;
+            }
+            out[0] = '\\';
+            if (letter == 'u')
+            {
+                out[1] = 'u';
+                out[2] = '0';
+                out[3] = '0';
+                out[4] = kHexDigits[byte >> 4];
+                out[5] = kHexDigits[byte & 15];
+                return out + 6;
+            }
+            out[1] = letter;
+            return out + 2;
+        }
+
+        void EscapeTo(TextSink& sink, StringView text)
+        {
+            const auto* p = reinterpret_cast<const u8*>(text.Data());
+            const u8* end = p + text.Size();
+            sink.Put('"');
+            while (p < end)
+            {
+                // A piece that fits the sink even if every byte takes the six-character form.
+                usize piece = static_cast<usize>(end - p);
+                if (piece > kEscapePiece)
+                    piece = kEscapePiece;
+                char* start = sink.Claim(piece * 6);
+                char* out = start;
+                for (const u8* pieceEnd = p + piece; p < pieceEnd; ++p)
+                    out = EscapeByte(out, *p);
+                sink.Commit(static_cast<usize>(out - start));
+            }
+            sink.Put('"');
+        }
+
+        constexpr f64 kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                        1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+        // Writes digits × 10^exponent (digits without trailing zeros unless 0) the way the
+        // shortest formatter lays it out: fixed or scientific, whichever is shorter, fixed on a tie.
+        usize LayOutDecimal(char* out, bool negative, u64 digits, int exponent)
+        {
+            char text[24];
+            char* end = text + sizeof(text);
+            char* first = format::WriteUnsigned(end, digits);
+            int count = static_cast<int>(end - first);
+            int scientificExponent = exponent + count - 1;
+            int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
+            int exponentDigits = magnitude >= 100 ? 3 : 2;
+            int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
+            int fixedLength;
+            if (exponent >= 0)
+                fixedLength = count + exponent;
+            else if (scientificExponent >= 0)
+                fixedLength = count + 1;
+            else
+                fixedLength = 2 + (-scientificExponent - 1) + count;
+
+            char* p = out;
+            if (negative)
+                *p++ = '-';
+            if (fixedLength <= scientificLength)
+            {
+                if (exponent >= 0)
+                {
+                    std::memcpy(p, first, static_cast<usize>(count));
+                    p += count;
+                    for (int i = 0; i < exponent; ++i)
+                        *p++ = '0';
+                }
+                else if (scientificExponent >= 0)
+                {
+                    int whole = scientificExponent + 1;
+                    std::memcpy(p, first, static_cast<usize>(whole));
+                    p += whole;
+                    *p++ = '.';
+                    std::memcpy(p, first + whole, static_cast<usize>(count - whole));
+                    p += count - whole;
+                }
+                else
+                {
+                    *p++ = '0';
+                    *p++ = '.';
+                    for (int i = 0; i < -scientificExponent - 1; ++i)
+                        *p++ = '0';
+                    std::memcpy(p, first, static_cast<usize>(count));
+                    p += count;
+                }
+            }
+            else
+            {
+                *p++ = first[0];
+                if (count > 1)
+                {
+                    *p++ = '.';
+                    std::memcpy(p, first + 1, static_cast<usize>(count - 1));
+                    p += count - 1;
+                }
+                *p++ = 'e';
+                *p++ = scientificExponent < 0 ? '-' : '+';
+                if (magnitude >= 100)
+                    *p++ = static_cast<char>('0' + magnitude / 100);
+                *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+                *p++ = static_cast<char>('0' + magnitude % 10);
+            }
+            return static_cast<usize>(p - out);
+        }
+
+        // The shortest text of integers below 2^53 and of decimals with a few digits (the common
+        // numbers of a document), identical to core::FormatDouble; 0 when the value is not one.
+        //
+        // A decimal n / 10^k reads back as the value exactly when the correctly rounded quotient
+        // equals it. While |value × 10^k| < 2^50 the round-trip interval is narrower than half a
+        // unit at that scale and the product is off by less than 1/8, so the nearest integer is
+        // the only candidate: the first k that passes gives the fewest digits, as the formatter does.
+        usize ShortDecimalText(char* out, f64 value)
+        {
+            constexpr f64 kTwoTo50 = 1125899906842624.0;
+            constexpr f64 kTwoTo53 = 9007199254740992.0;
+            bool negative = std::signbit(value);
+            f64 magnitude = negative ? -value : value;
+            if (!(magnitude < kTwoTo53))
+                return 0;
+            if (magnitude == 0.0)
+                return LayOutDecimal(out, negative, 0, 0);
+            u64 whole = static_cast<u64>(magnitude);
+            if (static_cast<f64>(whole) == magnitude)
+            {
+                int exponent = 0;
+                while (whole % 10 == 0)
+                {
+                    whole /= 10;
+                    ++exponent;
+                }
+                return LayOutDecimal(out, negative, whole, exponent);
+            }
+            for (int k = 1; k < static_cast<int>(sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0])); ++k)
+            {
+                f64 scaled = magnitude * kPowersOfTen[k];
+                if (!(scaled < kTwoTo50))
+                    return 0;
+                u64 candidate = static_cast<u64>(scaled);
+                if (scaled - static_cast<f64>(candidate) >= 0.5)
+                    ++candidate;
+                if (static_cast<f64>(candidate) / kPowersOfTen[k] == magnitude)
+                    return LayOutDecimal(out, negative, candidate, -k);
+            }
+            return 0;
+        }
+
+        void NumberTextTo(TextSink& sink, f64 value)
+        {
+            // Straight into the sink: the longest shortest text of a double is 24 characters.
+            char* out = sink.Claim(48);
+            usize length = ShortDecimalText(out, value);
+            if (length == 0)
+                length = FormatDouble(out, 48, value);
+            sink.Commit(length);
+        }
+
+        void NumberTo(TextSink& sink, f64 value)
+        {
+            if (!(value >= -DBL_MAX && value <= DBL_MAX))
+                sink.Write("null", 4);
+            else
+                NumberTextTo(sink, value);
+        }
+
+        // Prefetches the cache lines of a block, up to a bound that keeps the requests in flight.
+        CORE_FORCEINLINE void PrefetchLines(const void* block, usize bytes)
+        {
+            const char* p = static_cast<const char*>(block);
+            usize count = bytes < 512 ? bytes : 512;
+            for (usize offset = 0; offset < count; offset += 64)
+                __builtin_prefetch(p + offset);
+        }
+
+        void NewLineTo(TextSink& sink, int level)
+        {
+            if (level >= 0 && level <= 31)
+            {
+                // A line feed and up to 62 blanks as one fixed-size copy.
+                char* out = sink.Claim(64);
+                std::memcpy(out, kLineFeedAndBlanks, 64);
+                sink.Commit(1 + static_cast<usize>(level) * 2);
+                return;
+            }
+            sink.Put('\n');
+            if (level <= 0)
+                return;
+            usize blanks = static_cast<usize>(level) * 2;
+            while (blanks > 0)
+            {
+                usize piece = blanks < sizeof(kBlanks) - 1 ? blanks : sizeof(kBlanks) - 1;
+                sink.Write(kBlanks, piece);
+                blanks -= piece;
+            }
+        }
+    } // namespace
+
+    Value::Value(Value&& other) noexcept
+        : m_kind(other.m_kind), m_bool(other.m_bool), m_number(other.m_number), m_text(std::move(other.m_text)),
+          m_items(std::move(other.m_items)), m_keys(std::move(other.m_keys))
+    {
+        other.m_kind = json::Kind::Null;
+        other.m_bool = false;
+        other.m_number = 0.0;
+    }
+
+    Value& Value::operator=(Value&& other) noexcept
+    {
+        if (this != &other)
+        {
+            m_kind = other.m_kind;
+            m_bool = other.m_bool;
+            m_number = other.m_number;
+            m_text = std::move(other.m_text);
+            m_items = std::move(other.m_items);
+            m_keys = std::move(other.m_keys);
+            other.m_kind = json::Kind::Null;
+            other.m_bool = false;
+            other.m_number = 0.0;
+        }
+        return *this;
+    }
+
+    Value Value::FromBool(bool value)
+    {
+        Value result(json::Kind::Bool);
+        result.m_bool = value;
+        return result;
+    }
+
+    Value Value::FromNumber(f64 value)
+    {
+        Value result(json::Kind::Number);
+        result.m_number = value;
+        return result;
+    }
+
+    Value Value::FromString(WideString text)
+    {
+        Value result(json::Kind::String);
+        result.m_text = std::move(text);
+        return result;
+    }
+
+    bool Value::AsBool(bool fallback) const
+    {
+        return m_kind == json::Kind::Bool ? m_bool : fallback;
+    }
+
+    f64 Value::AsNumber(f64 fallback) const
+    {
+        return m_kind == json::Kind::Number ? m_number : fallback;
+    }
+
+    i64 Value::AsInteger(i64 fallback) const
+    {
+        if (m_kind != json::Kind::Number)
+            return fallback;
+        // Converting NaN or a value outside the i64 range is undefined: give 0 and the limits.
+        constexpr f64 kTwoTo63 = 9223372036854775808.0;
+        if (m_number != m_number)
+            return 0;
+        if (m_number >= kTwoTo63)
+            return INT64_MAX;
+        if (m_number < -kTwoTo63)
+            return INT64_MIN;
+        return static_cast<i64>(m_number);
+    }
+
+    WideString Value::AsString() const
+    {
+        if (m_kind == json::Kind::String)
+            return m_text;
+        return WideString();
+    }
+
+    Value Value::At(i64 index) const
+    {
+        if (m_kind == json::Kind::Array && index >= 0 && static_cast<u64>(index) < m_items.Size())
+            return m_items[static_cast<usize>(index)];
+        return Value();
+    }
+
+    Value Value::Get(StringView key) const
+    {
+        if (m_kind != json::Kind::Object)
+            return Value();
+        for (usize i = 0; i < m_keys.Size(); ++i)
+        {
+            if (m_keys[i] == key)
+                return m_items[i];
+        }
+        return Value();
+    }
+
+    void Value::ResetTo(json::Kind kind)
+    {
+        m_kind = kind;
+        m_bool = false;
+        m_number = 0.0;
+        m_text.Clear();
+        m_items.Clear();
+        m_keys.Clear();
+    }
+
+    void Value::Push(Value value)
+    {
+        if (m_kind != json::Kind::Array)
+            ResetTo(json::Kind::Array);
+        m_items.PushBack(std::move(value));
+    }
+
+    void Value::Set(WideString key, Value value)
+    {
+        if (m_kind != json::Kind::Object)
+            ResetTo(json::Kind::Object);
+        for (usize i = 0; i < m_keys.Size(); ++i)
+        {
+            if (m_keys[i] == key)
+            {
+                m_items[i] = std::move(value);
+                return;
+            }
+        }
+        m_keys.PushBack(std::move(key));
+        m_items.PushBack(std::move(value));
+    }
+
+    // Asks for the lines of a container's item and key blocks ahead of their use: the blocks
+    // of a large tree are scattered over the heap, and waiting on each one dominates the walk.
+    CORE_FORCEINLINE void Value::PrefetchBlocks() const
+    {
+        PrefetchLines(m_items.Data(), m_items.Size() * sizeof(Value));
+        PrefetchLines(m_keys.Data(), m_keys.Size() * sizeof(WideString));
+    }
+
+    // The same for the children of this container, whose own item block should be in cache.
+    CORE_FORCEINLINE void Value::PrefetchChildBlocks() const
+    {
+        const Value* items = m_items.Data();
+        for (usize i = 0, count = m_items.Size(); i < count; ++i)
+            items[i].PrefetchBlocks();
+    }
+
+    // Run while item i is written: item i + 4's blocks are requested, and item i + 2's children,
+    // whose addresses arrived with the earlier request.
+    CORE_FORCEINLINE void Value::PrefetchAhead(usize i) const
+    {
+        usize count = m_items.Size();
+        const Value* items = m_items.Data();
+        if (i + 4 < count)
+            items[i + 4].PrefetchBlocks();
+        if (i + 2 < count)
+            items[i + 2].PrefetchChildBlocks();
+    }
+
+    void Value::DumpTo(TextSink& sink, bool pretty, int level) const
+    {
+        switch (m_kind)
+        {
+        case json::Kind::Null:
+            sink.Write("null", 4);
+            break;
+        case json::Kind::Bool:
+            if (m_bool)
+                sink.Write("true", 4);
+            else
+                sink.Write("false", 5);
+            break;
+        case json::Kind::Number:
+            NumberTo(sink, m_number);
+            break;
+        case json::Kind::String:
+            EscapeTo(sink, m_text.View());
+            break;
+        case json::Kind::Array:
+        {
+            usize count = m_items.Size();
+            const Value* items = m_items.Data();
+            if (count == 0)
+            {
+                sink.Write("[]", 2);
+                break;
+            }
+            sink.Put('[');
+            PrefetchBlocks();
+            if (count > 1)
+                items[1].PrefetchChildBlocks();
+            for (usize i = 0; i < count; ++i)
+            {
+                PrefetchAhead(i);
+                if (i != 0)
+                    sink.Put(',');
+                if (pretty)
+                    NewLineTo(sink, level + 1);
+                items[i].DumpTo(sink, pretty, level + 1);
+            }
+            if (pretty)
+                NewLineTo(sink, level);
+            sink.Put(']');
+            break;
+        }
+        case json::Kind::Object:
+        {
+            usize count = m_keys.Size();
+            const Value* items = m_items.Data();
+            const WideString* keys = m_keys.Data();
+            if (count == 0)
+            {
+                sink.Write("{}", 2);
+                break;
+            }
+            sink.Put('{');
+            PrefetchChildBlocks();
+            // Keys are unique, so the member named keys[i] is items[i]: no lookup or copy.
+            for (usize i = 0; i < count; ++i)
+            {
+                if (i != 0)
+                    sink.Put(',');
+                if (pretty)
+                    NewLineTo(sink, level + 1);
+                EscapeTo(sink, keys[i].View());
+                if (pretty)
+                    sink.Write(": ", 2);
+                else
+                    sink.Put(':');
+                items[i].DumpTo(sink, pretty, level + 1);
+            }
+            if (pretty)
+                NewLineTo(sink, level);
+            sink.Put('}');
+            break;
+        }
+        }
+    }
+
+    void Value::Dump(WideString& output, bool pretty, int level) const
+    {
+        TextSink sink(output);
+        DumpTo(sink, pretty, level);
+    }
+
+    WideString Value::ToString(bool pretty) const
+    {
+        WideString result;
+        Dump(result, pretty, 0);
+        return result;
+    }
+
+    void EscapeString(WideString& output, StringView text)
+    {
+        auto begin = reinterpret_cast<std::uintptr_t>(output.CStr());
+        auto source = reinterpret_cast<std::uintptr_t>(text.Data());
+        if (source >= begin && source <= begin + output.Size())
+        {
+            // The text lies in the output, which may move while it grows: escape a copy.
+            WideString copy(text);
+            TextSink sink(output);
+            EscapeTo(sink, copy.View());
+            return;
+        }
+        TextSink sink(output);
+        EscapeTo(sink, text);
+    }
+
+    void WriteNumber(WideString& output, f64 value)
+    {
+        TextSink sink(output);
+        NumberTo(sink, value);
+    }
+
+    void AppendNumberText(WideString& output, f64 value)
+    {
+        TextSink sink(output);
+        NumberTextTo(sink, value);
+    }
+
+    void NewLine(WideString& output, int level)
+    {
+        TextSink sink(output);
+        NewLineTo(sink, level);
+    }
+} // namespace core::json
