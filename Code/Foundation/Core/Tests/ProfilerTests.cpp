@@ -332,6 +332,7 @@ namespace
         profiler.Arm();
         profiler.BeginFrame();
         std::atomic<bool> stop{false};
+        std::atomic<u64> written{0};
         core::Thread writers[3];
         for (core::Thread& writer : writers)
             writer = core::Thread([&]() {
@@ -341,21 +342,29 @@ namespace
                     profiler.BeginScope(core::StringView("Inner"));
                     profiler.EndScope();
                     profiler.EndScope();
+                    written.fetch_add(2);
                 }
             });
-        u64 events = 0;
-        for (int frame = 0; frame < 200; ++frame)
+        // Collect frames while the writers run, until a good number of events went through.
+        u64 collected = 0;
+        int frames = 0;
+        while (written.load() < 200000 || frames < 50)
         {
             profiler.EndFrame();
             for (const core::ThreadEvents& thread : profiler.LatestFrame()->threads)
-                events += thread.events.Size() + thread.dropped;
+                collected += thread.events.Size() + thread.dropped;
             profiler.BeginFrame();
+            ++frames;
+            core::Thread::Yield();
         }
         stop.store(true);
         for (core::Thread& writer : writers)
             writer.Join();
         profiler.EndFrame();
-        EXPECT_GT(events, 0u);
+        for (const core::ThreadEvents& thread : profiler.LatestFrame()->threads)
+            collected += thread.events.Size() + thread.dropped;
+        // Every closed scope was either collected or counted as dropped.
+        EXPECT_EQ(collected, written.load());
         EXPECT_EQ(profiler.ScopeNameCount(), 2u);
     }
 } // namespace

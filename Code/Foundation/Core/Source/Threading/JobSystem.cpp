@@ -18,13 +18,26 @@ namespace core
             return slot;
         }
 
-        // Takes the front job of the array, shifting the rest down.
-        void TakeFront(Array<Job>& jobs, Job& out)
-        {
-            out = jobs[0];
-            jobs.RemoveAt(0);
-        }
     } // namespace
+
+    void JobDeque::PushBack(const Job& job)
+    {
+        if (m_size == m_capacity)
+        {
+            usize capacity = m_capacity == 0 ? 8 : m_capacity * 2;
+            auto* jobs = static_cast<Job*>(m_allocator->Allocate(capacity * sizeof(Job), alignof(Job)));
+            if (!CORE_CHECK_MSG(jobs != nullptr, "Job queue allocation failed"))
+                CORE_FATAL("Job queue allocation failed");
+            for (usize i = 0; i < m_size; ++i)
+                jobs[i] = m_jobs[(m_head + i) & (m_capacity - 1)];
+            m_allocator->Free(m_jobs);
+            m_jobs = jobs;
+            m_capacity = capacity;
+            m_head = 0;
+        }
+        m_jobs[(m_head + m_size) & (m_capacity - 1)] = job;
+        ++m_size;
+    }
 
     ThreadState& CurrentThreadState()
     {
@@ -65,7 +78,7 @@ namespace core
         m_queues.Reserve(m_workerCount);
         for (u32 i = 0; i < m_workerCount; ++i)
         {
-            void* memory = m_allocator->Allocate(sizeof(WorkerQueue), 16);
+            void* memory = m_allocator->Allocate(sizeof(WorkerQueue), alignof(WorkerQueue));
             if (!CORE_CHECK_MSG(memory != nullptr, "WorkerQueue allocation failed"))
                 CORE_FATAL("WorkerQueue allocation failed");
             m_queues.EmplaceBack(new (memory) WorkerQueue(), m_allocator);
@@ -110,6 +123,7 @@ namespace core
         {
             m_mainQueueMutex.Lock();
             m_mainQueue.PushBack(job);
+            m_mainQueueCount.fetch_add(1, std::memory_order_seq_cst);
             m_mainQueueMutex.Unlock();
             return;
         }
@@ -117,14 +131,36 @@ namespace core
         u32 target = own >= 0 ? static_cast<u32>(own)
                               : m_nextQueue.fetch_add(1, std::memory_order_relaxed) % m_workerCount;
         WorkerQueue& queue = *m_queues[target].Get();
-        queue.mutex.Lock();
+        LockQueue(queue.mutex);
         queue.jobs.PushBack(job);
+        queue.count.fetch_add(1, std::memory_order_seq_cst);
         queue.mutex.Unlock();
 
-        // Taking the wake mutex orders this signal after a worker's emptiness check.
+        // A worker counts itself as a sleeper before its last emptiness check (both sequentially
+        // consistent, like the count above): either that check sees this job or this load sees
+        // the sleeper. Taking the wake mutex then orders the signal after its check; a sleeper that
+        // was already woken is not woken again.
+        if (m_sleepers.load(std::memory_order_seq_cst) == 0)
+            return;
         m_wakeMutex.Lock();
+        bool wake = m_sleepers.load(std::memory_order_relaxed) > m_signalled;
+        if (wake)
+            ++m_signalled;
         m_wakeMutex.Unlock();
-        m_wake.NotifyOne();
+        if (wake)
+            m_wake.NotifyOne();
+    }
+
+    void JobSystem::LockQueue(Mutex& mutex)
+    {
+        // Queue holds are a few instructions long: spin briefly before sleeping in the lock.
+        for (int attempt = 0; attempt < 64; ++attempt)
+        {
+            if (mutex.TryLock())
+                return;
+            __builtin_ia32_pause();
+        }
+        mutex.Lock();
     }
 
     bool JobSystem::TryPop(Job& out)
@@ -133,34 +169,59 @@ namespace core
         if (own >= 0)
         {
             WorkerQueue& queue = *m_queues[static_cast<usize>(own)].Get();
-            queue.mutex.Lock();
-            if (!queue.jobs.IsEmpty())
+            if (queue.count.load(std::memory_order_acquire) != 0)
             {
-                out = queue.jobs.Back();
-                queue.jobs.PopBack();
+                LockQueue(queue.mutex);
+                if (!queue.jobs.IsEmpty())
+                {
+                    out = queue.jobs.PopBack();
+                    queue.count.fetch_sub(1, std::memory_order_relaxed);
+                    queue.mutex.Unlock();
+                    return true;
+                }
                 queue.mutex.Unlock();
-                return true;
             }
-            queue.mutex.Unlock();
         }
-        for (u32 i = 0; i < m_workerCount; ++i)
+        // Other threads look at the queues from 0 upwards. Workers start after their own queue, so
+        // that thieves spread over the queues instead of all meeting at the first one, and pass
+        // over a queue whose lock is taken rather than wait for it: they look again anyway before
+        // they sleep.
+        u32 first = own >= 0 ? static_cast<u32>(own) + 1 : 0;
+        for (u32 step = 0; step < m_workerCount; ++step)
         {
+            u32 i = first + step;
+            if (i >= m_workerCount)
+                i -= m_workerCount;
             if (static_cast<i32>(i) == own)
                 continue;
             WorkerQueue& queue = *m_queues[i].Get();
-            queue.mutex.Lock();
+            if (queue.count.load(std::memory_order_acquire) == 0)
+                continue;
+            if (own >= 0)
+            {
+                if (!queue.mutex.TryLock())
+                    continue;
+            }
+            else
+            {
+                LockQueue(queue.mutex);
+            }
             if (!queue.jobs.IsEmpty())
             {
-                TakeFront(queue.jobs, out);
+                out = queue.jobs.PopFront();
+                queue.count.fetch_sub(1, std::memory_order_relaxed);
                 queue.mutex.Unlock();
                 return true;
             }
             queue.mutex.Unlock();
         }
+        if (m_mainQueueCount.load(std::memory_order_acquire) == 0)
+            return false;
         m_mainQueueMutex.Lock();
         if (!m_mainQueue.IsEmpty())
         {
-            TakeFront(m_mainQueue, out);
+            out = m_mainQueue.PopFront();
+            m_mainQueueCount.fetch_sub(1, std::memory_order_relaxed);
             m_mainQueueMutex.Unlock();
             return true;
         }
@@ -181,19 +242,29 @@ namespace core
 
         if (JobCounter* counter = job.counter)
         {
-            counter->m_mutex.Lock();
-            i32 before = counter->m_remaining.fetch_sub(1, std::memory_order_acq_rel);
-            if (before == 1 && !counter->m_followUps.IsEmpty())
+            // The follow-up list changes only when the last job takes it, after every other job's
+            // decrement, so reading it first is safe. Without follow-ups the decrement is this
+            // job's last touch of the counter, and the waiter may destroy it right after.
+            if (counter->m_followUps.IsEmpty())
             {
-                Array<Job> followUps(std::move(counter->m_followUps));
-                counter->m_followUps = Array<Job>();
-                counter->m_mutex.Unlock();
-                for (const Job& next : followUps)
-                    Enqueue(next);
+                counter->m_remaining.fetch_sub(1, std::memory_order_acq_rel);
             }
             else
             {
-                counter->m_mutex.Unlock();
+                counter->m_mutex.Lock();
+                i32 before = counter->m_remaining.fetch_sub(1, std::memory_order_acq_rel);
+                if (before == 1)
+                {
+                    Array<Job> followUps(std::move(counter->m_followUps));
+                    counter->m_followUps = Array<Job>();
+                    counter->m_mutex.Unlock();
+                    for (const Job& next : followUps)
+                        Enqueue(next);
+                }
+                else
+                {
+                    counter->m_mutex.Unlock();
+                }
             }
         }
         m_pending.fetch_sub(1, std::memory_order_acq_rel);
@@ -212,17 +283,10 @@ namespace core
     {
         for (u32 i = 0; i < m_workerCount; ++i)
         {
-            WorkerQueue& queue = *m_queues[i].Get();
-            queue.mutex.Lock();
-            bool empty = queue.jobs.IsEmpty();
-            queue.mutex.Unlock();
-            if (!empty)
+            if (m_queues[i].Get()->count.load(std::memory_order_seq_cst) != 0)
                 return true;
         }
-        m_mainQueueMutex.Lock();
-        bool empty = m_mainQueue.IsEmpty();
-        m_mainQueueMutex.Unlock();
-        return !empty;
+        return m_mainQueueCount.load(std::memory_order_seq_cst) != 0;
     }
 
     void JobSystem::Wait(JobCounter& counter)
@@ -258,21 +322,41 @@ namespace core
         {
             if (TryRunOne())
                 continue;
+            // Jobs often come in bursts: look again for a while (spinning, then yielding) before
+            // paying for a sleep and a wake-up.
+            bool found = false;
+            for (int spin = 0; spin < 2048 && !found; ++spin)
+            {
+                found = HasWork();
+                __builtin_ia32_pause();
+            }
+            for (int spin = 0; spin < 64 && !found; ++spin)
+            {
+                platform::Yield();
+                found = HasWork();
+            }
+            if (found)
+                continue;
             m_wakeMutex.Lock();
             if (m_stopping)
             {
                 m_wakeMutex.Unlock();
                 return;
             }
+            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
             if (!HasWork())
             {
                 m_wake.Wait(m_wakeMutex);
+                if (m_signalled > 0)
+                    --m_signalled;
                 if (m_stopping && !HasWork())
                 {
+                    m_sleepers.fetch_sub(1, std::memory_order_relaxed);
                     m_wakeMutex.Unlock();
                     return;
                 }
             }
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
             m_wakeMutex.Unlock();
         }
     }
@@ -289,7 +373,7 @@ namespace core
         if (instance != nullptr)
             return;
         Allocator* allocator = DefaultAllocator();
-        void* memory = allocator->Allocate(sizeof(JobSystem), 16);
+        void* memory = allocator->Allocate(sizeof(JobSystem), alignof(JobSystem));
         if (memory == nullptr)
             return;
         instance = new (memory) JobSystem(allocator, workerCount);

@@ -45,11 +45,50 @@ namespace core
         Array<Job> m_followUps;
     };
 
-    // A worker's queue of jobs and its lock.
-    struct alignas(16) WorkerQueue
+    // A double-ended queue of jobs in a power-of-two ring, so that taking the oldest job costs
+    // as little as taking the newest.
+    class JobDeque
+    {
+    public:
+        explicit JobDeque(Allocator* allocator = DefaultAllocator()) : m_allocator(allocator) {}
+        ~JobDeque() { m_allocator->Free(m_jobs); }
+        JobDeque(const JobDeque&) = delete;
+        JobDeque& operator=(const JobDeque&) = delete;
+
+        bool IsEmpty() const { return m_size == 0; }
+        usize Size() const { return m_size; }
+        // Appends at the back (the ring doubles, starting at 8 jobs).
+        void PushBack(const Job& job);
+        // Takes the newest job.
+        Job PopBack()
+        {
+            --m_size;
+            return m_jobs[(m_head + m_size) & (m_capacity - 1)];
+        }
+        // Takes the oldest job.
+        Job PopFront()
+        {
+            Job job = m_jobs[m_head];
+            m_head = (m_head + 1) & (m_capacity - 1);
+            --m_size;
+            return job;
+        }
+
+    private:
+        Allocator* m_allocator;
+        Job* m_jobs = nullptr;
+        usize m_capacity = 0;
+        usize m_head = 0;
+        usize m_size = 0;
+    };
+
+    // A worker's queue of jobs and its lock. The count mirrors the queue's size (changed under
+    // the lock) so that empty queues can be passed over without locking them.
+    struct alignas(64) WorkerQueue
     {
         Mutex mutex;
-        Array<Job> jobs;
+        JobDeque jobs;
+        std::atomic<u32> count{0};
     };
 
     // The calling thread's block in thread-local storage: the pool it works for and its index.
@@ -149,18 +188,27 @@ namespace core
         };
 
         void WorkerMain(u32 index);
+        static void LockQueue(Mutex& mutex);
         static JobSystem*& InstanceSlot();
 
         Allocator* m_allocator;
         u32 m_workerCount = 0;
         Array<UniquePtr<WorkerQueue>> m_queues;
         Mutex m_mainQueueMutex;
-        Array<Job> m_mainQueue;
+        JobDeque m_mainQueue;
+        std::atomic<u32> m_mainQueueCount{0};
         Array<Thread> m_threads;
         Mutex m_wakeMutex;
         ConditionVariable m_wake;
-        std::atomic<i64> m_pending{0};
-        std::atomic<u32> m_nextQueue{0};
+        // The counters every producer and worker writes sit on cache lines of their own, away from
+        // the fields that every look-up reads.
+        alignas(64) std::atomic<i64> m_pending{0};
+        alignas(64) std::atomic<u32> m_nextQueue{0};
+        // Workers between their last emptiness check and the end of their sleep; Enqueue signals
+        // only when there is one.
+        alignas(64) std::atomic<u32> m_sleepers{0};
+        // Sleepers already woken that have not yet taken the wake mutex back (under the wake mutex).
+        u32 m_signalled = 0;
         bool m_stopping = false;
     };
 
