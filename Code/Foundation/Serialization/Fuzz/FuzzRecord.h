@@ -106,7 +106,7 @@ namespace fuzz
             s.BeginArray(count);
             for (u32 k = 0; k < count && s.Ok(); ++k)
             {
-                if ((s.Mode() == core::SerializeMode::Read))
+                if (s.Mode() == core::SerializeMode::Read)
                     points.PushBack(FuzzPoint{});
                 s.BeginObject();
                 VisitPoint(s, points[k]);
@@ -117,7 +117,7 @@ namespace fuzz
             s.Key("digest");
             s.Blob(digest, sizeof(digest));
 
-            if (!(s.Mode() == core::SerializeMode::Read) || s.HasKey("optional"))
+            if (s.Mode() == core::SerializeMode::Write || s.HasKey("optional"))
                 s.Field("optional", optional);
 
             s.Key("section");
