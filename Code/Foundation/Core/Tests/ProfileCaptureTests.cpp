@@ -379,19 +379,17 @@ namespace
 
     TEST(ProfileCaptureTest, HugeHeaderStringOnASizelessStreamFailsWithoutAHugeAllocation)
     {
-        // Found by fuzzing: the platform name's length 0x89890005 on a pipe-like stream reserved
-        // 2.3 GB before the read came up short.
-        std::vector<u8> bytes = Builder()
-                                    .Put('B')
-                                    .Put('E')
-                                    .Put('P')
-                                    .Put('F')
-                                    .Put(u32{1})
-                                    .Put(u64{1000000})
-                                    .Text("Player")
-                                    .Put(u32{0x89890005u})
-                                    .bytes;
-        bytes.insert(bytes.end(), 120, 0x89);
+        // The fuzzer's input: a header whose platform name claims 0x89000005 bytes. On a pipe-like
+        // stream that length cannot be checked, and it used to reserve 2.3 GB before the read came
+        // up short.
+        const std::string hex =
+            "424550460100000040420f000000000006000000506c6179657205000089898989898989898989898989898989898989"
+            "898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989"
+            "898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989"
+            "898989004c696e75780a00000073656564206275696c64";
+        std::vector<u8> bytes;
+        for (usize i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<u8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
         coretest::CountingAllocator allocator;
         {
             ProfileCapture capture(&allocator);

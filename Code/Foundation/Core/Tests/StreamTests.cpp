@@ -450,7 +450,7 @@ TEST(BinaryReader, UnprovenStringLengthOnASizelessStreamReservesLittle)
         bool ok;
     };
     const Case cases[] = {
-        {0x89890005u, 100, false}, // the fuzzer's length: fails at the first missing byte
+        {0x89000005u, 100, false}, // the fuzzer's length: fails at the first missing byte
         {10000, 10000, true},      // a real long string still reads whole
     };
     for (const Case& c : cases)
