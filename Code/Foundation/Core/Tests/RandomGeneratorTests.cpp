@@ -26,6 +26,13 @@ namespace
             EXPECT_EQ(generator.Next(), value);
     }
 
+    TEST(RandomGenerator, NextU64PutsTheFirstDrawHigh)
+    {
+        RandomGenerator generator = Seeded(42, 54);
+        EXPECT_EQ(generator.NextU64(), 0xa15c02b77b47f409ull);
+        EXPECT_EQ(generator.NextU64(), 0xba1d333083d2f293ull);
+    }
+
     TEST(RandomGenerator, EqualSeedsRepeatAndCopiesContinueTheSequence)
     {
         RandomGenerator a = Seeded(7, 3);

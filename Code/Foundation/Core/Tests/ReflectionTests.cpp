@@ -168,6 +168,30 @@ TEST(Reflection, NamedParametersGetAnOwnedListUnnamedShareTheStaticOne)
     EXPECT_EQ(FindMethod(type, "Touch")->resultType, nullptr);
 }
 
+TEST(Reflection, TheSameMethodWithAndWithoutParameterNames)
+{
+    core::TypeBuilder<Vec2> builder("Pair", "test");
+    builder.Method<&Dot>("Dot", "a", "b").Method<&Dot>("Dot");
+    core::TypeData data;
+    builder.Finish(data);
+    core::Span<const core::ParamInfo> shared = core::StaticParamList<const Vec2&, const Vec2&>();
+    ASSERT_EQ(data.ownedParams.Size(), 1u);
+    EXPECT_EQ(data.ownedParams[0].Size(), 2u);
+    EXPECT_EQ(data.ownedParams[0].Capacity(), 2u); // reserved to exactly the parameter count
+    const core::MethodInfo& named = data.info.methods[0];
+    EXPECT_EQ(named.params, data.ownedParams[0].Data());
+    ASSERT_EQ(named.paramCount, 2u);
+    for (u32 i = 0; i < 2; ++i)
+        EXPECT_EQ(named.params[i].type, shared[i].type);
+    EXPECT_STREQ(named.params[0].name, "a");
+    EXPECT_STREQ(named.params[1].name, "b");
+    const core::MethodInfo& unnamed = data.info.methods[1];
+    EXPECT_EQ(unnamed.params, shared.Data());
+    EXPECT_EQ(unnamed.paramCount, 2u);
+    EXPECT_STREQ(unnamed.params[0].name, "");
+    EXPECT_STREQ(unnamed.params[1].name, "");
+}
+
 TEST(Reflection, MethodFlagsOperatorsAndOverloadedNames)
 {
     const core::TypeInfo* type = Vec2Record();
@@ -603,6 +627,14 @@ TEST(Reflection, RegisterTypeUsesTheCanonicalRecord)
     core::RegisterType<Shape>(0x55);
     EXPECT_EQ(core::TypeRegistry::Get().Find("test", "Shape"), core::TypeInfoOf<Shape>());
     EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(core::TypeId("test", "Shape")), 0x55u);
+}
+
+TEST(Reflection, RegisterTypeOfTheRootsRegistersTheirRecords)
+{
+    core::RegisterType<core::ISerializable>(core::kRuntimeOwnerId);
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "ISerializable"), core::TypeInfoOf<core::ISerializable>());
+    core::RegisterType<core::Object>(core::kRuntimeOwnerId);
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "Object"), core::TypeInfoOf<core::Object>());
 }
 
 namespace

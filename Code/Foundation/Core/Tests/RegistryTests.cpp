@@ -1,9 +1,11 @@
+#include "Core/Assert.h"
 #include "Core/Reflection/ConstantRegistry.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace
@@ -270,6 +272,11 @@ TEST(ConstantRegistry, AddFindAndFirstWins)
     EXPECT_EQ(constants.Find("other", "Answer"), nullptr);
     constants.Clear();
     EXPECT_EQ(constants.Count(), 0u);
+    EXPECT_EQ(constants.Find("ns", "Answer"), nullptr);
+    // Clearing keeps the block: the next constant lands where the first one was.
+    constants.Add("ns", "Again", core::TypeInfoOf<int>(), core::Variant(7));
+    EXPECT_EQ(&constants.At(0), found);
+    constants.Clear();
 }
 
 TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
@@ -300,4 +307,25 @@ TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
 TEST(ConstantRegistryDeathTest, AtBeyondTheCountStops)
 {
     EXPECT_DEATH(core::ConstantRegistry::Get().At(0), "index < m_constants.Size\\(\\)");
+}
+
+namespace
+{
+    // Lets every failed check go on, printing its expression first.
+    bool PrintAndGoOn(const char* expression, const char*, const char*, int, const char*)
+    {
+        std::fprintf(stderr, "check failed: %s\n", expression);
+        return false;
+    }
+} // namespace
+
+TEST(ConstantRegistryDeathTest, AtGoesOnToTheArrayCheckWhenAHookLetsItPass)
+{
+    EXPECT_DEATH(
+        {
+            core::SetAssertionHandler(&PrintAndGoOn);
+            core::ConstantRegistry::Get().Add("ns", "One", core::TypeInfoOf<int>(), core::Variant(1));
+            core::ConstantRegistry::Get().At(1);
+        },
+        "check failed: index < m_constants\\.Size\\(\\).*check failed: index < m_size.*Array index out of range");
 }

@@ -57,6 +57,31 @@ TEST(TypeInfo, PlaceholderRecordOfANativeType)
     EXPECT_EQ(core::TypeInfoOf<SampleEnum>()->size, 1u);
 }
 
+const core::TypeInfo* OtherUnitSampleType();
+core::Variant OtherUnitSample();
+
+TEST(TypeInfo, SameSpellingInAnotherUnitIsAnotherType)
+{
+    // Both units name an anonymous-namespace type "Sample".
+    const core::TypeInfo* here = core::TypeInfoOf<Sample>();
+    const core::TypeInfo* there = OtherUnitSampleType();
+    EXPECT_NE(here, there);
+    EXPECT_NE(here->id, there->id);
+    EXPECT_EQ(here->size, sizeof(Sample));
+    EXPECT_EQ(there->size, 3 * sizeof(double));
+    EXPECT_EQ(OtherUnitSampleType(), there);
+    EXPECT_FALSE(OtherUnitSample().Is<Sample>());
+}
+
+TEST(TypeInfo, EveryLambdaHasARecordOfItsOwn)
+{
+    auto first = [] { return 1; };
+    auto second = [] { return 1; };
+    EXPECT_NE(core::TypeInfoOf<decltype(first)>(), core::TypeInfoOf<decltype(second)>());
+    EXPECT_NE(core::TypeInfoOf<decltype(first)>()->id, core::TypeInfoOf<decltype(second)>()->id);
+    EXPECT_EQ(core::TypeInfoOf<decltype(first)>(), core::TypeInfoOf<decltype(first)>());
+}
+
 TEST(TypeInfo, SameRecordAcrossCallsAndRacingThreads)
 {
     struct Raced
@@ -321,6 +346,31 @@ TEST(TypeInfo, RootRecords)
     EXPECT_EQ(core::Cast<core::ISerializable>(made.Get()), made.Get());
     EXPECT_EQ(core::Cast<core::ISerializable>(static_cast<core::Object*>(nullptr)), nullptr);
     EXPECT_FALSE(core::IsA<core::Object>(static_cast<core::Object*>(nullptr)));
+}
+
+namespace
+{
+    class Plain final : public core::RefCounted
+    {
+    };
+} // namespace
+
+TEST(TypeInfo, IsAAndCastOfCountedObjects)
+{
+    // What a factory hands out is a counted reference of the root class.
+    core::Ref<core::RefCounted> made(core::MakeRef<Concrete>(core::DefaultAllocator()));
+    core::RefCounted* counted = made.Get();
+    EXPECT_TRUE(core::IsA<core::ISerializable>(counted));
+    EXPECT_TRUE(core::IsA<core::Object>(counted));
+    EXPECT_EQ(core::Cast<core::ISerializable>(counted), static_cast<core::ISerializable*>(made.Get()));
+    const core::RefCounted* constant = counted;
+    EXPECT_NE(core::Cast<core::ISerializable>(constant), nullptr);
+
+    core::Ref<core::RefCounted> plain(core::MakeRef<Plain>(core::DefaultAllocator()));
+    EXPECT_FALSE(core::IsA<core::Object>(plain.Get()));
+    EXPECT_EQ(core::Cast<core::Object>(plain.Get()), nullptr);
+    EXPECT_FALSE(core::IsA<core::Object>(static_cast<core::RefCounted*>(nullptr)));
+    EXPECT_EQ(core::Cast<core::Object>(static_cast<core::RefCounted*>(nullptr)), nullptr);
 }
 
 TEST(TypeInfo, ObjectRefBasics)

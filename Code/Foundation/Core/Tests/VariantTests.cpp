@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -68,17 +69,50 @@ TEST(Variant, InlineVersusHeapStorage)
     EXPECT_EQ(big.Type(), core::TypeInfoOf<Aligned16>());
 }
 
+// Counts the process's heap allocations where the sanitizer runtime offers its malloc hook.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, usize),
+                                                         void (*freeHook)(const volatile void*))
+    __attribute__((weak));
+
+namespace
+{
+    std::atomic<u64> g_allocations{0};
+    void CountAllocation(const volatile void*, usize) { g_allocations.fetch_add(1, std::memory_order_relaxed); }
+    void IgnoreFree(const volatile void*) {}
+
+    // True when allocations are being counted.
+    bool CountAllocations()
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                      __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree) != 0;
+        return installed;
+    }
+} // namespace
+
 TEST(Variant, MovingAHeapStringTakesTheBlockCopyingMakesANewOne)
 {
     core::Variant source(core::WideString("a text long enough for the heap of the string"));
     void* block = source.Data();
+    const char* text = source.Get<core::WideString>().CStr();
+    bool counting = CountAllocations();
+    u64 allocationsBefore = g_allocations.load();
     core::Variant moved(std::move(source));
+    if (counting)
+    {
+        EXPECT_EQ(g_allocations.load(), allocationsBefore);
+    }
+    EXPECT_EQ(moved.Get<core::WideString>().CStr(), text); // the string itself was not touched
     EXPECT_TRUE(source.IsEmpty());
     EXPECT_FALSE(source.IsOnHeap());
     EXPECT_EQ(moved.Data(), block);
     EXPECT_EQ(moved.Get<core::WideString>(), "a text long enough for the heap of the string");
 
+    allocationsBefore = g_allocations.load();
     core::Variant copy(moved);
+    if (counting)
+    {
+        EXPECT_GE(g_allocations.load(), allocationsBefore + 1);
+    }
     EXPECT_NE(copy.Data(), moved.Data());
     EXPECT_EQ(copy.Get<core::WideString>(), moved.Get<core::WideString>());
     EXPECT_NE(copy.Get<core::WideString>().CStr(), moved.Get<core::WideString>().CStr());
@@ -90,12 +124,33 @@ TEST(Variant, MovingAHeapStringTakesTheBlockCopyingMakesANewOne)
     EXPECT_EQ(assigned.Get<core::WideString>(), moved.Get<core::WideString>());
 }
 
-TEST(Variant, InlineMoveLeavesSourceEmpty)
+namespace
 {
-    core::Variant source(core::WideString("short"));
+    // A small value that is not trivially copyable: it stays inline and counts its operations.
+    struct Tracked
+    {
+        static inline int copies = 0;
+        static inline int moves = 0;
+        static inline int destroyed = 0;
+        int value;
+        explicit Tracked(int v) : value(v) {}
+        Tracked(const Tracked& other) : value(other.value) { ++copies; }
+        Tracked(Tracked&& other) noexcept : value(other.value) { ++moves; }
+        ~Tracked() { ++destroyed; }
+    };
+} // namespace
+
+TEST(Variant, InlineMoveMovesTheValueAndDestroysTheSource)
+{
+    core::Variant source(Tracked(5));
+    ASSERT_FALSE(source.IsOnHeap());
+    Tracked::copies = Tracked::moves = Tracked::destroyed = 0;
     core::Variant target(std::move(source));
     EXPECT_TRUE(source.IsEmpty());
-    EXPECT_EQ(target.Get<core::WideString>(), "short");
+    EXPECT_EQ(target.Get<Tracked>().value, 5);
+    EXPECT_EQ(Tracked::moves, 1);
+    EXPECT_EQ(Tracked::copies, 0);
+    EXPECT_EQ(Tracked::destroyed, 1); // the moved-from source value
 }
 
 TEST(Variant, TypedAccessIsExact)

@@ -735,7 +735,7 @@ namespace core
         EnvelopeHeader header;
         if (!ReadHeader(*stream, header) || header.guid.IsNil())
         {
-            AddUnique(out.unreadable, WideString(documentPath));
+            out.unreadable.PushBack(WideString(documentPath));
             return;
         }
         if (existing != nullptr && existing->Guid() == header.guid && existing->TypeNamespace() == StringView(header.typeNamespace) &&

@@ -235,6 +235,24 @@ TEST(AssetCatalog, DeleteAssetAndFolder)
     EXPECT_EQ(catalog.FindByGuid(kRock), nullptr);
 }
 
+TEST(AssetCatalog, DeleteFolderDeletesItsOwnAssetsOnly)
+{
+    TextTree tree;
+    AssetCatalog catalog = tree.MakeCatalog();
+    // Levels/Intro and a root asset of the same Guid, added last (so the Guid maps to it), and an
+    // asset without a Guid inside Levels.
+    AssetEntry* twin = TextTree::WriteAsset(catalog, &catalog.Root(), kIntro, "Twin", 4, "twin");
+    ASSERT_EQ(catalog.FindByGuid(kIntro), twin);
+    AssetFolder* levels = catalog.Root().FindSubfolder("Levels");
+    AssetEntry* nil = TextTree::WriteAsset(catalog, levels, Guid(), "Nil", 5, "nil");
+    ASSERT_NE(nil, nullptr);
+    EXPECT_EQ(catalog.DeleteFolder(levels), ErrorCode::Ok);
+    EXPECT_FALSE(std::filesystem::exists(tree.folder / "Levels"));
+    EXPECT_EQ(catalog.FindByGuid(kIntro), twin);
+    EXPECT_TRUE(std::filesystem::exists(tree.folder / "Twin.xasset"));
+    EXPECT_EQ(catalog.Root().FindSubfolder("Levels"), nullptr);
+}
+
 TEST(AssetCatalog, MoveAsset)
 {
     TextTree tree;
@@ -392,8 +410,10 @@ TEST(AssetCatalog, ChangeSetsFromRescans)
     catalog.OnFilesChanged(gone, changes);
     ASSERT_EQ(changes.removed.Size(), 1u);
     EXPECT_EQ(changes.removed[0], kRock);
-    ASSERT_EQ(changes.unreadable.Size(), 1u);
+    // Only the Guid lists keep each value once; a path reported twice is listed twice.
+    ASSERT_EQ(changes.unreadable.Size(), 2u);
     EXPECT_EQ(changes.unreadable[0], "Hero.xasset");
+    EXPECT_EQ(changes.unreadable[1], "Hero.xasset");
     EXPECT_NE(catalog.FindByGuid(kHero), nullptr); // an unreadable document keeps its entry
     EXPECT_FALSE(changes.IsEmpty());
 

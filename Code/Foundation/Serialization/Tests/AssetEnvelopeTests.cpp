@@ -191,6 +191,9 @@ TEST(AssetEnvelope, SevenReadMessages)
     EXPECT_EQ(read(*text.entry, otherGuid, true),
               "the envelope's guid 00000000-0000-0001-0000-000000000002 is not this asset's (01234567-89ab-cdef-fedc-ba9876543210)");
     EXPECT_EQ(read(*text.entry, otherGuid, false), "ok");
+    std::string otherAsset = writeText("test", "OtherAsset", Guid(1, 2));
+    EXPECT_EQ(read(*text.entry, otherAsset, true),
+              "the envelope's guid 00000000-0000-0001-0000-000000000002 is not this asset's (01234567-89ab-cdef-fedc-ba9876543210)");
     std::string otherType = writeText("test", "OtherAsset");
     EXPECT_EQ(read(*text.entry, otherType, true), "the envelope's type 'test.OtherAsset' is not this asset's ('test.TestAsset')");
     // 5 and 6: the type.
@@ -216,6 +219,11 @@ TEST(AssetEnvelope, SevenReadMessages)
     noSource.replace(noSource.find("\t<string name=\"source\"/>\n"), std::strlen("\t<string name=\"source\"/>\n"), "");
     EXPECT_NE(noSource, good);
     EXPECT_EQ(read(*text.entry, noSource, false), "ok");
+    WriteHostFile(text.folder / "Hero.xasset", noSource);
+    text.entry->SetSource("stale");
+    Ref<ISerializable> loaded = text.entry->LoadDocument();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Str(text.entry->Source()), ""); // the loaded object's text (empty), not the stale one
 }
 
 TEST(AssetEnvelope, DamagedDocumentsFailWithMessage)
@@ -320,6 +328,33 @@ TEST(AssetEnvelope, Sidecars)
             EXPECT_EQ(isData, c.isData);
         }
     }
+}
+
+TEST(AssetEnvelope, InvalidSidecarNameNeverReachesTheFileSystem)
+{
+    // Counts every call that reaches the mount.
+    class CountingFileSystem final : public FileSystem
+    {
+    public:
+        UniquePtr<Stream> Open(StringView, FileMode) override
+        {
+            ++calls;
+            return UniquePtr<Stream>();
+        }
+        bool Exists(StringView) override
+        {
+            ++calls;
+            return false;
+        }
+        int calls = 0;
+    } fileSystem;
+    RegisterTestTypes();
+    AssetCatalog catalog(DefaultAllocator(), &fileSystem, TextFactory(), ".xasset", FactoryRegistry::Get(), TypeRegistry::Get());
+    AssetEntry* entry = catalog.Root().CreateAssetWithGuid(kGuid, "Hero", TestAssetType());
+    EXPECT_FALSE(entry->OpenSidecar("a.b"));
+    EXPECT_EQ(fileSystem.calls, 0);
+    EXPECT_FALSE(entry->OpenSidecar("pixels"));
+    EXPECT_EQ(fileSystem.calls, 2); // the ".data" path, then the ".bin" path
 }
 
 TEST(AssetEnvelope, ReadOnlyMountRefusesWrites)

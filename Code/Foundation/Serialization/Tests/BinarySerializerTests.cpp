@@ -344,6 +344,13 @@ TEST(BinarySerializer, UnknownScalarKindMovesNothing)
     writer.Scalar(&value, static_cast<ScalarKind>(11));
     EXPECT_TRUE(writer.Ok());
     EXPECT_EQ(stream.Size(), 0);
+    stream.Write("\x07", 1);
+    stream.Seek(0, SeekOrigin::Begin);
+    BinarySerializer reader(&stream, SerializeMode::Read);
+    reader.Scalar(&value, static_cast<ScalarKind>(11));
+    EXPECT_TRUE(reader.Ok());
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(stream.Tell(), 0); // nothing was taken
     EXPECT_EQ(BinarySerializer::ScalarSize(ScalarKind::F64), 8u);
     EXPECT_EQ(BinarySerializer::ScalarSize(ScalarKind::U16), 2u);
 }

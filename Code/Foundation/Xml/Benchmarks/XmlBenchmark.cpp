@@ -9,6 +9,10 @@
 #include <pugixml.hpp>
 #include <tinyxml2.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <map>
 #include <string>
 
 namespace
@@ -184,6 +188,65 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // The console output, then the engine's MB/s as a fraction of each library's, per size
+    // (medians when repetitions are asked for).
+    class RatioReporter final : public benchmark::ConsoleReporter
+    {
+    public:
+        RatioReporter() : ConsoleReporter(OO_None) {}
+
+        void ReportRuns(const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& run : runs)
+            {
+                if (run.error_occurred || (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median"))
+                    continue;
+                auto rate = run.counters.find("bytes_per_second");
+                if (rate != run.counters.end())
+                    m_rates[run.run_name.str()] = rate->second.value;
+            }
+        }
+
+        void Finalize() override
+        {
+            ConsoleReporter::Finalize();
+            // Rows ordered by operation, then by size.
+            std::map<std::pair<std::string, int>, std::string> rows;
+            for (const auto& [name, rate] : m_rates)
+            {
+                usize at = name.find("Engine/");
+                if (at == std::string::npos)
+                    continue;
+                std::string operation = name.substr(0, at);
+                std::string size = name.substr(at + 7);
+                char line[160];
+                std::snprintf(line, sizeof(line), "%-6s %3s MB  engine %7.1f MB/s", operation.c_str(), size.c_str(), rate / 1e6);
+                std::string& row = rows[{operation, std::atoi(size.c_str())}];
+                row = line;
+                for (const char* other : {"Pugixml", "Tinyxml2"})
+                {
+                    auto found = m_rates.find(operation + other + "/" + size);
+                    if (found == m_rates.end() || found->second <= 0)
+                        continue;
+                    std::snprintf(line, sizeof(line), "  / %s %.2f", other, rate / found->second);
+                    row += line;
+                }
+            }
+            std::string table;
+            for (const auto& [key, row] : rows)
+                table += row + "\n";
+            if (!table.empty())
+                GetOutputStream() << "\nEngine throughput relative to the libraries:\n" << table;
+        }
+
+    private:
+        std::map<std::string, double> m_rates;
+    };
+} // namespace
+
 // Argument: document size in MB.
 BENCHMARK(ParseEngine)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParsePugixml)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
@@ -191,3 +254,14 @@ BENCHMARK(ParseTinyxml2)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond)
 BENCHMARK(WriteEngine)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(WritePugixml)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteTinyxml2)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -69,6 +69,12 @@ namespace xml
             return (kChars.classes[static_cast<u8>(c)] & mask) != 0;
         }
 
+        // Space, tab, line feed or carriage return.
+        CORE_FORCEINLINE bool IsXmlSpace(char c)
+        {
+            return Is(c, kSpace);
+        }
+
         bool IsAllowedCharacter(u32 c)
         {
             if (c == 0x9 || c == 0xA || c == 0xD)
@@ -181,6 +187,31 @@ namespace xml
 
         const char* Position() const { return m_pos; }
 
+        // Line and column (in characters) of `position` in `text`, clamped to its end, into the
+        // document's error position.
+        void ComputeErrorPosition(core::StringView text, const char* position)
+        {
+            const char* begin = text.Data();
+            const char* end = begin + text.Size();
+            if (position > end)
+                position = end;
+            u32 line = 1;
+            u32 column = 1;
+            for (const char* p = begin; p < position; ++p)
+            {
+                u8 c = static_cast<u8>(*p);
+                if (c == '\n' || (c == '\r' && (p + 1 >= end || p[1] != '\n')))
+                {
+                    ++line;
+                    column = 1;
+                }
+                else if (c < 0x80 || c > 0xBF)
+                    ++column;
+            }
+            m_document.m_errorLine = line;
+            m_document.m_errorColumn = column;
+        }
+
         ParseStatus ParseDocument()
         {
             SkipSpace();
@@ -232,7 +263,7 @@ namespace xml
 
         void SkipSpace()
         {
-            while (m_pos != m_end && Is(*m_pos, kSpace))
+            while (m_pos != m_end && IsXmlSpace(*m_pos))
                 ++m_pos;
         }
 
@@ -361,9 +392,14 @@ namespace xml
         ParseStatus ParseMisc(Node* parent)
         {
             if (StartsWith("<!--"))
-                return ParseComment(parent, !m_document.m_options.skipComments);
-            return ParseProcessingInstruction(parent, !m_document.m_options.skipProcessingInstructions);
+                return m_document.m_options.skipComments ? SkipComment() : ParseComment(parent, true);
+            return m_document.m_options.skipProcessingInstructions ? SkipProcessingInstruction()
+                                                                   : ParseProcessingInstruction(parent, true);
         }
+
+        // The same checks as for a comment or instruction that is kept, without making a node.
+        ParseStatus SkipComment() { return ParseComment(nullptr, false); }
+        ParseStatus SkipProcessingInstruction() { return ParseProcessingInstruction(nullptr, false); }
 
         ParseStatus ParseElement(Node* parent)
         {
@@ -487,16 +523,31 @@ namespace xml
 
         ParseStatus ParseText(Element& element)
         {
+            core::StringView data;
+            bool isWhitespace;
+            ParseStatus status = ReadCharData(data, isWhitespace);
+            if (status != ParseStatus::Ok)
+                return status;
+            // White space only is kept only on request.
+            if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
+                element.LinkLast(Make<Text>(data, isWhitespace));
+            return ParseStatus::Ok;
+        }
+
+        // Character data up to the next "<" or the end, references decoded. Without references
+        // `data` points into the text, else into the scratch string (valid until the next value or
+        // text).
+        ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
+        {
             const char* start = m_pos;
             const char* p = start;
-            while (p != m_end && Is(*p, kSpace))
+            while (p != m_end && IsXmlSpace(*p))
                 ++p;
             if (p == m_end || *p == '<')
             {
-                // White space only: kept only on request.
                 m_pos = p;
-                if (m_document.m_options.keepWhitespaceText && p != start)
-                    element.LinkLast(Make<Text>(core::StringView(start, static_cast<usize>(p - start)), true));
+                data = core::StringView(start, static_cast<usize>(p - start));
+                isWhitespace = true;
                 return ParseStatus::Ok;
             }
             const void* lt = std::memchr(p, '<', static_cast<usize>(m_end - p));
@@ -505,7 +556,8 @@ namespace xml
             if (amp == nullptr)
             {
                 m_pos = stop;
-                element.LinkLast(Make<Text>(core::StringView(start, static_cast<usize>(stop - start)), false));
+                data = core::StringView(start, static_cast<usize>(stop - start));
+                isWhitespace = false;
                 return ParseStatus::Ok;
             }
             // References: decode into the scratch string, run by run.
@@ -527,17 +579,16 @@ namespace xml
             }
             m_scratch.Append(run, static_cast<usize>(stop - run));
             m_pos = stop;
-            bool isWhitespace = true;
+            isWhitespace = true;
             for (char c : m_scratch)
             {
-                if (!Is(c, kSpace))
+                if (!IsXmlSpace(c))
                 {
                     isWhitespace = false;
                     break;
                 }
             }
-            if (!m_scratch.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
-                element.LinkLast(Make<Text>(m_scratch.View(), isWhitespace));
+            data = m_scratch.View();
             return ParseStatus::Ok;
         }
 
@@ -775,25 +826,7 @@ namespace xml
         Parser parser(*this, begin, end);
         ParseStatus status = parser.ParseDocument();
         if (status != ParseStatus::Ok)
-        {
-            // The position, clamped to the text; columns count characters, not continuation bytes.
-            const char* position = parser.Position() < end ? parser.Position() : end;
-            u32 line = 1;
-            u32 column = 1;
-            for (const char* p = begin; p < position; ++p)
-            {
-                u8 c = static_cast<u8>(*p);
-                if (c == '\n' || (c == '\r' && (p + 1 >= end || p[1] != '\n')))
-                {
-                    ++line;
-                    column = 1;
-                }
-                else if (c < 0x80 || c > 0xBF)
-                    ++column;
-            }
-            m_errorLine = line;
-            m_errorColumn = column;
-        }
+            parser.ComputeErrorPosition(text, parser.Position());
         m_lineCursor = nullptr;
         m_textEnd = nullptr;
         return status;

@@ -4,7 +4,7 @@
 
 namespace xml
 {
-    // Gathers small pieces of markup and hands them to the output string in large appends; what
+    // Gathers small fragments of markup and hands them to the output string in large appends; what
     // it holds reaches the string at Flush and when it goes away.
     class WriterSink
     {
@@ -44,7 +44,7 @@ namespace xml
         core::WideString& Output() { return m_out; }
 
     private:
-        // Most pieces are a few bytes long: copy them inline instead of calling memcpy.
+        // Most fragments are a few bytes long: copy them inline instead of calling memcpy.
         static CORE_FORCEINLINE void Copy(char* to, const char* from, usize size)
         {
             if (size >= 8 && size <= 16)

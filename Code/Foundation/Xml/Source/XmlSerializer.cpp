@@ -106,6 +106,39 @@ namespace xml
             return magnitude;
         }
 
+        // The end of the hexadecimal number that starts at p (after its "0x"); p when it has no digit.
+        const char* HexNumberEnd(const char* p, const char* end)
+        {
+            const char* q = p;
+            bool digits = false;
+            while (q != end && HexValue(*q) >= 0)
+            {
+                ++q;
+                digits = true;
+            }
+            if (q != end && *q == '.')
+            {
+                ++q;
+                while (q != end && HexValue(*q) >= 0)
+                {
+                    ++q;
+                    digits = true;
+                }
+            }
+            if (!digits)
+                return p;
+            if (q == end || (*q != 'p' && *q != 'P'))
+                return q;
+            const char* e = q + 1;
+            if (e != end && (*e == '+' || *e == '-'))
+                ++e;
+            if (e == end || *e < '0' || *e > '9')
+                return q;
+            while (e != end && *e >= '0' && *e <= '9')
+                ++e;
+            return e;
+        }
+
         // strtod in the "C" locale: blanks, sign, decimal or hexadecimal number, inf or nan.
         template <class F>
         bool ParseFloat(StringView text, F& out)
@@ -113,11 +146,17 @@ namespace xml
             const char* end = text.Data() + text.Size();
             bool negative = false;
             const char* p = SkipBlanksAndSign(text.Data(), end, negative);
+            // from_chars takes a '-' of its own; the C call takes one sign only, the one skipped above.
+            if (p != end && (*p == '-' || *p == '+'))
+                return false;
             F value = 0;
             if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
             {
-                std::from_chars_result hex = std::from_chars(p + 2, end, value, std::chars_format::hex);
-                if (hex.ptr == p + 2)
+                // The extent strtod takes: digits with an optional point, then "p", an optional sign and
+                // digits. from_chars alone would also take a sign, inf or nan after "0x", or "p+-3".
+                const char* stop = HexNumberEnd(p + 2, end);
+                std::from_chars_result hex = std::from_chars(p + 2, stop, value, std::chars_format::hex);
+                if (stop == p + 2 || hex.ptr == p + 2)
                     value = 0; // only the "0" converts
                 else if (hex.ec == std::errc::result_out_of_range)
                     value = NumberMagnitude(p + 2, hex.ptr, true) > 0 ? std::numeric_limits<F>::infinity() : F(0);

@@ -181,6 +181,13 @@ TEST(XmlNodes, DocumentRecordsRootAndDeclaration)
     xml::Element* root = document.CreateElement("root");
     document.InsertBefore(root, nullptr);
     EXPECT_EQ(document.Root(), root);
+    EXPECT_EQ(document.LastChild(), root);
+    // A later InsertAfter with no reference still puts the element first, and the root stays.
+    xml::Element* front = document.CreateElement("front");
+    document.InsertAfter(front, nullptr);
+    EXPECT_EQ(document.FirstChild(), front);
+    EXPECT_EQ(front->NextSibling(), early);
+    EXPECT_EQ(document.Root(), root);
     document.AppendChild(document.CreateElement("second"));
     EXPECT_EQ(document.Root(), root);
 

@@ -235,6 +235,15 @@ TEST(XmlParser, DeclarationAndRoot)
     EXPECT_EQ(document.FirstChild(), document.Declaration());
     EXPECT_EQ(document.ChildCount(), 2u);
 
+    // After a declaration, a target that merely starts with xml is an ordinary instruction.
+    ASSERT_EQ(document.Parse("<?xml version='1.0'?><?xml-stylesheet href='s'?><a/>"), ParseStatus::Ok);
+    ASSERT_EQ(document.ChildCount(), 3u);
+    xml::Node* instruction = document.FirstChild()->NextSibling();
+    ASSERT_EQ(instruction->Kind(), xml::NodeKind::ProcessingInstruction);
+    EXPECT_EQ(Str(static_cast<xml::ProcessingInstruction*>(instruction)->Target()), "xml-stylesheet");
+    EXPECT_EQ(Str(static_cast<xml::ProcessingInstruction*>(instruction)->Data()), "href='s'");
+    EXPECT_EQ(instruction->NextSibling(), document.Root());
+
     // Without encoding the default stays.
     ASSERT_EQ(document.Parse("<?xml version=\"1.0\"?><r/>"), ParseStatus::Ok);
     EXPECT_EQ(Str(document.Declaration()->Encoding()), "utf-8");

@@ -98,6 +98,8 @@ TEST(XmlWriter, OptionsChangeOnlyTheLayout)
     }
     EXPECT_EQ(Written(document, options), Str(expected));
     EXPECT_EQ(Written(document, options), "<?xml version=\"1.0\" encoding=\"utf-8\"?><!--c--><r><a><b>t</b></a><c/></r>");
+    options.omitDeclaration = true;
+    EXPECT_EQ(Written(document, options), "<!--c--><r><a><b>t</b></a><c/></r>");
 }
 
 TEST(XmlWriter, MixedContentPutsEveryChildOnItsOwnLine)
@@ -158,6 +160,15 @@ TEST(XmlWriter, EscapingTables)
 
 TEST(XmlWriter, AttributeValuesRoundTripUnchanged)
 {
+    {
+        // Every special byte in an attribute value is replaced; in text only "&", "<" and ">".
+        xml::Document document(core::DefaultAllocator());
+        xml::Element* root = document.CreateElement("r");
+        document.AppendChild(root);
+        root->SetAttribute("v", "\t\n\r\"&'<>");
+        root->SetTextContent("\t\n\r\"&'<>");
+        EXPECT_EQ(Written(document), "<r v=\"&#x9;&#xA;&#xD;&quot;&amp;&apos;&lt;&gt;\">\t\n\r\"&amp;'&lt;&gt;</r>");
+    }
     std::string every;
     for (int c = 0; c < 256; ++c)
         every.push_back(static_cast<char>(c));

@@ -447,6 +447,19 @@ TEST(XmlSerializer, ScalarParsingTable)
         {ScalarKind::F64, "1,5", true, f64Bits(1.0)},
         {ScalarKind::F32, "3.4028235e38", true, f32Bits(3.4028235e38f)},
         {ScalarKind::F32, "1e-45", true, f32Bits(1e-45f)},
+        // One sign only, as strtod takes it; a second sign converts nothing (or only the "0" of "0x").
+        {ScalarKind::F64, "+-1", false, 0},
+        {ScalarKind::F64, "--1", false, 0},
+        {ScalarKind::F32, "-+1", false, 0},
+        {ScalarKind::F64, "0x-1", true, f64Bits(0.0)},
+        {ScalarKind::F64, "-0x+1p1", true, f64Bits(-0.0)},
+        // After "0x" only hexadecimal digits (or a point) continue the number; inf and nan do not.
+        {ScalarKind::F64, "0xinf", true, f64Bits(0.0)},
+        {ScalarKind::F32, "0XNaN", true, f32Bits(0.0f)},
+        // An exponent with two signs is no exponent: the number ends before the "p".
+        {ScalarKind::F64, "0x1p+-3", true, f64Bits(1.0)},
+        {ScalarKind::F32, "0x2P+-9043", true, f32Bits(2.0f)},
+        {ScalarKind::F64, "0x1.8p", true, f64Bits(1.5)},
     };
     for (const Case& c : cases)
     {

@@ -53,4 +53,22 @@ namespace core
     {
         return IsA<T>(object) ? static_cast<const T*>(object) : nullptr;
     }
+
+    // The same for any counted object, such as what FactoryRegistry::Create makes: a counted object
+    // that is no reflected Object has no type record and is never a T.
+    template <class T>
+    bool IsA(const RefCounted* object)
+    {
+        return IsA<T>(dynamic_cast<const Object*>(object));
+    }
+    template <class T>
+    T* Cast(RefCounted* object)
+    {
+        return IsA<T>(object) ? static_cast<T*>(object) : nullptr;
+    }
+    template <class T>
+    const T* Cast(const RefCounted* object)
+    {
+        return IsA<T>(object) ? static_cast<const T*>(object) : nullptr;
+    }
 } // namespace core

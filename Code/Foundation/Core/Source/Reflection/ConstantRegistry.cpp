@@ -36,8 +36,8 @@ namespace core
 
     Constant& ConstantRegistry::At(u64 index)
     {
-        if (!CORE_CHECK(index < m_constants.Size()))
-            CORE_FATAL("ConstantRegistry::At index out of range");
-        return m_constants[index];
+        // The array's own check stops an index that is still out of range.
+        CORE_ASSERT(index < m_constants.Size());
+        return m_constants[static_cast<usize>(index)];
     }
 } // namespace core

@@ -142,7 +142,7 @@ namespace core
         // was already woken is not woken again.
         if (m_sleepers.load(std::memory_order_seq_cst) == 0)
             return;
-        m_wakeMutex.Lock();
+        LockQueue(m_wakeMutex);
         bool wake = m_sleepers.load(std::memory_order_relaxed) > m_signalled;
         if (wake)
             ++m_signalled;
@@ -153,8 +153,9 @@ namespace core
 
     void JobSystem::LockQueue(Mutex& mutex)
     {
-        // Queue holds are a few instructions long: spin briefly before sleeping in the lock.
-        for (int attempt = 0; attempt < 64; ++attempt)
+        // Queue holds are a few instructions long: spin briefly before sleeping in the lock (waking
+        // from it costs far more than a hold).
+        for (int attempt = 0; attempt < 256; ++attempt)
         {
             if (mutex.TryLock())
                 return;
@@ -172,14 +173,15 @@ namespace core
             if (queue.count.load(std::memory_order_acquire) != 0)
             {
                 LockQueue(queue.mutex);
-                if (!queue.jobs.IsEmpty())
+                bool found = !queue.jobs.IsEmpty();
+                if (found)
                 {
                     out = queue.jobs.PopBack();
                     queue.count.fetch_sub(1, std::memory_order_relaxed);
-                    queue.mutex.Unlock();
-                    return true;
                 }
                 queue.mutex.Unlock();
+                if (found)
+                    return true;
             }
         }
         // Other threads look at the queues from 0 upwards. Workers start after their own queue, so
@@ -206,14 +208,15 @@ namespace core
             {
                 LockQueue(queue.mutex);
             }
-            if (!queue.jobs.IsEmpty())
+            bool found = !queue.jobs.IsEmpty();
+            if (found)
             {
                 out = queue.jobs.PopFront();
                 queue.count.fetch_sub(1, std::memory_order_relaxed);
-                queue.mutex.Unlock();
-                return true;
             }
             queue.mutex.Unlock();
+            if (found)
+                return true;
         }
         if (m_mainQueueCount.load(std::memory_order_acquire) == 0)
             return false;
@@ -289,12 +292,35 @@ namespace core
         return m_mainQueueCount.load(std::memory_order_seq_cst) != 0;
     }
 
+    void JobSystem::IdleStep(u32& misses)
+    {
+        // Another thread's jobs usually finish within microseconds: spin first, and give the time
+        // slice away only when nothing has been queued for a while (a yield on a busy machine
+        // can cost a whole slice).
+        if (HasWork())
+        {
+            misses = 0;
+            return;
+        }
+        ++misses;
+        if (misses < 64)
+        {
+            for (u32 i = 0; i < misses; ++i)
+                __builtin_ia32_pause();
+            return;
+        }
+        platform::Yield();
+    }
+
     void JobSystem::Wait(JobCounter& counter)
     {
+        u32 misses = 0;
         while (counter.Remaining() != 0)
         {
-            if (!TryRunOne())
-                platform::Yield();
+            if (TryRunOne())
+                misses = 0;
+            else
+                IdleStep(misses);
         }
         // The job that brought the count to 0 holds this mutex until it no longer touches the counter.
         counter.m_mutex.Lock();
@@ -303,10 +329,13 @@ namespace core
 
     void JobSystem::WaitIdle()
     {
+        u32 misses = 0;
         while (m_pending.load(std::memory_order_acquire) != 0)
         {
-            if (!TryRunOne())
-                platform::Yield();
+            if (TryRunOne())
+                misses = 0;
+            else
+                IdleStep(misses);
         }
     }
 
@@ -325,10 +354,12 @@ namespace core
             // Jobs often come in bursts: look again for a while (spinning, then yielding) before
             // paying for a sleep and a wake-up.
             bool found = false;
-            for (int spin = 0; spin < 2048 && !found; ++spin)
+            for (int spin = 0, pauses = 1; spin < 256 && !found; ++spin)
             {
                 found = HasWork();
-                __builtin_ia32_pause();
+                for (int p = 0; p < pauses; ++p)
+                    __builtin_ia32_pause();
+                pauses = pauses < 64 ? pauses * 2 : 64;
             }
             for (int spin = 0; spin < 64 && !found; ++spin)
             {
@@ -337,7 +368,7 @@ namespace core
             }
             if (found)
                 continue;
-            m_wakeMutex.Lock();
+            LockQueue(m_wakeMutex);
             if (m_stopping)
             {
                 m_wakeMutex.Unlock();

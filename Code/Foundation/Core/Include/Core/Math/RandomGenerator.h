@@ -15,6 +15,12 @@ namespace core
         void Seed(u64 seed, u64 stream);
         // The next 32 random bits.
         u32 Next();
+        // Two draws of Next: the first in the high 32 bits, the second in the low 32 bits.
+        u64 NextU64()
+        {
+            u64 high = Next();
+            return (high << 32) | Next();
+        }
         // The lowest bit of Next.
         bool NextBool();
         // One of the 2^24 values k / 2^24 in [0, 1).

@@ -48,12 +48,48 @@ namespace core
 
     namespace detail
     {
-        // Hashes the compiler's spelling of T: fixed at build time and distinct between types.
+        // The compiler's spelling of T (inside the spelling of this function).
         template <class T>
-        constexpr u64 NativeSignature()
+        constexpr const char* Spelling()
         {
-            const char* text = __PRETTY_FUNCTION__;
-            u64 hash = HashFnv1a(text, __builtin_strlen(text), kFnv1aOffset ^ 0x6e61746976657369ull);
+            return __PRETTY_FUNCTION__;
+        }
+
+        // Whether a spelling can stand for different types: types in anonymous namespaces exist once
+        // per translation unit under one spelling, and lambdas or unnamed classes may share theirs.
+        constexpr bool SpellingIsAmbiguous(const char* text)
+        {
+            const char* const markers[] = {"anonymous", "lambda", "unnamed"};
+            for (const char* marker : markers)
+            {
+                usize length = __builtin_strlen(marker);
+                for (const char* at = text; *at != '\0'; ++at)
+                {
+                    usize i = 0;
+                    while (i < length && at[i] == marker[i])
+                        ++i;
+                    if (i == length)
+                        return true;
+                }
+            }
+            return false;
+        }
+
+        // The fixed signature of T: a hash of its spelling, the same in every module that names T.
+        // A type whose spelling is ambiguous adds the address of a static of its own (its getter
+        // is local to its translation unit, or one definition for the whole program).
+        template <class T>
+        u64 NativeSignature()
+        {
+            constexpr const char* text = Spelling<T>();
+            constexpr u64 spelled = HashFnv1a(text, __builtin_strlen(text), kFnv1aOffset ^ 0x6e61746976657369ull);
+            u64 hash = spelled;
+            if constexpr (SpellingIsAmbiguous(text))
+            {
+                static const char tag = 0;
+                const char* address = &tag;
+                hash = HashFnv1a(reinterpret_cast<const char*>(&address), sizeof(address), spelled);
+            }
             return hash == 0 ? 1 : hash;
         }
 

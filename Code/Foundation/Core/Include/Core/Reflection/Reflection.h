@@ -691,11 +691,11 @@ namespace core
         return record;
     }
 
-    // Registers T's canonical record with the TypeRegistry under ownerId.
+    // Registers T's record (TypeInfoOf<T>, the roots' static records included) under ownerId.
     template <class T>
     void RegisterType(u64 ownerId)
     {
-        TypeRegistry::Get().Register(detail::CanonicalRecord<T>(), ownerId);
+        TypeRegistry::Get().Register(const_cast<TypeInfo*>(TypeInfoOf<T>()), ownerId);
     }
 
     // Adds the read-only property name, computed by Getter from a const T& and declared as Declared,

@@ -189,6 +189,8 @@ namespace core
 
         void WorkerMain(u32 index);
         static void LockQueue(Mutex& mutex);
+        // One idle round of a waiting thread that found no job.
+        void IdleStep(u32& misses);
         static JobSystem*& InstanceSlot();
 
         Allocator* m_allocator;

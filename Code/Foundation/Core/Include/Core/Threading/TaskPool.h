@@ -58,7 +58,7 @@ namespace core
     // Receives each message of a task on the owner's thread.
     using TaskMessageCallback = Function<void(Task&, StringView)>;
 
-    // One submitted piece of work; shared by the pool and the submitter.
+    // One submitted task; shared by the pool and the submitter.
     class Task : public RefCounted
     {
     public:
