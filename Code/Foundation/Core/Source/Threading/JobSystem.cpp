@@ -184,16 +184,10 @@ namespace core
                     return true;
             }
         }
-        // Other threads look at the queues from 0 upwards. Workers start after their own queue, so
-        // that thieves spread over the queues instead of all meeting at the first one, and pass
-        // over a queue whose lock is taken rather than wait for it: they look again anyway before
-        // they sleep.
-        u32 first = own >= 0 ? static_cast<u32>(own) + 1 : 0;
-        for (u32 step = 0; step < m_workerCount; ++step)
+        // Then every other queue from 0 upwards, oldest job first. Workers pass over a queue whose
+        // lock is taken rather than wait for it: they look again anyway before they sleep.
+        for (u32 i = 0; i < m_workerCount; ++i)
         {
-            u32 i = first + step;
-            if (i >= m_workerCount)
-                i -= m_workerCount;
             if (static_cast<i32>(i) == own)
                 continue;
             WorkerQueue& queue = *m_queues[i].Get();
