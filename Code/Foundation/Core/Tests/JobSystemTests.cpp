@@ -267,6 +267,19 @@ namespace
         }
     }
 
+    TEST(JobSystemTest, ParallelForJobsContinueTheRoundRobin)
+    {
+        // Two queues whose threads never started: one job goes to queue 0, then the five one-item
+        // batches take queues 1, 0, 1, 0, 1. The waiting thread drains queue 0, then queue 1.
+        JobSystem pool(core::DefaultAllocator(), 2, NoThreads());
+        std::vector<int> log;
+        LoggedJob single{&log, -1, nullptr};
+        pool.Enqueue(MakeLogged(&single));
+        pool.ParallelFor(5, [&](u32 index) { log.push_back(static_cast<int>(index)); }, 1);
+        EXPECT_EQ(log, (std::vector<int>{-1, 1, 3, 0, 2, 4}));
+        EXPECT_FALSE(pool.HasWork());
+    }
+
     TEST(JobSystemTest, ParallelForOverNothingMakesNoJob)
     {
         coretest::CountingAllocator allocator;
