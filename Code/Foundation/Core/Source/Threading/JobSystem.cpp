@@ -429,7 +429,7 @@ namespace core
             }
             // Jobs often come in bursts: look again for a while before paying for a sleep and a
             // wake-up. Producers spread their jobs over every queue, so the worker watches its own
-            // and looks at the others every second round. The rounds are a few microseconds apart:
+            // and looks at the others every fourth round. The rounds are a few microseconds apart:
             // a worker that pounced on every new job would take its queue's cache line away from
             // the producer at every job, while one that looks now and then finds several and lets
             // the producer push the rest undisturbed (waiting threads run jobs themselves, so a
@@ -442,7 +442,7 @@ namespace core
                     __builtin_ia32_pause();
                 if ((round & 3) == 3)
                     platform::Yield();
-                found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 1) == 1 && HasWork());
+                found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
             }
             for (int spin = 0; spin < 64 && !found; ++spin)
             {
