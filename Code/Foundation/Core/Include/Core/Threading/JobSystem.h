@@ -200,6 +200,8 @@ namespace core
         static void LockQueue(Mutex& mutex);
         // One idle round of a waiting thread that found no job.
         void IdleStep(u32& misses);
+        // True when every job enqueued so far has finished (pending is 0).
+        bool NothingPending() const;
         static JobSystem*& InstanceSlot();
 
         Allocator* m_allocator;
@@ -216,8 +218,6 @@ namespace core
         // two count those of every other thread. Pending is the sum of the first less the second.
         alignas(64) std::atomic<u64> m_enqueuedElsewhere{0};
         std::atomic<u64> m_finishedElsewhere{0};
-        // True when every job enqueued so far has finished.
-        bool NothingPending() const;
         alignas(64) std::atomic<u32> m_nextQueue{0};
         // Workers between their last emptiness check and the end of their sleep; Enqueue signals
         // only when there is one.
