@@ -43,6 +43,9 @@ function(engine_module name)
         target_link_options(${target} PRIVATE -fsanitize=fuzzer)
       endif()
       target_link_libraries(${target} PRIVATE ${name} ${ARG_TEST_DEPS})
+      # Shared harness helpers and the serializers' test record.
+      target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/Code/Foundation/Core/Fuzz
+                                 ${PROJECT_SOURCE_DIR}/Code/Foundation/Serialization/Fuzz)
     endforeach()
   endif()
 

@@ -133,6 +133,21 @@ TEST(Array, ArgumentsReferringIntoTheArraySurviveGrowth)
     EXPECT_EQ(Counted::live, 0);
 }
 
+TEST(Array, MovingInsertOfItsOwnElementInsertsTheFormerValue)
+{
+    for (int extra : {0, 1}) // full (the insert grows) and with room (only shifting)
+    {
+        Array<Counted> array;
+        for (int i = 0; i < 8 - extra; ++i)
+            array.EmplaceBack(i + 10);
+        array.Insert(0, std::move(array[2]));
+        EXPECT_EQ(array.Front().value, 12) << extra;
+        EXPECT_EQ(array[3].value, 12) << extra;
+        EXPECT_EQ(array.Size(), 9u - extra);
+    }
+    EXPECT_EQ(Counted::live, 0);
+}
+
 TEST(Array, InsertRemoveAndSwapRemove)
 {
     Array<Counted> array;
@@ -247,6 +262,29 @@ TEST(Array, CopiesKeepOrTakeAllocatorsAndMovesEmptyTheSource)
     target = std::move(moved);
     EXPECT_EQ(target.GetAllocator(), &first);
     EXPECT_EQ(second.live, 0);
+}
+
+TEST(Array, CopyOfAnArrayOnATaggedAllocatorAllocatesThere)
+{
+    core::MemoryTag tag = core::RegisterMemoryTag("ArrayCopies");
+    core::TaggedAllocator tagged(core::DefaultAllocator(), tag);
+    core::MemoryTagRegistry& registry = core::MemoryTagRegistry::Get();
+    Array<u32> source(&tagged);
+    source.PushBack(1);
+    source.PushBack(2);
+    ASSERT_EQ(registry.liveAllocations[tag].load(), 1u);
+
+    Array<u32> copy(source);
+    EXPECT_EQ(copy.GetAllocator(), &tagged);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 2u);
+    EXPECT_EQ(registry.currentBytes[tag].load(), (8u + 2u) * sizeof(u32));
+
+    coretest::CountingAllocator other;
+    Array<u32> target(&other);
+    target = source;
+    EXPECT_EQ(target.GetAllocator(), &other);
+    EXPECT_EQ(other.live, 1);
+    EXPECT_EQ(registry.liveAllocations[tag].load(), 2u);
 }
 
 TEST(FixedArray, AddsUpToItsCapacity)

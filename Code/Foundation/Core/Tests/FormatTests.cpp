@@ -53,6 +53,20 @@ TEST(FormatBuffer, GrowsFromSixtyFourByDoubling)
     EXPECT_EQ(buffer.Capacity(), 301u);
 }
 
+TEST(FormatBuffer, LiteralCharactersGrowLikeSingleAppends)
+{
+    coretest::CountingAllocator allocator;
+    FormatBuffer buffer(&allocator);
+    std::string literal(100, 'l');
+    buffer.AppendFormat(literal.c_str()); // one character at a time: 64, then 128
+    EXPECT_EQ(buffer.Capacity(), 128u);
+    std::string argument(300, 'a');
+    buffer.AppendFormat("{}", argument.c_str()); // an argument is one range: exactly 401
+    EXPECT_EQ(buffer.Capacity(), 401u);
+    EXPECT_EQ(buffer.View(), core::StringView((literal + argument).c_str()));
+    EXPECT_EQ(allocator.live, 1);
+}
+
 TEST(Format, Expansion)
 {
     struct Case

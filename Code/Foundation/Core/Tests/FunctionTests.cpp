@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 using core::Function;
 
 namespace
@@ -30,6 +32,16 @@ namespace
         u64 padding[3] = {};
         int operator()(int x) const { return x; }
     };
+
+    // A small target whose move constructor is not declared noexcept.
+    struct PlainMove
+    {
+        PlainMove(u64 v) : a(v) {}
+        PlainMove(PlainMove&& other) : a(other.a), b(other.b), c(other.c) {}
+        u64 a, b = 0, c = 0;
+        int operator()(int x) const { return static_cast<int>(a) + x; }
+    };
+    static_assert(sizeof(PlainMove) == 24 && !std::is_nothrow_move_constructible_v<PlainMove>);
 } // namespace
 
 TEST(Function, SmallTargetsStayInline)
@@ -44,6 +56,11 @@ TEST(Function, SmallTargetsStayInline)
     EXPECT_EQ(lambda(1), 3);
     EXPECT_FALSE(pointer.IsOnHeap());
     EXPECT_FALSE(lambda.IsOnHeap());
+
+    Function<int(int)> plain(PlainMove(5), &allocator);
+    EXPECT_FALSE(plain.IsOnHeap());
+    Function<int(int)> moved(std::move(plain));
+    EXPECT_EQ(moved(1), 6);
     EXPECT_TRUE(allocator.requests.empty());
 }
 

@@ -124,6 +124,34 @@ namespace
         EXPECT_EQ(log, (std::vector<int>{0, 2, 4, 1, 3}));
     }
 
+    TEST(JobSystemTest, AWorkerTakesItsOwnNewestJobThenStealsOldestFirstFromQueueZeroUp)
+    {
+        // Three queues whose threads never started; this thread then poses as worker 1.
+        JobSystem pool(core::DefaultAllocator(), 3, NoThreads());
+        std::vector<int> log;
+        LoggedJob data[8];
+        for (int i = 0; i < 8; ++i)
+            data[i] = {&log, i, nullptr};
+        // Round robin: queue 0 gets 0 and 3, queue 1 gets 1 and 4, queue 2 gets 2 and 5.
+        for (int i = 0; i < 6; ++i)
+            pool.Enqueue(MakeLogged(&data[i]));
+
+        core::ThreadState saved = core::CurrentThreadState();
+        core::CurrentThreadState() = {&pool, 1};
+        EXPECT_EQ(pool.CurrentWorkerIndex(), 1);
+        EXPECT_EQ(pool.CurrentSlot(), 1u);
+        // A worker's own job lands on its own queue and is the next one it takes.
+        pool.Enqueue(MakeLogged(&data[6]));
+        ASSERT_TRUE(pool.TryRunOne());
+        EXPECT_EQ(log, (std::vector<int>{6}));
+        while (pool.TryRunOne())
+        {
+        }
+        core::CurrentThreadState() = saved;
+        EXPECT_EQ(log, (std::vector<int>{6, 4, 1, 0, 3, 2, 5}));
+        EXPECT_FALSE(pool.HasWork());
+    }
+
     TEST(JobSystemTest, ReleaseGetsThePoolAllocatorAndHooksWrapEveryJob)
     {
         static int begins = 0, ends = 0;
@@ -237,6 +265,19 @@ namespace
             }
             (void)c.lastFirst;
         }
+    }
+
+    TEST(JobSystemTest, ParallelForJobsContinueTheRoundRobin)
+    {
+        // Two queues whose threads never started: one job goes to queue 0, then the five one-item
+        // batches take queues 1, 0, 1, 0, 1. The waiting thread drains queue 0, then queue 1.
+        JobSystem pool(core::DefaultAllocator(), 2, NoThreads());
+        std::vector<int> log;
+        LoggedJob single{&log, -1, nullptr};
+        pool.Enqueue(MakeLogged(&single));
+        pool.ParallelFor(5, [&](u32 index) { log.push_back(static_cast<int>(index)); }, 1);
+        EXPECT_EQ(log, (std::vector<int>{-1, 1, 3, 0, 2, 4}));
+        EXPECT_FALSE(pool.HasWork());
     }
 
     TEST(JobSystemTest, ParallelForOverNothingMakesNoJob)

@@ -161,6 +161,10 @@ namespace
             WideString output("<");
             core::json::EscapeString(output, core::StringView(c.input.data(), c.input.size()));
             EXPECT_EQ(Str(output), std::string("<") + c.output) << c.input;
+            // A string value dumps its text the same way in both modes.
+            Value text = Value::FromString(WideString(core::StringView(c.input.data(), c.input.size())));
+            EXPECT_EQ(Str(text.ToString(false)), c.output) << c.input;
+            EXPECT_EQ(Str(text.ToString(true)), c.output) << c.input;
         }
     }
 

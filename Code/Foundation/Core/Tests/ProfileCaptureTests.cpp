@@ -376,4 +376,31 @@ namespace
         EXPECT_EQ(capture.FrameCount(), 2u);
         EXPECT_EQ(capture.LastFrameNumber(), 2u);
     }
+
+    TEST(ProfileCaptureTest, HugeHeaderStringOnASizelessStreamFailsWithoutAHugeAllocation)
+    {
+        // The fuzzer's input: a header whose platform name claims 0x89000005 bytes. On a pipe-like
+        // stream that length cannot be checked, and it used to reserve 2.3 GB before the read came
+        // up short.
+        const std::string hex =
+            "424550460100000040420f000000000006000000506c6179657205000089898989898989898989898989898989898989"
+            "898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989"
+            "898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989898989"
+            "898989004c696e75780a00000073656564206275696c64";
+        std::vector<u8> bytes;
+        for (usize i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<u8>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+        coretest::CountingAllocator allocator;
+        {
+            ProfileCapture capture(&allocator);
+            SizelessStream input(bytes);
+            EXPECT_FALSE(capture.Read(&input));
+            EXPECT_EQ(Str(capture.ApplicationName()), "Player");
+        }
+        usize largest = 0;
+        for (auto& request : allocator.requests)
+            largest = request.size > largest ? request.size : largest;
+        EXPECT_LT(largest, 64u * 1024u);
+        EXPECT_EQ(allocator.live, 0);
+    }
 } // namespace

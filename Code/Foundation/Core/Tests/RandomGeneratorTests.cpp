@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <set>
 
 namespace
@@ -83,6 +84,21 @@ namespace
             EXPECT_EQ(forBool.Next(), following);
             EXPECT_EQ(forRange.Next(), following);
             generator = forFloat;
+        }
+    }
+
+    TEST(RandomGenerator, NextFloatOfAnOutputBelow256IsZero)
+    {
+        // Seeds whose first output after seeding on stream 54 is below 256.
+        const u64 seeds[] = {7926344, 53407120, 63275771};
+        for (u64 seed : seeds)
+        {
+            RandomGenerator generator = Seeded(seed, 54);
+            RandomGenerator reference = generator;
+            ASSERT_LT(reference.Next(), 256u) << seed;
+            f32 value = generator.NextFloat();
+            EXPECT_EQ(value, 0.0f) << seed;
+            EXPECT_FALSE(std::signbit(value)) << seed;
         }
     }
 

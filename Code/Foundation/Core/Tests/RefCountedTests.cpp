@@ -192,6 +192,45 @@ TEST(Result, DestroysOnlyTheLiveSide)
     EXPECT_EQ(allocator.live, 0);
 }
 
+namespace
+{
+    // Counts constructions and destructions per side of a Result.
+    template <int Side>
+    struct SideCounter
+    {
+        static inline int constructed = 0;
+        static inline int destroyed = 0;
+        SideCounter() { ++constructed; }
+        SideCounter(const SideCounter&) { ++constructed; }
+        SideCounter(SideCounter&&) noexcept { ++constructed; }
+        ~SideCounter() { ++destroyed; }
+    };
+    using ValueSide = SideCounter<0>;
+    using ErrorSide = SideCounter<1>;
+} // namespace
+
+TEST(Result, ConstructsAndDestroysOnlyTheLiveSide)
+{
+    {
+        ValueSide value;
+        core::Result<ValueSide, ErrorSide> result(value);
+        EXPECT_TRUE(result.m_hasValue);
+    }
+    EXPECT_EQ(ValueSide::constructed, 2);
+    EXPECT_EQ(ValueSide::destroyed, 2);
+    EXPECT_EQ(ErrorSide::constructed, 0);
+    EXPECT_EQ(ErrorSide::destroyed, 0);
+    {
+        ErrorSide error;
+        core::Result<ValueSide, ErrorSide> result(error);
+        EXPECT_FALSE(result.m_hasValue);
+    }
+    EXPECT_EQ(ValueSide::constructed, 2);
+    EXPECT_EQ(ValueSide::destroyed, 2);
+    EXPECT_EQ(ErrorSide::constructed, 2);
+    EXPECT_EQ(ErrorSide::destroyed, 2);
+}
+
 TEST(ResultDeathTest, ErrorOfAValueAsserts)
 {
     core::Result<int> value = 1;

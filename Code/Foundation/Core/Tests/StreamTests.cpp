@@ -424,6 +424,59 @@ TEST(BinaryReader, PlausibleStringLengthReservesThenFailsOnTheFirstMissingByte)
     EXPECT_EQ(text, core::StringView(rest.data(), rest.size()));
 }
 
+TEST(BinaryReader, UnprovenStringLengthOnASizelessStreamReservesLittle)
+{
+    // Found by fuzzing the capture reader: a stream that cannot tell its size let a stored length
+    // of 2.3 GB reserve the whole string before a single byte arrived.
+    class SizelessStream final : public core::Stream
+    {
+    public:
+        explicit SizelessStream(MemoryStream& inner) : m_inner(inner) {}
+        u64 Read(void* buffer, u64 size) override { return m_inner.Read(buffer, size); }
+        u64 Write(const void*, u64) override { return 0; }
+        i64 Seek(i64, SeekOrigin) override { return -1; }
+        i64 Tell() override { return -1; }
+        i64 Size() override { return -1; }
+        bool IsOpen() const override { return true; }
+
+    private:
+        MemoryStream& m_inner;
+    };
+
+    struct Case
+    {
+        u32 length;
+        usize bytesPresent;
+        bool ok;
+    };
+    const Case cases[] = {
+        {0x89000005u, 100, false}, // the fuzzer's length: fails at the first missing byte
+        {10000, 10000, true},      // a real long string still reads whole
+    };
+    for (const Case& c : cases)
+    {
+        MemoryStream memory;
+        memory.Write(&c.length, 4);
+        std::string bytes(c.bytesPresent, 's');
+        memory.Write(bytes.data(), bytes.size());
+        memory.Seek(0, SeekOrigin::Begin);
+        SizelessStream stream(memory);
+
+        coretest::CountingAllocator allocator;
+        {
+            core::WideString text(&allocator);
+            BinaryReader reader(&stream);
+            EXPECT_EQ(reader.ReadString(text), c.ok) << c.length;
+            EXPECT_EQ(text.Size(), c.bytesPresent) << c.length;
+        }
+        usize largest = 0;
+        for (const auto& request : allocator.requests)
+            largest = request.size > largest ? request.size : largest;
+        EXPECT_LE(largest, 2 * (c.bytesPresent + 4096)) << c.length;
+        EXPECT_EQ(allocator.live, 0);
+    }
+}
+
 TEST(BinaryWriter, EmptyStringIsFourZeroBytes)
 {
     MemoryStream stream;

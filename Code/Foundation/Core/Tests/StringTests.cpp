@@ -95,6 +95,24 @@ TEST(WideString, AppendingItselfOrItsTail)
     EXPECT_EQ(t, "0123456789abcdefghijkijkijk");
 }
 
+TEST(WideString, AssigningAViewOfItself)
+{
+    struct Case
+    {
+        usize offset;
+        usize count;
+        const char* expected;
+    };
+    const Case cases[] = {{0, 3, "abc"}, {2, 3, "cde"}, {0, 6, "abcdef"}, {6, 0, ""}};
+    for (const Case& c : cases)
+    {
+        WideString s("abcdef");
+        s = s.View().SubStr(c.offset, c.count);
+        EXPECT_EQ(s, c.expected) << c.offset << "," << c.count;
+        EXPECT_EQ(s.CStr()[s.Size()], '\0');
+    }
+}
+
 TEST(WideString, AppendingNothingAllocatesNothing)
 {
     coretest::CountingAllocator allocator;

@@ -29,8 +29,7 @@ namespace core
         Function(F&& callable, Allocator* allocator = DefaultAllocator())
         {
             using Target = std::decay_t<F>;
-            if constexpr (sizeof(Target) <= kInlineSize && alignof(Target) <= 8 &&
-                          std::is_nothrow_move_constructible_v<Target>)
+            if constexpr (sizeof(Target) <= kInlineSize && alignof(Target) <= 8)
             {
                 m_target = new (m_storage) Target(std::forward<F>(callable));
                 m_relocate = &RelocateTarget<Target>;

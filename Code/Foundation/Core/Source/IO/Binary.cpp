@@ -49,7 +49,10 @@ namespace core
             m_ok = false;
             return false;
         }
-        string.Reserve(length);
+        // CanRead lets any length through on a stream that cannot tell its size: such a length is
+        // unproven, so at most kPlausibleLength is reserved ahead and the string grows as bytes arrive.
+        bool proven = length <= kPlausibleLength || (m_stream->Size() >= 0 && m_stream->Tell() >= 0);
+        string.Reserve(proven ? length : static_cast<usize>(kPlausibleLength));
         for (u32 i = 0; i < length; ++i)
         {
             char c = 0;

@@ -12,6 +12,11 @@ namespace core
     {
         thread_local ThreadState t_threadState;
 
+        // An idle worker's look-out before it sleeps: rounds of pauses (256 pauses take some
+        // microseconds) between looks at the queues.
+        constexpr u32 kIdleRounds = 64;
+        constexpr u32 kPausesPerRound = 256;
+
         std::atomic<const JobHookFunctions*>& HookSlot()
         {
             static std::atomic<const JobHookFunctions*> slot{nullptr};
@@ -118,36 +123,66 @@ namespace core
 
     void JobSystem::Enqueue(const Job& job)
     {
-        m_pending.fetch_add(1, std::memory_order_acq_rel);
+        EnqueueBatch(&job, 1);
+    }
+
+    void JobSystem::EnqueueBatch(const Job* jobs, u32 count)
+    {
+        if (count == 0)
+            return;
+        i32 own = CurrentWorkerIndex();
+        (own >= 0 ? m_queues[static_cast<u32>(own)].Get()->enqueued : m_enqueuedElsewhere)
+            .fetch_add(count, std::memory_order_acq_rel);
         if (m_workerCount == 0)
         {
             m_mainQueueMutex.Lock();
-            m_mainQueue.PushBack(job);
-            m_mainQueueCount.fetch_add(1, std::memory_order_seq_cst);
+            for (u32 i = 0; i < count; ++i)
+                m_mainQueue.PushBack(jobs[i]);
+            m_mainQueueCount.fetch_add(count, std::memory_order_seq_cst);
             m_mainQueueMutex.Unlock();
             return;
         }
-        i32 own = CurrentWorkerIndex();
-        u32 target = own >= 0 ? static_cast<u32>(own)
-                              : m_nextQueue.fetch_add(1, std::memory_order_relaxed) % m_workerCount;
-        WorkerQueue& queue = *m_queues[target].Get();
-        LockQueue(queue.mutex);
-        queue.jobs.PushBack(job);
-        queue.count.fetch_add(1, std::memory_order_seq_cst);
-        queue.mutex.Unlock();
+        if (own >= 0)
+        {
+            WorkerQueue& queue = *m_queues[static_cast<u32>(own)].Get();
+            LockQueue(queue.mutex);
+            for (u32 i = 0; i < count; ++i)
+                queue.jobs.PushBack(jobs[i]);
+            queue.count.fetch_add(count, std::memory_order_seq_cst);
+            queue.mutex.Unlock();
+        }
+        else
+        {
+            // Job i takes round-robin ticket first + i, as if enqueued one by one, so each queue
+            // receives every worker-count-th job; each queue is locked once for all of its share.
+            u32 first = m_nextQueue.fetch_add(count, std::memory_order_relaxed);
+            u32 queues = count < m_workerCount ? count : m_workerCount;
+            for (u32 q = 0; q < queues; ++q)
+            {
+                WorkerQueue& queue = *m_queues[static_cast<u32>(first + q) % m_workerCount].Get();
+                u32 pushed = 0;
+                LockQueue(queue.mutex);
+                for (u32 i = q; i < count; i += m_workerCount, ++pushed)
+                    queue.jobs.PushBack(jobs[i]);
+                queue.count.fetch_add(pushed, std::memory_order_seq_cst);
+                queue.mutex.Unlock();
+            }
+        }
 
         // A worker counts itself as a sleeper before its last emptiness check (both sequentially
-        // consistent, like the count above): either that check sees this job or this load sees
+        // consistent, like the counts above): either that check sees these jobs or this load sees
         // the sleeper. Taking the wake mutex then orders the signal after its check; a sleeper that
-        // was already woken is not woken again.
+        // was already woken is not woken again, and no more sleepers are woken than jobs came.
         if (m_sleepers.load(std::memory_order_seq_cst) == 0)
             return;
         LockQueue(m_wakeMutex);
-        bool wake = m_sleepers.load(std::memory_order_relaxed) > m_signalled;
-        if (wake)
-            ++m_signalled;
+        u32 sleeping = m_sleepers.load(std::memory_order_relaxed);
+        u32 wake = sleeping > m_signalled ? sleeping - m_signalled : 0;
+        if (wake > count)
+            wake = count;
+        m_signalled += wake;
         m_wakeMutex.Unlock();
-        if (wake)
+        for (u32 i = 0; i < wake; ++i)
             m_wake.NotifyOne();
     }
 
@@ -184,16 +219,10 @@ namespace core
                     return true;
             }
         }
-        // Other threads look at the queues from 0 upwards. Workers start after their own queue, so
-        // that thieves spread over the queues instead of all meeting at the first one, and pass
-        // over a queue whose lock is taken rather than wait for it: they look again anyway before
-        // they sleep.
-        u32 first = own >= 0 ? static_cast<u32>(own) + 1 : 0;
-        for (u32 step = 0; step < m_workerCount; ++step)
+        // Then every other queue from 0 upwards, oldest job first. Workers pass over a queue whose
+        // lock is taken rather than wait for it: they look again anyway before they sleep.
+        for (u32 i = 0; i < m_workerCount; ++i)
         {
-            u32 i = first + step;
-            if (i >= m_workerCount)
-                i -= m_workerCount;
             if (static_cast<i32>(i) == own)
                 continue;
             WorkerQueue& queue = *m_queues[i].Get();
@@ -234,6 +263,12 @@ namespace core
 
     void JobSystem::Run(const Job& job)
     {
+        Execute(job);
+        Finish(job.counter, 1);
+    }
+
+    void JobSystem::Execute(const Job& job)
+    {
         const JobHookFunctions* hooks = JobHooks();
         bool began = false;
         if (hooks != nullptr && hooks->begin != nullptr)
@@ -242,21 +277,24 @@ namespace core
         job.release(job.data, m_allocator);
         if (began && hooks->end != nullptr)
             hooks->end();
+    }
 
-        if (JobCounter* counter = job.counter)
+    void JobSystem::Finish(JobCounter* counter, u32 jobs)
+    {
+        if (counter != nullptr)
         {
             // The follow-up list changes only when the last job takes it, after every other job's
             // decrement, so reading it first is safe. Without follow-ups the decrement is this
             // job's last touch of the counter, and the waiter may destroy it right after.
             if (counter->m_followUps.IsEmpty())
             {
-                counter->m_remaining.fetch_sub(1, std::memory_order_acq_rel);
+                counter->m_remaining.fetch_sub(static_cast<i32>(jobs), std::memory_order_acq_rel);
             }
             else
             {
                 counter->m_mutex.Lock();
-                i32 before = counter->m_remaining.fetch_sub(1, std::memory_order_acq_rel);
-                if (before == 1)
+                i32 before = counter->m_remaining.fetch_sub(static_cast<i32>(jobs), std::memory_order_acq_rel);
+                if (before == static_cast<i32>(jobs))
                 {
                     Array<Job> followUps(std::move(counter->m_followUps));
                     counter->m_followUps = Array<Job>();
@@ -270,7 +308,22 @@ namespace core
                 }
             }
         }
-        m_pending.fetch_sub(1, std::memory_order_acq_rel);
+        i32 own = CurrentWorkerIndex();
+        (own >= 0 ? m_queues[static_cast<u32>(own)].Get()->finished : m_finishedElsewhere)
+            .fetch_add(jobs, std::memory_order_acq_rel);
+    }
+
+    bool JobSystem::NothingPending() const
+    {
+        // Finished counts first: a job counted there was enqueued before, so its enqueue (and that
+        // of any follow-up it enqueued before finishing) shows in the enqueued counts read after.
+        u64 finished = m_finishedElsewhere.load(std::memory_order_acquire);
+        for (u32 i = 0; i < m_workerCount; ++i)
+            finished += m_queues[i].Get()->finished.load(std::memory_order_acquire);
+        u64 enqueued = m_enqueuedElsewhere.load(std::memory_order_acquire);
+        for (u32 i = 0; i < m_workerCount; ++i)
+            enqueued += m_queues[i].Get()->enqueued.load(std::memory_order_acquire);
+        return enqueued == finished;
     }
 
     bool JobSystem::TryRunOne()
@@ -330,7 +383,7 @@ namespace core
     void JobSystem::WaitIdle()
     {
         u32 misses = 0;
-        while (m_pending.load(std::memory_order_acquire) != 0)
+        while (!NothingPending())
         {
             if (TryRunOne())
                 misses = 0;
@@ -347,19 +400,49 @@ namespace core
         name.AppendFormat("Worker {}", index);
         SetCurrentThreadName(name.View());
 
+        WorkerQueue& own = *m_queues[index].Get();
+        // A run of jobs of one counter is counted down once, when the run ends: the counter cannot
+        // reach 0 before the job at hand is done anyway, so holding back the earlier jobs' share
+        // delays nobody, and the counter's cache line moves once per run instead of once per job.
+        JobCounter* heldCounter = nullptr;
+        u32 held = 0;
         for (;;)
         {
-            if (TryRunOne())
-                continue;
-            // Jobs often come in bursts: look again for a while (spinning, then yielding) before
-            // paying for a sleep and a wake-up.
-            bool found = false;
-            for (int spin = 0, pauses = 1; spin < 256 && !found; ++spin)
+            Job job;
+            if (TryPop(job))
             {
-                found = HasWork();
-                for (int p = 0; p < pauses; ++p)
+                if (held != 0 && job.counter != heldCounter)
+                {
+                    Finish(heldCounter, held);
+                    held = 0;
+                }
+                Execute(job);
+                heldCounter = job.counter;
+                ++held;
+                continue;
+            }
+            if (held != 0)
+            {
+                Finish(heldCounter, held);
+                held = 0;
+                continue;
+            }
+            // Jobs often come in bursts: look again for a while before paying for a sleep and a
+            // wake-up. Producers spread their jobs over every queue, so the worker watches its own
+            // and looks at the others every fourth round. The rounds are a few microseconds apart:
+            // a worker that pounced on every new job would take its queue's cache line away from
+            // the producer at every job, while one that looks now and then finds several and lets
+            // the producer push the rest undisturbed (waiting threads run jobs themselves, so a
+            // late start delays nobody). Now and then it gives its time slice away, which matters
+            // when the machine has more busy threads than processors.
+            bool found = false;
+            for (u32 round = 0; round < kIdleRounds && !found; ++round)
+            {
+                for (u32 p = 0; p < kPausesPerRound; ++p)
                     __builtin_ia32_pause();
-                pauses = pauses < 64 ? pauses * 2 : 64;
+                if ((round & 3) == 3)
+                    platform::Yield();
+                found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
             }
             for (int spin = 0; spin < 64 && !found; ++spin)
             {

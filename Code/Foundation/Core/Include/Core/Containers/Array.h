@@ -161,6 +161,20 @@ namespace core
         {
             if (!CORE_CHECK(index <= m_size))
                 CORE_FATAL("Array::Insert index out of range");
+            if (Contains(&value))
+            {
+                // The shifting below would overwrite (or the growth free) the element moved from.
+                if constexpr (std::is_copy_constructible_v<T>)
+                {
+                    T copy(value);
+                    return InsertMoving(index, std::move(copy));
+                }
+                else
+                {
+                    T copy(std::move(value));
+                    return InsertMoving(index, std::move(copy));
+                }
+            }
             return InsertMoving(index, std::move(value));
         }
 

@@ -66,8 +66,26 @@ namespace core
                 m_data[0] = '\0';
         }
 
-        // Appends a literal run (formatter use).
-        void AppendLiteralRun(const char* data, usize length) { Append(data, length); }
+        // Appends a literal run of the format (formatter use), ending with the capacity that
+        // appending its characters one at a time would reach.
+        void AppendLiteralRun(const char* data, usize length)
+        {
+            if (length == 0)
+                return;
+            usize needed = m_size + length + 1;
+            if (needed > m_capacity)
+            {
+                usize target = m_capacity;
+                while (target < needed)
+                    target = target == 0 ? 64 : target * 2;
+                EnsureCapacity(target - 1);
+                if (needed > m_capacity)
+                    return;
+            }
+            std::memcpy(m_data + m_size, data, length);
+            m_size += length;
+            m_data[m_size] = '\0';
+        }
 
     private:
         char* m_data = nullptr;

@@ -106,6 +106,15 @@ namespace core
         }
         WideString& operator=(StringView view)
         {
+            const char* text = CStr();
+            if (view.Data() >= text && view.Data() <= text + m_size)
+            {
+                // A view of this string's own text: clearing first would overwrite its first byte.
+                std::memmove(Buffer(), view.Data(), view.Size());
+                m_size = view.Size();
+                Buffer()[m_size] = '\0';
+                return *this;
+            }
             Clear();
             Append(view.Data(), view.Size());
             return *this;

@@ -89,6 +89,9 @@ namespace core
         Mutex mutex;
         JobDeque jobs;
         std::atomic<u32> count{0};
+        // Jobs that this worker enqueued and finished (its share of the pool's pending count).
+        std::atomic<u64> enqueued{0};
+        std::atomic<u64> finished{0};
     };
 
     // The calling thread's block in thread-local storage: the pool it works for and its index.
@@ -187,10 +190,18 @@ namespace core
             u32 end;
         };
 
+        // Enqueues the jobs in order, as that many Enqueue calls would, locking each queue once.
+        void EnqueueBatch(const Job* jobs, u32 count);
         void WorkerMain(u32 index);
+        // Runs the job inside the hooks and releases it.
+        void Execute(const Job& job);
+        // Counts that many finished jobs of the counter (null: none) down, then off pending.
+        void Finish(JobCounter* counter, u32 jobs);
         static void LockQueue(Mutex& mutex);
         // One idle round of a waiting thread that found no job.
         void IdleStep(u32& misses);
+        // True when every job enqueued so far has finished (pending is 0).
+        bool NothingPending() const;
         static JobSystem*& InstanceSlot();
 
         Allocator* m_allocator;
@@ -202,9 +213,11 @@ namespace core
         Array<Thread> m_threads;
         Mutex m_wakeMutex;
         ConditionVariable m_wake;
-        // The counters every producer and worker writes sit on cache lines of their own, away from
-        // the fields that every look-up reads.
-        alignas(64) std::atomic<i64> m_pending{0};
+        // Pending jobs are counted per thread slot so that producers and workers do not fight over
+        // one cache line: each worker's queue counts the jobs it enqueued and finished, and these
+        // two count those of every other thread. Pending is the sum of the first less the second.
+        alignas(64) std::atomic<u64> m_enqueuedElsewhere{0};
+        std::atomic<u64> m_finishedElsewhere{0};
         alignas(64) std::atomic<u32> m_nextQueue{0};
         // Workers between their last emptiness check and the end of their sleep; Enqueue signals
         // only when there is one.
@@ -231,6 +244,10 @@ namespace core
         }
         u32 jobs = (count + batch - 1) / batch;
         JobCounter counter(static_cast<i32>(jobs));
+        // Jobs go out in groups, each queue locked once per group.
+        constexpr u32 kGroup = 64;
+        Job group[kGroup];
+        u32 grouped = 0;
         for (u32 i = 0; i < jobs; ++i)
         {
             void* memory = m_allocator->Allocate(sizeof(Closure), alignof(Closure));
@@ -241,7 +258,7 @@ namespace core
             if (end > count || end < begin)
                 end = count;
             auto* closure = new (memory) Closure{&body, begin, end};
-            Job job;
+            Job& job = group[grouped++];
             job.run = [](void* data) {
                 auto* c = static_cast<Closure*>(data);
                 for (u32 index = c->begin; index < c->end; ++index)
@@ -250,7 +267,11 @@ namespace core
             job.release = [](void* data, Allocator* allocator) { allocator->Free(data); };
             job.data = closure;
             job.counter = &counter;
-            Enqueue(job);
+            if (grouped == kGroup || i + 1 == jobs)
+            {
+                EnqueueBatch(group, grouped);
+                grouped = 0;
+            }
         }
         Wait(counter);
     }
