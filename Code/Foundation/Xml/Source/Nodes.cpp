@@ -101,18 +101,6 @@ namespace xml
         m_lastChild = nullptr;
     }
 
-    void Node::LinkLast(Node* child)
-    {
-        child->m_parent = this;
-        child->m_previousSibling = m_lastChild;
-        child->m_nextSibling = nullptr;
-        if (m_lastChild != nullptr)
-            m_lastChild->m_nextSibling = child;
-        else
-            m_firstChild = child;
-        m_lastChild = child;
-    }
-
     void Node::NoteEdit() const
     {
         for (const Node* node = this; node != nullptr; node = node->m_parent)

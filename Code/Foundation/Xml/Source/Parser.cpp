@@ -186,6 +186,7 @@ namespace xml
             return CountLineBreaksBytewise(begin, end, textEnd);
 #endif
         }
+
         // The first byte in [p, end) equal to one of the given bytes, or `end`; sixteen bytes at a
         // time while that many remain.
         template <class... Bytes>
@@ -211,6 +212,7 @@ namespace xml
             }
             return end;
         }
+
         // The first byte in [p, end) that is not white space, or `end`.
         CORE_FORCEINLINE const char* SkipXmlSpace(const char* p, const char* end)
         {
@@ -592,7 +594,7 @@ namespace xml
 
         // The attributes of a start tag, gathered first and then given to the element in one list
         // of exactly their number.
-        ParseStatus ParseAttributes(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseAttributes(Element& element)
         {
             m_pending.Clear();
             ParseStatus status = ReadAttributes(element);
@@ -612,7 +614,7 @@ namespace xml
             return ParseStatus::Ok;
         }
 
-        bool IsDuplicate(core::StringView name)
+        CORE_FORCEINLINE bool IsDuplicate(core::StringView name)
         {
             usize count = m_pending.Size();
             if (count < kLinearAttributeScan)
@@ -635,7 +637,7 @@ namespace xml
             return m_seen.Contains(name);
         }
 
-        ParseStatus ReadAttributes(Element& element)
+        CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element)
         {
             if (m_seenCount != 0)
             {
@@ -706,7 +708,7 @@ namespace xml
             }
         }
 
-        ParseStatus ParseText(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseText(Element& element)
         {
             core::StringView data;
             bool isWhitespace;
@@ -722,7 +724,7 @@ namespace xml
         // Character data up to the next "<" or the end, references decoded. Without references
         // `data` points into the text, else into the scratch string (valid until the next value or
         // text).
-        ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
+        CORE_FORCEINLINE ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
         {
             const char* start = m_pos;
             const char* p = SkipXmlSpace(start, m_end);
@@ -841,7 +843,7 @@ namespace xml
 
         // A quoted value at the view. Without references `value` points into the text, else into
         // the scratch string (valid until the next value or text).
-        ParseStatus ReadQuotedValue(core::StringView& value)
+        CORE_FORCEINLINE ParseStatus ReadQuotedValue(core::StringView& value)
         {
             if (Rest() < 2 || (*m_pos != '"' && *m_pos != '\''))
                 return ParseStatus::ATMQ;

@@ -96,7 +96,17 @@ namespace xml
         Node(core::Allocator* allocator, NodeKind kind) : m_allocator(allocator), m_kind(kind) {}
 
         // Links a detached child last, without the document's bookkeeping.
-        void LinkLast(Node* child);
+        void LinkLast(Node* child)
+        {
+            child->m_parent = this;
+            child->m_previousSibling = m_lastChild;
+            child->m_nextSibling = nullptr;
+            if (m_lastChild != nullptr)
+                m_lastChild->m_nextSibling = child;
+            else
+                m_firstChild = child;
+            m_lastChild = child;
+        }
         // Tells the owning document that its parsed tree was edited in a way its node arena cannot see.
         void NoteEdit() const;
 
