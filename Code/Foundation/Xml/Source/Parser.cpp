@@ -398,7 +398,7 @@ namespace xml
         }
 
         // The line of `position`, counting line breaks incrementally from the line cursor.
-        u32 LineAt(const char* position)
+        CORE_FORCEINLINE u32 LineAt(const char* position)
         {
             if (position > m_document.m_textEnd)
                 return 0;
@@ -681,7 +681,7 @@ namespace xml
             }
         }
 
-        ParseStatus ParseContent(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseContent(Element& element)
         {
             for (;;)
             {
