@@ -13,16 +13,6 @@ namespace core
         // Bytes moved per Blob when a large byte array is read in pieces.
         constexpr usize kBlobChunk = 65536;
 
-        i32 HexValue(char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
     } // namespace
 
     const char* ScalarKindName(ScalarKind kind)
@@ -115,7 +105,7 @@ namespace core
                     return;
                 continue;
             }
-            i32 value = HexValue(c);
+            i32 value = HexDigitValue(c);
             if (value < 0)
                 return;
             u64& half = halves[digits / 16];

@@ -25,16 +25,6 @@ namespace xml
             return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
         }
 
-        i32 HexValue(char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
 
         // Blanks and an optional sign, as strtoll, strtoull and strtod take them.
         const char* SkipBlanksAndSign(const char* p, const char* end, bool& negative)
@@ -52,7 +42,7 @@ namespace xml
 
         bool IsNumberDigit(char c, bool hex)
         {
-            return hex ? HexValue(c) >= 0 : c >= '0' && c <= '9';
+            return hex ? core::HexDigitValue(c) >= 0 : c >= '0' && c <= '9';
         }
 
         // The magnitude of an out-of-range number's text (in decimal digits, or in bits for the
@@ -111,7 +101,7 @@ namespace xml
         {
             const char* q = p;
             bool digits = false;
-            while (q != end && HexValue(*q) >= 0)
+            while (q != end && core::HexDigitValue(*q) >= 0)
             {
                 ++q;
                 digits = true;
@@ -119,7 +109,7 @@ namespace xml
             if (q != end && *q == '.')
             {
                 ++q;
-                while (q != end && HexValue(*q) >= 0)
+                while (q != end && core::HexDigitValue(*q) >= 0)
                 {
                     ++q;
                     digits = true;
@@ -586,8 +576,8 @@ namespace xml
         }
         for (usize i = 0; i < size; ++i)
         {
-            i32 high = HexValue(text.CStr()[2 * i]);
-            i32 low = HexValue(text.CStr()[2 * i + 1]);
+            i32 high = core::HexDigitValue(text.CStr()[2 * i]);
+            i32 low = core::HexDigitValue(text.CStr()[2 * i + 1]);
             if (high < 0 || low < 0)
             {
                 SetError(ErrorCode::Internal);
@@ -595,7 +585,7 @@ namespace xml
             }
         }
         for (usize i = 0; i < size; ++i)
-            bytes[i] = static_cast<u8>(HexValue(text.CStr()[2 * i]) << 4 | HexValue(text.CStr()[2 * i + 1]));
+            bytes[i] = static_cast<u8>(core::HexDigitValue(text.CStr()[2 * i]) << 4 | core::HexDigitValue(text.CStr()[2 * i + 1]));
     }
 
     bool XmlSerializer::RawData(core::Array<u8>& bytes)

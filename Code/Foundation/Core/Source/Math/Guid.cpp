@@ -9,17 +9,6 @@ namespace core
     {
         constexpr char kHexDigits[] = "0123456789abcdef";
 
-        // Value of a hex digit of either case, or -1.
-        int HexValue(char c)
-        {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        }
 
         constexpr bool IsDashPosition(usize i) { return i == 8 || i == 13 || i == 18 || i == 23; }
     } // namespace
@@ -55,7 +44,7 @@ namespace core
                     return false;
                 continue;
             }
-            int value = HexValue(data[i]);
+            int value = HexDigitValue(data[i]);
             if (value < 0)
                 return false;
             u64& word = words[digit / 16];

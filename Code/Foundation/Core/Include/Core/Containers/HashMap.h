@@ -71,8 +71,6 @@ namespace core
                 return kNotFound;
             usize mask = m_capacity - 1;
             usize slot = static_cast<usize>(Hasher<K>::Hash(key)) & mask;
-            // Start fetching the entry while the state byte is read: in a large table both miss.
-            __builtin_prefetch(&m_entries[slot]);
             for (;;)
             {
                 u8 state = m_states[slot];

@@ -54,6 +54,18 @@ namespace core
 
     class FormatWriter;
 
+    // Value of a hexadecimal digit of either case, or -1.
+    constexpr i32 HexDigitValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
     // Owned, NUL-terminated UTF-8 text: inline up to 23 characters, then on its allocator's heap.
     class WideString
     {
