@@ -12,9 +12,18 @@ namespace core::json
     {
     public:
         explicit TextSink(WideString& output) : m_output(output) {}
+        // A sink that may hold a large text aside instead of growing the output (see Spill).
+        TextSink(WideString& output, bool maySpill)
+            : m_output(output), m_blocks(output.GetAllocator()), m_maySpill(maySpill)
+        {
+        }
         TextSink(const TextSink&) = delete;
         TextSink& operator=(const TextSink&) = delete;
-        ~TextSink() { Flush(); }
+        ~TextSink()
+        {
+            Flush();
+            Settle();
+        }
 
         CORE_FORCEINLINE void Put(char c)
         {
@@ -42,12 +51,73 @@ namespace core::json
         CORE_FORCEINLINE void Commit(usize length) { m_size += length; }
         void Flush()
         {
-            m_output.Append(m_buffer, m_size);
+            if (CORE_UNLIKELY(ShouldSpill(m_size)))
+                Spill(m_buffer, m_size);
+            else
+                m_output.Append(m_buffer, m_size);
             m_size = 0;
         }
 
     private:
         static constexpr usize kCapacity = 4096;
+        // Below this the output's doublings are few and cheap.
+        static constexpr usize kSpillFrom = 64 * 1024;
+        // Small enough to be served from the allocator's reused blocks rather than fresh pages.
+        static constexpr usize kBlockSize = 64 * 1024;
+
+        // A large output grown by allocate-copy-free doubling goes through many reallocations,
+        // the late ones on fresh pages. Once the output would have to grow past kSpillFrom, the
+        // rest of the text goes into a chain of fixed blocks instead, and Settle moves it into
+        // the output after one allocation of the exact final size.
+        CORE_FORCEINLINE bool ShouldSpill(usize length) const
+        {
+            if (!m_blocks.IsEmpty())
+                return true;
+            usize needed = m_output.Size() + length;
+            return m_maySpill && needed > m_output.Capacity() && needed >= kSpillFrom;
+        }
+
+        CORE_NOINLINE void Spill(const char* data, usize length)
+        {
+            while (length > 0)
+            {
+                if (m_blocks.IsEmpty() || m_lastUsed == kBlockSize)
+                {
+                    auto* block = static_cast<char*>(m_output.GetAllocator()->Allocate(kBlockSize, 1));
+                    if (block == nullptr)
+                    {
+                        // No room aside: give up on it and let the output grow as usual.
+                        Settle();
+                        m_maySpill = false;
+                        m_output.Append(data, length);
+                        return;
+                    }
+                    m_blocks.PushBack(block);
+                    m_lastUsed = 0;
+                }
+                usize piece = kBlockSize - m_lastUsed < length ? kBlockSize - m_lastUsed : length;
+                std::memcpy(m_blocks.Back() + m_lastUsed, data, piece);
+                m_lastUsed += piece;
+                data += piece;
+                length -= piece;
+            }
+        }
+
+        // Moves the text held aside into the output and frees the blocks.
+        void Settle()
+        {
+            usize count = m_blocks.Size();
+            if (count == 0)
+                return;
+            m_output.Reserve(m_output.Size() + (count - 1) * kBlockSize + m_lastUsed);
+            for (usize i = 0; i < count; ++i)
+            {
+                m_output.Append(m_blocks[i], i + 1 == count ? m_lastUsed : kBlockSize);
+                m_output.GetAllocator()->Free(m_blocks[i]);
+            }
+            m_blocks.Clear();
+            m_lastUsed = 0;
+        }
 
         // Most pieces are a few bytes long: copy those inline instead of calling memcpy.
         static CORE_FORCEINLINE void CopySmall(char* to, const char* from, usize length)
@@ -84,7 +154,10 @@ namespace core::json
             Flush();
             if (length >= kCapacity)
             {
-                m_output.Append(data, length);
+                if (ShouldSpill(length))
+                    Spill(data, length);
+                else
+                    m_output.Append(data, length);
                 return;
             }
             std::memcpy(m_buffer, data, length);
@@ -92,6 +165,9 @@ namespace core::json
         }
 
         WideString& m_output;
+        core::Array<char*> m_blocks;
+        usize m_lastUsed = 0;
+        bool m_maySpill = false;
         usize m_size = 0;
         char m_buffer[kCapacity];
     };
@@ -572,7 +648,7 @@ namespace core::json
 
     void Value::Dump(WideString& output, bool pretty, int level) const
     {
-        TextSink sink(output);
+        TextSink sink(output, true);
         DumpTo(sink, pretty, level);
     }
 
