@@ -421,3 +421,161 @@ namespace
         }
     }
 } // namespace
+
+#include "TestSupport.h"
+
+namespace
+{
+    // A random tree of every kind, with control bytes, quotes and long texts in strings and keys.
+    Value RandomValue(std::mt19937_64& random, int depth)
+    {
+        u64 bits = random();
+        int kind = depth >= 4 ? static_cast<int>(bits % 4) : static_cast<int>(bits % 6);
+        switch (kind)
+        {
+        case 0:
+            return Value();
+        case 1:
+            return Value::FromBool((bits >> 8) & 1);
+        case 2:
+        {
+            f64 value;
+            u64 more = random();
+            std::memcpy(&value, &more, sizeof(value));
+            if ((bits >> 8) % 3 == 0)
+                value = static_cast<f64>(static_cast<i64>(more % 2000000) - 1000000) / 8.0;
+            return Num(value);
+        }
+        case 3:
+        {
+            std::string text((bits >> 8) % 40 == 0 ? 5000 + (bits >> 16) % 3000 : (bits >> 16) % 30, ' ');
+            for (char& c : text)
+                c = static_cast<char>(random() % 256);
+            return Value::FromString(WideString(core::StringView(text.data(), text.size())));
+        }
+        default:
+        {
+            Value container(kind == 4 ? Kind::Array : Kind::Object);
+            int count = static_cast<int>((bits >> 8) % (depth == 0 ? 400 : 12));
+            for (int i = 0; i < count; ++i)
+            {
+                if (kind == 4)
+                    container.Push(RandomValue(random, depth + 1));
+                else
+                    container.Set(WideString::Format("k\t{}\"{}", i, random() % 100), RandomValue(random, depth + 1));
+            }
+            return container;
+        }
+        }
+    }
+
+    // The text as written into a string that already has room for it, so it never grows.
+    WideString DumpWithRoom(const Value& value, const char* prefix, bool pretty, int level)
+    {
+        WideString output(prefix);
+        output.Reserve(64 * 1024 * 1024);
+        value.Dump(output, pretty, level);
+        return output;
+    }
+
+    // Fails the one request with the given number (counting from 0).
+    class FailOneAllocator final : public core::Allocator
+    {
+    public:
+        explicit FailOneAllocator(int failing) : m_failing(failing) {}
+        void* Allocate(usize size, usize alignment) override
+        {
+            if (m_count++ == m_failing)
+            {
+                m_failed = true;
+                return nullptr;
+            }
+            return core::DefaultAllocator()->Allocate(size, alignment);
+        }
+        void Free(void* pointer) override { core::DefaultAllocator()->Free(pointer); }
+        bool Failed() const { return m_failed; }
+
+    private:
+        bool m_failed = false;
+        int m_failing;
+        int m_count = 0;
+    };
+
+    // A large output written into a fresh or small string grows differently from one written into
+    // a string with room; the text must be the same byte for byte.
+    TEST(Json, LargeOutputIsTheSameHowEverTheStringGrows)
+    {
+        Value golden(Kind::Array);
+        for (int i = 0; i < 3000; ++i)
+            golden.Push(MakeDocument());
+        std::mt19937_64 random(2024);
+        Value randomTree(Kind::Array);
+        while (randomTree.ToString(false).Size() < 600 * 1024)
+            randomTree.Push(RandomValue(random, 0));
+
+        for (bool pretty : {false, true})
+        {
+            SCOPED_TRACE(pretty);
+            std::string one = Str(MakeDocument().ToString(pretty));
+            std::string expected = pretty ? "[\n  " : "[";
+            for (usize at = 0; (at = one.find('\n', at)) != std::string::npos; at += 3)
+                one.replace(at, 1, "\n  ");
+            for (int i = 0; i < 3000; ++i)
+                expected += (i == 0 ? "" : pretty ? ",\n  " : ",") + one;
+            expected += pretty ? "\n]" : "]";
+            ASSERT_GT(expected.size(), 256u * 1024u);
+            EXPECT_EQ(Str(golden.ToString(pretty)), expected);
+            EXPECT_EQ(Str(DumpWithRoom(golden, "", pretty, 0)), expected);
+
+            for (const Value* value : {&golden, &randomTree})
+            {
+                std::string reference = Str(DumpWithRoom(*value, "x: ", pretty, 3));
+                WideString fresh = value->ToString(pretty);
+                EXPECT_EQ("x: " + Str(fresh), Str(DumpWithRoom(*value, "x: ", pretty, 0)));
+                WideString appended("x: ");
+                value->Dump(appended, pretty, 3);
+                EXPECT_EQ(Str(appended), reference);
+                // Written aside and moved in at once: the string holds exactly the text.
+                EXPECT_EQ(appended.Capacity(), appended.Size());
+
+                coretest::CountingAllocator counting;
+                {
+                    WideString counted(&counting);
+                    value->Dump(counted, pretty, 3);
+                    EXPECT_EQ(Str(counted), reference.substr(3));
+                    EXPECT_EQ(counting.live, 1);
+                }
+                EXPECT_EQ(counting.live, 0);
+            }
+        }
+    }
+
+    // When a block to hold the text aside cannot be had, the output grows as usual instead.
+    TEST(Json, LargeOutputSurvivesAFailedAllocation)
+    {
+        Value golden(Kind::Array);
+        for (int i = 0; i < 3000; ++i)
+            golden.Push(MakeDocument());
+        std::string reference = Str(DumpWithRoom(golden, "", true, 0));
+        // Counts the runs that lost a request and still wrote the whole text.
+        int completed = 0;
+        for (int failing = 0; failing < 40; ++failing)
+        {
+            coretest::RecordingHook hook;
+            FailOneAllocator allocator(failing);
+            WideString output(&allocator);
+            golden.Dump(output, true, 0);
+            if (hook.Records().empty())
+            {
+                EXPECT_EQ(Str(output), reference) << failing;
+                if (allocator.Failed())
+                    ++completed;
+            }
+            else
+            {
+                EXPECT_TRUE(hook.SawOnly("newData != nullptr", "WideString allocation failed")) << failing;
+            }
+        }
+        EXPECT_GT(completed, 0);
+    }
+} // namespace

@@ -14,7 +14,7 @@ namespace core::json
         explicit TextSink(WideString& output) : m_output(output) {}
         // A sink that may hold a large text aside instead of growing the output (see Spill).
         TextSink(WideString& output, bool maySpill)
-            : m_output(output), m_blocks(output.GetAllocator()), m_maySpill(maySpill)
+            : m_output(output), m_maySpill(maySpill)
         {
         }
         TextSink(const TextSink&) = delete;
@@ -64,6 +64,8 @@ namespace core::json
         static constexpr usize kSpillFrom = 64 * 1024;
         // Small enough to be served from the allocator's reused blocks rather than fresh pages.
         static constexpr usize kBlockSize = 64 * 1024;
+        // Each block starts with the pointer to the next one; the text follows.
+        static constexpr usize kBlockText = kBlockSize - sizeof(char*);
 
         // A large output grown by allocate-copy-free doubling goes through many reallocations,
         // the late ones on fresh pages. Once the output would have to grow past kSpillFrom, the
@@ -71,7 +73,7 @@ namespace core::json
         // the output after one allocation of the exact final size.
         CORE_FORCEINLINE bool ShouldSpill(usize length) const
         {
-            if (!m_blocks.IsEmpty())
+            if (m_first != nullptr)
                 return true;
             usize needed = m_output.Size() + length;
             return m_maySpill && needed > m_output.Capacity() && needed >= kSpillFrom;
@@ -81,9 +83,9 @@ namespace core::json
         {
             while (length > 0)
             {
-                if (m_blocks.IsEmpty() || m_lastUsed == kBlockSize)
+                if (m_first == nullptr || m_lastUsed == kBlockText)
                 {
-                    auto* block = static_cast<char*>(m_output.GetAllocator()->Allocate(kBlockSize, 1));
+                    auto* block = static_cast<char*>(m_output.GetAllocator()->Allocate(kBlockSize, alignof(char*)));
                     if (block == nullptr)
                     {
                         // No room aside: give up on it and let the output grow as usual.
@@ -92,12 +94,19 @@ namespace core::json
                         m_output.Append(data, length);
                         return;
                     }
-                    m_blocks.PushBack(block);
+                    char* none = nullptr;
+                    std::memcpy(block, &none, sizeof(none));
+                    if (m_first == nullptr)
+                        m_first = block;
+                    else
+                        std::memcpy(m_last, &block, sizeof(block));
+                    m_last = block;
                     m_lastUsed = 0;
                 }
-                usize piece = kBlockSize - m_lastUsed < length ? kBlockSize - m_lastUsed : length;
-                std::memcpy(m_blocks.Back() + m_lastUsed, data, piece);
+                usize piece = kBlockText - m_lastUsed < length ? kBlockText - m_lastUsed : length;
+                std::memcpy(m_last + sizeof(char*) + m_lastUsed, data, piece);
                 m_lastUsed += piece;
+                m_held += piece;
                 data += piece;
                 length -= piece;
             }
@@ -106,17 +115,22 @@ namespace core::json
         // Moves the text held aside into the output and frees the blocks.
         void Settle()
         {
-            usize count = m_blocks.Size();
-            if (count == 0)
+            if (m_first == nullptr)
                 return;
-            m_output.Reserve(m_output.Size() + (count - 1) * kBlockSize + m_lastUsed);
-            for (usize i = 0; i < count; ++i)
+            m_output.Reserve(m_output.Size() + m_held);
+            char* block = m_first;
+            while (block != nullptr)
             {
-                m_output.Append(m_blocks[i], i + 1 == count ? m_lastUsed : kBlockSize);
-                m_output.GetAllocator()->Free(m_blocks[i]);
+                char* next;
+                std::memcpy(&next, block, sizeof(next));
+                m_output.Append(block + sizeof(char*), next == nullptr ? m_lastUsed : kBlockText);
+                m_output.GetAllocator()->Free(block);
+                block = next;
             }
-            m_blocks.Clear();
+            m_first = nullptr;
+            m_last = nullptr;
             m_lastUsed = 0;
+            m_held = 0;
         }
 
         // Most pieces are a few bytes long: copy those inline instead of calling memcpy.
@@ -165,8 +179,12 @@ namespace core::json
         }
 
         WideString& m_output;
-        core::Array<char*> m_blocks;
+        // The blocks of text held aside, first to last, the characters used in the last one
+        // and in all of them.
+        char* m_first = nullptr;
+        char* m_last = nullptr;
         usize m_lastUsed = 0;
+        usize m_held = 0;
         bool m_maySpill = false;
         usize m_size = 0;
         char m_buffer[kCapacity];
