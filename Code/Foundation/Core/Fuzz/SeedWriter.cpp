@@ -3,6 +3,8 @@
 #include "Core/Profiler/ProfileCapture.h"
 #include "Core/Threading/Thread.h"
 
+#include "SeedFiles.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,11 +25,7 @@ namespace
     }
     bool Save(const std::string& path, core::Span<const u8> bytes)
     {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        bool ok = std::fwrite(bytes.Data(), 1, bytes.Size(), file) == bytes.Size();
-        return std::fclose(file) == 0 && ok;
+        return fuzz::SaveSeed(path, bytes.Data(), bytes.Size());
     }
 
     // A clock the seed writer advances by hand, so the captures hold plausible times.

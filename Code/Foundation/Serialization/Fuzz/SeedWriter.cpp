@@ -3,6 +3,8 @@
 #include "FuzzAsset.h"
 #include "Serialization/BinarySerializer.h"
 
+#include "SeedFiles.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,11 +13,7 @@ namespace
 {
     bool Save(const std::string& path, core::Span<const u8> bytes)
     {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        bool ok = std::fwrite(bytes.Data(), 1, bytes.Size(), file) == bytes.Size();
-        return std::fclose(file) == 0 && ok;
+        return fuzz::SaveSeed(path, bytes.Data(), bytes.Size());
     }
 } // namespace
 

@@ -14,12 +14,6 @@ namespace core
         // Lists up to this length are sorted by insertion alone; longer lists merge runs of it.
         constexpr usize kSortRun = 32;
 
-        bool EndsWith(StringView text, StringView ending)
-        {
-            return text.Size() >= ending.Size() &&
-                   (ending.Size() == 0 || std::memcmp(text.Data() + text.Size() - ending.Size(), ending.Data(), ending.Size()) == 0);
-        }
-
         // Index of the last c in text, or -1.
         isize LastIndexOf(StringView text, char c)
         {
@@ -468,7 +462,7 @@ namespace core
                 if (sub != nullptr)
                     Scan(sub, JoinCatalogPath(relativePath, item.name), depth + 1);
             }
-            else if (EndsWith(item.name, m_extension))
+            else if (item.name.View().EndsWith(m_extension))
                 ScanDocument(folder, relativePath, item.name);
         }
     }
@@ -678,7 +672,7 @@ namespace core
     {
         for (const WideString& path : paths)
         {
-            if (EndsWith(path, m_extension))
+            if (path.View().EndsWith(m_extension))
                 OnDocumentChanged(path, StringView(path.CStr(), path.Size() - m_extension.Size()), out);
             else
                 OnSidecarChanged(path, out);
@@ -702,7 +696,7 @@ namespace core
     {
         isize slash = LastIndexOf(path, '/');
         StringView fileName(path.Data() + (slash + 1), path.Size() - static_cast<usize>(slash + 1));
-        if (!extension.IsEmpty() && fileName.Size() > extension.Size() && EndsWith(fileName, extension))
+        if (!extension.IsEmpty() && fileName.Size() > extension.Size() && fileName.EndsWith(extension))
             return WideString(StringView(path.Data(), path.Size() - extension.Size()));
         StringView rest;
         bool isData = false;

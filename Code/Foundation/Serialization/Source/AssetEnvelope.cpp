@@ -13,20 +13,6 @@ namespace core
         // Bytes of the buffer in front of a document being loaded.
         constexpr usize kLoadBufferSize = 65536;
 
-        bool EndsWith(StringView text, StringView ending)
-        {
-            return text.Size() >= ending.Size() &&
-                   (ending.Size() == 0 || std::memcmp(text.Data() + text.Size() - ending.Size(), ending.Data(), ending.Size()) == 0);
-        }
-
-        // The id of a type record: FNV-1a 64 of the namespace, "::" and the name.
-        u64 TypeIdOf(StringView nameSpace, StringView name)
-        {
-            u64 hash = HashFnv1a(nameSpace.Data(), nameSpace.Size());
-            hash = HashFnv1a("::", 2, hash);
-            return HashFnv1a(name.Data(), name.Size(), hash);
-        }
-
         // Calls 1 to 3 of the envelope: Guid, type namespace and type name.
         void VisitIdentity(Serializer& serializer, Guid& guid, WideString& typeNamespace, WideString& typeName)
         {
@@ -60,13 +46,13 @@ namespace core
 
     bool StripSidecarExtension(StringView fileName, StringView& rest, bool& isData)
     {
-        if (EndsWith(fileName, ".data"))
+        if (fileName.EndsWith(".data"))
         {
             rest = StringView(fileName.Data(), fileName.Size() - 5);
             isData = true;
             return true;
         }
-        if (EndsWith(fileName, ".bin"))
+        if (fileName.EndsWith(".bin"))
         {
             rest = StringView(fileName.Data(), fileName.Size() - 4);
             isData = false;
@@ -107,7 +93,7 @@ namespace core
             serializer.String(source);
         }
 
-        const TypeInfo* type = catalog.Types().Find(TypeIdOf(typeNamespace, typeName));
+        const TypeInfo* type = catalog.Types().Find(TypeId(typeNamespace.CStr(), typeNamespace.Size(), typeName.CStr(), typeName.Size()));
         if (type == nullptr)
             return EnvelopeResult(WideString::Format("the type '{}' is not registered in this build", typeName));
 

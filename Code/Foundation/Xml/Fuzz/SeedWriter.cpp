@@ -4,6 +4,8 @@
 #include "Xml/Writer.h"
 #include "Xml/XmlSerializer.h"
 
+#include "SeedFiles.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,11 +14,7 @@ namespace
 {
     bool Save(const std::string& path, core::StringView text)
     {
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr)
-            return false;
-        bool ok = std::fwrite(text.Data(), 1, text.Size(), file) == text.Size();
-        return std::fclose(file) == 0 && ok;
+        return fuzz::SaveSeed(path, text.Data(), text.Size());
     }
 
     // Every kind of node, namespaces, references that need escaping and nesting.

@@ -273,44 +273,38 @@ namespace xml
         return count;
     }
 
+    namespace
+    {
+        // The first element from `node` on, stepping by `next` (a sibling link).
+        Element* FirstElementFrom(Node* node, Node* (Node::*next)() const)
+        {
+            for (; node != nullptr; node = (node->*next)())
+            {
+                if (node->Kind() == NodeKind::Element)
+                    return static_cast<Element*>(node);
+            }
+            return nullptr;
+        }
+    } // namespace
+
     Element* Node::FirstChildElement() const
     {
-        for (Node* child = m_firstChild; child != nullptr; child = child->m_nextSibling)
-        {
-            if (child->m_kind == NodeKind::Element)
-                return static_cast<Element*>(child);
-        }
-        return nullptr;
+        return FirstElementFrom(m_firstChild, &Node::NextSibling);
     }
 
     Element* Node::LastChildElement() const
     {
-        for (Node* child = m_lastChild; child != nullptr; child = child->m_previousSibling)
-        {
-            if (child->m_kind == NodeKind::Element)
-                return static_cast<Element*>(child);
-        }
-        return nullptr;
+        return FirstElementFrom(m_lastChild, &Node::PreviousSibling);
     }
 
     Element* Node::NextSiblingElement() const
     {
-        for (Node* node = m_nextSibling; node != nullptr; node = node->m_nextSibling)
-        {
-            if (node->m_kind == NodeKind::Element)
-                return static_cast<Element*>(node);
-        }
-        return nullptr;
+        return FirstElementFrom(m_nextSibling, &Node::NextSibling);
     }
 
     Element* Node::PreviousSiblingElement() const
     {
-        for (Node* node = m_previousSibling; node != nullptr; node = node->m_previousSibling)
-        {
-            if (node->m_kind == NodeKind::Element)
-                return static_cast<Element*>(node);
-        }
-        return nullptr;
+        return FirstElementFrom(m_previousSibling, &Node::PreviousSibling);
     }
 
     Document* Node::OwnerDocument() const

@@ -66,29 +66,8 @@ namespace xml
         // Most fragments are a few bytes long: copy them inline instead of calling memcpy.
         static CORE_FORCEINLINE void Copy(char* to, const char* from, usize size)
         {
-            if (size >= 8 && size <= 16)
-            {
-                u64 head;
-                u64 tail;
-                std::memcpy(&head, from, 8);
-                std::memcpy(&tail, from + size - 8, 8);
-                std::memcpy(to, &head, 8);
-                std::memcpy(to + size - 8, &tail, 8);
-            }
-            else if (size >= 4 && size < 8)
-            {
-                u32 head;
-                u32 tail;
-                std::memcpy(&head, from, 4);
-                std::memcpy(&tail, from + size - 4, 4);
-                std::memcpy(to, &head, 4);
-                std::memcpy(to + size - 4, &tail, 4);
-            }
-            else if (size < 4)
-            {
-                for (usize i = 0; i < size; ++i)
-                    to[i] = from[i];
-            }
+            if (size <= 24)
+                core::CopyShortBytes(to, from, size);
             else
                 std::memcpy(to, from, size);
         }

@@ -21,7 +21,7 @@ namespace core
         return block;
     }
 
-    void Variant::CopyFrom(const Variant& other)
+    void Variant::TakeDescription(const Variant& other)
     {
         std::memset(m_storage, 0, sizeof(m_storage));
         m_onHeap = false;
@@ -33,6 +33,11 @@ namespace core
         m_offset = other.m_offset;
         m_derived = other.m_derived;
         m_owner = nullptr;
+    }
+
+    void Variant::CopyFrom(const Variant& other)
+    {
+        TakeDescription(other);
         if (m_ops != nullptr)
         {
             void* storage = AllocateStorage(m_ops->size, m_ops->alignment);
@@ -49,16 +54,7 @@ namespace core
 
     void Variant::MoveFrom(Variant& other)
     {
-        std::memset(m_storage, 0, sizeof(m_storage));
-        m_onHeap = false;
-        m_type = other.m_type;
-        m_ops = other.m_ops;
-        m_object = other.m_object;
-        m_epoch = other.m_epoch;
-        m_getter = other.m_getter;
-        m_offset = other.m_offset;
-        m_derived = other.m_derived;
-        m_owner = nullptr;
+        TakeDescription(other);
         if (m_ops != nullptr)
         {
             if (other.m_onHeap)

@@ -18,15 +18,17 @@ namespace core
     class Ref;
 
     // Signature id of a described type: FNV-1a 64 of the namespace, "::" and the name.
+    constexpr u64 TypeId(const char* nameSpace, usize nameSpaceSize, const char* name, usize nameSize)
+    {
+        u64 hash = HashFnv1a(nameSpace, nameSpaceSize);
+        hash = HashFnv1a("::", 2, hash);
+        return HashFnv1a(name, nameSize, hash);
+    }
+    // The same for NUL-terminated texts (null counts as empty).
     constexpr u64 TypeId(const char* nameSpace, const char* name)
     {
-        u64 hash = kFnv1aOffset;
-        if (nameSpace != nullptr)
-            hash = HashFnv1a(nameSpace, __builtin_strlen(nameSpace), hash);
-        hash = HashFnv1a("::", 2, hash);
-        if (name != nullptr)
-            hash = HashFnv1a(name, __builtin_strlen(name), hash);
-        return hash;
+        return TypeId(nameSpace, nameSpace != nullptr ? __builtin_strlen(nameSpace) : 0, name,
+                      name != nullptr ? __builtin_strlen(name) : 0);
     }
 
     // {object, its type record}; empty when object is null. Passed by value to accessors and calls.

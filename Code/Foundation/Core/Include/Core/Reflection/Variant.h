@@ -206,6 +206,8 @@ namespace core
             return block;
         }
         bool IsPlainValue() const { return m_ops != nullptr && m_type == nullptr && m_getter == nullptr; }
+        // Takes every field but the value itself (empty storage, no owner reference).
+        void TakeDescription(const Variant& other);
         void CopyFrom(const Variant& other);
         void MoveFrom(Variant& other);
 

@@ -32,6 +32,12 @@ namespace core
                 return StringView();
             return StringView(m_data + offset, count);
         }
+        // True when the view ends with `ending` (always for an empty ending).
+        bool EndsWith(StringView ending) const
+        {
+            return m_size >= ending.m_size &&
+                   (ending.m_size == 0 || std::memcmp(m_data + m_size - ending.m_size, ending.m_data, ending.m_size) == 0);
+        }
         // Without leading and trailing ' ' and '\t'..'\r'.
         StringView Trim() const;
         // Without leading and trailing ' ', '\t', '\n' and '\r' (vertical tab and form feed stay).
@@ -51,6 +57,38 @@ namespace core
         const char* m_data = nullptr;
         usize m_size = 0;
     };
+
+    // Copies at most 24 bytes with a few overlapping word moves instead of a call to memcpy.
+    inline void CopyShortBytes(char* to, const char* from, usize size)
+    {
+        if (size >= 8)
+        {
+            u64 head;
+            u64 middle;
+            u64 tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&middle, from + (size > 16 ? 8 : size - 8), 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + (size > 16 ? 8 : size - 8), &middle, 8);
+            std::memcpy(to + size - 8, &tail, 8);
+        }
+        else if (size >= 4)
+        {
+            u32 head;
+            u32 tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(to, &head, 4);
+            std::memcpy(to + size - 4, &tail, 4);
+        }
+        else if (size != 0)
+        {
+            to[0] = from[0];
+            to[size / 2] = from[size / 2];
+            to[size - 1] = from[size - 1];
+        }
+    }
 
     class FormatWriter;
 
@@ -82,7 +120,7 @@ namespace core
             // Short text goes straight into the inline buffer (the common case of names).
             if (size <= kInlineCapacity)
             {
-                CopyShort(m_storage.inlineData, view.Data(), size);
+                CopyShortBytes(m_storage.inlineData, view.Data(), size);
                 m_storage.inlineData[size] = '\0';
                 m_size = size;
                 return;
@@ -208,37 +246,6 @@ namespace core
 
     private:
         char* Buffer() { return m_heap ? m_storage.heap.data : m_storage.inlineData; }
-        // Copies up to kInlineCapacity bytes with a few overlapping word moves instead of a call.
-        static void CopyShort(char* to, const char* from, usize size)
-        {
-            if (size >= 8)
-            {
-                u64 head;
-                u64 middle;
-                u64 tail;
-                std::memcpy(&head, from, 8);
-                std::memcpy(&middle, from + (size > 16 ? 8 : size - 8), 8);
-                std::memcpy(&tail, from + size - 8, 8);
-                std::memcpy(to, &head, 8);
-                std::memcpy(to + (size > 16 ? 8 : size - 8), &middle, 8);
-                std::memcpy(to + size - 8, &tail, 8);
-            }
-            else if (size >= 4)
-            {
-                u32 head;
-                u32 tail;
-                std::memcpy(&head, from, 4);
-                std::memcpy(&tail, from + size - 4, 4);
-                std::memcpy(to, &head, 4);
-                std::memcpy(to + size - 4, &tail, 4);
-            }
-            else if (size != 0)
-            {
-                to[0] = from[0];
-                to[size / 2] = from[size / 2];
-                to[size - 1] = from[size - 1];
-            }
-        }
         // Growth for appending, for a needed length n.
         void Grow(usize needed);
         void TakeStorage(WideString& other)
