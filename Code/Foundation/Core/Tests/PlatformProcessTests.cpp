@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +111,20 @@ TEST(PlatformProcess, RunProcessGivesTheChildAnEmptyStandardInput)
     char output[32];
     EXPECT_EQ(platform::RunProcess("sh", arguments, 2, output, sizeof(output)), 0);
     EXPECT_STREQ(output, "done\n");
+}
+
+TEST(PlatformProcess, RunProcessGivesTheChildTheDefaultBrokenPipeSignal)
+{
+    // The engine ignores SIGPIPE for its own console; a child must not inherit that.
+    platform::StartupHook();
+    std::signal(SIGPIPE, SIG_IGN);
+    const char* arguments[] = {"SigIgn", "/proc/self/status"};
+    char output[128];
+    ASSERT_EQ(platform::RunProcess("grep", arguments, 2, output, sizeof(output)), 0);
+    const char* mask = std::strchr(output, ':');
+    ASSERT_NE(mask, nullptr);
+    unsigned long long ignored = std::strtoull(mask + 1, nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0ull) << output;
 }
 
 TEST(PlatformProcess, RunProcessWithoutOutputBuffer)
