@@ -2,6 +2,7 @@
 #include "Platform/PlatformInternal.h"
 
 #include "TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,7 @@ TEST(PlatformProcess, OpenInFileExplorerStartsXdgOpenFromThePath)
         std::fclose(script);
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     }
+    coretest::EnvironmentScope path("PATH", nullptr); // put back at the end
     ASSERT_TRUE(platform::SetEnvironment("PATH", folder.Path().c_str()));
     ASSERT_TRUE(platform::OpenInFileExplorer("/some/folder with space"));
     for (int i = 0; i < 1000 && !platform::FileExists(record.c_str()); ++i)
