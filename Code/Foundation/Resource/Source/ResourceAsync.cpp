@@ -262,6 +262,14 @@ namespace resource
         FinalizeCompleted(kUnlimitedBudget);
     }
 
+    usize ResourceManager::WaitingCount()
+    {
+        m_completedMutex.Lock();
+        usize count = m_completed.Size();
+        m_completedMutex.Unlock();
+        return count;
+    }
+
     void ResourceManager::FlushAll()
     {
         if (!AssertMainThread())

@@ -133,6 +133,8 @@ namespace resource
         // Waits for and finishes every in-flight load.
         void FlushAll();
         u64 InFlightCount() const { return m_inFlight.Size(); }
+        // Decoded loads waiting for the main thread.
+        usize WaitingCount();
         // Asserts that the caller is the constructing thread; false (when the hook lets the call
         // go on) means the caller must skip its work.
         bool AssertMainThread() const;
