@@ -79,3 +79,4 @@ TEST(ResourceAsyncStressTest, ManyIdsOnFourWorkersWithDependentsRebinding)
     for (int round = 0; round < 10 && !::testing::Test::HasFailure(); ++round)
         RunRound();
 }
+
