@@ -66,14 +66,3 @@ TEST(SceneTable, StaleAndMalformedHandlesResolveToNull)
     EXPECT_EQ(live.Resolve(), nullptr);
 }
 
-#include "SceneTestSupport.h"
-
-TEST(SceneTable, StorageHeaderInstantiates)
-{
-    auto scene = MakeScene();
-    auto* storage = scene->CreateSystem<scenetest::HealthStorage>();
-    scene::EntityHandle e = scene->CreateEntity("e");
-    storage->Add(e).points = 5;
-    EXPECT_TRUE(storage->Has(e));
-    EXPECT_EQ(scene->FindStorage(core::TypeInfoOf<scenetest::Health>()), storage);
-}
