@@ -1,3 +1,4 @@
+#include "SceneJournal.h"
 #include "SceneTestSupport.h"
 
 #include "Core/Log.h"
@@ -16,12 +17,8 @@ using scenetest::Journal;
 
 namespace
 {
-    Journal* g_journal = nullptr;
-    void Note(const std::string& event)
-    {
-        if (g_journal != nullptr)
-            g_journal->push_back(event);
-    }
+    using scenetest::g_journal;
+    using scenetest::Note;
 
     // Records every log line as "Level Category: message".
     class LogLines final : public core::LogSink

@@ -1,3 +1,4 @@
+#include "SceneJournal.h"
 #include "SceneTestSupport.h"
 
 #include "Core/Runtime/SubsystemRegistry.h"
@@ -14,12 +15,8 @@ using scenetest::RecordingSystem;
 
 namespace
 {
-    Journal* g_journal = nullptr;
-    void Note(const std::string& event)
-    {
-        if (g_journal != nullptr)
-            g_journal->push_back(event);
-    }
+    using scenetest::g_journal;
+    using scenetest::Note;
 
     // A system class per tag, so that each has a type id of its own.
     template <int N>
