@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -171,6 +172,13 @@ namespace
         EXPECT_TRUE(platform::DirectoryExists((temp / "a").c_str()));
         EXPECT_TRUE(platform::DirectoryExists((temp / "a//b\\c").c_str()));
         EXPECT_TRUE(platform::DirectoryExists(deep.c_str()));
+        // A drive prefix is never created on its own: the first step is the folder below it.
+        char previous[4096];
+        ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+        ASSERT_EQ(chdir(temp.Path().c_str()), 0);
+        player::CreateCaptureFolder("C:/games/profiles");
+        EXPECT_FALSE(platform::DirectoryExists("C:"));
+        ASSERT_EQ(chdir(previous), 0);
         // A step that is a file stops the creation.
         std::ofstream(temp / "file") << "x";
         std::string blocked = temp / "file/sub";
