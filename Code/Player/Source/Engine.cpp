@@ -37,10 +37,9 @@ namespace player
     {
         static_cast<void>(shellDesc);
         static_cast<void>(desc);
-        // A render window needs both a shell window and a device to make its swap chain from;
-        // without a device no shell window is made either, so nothing is left behind.
-        if (m_shell == nullptr || m_device == nullptr)
-            return nullptr;
+        // A render window is a shell window with a swap chain from the graphics device. Without a
+        // shell or a device there is nothing to make it from, and no shell window is made that
+        // would be left behind.
         return nullptr;
     }
 
