@@ -14,6 +14,7 @@
 #include <vector>
 
 #if defined(SCENE_BENCHMARK_HAS_ENTT)
+#include <absl/container/flat_hash_map.h>
 #include <entt/entt.hpp>
 #endif
 
@@ -72,7 +73,7 @@ namespace
         for (auto _ : state)
         {
             for (u32 i = 0; i < kCount; ++i)
-                handles[i] = scene->CreateEntity(data.guids[i], data.names[i]);
+                handles[i] = scene->CreateEntity(data.guids[i], core::StringView(data.names[i].data(), data.names[i].size()));
             for (u32 i = 0; i < kCount; ++i)
                 scene->DestroyEntity(handles[i]);
         }
@@ -93,6 +94,10 @@ namespace
                 storage->Add(handles[i]);
             for (u32 i = 0; i < kCount; ++i)
                 storage->Remove(handles[i]);
+            // A scene update would start (here: drop) the added list once a frame; not timed.
+            state.PauseTiming();
+            storage->FlushAdded();
+            state.ResumeTiming();
         }
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kCount);
     }
@@ -171,6 +176,39 @@ namespace
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kCount);
     }
     BENCHMARK(BM_EnTT_CreateDestroyNamed)->Unit(benchmark::kMillisecond);
+
+    // For context: the same, plus the Guid lookup the scene keeps (an entity found by its Guid).
+    struct GuidHash
+    {
+        usize operator()(const core::Guid& guid) const { return absl::HashOf(guid.high, guid.low); }
+    };
+
+    void BM_EnTT_CreateDestroyNamedWithGuidIndex(benchmark::State& state)
+    {
+        const EntityData& data = EntityData::Get();
+        entt::registry registry;
+        absl::flat_hash_map<core::Guid, entt::entity, GuidHash> byGuid;
+        std::vector<entt::entity> handles(kCount);
+        for (auto _ : state)
+        {
+            for (u32 i = 0; i < kCount; ++i)
+            {
+                entt::entity e = registry.create();
+                registry.emplace<EnttName>(e, data.names[i]);
+                registry.emplace<EnttGuid>(e, data.guids[i]);
+                registry.emplace<EnttParent>(e);
+                byGuid.insert_or_assign(data.guids[i], e);
+                handles[i] = e;
+            }
+            for (u32 i = 0; i < kCount; ++i)
+            {
+                byGuid.erase(registry.get<EnttGuid>(handles[i]).value);
+                registry.destroy(handles[i]);
+            }
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kCount);
+    }
+    BENCHMARK(BM_EnTT_CreateDestroyNamedWithGuidIndex)->Unit(benchmark::kMillisecond);
 
     void BM_EnTT_AddRemove64(benchmark::State& state)
     {
