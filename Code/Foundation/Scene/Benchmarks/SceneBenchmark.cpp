@@ -155,6 +155,16 @@ namespace
         entt::entity value = entt::null;
     };
 
+    // An entity with the i-th name, Guid and no parent.
+    entt::entity CreateNamed(entt::registry& registry, const EntityData& data, u32 i)
+    {
+        entt::entity e = registry.create();
+        registry.emplace<EnttName>(e, data.names[i]);
+        registry.emplace<EnttGuid>(e, data.guids[i]);
+        registry.emplace<EnttParent>(e);
+        return e;
+    }
+
     void BM_EnTT_CreateDestroyNamed(benchmark::State& state)
     {
         const EntityData& data = EntityData::Get();
@@ -163,13 +173,7 @@ namespace
         for (auto _ : state)
         {
             for (u32 i = 0; i < kCount; ++i)
-            {
-                entt::entity e = registry.create();
-                registry.emplace<EnttName>(e, data.names[i]);
-                registry.emplace<EnttGuid>(e, data.guids[i]);
-                registry.emplace<EnttParent>(e);
-                handles[i] = e;
-            }
+                handles[i] = CreateNamed(registry, data, i);
             for (u32 i = 0; i < kCount; ++i)
                 registry.destroy(handles[i]);
         }
@@ -193,12 +197,8 @@ namespace
         {
             for (u32 i = 0; i < kCount; ++i)
             {
-                entt::entity e = registry.create();
-                registry.emplace<EnttName>(e, data.names[i]);
-                registry.emplace<EnttGuid>(e, data.guids[i]);
-                registry.emplace<EnttParent>(e);
-                byGuid.insert_or_assign(data.guids[i], e);
-                handles[i] = e;
+                handles[i] = CreateNamed(registry, data, i);
+                byGuid.insert_or_assign(data.guids[i], handles[i]);
             }
             for (u32 i = 0; i < kCount; ++i)
             {
