@@ -143,7 +143,8 @@ namespace platform
                    usize outputSize);
     // Starts the system file browser on the path; true when it started.
     bool OpenInFileExplorer(const char* path);
-    // Called once when the engine starts; nothing to do on this platform.
+    // Called once when the engine starts: makes a write to a closed pipe fail instead of ending the
+    // process (the console writes do the same before their first write).
     void StartupHook();
     // Called after a user file was written; nothing to do on this platform.
     void UserFilesWritten();
