@@ -5,8 +5,8 @@
 #include "Core/Math/Vector.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Plugins/StoredArrays.h"
+#include "Plugins/VersionedXml.h"
 #include "Serialization/Serializer.h"
-#include "Xml/XmlSerializer.h"
 
 namespace project
 {
@@ -244,14 +244,7 @@ namespace project
 
     core::ErrorCode ReadProjectSettings(core::Stream& stream, ProjectSettings& settings)
     {
-        core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Read);
-        if (!handle || handle->serializer == nullptr)
-            return core::ErrorCode::Internal;
-        core::Serializer& s = *handle->serializer;
-        s.DataVersions(*core::TypeInfoOf<ProjectSettings>());
-        settings.Serialize(s);
-        s.PopDataVersions();
-        return s.Ok() ? core::ErrorCode::Ok : s.Error();
+        return plugins::ReadVersionedXml(stream, settings);
     }
 
     core::ErrorCode LoadProjectSettings(core::FileSystem& mount, StringView path, ProjectSettings* settings)
@@ -264,13 +257,7 @@ namespace project
 
     WideString WriteProjectSettings(ProjectSettings& settings)
     {
-        xml::XmlSerializer s(core::DefaultAllocator());
-        s.DataVersions(*core::TypeInfoOf<ProjectSettings>());
-        settings.Serialize(s);
-        s.PopDataVersions();
-        WideString text;
-        s.WriteText(text);
-        return text;
+        return plugins::WriteVersionedXml(settings);
     }
 
     WideString PluginIdFromName(StringView name)
