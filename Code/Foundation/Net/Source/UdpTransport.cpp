@@ -2,6 +2,8 @@
 
 #include "Core/Platform/Platform.h"
 
+#include <cstring>
+
 namespace net
 {
     UdpTransport::UdpTransport(u16 port)
@@ -31,16 +33,19 @@ namespace net
     {
         if (m_socket == -1)
             return false;
-        buffer.Resize(kReceiveBufferBytes);
+        // Received into the transport's own block, so the caller's buffer is never filled with
+        // zeros first only to be overwritten.
         u32 address = 0;
         u16 port = 0;
-        i64 got = platform::ReceiveFrom(m_socket, buffer.Data(), buffer.Size(), &address, &port);
+        i64 got = platform::ReceiveFrom(m_socket, m_scratch, kReceiveBufferBytes, &address, &port);
         if (got < 0)
         {
             buffer.Clear();
             return false;
         }
         buffer.Resize(static_cast<usize>(got));
+        if (got > 0 && buffer.Size() == static_cast<usize>(got))
+            std::memcpy(buffer.Data(), m_scratch, static_cast<usize>(got));
         from = NetAddress::FromIpPort(address, port);
         return true;
     }

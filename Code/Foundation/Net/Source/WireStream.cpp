@@ -1,5 +1,6 @@
 #include "Net/WireStream.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -59,9 +60,23 @@ namespace net
         }
         u64 pending = m_pending;
         u32 shift = m_pendingBits;
-        for (usize i = 0; i < count; ++i)
+        const u8* in = bytes.Data();
+        usize i = 0;
+        if constexpr (std::endian::native == std::endian::little)
         {
-            pending |= static_cast<u64>(bytes.Data()[i]) << shift;
+            // Eight bytes at a time: the held bits go below the word, its top bits are held.
+            for (; i + 8 <= count; i += 8)
+            {
+                u64 word;
+                std::memcpy(&word, in + i, 8);
+                u64 merged = pending | (word << shift);
+                std::memcpy(out + i, &merged, 8);
+                pending = word >> (64 - shift);
+            }
+        }
+        for (; i < count; ++i)
+        {
+            pending |= static_cast<u64>(in[i]) << shift;
             out[i] = static_cast<u8>(pending);
             pending >>= 8;
         }
@@ -155,6 +170,18 @@ namespace net
             {
                 u32 held = m_bitCount;
                 u64 buffer = m_bitBuffer;
+                if constexpr (std::endian::native == std::endian::little)
+                {
+                    for (; i + 8 <= whole; i += 8)
+                    {
+                        u64 word;
+                        std::memcpy(&word, m_data + m_bytePos, 8);
+                        u64 merged = buffer | (word << held);
+                        std::memcpy(target + i, &merged, 8);
+                        buffer = word >> (64 - held);
+                        m_bytePos += 8;
+                    }
+                }
                 for (; i < whole; ++i)
                 {
                     u32 next = m_data[m_bytePos++];

@@ -64,6 +64,7 @@ namespace net
     private:
         i64 m_socket = -1;
         u16 m_port = 0;
+        u8 m_scratch[kReceiveBufferBytes];
     };
 
     // Dotted IPv4 text to a host-order address; false when the text is not one.
