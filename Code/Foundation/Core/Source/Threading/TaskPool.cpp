@@ -109,6 +109,11 @@ namespace core
         return DefaultTaskThreadCount(platform::CpuCount());
     }
 
+    u32 TaskPool::DefaultThreadCount()
+    {
+        return DefaultTaskThreadCount();
+    }
+
     TaskPool::TaskPool(Allocator* allocator, u32 workerCount)
         : m_allocator(allocator), m_workerCount(workerCount), m_lanes(allocator), m_ready(allocator),
           m_running(allocator), m_finished(allocator), m_threads(allocator)
