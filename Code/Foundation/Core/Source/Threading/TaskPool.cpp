@@ -109,11 +109,6 @@ namespace core
         return DefaultTaskThreadCount(platform::CpuCount());
     }
 
-    u32 TaskPool::DefaultThreadCount()
-    {
-        return DefaultTaskThreadCount();
-    }
-
     TaskPool::TaskPool(Allocator* allocator, u32 workerCount)
         : m_allocator(allocator), m_workerCount(workerCount), m_lanes(allocator), m_ready(allocator),
           m_running(allocator), m_finished(allocator), m_threads(allocator)
@@ -475,5 +470,10 @@ namespace core
             count += lane.waiting.Size();
         m_mutex.Unlock();
         return count;
+    }
+
+    u32 TaskPool::DefaultThreadCount()
+    {
+        return DefaultTaskThreadCount();
     }
 } // namespace core
