@@ -1,4 +1,5 @@
 #include "Core/Threading/TaskPool.h"
+#include "Core/Platform/Platform.h"
 #include "Core/Threading/JobSystem.h"
 
 #include "TestSupport.h"
@@ -56,6 +57,7 @@ namespace
         u32 count = core::DefaultTaskThreadCount();
         EXPECT_GE(count, 1u);
         EXPECT_LE(count, 4u);
+        EXPECT_EQ(core::TaskPool::DefaultThreadCount(), core::DefaultTaskThreadCount(platform::CpuCount()));
     }
 
     TEST(TaskPoolTest, PumpRunsInlineDeliversAndCompletesInOrder)

@@ -471,4 +471,9 @@ namespace core
         m_mutex.Unlock();
         return count;
     }
+
+    u32 TaskPool::DefaultThreadCount()
+    {
+        return DefaultTaskThreadCount();
+    }
 } // namespace core

@@ -166,6 +166,9 @@ namespace core
         usize OutstandingCount();
         // The configured worker count.
         u32 ThreadCount() const { return m_workerCount; }
+        // The worker count an engine gives its pool: DefaultTaskThreadCount() (logical processors
+        // less 2, clamped to 1..4).
+        static u32 DefaultThreadCount();
         // Replaces the clock Pump measures its budget with (nanoseconds); empty restores the
         // performance counter.
         void SetClock(Function<i64()>&& nowNanoseconds) { m_clock = std::move(nowNanoseconds); }

@@ -1,0 +1,41 @@
+#pragma once
+// The scene services of reflected components, for TypeBuilder::Component<scene::ComponentServices>():
+// "of" designates an entity's component, "addTo" adds a default one, "removeFrom" removes it.
+
+#include "Core/Reflection/Variant.h"
+#include "Scene/Component.h"
+#include "Scene/Scene.h"
+
+namespace scene
+{
+    template <class T>
+    struct ComponentServices
+    {
+        // A variant designating the entity's T, found again on every access; empty when the
+        // scene is gone or has no storage of T.
+        static core::Variant Of(Entity entity)
+        {
+            Scene* scene = entity.scene.Resolve();
+            if (scene == nullptr)
+                return core::Variant();
+            return scene->GetComponentVariant(entity.entity, core::TypeInfoOf<T>());
+        }
+        // Adds a default T to a live entity that has none; true when added.
+        static bool AddTo(Entity entity)
+        {
+            Scene* scene = entity.scene.Resolve();
+            if (scene == nullptr || !scene->IsAlive(entity.entity))
+                return false;
+            ComponentStorage<void>* storage = scene->FindStorage(core::TypeInfoOf<T>());
+            return storage != nullptr && storage->AddDefault(entity.entity);
+        }
+        // Removes the entity's T (deferred while the scene iterates); true when it had one.
+        static bool RemoveFrom(Entity entity)
+        {
+            Scene* scene = entity.scene.Resolve();
+            if (scene == nullptr)
+                return false;
+            return scene->RemoveComponent(scene->FindStorage(core::TypeInfoOf<T>()), entity.entity);
+        }
+    };
+} // namespace scene

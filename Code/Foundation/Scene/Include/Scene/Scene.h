@@ -1,0 +1,297 @@
+#pragma once
+// Scene: one world of entities. An entity is an index into two parallel tables, the slot table
+// (generation, flags, Guid, name) and the node table (local transform, cached world matrices,
+// hierarchy links); its data lives in the component storages among the scene's systems. Everything
+// here runs on the thread that owns the scene and takes no lock. Every operation that takes an
+// entity checks IsAlive first and does nothing, or returns a neutral default, for a dead one.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Math/FixedStepAccumulator.h"
+#include "Core/Math/Guid.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/RandomGenerator.h"
+#include "Core/RTTI/TypeInfoImpl.h"
+#include "Core/RefCounted.h"
+#include "Core/Text/String.h"
+#include "Scene/Handles.h"
+#include "Scene/SceneSystem.h"
+
+#include <new>
+#include <utility>
+
+namespace core
+{
+    class RuntimeObject;
+    class EventBus;
+    class Variant;
+} // namespace core
+
+namespace scene
+{
+    template <class T>
+    class ComponentStorage;
+
+    // A counted back pointer a scene makes for itself and clears when it dies, so that holders
+    // (component variants, renderer records) can tell that the scene is gone.
+    class SceneSelfRef final : public core::RefCounted
+    {
+    public:
+        explicit SceneSelfRef(Scene* scene) : m_scene(scene) {}
+        // The scene, or null once it is destroyed.
+        Scene* Get() const { return m_scene; }
+
+    private:
+        friend class Scene;
+        Scene* m_scene;
+    };
+
+    // Identity of one entity index.
+    struct EntitySlot
+    {
+        u32 generation = 0;
+        bool activeSelf = false;
+        bool activeInHierarchy = false;
+        bool alive = false;
+        core::Guid guid;
+        core::WideString name;
+    };
+
+    // Transform and hierarchy links of one entity index (matrices: row vectors, translation in row 3).
+    struct EntityNode
+    {
+        core::Transform local;
+        core::Float4x4 world = core::Float4x4::Identity();
+        core::Float4x4 previousWorld = core::Float4x4::Identity();
+        EntityHandle parent;
+        EntityHandle firstChild;
+        EntityHandle lastChild;
+        EntityHandle nextSibling;
+        EntityHandle prevSibling;
+        bool worldDirty = false;
+        bool worldChanged = false;
+    };
+
+    class Scene
+    {
+    public:
+        // An empty scene named `name`; its systems and name come from `allocator`. Takes a slot
+        // of the SceneTable and draws the next scene serial (1 for the first scene of the process).
+        Scene(core::Allocator* allocator, core::StringView name);
+        // Releases the slot, clears the self reference and destroys the systems in creation order.
+        // Systems are not stopped and entities are not destroyed one by one.
+        ~Scene();
+        Scene(const Scene&) = delete;
+        Scene& operator=(const Scene&) = delete;
+
+        // ---- identity
+        SceneHandle Handle() const { return m_handle; }
+        // The scene's handle, or the null handle for null.
+        static SceneHandle HandleOf(const Scene* scene) { return scene != nullptr ? scene->m_handle : SceneHandle(); }
+        // Process-wide serial of the scene, from 1.
+        u64 Id() const { return m_id; }
+        core::StringView Name() const { return m_name; }
+        void SetName(core::StringView name);
+        core::Allocator* Allocator() const { return m_allocator; }
+        SceneSelfRef* SelfRef() const { return m_selfRef.Get(); }
+        // Stores the owner, leaving the previous owner's deferred calls first.
+        void SetGame(core::RuntimeObject* game);
+        core::RuntimeObject* GetGame() const { return m_game; }
+        // The owner's event bus, or null without an owner.
+        core::EventBus* GameEventBus() const;
+        // Makes the Guids of later CreateEntity calls reproducible.
+        void SetRandomSeed(u64 seed);
+        i32 EntityCount() const { return m_entityCount; }
+        // Grows with every creation, destruction, rename, re-parenting, sibling move and active change.
+        u64 HierarchyVersion() const { return m_hierarchyVersion; }
+
+        // ---- entities
+        // A new root entity with a fresh random Guid.
+        EntityHandle CreateEntity(core::StringView name);
+        // A new root entity with the given Guid.
+        EntityHandle CreateEntity(core::Guid guid, core::StringView name);
+        // Destroys the entity and its subtree now (deepest first); only where no system iterates.
+        void DestroyEntity(EntityHandle entity);
+        // Destroys now, or after the running iteration or the owner's dispatch.
+        void QueueDestroy(EntityHandle entity);
+        // Runs the queued destructions and component removals.
+        void FlushPending();
+        bool IsAlive(EntityHandle entity) const
+        {
+            return entity.index < m_slots.Size() && m_slots.Data()[entity.index].alive &&
+                   m_slots.Data()[entity.index].generation == entity.generation;
+        }
+        // Zero when not alive.
+        core::Guid GetGuid(EntityHandle entity) const;
+        // Valid until the entity is renamed or the next entity is created; empty when not alive.
+        core::StringView GetName(EntityHandle entity) const;
+        void SetEntityName(EntityHandle entity, core::StringView name);
+        // The alive entity with the Guid, or the invalid handle.
+        EntityHandle FindByGuid(core::Guid guid);
+        // The first alive entity in index order with exactly this name.
+        EntityHandle FindByName(core::StringView name) const;
+        // The first child (root with an invalid parent) with exactly this name, in sibling order.
+        EntityHandle FindChildByName(EntityHandle parent, core::StringView name) const;
+        // Follows "a/b/c" from the roots; empty segments are skipped.
+        EntityHandle FindByPath(core::StringView path) const;
+
+        // ---- hierarchy, transforms and active flags
+        EntityHandle GetParent(EntityHandle entity) const;
+        EntityHandle GetFirstChild(EntityHandle entity) const;
+        EntityHandle GetNextSibling(EntityHandle entity) const;
+        EntityHandle FirstRoot() const { return m_firstRoot; }
+        u32 ChildCount(EntityHandle entity) const;
+        // Whether b is a or one of a's ancestors.
+        bool IsSelfOrDescendantOf(EntityHandle a, EntityHandle b) const;
+        core::Transform GetLocalTransform(EntityHandle entity) const;
+        // The cached world matrix; computed without touching the cache while it is stale.
+        core::Float4x4 GetWorldMatrix(EntityHandle entity) const;
+        core::Float3 GetWorldPosition(EntityHandle entity) const;
+        core::Float4x4 GetPreviousWorldMatrix(EntityHandle entity) const;
+        // Whether the last world pass recomputed the entity's world matrix.
+        bool HasWorldChanged(EntityHandle entity) const;
+        // Indices recomputed by the last world pass.
+        core::Span<const u32> ChangedEntities() const { return m_changedEntities.AsSpan(); }
+        // local(entity) x local(parent) x ... up to the top ancestor, ignoring every cache.
+        core::Float4x4 ComputeWorldMatrix(EntityHandle entity) const;
+        bool IsActiveSelf(EntityHandle entity) const;
+        // Active itself and every ancestor active.
+        bool IsActive(EntityHandle entity) const;
+        void SetLocalTransform(EntityHandle entity, const core::Transform& local);
+        void SetLocalPosition(EntityHandle entity, core::Float3 position);
+        // Sets the local transform that gives this world matrix under the current parent.
+        void SetWorldMatrix(EntityHandle entity, const core::Float4x4& world);
+        // Moves the entity to the end of the parent's children (an invalid parent: of the roots).
+        void SetParent(EntityHandle entity, EntityHandle parent, bool keepWorld = false);
+        // Places the entity directly before `before`, in before's list.
+        void MoveBefore(EntityHandle entity, EntityHandle before, bool keepWorld = false);
+        // Unlinks the entity from its list; its children stay with it.
+        void Detach(EntityHandle entity);
+        void SetActive(EntityHandle entity, bool active);
+        // Marks the entity, its subtree and its ancestors (with their subtrees) stale.
+        void MarkWorldDirty(EntityHandle entity);
+        // Recomputes activeInHierarchy below the entity.
+        void PropagateActive(EntityHandle entity);
+        // The world pass: recomputes every stale subtree top-down.
+        void UpdateWorldTransforms();
+
+        // ---- systems and the update
+        // Makes a system from the scene's allocator, owns it, maps its class's type id to it,
+        // sorts it in and attaches it.
+        template <class S, class... Args>
+        S* CreateSystem(Args&&... args);
+        // Sorts a system into the update list without taking ownership.
+        void AddSystem(SceneSystem* system);
+        // The system of that class, or null.
+        template <class S>
+        S* GetSystem() const
+        {
+            SceneSystem* const* found = m_systemsByType.Find(core::TypeInfoOf<S>()->id);
+            return found != nullptr ? static_cast<S*>(*found) : nullptr;
+        }
+        // Destroys the system mapped to the type id (without stopping it); false when none is.
+        bool RemoveSystem(u64 typeId);
+        // The systems in update order.
+        core::Span<SceneSystem* const> Systems() const { return m_systems.AsSpan(); }
+        // The first storage in update order whose component type has the same id; null for null.
+        ComponentStorage<void>* FindStorage(const core::TypeInfo* componentType) const;
+        // The first saved storage in update order with exactly this name.
+        ComponentStorage<void>* FindStorageByName(core::StringView name) const;
+        // Removes now, or marks for removal after the running iteration or dispatch; false when
+        // the entity has no (or only a pending) component there.
+        bool RemoveComponent(ComponentStorage<void>* storage, EntityHandle entity);
+        // A variant designating the entity's component of that type, found again on every access;
+        // empty when no storage holds that type. It does not keep the scene alive.
+        core::Variant GetComponentVariant(EntityHandle entity, const core::TypeInfo* componentType);
+        // Every system's LoadResources, in order.
+        void LoadResources(resource::ResourceManager* resources);
+        // Every system's LoadEntityResources for the entity, then for its subtree depth first.
+        void LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources);
+        // Re-reads what stayed unresolved for lack of the systems the scene now has; the scene
+        // keeps nothing unresolved yet, so there is nothing to do.
+        void ResolveUnresolved() {}
+
+        // One variable-rate tick: starts added components, phases 1 to 4, the world pass, phase 6,
+        // then the deferred destructions and removals.
+        void Update(f32 dt);
+        // Runs the fixed steps dt makes due on the scene's own clock; returns how many ran.
+        u32 FixedUpdate(f32 dt);
+        // Update(phase, dt) on every system (play-only ones only while playing).
+        void UpdateSystems(u8 phase, f32 dt);
+        // FixedUpdate(step) on every system (play-only ones only while playing).
+        void FixedStepSystems(f32 step);
+        // FlushAdded on every storage, in update order.
+        void ProcessAddedComponents();
+        void StartSystems();
+        void StopSystems();
+        bool IsStarted() const { return m_started; }
+        void SetPlaying(bool playing) { m_playing = playing; }
+        bool IsPlaying() const { return m_playing; }
+        // Negative values are stored as 0. The scene's manager applies it.
+        void SetTimeScale(f32 scale) { m_timeScale = scale < 0.0f ? 0.0f : scale; }
+        f32 TimeScale() const { return m_timeScale; }
+        // Changes the fixed step and the step limit, keeping what is accumulated.
+        void SetFixedStep(f32 step, u32 maxSteps);
+        f32 FixedStep() const { return m_fixedStep.step; }
+        // Fraction of a step left after the last fixed update.
+        f32 FixedAlpha() const { return m_fixedAlpha; }
+        // Whether systems are running or a flush is under way (removals are then deferred).
+        bool IsIterating() const { return m_iterating; }
+
+    private:
+        struct OwnedSystem
+        {
+            SceneSystem* system;
+            core::Allocator* allocator;
+        };
+
+        EntityHandle HandleAt(u32 index) const { return EntityHandle(index, m_slots[index].generation); }
+        // The owner's deferred-call dispatch is open.
+        bool OwnerDispatching() const;
+        // Queues one FlushPending on the owner's deferred calls (once).
+        void ScheduleFlush();
+        void LinkLast(EntityHandle entity, EntityHandle& first, EntityHandle& last);
+        void RecomputeWorld(u32 index, const core::Float4x4& parentWorld);
+        void AttachSystem(SceneSystem* system, core::Allocator* allocator, u64 typeId);
+
+        core::Allocator* m_allocator;
+        core::WideString m_name;
+        u64 m_id;
+        core::Ref<SceneSelfRef> m_selfRef;
+        SceneHandle m_handle;
+        core::Array<EntitySlot> m_slots;
+        core::Array<EntityNode> m_nodes;
+        core::Array<u32> m_freeIndices;
+        core::HashMap<core::Guid, EntityHandle> m_guidMap;
+        core::Array<u32> m_changedEntities;
+        EntityHandle m_firstRoot;
+        EntityHandle m_lastRoot;
+        core::RandomGenerator m_random;
+        i32 m_entityCount = 0;
+        u64 m_hierarchyVersion = 0;
+        core::RuntimeObject* m_game = nullptr;
+        core::Array<OwnedSystem> m_ownedSystems;
+        core::HashMap<u64, SceneSystem*> m_systemsByType;
+        core::Array<SceneSystem*> m_systems;
+        core::Array<EntityHandle> m_pendingDestroys;
+        core::Array<ComponentStorage<void>*> m_pendingStorages;
+        bool m_iterating = false;
+        bool m_flushScheduled = false;
+        bool m_started = false;
+        bool m_playing = true;
+        f32 m_timeScale = 1.0f;
+        core::FixedStepAccumulator m_fixedStep;
+        f32 m_fixedAlpha = 0.0f;
+    };
+
+    template <class S, class... Args>
+    S* Scene::CreateSystem(Args&&... args)
+    {
+        void* memory = m_allocator->Allocate(sizeof(S), alignof(S));
+        if (!CORE_CHECK_MSG(memory != nullptr, "scene system allocation failed"))
+            return nullptr;
+        S* system = new (memory) S(std::forward<Args>(args)...);
+        AttachSystem(system, m_allocator, core::TypeInfoOf<S>()->id);
+        return system;
+    }
+} // namespace scene

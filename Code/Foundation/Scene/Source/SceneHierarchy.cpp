@@ -1,0 +1,312 @@
+// Hierarchy links, the world-matrix cache and the active flags of a scene's entities.
+
+#include "Scene/Scene.h"
+
+namespace scene
+{
+    namespace
+    {
+        // The child list or root list an entity is linked into: {first, last}.
+        struct ListEnds
+        {
+            EntityHandle* first;
+            EntityHandle* last;
+        };
+    } // namespace
+
+    void Scene::LinkLast(EntityHandle entity, EntityHandle& first, EntityHandle& last)
+    {
+        EntityNode& node = m_nodes[entity.index];
+        node.nextSibling = EntityHandle();
+        node.prevSibling = last;
+        if (!first.IsValid())
+            first = entity;
+        else
+            m_nodes[last.index].nextSibling = entity;
+        last = entity;
+    }
+
+    EntityHandle Scene::GetParent(EntityHandle entity) const
+    {
+        return IsAlive(entity) ? m_nodes[entity.index].parent : EntityHandle();
+    }
+
+    EntityHandle Scene::GetFirstChild(EntityHandle entity) const
+    {
+        return IsAlive(entity) ? m_nodes[entity.index].firstChild : EntityHandle();
+    }
+
+    EntityHandle Scene::GetNextSibling(EntityHandle entity) const
+    {
+        return IsAlive(entity) ? m_nodes[entity.index].nextSibling : EntityHandle();
+    }
+
+    u32 Scene::ChildCount(EntityHandle entity) const
+    {
+        if (!IsAlive(entity))
+            return 0;
+        u32 count = 0;
+        for (EntityHandle child = m_nodes[entity.index].firstChild; IsAlive(child);
+             child = m_nodes[child.index].nextSibling)
+            ++count;
+        return count;
+    }
+
+    bool Scene::IsSelfOrDescendantOf(EntityHandle a, EntityHandle b) const
+    {
+        for (EntityHandle e = a; IsAlive(e); e = m_nodes[e.index].parent)
+        {
+            if (e == b)
+                return true;
+        }
+        return false;
+    }
+
+    core::Transform Scene::GetLocalTransform(EntityHandle entity) const
+    {
+        return IsAlive(entity) ? m_nodes[entity.index].local : core::Transform();
+    }
+
+    core::Float4x4 Scene::ComputeWorldMatrix(EntityHandle entity) const
+    {
+        core::Float4x4 m = core::Float4x4::Identity();
+        for (EntityHandle e = entity; IsAlive(e); e = m_nodes[e.index].parent)
+            m = core::Float4x4::Mul(m, m_nodes[e.index].local.ToMatrix());
+        return m;
+    }
+
+    core::Float4x4 Scene::GetWorldMatrix(EntityHandle entity) const
+    {
+        if (!IsAlive(entity))
+            return core::Float4x4::Identity();
+        const EntityNode& node = m_nodes[entity.index];
+        // A stale cache is not refreshed here: readers on other threads rely on that.
+        return node.worldDirty ? ComputeWorldMatrix(entity) : node.world;
+    }
+
+    core::Float3 Scene::GetWorldPosition(EntityHandle entity) const
+    {
+        core::Float4x4 world = GetWorldMatrix(entity);
+        return core::Float3(world.m[12], world.m[13], world.m[14]);
+    }
+
+    core::Float4x4 Scene::GetPreviousWorldMatrix(EntityHandle entity) const
+    {
+        return IsAlive(entity) ? m_nodes[entity.index].previousWorld : core::Float4x4::Identity();
+    }
+
+    bool Scene::HasWorldChanged(EntityHandle entity) const
+    {
+        return IsAlive(entity) && m_nodes[entity.index].worldChanged;
+    }
+
+    bool Scene::IsActiveSelf(EntityHandle entity) const { return IsAlive(entity) && m_slots[entity.index].activeSelf; }
+
+    bool Scene::IsActive(EntityHandle entity) const
+    {
+        return IsAlive(entity) && m_slots[entity.index].activeInHierarchy;
+    }
+
+    void Scene::SetLocalTransform(EntityHandle entity, const core::Transform& local)
+    {
+        if (!IsAlive(entity))
+            return;
+        m_nodes[entity.index].local = local;
+        MarkWorldDirty(entity);
+    }
+
+    void Scene::SetLocalPosition(EntityHandle entity, core::Float3 position)
+    {
+        if (!IsAlive(entity))
+            return;
+        m_nodes[entity.index].local.position = position;
+        MarkWorldDirty(entity);
+    }
+
+    void Scene::SetWorldMatrix(EntityHandle entity, const core::Float4x4& world)
+    {
+        if (!IsAlive(entity))
+            return;
+        core::Float4x4 target = world;
+        EntityHandle parent = m_nodes[entity.index].parent;
+        if (IsAlive(parent))
+            target = core::Float4x4::Mul(world, core::Float4x4::Inverse(ComputeWorldMatrix(parent)));
+        SetLocalTransform(entity, core::Transform::FromMatrix(target));
+    }
+
+    void Scene::Detach(EntityHandle entity)
+    {
+        if (!IsAlive(entity))
+            return;
+        EntityNode& node = m_nodes[entity.index];
+        if (node.prevSibling.IsValid())
+            m_nodes[node.prevSibling.index].nextSibling = node.nextSibling;
+        if (node.nextSibling.IsValid())
+            m_nodes[node.nextSibling.index].prevSibling = node.prevSibling;
+        ListEnds ends{&m_firstRoot, &m_lastRoot};
+        if (node.parent.IsValid())
+            ends = ListEnds{&m_nodes[node.parent.index].firstChild, &m_nodes[node.parent.index].lastChild};
+        if (*ends.first == entity)
+            *ends.first = node.nextSibling;
+        if (*ends.last == entity)
+            *ends.last = node.prevSibling;
+        node.parent = EntityHandle();
+        node.nextSibling = EntityHandle();
+        node.prevSibling = EntityHandle();
+    }
+
+    void Scene::SetParent(EntityHandle entity, EntityHandle parent, bool keepWorld)
+    {
+        if (!IsAlive(entity))
+            return;
+        if (keepWorld)
+        {
+            core::Float4x4 world = ComputeWorldMatrix(entity);
+            u64 version = m_hierarchyVersion;
+            SetParent(entity, parent, false);
+            if (m_hierarchyVersion != version)
+                SetWorldMatrix(entity, world);
+            return;
+        }
+        if (parent.IsValid() && (!IsAlive(parent) || IsSelfOrDescendantOf(parent, entity)))
+            return;
+        Detach(entity);
+        m_nodes[entity.index].parent = parent;
+        if (parent.IsValid())
+            LinkLast(entity, m_nodes[parent.index].firstChild, m_nodes[parent.index].lastChild);
+        else
+            LinkLast(entity, m_firstRoot, m_lastRoot);
+        MarkWorldDirty(entity);
+        PropagateActive(entity);
+        ++m_hierarchyVersion;
+    }
+
+    void Scene::MoveBefore(EntityHandle entity, EntityHandle before, bool keepWorld)
+    {
+        if (!IsAlive(entity))
+            return;
+        if (keepWorld)
+        {
+            core::Float4x4 world = ComputeWorldMatrix(entity);
+            u64 version = m_hierarchyVersion;
+            MoveBefore(entity, before, false);
+            if (m_hierarchyVersion != version)
+                SetWorldMatrix(entity, world);
+            return;
+        }
+        if (!IsAlive(before) || entity == before || m_nodes[before.index].prevSibling == entity)
+            return;
+        EntityHandle parent = m_nodes[before.index].parent;
+        if (parent.IsValid() && IsSelfOrDescendantOf(parent, entity))
+            return;
+        Detach(entity);
+        EntityNode& node = m_nodes[entity.index];
+        EntityNode& target = m_nodes[before.index];
+        node.parent = parent;
+        node.nextSibling = before;
+        node.prevSibling = target.prevSibling;
+        if (node.prevSibling.IsValid())
+            m_nodes[node.prevSibling.index].nextSibling = entity;
+        else if (parent.IsValid())
+            m_nodes[parent.index].firstChild = entity;
+        else
+            m_firstRoot = entity;
+        target.prevSibling = entity;
+        MarkWorldDirty(entity);
+        PropagateActive(entity);
+        ++m_hierarchyVersion;
+    }
+
+    void Scene::MarkWorldDirty(EntityHandle entity)
+    {
+        // Iterative over the ancestors, recursive over the subtrees below them.
+        for (EntityHandle e = entity; IsAlive(e);)
+        {
+            EntityNode& node = m_nodes[e.index];
+            if (node.worldDirty)
+                return;
+            node.worldDirty = true;
+            for (EntityHandle child = node.firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
+                MarkWorldDirty(child);
+            e = m_nodes[e.index].parent;
+        }
+    }
+
+    void Scene::UpdateWorldTransforms()
+    {
+        if (m_nodes.IsEmpty())
+            return;
+        for (u32 index : m_changedEntities)
+        {
+            if (index >= m_nodes.Size())
+                continue;
+            EntityNode& node = m_nodes[index];
+            node.worldChanged = false;
+            if (!node.worldDirty && m_slots[index].alive)
+                node.previousWorld = node.world;
+        }
+        m_changedEntities.Clear();
+        u32 count = static_cast<u32>(m_nodes.Size());
+        for (u32 i = 0; i < count; ++i)
+        {
+            EntityNode& node = m_nodes[i];
+            if (!node.worldDirty || !m_slots[i].alive)
+                continue;
+            if (!node.parent.IsValid())
+                RecomputeWorld(i, core::Float4x4::Identity());
+            else if (!m_nodes[node.parent.index].worldDirty)
+                RecomputeWorld(i, m_nodes[node.parent.index].world);
+        }
+    }
+
+    void Scene::RecomputeWorld(u32 index, const core::Float4x4& parentWorld)
+    {
+        EntityNode& node = m_nodes[index];
+        node.previousWorld = node.world;
+        node.world = core::Float4x4::Mul(node.local.ToMatrix(), parentWorld);
+        node.worldDirty = false;
+        node.worldChanged = true;
+        m_changedEntities.PushBack(index);
+        for (EntityHandle child = node.firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
+            RecomputeWorld(child.index, m_nodes[index].world);
+    }
+
+    void Scene::PropagateActive(EntityHandle entity)
+    {
+        if (!IsAlive(entity))
+            return;
+        struct Pending
+        {
+            u32 index;
+            bool parentActive;
+        };
+        EntityHandle parent = m_nodes[entity.index].parent;
+        core::Array<Pending> stack;
+        stack.Reserve(8);
+        stack.PushBack(Pending{entity.index, IsAlive(parent) ? m_slots[parent.index].activeInHierarchy : true});
+        while (!stack.IsEmpty())
+        {
+            Pending top = stack.Back();
+            stack.PopBack();
+            EntitySlot& slot = m_slots[top.index];
+            bool active = slot.activeSelf && top.parentActive;
+            if (active == slot.activeInHierarchy && !slot.activeSelf)
+                continue;
+            slot.activeInHierarchy = active;
+            for (EntityHandle child = m_nodes[top.index].firstChild; IsAlive(child);
+                 child = m_nodes[child.index].nextSibling)
+                stack.PushBack(Pending{child.index, active});
+        }
+    }
+
+    void Scene::SetActive(EntityHandle entity, bool active)
+    {
+        if (!IsAlive(entity) || m_slots[entity.index].activeSelf == active)
+            return;
+        m_slots[entity.index].activeSelf = active;
+        PropagateActive(entity);
+        ++m_hierarchyVersion;
+        for (usize i = 0; i < m_systems.Size(); ++i)
+            m_systems[i]->OnEntityActiveChanged(entity, active);
+    }
+} // namespace scene

@@ -1,0 +1,28 @@
+#include "Player/App.h"
+
+namespace player
+{
+    IApp::~IApp() = default;
+
+    AppTiming IApp::GetTiming()
+    {
+        return AppTiming();
+    }
+
+    RenderWindowDesc IApp::GetSwapChainDesc()
+    {
+        return RenderWindowDesc();
+    }
+
+    void IApp::ParseCommandLine(i32, char**) {}
+    void IApp::Initialize(Engine&) {}
+    void IApp::LoadProject(Engine&) {}
+    void IApp::Start(Engine&) {}
+    void IApp::Update(Engine&, f32) {}
+    void IApp::FixedUpdate(Engine&, f32) {}
+    void IApp::Render(Engine&, rhi::RenderFrame&) {}
+    void IApp::OnSuspend() {}
+    void IApp::OnResume() {}
+    void IApp::OnShutdown(Engine&) {}
+    void IApp::Shutdown(Engine&) {}
+} // namespace player

@@ -1,0 +1,193 @@
+#include "Player/Engine.h"
+
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Profiler/Profiler.h"
+#include "Core/Threading/JobSystem.h"
+#include "Core/Threading/Thread.h"
+#include "Player/BuildInfo.h"
+#include "Player/CaptureManager.h"
+#include "Shell/Shell.h"
+#include "Shell/WindowManager.h"
+
+namespace player
+{
+    namespace
+    {
+        // The main-thread share of the task pool's work per tick (only a pool without workers
+        // runs tasks inline; the engine's pool always has workers).
+        constexpr i64 kTaskBudgetNanoseconds = 8000000;
+    }
+
+    IEngine::~IEngine() = default;
+
+    Engine::Engine(core::Allocator* allocator)
+        : m_registry(allocator), m_mainThreadTasks(allocator, core::TaskPool::DefaultThreadCount())
+    {
+    }
+
+    Engine::~Engine() = default;
+
+    rhi::RenderWindow* Engine::MainWindow()
+    {
+        return m_windows.IsEmpty() ? nullptr : m_windows[0];
+    }
+
+    rhi::RenderWindow* Engine::CreateWindow(const shell::ShellDesc& shellDesc, const RenderWindowDesc& desc)
+    {
+        static_cast<void>(shellDesc);
+        static_cast<void>(desc);
+        // A render window is a shell window with a swap chain from the graphics device. Without a
+        // shell or a device there is nothing to make it from, and no shell window is made that
+        // would be left behind.
+        return nullptr;
+    }
+
+    void Engine::DestroyWindow(rhi::RenderWindow* window)
+    {
+        if (window == nullptr)
+            return;
+        for (rhi::RenderWindow* queued : m_closingWindows)
+        {
+            if (queued == window)
+                return;
+        }
+        m_closingWindows.PushBack(window);
+    }
+
+    void Engine::RequestExit(i32 code)
+    {
+        m_running = false;
+        m_exitCode = code;
+    }
+
+    void Engine::Start(IApp& app, shell::Shell* shell, rhi::GraphicsDevice* device)
+    {
+        if (m_started)
+            return;
+        m_app = &app;
+        m_shell = shell;
+        m_device = device;
+        m_timing = app.GetTiming();
+        CaptureManager::Instance().SetBuildInfo(platform::PlatformName(), BuildStamp());
+        if (core::CurrentThreadName().IsEmpty())
+            core::SetCurrentThreadName("Main");
+        // From here on an exit requested during start-up ends the run before the first tick.
+        m_running = true;
+        core::JobSystem::Startup(0);
+        app.Initialize(*this);
+        m_registry.Start();
+        if (m_shell != nullptr)
+        {
+            m_shell->m_onSuspend = [this] { OnSuspend(); };
+            m_shell->m_onResume = [this] { OnResume(); };
+        }
+        app.LoadProject(*this);
+        app.Start(*this);
+        m_started = true;
+    }
+
+    void Engine::Tick(f32 dt)
+    {
+        if (m_app == nullptr)
+            return;
+        if (m_shell != nullptr && m_shell->ShouldSkipFrame())
+        {
+            m_presented = false;
+            return;
+        }
+        core::Profiler& profiler = core::Profiler::Get();
+        profiler.BeginFrame();
+        m_registry.PreUpdate(dt);
+        {
+            core::ProfileScope update("Update");
+            f32 scaled = m_registry.TimeScale() * dt;
+            m_registry.SetFixedStep(m_timing.fixedStep);
+            m_fixedClock.step = m_timing.fixedStep;
+            m_fixedClock.maxSteps = m_timing.maxFixedSteps;
+            // The step length is never scaled: the time scale changes how many steps run.
+            u32 steps = m_fixedClock.Advance(scaled);
+            if (steps > 0)
+            {
+                core::ProfileScope fixed("Update.Fixed");
+                for (u32 i = 0; i < steps; ++i)
+                    m_app->FixedUpdate(*this, m_timing.fixedStep);
+            }
+            {
+                core::ProfileScope tasks("Update.Tasks");
+                m_mainThreadTasks.Pump(core::TaskMessageCallback(), kTaskBudgetNanoseconds);
+            }
+            {
+                core::ProfileScope subsystems("Update.Subsystems");
+                m_registry.Update(scaled);
+            }
+            {
+                core::ProfileScope app("Update.App");
+                m_app->Update(*this, dt);
+            }
+            {
+                core::ProfileScope post("Update.PostSubsystems");
+                m_registry.PostUpdate(scaled);
+            }
+        }
+        m_presented = false;
+        m_registry.EndFrame();
+        DropClosedWindows();
+        profiler.EndFrame();
+        CaptureManager& capture = CaptureManager::Instance();
+        if (capture.IsCapturing() && capture.Update(profiler))
+            core::Log(core::LogLevel::Info, "Profiler", "capture written: {}", capture.LastPath());
+    }
+
+    void Engine::DropClosedWindows()
+    {
+        shell::WindowManager* service = m_shell != nullptr ? &m_shell->Windows() : nullptr;
+        for (rhi::RenderWindow* closing : m_closingWindows)
+        {
+            for (usize i = 0; i < m_windows.Size(); ++i)
+            {
+                if (m_windows[i] == closing)
+                {
+                    m_windows.RemoveAt(i);
+                    break;
+                }
+            }
+        }
+        m_closingWindows.Clear();
+        if (service != nullptr)
+            service->FlushDestroyedWindows();
+    }
+
+    void Engine::OnSuspend()
+    {
+        if (m_app != nullptr)
+            m_app->OnSuspend();
+        m_registry.Pause();
+    }
+
+    void Engine::OnResume()
+    {
+        m_registry.Resume();
+        if (m_app != nullptr)
+            m_app->OnResume();
+    }
+
+    void Engine::Shutdown()
+    {
+        if (!m_started)
+            return;
+        if (m_shell != nullptr)
+        {
+            m_shell->m_onSuspend.Reset();
+            m_shell->m_onResume.Reset();
+        }
+        m_app->OnShutdown(*this);
+        m_registry.Shutdown();
+        m_app->Shutdown(*this);
+        m_closingWindows.Clear();
+        m_windows.Clear();
+        core::JobSystem::Shutdown();
+        m_started = false;
+        m_running = false;
+    }
+} // namespace player

@@ -1,0 +1,159 @@
+#include "PlayerTestSupport.h"
+
+#include <cctype>
+
+namespace playertest
+{
+    namespace
+    {
+        // A recursive-descent syntax check (no values are built).
+        class JsonChecker
+        {
+        public:
+            explicit JsonChecker(const std::string& text) : m_text(text) {}
+
+            bool Check()
+            {
+                if (!Value(0))
+                    return false;
+                SkipSpace();
+                return m_at == m_text.size();
+            }
+
+        private:
+            void SkipSpace()
+            {
+                while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r' ||
+                                                m_text[m_at] == '\t'))
+                    ++m_at;
+            }
+            bool Literal(const char* word)
+            {
+                std::string w(word);
+                if (m_text.compare(m_at, w.size(), w) != 0)
+                    return false;
+                m_at += w.size();
+                return true;
+            }
+            bool String()
+            {
+                if (m_at >= m_text.size() || m_text[m_at] != '"')
+                    return false;
+                ++m_at;
+                while (m_at < m_text.size())
+                {
+                    unsigned char c = static_cast<unsigned char>(m_text[m_at++]);
+                    if (c == '"')
+                        return true;
+                    if (c < 0x20)
+                        return false;
+                    if (c == '\\')
+                    {
+                        if (m_at >= m_text.size())
+                            return false;
+                        char e = m_text[m_at++];
+                        if (e == 'u')
+                        {
+                            for (int i = 0; i < 4; ++i)
+                            {
+                                if (m_at >= m_text.size() || !std::isxdigit(static_cast<unsigned char>(m_text[m_at++])))
+                                    return false;
+                            }
+                        }
+                        else if (std::string("\"\\/bfnrt").find(e) == std::string::npos)
+                            return false;
+                    }
+                }
+                return false;
+            }
+            bool Digits()
+            {
+                size_t start = m_at;
+                while (m_at < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_at])))
+                    ++m_at;
+                return m_at > start;
+            }
+            bool NumberText()
+            {
+                if (m_at < m_text.size() && m_text[m_at] == '-')
+                    ++m_at;
+                if (!Digits())
+                    return false;
+                if (m_at < m_text.size() && m_text[m_at] == '.')
+                {
+                    ++m_at;
+                    if (!Digits())
+                        return false;
+                }
+                if (m_at < m_text.size() && (m_text[m_at] == 'e' || m_text[m_at] == 'E'))
+                {
+                    ++m_at;
+                    if (m_at < m_text.size() && (m_text[m_at] == '+' || m_text[m_at] == '-'))
+                        ++m_at;
+                    if (!Digits())
+                        return false;
+                }
+                return true;
+            }
+            bool Value(int depth)
+            {
+                if (depth > 64)
+                    return false;
+                SkipSpace();
+                if (m_at >= m_text.size())
+                    return false;
+                char c = m_text[m_at];
+                if (c == '{' || c == '[')
+                {
+                    char close = c == '{' ? '}' : ']';
+                    ++m_at;
+                    SkipSpace();
+                    if (m_at < m_text.size() && m_text[m_at] == close)
+                    {
+                        ++m_at;
+                        return true;
+                    }
+                    for (;;)
+                    {
+                        if (c == '{')
+                        {
+                            SkipSpace();
+                            if (!String())
+                                return false;
+                            SkipSpace();
+                            if (m_at >= m_text.size() || m_text[m_at++] != ':')
+                                return false;
+                        }
+                        if (!Value(depth + 1))
+                            return false;
+                        SkipSpace();
+                        if (m_at >= m_text.size())
+                            return false;
+                        char next = m_text[m_at++];
+                        if (next == close)
+                            return true;
+                        if (next != ',')
+                            return false;
+                    }
+                }
+                if (c == '"')
+                    return String();
+                if (c == 't')
+                    return Literal("true");
+                if (c == 'f')
+                    return Literal("false");
+                if (c == 'n')
+                    return Literal("null");
+                return NumberText();
+            }
+
+            const std::string& m_text;
+            size_t m_at = 0;
+        };
+    } // namespace
+
+    bool IsWellFormedJson(const std::string& text)
+    {
+        return JsonChecker(text).Check();
+    }
+} // namespace playertest
