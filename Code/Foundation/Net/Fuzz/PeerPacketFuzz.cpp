@@ -4,6 +4,7 @@
 // tokens, so that inputs reach data handling, reassembly and the lifecycle paths.
 #include "FuzzSupport.h"
 #include "NetFuzzHarness.h"
+#include "WirePackets.h"
 
 #include <cstdlib>
 
@@ -26,18 +27,10 @@ namespace
     {
         client.Connect(server);
         u32 connection = netfuzz::GetU32(transport.lastSent, 3);
-        net::WireWriter challenge;
-        challenge.WriteU16(net::kProtocolId);
-        challenge.WriteU8(static_cast<u8>(net::PacketType::Challenge));
-        challenge.WriteU32(connection);
-        challenge.WriteU64(99);
-        transport.Push(server, std::vector<u8>(challenge.Bytes().begin(), challenge.Bytes().end()));
+        u64 token = 99;
+        transport.Push(server, netwire::ControlPacket(net::PacketType::Challenge, connection, &token));
         client.Tick(1.0f);
-        net::WireWriter accept;
-        accept.WriteU16(net::kProtocolId);
-        accept.WriteU8(static_cast<u8>(net::PacketType::Accept));
-        accept.WriteU32(connection);
-        transport.Push(server, std::vector<u8>(accept.Bytes().begin(), accept.Bytes().end()));
+        transport.Push(server, netwire::ControlPacket(net::PacketType::Accept, connection));
         client.Tick(1.0f);
         return connection;
     }
@@ -45,12 +38,8 @@ namespace
     // Joins a client at the address with the connection id, as a client would.
     void Join(net::PeerManager& server, netfuzz::ScriptedTransport& transport, net::NetAddress from, u32 connection)
     {
-        net::WireWriter request;
-        request.WriteU16(net::kProtocolId);
-        request.WriteU8(static_cast<u8>(net::PacketType::Request));
-        request.WriteU32(connection);
-        request.WriteU64(server.Token(from, connection, static_cast<u64>(server.ClockMs() / 10000.0)));
-        transport.Push(from, std::vector<u8>(request.Bytes().begin(), request.Bytes().end()));
+        u64 token = server.Token(from, connection, static_cast<u64>(server.ClockMs() / 10000.0));
+        transport.Push(from, netwire::ControlPacket(net::PacketType::Request, connection, &token));
         server.Tick(0.0f);
     }
 } // namespace

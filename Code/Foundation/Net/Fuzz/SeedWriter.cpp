@@ -1,5 +1,6 @@
 // Writes the Net fuzz targets' seed corpora with our own writers: NetSeedWriter <dir>.
 #include "NetFuzzHarness.h"
+#include "WirePackets.h"
 #include "Net/SessionTransport.h"
 #include "Net/WireStream.h"
 
@@ -13,96 +14,20 @@
 
 namespace
 {
-    using Bytes = std::vector<u8>;
-
-    Bytes Finish(net::WireWriter& writer)
-    {
-        core::Span<const u8> bytes = writer.Bytes();
-        return Bytes(bytes.begin(), bytes.end());
-    }
+    using netwire::Bytes;
 
     bool Save(const std::string& path, const Bytes& bytes)
     {
         return fuzz::SaveSeed(path, bytes.data(), bytes.size());
     }
 
-    void Header(net::WireWriter& writer, net::PacketType type, u32 connection)
-    {
-        writer.WriteU16(net::kProtocolId);
-        writer.WriteU8(static_cast<u8>(type));
-        writer.WriteU32(connection);
-    }
-
-    Bytes Control(net::PacketType type, u32 connection, bool withToken, u64 token = 0)
-    {
-        net::WireWriter writer;
-        Header(writer, type, connection);
-        if (withToken)
-            writer.WriteU64(token);
-        return Finish(writer);
-    }
-
-    struct Message
-    {
-        u8 channel;
-        net::SendMode mode;
-        u16 sequence;
-        bool fragment;
-        u32 group, index, count;
-        Bytes payload;
-    };
-
-    Bytes Data(u32 connection, u16 sequence, const std::vector<Message>& messages, bool acks = false, u16 ack = 0,
-               u32 bits = 0)
-    {
-        net::WireWriter writer;
-        Header(writer, net::PacketType::Data, connection);
-        writer.WriteU16(sequence);
-        writer.WriteBool(acks);
-        if (acks)
-        {
-            writer.WriteU16(ack);
-            writer.WriteU32(bits);
-        }
-        writer.WriteVarUint(static_cast<u32>(messages.size()));
-        for (const Message& message : messages)
-        {
-            writer.WriteU8(message.channel);
-            bool reliable = message.mode == net::SendMode::Reliable;
-            writer.WriteBool(reliable);
-            if (reliable)
-            {
-                writer.WriteU16(message.sequence);
-                writer.WriteBool(message.fragment);
-                if (message.fragment)
-                {
-                    writer.WriteVarUint(message.group);
-                    writer.WriteVarUint(message.index);
-                    writer.WriteVarUint(message.count);
-                }
-            }
-            else
-            {
-                bool sequenced = message.mode == net::SendMode::Sequenced;
-                writer.WriteBool(sequenced);
-                if (sequenced)
-                    writer.WriteU16(message.sequence);
-            }
-            writer.WriteVarUint(static_cast<u32>(message.payload.size()));
-            writer.WriteBytes(core::Span<const u8>(message.payload.data(), message.payload.size()));
-        }
-        return Finish(writer);
-    }
-
-    Message Reliable(u16 sequence, Bytes payload, u8 channel = 0)
-    {
-        return Message{channel, net::SendMode::Reliable, sequence, false, 0, 0, 1, std::move(payload)};
-    }
-
-    Message Fragment(u16 sequence, u32 group, u32 index, u32 count, Bytes payload)
-    {
-        return Message{3, net::SendMode::Reliable, sequence, true, group, index, count, std::move(payload)};
-    }
+    using netwire::ControlPacket;
+    using netwire::DataPacketBytes;
+    using netwire::Finish;
+    using netwire::Fragment;
+    using netwire::Reliable;
+    using netwire::Sequenced;
+    using netwire::Unreliable;
 
     bool WriteWireSeeds(const std::string& dir)
     {
@@ -134,28 +59,28 @@ namespace
     {
         const u32 client = netfuzz::kClientConnectionPlaceholder;
         const u32 joined = netfuzz::kJoinedConnections[0];
+        const u64 kZero = 0;
+        const u64 kPlaceholder = netfuzz::kTokenPlaceholder;
         bool ok = true;
         {
             // A new client at address 0: connect, then a request with a valid token.
             Bytes input;
-            netfuzz::AppendRecord(input, 3, 1, Control(net::PacketType::Connect, 50, true, 0));
-            netfuzz::AppendRecord(input, 3, 1, Control(net::PacketType::Request, 50, true, netfuzz::kTokenPlaceholder));
-            netfuzz::AppendRecord(input, 3, 30, Control(net::PacketType::Request, 51, true, netfuzz::kTokenPlaceholder));
-            netfuzz::AppendRecord(input, 3, 1, Control(net::PacketType::Disconnect, 51, false));
+            netfuzz::AppendRecord(input, 3, 1, ControlPacket(net::PacketType::Connect, 50, &kZero));
+            netfuzz::AppendRecord(input, 3, 1, ControlPacket(net::PacketType::Request, 50, &kPlaceholder));
+            netfuzz::AppendRecord(input, 3, 30, ControlPacket(net::PacketType::Request, 51, &kPlaceholder));
+            netfuzz::AppendRecord(input, 3, 1, ControlPacket(net::PacketType::Disconnect, 51));
             ok &= Save(dir + "/handshake.bin", input);
         }
         {
             // Data from a joined client and to the connecting manager: reliable in and out of order,
             // sequenced, unreliable, acknowledgements.
             Bytes input;
-            netfuzz::AppendRecord(input, 1, 1, Data(joined, 0, {Reliable(0, {1, 2, 3}), Reliable(2, {4})}));
+            netfuzz::AppendRecord(input, 1, 1, DataPacketBytes(joined, 0, {Reliable(0, 0, {1, 2, 3}), Reliable(2, 0, {4})}));
             netfuzz::AppendRecord(input, 1, 2,
-                                  Data(joined, 1, {Reliable(1, {5, 6}, 9),
-                                                   Message{4, net::SendMode::Sequenced, 7, false, 0, 0, 1, {8}},
-                                                   Message{5, net::SendMode::Unreliable, 0, false, 0, 0, 1, {}}},
-                                       true, 0, 0x80000001u));
-            netfuzz::AppendRecord(input, 0, 3, Data(client, 0, {Reliable(0, Bytes(40, 0xEE))}, true, 1, 3));
-            netfuzz::AppendRecord(input, 0, 255, Data(client, 1, {}, true, 2, 0));
+                                  DataPacketBytes(joined, 1, {Reliable(1, 9, {5, 6}), Sequenced(7, 4, {8}), Unreliable(5, {})},
+                                                  true, 0, 0x80000001u));
+            netfuzz::AppendRecord(input, 0, 3, DataPacketBytes(client, 0, {Reliable(0, 0, Bytes(40, 0xEE))}, true, 1, 3));
+            netfuzz::AppendRecord(input, 0, 255, DataPacketBytes(client, 1, {}, true, 2, 0));
             ok &= Save(dir + "/data.bin", input);
         }
         {
@@ -163,26 +88,17 @@ namespace
             Bytes input;
             for (u32 i = 0; i < 3; ++i)
                 netfuzz::AppendRecord(input, 2, 1,
-                                      Data(netfuzz::kJoinedConnections[1], static_cast<u16>(i),
-                                           {Fragment(static_cast<u16>(i), 7, i, 3, Bytes(100 + i, static_cast<u8>(i)))}));
+                                      DataPacketBytes(netfuzz::kJoinedConnections[1], static_cast<u16>(i),
+                                                      {Fragment(static_cast<u16>(i), 3, 7, i, 3,
+                                                                Bytes(100 + i, static_cast<u8>(i)))}));
             netfuzz::AppendRecord(input, 2, 1,
-                                  Data(netfuzz::kJoinedConnections[1], 3, {Fragment(3, 8, 0, 2, Bytes(10, 1)),
-                                                                           Fragment(4, 9, 1, 2, Bytes(10, 2))}));
-            netfuzz::AppendRecord(input, 0, 1, Data(client, 2, {Fragment(0, 1, 0, 2, Bytes(20, 3))}));
-            netfuzz::AppendRecord(input, 0, 1, Data(client, 3, {Fragment(1, 1, 1, 2, Bytes(20, 4))}));
+                                  DataPacketBytes(netfuzz::kJoinedConnections[1], 3,
+                                                  {Fragment(3, 3, 8, 0, 2, Bytes(10, 1)), Fragment(4, 3, 9, 1, 2, Bytes(10, 2))}));
+            netfuzz::AppendRecord(input, 0, 1, DataPacketBytes(client, 2, {Fragment(0, 3, 1, 0, 2, Bytes(20, 3))}));
+            netfuzz::AppendRecord(input, 0, 1, DataPacketBytes(client, 3, {Fragment(1, 3, 1, 1, 2, Bytes(20, 4))}));
             ok &= Save(dir + "/fragments.bin", input);
         }
         return ok;
-    }
-
-    Bytes ClockSync(f64 clock)
-    {
-        net::WireWriter writer;
-        writer.WriteU8(0);
-        u64 bits;
-        std::memcpy(&bits, &clock, sizeof(bits));
-        writer.WriteU64(bits);
-        return Finish(writer);
     }
 
     bool WriteSessionSeeds(const std::string& dir)
@@ -193,8 +109,8 @@ namespace
         peerId.WriteU8(1);
         peerId.WriteU32(7);
         netfuzz::AppendRecord(input, 2, 0, Finish(peerId));       // PeerId, reliable, to the client
-        netfuzz::AppendRecord(input, 0, 0, ClockSync(1234.5));    // ClockSync, unreliable
-        netfuzz::AppendRecord(input, 0, 200, ClockSync(-1e300));  // to the server, which ignores it
+        netfuzz::AppendRecord(input, 0, 0, netwire::ClockSyncMessage(1234.5));    // ClockSync, unreliable
+        netfuzz::AppendRecord(input, 0, 200, netwire::ClockSyncMessage(-1e300));  // to the server, which ignores it
         net::WireWriter text;
         text.WriteU32(net::RpcNameId("say"));
         text.WriteU8(2);

@@ -3,6 +3,7 @@
 // does (a tag, then a number or a text whose size is checked against what is left).
 #include "FuzzSupport.h"
 #include "NetFuzzHarness.h"
+#include "WirePackets.h"
 #include "Net/SessionTransport.h"
 
 #include <cstdlib>
@@ -33,38 +34,10 @@ namespace
     std::vector<u8> Packet(u32 connection, u16 sequence, u8 channel, bool reliable, u16 messageSequence,
                            const u8* payload, usize size)
     {
-        net::WireWriter writer;
-        writer.WriteU16(net::kProtocolId);
-        writer.WriteU8(static_cast<u8>(net::PacketType::Data));
-        writer.WriteU32(connection);
-        writer.WriteU16(sequence);
-        writer.WriteBool(false);
-        writer.WriteVarUint(1);
-        writer.WriteU8(channel);
-        writer.WriteBool(reliable);
-        if (reliable)
-        {
-            writer.WriteU16(messageSequence);
-            writer.WriteBool(false);
-        }
-        else
-        {
-            writer.WriteBool(false);
-        }
-        writer.WriteVarUint(static_cast<u32>(size));
-        writer.WriteBytes(core::Span<const u8>(payload, size));
-        return std::vector<u8>(writer.Bytes().begin(), writer.Bytes().end());
-    }
-
-    std::vector<u8> Control(net::PacketType type, u32 connection, const u64* token)
-    {
-        net::WireWriter writer;
-        writer.WriteU16(net::kProtocolId);
-        writer.WriteU8(static_cast<u8>(type));
-        writer.WriteU32(connection);
-        if (token != nullptr)
-            writer.WriteU64(*token);
-        return std::vector<u8>(writer.Bytes().begin(), writer.Bytes().end());
+        netwire::Bytes bytes(payload, payload + size);
+        netwire::WireMessage message = reliable ? netwire::Reliable(messageSequence, channel, std::move(bytes))
+                                                : netwire::Unreliable(channel, std::move(bytes));
+        return netwire::DataPacketBytes(connection, sequence, {message});
     }
 } // namespace
 
@@ -86,9 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     client.Connect(serverAddress);
     u32 clientConnection = netfuzz::GetU32(clientTransport.lastSent, 3);
     u64 token = 5;
-    clientTransport.Push(serverAddress, Control(net::PacketType::Challenge, clientConnection, &token));
+    clientTransport.Push(serverAddress, netwire::ControlPacket(net::PacketType::Challenge, clientConnection, &token));
     client.Tick(1.0f);
-    clientTransport.Push(serverAddress, Control(net::PacketType::Accept, clientConnection, nullptr));
+    clientTransport.Push(serverAddress, netwire::ControlPacket(net::PacketType::Accept, clientConnection));
     client.Tick(1.0f);
 
     netfuzz::ScriptedTransport serverTransport;
@@ -96,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     server.Listen(false);
     const u32 serverConnection = 77;
     u64 valid = server.Peers().Token(clientAddress, serverConnection, 0);
-    serverTransport.Push(clientAddress, Control(net::PacketType::Request, serverConnection, &valid));
+    serverTransport.Push(clientAddress, netwire::ControlPacket(net::PacketType::Request, serverConnection, &valid));
     server.Tick(1.0f);
 
     net::RpcRegistry registry;
