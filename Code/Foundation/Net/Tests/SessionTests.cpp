@@ -146,7 +146,7 @@ TEST(Session, TheClockOffsetIsSmoothed)
         client.Tick(1.0f);
     transport.Push(server, nettest::DataPacketBytes(id, serverSequence++, {}, true, 0, 0));
     client.Tick(1.0f);
-    ASSERT_EQ(client.Stats(client.ServerPeer()).rttMs, 40.0f);
+    ASSERT_EQ(client.PeerStats(client.ServerPeer()).rttMs, 40.0f);
     EXPECT_FALSE(client.HasClockOffset());
     EXPECT_EQ(client.NetworkTimeMs(), client.ClockMs());
 
