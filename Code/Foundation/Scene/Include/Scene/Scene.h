@@ -53,6 +53,8 @@ namespace scene
         bool activeSelf = false;
         bool activeInHierarchy = false;
         bool alive = false;
+        // Set while systems hear of the entity's destruction: a nested destroy of it does nothing.
+        bool dying = false;
         core::Guid guid;
         core::WideString name;
     };
@@ -247,7 +249,10 @@ namespace scene
         bool OwnerDispatching() const;
         // Queues one FlushPending on the owner's deferred calls (once).
         void ScheduleFlush();
+        // Destruction of one entity whose children are gone.
+        void DestroyLeaf(EntityHandle entity);
         void LinkLast(EntityHandle entity, EntityHandle& first, EntityHandle& last);
+        // Recomputes the subtree of index under parentWorld, depth first, children in order.
         void RecomputeWorld(u32 index, const core::Float4x4& parentWorld);
         void AttachSystem(SceneSystem* system, core::Allocator* allocator, u64 typeId);
 
@@ -272,6 +277,8 @@ namespace scene
         core::Array<SceneSystem*> m_systems;
         core::Array<EntityHandle> m_pendingDestroys;
         core::Array<ComponentStorage<void>*> m_pendingStorages;
+        // Work list of the hierarchy walks, kept to reuse its block.
+        core::Array<u32> m_walk;
         bool m_iterating = false;
         bool m_flushScheduled = false;
         bool m_started = false;
