@@ -53,7 +53,7 @@ namespace vg
 
     // --- Construction and frame ---
 
-    VGContext::VGContext(TextService* service) : textService(service)
+    VGContext::VGContext(vg::TextService* service) : textService(service)
     {
         static const u8 kWhitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         whiteImage = OwnedImage::Make(1, 1, core::Span<const u8>(kWhitePixel, 4));
@@ -98,7 +98,7 @@ namespace vg
         images.PushBack(whiteImage.Get());
     }
 
-    void VGContext::SetTextService(TextService* service)
+    void VGContext::SetTextService(vg::TextService* service)
     {
         if (service != textService)
             runCache.Clear();
