@@ -314,6 +314,8 @@ namespace vg
 
     private:
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
+        void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
+                          const assets::ImageBuffer* atlas, f32 x, f32 y, Color color);
         void DrawGlyphPasses(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c);
         void GlyphPass(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c,
                        Float2 offset, f32 dilation, f32 softness);
