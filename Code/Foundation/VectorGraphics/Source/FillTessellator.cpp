@@ -75,8 +75,13 @@ namespace vg
             bool any = false;          // some contour lies inside another
         };
 
+        // Containment tests cost points x edges per pair of contours; beyond this budget the
+        // contours are filled one by one as if none nested.
+        constexpr u64 kNestingTestBudget = u64(1) << 26;
+
         void FindNesting(const core::Array<Polyline>& contours, u32 fillRule, Nesting& nesting)
         {
+            u64 tests = 0;
             usize count = contours.Size();
             nesting.parent.Resize(count);
             nesting.filled.Resize(count);
@@ -114,6 +119,12 @@ namespace vg
                     if (inner.x < outer.x || inner.y < outer.y || inner.x + inner.width > outer.x + outer.width ||
                         inner.y + inner.height > outer.y + outer.height)
                         continue;
+                    tests += static_cast<u64>(contours[i].points.Size()) * contours[j].points.Size();
+                    if (tests > kNestingTestBudget)
+                    {
+                        nesting.any = false;
+                        return;
+                    }
                     bool all = true;
                     for (const Float2& p : contours[i].points)
                     {
