@@ -77,7 +77,7 @@ namespace vg
 
         // Containment tests cost points x edges per pair of contours; beyond this budget the
         // contours are filled one by one as if none nested.
-        constexpr u64 kNestingTestBudget = u64(1) << 26;
+        constexpr u64 kNestingTestBudget = u64(1) << 24;
 
         void FindNesting(const core::Array<Polyline>& contours, u32 fillRule, Nesting& nesting)
         {

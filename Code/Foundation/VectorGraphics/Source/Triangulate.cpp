@@ -81,7 +81,7 @@ namespace vg
     {
         // Ear clipping costs up to cubic time in the point count; past this many point tests a
         // huge outline (say a flattened curve from a hostile file) is finished by the fan instead.
-        constexpr u64 kEarTestBudget = u64(1) << 26;
+        constexpr u64 kEarTestBudget = u64(1) << 24;
 
         bool IsEarAt(const Float2* p, const i32* list, usize m, usize k, u64& tests)
         {
