@@ -63,7 +63,7 @@ namespace scene
         if (generation == handle.generation)
         {
             // The generation moves first: a reader holding the old handle then fails its check.
-            slot.generation.store(generation == 0xFFFFFFFFu ? 1u : generation + 1, std::memory_order_release);
+            slot.generation.store(NextGeneration(generation), std::memory_order_release);
             slot.scene.store(nullptr, std::memory_order_release);
             slot.nextFree = m_freeHead;
             --m_liveCount;

@@ -320,3 +320,31 @@ TEST(SceneTable, TooManyScenesAreCaughtThroughTheAssertHook)
     scenes.clear();
     EXPECT_EQ(scene::SceneTable::Instance().LiveCount(), 0u);
 }
+
+TEST(SceneComponentStorage, EntitiesAcrossIndexPagesKeepTheirComponents)
+{
+    auto scene = MakeScene();
+    auto* storage = scene->CreateSystem<HealthStorage>();
+    std::vector<EntityHandle> all;
+    for (u32 i = 0; i < 10000; ++i)
+        all.push_back(scene->CreateEntity(""));
+    for (u32 i = 0; i < all.size(); i += 3)
+        storage->Add(all[i]).points = static_cast<f32>(i);
+    for (u32 i = 0; i < all.size(); i += 6)
+        storage->Remove(all[i]);
+    for (u32 i = 0; i < all.size(); ++i)
+    {
+        bool expected = i % 3 == 0 && i % 6 != 0;
+        ASSERT_EQ(storage->Has(all[i]), expected) << i;
+        if (expected)
+        {
+            ASSERT_EQ(storage->Get(all[i])->points, static_cast<f32>(i));
+        }
+    }
+    // A recycled index with a newer generation does not inherit the component.
+    scene->DestroyEntity(all[3]);
+    EXPECT_EQ(storage->Get(all[3]), nullptr);
+    EntityHandle reused = scene->CreateEntity("");
+    EXPECT_EQ(reused.index, all[3].index);
+    EXPECT_FALSE(storage->Has(reused));
+}

@@ -207,6 +207,9 @@ namespace scene
         void LoadResources(resource::ResourceManager* resources);
         // Every system's LoadEntityResources for the entity, then for its subtree depth first.
         void LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources);
+        // Re-reads what stayed unresolved for lack of the systems the scene now has; the scene
+        // keeps nothing unresolved yet, so there is nothing to do.
+        void ResolveUnresolved() {}
 
         // One variable-rate tick: starts added components, phases 1 to 4, the world pass, phase 6,
         // then the deferred destructions and removals.
