@@ -6,6 +6,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Scene/Component.h"
 #include "Scene/EntityRef.h"
+#include "Scene/PrefabState.h"
 #include "Scene/Scene.h"
 #include "Serialization/Serializer.h"
 
@@ -127,5 +128,57 @@ namespace scenetest
             scene.CreateSystem<StorageB>();
         if (withSettings)
             scene.CreateSystem<SettingsSystem>();
+    }
+    // A scene with every record kind: a hierarchy, components of both types, settings, and a live
+    // prefab instance (members, a moved member, a changed, an added and a removed component, a
+    // destroyed member). Needs the fixture systems (Equip).
+    inline void BuildSampleScene(scene::Scene& scene)
+    {
+        scene.SetName("Sample");
+        scene::EntityHandle root = scene.CreateEntity(core::Guid(1, 1), "Root");
+        scene::EntityHandle child = scene.CreateEntity(core::Guid(2, 2), "Child");
+        scene.SetParent(child, root);
+        scene.SetLocalPosition(child, {1.5f, 0.25f, -2.0f});
+        scene.SetActive(child, false);
+        StorageA* a = scene.GetSystem<StorageA>();
+        StorageB* b = scene.GetSystem<StorageB>();
+        TestA& value = a->Add(child);
+        value.count = 7;
+        value.value = 0.1f;
+        value.target.id = core::Guid(1, 1);
+        value.targets.PushBack({core::Guid(1, 1)});
+        value.targets.PushBack({core::Guid(2, 2)});
+        b->Add(root).label = core::WideString("root <&> label");
+
+        // The instance: root 50 under Root, members 50 and 51; 52 was destroyed.
+        scene::EntityHandle instance = scene.CreateEntity(core::Guid(50, 50), "Instance");
+        scene::EntityHandle member = scene.CreateEntity(core::Guid(51, 51), "Member");
+        scene.SetParent(instance, root);
+        scene.SetParent(member, instance);
+        a->Add(instance).count = 1;
+        b->Add(member).flags = 3;
+        core::UniquePtr<scene::PrefabState> state = scene::MakePrefabState(scene.Allocator());
+        state->prefab = core::Guid(100, 100);
+        state->root = core::Guid(50, 50);
+        state->memberSrc.PushBack(core::Guid(60, 60));
+        state->memberSrc.PushBack(core::Guid(61, 61));
+        state->memberSrc.PushBack(core::Guid(62, 62));
+        state->memberLive.PushBack(core::Guid(50, 50));
+        state->memberLive.PushBack(core::Guid(51, 51));
+        state->memberLive.PushBack(core::Guid(52, 52));
+        state->baselineTransforms.Resize(3);
+        scene::RecaptureBaselines(scene, *state);
+        a->Get(instance)->count = 2;
+        scene.SetLocalPosition(member, {0.0f, 1.0f, 0.0f});
+        a->Add(member).value = 4.0f;
+        b->Remove(member);
+        scene::ComponentOp pending;
+        pending.src = core::Guid(61, 61);
+        pending.type = core::WideString("test.Plugin");
+        pending.op = 1;
+        pending.blob.PushBack(1);
+        pending.blob.PushBack(255);
+        state->pendingOps.PushBack(pending);
+        scene.AddPrefabState(std::move(state));
     }
 } // namespace scenetest
