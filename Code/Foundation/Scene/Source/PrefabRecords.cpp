@@ -85,6 +85,20 @@ namespace scene
             return false;
         }
 
+        // One prefab-section array: false (and nothing read) when its count is refused.
+        template <class Element>
+        bool ReadPrefabArray(core::Serializer& serializer, const char* key, Element&& element)
+        {
+            u32 count = 0;
+            serializer.Key(key);
+            serializer.BeginArray(count);
+            bool accepted = AcceptPrefabCount(serializer, count);
+            for (u32 i = 0; accepted && i < count && serializer.Ok(); ++i)
+                element();
+            serializer.EndArray();
+            return accepted;
+        }
+
         struct CaptureContext
         {
             const PrefabState& state;
@@ -325,52 +339,31 @@ namespace scene
         record.placement = placement != 0;
 
         // Elements are appended as they arrive; a stored count never sizes a reservation.
-        u32 count = 0;
-        serializer.Key("members");
-        serializer.BeginArray(count);
-        if (!AcceptPrefabCount(serializer, count))
-            return serializer.EndArray();
-        for (u32 i = 0; i < count && serializer.Ok(); ++i)
-        {
+        bool accepted = ReadPrefabArray(serializer, "members", [&] {
             core::Guid src;
             core::Guid live;
             serializer.Field("src", src);
             serializer.Field("live", live);
             record.memberSrc.PushBack(src);
             record.memberLive.PushBack(live);
-        }
-        serializer.EndArray();
-
-        count = 0;
-        serializer.Key("destroyed");
-        serializer.BeginArray(count);
-        if (!AcceptPrefabCount(serializer, count))
-            return serializer.EndArray();
-        for (u32 i = 0; i < count && serializer.Ok(); ++i)
-        {
+        });
+        accepted = accepted && ReadPrefabArray(serializer, "destroyed", [&] {
             core::Guid src;
             serializer.Field("src", src);
             record.destroyed.PushBack(src);
-        }
-        serializer.EndArray();
-
-        count = 0;
-        serializer.Key("transformOverrides");
-        serializer.BeginArray(count);
-        if (!AcceptPrefabCount(serializer, count))
-            return serializer.EndArray();
-        for (u32 i = 0; i < count && serializer.Ok(); ++i)
-        {
+        });
+        accepted = accepted && ReadPrefabArray(serializer, "transformOverrides", [&] {
             core::Guid src;
             core::Transform transform;
             serializer.Field("src", src);
             SerializeTransformFields(serializer, transform);
             record.overrideSrc.PushBack(src);
             record.overrideTransforms.PushBack(transform);
-        }
-        serializer.EndArray();
+        });
+        if (!accepted)
+            return;
 
-        count = 0;
+        u32 count = 0;
         serializer.Key("componentOps");
         serializer.BeginArray(count);
         if (!AcceptPrefabCount(serializer, count))

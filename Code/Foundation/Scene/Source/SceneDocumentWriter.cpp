@@ -396,6 +396,45 @@ namespace scene
 
     namespace
     {
+        // How many kept records were captured in this encoding.
+        template <class Record>
+        u32 CountInEncoding(core::Span<const Record> records, bool asText)
+        {
+            u32 count = 0;
+            for (const Record& record : records)
+                count += record.isText == asText ? 1 : 0;
+            return count;
+        }
+
+        // A kept record as it was read: text as an object of its owner and type (or system) and the
+        // captured rest, binary as those fields and the "data" bytes.
+        template <class Record>
+        void WriteUnresolved(core::Serializer& serializer, const Record& stored, bool asText)
+        {
+            core::Array<u8> data(stored.data);
+            if (asText)
+                serializer.BeginObject();
+            if constexpr (requires { stored.owner; })
+            {
+                core::Guid owner = stored.owner;
+                core::WideString type(stored.type);
+                serializer.Field("owner", owner);
+                serializer.Field("type", type);
+            }
+            else
+            {
+                core::WideString system(stored.system);
+                serializer.Field("system", system);
+            }
+            if (asText)
+            {
+                serializer.RawData(data);
+                serializer.EndObject();
+            }
+            else
+                serializer.Field("data", data);
+        }
+
         void WriteWholeScene(core::Serializer& serializer, Scene& scene, bool snapshot, bool withSystemSettings,
                              bool asText)
         {
@@ -437,9 +476,7 @@ namespace scene
 
             core::Array<ComponentPair> pairs;
             CollectComponentPairs(scene, listed, pairs);
-            u32 sameEncoding = 0;
-            for (const UnresolvedComponentRecord& record : scene.UnresolvedComponents())
-                sameEncoding += record.isText == asText ? 1 : 0;
+            u32 sameEncoding = CountInEncoding(scene.UnresolvedComponents(), asText);
             u32 dropped = static_cast<u32>(scene.UnresolvedComponents().Size()) - sameEncoding;
             if (dropped != 0)
                 core::Log(core::LogLevel::Warning, "Scene",
@@ -453,25 +490,8 @@ namespace scene
                 WriteComponent(serializer, scene, pair.storage, pair.entity, asText, nullptr);
             for (const UnresolvedComponentRecord& stored : scene.UnresolvedComponents())
             {
-                if (stored.isText != asText)
-                    continue;
-                core::Guid owner = stored.owner;
-                core::WideString type(stored.type);
-                core::Array<u8> data(stored.data);
-                if (asText)
-                {
-                    serializer.BeginObject();
-                    serializer.Field("owner", owner);
-                    serializer.Field("type", type);
-                    serializer.RawData(data);
-                    serializer.EndObject();
-                }
-                else
-                {
-                    serializer.Field("owner", owner);
-                    serializer.Field("type", type);
-                    serializer.Field("data", data);
-                }
+                if (stored.isText == asText)
+                    WriteUnresolved(serializer, stored, asText);
             }
             serializer.EndArray();
 
@@ -481,9 +501,7 @@ namespace scene
                 for (SceneSystem* system : scene.Systems())
                     liveSettings += system->SettingsType() != nullptr ? 1 : 0;
             }
-            u32 sameSettings = 0;
-            for (const UnresolvedSettingsRecord& record : scene.UnresolvedSettings())
-                sameSettings += record.isText == asText ? 1 : 0;
+            u32 sameSettings = CountInEncoding(scene.UnresolvedSettings(), asText);
             u32 droppedSettings = static_cast<u32>(scene.UnresolvedSettings().Size()) - sameSettings;
             if (droppedSettings != 0)
                 core::Log(core::LogLevel::Warning, "Scene",
@@ -500,22 +518,8 @@ namespace scene
             }
             for (const UnresolvedSettingsRecord& stored : scene.UnresolvedSettings())
             {
-                if (stored.isText != asText)
-                    continue;
-                core::WideString system(stored.system);
-                core::Array<u8> data(stored.data);
-                if (asText)
-                {
-                    serializer.BeginObject();
-                    serializer.Field("system", system);
-                    serializer.RawData(data);
-                    serializer.EndObject();
-                }
-                else
-                {
-                    serializer.Field("system", system);
-                    serializer.Field("data", data);
-                }
+                if (stored.isText == asText)
+                    WriteUnresolved(serializer, stored, asText);
             }
             serializer.EndArray();
 
