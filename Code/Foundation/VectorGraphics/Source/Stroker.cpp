@@ -319,9 +319,10 @@ namespace vg
         core::Array<Float2>* dash = nullptr;
         if (index % 2 == 0)
             dash = &out.EmplaceBack();
-        // Bounded work: a pattern of tiny entries along a long outline stops after 2^20 steps.
+        // Bounded work and output: a pattern of tiny entries along a long outline stops after 2^16
+        // steps (at most 32768 dashes per outline).
         usize steps = 0;
-        const usize kMaxSteps = 1u << 20;
+        const usize kMaxSteps = 1u << 16;
         usize segments = closed ? n : n - 1;
         for (usize i = 0; i < segments; ++i)
         {

@@ -23,4 +23,27 @@ namespace vg
     inline f32 Clamp01(f32 v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
     inline f32 Minf(f32 a, f32 b) { return a < b ? a : b; }
     inline f32 Maxf(f32 a, f32 b) { return a > b ? a : b; }
+
+    // The bounding rectangle of the points added; the zero rectangle without points.
+    struct BoundsBuilder
+    {
+        bool any = false;
+        f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+
+        void Add(Float2 p)
+        {
+            if (!any)
+            {
+                minX = maxX = p.x;
+                minY = maxY = p.y;
+                any = true;
+                return;
+            }
+            minX = Minf(minX, p.x);
+            minY = Minf(minY, p.y);
+            maxX = Maxf(maxX, p.x);
+            maxY = Maxf(maxY, p.y);
+        }
+        Rectangle Get() const { return any ? Rectangle(minX, minY, maxX - minX, maxY - minY) : Rectangle(); }
+    };
 } // namespace vg

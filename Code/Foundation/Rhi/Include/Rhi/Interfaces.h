@@ -336,6 +336,7 @@ namespace rhi
 
     // --- resources ---
 
+    // A GPU buffer; keeps the description it was made from.
     class Buffer
     {
     public:
@@ -350,6 +351,7 @@ namespace rhi
         BufferDesc desc;
     };
 
+    // A texture; keeps a copy of its description (the label still points at the caller's text).
     class Texture
     {
     public:
@@ -357,6 +359,7 @@ namespace rhi
         TextureDesc desc;
     };
 
+    // A view of a texture in one format and range, with a process-wide id.
     class TextureView
     {
     public:
@@ -369,6 +372,7 @@ namespace rhi
         u64 id = 0;
     };
 
+    // A sampler; keeps its description.
     class Sampler
     {
     public:
@@ -376,6 +380,7 @@ namespace rhi
         SamplerDesc desc;
     };
 
+    // Compiled shader code; keeps a copy of its default entry point.
     class ShaderModule
     {
     public:
@@ -383,6 +388,7 @@ namespace rhi
         core::WideString entryPoint;
     };
 
+    // The bindings a bind group has; keeps the entries it was made from.
     class BindGroupLayout
     {
     public:
@@ -390,6 +396,7 @@ namespace rhi
         virtual Span<const BindGroupLayoutEntry> entries() = 0;
     };
 
+    // Resources bound together by one layout.
     class BindGroup
     {
     public:
@@ -398,6 +405,7 @@ namespace rhi
         virtual void updateBindless(Span<const BindlessWrite> writes) = 0;
     };
 
+    // Serialisable pipeline compilation cache.
     class PipelineCache
     {
     public:
@@ -406,6 +414,7 @@ namespace rhi
         virtual ErrorCode getData(Span<u8> out) = 0;
     };
 
+    // A ray-tracing acceleration structure.
     class AccelStruct
     {
     public:
@@ -414,6 +423,7 @@ namespace rhi
         virtual u64 deviceAddress() = 0;
     };
 
+    // A set of GPU queries of one type.
     class QuerySet
     {
     public:
@@ -422,41 +432,49 @@ namespace rhi
         u32 count = 0;
     };
 
+    // A backend's presentation target of one native window.
     class Surface
     {
     public:
         virtual ~Surface() = default;
     };
+    // The bind group layouts and push-constant ranges of pipelines.
     class PipelineLayout
     {
     public:
         virtual ~PipelineLayout() = default;
     };
+    // A graphics pipeline.
     class RenderPipeline
     {
     public:
         virtual ~RenderPipeline() = default;
     };
+    // A compute pipeline.
     class ComputePipeline
     {
     public:
         virtual ~ComputePipeline() = default;
     };
+    // A mesh-shader pipeline.
     class MeshPipeline
     {
     public:
         virtual ~MeshPipeline() = default;
     };
+    // A ray-tracing pipeline.
     class RayTracingPipeline
     {
     public:
         virtual ~RayTracingPipeline() = default;
     };
+    // Finished commands of one encoder, owned by its pool; submitted once.
     class CommandBuffer
     {
     public:
         virtual ~CommandBuffer() = default;
     };
+    // Recorded draws a render pass replays; owned by its pool.
     class RenderBundle
     {
     public:

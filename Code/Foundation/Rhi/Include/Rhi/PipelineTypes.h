@@ -10,6 +10,7 @@ namespace rhi
     class MeshPipeline;
     class RayTracingPipeline;
 
+    // Vertex attribute formats (component type, bit width and count).
     enum class VertexFormat : u32
     {
         Uint8x2 = 0, Uint8x4, Sint8x2, Sint8x4, Unorm8x2, Unorm8x4, Snorm8x2, Snorm8x4,
@@ -22,6 +23,7 @@ namespace rhi
     enum class CullMode : u32 { None = 0, Front = 1, Back = 2 };
     enum class FrontFace : u32 { CounterClockwise = 0, Clockwise = 1 };
     enum class FillMode : u32 { Solid = 0, Wireframe = 1 };
+    // Blend factors; other values act as Zero.
     enum class BlendFactor : u32
     {
         Zero = 0, One, Src, OneMinusSrc, SrcAlpha, OneMinusSrcAlpha, Dst, OneMinusDst, DstAlpha, OneMinusDstAlpha,
@@ -41,24 +43,28 @@ namespace rhi
 
     // --- pipelines ---
 
+    // One shader stage of a pipeline.
     struct ShaderStageDesc
     {
         ShaderModule* module = nullptr;
         StringView entryPoint;
         u32 stage = 0;
     };
+    // One attribute of a vertex buffer layout.
     struct VertexAttribute
     {
         VertexFormat format = VertexFormat::Uint8x2;
         u32 offset = 0;
         u32 shaderLocation = 0;
     };
+    // One vertex buffer of a pipeline; its index is its slot.
     struct VertexBufferLayout
     {
         u32 stride = 0;
         VertexStepMode stepMode = VertexStepMode::Vertex;
         Span<const VertexAttribute> attributes;
     };
+    // Format, blending and write mask of one colour target.
     struct ColorTargetState
     {
         TextureFormat format = TextureFormat::Undefined;
@@ -69,11 +75,13 @@ namespace rhi
         BlendOperation alphaOperation = BlendOperation::Add;
         u8 writeMask = 0;
     };
+    // Stencil test and operations of one face.
     struct StencilFaceState
     {
         CompareFunction compare = CompareFunction::Never;
         StencilOperation failOp = StencilOperation::Keep, depthFailOp = StencilOperation::Keep, passOp = StencilOperation::Keep;
     };
+    // Depth and stencil state of a pipeline.
     struct DepthStencilState
     {
         TextureFormat format = TextureFormat::Undefined;
@@ -85,6 +93,7 @@ namespace rhi
         i32 depthBias = 0;
         f32 depthBiasSlopeScale = 0, depthBiasClamp = 0;
     };
+    // What a graphics pipeline is made from.
     struct RenderPipelineDesc
     {
         PipelineLayout* layout = nullptr;
@@ -106,6 +115,7 @@ namespace rhi
         PipelineCache* cache = nullptr;
         StringView label;
     };
+    // What a compute pipeline is made from.
     struct ComputePipelineDesc
     {
         PipelineLayout* layout = nullptr;
@@ -113,6 +123,7 @@ namespace rhi
         PipelineCache* cache = nullptr;
         StringView label;
     };
+    // What a mesh-shader pipeline is made from.
     struct MeshPipelineDesc
     {
         PipelineLayout* layout = nullptr;
@@ -135,11 +146,13 @@ namespace rhi
         PipelineCache* cache = nullptr;
         StringView label;
     };
+    // One shader group of a ray-tracing pipeline (indices into its stages).
     struct RayTracingShaderGroup
     {
         RayTracingGroupType type = RayTracingGroupType::General;
         u32 generalShader = ~u32(0), closestHitShader = ~u32(0), anyHitShader = ~u32(0), intersectionShader = ~u32(0);
     };
+    // What a ray-tracing pipeline is made from.
     struct RayTracingPipelineDesc
     {
         PipelineLayout* layout = nullptr;
@@ -150,6 +163,7 @@ namespace rhi
         u32 maxAttributeSize = 0;
         PipelineCache* cache = nullptr;
     };
+    // What a pipeline cache starts from.
     struct PipelineCacheDesc
     {
         Span<const u8> initialData;
@@ -158,10 +172,12 @@ namespace rhi
 
     // --- acceleration structures ---
 
+    // What an acceleration structure is made from.
     struct AccelStructDesc
     {
         AccelStructType type = AccelStructType::TopLevel;
     };
+    // Triangle geometry of a bottom-level acceleration structure build.
     struct BlasTriangles
     {
         Buffer* vertexBuffer = nullptr;
@@ -176,6 +192,7 @@ namespace rhi
         u64 transformOffset = 0;
         u32 flags = 0;
     };
+    // Box geometry of a bottom-level acceleration structure build.
     struct BlasAabbs
     {
         Buffer* buffer = nullptr;
@@ -186,6 +203,7 @@ namespace rhi
 
     // --- passes ---
 
+    // One colour attachment of a render pass.
     struct ColorAttachment
     {
         TextureView* view = nullptr;
@@ -195,6 +213,7 @@ namespace rhi
         f32 clearColor[4] = {0, 0, 0, 1};
     };
     inline constexpr u32 kMaxColorAttachments = 8;
+    // What a render pass draws into and how it starts and ends.
     struct RenderPassDesc
     {
         ColorAttachment colorAttachments[kMaxColorAttachments];
@@ -215,10 +234,12 @@ namespace rhi
         u32 contents = 0;
         StringView label;
     };
+    // A compute pass's name for debugging tools.
     struct ComputePassDesc
     {
         StringView label;
     };
+    // The attachment formats and viewport a render bundle is recorded for.
     struct RenderBundleEncoderDesc
     {
         TextureFormat colorFormats[kMaxColorAttachments] = {};
@@ -236,6 +257,7 @@ namespace rhi
 
     // --- swap chains, adapters, devices ---
 
+    // What a swap chain is made from.
     struct SwapChainDesc
     {
         u32 width = 0, height = 0;

@@ -56,6 +56,7 @@ namespace rhi
     enum class TextureViewDimension : u32 { View1D = 0, View1DArray, View2D, View2DArray, ViewCube, ViewCubeArray, View3D };
     enum class TextureAspect : u32 { All = 0, DepthOnly = 1, StencilOnly = 2 };
     enum class MemoryUsage : u32 { GpuOnly = 0, CpuToGpu = 1, GpuToCpu = 2, GpuPreferred = 3 };
+    // Type of one bind group layout entry; 8-11 are bindless arrays.
     enum class BindingType : u32
     {
         UniformBuffer = 0, ReadOnlyStorageBuffer, StorageBuffer, SampledTexture, ReadOnlyStorageTexture, StorageTexture,
@@ -78,6 +79,7 @@ namespace rhi
     {
         enum : u32 { CopySrc = 1, CopyDst = 2, Sampled = 4, Storage = 8, RenderTarget = 16, DepthStencil = 32, InputAttachment = 64 };
     };
+    // How a buffer may be used (bits).
     struct BufferUsage
     {
         enum : u32
@@ -86,6 +88,7 @@ namespace rhi
             AccelStructInput = 256, ShaderBindingTable = 512, AccelStructScratch = 1024,
         };
     };
+    // States of barriers (bits, several may be combined).
     struct ResourceState
     {
         enum : u32
@@ -95,6 +98,7 @@ namespace rhi
             CopyDst = 0x400, Present = 0x800, General = 0x2000, AccelStructRead = 0x4000, AccelStructWrite = 0x8000,
         };
     };
+    // Shader stages of bindings and push constants (bits).
     struct ShaderStage
     {
         enum : u32
@@ -103,6 +107,7 @@ namespace rhi
             AnyHit = 256, Intersection = 512, Callable = 1024,
         };
     };
+    // What a device can do with a format (bits).
     struct FormatFeature
     {
         enum : u32
@@ -111,6 +116,7 @@ namespace rhi
             VertexBuffer = 64, Blendable = 128, Filterable = 256,
         };
     };
+    // Channels a colour target writes (bits).
     struct ColorWriteMask
     {
         enum : u8 { Red = 1, Green = 2, Blue = 4, Alpha = 8, All = 15 };
@@ -159,6 +165,7 @@ namespace rhi
         StringView label;
     };
 
+    // What a sampler is made from; a present compare function makes a comparison sampler.
     struct SamplerDesc
     {
         FilterMode minFilter = FilterMode::Nearest, magFilter = FilterMode::Nearest, mipmapFilter = FilterMode::Nearest;
@@ -171,6 +178,7 @@ namespace rhi
         StringView label;
     };
 
+    // What a shader module is made from.
     struct ShaderModuleDesc
     {
         Span<const u8> code;
@@ -201,6 +209,7 @@ namespace rhi
         bool IsBindlessArray() const;
     };
 
+    // What a bind group layout is made from.
     struct BindGroupLayoutDesc
     {
         Span<const BindGroupLayoutEntry> entries;
@@ -223,6 +232,7 @@ namespace rhi
         static BindGroupEntry FromAccelStruct(rhi::AccelStruct* accelStruct);
     };
 
+    // What a bind group is made from: one entry per non-bindless layout entry.
     struct BindGroupDesc
     {
         BindGroupLayout* layout = nullptr;
@@ -243,6 +253,7 @@ namespace rhi
         Sampler* sampler = nullptr;
     };
 
+    // One push-constant range (offset and size multiples of 4).
     struct PushConstantRange
     {
         u32 stages = 0;
@@ -250,6 +261,7 @@ namespace rhi
         u32 size = 0;
     };
 
+    // What a pipeline layout is made from.
     struct PipelineLayoutDesc
     {
         Span<BindGroupLayout* const> bindGroupLayouts;
@@ -257,6 +269,7 @@ namespace rhi
         StringView label;
     };
 
+    // What a query set is made from.
     struct QuerySetDesc
     {
         QueryType type = QueryType::Timestamp;
@@ -277,6 +290,7 @@ namespace rhi
 
     // --- barriers and copies ---
 
+    // A state change of a buffer range.
     struct BufferBarrier
     {
         Buffer* buffer = nullptr;
@@ -284,6 +298,7 @@ namespace rhi
         u64 offset = 0;
         u64 size = ~u64(0);
     };
+    // A state change of texture mips and layers.
     struct TextureBarrier
     {
         Texture* texture = nullptr;
@@ -291,10 +306,12 @@ namespace rhi
         u32 baseMip = 0, mipCount = ~u32(0);
         u32 baseLayer = 0, layerCount = ~u32(0);
     };
+    // A global state change that names no resource.
     struct MemoryBarrier
     {
         u32 before = 0, after = 0;
     };
+    // The barriers of one CommandEncoder::barrier call.
     struct BarrierDesc
     {
         Span<const BufferBarrier> buffers;
@@ -302,16 +319,19 @@ namespace rhi
         Span<const MemoryBarrier> memory;
     };
 
+    // A size in texels.
     struct Extent3D
     {
         u32 width = 0, height = 0, depth = 0;
     };
+    // Where texture data lies in a byte span.
     struct TextureDataLayout
     {
         u64 offset = 0;
         u32 bytesPerRow = 0;
         u32 rowsPerImage = 0;
     };
+    // One copy region between a buffer and a texture.
     struct BufferTextureCopy
     {
         u64 bufferOffset = 0;
@@ -320,6 +340,7 @@ namespace rhi
         i32 originX = 0, originY = 0, originZ = 0;
         u32 width = 0, height = 0, depth = 0;
     };
+    // One copy region between two textures, from texel (0, 0, 0).
     struct TextureCopy
     {
         u32 srcMip = 0, srcLayer = 0, dstMip = 0, dstLayer = 0;
