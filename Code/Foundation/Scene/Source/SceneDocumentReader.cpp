@@ -350,9 +350,10 @@ namespace scene
 
             const u8 preset = snapshot ? kPrefabModeStates : kPrefabModeInstances;
             u8 mode = preset;
-            bool wasOk = serializer.Ok();
             serializer.Field("prefabMode", mode);
-            if (wasOk && !serializer.Ok())
+            // A mode the serializer could not deliver is no retired layout: the read goes on with
+            // the preset one, and the serializer's error still fails the load.
+            if (!serializer.Ok())
                 mode = preset;
             if (mode == kPrefabModeInstances)
                 ReadInstanceRecords(serializer, scene, asText);

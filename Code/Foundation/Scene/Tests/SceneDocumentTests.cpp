@@ -410,3 +410,17 @@ TEST(SceneDocument, PeekSceneVersionReadsABinaryHeaderOnly)
         EXPECT_EQ(memory.Tell(), c.positionAfter);
     }
 }
+
+TEST(SceneDocument, EveryTruncationOfABinaryDocumentFailsCleanly)
+{
+    std::string whole = ReadData("scene_records.bin");
+    resourcetest::LogCapture log;
+    for (usize length = 0; length < whole.size(); ++length)
+    {
+        auto scene = EquippedScene();
+        EXPECT_NE(Load(*scene, whole.substr(0, length)), core::ErrorCode::Ok) << length;
+        EXPECT_FALSE(HasEntityNamed(*scene, "__op_read"));
+    }
+    // A mode that did not arrive is not reported as a retired layout.
+    EXPECT_EQ(log.CountPrefix("Error Scene: prefab section uses a retired layout"), 0);
+}
