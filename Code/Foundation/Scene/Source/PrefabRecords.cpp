@@ -451,6 +451,8 @@ namespace scene
                     storage->Remove(entity);
                 continue;
             }
+            // Entity references inside the component still name prefab ids here; turning them into
+            // the members' scene Guids belongs to instantiation, which owns the member map.
             storage->ReadComponentBlob(entity, op.blob.AsSpan());
         }
     }
