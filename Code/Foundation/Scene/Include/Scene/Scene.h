@@ -18,6 +18,7 @@
 #include "Scene/SceneSystem.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace core
@@ -283,7 +284,8 @@ namespace scene
         template <class F>
         void VisitLivePrefabStates(F&& visitor)
         {
-            VisitLivePrefabStates([](void* context, PrefabState& state) { (*static_cast<F*>(context))(state); },
+            using Visitor = std::remove_reference_t<F>;
+            VisitLivePrefabStates([](void* context, PrefabState& state) { (*static_cast<Visitor*>(context))(state); },
                                   &visitor);
         }
         // The live instance holding the entity of that Guid as a member.
