@@ -407,3 +407,42 @@ TEST(ScenePrefabRecords, SubtreeAndAppliedPrefabDocuments)
     scene::SaveAppliedPrefabDocument(result, *scene, *state, applied, scene::NestedPayloadResolver(), false);
     EXPECT_EQ(result, core::ErrorCode::NotFound);
 }
+
+TEST(ScenePrefabRecords, AppliedDocumentCapturesNestedInstancesWithAWarning)
+{
+    auto scene = EquippedScene();
+    BuildSampleScene(*scene);
+    // An outer instance rooted at Root, whose payload made Root (10) and Child (11).
+    core::UniquePtr<PrefabState> outer = scene::MakePrefabState(scene->Allocator());
+    outer->prefab = Id(200);
+    outer->root = Id(1);
+    outer->memberSrc.PushBack(Id(10));
+    outer->memberSrc.PushBack(Id(11));
+    outer->memberLive.PushBack(Id(1));
+    outer->memberLive.PushBack(Id(2));
+    outer->baselineTransforms.Resize(2);
+    PrefabState* state = outer.Get();
+    scene->AddPrefabState(std::move(outer));
+    scene->FindPrefabState(Id(50))->owner = Id(1);
+    scene->FindPrefabState(Id(50))->nestedSrcRoot = Id(40);
+
+    resourcetest::LogCapture log;
+    core::MemoryStream applied;
+    core::ErrorCode result = core::ErrorCode::Unknown;
+    scene::SaveAppliedPrefabDocument(result, *scene, *state, applied, scene::NestedPayloadResolver(), true);
+    ASSERT_EQ(result, core::ErrorCode::Ok);
+    EXPECT_EQ(log.Count("Warning Scene: apply-to-prefab: nested template unresolved - owner customization may be lost"),
+              1);
+    applied.Seek(0, core::SeekOrigin::Begin);
+    Scene prefab(core::DefaultAllocator(), "prefab");
+    Equip(prefab);
+    ASSERT_EQ(scene::ReadSceneDocument(applied, prefab), core::ErrorCode::Ok);
+    EXPECT_EQ(prefab.EntityCount(), 2);
+    EXPECT_TRUE(prefab.FindByGuid(Id(10)).IsValid());
+    ASSERT_EQ(prefab.PrefabInstanceRecordCount(), 1u);
+    const PrefabInstanceRecord& nested = *prefab.PrefabInstanceRecords()[0];
+    EXPECT_EQ(nested.parent, Id(10));
+    EXPECT_EQ(nested.rootLive, Id(40));
+    EXPECT_TRUE(nested.owner.IsNil());
+    EXPECT_TRUE(nested.nestedSrcRoot.IsNil());
+}
