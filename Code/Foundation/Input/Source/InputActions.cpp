@@ -57,7 +57,8 @@ namespace input
             for (u32 group : kGroups)
             {
                 grouped |= group;
-                if ((required & group) != 0 && (held & required & group) == 0)
+                // Either key of a group (left or right) satisfies a required bit of that group.
+                if ((required & group) != 0 && (held & group) == 0)
                     return false;
             }
             u32 single = required & ~grouped;
