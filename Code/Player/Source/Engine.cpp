@@ -7,7 +7,11 @@
 #include "Core/Threading/Thread.h"
 #include "Player/BuildInfo.h"
 #include "Player/CaptureManager.h"
+#include "Player/ShellNativeWindow.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
 #include "Shell/Shell.h"
+#include "Shell/ShellWindow.h"
 #include "Shell/WindowManager.h"
 
 namespace player
@@ -17,7 +21,27 @@ namespace player
         // The main-thread share of the task pool's work per tick (only a pool without workers
         // runs tasks inline; the engine's pool always has workers).
         constexpr i64 kTaskBudgetNanoseconds = 8000000;
-    }
+
+        // The device's statistics and memory budget as the GPU statistics publisher reads them.
+        class DeviceStatisticsSource final : public GpuStatisticsSource
+        {
+        public:
+            explicit DeviceStatisticsSource(rhi::Device* device) : m_device(device) {}
+            GpuStatisticsReading ReadStatistics() override
+            {
+                rhi::DeviceStatistics statistics = m_device->GetStatistics();
+                GpuStatisticsReading reading;
+                for (u32 i = 0; i < GpuStatisticsReading::kCount; ++i)
+                    reading.values[i] = rhi::DeviceStatisticValue(statistics, i);
+                return reading;
+            }
+            bool CanQueryMemoryBudget() override { return m_device->limits.memoryBudget; }
+            bool QueryMemoryBudget(u64& budget, u64& used) override { return m_device->MemoryBudget(&budget, &used); }
+
+        private:
+            rhi::Device* m_device;
+        };
+    } // namespace
 
     IEngine::~IEngine() = default;
 
@@ -26,7 +50,32 @@ namespace player
     {
     }
 
-    Engine::~Engine() = default;
+    Engine::~Engine()
+    {
+        m_closingWindows.Clear();
+        ReleaseWindows();
+    }
+
+    void Engine::ReleaseWindows()
+    {
+        m_windows.Clear();
+        // First to last; each render window goes before the adapter it reads its shell window through.
+        m_ownedWindows.Clear();
+    }
+
+    rhi::RenderWindow* Engine::AddWindow(shell::ShellWindow* shellWindow, const RenderWindowDesc& desc)
+    {
+        core::UniquePtr<ShellNativeWindow> source = core::MakeUnique<ShellNativeWindow>(core::DefaultAllocator(), shellWindow);
+        if (!source)
+            return nullptr;
+        auto made = m_device->CreateRenderWindow(source.Get(), SwapChainSettingsOf(desc));
+        if (!made)
+            return nullptr;
+        rhi::RenderWindow* window = made.Value().Get();
+        m_ownedWindows.PushBack(OwnedWindow{std::move(source), std::move(made.Value())});
+        m_windows.PushBack(window);
+        return window;
+    }
 
     rhi::RenderWindow* Engine::MainWindow()
     {
@@ -35,12 +84,22 @@ namespace player
 
     rhi::RenderWindow* Engine::CreateWindow(const shell::ShellDesc& shellDesc, const RenderWindowDesc& desc)
     {
-        static_cast<void>(shellDesc);
-        static_cast<void>(desc);
         // A render window is a shell window with a swap chain from the graphics device. Without a
         // shell or a device there is nothing to make it from, and no shell window is made that
         // would be left behind.
-        return nullptr;
+        if (m_shell == nullptr || m_device == nullptr)
+            return nullptr;
+        shell::WindowManager& windows = m_shell->Windows();
+        core::Result<shell::ShellWindow*> shellWindow = windows.CreateWindow(shellDesc);
+        if (!shellWindow || shellWindow.Value() == nullptr)
+            return nullptr;
+        rhi::RenderWindow* window = AddWindow(shellWindow.Value(), desc);
+        if (window == nullptr)
+        {
+            windows.DestroyWindow(shellWindow.Value());
+            windows.FlushDestroyedWindows();
+        }
+        return window;
     }
 
     void Engine::DestroyWindow(rhi::RenderWindow* window)
@@ -77,6 +136,15 @@ namespace player
         core::JobSystem::Startup(0);
         app.Initialize(*this);
         m_registry.Start();
+        shell::ShellWindow* mainShellWindow = m_shell != nullptr ? m_shell->Windows().MainWindow() : nullptr;
+        if (m_device != nullptr && mainShellWindow != nullptr)
+        {
+            RenderWindowDesc desc = app.GetSwapChainDesc();
+            if (AddWindow(mainShellWindow, desc) == nullptr)
+                core::Log(core::LogLevel::Error, "Runtime",
+                          "failed to create the main render window (surface/swap chain) - the application runs but "
+                          "renders NOTHING");
+        }
         if (m_shell != nullptr)
         {
             m_shell->m_onSuspend = [this] { OnSuspend(); };
@@ -131,12 +199,49 @@ namespace player
             }
         }
         m_presented = false;
+        if (m_device != nullptr)
+            RenderWindows();
         m_registry.EndFrame();
         DropClosedWindows();
+        if (m_device != nullptr && m_device->device() != nullptr)
+        {
+            DeviceStatisticsSource source(m_device->device());
+            m_gpuStats.Publish(profiler, source, platform::PerformanceCounter(), platform::PerformanceFrequency());
+        }
         profiler.EndFrame();
         CaptureManager& capture = CaptureManager::Instance();
         if (capture.IsCapturing() && capture.Update(profiler))
             core::Log(core::LogLevel::Info, "Profiler", "capture written: {}", capture.LastPath());
+    }
+
+    void Engine::RenderWindows()
+    {
+        core::ProfileScope render("Render");
+        // By index: the application may add windows while it renders; they are rendered this tick too.
+        for (usize i = 0; i < m_windows.Size(); ++i)
+        {
+            rhi::RenderWindow* window = m_windows[i];
+            window->Resize();
+            rhi::RenderFrame frame;
+            {
+                core::ProfileScope acquire("Render.Acquire");
+                frame = window->Acquire();
+            }
+            if (!frame.valid)
+                continue;
+            {
+                core::ProfileScope app("Render.App");
+                m_app->Render(*this, frame);
+            }
+            {
+                core::ProfileScope present("Render.Present");
+                if (frame.valid)
+                    window->Present(frame);
+            }
+            m_presented = true;
+        }
+        core::ProfileScope advance("Render.Advance");
+        m_device->AdvanceFrame();
     }
 
     void Engine::DropClosedWindows()
@@ -146,11 +251,15 @@ namespace player
         {
             for (usize i = 0; i < m_windows.Size(); ++i)
             {
-                if (m_windows[i] == closing)
-                {
-                    m_windows.RemoveAt(i);
-                    break;
-                }
+                if (m_windows[i] != closing)
+                    continue;
+                shell::ShellWindow* shellWindow = m_ownedWindows[i].source->Window();
+                // The render window is destroyed here: device idle, pools, fences, swap chain, surface.
+                m_ownedWindows.RemoveAt(i);
+                m_windows.RemoveAt(i);
+                if (service != nullptr)
+                    service->DestroyWindow(shellWindow);
+                break;
             }
         }
         m_closingWindows.Clear();
@@ -163,6 +272,9 @@ namespace player
         if (m_app != nullptr)
             m_app->OnSuspend();
         m_registry.Pause();
+        // The next acquire makes the swap chains again.
+        for (rhi::RenderWindow* window : m_windows)
+            window->ReleaseSwapChain();
     }
 
     void Engine::OnResume()
@@ -185,7 +297,7 @@ namespace player
         m_registry.Shutdown();
         m_app->Shutdown(*this);
         m_closingWindows.Clear();
-        m_windows.Clear();
+        ReleaseWindows();
         core::JobSystem::Shutdown();
         m_started = false;
         m_running = false;

@@ -237,17 +237,8 @@ namespace
         profiler.Arm();
         loop.engine.Tick(kStep);
         profiler.Disarm();
-        const core::FrameRecord* frame = profiler.LatestFrame();
-        ASSERT_NE(frame, nullptr);
-        std::vector<std::string> names;
-        for (const core::ThreadEvents& block : frame->threads)
-        {
-            for (const core::ScopeEvent& event : block.events)
-            {
-                core::StringView name = profiler.ScopeName(event.scopeId);
-                names.emplace_back(name.Data(), name.Size());
-            }
-        }
+        ASSERT_NE(profiler.LatestFrame(), nullptr);
+        std::vector<std::string> names = playertest::LatestFrameScopeNames();
         // Scopes are listed in closing order.
         EXPECT_EQ(names, (std::vector<std::string>{"Update.Fixed", "Update.Tasks", "Update.Subsystems", "Update.App",
                                                    "Update.PostSubsystems", "Update"}));

@@ -1,5 +1,7 @@
 #include "PlayerTestSupport.h"
 
+#include "Core/Profiler/Profiler.h"
+
 #include <cctype>
 
 namespace playertest
@@ -151,6 +153,24 @@ namespace playertest
             size_t m_at = 0;
         };
     } // namespace
+
+    std::vector<std::string> LatestFrameScopeNames()
+    {
+        core::Profiler& profiler = core::Profiler::Get();
+        std::vector<std::string> names;
+        const core::FrameRecord* frame = profiler.LatestFrame();
+        if (frame == nullptr)
+            return names;
+        for (const core::ThreadEvents& block : frame->threads)
+        {
+            for (const core::ScopeEvent& event : block.events)
+            {
+                core::StringView name = profiler.ScopeName(event.scopeId);
+                names.emplace_back(name.Data(), name.Size());
+            }
+        }
+        return names;
+    }
 
     bool IsWellFormedJson(const std::string& text)
     {

@@ -116,6 +116,9 @@ namespace playertest
         Journal& journal;
     };
 
+    // The scope names of the profiler's latest frame in closing order; empty when there is no frame.
+    std::vector<std::string> LatestFrameScopeNames();
+
     // True when the whole text is one well-formed JSON value.
     bool IsWellFormedJson(const std::string& text);
 } // namespace playertest

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <malloc.h>
 #include <cstring>
+#include <cstdlib>
 #include <string>
 
 using core::MemoryTagRegistry;
@@ -146,7 +147,7 @@ TEST(TaggedAllocator, ParentFailureBooksNothing)
     EXPECT_EQ(registry.peakBytes[tag].load(), 0u);
 }
 
-TEST(MemoryTagRegistry, NamesAreFoundAgainAndTheTableFills)
+TEST(MemoryTagRegistryDeathTest, NamesAreFoundAgainAndTheTableFills)
 {
     MemoryTagRegistry& registry = MemoryTagRegistry::Get();
     EXPECT_STREQ(registry.names[0], "Default");
@@ -156,19 +157,27 @@ TEST(MemoryTagRegistry, NamesAreFoundAgainAndTheTableFills)
     std::string copy = "Render"; // compared by bytes, not by pointer
     EXPECT_EQ(core::RegisterMemoryTag(copy.c_str()), render);
 
-    static const char* const kNames[] = {
-        "T02", "T03", "T04", "T05", "T06", "T07", "T08", "T09", "T10", "T11", "T12", "T13", "T14", "T15", "T16", "T17",
-        "T18", "T19", "T20", "T21", "T22", "T23", "T24", "T25", "T26", "T27", "T28", "T29", "T30", "T31", "T32", "T33",
-        "T34", "T35", "T36", "T37", "T38", "T39", "T40", "T41", "T42", "T43", "T44", "T45", "T46", "T47", "T48", "T49",
-        "T50", "T51", "T52", "T53", "T54", "T55", "T56", "T57", "T58", "T59", "T60", "T61", "T62", "T63"};
-    for (const char* name : kNames)
-        EXPECT_LT(core::RegisterMemoryTag(name), 64u);
-    EXPECT_EQ(registry.count.load(), 64u);
-
-    coretest::RecordingHook hook;
-    EXPECT_EQ(core::RegisterMemoryTag("OneTooMany"), 0u);
-    EXPECT_TRUE(hook.SawOnly("false", "Memory tag registry full"));
-    EXPECT_EQ(core::RegisterMemoryTag("T63"), 63u); // existing names are still found
+    // Filling the table is done in a child process: the table lives as long as the process, and
+    // tests that run after this one in the same process still register their own tags.
+    auto fillTheTable = []
+    {
+        MemoryTagRegistry& table = MemoryTagRegistry::Get();
+        bool ok = true;
+        for (u32 n = table.count.load(); n < MemoryTagRegistry::kMaxTags; ++n)
+        {
+            static std::string names[MemoryTagRegistry::kMaxTags]; // registered names must stay alive
+            names[n] = "Fill" + std::to_string(n);
+            ok = ok && core::RegisterMemoryTag(names[n].c_str()) == n;
+        }
+        ok = ok && table.count.load() == 64u;
+        coretest::RecordingHook hook;
+        ok = ok && core::RegisterMemoryTag("OneTooMany") == 0u;
+        ok = ok && hook.SawOnly("false", "Memory tag registry full");
+        ok = ok && core::RegisterMemoryTag("Fill63") == 63u; // existing names are still found
+        ok = ok && core::RegisterMemoryTag("Render") != 0u;
+        std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(fillTheTable(), ::testing::ExitedWithCode(0), "");
 }
 
 namespace

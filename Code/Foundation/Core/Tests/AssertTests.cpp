@@ -83,6 +83,7 @@ TEST(Assert, ReportTextIsExactWithAndWithoutMessage)
 
 TEST(Assert, HookReplacesReportAndDecides)
 {
+    g_hookCalls = 0;
     EXPECT_EQ(core::AssertionHandler(), nullptr);
     core::SetAssertionHandler(&CountingHook);
     EXPECT_EQ(core::AssertionHandler(), &CountingHook);
@@ -106,6 +107,7 @@ TEST(Assert, HookReplacesReportAndDecides)
 
 TEST(Assert, CheckMacroSkipsWhenHookDeclines)
 {
+    g_hookCalls = 0;
     core::SetAssertionHandler(&CountingHook);
     g_hookAnswer = false;
     int guarded = 0;

@@ -13,6 +13,8 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/SerializeMode.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -159,65 +161,69 @@ namespace
 
 TEST(CoreTypes, RecordsAreDescribedInPlaceAndFoundByName)
 {
-    const core::TypeInfo* early = core::TypeInfoOf<core::Float3>();
-    EXPECT_STREQ(early->name, "<value>");
-    rtti::core::EnsureTypesRegistered();
-    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "Float3"), early);
-    EXPECT_STREQ(early->name, "Float3");
-    EXPECT_EQ(early->id, 0x816658383ac0f478ull);
-    EXPECT_EQ(early->id, core::HashFnv1a("rtti::core::Float3", 18));
-    EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(early->id), core::kRuntimeOwnerId);
+    CORETEST_IN_FRESH_PROCESS({
+        const core::TypeInfo* early = core::TypeInfoOf<core::Float3>();
+        EXPECT_STREQ(early->name, "<value>");
+        rtti::core::EnsureTypesRegistered();
+        EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "Float3"), early);
+        EXPECT_STREQ(early->name, "Float3");
+        EXPECT_EQ(early->id, 0x816658383ac0f478ull);
+        EXPECT_EQ(early->id, core::HashFnv1a("rtti::core::Float3", 18));
+        EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(early->id), core::kRuntimeOwnerId);
+    });
 }
 
 TEST(CoreTypes, RegistersExactlyItsListOnce)
 {
-    const char* expected[] = {"Float2",
-                              "Float3",
-                              "Float4",
-                              "Color",
-                              "Quaternion",
-                              "Transform",
-                              "Float4x4",
-                              "Float3x3",
-                              "Math",
-                              "AABB",
-                              "Plane",
-                              "Rectangle",
-                              "Guid",
-                              "CurveKeyInterpolation",
-                              "CurveTangentMode",
-                              "GradientInterpolation",
-                              "CurveKey",
-                              "GradientColorStop",
-                              "GradientAlphaStop",
-                              "LogLevel",
-                              "ErrorCode",
-                              "SerializeMode",
-                              "FileMode",
-                              "SeekOrigin",
-                              "FitMode",
-                              "ScreenOrientation"};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([] { rtti::core::EnsureTypesRegistered(); });
-    for (auto& thread : threads)
-        thread.join();
-    rtti::core::EnsureTypesRegistered();
-    u64 version = core::TypeRegistry::Get().Version();
-    EXPECT_TRUE(rtti::core::RegisterTypes()); // a second run adds nothing
-    EXPECT_EQ(core::TypeRegistry::Get().Version(), version);
-    const core::Array<core::TypeInfo*>& types = core::TypeRegistry::Get().Types();
-    ASSERT_EQ(types.Size(), std::size(expected));
-    for (usize i = 0; i < types.Size(); ++i)
-    {
-        EXPECT_STREQ(types[i]->name, expected[i]);
-        EXPECT_STREQ(types[i]->nameSpace, "rtti::core");
-        EXPECT_EQ(types[i]->id, core::TypeId("rtti::core", expected[i]));
-    }
-    const char* constants[] = {"kPi", "kTwoPi", "kHalfPi", "kInvPi", "kDegToRad", "kRadToDeg", "kEpsilon", "kFloatMax"};
-    ASSERT_EQ(core::ConstantRegistry::Get().Count(), std::size(constants));
-    for (usize i = 0; i < std::size(constants); ++i)
-        EXPECT_STREQ(core::ConstantRegistry::Get().At(i).name, constants[i]);
+    CORETEST_IN_FRESH_PROCESS({
+        const char* expected[] = {"Float2",
+                                  "Float3",
+                                  "Float4",
+                                  "Color",
+                                  "Quaternion",
+                                  "Transform",
+                                  "Float4x4",
+                                  "Float3x3",
+                                  "Math",
+                                  "AABB",
+                                  "Plane",
+                                  "Rectangle",
+                                  "Guid",
+                                  "CurveKeyInterpolation",
+                                  "CurveTangentMode",
+                                  "GradientInterpolation",
+                                  "CurveKey",
+                                  "GradientColorStop",
+                                  "GradientAlphaStop",
+                                  "LogLevel",
+                                  "ErrorCode",
+                                  "SerializeMode",
+                                  "FileMode",
+                                  "SeekOrigin",
+                                  "FitMode",
+                                  "ScreenOrientation"};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([] { rtti::core::EnsureTypesRegistered(); });
+        for (auto& thread : threads)
+            thread.join();
+        rtti::core::EnsureTypesRegistered();
+        u64 version = core::TypeRegistry::Get().Version();
+        EXPECT_TRUE(rtti::core::RegisterTypes()); // a second run adds nothing
+        EXPECT_EQ(core::TypeRegistry::Get().Version(), version);
+        const core::Array<core::TypeInfo*>& types = core::TypeRegistry::Get().Types();
+        ASSERT_EQ(types.Size(), std::size(expected));
+        for (usize i = 0; i < types.Size(); ++i)
+        {
+            EXPECT_STREQ(types[i]->name, expected[i]);
+            EXPECT_STREQ(types[i]->nameSpace, "rtti::core");
+            EXPECT_EQ(types[i]->id, core::TypeId("rtti::core", expected[i]));
+        }
+        const char* constants[] = {"kPi", "kTwoPi", "kHalfPi", "kInvPi", "kDegToRad", "kRadToDeg", "kEpsilon", "kFloatMax"};
+        ASSERT_EQ(core::ConstantRegistry::Get().Count(), std::size(constants));
+        for (usize i = 0; i < std::size(constants); ++i)
+            EXPECT_STREQ(core::ConstantRegistry::Get().At(i).name, constants[i]);
+    });
 }
 
 TEST(CoreTypes, EnumerationSizesAndValues)
@@ -396,17 +402,23 @@ TEST(CoreTypes, ConstantValues)
 
 TEST(CoreTypes, GoldenDumpOfTheRecords)
 {
-    rtti::core::EnsureTypesRegistered();
-    std::string actual = DumpCoreTypes();
+    // The dump lists every registered rtti::core record in registration order: taken in a fresh
+    // process, so that records other tests registered early do not shift it.
     const std::string path = std::string(ENGINE_TEST_DATA_DIR) + "/Reflection/CoreTypes.txt";
     if (std::getenv("ENGINE_UPDATE_GOLDEN") != nullptr)
     {
-        std::ofstream(path, std::ios::binary) << actual;
+        CORETEST_IN_FRESH_PROCESS({
+            rtti::core::EnsureTypesRegistered();
+            std::ofstream(path, std::ios::binary) << DumpCoreTypes();
+        });
         GTEST_SKIP() << "wrote " << path;
     }
     std::ifstream file(path, std::ios::binary);
     ASSERT_TRUE(file.good()) << path;
     std::stringstream expected;
     expected << file.rdbuf();
-    EXPECT_EQ(actual, expected.str());
+    CORETEST_IN_FRESH_PROCESS({
+        rtti::core::EnsureTypesRegistered();
+        EXPECT_EQ(DumpCoreTypes(), expected.str());
+    });
 }

@@ -1,5 +1,7 @@
 #include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/PackFileSystem.h"
 #include "Core/FileSystem/Path.h"
+#include "Core/IO/Stream.h"
 
 #include "HostFiles.h"
 #include "TestSupport.h"
@@ -7,8 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -51,9 +57,40 @@ namespace
         return result;
     }
 
-    std::string TemporaryName(const std::string& target, int number)
+    std::string TemporaryName(const std::string& target, u64 number)
     {
         return target + "." + std::to_string(platform::ProcessId()) + "-" + std::to_string(number) + ".tmp";
+    }
+
+    // The number the next atomic write of this process gives its temporary, whatever ran before:
+    // a probe write in its own folder is watched for the name of the file it creates.
+    u64 NextTemporaryNumber()
+    {
+        coretest::TempFolder probe;
+        int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(inotify_add_watch(watch, probe.Path().c_str(), IN_CREATE), 0);
+        EXPECT_EQ(core::WriteFile((probe / "p").c_str(), Bytes("probe")), ErrorCode::Ok);
+        alignas(inotify_event) char events[4096];
+        ssize_t got = read(watch, events, sizeof(events));
+        close(watch);
+        std::string prefix = "p." + std::to_string(platform::ProcessId()) + "-";
+        for (ssize_t at = 0; at < got;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            std::string name = event->len > 0 ? event->name : "";
+            if (name.rfind(prefix, 0) == 0)
+                return std::stoull(name.substr(prefix.size())) + 1;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        ADD_FAILURE() << "the probe's temporary was not seen";
+        return 0;
+    }
+
+    mode_t Permissions(const std::string& path)
+    {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
     }
 } // namespace
 
@@ -111,17 +148,36 @@ TEST(WriteFileAtomic, ReplacesTheTargetAndLeavesNoTemporary)
     EXPECT_EQ(coretest::FolderNames(folder.Path()), std::vector<std::string>{"file.bin"});
 }
 
-TEST(WriteFileAtomic, TemporariesAreNumberedInCallOrder)
+TEST(WriteFileAtomic, TemporariesAreNumberedInCallOrderAndATakenNameIsSkipped)
 {
     coretest::TempFolder folder;
     std::string target = folder / "b.xml";
-    // Something already holding the second temporary's name makes exactly the second call fail.
-    ASSERT_TRUE(platform::CreateDirectory(TemporaryName(target, 1).c_str()));
+    u64 first = NextTemporaryNumber();
+    // Something already holds the second write's temporary name (left by an earlier process with
+    // this id): that write moves on to the next number instead of failing.
+    ASSERT_TRUE(platform::CreateDirectory(TemporaryName(target, first + 1).c_str()));
     EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("one")), ErrorCode::Ok);
-    EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("two")), ErrorCode::Internal);
-    EXPECT_EQ(coretest::ReadHostFile(target), "one");
+    EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("two")), ErrorCode::Ok);
+    EXPECT_EQ(coretest::ReadHostFile(target), "two");
     EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("three")), ErrorCode::Ok);
     EXPECT_EQ(coretest::ReadHostFile(target), "three");
+    // The taken name was not ours and stays; the next number was the third write's.
+    EXPECT_EQ(coretest::FolderNames(folder.Path()),
+              (std::vector<std::string>{"b.xml", "b.xml." + std::to_string(platform::ProcessId()) + "-" +
+                                                     std::to_string(first + 1) + ".tmp"}));
+    EXPECT_EQ(NextTemporaryNumber(), first + 5);
+}
+
+TEST(WriteFileAtomic, GivesUpAfterABoundedNumberOfTakenNames)
+{
+    coretest::TempFolder folder;
+    std::string target = folder / "t";
+    coretest::WriteHostFile(target, "kept");
+    u64 first = NextTemporaryNumber();
+    for (u64 n = first; n < first + 64; ++n)
+        ASSERT_TRUE(platform::CreateDirectory(TemporaryName(target, n).c_str()));
+    EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("data")), ErrorCode::Internal);
+    EXPECT_EQ(coretest::ReadHostFile(target), "kept");
 }
 
 TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTemporary)
@@ -141,13 +197,53 @@ TEST(WriteFileAtomic, NeverWritesThroughALinkAtTheTemporaryName)
     std::string target = folder / "target";
     std::string victim = folder / "victim";
     coretest::WriteHostFile(victim, "precious");
-    ASSERT_EQ(symlink(victim.c_str(), TemporaryName(target, 0).c_str()), 0);
-    EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("data")), ErrorCode::Internal);
+    std::string planted = TemporaryName(target, NextTemporaryNumber());
+    ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+    EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("data")), ErrorCode::Ok);
     EXPECT_EQ(coretest::ReadHostFile(victim), "precious");
-    EXPECT_FALSE(platform::FileExists(target.c_str()));
+    EXPECT_EQ(coretest::ReadHostFile(target), "data");
     // The link is not ours, so it is left alone.
     struct stat info;
-    EXPECT_EQ(lstat(TemporaryName(target, 0).c_str(), &info), 0);
+    EXPECT_EQ(lstat(planted.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+}
+
+TEST(WriteFileAtomic, AReplacedFileKeepsItsPermissions)
+{
+    coretest::TempFolder folder;
+    for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}})
+    {
+        SCOPED_TRACE(mode);
+        std::string target = folder / ("file" + std::to_string(mode));
+        coretest::WriteHostFile(target, "old");
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        EXPECT_EQ(core::WriteFile(target.c_str(), Bytes("new")), ErrorCode::Ok);
+        EXPECT_EQ(coretest::ReadHostFile(target), "new");
+        EXPECT_EQ(Permissions(target), mode);
+    }
+    // A new file gets the usual permissions of a new file.
+    mode_t mask = umask(022);
+    umask(mask);
+    std::string fresh = folder / "fresh";
+    EXPECT_EQ(core::WriteFile(fresh.c_str(), Bytes("x")), ErrorCode::Ok);
+    EXPECT_EQ(Permissions(fresh), 0666 & ~mask);
+}
+
+TEST(WriteFileAtomic, WritesMoreThanOneSystemCallCanTake)
+{
+    // Past 2 GiB a single write call comes back short. The bytes are untouched anonymous memory,
+    // so they cost no physical memory to hold.
+    constexpr usize kSize = (usize{2} << 30) + 4096 + 3;
+    void* memory = mmap(nullptr, kSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    coretest::TempFolder folder;
+    std::string target = folder / "large";
+    EXPECT_EQ(core::WriteFile(target.c_str(), core::Span<const u8>(static_cast<const u8*>(memory), kSize)),
+              ErrorCode::Ok);
+    struct stat info;
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<usize>(info.st_size), kSize);
+    munmap(memory, kSize);
 }
 
 TEST(WriteFileAtomic, MissingFolderFailsWithInternal)
@@ -437,4 +533,33 @@ TEST(DirectoryWatcher, DirectoryLinkLoopsEndInsteadOfHanging)
     ASSERT_EQ(mount.Delete("x.png"), ErrorCode::Ok);
     EXPECT_TRUE(watcher.Poll(changes));
     EXPECT_FALSE(changes.IsEmpty());
+}
+
+TEST(HostFilesDeathTest, NamedPipesAndDevicesAreRefusedWithoutWaitingForAWriter)
+{
+    coretest::TempFolder folder;
+    std::string pipePath = folder / "pipe";
+    ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+    std::string copyPath = folder / "copy";
+
+    // Any open that waited for a writer would hang; the alarm turns that into a failed exit.
+    auto openEverything = [&]
+    {
+        alarm(10);
+        int refused = 0;
+        for (const char* path : {pipePath.c_str(), "/dev/null"})
+        {
+            for (u32 mode : {0u, 1u, 2u, 3u, 9u})
+                refused += platform::OpenFile(path, static_cast<FileMode>(mode)) == -1;
+            refused += !core::FileStream(path, FileMode::Read).IsOpen();
+            refused += !core::FileRangeStream(path, 0, 0).IsOpen();
+            refused += !platform::CopyFile(path, copyPath.c_str());
+        }
+        DirectoryFileSystem mount(folder.Path().c_str(), core::DefaultAllocator());
+        refused += mount.Open("pipe", FileMode::Read).Get() == nullptr;
+        core::PackFileSystem pack(pipePath.c_str());
+        refused += !pack.IsMounted();
+        std::_Exit(refused == 18 ? 0 : 1);
+    };
+    EXPECT_EXIT(openEverything(), ::testing::ExitedWithCode(0), "");
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -129,6 +130,11 @@ TEST(Format, ShortestFloatTexts)
         {-0.0, false, "-0"},        {123456789.0, false, "123456789"}, {1e21, false, "1e+21"},
         {0.3f, true, "0.3"},        {16777216.0, true, "16777216"}, {3.4028234663852886e38, true, "3.4028235e+38"},
         {5e-324, false, "5e-324"},  {0.001, false, "0.001"},     {1e-5, false, "1e-05"},
+        // Large whole numbers: the fewest digits that read back, not every exact digit.
+        {6652218880.0, true, "6652219000"}, {1152921504606846976.0, false, "1152921504606847000"},
+        {1e16, false, "1e+16"},     {123456789012345680.0, false, "123456789012345680"},
+        {4294967296.0, true, "4294967300"}, {-1.5e10, false, "-1.5e+10"}, {2.5e-3, true, "0.0025"},
+        {1.7976931348623157e308, false, "1.7976931348623157e+308"}, {1e22, false, "1e+22"},
     };
     for (const Case& c : cases)
     {
@@ -139,6 +145,68 @@ TEST(Format, ShortestFloatTexts)
     }
     char tiny[2];
     EXPECT_EQ(core::FormatDouble(tiny, sizeof(tiny), 0.125), 0u);
+}
+
+namespace
+{
+    // The significant digits of a number text, without the point, the exponent and outer zeros.
+    std::string SignificantDigits(const std::string& text)
+    {
+        std::string digits;
+        for (char c : text.substr(0, text.find('e')))
+        {
+            if (c >= '0' && c <= '9')
+                digits += c;
+        }
+        usize first = digits.find_first_not_of('0');
+        usize last = digits.find_last_not_of('0');
+        return first == std::string::npos ? std::string("0") : digits.substr(first, last - first + 1);
+    }
+
+    // Checks one value against the shortest exponent form, which holds the fewest significant
+    // digits that read back: the same digits, the value read back exactly, never a longer text.
+    template <class T>
+    void ExpectShortest(T value)
+    {
+        char buffer[48];
+        usize length = 0;
+        if constexpr (sizeof(T) == 4)
+            length = core::FormatFloat(buffer, sizeof(buffer), value);
+        else
+            length = core::FormatDouble(buffer, sizeof(buffer), value);
+        std::string text(buffer, length);
+        char reference[48];
+        auto end = std::to_chars(reference, reference + sizeof(reference), value, std::chars_format::scientific).ptr;
+        std::string scientific(reference, static_cast<usize>(end - reference));
+        EXPECT_EQ(SignificantDigits(text), SignificantDigits(scientific)) << text;
+        EXPECT_LE(text.size(), scientific.size()) << text;
+        double back = 0.0;
+        ASSERT_TRUE(core::ParseDouble(text.data(), text.data() + text.size(), back)) << text;
+        EXPECT_EQ(static_cast<T>(back), value) << text;
+    }
+} // namespace
+
+TEST(Format, ShortestTextsHaveTheFewestDigitsThatReadBack)
+{
+    u64 state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 20000; ++i)
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double wide;
+        std::memcpy(&wide, &state, sizeof(wide));
+        u32 narrowBits = static_cast<u32>(state >> 32);
+        float narrow;
+        std::memcpy(&narrow, &narrowBits, sizeof(narrow));
+        if (std::isfinite(wide))
+            ExpectShortest(wide);
+        if (std::isfinite(narrow))
+            ExpectShortest(narrow);
+        // Whole numbers are where the exact digits and the shortest ones part.
+        ExpectShortest(static_cast<double>(state >> (i % 64)));
+        ExpectShortest(static_cast<float>(state >> (i % 64)));
+    }
 }
 
 TEST(Format, FixedTexts)
@@ -208,6 +276,8 @@ TEST(Format, ByteSizes)
     const Case cases[] = {
         {0, "1 KB"},         {1, "1 KB"},          {1536, "2 KB"},     {996147, "973 KB"},
         {996148, "1.0 MB"},  {1153433, "1.1 MB"},  {1048576, "1.0 MB"}, {10ull * 1048576, "10.0 MB"},
+        // Near the top of the range nothing wraps.
+        {1ull << 61, "2199023255552.0 MB"}, {~0ull, "17592186044416.0 MB"}, {~0ull - 1048576 / 2, "17592186044415.5 MB"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(core::FormatByteSize(c.bytes), c.expected) << c.bytes;

@@ -135,6 +135,40 @@ TEST(Function, AllocationFailureLeavesItEmpty)
     EXPECT_TRUE(f.IsEmpty());
 }
 
+TEST(Function, NullFunctionAndMemberPointersMakeItEmpty)
+{
+    struct Counter
+    {
+        int value = 3;
+        int Get() const { return value; }
+    };
+    int (*noFunction)(int) = nullptr;
+    int (Counter::*noMethod)() const = nullptr;
+    int Counter::*noField = nullptr;
+
+    Function<int(int)> fromFunction(noFunction);
+    Function<int(const Counter&)> fromMethod(noMethod);
+    Function<int(const Counter&)> fromField(noField);
+    EXPECT_TRUE(fromFunction.IsEmpty());
+    EXPECT_TRUE(fromMethod.IsEmpty());
+    EXPECT_TRUE(fromField.IsEmpty());
+    EXPECT_FALSE(static_cast<bool>(fromMethod));
+
+    // Calling one asserts like any empty Function instead of jumping to address zero.
+    coretest::RecordingHook hook;
+    EXPECT_EQ(fromFunction(1), 0);
+    EXPECT_EQ(fromMethod(Counter{}), 0);
+    EXPECT_EQ(hook.Records().size(), 2u);
+
+    // Non-null pointers still call through.
+    Function<int(int)> toFunction(&AddOne);
+    Function<int(const Counter&)> toMethod(&Counter::Get);
+    Function<int(const Counter&)> toField(&Counter::value);
+    EXPECT_EQ(toFunction(1), 2);
+    EXPECT_EQ(toMethod(Counter{}), 3);
+    EXPECT_EQ(toField(Counter{}), 3);
+}
+
 TEST(FunctionDeathTest, CallingAnEmptyFunctionAsserts)
 {
     Function<void()> f;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -234,6 +235,25 @@ TEST(Log, ConsoleSinkSplitsLevelsBetweenTheStreams)
 
     EXPECT_EQ(outText, "[Trace] App: t1\n[Debug] App: d\n[Info] Player: Ready\n[Warning] VFS: missing a.txt\n");
     EXPECT_EQ(errText, "[Error] Resource: failed 3\n[Fatal] Script: dead\n[?] Render: odd\n");
+}
+
+TEST(LogDeathTest, AConsoleLineToAClosedPipeIsLostWithoutEndingTheProcess)
+{
+    // As in "player | head -n 1": the reader is gone before the line is written.
+    auto writeToClosedPipe = []
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            std::_Exit(2);
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        core::ConsoleLogSink console;
+        console.Write(core::LogLevel::Info, "Player", "lost");
+        console.Write(core::LogLevel::Error, "Player", "lost too");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(writeToClosedPipe(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, ManyThreadsLogWholeRecords)

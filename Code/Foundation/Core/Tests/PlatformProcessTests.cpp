@@ -2,11 +2,15 @@
 #include "Platform/PlatformInternal.h"
 
 #include "TempFolder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +114,20 @@ TEST(PlatformProcess, RunProcessGivesTheChildAnEmptyStandardInput)
     EXPECT_STREQ(output, "done\n");
 }
 
+TEST(PlatformProcess, RunProcessGivesTheChildTheDefaultBrokenPipeSignal)
+{
+    // The engine ignores SIGPIPE for its own console; a child must not inherit that.
+    platform::StartupHook();
+    std::signal(SIGPIPE, SIG_IGN);
+    const char* arguments[] = {"SigIgn", "/proc/self/status"};
+    char output[128];
+    ASSERT_EQ(platform::RunProcess("grep", arguments, 2, output, sizeof(output)), 0);
+    const char* mask = std::strchr(output, ':');
+    ASSERT_NE(mask, nullptr);
+    unsigned long long ignored = std::strtoull(mask + 1, nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0ull) << output;
+}
+
 TEST(PlatformProcess, RunProcessWithoutOutputBuffer)
 {
     const char* arguments[] = {"-c", "exit 0"};
@@ -199,6 +217,7 @@ TEST(PlatformProcess, OpenInFileExplorerStartsXdgOpenFromThePath)
         std::fclose(script);
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     }
+    coretest::EnvironmentScope path("PATH", nullptr); // put back at the end
     ASSERT_TRUE(platform::SetEnvironment("PATH", folder.Path().c_str()));
     ASSERT_TRUE(platform::OpenInFileExplorer("/some/folder with space"));
     for (int i = 0; i < 1000 && !platform::FileExists(record.c_str()); ++i)

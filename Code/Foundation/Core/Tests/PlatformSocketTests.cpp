@@ -244,17 +244,18 @@ TEST(PlatformSockets, UdpTellsAnEmptyDatagramFromNone)
     platform::CloseSocket(receiver);
 }
 
-TEST(PlatformSockets, UdpPortsCanBeShared)
+TEST(PlatformSockets, UdpPortsAreNotShared)
 {
     u16 port = 0;
     platform::Socket first = platform::OpenUdp(0, &port);
     ASSERT_NE(first, -1);
-    // Address reuse lets a second socket bind the same port only when both ask for it; binding
-    // again from this process shows that the option is set.
-    platform::Socket second = platform::OpenUdp(port, nullptr);
-    EXPECT_NE(second, -1);
-    platform::CloseSocket(second);
+    // Without address reuse a second socket cannot bind the port and take its datagrams.
+    EXPECT_EQ(platform::OpenUdp(port, nullptr), -1);
     platform::CloseSocket(first);
+    // Once the first is closed the port is free again.
+    platform::Socket again = platform::OpenUdp(port, nullptr);
+    EXPECT_NE(again, -1);
+    platform::CloseSocket(again);
 }
 
 TEST(PlatformSockets, TheMissingSocketFailsEverywhere)

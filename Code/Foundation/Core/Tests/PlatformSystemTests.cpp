@@ -1,5 +1,7 @@
 #include "Core/Platform/Platform.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,6 +34,7 @@ TEST(PlatformSystem, EnvironmentLengthsAndTooSmallBuffers)
 
 TEST(PlatformSystem, TempDirectoryPrefersTmpdirThenTmp)
 {
+    coretest::EnvironmentScope scope("TMPDIR", nullptr);
     char buffer[64];
     ASSERT_TRUE(platform::SetEnvironment("TMPDIR", "/var/scratch"));
     EXPECT_EQ(platform::TempDirectory(buffer, sizeof(buffer)), 12u);
@@ -46,6 +49,8 @@ TEST(PlatformSystem, TempDirectoryPrefersTmpdirThenTmp)
 
 TEST(PlatformSystem, LocalDataFolderPrefersXdgThenHome)
 {
+    coretest::EnvironmentScope data("XDG_DATA_HOME", nullptr);
+    coretest::EnvironmentScope home("HOME", nullptr);
     char buffer[64];
     ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", "/data/home"));
     EXPECT_EQ(platform::LocalAppDataDirectory(buffer, sizeof(buffer)), 10u);
@@ -152,6 +157,11 @@ TEST(PlatformSystem, LocalTimeIsTheZoneOffsetAtThatInstant)
         i64 instant;
         i64 offset;
     };
+    struct ZoneReload
+    {
+        ~ZoneReload() { tzset(); }
+    } reload; // destroyed last: reloads the zone once it is put back
+    coretest::EnvironmentScope zone("TZ", nullptr);
     const ZoneCase cases[] = {
         {"UTC0", 0, 0},
         {"CET-1CEST,M3.5.0,M10.5.0/3", 1700000000, 3600},  // November: winter time

@@ -99,26 +99,28 @@ namespace
 
 TEST(Reflection, ValueTypeRecordIsDescribedInPlace)
 {
-    const core::TypeInfo* early = core::TypeInfoOf<Vec2>();
-    EXPECT_STREQ(early->name, "<value>");
-    u64 nativeId = early->id;
-    const core::TypeInfo* described = Vec2Record();
-    EXPECT_EQ(described, early);
-    EXPECT_STREQ(early->name, "Vec2");
-    EXPECT_STREQ(early->nameSpace, "test");
-    EXPECT_EQ(early->id, core::TypeId("test", "Vec2"));
-    EXPECT_NE(early->id, nativeId);
-    EXPECT_EQ(early->ops, core::TypeOpsOf<Vec2>());
-    EXPECT_EQ(early->size, sizeof(Vec2));
-    EXPECT_EQ(early->propertyCount, 5u);
-    EXPECT_EQ(early->constantCount, 2u);
-    EXPECT_EQ(early->constructorCount, 2u);
-    EXPECT_EQ(Vec2Record(), early);
-    // The slot table stays keyed by the native signature.
-    core::TypeInfo probe;
-    probe.size = sizeof(Vec2);
-    probe.alignment = alignof(Vec2);
-    EXPECT_EQ(core::TypeInfoSlot(nativeId, probe), early);
+    CORETEST_IN_FRESH_PROCESS({
+        const core::TypeInfo* early = core::TypeInfoOf<Vec2>();
+        EXPECT_STREQ(early->name, "<value>");
+        u64 nativeId = early->id;
+        const core::TypeInfo* described = Vec2Record();
+        EXPECT_EQ(described, early);
+        EXPECT_STREQ(early->name, "Vec2");
+        EXPECT_STREQ(early->nameSpace, "test");
+        EXPECT_EQ(early->id, core::TypeId("test", "Vec2"));
+        EXPECT_NE(early->id, nativeId);
+        EXPECT_EQ(early->ops, core::TypeOpsOf<Vec2>());
+        EXPECT_EQ(early->size, sizeof(Vec2));
+        EXPECT_EQ(early->propertyCount, 5u);
+        EXPECT_EQ(early->constantCount, 2u);
+        EXPECT_EQ(early->constructorCount, 2u);
+        EXPECT_EQ(Vec2Record(), early);
+        // The slot table stays keyed by the native signature.
+        core::TypeInfo probe;
+        probe.size = sizeof(Vec2);
+        probe.alignment = alignof(Vec2);
+        EXPECT_EQ(core::TypeInfoSlot(nativeId, probe), early);
+    });
 }
 
 TEST(Reflection, PropertyAttributesGetListsOfTheirOwn)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,21 +33,77 @@ namespace
     }
 
     constexpr u64 kPluginOwner = 0x1234;
+
+    // The registries are process-wide and hold the engine's own types too: each test counts
+    // from what was there before it, and removes what it registered (records on its stack) when
+    // it ends, so tests run in any order and in any process.
+    class TypeRegistryTest : public ::testing::Test
+    {
+    protected:
+        void TearDown() override
+        {
+            core::TypeRegistry::Get().SetAddListener(nullptr, nullptr);
+            core::TypeRegistry::Get().SetReplaceListener(nullptr, nullptr);
+            core::FactoryRegistry::Get().SetAddListener(nullptr, nullptr);
+            core::FactoryRegistry::Get().SetReplaceListener(nullptr, nullptr);
+            for (u64 id : m_ids)
+            {
+                core::FactoryRegistry::Get().Unregister(id);
+                core::TypeRegistry::Get().Unregister(id);
+            }
+        }
+
+        // A record of a test type, removed from both registries when the test ends.
+        core::TypeInfo Record(const char* nameSpace, const char* name)
+        {
+            core::TypeInfo info = MakeRecord(nameSpace, name);
+            m_ids.push_back(info.id);
+            return info;
+        }
+
+        usize m_before = core::TypeRegistry::Get().Types().Size();
+
+    private:
+        std::vector<u64> m_ids;
+    };
+
+    // The constant list, set aside for the test and put back after it.
+    class ConstantRegistryTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            core::ConstantRegistry& constants = core::ConstantRegistry::Get();
+            for (u64 i = 0; i < constants.Count(); ++i)
+                m_saved.push_back(std::move(constants.At(i)));
+            constants.Clear();
+        }
+        void TearDown() override
+        {
+            core::ConstantRegistry& constants = core::ConstantRegistry::Get();
+            constants.Clear();
+            for (core::Constant& constant : m_saved)
+                constants.Add(constant.nameSpace, constant.name, constant.type, std::move(constant.value));
+        }
+
+    private:
+        std::vector<core::Constant> m_saved;
+    };
 } // namespace
 
-TEST(TypeRegistry, SameRecordTwiceAddsOnceDifferentRecordKeepsTheFirst)
+TEST_F(TypeRegistryTest, SameRecordTwiceAddsOnceDifferentRecordKeepsTheFirst)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
     Events events;
     registry.SetAddListener(&OnAdd, &events);
     registry.SetReplaceListener(&OnReplace, &events);
-    core::TypeInfo first = MakeRecord("test", "Thing");
-    core::TypeInfo second = MakeRecord("test", "Thing");
+    core::TypeInfo first = Record("test", "Thing");
+    core::TypeInfo second = Record("test", "Thing");
     u64 version = registry.Version();
     registry.Register(&first, core::kRuntimeOwnerId);
     registry.Register(&first, core::kRuntimeOwnerId);
     EXPECT_EQ(registry.Version(), version + 1);
-    EXPECT_EQ(registry.Types().Size(), 1u);
+    EXPECT_EQ(registry.Types().Size(), m_before + 1);
     EXPECT_TRUE(events.replaced.empty());
     ASSERT_EQ(events.added.size(), 1u);
     EXPECT_EQ(events.added[0], first.id);
@@ -58,32 +115,32 @@ TEST(TypeRegistry, SameRecordTwiceAddsOnceDifferentRecordKeepsTheFirst)
     EXPECT_EQ(events.replaced[0].first, &first);
     EXPECT_EQ(events.replaced[0].second, &second);
     EXPECT_EQ(registry.Resolve(&second), &first);
-    core::TypeInfo loose = MakeRecord("test", "Loose");
+    core::TypeInfo loose = Record("test", "Loose");
     EXPECT_EQ(registry.Resolve(&loose), &loose);
 
     registry.SetAddListener(nullptr, nullptr);
     registry.SetReplaceListener(nullptr, nullptr);
-    core::TypeInfo third = MakeRecord("test", "Other");
+    core::TypeInfo third = Record("test", "Other");
     registry.Register(&third, core::kRuntimeOwnerId);
     registry.Register(&second, core::kRuntimeOwnerId);
     EXPECT_EQ(events.added.size(), 1u);
     EXPECT_EQ(events.replaced.size(), 1u);
 }
 
-TEST(TypeRegistry, FindByNamespaceAndName)
+TEST_F(TypeRegistryTest, FindByNamespaceAndName)
 {
-    core::TypeInfo color = MakeRecord("rtti::core", "Color");
+    core::TypeInfo color = Record("rtti::test", "Color");
     core::TypeRegistry::Get().Register(&color, core::kRuntimeOwnerId);
-    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "Color"), &color);
-    EXPECT_EQ(core::TypeRegistry::Get().Find(core::HashFnv1a("rtti::core::Color", 17)), &color);
-    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::core", "Colour"), nullptr);
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::test", "Color"), &color);
+    EXPECT_EQ(core::TypeRegistry::Get().Find(core::HashFnv1a("rtti::test::Color", 17)), &color);
+    EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::test", "Colour"), nullptr);
 }
 
-TEST(TypeRegistry, OwnersAndRuntimeTakeOver)
+TEST_F(TypeRegistryTest, OwnersAndRuntimeTakeOver)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
-    core::TypeInfo plugin = MakeRecord("plugin", "Widget");
-    core::TypeInfo engine = MakeRecord("engine", "Mesh");
+    core::TypeInfo plugin = Record("plugin", "Widget");
+    core::TypeInfo engine = Record("engine", "Mesh");
     registry.Register(&plugin, kPluginOwner);
     registry.Register(&engine, core::kRuntimeOwnerId);
     EXPECT_EQ(registry.OwnerOf(plugin.id), kPluginOwner);
@@ -95,12 +152,12 @@ TEST(TypeRegistry, OwnersAndRuntimeTakeOver)
     EXPECT_EQ(registry.Version(), version);
 }
 
-TEST(TypeRegistry, UnregisterRemovesEverywhereAndKeepsOrder)
+TEST_F(TypeRegistryTest, UnregisterRemovesEverywhereAndKeepsOrder)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
-    core::TypeInfo a = MakeRecord("t", "A");
-    core::TypeInfo b = MakeRecord("t", "B");
-    core::TypeInfo c = MakeRecord("t", "C");
+    core::TypeInfo a = Record("t", "A");
+    core::TypeInfo b = Record("t", "B");
+    core::TypeInfo c = Record("t", "C");
     registry.Register(&a, core::kRuntimeOwnerId);
     registry.Register(&b, kPluginOwner);
     registry.Register(&c, core::kRuntimeOwnerId);
@@ -109,14 +166,14 @@ TEST(TypeRegistry, UnregisterRemovesEverywhereAndKeepsOrder)
     EXPECT_EQ(registry.Version(), version + 1);
     EXPECT_EQ(registry.Find(b.id), nullptr);
     EXPECT_EQ(registry.OwnerOf(b.id), core::kRuntimeOwnerId);
-    ASSERT_EQ(registry.Types().Size(), 2u);
-    EXPECT_EQ(registry.Types()[0], &a);
-    EXPECT_EQ(registry.Types()[1], &c);
+    ASSERT_EQ(registry.Types().Size(), m_before + 2);
+    EXPECT_EQ(registry.Types()[m_before], &a);
+    EXPECT_EQ(registry.Types()[m_before + 1], &c);
     registry.Unregister(b.id);
     EXPECT_EQ(registry.Version(), version + 1);
     // Registered again after removal, it counts as new.
     registry.Register(&b, core::kRuntimeOwnerId);
-    EXPECT_EQ(registry.Types()[2], &b);
+    EXPECT_EQ(registry.Types()[m_before + 2], &b);
 }
 
 namespace
@@ -132,14 +189,14 @@ namespace
     core::Ref<core::RefCounted> MakeNothing() { return core::Ref<core::RefCounted>(); }
 } // namespace
 
-TEST(FactoryRegistry, RegisterCreateAndUnregister)
+TEST_F(TypeRegistryTest, FactoryRegisterCreateAndUnregister)
 {
     core::FactoryRegistry& factories = core::FactoryRegistry::Get();
     Events events;
     factories.SetAddListener(&OnAdd, &events);
     factories.SetReplaceListener(&OnReplace, &events);
-    core::TypeInfo product = MakeRecord("t", "Product");
-    core::TypeInfo twin = MakeRecord("t", "Product");
+    core::TypeInfo product = Record("t", "Product");
+    core::TypeInfo twin = Record("t", "Product");
     EXPECT_FALSE(factories.Has(product.id));
     EXPECT_FALSE(factories.Create(product.id));
     factories.Register(&product, &MakeProduct);
@@ -211,15 +268,15 @@ namespace
     };
 } // namespace
 
-TEST(TypeRegistry, PluginLoaderCollectsThroughTheListeners)
+TEST_F(TypeRegistryTest, PluginLoaderCollectsThroughTheListeners)
 {
-    core::TypeInfo engineType = MakeRecord("engine", "Shared");
+    core::TypeInfo engineType = Record("engine", "Shared");
     core::TypeRegistry::Get().Register(&engineType, core::kRuntimeOwnerId);
     core::FactoryRegistry::Get().Register(&engineType, &MakeProduct);
 
-    core::TypeInfo first = MakeRecord("plugin", "First");
-    core::TypeInfo second = MakeRecord("plugin", "Second");
-    core::TypeInfo clash = MakeRecord("engine", "Shared");
+    core::TypeInfo first = Record("plugin", "First");
+    core::TypeInfo second = Record("plugin", "Second");
+    core::TypeInfo clash = Record("engine", "Shared");
     FakePluginLoad load;
     load.Load([&] {
         core::TypeRegistry::Get().Register(&first, kPluginOwner);
@@ -238,7 +295,7 @@ TEST(TypeRegistry, PluginLoaderCollectsThroughTheListeners)
     EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(first.id), kPluginOwner);
 
     // Registrations after the load reach no listener.
-    core::TypeInfo later = MakeRecord("engine", "Later");
+    core::TypeInfo later = Record("engine", "Later");
     core::TypeRegistry::Get().Register(&later, core::kRuntimeOwnerId);
     EXPECT_EQ(load.types.size(), 2u);
 
@@ -248,11 +305,11 @@ TEST(TypeRegistry, PluginLoaderCollectsThroughTheListeners)
     EXPECT_FALSE(core::FactoryRegistry::Get().Has(first.id));
     EXPECT_EQ(core::TypeRegistry::Get().Find(engineType.id), &engineType);
     EXPECT_TRUE(core::FactoryRegistry::Get().Has(engineType.id));
-    ASSERT_EQ(core::TypeRegistry::Get().Types().Size(), 2u);
-    EXPECT_EQ(core::TypeRegistry::Get().Types()[1], &later);
+    ASSERT_EQ(core::TypeRegistry::Get().Types().Size(), m_before + 2);
+    EXPECT_EQ(core::TypeRegistry::Get().Types()[m_before + 1], &later);
 }
 
-TEST(ConstantRegistry, AddFindAndFirstWins)
+TEST_F(ConstantRegistryTest, AddFindAndFirstWins)
 {
     core::ConstantRegistry& constants = core::ConstantRegistry::Get();
     constants.Add("ns", "Answer", core::TypeInfoOf<int>(), core::Variant(42));
@@ -279,34 +336,41 @@ TEST(ConstantRegistry, AddFindAndFirstWins)
     constants.Clear();
 }
 
-TEST(ConstantRegistry, NinthConstantMovesTheFirstEight)
+TEST_F(ConstantRegistryTest, GrowingMovesTheEarlierConstantsWhole)
 {
+    // The list's block may be any size after earlier tests: add until it moves.
     core::ConstantRegistry& constants = core::ConstantRegistry::Get();
-    static const char* const names[] = {"c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8"};
-    for (int i = 0; i < 8; ++i)
-        constants.Add("ns", names[i], core::TypeInfoOf<core::WideString>(),
-                      core::Variant(core::WideString::Format("value {} long enough for the heap", i)));
-    core::Constant* before = constants.Find("ns", "c3");
+    std::vector<std::string> names;
+    names.reserve(256);
+    auto text = [](usize i) { return core::WideString::Format("value {} long enough for the heap", i); };
+    names.push_back("c0");
+    constants.Add("ns", names[0].c_str(), core::TypeInfoOf<core::WideString>(), core::Variant(text(0)));
     core::Constant* atBefore = &constants.At(0);
-    constants.Add("ns", names[8], core::TypeInfoOf<int>(), core::Variant(8));
-    EXPECT_EQ(constants.Count(), 9u);
-    core::Constant* after = constants.Find("ns", "c3");
-    EXPECT_NE(after, before);
-    EXPECT_NE(&constants.At(0), atBefore);
-    for (int i = 0; i < 8; ++i)
+    bool moved = false;
+    while (!moved && names.size() < 256)
+    {
+        names.push_back("c" + std::to_string(names.size()));
+        constants.Add("ns", names.back().c_str(), core::TypeInfoOf<core::WideString>(),
+                      core::Variant(text(names.size() - 1)));
+        moved = &constants.At(0) != atBefore;
+    }
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(constants.Count(), names.size());
+    for (usize i = 0; i < names.size(); ++i)
     {
         core::Constant& constant = constants.At(i);
-        EXPECT_STREQ(constant.name, names[i]);
+        EXPECT_STREQ(constant.name, names[i].c_str());
         EXPECT_STREQ(constant.nameSpace, "ns");
         EXPECT_EQ(constant.type, core::TypeInfoOf<core::WideString>());
-        EXPECT_EQ(constant.value.Get<core::WideString>(),
-                  core::WideString::Format("value {} long enough for the heap", i));
+        EXPECT_EQ(constant.value.Get<core::WideString>(), text(i));
+        EXPECT_EQ(constants.Find("ns", names[i].c_str()), &constant);
     }
 }
 
 TEST(ConstantRegistryDeathTest, AtBeyondTheCountStops)
 {
-    EXPECT_DEATH(core::ConstantRegistry::Get().At(0), "index < m_constants.Size\\(\\)");
+    EXPECT_DEATH(core::ConstantRegistry::Get().At(core::ConstantRegistry::Get().Count()),
+                 "index < m_constants.Size\\(\\)");
 }
 
 namespace
@@ -325,7 +389,7 @@ TEST(ConstantRegistryDeathTest, AtGoesOnToTheArrayCheckWhenAHookLetsItPass)
         {
             core::SetAssertionHandler(&PrintAndGoOn);
             core::ConstantRegistry::Get().Add("ns", "One", core::TypeInfoOf<int>(), core::Variant(1));
-            core::ConstantRegistry::Get().At(1);
+            core::ConstantRegistry::Get().At(core::ConstantRegistry::Get().Count());
         },
         "check failed: index < m_constants\\.Size\\(\\).*check failed: index < m_size.*Array index out of range");
 }

@@ -306,6 +306,32 @@ TEST(BufferedStream, AFailedBufferAllocationPassesBytesStraightThrough)
     EXPECT_EQ(Contents(source), "abc");
 }
 
+TEST(BufferedStream, ASourceThatAcceptsNothingFailsEveryLaterWrite)
+{
+    OpaqueStream target; // room 0: accepts nothing
+    BufferedStream stream(&target, 8);
+    BinaryWriter writer(&stream);
+    EXPECT_TRUE(writer.Write(u32{1})); // still in the buffer
+    stream.Flush();
+    EXPECT_FALSE(writer.Write(u32{2}));
+    EXPECT_FALSE(writer.Ok());
+    // The failure stays, also once the target would accept bytes again.
+    target.room = 100;
+    EXPECT_EQ(stream.Write("abc", 3), 0u);
+    stream.Flush();
+    EXPECT_EQ(target.room, 100u);
+}
+
+TEST(BufferedStream, AShortFlushInsideAWriteFailsThatWrite)
+{
+    OpaqueStream target;
+    target.room = 5;
+    BufferedStream stream(&target, 4);
+    EXPECT_EQ(stream.Write("abcd", 4), 4u); // the first full buffer went out whole
+    EXPECT_EQ(stream.Write("efghij", 6), 0u);
+    EXPECT_EQ(stream.Write("k", 1), 0u);
+}
+
 TEST(BinaryReader, ReadsRawValuesInMachineOrder)
 {
     MemoryStream stream;

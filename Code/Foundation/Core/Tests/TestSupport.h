@@ -4,11 +4,65 @@
 
 #include "Core/Memory/Allocator.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+// Runs the statement in a new run of this test program in which nothing but this test ran before
+// it: for checks of what a fresh process holds (registries, counters), whatever ran before in this
+// one. Fails when the statement's expectations failed there.
+#define CORETEST_IN_FRESH_PROCESS(...)                                                                    \
+    do                                                                                                    \
+    {                                                                                                     \
+        auto coretestBody = [&] { __VA_ARGS__; };                                                         \
+        const std::string coretestStyle = GTEST_FLAG_GET(death_test_style);                               \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                   \
+        EXPECT_EXIT(                                                                                      \
+            {                                                                                             \
+                coretestBody();                                                                           \
+                std::fflush(stdout);                                                                      \
+                std::_Exit(::testing::Test::HasFailure() ? 1 : 0);                                        \
+            },                                                                                            \
+            ::testing::ExitedWithCode(0), "");                                                            \
+        GTEST_FLAG_SET(death_test_style, coretestStyle.c_str());                                          \
+    } while (false)
+
 namespace coretest
 {
+    // Sets an environment variable for the scope (null removes it) and puts back what was there.
+    class EnvironmentScope
+    {
+    public:
+        EnvironmentScope(const char* name, const char* value) : m_name(name)
+        {
+            const char* old = std::getenv(name);
+            m_had = old != nullptr;
+            if (m_had)
+                m_old = old;
+            if (value != nullptr)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        ~EnvironmentScope()
+        {
+            if (m_had)
+                setenv(m_name.c_str(), m_old.c_str(), 1);
+            else
+                unsetenv(m_name.c_str());
+        }
+        EnvironmentScope(const EnvironmentScope&) = delete;
+        EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+    private:
+        std::string m_name;
+        std::string m_old;
+        bool m_had = false;
+    };
+
     // Forwards to the heap and records every request; `failNext` makes allocations return null.
     class CountingAllocator final : public core::Allocator
     {

@@ -203,7 +203,8 @@ TEST(Thread, IdsAreTheSystemThreadIds)
 
 TEST(Thread, NamesArePerThreadAndCutAt31Bytes)
 {
-    EXPECT_TRUE(core::CurrentThreadName().IsEmpty());
+    // This thread may have been named by an earlier test of the process; its name comes back at the end.
+    std::string before(core::CurrentThreadName().Data(), core::CurrentThreadName().Size());
     core::SetCurrentThreadName("Main");
     EXPECT_EQ(core::CurrentThreadName(), core::StringView("Main"));
 
@@ -223,6 +224,7 @@ TEST(Thread, NamesArePerThreadAndCutAt31Bytes)
     EXPECT_EQ(core::CurrentThreadName().Data()[31], '\0');
     core::SetCurrentThreadName("");
     EXPECT_TRUE(core::CurrentThreadName().IsEmpty());
+    core::SetCurrentThreadName(core::StringView(before.data(), before.size()));
 }
 
 TEST(Mutex, IsReentrantAndExcludesOtherThreads)

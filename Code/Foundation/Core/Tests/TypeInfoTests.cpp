@@ -385,9 +385,11 @@ TEST(TypeInfo, ObjectRefBasics)
 
 TEST(TypeInfo, EpochStartsAtZeroAndGrows)
 {
-    EXPECT_EQ(core::ReflectionEpoch(), 0u);
-    ++core::ReflectionEpoch();
-    EXPECT_EQ(core::ReflectionEpoch(), 1u);
+    CORETEST_IN_FRESH_PROCESS({
+        EXPECT_EQ(core::ReflectionEpoch(), 0u);
+        ++core::ReflectionEpoch();
+        EXPECT_EQ(core::ReflectionEpoch(), 1u);
+    });
 }
 
 TEST(TypeInfoDeathTest, MemberAccessorsStopOnABadIndex)

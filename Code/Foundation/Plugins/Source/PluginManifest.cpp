@@ -1,8 +1,8 @@
 #include "Plugins/PluginManifest.h"
 
 #include "Plugins/StoredArrays.h"
+#include "Plugins/VersionedXml.h"
 #include "Serialization/Serializer.h"
-#include "Xml/XmlSerializer.h"
 
 namespace plugins
 {
@@ -229,24 +229,11 @@ namespace plugins
 
     core::ErrorCode ReadManifest(core::Stream& stream, PluginManifest& manifest)
     {
-        core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Read);
-        if (!handle || handle->serializer == nullptr)
-            return core::ErrorCode::Internal;
-        core::Serializer& s = *handle->serializer;
-        s.DataVersions(*core::TypeInfoOf<PluginManifest>());
-        manifest.Serialize(s);
-        s.PopDataVersions();
-        return s.Ok() ? core::ErrorCode::Ok : s.Error();
+        return ReadVersionedXml(stream, manifest);
     }
 
     WideString WriteManifest(PluginManifest& manifest)
     {
-        xml::XmlSerializer s(core::DefaultAllocator());
-        s.DataVersions(*core::TypeInfoOf<PluginManifest>());
-        manifest.Serialize(s);
-        s.PopDataVersions();
-        WideString text;
-        s.WriteText(text);
-        return text;
+        return WriteVersionedXml(manifest);
     }
 } // namespace plugins

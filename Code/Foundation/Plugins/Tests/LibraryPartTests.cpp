@@ -24,10 +24,12 @@ namespace
 
     int g_loads = 0;
     int g_unloads = 0;
+    std::string g_lastLoaded;
 
     void* CountedLoad(const char* path)
     {
         ++g_loads;
+        g_lastLoaded = path;
         return platform::LoadLibrary(path);
     }
 
@@ -243,6 +245,8 @@ namespace
         plugins::PartActivation activation = host.LoadLibraryPart("bin/libMarkerPart.so", "PluginPart_marker_Engine", &context);
         EXPECT_TRUE(activation.Ok()) << Text(activation.error);
         EXPECT_TRUE(std::filesystem::exists(marker));
+        // Only the real path reaches the loader.
+        EXPECT_EQ(g_lastLoaded, std::filesystem::canonical(project / "bin/libMarkerPart.so").string());
         host.UnloadAll(true);
     }
 } // namespace

@@ -2,6 +2,7 @@
 #include "PluginTestSupport.h"
 
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/SubsystemRegistry.h"
 #include "Plugins/PluginRegistry.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,25 @@ namespace
                   core::ErrorCode::Ok);
         list.push_back(Enable("good"));
         EXPECT_EQ(Texts(Resolve().loaded), Strings({"good"}));
+    }
+
+    TEST(PluginContextTest, CarriesTheEnginesSubsystemRegistry)
+    {
+        core::SubsystemRegistry subsystems(core::DefaultAllocator());
+        plugintest::LinkedParts parts;
+        PluginRegistry registry(core::DefaultAllocator(), &subsystems, plugins::PluginHostKind::Editor, "0.1.0",
+                                "Linux64", "");
+        plugins::PluginEntry entry;
+        entry.manifest = plugintest::Manifest("a");
+        entry.linkedParts.PushBack(parts.Add("a"));
+        registry.AddEntry(std::move(entry));
+        ProjectPluginEntry enabled = Enable("a");
+        registry.Resolve(core::Span<const ProjectPluginEntry>(&enabled, 1));
+        plugins::PluginContext* context = registry.FindContext("a");
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(context->Subsystems(), &subsystems);
+        EXPECT_EQ(context->HostKind(), plugins::PluginHostKind::Editor);
+        EXPECT_EQ(context->GetAllocator(), core::DefaultAllocator());
     }
 
     TEST(PluginEntryTest, FindsTheFirstPartOfAKind)

@@ -28,6 +28,8 @@ namespace resource
             m_entries.PushBack(Entry{typeId, service});
     }
 
+    ResourceFactorySet::~ResourceFactorySet() { Clear(); }
+
     void ResourceFactorySet::AddModuleFactories(core::Span<const ResourceFactoryGroup* const> groups,
                                                 core::Allocator* allocator, const FactoryServices& services)
     {

@@ -122,30 +122,35 @@ TEST(ResourceManager, SelfReferenceIsRefusedAndAddsNoEdge)
 
 TEST(ResourceManager, ReferenceCycleEndsWithTheRefusalAndOneStoredHandle)
 {
-    // A -> B -> A.
-    Fixture f({{Id(1), "A", 1, Id(2)}, {Id(2), "B", 2, Id(1)}});
-    Ref<ResourceHandle> a = f.manager.Load(ProductType(), Id(1));
-    EXPECT_EQ(a->State(), ResourceHandleState::Loaded);
-    EXPECT_EQ(f.factory.loads, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
-    EXPECT_EQ(f.log.Count(CycleLine(Id(1))), 1);
-    EXPECT_EQ(f.log.CountPrefix("Warning"), 1);
+    // A -> B -> A, with the references resolved through Load and through LoadAsync.
+    for (bool asyncLoads : {false, true})
+    {
+        SCOPED_TRACE(asyncLoads ? "LoadAsync" : "Load");
+        Fixture f({{Id(1), "A", 1, Id(2)}, {Id(2), "B", 2, Id(1)}});
+        f.manager.SetAsyncLoads(asyncLoads);
+        Ref<ResourceHandle> a = f.manager.Load(ProductType(), Id(1));
+        EXPECT_EQ(a->State(), ResourceHandleState::Loaded);
+        EXPECT_EQ(f.factory.loads, (std::map<std::string, int>{{"A", 1}, {"B", 1}}));
+        EXPECT_EQ(f.log.Count(CycleLine(Id(1))), 1);
+        EXPECT_EQ(f.log.CountPrefix("Warning"), 1);
 
-    // B got a stand-in handle for A that was never stored; the table holds A's own handle.
-    auto* b = static_cast<Product*>(f.manager.Load(ProductType(), Id(2))->Instance());
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->uses.size(), 1u);
-    EXPECT_NE(b->uses[0].Get(), a.Get());
-    EXPECT_EQ(b->uses[0]->State(), ResourceHandleState::Unavailable);
-    EXPECT_EQ(f.manager.Load(ProductType(), Id(1)).Get(), a.Get());
+        // B got a stand-in handle for A that was never stored; the table holds A's own handle.
+        auto* b = static_cast<Product*>(f.manager.Load(ProductType(), Id(2))->Instance());
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(b->uses.size(), 1u);
+        EXPECT_NE(b->uses[0].Get(), a.Get());
+        EXPECT_EQ(b->uses[0]->State(), ResourceHandleState::Unavailable);
+        EXPECT_EQ(f.manager.Load(ProductType(), Id(1)).Get(), a.Get());
 
-    // A rebind walks the ring once: B still has its instance while A is rebuilt.
-    f.log.Clear();
-    EXPECT_TRUE(f.manager.Rebind(Id(1)));
-    EXPECT_EQ(f.factory.loads, (std::map<std::string, int>{{"A", 2}, {"B", 2}}));
-    EXPECT_TRUE(f.log.Lines().empty());
-    // After the rebind the two products hold each other's handles; break that ring.
-    f.manager.Evict(Id(1));
-    f.manager.Evict(Id(2));
+        // A rebind walks the ring once: B still has its instance while A is rebuilt.
+        f.log.Clear();
+        EXPECT_TRUE(f.manager.Rebind(Id(1)));
+        EXPECT_EQ(f.factory.loads, (std::map<std::string, int>{{"A", 2}, {"B", 2}}));
+        EXPECT_TRUE(f.log.Lines().empty());
+        // After the rebind the two products hold each other's handles; break that ring.
+        f.manager.Evict(Id(1));
+        f.manager.Evict(Id(2));
+    }
 }
 
 TEST(ResourceManager, UnloadKeepsTheOldInstanceForEightTicks)

@@ -1,6 +1,7 @@
 #include "ResourceTestSupport.h"
 
 #include "Core/IO/Stream.h"
+#include "Resource/ResourceRefType.h"
 #include "Serialization/BinarySerializer.h"
 
 #include <gtest/gtest.h>

@@ -63,7 +63,7 @@ namespace scene
         if (generation == handle.generation)
         {
             // The generation moves first: a reader holding the old handle then fails its check.
-            slot.generation.store(generation == 0xFFFFFFFFu ? 1u : generation + 1, std::memory_order_release);
+            slot.generation.store(NextGeneration(generation), std::memory_order_release);
             slot.scene.store(nullptr, std::memory_order_release);
             slot.nextFree = m_freeHead;
             --m_liveCount;
@@ -191,27 +191,44 @@ namespace scene
 
     void Scene::DestroyEntity(EntityHandle entity)
     {
-        if (!IsAlive(entity))
+        // Children first, each subtree before its parent, in sibling order. The walk keeps no
+        // stack of its own, so any depth of hierarchy is fine: it descends to the first child
+        // until it finds a leaf, destroys that (which unlinks it), and goes back up one level.
+        if (!IsAlive(entity) || m_slots[entity.index].dying)
             return;
-        // Children first, each subtree before its parent; every destruction unlinks the child.
-        for (;;)
+        EntityHandle current = entity;
+        while (IsAlive(current))
         {
-            EntityHandle child = m_nodes[entity.index].firstChild;
-            if (!child.IsValid())
-                break;
-            if (!IsAlive(child))
+            EntityNode& node = m_nodes[current.index];
+            EntityHandle child = node.firstChild;
+            if (child.IsValid() && IsAlive(child))
             {
-                m_nodes[entity.index].firstChild = EntityHandle();
-                m_nodes[entity.index].lastChild = EntityHandle();
-                break;
+                current = child;
+                continue;
             }
-            DestroyEntity(child);
+            if (child.IsValid())
+            {
+                node.firstChild = EntityHandle();
+                node.lastChild = EntityHandle();
+            }
+            EntityHandle parent = node.parent;
+            DestroyLeaf(current);
+            if (current == entity)
+                return;
+            // A hook may have destroyed the parent meanwhile; the rest is found again from the top.
+            current = IsAlive(parent) ? parent : entity;
         }
+    }
+
+    void Scene::DestroyLeaf(EntityHandle entity)
+    {
         Detach(entity);
+        m_slots[entity.index].dying = true;
         for (usize i = 0; i < m_systems.Size(); ++i)
             m_systems[i]->OnEntityDestroyed(entity);
 
         EntitySlot& slot = m_slots[entity.index];
+        slot.dying = false;
         // Another live entity may have taken over the Guid's entry; only our own entry goes.
         if (EntityHandle* mapped = m_guidMap.Find(slot.guid); mapped != nullptr && *mapped == entity)
             m_guidMap.Erase(slot.guid);

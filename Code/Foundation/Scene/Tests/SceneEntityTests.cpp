@@ -228,3 +228,26 @@ TEST(SceneEntities, RenameCountsAsAHierarchyChange)
     EXPECT_EQ(scene->HierarchyVersion(), version + 1);
     EXPECT_EQ(scene->FindByName("a name longer than the inline twenty-three bytes"), e);
 }
+
+TEST(SceneEntities, NewOwnerCancelsTheFlushQueuedOnTheOldOne)
+{
+    core::RuntimeObject first(core::DefaultAllocator(), "First");
+    core::RuntimeObject second(core::DefaultAllocator(), "Second");
+    auto scene = MakeScene();
+    scene->SetGame(&first);
+    EntityHandle a = scene->CreateEntity("a");
+    {
+        core::Signal::DispatchGuard guard(first.Deferred());
+        scene->QueueDestroy(a);
+        scene->SetGame(&second);
+    }
+    EXPECT_EQ(first.Deferred().Count(), 0u);
+    EXPECT_EQ(scene->GameEventBus(), &second.Events());
+    {
+        core::Signal::DispatchGuard guard(second.Deferred());
+        scene->QueueDestroy(a);
+        EXPECT_EQ(second.Deferred().Count(), 1u);
+    }
+    second.Deferred().Compact();
+    EXPECT_FALSE(scene->IsAlive(a));
+}

@@ -66,3 +66,14 @@ TEST(SceneTable, StaleAndMalformedHandlesResolveToNull)
     EXPECT_EQ(live.Resolve(), nullptr);
 }
 
+
+TEST(SceneTable, GenerationsSkipZeroWhenTheyWrap)
+{
+    struct Case
+    {
+        u32 before;
+        u32 after;
+    };
+    for (Case c : {Case{1, 2}, Case{41, 42}, Case{0xFFFFFFFEu, 0xFFFFFFFFu}, Case{0xFFFFFFFFu, 1}})
+        EXPECT_EQ(SceneTable::NextGeneration(c.before), c.after) << c.before;
+}

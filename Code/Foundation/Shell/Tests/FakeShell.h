@@ -35,7 +35,7 @@ namespace shelltest
             m_height = height;
         }
         f32 DisplayScale() const override { return 1.0f; }
-        shell::NativeWindowHandle NativeHandle() const override { return {}; }
+        shell::NativeWindowHandle NativeHandle() const override { return nativeHandle; }
         bool IsOpen() const override { return m_open; }
         bool IsMinimized() const override { return minimized; }
         void MarkClosed() override { m_open = false; }
@@ -52,6 +52,7 @@ namespace shelltest
 
         i32 pixelScale = 1;
         bool minimized = false;
+        shell::NativeWindowHandle nativeHandle;
 
     private:
         u32 m_id;

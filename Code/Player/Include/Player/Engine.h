@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Math/FixedStepAccumulator.h"
+#include "Core/Memory/Allocator.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Core/Threading/TaskPool.h"
 #include "Player/App.h"
@@ -20,11 +21,14 @@ namespace rhi
 namespace shell
 {
     class Shell;
+    class ShellWindow;
     struct ShellDesc;
 }
 
 namespace player
 {
+    class ShellNativeWindow;
+
     // What the application and the subsystems may ask of the engine. Slot order is binding.
     class IEngine
     {
@@ -91,7 +95,18 @@ namespace player
         void OnResume();
 
     private:
+        // A render window with the adapter through which it reads its shell window.
+        struct OwnedWindow
+        {
+            core::UniquePtr<ShellNativeWindow> source;
+            core::UniquePtr<rhi::RenderWindow> window;
+        };
+
+        // Makes the render window of a shell window and appends it; null on failure.
+        rhi::RenderWindow* AddWindow(shell::ShellWindow* shellWindow, const RenderWindowDesc& desc);
+        void RenderWindows();
         void DropClosedWindows();
+        void ReleaseWindows();
 
         core::SubsystemRegistry m_registry;
         core::TaskPool m_mainThreadTasks;
@@ -99,8 +114,10 @@ namespace player
         IApp* m_app = nullptr;
         shell::Shell* m_shell = nullptr;
         rhi::GraphicsDevice* m_device = nullptr;
-        // Render windows, the main window first. They are made only with a graphics device.
+        // Render windows, the main window first. They are made only with a graphics device;
+        // m_ownedWindows holds each one (same order) with its shell window adapter.
         core::Array<rhi::RenderWindow*> m_windows;
+        core::Array<OwnedWindow> m_ownedWindows;
         core::Array<rhi::RenderWindow*> m_closingWindows;
         bool m_started = false;
         bool m_running = false;

@@ -4,6 +4,7 @@
 
 #include "Core/Memory/Allocator.h"
 
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -23,12 +24,17 @@ namespace core
         Function(std::nullptr_t) {}
 
         // Stores the callable inline when it fits (at most 24 bytes, alignment at most 8), else in a
-        // block of `allocator`.
+        // block of `allocator`. A null function or member pointer makes an empty Function.
         template <class F>
             requires(!std::is_same_v<std::decay_t<F>, Function> && std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
         Function(F&& callable, Allocator* allocator = DefaultAllocator())
         {
             using Target = std::decay_t<F>;
+            if constexpr (std::is_pointer_v<Target> || std::is_member_pointer_v<Target>)
+            {
+                if (callable == nullptr)
+                    return;
+            }
             if constexpr (sizeof(Target) <= kInlineSize && alignof(Target) <= 8)
             {
                 m_target = new (m_storage) Target(std::forward<F>(callable));
@@ -100,7 +106,11 @@ namespace core
         template <class Target>
         static R InvokeTarget(void* target, Args&&... args)
         {
-            return (*static_cast<Target*>(target))(std::forward<Args>(args)...);
+            // std::invoke also calls member pointers (the object is the first argument).
+            if constexpr (std::is_void_v<R>)
+                std::invoke(*static_cast<Target*>(target), std::forward<Args>(args)...);
+            else
+                return std::invoke(*static_cast<Target*>(target), std::forward<Args>(args)...);
         }
         template <class Target>
         static void RelocateTarget(void* destination, void* source)

@@ -4,7 +4,6 @@
 #include "FileSystem/NewFile.h"
 
 #include <atomic>
-#include <limits>
 
 namespace core
 {
@@ -63,30 +62,46 @@ namespace core
 
     ErrorCode WriteFileAtomic(StringView target, Span<const u8> bytes, Allocator* allocator)
     {
+        // A name left taken (by an earlier process that had this id, or by anything else) moves
+        // the write on to the next number; a few tries are plenty.
+        constexpr u32 kMaxAttempts = 16;
         static std::atomic<u64> s_temporaryCounter{0};
-        u64 number = s_temporaryCounter.fetch_add(1, std::memory_order_relaxed);
 
+        WideString targetPath(target, allocator);
         WideString temporary(allocator);
-        temporary.Append(target);
-        temporary.AppendFormat(".{}-{}.tmp", platform::ProcessId(), number);
-
-        // The temporary is made fresh: an existing file or a symbolic link under its name is
-        // never opened, followed or truncated (and, not being ours, never deleted).
-        platform::FileHandle handle = platform::CreateNewFile(temporary.CStr());
+        platform::FileHandle handle = -1;
+        for (u32 attempt = 0; attempt < kMaxAttempts && handle == -1; ++attempt)
+        {
+            u64 number = s_temporaryCounter.fetch_add(1, std::memory_order_relaxed);
+            temporary.Clear();
+            temporary.Append(target);
+            temporary.AppendFormat(".{}-{}.tmp", platform::ProcessId(), number);
+            // The temporary is made fresh: an existing file or a symbolic link under its name is
+            // never opened, followed or truncated (and, not being ours, never deleted).
+            bool nameTaken = false;
+            handle = platform::CreateNewFile(temporary.CStr(), &nameTaken);
+            if (handle == -1 && !nameTaken)
+                return ErrorCode::Internal;
+        }
         if (handle == -1)
             return ErrorCode::Internal;
 
-        constexpr u64 kMaxTransfer = std::numeric_limits<u32>::max();
-        u32 count = static_cast<u32>(bytes.Size() < kMaxTransfer ? bytes.Size() : kMaxTransfer);
+        // One write call moves at most about 2 GiB on this system, so larger files take several.
+        constexpr u64 kMaxTransfer = u64{1} << 30;
         bool written = true;
-        if (!bytes.IsEmpty())
+        for (u64 done = 0; done < bytes.Size() && written;)
         {
-            i64 result = platform::WriteFile(handle, bytes.Data(), count);
-            written = result >= 0 && static_cast<u64>(result) == bytes.Size();
+            u64 remaining = bytes.Size() - done;
+            u32 count = static_cast<u32>(remaining < kMaxTransfer ? remaining : kMaxTransfer);
+            i64 result = platform::WriteFile(handle, bytes.Data() + done, count);
+            written = result > 0;
+            if (written)
+                done += static_cast<u64>(result);
         }
-        bool flushed = written && platform::FlushFile(handle);
+        // A replaced file keeps its permissions (a private save stays private).
+        bool flushed = written && platform::CopyPermissions(targetPath.CStr(), handle) && platform::FlushFile(handle);
         platform::CloseFile(handle);
-        if (flushed && platform::RenameFile(temporary.CStr(), WideString(target, allocator).CStr()))
+        if (flushed && platform::RenameFile(temporary.CStr(), targetPath.CStr()))
             return ErrorCode::Ok;
         platform::DeleteFile(temporary.CStr());
         return ErrorCode::Internal;

@@ -257,8 +257,8 @@ namespace core
 
     void BufferedStream::Flush()
     {
-        if (m_mode == kWriting && m_position != 0)
-            m_source->Write(m_buffer.Data(), m_position);
+        if (m_mode == kWriting && m_position != 0 && m_source->Write(m_buffer.Data(), m_position) != m_position)
+            m_writeFailed = true;
         m_position = 0;
         m_end = 0;
         m_mode = kIdle;
@@ -306,6 +306,8 @@ namespace core
 
     u64 BufferedStream::Write(const void* data, u64 size)
     {
+        if (m_writeFailed)
+            return 0;
         if (m_mode == kReading)
             DropBuffer();
         // Without a buffer there is no room to fill; looping for room would never end.
@@ -324,6 +326,8 @@ namespace core
             m_mode = kWriting;
             if (m_position == m_buffer.Size())
                 Flush();
+            if (m_writeFailed)
+                return 0;
         }
         return size;
     }

@@ -23,6 +23,32 @@ namespace platform
         {
             return file >= 0 && file <= 0x7fffffff;
         }
+
+        // Opens a regular file, or fails (-1). A named pipe would block the open until a writer
+        // came, and a device is no file either, so the open does not wait, anything but a
+        // regular file is refused like a directory, and only then does the descriptor block again.
+        int OpenRegularFile(const char* path, int flags, mode_t permissions)
+        {
+            int descriptor;
+            do
+                descriptor = open(path, flags | O_NONBLOCK, permissions);
+            while (descriptor < 0 && errno == EINTR);
+            if (descriptor < 0)
+                return -1;
+            struct stat info;
+            bool usable = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+            if (usable && (flags & O_PATH) == 0)
+            {
+                int status = fcntl(descriptor, F_GETFL);
+                usable = status >= 0 && fcntl(descriptor, F_SETFL, status & ~O_NONBLOCK) == 0;
+            }
+            if (!usable)
+            {
+                close(descriptor);
+                return -1;
+            }
+            return descriptor;
+        }
     } // namespace
 
     FileHandle OpenFile(const char* path, FileMode mode)
@@ -49,19 +75,9 @@ namespace platform
             flags |= O_PATH;
             break;
         }
-        int descriptor;
-        do
-            descriptor = open(path, flags, 0666);
-        while (descriptor < 0 && errno == EINTR);
+        int descriptor = OpenRegularFile(path, flags, 0666);
         if (descriptor < 0)
             return kInvalidFile;
-        // A directory opens for reading on this system; it is not a file.
-        struct stat info;
-        if (fstat(descriptor, &info) != 0 || S_ISDIR(info.st_mode))
-        {
-            close(descriptor);
-            return kInvalidFile;
-        }
         // An append handle starts at the end, so its position tells the current size; O_APPEND
         // alone only moves each write there.
         if (mode == FileMode::Append && lseek(descriptor, 0, SEEK_END) < 0)
@@ -210,11 +226,11 @@ namespace platform
     {
         if (source == nullptr || target == nullptr || source[0] == '\0' || target[0] == '\0')
             return false;
-        int input = open(source, O_RDONLY | O_CLOEXEC);
+        int input = OpenRegularFile(source, O_RDONLY | O_CLOEXEC, 0);
         if (input < 0)
             return false;
         struct stat sourceInfo;
-        if (fstat(input, &sourceInfo) != 0 || S_ISDIR(sourceInfo.st_mode))
+        if (fstat(input, &sourceInfo) != 0)
         {
             close(input);
             return false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,6 +59,40 @@ namespace platform
         {
             WaitForChild(static_cast<pid_t>(reinterpret_cast<intptr_t>(argument)));
         }
+
+        // Spawn attributes that give the child the default disposition of SIGPIPE: this process
+        // ignores it, and a child must not inherit that (a filter would then run on after its
+        // reader went away).
+        class ChildAttributes
+        {
+        public:
+            ChildAttributes()
+            {
+                if (posix_spawnattr_init(&m_attributes) != 0)
+                    return;
+                m_initialised = true;
+                sigset_t defaults;
+                sigemptyset(&defaults);
+                sigaddset(&defaults, SIGPIPE);
+                m_ready = posix_spawnattr_setsigdefault(&m_attributes, &defaults) == 0 &&
+                          posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGDEF) == 0;
+            }
+            ~ChildAttributes()
+            {
+                if (m_initialised)
+                    posix_spawnattr_destroy(&m_attributes);
+            }
+            ChildAttributes(const ChildAttributes&) = delete;
+            ChildAttributes& operator=(const ChildAttributes&) = delete;
+
+            bool Ready() const { return m_ready; }
+            const posix_spawnattr_t* Get() const { return &m_attributes; }
+
+        private:
+            posix_spawnattr_t m_attributes;
+            bool m_initialised = false;
+            bool m_ready = false;
+        };
 
         void CloseDescriptor(int descriptor)
         {
@@ -140,9 +175,11 @@ namespace platform
             prepared = prepared && posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO) == 0;
             prepared = prepared && posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO) == 0;
         }
+        ChildAttributes attributes;
         pid_t child = -1;
-        bool started = prepared && posix_spawnp(&child, program, &actions, nullptr, const_cast<char* const*>(argv),
-                                                environ) == 0;
+        bool started = prepared && attributes.Ready() &&
+                       posix_spawnp(&child, program, &actions, attributes.Get(), const_cast<char* const*>(argv),
+                                    environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         CloseDescriptor(pipeEnds[1]);
         if (!started)
@@ -192,9 +229,11 @@ namespace platform
         if (posix_spawn_file_actions_init(&actions) != 0)
             return false;
         bool prepared = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+        ChildAttributes attributes;
         pid_t child = -1;
-        bool started = prepared && posix_spawnp(&child, program, &actions, nullptr, const_cast<char* const*>(argv),
-                                                environ) == 0;
+        bool started = prepared && attributes.Ready() &&
+                       posix_spawnp(&child, program, &actions, attributes.Get(), const_cast<char* const*>(argv),
+                                    environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
         if (!started)
             return false;

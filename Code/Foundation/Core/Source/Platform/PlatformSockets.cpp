@@ -245,8 +245,8 @@ namespace platform
         int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (descriptor < 0)
             return kInvalidSocket;
-        int reuse = 1;
-        setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        // No address reuse: on this system it would let another local socket bind the same port
+        // and take its datagrams.
         sockaddr_in local = MakeAddress(INADDR_ANY, port);
         if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
         {

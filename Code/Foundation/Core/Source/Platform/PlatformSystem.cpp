@@ -2,6 +2,7 @@
 #include "Core/Platform/Platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,6 +15,15 @@ namespace platform
 {
     namespace
     {
+        // A console whose reader went away (the output piped into a program that stopped reading)
+        // must cost the record, not the process: writes then fail with EPIPE instead of raising
+        // SIGPIPE. Done once, before the first console write; children get the default back.
+        void IgnoreBrokenPipes()
+        {
+            static const bool s_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+            (void)s_ignored;
+        }
+
         // One complete write of the bytes, retried across interruptions and partial writes.
         i32 WriteAll(int descriptor, const void* data, usize count)
         {
@@ -55,11 +65,13 @@ namespace platform
 
     i32 WriteStdout(const void* data, usize count)
     {
+        IgnoreBrokenPipes();
         return WriteAll(STDOUT_FILENO, data, count);
     }
 
     i32 WriteStderr(const void* data, usize count)
     {
+        IgnoreBrokenPipes();
         return WriteAll(STDERR_FILENO, data, count);
     }
 
@@ -238,7 +250,10 @@ namespace platform
         return ".so";
     }
 
-    void StartupHook() {}
+    void StartupHook()
+    {
+        IgnoreBrokenPipes();
+    }
 
     void UserFilesWritten() {}
 

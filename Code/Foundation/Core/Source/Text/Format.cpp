@@ -1,6 +1,7 @@
 #include "Core/Text/Format.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace core
 {
@@ -30,15 +31,77 @@ namespace core
 
     namespace
     {
+        // Copies text into the caller's buffer when it fits whole; 0 otherwise.
+        usize CopyOut(char* buffer, usize size, const char* text, usize length)
+        {
+            if (buffer == nullptr || length > size)
+                return 0;
+            std::memcpy(buffer, text, length);
+            return length;
+        }
+
+        // The fewest significant digits that read back to the value, in fixed notation or in
+        // exponent notation (sign and at least two exponent digits), whichever is shorter, fixed
+        // on a tie. The digits come from the shortest exponent form: the plain shortest form would
+        // write a large whole number with all of its exact digits (2^60 as 1152921504606846976
+        // where 1152921504606847000 reads back the same).
         template <class T>
         usize ShortestText(char* buffer, usize size, T value)
         {
-            // std::to_chars without a format picks the shorter of fixed and exponent notation,
-            // fixed on a tie, with the fewest digits that read back exactly.
-            std::to_chars_result result = std::to_chars(buffer, buffer + size, value);
+            char scientific[48];
+            std::to_chars_result result =
+                std::to_chars(scientific, scientific + sizeof(scientific), value, std::chars_format::scientific);
             if (result.ec != std::errc())
                 return 0;
-            return static_cast<usize>(result.ptr - buffer);
+            usize scientificLength = static_cast<usize>(result.ptr - scientific);
+            const char* exponentMark = static_cast<const char*>(std::memchr(scientific, 'e', scientificLength));
+            if (exponentMark == nullptr) // inf, nan
+                return CopyOut(buffer, size, scientific, scientificLength);
+
+            // Split into sign, significant digits and the decimal exponent of the first digit.
+            const char* p = scientific;
+            bool negative = *p == '-';
+            if (negative)
+                ++p;
+            char digits[24];
+            usize digitCount = 0;
+            for (; p < exponentMark; ++p)
+            {
+                if (*p != '.' && digitCount < sizeof(digits))
+                    digits[digitCount++] = *p;
+            }
+            int exponent = 0;
+            std::from_chars(exponentMark[1] == '+' ? exponentMark + 2 : exponentMark + 1, result.ptr, exponent);
+
+            // The fixed form, built beside the exponent form.
+            char fixed[400];
+            usize length = 0;
+            if (negative)
+                fixed[length++] = '-';
+            if (exponent < 0)
+            {
+                fixed[length++] = '0';
+                fixed[length++] = '.';
+                for (int i = -1; i > exponent; --i)
+                    fixed[length++] = '0';
+                for (usize i = 0; i < digitCount; ++i)
+                    fixed[length++] = digits[i];
+            }
+            else
+            {
+                usize whole = static_cast<usize>(exponent) + 1;
+                for (usize i = 0; i < whole; ++i)
+                    fixed[length++] = i < digitCount ? digits[i] : '0';
+                if (digitCount > whole)
+                {
+                    fixed[length++] = '.';
+                    for (usize i = whole; i < digitCount; ++i)
+                        fixed[length++] = digits[i];
+                }
+            }
+            if (length <= scientificLength)
+                return CopyOut(buffer, size, fixed, length);
+            return CopyOut(buffer, size, scientific, scientificLength);
         }
     } // namespace
 
@@ -136,7 +199,8 @@ namespace core
 
     WideString FormatByteSize(u64 bytes)
     {
-        u64 tenths = (bytes * 10 + 524288) / 1048576;
+        // Tenths of a mebibyte, rounded: (bytes * 10 + 2^19) / 2^20, split so that no step wraps.
+        u64 tenths = bytes / 1048576 * 10 + ((bytes % 1048576) * 10 + 524288) / 1048576;
         if (tenths >= 10)
             return WideString::Format("{}.{} MB", tenths / 10, tenths % 10);
         u64 kib = (bytes + 512) / 1024;

@@ -12,9 +12,9 @@ namespace core
     {
         thread_local ThreadState t_threadState;
 
-        // An idle worker's look-out before it sleeps: rounds of pauses (256 pauses take some
+        // An idle worker's look-out before it sleeps: a few rounds of pauses (256 pauses take some
         // microseconds) between looks at the queues.
-        constexpr u32 kIdleRounds = 64;
+        constexpr u32 kIdleRounds = 8;
         constexpr u32 kPausesPerRound = 256;
 
         std::atomic<const JobHookFunctions*>& HookSlot()
@@ -427,27 +427,17 @@ namespace core
                 held = 0;
                 continue;
             }
-            // Jobs often come in bursts: look again for a while before paying for a sleep and a
-            // wake-up. Producers spread their jobs over every queue, so the worker watches its own
-            // and looks at the others every fourth round. The rounds are a few microseconds apart:
-            // a worker that pounced on every new job would take its queue's cache line away from
-            // the producer at every job, while one that looks now and then finds several and lets
-            // the producer push the rest undisturbed (waiting threads run jobs themselves, so a
-            // late start delays nobody). Now and then it gives its time slice away, which matters
-            // when the machine has more busy threads than processors.
+            // Jobs often come in bursts: look again for a few microseconds before paying for a
+            // sleep and a wake-up (the empty-jobs benchmark runs many times slower without it),
+            // but no longer: a pool that waited longer burned half a core while idle at a 60 Hz
+            // trickle of work. The worker watches its own queue and looks at the others now and
+            // then, so that it does not take their cache lines from the producer at every job.
             bool found = false;
             for (u32 round = 0; round < kIdleRounds && !found; ++round)
             {
                 for (u32 p = 0; p < kPausesPerRound; ++p)
                     __builtin_ia32_pause();
-                if ((round & 3) == 3)
-                    platform::Yield();
                 found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
-            }
-            for (int spin = 0; spin < 64 && !found; ++spin)
-            {
-                platform::Yield();
-                found = HasWork();
             }
             if (found)
                 continue;

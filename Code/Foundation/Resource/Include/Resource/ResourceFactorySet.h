@@ -71,7 +71,8 @@ namespace resource
     {
     public:
         ResourceFactorySet() = default;
-        ~ResourceFactorySet() { Clear(); }
+        // Clear.
+        ~ResourceFactorySet();
         ResourceFactorySet(const ResourceFactorySet&) = delete;
         ResourceFactorySet& operator=(const ResourceFactorySet&) = delete;
 

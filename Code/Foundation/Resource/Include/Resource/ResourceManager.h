@@ -99,7 +99,8 @@ namespace resource
         void Unload(const core::Guid& id);
         // Drops the instance now, state and edges kept; false for an unknown id.
         bool Evict(const core::Guid& id);
-        // Rebinds every changed id (added, modified, removed) that has a handle.
+        // Rebinds every changed id (added, modified, removed) that has a handle. A queued decode
+        // holds its catalog entry, so a rescan that drops entries must follow a FlushAll.
         void OnAssetsChanged(const core::AssetChangeSet& changes);
 
         // Maps the factory's product type to it (the last registration wins); null is ignored.

@@ -67,10 +67,6 @@ namespace resource
     // Appends the distinct non-nil ids of the object's resource-reference properties whose
     // descriptor is marked for collection (the type's bases included).
     void CollectResourceIds(const core::TypeInfo& type, void* object, core::Array<core::Guid>& ids);
-    // Describes ResourceRef<T> under the namespace and name and attaches its descriptor; the
-    // collect flag is the reference kind's own decision. Returns the record.
-    template <class T>
-    const core::TypeInfo* DescribeResourceRef(const char* nameSpace, const char* name, bool collect);
 } // namespace resource
 
 #include "Resource/detail/ResourceRefImpl.h"

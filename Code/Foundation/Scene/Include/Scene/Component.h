@@ -2,13 +2,13 @@
 // Component storages. ComponentStorage<> is the interface: a SceneSystem that holds the components
 // of one type in one scene. ComponentStorage<T> is its common implementation, which each module
 // instantiates once per component type it defines (with its own name and, where needed, hooks):
-// the components densely packed, found by entity through one hash probe, removed by swapping with
-// the last, started at the beginning of the frame after they were added.
+// the components densely packed, found by entity through a direct index and a generation check,
+// removed by swapping with the last, started at the beginning of the frame after they were added.
 
 #include "Core/Containers/Array.h"
-#include "Core/Containers/HashMap.h"
 #include "Core/Containers/Span.h"
 #include "Core/RTTI/TypeInfoImpl.h"
+#include "Scene/Detail/SparseIndex.h"
 #include "Scene/SceneSystem.h"
 #include "Serialization/Serializer.h"
 
@@ -105,10 +105,10 @@ namespace scene
         // Dense position of the entity's record (pending removals included), or kNone.
         u32 IndexOf(EntityHandle entity) const
         {
-            const u32* position = m_index.Find(entity.index);
-            if (position == nullptr || !(m_entities[*position] == entity))
+            u32 position = m_index.Find(entity.index);
+            if (position == kNone || !(m_entities.Data()[position] == entity))
                 return kNone;
-            return *position;
+            return position;
         }
         // Dense position of the entity's record, kNone while it is pending removal.
         u32 Find(EntityHandle entity) const
@@ -135,7 +135,7 @@ namespace scene
             u32 position = static_cast<u32>(m_components.Size());
             T& component = m_components.EmplaceBack();
             m_entities.PushBack(entity);
-            m_index.InsertOrAssign(entity.index, position);
+            m_index.Set(entity.index, position);
             m_added.PushBack(entity);
             OnComponentAdded(&component, entity);
             return m_components[position];
@@ -189,7 +189,7 @@ namespace scene
             {
                 m_components[position] = std::move(m_components[last]);
                 m_entities[position] = m_entities[last];
-                m_index.InsertOrAssign(m_entities[position].index, position);
+                m_index.Set(m_entities[position].index, position);
             }
             m_components.PopBack();
             m_entities.PopBack();
@@ -253,7 +253,8 @@ namespace scene
     protected:
         core::Array<T> m_components;
         core::Array<EntityHandle> m_entities;
-        core::HashMap<u32, u32> m_index;
+        // Entity index -> dense position.
+        detail::SparseIndex m_index;
         core::Array<EntityHandle> m_added;
         core::Array<EntityHandle> m_pendingRemovals;
         core::WideString m_name;

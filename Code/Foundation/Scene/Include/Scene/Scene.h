@@ -53,6 +53,8 @@ namespace scene
         bool activeSelf = false;
         bool activeInHierarchy = false;
         bool alive = false;
+        // Set while systems hear of the entity's destruction: a nested destroy of it does nothing.
+        bool dying = false;
         core::Guid guid;
         core::WideString name;
     };
@@ -91,6 +93,7 @@ namespace scene
         // Process-wide serial of the scene, from 1.
         u64 Id() const { return m_id; }
         core::StringView Name() const { return m_name; }
+        // Replaces the scene's name.
         void SetName(core::StringView name);
         core::Allocator* Allocator() const { return m_allocator; }
         SceneSelfRef* SelfRef() const { return m_selfRef.Get(); }
@@ -125,6 +128,7 @@ namespace scene
         core::Guid GetGuid(EntityHandle entity) const;
         // Valid until the entity is renamed or the next entity is created; empty when not alive.
         core::StringView GetName(EntityHandle entity) const;
+        // Copies the name into the entity's slot.
         void SetEntityName(EntityHandle entity, core::StringView name);
         // The alive entity with the Guid, or the invalid handle.
         EntityHandle FindByGuid(core::Guid guid);
@@ -137,16 +141,22 @@ namespace scene
 
         // ---- hierarchy, transforms and active flags
         EntityHandle GetParent(EntityHandle entity) const;
+        // The first child; the invalid handle without one.
         EntityHandle GetFirstChild(EntityHandle entity) const;
+        // The next entity of the same list (children of one parent, or roots).
         EntityHandle GetNextSibling(EntityHandle entity) const;
         EntityHandle FirstRoot() const { return m_firstRoot; }
+        // Number of children, counted up to the first one not alive.
         u32 ChildCount(EntityHandle entity) const;
         // Whether b is a or one of a's ancestors.
         bool IsSelfOrDescendantOf(EntityHandle a, EntityHandle b) const;
+        // The local transform; the identity when not alive.
         core::Transform GetLocalTransform(EntityHandle entity) const;
         // The cached world matrix; computed without touching the cache while it is stale.
         core::Float4x4 GetWorldMatrix(EntityHandle entity) const;
+        // The translation row of GetWorldMatrix.
         core::Float3 GetWorldPosition(EntityHandle entity) const;
+        // The world matrix before the last recompute of the entity.
         core::Float4x4 GetPreviousWorldMatrix(EntityHandle entity) const;
         // Whether the last world pass recomputed the entity's world matrix.
         bool HasWorldChanged(EntityHandle entity) const;
@@ -154,10 +164,13 @@ namespace scene
         core::Span<const u32> ChangedEntities() const { return m_changedEntities.AsSpan(); }
         // local(entity) x local(parent) x ... up to the top ancestor, ignoring every cache.
         core::Float4x4 ComputeWorldMatrix(EntityHandle entity) const;
+        // The entity's own active flag.
         bool IsActiveSelf(EntityHandle entity) const;
         // Active itself and every ancestor active.
         bool IsActive(EntityHandle entity) const;
+        // Writes the local transform and marks the world matrices stale.
         void SetLocalTransform(EntityHandle entity, const core::Transform& local);
+        // Writes the local position only and marks the world matrices stale.
         void SetLocalPosition(EntityHandle entity, core::Float3 position);
         // Sets the local transform that gives this world matrix under the current parent.
         void SetWorldMatrix(EntityHandle entity, const core::Float4x4& world);
@@ -167,6 +180,7 @@ namespace scene
         void MoveBefore(EntityHandle entity, EntityHandle before, bool keepWorld = false);
         // Unlinks the entity from its list; its children stay with it.
         void Detach(EntityHandle entity);
+        // Sets the entity's own flag, updates its subtree and tells every system (when it changes).
         void SetActive(EntityHandle entity, bool active);
         // Marks the entity, its subtree and its ancestors (with their subtrees) stale.
         void MarkWorldDirty(EntityHandle entity);
@@ -207,6 +221,9 @@ namespace scene
         void LoadResources(resource::ResourceManager* resources);
         // Every system's LoadEntityResources for the entity, then for its subtree depth first.
         void LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources);
+        // Re-reads what stayed unresolved for lack of the systems the scene now has; the scene
+        // keeps nothing unresolved yet, so there is nothing to do.
+        void ResolveUnresolved() {}
 
         // One variable-rate tick: starts added components, phases 1 to 4, the world pass, phase 6,
         // then the deferred destructions and removals.
@@ -219,7 +236,9 @@ namespace scene
         void FixedStepSystems(f32 step);
         // FlushAdded on every storage, in update order.
         void ProcessAddedComponents();
+        // First world pass, playing on, then Start on every system (once).
         void StartSystems();
+        // Stop on every system (only when started); playing is left as it is.
         void StopSystems();
         bool IsStarted() const { return m_started; }
         void SetPlaying(bool playing) { m_playing = playing; }
@@ -247,7 +266,10 @@ namespace scene
         bool OwnerDispatching() const;
         // Queues one FlushPending on the owner's deferred calls (once).
         void ScheduleFlush();
+        // Destruction of one entity whose children are gone.
+        void DestroyLeaf(EntityHandle entity);
         void LinkLast(EntityHandle entity, EntityHandle& first, EntityHandle& last);
+        // Recomputes the subtree of index under parentWorld, depth first, children in order.
         void RecomputeWorld(u32 index, const core::Float4x4& parentWorld);
         void AttachSystem(SceneSystem* system, core::Allocator* allocator, u64 typeId);
 
@@ -272,6 +294,8 @@ namespace scene
         core::Array<SceneSystem*> m_systems;
         core::Array<EntityHandle> m_pendingDestroys;
         core::Array<ComponentStorage<void>*> m_pendingStorages;
+        // Work list of the hierarchy walks, kept to reuse its block.
+        core::Array<u32> m_walk;
         bool m_iterating = false;
         bool m_flushScheduled = false;
         bool m_started = false;

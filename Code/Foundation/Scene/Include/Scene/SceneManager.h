@@ -58,6 +58,8 @@ namespace scene
         // Whether the manager owns the scene.
         bool Contains(const Scene* scene) const;
         usize SceneCount() const { return m_scenes.Size(); }
+        // The owned scene at the index, in the manager's order.
+        Scene* SceneAt(usize index) const { return m_scenes[index].scene; }
         // The first active scene with exactly this name, or null.
         Scene* FindActiveScene(core::StringView name) const;
         Scene* MainScene() const { return m_mainScene; }

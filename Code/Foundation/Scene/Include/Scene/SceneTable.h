@@ -32,6 +32,8 @@ namespace scene
         Scene* Get(SceneHandle handle) const;
         // Number of scenes holding a slot.
         u32 LiveCount() const;
+        // The generation a slot moves to on release: +1, with 0xFFFFFFFF followed by 1 (0 is never used).
+        static constexpr u32 NextGeneration(u32 generation) { return generation == 0xFFFFFFFFu ? 1u : generation + 1; }
 
     private:
         struct Slot

@@ -13,8 +13,9 @@ namespace core
     WideString JoinPath(StringView base, StringView path, Allocator* allocator);
     // Creates every directory named by a prefix of the path ending before a separator; failures are ignored.
     void CreateParentDirectories(StringView path);
-    // Writes the bytes to a fresh temporary beside the target and renames it over the target:
-    // Ok, or Internal with the target left as it was. The temporary's name lives on `allocator`.
+    // Writes the bytes to a fresh temporary beside the target (given the target's permission bits)
+    // and renames it over the target: Ok, or Internal with the target left as it was. The
+    // temporary's name lives on `allocator`.
     ErrorCode WriteFileAtomic(StringView target, Span<const u8> bytes, Allocator* allocator);
     // WriteFileAtomic with the default allocator.
     ErrorCode WriteFile(StringView target, Span<const u8> bytes);

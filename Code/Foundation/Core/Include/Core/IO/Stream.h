@@ -115,13 +115,16 @@ namespace core
         BufferedStream& operator=(const BufferedStream&) = delete;
 
         u64 Read(void* buffer, u64 size) override;
+        // Buffers the bytes and returns size; 0 once the source refused part of a flush (from
+        // then on for good, so a writer above learns that bytes were lost).
         u64 Write(const void* data, u64 size) override;
         i64 Seek(i64 offset, SeekOrigin origin) override;
         i64 Tell() override;
         // The source's size; pending written bytes are not counted.
         i64 Size() override;
         bool IsOpen() const override;
-        // Writes pending bytes to the source and becomes idle.
+        // Writes pending bytes to the source and becomes idle; a short write by the source makes
+        // every later Write fail.
         void Flush();
 
     private:
@@ -136,5 +139,6 @@ namespace core
         usize m_position = 0;
         usize m_end = 0;
         i32 m_mode = kIdle;
+        bool m_writeFailed = false;
     };
 } // namespace core

@@ -143,7 +143,8 @@ namespace platform
                    usize outputSize);
     // Starts the system file browser on the path; true when it started.
     bool OpenInFileExplorer(const char* path);
-    // Called once when the engine starts; nothing to do on this platform.
+    // Called once when the engine starts: makes a write to a closed pipe fail instead of ending the
+    // process (the console writes do the same before their first write).
     void StartupHook();
     // Called after a user file was written; nothing to do on this platform.
     void UserFilesWritten();
@@ -192,7 +193,7 @@ namespace platform
     i64 Receive(Socket socket, void* buffer, usize size);
     // Bytes sent; 0 when the send would block; -1 on error (a closed peer raises no signal).
     i64 Send(Socket socket, const void* data, usize size);
-    // A non-blocking UDP socket with address reuse bound to every address at that port (0: any), or -1.
+    // A non-blocking UDP socket bound to every address at that port (0: any), or -1; a port in use fails.
     Socket OpenUdp(u16 port, u16* outPort);
     // The datagram's length (0 for an empty datagram); -2 when none is waiting; -1 on error.
     i64 ReceiveFrom(Socket socket, void* buffer, usize size, u32* outAddress, u16* outPort);

@@ -2,7 +2,6 @@
 // Template bodies of ResourceRef and its descriptor; included by Resource/ResourceRef.h only.
 
 #include "Core/Object.h"
-#include "Core/Reflection/Reflection.h"
 
 namespace resource
 {
@@ -63,22 +62,5 @@ namespace resource
     {
         if (detail::SerializeId(serializer, m_id))
             Release();
-    }
-
-    template <class T>
-    const core::TypeInfo* DescribeResourceRef(const char* nameSpace, const char* name, bool collect)
-    {
-        static const ResourceRefDescriptor descriptor = {
-            {&detail::GuidOfReference, true},
-            &detail::GuidAddress,
-            &detail::CopyGuid,
-            [](void* reference) { static_cast<ResourceRef<T>*>(reference)->Release(); },
-            [] { return core::TypeInfoOf<T>(); },
-            collect,
-        };
-        const core::TypeInfo* record =
-            core::DescribeValueType<ResourceRef<T>>(nameSpace, name, [](core::TypeBuilder<ResourceRef<T>>&) {});
-        core::detail::CanonicalRecord<ResourceRef<T>>()->resourceRef = &descriptor;
-        return record;
     }
 } // namespace resource

@@ -1,0 +1,81 @@
+#pragma once
+// Peer addresses, the datagram interface under the peer transport, and the UDP transport.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Hash.h"
+#include "Core/Containers/Span.h"
+#include "Core/Text/String.h"
+
+namespace net
+{
+    // A 64-bit peer address that each transport forms its own way; compared and hashed as the
+    // number. UDP: IPv4 address (host order) << 16 | port.
+    struct NetAddress
+    {
+        u64 value = 0;
+
+        // The UDP form of an IPv4 address and port, both in host order.
+        static NetAddress FromIpPort(u32 ip, u16 port) { return NetAddress{(static_cast<u64>(ip) << 16) | port}; }
+        // The IPv4 address of the UDP form.
+        u32 Ip() const { return static_cast<u32>(value >> 16); }
+        // The port of the UDP form.
+        u16 Port() const { return static_cast<u16>(value); }
+
+        friend bool operator==(NetAddress a, NetAddress b) { return a.value == b.value; }
+    };
+
+    // Hands whole datagrams to the network and takes them back; never blocks, reports no send
+    // failure. The peer transport borrows it; its creator owns it.
+    class DatagramTransport
+    {
+    public:
+        virtual ~DatagramTransport() = default;
+        // Sends one datagram; one that cannot be sent is lost.
+        virtual void Send(const NetAddress& to, core::Span<const u8> bytes) = 0;
+        // One waiting datagram into buffer (resized to its length) and its sender; false when none.
+        virtual bool Receive(NetAddress& from, core::Array<u8>& buffer) = 0;
+        // This transport's own address as it would appear to itself.
+        virtual NetAddress LocalAddress() = 0;
+        // Told that the peer transport dropped every peer at the address; nothing by default.
+        virtual void Forget(const NetAddress& address) { (void)address; }
+    };
+
+    // A non-blocking IPv4 UDP socket bound to every interface; datagrams over 2048 bytes are dropped.
+    class UdpTransport final : public DatagramTransport
+    {
+    public:
+        static constexpr usize kReceiveBufferBytes = 2048;
+
+        // Opens a socket on the port (0: the system chooses); check IsOpen.
+        explicit UdpTransport(u16 port);
+        ~UdpTransport() override;
+        UdpTransport(const UdpTransport&) = delete;
+        UdpTransport& operator=(const UdpTransport&) = delete;
+
+        void Send(const NetAddress& to, core::Span<const u8> bytes) override;
+        bool Receive(NetAddress& from, core::Array<u8>& buffer) override;
+        // 127.0.0.1 and the bound port.
+        NetAddress LocalAddress() override;
+
+        bool IsOpen() const { return m_socket != -1; }
+        // The bound port; 0 when opening failed.
+        u16 Port() const { return m_port; }
+
+    private:
+        i64 m_socket = -1;
+        u16 m_port = 0;
+        u8 m_scratch[kReceiveBufferBytes];
+    };
+
+    // Dotted IPv4 text to a host-order address; false when the text is not one.
+    bool ParseIPv4Address(core::StringView text, u32& outAddress);
+} // namespace net
+
+namespace core
+{
+    template <>
+    struct Hasher<net::NetAddress>
+    {
+        static u64 Hash(net::NetAddress address) { return HashInteger(address.value); }
+    };
+} // namespace core

@@ -1,0 +1,203 @@
+#pragma once
+// PeerManager: the peer transport over one DatagramTransport, with a stateless
+// challenge-and-token handshake and reliable, sequenced and unreliable channels.
+//
+// Data packets are tied to their connection only by the connection id, which travels in the
+// clear: whoever can see a peer's traffic can forge its packets. The game protocol is not secure.
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Math/RandomGenerator.h"
+#include "Net/DatagramTransport.h"
+#include "Net/PeerTransport.h"
+#include "Net/WireStream.h"
+
+namespace net
+{
+    // The packet types of the header.
+    enum class PacketType : u8
+    {
+        Connect = 0,
+        Accept = 1,
+        Data = 2,
+        Disconnect = 3,
+        Challenge = 4,
+        Request = 5,
+    };
+
+    enum class PeerState : u8
+    {
+        Connecting = 0,
+        Connected = 1,
+        Closed = 2,
+    };
+
+    // A data packet sent to a peer, remembered until its acknowledgement.
+    struct SentPacket
+    {
+        bool valid = false;
+        u16 sequence = 0;
+        f64 sendTimeMs = 0.0;
+        bool acked = false;
+        core::Array<u16> messageSequences; // the reliable messages it carried
+    };
+
+    // A message waiting to be sent (reliable ones until acknowledged).
+    struct OutgoingMessage
+    {
+        u8 channel = 0;
+        bool reliable = false;
+        u16 sequence = 0; // reliable sequence or sequenced number
+        bool sequenced = false;
+        bool fragment = false;
+        u32 fragmentGroup = 0;
+        u32 fragmentIndex = 0;
+        u32 fragmentCount = 1;
+        f64 lastSendMs = -1000000000.0;
+        u32 sendCount = 0;
+        bool acked = false; // acknowledged, waiting to leave the queue
+        core::Array<u8> payload;
+    };
+
+    // A reliable message received ahead of the one expected next.
+    struct BufferedMessage
+    {
+        u16 sequence = 0;
+        u8 channel = 0;
+        bool fragment = false;
+        u32 fragmentGroup = 0;
+        u32 fragmentIndex = 0;
+        u32 fragmentCount = 1;
+        core::Array<u8> payload;
+    };
+
+    // A fragmented message being put together.
+    struct Reassembly
+    {
+        bool active = false;
+        u32 group = 0;
+        u32 nextIndex = 0;
+        u32 count = 0;
+        u8 channel = 0;
+        core::Array<u8> buffer;
+    };
+
+    // One peer of the table.
+    struct Peer
+    {
+        static constexpr usize kSentPacketSlots = 256;
+
+        u32 id = 0;
+        NetAddress address;
+        PeerState state = PeerState::Connecting;
+        u32 connectionId = 0; // chosen by the client, never 0
+
+        u16 nextPacketSequence = 0;
+        u16 latestReceived = 0;
+        u32 receivedBits = 0; // bit i: packet latestReceived - 1 - i arrived
+        bool hasReceived = false;
+        core::Array<SentPacket> sentPackets; // packet s at s mod 256
+
+        u16 nextReliableSequence = 0;
+        u32 nextFragmentGroup = 0;
+        core::Array<OutgoingMessage> reliableQueue;   // oldest first
+        core::Array<OutgoingMessage> unreliableQueue; // oldest first
+        u16 nextDeliverSequence = 0;
+        core::Array<BufferedMessage> pendingReliable; // in arrival order
+        Reassembly reassembly;
+        core::HashMap<u8, u16> sequencedSendNext;
+        core::HashMap<u8, u16> sequencedLastReceived;
+        f64 rttMs = 0.0;
+        bool hasRtt = false;
+
+        f64 lastReceiveMs = 0.0;
+        f64 lastSendMs = -1000.0;
+        f64 lastConnectSendMs = -1000.0;
+        u64 token = 0;
+        bool hasToken = false;
+        bool ackOwed = false;
+        u32 bytesSent = 0;
+        u32 bytesReceived = 0;
+    };
+
+    // True when a is newer than b across the 16-bit wrap-around.
+    inline bool SequenceGreater(u16 a, u16 b)
+    {
+        return (a > b && a - b <= 32768) || (a < b && b - a > 32768);
+    }
+
+    // The peer transport. Borrows its DatagramTransport, which must outlive it.
+    class PeerManager final : public PeerTransport
+    {
+    public:
+        static constexpr u32 kReliableWindow = 1024;
+        // Datagrams one Tick takes at most; the rest wait for the next tick.
+        static constexpr u32 kMaxDatagramsPerTick = 1024;
+
+        PeerManager(DatagramTransport* transport, const PeerTransportSettings& settings,
+                    core::Allocator* allocator = core::DefaultAllocator());
+        ~PeerManager() override;
+        PeerManager(const PeerManager&) = delete;
+        PeerManager& operator=(const PeerManager&) = delete;
+
+        void Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) override;
+        void Disconnect(u32 peer) override;
+        bool PollEvent(NetEvent& out) override;
+        void Tick(f32 dtMs) override;
+        PeerStats Stats(u32 peer) const override;
+
+        // Lets the manager answer connect and request packets (a server, before its first tick).
+        void SetListening(bool listening) { m_listening = listening; }
+        // Starts connecting to the address; the outcome comes as a Connected or Disconnected event.
+        u32 Connect(NetAddress address);
+        // Disconnect for every peer not closed.
+        void DisconnectAll();
+        // Peers not closed.
+        u64 LivePeerCount() const;
+        // The peer or null (valid until the table changes).
+        Peer* FindPeer(u32 id);
+        Peer* FindPeerByAddress(NetAddress address);
+
+        const PeerTransportSettings& Settings() const { return m_settings; }
+        f64 ClockMs() const { return m_clock; }
+        // The challenge token of an address and connection attempt in a 10-second bucket.
+        u64 Token(NetAddress address, u32 connectionId, u64 bucket) const;
+
+    private:
+        Peer& GetOrCreatePeer(NetAddress address);
+        void QueueEvent(NetEventKind kind, u32 peer);
+        void HandleDatagram(NetAddress from, core::Span<const u8> bytes);
+        void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
+        void ReceiveReliable(Peer& peer, BufferedMessage&& message);
+        void Deliver(Peer& peer, BufferedMessage&& message);
+        void Acknowledge(Peer& peer, u16 sequence);
+        void UpdateConnected(Peer& peer);
+        bool ReliableDue(const Peer& peer) const;
+        f64 ResendDelay(const Peer& peer, const OutgoingMessage& message) const;
+        void SendDataPacket(Peer& peer);
+        void SendConnectPacket(Peer& peer);
+        void SendControl(Peer& peer, PacketType type);
+        void SendToAddress(NetAddress address, PacketType type, u32 connectionId, const u64* token);
+        void SendThroughPeer(Peer& peer, core::Span<const u8> bytes);
+        void WriteHeader(WireWriter& writer, PacketType type, u32 connectionId) const;
+        void ClosePeer(Peer& peer, bool raiseEvent);
+        void RemoveClosedPeers();
+
+        DatagramTransport* m_transport;
+        PeerTransportSettings m_settings;
+        core::Allocator* m_allocator;
+        bool m_listening = false;
+        f64 m_clock = 0.0;
+        u32 m_nextPeerId = 1;
+        core::Array<Peer> m_peers;
+        core::HashMap<NetAddress, u32> m_byAddress;
+        core::HashMap<u32, u32> m_byId;
+        bool m_fragmentWarned = false;
+        core::RandomGenerator m_random;
+        u64 m_serverKey = 0;
+        core::Array<NetEvent> m_events;
+        u64 m_eventPos = 0;
+        core::Array<u8> m_receiveBuffer;
+        WireWriter m_writer;
+        core::Array<u32> m_selected; // scratch of one packet's selection
+    };
+} // namespace net

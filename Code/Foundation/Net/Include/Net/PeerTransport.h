@@ -1,0 +1,78 @@
+#pragma once
+// The peer transport of the game network: settings, events, statistics and the abstract
+// interface that PeerManager implements.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Span.h"
+
+namespace net
+{
+    // The protocol id that begins every packet.
+    inline constexpr u16 kProtocolId = 0xDCE8;
+
+    // The peer transport's settings, copied at construction; times in milliseconds of its clock.
+    struct PeerTransportSettings
+    {
+        u16 protocolId = kProtocolId;      // packets with another id are ignored
+        f32 sendIntervalMs = 100.0f;       // longest silence towards a connected peer
+        f32 connectRetryMs = 100.0f;       // repeat interval of connect and request packets
+        f32 timeoutMs = 5000.0f;           // a peer silent for longer is dropped
+        f32 minResendMs = 20.0f;           // lower bound of the reliable resend delay
+        f32 maxResendMs = 1000.0f;         // upper bound of the reliable resend delay
+        f32 initialResendMs = 200.0f;      // resend delay before a round trip was measured
+        u32 maxMessageBytes = 262144;      // largest message sent or reassembled
+        u32 maxDatagramBytes = 1200;       // byte budget of one data packet
+        u32 maxPacketsPerTick = 64;        // data packets one peer is sent per tick
+        u32 maxPeers = 64;                 // live peers a listening manager admits
+        u32 maxQueuedReliable = 16384;     // unacknowledged reliable messages before a disconnect
+    };
+
+    // How a message travels.
+    enum class SendMode : u8
+    {
+        Unreliable = 0, // at most once, any order
+        Sequenced = 1,  // at most once, never older than one already delivered on its channel
+        Reliable = 2,   // exactly once, in sending order, fragmented when large
+    };
+
+    // What PollEvent hands out.
+    enum class NetEventKind : u8
+    {
+        Connected = 0,
+        Disconnected = 1,
+        Message = 2,
+    };
+
+    // One event; a Message owns its payload.
+    struct NetEvent
+    {
+        NetEventKind kind = NetEventKind::Connected;
+        u32 peer = 0;
+        u8 channel = 0;
+        core::Array<u8> payload;
+    };
+
+    // A peer's statistics; all zero for an unknown peer.
+    struct PeerStats
+    {
+        f32 rttMs = 0.0f; // smoothed round-trip time, 0 before the first sample
+        u32 bytesSent = 0;
+        u32 bytesReceived = 0;
+    };
+
+    // The peer transport's interface; used from one thread.
+    class PeerTransport
+    {
+    public:
+        virtual ~PeerTransport() = default;
+        // Queues a copy of the bytes for the peer on the channel; sent in the next Tick.
+        virtual void Send(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode) = 0;
+        // Tells the peer and closes it; raises no event.
+        virtual void Disconnect(u32 peer) = 0;
+        // Moves the next event out; false when none is left.
+        virtual bool PollEvent(NetEvent& out) = 0;
+        // Advances the clock, receives, times out, resends and sends.
+        virtual void Tick(f32 dtMs) = 0;
+        virtual PeerStats Stats(u32 peer) const = 0;
+    };
+} // namespace net

@@ -1,0 +1,526 @@
+// Message delivery between connected peers: queues, data packets, acknowledgements, resends,
+// ordering and fragmentation.
+#include "Net/PeerManager.h"
+
+#include "Core/Log.h"
+
+#include <cstring>
+
+namespace net
+{
+    namespace
+    {
+        constexpr u32 kReliableCost = 24;
+        constexpr u32 kUnreliableCost = 12;
+
+        u32 FragmentSize(const PeerTransportSettings& settings)
+        {
+            return settings.maxDatagramBytes <= 64 ? 1u : settings.maxDatagramBytes - 64;
+        }
+
+        void CopyPayload(core::Array<u8>& target, const u8* data, usize size)
+        {
+            target.Resize(size);
+            if (size != 0 && target.Size() == size)
+                std::memcpy(target.Data(), data, size);
+        }
+
+        // Distance of a sequence ahead of a base, across the wrap-around.
+        u16 Ahead(u16 sequence, u16 base)
+        {
+            return static_cast<u16>(sequence - base);
+        }
+    } // namespace
+
+    void PeerManager::Send(u32 id, u8 channel, core::Span<const u8> bytes, SendMode mode)
+    {
+        Peer* found = FindPeer(id);
+        if (found == nullptr || found->state == PeerState::Closed)
+            return;
+        Peer& peer = *found;
+        usize size = bytes.Size();
+        if (size > m_settings.maxMessageBytes)
+        {
+            core::Log(core::LogLevel::Warning, "Net", "message {} B exceeds maxMessageBytes {} - dropped", u64(size),
+                      m_settings.maxMessageBytes);
+            return;
+        }
+        u32 fragmentSize = FragmentSize(m_settings);
+        if (mode == SendMode::Reliable)
+        {
+            u64 count = (size + fragmentSize - 1) / fragmentSize;
+            u64 queued = peer.reliableQueue.Size();
+            if (queued + (count > 1 ? count : 1) > m_settings.maxQueuedReliable)
+            {
+                core::Log(core::LogLevel::Warning, "Net",
+                          "peer {}: {} reliable messages unacked, over maxQueuedReliable {}, disconnecting", peer.id,
+                          queued, m_settings.maxQueuedReliable);
+                ClosePeer(peer, true);
+                return;
+            }
+            if (size <= fragmentSize)
+            {
+                OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
+                message.channel = channel;
+                message.reliable = true;
+                message.sequence = peer.nextReliableSequence++;
+                CopyPayload(message.payload, bytes.Data(), size);
+                return;
+            }
+            u32 group = peer.nextFragmentGroup++;
+            for (u64 i = 0; i < count; ++i)
+            {
+                usize begin = static_cast<usize>(i * fragmentSize);
+                usize end = begin + fragmentSize < size ? begin + fragmentSize : size;
+                OutgoingMessage& message = peer.reliableQueue.EmplaceBack();
+                message.channel = channel;
+                message.reliable = true;
+                message.sequence = peer.nextReliableSequence++;
+                message.fragment = true;
+                message.fragmentGroup = group;
+                message.fragmentIndex = static_cast<u32>(i);
+                message.fragmentCount = static_cast<u32>(count);
+                CopyPayload(message.payload, bytes.Data() + begin, end - begin);
+            }
+            return;
+        }
+        if (size > fragmentSize)
+        {
+            core::Log(core::LogLevel::Warning, "Net", "unreliable message {} B exceeds one datagram ({} B) - dropped",
+                      u64(size), fragmentSize);
+            return;
+        }
+        OutgoingMessage& message = peer.unreliableQueue.EmplaceBack();
+        message.channel = channel;
+        if (mode == SendMode::Sequenced)
+        {
+            message.sequenced = true;
+            u16* next = peer.sequencedSendNext.Find(channel);
+            message.sequence = next == nullptr ? 0 : *next;
+            peer.sequencedSendNext.InsertOrAssign(channel, static_cast<u16>(message.sequence + 1));
+        }
+        CopyPayload(message.payload, bytes.Data(), size);
+    }
+
+    f64 PeerManager::ResendDelay(const Peer& peer, const OutgoingMessage& message) const
+    {
+        f64 delay;
+        if (peer.hasRtt)
+        {
+            delay = 1.5 * peer.rttMs;
+        }
+        else
+        {
+            delay = m_settings.initialResendMs;
+            for (u32 send = 1; send < message.sendCount && delay < m_settings.maxResendMs; ++send)
+                delay *= 2.0;
+        }
+        if (delay < m_settings.minResendMs)
+            delay = m_settings.minResendMs;
+        if (delay > m_settings.maxResendMs)
+            delay = m_settings.maxResendMs;
+        return delay;
+    }
+
+    bool PeerManager::ReliableDue(const Peer& peer) const
+    {
+        if (peer.reliableQueue.IsEmpty())
+            return false;
+        u16 first = peer.reliableQueue[0].sequence;
+        for (const OutgoingMessage& message : peer.reliableQueue)
+        {
+            if (Ahead(message.sequence, first) >= kReliableWindow)
+                return false;
+            if (m_clock - message.lastSendMs >= ResendDelay(peer, message))
+                return true;
+        }
+        return false;
+    }
+
+    void PeerManager::UpdateConnected(Peer& peer)
+    {
+        if (!ReliableDue(peer) && peer.unreliableQueue.IsEmpty() && !peer.ackOwed &&
+            m_clock - peer.lastSendMs < m_settings.sendIntervalMs)
+            return;
+        peer.ackOwed = false;
+        SendDataPacket(peer);
+        for (u32 sent = 1; sent < m_settings.maxPacketsPerTick && (ReliableDue(peer) || !peer.unreliableQueue.IsEmpty());
+             ++sent)
+            SendDataPacket(peer);
+    }
+
+    void PeerManager::SendDataPacket(Peer& peer)
+    {
+        u16 sequence = peer.nextPacketSequence++;
+        SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
+        record.messageSequences.Clear();
+
+        // Reliable selection: oldest first inside the window, due messages only, until one does
+        // not fit.
+        i64 budget = m_settings.maxDatagramBytes;
+        m_selected.Clear();
+        if (!peer.reliableQueue.IsEmpty())
+        {
+            u16 first = peer.reliableQueue[0].sequence;
+            for (usize i = 0; i < peer.reliableQueue.Size(); ++i)
+            {
+                OutgoingMessage& message = peer.reliableQueue[i];
+                if (Ahead(message.sequence, first) >= kReliableWindow)
+                    break;
+                if (m_clock - message.lastSendMs < ResendDelay(peer, message))
+                    continue;
+                i64 cost = static_cast<i64>(message.payload.Size()) + kReliableCost;
+                if (cost > budget)
+                    break;
+                budget -= cost;
+                ++message.sendCount;
+                message.lastSendMs = m_clock;
+                record.messageSequences.PushBack(message.sequence);
+                m_selected.PushBack(static_cast<u32>(i));
+            }
+        }
+        usize reliableCount = m_selected.Size();
+
+        usize unreliableCount = 0;
+        while (unreliableCount < peer.unreliableQueue.Size())
+        {
+            i64 cost = static_cast<i64>(peer.unreliableQueue[unreliableCount].payload.Size()) + kUnreliableCost;
+            if (cost > budget)
+                break;
+            budget -= cost;
+            ++unreliableCount;
+        }
+        usize dropped = 0;
+        if (unreliableCount == 0 && !peer.unreliableQueue.IsEmpty() &&
+            peer.unreliableQueue[0].payload.Size() + kUnreliableCost > m_settings.maxDatagramBytes)
+            dropped = 1; // it could never be sent
+
+        m_writer.Reset();
+        WriteHeader(m_writer, PacketType::Data, peer.connectionId);
+        m_writer.WriteU16(sequence);
+        m_writer.WriteBool(peer.hasReceived);
+        if (peer.hasReceived)
+        {
+            m_writer.WriteU16(peer.latestReceived);
+            m_writer.WriteU32(peer.receivedBits);
+        }
+        m_writer.WriteVarUint(static_cast<u32>(reliableCount + unreliableCount));
+        auto writeMessage = [this](const OutgoingMessage& message) {
+            m_writer.WriteU8(message.channel);
+            m_writer.WriteBool(message.reliable);
+            if (message.reliable)
+            {
+                m_writer.WriteU16(message.sequence);
+                m_writer.WriteBool(message.fragment);
+                if (message.fragment)
+                {
+                    m_writer.WriteVarUint(message.fragmentGroup);
+                    m_writer.WriteVarUint(message.fragmentIndex);
+                    m_writer.WriteVarUint(message.fragmentCount);
+                }
+            }
+            else
+            {
+                m_writer.WriteBool(message.sequenced);
+                if (message.sequenced)
+                    m_writer.WriteU16(message.sequence);
+            }
+            m_writer.WriteVarUint(static_cast<u32>(message.payload.Size()));
+            m_writer.WriteBytes(message.payload.AsSpan());
+        };
+        for (usize i = 0; i < reliableCount; ++i)
+            writeMessage(peer.reliableQueue[m_selected[i]]);
+        for (usize i = 0; i < unreliableCount; ++i)
+            writeMessage(peer.unreliableQueue[i]);
+
+        record.valid = true;
+        record.sequence = sequence;
+        record.sendTimeMs = m_clock;
+        record.acked = false;
+
+        SendThroughPeer(peer, m_writer.Bytes());
+
+        usize leaving = unreliableCount + dropped;
+        if (leaving == peer.unreliableQueue.Size())
+        {
+            peer.unreliableQueue.Clear();
+        }
+        else
+        {
+            for (usize i = leaving; i < peer.unreliableQueue.Size(); ++i)
+                peer.unreliableQueue[i - leaving] = std::move(peer.unreliableQueue[i]);
+            for (usize i = 0; i < leaving; ++i)
+                peer.unreliableQueue.PopBack();
+        }
+    }
+
+    void PeerManager::Acknowledge(Peer& peer, u16 sequence)
+    {
+        SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
+        if (!record.valid || record.sequence != sequence || record.acked)
+            return;
+        record.acked = true;
+        f64 sample = m_clock - record.sendTimeMs;
+        if (!peer.hasRtt)
+        {
+            peer.rttMs = sample;
+            peer.hasRtt = true;
+        }
+        else
+        {
+            peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
+        }
+        // The queue holds distinct sequences in increasing order from its front, so each carried
+        // message is found by a binary search; it is marked and leaves in one compaction later.
+        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (queue.IsEmpty())
+            return;
+        u16 first = queue[0].sequence;
+        for (u16 carried : record.messageSequences)
+        {
+            if (queue.Size() > 32768)
+            {
+                // More messages than half the sequence space: sequences repeat, take the first.
+                for (OutgoingMessage& message : queue)
+                {
+                    if (!message.acked && message.sequence == carried)
+                    {
+                        message.acked = true;
+                        break;
+                    }
+                }
+                continue;
+            }
+            u16 target = Ahead(carried, first);
+            usize low = 0;
+            usize high = queue.Size();
+            while (low < high)
+            {
+                usize middle = low + (high - low) / 2;
+                if (Ahead(queue[middle].sequence, first) < target)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            if (low < queue.Size() && queue[low].sequence == carried)
+                queue[low].acked = true;
+        }
+    }
+
+    void PeerManager::HandleData(Peer& peer, WireReader& reader, usize datagramSize)
+    {
+        peer.bytesReceived += static_cast<u32>(datagramSize);
+        peer.lastReceiveMs = m_clock;
+        peer.ackOwed = true;
+
+        u16 sequence = reader.ReadU16();
+        bool hasAcks = reader.ReadBool();
+        u16 ack = 0;
+        u32 ackBits = 0;
+        if (hasAcks)
+        {
+            ack = reader.ReadU16();
+            ackBits = reader.ReadU32();
+        }
+        if (!reader.Ok())
+            return;
+
+        if (hasAcks)
+        {
+            Acknowledge(peer, ack);
+            for (u32 bit = 0; bit < 32; ++bit)
+            {
+                if ((ackBits >> bit) & 1u)
+                    Acknowledge(peer, static_cast<u16>(ack - 1 - bit));
+            }
+            core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+            usize kept = 0;
+            for (usize i = 0; i < queue.Size(); ++i)
+            {
+                if (queue[i].acked)
+                    continue;
+                if (kept != i)
+                    queue[kept] = std::move(queue[i]);
+                ++kept;
+            }
+            while (queue.Size() > kept)
+                queue.PopBack();
+        }
+
+        if (!peer.hasReceived)
+        {
+            peer.hasReceived = true;
+            peer.latestReceived = sequence;
+            peer.receivedBits = 0;
+        }
+        else if (SequenceGreater(sequence, peer.latestReceived))
+        {
+            u16 distance = static_cast<u16>(sequence - peer.latestReceived);
+            peer.receivedBits = distance < 32 ? (peer.receivedBits << distance) | (1u << (distance - 1)) : 0u;
+            peer.latestReceived = sequence;
+        }
+        else
+        {
+            u16 behind = static_cast<u16>(peer.latestReceived - sequence - 1);
+            if (behind <= 31)
+                peer.receivedBits |= 1u << behind;
+        }
+
+        u32 peerId = peer.id;
+        u32 messageCount = reader.ReadVarUint();
+        for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
+        {
+            BufferedMessage message;
+            message.channel = reader.ReadU8();
+            bool reliable = reader.ReadBool();
+            bool sequenced = false;
+            if (reliable)
+            {
+                message.sequence = reader.ReadU16();
+                message.fragment = reader.ReadBool();
+                if (message.fragment)
+                {
+                    message.fragmentGroup = reader.ReadVarUint();
+                    message.fragmentIndex = reader.ReadVarUint();
+                    message.fragmentCount = reader.ReadVarUint();
+                }
+            }
+            else
+            {
+                sequenced = reader.ReadBool();
+                if (sequenced)
+                    message.sequence = reader.ReadU16();
+            }
+            u32 size = reader.ReadSize();
+            if (!reader.Ok() || size > m_settings.maxDatagramBytes)
+                break;
+            // The size was checked against the bytes left, so this never reserves more than the
+            // packet holds.
+            message.payload.Resize(size);
+            reader.ReadBytes(message.payload.AsSpan());
+            if (!reader.Ok())
+                break;
+
+            if (reliable)
+            {
+                ReceiveReliable(peer, std::move(message));
+                continue;
+            }
+            if (sequenced)
+            {
+                u16* last = peer.sequencedLastReceived.Find(message.channel);
+                if (last != nullptr && !SequenceGreater(message.sequence, *last))
+                    continue;
+                peer.sequencedLastReceived.InsertOrAssign(message.channel, message.sequence);
+            }
+            NetEvent& event = m_events.EmplaceBack();
+            event.kind = NetEventKind::Message;
+            event.peer = peerId;
+            event.channel = message.channel;
+            event.payload = std::move(message.payload);
+        }
+    }
+
+    void PeerManager::ReceiveReliable(Peer& peer, BufferedMessage&& message)
+    {
+        u16 expected = peer.nextDeliverSequence;
+        u16 sequence = message.sequence;
+        if (SequenceGreater(expected, sequence) || sequence == static_cast<u16>(expected - 1))
+            return; // delivered before
+        if (sequence == expected)
+        {
+            Deliver(peer, std::move(message));
+            ++peer.nextDeliverSequence;
+            for (;;)
+            {
+                usize index = 0;
+                while (index < peer.pendingReliable.Size() &&
+                       peer.pendingReliable[index].sequence != peer.nextDeliverSequence)
+                    ++index;
+                if (index == peer.pendingReliable.Size())
+                    break;
+                BufferedMessage next = std::move(peer.pendingReliable[index]);
+                peer.pendingReliable.RemoveAt(index);
+                Deliver(peer, std::move(next));
+                ++peer.nextDeliverSequence;
+            }
+            return;
+        }
+        if (Ahead(sequence, expected) >= kReliableWindow)
+            return;
+        for (const BufferedMessage& pending : peer.pendingReliable)
+        {
+            if (pending.sequence == sequence)
+                return;
+        }
+        peer.pendingReliable.PushBack(std::move(message));
+    }
+
+    void PeerManager::Deliver(Peer& peer, BufferedMessage&& message)
+    {
+        auto warnOversized = [this, &peer]() {
+            if (m_fragmentWarned)
+                return;
+            m_fragmentWarned = true;
+            core::Log(core::LogLevel::Warning, "Net", "peer {}: fragmented message over maxMessageBytes {}, dropped",
+                      peer.id, m_settings.maxMessageBytes);
+        };
+        if (!message.fragment)
+        {
+            NetEvent& event = m_events.EmplaceBack();
+            event.kind = NetEventKind::Message;
+            event.peer = peer.id;
+            event.channel = message.channel;
+            event.payload = std::move(message.payload);
+            return;
+        }
+        Reassembly& reassembly = peer.reassembly;
+        if (message.fragmentIndex == 0)
+        {
+            if (message.fragmentCount == 0 || message.fragmentCount > m_settings.maxMessageBytes)
+            {
+                reassembly.active = false;
+                reassembly.buffer.Clear();
+                warnOversized();
+                return;
+            }
+            reassembly.active = true;
+            reassembly.group = message.fragmentGroup;
+            reassembly.nextIndex = 0;
+            reassembly.count = message.fragmentCount;
+            reassembly.channel = message.channel;
+            reassembly.buffer.Clear();
+        }
+        if (!reassembly.active)
+            return;
+        if (message.fragmentGroup != reassembly.group || message.fragmentIndex != reassembly.nextIndex)
+        {
+            reassembly.active = false;
+            return;
+        }
+        usize size = message.payload.Size();
+        if (reassembly.buffer.Size() + size > m_settings.maxMessageBytes)
+        {
+            reassembly.active = false;
+            reassembly.buffer.Clear();
+            warnOversized();
+            return;
+        }
+        // The buffer grows with the fragments that arrive, never by the count they announce.
+        usize start = reassembly.buffer.Size();
+        reassembly.buffer.Resize(start + size);
+        if (size != 0)
+            std::memcpy(reassembly.buffer.Data() + start, message.payload.Data(), size);
+        ++reassembly.nextIndex;
+        if (reassembly.nextIndex == reassembly.count)
+        {
+            NetEvent& event = m_events.EmplaceBack();
+            event.kind = NetEventKind::Message;
+            event.peer = peer.id;
+            event.channel = reassembly.channel;
+            event.payload = std::move(reassembly.buffer);
+            reassembly.active = false;
+            reassembly.buffer = core::Array<u8>(m_allocator);
+        }
+    }
+} // namespace net

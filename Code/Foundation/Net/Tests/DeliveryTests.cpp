@@ -1,0 +1,569 @@
+// Message delivery: reliability, ordering, sequencing, fragmentation, resends and acknowledgements.
+#include "NetTestSupport.h"
+
+#include "Net/Loopback.h"
+
+#include <memory>
+
+using nettest::Bytes;
+using nettest::DataPacket;
+using nettest::View;
+using nettest::WireMessage;
+using net::NetEventKind;
+using net::SendMode;
+
+namespace
+{
+    Bytes Pattern(usize size, u32 seed)
+    {
+        Bytes bytes(size);
+        for (usize i = 0; i < size; ++i)
+            bytes[i] = static_cast<u8>((i * 31 + seed * 17 + (i >> 8)) & 0xFF);
+        return bytes;
+    }
+
+    // A server and a client manager on one loopback network, each behind a tap.
+    struct Pair
+    {
+        explicit Pair(const net::LoopbackSettings& conditions, net::PeerTransportSettings settings = {})
+            : network(core::DefaultAllocator(), conditions),
+              serverTap(network.CreateEndpoint()),
+              clientTap(network.CreateEndpoint()),
+              server(&serverTap, settings),
+              client(&clientTap, settings)
+        {
+            server.SetListening(true);
+            serverPeer = client.Connect(serverTap.LocalAddress());
+        }
+
+        void Pump(f32 dtMs)
+        {
+            network.Advance(dtMs);
+            server.Tick(dtMs);
+            client.Tick(dtMs);
+        }
+
+        // Pumps until both ends are connected; false when that did not happen in time.
+        bool Connect(f32 stepMs = 1.0f)
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                Pump(stepMs);
+                for (net::NetEvent& event : nettest::Drain(server))
+                {
+                    if (event.kind == NetEventKind::Connected)
+                        clientPeer = event.peer;
+                }
+                net::Peer* toServer = client.FindPeer(serverPeer);
+                if (clientPeer != 0 && toServer != nullptr && toServer->state == net::PeerState::Connected)
+                {
+                    nettest::Drain(client);
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        net::LoopbackNetwork network;
+        nettest::Tap serverTap;
+        nettest::Tap clientTap;
+        net::PeerManager server;
+        net::PeerManager client;
+        u32 serverPeer = 0; // the client's id of the server
+        u32 clientPeer = 0; // the server's id of the client
+    };
+
+    const net::LoopbackSettings kPerfect{0, 0, 0, 0, 0, 1};
+
+    u64 Fnv(u64 hash, u64 value)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            hash ^= (value >> (8 * i)) & 0xFF;
+            hash *= 0x100000001b3ull;
+        }
+        return hash;
+    }
+} // namespace
+
+TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
+{
+    Pair pair(net::LoopbackSettings{20, 10, 0.3f, 0.1f, 0.2f, 0x5eed});
+    ASSERT_TRUE(pair.Connect(5.0f));
+
+    constexpr u32 kMessages = 240;
+    auto sizeOf = [](u32 i) -> usize { return i % 9 == 0 ? 3000 + i : 1 + (i * 37) % 400; };
+    u32 sent = 0;
+    std::vector<u32> toServer;
+    std::vector<u32> toClient;
+    u64 log = 0xcbf29ce484222325ull;
+    for (u32 tick = 0; tick < 4000 && (toServer.size() < kMessages || toClient.size() < kMessages); ++tick)
+    {
+        // Four messages each way per tick until all are queued.
+        for (int k = 0; k < 4 && sent < kMessages; ++k, ++sent)
+        {
+            Bytes payload = Pattern(sizeOf(sent), sent);
+            pair.client.Send(pair.serverPeer, static_cast<u8>(sent % 5), View(payload), SendMode::Reliable);
+            pair.server.Send(pair.clientPeer, static_cast<u8>(sent % 3), View(payload), SendMode::Reliable);
+        }
+        pair.Pump(5.0f);
+        for (net::NetEvent& event : nettest::Drain(pair.server))
+        {
+            ASSERT_EQ(event.kind, NetEventKind::Message);
+            u32 index = static_cast<u32>(toServer.size());
+            ASSERT_LT(index, kMessages);
+            EXPECT_EQ(event.channel, index % 5);
+            EXPECT_EQ(nettest::ToBytes(event.payload.AsSpan()), Pattern(sizeOf(index), index));
+            toServer.push_back(index);
+            log = Fnv(Fnv(Fnv(log, tick), 1), event.payload.Size());
+        }
+        for (net::NetEvent& event : nettest::Drain(pair.client))
+        {
+            ASSERT_EQ(event.kind, NetEventKind::Message);
+            u32 index = static_cast<u32>(toClient.size());
+            ASSERT_LT(index, kMessages);
+            EXPECT_EQ(event.channel, index % 3);
+            EXPECT_EQ(nettest::ToBytes(event.payload.AsSpan()), Pattern(sizeOf(index), index));
+            toClient.push_back(index);
+            log = Fnv(Fnv(Fnv(log, tick), 2), event.payload.Size());
+        }
+    }
+    EXPECT_EQ(toServer.size(), kMessages);
+    EXPECT_EQ(toClient.size(), kMessages);
+    // The same seed and the same traffic give the same deliveries at the same ticks.
+    EXPECT_EQ(log, 12697333137421806693ull);
+    // The conditions did bite: datagrams were lost on the way.
+    EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
+}
+
+TEST(Delivery, ReliableMessagesSplitIntoFragmentsOfAtMost1136Bytes)
+{
+    struct Case
+    {
+        usize size;
+        std::vector<usize> pieces; // fragment sizes, or one size for an unfragmented message
+        bool fragmented;
+    };
+    const Case cases[] = {
+        {3000, {1136, 1136, 728}, true}, {1136, {1136}, false}, {1137, {1136, 1}, true},
+        {2272, {1136, 1136}, true},       {0, {0}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        Pair pair(kPerfect);
+        ASSERT_TRUE(pair.Connect());
+        pair.clientTap.sent.clear();
+        Bytes payload = Pattern(c.size, 3);
+        pair.client.Send(pair.serverPeer, 7, View(payload), SendMode::Reliable);
+        pair.Pump(1.0f);
+        std::vector<WireMessage> carried;
+        for (const DataPacket& packet : nettest::DataPackets(pair.clientTap.sent))
+        {
+            EXPECT_TRUE(packet.ok);
+            for (const WireMessage& message : packet.messages)
+                carried.push_back(message);
+        }
+        ASSERT_EQ(carried.size(), c.pieces.size());
+        for (usize i = 0; i < carried.size(); ++i)
+        {
+            EXPECT_TRUE(carried[i].reliable);
+            EXPECT_EQ(carried[i].channel, 7);
+            EXPECT_EQ(carried[i].payload.size(), c.pieces[i]);
+            EXPECT_EQ(carried[i].fragment, c.fragmented);
+            EXPECT_EQ(carried[i].sequence, carried[0].sequence + i);
+            if (c.fragmented)
+            {
+                EXPECT_EQ(carried[i].group, carried[0].group);
+                EXPECT_EQ(carried[i].index, i);
+                EXPECT_EQ(carried[i].count, c.pieces.size());
+            }
+        }
+        pair.Pump(1.0f);
+        std::vector<net::NetEvent> events = nettest::Drain(pair.server);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].channel, 7);
+        EXPECT_EQ(nettest::ToBytes(events[0].payload.AsSpan()), payload);
+    }
+}
+
+TEST(Delivery, OversizedMessagesAreDroppedWithAWarning)
+{
+    struct Case
+    {
+        usize size;
+        SendMode mode;
+        const char* warning; // null: sent
+    };
+    const Case cases[] = {
+        {1137, SendMode::Unreliable, "unreliable message 1137 B exceeds one datagram (1136 B) - dropped"},
+        {1137, SendMode::Sequenced, "unreliable message 1137 B exceeds one datagram (1136 B) - dropped"},
+        {1136, SendMode::Unreliable, nullptr},
+        {262145, SendMode::Reliable, "message 262145 B exceeds maxMessageBytes 262144 - dropped"},
+        {262144, SendMode::Reliable, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        Pair pair(kPerfect);
+        ASSERT_TRUE(pair.Connect());
+        nettest::LogCapture log;
+        Bytes payload = Pattern(c.size, 1);
+        pair.client.Send(pair.serverPeer, 1, View(payload), c.mode);
+        for (int i = 0; i < 20; ++i)
+            pair.Pump(1.0f);
+        std::vector<net::NetEvent> events = nettest::Drain(pair.server);
+        if (c.warning != nullptr)
+        {
+            EXPECT_EQ(log.Count(c.warning), 1);
+            EXPECT_TRUE(events.empty());
+        }
+        else
+        {
+            EXPECT_TRUE(log.lines.empty());
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].payload.Size(), c.size);
+        }
+    }
+}
+
+TEST(Delivery, TooManyUnacknowledgedReliableMessagesDisconnect)
+{
+    Pair pair(kPerfect);
+    ASSERT_TRUE(pair.Connect());
+    nettest::LogCapture log;
+    const u8 byte = 1;
+    for (int i = 0; i < 16384; ++i)
+        pair.client.Send(pair.serverPeer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
+    EXPECT_TRUE(nettest::Drain(pair.client).empty());
+    pair.clientTap.sent.clear();
+    pair.client.Send(pair.serverPeer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
+    std::vector<net::NetEvent> events = nettest::Drain(pair.client);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NetEventKind::Disconnected);
+    EXPECT_EQ(log.Count("peer 1: 16384 reliable messages unacked, over maxQueuedReliable 16384, disconnecting"), 1);
+    ASSERT_EQ(pair.clientTap.sent.size(), 1u);
+    EXPECT_EQ(pair.clientTap.sent[0].bytes.size(), 7u);
+    EXPECT_EQ(pair.client.FindPeer(pair.serverPeer)->state, net::PeerState::Closed);
+}
+
+namespace
+{
+    // A listening manager on a scripted transport with one joined scripted client.
+    struct ScriptedServer
+    {
+        ScriptedServer()
+        {
+            server.SetListening(true);
+            peer = nettest::JoinScripted(server, transport, kClient, kConnection);
+            nettest::Drain(server);
+        }
+        void Data(std::vector<WireMessage> messages)
+        {
+            transport.Push(kClient, nettest::DataPacketBytes(kConnection, sequence++, messages));
+            server.Tick(1.0f);
+        }
+        std::vector<u8> Firsts()
+        {
+            std::vector<u8> firsts;
+            for (net::NetEvent& event : nettest::Drain(server))
+                firsts.push_back(event.payload.IsEmpty() ? 0 : event.payload[0]);
+            return firsts;
+        }
+
+        static constexpr net::NetAddress kClient{0x7F0000010FA0ull};
+        static constexpr u32 kConnection = 0xC0FFEE;
+        nettest::ScriptedTransport transport;
+        net::PeerManager server{&transport, net::PeerTransportSettings{}};
+        u32 peer = 0;
+        u16 sequence = 0;
+    };
+} // namespace
+
+TEST(Delivery, SequencedMessagesNeverGoBackwards)
+{
+    ScriptedServer s;
+    ASSERT_NE(s.peer, 0u);
+    s.Data({nettest::Sequenced(5, 1, {5})});
+    s.Data({nettest::Sequenced(4, 1, {4})});
+    s.Data({nettest::Sequenced(6, 1, {6})});
+    s.Data({nettest::Sequenced(0, 2, {10})}); // another channel has its own numbers
+    EXPECT_EQ(s.Firsts(), std::vector<u8>({5, 6, 10}));
+
+    // The sender numbers each channel from 0.
+    Pair pair(kPerfect);
+    ASSERT_TRUE(pair.Connect());
+    pair.clientTap.sent.clear();
+    const u8 byte = 0;
+    for (int i = 0; i < 3; ++i)
+        pair.client.Send(pair.serverPeer, 1, core::Span<const u8>(&byte, 1), SendMode::Sequenced);
+    pair.client.Send(pair.serverPeer, 2, core::Span<const u8>(&byte, 1), SendMode::Sequenced);
+    pair.Pump(1.0f);
+    std::vector<std::pair<u8, u16>> numbers;
+    for (const DataPacket& packet : nettest::DataPackets(pair.clientTap.sent))
+        for (const WireMessage& message : packet.messages)
+        {
+            EXPECT_TRUE(message.sequenced);
+            numbers.push_back({message.channel, message.sequence});
+        }
+    EXPECT_EQ(numbers, (std::vector<std::pair<u8, u16>>{{1, 0}, {1, 1}, {1, 2}, {2, 0}}));
+}
+
+TEST(Delivery, ReliableMessagesAreReorderedAndDeduplicated)
+{
+    ScriptedServer s;
+    s.Data({nettest::Reliable(0, 1, {0})});
+    EXPECT_EQ(s.Firsts(), std::vector<u8>({0}));
+    s.Data({nettest::Reliable(2, 3, {2})});
+    EXPECT_TRUE(s.Firsts().empty());
+    s.Data({nettest::Reliable(1, 2, {1})});
+    EXPECT_EQ(s.Firsts(), std::vector<u8>({1, 2}));
+    s.Data({nettest::Reliable(1, 2, {1}), nettest::Reliable(2, 3, {2}), nettest::Reliable(0, 3, {0})});
+    EXPECT_TRUE(s.Firsts().empty()); // repeats
+}
+
+TEST(Delivery, AReliableMessageOutsideTheWindowIsDroppedUntilResentInside)
+{
+    ScriptedServer s;
+    for (u16 q = 0; q < 5; ++q)
+        s.Data({nettest::Reliable(q, 0, {static_cast<u8>(q)})});
+    EXPECT_EQ(s.Firsts().size(), 5u);
+    s.Data({nettest::Reliable(1030, 0, {0xAA})});
+    s.Data({nettest::Reliable(1028, 0, {0xBB})}); // inside the window: held back
+    for (u16 q = 5; q < 1028; ++q)
+        s.Data({nettest::Reliable(q, 0, {static_cast<u8>(q)})});
+    std::vector<u8> firsts = s.Firsts();
+    ASSERT_EQ(firsts.size(), 1024u); // 5 .. 1028
+    EXPECT_EQ(firsts.back(), 0xBB);
+    s.Data({nettest::Reliable(1030, 0, {0xAA})}); // resent, not yet its turn
+    EXPECT_TRUE(s.Firsts().empty());
+    s.Data({nettest::Reliable(1029, 0, {0xCC})});
+    EXPECT_EQ(s.Firsts(), std::vector<u8>({0xCC, 0xAA}));
+}
+
+TEST(Delivery, MalformedDataPacketsKeepWhatPrecedesTheFault)
+{
+    ScriptedServer s;
+    Bytes packet = nettest::DataPacketBytes(ScriptedServer::kConnection, 0,
+                                            {nettest::Reliable(0, 1, {1}), nettest::Reliable(1, 1, {2, 2, 2})});
+    Bytes cut(packet.begin(), packet.end() - 2); // the second message is cut
+    s.transport.Push(ScriptedServer::kClient, cut);
+    // A message count far beyond the bytes: reading stops at the end of the packet.
+    net::WireWriter writer;
+    writer.WriteU16(net::kProtocolId);
+    writer.WriteU8(2);
+    writer.WriteU32(ScriptedServer::kConnection);
+    writer.WriteU16(1);
+    writer.WriteBool(false);
+    writer.WriteVarUint(0xFFFFFFFFu);
+    s.transport.Push(ScriptedServer::kClient, nettest::ToBytes(writer.Bytes()));
+    // A message whose size is beyond the datagram budget.
+    Bytes big = nettest::DataPacketBytes(ScriptedServer::kConnection, 2, {nettest::Reliable(1, 1, Bytes(1201, 7))});
+    s.transport.Push(ScriptedServer::kClient, big);
+    s.server.Tick(1.0f);
+    EXPECT_EQ(s.Firsts(), std::vector<u8>({1}));
+}
+
+TEST(Delivery, BadFragmentsAreAbandoned)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<WireMessage> fragments;
+        usize delivered; // bytes of the one message delivered, or 0 for none
+    };
+    auto fragment = [](u16 sequence, u32 group, u32 index, u32 count, usize size) {
+        WireMessage message = nettest::Reliable(sequence, 4, Bytes(size, static_cast<u8>(index + 1)));
+        message.fragment = true;
+        message.group = group;
+        message.index = index;
+        message.count = count;
+        return message;
+    };
+    const Case cases[] = {
+        {"whole", {fragment(0, 9, 0, 2, 10), fragment(1, 9, 1, 2, 5)}, 15},
+        {"foreign group", {fragment(0, 9, 0, 2, 10), fragment(1, 8, 1, 2, 5)}, 0},
+        {"gap", {fragment(0, 9, 0, 3, 10), fragment(1, 9, 2, 3, 5)}, 0},
+        {"no start", {fragment(0, 9, 1, 2, 10)}, 0},
+        {"count zero", {fragment(0, 9, 0, 0, 10)}, 0},
+        {"huge count", {fragment(0, 9, 0, 0xFFFFFFFFu, 10), fragment(1, 9, 1, 0xFFFFFFFFu, 10)}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedServer s;
+        for (const WireMessage& message : c.fragments)
+            s.Data({message});
+        std::vector<net::NetEvent> events = nettest::Drain(s.server);
+        if (c.delivered == 0)
+        {
+            EXPECT_TRUE(events.empty());
+        }
+        else
+        {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].channel, 4);
+            EXPECT_EQ(events[0].payload.Size(), c.delivered);
+        }
+    }
+}
+
+TEST(Delivery, AFragmentedMessageOverTheLimitWarnsOnce)
+{
+    net::PeerTransportSettings small;
+    small.maxMessageBytes = 12;
+    nettest::ScriptedTransport transport;
+    net::PeerManager server(&transport, small);
+    server.SetListening(true);
+    net::NetAddress client{99};
+    ASSERT_NE(nettest::JoinScripted(server, transport, client, 5), 0u);
+    nettest::LogCapture log;
+    u16 sequence = 0;
+    for (u16 group = 0; group < 2; ++group)
+    {
+        for (u32 index = 0; index < 2; ++index)
+        {
+            WireMessage message = nettest::Reliable(static_cast<u16>(group * 2 + index), 0, Bytes(8, 1));
+            message.fragment = true;
+            message.group = group;
+            message.index = index;
+            message.count = 2;
+            transport.Push(client, nettest::DataPacketBytes(5, sequence++, {message}));
+        }
+    }
+    server.Tick(1.0f);
+    EXPECT_TRUE(nettest::Drain(server).size() <= 1u); // only the Connected event of the join may remain
+    EXPECT_EQ(log.Count("peer 1: fragmented message over maxMessageBytes 12, dropped"), 1);
+}
+
+namespace
+{
+    // A client manager connected to a scripted server that acknowledges nothing unless told.
+    struct ScriptedClient
+    {
+        ScriptedClient()
+        {
+            connection = nettest::ConnectScripted(client, transport, kServer, &peer);
+        }
+        // Ticks 1 ms at a time for `ms`, noting the clock of every packet carrying reliable `sequence`.
+        std::vector<f64> SendTimes(u16 sequence, int ms)
+        {
+            std::vector<f64> times;
+            for (int i = 0; i < ms; ++i)
+            {
+                transport.sent.clear();
+                client.Tick(1.0f);
+                for (const DataPacket& packet : nettest::DataPackets(transport.sent))
+                    for (const WireMessage& message : packet.messages)
+                        if (message.reliable && message.sequence == sequence)
+                            times.push_back(client.ClockMs());
+            }
+            return times;
+        }
+        // The sequence of the last data packet sent.
+        u16 LastPacket() { return nettest::DataPackets(transport.sent).back().sequence; }
+        void Ack(u16 ack, u32 bits)
+        {
+            transport.Push(kServer, nettest::DataPacketBytes(connection, serverSequence++, {}, true, ack, bits));
+        }
+
+        static constexpr net::NetAddress kServer{0x7F0000011234ull};
+        nettest::ScriptedTransport transport;
+        net::PeerManager client{&transport, net::PeerTransportSettings{}};
+        u32 peer = 0;
+        u32 connection = 0;
+        u16 serverSequence = 0;
+    };
+
+    std::vector<f64> Intervals(const std::vector<f64>& times)
+    {
+        std::vector<f64> intervals;
+        for (usize i = 1; i < times.size(); ++i)
+            intervals.push_back(times[i] - times[i - 1]);
+        return intervals;
+    }
+} // namespace
+
+TEST(Delivery, ResendsBackOffWithoutARoundTripTime)
+{
+    ScriptedClient c;
+    const u8 byte = 1;
+    c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
+    std::vector<f64> times = c.SendTimes(0, 3500);
+    EXPECT_EQ(Intervals(times), std::vector<f64>({200, 400, 800, 1000, 1000}));
+}
+
+TEST(Delivery, ResendsFollowTheRoundTripTime)
+{
+    struct Case
+    {
+        int rttMs;
+        f64 interval;
+    };
+    const Case cases[] = {{40, 60}, {10, 20}, {1000, 1000}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.rttMs);
+        ScriptedClient c;
+        const u8 byte = 1;
+        c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        u16 first = c.LastPacket();
+        for (int i = 0; i < k.rttMs - 1; ++i)
+            c.client.Tick(1.0f);
+        c.Ack(first, 0);
+        c.client.Tick(1.0f);
+        EXPECT_EQ(c.client.Stats(c.peer).rttMs, static_cast<f32>(k.rttMs));
+        EXPECT_TRUE(c.client.FindPeer(c.peer)->reliableQueue.IsEmpty());
+        c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
+        std::vector<f64> intervals = Intervals(c.SendTimes(1, 4 * static_cast<int>(k.interval) + 1));
+        EXPECT_EQ(intervals, std::vector<f64>(4, k.interval));
+    }
+}
+
+TEST(Delivery, AckBitsAcknowledgeOlderPackets)
+{
+    ScriptedClient c;
+    const u8 byte = 1;
+    for (int i = 0; i < 40; ++i)
+    {
+        c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Unreliable);
+        c.client.Tick(1.0f);
+    }
+    u16 last = c.LastPacket();
+    c.Ack(last, 1u | (1u << 31));
+    c.client.Tick(1.0f);
+    net::Peer* peer = c.client.FindPeer(c.peer);
+    auto acked = [&](int back) {
+        u16 sequence = static_cast<u16>(last - back);
+        const net::SentPacket& record = peer->sentPackets[sequence % 256];
+        return record.sequence == sequence && record.acked;
+    };
+    EXPECT_TRUE(acked(0));
+    EXPECT_TRUE(acked(1));
+    EXPECT_TRUE(acked(32));
+    for (int back : {2, 3, 31, 33})
+        EXPECT_FALSE(acked(back)) << back;
+}
+
+TEST(Delivery, IdlePeersKeepSendingAndAnArrivingPacketIsAnsweredAtOnce)
+{
+    ScriptedClient c;
+    std::vector<f64> times;
+    for (int i = 0; i < 450; ++i)
+    {
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        if (!nettest::DataPackets(c.transport.sent).empty())
+            times.push_back(c.client.ClockMs());
+    }
+    EXPECT_EQ(Intervals(times), std::vector<f64>({100, 100, 100}));
+    c.Ack(0, 0);
+    c.transport.sent.clear();
+    c.client.Tick(1.0f);
+    std::vector<DataPacket> packets = nettest::DataPackets(c.transport.sent);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_TRUE(packets[0].hasAcks);
+    EXPECT_EQ(packets[0].ack, 0u);
+}

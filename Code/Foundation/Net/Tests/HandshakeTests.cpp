@@ -1,0 +1,363 @@
+// The handshake and connection lifecycle, over UDP on 127.0.0.1 and over a loopback network.
+#include "NetTestSupport.h"
+
+#include "Core/Platform/Platform.h"
+#include "Net/Loopback.h"
+
+#include <memory>
+
+using nettest::Bytes;
+using nettest::ControlPacket;
+using nettest::Datagram;
+using nettest::ParseHeader;
+using net::NetEventKind;
+using net::PacketType;
+
+namespace
+{
+    // Where the transports of one test come from.
+    class Medium
+    {
+    public:
+        virtual ~Medium() = default;
+        virtual net::DatagramTransport* Make() = 0;
+        // Lets what was sent arrive.
+        virtual void Settle() = 0;
+    };
+
+    class LoopbackMedium final : public Medium
+    {
+    public:
+        net::DatagramTransport* Make() override { return m_network.CreateEndpoint(); }
+        void Settle() override { m_network.Advance(0.0f); }
+
+    private:
+        net::LoopbackNetwork m_network{core::DefaultAllocator(), net::LoopbackSettings{0, 0, 0, 0, 0, 1}};
+    };
+
+    class UdpMedium final : public Medium
+    {
+    public:
+        net::DatagramTransport* Make() override
+        {
+            m_transports.push_back(std::make_unique<net::UdpTransport>(0));
+            EXPECT_TRUE(m_transports.back()->IsOpen());
+            return m_transports.back().get();
+        }
+        // Loopback datagrams are queued by the time the send returns; the pause is a margin.
+        void Settle() override { platform::Sleep(2); }
+
+    private:
+        std::vector<std::unique_ptr<net::UdpTransport>> m_transports;
+    };
+
+    class Handshake : public testing::TestWithParam<const char*>
+    {
+    protected:
+        void SetUp() override
+        {
+            if (std::string(GetParam()) == "Udp")
+                medium = std::make_unique<UdpMedium>();
+            else
+                medium = std::make_unique<LoopbackMedium>();
+        }
+
+        // A listening server on a tapped transport.
+        net::PeerManager& Server(net::PeerTransportSettings settings = {})
+        {
+            serverTap = std::make_unique<nettest::Tap>(medium->Make());
+            server = std::make_unique<net::PeerManager>(serverTap.get(), settings);
+            server->SetListening(true);
+            return *server;
+        }
+
+        // A raw endpoint the test writes packets through.
+        net::DatagramTransport* Raw() { return medium->Make(); }
+
+        void TickServer(f32 dtMs)
+        {
+            medium->Settle();
+            server->Tick(dtMs);
+        }
+
+        // Every datagram waiting at the raw endpoint.
+        std::vector<Datagram> Replies(net::DatagramTransport* raw)
+        {
+            medium->Settle();
+            std::vector<Datagram> replies;
+            net::NetAddress from;
+            core::Array<u8> buffer;
+            while (raw->Receive(from, buffer))
+                replies.push_back({from, nettest::ToBytes(buffer.AsSpan())});
+            return replies;
+        }
+
+        void SendRaw(net::DatagramTransport* raw, const Bytes& bytes)
+        {
+            raw->Send(serverTap->LocalAddress(), nettest::View(bytes));
+        }
+
+        // Connect then request from a raw endpoint; the server's answer to the request.
+        std::vector<Datagram> Join(net::DatagramTransport* raw, u32 connectionId)
+        {
+            u64 zero = 0;
+            SendRaw(raw, ControlPacket(PacketType::Connect, connectionId, &zero));
+            TickServer(0.0f);
+            std::vector<Datagram> challenge = Replies(raw);
+            EXPECT_EQ(challenge.size(), 1u);
+            if (challenge.empty())
+                return {};
+            u64 token = ParseHeader(challenge[0].bytes).token;
+            SendRaw(raw, ControlPacket(PacketType::Request, connectionId, &token));
+            TickServer(0.0f);
+            return Replies(raw);
+        }
+
+        std::unique_ptr<Medium> medium;
+        std::unique_ptr<nettest::Tap> serverTap;
+        std::unique_ptr<net::PeerManager> server;
+    };
+} // namespace
+
+TEST_P(Handshake, AShortConnectIsIgnoredAndAFullOneChallenged)
+{
+    Server();
+    net::DatagramTransport* raw = Raw();
+    Bytes shortConnect = ControlPacket(PacketType::Connect, 0x01020304);
+    shortConnect.resize(14, 0);
+    SendRaw(raw, shortConnect);
+    TickServer(1.0f);
+    EXPECT_TRUE(Replies(raw).empty());
+
+    u64 zero = 0;
+    SendRaw(raw, ControlPacket(PacketType::Connect, 0x01020304, &zero));
+    TickServer(1.0f);
+    std::vector<Datagram> replies = Replies(raw);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes.size(), 15u);
+    nettest::Header challenge = ParseHeader(replies[0].bytes);
+    EXPECT_EQ(challenge.protocolId, 0xDCE8);
+    EXPECT_EQ(challenge.type, PacketType::Challenge);
+    EXPECT_EQ(challenge.connectionId, 0x01020304u);
+    EXPECT_EQ(Bytes(replies[0].bytes.begin(), replies[0].bytes.begin() + 7),
+              Bytes({0xE8, 0xDC, 0x04, 0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(server->LivePeerCount(), 0u); // nothing is kept before a valid request
+}
+
+TEST_P(Handshake, ForeignAndMalformedPacketsGetNoAnswer)
+{
+    Server();
+    net::DatagramTransport* raw = Raw();
+    u64 zero = 0;
+    const Bytes packets[] = {
+        ControlPacket(PacketType::Connect, 5, &zero, 0x1234), // another protocol
+        ControlPacket(static_cast<PacketType>(6), 5, &zero),   // unknown type
+        Bytes({0xE8, 0xDC, 0x00}),                             // cut inside the header
+        ControlPacket(PacketType::Request, 5, &zero),          // forged token
+        Bytes(),
+    };
+    for (const Bytes& packet : packets)
+        SendRaw(raw, packet);
+    TickServer(1.0f);
+    EXPECT_TRUE(Replies(raw).empty());
+    EXPECT_EQ(server->LivePeerCount(), 0u);
+    EXPECT_TRUE(nettest::Drain(*server).empty());
+}
+
+TEST_P(Handshake, ATokenLivesForOneToTwoBuckets)
+{
+    struct Case
+    {
+        f32 challengeAt;
+        f32 requestAt;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {10000, 10000, true}, {10000, 29999, true}, {10000, 30000, false}, {9999, 19999, true}, {9999, 20000, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.challengeAt << " -> " << c.requestAt);
+        server.reset();
+        serverTap.reset();
+        SetUp();
+        Server();
+        net::DatagramTransport* raw = Raw();
+        TickServer(c.challengeAt);
+        u64 zero = 0;
+        SendRaw(raw, ControlPacket(PacketType::Connect, 77, &zero));
+        TickServer(0.0f);
+        std::vector<Datagram> challenge = Replies(raw);
+        ASSERT_EQ(challenge.size(), 1u);
+        u64 token = ParseHeader(challenge[0].bytes).token;
+        TickServer(c.requestAt - c.challengeAt);
+        SendRaw(raw, ControlPacket(PacketType::Request, 77, &token));
+        TickServer(0.0f);
+        std::vector<Datagram> replies = Replies(raw);
+        if (c.accepted)
+        {
+            ASSERT_GE(replies.size(), 1u);
+            EXPECT_EQ(replies[0].bytes.size(), 7u);
+            EXPECT_EQ(ParseHeader(replies[0].bytes).type, PacketType::Accept);
+            std::vector<net::NetEvent> events = nettest::Drain(*server);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(events[0].kind, NetEventKind::Connected);
+        }
+        else
+        {
+            EXPECT_TRUE(replies.empty());
+            EXPECT_TRUE(nettest::Drain(*server).empty());
+        }
+    }
+}
+
+TEST_P(Handshake, AFullServerRefusesWithASevenByteDisconnect)
+{
+    net::PeerTransportSettings settings;
+    settings.maxPeers = 1;
+    Server(settings);
+    net::DatagramTransport* first = Raw();
+    ASSERT_FALSE(Join(first, 11).empty());
+    nettest::Drain(*server);
+
+    // A client manager at a second address is refused.
+    nettest::Tap clientTap(Raw());
+    net::PeerManager client(&clientTap, net::PeerTransportSettings{});
+    u32 peer = client.Connect(serverTap->LocalAddress());
+    u32 connectionId = client.FindPeer(peer)->connectionId;
+    std::vector<net::NetEvent> events;
+    for (int i = 0; i < 4 && events.empty(); ++i)
+    {
+        TickServer(1.0f);
+        medium->Settle();
+        client.Tick(1.0f);
+        events = nettest::Drain(client);
+    }
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NetEventKind::Disconnected);
+    EXPECT_EQ(events[0].peer, peer);
+    EXPECT_EQ(client.FindPeer(peer), nullptr); // closed and removed
+    ASSERT_FALSE(clientTap.received.empty());
+    const Bytes& refusal = clientTap.received.back().bytes;
+    EXPECT_EQ(refusal.size(), 7u);
+    EXPECT_EQ(ParseHeader(refusal).type, PacketType::Disconnect);
+    EXPECT_EQ(ParseHeader(refusal).connectionId, connectionId);
+    EXPECT_EQ(server->LivePeerCount(), 1u);
+    EXPECT_TRUE(nettest::Drain(*server).empty());
+}
+
+TEST_P(Handshake, ARestartWithANewConnectionIdReplacesThePeerInOneTick)
+{
+    Server();
+    net::DatagramTransport* raw = Raw();
+    Join(raw, 100);
+    std::vector<net::NetEvent> joined = nettest::Drain(*server);
+    ASSERT_EQ(joined.size(), 1u);
+    u32 oldPeer = joined[0].peer;
+
+    u64 zero = 0;
+    SendRaw(raw, ControlPacket(PacketType::Connect, 200, &zero));
+    TickServer(0.0f);
+    u64 token = 0;
+    for (const Datagram& reply : Replies(raw))
+    {
+        if (ParseHeader(reply.bytes).type == PacketType::Challenge)
+            token = ParseHeader(reply.bytes).token;
+    }
+    SendRaw(raw, ControlPacket(PacketType::Request, 200, &token));
+    TickServer(0.0f);
+    std::vector<net::NetEvent> events = nettest::Drain(*server);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, NetEventKind::Disconnected);
+    EXPECT_EQ(events[0].peer, oldPeer);
+    EXPECT_EQ(events[1].kind, NetEventKind::Connected);
+    EXPECT_NE(events[1].peer, oldPeer);
+    EXPECT_EQ(server->FindPeer(events[1].peer)->connectionId, 200u);
+    EXPECT_EQ(server->LivePeerCount(), 1u);
+}
+
+TEST_P(Handshake, ARepeatedRequestGetsAnotherAcceptAndNoSecondEvent)
+{
+    Server();
+    net::DatagramTransport* raw = Raw();
+    Join(raw, 5);
+    EXPECT_EQ(nettest::Drain(*server).size(), 1u);
+    u64 zero = 0;
+    SendRaw(raw, ControlPacket(PacketType::Connect, 5, &zero));
+    TickServer(0.0f);
+    std::vector<Datagram> replies = Replies(raw);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(ParseHeader(replies[0].bytes).type, PacketType::Accept); // the client missed the accept
+    EXPECT_TRUE(nettest::Drain(*server).empty());
+}
+
+TEST_P(Handshake, ASilentPeerTimesOutAfter5000Ms)
+{
+    Server();
+    net::DatagramTransport* raw = Raw();
+    Join(raw, 9);
+    std::vector<net::NetEvent> joined = nettest::Drain(*server);
+    ASSERT_EQ(joined.size(), 1u);
+    net::NetAddress address = server->FindPeer(joined[0].peer)->address;
+
+    TickServer(5000.0f);
+    EXPECT_TRUE(nettest::Drain(*server).empty());
+    EXPECT_TRUE(serverTap->forgotten.empty());
+    TickServer(1.0f);
+    std::vector<net::NetEvent> events = nettest::Drain(*server);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, NetEventKind::Disconnected);
+    EXPECT_EQ(events[0].peer, joined[0].peer);
+    ASSERT_EQ(serverTap->forgotten.size(), 1u);
+    EXPECT_EQ(serverTap->forgotten[0], address);
+    EXPECT_EQ(server->FindPeer(joined[0].peer), nullptr);
+    TickServer(1.0f);
+    EXPECT_TRUE(nettest::Drain(*server).empty());
+}
+
+TEST_P(Handshake, TwoManagersConnectAndAnOwnerDisconnectRaisesNoEvent)
+{
+    Server();
+    nettest::Tap clientTap(Raw());
+    net::PeerManager client(&clientTap, net::PeerTransportSettings{});
+    u32 serverPeer = client.Connect(serverTap->LocalAddress());
+    EXPECT_EQ(serverPeer, 1u);
+    std::vector<net::NetEvent> clientEvents;
+    std::vector<net::NetEvent> serverEvents;
+    for (int i = 0; i < 10 && (clientEvents.empty() || serverEvents.empty()); ++i)
+    {
+        TickServer(1.0f);
+        medium->Settle();
+        client.Tick(1.0f);
+        for (net::NetEvent& e : nettest::Drain(client))
+            clientEvents.push_back(std::move(e));
+        for (net::NetEvent& e : nettest::Drain(*server))
+            serverEvents.push_back(std::move(e));
+    }
+    ASSERT_EQ(clientEvents.size(), 1u);
+    EXPECT_EQ(clientEvents[0].kind, NetEventKind::Connected);
+    EXPECT_EQ(clientEvents[0].peer, serverPeer);
+    ASSERT_EQ(serverEvents.size(), 1u);
+    EXPECT_EQ(serverEvents[0].kind, NetEventKind::Connected);
+
+    clientTap.sent.clear();
+    client.Disconnect(serverPeer);
+    ASSERT_EQ(clientTap.sent.size(), 1u);
+    EXPECT_EQ(clientTap.sent[0].bytes.size(), 7u);
+    EXPECT_EQ(ParseHeader(clientTap.sent[0].bytes).type, PacketType::Disconnect);
+    EXPECT_TRUE(nettest::Drain(client).empty());
+    EXPECT_NE(client.FindPeer(serverPeer), nullptr);
+    client.Tick(1.0f);
+    EXPECT_EQ(client.FindPeer(serverPeer), nullptr);
+
+    TickServer(1.0f);
+    std::vector<net::NetEvent> gone = nettest::Drain(*server);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0].kind, NetEventKind::Disconnected);
+
+    // Peer ids are never reused.
+    EXPECT_EQ(client.Connect(serverTap->LocalAddress()), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, Handshake, testing::Values("Loopback", "Udp"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -1,0 +1,146 @@
+#include "NetTestSupport.h"
+
+#include "Core/Platform/Platform.h"
+#include "Platform/PlatformInternal.h"
+
+namespace
+{
+    constexpr u32 kLoopback = 0x7F000001;
+
+    bool ReceiveWithin(net::DatagramTransport& transport, net::NetAddress& from, core::Array<u8>& buffer)
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            if (transport.Receive(from, buffer))
+                return true;
+            platform::Sleep(1);
+        }
+        return false;
+    }
+} // namespace
+
+TEST(UdpTransport, AddressFormsTable)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        u32 ip;
+        u16 port;
+        u64 value;
+    };
+    const Case cases[] = {
+        {"192.168.1.20", true, 0xC0A80114, 40000, (0xC0A80114ull << 16) | 40000},
+        {"127.0.0.1", true, kLoopback, 56552, (0x7F000001ull << 16) | 56552},
+        {"255.255.255.255", true, 0xFFFFFFFF, 65535, 0xFFFFFFFFFFFFull},
+        {"0.0.0.0", true, 0, 0, 0},
+        {"::1", false, 0, 0, 0},
+        {"example.org", false, 0, 0, 0},
+        {"1.2.3", false, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        u32 ip = 0;
+        EXPECT_EQ(net::ParseIPv4Address(core::StringView(c.text), ip), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(ip, c.ip);
+        net::NetAddress address = net::NetAddress::FromIpPort(ip, c.port);
+        EXPECT_EQ(address.value, c.value);
+        EXPECT_EQ(address.Ip(), c.ip);
+        EXPECT_EQ(address.Port(), c.port);
+        EXPECT_EQ(address.value >> 48, 0u);
+    }
+    // The text is copied before parsing: a view into a longer text parses only its own bytes.
+    const char* longer = "10.0.0.12345";
+    u32 ip = 0;
+    EXPECT_TRUE(net::ParseIPv4Address(core::StringView(longer, 9), ip));
+    EXPECT_EQ(ip, 0x0A00000Cu);
+}
+
+TEST(UdpTransport, PortZeroBindsAnEphemeralPortAndDatagramsArriveInOrder)
+{
+    net::UdpTransport receiver(0);
+    net::UdpTransport sender(0);
+    ASSERT_TRUE(receiver.IsOpen());
+    ASSERT_TRUE(sender.IsOpen());
+    EXPECT_NE(receiver.Port(), 0);
+    EXPECT_EQ(receiver.LocalAddress().value, (u64(kLoopback) << 16) | receiver.Port());
+
+    const u8 first[] = {1, 2, 3};
+    const u8 second[] = {4};
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(first, 3));
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(second, 1));
+
+    net::NetAddress from;
+    core::Array<u8> buffer;
+    ASSERT_TRUE(ReceiveWithin(receiver, from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({1, 2, 3}));
+    EXPECT_EQ(from.Ip(), kLoopback);
+    EXPECT_EQ(from.Port(), sender.Port());
+    ASSERT_TRUE(ReceiveWithin(receiver, from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({4}));
+    EXPECT_FALSE(receiver.Receive(from, buffer));
+    EXPECT_TRUE(buffer.IsEmpty());
+
+    // Forget changes nothing: the next datagram from that address arrives as usual.
+    receiver.Forget(from);
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>());
+    ASSERT_TRUE(ReceiveWithin(receiver, from, buffer));
+    EXPECT_TRUE(buffer.IsEmpty()); // an empty datagram is still a datagram
+}
+
+TEST(UdpTransport, AnOversizedDatagramNeverReachesTheCaller)
+{
+    net::UdpTransport receiver(0);
+    net::UdpTransport sender(0);
+    ASSERT_TRUE(receiver.IsOpen() && sender.IsOpen());
+    std::vector<u8> big(3000, 0x5A);
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    const u8 small[] = {9};
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(small, 1));
+
+    net::NetAddress from;
+    core::Array<u8> buffer;
+    ASSERT_TRUE(ReceiveWithin(receiver, from, buffer)); // the 3000-byte one was met and dropped on the way
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
+}
+
+TEST(UdpTransport, TheReceiveThatMeetsAnOversizedDatagramIsFalse)
+{
+    net::UdpTransport receiver(0);
+    net::UdpTransport sender(0);
+    ASSERT_TRUE(receiver.IsOpen() && sender.IsOpen());
+    std::vector<u8> big(3000, 0x5A);
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    platform::Sleep(20);
+    net::NetAddress from;
+    core::Array<u8> buffer;
+    EXPECT_FALSE(receiver.Receive(from, buffer));
+    EXPECT_TRUE(buffer.IsEmpty());
+}
+
+TEST(UdpTransport, ASecondTransportOnABoundPortIsNotOpen)
+{
+    net::UdpTransport first(0);
+    ASSERT_TRUE(first.IsOpen());
+    net::UdpTransport second(first.Port());
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.Port(), 0);
+    net::NetAddress from;
+    core::Array<u8> buffer;
+    EXPECT_FALSE(second.Receive(from, buffer));
+    second.Send(first.LocalAddress(), core::Span<const u8>()); // does nothing
+}
+
+TEST(UdpTransport, EveryTransportGivesBackItsLibraryStart)
+{
+    i32 before = platform::SocketsStartCount();
+    {
+        net::UdpTransport open(0);
+        net::UdpTransport refused(open.Port());
+        EXPECT_EQ(platform::SocketsStartCount(), before + 2);
+    }
+    EXPECT_EQ(platform::SocketsStartCount(), before);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The null backend: every object exists and every creation succeeds, no command does any work,
+// and the device statistics are kept as a real backend keeps them. For headless runs.
+
+#include "Core/Memory/Allocator.h"
+#include "Core/Result.h"
+#include "Rhi/GraphicsDevice.h"
+
+namespace rhi
+{
+    class Backend;
+
+    // Creates the null backend from `allocator` (initialised at once); OutOfMemory and null when it cannot.
+    ErrorCode CreateNullBackend(Backend** out, core::Allocator* allocator);
+    // A graphics device on a new null backend (default allocator, default limits).
+    core::Result<core::UniquePtr<GraphicsDevice>> CreateNullGraphicsDevice(u32 framesInFlight);
+} // namespace rhi

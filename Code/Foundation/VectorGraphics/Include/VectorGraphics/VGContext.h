@@ -1,0 +1,326 @@
+#pragma once
+// The immediate-mode vector drawing context: drawing state, transform, clips, opacity, layers,
+// paints, fills, strokes, images, boxes and text, all built on the CPU into the frame arrays
+// (vertices, indices, batches, box vertices, layers, images) that the vector renderer draws.
+
+#include "VectorGraphics/Path.h"
+#include "VectorGraphics/TextService.h"
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Containers/Span.h"
+#include "Core/Text/String.h"
+
+namespace assets
+{
+    class ImageBuffer;
+    class OwnedImageBuffer;
+}
+
+namespace vg
+{
+    class Paint;
+
+    // An owned image together with the allocator that made it; destroys the image through it.
+    class OwnedImage
+    {
+    public:
+        OwnedImage() = default;
+        explicit OwnedImage(assets::OwnedImageBuffer* image, core::Allocator* allocator)
+            : m_image(image), m_allocator(allocator)
+        {
+        }
+        OwnedImage(OwnedImage&& other) noexcept : m_image(other.m_image), m_allocator(other.m_allocator)
+        {
+            other.m_image = nullptr;
+        }
+        OwnedImage& operator=(OwnedImage&& other) noexcept;
+        OwnedImage(const OwnedImage&) = delete;
+        OwnedImage& operator=(const OwnedImage&) = delete;
+        ~OwnedImage() { Reset(); }
+
+        // Makes an image of format code 3 from the bytes.
+        static OwnedImage Make(i32 width, i32 height, core::Span<const u8> bytes);
+        assets::OwnedImageBuffer* Get() const { return m_image; }
+        void Reset();
+
+    private:
+        assets::OwnedImageBuffer* m_image = nullptr;
+        core::Allocator* m_allocator = nullptr;
+    };
+
+    // A clip path flattened in local units, its transform and its device bounds.
+    struct VGClipMask
+    {
+        core::Array<Polyline> polygons;
+        Float4x4 transform;
+        Rectangle bounds;
+    };
+
+    // An open layer: what the layer moved aside and where its content begins.
+    struct VGLayerFrame
+    {
+        VGState savedState;
+        core::Array<VGClipMask> savedMasks;
+        core::Array<ClipEntry> savedClipStack;
+        core::Array<ClipEntry> savedMaskClips;
+        core::Array<f32> savedOpacityStack;
+        u32 firstBatch = 0;
+        i32 layerIndex = -1;
+    };
+
+    // A shaped text run kept across frames.
+    struct ShapedRunEntry
+    {
+        u64 key = 0;
+        core::WideString text;
+        const TextFont* font = nullptr;
+        const FontMetricsSource* metrics = nullptr;
+        const FontFace* face = nullptr;
+        GlyphRun run;
+        f32 width = 0.0f;
+    };
+
+    // The drawing context; one per GUI render surface, used by one thread at a time.
+    class VGContext
+    {
+    public:
+        // The text service is not owned (null: text draws nothing).
+        explicit VGContext(vg::TextService* textService = nullptr);
+        ~VGContext();
+        VGContext(const VGContext&) = delete;
+        VGContext& operator=(const VGContext&) = delete;
+
+        // --- Frame and settings ---
+        void BeginFrame();
+        // Another service empties the shaped-run cache.
+        void SetTextService(vg::TextService* service);
+        void SetGradientShaders(bool on) { gradientShaders = on; }
+        void SetBoxShader(bool on) { boxShader = on; }
+        void SetLayersEnabled(bool on) { layersEnabled = on; }
+        void SetStencilFills(bool on) { stencilFills = on; }
+        void SetPixelSnapping(bool on) { pixelSnapping = on; }
+        void SetTolerance(f32 value) { tolerance = value; }
+        vg::TextService* TextService() const { return textService; }
+        u64 ShapedRunCount() const { return shapedRunCount; }
+
+        // --- Transform (each new operation applies to local coordinates first) ---
+        void Translate(f32 x, f32 y);
+        void Scale(f32 sx, f32 sy);
+        void Rotate(f32 angle);
+        void ResetTransform();
+        void SetTransform(const Float4x4& transform);
+        Float4x4 GetTransform() const { return state.transform; }
+        bool IsAxisAligned() const;
+        Float2 AxisScale() const;
+        Float2 MapPoint(Float2 p) const;
+        Rectangle MapRect(const Rectangle& r) const;
+        // Maps the positions of the vertices from `first` on.
+        void TransformVertices(usize first);
+        f32 FlattenTolerance() const;
+        f32 FringeWidth() const;
+
+        // --- State, clip rectangle, opacity ---
+        void Save();
+        void Restore();
+        void PushClip(const Rectangle& rect);
+        void PopClip();
+        void PushOpacity(f32 alpha);
+        void PopOpacity();
+        Color ApplyGroupAlpha(Color c) const;
+        void ApplyGroupAlphaFrom(usize firstVertex);
+
+        // --- Text effects ---
+        void SetTextEffects(const VGTextEffects& effects);
+        void ResetTextEffects();
+        void SetTextFillHidden(bool hidden) { state.effects.hideFill = hidden ? 1 : 0; }
+        bool TextFillHidden() const { return state.effects.hideFill != 0; }
+        VGTextEffects& TextEffects() { return state.effects; }
+
+        // --- Pending batch ---
+        u32 ImageSlot(const assets::ImageBuffer* image);
+        void SetTextureSlot(u32 slot);
+        void SetShaderKind(u32 kind);
+        void SetPaintFlag(u8 flag);
+        void SetBatchMode(u32 mode);
+        void SetSolid();
+        // Cuts the indices since the last cut into one batch.
+        VGContext& FlushBatch();
+        void AppendBatch(usize first, u8 pass, u32 fillRule);
+        // Binds a paint: 0 not a gradient, 1 ramp coordinate, 2 radial, 3 conic shader.
+        i32 SelectPaint(const Paint& paint);
+
+        // --- Fills and lines ---
+        void FillRect(const Rectangle& rect, Color color);
+        void DrawLine(Float2 from, Float2 to, Color color, f32 width);
+        void AddSolidQuad(f32 x0, f32 y0, f32 x1, f32 y1, Color color);
+        void BeginPath();
+        void MoveTo(f32 x, f32 y) { path.MoveTo(x, y); }
+        void MoveTo(Float2 p) { path.MoveTo(p); }
+        void LineTo(f32 x, f32 y) { path.LineTo(x, y); }
+        void LineTo(Float2 p) { path.LineTo(p); }
+        void QuadTo(f32 cx, f32 cy, f32 x, f32 y) { path.QuadTo(cx, cy, x, y); }
+        void QuadTo(Float2 c, Float2 p) { path.QuadTo(c, p); }
+        void CubicTo(f32 c1x, f32 c1y, f32 c2x, f32 c2y, f32 x, f32 y) { path.CubicTo(c1x, c1y, c2x, c2y, x, y); }
+        void CubicTo(Float2 c1, Float2 c2, Float2 p) { path.CubicTo(c1, c2, p); }
+        void ArcTo(f32 rx, f32 ry, f32 rotation, bool largeArc, bool sweep, f32 x, f32 y)
+        {
+            path.ArcTo(rx, ry, rotation, largeArc, sweep, x, y);
+        }
+        void ClosePath() { path.Close(); }
+        Float2 CurrentPoint() const { return path.current; }
+        void Fill(Color color, u32 fillRule, bool antialias);
+        void FillPaint(const Paint& paint, u32 fillRule, bool antialias);
+        void FillPath(const VGPathData& path, Color color, u32 fillRule, bool antialias);
+        void FillPathPaint(const VGPathData& path, const Paint& paint, u32 fillRule, bool antialias);
+        void FillPolygon(const core::Array<Float2>& points, Color color);
+        void FillCircle(Float2 centre, f32 radius, Color color);
+        void FillEllipse(Float2 centre, f32 rx, f32 ry, Color color);
+        void FillRegularPolygon(Float2 centre, f32 radius, i32 count, Color color);
+        void FillStar(Float2 centre, f32 outerRadius, f32 innerRadius, i32 points, Color color);
+        void FillRoundedRect(const Rectangle& rect, const f32 radii[4], Color color);
+        void FillRoundedRectUniform(const Rectangle& rect, f32 radius, Color color);
+        void StencilFill(const core::Array<Polyline>& polylines, u32 fillRule, Color color, const Paint* paint);
+        Rectangle StencilWrite(const core::Array<Polyline>& polylines, u32 fillRule);
+        void FillBorderSide(Float2 a, Float2 b, Float2 c, Float2 d, const VGPathData& ring, Color color);
+        void StrokeRectInside(const Rectangle& rect, Color color, f32 width);
+        void StrokeRoundedRectInside(const Rectangle& rect, const f32 radii[4], Color color, f32 width);
+        void StrokeRoundedRectInsideUniform(const Rectangle& rect, f32 radius, Color color, f32 width);
+        void AppendRectBatch(const Rectangle& rect, u8 pass);
+        void ClearStencilRect(const Rectangle& rect);
+
+        // --- Strokes ---
+        void StrokePath(const VGPathData& path, Color color, const StrokeStyle& style, core::Span<const f32> dashes,
+                        bool antialias);
+        void Stroke(Color color, f32 width);
+        void StrokeWithStyle(Color color, const StrokeStyle& style, core::Span<const f32> dashes, bool antialias);
+        void StrokeCircle(Float2 centre, f32 radius, Color color, f32 width);
+        void StrokeEllipse(Float2 centre, f32 rx, f32 ry, Color color, f32 width);
+        void StrokeRect(const Rectangle& rect, Color color, f32 width);
+        void StrokeRoundedRect(const Rectangle& rect, const f32 radii[4], Color color, f32 width);
+        void StrokeRoundedRectUniform(const Rectangle& rect, f32 radius, Color color, f32 width);
+        void DrawBoxPaths(const Rectangle& rect, const f32 radii[4], Color fill, const f32 borderWidths[4],
+                          const Color borderColors[4]);
+
+        // --- Images ---
+        void DrawImageRect(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src, Color tint);
+        void DrawImage(const assets::ImageBuffer* image, const Rectangle& dst);
+        void DrawImageAt(const assets::ImageBuffer* image, Float2 position);
+        void DrawImageAt(const assets::ImageBuffer* image, Float2 position, Color tint);
+        void DrawImageSnapped(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src, Color tint);
+        void DrawImageRounded(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src,
+                              const f32 radii[4], Color tint);
+        void FillPathWithImage(const VGPathData& path, const assets::ImageBuffer* image, const Rectangle& dst,
+                               const Rectangle& src, Color tint);
+        void DrawImageNineSlice(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src,
+                                const f32 insets[4], Color tint);
+        void DrawRenderedImage(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src,
+                               Color tint);
+        void DrawRenderedImageAlpha(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src,
+                                    f32 alpha);
+        void AddImageQuad(const Rectangle& dst, const Rectangle& src, u32 width, u32 height, Color color);
+
+        // --- Boxes, shadows, backdrop blur ---
+        void DrawBox(const Rectangle& rect, const f32 radii[4], Color fill, const f32 borderWidths[4],
+                     const Color borderColors[4]);
+        void DrawBoxUniformBorder(const Rectangle& rect, const f32 radii[4], Color fill, const f32 borderWidths[4],
+                                  Color borderColor);
+        void AddBoxQuad(const VGBoxVertex& box, const Float2 positions[4], const Float2 locals[4]);
+        void DrawBoxShadow(const Rectangle& rect, const f32 radii[4], f32 blur, Color color, bool inset);
+        void DrawBackdropBlur(const Rectangle& rect, const f32 radii[4], f32 blur);
+
+        // --- Layers ---
+        void PushLayer(f32 opacity, u32 blendMode, f32 blurRadius, f32 adjustA, f32 adjustB);
+        void PopLayer();
+        bool CanOpenLayer();
+        bool IsLayerOpen(i32 index) const;
+        Rectangle LayerContentBounds(i32 layer, u32 firstBatch) const;
+        void CompositeLayer(i32 layer, f32 alpha, u32 blendMode, bool clipped);
+
+        // --- Clip paths ---
+        void PushClipPath(const VGPathData& clipPath);
+        void PopClipPath();
+        void UpdateClipMode();
+        Rectangle RenderClipMask(VGClipMask& mask, bool chained, const Rectangle& previous);
+        bool IsRectVisible(const Rectangle& rect) const;
+        bool ClipBoundsLocal(Rectangle& out) const;
+
+        // --- Text ---
+        void DrawGlyphRun(const GlyphRun& run, const TextFont* font, f32 x, f32 y, Color color);
+        void DrawText(core::StringView text, const TextFont* font, Float2 origin, Color color);
+        void DrawText(core::StringView text, f32 size, Float2 origin, Color color);
+        void DrawTextAligned(core::StringView text, const TextFont* font, const Rectangle& rect, i32 horizontal,
+                             i32 vertical, Color color);
+        void DrawTextCentredV(core::StringView text, const FontMetricsSource* metrics, const FontFace* face,
+                              const assets::ImageBuffer* atlas, const Rectangle& rect, i32 horizontal, Color color);
+        void DrawTextAlignedUnshaped(core::StringView text, const FontMetricsSource* metrics, const FontFace* face,
+                                     const assets::ImageBuffer* atlas, const Rectangle& rect, i32 horizontal,
+                                     i32 vertical, Color color);
+        void DrawTextWrapped(core::StringView text, const TextFont* font, Float2 origin, f32 width, Color color,
+                             i32 horizontal);
+        // The same with {x, y, width} in one record.
+        void DrawTextWrapped(core::StringView text, const TextFont* font, core::Float3 box, Color color, i32 horizontal)
+        {
+            DrawTextWrapped(text, font, Float2(box.x, box.y), box.z, color, horizontal);
+        }
+        void DrawCodepoints(core::StringView text, const FontFace* face, const assets::ImageBuffer* atlas,
+                            Float2 origin, Color color);
+        // The cached run of a text in a font (null when it cannot be shaped); writes its width.
+        const GlyphRun* ShapedRun(core::StringView text, const TextFont* font, f32& width);
+        void AddGlyphQuad(const GlyphQuad& quad, Color color, f32 dilation, f32 softness);
+        Float2 MeasureText(core::StringView text, const FontMetricsSource* metrics) const;
+        f32 TextAdvance(core::StringView text, const FontMetricsSource* metrics, const FontFace* face) const;
+        f32 MeasureWrappedHeight(core::StringView text, const TextFont* font, f32 width);
+
+        // --- Frame data (read by the renderer) ---
+        core::Array<VGVertex> vertices;
+        core::Array<u32> indices;
+        core::Array<VGBatch> batches;
+        core::Array<VGBoxVertex> boxVertices;
+        core::Array<VGLayer> layers;
+        core::Array<const assets::ImageBuffer*> images;
+        core::Array<const assets::ImageBuffer*> retiredImages;
+        f32 distanceRange = 4.0f;
+        f32 atlasWidth = 512.0f;
+        f32 atlasHeight = 512.0f;
+
+        // --- Context state ---
+        OwnedImage whiteImage;
+        core::HashMap<u64, OwnedImage> rampCache;
+        core::Array<OwnedImage> retiredRamps;
+        VGPath path;
+        vg::TextService* textService;
+        core::HashMap<u64, ShapedRunEntry> runCache;
+        u64 shapedRunCount = 0;
+        core::Array<VGState> stateStack;
+        VGState state;
+        core::Array<VGClipMask> clipMasks;
+        core::Array<ClipEntry> maskSavedClips;
+        core::Array<ClipEntry> clipStack;
+        core::Array<VGLayerFrame> layerStack;
+        i32 currentLayer = -1;
+        core::Array<f32> opacityStack;
+        u32 batchMode = 0;
+        u32 shaderKind = 0;
+        u8 paintFlag = 0;
+        bool gradientShaders = false;
+        bool boxShader = false;
+        bool layersEnabled = false;
+        bool layersFullReported = false;
+        bool stencilFills = false;
+        u32 textureSlot = 0;
+        u32 flushedIndexCount = 0;
+        f32 tolerance = 0.05f;
+        bool pixelSnapping = true;
+
+    private:
+        VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
+        void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
+                          const assets::ImageBuffer* atlas, f32 x, f32 y, Color color);
+        void DrawGlyphPasses(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c);
+        void GlyphPass(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c,
+                       Float2 offset, f32 dilation, f32 softness);
+    };
+
+    // Nearest whole number, halves away from zero.
+    f32 Nearest(f32 x);
+} // namespace vg

@@ -1,0 +1,262 @@
+#include "VectorGraphics/Paint.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "Assets/ImageBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    using namespace vg;
+
+    const Color kRed(1, 0, 0, 1);
+
+    TEST(VGOperations, SnappedRectanglesAndLines)
+    {
+        VGContext context;
+        context.FillRect(Rectangle(10.4f, 10.6f, 5, 5), kRed);
+        ASSERT_EQ(context.vertices.Size(), 4u);
+        EXPECT_EQ(context.vertices[0].position.x, 10.0f);
+        EXPECT_EQ(context.vertices[0].position.y, 11.0f);
+        EXPECT_EQ(context.vertices[2].position.x, 15.0f);
+        EXPECT_EQ(context.vertices[2].position.y, 16.0f);
+
+        VGContext unsnapped;
+        unsnapped.SetPixelSnapping(false);
+        unsnapped.FillRect(Rectangle(10.4f, 10.6f, 5, 5), kRed);
+        EXPECT_EQ(unsnapped.vertices.Size(), 8u);
+        EXPECT_EQ(unsnapped.vertices[4].effect[0], 0.0f);
+
+        struct Case
+        {
+            f32 width;
+            f32 top;
+            f32 bottom;
+        };
+        const Case cases[] = {{0.3f, 10.0f, 11.0f}, {3.0f, 9.0f, 12.0f}};
+        for (const Case& c : cases)
+        {
+            VGContext lines;
+            lines.DrawLine(Float2(0, 10.2f), Float2(100, 10.2f), kRed, c.width);
+            ASSERT_EQ(lines.vertices.Size(), 4u);
+            EXPECT_EQ(lines.vertices[0].position.y, c.top);
+            EXPECT_EQ(lines.vertices[2].position.y, c.bottom);
+        }
+        VGContext diagonal;
+        diagonal.DrawLine(Float2(0, 0), Float2(10, 10), kRed, 2.0f);
+        EXPECT_EQ(diagonal.vertices.Size(), 8u);
+    }
+
+    TEST(VGOperations, StencilThenCoverForConcavePaths)
+    {
+        VGContext context;
+        context.SetStencilFills(true);
+        context.FillStar(Float2(50, 50), 40, 15, 5, kRed);
+        ASSERT_EQ(context.batches.Size(), 2u);
+        EXPECT_EQ(context.batches[0].pass, 1);
+        EXPECT_EQ(context.batches[0].count, 3u * 8u);
+        EXPECT_EQ(context.batches[1].pass, 2);
+        EXPECT_EQ(context.batches[1].count, 6u);
+        EXPECT_EQ(context.batches[1].fillRule, 0u);
+        EXPECT_EQ(context.vertices.Size(), 14u);
+
+        VGContext plain;
+        plain.FillStar(Float2(50, 50), 40, 15, 5, kRed);
+        plain.FlushBatch();
+        ASSERT_EQ(plain.batches.Size(), 1u);
+        EXPECT_EQ(plain.batches[0].pass, 0);
+
+        VGContext convex;
+        convex.SetStencilFills(true);
+        convex.FillCircle(Float2(10, 10), 5, kRed);
+        convex.FlushBatch();
+        ASSERT_EQ(convex.batches.Size(), 1u);
+        EXPECT_EQ(convex.batches[0].pass, 0);
+    }
+
+    TEST(VGOperations, ClipPathsWithAndWithoutStencil)
+    {
+        VGPath circle;
+        AddCircle(circle, Float2(50, 50), 10);
+        VGPathData circleData = circle.Finish();
+        VGContext plain;
+        plain.PushClipPath(circleData);
+        EXPECT_NEAR(plain.state.clipRect.x, 40.0f, 1e-4f);
+        EXPECT_NEAR(plain.state.clipRect.y, 40.0f, 1e-4f);
+        EXPECT_NEAR(plain.state.clipRect.width, 20.0f, 1e-4f);
+        EXPECT_NEAR(plain.state.clipRect.height, 20.0f, 1e-4f);
+        EXPECT_EQ(plain.state.clipMode, 1u);
+        plain.PopClipPath();
+        EXPECT_EQ(plain.state.clipActive, 0);
+        EXPECT_EQ(plain.state.clipMode, 0u);
+
+        VGContext stencil;
+        stencil.SetStencilFills(true);
+        stencil.PushClip(Rectangle(0, 0, 200, 200));
+        VGPath square;
+        square.MoveTo(45, 45), square.LineTo(100, 45), square.LineTo(100, 100), square.LineTo(45, 100), square.Close();
+        stencil.PushClipPath(circleData);
+        Rectangle first = stencil.clipMasks[0].bounds;
+        stencil.PushClipPath(square.Finish());
+        EXPECT_EQ(stencil.state.clipMode, 2u);
+        Rectangle second = stencil.clipMasks[1].bounds;
+        EXPECT_NEAR(second.x, 45.0f, 1e-4f);
+        EXPECT_NEAR(second.width, first.x + first.width - 45.0f, 1e-4f);
+        const VGBatch& write = stencil.batches[stencil.batches.Size() - 2];
+        EXPECT_EQ(write.pass, 1);
+        EXPECT_EQ(write.clipMode, 2u); // a chained mask is written inside the one below
+        EXPECT_EQ(stencil.batches.Back().pass, 3);
+        stencil.FillRect(Rectangle(0, 0, 10, 10), kRed);
+        stencil.FlushBatch();
+        EXPECT_EQ(stencil.batches.Back().clipWithMasks, 1);
+        stencil.PopClipPath();
+        EXPECT_EQ(stencil.state.clipMode, 2u);
+        ASSERT_EQ(stencil.clipMasks.Size(), 1u);
+        EXPECT_EQ(std::memcmp(&stencil.clipMasks[0].bounds, &first, sizeof(Rectangle)), 0);
+        stencil.PopClipPath();
+        EXPECT_EQ(stencil.state.clipMode, 1u);
+        bool sawClear = false;
+        for (const VGBatch& b : stencil.batches)
+            sawClear = sawClear || b.pass == 4;
+        EXPECT_TRUE(sawClear);
+        stencil.PopClipPath();
+        EXPECT_EQ(stencil.state.clipMode, 1u);
+    }
+
+    TEST(VGOperations, BoxesSnapTheirBordersAndShareBatches)
+    {
+        VGContext context;
+        context.SetBoxShader(true);
+        const f32 radii[4] = {100, 2, 2, 2};
+        const f32 widths[4] = {0.2f, 0.0f, 1.6f, 2.0f};
+        const Color colors[4] = {kRed, kRed, kRed, kRed};
+        context.DrawBox(Rectangle(10, 10, 40, 20), radii, kRed, widths, colors);
+        ASSERT_EQ(context.boxVertices.Size(), 6u);
+        const VGBoxVertex& box = context.boxVertices[0];
+        EXPECT_EQ(box.radii[0], 10.0f);
+        EXPECT_EQ(box.borderWidths[0], 1.0f);
+        EXPECT_EQ(box.borderWidths[1], 0.0f);
+        EXPECT_EQ(box.borderWidths[2], 2.0f);
+        EXPECT_EQ(box.halfSize.x, 20.0f);
+        EXPECT_EQ(box.position.x, 9.0f);
+        EXPECT_EQ(box.local.x, -21.0f);
+        EXPECT_EQ(context.boxVertices[5].position.y, 31.0f);
+        context.DrawBox(Rectangle(60, 10, 40, 20), radii, kRed, widths, colors);
+        ASSERT_EQ(context.batches.Size(), 1u);
+        EXPECT_EQ(context.batches[0].count, 12u);
+        EXPECT_EQ(context.batches[0].shaderKind, 6u);
+        context.PushClip(Rectangle(0, 0, 50, 50));
+        context.DrawBox(Rectangle(60, 10, 40, 20), radii, kRed, widths, colors);
+        EXPECT_EQ(context.batches.Size(), 2u);
+        context.DrawBox(Rectangle(60, 10, 0, 20), radii, kRed, widths, colors);
+        EXPECT_EQ(context.boxVertices.Size(), 18u);
+
+        VGContext rounded;
+        rounded.SetBoxShader(true);
+        const f32 tiny[4] = {0.001f, 0, 0, 0};
+        const f32 zero[4] = {0, 0, 0, 0};
+        rounded.FillRoundedRect(Rectangle(0, 0, 10, 10), zero, kRed);
+        EXPECT_EQ(rounded.vertices.Size(), 4u);
+        rounded.FillRoundedRect(Rectangle(0, 0, 10, 10), tiny, kRed);
+        EXPECT_EQ(rounded.boxVertices.Size(), 6u);
+    }
+
+    TEST(VGOperations, ShadowsAndBoxPaths)
+    {
+        const f32 radii[4] = {4, 4, 4, 4};
+        VGContext inset;
+        inset.DrawBoxShadow(Rectangle(0, 0, 20, 20), radii, 0.0f, kRed, true);
+        EXPECT_TRUE(inset.vertices.IsEmpty());
+        VGContext flat;
+        flat.DrawBoxShadow(Rectangle(0, 0, 20, 20), radii, 0.0f, kRed, false);
+        EXPECT_FALSE(flat.vertices.IsEmpty());
+        VGContext soft;
+        soft.DrawBoxShadow(Rectangle(0, 0, 20, 20), radii, 4.0f, kRed, false);
+        ASSERT_EQ(soft.vertices.Size(), 16u);
+        EXPECT_EQ(soft.vertices[0].effect[0], 2.0f);
+        EXPECT_EQ(soft.vertices[2].position.x, -6.0f);
+        soft.FlushBatch();
+        EXPECT_EQ(soft.batches[0].shaderKind, 4u);
+        EXPECT_EQ(soft.shaderKind, 0u);
+
+        const f32 widths[4] = {1, 0, 1, 0};
+        const Color same[4] = {kRed, kRed, kRed, kRed};
+        VGContext ring;
+        ring.SetStencilFills(true);
+        ring.DrawBoxPaths(Rectangle(0, 0, 20, 20), radii, Color(0, 0, 0, 0), widths, same);
+        ring.FlushBatch();
+        ASSERT_EQ(ring.batches.Size(), 2u);
+        EXPECT_EQ(ring.batches[1].fillRule, 0u);
+        const Color alphas[4] = {kRed, kRed, Color(1, 0, 0, 0.5f), kRed};
+        VGContext sides;
+        sides.SetStencilFills(true);
+        sides.DrawBoxPaths(Rectangle(0, 0, 20, 20), radii, Color(0, 0, 0, 0), widths, alphas);
+        u32 resolves = 0;
+        for (const VGBatch& b : sides.batches)
+            resolves += b.pass == 3 ? 1 : 0;
+        EXPECT_EQ(resolves, 2u); // the zero-width sides write no mask
+    }
+
+    TEST(VGOperations, Images)
+    {
+        assets::OwnedImageBuffer image(32, 16, assets::ImageFormat::RGBA8, core::Span<const u8>(), 0);
+        VGContext context;
+        context.DrawImageAt(&image, Float2(5, 5));
+        ASSERT_EQ(context.vertices.Size(), 4u);
+        EXPECT_EQ(context.vertices[2].position.x, 37.0f);
+        EXPECT_EQ(context.vertices[2].position.y, 21.0f);
+        EXPECT_EQ(context.vertices[2].uv.x, 1.0f);
+        EXPECT_EQ(context.vertices[0].uv.y, 0.0f);
+        EXPECT_EQ(context.textureSlot, 1u);
+
+        const f32 zero[4] = {0, 0, 0, 0};
+        VGContext a, b;
+        a.DrawImageRounded(&image, Rectangle(1, 2, 30, 20), Rectangle(0, 0, 32, 16), zero, kRed);
+        b.DrawImageRect(&image, Rectangle(1, 2, 30, 20), Rectangle(0, 0, 32, 16), kRed);
+        ASSERT_EQ(a.vertices.Size(), b.vertices.Size());
+        EXPECT_EQ(std::memcmp(a.vertices.Data(), b.vertices.Data(), a.vertices.Size() * sizeof(VGVertex)), 0);
+
+        VGContext nine;
+        const f32 insets[4] = {20, 2, 20, 2};
+        nine.DrawImageNineSlice(&image, Rectangle(0, 0, 30, 30), Rectangle(0, 0, 32, 16), insets, kRed);
+        EXPECT_EQ(nine.vertices.Size(), 4u * 6u);
+
+        assets::OwnedImageBuffer picture(64, 64, assets::ImageFormat::RGBA8, core::Span<const u8>(), 0);
+        VGContext rendered;
+        rendered.DrawRenderedImage(&picture, Rectangle(10.3f, 10.3f, 64, 64), Rectangle(0, 0, 64, 64), kRed);
+        EXPECT_EQ(rendered.vertices[0].position.x, 10.0f);
+        EXPECT_EQ(rendered.vertices[2].position.x, 74.0f);
+        rendered.DrawRenderedImageAlpha(&picture, Rectangle(100, 10, 64, 64), Rectangle(0, 0, 64, 64), 0.5f);
+        ASSERT_EQ(rendered.batches.Size(), 1u);
+        EXPECT_EQ(rendered.batches[0].count, 12u);
+        EXPECT_EQ(rendered.batches[0].shaderKind, 5u);
+        EXPECT_EQ(rendered.textureSlot, 0u);
+        EXPECT_EQ(rendered.vertices[4].color.a, 0.5f);
+
+        VGContext none;
+        none.DrawImage(nullptr, Rectangle(0, 0, 4, 4));
+        none.DrawRenderedImage(&picture, Rectangle(0, 0, 0, 4), Rectangle(0, 0, 64, 64), kRed);
+        EXPECT_TRUE(none.vertices.IsEmpty());
+    }
+
+    TEST(VGOperations, PaintFillsRestoreTheSolidState)
+    {
+        VGContext context;
+        context.SetGradientShaders(true);
+        RadialGradientPaint radial(Float2(10, 10), 10);
+        radial.AddStop(0, kRed);
+        radial.AddStop(1, Color(0, 0, 1, 1));
+        VGPath circle;
+        AddCircle(circle, Float2(10, 10), 10);
+        context.PushOpacity(0.5f);
+        context.FillPathPaint(circle.Finish(), radial, 0, true);
+        EXPECT_EQ(context.shaderKind, 0u);
+        EXPECT_EQ(context.textureSlot, 0u);
+        ASSERT_EQ(context.batches.Size(), 1u);
+        EXPECT_EQ(context.batches[0].shaderKind, 2u);
+        EXPECT_EQ(context.vertices[0].color.a, 0.5f);
+        EXPECT_EQ(context.vertices[0].color.r, 1.0f);
+    }
+} // namespace
