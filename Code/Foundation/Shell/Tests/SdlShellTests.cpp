@@ -263,3 +263,31 @@ TEST(SdlShell, PresentsPixelsScaledAndUnscaled)
     shell::IconImage icon{pixels.data(), 16, 16};
     main->SetIcon(core::Span<const shell::IconImage>(&icon, 1));
 }
+
+TEST(SdlShell, MouseModesAndCursors)
+{
+    core::UniquePtr<shell::Shell> shell = MakeShell();
+    shell::MouseState* mouse = shell->Input().Mouse();
+    EXPECT_FALSE(mouse->IsRelativeMode());
+    mouse->SetRelativeMode(true);
+    EXPECT_TRUE(mouse->IsRelativeMode());
+    mouse->SetRelativeMode(true);
+    mouse->SetRelativeMode(false);
+    EXPECT_FALSE(mouse->IsRelativeMode());
+
+    EXPECT_TRUE(mouse->IsCursorVisible());
+    mouse->SetCursorVisible(false);
+    EXPECT_FALSE(mouse->IsCursorVisible());
+    mouse->SetCursorVisible(true);
+    // Every shape, twice (the second time from the cache), and one past the end.
+    for (i32 shape = 0; shape <= shell::kCursorShapeCount; ++shape)
+    {
+        mouse->SetCursor(static_cast<shell::CursorShape>(shape));
+        mouse->SetCursor(static_cast<shell::CursorShape>(shape));
+    }
+    mouse->SetCapture(true);
+    mouse->SetCapture(false);
+    static_cast<void>(mouse->GlobalX());
+    EXPECT_EQ(mouse->IsDown(7), mouse->IsDown(0));
+    EXPECT_EQ(shell->Input().Keyboard()->IsDown(500), shell->Input().Keyboard()->IsDown(0));
+}
