@@ -404,7 +404,25 @@ TEST_F(ActionsTest, PointerCaptureHoldsMouseActionsUp)
     Step();
     EXPECT_TRUE(Down("shoot"));
     EXPECT_TRUE(Pressed("shoot"));
-    EXPECT_TRUE(actions.GetCaptureFlags().pointer == false);
+    EXPECT_FALSE(actions.CaptureFlags().pointer);
+}
+
+TEST_F(ActionsTest, KeyboardCaptureHoldsKeyActionsUp)
+{
+    InputBinding composite = Binding(InputBindingSource::KeyComposite);
+    composite.posX = kD;
+    Bind({Set("game", {Action("walk", {composite}), Action("jump", {Binding(InputBindingSource::Key, kA)}),
+                       Action("shoot", {Binding(InputBindingSource::MouseButton, 0)})})});
+    actions.SetCaptureFlags(false, true);
+    source.Key(kD, true);
+    source.Key(kA, true);
+    source.MouseButton(0, true);
+    Step();
+    EXPECT_FALSE(Down("walk"));
+    EXPECT_EQ(Value("walk"), 0.0f);
+    EXPECT_FALSE(Down("jump"));
+    EXPECT_TRUE(Down("shoot"));
+    EXPECT_TRUE(actions.CaptureFlags().keyboard);
 }
 
 TEST_F(ActionsTest, PrioritiesAndTheExclusiveSet)

@@ -250,8 +250,8 @@ TEST(InputSubsystem, PublishesServicesAndEditsEveryEvaluator)
         actions.SetCaptureFlags(true, false);
     });
     EXPECT_EQ(edits, 3);
-    EXPECT_TRUE(gameActions->GetCaptureFlags().pointer);
-    EXPECT_FALSE(subsystem->Actions().GetCaptureFlags().keyboard);
+    EXPECT_TRUE(gameActions->CaptureFlags().pointer);
+    EXPECT_FALSE(subsystem->Actions().CaptureFlags().keyboard);
 
     // The registry's time scale reaches the own evaluator.
     registry.SetTimeScale(0.5f);

@@ -47,7 +47,7 @@ namespace input
     };
 
     // The two capture flags the GUI raises while it wants the pointer or the keyboard.
-    struct CaptureFlags
+    struct InputCaptureFlags
     {
         bool pointer = false;
         bool keyboard = false;
@@ -82,7 +82,7 @@ namespace input
         // Stores the larger of 0 and the scale (NaN counts as 0).
         void SetTimeScale(f32 scale);
         f32 TimeScale() const { return m_timeScale; }
-        CaptureFlags GetCaptureFlags() const { return {m_pointerCaptured, m_keyboardCaptured}; }
+        InputCaptureFlags CaptureFlags() const { return {m_pointerCaptured, m_keyboardCaptured}; }
         void SetCaptureFlags(bool pointer, bool keyboard);
 
         // Every set of that name takes the flag.
