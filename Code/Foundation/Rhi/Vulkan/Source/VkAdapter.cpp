@@ -120,12 +120,12 @@ namespace rhi::vulkan
         return device && host;
     }
 
-    bool HasBindlessFeatures(const VkPhysicalDeviceVulkan12Features& f)
+    bool HasBindlessFeatures(const VkPhysicalDeviceVulkan12Features& features)
     {
-        return f.descriptorIndexing && f.shaderSampledImageArrayNonUniformIndexing &&
-               f.shaderStorageBufferArrayNonUniformIndexing && f.descriptorBindingSampledImageUpdateAfterBind &&
-               f.descriptorBindingStorageBufferUpdateAfterBind && f.descriptorBindingPartiallyBound &&
-               f.descriptorBindingVariableDescriptorCount && f.runtimeDescriptorArray;
+        for (VkBool32 VkPhysicalDeviceVulkan12Features::*feature : kBindlessFeatures)
+            if (features.*feature == VK_FALSE)
+                return false;
+        return true;
     }
 
     DeviceLimits ComputeCapabilities(const VkPhysicalDeviceProperties& properties, const VkPhysicalDeviceFeatures& features,
@@ -186,25 +186,18 @@ namespace rhi::vulkan
         api->vkGetPhysicalDeviceProperties(physicalDevice, &properties);
         api->vkGetPhysicalDeviceFeatures(physicalDevice, &features);
         api->vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
-        u32 count = 0;
-        api->vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, nullptr);
-        queueFamilies.Resize(count);
-        api->vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, queueFamilies.Data());
-        queueFamilies.Resize(count < queueFamilies.Size() ? count : queueFamilies.Size());
+        queueFamilies = EnumerateList<VkQueueFamilyProperties>([&](u32* count, VkQueueFamilyProperties* records) {
+            api->vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, count, records);
+        });
         ProbeExtensions();
     }
 
     void VkAdapterImpl::ProbeExtensions()
     {
-        core::Array<VkExtensionProperties> extensions;
-        u32 count = 0;
-        if (api->vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr) == VK_SUCCESS && count > 0)
-        {
-            extensions.Resize(count);
-            if (api->vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, extensions.Data()) < 0)
-                count = 0;
-            extensions.Resize(count < extensions.Size() ? count : extensions.Size());
-        }
+        core::Array<VkExtensionProperties> extensions =
+            EnumerateList<VkExtensionProperties>([&](u32* count, VkExtensionProperties* records) {
+                return api->vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, count, records);
+            });
         ProbedExtensions probed = ProbeExtensionNames(extensions.AsSpan());
         meshShader = probed.meshShader;
         rayTracing = probed.rayTracing;
@@ -240,14 +233,8 @@ namespace rhi::vulkan
         auto query = api->Lookup<PFN_vkGetPhysicalDeviceCalibrateableTimeDomainsEXT>(instance, name);
         if (query == nullptr)
             return false;
-        u32 count = 0;
-        if (query(physicalDevice, &count, nullptr) != VK_SUCCESS || count == 0)
-            return false;
-        core::Array<VkTimeDomainEXT> domains;
-        domains.Resize(count);
-        if (query(physicalDevice, &count, domains.Data()) != VK_SUCCESS)
-            return false;
-        domains.Resize(count < domains.Size() ? count : domains.Size());
+        core::Array<VkTimeDomainEXT> domains = EnumerateList<VkTimeDomainEXT>(
+            [&](u32* count, VkTimeDomainEXT* records) { return query(physicalDevice, count, records); });
         return SupportsCalibrationDomains(domains.AsSpan(), hostTimeDomain);
     }
 

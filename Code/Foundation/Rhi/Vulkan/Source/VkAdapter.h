@@ -35,7 +35,18 @@ namespace rhi::vulkan
     ProbedExtensions ProbeExtensionNames(Span<const VkExtensionProperties> extensions);
     // True when the time domains hold the device domain and the host domain.
     bool SupportsCalibrationDomains(Span<const VkTimeDomainEXT> domains, u32 hostTimeDomain);
-    // True when every descriptor-indexing feature that bindless device creation enables is reported.
+    // The descriptor-indexing features a bindless device enables.
+    inline constexpr VkBool32 VkPhysicalDeviceVulkan12Features::*kBindlessFeatures[] = {
+        &VkPhysicalDeviceVulkan12Features::descriptorIndexing,
+        &VkPhysicalDeviceVulkan12Features::shaderSampledImageArrayNonUniformIndexing,
+        &VkPhysicalDeviceVulkan12Features::shaderStorageBufferArrayNonUniformIndexing,
+        &VkPhysicalDeviceVulkan12Features::descriptorBindingSampledImageUpdateAfterBind,
+        &VkPhysicalDeviceVulkan12Features::descriptorBindingStorageBufferUpdateAfterBind,
+        &VkPhysicalDeviceVulkan12Features::descriptorBindingPartiallyBound,
+        &VkPhysicalDeviceVulkan12Features::descriptorBindingVariableDescriptorCount,
+        &VkPhysicalDeviceVulkan12Features::runtimeDescriptorArray,
+    };
+    // True when every feature of kBindlessFeatures is reported.
     bool HasBindlessFeatures(const VkPhysicalDeviceVulkan12Features& features);
     // The host clock the backend pairs with GPU timestamps (CLOCK_MONOTONIC).
     inline constexpr u32 kHostTimeDomain = VK_TIME_DOMAIN_CLOCK_MONOTONIC_EXT;

@@ -2,6 +2,10 @@
 // The Vulkan entry points the backend calls, looked up at run time from the system loader so that
 // the program starts (and falls back to another backend) on a machine without Vulkan.
 
+#include "Core/Containers/Array.h"
+
+#include <type_traits>
+
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
@@ -85,4 +89,29 @@ namespace rhi::vulkan
             return vkGetInstanceProcAddr != nullptr ? reinterpret_cast<F>(vkGetInstanceProcAddr(instance, name)) : nullptr;
         }
     };
+
+    // The records of a Vulkan "count, then list" query: `query(u32* count, T* records)` returns a VkResult
+    // (or nothing). Empty when the query fails or lists nothing; never longer than the driver filled.
+    template <class T, class Query>
+    core::Array<T> EnumerateList(Query&& query)
+    {
+        core::Array<T> list;
+        u32 count = 0;
+        auto call = [&](T* records) {
+            if constexpr (std::is_void_v<decltype(query(&count, records))>)
+            {
+                query(&count, records);
+                return true;
+            }
+            else
+                return query(&count, records) >= 0;
+        };
+        if (!call(nullptr) || count == 0)
+            return list;
+        list.Resize(count);
+        if (!call(list.Data()))
+            count = 0;
+        list.Resize(count < list.Size() ? count : list.Size());
+        return list;
+    }
 } // namespace rhi::vulkan

@@ -36,30 +36,19 @@ namespace rhi::vulkan
 
         bool HasLayer(const VkApi& api, const char* name)
         {
-            u32 count = 0;
-            if (api.vkEnumerateInstanceLayerProperties(&count, nullptr) != VK_SUCCESS || count == 0)
-                return false;
-            core::Array<VkLayerProperties> layers;
-            layers.Resize(count);
-            if (api.vkEnumerateInstanceLayerProperties(&count, layers.Data()) < 0)
-                return false;
-            for (u32 i = 0; i < count && i < layers.Size(); ++i)
-                if (std::strcmp(layers[i].layerName, name) == 0)
+            core::Array<VkLayerProperties> layers = EnumerateList<VkLayerProperties>(
+                [&](u32* count, VkLayerProperties* records) { return api.vkEnumerateInstanceLayerProperties(count, records); });
+            for (const VkLayerProperties& layer : layers)
+                if (std::strcmp(layer.layerName, name) == 0)
                     return true;
             return false;
         }
 
         core::Array<VkExtensionProperties> InstanceExtensions(const VkApi& api)
         {
-            core::Array<VkExtensionProperties> extensions;
-            u32 count = 0;
-            if (api.vkEnumerateInstanceExtensionProperties(nullptr, &count, nullptr) != VK_SUCCESS || count == 0)
-                return extensions;
-            extensions.Resize(count);
-            if (api.vkEnumerateInstanceExtensionProperties(nullptr, &count, extensions.Data()) < 0)
-                count = 0;
-            extensions.Resize(count < extensions.Size() ? count : extensions.Size());
-            return extensions;
+            return EnumerateList<VkExtensionProperties>([&](u32* count, VkExtensionProperties* records) {
+                return api.vkEnumerateInstanceExtensionProperties(nullptr, count, records);
+            });
         }
 
         bool Lists(const core::Array<VkExtensionProperties>& extensions, const char* name)
@@ -210,16 +199,13 @@ namespace rhi::vulkan
 
     void VkBackend::EnumerateAdapters()
     {
-        u32 count = 0;
-        if (m_api.vkEnumeratePhysicalDevices(m_instance, &count, nullptr) < 0 || count == 0)
+        core::Array<VkPhysicalDevice> handles = EnumerateList<VkPhysicalDevice>(
+            [&](u32* count, VkPhysicalDevice* records) { return m_api.vkEnumeratePhysicalDevices(m_instance, count, records); });
+        if (handles.IsEmpty())
             return;
-        core::Array<VkPhysicalDevice> handles;
-        handles.Resize(count);
-        if (m_api.vkEnumeratePhysicalDevices(m_instance, &count, handles.Data()) < 0)
-            return;
-        for (u32 i = 0; i < count && i < handles.Size(); ++i)
+        for (VkPhysicalDevice handle : handles)
         {
-            VkAdapterImpl* adapter = NewObject<VkAdapterImpl>(m_allocator, &m_api, handles[i], m_instance, m_allocator);
+            VkAdapterImpl* adapter = NewObject<VkAdapterImpl>(m_allocator, &m_api, handle, m_instance, m_allocator);
             if (adapter == nullptr)
                 continue;
             m_adapters.PushBack(adapter);

@@ -296,16 +296,8 @@ namespace rhi::vulkan
         v12.timelineSemaphore = VK_TRUE;
         v12.bufferDeviceAddress = rayTracing ? VK_TRUE : VK_FALSE;
         if (bindless)
-        {
-            v12.descriptorIndexing = VK_TRUE;
-            v12.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
-            v12.shaderStorageBufferArrayNonUniformIndexing = VK_TRUE;
-            v12.descriptorBindingSampledImageUpdateAfterBind = VK_TRUE;
-            v12.descriptorBindingStorageBufferUpdateAfterBind = VK_TRUE;
-            v12.descriptorBindingPartiallyBound = VK_TRUE;
-            v12.descriptorBindingVariableDescriptorCount = VK_TRUE;
-            v12.runtimeDescriptorArray = VK_TRUE;
-        }
+            for (VkBool32 VkPhysicalDeviceVulkan12Features::*feature : kBindlessFeatures)
+                v12.*feature = VK_TRUE;
         VkPhysicalDeviceMeshShaderFeaturesEXT meshFeatures{};
         meshFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MESH_SHADER_FEATURES_EXT;
         meshFeatures.pNext = &v12;

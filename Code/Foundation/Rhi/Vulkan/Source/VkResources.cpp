@@ -91,6 +91,30 @@ namespace rhi::vulkan
             *object = nullptr;
             return taken;
         }
+
+        // Hands a made object out when its Vulkan creation succeeded, else frees it: Ok or Unknown.
+        template <class T, class Base>
+        ErrorCode HandOut(core::Allocator* allocator, T* object, VkResult result, Base** out)
+        {
+            if (result != VK_SUCCESS)
+            {
+                DeleteObject(allocator, object);
+                return ErrorCode::Unknown;
+            }
+            *out = object;
+            return ErrorCode::Ok;
+        }
+
+        // Takes the caller's object (nothing for null), releases its Vulkan side and frees it.
+        template <class T, class Base, class Release>
+        void DestroyWith(core::Allocator* allocator, Base** object, Release&& release)
+        {
+            auto* taken = static_cast<T*>(Take(object));
+            if (taken == nullptr)
+                return;
+            release(*taken);
+            DeleteObject(allocator, taken);
+        }
     } // namespace
 
     // --- memory ---
@@ -461,22 +485,13 @@ namespace rhi::vulkan
         view->id = TextureView::NextId();
         VkImageViewCreateInfo info = ToImageViewCreateInfo(texture->desc, desc, &view->format, &view->width, &view->height);
         info.image = static_cast<VkTextureImpl*>(texture)->image;
-        if (api->vkCreateImageView(device, &info, nullptr, &view->view) != VK_SUCCESS)
-        {
-            DeleteObject(allocator, view);
-            return ErrorCode::Unknown;
-        }
-        *out = view;
-        return ErrorCode::Ok;
+        return HandOut(allocator, view, api->vkCreateImageView(device, &info, nullptr, &view->view), out);
     }
 
     void VkDeviceImpl::DestroyTextureView(TextureView** object)
     {
-        auto* view = static_cast<VkTextureViewImpl*>(Take(object));
-        if (view == nullptr)
-            return;
-        api->vkDestroyImageView(device, view->view, nullptr);
-        DeleteObject(allocator, view);
+        DestroyWith<VkTextureViewImpl>(allocator, object,
+                                       [&](VkTextureViewImpl& view) { api->vkDestroyImageView(device, view.view, nullptr); });
     }
 
     // --- samplers ---
@@ -515,22 +530,13 @@ namespace rhi::vulkan
             return ErrorCode::Unknown;
         sampler->desc = desc;
         VkSamplerCreateInfo info = ToSamplerCreateInfo(desc);
-        if (api->vkCreateSampler(device, &info, nullptr, &sampler->sampler) != VK_SUCCESS)
-        {
-            DeleteObject(allocator, sampler);
-            return ErrorCode::Unknown;
-        }
-        *out = sampler;
-        return ErrorCode::Ok;
+        return HandOut(allocator, sampler, api->vkCreateSampler(device, &info, nullptr, &sampler->sampler), out);
     }
 
     void VkDeviceImpl::DestroySampler(Sampler** object)
     {
-        auto* sampler = static_cast<VkSamplerImpl*>(Take(object));
-        if (sampler == nullptr)
-            return;
-        api->vkDestroySampler(device, sampler->sampler, nullptr);
-        DeleteObject(allocator, sampler);
+        DestroyWith<VkSamplerImpl>(allocator, object,
+                                   [&](VkSamplerImpl& sampler) { api->vkDestroySampler(device, sampler.sampler, nullptr); });
     }
 
     // --- fences ---
@@ -567,22 +573,13 @@ namespace rhi::vulkan
         VkSemaphoreCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
         info.pNext = &type;
-        if (api->vkCreateSemaphore(device, &info, nullptr, &fence->semaphore) != VK_SUCCESS)
-        {
-            DeleteObject(allocator, fence);
-            return ErrorCode::Unknown;
-        }
-        *out = fence;
-        return ErrorCode::Ok;
+        return HandOut(allocator, fence, api->vkCreateSemaphore(device, &info, nullptr, &fence->semaphore), out);
     }
 
     void VkDeviceImpl::destroyFence(Fence** object)
     {
-        auto* fence = static_cast<VkFenceImpl*>(Take(object));
-        if (fence == nullptr)
-            return;
-        api->vkDestroySemaphore(device, fence->semaphore, nullptr);
-        DeleteObject(allocator, fence);
+        DestroyWith<VkFenceImpl>(allocator, object,
+                                 [&](VkFenceImpl& fence) { api->vkDestroySemaphore(device, fence.semaphore, nullptr); });
     }
 
     // --- query sets ---
@@ -603,22 +600,13 @@ namespace rhi::vulkan
         info.queryCount = desc.count;
         if (info.queryType == VK_QUERY_TYPE_PIPELINE_STATISTICS)
             info.pipelineStatistics = 0x4C7;
-        if (api->vkCreateQueryPool(device, &info, nullptr, &set->pool) != VK_SUCCESS)
-        {
-            DeleteObject(allocator, set);
-            return ErrorCode::Unknown;
-        }
-        *out = set;
-        return ErrorCode::Ok;
+        return HandOut(allocator, set, api->vkCreateQueryPool(device, &info, nullptr, &set->pool), out);
     }
 
     void VkDeviceImpl::DestroyQuerySet(QuerySet** object)
     {
-        auto* set = static_cast<VkQuerySetImpl*>(Take(object));
-        if (set == nullptr)
-            return;
-        api->vkDestroyQueryPool(device, set->pool, nullptr);
-        DeleteObject(allocator, set);
+        DestroyWith<VkQuerySetImpl>(allocator, object,
+                                    [&](VkQuerySetImpl& set) { api->vkDestroyQueryPool(device, set.pool, nullptr); });
     }
 
     // --- acceleration structures ---

@@ -281,24 +281,13 @@ namespace rhi::vulkan
     {
         SurfaceFacts facts;
         m_api->vkGetPhysicalDeviceSurfaceCapabilitiesKHR(m_physicalDevice, m_surface, &facts.capabilities);
-        core::Array<VkSurfaceFormatKHR> formats;
-        u32 count = 0;
-        if (m_api->vkGetPhysicalDeviceSurfaceFormatsKHR(m_physicalDevice, m_surface, &count, nullptr) >= 0 && count > 0)
-        {
-            formats.Resize(count);
-            if (m_api->vkGetPhysicalDeviceSurfaceFormatsKHR(m_physicalDevice, m_surface, &count, formats.Data()) < 0)
-                count = 0;
-            formats.Resize(count < formats.Size() ? count : formats.Size());
-        }
-        core::Array<VkPresentModeKHR> modes;
-        count = 0;
-        if (m_api->vkGetPhysicalDeviceSurfacePresentModesKHR(m_physicalDevice, m_surface, &count, nullptr) >= 0 && count > 0)
-        {
-            modes.Resize(count);
-            if (m_api->vkGetPhysicalDeviceSurfacePresentModesKHR(m_physicalDevice, m_surface, &count, modes.Data()) < 0)
-                count = 0;
-            modes.Resize(count < modes.Size() ? count : modes.Size());
-        }
+        core::Array<VkSurfaceFormatKHR> formats =
+            EnumerateList<VkSurfaceFormatKHR>([&](u32* count, VkSurfaceFormatKHR* records) {
+                return m_api->vkGetPhysicalDeviceSurfaceFormatsKHR(m_physicalDevice, m_surface, count, records);
+            });
+        core::Array<VkPresentModeKHR> modes = EnumerateList<VkPresentModeKHR>([&](u32* count, VkPresentModeKHR* records) {
+            return m_api->vkGetPhysicalDeviceSurfacePresentModesKHR(m_physicalDevice, m_surface, count, records);
+        });
         facts.formats = formats.AsSpan();
         facts.presentModes = modes.AsSpan();
 

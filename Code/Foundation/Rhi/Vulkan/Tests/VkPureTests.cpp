@@ -5,6 +5,8 @@
 #include "VkTestSupport.h"
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 
 using namespace rhi;
@@ -233,14 +235,10 @@ TEST(VkAdapterProbe, BindlessNeedsEveryDescriptorIndexingFeature)
 {
     VkPhysicalDeviceVulkan12Features features{};
     EXPECT_FALSE(HasBindlessFeatures(features)) << "a 1.2 device alone is not enough";
-    VkBool32* members[] = {&features.descriptorIndexing,
-                           &features.shaderSampledImageArrayNonUniformIndexing,
-                           &features.shaderStorageBufferArrayNonUniformIndexing,
-                           &features.descriptorBindingSampledImageUpdateAfterBind,
-                           &features.descriptorBindingStorageBufferUpdateAfterBind,
-                           &features.descriptorBindingPartiallyBound,
-                           &features.descriptorBindingVariableDescriptorCount,
-                           &features.runtimeDescriptorArray};
+    EXPECT_EQ(std::size(kBindlessFeatures), 8u);
+    std::vector<VkBool32*> members;
+    for (VkBool32 VkPhysicalDeviceVulkan12Features::*feature : kBindlessFeatures)
+        members.push_back(&(features.*feature));
     for (VkBool32* member : members)
         *member = VK_TRUE;
     EXPECT_TRUE(HasBindlessFeatures(features));
@@ -497,4 +495,50 @@ TEST(VkFormats, TableAndDepthChoice)
         EXPECT_NE(format, VK_FORMAT_UNDEFINED) << value;
         EXPECT_TRUE(seen.emplace(format, value).second) << value << " repeats " << seen[format];
     }
+}
+
+// --- host-visible mappings on a stand-in driver ---
+
+namespace
+{
+    int g_invalidates = 0;
+    int g_flushes = 0;
+    VkResult VKAPI_PTR CountInvalidate(VkDevice, uint32_t count, const VkMappedMemoryRange* ranges)
+    {
+        g_invalidates += static_cast<int>(count);
+        EXPECT_EQ(ranges[0].offset, 0u);
+        EXPECT_EQ(ranges[0].size, VK_WHOLE_SIZE);
+        return VK_SUCCESS;
+    }
+    VkResult VKAPI_PTR CountFlush(VkDevice, uint32_t count, const VkMappedMemoryRange*)
+    {
+        g_flushes += static_cast<int>(count);
+        return VK_SUCCESS;
+    }
+} // namespace
+
+TEST(VkBufferMapping, NonCoherentMemoryIsInvalidatedOnMapAndFlushedOnUnmap)
+{
+    VkApi api;
+    api.vkInvalidateMappedMemoryRanges = &CountInvalidate;
+    api.vkFlushMappedMemoryRanges = &CountFlush;
+    u8 storage[16] = {};
+    VkBufferImpl buffer(&api);
+    buffer.mapped = storage;
+    buffer.nonCoherent = true;
+    EXPECT_EQ(buffer.Map(), storage);
+    buffer.Unmap();
+    EXPECT_EQ(g_invalidates, 1);
+    EXPECT_EQ(g_flushes, 1);
+
+    buffer.nonCoherent = false;
+    EXPECT_EQ(buffer.Map(), storage);
+    buffer.Unmap();
+    EXPECT_EQ(g_invalidates + g_flushes, 2) << "coherent memory needs neither";
+
+    VkBufferImpl deviceLocal(&api);
+    deviceLocal.nonCoherent = true;
+    EXPECT_EQ(deviceLocal.Map(), nullptr) << "an unmapped buffer calls nothing";
+    deviceLocal.Unmap();
+    EXPECT_EQ(g_invalidates + g_flushes, 2);
 }
