@@ -1,10 +1,11 @@
-# engine_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [TEST_DEPS <deps>...])
+# engine_module(<Name> [DEPS <public deps>...] [PRIVATE_DEPS <deps>...] [TEST_DEPS <deps>...]
+#               [TEST_ENVIRONMENT <VAR=value>...])
 #
 # A module is a folder with Include/ (public headers), Source/ (private sources and headers),
 # Tests/ (GoogleTest sources, one test executable per module) and optionally Benchmarks/
 # (its own CMakeLists.txt, built only with ENGINE_BUILD_BENCHMARKS).
 function(engine_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;TEST_ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/Source/*.h
@@ -25,7 +26,12 @@ function(engine_module name)
       target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/Tests ${CMAKE_CURRENT_SOURCE_DIR}/Source)
       target_compile_definitions(${name}Tests PRIVATE ENGINE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/Tests/Data")
       # Each test runs in its own process so that process-wide singletons stay isolated.
-      gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+      if(ARG_TEST_ENVIRONMENT)
+        gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             PROPERTIES ENVIRONMENT "${ARG_TEST_ENVIRONMENT}")
+      else()
+        gtest_discover_tests(${name}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+      endif()
     endif()
   endif()
 

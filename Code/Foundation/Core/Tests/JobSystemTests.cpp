@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -267,6 +269,40 @@ namespace
         }
     }
 
+    // Counts the 16-byte closures ParallelFor allocates, from any thread.
+    class ClosureCountingAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            if (size == 16)
+                closures.fetch_add(1, std::memory_order_relaxed);
+            return core::DefaultAllocator()->Allocate(size, alignment);
+        }
+        void Free(void* pointer) override { core::DefaultAllocator()->Free(pointer); }
+
+        std::atomic<u64> closures{0};
+    };
+
+    TEST(JobSystemTest, ParallelForNearTheTopOfTheCountRangeMakesFourBatchesPerWorker)
+    {
+        // With 32-bit arithmetic the rounding up wrapped: batch 1 and one job per item.
+        ClosureCountingAllocator allocator;
+        JobSystem pool(&allocator, 3);
+        constexpr u32 kCount = 0xFFFFFFFFu;
+        std::atomic<u32> first{0};
+        std::atomic<u32> last{0};
+        pool.ParallelFor(kCount, [&](u32 index) {
+            if (index == 0)
+                first.fetch_add(1, std::memory_order_relaxed);
+            if (index == kCount - 1)
+                last.fetch_add(1, std::memory_order_relaxed);
+        });
+        EXPECT_EQ(allocator.closures.load(), 12u);
+        EXPECT_EQ(first.load(), 1u);
+        EXPECT_EQ(last.load(), 1u);
+    }
+
     TEST(JobSystemTest, ParallelForJobsContinueTheRoundRobin)
     {
         // Two queues whose threads never started: one job goes to queue 0, then the five one-item
@@ -415,6 +451,82 @@ namespace
             pool.ParallelFor(100000, [&](u32 index) { items.fetch_add(index + 1, std::memory_order_relaxed); });
             EXPECT_EQ(items.load(), 100000ull * 100001ull / 2);
             pool.WaitIdle();
+        }
+    }
+
+    void CountRun(void* data)
+    {
+        static_cast<std::atomic<u32>*>(data)->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    void NoRelease(void*, core::Allocator*) {}
+
+    // Waits, without running any job, until the count reaches the target; false after 10 seconds.
+    bool WaitWithoutHelping(const std::atomic<u32>& count, u32 target)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count.load(std::memory_order_acquire) < target)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    TEST(JobSystemStressTest, JobsFromAThreadThatNeverHelpsWakeSleepingWorkers)
+    {
+        // Only the workers run these jobs: a lost wake-up leaves a job queued with every worker
+        // asleep, and the count stops short.
+        for (u32 workers : {1u, 2u, 4u})
+        {
+            JobSystem pool(core::DefaultAllocator(), workers);
+            std::atomic<u32> ran{0};
+            u32 total = 0;
+            for (u32 round = 0; round < 2000; ++round)
+            {
+                // Now and then a pause long enough for every worker to fall asleep; otherwise the
+                // next jobs race the workers on their way to sleep.
+                if (round % 16 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                u32 jobs = 1 + round % 3;
+                for (u32 i = 0; i < jobs; ++i)
+                {
+                    Job job;
+                    job.run = &CountRun;
+                    job.release = &NoRelease;
+                    job.data = &ran;
+                    pool.Enqueue(job);
+                }
+                total += jobs;
+                ASSERT_TRUE(WaitWithoutHelping(ran, total)) << workers << " workers, round " << round;
+            }
+        }
+    }
+
+    TEST(JobSystemStressTest, DestroyingAPoolRunsEveryQueuedJob)
+    {
+        for (u32 workers : {1u, 3u, 8u})
+        {
+            for (int repeat = 0; repeat < 20; ++repeat)
+            {
+                std::atomic<u32> ran{0};
+                {
+                    JobSystem pool(core::DefaultAllocator(), workers);
+                    // Some workers are asleep, some busy, when the pool goes.
+                    if (repeat % 2 == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    for (u32 i = 0; i < 5000; ++i)
+                    {
+                        Job job;
+                        job.run = &CountRun;
+                        job.release = &NoRelease;
+                        job.data = &ran;
+                        pool.Enqueue(job);
+                    }
+                }
+                EXPECT_EQ(ran.load(), 5000u) << workers << " workers, repeat " << repeat;
+            }
         }
     }
 } // namespace

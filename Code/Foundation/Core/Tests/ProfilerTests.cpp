@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 namespace
@@ -286,6 +287,96 @@ namespace
         EXPECT_EQ(late, 4u);
     }
 
+    // Counts the bytes it holds, from any thread.
+    class LiveBytesAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            usize offset = alignment > 16 ? alignment : 16;
+            auto* block = static_cast<unsigned char*>(core::DefaultAllocator()->Allocate(size + offset, offset));
+            if (block == nullptr)
+                return nullptr;
+            unsigned char* user = block + offset;
+            reinterpret_cast<usize*>(user)[-1] = size;
+            reinterpret_cast<usize*>(user)[-2] = offset;
+            live.fetch_add(size, std::memory_order_relaxed);
+            return user;
+        }
+        void Free(void* pointer) override
+        {
+            if (pointer == nullptr)
+                return;
+            auto* user = static_cast<unsigned char*>(pointer);
+            live.fetch_sub(reinterpret_cast<usize*>(user)[-1], std::memory_order_relaxed);
+            core::DefaultAllocator()->Free(user - reinterpret_cast<usize*>(user)[-2]);
+        }
+
+        std::atomic<u64> live{0};
+    };
+
+    TEST(ProfilerTest, RingsOfEndedThreadsAreFreedOnceCollected)
+    {
+        LiveBytesAllocator allocator;
+        FakeClock clock;
+        u64 ringBytes = 16384 * sizeof(core::ScopeEvent);
+        {
+            Profiler profiler(&allocator, clock.Clock());
+            profiler.Arm();
+            profiler.BeginFrame();
+            u64 before = allocator.live.load();
+            for (u32 i = 0; i < 20; ++i)
+            {
+                OnOtherThread([&]() {
+                    profiler.BeginScope("Short");
+                    profiler.EndScope();
+                });
+                profiler.EndFrame();
+                // The ended thread's event was collected before its ring went.
+                const FrameRecord* frame = profiler.LatestFrame();
+                ASSERT_NE(frame, nullptr);
+                ASSERT_EQ(frame->threads.Size(), 1u);
+                EXPECT_EQ(frame->threads[0].threadIndex, i);
+                EXPECT_EQ(frame->threads[0].events.Size(), 1u);
+                profiler.BeginFrame();
+            }
+            // Twenty threads came and went: their records stay, their rings do not.
+            EXPECT_LT(allocator.live.load() - before, ringBytes);
+            ASSERT_EQ(profiler.ThreadNames().Size(), 20u);
+            for (u32 i = 0; i < 20; ++i)
+            {
+                EXPECT_EQ(profiler.ThreadNames()[i].threadIndex, i);
+                EXPECT_EQ(Str(profiler.ThreadNames()[i].name.View()), "Thread " + std::to_string(i));
+            }
+
+            // A thread that still runs keeps its ring across frames.
+            std::atomic<bool> release{false};
+            std::atomic<bool> written{false};
+            core::ThreadBuffer* running = nullptr;
+            core::Thread waiting([&]() {
+                running = profiler.LocalBuffer();
+                profiler.BeginScope("Long");
+                profiler.EndScope();
+                written.store(true);
+                while (!release.load())
+                    core::Thread::Yield();
+            });
+            while (!written.load())
+                core::Thread::Yield();
+            profiler.EndFrame();
+            profiler.BeginFrame();
+            profiler.EndFrame();
+            EXPECT_EQ(running->ring.Size(), 16384u);
+            release.store(true);
+            waiting.Join();
+            profiler.BeginFrame();
+            profiler.EndFrame();
+            EXPECT_TRUE(running->ring.IsEmpty());
+            EXPECT_EQ(running->threadIndex, 20u);
+        }
+        EXPECT_EQ(allocator.live.load(), 0u);
+    }
+
     TEST(ProfilerTest, ProcessWideInstanceRecordsJobsAndUnstartedScopesCloseNothing)
     {
         Profiler& profiler = Profiler::Get();
@@ -366,5 +457,50 @@ namespace
         // Every closed scope was either collected or counted as dropped.
         EXPECT_EQ(collected, written.load());
         EXPECT_EQ(profiler.ScopeNameCount(), 2u);
+    }
+
+    TEST(ProfilerStressTest, ShortLivedThreadsComeAndGoWhileTheMainThreadCollects)
+    {
+        LiveBytesAllocator allocator;
+        {
+            Profiler profiler(&allocator);
+            profiler.SetRingSizes(1024, 1024);
+            profiler.Arm();
+            profiler.BeginFrame();
+            std::atomic<bool> stop{false};
+            std::atomic<u64> written{0};
+            core::Thread spawner([&]() {
+                for (int i = 0; i < 200; ++i)
+                {
+                    core::Thread shortLived([&]() {
+                        for (int k = 0; k < 10; ++k)
+                        {
+                            profiler.BeginScope("Short");
+                            profiler.EndScope();
+                        }
+                        written.fetch_add(10);
+                    });
+                    shortLived.Join();
+                }
+                stop.store(true);
+            });
+            u64 collected = 0;
+            auto collect = [&]() {
+                profiler.EndFrame();
+                for (const core::ThreadEvents& thread : profiler.LatestFrame()->threads)
+                    collected += thread.events.Size() + thread.dropped;
+                profiler.BeginFrame();
+            };
+            while (!stop.load())
+                collect();
+            spawner.Join();
+            collect();
+            collect();
+            EXPECT_EQ(collected, written.load());
+            // The spawner's ring and those of threads not yet seen ended at most; never 200.
+            u64 ringBytes = 1024 * sizeof(core::ScopeEvent);
+            EXPECT_LT(allocator.live.load(), 20 * ringBytes);
+        }
+        EXPECT_EQ(allocator.live.load(), 0u);
     }
 } // namespace

@@ -41,7 +41,16 @@ namespace
             }
         }
 
-        static net::PeerTransportSettings Settings() { net::PeerTransportSettings s; s.maxPacketsPerTick = 32; return s; }
+        // One acknowledgement word covers the newest packet and the 32 before it, and a peer
+        // answers at most once per tick when it has nothing of its own to send: a sender that
+        // bursts more than 33 packets per tick leaves the rest unacknowledged until their resend
+        // (at least 20 ms). The bulk sender here keeps its bursts inside what one answer covers.
+        static net::PeerTransportSettings Settings()
+        {
+            net::PeerTransportSettings settings;
+            settings.maxPacketsPerTick = 32;
+            return settings;
+        }
 
         void Service()
         {
@@ -101,6 +110,10 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * batch);
         state.SetBytesProcessed(state.iterations() * batch * size);
+        // Bytes both ends put on the wire per payload byte (resends and acknowledgements included).
+        f64 wire = static_cast<f64>(link.client.Stats(link.serverPeer).bytesSent) +
+                   static_cast<f64>(link.server.Stats(link.clientPeer).bytesSent);
+        state.counters["wire_per_payload"] = wire / (static_cast<f64>(state.iterations()) * batch * size);
     }
 
     void OursPingPong(benchmark::State& state)

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the network tests: a log recorder, a transport that records what passes, a
+// Shared helpers of the network tests: a log recorder, a transport that records what passes, a
 // scripted transport, packet builders and a data-packet parser written independently of the
 // transport's own code.
 
@@ -7,6 +7,7 @@
 #include "Net/DatagramTransport.h"
 #include "Net/PeerManager.h"
 #include "Net/WireStream.h"
+#include "WirePackets.h"
 
 #include <gtest/gtest.h>
 
@@ -117,18 +118,11 @@ namespace nettest
         std::vector<net::NetAddress> forgotten;
     };
 
-    // A control or handshake packet: header, then the token when given.
-    inline Bytes ControlPacket(net::PacketType type, u32 connectionId, const u64* token = nullptr,
-                               u16 protocolId = net::kProtocolId)
-    {
-        net::WireWriter writer;
-        writer.WriteU16(protocolId);
-        writer.WriteU8(static_cast<u8>(type));
-        writer.WriteU32(connectionId);
-        if (token != nullptr)
-            writer.WriteU64(*token);
-        return ToBytes(writer.Bytes());
-    }
+    using netwire::ControlPacket;
+    using netwire::DataPacketBytes;
+    using netwire::Reliable;
+    using netwire::Sequenced;
+    using netwire::WireMessage;
 
     struct Header
     {
@@ -151,20 +145,6 @@ namespace nettest
             header.token = reader.ReadU64();
         return header;
     }
-
-    // One message of a data packet, as the wire carries it.
-    struct WireMessage
-    {
-        u8 channel = 0;
-        bool reliable = false;
-        bool sequenced = false;
-        u16 sequence = 0;
-        bool fragment = false;
-        u32 group = 0;
-        u32 index = 0;
-        u32 count = 0;
-        Bytes payload;
-    };
 
     struct DataPacket
     {
@@ -223,69 +203,6 @@ namespace nettest
         }
         packet.ok = reader.Ok();
         return packet;
-    }
-
-    // Writes a data packet of the given messages.
-    inline Bytes DataPacketBytes(u32 connectionId, u16 sequence, const std::vector<WireMessage>& messages,
-                                 bool hasAcks = false, u16 ack = 0, u32 ackBits = 0)
-    {
-        net::WireWriter writer;
-        writer.WriteU16(net::kProtocolId);
-        writer.WriteU8(static_cast<u8>(net::PacketType::Data));
-        writer.WriteU32(connectionId);
-        writer.WriteU16(sequence);
-        writer.WriteBool(hasAcks);
-        if (hasAcks)
-        {
-            writer.WriteU16(ack);
-            writer.WriteU32(ackBits);
-        }
-        writer.WriteVarUint(static_cast<u32>(messages.size()));
-        for (const WireMessage& message : messages)
-        {
-            writer.WriteU8(message.channel);
-            writer.WriteBool(message.reliable);
-            if (message.reliable)
-            {
-                writer.WriteU16(message.sequence);
-                writer.WriteBool(message.fragment);
-                if (message.fragment)
-                {
-                    writer.WriteVarUint(message.group);
-                    writer.WriteVarUint(message.index);
-                    writer.WriteVarUint(message.count);
-                }
-            }
-            else
-            {
-                writer.WriteBool(message.sequenced);
-                if (message.sequenced)
-                    writer.WriteU16(message.sequence);
-            }
-            writer.WriteVarUint(static_cast<u32>(message.payload.size()));
-            writer.WriteBytes(View(message.payload));
-        }
-        return ToBytes(writer.Bytes());
-    }
-
-    inline WireMessage Reliable(u16 sequence, u8 channel, Bytes payload)
-    {
-        WireMessage message;
-        message.reliable = true;
-        message.sequence = sequence;
-        message.channel = channel;
-        message.payload = std::move(payload);
-        return message;
-    }
-
-    inline WireMessage Sequenced(u16 sequence, u8 channel, Bytes payload)
-    {
-        WireMessage message;
-        message.sequenced = true;
-        message.sequence = sequence;
-        message.channel = channel;
-        message.payload = std::move(payload);
-        return message;
     }
 
     // Every event waiting in the manager (or session), in order.

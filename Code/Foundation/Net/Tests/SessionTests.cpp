@@ -67,23 +67,6 @@ namespace
         return clocks;
     }
 
-    Bytes ClockSyncPayload(f64 clock)
-    {
-        net::WireWriter writer;
-        writer.WriteU8(0);
-        u64 bits;
-        std::memcpy(&bits, &clock, sizeof(bits));
-        writer.WriteU64(bits);
-        return nettest::ToBytes(writer.Bytes());
-    }
-
-    WireMessage Unreliable(u8 channel, Bytes payload)
-    {
-        WireMessage message;
-        message.channel = channel;
-        message.payload = std::move(payload);
-        return message;
-    }
 } // namespace
 
 TEST(Session, EachClientLearnsItsOwnPeerId)
@@ -163,13 +146,13 @@ TEST(Session, TheClockOffsetIsSmoothed)
         client.Tick(1.0f);
     transport.Push(server, nettest::DataPacketBytes(id, serverSequence++, {}, true, 0, 0));
     client.Tick(1.0f);
-    ASSERT_EQ(client.Stats(client.ServerPeer()).rttMs, 40.0f);
+    ASSERT_EQ(client.PeerStats(client.ServerPeer()).rttMs, 40.0f);
     EXPECT_FALSE(client.HasClockOffset());
     EXPECT_EQ(client.NetworkTimeMs(), client.ClockMs());
 
     while (client.ClockMs() < 299.0)
         client.Tick(1.0f);
-    transport.Push(server, nettest::DataPacketBytes(id, serverSequence++, {Unreliable(255, ClockSyncPayload(1000))}));
+    transport.Push(server, nettest::DataPacketBytes(id, serverSequence++, {netwire::Unreliable(255, netwire::ClockSyncMessage(1000))}));
     client.Tick(1.0f);
     EXPECT_TRUE(client.HasClockOffset());
     EXPECT_DOUBLE_EQ(client.ClockOffsetMs(), 720.0);
@@ -177,14 +160,14 @@ TEST(Session, TheClockOffsetIsSmoothed)
 
     while (client.ClockMs() < 399.0)
         client.Tick(1.0f);
-    transport.Push(server, nettest::DataPacketBytes(id, serverSequence++, {Unreliable(255, ClockSyncPayload(1110))}));
+    transport.Push(server, nettest::DataPacketBytes(id, serverSequence++, {netwire::Unreliable(255, netwire::ClockSyncMessage(1110))}));
     client.Tick(1.0f); // sample 0.5 * 40 + 1110 - 400 = 730
     EXPECT_DOUBLE_EQ(client.ClockOffsetMs(), 721.0);
 
     // Malformed and unknown session messages change nothing and never surface.
     transport.Push(server, nettest::DataPacketBytes(id, serverSequence++,
-                                                    {Unreliable(255, {0, 1, 2}), Unreliable(255, {9, 1}),
-                                                     Unreliable(255, {}), Unreliable(255, {1, 5})}));
+                                                    {netwire::Unreliable(255, {0, 1, 2}), netwire::Unreliable(255, {9, 1}),
+                                                     netwire::Unreliable(255, {}), netwire::Unreliable(255, {1, 5})}));
     client.Tick(1.0f);
     EXPECT_DOUBLE_EQ(client.ClockOffsetMs(), 721.0);
     EXPECT_EQ(client.LocalPeerId(), 0u);

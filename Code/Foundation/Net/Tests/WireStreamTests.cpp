@@ -126,6 +126,12 @@ TEST(WireStream, ReadSizeAgainstTheBytesLeft)
         EXPECT_EQ(reader.Ok(), c.ok);
         EXPECT_EQ(reader.Remaining(), c.ok ? c.following : c.following);
     }
+    // A size beyond the bytes left fails the reader for good, though bytes remain.
+    const u8 tooLong[] = {5, 0xAB, 0xCD};
+    net::WireReader stopped(tooLong, 3);
+    EXPECT_EQ(stopped.ReadSize(), 0u);
+    EXPECT_EQ(stopped.ReadU8(), 0u);
+    EXPECT_FALSE(stopped.Ok());
     // A reader that already overflowed reads no size.
     const u8 one[] = {0};
     net::WireReader spent(one, 1);

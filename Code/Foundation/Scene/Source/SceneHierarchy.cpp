@@ -2,6 +2,8 @@
 
 #include "Scene/Scene.h"
 
+#include <algorithm>
+
 namespace scene
 {
     namespace
@@ -219,16 +221,28 @@ namespace scene
 
     void Scene::MarkWorldDirty(EntityHandle entity)
     {
-        // Iterative over the ancestors, recursive over the subtrees below them.
-        for (EntityHandle e = entity; IsAlive(e);)
+        // Up the ancestors until one is dirty already; below each, the subtree down to dirty nodes.
+        // Explicit work lists, so that deep hierarchies cannot exhaust the stack.
+        for (EntityHandle e = entity; IsAlive(e); e = m_nodes[e.index].parent)
         {
             EntityNode& node = m_nodes[e.index];
             if (node.worldDirty)
                 return;
             node.worldDirty = true;
+            m_walk.Clear();
             for (EntityHandle child = node.firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
-                MarkWorldDirty(child);
-            e = m_nodes[e.index].parent;
+                m_walk.PushBack(child.index);
+            while (!m_walk.IsEmpty())
+            {
+                u32 index = m_walk.Back();
+                m_walk.PopBack();
+                EntityNode& below = m_nodes[index];
+                if (below.worldDirty)
+                    continue;
+                below.worldDirty = true;
+                for (EntityHandle child = below.firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
+                    m_walk.PushBack(child.index);
+            }
         }
     }
 
@@ -261,14 +275,26 @@ namespace scene
 
     void Scene::RecomputeWorld(u32 index, const core::Float4x4& parentWorld)
     {
-        EntityNode& node = m_nodes[index];
-        node.previousWorld = node.world;
-        node.world = core::Float4x4::Mul(node.local.ToMatrix(), parentWorld);
-        node.worldDirty = false;
-        node.worldChanged = true;
-        m_changedEntities.PushBack(index);
-        for (EntityHandle child = node.firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
-            RecomputeWorld(child.index, m_nodes[index].world);
+        // Depth first, children in sibling order: a node is popped after its parent was recomputed,
+        // and its children go on the work list last to first so that the first comes off first.
+        m_walk.Clear();
+        m_walk.PushBack(index);
+        while (!m_walk.IsEmpty())
+        {
+            u32 current = m_walk.Back();
+            m_walk.PopBack();
+            EntityNode& node = m_nodes[current];
+            const core::Float4x4& above = current == index ? parentWorld : m_nodes[node.parent.index].world;
+            node.previousWorld = node.world;
+            node.world = core::Float4x4::Mul(node.local.ToMatrix(), above);
+            node.worldDirty = false;
+            node.worldChanged = true;
+            m_changedEntities.PushBack(current);
+            usize first = m_walk.Size();
+            for (EntityHandle child = node.firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
+                m_walk.PushBack(child.index);
+            std::reverse(m_walk.begin() + first, m_walk.end());
+        }
     }
 
     void Scene::PropagateActive(EntityHandle entity)

@@ -3,6 +3,7 @@
 #include "Core/Runtime/RuntimeObject.h"
 #include "Core/Threading/Thread.h"
 #include "Scene/Component.h"
+#include "Scene/PrefabState.h"
 #include "Scene/SceneTable.h"
 
 #include <atomic>
@@ -191,27 +192,44 @@ namespace scene
 
     void Scene::DestroyEntity(EntityHandle entity)
     {
-        if (!IsAlive(entity))
+        // Children first, each subtree before its parent, in sibling order. The walk keeps no
+        // stack of its own, so any depth of hierarchy is fine: it descends to the first child
+        // until it finds a leaf, destroys that (which unlinks it), and goes back up one level.
+        if (!IsAlive(entity) || m_slots[entity.index].dying)
             return;
-        // Children first, each subtree before its parent; every destruction unlinks the child.
-        for (;;)
+        EntityHandle current = entity;
+        while (IsAlive(current))
         {
-            EntityHandle child = m_nodes[entity.index].firstChild;
-            if (!child.IsValid())
-                break;
-            if (!IsAlive(child))
+            EntityNode& node = m_nodes[current.index];
+            EntityHandle child = node.firstChild;
+            if (child.IsValid() && IsAlive(child))
             {
-                m_nodes[entity.index].firstChild = EntityHandle();
-                m_nodes[entity.index].lastChild = EntityHandle();
-                break;
+                current = child;
+                continue;
             }
-            DestroyEntity(child);
+            if (child.IsValid())
+            {
+                node.firstChild = EntityHandle();
+                node.lastChild = EntityHandle();
+            }
+            EntityHandle parent = node.parent;
+            DestroyLeaf(current);
+            if (current == entity)
+                return;
+            // A hook may have destroyed the parent meanwhile; the rest is found again from the top.
+            current = IsAlive(parent) ? parent : entity;
         }
+    }
+
+    void Scene::DestroyLeaf(EntityHandle entity)
+    {
         Detach(entity);
+        m_slots[entity.index].dying = true;
         for (usize i = 0; i < m_systems.Size(); ++i)
             m_systems[i]->OnEntityDestroyed(entity);
 
         EntitySlot& slot = m_slots[entity.index];
+        slot.dying = false;
         // Another live entity may have taken over the Guid's entry; only our own entry goes.
         if (EntityHandle* mapped = m_guidMap.Find(slot.guid); mapped != nullptr && *mapped == entity)
             m_guidMap.Erase(slot.guid);

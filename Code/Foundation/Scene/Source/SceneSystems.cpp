@@ -6,6 +6,7 @@
 #include "Scene/Component.h"
 #include "Scene/Scene.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scene
@@ -158,13 +159,23 @@ namespace scene
 
     void Scene::LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources)
     {
-        if (!IsAlive(entity))
-            return;
-        for (usize i = 0; i < m_systems.Size(); ++i)
-            m_systems[i]->LoadEntityResources(entity, resources);
-        for (EntityHandle child = m_nodes[entity.index].firstChild; IsAlive(child);
-             child = m_nodes[child.index].nextSibling)
-            LoadEntityResources(child, resources);
+        // The entity, then its subtree depth first in sibling order, without recursion.
+        core::Array<EntityHandle> pending;
+        pending.PushBack(entity);
+        while (!pending.IsEmpty())
+        {
+            EntityHandle current = pending.Back();
+            pending.PopBack();
+            if (!IsAlive(current))
+                continue;
+            for (usize i = 0; i < m_systems.Size(); ++i)
+                m_systems[i]->LoadEntityResources(current, resources);
+            usize first = pending.Size();
+            for (EntityHandle child = m_nodes[current.index].firstChild; IsAlive(child);
+                 child = m_nodes[child.index].nextSibling)
+                pending.PushBack(child);
+            std::reverse(pending.begin() + first, pending.end());
+        }
     }
 
     void Scene::UpdateSystems(u8 phase, f32 dt)

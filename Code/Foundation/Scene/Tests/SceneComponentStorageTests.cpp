@@ -1,9 +1,11 @@
+#include "Core/IO/Stream.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Scene/ComponentServices.h"
 #include "Scene/SceneManager.h"
 #include "Scene/SceneTable.h"
 #include "SceneTestSupport.h"
+#include "Serialization/BinarySerializer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -347,4 +349,60 @@ TEST(SceneComponentStorage, EntitiesAcrossIndexPagesKeepTheirComponents)
     EntityHandle reused = scene->CreateEntity("");
     EXPECT_EQ(reused.index, all[3].index);
     EXPECT_FALSE(storage->Has(reused));
+}
+
+
+namespace
+{
+    // A versioned component with its own visitor.
+    struct Beacon
+    {
+        u32 channel = 1;
+        f32 range = 10.0f;
+        void Serialize(core::Serializer& serializer)
+        {
+            serializer.Field("channel", channel);
+            serializer.Field("range", range);
+        }
+    };
+    void DescribeBeacon(core::TypeBuilder<Beacon>& type)
+    {
+        type.Property<&Beacon::channel>("channel").Property<&Beacon::range>("range").DataVersion(2, 1, false);
+    }
+    class BeaconStorage : public scene::ComponentStorage<Beacon>
+    {
+    public:
+        BeaconStorage() : ComponentStorage<Beacon>("beacon") {}
+    };
+} // namespace
+
+TEST(SceneComponentStorage, ComponentsSerializeWithTheirDataVersions)
+{
+    core::DescribeValueType<Beacon>("test", "Beacon", &DescribeBeacon);
+    auto source = MakeScene();
+    auto* written = source->CreateSystem<BeaconStorage>();
+    EntityHandle a = source->CreateEntity("a");
+    EntityHandle bare = source->CreateEntity("bare");
+    written->Add(a) = Beacon{7, 2.5f};
+
+    core::MemoryStream stream;
+    {
+        core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+        written->SerializeComponent(writer, bare);
+        EXPECT_EQ(stream.Size(), 0);
+        written->SerializeComponent(writer, a);
+        EXPECT_TRUE(writer.Ok());
+    }
+    EXPECT_GT(stream.Size(), 0);
+
+    auto target = MakeScene();
+    auto* read = target->CreateSystem<BeaconStorage>();
+    EntityHandle b = target->CreateEntity("b");
+    stream.Seek(0, core::SeekOrigin::Begin);
+    core::BinarySerializer reader(&stream, core::SerializeMode::Read);
+    read->DeserializeComponent(reader, b);
+    EXPECT_TRUE(reader.Ok());
+    ASSERT_NE(read->Get(b), nullptr);
+    EXPECT_EQ(read->Get(b)->channel, 7u);
+    EXPECT_EQ(read->Get(b)->range, 2.5f);
 }

@@ -272,3 +272,58 @@ TEST(SceneHierarchy, RandomEditsKeepTheWorldCacheExact)
         }
     }
 }
+
+// A chain 300000 entities deep: every walk (dirty marking, the world pass, computing a world
+// matrix, resource loading, destruction) works without running out of stack.
+TEST(SceneHierarchy, VeryDeepChainIsWalkedWithoutRecursion)
+{
+    constexpr u32 kDepth = 300000;
+    Journal journal;
+    auto scene = MakeScene();
+    EntityHandle deepest = scene->CreateEntity("deepest");
+    EntityHandle top = deepest;
+    // Each new top is inactive, so that re-parenting under it does not walk the chain again.
+    for (u32 i = 1; i < kDepth; ++i)
+    {
+        EntityHandle above = scene->CreateEntity("");
+        scene->SetActive(above, false);
+        scene->SetParent(top, above);
+        top = above;
+    }
+    scene->SetLocalPosition(top, core::Float3(0, 1, 0));
+    scene->UpdateWorldTransforms();
+    EXPECT_EQ(scene->ChangedEntities().Size(), kDepth);
+    EXPECT_EQ(scene->GetWorldPosition(deepest).y, 1.0f);
+    scene->SetLocalPosition(top, core::Float3(0, 2, 0));
+    EXPECT_EQ(scene->GetWorldPosition(deepest).y, 2.0f);
+    scene->LoadEntityResources(top, nullptr);
+
+    scene->CreateSystem<RecordingSystem>(&journal, "");
+    journal.clear();
+    scene->DestroyEntity(top);
+    EXPECT_EQ(scene->EntityCount(), 0);
+    ASSERT_EQ(journal.size(), kDepth);
+    EXPECT_EQ(journal.front(), "destroyed deepest");
+}
+
+// A system that destroys the entity it is told about again, from inside the notification.
+TEST(SceneHierarchy, DestroyingAgainFromTheNotificationFreesTheSlotOnce)
+{
+    struct Reentrant : RecordingSystem
+    {
+        using RecordingSystem::RecordingSystem;
+        void OnEntityDestroyed(EntityHandle entity) override { scene->DestroyEntity(entity); }
+    };
+    auto scene = MakeScene();
+    scene->CreateSystem<Reentrant>(nullptr, "");
+    EntityHandle parent = scene->CreateEntity("parent");
+    EntityHandle child = scene->CreateEntity("child");
+    scene->SetParent(child, parent);
+    scene->DestroyEntity(parent);
+    EXPECT_EQ(scene->EntityCount(), 0);
+    EntityHandle a = scene->CreateEntity("a");
+    EntityHandle b = scene->CreateEntity("b");
+    EntityHandle c = scene->CreateEntity("c");
+    EXPECT_NE(a.index, b.index);
+    EXPECT_EQ(c.index, 2u);
+}

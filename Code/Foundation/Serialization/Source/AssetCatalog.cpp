@@ -47,6 +47,20 @@ namespace core
             }
         }
 
+        // Whether the name can stand for one file or folder of its own: not empty, not "." or "..",
+        // and without a path separator ('/' or '\\', which mounts also take as one) or a NUL.
+        bool IsValidEntryName(StringView name)
+        {
+            if (name.IsEmpty() || name == StringView(".") || name == StringView(".."))
+                return false;
+            for (char c : name)
+            {
+                if (c == '/' || c == '\\' || c == '\0')
+                    return false;
+            }
+            return true;
+        }
+
         template <class T>
         void InsertByName(Array<T*>& list, T* item)
         {
@@ -228,6 +242,8 @@ namespace core
 
     AssetFolder* AssetFolder::AddSubfolder(StringView name)
     {
+        if (!IsValidEntryName(name))
+            return nullptr;
         AssetFolder* folder = m_catalog->CreateFolder(this, name);
         if (folder != nullptr)
             InsertByName(m_subfolders, folder);
@@ -242,6 +258,8 @@ namespace core
 
     AssetEntry* AssetFolder::CreateAsset(StringView name, const TypeInfo& type)
     {
+        if (!IsValidEntryName(name))
+            return nullptr;
         AssetEntry* entry = FindAsset(name);
         if (entry != nullptr)
             return entry;
@@ -250,6 +268,8 @@ namespace core
 
     AssetEntry* AssetFolder::CreateAssetWithGuid(const core::Guid& guid, StringView name, const TypeInfo& type)
     {
+        if (!IsValidEntryName(name))
+            return nullptr;
         AssetEntry* entry = FindAsset(name);
         if (entry != nullptr)
             return entry;
@@ -502,6 +522,19 @@ namespace core
         });
     }
 
+    bool AssetCatalog::FilesExistFor(StringView folderPath, StringView assetName)
+    {
+        // A document or sidecar the index does not list (one the scan could not read) must not be
+        // replaced by a move, a rename or a copy.
+        WideString document = JoinCatalogPath(folderPath, assetName);
+        document.Append(m_extension);
+        if (m_fileSystem->Exists(document))
+            return true;
+        bool found = false;
+        ForEachSidecar(folderPath, assetName, [&](StringView, StringView, bool) { found = true; });
+        return found;
+    }
+
     ErrorCode AssetCatalog::DeleteAsset(const core::Guid& guid)
     {
         AssetEntry* entry = FindByGuid(guid);
@@ -570,6 +603,8 @@ namespace core
         if (writer == nullptr)
             return ErrorCode::NotSupported;
         WideString targetPath = target->Path();
+        if (FilesExistFor(targetPath, entry->Name()))
+            return ErrorCode::AlreadyExists;
         if (!targetPath.IsEmpty() && !m_fileSystem->Exists(targetPath))
             writer->CreateDirectory(targetPath);
         WideString oldFolderPath = entry->m_folder->Path();
@@ -591,7 +626,7 @@ namespace core
         AssetEntry* entry = FindByGuid(guid);
         if (entry == nullptr)
             return ErrorCode::NotFound;
-        if (newName.IsEmpty() || newName == entry->Name())
+        if (!IsValidEntryName(newName) || newName == entry->Name())
             return ErrorCode::InvalidArgument;
         if (entry->m_folder->FindAsset(newName) != nullptr)
             return ErrorCode::AlreadyExists;
@@ -599,6 +634,8 @@ namespace core
         if (writer == nullptr)
             return ErrorCode::NotSupported;
         WideString folderPath = entry->m_folder->Path();
+        if (FilesExistFor(folderPath, newName))
+            return ErrorCode::AlreadyExists;
         usize oldLength = entry->Name().Size();
         ForEachSidecar(folderPath, entry->Name(), [&](StringView, StringView fileName, bool) {
             WideString renamed(newName);
@@ -617,7 +654,7 @@ namespace core
     {
         if (folder == m_root)
             return ErrorCode::NotSupported;
-        if (newName.IsEmpty() || newName == folder->Name())
+        if (!IsValidEntryName(newName) || newName == folder->Name())
             return ErrorCode::InvalidArgument;
         if (folder->m_parent->FindSubfolder(newName) != nullptr)
             return ErrorCode::AlreadyExists;
@@ -635,7 +672,8 @@ namespace core
     AssetEntry* AssetCatalog::DuplicateAsset(const core::Guid& guid, StringView newName)
     {
         AssetEntry* source = FindByGuid(guid);
-        if (source == nullptr || source->m_folder->FindAsset(newName) != nullptr)
+        if (source == nullptr || !IsValidEntryName(newName) || source->m_folder->FindAsset(newName) != nullptr ||
+            FilesExistFor(source->m_folder->Path(), newName))
             return nullptr;
         Ref<ISerializable> object = source->LoadDocument();
         if (!object)

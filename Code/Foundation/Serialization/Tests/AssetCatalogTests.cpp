@@ -304,6 +304,69 @@ TEST(AssetCatalog, RenameAssetAndFolder)
     EXPECT_TRUE(catalog.LoadByGuid(kIntro));
 }
 
+TEST(AssetCatalog, FilesTheIndexDoesNotListAreNeverReplaced)
+{
+    // Broken.xasset lies in the root but did not read, so the index does not list it; the same
+    // goes for a document or a sidecar without one put in place after the scan.
+    TextTree tree;
+    WriteHostFile(tree.folder / "Levels/Hero.xasset", "unreadable");
+    WriteHostFile(tree.folder / "Props/Hero.pixels.data", "orphan");
+    WriteHostFile(tree.folder / "Lonely.pixels.bin", "lonely");
+    AssetCatalog catalog = tree.MakeCatalog();
+    AssetEntry* hero = catalog.FindByGuid(kHero);
+    ASSERT_NE(hero, nullptr);
+    AssetFolder* levels = catalog.Root().FindSubfolder("Levels");
+    AssetFolder* props = catalog.Root().FindSubfolder("Props");
+
+    EXPECT_EQ(catalog.RenameAsset(kHero, "Broken"), ErrorCode::AlreadyExists);
+    EXPECT_EQ(catalog.RenameAsset(kHero, "Lonely"), ErrorCode::AlreadyExists);
+    EXPECT_EQ(catalog.MoveAsset(kHero, levels), ErrorCode::AlreadyExists);
+    EXPECT_EQ(catalog.MoveAsset(kHero, props), ErrorCode::AlreadyExists);
+    EXPECT_EQ(catalog.DuplicateAsset(kHero, "Broken"), nullptr);
+    EXPECT_EQ(catalog.DuplicateAsset(kHero, "Lonely"), nullptr);
+
+    // Nothing moved: neither the index nor a file.
+    EXPECT_EQ(catalog.FindByPath("Hero"), hero);
+    EXPECT_EQ(hero->Folder(), &catalog.Root());
+    EXPECT_EQ(Names(catalog.Root().Assets()), (std::vector<std::string>{"Hero"}));
+    EXPECT_EQ(ReadHostFile(tree.folder / "Broken.xasset"), "<root><string>");
+    EXPECT_EQ(ReadHostFile(tree.folder / "Levels/Hero.xasset"), "unreadable");
+    EXPECT_EQ(ReadHostFile(tree.folder / "Props/Hero.pixels.data"), "orphan");
+    EXPECT_EQ(ReadHostFile(tree.folder / "Lonely.pixels.bin"), "lonely");
+    EXPECT_EQ(ReadHostFile(tree.folder / "Hero.pixels.data"), std::string("\7\10"));
+    EXPECT_TRUE(catalog.LoadByGuid(kHero));
+}
+
+TEST(AssetCatalog, NamesThatAreNotOneFileAreRefusedBeforeAnythingChanges)
+{
+    TextTree tree;
+    AssetCatalog catalog = tree.MakeCatalog();
+    AssetEntry* hero = catalog.FindByGuid(kHero);
+    AssetFolder* levels = catalog.Root().FindSubfolder("Levels");
+    const StringView badNames[] = {"", ".", "..", "a/b", "/", "a\\b", StringView("a\0b", 3), "Levels/..", "../Hero"};
+    for (StringView name : badNames)
+    {
+        SCOPED_TRACE(Str(name));
+        EXPECT_EQ(catalog.RenameAsset(kHero, name), ErrorCode::InvalidArgument);
+        EXPECT_EQ(catalog.RenameFolder(levels, name), ErrorCode::InvalidArgument);
+        EXPECT_EQ(catalog.DuplicateAsset(kHero, name), nullptr);
+        EXPECT_EQ(catalog.Root().CreateAsset(name, TestAssetType()), nullptr);
+        EXPECT_EQ(catalog.Root().CreateAssetWithGuid(Guid(9, 9), name, TestAssetType()), nullptr);
+        EXPECT_EQ(catalog.Root().AddSubfolder(name), nullptr);
+        EXPECT_EQ(catalog.Root().GetOrCreateSubfolder(name), nullptr);
+    }
+    EXPECT_EQ(catalog.FindByPath("Hero"), hero);
+    EXPECT_EQ(Names(catalog.Root().Assets()), (std::vector<std::string>{"Hero"}));
+    EXPECT_EQ(Names(catalog.Root().Subfolders()), (std::vector<std::string>{"Levels", "Props"}));
+    EXPECT_EQ(catalog.FindByPath("Levels/Intro"), catalog.FindByGuid(kIntro));
+    EXPECT_EQ(catalog.FindByGuid(Guid(9, 9)), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(tree.folder / "Hero.xasset"));
+    EXPECT_TRUE(std::filesystem::exists(tree.folder / "Levels/Intro.xasset"));
+    // Names that merely hold dots are names like any other.
+    EXPECT_EQ(catalog.RenameAsset(kHero, "Hero.v2"), ErrorCode::Ok);
+    EXPECT_EQ(catalog.RenameFolder(levels, "...Maps"), ErrorCode::Ok);
+}
+
 TEST(AssetCatalog, DuplicateAndCopyInto)
 {
     TextTree tree;

@@ -53,7 +53,7 @@ namespace vg
 
     // --- Construction and frame ---
 
-    VGContext::VGContext(TextService* service) : textService(service)
+    VGContext::VGContext(vg::TextService* service) : textService(service)
     {
         static const u8 kWhitePixel[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         whiteImage = OwnedImage::Make(1, 1, core::Span<const u8>(kWhitePixel, 4));
@@ -98,7 +98,7 @@ namespace vg
         images.PushBack(whiteImage.Get());
     }
 
-    void VGContext::SetTextService(TextService* service)
+    void VGContext::SetTextService(vg::TextService* service)
     {
         if (service != textService)
             runCache.Clear();
@@ -176,17 +176,12 @@ namespace vg
     {
         if (IsIdentity(state.transform))
             return r;
-        Float2 c[4] = {MapPoint({r.x, r.y}), MapPoint({r.x + r.width, r.y}), MapPoint({r.x + r.width, r.y + r.height}),
-                       MapPoint({r.x, r.y + r.height})};
-        f32 minX = c[0].x, minY = c[0].y, maxX = c[0].x, maxY = c[0].y;
-        for (const Float2& p : c)
-        {
-            minX = Minf(minX, p.x);
-            minY = Minf(minY, p.y);
-            maxX = Maxf(maxX, p.x);
-            maxY = Maxf(maxY, p.y);
-        }
-        return Rectangle(minX, minY, maxX - minX, maxY - minY);
+        BoundsBuilder bounds;
+        bounds.Add(MapPoint({r.x, r.y}));
+        bounds.Add(MapPoint({r.x + r.width, r.y}));
+        bounds.Add(MapPoint({r.x + r.width, r.y + r.height}));
+        bounds.Add(MapPoint({r.x, r.y + r.height}));
+        return bounds.Get();
     }
 
     void VGContext::TransformVertices(usize first)

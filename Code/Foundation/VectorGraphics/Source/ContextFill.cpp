@@ -257,44 +257,24 @@ namespace vg
             }
         }
         TransformVertices(w);
-        Rectangle bounds;
-        if (vertices.Size() > w)
-        {
-            f32 minX = vertices[w].position.x, minY = vertices[w].position.y, maxX = minX, maxY = minY;
-            for (usize k = w; k < vertices.Size(); ++k)
-            {
-                Float2 p = vertices[k].position;
-                minX = Minf(minX, p.x);
-                minY = Minf(minY, p.y);
-                maxX = Maxf(maxX, p.x);
-                maxY = Maxf(maxY, p.y);
-            }
-            bounds = Rectangle(minX, minY, maxX - minX, maxY - minY);
-        }
+        BoundsBuilder bounds;
+        for (usize k = w; k < vertices.Size(); ++k)
+            bounds.Add(vertices[k].position);
         AppendBatch(i, 1, fillRule);
-        return bounds;
+        return bounds.Get();
     }
 
     void VGContext::StencilFill(const core::Array<Polyline>& polylines, u32 fillRule, Color color, const Paint* paint)
     {
         usize total = 0;
-        f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+        BoundsBuilder bounds;
         for (const Polyline& polyline : polylines)
         {
             for (const Float2& p : polyline.points)
-            {
-                if (total == 0)
-                {
-                    minX = maxX = p.x;
-                    minY = maxY = p.y;
-                }
-                minX = Minf(minX, p.x);
-                minY = Minf(minY, p.y);
-                maxX = Maxf(maxX, p.x);
-                maxY = Maxf(maxY, p.y);
-                ++total;
-            }
+                bounds.Add(p);
+            total += polyline.points.Size();
         }
+        f32 minX = bounds.minX, minY = bounds.minY, maxX = bounds.maxX, maxY = bounds.maxY;
         if (total < 3 || !(maxX > minX) || !(maxY > minY))
             return;
         StencilWrite(polylines, fillRule);
@@ -464,13 +444,7 @@ namespace vg
             AddSolidQuad(r, t + ty, r + tx, b, c);
             return;
         }
-        VGPath shape;
-        shape.MoveTo(rect.x, rect.y);
-        shape.LineTo(rect.x + rect.width, rect.y);
-        shape.LineTo(rect.x + rect.width, rect.y + rect.height);
-        shape.LineTo(rect.x, rect.y + rect.height);
-        shape.Close();
-        StrokePath(shape.Finish(), color, DefaultStyle(width), core::Span<const f32>(), true);
+        StrokePath(RectPath(rect), color, DefaultStyle(width), core::Span<const f32>(), true);
     }
 
     void VGContext::StrokeRoundedRect(const Rectangle& rect, const f32 radii[4], Color color, f32 width)

@@ -115,21 +115,8 @@ namespace vg
     {
         if (firstBatch >= batches.Size())
             return Rectangle();
-        bool any = false;
-        f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
-        auto add = [&](Float2 p) {
-            if (!any)
-            {
-                minX = maxX = p.x;
-                minY = maxY = p.y;
-                any = true;
-                return;
-            }
-            minX = Minf(minX, p.x);
-            minY = Minf(minY, p.y);
-            maxX = Maxf(maxX, p.x);
-            maxY = Maxf(maxY, p.y);
-        };
+        BoundsBuilder bounds;
+        auto add = [&](Float2 p) { bounds.Add(p); };
         for (usize i = firstBatch; i < batches.Size(); ++i)
         {
             const VGBatch& batch = batches[i];
@@ -148,11 +135,11 @@ namespace vg
                     add(vertices[vertex].position);
             }
         }
-        if (!any)
+        if (!bounds.any)
             return Rectangle();
-        f32 x = floorf(minX) - 1.0f;
-        f32 y = floorf(minY) - 1.0f;
-        return Rectangle(x, y, ceilf(maxX) + 1.0f - x, ceilf(maxY) + 1.0f - y);
+        f32 x = floorf(bounds.minX) - 1.0f;
+        f32 y = floorf(bounds.minY) - 1.0f;
+        return Rectangle(x, y, ceilf(bounds.maxX) + 1.0f - x, ceilf(bounds.maxY) + 1.0f - y);
     }
 
     void VGContext::CompositeLayer(i32 layer, f32 alpha, u32 blendMode, bool clipped)
@@ -230,29 +217,15 @@ namespace vg
         }
         else
         {
-            bool any = false;
-            f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+            BoundsBuilder mapped;
             for (const Polyline& polygon : polygons)
             {
                 for (const Float2& point : polygon.points)
-                {
-                    Float2 p = MapPoint(point);
-                    if (!any)
-                    {
-                        minX = maxX = p.x;
-                        minY = maxY = p.y;
-                        any = true;
-                        continue;
-                    }
-                    minX = Minf(minX, p.x);
-                    minY = Minf(minY, p.y);
-                    maxX = Maxf(maxX, p.x);
-                    maxY = Maxf(maxY, p.y);
-                }
+                    mapped.Add(MapPoint(point));
             }
             FlushBatch();
             maskSavedClips.PushBack(ClipEntry{state.clipRect, state.clipActive});
-            Rectangle bounds = any ? Rectangle(minX, minY, maxX - minX, maxY - minY) : Rectangle();
+            Rectangle bounds = mapped.Get();
             if (state.clipActive)
                 bounds = Rectangle::Intersection(bounds, state.clipRect);
             state.clipRect = bounds;
@@ -317,22 +290,10 @@ namespace vg
         Float4x4 inverse = Float4x4::Inverse(state.transform);
         const f32* m = inverse.m;
         const Float2 corners[4] = {{c.x, c.y}, {c.x + c.width, c.y}, {c.x + c.width, c.y + c.height}, {c.x, c.y + c.height}};
-        f32 minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
-        for (i32 k = 0; k < 4; ++k)
-        {
-            Float2 p(m[0] * corners[k].x + m[4] * corners[k].y + m[12], m[1] * corners[k].x + m[5] * corners[k].y + m[13]);
-            if (k == 0)
-            {
-                minX = maxX = p.x;
-                minY = maxY = p.y;
-                continue;
-            }
-            minX = Minf(minX, p.x);
-            minY = Minf(minY, p.y);
-            maxX = Maxf(maxX, p.x);
-            maxY = Maxf(maxY, p.y);
-        }
-        out = Rectangle(minX, minY, maxX - minX, maxY - minY);
+        BoundsBuilder bounds;
+        for (const Float2& c : corners)
+            bounds.Add(Float2(m[0] * c.x + m[4] * c.y + m[12], m[1] * c.x + m[5] * c.y + m[13]));
+        out = bounds.Get();
         return true;
     }
 } // namespace vg

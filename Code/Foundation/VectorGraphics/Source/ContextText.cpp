@@ -135,6 +135,26 @@ namespace vg
             GlyphPass(run, text, face, x, y, c, Float2(), 0.0f, 0.0f);
     }
 
+    void VGContext::DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
+                                 const assets::ImageBuffer* atlas, f32 x, f32 y, Color color)
+    {
+        u32 slot = ImageSlot(atlas);
+        bool field = face->IsDistanceField() == 1;
+        if (field)
+        {
+            SetShaderKind(1);
+            distanceRange = face->DistanceRange();
+            atlasWidth = face->AtlasWidth();
+            atlasHeight = face->AtlasHeight();
+        }
+        SetTextureSlot(slot);
+        usize v = vertices.Size();
+        DrawGlyphPasses(run, text, face, x, y, ApplyGroupAlpha(color));
+        TransformVertices(v);
+        if (field)
+            SetShaderKind(0);
+    }
+
     void VGContext::DrawGlyphRun(const GlyphRun& run, const TextFont* font, f32 x, f32 y, Color color)
     {
         if (run.IsEmpty() || font == nullptr || textService == nullptr)
@@ -142,22 +162,7 @@ namespace vg
         const assets::ImageBuffer* atlas = textService->FindById(font);
         if (atlas == nullptr || font->face == nullptr)
             return;
-        const FontFace* face = font->face;
-        u32 slot = ImageSlot(atlas);
-        bool field = face->IsDistanceField() == 1;
-        if (field)
-        {
-            SetShaderKind(1);
-            distanceRange = face->DistanceRange();
-            atlasWidth = face->AtlasWidth();
-            atlasHeight = face->AtlasHeight();
-        }
-        SetTextureSlot(slot);
-        usize v = vertices.Size();
-        DrawGlyphPasses(&run, core::StringView(), face, x, y, ApplyGroupAlpha(color));
-        TransformVertices(v);
-        if (field)
-            SetShaderKind(0);
+        DrawWithFace(&run, core::StringView(), font->face, atlas, x, y, color);
     }
 
     void VGContext::DrawCodepoints(core::StringView text, const FontFace* face, const assets::ImageBuffer* atlas,
@@ -165,21 +170,7 @@ namespace vg
     {
         if (text.Size() == 0 || face == nullptr || atlas == nullptr)
             return;
-        u32 slot = ImageSlot(atlas);
-        bool field = face->IsDistanceField() == 1;
-        if (field)
-        {
-            SetShaderKind(1);
-            distanceRange = face->DistanceRange();
-            atlasWidth = face->AtlasWidth();
-            atlasHeight = face->AtlasHeight();
-        }
-        SetTextureSlot(slot);
-        usize v = vertices.Size();
-        DrawGlyphPasses(nullptr, text, face, origin.x, origin.y, ApplyGroupAlpha(color));
-        TransformVertices(v);
-        if (field)
-            SetShaderKind(0);
+        DrawWithFace(nullptr, text, face, atlas, origin.x, origin.y, color);
     }
 
     const GlyphRun* VGContext::ShapedRun(core::StringView text, const TextFont* font, f32& width)

@@ -26,6 +26,20 @@ namespace vg
             }
         }
 
+        // The two triangles per edge between an inner ring (coverage 1) and an outer ring (0).
+        void AppendFringeStrip(core::Array<u32>& indices, u32 inner, u32 outer, usize n)
+        {
+            ReserveMore(indices, 6 * n);
+            for (usize i = 0; i < n; ++i)
+            {
+                u32 a = static_cast<u32>(i);
+                u32 b = static_cast<u32>(i + 1 == n ? 0 : i + 1);
+                const u32 strip[6] = {inner + a, inner + b, outer + b, inner + a, outer + b, outer + a};
+                for (u32 index : strip)
+                    indices.PushBack(index);
+            }
+        }
+
         // Crossing-number test of a point against one closed contour.
         bool InsideContour(const core::Array<Float2>& contour, Float2 q)
         {
@@ -46,15 +60,10 @@ namespace vg
 
         Rectangle ContourBox(const core::Array<Float2>& contour)
         {
-            f32 minX = contour[0].x, minY = contour[0].y, maxX = minX, maxY = minY;
+            BoundsBuilder bounds;
             for (const Float2& p : contour)
-            {
-                minX = Minf(minX, p.x);
-                minY = Minf(minY, p.y);
-                maxX = Maxf(maxX, p.x);
-                maxY = Maxf(maxY, p.y);
-            }
-            return Rectangle(minX, minY, maxX - minX, maxY - minY);
+                bounds.Add(p);
+            return bounds.Get();
         }
 
         // Nesting of contours: for each contour the contours that hold every one of its points.
@@ -66,8 +75,13 @@ namespace vg
             bool any = false;          // some contour lies inside another
         };
 
+        // Containment tests cost points x edges per pair of contours; beyond this budget the
+        // contours are filled one by one as if none nested.
+        constexpr u64 kNestingTestBudget = u64(1) << 24;
+
         void FindNesting(const core::Array<Polyline>& contours, u32 fillRule, Nesting& nesting)
         {
+            u64 tests = 0;
             usize count = contours.Size();
             nesting.parent.Resize(count);
             nesting.filled.Resize(count);
@@ -105,6 +119,12 @@ namespace vg
                     if (inner.x < outer.x || inner.y < outer.y || inner.x + inner.width > outer.x + outer.width ||
                         inner.y + inner.height > outer.y + outer.height)
                         continue;
+                    tests += static_cast<u64>(contours[i].points.Size()) * contours[j].points.Size();
+                    if (tests > kNestingTestBudget)
+                    {
+                        nesting.any = false;
+                        return;
+                    }
                     bool all = true;
                     for (const Float2& p : contours[i].points)
                     {
@@ -297,17 +317,7 @@ namespace vg
                     v.effect[0] = 0.0f;
                     vertices.PushBack(v);
                 }
-                for (usize i = 0; i < n; ++i)
-                {
-                    u32 a = static_cast<u32>(i);
-                    u32 b = static_cast<u32>((i + 1) % n);
-                    indices.PushBack(inner + a);
-                    indices.PushBack(inner + b);
-                    indices.PushBack(outerRing + b);
-                    indices.PushBack(inner + a);
-                    indices.PushBack(outerRing + b);
-                    indices.PushBack(outerRing + a);
-                }
+                AppendFringeStrip(indices, inner, outerRing, n);
             }
         }
 
@@ -407,7 +417,7 @@ namespace vg
         f32 half = fringeWidth * 0.5f;
         const Float2* p = contour.Data();
         const Float2* nrm = normals.Data();
-        vertices.Reserve(vertices.Size() + 2 * n);
+        ReserveMore(vertices, 2 * n);
         u32 inner = static_cast<u32>(vertices.Size());
         core::Array<Float2> ring;
         ring.Resize(n);
@@ -426,18 +436,7 @@ namespace vg
             v.effect[0] = 0.0f;
             vertices.PushBack(v);
         }
-        indices.Reserve(indices.Size() + 6 * n);
-        for (usize i = 0; i < n; ++i)
-        {
-            u32 a = static_cast<u32>(i);
-            u32 b = static_cast<u32>(i + 1 == n ? 0 : i + 1);
-            indices.PushBack(inner + a);
-            indices.PushBack(inner + b);
-            indices.PushBack(outer + b);
-            indices.PushBack(inner + a);
-            indices.PushBack(outer + b);
-            indices.PushBack(outer + a);
-        }
+        AppendFringeStrip(indices, inner, outer, n);
     }
 
     void AppendFringeFill(core::Span<const Float2> contour, u32 fillRule, Color color, core::Array<VGVertex>& vertices,

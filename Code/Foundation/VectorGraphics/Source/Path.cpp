@@ -194,101 +194,88 @@ namespace vg
 
     Rectangle VGPathData::Bounds() const
     {
-        if (points.IsEmpty())
-            return Rectangle();
-        const Float2* p = points.Data();
-        f32 minX = p[0].x, minY = p[0].y, maxX = p[0].x, maxY = p[0].y;
-        for (usize i = 1; i < points.Size(); ++i)
-        {
-            minX = Minf(minX, p[i].x);
-            minY = Minf(minY, p[i].y);
-            maxX = Maxf(maxX, p[i].x);
-            maxY = Maxf(maxY, p[i].y);
-        }
-        return Rectangle(minX, minY, maxX - minX, maxY - minY);
+        BoundsBuilder bounds;
+        for (const Float2& p : points)
+            bounds.Add(p);
+        return bounds.Get();
     }
+
+    namespace
+    {
+        // Length of the line or curve under the cursor (16 chords for curves); 0 for the others.
+        f32 PieceLength(const PathCursor& cursor)
+        {
+            const Float2* a = cursor.args;
+            if (cursor.command == kLineTo)
+                return Length(a[0] - cursor.pen);
+            if (cursor.command == kQuadTo)
+                return QuadLength(cursor.pen, a[0], a[1], 16);
+            if (cursor.command == kCubicTo)
+                return CubicLength(cursor.pen, a[0], a[1], a[2], 16);
+            return 0.0f;
+        }
+
+        // Walks to the line or curve in which a distance falls; false past the end. `t` is the
+        // fraction along that piece (by its 16-chord length for curves).
+        bool FindPieceAt(f32 distance, PathCursor& cursor, f32& t)
+        {
+            f32 x = distance;
+            while (cursor.Next())
+            {
+                if (cursor.command != kLineTo && cursor.command != kQuadTo && cursor.command != kCubicTo)
+                    continue;
+                f32 length = PieceLength(cursor);
+                if (x <= length)
+                {
+                    t = length > 0.0f ? x / length : 0.0f;
+                    return true;
+                }
+                x -= length;
+            }
+            return false;
+        }
+    } // namespace
 
     f32 VGPathData::Length() const
     {
         f32 sum = 0.0f;
         PathCursor cursor(commands, points);
         while (cursor.Next())
-        {
-            const Float2* a = cursor.args;
-            if (cursor.command == kLineTo)
-                sum += vg::Length(a[0] - cursor.pen);
-            else if (cursor.command == kQuadTo)
-                sum += QuadLength(cursor.pen, a[0], a[1], 16);
-            else if (cursor.command == kCubicTo)
-                sum += CubicLength(cursor.pen, a[0], a[1], a[2], 16);
-        }
+            sum += PieceLength(cursor);
         return sum;
     }
 
     Float2 VGPathData::PointAtLength(f32 distance) const
     {
-        f32 x = distance;
         PathCursor cursor(commands, points);
-        while (cursor.Next())
-        {
-            const Float2* a = cursor.args;
-            Float2 pen = cursor.pen;
-            if (cursor.command == kLineTo)
-            {
-                f32 length = vg::Length(a[0] - pen);
-                if (x <= length)
-                    return length > 0.0f ? pen + (a[0] - pen) * (x / length) : pen;
-                x -= length;
-            }
-            else if (cursor.command == kQuadTo)
-            {
-                f32 length = QuadLength(pen, a[0], a[1], 16);
-                if (x <= length)
-                    return QuadPoint(pen, a[0], a[1], length > 0.0f ? x / length : 0.0f);
-                x -= length;
-            }
-            else if (cursor.command == kCubicTo)
-            {
-                f32 length = CubicLength(pen, a[0], a[1], a[2], 16);
-                if (x <= length)
-                    return CubicPoint(pen, a[0], a[1], a[2], length > 0.0f ? x / length : 0.0f);
-                x -= length;
-            }
-        }
-        return points.IsEmpty() ? Float2() : points.Back();
+        f32 t = 0.0f;
+        if (!FindPieceAt(distance, cursor, t))
+            return points.IsEmpty() ? Float2() : points.Back();
+        const Float2* a = cursor.args;
+        Float2 pen = cursor.pen;
+        if (cursor.command == kLineTo)
+            return pen + (a[0] - pen) * t;
+        if (cursor.command == kQuadTo)
+            return QuadPoint(pen, a[0], a[1], t);
+        return CubicPoint(pen, a[0], a[1], a[2], t);
     }
 
     Float2 VGPathData::TangentAtLength(f32 distance) const
     {
-        f32 x = distance;
         PathCursor cursor(commands, points);
-        while (cursor.Next())
+        f32 t = 0.0f;
+        if (!FindPieceAt(distance, cursor, t))
+            return Float2(1.0f, 0.0f);
+        const Float2* a = cursor.args;
+        Float2 pen = cursor.pen;
+        if (cursor.command == kLineTo)
         {
-            const Float2* a = cursor.args;
-            Float2 pen = cursor.pen;
-            if (cursor.command == kLineTo)
-            {
-                f32 length = vg::Length(a[0] - pen);
-                if (x <= length)
-                    return length < 0.0001f ? Float2(1.0f, 0.0f) : (a[0] - pen) * (1.0f / length);
-                x -= length;
-            }
-            else if (cursor.command == kQuadTo)
-            {
-                f32 length = QuadLength(pen, a[0], a[1], 16);
-                if (x <= length)
-                    return QuadTangent(pen, a[0], a[1], length > 0.0f ? x / length : 0.0f);
-                x -= length;
-            }
-            else if (cursor.command == kCubicTo)
-            {
-                f32 length = CubicLength(pen, a[0], a[1], a[2], 16);
-                if (x <= length)
-                    return CubicTangent(pen, a[0], a[1], a[2], length > 0.0f ? x / length : 0.0f);
-                x -= length;
-            }
+            f32 length = vg::Length(a[0] - pen);
+            return length < 0.0001f ? Float2(1.0f, 0.0f) : (a[0] - pen) * (1.0f / length);
         }
-        return Float2(1.0f, 0.0f);
+        if (cursor.command == kQuadTo)
+            return QuadTangent(pen, a[0], a[1], t);
+        return CubicTangent(pen, a[0], a[1], a[2], t);
     }
 
     bool VGPathData::Contains(Float2 q, u32 fillRule) const
@@ -539,37 +526,35 @@ namespace vg
         path.Close();
     }
 
+    namespace
+    {
+        // count corners about the centre, the first straight above it (y down), even corners at
+        // the outer radius and odd ones at the inner.
+        void AddRadialPolygon(VGPath& path, Float2 centre, i32 count, f32 outerRadius, f32 innerRadius)
+        {
+            for (i32 i = 0; i < count; ++i)
+            {
+                f32 angle = 2.0f * kVgPi * static_cast<f32>(i) / static_cast<f32>(count) - kVgPi * 0.5f;
+                f32 r = (i % 2 == 0) ? outerRadius : innerRadius;
+                Float2 p(centre.x + r * cosf(angle), centre.y + r * sinf(angle));
+                if (i == 0)
+                    path.MoveTo(p);
+                else
+                    path.LineTo(p);
+            }
+            path.Close();
+        }
+    } // namespace
+
     void AddRegularPolygon(VGPath& path, Float2 centre, f32 radius, i32 count)
     {
-        if (count < 3)
-            return;
-        for (i32 i = 0; i < count; ++i)
-        {
-            f32 angle = 2.0f * kVgPi * static_cast<f32>(i) / static_cast<f32>(count) - kVgPi * 0.5f;
-            Float2 p(centre.x + radius * cosf(angle), centre.y + radius * sinf(angle));
-            if (i == 0)
-                path.MoveTo(p);
-            else
-                path.LineTo(p);
-        }
-        path.Close();
+        if (count >= 3)
+            AddRadialPolygon(path, centre, count, radius, radius);
     }
 
     void AddStar(VGPath& path, Float2 centre, f32 outerRadius, f32 innerRadius, i32 points)
     {
-        if (points < 3)
-            return;
-        i32 count = 2 * points;
-        for (i32 i = 0; i < count; ++i)
-        {
-            f32 angle = 2.0f * kVgPi * static_cast<f32>(i) / static_cast<f32>(count) - kVgPi * 0.5f;
-            f32 r = (i % 2 == 0) ? outerRadius : innerRadius;
-            Float2 p(centre.x + r * cosf(angle), centre.y + r * sinf(angle));
-            if (i == 0)
-                path.MoveTo(p);
-            else
-                path.LineTo(p);
-        }
-        path.Close();
+        if (points >= 3)
+            AddRadialPolygon(path, centre, 2 * points, outerRadius, innerRadius);
     }
 } // namespace vg

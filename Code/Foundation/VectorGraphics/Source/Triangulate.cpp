@@ -79,7 +79,11 @@ namespace vg
 
     namespace
     {
-        bool IsEarAt(const Float2* p, const i32* list, usize m, usize k)
+        // Ear clipping costs up to cubic time in the point count; past this many point tests a
+        // huge outline (say a flattened curve from a hostile file) is finished by the fan instead.
+        constexpr u64 kEarTestBudget = u64(1) << 24;
+
+        bool IsEarAt(const Float2* p, const i32* list, usize m, usize k, u64& tests)
         {
             Float2 a = p[list[(k + m - 1) % m]];
             Float2 b = p[list[k]];
@@ -91,6 +95,7 @@ namespace vg
             // Bounding box of the candidate: points outside it cannot lie in the triangle.
             f32 minX = Minf(a.x, Minf(b.x, c.x)), maxX = Maxf(a.x, Maxf(b.x, c.x));
             f32 minY = Minf(a.y, Minf(b.y, c.y)), maxY = Maxf(a.y, Maxf(b.y, c.y));
+            tests += m;
             for (usize j = 0; j < m; ++j)
             {
                 if (j == before || j == k || j == after)
@@ -116,7 +121,7 @@ namespace vg
         f32 area = SignedArea(contour);
         if (IsConvex(contour))
         {
-            indices.Reserve(indices.Size() + 3 * (n - 2));
+            ReserveMore(indices, 3 * (n - 2));
             for (usize i = 1; i + 1 < n; ++i)
             {
                 u32 b1 = base + static_cast<u32>(i);
@@ -135,9 +140,10 @@ namespace vg
         usize m = n;
         usize k = 0;
         usize failures = 0;
+        u64 tests = 0;
         while (m > 2)
         {
-            if (failures >= m)
+            if (failures >= m || tests > kEarTestBudget)
             {
                 for (usize j = 1; j + 1 < m; ++j)
                 {
@@ -148,7 +154,7 @@ namespace vg
                 break;
             }
             usize i = k % m;
-            if (IsEarAt(p, l, m, i))
+            if (IsEarAt(p, l, m, i, tests))
             {
                 indices.PushBack(base + static_cast<u32>(l[(i + m - 1) % m]));
                 indices.PushBack(base + static_cast<u32>(l[i]));

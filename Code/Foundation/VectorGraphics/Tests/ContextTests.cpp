@@ -233,7 +233,7 @@ namespace
         EXPECT_EQ(context.runCache.Size(), 1u);
         context.SetTextService(&second);
         EXPECT_EQ(context.runCache.Size(), 0u);
-        EXPECT_EQ(context.GetTextService(), &second);
+        EXPECT_EQ(context.TextService(), &second);
     }
 
     TEST(VGContext, BeginFrameResetsTheFrame)

@@ -381,3 +381,29 @@ namespace
         EXPECT_TRUE(Covered(vertices, indices, Float2(2, 15)));
     }
 } // namespace
+
+namespace
+{
+    using namespace vg;
+
+    TEST(VGTriangulate, HugeConcaveOutlinesFinishWithTheirTriangleCount)
+    {
+        // A comb of 20000 points: ear clipping would take far too long, so the fan finishes it.
+        std::vector<Float2> comb;
+        const i32 teeth = 5000;
+        for (i32 i = 0; i < teeth; ++i)
+        {
+            f32 x = static_cast<f32>(i) * 2.0f;
+            comb.push_back(Float2(x, 0));
+            comb.push_back(Float2(x, 10));
+            comb.push_back(Float2(x + 1, 10));
+            comb.push_back(Float2(x + 1, 1));
+        }
+        comb.push_back(Float2(teeth * 2.0f, 1));
+        comb.push_back(Float2(teeth * 2.0f, -5));
+        comb.push_back(Float2(0, -5));
+        core::Array<u32> indices;
+        Triangulate(core::Span<const Float2>(comb.data(), comb.size()), 0, indices, 0);
+        EXPECT_EQ(indices.Size(), 3 * (comb.size() - 2));
+    }
+} // namespace

@@ -1,6 +1,8 @@
 #include "VectorGraphics/Paint.h"
 #include "VectorGraphics/VGContext.h"
 
+#include "Assets/ImageBuffer.h"
+
 #include "Rasteriser.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,24 @@ namespace
              style.join = LineJoin::Round;
              const f32 dashes[2] = {14, 5};
              c.StrokePath(path.Finish(), Color(0.1f, 0.1f, 0.1f, 1), style, core::Span<const f32>(dashes, 2), true);
+         }},
+        {"images", false,
+         [](VGContext& c) {
+             static const assets::OwnedImageBuffer checker = [] {
+                 u8 pixels[4 * 4 * 4];
+                 for (i32 i = 0; i < 16; ++i)
+                 {
+                     bool dark = ((i % 4) + (i / 4)) % 2 == 1;
+                     pixels[i * 4 + 0] = dark ? 40 : 230;
+                     pixels[i * 4 + 1] = dark ? 60 : 200;
+                     pixels[i * 4 + 2] = dark ? 160 : 40;
+                     pixels[i * 4 + 3] = 255;
+                 }
+                 return assets::OwnedImageBuffer(4, 4, assets::ImageFormat::RGBA8,
+                                                 core::Span<const u8>(pixels, sizeof(pixels)), 0);
+             }();
+             c.DrawImage(&checker, Rectangle(4, 4, 32, 32));
+             c.DrawRenderedImageAlpha(&checker, Rectangle(24, 24, 36, 36), Rectangle(0, 0, 4, 4), 0.5f);
          }},
         {"translucent_stroke_rect", false,
          [](VGContext& c) { c.StrokeRect(Rectangle(10, 10, 44, 40), Color(0.0f, 0.0f, 1.0f, 0.5f), 3.0f); }},

@@ -177,7 +177,7 @@ namespace
             const f32 tiny[2] = {1e-12f, 1e-12f};
             core::Array<core::Array<Float2>> dashes;
             SplitDashes(span, false, core::Span<const f32>(tiny, 2), 0.0f, dashes); // bounded, returns
-            SUCCEED();
+            EXPECT_LE(dashes.Size(), 32769u);
         }
     }
 

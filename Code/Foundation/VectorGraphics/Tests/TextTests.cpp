@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
     using namespace vg;
@@ -152,6 +155,11 @@ namespace
         EXPECT_EQ(wrapped.vertices[12].position.x, 15.0f);
         EXPECT_EQ(wrapped.vertices[14].position.y, 20.0f);
         EXPECT_EQ(wrapped.MeasureWrappedHeight("abcde", &service.font, 35.0f), 24.0f);
+
+        VGContext boxed(&service);
+        boxed.DrawTextWrapped("abcde", &service.font, core::Float3(0, 0, 35.0f), kWhite, 2);
+        ASSERT_EQ(boxed.vertices.Size(), wrapped.vertices.Size());
+        EXPECT_EQ(std::memcmp(boxed.vertices.Data(), wrapped.vertices.Data(), boxed.vertices.Size() * sizeof(VGVertex)), 0);
 
         VGContext full(&service);
         full.DrawTextWrapped("abc", &service.font, Float2(0, 0), 30.0f, kWhite, 2);

@@ -1,6 +1,8 @@
 #include "Core/Platform/PlatformThread.h"
 
+#include <cerrno>
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <cstdlib>
 #include <time.h>
@@ -90,6 +92,14 @@ namespace platform
     u64 CurrentThreadId()
     {
         return static_cast<u64>(gettid());
+    }
+
+    bool ThreadRunning(u64 threadId)
+    {
+        if (threadId == 0 || threadId > 0x7fffffff)
+            return false;
+        // Signal 0 only checks that the thread exists; the kernel forgets an id as the thread ends.
+        return tgkill(getpid(), static_cast<pid_t>(threadId), 0) == 0 || errno == EPERM;
     }
 
     void MutexInit(void* mutex)

@@ -137,10 +137,15 @@ namespace core
                 break;
             }
         }
+        u32 ringSize = threadId == m_mainThreadId.load(std::memory_order_acquire) ? m_mainRingSize : m_otherRingSize;
+        if (found != nullptr && found->ring.IsEmpty())
+        {
+            // A later thread with the id of one that ended: the record stays, the ring comes back.
+            found->ring.Resize(ringSize);
+        }
         if (found == nullptr)
         {
             u32 index = static_cast<u32>(m_threadBuffers.Size());
-            u32 ringSize = threadId == m_mainThreadId.load(std::memory_order_acquire) ? m_mainRingSize : m_otherRingSize;
             void* memory = m_allocator->Allocate(sizeof(ThreadBuffer), alignof(ThreadBuffer));
             if (!CORE_CHECK_MSG(memory != nullptr, "Profiler thread buffer allocation failed"))
                 CORE_FATAL("Profiler thread buffer allocation failed");
@@ -260,7 +265,15 @@ namespace core
 
         m_mutex.Lock();
         PublishPendingNames();
-        Array<ThreadBuffer*> buffers(m_threadBuffers);
+        // Buffers whose thread ended have no ring; one comes back only under the lock, so the
+        // rings collected here stay as they are while this runs.
+        Array<ThreadBuffer*> buffers(m_allocator);
+        buffers.Reserve(m_threadBuffers.Size());
+        for (ThreadBuffer* buffer : m_threadBuffers)
+        {
+            if (!buffer->ring.IsEmpty())
+                buffers.PushBack(buffer);
+        }
         for (ThreadBuffer* buffer : m_threadBuffers)
         {
             if (buffer->threadIndex < m_threadNames.Size())
@@ -304,6 +317,7 @@ namespace core
             }
             buffer->readIndex.store(write, std::memory_order_release);
         }
+        ReleaseEndedRings(buffers);
 
         if (record != nullptr)
         {
@@ -318,6 +332,23 @@ namespace core
 
         PushFrameTime(now < m_frameStart ? 0.0 : TicksToMs(now - m_frameStart, m_frequency));
         ++m_frameCounter;
+    }
+
+    void Profiler::ReleaseEndedRings(const Array<ThreadBuffer*>& buffers)
+    {
+        // A thread that ended writes nothing more: once everything it wrote was collected, its
+        // ring is freed (a program that starts many short threads would otherwise keep a ring for
+        // each). The record, its index and its name stay. Under the lock, so that a new thread
+        // given the same id cannot find the buffer in between.
+        m_mutex.Lock();
+        for (ThreadBuffer* buffer : buffers)
+        {
+            if (buffer->writeIndex.load(std::memory_order_acquire) != buffer->readIndex.load(std::memory_order_relaxed) ||
+                buffer->dropped.load(std::memory_order_acquire) != 0 || platform::ThreadRunning(buffer->threadId))
+                continue;
+            buffer->ring = Array<ScopeEvent>(m_allocator);
+        }
+        m_mutex.Unlock();
     }
 
     void Profiler::PushFrameTime(f64 milliseconds)

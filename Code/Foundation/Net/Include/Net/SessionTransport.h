@@ -55,7 +55,7 @@ namespace net
         void Broadcast(u8 channel, core::Span<const u8> bytes, SendMode mode);
         void BroadcastExcept(u32 peer, u8 channel, core::Span<const u8> bytes, SendMode mode);
         void Disconnect(u32 peer) { m_peers.Disconnect(peer); }
-        PeerStats Stats(u32 peer) const { return m_peers.Stats(peer); }
+        net::PeerStats PeerStats(u32 peer) const { return m_peers.Stats(peer); }
         PeerManager& Peers() { return m_peers; }
 
         // Advances the session clock and the peers, handles session control, queues the rest.

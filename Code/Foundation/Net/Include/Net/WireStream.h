@@ -79,8 +79,8 @@ namespace net
         u32 m_pendingBits = 0;
     };
 
-    // Takes bits from a byte view it does not own. A read past the end sets the overflow flag,
-    // which stays set, and every read from then on yields 0.
+    // Takes bits from a byte view it does not own. A read past the end (or a size beyond the bytes
+    // left) sets the overflow flag, which stays set, and every read from then on yields 0.
     class WireReader
     {
     public:
@@ -91,6 +91,9 @@ namespace net
         u32 ReadBits(u32 bits)
         {
             if (!CORE_CHECK_MSG(bits <= 32, "bits <= 32"))
+                return 0;
+            // A failed reader stays failed, also when a size check stopped it before the end.
+            if (m_overflow)
                 return 0;
             u32 result = 0;
             u32 got = 0;

@@ -18,6 +18,7 @@
 #include "Scene/SceneSystem.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace core
@@ -31,6 +32,34 @@ namespace scene
 {
     template <class T>
     class ComponentStorage;
+    struct PrefabState;
+    struct PrefabInstanceRecord;
+
+    // A component record whose type has no storage in this build, kept verbatim in the encoding it
+    // was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
+    struct UnresolvedComponentRecord
+    {
+        core::Guid owner;
+        core::WideString type;
+        core::Array<u8> data;
+        bool isText = false;
+    };
+
+    // A settings record of a system this build lacks, kept like an unresolved component record.
+    struct UnresolvedSettingsRecord
+    {
+        core::WideString system;
+        core::Array<u8> data;
+        bool isText = false;
+    };
+
+    // Which live prefab instance an entity belongs to as a member.
+    struct PrefabMemberLookup
+    {
+        bool found = false;
+        PrefabState* state = nullptr;
+        u32 member = 0;
+    };
 
     // A counted back pointer a scene makes for itself and clears when it dies, so that holders
     // (component variants, renderer records) can tell that the scene is gone.
@@ -53,6 +82,8 @@ namespace scene
         bool activeSelf = false;
         bool activeInHierarchy = false;
         bool alive = false;
+        // Set while systems hear of the entity's destruction: a nested destroy of it does nothing.
+        bool dying = false;
         core::Guid guid;
         core::WideString name;
     };
@@ -91,6 +122,7 @@ namespace scene
         // Process-wide serial of the scene, from 1.
         u64 Id() const { return m_id; }
         core::StringView Name() const { return m_name; }
+        // Replaces the scene's name.
         void SetName(core::StringView name);
         core::Allocator* Allocator() const { return m_allocator; }
         SceneSelfRef* SelfRef() const { return m_selfRef.Get(); }
@@ -125,6 +157,7 @@ namespace scene
         core::Guid GetGuid(EntityHandle entity) const;
         // Valid until the entity is renamed or the next entity is created; empty when not alive.
         core::StringView GetName(EntityHandle entity) const;
+        // Copies the name into the entity's slot.
         void SetEntityName(EntityHandle entity, core::StringView name);
         // The alive entity with the Guid, or the invalid handle.
         EntityHandle FindByGuid(core::Guid guid);
@@ -137,16 +170,22 @@ namespace scene
 
         // ---- hierarchy, transforms and active flags
         EntityHandle GetParent(EntityHandle entity) const;
+        // The first child; the invalid handle without one.
         EntityHandle GetFirstChild(EntityHandle entity) const;
+        // The next entity of the same list (children of one parent, or roots).
         EntityHandle GetNextSibling(EntityHandle entity) const;
         EntityHandle FirstRoot() const { return m_firstRoot; }
+        // Number of children, counted up to the first one not alive.
         u32 ChildCount(EntityHandle entity) const;
         // Whether b is a or one of a's ancestors.
         bool IsSelfOrDescendantOf(EntityHandle a, EntityHandle b) const;
+        // The local transform; the identity when not alive.
         core::Transform GetLocalTransform(EntityHandle entity) const;
         // The cached world matrix; computed without touching the cache while it is stale.
         core::Float4x4 GetWorldMatrix(EntityHandle entity) const;
+        // The translation row of GetWorldMatrix.
         core::Float3 GetWorldPosition(EntityHandle entity) const;
+        // The world matrix before the last recompute of the entity.
         core::Float4x4 GetPreviousWorldMatrix(EntityHandle entity) const;
         // Whether the last world pass recomputed the entity's world matrix.
         bool HasWorldChanged(EntityHandle entity) const;
@@ -154,10 +193,13 @@ namespace scene
         core::Span<const u32> ChangedEntities() const { return m_changedEntities.AsSpan(); }
         // local(entity) x local(parent) x ... up to the top ancestor, ignoring every cache.
         core::Float4x4 ComputeWorldMatrix(EntityHandle entity) const;
+        // The entity's own active flag.
         bool IsActiveSelf(EntityHandle entity) const;
         // Active itself and every ancestor active.
         bool IsActive(EntityHandle entity) const;
+        // Writes the local transform and marks the world matrices stale.
         void SetLocalTransform(EntityHandle entity, const core::Transform& local);
+        // Writes the local position only and marks the world matrices stale.
         void SetLocalPosition(EntityHandle entity, core::Float3 position);
         // Sets the local transform that gives this world matrix under the current parent.
         void SetWorldMatrix(EntityHandle entity, const core::Float4x4& world);
@@ -167,6 +209,7 @@ namespace scene
         void MoveBefore(EntityHandle entity, EntityHandle before, bool keepWorld = false);
         // Unlinks the entity from its list; its children stay with it.
         void Detach(EntityHandle entity);
+        // Sets the entity's own flag, updates its subtree and tells every system (when it changes).
         void SetActive(EntityHandle entity, bool active);
         // Marks the entity, its subtree and its ancestors (with their subtrees) stale.
         void MarkWorldDirty(EntityHandle entity);
@@ -207,9 +250,48 @@ namespace scene
         void LoadResources(resource::ResourceManager* resources);
         // Every system's LoadEntityResources for the entity, then for its subtree depth first.
         void LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources);
-        // Re-reads what stayed unresolved for lack of the systems the scene now has; the scene
-        // keeps nothing unresolved yet, so there is nothing to do.
-        void ResolveUnresolved() {}
+        // Re-reads the unresolved component and settings records whose storage or system the
+        // scene now has (after an extension was added at run time); taken records are consumed.
+        void ResolveUnresolved();
+
+        // ---- records kept from documents
+        // Appends a record (owned by the scene until taken or the scene dies).
+        void AddUnresolvedComponent(UnresolvedComponentRecord&& record);
+        void AddUnresolvedSettings(UnresolvedSettingsRecord&& record);
+        core::Span<const UnresolvedComponentRecord> UnresolvedComponents() const { return m_unresolvedComponents.AsSpan(); }
+        core::Span<const UnresolvedSettingsRecord> UnresolvedSettings() const { return m_unresolvedSettings.AsSpan(); }
+        // Moves every record of that type to the end of out, the last stored first.
+        void TakeUnresolvedComponents(core::StringView type, core::Array<UnresolvedComponentRecord>& out);
+        // Moves the first record of that system into out; false (out untouched) when none.
+        bool TakeUnresolvedSettings(core::StringView system, UnresolvedSettingsRecord& out);
+
+        // ---- prefab instances
+        // Appends a record read from a document and not yet rebuilt (null is dropped).
+        void AddPrefabInstanceRecord(core::UniquePtr<PrefabInstanceRecord> record);
+        u32 PrefabInstanceRecordCount() const { return static_cast<u32>(m_prefabRecords.Size()); }
+        core::Span<const core::UniquePtr<PrefabInstanceRecord>> PrefabInstanceRecords() const { return m_prefabRecords.AsSpan(); }
+        // Appends a live instance's state (null is dropped).
+        void AddPrefabState(core::UniquePtr<PrefabState> state);
+        // The first state whose root is the Guid, or null; does not compact.
+        PrefabState* FindPrefabState(core::Guid root);
+        // Destroys the first state whose root is the Guid.
+        void RemovePrefabState(core::Guid root);
+        // Number of states held (dead ones included until the next walk).
+        u32 PrefabStateCount() const { return static_cast<u32>(m_prefabStates.Size()); }
+        // Destroys the states whose root entity is gone, then calls visit(context, state) for
+        // each survivor in order.
+        void VisitLivePrefabStates(void (*visit)(void* context, PrefabState& state), void* context);
+        template <class F>
+        void VisitLivePrefabStates(F&& visitor)
+        {
+            using Visitor = std::remove_reference_t<F>;
+            VisitLivePrefabStates([](void* context, PrefabState& state) { (*static_cast<Visitor*>(context))(state); },
+                                  &visitor);
+        }
+        // The live instance holding the entity of that Guid as a member.
+        PrefabMemberLookup FindPrefabMember(core::Guid live);
+        // Whether the member's component of that storage differs from what its prefab gave it.
+        bool IsComponentOverridden(const PrefabState& state, u32 member, ComponentStorage<void>* storage);
 
         // One variable-rate tick: starts added components, phases 1 to 4, the world pass, phase 6,
         // then the deferred destructions and removals.
@@ -222,7 +304,9 @@ namespace scene
         void FixedStepSystems(f32 step);
         // FlushAdded on every storage, in update order.
         void ProcessAddedComponents();
+        // First world pass, playing on, then Start on every system (once).
         void StartSystems();
+        // Stop on every system (only when started); playing is left as it is.
         void StopSystems();
         bool IsStarted() const { return m_started; }
         void SetPlaying(bool playing) { m_playing = playing; }
@@ -250,7 +334,10 @@ namespace scene
         bool OwnerDispatching() const;
         // Queues one FlushPending on the owner's deferred calls (once).
         void ScheduleFlush();
+        // Destruction of one entity whose children are gone.
+        void DestroyLeaf(EntityHandle entity);
         void LinkLast(EntityHandle entity, EntityHandle& first, EntityHandle& last);
+        // Recomputes the subtree of index under parentWorld, depth first, children in order.
         void RecomputeWorld(u32 index, const core::Float4x4& parentWorld);
         void AttachSystem(SceneSystem* system, core::Allocator* allocator, u64 typeId);
 
@@ -275,6 +362,8 @@ namespace scene
         core::Array<SceneSystem*> m_systems;
         core::Array<EntityHandle> m_pendingDestroys;
         core::Array<ComponentStorage<void>*> m_pendingStorages;
+        // Work list of the hierarchy walks, kept to reuse its block.
+        core::Array<u32> m_walk;
         bool m_iterating = false;
         bool m_flushScheduled = false;
         bool m_started = false;
@@ -282,6 +371,10 @@ namespace scene
         f32 m_timeScale = 1.0f;
         core::FixedStepAccumulator m_fixedStep;
         f32 m_fixedAlpha = 0.0f;
+        core::Array<UnresolvedComponentRecord> m_unresolvedComponents;
+        core::Array<UnresolvedSettingsRecord> m_unresolvedSettings;
+        core::Array<core::UniquePtr<PrefabInstanceRecord>> m_prefabRecords;
+        core::Array<core::UniquePtr<PrefabState>> m_prefabStates;
     };
 
     template <class S, class... Args>

@@ -96,11 +96,13 @@ namespace core
         // The subfolder or asset of exactly that name, or null.
         AssetFolder* FindSubfolder(StringView name) const;
         AssetEntry* FindAsset(StringView name) const;
-        // A new subfolder in name order (no check for an existing one).
+        // A new subfolder in name order (no check for an existing one); null for a name that is
+        // empty, "." or "..", or holds '/', '\\' or NUL.
         AssetFolder* AddSubfolder(StringView name);
         // The subfolder of exactly that name, else a new one.
         AssetFolder* GetOrCreateSubfolder(StringView name);
-        // The asset of that name, else a new entry of the type under a new random Guid.
+        // The asset of that name, else a new entry of the type under a new random Guid; null for a
+        // name AddSubfolder refuses.
         AssetEntry* CreateAsset(StringView name, const TypeInfo& type);
         // The asset of that name, else a new entry of the type with the Guid.
         AssetEntry* CreateAssetWithGuid(const core::Guid& guid, StringView name, const TypeInfo& type);
@@ -218,6 +220,8 @@ namespace core
         void ScanDocument(AssetFolder* folder, StringView directory, StringView fileName);
         void FreeFolder(AssetFolder* folder);
         void CopySidecars(AssetEntry& source, AssetEntry& target);
+        // Whether the folder holds a document or sidecar file of an asset of that name.
+        bool FilesExistFor(StringView folderPath, StringView assetName);
 
         Allocator* m_allocator;
         FileSystem* m_fileSystem;

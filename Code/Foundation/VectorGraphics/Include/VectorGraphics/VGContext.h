@@ -85,7 +85,7 @@ namespace vg
     {
     public:
         // The text service is not owned (null: text draws nothing).
-        explicit VGContext(TextService* textService = nullptr);
+        explicit VGContext(vg::TextService* textService = nullptr);
         ~VGContext();
         VGContext(const VGContext&) = delete;
         VGContext& operator=(const VGContext&) = delete;
@@ -93,14 +93,14 @@ namespace vg
         // --- Frame and settings ---
         void BeginFrame();
         // Another service empties the shaped-run cache.
-        void SetTextService(TextService* service);
+        void SetTextService(vg::TextService* service);
         void SetGradientShaders(bool on) { gradientShaders = on; }
         void SetBoxShader(bool on) { boxShader = on; }
         void SetLayersEnabled(bool on) { layersEnabled = on; }
         void SetStencilFills(bool on) { stencilFills = on; }
         void SetPixelSnapping(bool on) { pixelSnapping = on; }
         void SetTolerance(f32 value) { tolerance = value; }
-        TextService* GetTextService() const { return textService; }
+        vg::TextService* TextService() const { return textService; }
         u64 ShapedRunCount() const { return shapedRunCount; }
 
         // --- Transform (each new operation applies to local coordinates first) ---
@@ -257,6 +257,11 @@ namespace vg
                                      i32 vertical, Color color);
         void DrawTextWrapped(core::StringView text, const TextFont* font, Float2 origin, f32 width, Color color,
                              i32 horizontal);
+        // The same with {x, y, width} in one record.
+        void DrawTextWrapped(core::StringView text, const TextFont* font, core::Float3 box, Color color, i32 horizontal)
+        {
+            DrawTextWrapped(text, font, Float2(box.x, box.y), box.z, color, horizontal);
+        }
         void DrawCodepoints(core::StringView text, const FontFace* face, const assets::ImageBuffer* atlas,
                             Float2 origin, Color color);
         // The cached run of a text in a font (null when it cannot be shaped); writes its width.
@@ -283,7 +288,7 @@ namespace vg
         core::HashMap<u64, OwnedImage> rampCache;
         core::Array<OwnedImage> retiredRamps;
         VGPath path;
-        TextService* textService;
+        vg::TextService* textService;
         core::HashMap<u64, ShapedRunEntry> runCache;
         u64 shapedRunCount = 0;
         core::Array<VGState> stateStack;
@@ -309,6 +314,8 @@ namespace vg
 
     private:
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
+        void DrawWithFace(const GlyphRun* run, core::StringView text, const FontFace* face,
+                          const assets::ImageBuffer* atlas, f32 x, f32 y, Color color);
         void DrawGlyphPasses(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c);
         void GlyphPass(const GlyphRun* run, core::StringView text, const FontFace* face, f32 x, f32 y, Color c,
                        Float2 offset, f32 dilation, f32 softness);

@@ -120,8 +120,16 @@ namespace core
             }
             if (n > m_capacity && !Reallocate(ResizeCapacity(n)))
                 return;
-            for (usize i = m_size; i < n; ++i)
-                new (m_data + i) T();
+            if constexpr (std::is_scalar_v<T> && !std::is_member_pointer_v<T>)
+            {
+                // One fill instead of an element-by-element loop (byte buffers grow this way).
+                std::memset(static_cast<void*>(m_data + m_size), 0, (n - m_size) * sizeof(T));
+            }
+            else
+            {
+                for (usize i = m_size; i < n; ++i)
+                    new (m_data + i) T();
+            }
             m_size = n;
         }
         // Shrinks, or grows with copies of `fill`.

@@ -26,6 +26,9 @@ namespace platform
     void Yield();
     // The calling thread's operating-system id.
     u64 CurrentThreadId();
+    // Whether a thread of this process with that operating-system id is running (an id may be
+    // given again to a later thread once its thread ended).
+    bool ThreadRunning(u64 threadId);
 
     // Constructs a re-entrant lock in the storage.
     void MutexInit(void* mutex);

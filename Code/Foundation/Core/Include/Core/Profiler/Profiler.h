@@ -175,7 +175,8 @@ namespace core
 
         // Starts a frame on the calling (main) thread.
         void BeginFrame();
-        // Ends the frame: collects the rings, records the frame when armed, feeds the history.
+        // Ends the frame: collects the rings, records the frame when armed, feeds the history, and
+        // frees the rings of threads that ended once nothing of theirs is left to collect.
         void EndFrame();
         u64 FrameCount() const { return m_frameCounter; }
         // The stored record of that frame, or null.
@@ -214,6 +215,8 @@ namespace core
 
     private:
         void PublishPendingNames();
+        // Frees the rings of collected buffers whose thread ended.
+        void ReleaseEndedRings(const Array<ThreadBuffer*>& buffers);
         void PushFrameTime(f64 milliseconds);
 
         Allocator* m_allocator;
@@ -243,7 +246,8 @@ namespace core
         u64 m_frequency = 1;
     };
 
-    // A thread's ring of closed scopes and its private lookup tables (owned by the profiler).
+    // A thread's ring of closed scopes and its private lookup tables (owned by the profiler). The
+    // ring is freed after the thread ended and its events were collected (empty from then on).
     struct ThreadBuffer
     {
         ThreadBuffer(Allocator* allocator, u32 index, u64 id, u32 ringSize);

@@ -235,14 +235,18 @@ namespace core
         static_assert(sizeof(Closure) == 16, "a ParallelFor closure is 16 bytes");
         if (count == 0)
             return;
-        if (batch == 0)
+        // In 64 bits: a count near 2^32 would wrap the rounding up and make one job per item.
+        u64 batchSize = batch;
+        if (batchSize == 0)
         {
-            u32 per = (m_workerCount > 1 ? m_workerCount : 1) * 4;
-            batch = (count + per - 1) / per;
-            if (batch == 0)
-                batch = 1;
+            u64 per = u64{m_workerCount > 1 ? m_workerCount : 1u} * 4;
+            batchSize = (u64{count} + per - 1) / per;
         }
-        u32 jobs = (count + batch - 1) / batch;
+        // The counter counts at most 2^31 - 1 jobs: larger batches when a given one needs more.
+        constexpr u64 kMaxJobs = 0x7fffffff;
+        if ((u64{count} + batchSize - 1) / batchSize > kMaxJobs)
+            batchSize = (u64{count} + kMaxJobs - 1) / kMaxJobs;
+        u32 jobs = static_cast<u32>((u64{count} + batchSize - 1) / batchSize);
         JobCounter counter(static_cast<i32>(jobs));
         // Jobs go out in groups, each queue locked once per group.
         constexpr u32 kGroup = 64;
@@ -253,11 +257,9 @@ namespace core
             void* memory = m_allocator->Allocate(sizeof(Closure), alignof(Closure));
             if (!CORE_CHECK_MSG(memory != nullptr, "ParallelFor closure allocation failed"))
                 CORE_FATAL("ParallelFor closure allocation failed");
-            u32 begin = batch * i;
-            u32 end = batch * (i + 1);
-            if (end > count || end < begin)
-                end = count;
-            auto* closure = new (memory) Closure{&body, begin, end};
+            u64 begin = batchSize * i;
+            u64 end = begin + batchSize < count ? begin + batchSize : count;
+            auto* closure = new (memory) Closure{&body, static_cast<u32>(begin), static_cast<u32>(end)};
             Job& job = group[grouped++];
             job.run = [](void* data) {
                 auto* c = static_cast<Closure*>(data);

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs the X11 shell test inside a virtual X server. Exit 77 (skipped) only when the server
+# cannot be started; a failing test fails.
+# Usage: RunX11Test.sh <ShellTests executable> <scratch folder>
+tests="$1"
+marker="$2/x11-started"
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "ShellX11 skipped: xvfb-run is not installed (tools/install-deps installs xvfb)"
+  exit 77
+fi
+rm -f "$marker"
+# The X libraries keep caches for the process's life; leak reports about them are not ours.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" xvfb-run -a env -u SDL_VIDEODRIVER ENGINE_X11_TEST=1 \
+  sh -c 'touch "$0" && exec "$1" --gtest_filter=ShellX11.*' "$marker" "$tests"
+status=$?
+if [ ! -f "$marker" ]; then
+  echo "ShellX11 skipped: Xvfb could not start (exit status $status)"
+  exit 77
+fi
+exit $status
