@@ -525,6 +525,8 @@ namespace rhi::vulkan
 
     ErrorCode VkSwapChainImpl::present(Queue* queue)
     {
+        if (queue == nullptr)
+            return ErrorCode::Unknown;
         auto* vkQueue = static_cast<VkQueueImpl*>(queue);
         VkSemaphore wait = RenderFinishedSemaphore();
         VkPresentInfoKHR info{};

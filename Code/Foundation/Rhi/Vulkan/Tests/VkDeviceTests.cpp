@@ -114,6 +114,21 @@ TEST(VkBackend, DeviceFactsOnTheCpuDriver)
     EXPECT_EQ(module, nullptr);
 }
 
+TEST(VkBackend, BindlessAskedOfADriverWithoutDescriptorIndexing)
+{
+    VKTEST_REQUIRE_LAVAPIPE();
+    // The CPU driver is Vulkan 1.3 but lacks the descriptor-indexing features: asking for bindless
+    // must neither report it nor enable features the device would refuse.
+    GraphicsDeviceOptions options;
+    options.backend = BackendKind::Vulkan;
+    options.requested.bindless = true;
+    vktest::Messages messages;
+    auto result = CreateGraphicsDevice(options);
+    ASSERT_TRUE(result) << messages.All();
+    EXPECT_FALSE(result.Value()->device()->limits.bindless);
+    EXPECT_FALSE(result.Value()->adapterInfo().limits.bindless);
+}
+
 TEST(VkBackend, FenceAndMappedBuffer)
 {
     VKTEST_REQUIRE_LAVAPIPE();
