@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace physics;
@@ -153,4 +154,33 @@ TEST(PhysicsBlob, CollectStaticTrianglesKeepsTouchingTriangles)
     core::AABB away({5, 5, 5}, {6, 6, 6});
     CollectStaticTriangles(core::Span<const BodyDesc>(bodies, 1), away, corners);
     EXPECT_TRUE(corners.IsEmpty());
+}
+
+TEST(PhysicsBlob, HugeCoordinatesAreRefusedNotTurnedIntoNaN)
+{
+    core::Array<Float3> points = CubePoints();
+    points[6] = {-1.7e38f, -0.5f, 0.5f};
+    core::Array<u8> blob;
+    EXPECT_FALSE(CookConvexHull(points, blob, 0.0f));
+    // The same cloud written by hand is refused on reading and builds no body.
+    core::Array<u8> hull;
+    ASSERT_TRUE(CookConvexHull(CubePoints(), hull, 0.0f));
+    core::Array<u8> huge(hull);
+    const f32 far = -1.7e38f;
+    std::memcpy(huge.Data() + 6 + 12 * 3, &far, 4);
+    core::Array<Float3> corners;
+    EXPECT_FALSE(ReadCookedTriangles(huge.AsSpan(), corners));
+    PhysicsWorld world(*core::DefaultAllocator(), PhysicsWorldSettings());
+    BodyDesc body;
+    ShapeDesc cooked;
+    cooked.kind = ShapeKind::Cooked;
+    cooked.blob = huge.AsSpan();
+    body.shapes.PushBack(cooked);
+    EXPECT_EQ(world.CreateBody(body), kInvalidId);
+    // A box too large for its mass to be a number builds nothing either.
+    BodyDesc giant;
+    ShapeDesc box;
+    box.halfExtents = {1e30f, 1e30f, 1e30f};
+    giant.shapes.PushBack(box);
+    EXPECT_EQ(world.CreateBody(giant), kInvalidId);
 }
