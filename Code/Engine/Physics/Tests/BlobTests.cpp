@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -183,4 +184,26 @@ TEST(PhysicsBlob, HugeCoordinatesAreRefusedNotTurnedIntoNaN)
     box.halfExtents = {1e30f, 1e30f, 1e30f};
     giant.shapes.PushBack(box);
     EXPECT_EQ(world.CreateBody(giant), kInvalidId);
+}
+
+TEST(PhysicsBlob, LongThinHullWithLargeInertiaStillBuilds)
+{
+    // Its inertia is finite although the squared length of the inertia vector is not.
+    core::Array<Float3> points = CubePoints();
+    points[7] = {-0.5f, 391168.0f, -0.5f};
+    core::Array<u8> hull;
+    ASSERT_TRUE(CookConvexHull(points, hull, 0.0f));
+    PhysicsWorld world(*core::DefaultAllocator(), PhysicsWorldSettings());
+    BodyDesc body;
+    ShapeDesc cooked;
+    cooked.kind = ShapeKind::Cooked;
+    cooked.blob = hull.AsSpan();
+    body.shapes.PushBack(cooked);
+    BodyId id = world.CreateBody(body);
+    ASSERT_NE(id, kInvalidId);
+    world.Step(1.0f / 60.0f, 1);
+    Float3 p;
+    core::Quaternion q;
+    world.GetBodyPositionAndRotation(id, p, q);
+    EXPECT_TRUE(std::isfinite(p.y) && std::isfinite(q.w));
 }
