@@ -207,3 +207,42 @@ TEST(PhysicsBlob, LongThinHullWithLargeInertiaStillBuilds)
     world.GetBodyPositionAndRotation(id, p, q);
     EXPECT_TRUE(std::isfinite(p.y) && std::isfinite(q.w));
 }
+
+TEST(PhysicsBlob, AnOverflowingBodyKeepsItsLastFinitePose)
+{
+    // Found by fuzzing: a hull hundreds of kilometres long, dropped into a ground box under a ball,
+    // overflowed the solver in one build.
+    const u8 blob[] = {0x01, 0x01, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0xc1, 0x01, 0x00, 0x00, 0xc5, 0xff, 0xff, 0xff, 0xc0, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xbf, 0xbf, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0xbd, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0xbf, 0x48, 0x00, 0x00, 0x00, 0xbf};
+    core::Array<Float3> corners;
+    ASSERT_TRUE(ReadCookedTriangles(core::Span<const u8>(blob, sizeof(blob)), corners));
+    PhysicsWorld world(*core::DefaultAllocator(), PhysicsWorldSettings());
+    BodyDesc ground;
+    ground.motion = MotionKind::Static;
+    ground.layer = PhysicsLayer::Static;
+    ground.shapes.PushBack(ShapeDesc());
+    ground.shapes[0].halfExtents = {20, 0.5f, 20};
+    ground.position = {0, -3, 0};
+    world.CreateBody(ground);
+    BodyDesc body;
+    ShapeDesc cooked;
+    cooked.kind = ShapeKind::Cooked;
+    cooked.blob = core::Span<const u8>(blob, sizeof(blob));
+    body.shapes.PushBack(cooked);
+    BodyId id = world.CreateBody(body);
+    ASSERT_NE(id, kInvalidId);
+    BodyDesc ball;
+    ball.shapes.PushBack(ShapeDesc());
+    ball.shapes[0].kind = ShapeKind::Sphere;
+    ball.position = {0.1f, 2, 0.1f};
+    world.CreateBody(ball);
+    for (int i = 0; i < 3; ++i)
+    {
+        world.Step(1.0f / 60.0f, 1);
+        Float3 p;
+        core::Quaternion q;
+        world.GetBodyPositionAndRotation(id, p, q);
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(q.w)) << i;
+        Float3 v = world.GetLinearVelocity(id);
+        ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z)) << i;
+    }
+}
