@@ -110,6 +110,10 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * batch);
         state.SetBytesProcessed(state.iterations() * batch * size);
+        // Bytes both ends put on the wire per payload byte (resends and acknowledgements included).
+        f64 wire = static_cast<f64>(link.client.Stats(link.serverPeer).bytesSent) +
+                   static_cast<f64>(link.server.Stats(link.clientPeer).bytesSent);
+        state.counters["wire_per_payload"] = wire / (static_cast<f64>(state.iterations()) * batch * size);
     }
 
     void OursPingPong(benchmark::State& state)

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the network fuzz targets and their seed writer: a scripted datagram transport,
+// Shared helpers of the network fuzz targets and their seed writer: a scripted datagram transport,
 // the record framing of the inputs, and the placeholders the harness swaps for values that only
 // exist at run time (connection ids and challenge tokens).
 

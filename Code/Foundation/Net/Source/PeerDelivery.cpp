@@ -254,11 +254,11 @@ namespace net
         }
     }
 
-    void PeerManager::Acknowledge(Peer& peer, u16 sequence)
+    usize PeerManager::Acknowledge(Peer& peer, u16 sequence)
     {
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
         if (!record.valid || record.sequence != sequence || record.acked)
-            return;
+            return 0;
         record.acked = true;
         f64 sample = m_clock - record.sendTimeMs;
         if (!peer.hasRtt)
@@ -274,7 +274,8 @@ namespace net
         // message is found by a binary search; it is marked and leaves in one compaction later.
         core::Array<OutgoingMessage>& queue = peer.reliableQueue;
         if (queue.IsEmpty())
-            return;
+            return 0;
+        usize marked = 0;
         u16 first = queue[0].sequence;
         for (u16 carried : record.messageSequences)
         {
@@ -286,6 +287,7 @@ namespace net
                     if (!message.acked && message.sequence == carried)
                     {
                         message.acked = true;
+                        ++marked;
                         break;
                     }
                 }
@@ -302,9 +304,13 @@ namespace net
                 else
                     high = middle;
             }
-            if (low < queue.Size() && queue[low].sequence == carried)
+            if (low < queue.Size() && queue[low].sequence == carried && !queue[low].acked)
+            {
                 queue[low].acked = true;
+                ++marked;
+            }
         }
+        return marked;
     }
 
     void PeerManager::HandleData(Peer& peer, WireReader& reader, usize datagramSize)
@@ -325,14 +331,19 @@ namespace net
         if (!reader.Ok())
             return;
 
+        usize marked = 0;
         if (hasAcks)
         {
-            Acknowledge(peer, ack);
+            marked += Acknowledge(peer, ack);
             for (u32 bit = 0; bit < 32; ++bit)
             {
                 if ((ackBits >> bit) & 1u)
-                    Acknowledge(peer, static_cast<u16>(ack - 1 - bit));
+                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit));
             }
+        }
+        if (marked != 0)
+        {
+            // The acknowledged messages leave the queue together, the others keep their order.
             core::Array<OutgoingMessage>& queue = peer.reliableQueue;
             usize kept = 0;
             for (usize i = 0; i < queue.Size(); ++i)

@@ -141,7 +141,7 @@ TEST(Delivery, ReliableMessagesSplitIntoFragmentsOfAtMost1136Bytes)
     struct Case
     {
         usize size;
-        std::vector<usize> pieces; // fragment sizes, or one size for an unfragmented message
+        std::vector<usize> fragmentSizes; // fragment sizes, or one size for an unfragmented message
         bool fragmented;
     };
     const Case cases[] = {
@@ -164,19 +164,19 @@ TEST(Delivery, ReliableMessagesSplitIntoFragmentsOfAtMost1136Bytes)
             for (const WireMessage& message : packet.messages)
                 carried.push_back(message);
         }
-        ASSERT_EQ(carried.size(), c.pieces.size());
+        ASSERT_EQ(carried.size(), c.fragmentSizes.size());
         for (usize i = 0; i < carried.size(); ++i)
         {
             EXPECT_TRUE(carried[i].reliable);
             EXPECT_EQ(carried[i].channel, 7);
-            EXPECT_EQ(carried[i].payload.size(), c.pieces[i]);
+            EXPECT_EQ(carried[i].payload.size(), c.fragmentSizes[i]);
             EXPECT_EQ(carried[i].fragment, c.fragmented);
             EXPECT_EQ(carried[i].sequence, carried[0].sequence + i);
             if (c.fragmented)
             {
                 EXPECT_EQ(carried[i].group, carried[0].group);
                 EXPECT_EQ(carried[i].index, i);
-                EXPECT_EQ(carried[i].count, c.pieces.size());
+                EXPECT_EQ(carried[i].count, c.fragmentSizes.size());
             }
         }
         pair.Pump(1.0f);

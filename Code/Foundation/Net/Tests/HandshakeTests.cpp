@@ -361,3 +361,32 @@ TEST_P(Handshake, TwoManagersConnectAndAnOwnerDisconnectRaisesNoEvent)
 
 INSTANTIATE_TEST_SUITE_P(Net, Handshake, testing::Values("Loopback", "Udp"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(PeerManager, EveryManagerHasItsOwnChallengeKey)
+{
+    nettest::ScriptedTransport transport;
+    net::PeerManager first(&transport, net::PeerTransportSettings{});
+    net::PeerManager second(&transport, net::PeerTransportSettings{});
+    const net::NetAddress address{0x7F0000011000ull};
+    EXPECT_EQ(first.Token(address, 5, 0), first.Token(address, 5, 0));
+    EXPECT_NE(first.Token(address, 5, 0), second.Token(address, 5, 0));
+    EXPECT_NE(first.Token(address, 5, 0), first.Token(address, 5, 1));
+    EXPECT_NE(first.Token(address, 5, 0), first.Token(address, 6, 0));
+    EXPECT_NE(first.Token(address, 5, 0), first.Token(net::NetAddress{address.value + 1}, 5, 0));
+}
+
+TEST(PeerManager, ATickTakesAtMost1024Datagrams)
+{
+    nettest::ScriptedTransport transport;
+    net::PeerManager server(&transport, net::PeerTransportSettings{});
+    server.SetListening(true);
+    u64 zero = 0;
+    for (u32 i = 0; i < 1500; ++i)
+        transport.Push(net::NetAddress{1000 + i}, ControlPacket(PacketType::Connect, i + 1, &zero));
+    server.Tick(1.0f);
+    EXPECT_EQ(transport.inbox.size(), 476u); // the rest waits for the next tick
+    EXPECT_EQ(transport.sent.size(), 1024u);
+    server.Tick(1.0f);
+    EXPECT_TRUE(transport.inbox.empty());
+    EXPECT_EQ(transport.sent.size(), 1500u);
+}

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the network tests: a log recorder, a transport that records what passes, a
+// Shared helpers of the network tests: a log recorder, a transport that records what passes, a
 // scripted transport, packet builders and a data-packet parser written independently of the
 // transport's own code.
 

@@ -3,6 +3,7 @@
 #include "Core/Runtime/RuntimeObject.h"
 #include "Core/Threading/Thread.h"
 #include "Scene/Component.h"
+#include "Scene/PrefabState.h"
 #include "Scene/SceneTable.h"
 
 #include <atomic>

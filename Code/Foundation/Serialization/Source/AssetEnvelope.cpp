@@ -230,6 +230,9 @@ namespace core
             return serializer.Error();
 
         handle->Finish(stream);
+        // The text must have reached memory whole before it replaces the file.
+        if (!serializer.Ok())
+            return serializer.Error();
         ErrorCode code = writer->WriteFile(Path(), stream.Data());
         if (code == ErrorCode::Ok)
             SetSource(source);

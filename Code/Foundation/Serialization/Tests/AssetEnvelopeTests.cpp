@@ -141,6 +141,70 @@ TEST(AssetEnvelope, WriteFailureLeavesFileUntouched)
     }
 }
 
+namespace
+{
+    // Passes at most `room` bytes on to the stream it wraps.
+    class NarrowStream final : public Stream
+    {
+    public:
+        NarrowStream(Stream& target, u64 room) : m_target(target), m_room(room) {}
+        u64 Read(void*, u64) override { return 0; }
+        u64 Write(const void* data, u64 size) override
+        {
+            u64 count = size < m_room ? size : m_room;
+            m_room -= count;
+            return m_target.Write(data, count);
+        }
+        i64 Seek(i64 offset, SeekOrigin origin) override { return m_target.Seek(offset, origin); }
+        i64 Tell() override { return m_target.Tell(); }
+        i64 Size() override { return m_target.Size(); }
+        bool IsOpen() const override { return true; }
+
+    private:
+        Stream& m_target;
+        u64 m_room;
+    };
+
+    // The text serializer's write handle, finishing into a stream that takes 10 bytes only.
+    class CutFinishHandle final : public SerializerHandle
+    {
+    public:
+        explicit CutFinishHandle(UniquePtr<SerializerHandle>&& inner) : m_inner(std::move(inner))
+        {
+            serializer = m_inner->serializer;
+        }
+        void Finish(Stream& out) override
+        {
+            NarrowStream narrow(out, 10);
+            m_inner->Finish(narrow);
+        }
+
+    private:
+        UniquePtr<SerializerHandle> m_inner;
+    };
+} // namespace
+
+TEST(AssetEnvelope, TextThatDidNotReachMemoryWholeNeverReplacesTheFile)
+{
+    Fixture f(TextFactory(), ".xasset");
+    Ref<TestAsset> good = MakeAsset(1, "good");
+    ASSERT_EQ(f.entry->WriteDocument(*good), ErrorCode::Ok);
+    std::string path = f.folder / "Hero.xasset";
+    std::string before = ReadHostFile(path);
+
+    Fixture cut(SerializerFactory([](Stream& stream, SerializeMode mode) -> UniquePtr<SerializerHandle> {
+                    UniquePtr<SerializerHandle> inner = xml::XmlSerializerFactory(stream, mode);
+                    if (mode == SerializeMode::Read)
+                        return inner;
+                    return MakeUnique<CutFinishHandle>(DefaultAllocator(), std::move(inner));
+                }),
+                ".xasset");
+    WriteHostFile(cut.folder / "Hero.xasset", before);
+    Ref<TestAsset> other = MakeAsset(2, "other");
+    EXPECT_EQ(cut.entry->WriteDocument(*other), ErrorCode::Internal);
+    EXPECT_EQ(ReadHostFile(cut.folder / "Hero.xasset"), before);
+}
+
 TEST(AssetEnvelope, SevenReadMessages)
 {
     Fixture text(TextFactory(), ".xasset");

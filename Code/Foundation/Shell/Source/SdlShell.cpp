@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
 #include "InputRecords.h"
+#include "RevealPath.h"
 #include "SdlShellDetail.h"
 #include "Shell/FileDialogs.h"
 #include "Shell/Shell.h"
@@ -798,9 +799,7 @@ namespace shell
                 if (path.IsEmpty())
                     return;
                 // Reveal a file's folder rather than letting the browser open the file itself.
-                WideString folder = AbsolutePath(path);
-                if (platform::FileExists(folder.CStr()))
-                    folder = WideString(ParentOf(folder.View()));
+                WideString folder = detail::RevealTarget(path);
                 if (platform::OpenInFileExplorer(folder.CStr()))
                     core::Log(core::LogLevel::Debug, kCategory, "OpenPath: revealed '{}'", path);
                 else
@@ -823,32 +822,6 @@ namespace shell
 
         private:
             void Queue(FileDialogCallback&& callback) { m_pending.PushBack(std::move(callback)); }
-
-            static WideString AbsolutePath(StringView path)
-            {
-                if (path[0] == '/')
-                    return WideString(path);
-                char directory[4096];
-                usize length = platform::CurrentDirectory(directory, sizeof(directory));
-                if (length == 0 || length >= sizeof(directory))
-                    return WideString(path);
-                WideString result(StringView(directory, length));
-                if (!result.IsEmpty() && result.CStr()[result.Size() - 1] != '/')
-                    result.Append("/", 1);
-                result.Append(path);
-                return result;
-            }
-            static StringView ParentOf(StringView path)
-            {
-                usize end = path.Size();
-                while (end > 1 && path[end - 1] == '/')
-                    --end;
-                while (end > 0 && path[end - 1] != '/')
-                    --end;
-                while (end > 1 && path[end - 1] == '/')
-                    --end;
-                return end == 0 ? StringView("/") : path.SubStr(0, end);
-            }
 
             core::Array<FileDialogCallback> m_pending;
         };

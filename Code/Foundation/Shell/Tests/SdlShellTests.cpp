@@ -40,7 +40,7 @@ TEST(SdlShell, WritesTheStartLine)
     core::UniquePtr<shell::Shell> shell = MakeShell();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(shell->IsRunning());
-    EXPECT_NE(out.find("[Shell] SDL video driver: dummy | main window WSI: Unknown\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "[Shell] SDL video driver: dummy | main window WSI: Unknown\n");
     shell::NativeWindowHandle handle = shell->MainWindow()->NativeHandle();
     EXPECT_EQ(handle.system, shell::WindowSystem::Unknown);
     EXPECT_EQ(handle.display, nullptr);
@@ -262,4 +262,32 @@ TEST(SdlShell, PresentsPixelsScaledAndUnscaled)
     EXPECT_FALSE(main->PresentPixels(core::Span<const u8>(pixels.data(), 10), 64, 32));
     shell::IconImage icon{pixels.data(), 16, 16};
     main->SetIcon(core::Span<const shell::IconImage>(&icon, 1));
+}
+
+TEST(SdlShell, MouseModesAndCursors)
+{
+    core::UniquePtr<shell::Shell> shell = MakeShell();
+    shell::MouseState* mouse = shell->Input().Mouse();
+    EXPECT_FALSE(mouse->IsRelativeMode());
+    mouse->SetRelativeMode(true);
+    EXPECT_TRUE(mouse->IsRelativeMode());
+    mouse->SetRelativeMode(true);
+    mouse->SetRelativeMode(false);
+    EXPECT_FALSE(mouse->IsRelativeMode());
+
+    EXPECT_TRUE(mouse->IsCursorVisible());
+    mouse->SetCursorVisible(false);
+    EXPECT_FALSE(mouse->IsCursorVisible());
+    mouse->SetCursorVisible(true);
+    // Every shape, twice (the second time from the cache), and one past the end.
+    for (i32 shape = 0; shape <= shell::kCursorShapeCount; ++shape)
+    {
+        mouse->SetCursor(static_cast<shell::CursorShape>(shape));
+        mouse->SetCursor(static_cast<shell::CursorShape>(shape));
+    }
+    mouse->SetCapture(true);
+    mouse->SetCapture(false);
+    static_cast<void>(mouse->GlobalX());
+    EXPECT_EQ(mouse->IsDown(7), mouse->IsDown(0));
+    EXPECT_EQ(shell->Input().Keyboard()->IsDown(500), shell->Input().Keyboard()->IsDown(0));
 }

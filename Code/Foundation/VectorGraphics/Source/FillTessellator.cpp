@@ -29,7 +29,7 @@ namespace vg
         // The two triangles per edge between an inner ring (coverage 1) and an outer ring (0).
         void AppendFringeStrip(core::Array<u32>& indices, u32 inner, u32 outer, usize n)
         {
-            indices.Reserve(indices.Size() + 6 * n);
+            ReserveMore(indices, 6 * n);
             for (usize i = 0; i < n; ++i)
             {
                 u32 a = static_cast<u32>(i);
@@ -417,7 +417,7 @@ namespace vg
         f32 half = fringeWidth * 0.5f;
         const Float2* p = contour.Data();
         const Float2* nrm = normals.Data();
-        vertices.Reserve(vertices.Size() + 2 * n);
+        ReserveMore(vertices, 2 * n);
         u32 inner = static_cast<u32>(vertices.Size());
         core::Array<Float2> ring;
         ring.Resize(n);

@@ -219,7 +219,7 @@ namespace vg
 
         if (antialias)
         {
-            vertices.Reserve(vertices.Size() + 4 * n);
+            ReserveMore(vertices, 4 * n);
             u32 a = static_cast<u32>(vertices.Size());
             for (usize i = 0; i < n; ++i)
                 vertices.PushBack(VGVertex(p[i] + off[i] * outer, color, 0.0f));
@@ -231,7 +231,7 @@ namespace vg
                 vertices.PushBack(VGVertex(p[i] - off[i] * outer, color, 0.0f));
             u32 nn = static_cast<u32>(n);
             u32 b = a + nn, c = b + nn, d = c + nn;
-            indices.Reserve(indices.Size() + 18 * s);
+            ReserveMore(indices, 18 * s);
             for (usize e = 0; e < s; ++e)
             {
                 u32 ee = static_cast<u32>(e);

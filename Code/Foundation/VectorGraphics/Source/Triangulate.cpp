@@ -121,7 +121,7 @@ namespace vg
         f32 area = SignedArea(contour);
         if (IsConvex(contour))
         {
-            indices.Reserve(indices.Size() + 3 * (n - 2));
+            ReserveMore(indices, 3 * (n - 2));
             for (usize i = 1; i + 1 < n; ++i)
             {
                 u32 b1 = base + static_cast<u32>(i);

@@ -3,6 +3,8 @@
 
 #include "VectorGraphics/VGTypes.h"
 
+#include "Core/Containers/Array.h"
+
 #include <cmath>
 
 namespace vg
@@ -23,6 +25,16 @@ namespace vg
     inline f32 Clamp01(f32 v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
     inline f32 Minf(f32 a, f32 b) { return a < b ? a : b; }
     inline f32 Maxf(f32 a, f32 b) { return a > b ? a : b; }
+
+    // Makes room for `extra` more elements, growing at least by doubling: Array::Reserve grows
+    // to exactly the request, which repeated per piece would copy the whole frame every time.
+    template <class T>
+    void ReserveMore(core::Array<T>& array, usize extra)
+    {
+        usize need = array.Size() + extra;
+        if (need > array.Capacity())
+            array.Reserve(need > array.Capacity() * 2 ? need : array.Capacity() * 2);
+    }
 
     // The bounding rectangle of the points added; the zero rectangle without points.
     struct BoundsBuilder

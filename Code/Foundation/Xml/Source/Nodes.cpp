@@ -90,10 +90,19 @@ namespace xml
 
     Node::~Node()
     {
+        // Without recursion, as a tree built in code may nest deeper than any stack: a child's own
+        // children join the list of those still to go before the child is destroyed, childless.
         Node* child = m_firstChild;
         while (child != nullptr)
         {
             Node* next = child->m_nextSibling;
+            if (child->m_firstChild != nullptr)
+            {
+                child->m_lastChild->m_nextSibling = next;
+                next = child->m_firstChild;
+                child->m_firstChild = nullptr;
+                child->m_lastChild = nullptr;
+            }
             DestroyNode(child);
             child = next;
         }

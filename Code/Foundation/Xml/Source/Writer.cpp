@@ -230,26 +230,55 @@ namespace xml
             sink.Put("?>", 2);
         }
 
-        // The compact markup of any node (the Write slot of every kind but the document).
-        void WriteCompact(const Node& node, WriterSink& sink)
+        void WriteCompactLeaf(const Node& node, WriterSink& sink);
+
+        // The compact markup of any node (the Write slot of every kind but the document). The tree
+        // is walked without recursion: a tree built in code may nest deeper than any stack.
+        void WriteCompact(const Node& top, WriterSink& sink)
+        {
+            const Node* node = &top;
+            for (;;)
+            {
+                if (node->Kind() == NodeKind::Element)
+                {
+                    const auto& element = static_cast<const Element&>(*node);
+                    WriteStartTag(element, sink);
+                    if (element.HasChildren())
+                    {
+                        sink.Put('>');
+                        node = element.FirstChild();
+                        continue;
+                    }
+                    sink.Put("/>", 2);
+                }
+                else
+                {
+                    WriteCompactLeaf(*node, sink);
+                }
+                // Up to the next sibling, closing every element whose last child is done.
+                for (;;)
+                {
+                    if (node == &top)
+                        return;
+                    if (node->NextSibling() != nullptr)
+                    {
+                        node = node->NextSibling();
+                        break;
+                    }
+                    node = node->Parent();
+                    WriteEndTag(static_cast<const Element&>(*node), sink);
+                }
+            }
+        }
+
+        // The compact markup of a node that is not an element.
+        void WriteCompactLeaf(const Node& node, WriterSink& sink)
         {
             switch (node.Kind())
             {
             case NodeKind::Element:
-            {
-                const auto& element = static_cast<const Element&>(node);
-                WriteStartTag(element, sink);
-                if (!element.HasChildren())
-                {
-                    sink.Put("/>", 2);
-                    return;
-                }
-                sink.Put('>');
-                for (const Node* child = element.FirstChild(); child != nullptr; child = child->NextSibling())
-                    WriteCompact(*child, sink);
-                WriteEndTag(element, sink);
+                WriteCompact(node, sink);
                 return;
-            }
             case NodeKind::Attribute:
                 WriteAttribute(static_cast<const Attribute&>(node), sink);
                 return;
@@ -424,42 +453,69 @@ namespace xml
         }
     }
 
-    void Writer::WriteElement(const Element& element, WriterSink& sink)
+    bool Writer::IsFlat(const Element& element) const
     {
-        WriteIndent(sink);
-        WriteStartTag(element, sink);
-        const Node* first = element.FirstChild();
-        if (first == nullptr)
-        {
-            sink.Put("/>", 2);
-            return;
-        }
-        sink.Put('>');
         // One text or CDATA child stays on the element's line.
-        bool isInline = first->NextSibling() == nullptr && (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
-        bool flat = isInline || m_options.compact;
-        if (!flat)
-            WriteNewline(sink);
-        ++m_depth;
-        for (const Node* child = first; child != nullptr; child = child->NextSibling())
+        const Node* first = element.FirstChild();
+        bool isInline = first != nullptr && first->NextSibling() == nullptr &&
+                        (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
+        return isInline || m_options.compact;
+    }
+
+    void Writer::WriteElement(const Element& top, WriterSink& sink)
+    {
+        // Walked without recursion, as a tree built in code may nest deeper than any stack: going
+        // down opens an element, coming back up closes it.
+        const Node* node = &top;
+        for (;;)
         {
-            if (flat)
+            if (node->Kind() == NodeKind::Element)
             {
-                if (child->Kind() == NodeKind::Text || child->Kind() == NodeKind::CData)
-                    WriteCompact(*child, sink);
-                else
-                    WriteNode(*child, sink);
+                const auto& element = static_cast<const Element&>(*node);
+                WriteIndent(sink);
+                WriteStartTag(element, sink);
+                const Node* first = element.FirstChild();
+                if (first != nullptr)
+                {
+                    sink.Put('>');
+                    if (!IsFlat(element))
+                        WriteNewline(sink);
+                    ++m_depth;
+                    node = first;
+                    continue;
+                }
+                sink.Put("/>", 2);
+            }
+            else if ((node->Kind() == NodeKind::Text || node->Kind() == NodeKind::CData) &&
+                     IsFlat(static_cast<const Element&>(*node->Parent())))
+            {
+                WriteCompact(*node, sink);
             }
             else
             {
-                WriteNode(*child, sink);
-                WriteNewline(sink);
+                WriteNode(*node, sink);
+            }
+            // Up to the next sibling, closing every element whose last child is done.
+            for (;;)
+            {
+                if (node == &top)
+                    return;
+                const auto& parent = static_cast<const Element&>(*node->Parent());
+                bool flat = IsFlat(parent);
+                if (!flat)
+                    WriteNewline(sink);
+                if (node->NextSibling() != nullptr)
+                {
+                    node = node->NextSibling();
+                    break;
+                }
+                --m_depth;
+                if (!flat)
+                    WriteIndent(sink);
+                WriteEndTag(parent, sink);
+                node = &parent;
             }
         }
-        --m_depth;
-        if (!flat)
-            WriteIndent(sink);
-        WriteEndTag(element, sink);
     }
 
     void WriteTo(const Document& document, core::WideString& out, const WriteOptions& options)

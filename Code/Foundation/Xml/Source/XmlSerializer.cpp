@@ -16,6 +16,10 @@ namespace xml
 
     namespace
     {
+        // The most element contents a document may nest, the root's included: what the parser
+        // accepts, so that everything written reads back.
+        constexpr usize kMaxNesting = 512;
+
         constexpr StringView kFrameOpen = "<__frame__>";
         constexpr StringView kFrameClose = "</__frame__>";
 
@@ -350,8 +354,21 @@ namespace xml
         return false;
     }
 
+    bool XmlSerializer::CheckNesting(usize contentLevel)
+    {
+        if (contentLevel <= kMaxNesting)
+            return true;
+        FailAt(ErrorCode::OutOfRange, "nested deeper than 512 levels");
+        return false;
+    }
+
     Element* XmlSerializer::AddElement(StringView name)
     {
+        // The new element gives the current one content; the current one lies one level below
+        // each open object or array. Past the limit nothing more is added, so the tree (and the
+        // writing of it) stays within it.
+        if (m_current != nullptr && !CheckNesting(m_elementStack.Size() + 1))
+            return nullptr;
         Element* element = m_document.CreateElement(name);
         if (element == nullptr)
         {
@@ -415,11 +432,12 @@ namespace xml
                 m_current = element;
             return;
         }
+        // A missing object still opens a level (an empty one), so that its EndObject closes
+        // that level and not the one around it.
         const Element* element = TakeElement();
-        if (element != nullptr)
-            PushFrame(element);
-        else
+        if (element == nullptr)
             FailAt(ErrorCode::NotFound, "no object");
+        PushFrame(element);
     }
 
     void XmlSerializer::EndLevel()
@@ -467,6 +485,7 @@ namespace xml
         {
             count = 0;
             FailAt(ErrorCode::NotFound, "no array");
+            PushFrame(nullptr);
             return;
         }
         u64 stored = 0;
@@ -491,6 +510,8 @@ namespace xml
         {
             Element* element = AddElement(core::ScalarKindName(kind));
             if (element == nullptr)
+                return;
+            if (!CheckNesting(m_elementStack.Size() + 2))
                 return;
             WideString text;
             AppendScalarText(text, value, kind);
@@ -519,7 +540,7 @@ namespace xml
         if (Mode() == core::SerializeMode::Write)
         {
             Element* element = AddElement("string");
-            if (element == nullptr)
+            if (element == nullptr || (!text.IsEmpty() && !CheckNesting(m_elementStack.Size() + 2)))
                 return;
             // Text of white space alone would be dropped by the parser as layout; a CDATA section
             // keeps it, and reads back through the same element value as plain text does.
@@ -548,7 +569,7 @@ namespace xml
         if (Mode() == core::SerializeMode::Write)
         {
             Element* element = AddElement("blob");
-            if (element == nullptr)
+            if (element == nullptr || (size > 0 && !CheckNesting(m_elementStack.Size() + 2)))
                 return;
             static constexpr char kDigits[] = "0123456789abcdef";
             WideString text;
@@ -766,7 +787,9 @@ namespace xml
             return;
         WideString text;
         m_serializer->WriteText(text);
-        out.Write(text.CStr(), text.Size());
+        // A stream that took only part of the text holds no document: the serializer says so.
+        if (out.Write(text.CStr(), text.Size()) != text.Size())
+            m_serializer->FailAt(ErrorCode::Internal, "the text was not written whole");
     }
 
     core::UniquePtr<core::SerializerHandle> XmlSerializerFactory(core::Stream& stream, core::SerializeMode mode)

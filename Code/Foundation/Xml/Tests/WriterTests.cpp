@@ -314,3 +314,56 @@ TEST(XmlWriter, IndentationOfDeepNesting)
         EXPECT_EQ(Written(document, options), expected) << indent;
     }
 }
+
+TEST(XmlWriter, TreesBuiltDeeperThanAnyStackAreWrittenAndFreed)
+{
+    // Built in code, a tree has no nesting limit; writing and freeing it must not recurse per level.
+    constexpr int kDepth = 200000;
+    std::string compact;
+    std::string indented;
+    std::string single;
+    {
+        xml::Document document(core::DefaultAllocator());
+        xml::Node* parent = &document;
+        for (int level = 0; level < kDepth; ++level)
+        {
+            xml::Element* element = document.CreateElement("e");
+            ASSERT_NE(element, nullptr);
+            parent->AppendChild(element);
+            parent = element;
+        }
+        parent->AppendChild(document.CreateTextNode("t"));
+
+        core::WideString out;
+        xml::WriteOptions options;
+        options.compact = true;
+        options.omitDeclaration = true;
+        xml::WriteTo(document, out, options);
+        compact = Str(out);
+        out.Clear();
+        // Line breaks but no indentation, which would grow with the square of the depth.
+        xml::WriteOptions lines = xml::DefaultWriteOptions();
+        lines.indent = false;
+        xml::WriteTo(document, out, lines);
+        indented = Str(out);
+        out.Clear();
+        document.Root()->Write(out);
+        single = Str(out);
+    }
+    std::string expected;
+    for (int level = 0; level < kDepth; ++level)
+        expected += "<e>";
+    expected += "t";
+    for (int level = 0; level < kDepth; ++level)
+        expected += "</e>";
+    EXPECT_TRUE(compact == expected);
+    EXPECT_TRUE(single == expected);
+    std::string expectedLines;
+    for (int level = 0; level < kDepth - 1; ++level)
+        expectedLines += "<e>\n";
+    expectedLines += "<e>t</e>\n";
+    for (int level = 0; level < kDepth - 2; ++level)
+        expectedLines += "</e>\n";
+    expectedLines += "</e>";
+    EXPECT_TRUE(indented == expectedLines);
+}

@@ -591,3 +591,126 @@ TEST(XmlSerializer, DamagedDocumentsNeverCrash)
         EXPECT_LE(bytes.Capacity(), 4096u) << document;
     }
 }
+
+namespace
+{
+    // A write-mode visit with `objects` nested objects (arrays on odd levels) and, innermost, one
+    // value of each kind that holds text, or nothing.
+    void VisitNested(Serializer& s, int objects, bool innermostValue)
+    {
+        for (int level = 0; level < objects; ++level)
+        {
+            if (level % 2 == 0)
+                s.BeginObject();
+            else
+            {
+                u32 count = 1;
+                s.BeginArray(count);
+            }
+        }
+        if (innermostValue)
+        {
+            i32 number = 7;
+            s.Field("n", number);
+        }
+        for (int level = objects - 1; level >= 0; --level)
+        {
+            if (level % 2 == 0)
+                s.EndObject();
+            else
+                s.EndArray();
+        }
+    }
+} // namespace
+
+TEST(XmlSerializer, WritingNeverNestsDeeperThanTheParserReads)
+{
+    // The root holds 512 element contents at most: 510 levels of objects and a value with text,
+    // or 511 levels around an empty innermost one. Whatever writes without error parses back.
+    struct Case
+    {
+        int objects;
+        bool value;
+        bool ok;
+    };
+    for (Case c : {Case{509, true, true}, Case{510, true, true}, Case{511, true, false}, Case{511, false, true},
+                   Case{512, false, true}, Case{513, false, false}, Case{600, true, false}})
+    {
+        SCOPED_TRACE(c.objects);
+        XmlSerializer s(DefaultAllocator());
+        VisitNested(s, c.objects, c.value);
+        EXPECT_EQ(s.Ok(), c.ok) << LocationOf(s);
+        WideString text;
+        s.WriteText(text);
+        xml::Document document(DefaultAllocator());
+        xml::ParseStatus status = document.Parse(text.View());
+        if (c.ok)
+            EXPECT_EQ(status, xml::ParseStatus::Ok);
+        else
+        {
+            EXPECT_EQ(s.Error(), ErrorCode::OutOfRange);
+            EXPECT_EQ(LocationOf(s), "nested deeper than 512 levels at the top");
+        }
+    }
+}
+
+TEST(XmlSerializer, ExtremeNestingRecordsAnErrorAndStaysWritable)
+{
+    XmlSerializer s(DefaultAllocator());
+    VisitNested(s, 300000, true);
+    EXPECT_EQ(s.Error(), ErrorCode::OutOfRange);
+    WideString text;
+    s.WriteText(text); // bounded by the limit, whatever was asked
+    EXPECT_LT(text.Size(), 2000000u);
+}
+
+TEST(XmlSerializer, AMissedObjectOrArrayClosesOnlyItself)
+{
+    const std::string text = "<root><object name=\"a\"><i32 name=\"x\">1</i32><i32 name=\"y\">2</i32></object>"
+                             "<i32 name=\"x\">5</i32></root>";
+    UniquePtr<SerializerHandle> handle = ReadHandle(text);
+    Serializer& s = *handle->serializer;
+    i32 x = 0, y = 0, outer = 0, inner = 0;
+    s.Key("a");
+    s.BeginObject();
+    s.Key("missing");
+    s.BeginObject();
+    s.Field("x", inner); // inside the missing object: nothing there
+    s.EndObject();
+    s.Field("x", x);
+    u32 count = 9;
+    s.Key("none");
+    s.BeginArray(count);
+    EXPECT_EQ(count, 0u);
+    s.EndArray();
+    s.Field("y", y);
+    s.EndObject();
+    s.Field("x", outer);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    EXPECT_EQ(outer, 5);
+    EXPECT_EQ(s.Error(), ErrorCode::NotFound);
+}
+
+TEST(XmlSerializer, AShortWriteOfTheTextIsAnError)
+{
+    // A stream that takes only the first bytes.
+    class ShortStream final : public Stream
+    {
+    public:
+        u64 Read(void*, u64) override { return 0; }
+        u64 Write(const void*, u64 size) override { return size < 4 ? size : 4; }
+        i64 Seek(i64, SeekOrigin) override { return -1; }
+        i64 Tell() override { return -1; }
+        i64 Size() override { return -1; }
+        bool IsOpen() const override { return true; }
+    };
+    ShortStream stream;
+    UniquePtr<SerializerHandle> handle = xml::XmlSerializerFactory(stream, SerializeMode::Write);
+    i32 value = 1;
+    handle->serializer->Field("v", value);
+    ASSERT_TRUE(handle->serializer->Ok());
+    handle->Finish(stream);
+    EXPECT_EQ(handle->serializer->Error(), ErrorCode::Internal);
+}

@@ -12,9 +12,10 @@ namespace core
     {
         thread_local ThreadState t_threadState;
 
-        // An idle worker's look-out before it sleeps: a few rounds of pauses (256 pauses take some
-        // microseconds) between looks at the queues.
-        constexpr u32 kIdleRounds = 8;
+        // An idle worker's look-out before it sleeps: rounds of pauses (256 pauses take some
+        // microseconds) between looks at the queues, as many as the worker's recent luck says.
+        constexpr u32 kMinIdleRounds = 4;
+        constexpr u32 kMaxIdleRounds = 64;
         constexpr u32 kPausesPerRound = 256;
 
         std::atomic<const JobHookFunctions*>& HookSlot()
@@ -401,6 +402,7 @@ namespace core
         SetCurrentThreadName(name.View());
 
         WorkerQueue& own = *m_queues[index].Get();
+        u32 idleRounds = kMinIdleRounds;
         // A run of jobs of one counter is counted down once, when the run ends: the counter cannot
         // reach 0 before the job at hand is done anyway, so holding back the earlier jobs' share
         // delays nobody, and the counter's cache line moves once per run instead of once per job.
@@ -427,20 +429,28 @@ namespace core
                 held = 0;
                 continue;
             }
-            // Jobs often come in bursts: look again for a few microseconds before paying for a
-            // sleep and a wake-up (the empty-jobs benchmark runs many times slower without it),
-            // but no longer: a pool that waited longer burned half a core while idle at a 60 Hz
-            // trickle of work. The worker watches its own queue and looks at the others now and
-            // then, so that it does not take their cache lines from the producer at every job.
+            // Jobs often come in bursts: look again for a while before paying for a sleep and a
+            // wake-up. How long adapts: a look-out that found work doubles the next one (up to
+            // some hundred microseconds), one that ended in sleep halves it. Workers fed in
+            // bursts thus stay awake between jobs, while an idle pool fed a little work per frame
+            // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
+            // core at 60 frames a second). The worker watches its own queue and looks at the
+            // others every fourth round, now and then giving its time slice away.
             bool found = false;
-            for (u32 round = 0; round < kIdleRounds && !found; ++round)
+            for (u32 round = 0; round < idleRounds && !found; ++round)
             {
                 for (u32 p = 0; p < kPausesPerRound; ++p)
                     __builtin_ia32_pause();
+                if ((round & 3) == 3)
+                    platform::Yield();
                 found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
             }
             if (found)
+            {
+                idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;
                 continue;
+            }
+            idleRounds = idleRounds / 2 > kMinIdleRounds ? idleRounds / 2 : kMinIdleRounds;
             LockQueue(m_wakeMutex);
             if (m_stopping)
             {

@@ -169,7 +169,8 @@ namespace net
         void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
         void ReceiveReliable(Peer& peer, BufferedMessage&& message);
         void Deliver(Peer& peer, BufferedMessage&& message);
-        void Acknowledge(Peer& peer, u16 sequence);
+        // Marks the messages the packet carried; the number marked.
+        usize Acknowledge(Peer& peer, u16 sequence);
         void UpdateConnected(Peer& peer);
         bool ReliableDue(const Peer& peer) const;
         f64 ResendDelay(const Peer& peer, const OutgoingMessage& message) const;

@@ -4,6 +4,13 @@
 // instantiates once per component type it defines (with its own name and, where needed, hooks):
 // the components densely packed, found by entity through a direct index and a generation check,
 // removed by swapping with the last, started at the beginning of the frame after they were added.
+//
+// Storage hooks also run for scene documents: writing a prefab instance record as XML reads each
+// changed component into a temporary top-level entity "__op_write" to write its fields, and
+// reading one fills a temporary "__op_read" to take its binary form. Each is made once per record,
+// its component removed again after each op, and queued for destruction when the record is done
+// (destroyed at once unless the scene is in the middle of an update), so OnComponentAdded and
+// OnComponentRemoved see these entities come and go.
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
@@ -72,6 +79,11 @@ namespace scene
             static_cast<void>(serializer);
             static_cast<void>(entity);
         }
+        // The entity's component alone in binary form (the component blob), replacing out.
+        void WriteComponentBlob(EntityHandle entity, core::Array<u8>& out);
+        // Reads a component blob into the entity's component, adding it when absent; false when
+        // the bytes did not read cleanly (the fields read so far stay).
+        bool ReadComponentBlob(EntityHandle entity, core::Span<const u8> bytes);
         // Hook: a component was added (its default values are in place).
         virtual void OnComponentAdded(void* component, EntityHandle entity)
         {

@@ -18,6 +18,7 @@
 #include "Scene/SceneSystem.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace core
@@ -31,6 +32,34 @@ namespace scene
 {
     template <class T>
     class ComponentStorage;
+    struct PrefabState;
+    struct PrefabInstanceRecord;
+
+    // A component record whose type has no storage in this build, kept verbatim in the encoding it
+    // was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
+    struct UnresolvedComponentRecord
+    {
+        core::Guid owner;
+        core::WideString type;
+        core::Array<u8> data;
+        bool isText = false;
+    };
+
+    // A settings record of a system this build lacks, kept like an unresolved component record.
+    struct UnresolvedSettingsRecord
+    {
+        core::WideString system;
+        core::Array<u8> data;
+        bool isText = false;
+    };
+
+    // Which live prefab instance an entity belongs to as a member.
+    struct PrefabMemberLookup
+    {
+        bool found = false;
+        PrefabState* state = nullptr;
+        u32 member = 0;
+    };
 
     // A counted back pointer a scene makes for itself and clears when it dies, so that holders
     // (component variants, renderer records) can tell that the scene is gone.
@@ -221,9 +250,48 @@ namespace scene
         void LoadResources(resource::ResourceManager* resources);
         // Every system's LoadEntityResources for the entity, then for its subtree depth first.
         void LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources);
-        // Re-reads what stayed unresolved for lack of the systems the scene now has; the scene
-        // keeps nothing unresolved yet, so there is nothing to do.
-        void ResolveUnresolved() {}
+        // Re-reads the unresolved component and settings records whose storage or system the
+        // scene now has (after an extension was added at run time); taken records are consumed.
+        void ResolveUnresolved();
+
+        // ---- records kept from documents
+        // Appends a record (owned by the scene until taken or the scene dies).
+        void AddUnresolvedComponent(UnresolvedComponentRecord&& record);
+        void AddUnresolvedSettings(UnresolvedSettingsRecord&& record);
+        core::Span<const UnresolvedComponentRecord> UnresolvedComponents() const { return m_unresolvedComponents.AsSpan(); }
+        core::Span<const UnresolvedSettingsRecord> UnresolvedSettings() const { return m_unresolvedSettings.AsSpan(); }
+        // Moves every record of that type to the end of out, the last stored first.
+        void TakeUnresolvedComponents(core::StringView type, core::Array<UnresolvedComponentRecord>& out);
+        // Moves the first record of that system into out; false (out untouched) when none.
+        bool TakeUnresolvedSettings(core::StringView system, UnresolvedSettingsRecord& out);
+
+        // ---- prefab instances
+        // Appends a record read from a document and not yet rebuilt (null is dropped).
+        void AddPrefabInstanceRecord(core::UniquePtr<PrefabInstanceRecord> record);
+        u32 PrefabInstanceRecordCount() const { return static_cast<u32>(m_prefabRecords.Size()); }
+        core::Span<const core::UniquePtr<PrefabInstanceRecord>> PrefabInstanceRecords() const { return m_prefabRecords.AsSpan(); }
+        // Appends a live instance's state (null is dropped).
+        void AddPrefabState(core::UniquePtr<PrefabState> state);
+        // The first state whose root is the Guid, or null; does not compact.
+        PrefabState* FindPrefabState(core::Guid root);
+        // Destroys the first state whose root is the Guid.
+        void RemovePrefabState(core::Guid root);
+        // Number of states held (dead ones included until the next walk).
+        u32 PrefabStateCount() const { return static_cast<u32>(m_prefabStates.Size()); }
+        // Destroys the states whose root entity is gone, then calls visit(context, state) for
+        // each survivor in order.
+        void VisitLivePrefabStates(void (*visit)(void* context, PrefabState& state), void* context);
+        template <class F>
+        void VisitLivePrefabStates(F&& visitor)
+        {
+            using Visitor = std::remove_reference_t<F>;
+            VisitLivePrefabStates([](void* context, PrefabState& state) { (*static_cast<Visitor*>(context))(state); },
+                                  &visitor);
+        }
+        // The live instance holding the entity of that Guid as a member.
+        PrefabMemberLookup FindPrefabMember(core::Guid live);
+        // Whether the member's component of that storage differs from what its prefab gave it.
+        bool IsComponentOverridden(const PrefabState& state, u32 member, ComponentStorage<void>* storage);
 
         // One variable-rate tick: starts added components, phases 1 to 4, the world pass, phase 6,
         // then the deferred destructions and removals.
@@ -303,6 +371,10 @@ namespace scene
         f32 m_timeScale = 1.0f;
         core::FixedStepAccumulator m_fixedStep;
         f32 m_fixedAlpha = 0.0f;
+        core::Array<UnresolvedComponentRecord> m_unresolvedComponents;
+        core::Array<UnresolvedSettingsRecord> m_unresolvedSettings;
+        core::Array<core::UniquePtr<PrefabInstanceRecord>> m_prefabRecords;
+        core::Array<core::UniquePtr<PrefabState>> m_prefabStates;
     };
 
     template <class S, class... Args>

@@ -52,6 +52,8 @@ namespace xml
         void WriteIndent(WriterSink& sink);
         void WriteNewline(WriterSink& sink);
         void WriteElement(const Element& element, WriterSink& sink);
+        // Whether the element's children go on its own line (one text child, or compact output).
+        bool IsFlat(const Element& element) const;
 
         core::WideString m_buffer;
         core::WideString* m_output;

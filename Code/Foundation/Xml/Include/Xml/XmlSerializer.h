@@ -50,6 +50,9 @@ namespace xml
             const Node* next;
         };
 
+        // Whether an element content at that level (the root's is 1) stays within what the parser
+        // accepts; records OutOfRange when it does not.
+        bool CheckNesting(usize contentLevel);
         Element* AddElement(core::StringView name);
         const Element* TakeElement();
         void PushFrame(const Element* element);
@@ -76,7 +79,8 @@ namespace xml
         core::UniquePtr<XmlSerializer> m_serializer;
     };
 
-    // Owns a Write-mode serializer; Finish writes the document's text to the stream in one write.
+    // Owns a Write-mode serializer; Finish writes the document's text to the stream in one write
+    // (a short write is recorded as the serializer's error).
     class XmlWriteHandle final : public core::SerializerHandle
     {
     public:

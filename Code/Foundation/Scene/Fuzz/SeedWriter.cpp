@@ -1,0 +1,99 @@
+// Writes the scene document fuzz targets' seed corpora with our own writer: SceneSeedWriter <dir>.
+#include "../Tests/SceneDocumentFixture.h"
+
+#include "Scene/SceneDocument.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
+
+#include "SeedFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+    bool Save(const std::string& path, core::MemoryStream& memory)
+    {
+        return fuzz::SaveSeed(path, memory.Data().Data(), memory.Data().Size());
+    }
+
+    bool WriteScene(const std::string& dir, const char* name, scene::Scene& scene, bool snapshot, bool asText)
+    {
+        core::MemoryStream memory;
+        if (asText)
+        {
+            xml::XmlSerializer serializer(core::DefaultAllocator());
+            scene::SerializeScene(serializer, scene, snapshot, true, true);
+            core::WideString text;
+            serializer.WriteText(text);
+            memory.Write(text.CStr(), text.Size());
+        }
+        else
+        {
+            core::BinarySerializer serializer(&memory, core::SerializeMode::Write);
+            scene::SerializeScene(serializer, scene, snapshot, true, false);
+        }
+        return Save(dir + "/" + name, memory);
+    }
+
+    bool WriteSeeds(const std::string& root, bool asText)
+    {
+        std::string dir = root + (asText ? "/SceneDocumentXmlFuzz" : "/SceneDocumentBinaryFuzz");
+        std::error_code error;
+        std::filesystem::create_directories(dir, error);
+        bool ok = true;
+
+        scene::Scene empty(core::DefaultAllocator(), "Empty");
+        ok = WriteScene(dir, "empty", empty, false, asText) && ok;
+
+        scene::Scene sample(core::DefaultAllocator(), "Sample");
+        scenetest::Equip(sample);
+        scenetest::BuildSampleScene(sample);
+        // Saved documents carry instance records (layout 4), snapshots state records (layout 3).
+        ok = WriteScene(dir, "sample-records", sample, false, asText) && ok;
+        ok = WriteScene(dir, "sample-states", sample, true, asText) && ok;
+
+        // A prefab document of a subtree with an instance nested inside.
+        core::MemoryStream prefab;
+        core::ErrorCode result = core::ErrorCode::Ok;
+        scene::SaveSubtreeDocument(result, sample, sample.FindByName("Root"), prefab, asText);
+        ok = Save(dir + "/prefab", prefab) && ok;
+
+        // Records kept unresolved in this encoding and written back.
+        scene::Scene partial(core::DefaultAllocator(), "Partial");
+        scenetest::Equip(partial, true, false, true);
+        core::MemoryStream source;
+        {
+            if (asText)
+            {
+                xml::XmlSerializer serializer(core::DefaultAllocator());
+                scene::SerializeScene(serializer, sample, false, true, true);
+                core::WideString text;
+                serializer.WriteText(text);
+                source.Write(text.CStr(), text.Size());
+            }
+            else
+            {
+                core::BinarySerializer serializer(&source, core::SerializeMode::Write);
+                scene::SerializeScene(serializer, sample, false, true, false);
+            }
+        }
+        source.Seek(0, core::SeekOrigin::Begin);
+        static_cast<void>(scene::ReadSceneDocument(source, partial));
+        ok = WriteScene(dir, "unresolved", partial, false, asText) && ok;
+        return ok;
+    }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: SceneSeedWriter <dir>\n");
+        return 2;
+    }
+    bool ok = WriteSeeds(argv[1], false);
+    ok = WriteSeeds(argv[1], true) && ok;
+    return ok ? 0 : 1;
+}
