@@ -142,6 +142,20 @@ namespace physics
                                                                0});
         }
 
+        // The size fields that rigid bodies and colliders share, each shown for its shape kinds.
+        template <class C>
+        void DescribeShapeSizes(core::TypeBuilder<C>& type)
+        {
+            type.template Property<&C::halfExtents>("halfExtents")
+                .Attribute("visibleWhen", "shape=0")
+                .template Property<&C::radius>("radius")
+                .Attribute("visibleWhen", "shape=1,2")
+                .template Property<&C::halfHeight>("halfHeight")
+                .Attribute("visibleWhen", "shape=2")
+                .template Property<&C::planeHalfExtent>("planeHalfExtent")
+                .Attribute("visibleWhen", "shape=4");
+        }
+
         core::Float3 VelocityOf(const CharacterComponent& c) { return c.velocity; }
         core::Float3 GroundNormalOf(const CharacterComponent& c) { return c.groundNormal; }
 
@@ -156,15 +170,8 @@ namespace physics
             EnumProperty<&C::motion>(type, "motion");
             EnumProperty<&C::layer>(type, "layer");
             EnumProperty<&C::shape>(type, "shape");
-            type.Property<&C::halfExtents>("halfExtents")
-                .Attribute("visibleWhen", "shape=0")
-                .Property<&C::radius>("radius")
-                .Attribute("visibleWhen", "shape=1,2")
-                .Property<&C::halfHeight>("halfHeight")
-                .Attribute("visibleWhen", "shape=2")
-                .Property<&C::planeHalfExtent>("planeHalfExtent")
-                .Attribute("visibleWhen", "shape=4")
-                .Property<&C::heightfield>("heightfield")
+            DescribeShapeSizes(type);
+            type.Property<&C::heightfield>("heightfield")
                 .Attribute("visibleWhen", "shape=5")
                 .Property<&C::friction>("friction")
                 .Property<&C::restitution>("restitution")
@@ -186,15 +193,8 @@ namespace physics
                 .TypeAttribute("description", "Adds an extra collision shape to the nearest ancestor's rigid body.")
                 .DataVersion(2, 0, false);
             EnumProperty<&C::shape>(type, "shape");
-            type.Property<&C::halfExtents>("halfExtents")
-                .Attribute("visibleWhen", "shape=0")
-                .Property<&C::radius>("radius")
-                .Attribute("visibleWhen", "shape=1,2")
-                .Property<&C::halfHeight>("halfHeight")
-                .Attribute("visibleWhen", "shape=2")
-                .Property<&C::planeHalfExtent>("planeHalfExtent")
-                .Attribute("visibleWhen", "shape=4")
-                .Property<&C::collisionShape>("collisionShape")
+            DescribeShapeSizes(type);
+            type.Property<&C::collisionShape>("collisionShape")
                 .Attribute("visibleWhen", "shape=3")
                 .Property<&C::heightfield>("heightfield")
                 .Attribute("visibleWhen", "shape=5");

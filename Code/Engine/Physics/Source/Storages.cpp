@@ -15,6 +15,19 @@ namespace physics
                 reference.Resolve(*resources);
         }
 
+        void ResolveAll(RigidBodyComponent& c, resource::ResourceManager* resources)
+        {
+            Resolve(c.collisionShape, resources);
+            Resolve(c.heightfield, resources);
+            Resolve(c.material, resources);
+        }
+
+        void ResolveAll(ColliderComponent& c, resource::ResourceManager* resources)
+        {
+            Resolve(c.collisionShape, resources);
+            Resolve(c.heightfield, resources);
+        }
+
         template <class T>
         void Collect(const core::TypeInfo* type, T& component, core::Array<core::Guid>& ids)
         {
@@ -37,21 +50,13 @@ namespace physics
 
     void RigidBodyStorage::LoadResources(resource::ResourceManager* resources)
     {
-        ForEach([resources](RigidBodyComponent& c, scene::EntityHandle) {
-            Resolve(c.collisionShape, resources);
-            Resolve(c.heightfield, resources);
-            Resolve(c.material, resources);
-        });
+        ForEach([resources](RigidBodyComponent& c, scene::EntityHandle) { ResolveAll(c, resources); });
     }
 
     void RigidBodyStorage::LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources)
     {
         if (RigidBodyComponent* c = Get(entity))
-        {
-            Resolve(c->collisionShape, resources);
-            Resolve(c->heightfield, resources);
-            Resolve(c->material, resources);
-        }
+            ResolveAll(*c, resources);
     }
 
     void RigidBodyStorage::CollectResourceIds(core::Array<core::Guid>& ids)
@@ -68,19 +73,13 @@ namespace physics
 
     void ColliderStorage::LoadResources(resource::ResourceManager* resources)
     {
-        ForEach([resources](ColliderComponent& c, scene::EntityHandle) {
-            Resolve(c.collisionShape, resources);
-            Resolve(c.heightfield, resources);
-        });
+        ForEach([resources](ColliderComponent& c, scene::EntityHandle) { ResolveAll(c, resources); });
     }
 
     void ColliderStorage::LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources)
     {
         if (ColliderComponent* c = Get(entity))
-        {
-            Resolve(c->collisionShape, resources);
-            Resolve(c->heightfield, resources);
-        }
+            ResolveAll(*c, resources);
     }
 
     void ColliderStorage::CollectResourceIds(core::Array<core::Guid>& ids)

@@ -20,6 +20,17 @@ namespace
         return points;
     }
 
+    // A dynamic body whose one shape is the cooked blob.
+    BodyDesc CookedBody(core::Span<const u8> blob)
+    {
+        BodyDesc body;
+        ShapeDesc cooked;
+        cooked.kind = ShapeKind::Cooked;
+        cooked.blob = blob;
+        body.shapes.PushBack(cooked);
+        return body;
+    }
+
     std::vector<u8> ToVector(const core::Array<u8>& blob) { return std::vector<u8>(blob.begin(), blob.end()); }
 } // namespace
 
@@ -111,11 +122,7 @@ TEST(PhysicsBlob, CookedHullBodyRestsAndMeshIsStatic)
     plane.kind = ShapeKind::Plane;
     floor.shapes.PushBack(plane);
     world.CreateBody(floor);
-    BodyDesc body;
-    ShapeDesc cooked;
-    cooked.kind = ShapeKind::Cooked;
-    cooked.blob = hull.AsSpan();
-    body.shapes.PushBack(cooked);
+    BodyDesc body = CookedBody(hull.AsSpan());
     body.position = {0, 2, 0};
     BodyId id = world.CreateBody(body);
     ASSERT_NE(id, kInvalidId);
@@ -172,11 +179,7 @@ TEST(PhysicsBlob, HugeCoordinatesAreRefusedNotTurnedIntoNaN)
     core::Array<Float3> corners;
     EXPECT_FALSE(ReadCookedTriangles(huge.AsSpan(), corners));
     PhysicsWorld world(*core::DefaultAllocator(), PhysicsWorldSettings());
-    BodyDesc body;
-    ShapeDesc cooked;
-    cooked.kind = ShapeKind::Cooked;
-    cooked.blob = huge.AsSpan();
-    body.shapes.PushBack(cooked);
+    BodyDesc body = CookedBody(huge.AsSpan());
     EXPECT_EQ(world.CreateBody(body), kInvalidId);
     // A box too large for its mass to be a number builds nothing either.
     BodyDesc giant;
@@ -194,11 +197,7 @@ TEST(PhysicsBlob, LongThinHullWithLargeInertiaStillBuilds)
     core::Array<u8> hull;
     ASSERT_TRUE(CookConvexHull(points, hull, 0.0f));
     PhysicsWorld world(*core::DefaultAllocator(), PhysicsWorldSettings());
-    BodyDesc body;
-    ShapeDesc cooked;
-    cooked.kind = ShapeKind::Cooked;
-    cooked.blob = hull.AsSpan();
-    body.shapes.PushBack(cooked);
+    BodyDesc body = CookedBody(hull.AsSpan());
     BodyId id = world.CreateBody(body);
     ASSERT_NE(id, kInvalidId);
     world.Step(1.0f / 60.0f, 1);
@@ -212,7 +211,15 @@ TEST(PhysicsBlob, AnOverflowingBodyKeepsItsLastFinitePose)
 {
     // Found by fuzzing: a hull hundreds of kilometres long, dropped into a ground box under a ball,
     // overflowed the solver in one build.
-    const u8 blob[] = {0x01, 0x01, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0xc1, 0x01, 0x00, 0x00, 0xc5, 0xff, 0xff, 0xff, 0xc0, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xbf, 0xbf, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0xbd, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0xbf, 0x48, 0x00, 0x00, 0x00, 0xbf};
+    const u8 blob[] = {
+        0x01, 0x01, 0x08, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00,
+        0x00, 0x10, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00,
+        0x00, 0xbf, 0x00, 0x00, 0x00, 0xc1, 0x01, 0x00, 0x00, 0xc5, 0xff, 0xff, 0xff, 0xc0, 0x00, 0x00,
+        0x00, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xbf, 0xbf, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00,
+        0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00,
+        0x00, 0xbd, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xbf, 0x00, 0x00,
+        0xbf, 0x48, 0x00, 0x00, 0x00, 0xbf
+    };
     core::Array<Float3> corners;
     ASSERT_TRUE(ReadCookedTriangles(core::Span<const u8>(blob, sizeof(blob)), corners));
     PhysicsWorld world(*core::DefaultAllocator(), PhysicsWorldSettings());
@@ -223,11 +230,7 @@ TEST(PhysicsBlob, AnOverflowingBodyKeepsItsLastFinitePose)
     ground.shapes[0].halfExtents = {20, 0.5f, 20};
     ground.position = {0, -3, 0};
     world.CreateBody(ground);
-    BodyDesc body;
-    ShapeDesc cooked;
-    cooked.kind = ShapeKind::Cooked;
-    cooked.blob = core::Span<const u8>(blob, sizeof(blob));
-    body.shapes.PushBack(cooked);
+    BodyDesc body = CookedBody(core::Span<const u8>(blob, sizeof(blob)));
     BodyId id = world.CreateBody(body);
     ASSERT_NE(id, kInvalidId);
     BodyDesc ball;
