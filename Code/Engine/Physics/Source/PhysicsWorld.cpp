@@ -488,7 +488,11 @@ namespace physics
     {
         const BodySlot* slot = m_state ? m_state->Find(id) : nullptr;
         if (slot == nullptr)
+        {
+            position = core::Float3();
+            rotation = core::Quaternion();
             return;
+        }
         btTransform origin = slot->body->getWorldTransform() * slot->offset.inverse();
         position = FromBt(origin.getOrigin());
         rotation = FromBt(origin.getRotation());

@@ -329,6 +329,11 @@ TEST(PhysicsBodies, EdgeCases)
     EXPECT_EQ(reused & 0x7FFFFFu, natural & 0x7FFFFFu);
     EXPECT_NE(reused, natural);
     EXPECT_EQ(w.world.GetBodyUserData(natural), 0u);
+    Float3 p{5, 5, 5};
+    core::Quaternion q(1, 0, 0, 0);
+    w.world.GetBodyPositionAndRotation(natural, p, q);
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(q.w, 1.0f);
     EXPECT_EQ(w.world.GetBodyMass(natural), 0.0f);
 }
 
