@@ -174,7 +174,9 @@ TEST(PhysicsWorld, EventsCarryUserValuesAndSensorEntersThenExits)
     EXPECT_TRUE((begin.bodyA == floorId && begin.bodyB == boxId) || (begin.bodyA == boxId && begin.bodyB == floorId));
     EXPECT_EQ(begin.userDataA + begin.userDataB, 0x3333u);
     EXPECT_GT(begin.approachSpeed, 1.0f);
-    EXPECT_NEAR(std::fabs(begin.normal.y), 1.0f, 1e-3f);
+    // The normal points from body A towards body B; the point lies on body A.
+    EXPECT_NEAR(begin.normal.y, begin.bodyA == floorId ? 1.0f : -1.0f, 1e-3f);
+    EXPECT_NEAR(begin.point.y, 0.0f, 0.05f);
 
     // A sensor crossed by a falling sphere.
     World s;
