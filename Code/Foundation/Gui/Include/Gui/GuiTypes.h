@@ -121,6 +121,10 @@ namespace gui
         }
         bool Test(u32 bit) const { return (words[bit / 64] >> (bit % 64)) & 1u; }
         bool IsEmpty() const { return words[0] == 0 && words[1] == 0; }
+        friend bool operator==(const StylePropertyMask& x, const StylePropertyMask& y)
+        {
+            return x.words[0] == y.words[0] && x.words[1] == y.words[1];
+        }
         StylePropertyMask& operator|=(const StylePropertyMask& o)
         {
             words[0] |= o.words[0];
