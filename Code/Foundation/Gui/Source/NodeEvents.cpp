@@ -394,6 +394,61 @@ namespace gui
         DispatchEvent(e);
     }
 
+    bool Node::NotifyDragStart(DragRequest* request)
+    {
+        if (OnDragStart(request))
+            return true;
+        return m_onDragStart ? m_onDragStart(request) : false;
+    }
+
+    void Node::NotifyDragQuery(DropQuery* query)
+    {
+        OnDragQuery(query);
+        if (query->decided || query->refused)
+            return;
+        if (HasEventListener(event::kDragQuery))
+        {
+            DragEvent e(event::kDragQuery, query->data);
+            e.effect = query->proposedEffect;
+            e.modifiers = query->modifiers;
+            DispatchEvent(e);
+            if (e.handled)
+            {
+                query->Accept(0);
+                return;
+            }
+        }
+        if (m_onDragQuery)
+        {
+            m_onDragQuery(query);
+            if (query->decided || query->refused)
+                return;
+        }
+        if (query->data != nullptr && AcceptsDropType(query->data->type))
+            query->Accept(0);
+    }
+
+    void Node::NotifyDragEvent(DragEvent& e)
+    {
+        switch (e.type)
+        {
+        case event::kDragEnter: OnDragEnter(&e); break;
+        case event::kDragOver: OnDragOver(&e); break;
+        case event::kDragLeave: OnDragLeave(&e); break;
+        case event::kDrop: OnDrop(&e); break;
+        default: break;
+        }
+        DispatchEvent(e);
+    }
+
+    void Node::NotifyDragEnd(DragEndInfo* info, DragEvent& e)
+    {
+        OnDragEnd(info, &e);
+        if (m_onDragEnd)
+            m_onDragEnd(info);
+        DispatchEvent(e);
+    }
+
     bool Node::AcceptsDropType(core::StringView name) const
     {
         core::StringView text = TrimBlanks(m_dropTypes);

@@ -400,8 +400,27 @@ namespace gui
     bool UIWidget::HitsScrollbar(Float2 point) { return m_dragMode == 2 || Node::HitsScrollbar(point); }
 
     void UIWidget::OnContextMenu(GuiEvent*) {}
-    bool UIWidget::OnDragStart(DragRequest*) { return false; }
-    void UIWidget::OnDragQuery(DropQuery* query) { Node::OnDragQuery(query); }
+    bool UIWidget::OnDragStart(DragRequest* request)
+    {
+        if (m_dragMode != 0 || m_dragType.IsEmpty())
+            return false;
+        request->payload.type = m_dragType;
+        request->payload.value = m_dragValue;
+        request->payload.text = m_dragLabel.IsEmpty() ? m_dragValue : m_dragLabel;
+        return true;
+    }
+
+    void UIWidget::OnDragQuery(DropQuery* query)
+    {
+        Node::OnDragQuery(query);
+        if (query->decided || query->refused || query->data == nullptr || m_dropReason.IsEmpty())
+            return;
+        if (AcceptsDropType(query->data->type))
+        {
+            query->Accept(0);
+            query->hint = m_dropReason;
+        }
+    }
 
     u32 UIWidget::GetWidgetStateFlags(bool) { return 0; }
 

@@ -167,3 +167,85 @@ TEST(Events, FocusMarksAncestors)
     b->NotifyBlur();
     EXPECT_FALSE(a->HasFocusWithin());
 }
+
+TEST(Events, DragQueryAndDragStart)
+{
+    core::Ref<UIWidget> w = Make<UIWidget>();
+    DragData data;
+    data.type = core::StringView("file");
+    struct Case
+    {
+        const char* dropTypes;
+        const char* reason;
+        bool decided;
+        const char* hint;
+    };
+    const Case cases[] = {{"image file", "copy here", true, "copy here"}, {"image file", "", true, ""},
+                          {"image", "copy here", false, ""}};
+    for (const Case& c : cases)
+    {
+        w->SetDropTypes(c.dropTypes);
+        w->SetDropReason(c.reason);
+        DropQuery q;
+        q.data = &data;
+        q.proposedEffect = 2;
+        w->NotifyDragQuery(&q);
+        EXPECT_EQ(q.decided, c.decided) << c.dropTypes << "/" << c.reason;
+        EXPECT_EQ(Str(q.hint), c.hint);
+        if (c.decided)
+        {
+            EXPECT_EQ(q.effect, 2);
+        }
+    }
+
+    core::Ref<Node> plain = Make<Node>();
+    DropQuery q;
+    q.data = &data;
+    plain->AddEventListener(event::kDragQuery, [](GuiEvent& e) { e.handled = true; });
+    plain->NotifyDragQuery(&q);
+    EXPECT_TRUE(q.decided);
+
+    DragRequest request;
+    EXPECT_FALSE(w->NotifyDragStart(&request));
+    w->SetDragType("card");
+    w->SetDragValue("ace");
+    EXPECT_TRUE(w->NotifyDragStart(&request));
+    EXPECT_EQ(Str(request.payload.text), "ace");
+    w->SetDragMode(1);
+    bool hooked = false;
+    w->SetDragStartHook([&hooked](DragRequest*) { return hooked = true; });
+    EXPECT_TRUE(w->NotifyDragStart(&request));
+    EXPECT_TRUE(hooked);
+}
+
+TEST(Events, ObservableAndObserverUnlinkEitherWay)
+{
+    struct Counter : Observer
+    {
+        void OnDependencyChanged() override { ++count; }
+        int count = 0;
+    };
+    Counter a;
+    {
+        Observable source;
+        source.Track(&a);
+        source.Track(&a);
+        source.Notify();
+        EXPECT_EQ(a.count, 1);
+        EXPECT_EQ(a.DependencyCount(), 1u);
+    }
+    EXPECT_EQ(a.DependencyCount(), 0u);
+    Observable source;
+    {
+        Counter b;
+        source.Track(&b);
+        EXPECT_EQ(source.ObserverCount(), 1u);
+    }
+    EXPECT_EQ(source.ObserverCount(), 0u);
+    ObservableValue<int> value;
+    Counter c;
+    value.GetObservable().Track(&c);
+    value.Set(0);
+    value.Set(3);
+    EXPECT_EQ(c.count, 1);
+}

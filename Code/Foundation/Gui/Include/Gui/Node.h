@@ -23,9 +23,6 @@ namespace gui
     class ChildBoundsIndex;
     struct FrameStats;
     struct PartStyle;
-    struct DragRequest;
-    struct DropQuery;
-    struct DragEndInfo;
     class ObserverQueue;
     class ActionRunner;
     class TransitionRunner;
@@ -270,6 +267,14 @@ namespace gui
         void NotifyParentChanged();
         void NotifyFocus();
         void NotifyBlur();
+        // Drag hooks: the virtual handler first, then the host hook (an empty hook is skipped).
+        bool NotifyDragStart(DragRequest* request);
+        void NotifyDragQuery(DropQuery* query);
+        void NotifyDragEvent(DragEvent& event);
+        void NotifyDragEnd(DragEndInfo* info, DragEvent& event);
+        void SetDragStartHook(core::Function<bool(DragRequest*)> hook) { m_onDragStart = static_cast<core::Function<bool(DragRequest*)>&&>(hook); }
+        void SetDragQueryHook(core::Function<void(DropQuery*)> hook) { m_onDragQuery = static_cast<core::Function<void(DropQuery*)>&&>(hook); }
+        void SetDragEndHook(core::Function<void(DragEndInfo*)> hook) { m_onDragEnd = static_cast<core::Function<void(DragEndInfo*)>&&>(hook); }
         bool AcceptsDropType(core::StringView name) const;
         void SetDropTypes(core::StringView types) { m_dropTypes = types; }
 
@@ -442,9 +447,9 @@ namespace gui
         u16 m_dispatchDepth = 0;
         ObservableValue<core::WideString> m_command;
         bool m_commandBound = false;
-        core::Function<bool(const DragData*)> m_onDragStart;
+        core::Function<bool(DragRequest*)> m_onDragStart;
         core::Function<void(DropQuery*)> m_onDragQuery;
-        core::Function<void(const DragData*)> m_onDragEnd;
+        core::Function<void(DragEndInfo*)> m_onDragEnd;
         core::WideString m_dropTypes;
         // Transient state flags
         bool m_dropTarget = false;
@@ -667,6 +672,10 @@ namespace gui
         const core::WideString& GetId() const { return m_id; }
         void SetTooltip(core::StringView text) { m_tooltip = text; }
         void SetDragMode(u8 mode) { m_dragMode = mode; }
+        void SetDragType(core::StringView type) { m_dragType = type; }
+        void SetDragValue(core::StringView value) { m_dragValue = value; }
+        void SetDragLabel(core::StringView label) { m_dragLabel = label; }
+        void SetDropReason(core::StringView reason) { m_dropReason = reason; }
 
     protected:
         core::WideString m_tag;

@@ -86,11 +86,44 @@ namespace gui
         bool valid = false;
     };
 
-    // What a drag carries.
+    // What a drag carries: its type, its value and the text shown for it.
     struct DragData
     {
         core::WideString type;
+        core::WideString value;
         core::WideString text;
+    };
+
+    // A node is asked to start a drag; it fills the payload and answers true.
+    struct DragRequest
+    {
+        DragData payload;
+    };
+
+    // A drop target is asked whether it takes the drag and with which effect.
+    struct DropQuery
+    {
+        const DragData* data = nullptr;
+        u8 proposedEffect = 0;
+        i32 modifiers = 0;
+        bool decided = false;
+        bool refused = false;
+        u8 effect = 0;
+        core::WideString hint;
+
+        // Accepts the drop; effect 0 takes the proposed effect.
+        void Accept(u8 chosen)
+        {
+            decided = true;
+            effect = chosen != 0 ? chosen : proposedEffect;
+        }
+    };
+
+    // How a drag ended.
+    struct DragEndInfo
+    {
+        bool dropped = false;
+        u8 effect = 0;
     };
 
     // Command state handed to ApplyCommandState.
