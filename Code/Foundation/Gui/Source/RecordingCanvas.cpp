@@ -156,6 +156,15 @@ namespace gui
         m_state.clipped = true;
     }
 
+    void RecordingCanvas::PopDeviceClip()
+    {
+        if (m_clipStack.IsEmpty())
+            return;
+        m_state.clip = m_clipStack.Back().clip;
+        m_state.clipped = m_clipStack.Back().clipped;
+        m_clipStack.PopBack();
+    }
+
     void RecordingCanvas::PushClip(const Rect& r)
     {
         Line("PushClip %g %g %g %g", r.x, r.y, r.width, r.height);
@@ -165,11 +174,7 @@ namespace gui
     void RecordingCanvas::PopClip()
     {
         Line("PopClip");
-        if (m_clipStack.IsEmpty())
-            return;
-        m_state.clip = m_clipStack.Back().clip;
-        m_state.clipped = m_clipStack.Back().clipped;
-        m_clipStack.PopBack();
+        PopDeviceClip();
     }
 
     void RecordingCanvas::PushOpacity(f32 alpha) { Line("PushOpacity %g", alpha); }
@@ -185,11 +190,7 @@ namespace gui
     void RecordingCanvas::PopClipPath()
     {
         Line("PopClipPath");
-        if (m_clipStack.IsEmpty())
-            return;
-        m_state.clip = m_clipStack.Back().clip;
-        m_state.clipped = m_clipStack.Back().clipped;
-        m_clipStack.PopBack();
+        PopDeviceClip();
     }
 
     void RecordingCanvas::PushLayer(f32 opacity, u8 effect, f32 blurRadius, f32 factorA, f32 factorB)

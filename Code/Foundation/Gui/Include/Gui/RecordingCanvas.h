@@ -68,6 +68,7 @@ namespace gui
 
         void Line(const char* format, ...) __attribute__((format(printf, 2, 3)));
         void PushDeviceClip(const Rect& r);
+        void PopDeviceClip();
 
         core::WideString m_log;
         State m_state;
