@@ -50,6 +50,11 @@ namespace gui
                 m_gui->SetActiveRoot(this);
             });
         }
+        // The root's own commands; their behaviour comes with the menu, context-menu and
+        // drag layers, until then they leave the command unhandled.
+        AddCommandHandler("menu.enter-bar", [] { return false; });
+        AddCommandHandler("menu.context", [] { return false; });
+        AddCommandHandler("drag.pick", [] { return false; });
     }
 
     SceneRoot::~SceneRoot()

@@ -143,3 +143,11 @@ TEST(Root, GuiTeardownClosesHandlesFirst)
     g.Reset();
     EXPECT_TRUE(table->IsClosing());
 }
+
+TEST_F(RootTest, RootRegistersItsThreeCommands)
+{
+    EXPECT_TRUE(root->Off(1));
+    EXPECT_TRUE(root->Off(2));
+    EXPECT_TRUE(root->Off(3));
+    EXPECT_FALSE(root->Off(4));
+}
