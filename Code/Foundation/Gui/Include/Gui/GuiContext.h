@@ -72,6 +72,9 @@ namespace gui
     private:
         static bool Inside(Node* node, Node* subtree);
 
+    protected:
+        // The state of the input layers; the popup, tooltip, click and drag code grows into it.
+
         u32 m_releaseKey = 52;
         u32 m_releaseModifiers = 1;
         bool m_releaseDisabled = false;

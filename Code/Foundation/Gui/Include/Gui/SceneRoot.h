@@ -62,6 +62,8 @@ namespace gui
         void ApplyViewportSize();
         void RollStats();
 
+    protected:
+
         core::Ref<Gui> m_gui;
         bool m_accessibilitySent = false;
         i64 m_accessibilityFocus = 0;
