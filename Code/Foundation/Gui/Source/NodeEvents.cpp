@@ -264,27 +264,13 @@ namespace gui
 
     u32 Node::AddCustomEventListener(core::StringView name, core::Function<void(GuiEvent&)> handler)
     {
-        struct Filter
-        {
-            core::WideString name;
-            core::Function<void(GuiEvent&)> user;
-            void operator()(GuiEvent& e)
-            {
-                if (e.type == event::kCustom && static_cast<CustomEvent&>(e).name == core::StringView(name))
-                    user(e);
-            }
+        // The listener keeps its own copy of the name.
+        auto filter = [ownName = core::WideString(name), user = static_cast<core::Function<void(GuiEvent&)>&&>(handler)](
+                          GuiEvent& e) mutable {
+            if (e.type == event::kCustom && static_cast<CustomEvent&>(e).name == core::StringView(ownName))
+                user(e);
         };
-        auto* filter = new Filter{core::WideString(name), static_cast<core::Function<void(GuiEvent&)>&&>(handler)};
-        struct Owner
-        {
-            Filter* filter;
-            Owner(Filter* f) : filter(f) {}
-            Owner(Owner&& o) noexcept : filter(o.filter) { o.filter = nullptr; }
-            Owner(const Owner&) = delete;
-            ~Owner() { delete filter; }
-            void operator()(GuiEvent& e) { (*filter)(e); }
-        };
-        return AddEventListener(event::kCustom, core::Function<void(GuiEvent&)>(Owner(filter)), false);
+        return AddEventListener(event::kCustom, core::Function<void(GuiEvent&)>(static_cast<decltype(filter)&&>(filter)), false);
     }
 
     u32 Node::On(core::StringView name, core::Function<void(GuiEvent&)> handler)

@@ -182,3 +182,38 @@ TEST(Draw, DrawBoundsIncludeChildrenAndBlur)
     EXPECT_EQ(b.x, -6.0f);
     EXPECT_EQ(b.width, 37.0f);
 }
+
+TEST(Draw, DamageOnlyWhereSomethingChanged)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<Gui> handed = g;
+    core::Ref<SceneRoot> root = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    FixedSize(root.Get(), 100, 100);
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    FixedSize(a.Get(), 10, 10);
+    FixedSize(b.Get(), 10, 10);
+    root->AddChild(a.Get());
+    root->AddChild(b.Get());
+    root->LayoutPass();
+    RecordingCanvas canvas({0, 0, 100, 100});
+    canvas.SetLogQueries(false);
+    root->Draw(&canvas);
+    EXPECT_EQ(Str(canvas.Log()).find("AddDamageRect 0 10 10 10") != std::string::npos, true);
+
+    canvas.ClearLog();
+    root->Draw(&canvas);
+    EXPECT_EQ(Str(canvas.Log()).find("AddDamageRect"), std::string::npos);
+
+    // A removed child hands its old area to the root (then the root its own, as its layout
+    // changed); the moved sibling damages its new area.
+    root->RemoveChild(a.Get());
+    ASSERT_EQ(root->GetPendingDirty().Size(), 2u);
+    EXPECT_EQ(root->GetPendingDirty()[0].width, 10.0f);
+    EXPECT_EQ(root->GetPendingDirty()[1].width, 100.0f);
+    root->LayoutPass();
+    canvas.ClearLog();
+    root->Draw(&canvas);
+    EXPECT_NE(Str(canvas.Log()).find("AddDamageRect 0 0 10 10"), std::string::npos);
+    EXPECT_EQ(root->GetLastDirtyBounds().height, 100.0f);
+}

@@ -12,6 +12,9 @@ namespace
         f32 grow = 0;
         f32 shrink = 1;
         f32 minWidth = -1; // < 0: none
+        f32 maxWidth = -1; // < 0: none
+        u8 overflowX = 0;
+        f32 padding = 0;
     };
 
     core::Ref<Node> Row(f32 width, u8 direction, u8 wrap, std::initializer_list<ItemSpec> specs,
@@ -34,7 +37,11 @@ namespace
                 s.flexShrink = spec.shrink;
                 if (spec.minWidth >= 0)
                     s.minWidth = Length::Px(spec.minWidth);
+                if (spec.maxWidth >= 0)
+                    s.maxWidth = Length::Px(spec.maxWidth);
+                s.overflowX = spec.overflowX;
             });
+            it->SetPadding({spec.padding, 0, spec.padding, 0});
             c->AddChild(it.Get());
             items->PushBack(it);
         }
@@ -75,6 +82,8 @@ TEST(Flex, GrowShrinkAndFreezing)
         {"shrink", 240, {200, 0, 1, 0}, {100, 0, 1, 0}, 160, 80},
         {"freeze", 240, {200, 0, 1, 180}, {100, 0, 1, 0}, 180, 60},
         {"no shrink", 240, {200, 0, 0, 0}, {100, 0, 1, 0}, 200, 40},
+        {"max cuts without redistributing", 290, {100, 1, 1, -1, 110}, {100, 2, 1, -1}, 110, 160},
+        {"scroller shrinks to its insets", 100, {200, 0, 1, -1, -1, 2, 4}, {100, 0, 0, 0}, 8, 100},
     };
     for (const Case& c : cases)
     {
@@ -140,4 +149,28 @@ TEST(Flex, DistributeTable)
         EXPECT_FLOAT_EQ(lead, c.lead) << int(c.mode);
         EXPECT_FLOAT_EQ(between, c.between) << int(c.mode);
     }
+}
+
+TEST(Flex, SingleBoundedLineCentresInTheContainer)
+{
+    core::Ref<Node> c = Make<Node>();
+    Style(c.Get(), [](ComputedStyle& s) {
+        s.width = Length::Px(100);
+        s.height = Length::Px(60);
+        s.flexDirection = 0;
+        s.alignItems = 3;
+        s.alignContent = 2;
+    });
+    core::Ref<Node> it = Make<Node>();
+    FixedSize(it.Get(), 20, 20);
+    c->AddChild(it.Get());
+    c->RunLayoutPasses();
+    EXPECT_EQ(it->GetPosition().y, 20.0f);
+
+    core::Ref<Node> stretched = Make<Node>();
+    Style(stretched.Get(), [](ComputedStyle& s) { s.width = Length::Px(10); });
+    Style(c.Get(), [](ComputedStyle& s) { s.alignItems = 4; });
+    c->AddChild(stretched.Get());
+    c->RunLayoutPasses();
+    EXPECT_EQ(stretched->GetSize().y, 60.0f);
 }
