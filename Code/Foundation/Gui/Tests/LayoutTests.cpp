@@ -226,3 +226,19 @@ TEST(Layout, LengthResolveTable)
         }
     }
 }
+
+TEST(Layout, InvalidateMeasureTreeReachesEveryDescendant)
+{
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    core::Ref<Node> c = Make<Node>();
+    a->AddChild(b.Get());
+    b->AddChild(c.Get());
+    a->RunLayoutPasses();
+    c->Measure(WithMax(10));
+    ASSERT_FALSE(c->NeedsLayout());
+    a->InvalidateMeasureTree();
+    EXPECT_TRUE(c->NeedsLayout());
+    EXPECT_EQ(c->GetMeasureCacheCount(), 0);
+    EXPECT_TRUE(a->NeedsLayout());
+}

@@ -109,3 +109,29 @@ TEST(Transform, ScriptPositionPinsAndLayoutPositionDoesNot)
     EXPECT_EQ(flowing->GetComputedStyle()->position, 0);
     EXPECT_FALSE(flowing->IsPropertySet(27));
 }
+
+TEST(Transform, StyleTransformResolvesAgainstTheSize)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetSize({100, 40});
+    core::Array<TransformOp> ops;
+    TransformOp move;
+    move.kind = 0;
+    move.x = {50.0f, TransformLength::kPercent, 0.0f, 0.0f};
+    move.y = {0.0f, TransformLength::kPxPercent, 3.0f, 50.0f};
+    ops.PushBack(move);
+    TransformOp scale;
+    scale.kind = 2;
+    scale.values[0] = 2.0f;
+    scale.values[1] = 2.0f;
+    ops.PushBack(scale);
+    n->SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), {0, 0, 0, 0}, {0, 0, 0, 0}, 1);
+    EXPECT_TRUE(ops.IsEmpty());
+    EXPECT_TRUE(n->HasStyleTransform());
+    Float2 p = n->GetMatrix().Apply({1, 1});
+    EXPECT_FLOAT_EQ(p.x, 52.0f);
+    EXPECT_FLOAT_EQ(p.y, 25.0f);
+    // The percentages follow a new size.
+    n->SetSize({200, 40});
+    EXPECT_FLOAT_EQ(n->GetMatrix().Apply({0, 0}).x, 100.0f);
+}
