@@ -568,3 +568,61 @@ TEST(VkTransferBatch, StagingOffsetsGrowthAndAsyncSubmission)
     device->DestroyBuffer(&destination);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
+
+TEST(VkRecording, FeaturesTheDriverLacksRecordNothing)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    Buffer* buffer = gpu.MakeBuffer(256, BufferUsage::Uniform | BufferUsage::Indirect, MemoryUsage::GpuOnly);
+    Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 8, 8, 1, 1, kTarget);
+    TextureView* view = gpu.MakeView(target);
+
+    // A bindless write naming an ordinary entry writes nothing.
+    BindGroupLayoutEntry entry = BindGroupLayoutEntry::UniformBuffer(0, ShaderStage::Vertex);
+    entry.count = 1;
+    BindGroupLayoutDesc layoutDesc;
+    layoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    BindGroupEntry bound = BindGroupEntry::FromBuffer(buffer, 0, 0);
+    BindGroupDesc groupDesc;
+    groupDesc.layout = layout;
+    groupDesc.entries = &bound;
+    groupDesc.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    BindlessWrite writes[2];
+    writes[0].entryIndex = 0;
+    writes[0].buffer = buffer;
+    writes[1].entryIndex = 4;
+    writes[1].buffer = buffer;
+    group->updateBindless(Span<const BindlessWrite>(writes, 2));
+
+    // Without ray tracing or mesh shaders those commands record and count nothing.
+    CommandEncoder* encoder = gpu.Begin();
+    RayTracingCommands* rays = encoder->rayTracing();
+    ASSERT_NE(rays, nullptr);
+    rays->setBindGroup(0, group, {});
+    rays->traceRays(buffer, 0, 32, nullptr, 0, 0, nullptr, 0, 0, 4, 4, 1);
+    rays->traceRays(nullptr, 0, 32, buffer, 0, 32, nullptr, 0, 0, 4, 4, 1);
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 0, 1));
+    MeshCommands* mesh = pass->meshCommands();
+    ASSERT_NE(mesh, nullptr);
+    mesh->drawMeshTasks(1, 1, 1);
+    mesh->drawMeshTasksIndirect(buffer, 0, 3, 0);
+    pass->setBindGroup(0, group, {});
+    pass->End();
+    gpu.Run(encoder);
+    DeviceStatistics statistics = device->GetStatistics();
+    EXPECT_EQ(statistics.dispatches, 0u);
+    EXPECT_EQ(statistics.draws, 0u);
+    EXPECT_EQ(statistics.bindGroupBinds, 0u);
+
+    device->DestroyBindGroup(&group);
+    device->DestroyBindGroupLayout(&layout);
+    device->DestroyTextureView(&view);
+    device->DestroyTexture(&target);
+    device->DestroyBuffer(&buffer);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
