@@ -16,6 +16,7 @@ namespace audio
     {
         constexpr const char* kCategory = "Audio";
         constexpr f32 kDegreesToRadians = 0.017453292f;
+        constexpr u32 kMaxSampleRate = 768000;
 
         // Holds the device's lock while the graph changes (nothing to hold in Null mode).
         struct DeviceLock
@@ -181,6 +182,9 @@ namespace audio
             if (null)
             {
                 const u32 rate = m.desc.nullSampleRate == 0 ? 48000 : m.desc.nullSampleRate;
+                // The graph's delay lines are sized from the rate: absurd rates are refused.
+                if (rate > kMaxSampleRate)
+                    return false;
                 m.mixer = std::make_unique<mixer::Mixer>(rate, listeners);
                 m.running = true;
             }
@@ -200,7 +204,7 @@ namespace audio
                 // The graph is built before the callback can run: the device starts paused.
                 m.mixer = std::make_unique<mixer::Mixer>(48000, listeners);
                 m.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-                if (m.device == 0 || have.freq <= 0)
+                if (m.device == 0 || have.freq <= 0 || static_cast<u32>(have.freq) > kMaxSampleRate)
                 {
                     if (m.device != 0)
                         SDL_CloseAudioDevice(m.device);

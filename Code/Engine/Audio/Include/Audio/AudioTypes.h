@@ -59,7 +59,7 @@ namespace audio
         bool forceNullMode = false;
         u32 memoryVoiceCount = 64;
         u32 streamVoiceCount = 8;
-        u32 nullSampleRate = 48000;
+        u32 nullSampleRate = 48000; // 0 means 48000; above 768000 the engine does not start
         u32 listenerCount = 1;
         f32 stopFadeSeconds = 0.01f;
         f32 stealFadeSeconds = 0.03f;
