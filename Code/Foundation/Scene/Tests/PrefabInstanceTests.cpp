@@ -466,3 +466,30 @@ TEST(PrefabLevels, LoadSceneStreamReadsTextAfterBlankLinesAndNeedsASidecar)
     world.WriteAsset(Id(0x802), "broken", *core::TypeInfoOf<scene::SceneDocument>(), "<root><unclosed");
     EXPECT_EQ(scene::LoadSceneStream(*world.Catalog().FindByGuid(Id(0x802)), *scene), core::ErrorCode::Internal);
 }
+
+TEST(PrefabLevels, TheDemoSceneBuildsItsPrefabInstances)
+{
+    scene::RegisterPrefabTypes();
+    const std::string content = std::string(ENGINE_TEST_DATA_DIR) + "/../../../../../Samples/Demo/Content";
+    core::DirectoryFileSystem files{core::StringView(content.c_str())};
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    core::AssetEntry* main = catalog.FindByPath("Scenes/Main");
+    ASSERT_NE(main, nullptr);
+    scene::SceneSetupService setup;
+    setup.setup = [](Scene* target) { Equip(*target, true, true, false); };
+    scene::PrefabFactory factory(core::DefaultAllocator(), &setup);
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    manager.AddFactory(&factory);
+    Scene level(core::DefaultAllocator(), "demo");
+    EXPECT_EQ(scene::LoadSceneStream(*main, level), core::ErrorCode::Ok);
+    u32 records = level.PrefabInstanceRecordCount();
+    EXPECT_GT(records, 0u);
+    scene::InstantiatePendingPrefabs(level, &manager);
+    EXPECT_EQ(level.PrefabInstanceRecordCount(), 0u);
+    EXPECT_EQ(level.PrefabStateCount(), records);
+    level.VisitLivePrefabStates([&](scene::PrefabState& state) {
+        EXPECT_TRUE(level.FindByGuid(state.root).IsValid());
+        EXPECT_EQ(level.GetName(level.FindByGuid(state.root)), core::StringView("Crate"));
+    });
+}
