@@ -89,7 +89,10 @@ TEST(PrefabFactory, PublishesBinaryAsItIsAndTextAsBinaryThatInstantiatesTheSame)
 {
     PrefabWorld world;
     world.WritePrefab(Id(0x70), "text", PayloadA(true));
+    // Scene serials show whether a scratch scene was made in between.
+    const u64 serialBefore = Scene(core::DefaultAllocator(), "before").Id();
     core::Ref<resource::ResourceHandle> binary = world.Manager().Load(*core::TypeInfoOf<scene::PrefabResource>(), kPrefabA);
+    EXPECT_EQ(Scene(core::DefaultAllocator(), "after").Id(), serialBefore + 1);
     scene::PrefabResource* published = scene::PrefabResourceOf(binary.Get());
     ASSERT_NE(published, nullptr);
     std::string raw = PayloadA(false);
@@ -160,6 +163,17 @@ TEST(PrefabFactory, ModuleDescriptorMakesTheFactoryWithTheSetupService)
     EXPECT_EQ(group.factories[0].marker, 1u);
     resource::FactoryServices none;
     EXPECT_TRUE(group.factories[0].Create(core::DefaultAllocator(), none));
+
+    // Made with the setup service it finds, the factory turns a text prefab into binary.
+    PrefabWorld world;
+    world.WritePrefab(Id(0x75), "text", PayloadA(true));
+    resource::FactoryServices services;
+    services.Add(group.factories[0].serviceType()->id, const_cast<scene::SceneSetupService*>(&world.Setup()));
+    core::UniquePtr<resource::ResourceFactory> made = group.factories[0].Create(core::DefaultAllocator(), services);
+    ASSERT_TRUE(made);
+    core::Ref<core::RefCounted> product = made->Load(world.Manager(), *world.Catalog().FindByGuid(Id(0x75)));
+    ASSERT_NE(core::Cast<scene::PrefabResource>(product.Get()), nullptr);
+    EXPECT_FALSE(core::Cast<scene::PrefabResource>(product.Get())->IsText());
 
     Scene scene(core::DefaultAllocator(), "set up");
     module.setupScene(&scene);
