@@ -339,9 +339,9 @@ namespace rhi::vulkan
         VkCommandEncoderImpl* encoder = NewObject<VkCommandEncoderImpl>(allocator, buffer, this);
         if (encoder == nullptr)
         {
-            // The buffer was begun: it goes back with the next Reset of the pool.
+            // A begun buffer of a transient pool cannot be begun again before the pool is reset: it stays
+            // out of reuse until the pool is destroyed, like the buffer of an unfinished encoder.
             api->vkEndCommandBuffer(buffer);
-            freePrimary.PushBack(buffer);
             return ErrorCode::Unknown;
         }
         *out = encoder;
