@@ -534,8 +534,17 @@ namespace audio::mixer
             for (u32 c = 0; c < kChannels; ++c)
             {
                 const f32 delayed = line[c];
-                output[i * 2 + c] = delayed;
-                line[c] = Undenormal(input[i * 2 + c] + delayed * m_decay);
+                if (m_decay == 0.0f)
+                {
+                    output[i * 2 + c] = delayed;
+                    line[c] = input[i * 2 + c];
+                }
+                else
+                {
+                    const f32 value = Undenormal(input[i * 2 + c] + delayed * m_decay);
+                    output[i * 2 + c] = value;
+                    line[c] = value;
+                }
             }
             if (++m_cursor == m_frames)
                 m_cursor = 0;

@@ -33,8 +33,9 @@
 //   b = ((1 + cos w) / 2, -(1 + cos w), (1 + cos w) / 2), a = (1 + alpha, -2 cos w, 1 - alpha),
 //   all divided by a0; y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The cutoff is clamped to
 //   [1, 0.49 fs]; a cutoff change keeps the filter state.
-// - Delay of D frames with decay k: out(n) = w(n - D), w(n) = x(n) + k w(n - D) (the echo only,
-//   first heard D frames after the input).
+// - Delay of D frames with decay k: with k > 0 an echo, out(n) = x(n) + k out(n - D) (the input
+//   at once, then repeats every D frames, each k times the last); with k = 0 a plain delay,
+//   out(n) = x(n - D).
 // - Splitter: both outputs carry the input, each scaled by its output volume.
 // - Group: input x volume x fader; the endpoint: input x master volume.
 
