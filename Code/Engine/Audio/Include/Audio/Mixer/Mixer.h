@@ -111,8 +111,9 @@ namespace audio
             f32 OutputVolume(u32 index) const;
             Node* OutputTarget(u32 index) const;
 
-            // The block this node produced for pull number `pullId` (made on the first request).
-            const f32* Pull(u64 pullId, u32 frames);
+            // The block this node produced for pull number `pullId` (made on the first request);
+            // scratch (kBlockFrames x kChannels floats) is where inputs are summed.
+            const f32* Pull(u64 pullId, u32 frames, f32* scratch);
 
         private:
             struct Output
@@ -130,7 +131,6 @@ namespace audio
             std::vector<Input> m_inputs;
             u64 m_lastPull = 0;
             bool m_pulling = false;
-            f32 m_input[kBlockFrames * kChannels];
             f32 m_output[kBlockFrames * kChannels];
         };
 
@@ -260,6 +260,8 @@ namespace audio
             u64 m_loopStart = 0;
             u64 m_loopEnd = 0;
             u64 m_readPos = 0;   // next frame to fetch (decoded)
+            u64 m_fetchEnd = 0;
+            u64 m_fetchStart = 0;
             u64 m_consumed = 0; // frames advanced past
             f64 m_frac = 0.0;
             f32 m_a[2] = {0, 0};
@@ -383,6 +385,7 @@ namespace audio
             u64 m_pullId = 0;
             Listener m_listeners[kMaxListeners];
             EndpointNode m_endpoint;
+            f32 m_scratch[kBlockFrames * kChannels];
         };
     } // namespace mixer
 } // namespace audio
