@@ -101,6 +101,7 @@ namespace audio
                         const sf_count_t retry = sf_readf_float(s.sndfile.file, buffer, perRead);
                         if (retry > 0)
                         {
+                            detail::SanitizeSamples(buffer, static_cast<usize>(retry) * channels);
                             s.ring->Write(buffer, static_cast<u32>(retry));
                             continue;
                         }
@@ -109,6 +110,7 @@ namespace audio
                     s.ring->SetFinished();
                     return;
                 }
+                detail::SanitizeSamples(buffer, static_cast<usize>(got) * channels);
                 s.ring->Write(buffer, static_cast<u32>(got));
             }
         }

@@ -21,8 +21,8 @@ namespace resource
 namespace audio
 {
     // Largest counts a stored layout or cue may declare; larger ones fail the read.
-    constexpr u32 kMaxStoredEffects = 64;
-    constexpr u32 kMaxStoredCustomBuses = 1024;
+    constexpr u32 kMaxStoredEffects = 16;
+    constexpr u32 kMaxStoredCustomBuses = 256;
     constexpr u32 kMaxStoredVariants = 4096;
 
     // Source of a bus layout.
