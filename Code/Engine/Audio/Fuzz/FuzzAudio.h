@@ -9,6 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+// libsndfile 1.2 leaves the Vorbis decoder's setup behind when an Ogg stream breaks off while it is
+// being opened; that leak belongs to the library, not to the reader under test.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libvorbis.so\nleak:libogg.so\n";
+}
+
 namespace fuzz
 {
     inline void Require(bool condition, const char* what)
