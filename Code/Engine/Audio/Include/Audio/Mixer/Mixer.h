@@ -8,9 +8,9 @@
 // - Sound: a decoded (random access) or streamed (sequential) source. Its read cursor advances by
 //   step = clipRate / fs x pitch x doppler per output frame; the output is the linear interpolation
 //   a + (b - a) x frac between the source frames at floor(cursor) and the one after. A mono source
-//   is duplicated onto both channels. With looping, reaching loopEnd (0: the frame count) jumps
-//   back to loopStart. Without looping, the sound is at its end once the cursor passes the last
-//   frame; it then stops by itself.
+//   is duplicated onto both channels; of a wider one the first two channels are heard. With
+//   looping, reaching loopEnd (0: the frame count) jumps back to loopStart. Without looping, the
+//   sound is at its end once the cursor passes the last frame; it then stops by itself.
 // - Fader (sounds and groups): gain g(n) = from + (to - from) x min(n, N) / N over N frames after
 //   it was set (N = 0 jumps). A stop with a fade of N frames fades the current gain to 0 and
 //   stops the node after N frames; a stopped node outputs silence and does not pull its input.
