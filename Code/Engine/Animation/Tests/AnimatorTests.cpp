@@ -42,7 +42,7 @@ namespace
     };
 } // namespace
 
-TEST(Animator, StartsStoppedWithZeroMatrices)
+TEST(AnimationAnimator, StartsStoppedWithZeroMatrices)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(2);
     Animator animator(skeleton.Get());
@@ -51,7 +51,7 @@ TEST(Animator, StartsStoppedWithZeroMatrices)
     EXPECT_NEAR(animator.SkinMatrices()[1].m[0], 1.0f, 1e-6f);
 }
 
-TEST(Animator, NonLoopingClipStopsAtItsEnd)
+TEST(AnimationAnimator, NonLoopingClipStopsAtItsEnd)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 2.0f, false);
@@ -69,7 +69,7 @@ TEST(Animator, NonLoopingClipStopsAtItsEnd)
     EXPECT_EQ(animator.PreviousSkinMatrices()[0].m[12], 0.0f * before.m[12] + animator.PreviousSkinMatrices()[0].m[12]);
 }
 
-TEST(Animator, LoopingWindowReportsEventsAcrossTheWrap)
+TEST(AnimationAnimator, LoopingWindowReportsEventsAcrossTheWrap)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> clip =
@@ -87,7 +87,7 @@ TEST(Animator, LoopingWindowReportsEventsAcrossTheWrap)
     EXPECT_EQ(log.events[1].first, "at01");
 }
 
-TEST(Animator, SeveralDurationsAtOnce)
+TEST(AnimationAnimator, SeveralDurationsAtOnce)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> clip = WithEvents(animtest::MakeSlide(1.0f, 1.0f, true), {{0.2f, "early"}, {0.7f, "late"}});
@@ -114,7 +114,7 @@ TEST(Animator, SeveralDurationsAtOnce)
     ExpectNear(animator.TakeRootMotion().translation, core::Float3(0, 0, 0));
 }
 
-TEST(Animator, NegativeSpeed)
+TEST(AnimationAnimator, NegativeSpeed)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> looping = animtest::MakeSlide(1.0f, 1.0f, true);
@@ -132,7 +132,7 @@ TEST(Animator, NegativeSpeed)
     EXPECT_EQ(animator.State(), AnimatorState::Stopped);
 }
 
-TEST(Animator, NonFiniteAndHugeStepsReturnAtOnce)
+TEST(AnimationAnimator, NonFiniteAndHugeStepsReturnAtOnce)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> clip = WithEvents(animtest::MakeSlide(1.0f, 1.0f, true), {{0.5f, "mid"}});
@@ -159,7 +159,7 @@ TEST(Animator, NonFiniteAndHugeStepsReturnAtOnce)
     EXPECT_LT(animator.Time(), 1.0f);
 }
 
-TEST(Animator, CrossFadeMovesLinearlyFromTheFrozenPose)
+TEST(AnimationAnimator, CrossFadeMovesLinearlyFromTheFrozenPose)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> from = animtest::MakeSlide(1.0f, 0.0f, true);
@@ -178,7 +178,7 @@ TEST(Animator, CrossFadeMovesLinearlyFromTheFrozenPose)
     EXPECT_NEAR(animator.SkinMatrices()[0].m[12], 3.0f, 1e-5f);
 }
 
-TEST(Animator, SetTimeStopAndBindPose)
+TEST(AnimationAnimator, SetTimeStopAndBindPose)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 4.0f, true);
@@ -202,7 +202,7 @@ TEST(Animator, SetTimeStopAndBindPose)
     EXPECT_NEAR(animator.SkinMatrices()[0].m[12], 0.0f, 1e-6f);
 }
 
-TEST(Animator, ModifiersRerunWhilePaused)
+TEST(AnimationAnimator, ModifiersRerunWhilePaused)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(2);
     core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 1.0f, true);
@@ -226,7 +226,7 @@ TEST(Animator, ModifiersRerunWhilePaused)
     EXPECT_EQ(modifier.calls, 3);
 }
 
-TEST(Animator, BlendClipMixesIntoTheLocalPose)
+TEST(AnimationAnimator, BlendClipMixesIntoTheLocalPose)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 4.0f, false);
@@ -238,7 +238,7 @@ TEST(Animator, BlendClipMixesIntoTheLocalPose)
     EXPECT_NEAR(animator.LocalPose()[0].position.x, 1.0f, 1e-6f);
 }
 
-TEST(OneShot, WeightsRampInAndOutInRealTime)
+TEST(AnimationOneShot, WeightsRampInAndOutInRealTime)
 {
     core::Ref<AnimationClip> longClip = animtest::MakeSlide(5.0f, 1.0f, false);
     OneShotPlayer player;
@@ -262,7 +262,7 @@ TEST(OneShot, WeightsRampInAndOutInRealTime)
     EXPECT_FALSE(looped.Advance(0.1f));
 }
 
-TEST(OneShot, StopFadesOrEndsAtOnce)
+TEST(AnimationOneShot, StopFadesOrEndsAtOnce)
 {
     core::Ref<AnimationClip> clip = animtest::MakeSlide(10.0f, 1.0f, false);
     OneShotPlayer player;
@@ -285,7 +285,7 @@ TEST(OneShot, StopFadesOrEndsAtOnce)
     EXPECT_FALSE(player.IsActive());
 }
 
-TEST(OneShot, EndlessPlayWrapsAndKeepsItsTimeSmall)
+TEST(AnimationOneShot, EndlessPlayWrapsAndKeepsItsTimeSmall)
 {
     core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 1.0f, false);
     OneShotPlayer player;
@@ -300,7 +300,7 @@ TEST(OneShot, EndlessPlayWrapsAndKeepsItsTimeSmall)
     EXPECT_EQ(player.Weight(), 1.0f);
 }
 
-TEST(OneShot, AnimatorOverlayAndFinishedFlag)
+TEST(AnimationOneShot, AnimatorOverlayAndFinishedFlag)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeChain(1);
     core::Ref<AnimationClip> gesture = core::MakeRef<AnimationClip>(core::DefaultAllocator(), core::StringView("g"), 1.0f, false);
@@ -316,7 +316,7 @@ TEST(OneShot, AnimatorOverlayAndFinishedFlag)
     EXPECT_NEAR(animator.SkinMatrices()[0].m[12], 0.0f, 1e-6f);
 }
 
-TEST(PoseModifiers, OrderAndMembership)
+TEST(AnimationPoseModifiers, OrderAndMembership)
 {
     std::string log;
     RecordingModifier a(&log, "a"), b(&log, "b"), c(&log, "c"), d(&log, "d");
@@ -342,7 +342,7 @@ TEST(PoseModifiers, OrderAndMembership)
     EXPECT_EQ(empty.Model().Version(), 0);
 }
 
-TEST(PoseModifiers, UpdateSubtreeTouchesOnlyTheSubtree)
+TEST(AnimationPoseModifiers, UpdateSubtreeTouchesOnlyTheSubtree)
 {
     // Two roots: 0 -> 1 -> 2 and 3 -> 4; bone 5's parent is out of range.
     core::Ref<Skeleton> skeleton = animtest::MakeSkeleton(

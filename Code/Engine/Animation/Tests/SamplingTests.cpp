@@ -29,7 +29,7 @@ namespace
     }
 } // namespace
 
-TEST(Sampling, TimeWrapsForLoopingClipsAndClampsOtherwise)
+TEST(AnimationSampling, TimeWrapsForLoopingClipsAndClampsOtherwise)
 {
     struct Case
     {
@@ -48,7 +48,7 @@ TEST(Sampling, TimeWrapsForLoopingClipsAndClampsOtherwise)
     }
 }
 
-TEST(Sampling, KeyIntervalsAndInterpolations)
+TEST(AnimationSampling, KeyIntervalsAndInterpolations)
 {
     VectorTrack track;
     track.keys.PushBack({0.0f, core::Float3(0, 0, 0), {}, {}});
@@ -86,7 +86,7 @@ TEST(Sampling, KeyIntervalsAndInterpolations)
     EXPECT_EQ(at.t, 0.0f);
 }
 
-TEST(Sampling, CubicTangentsArePerSecond)
+TEST(AnimationSampling, CubicTangentsArePerSecond)
 {
     VectorTrack track;
     track.interpolation = kInterpolationCubic;
@@ -98,7 +98,7 @@ TEST(Sampling, CubicTangentsArePerSecond)
     EXPECT_FLOAT_EQ(AnimationClip::SampleVectorTrack(&track, 0.5f, core::Float3()).x, 0.1875f);
 }
 
-TEST(Sampling, SlerpThresholdsNegationAndRotationModes)
+TEST(AnimationSampling, SlerpThresholdsNegationAndRotationModes)
 {
     // Two rotations about z whose dot products sit either side of the linear-blend threshold.
     auto pair = [](f32 dot) {
@@ -146,7 +146,7 @@ TEST(Sampling, SlerpThresholdsNegationAndRotationModes)
     ExpectNear(AnimationClip::SampleRotationTrack(&track, 0.9f, core::Quaternion()), core::Quaternion());
 }
 
-TEST(Sampling, BindPoseFallbackInertBonesAndPoseLengths)
+TEST(AnimationSampling, BindPoseFallbackInertBonesAndPoseLengths)
 {
     core::Ref<Skeleton> skeleton = animtest::MakeSkeleton({{"a", -1, {1, 0, 0}}, {"b", 0, {0, 2, 0}}});
     core::Ref<AnimationClip> clip = core::MakeRef<AnimationClip>(core::DefaultAllocator(), core::StringView("c"), 1.0f, false);
@@ -168,7 +168,7 @@ TEST(Sampling, BindPoseFallbackInertBonesAndPoseLengths)
     ExpectNear(shorter[0].position, core::Float3(1, 0, 0));
 }
 
-TEST(Sampling, TrackLookupSortingAndDuration)
+TEST(AnimationSampling, TrackLookupSortingAndDuration)
 {
     core::Ref<AnimationClip> clip = core::MakeRef<AnimationClip>(core::DefaultAllocator());
     EXPECT_EQ(clip->RotationTrack(3), clip->RotationTrack(3));
@@ -200,7 +200,7 @@ TEST(Sampling, TrackLookupSortingAndDuration)
     EXPECT_TRUE(clip->Events().IsEmpty());
 }
 
-TEST(Sampling, HugeTimesReturnAtOnce)
+TEST(AnimationSampling, HugeTimesReturnAtOnce)
 {
     core::Ref<AnimationClip> clip = MakeRamp(true);
     f32 far = 2.0f * 33554432.0f + 1.0f; // 2^25 durations and change

@@ -4,7 +4,7 @@
 
 using animtest::MakeSkeleton;
 
-TEST(Skeleton, EmptySkeletonAnswersNothingAndWritesNothing)
+TEST(AnimationSkeleton, EmptySkeletonAnswersNothingAndWritesNothing)
 {
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({});
     EXPECT_EQ(skeleton->BoneCount(), 0);
@@ -18,7 +18,7 @@ TEST(Skeleton, EmptySkeletonAnswersNothingAndWritesNothing)
     EXPECT_EQ(matrices[0].m[0], 7.0f);
 }
 
-TEST(Skeleton, HierarchyRootsAndEvaluationOrder)
+TEST(AnimationSkeleton, HierarchyRootsAndEvaluationOrder)
 {
     // 0 root, 1 under 3 (forward reference), 2 orphan (parent 9), 3 under 0, 4 root, 5 under 0.
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"hip", -1, {}},
@@ -36,14 +36,14 @@ TEST(Skeleton, HierarchyRootsAndEvaluationOrder)
     EXPECT_EQ(order, (std::vector<i32>{0, 4, 3, 5, 1, 2}));
 }
 
-TEST(Skeleton, ParentCycleStillEvaluatesEveryBoneOnce)
+TEST(AnimationSkeleton, ParentCycleStillEvaluatesEveryBoneOnce)
 {
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"a", 1, {}}, {"b", 0, {}}, {"c", -1, {}}});
     std::vector<i32> order(skeleton->EvaluationOrder().begin(), skeleton->EvaluationOrder().end());
     EXPECT_EQ(order, (std::vector<i32>{2, 0, 1}));
 }
 
-TEST(Skeleton, NameLookupTakesTheLaterDuplicateAndSkipsEmptyNames)
+TEST(AnimationSkeleton, NameLookupTakesTheLaterDuplicateAndSkipsEmptyNames)
 {
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"spine", -1, {}}, {"", 0, {}}, {"spine", 0, {}}});
     EXPECT_EQ(skeleton->FindBone("spine"), 2);
@@ -51,7 +51,7 @@ TEST(Skeleton, NameLookupTakesTheLaterDuplicateAndSkipsEmptyNames)
     EXPECT_EQ(skeleton->FindBone("missing"), -1);
 }
 
-TEST(Skeleton, ChildModelMatrixAndOrphanUnderIdentity)
+TEST(AnimationSkeleton, ChildModelMatrixAndOrphanUnderIdentity)
 {
     core::Ref<animation::Skeleton> skeleton =
         MakeSkeleton({{"root", -1, {1, 2, 3}}, {"child", 0, {0, 1, 0}}, {"orphan", 5, {4, 0, 0}}});
@@ -64,7 +64,7 @@ TEST(Skeleton, ChildModelMatrixAndOrphanUnderIdentity)
     EXPECT_EQ(model[2].m[13], 0.0f);
 }
 
-TEST(Skeleton, ShortPoseFallsBackToBindPoseAndSpansAreRespected)
+TEST(AnimationSkeleton, ShortPoseFallsBackToBindPoseAndSpansAreRespected)
 {
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"root", -1, {1, 0, 0}}, {"child", 0, {0, 1, 0}}});
     core::Transform pose[1];
@@ -86,7 +86,7 @@ TEST(Skeleton, ShortPoseFallsBackToBindPoseAndSpansAreRespected)
     EXPECT_EQ(one[0].m[12], 1.0f);
 }
 
-TEST(Skeleton, BindPoseWithInverseBindPosesSkinsToIdentity)
+TEST(AnimationSkeleton, BindPoseWithInverseBindPosesSkinsToIdentity)
 {
     core::Ref<animation::Skeleton> skeleton = MakeSkeleton({{"root", -1, {1, 2, 3}}, {"child", 0, {0, 1, 0}}});
     skeleton->Bone(1)->bindPose.rotation = core::Quaternion::FromAxisAngle(core::Float3(0, 0, 1), 0.7f);
@@ -100,7 +100,7 @@ TEST(Skeleton, BindPoseWithInverseBindPosesSkinsToIdentity)
             EXPECT_NEAR(m.m[i], identity.m[i], 1e-5f);
 }
 
-TEST(Skeleton, TypeRecord)
+TEST(AnimationSkeleton, TypeRecord)
 {
     const core::TypeInfo* type = core::TypeInfoOf<animation::Skeleton>();
     EXPECT_STREQ(type->name, "Skeleton");
