@@ -30,11 +30,57 @@ namespace rhitest
         {
             if (device != nullptr)
             {
+                DestroyEverythingLive();
                 device->DestroySurface(&surface);
                 device->destroy();
             }
             backend->destroy();
             EXPECT_EQ(recorder.liveBackends, 0);
+        }
+        // Destroys every object still in the device's live lists, so that only a test that means to
+        // leak sees the leak report.
+        void DestroyEverythingLive()
+        {
+            for (u32 kind = 0; kind < ValidatedDevice::kLiveKindCount; ++kind)
+            {
+                const core::Array<void*>& list = device->LiveList(static_cast<ValidatedDevice::LiveKind>(kind));
+                while (!list.IsEmpty())
+                    DestroyLive(static_cast<ValidatedDevice::LiveKind>(kind), list[0]);
+            }
+        }
+        void DestroyLive(ValidatedDevice::LiveKind kind, void* object)
+        {
+            switch (kind)
+            {
+#define RHI_DESTROY_LIVE(Kind, Type, Operation)                                                                        \
+    case ValidatedDevice::Kind:                                                                                        \
+    {                                                                                                                  \
+        auto* typed = static_cast<Type*>(object);                                                                      \
+        device->Operation(&typed);                                                                                     \
+        break;                                                                                                         \
+    }
+                RHI_DESTROY_LIVE(kLiveBuffer, rhi::Buffer, DestroyBuffer)
+                RHI_DESTROY_LIVE(kLiveTexture, Texture, DestroyTexture)
+                RHI_DESTROY_LIVE(kLiveTextureView, TextureView, DestroyTextureView)
+                RHI_DESTROY_LIVE(kLiveSampler, Sampler, DestroySampler)
+                RHI_DESTROY_LIVE(kLiveShaderModule, ShaderModule, DestroyShaderModule)
+                RHI_DESTROY_LIVE(kLiveBindGroupLayout, BindGroupLayout, DestroyBindGroupLayout)
+                RHI_DESTROY_LIVE(kLiveBindGroup, BindGroup, DestroyBindGroup)
+                RHI_DESTROY_LIVE(kLivePipelineLayout, PipelineLayout, DestroyPipelineLayout)
+                RHI_DESTROY_LIVE(kLivePipelineCache, PipelineCache, DestroyPipelineCache)
+                RHI_DESTROY_LIVE(kLiveRenderPipeline, RenderPipeline, DestroyRenderPipeline)
+                RHI_DESTROY_LIVE(kLiveComputePipeline, ComputePipeline, DestroyComputePipeline)
+                RHI_DESTROY_LIVE(kLiveMeshPipeline, MeshPipeline, DestroyMeshPipeline)
+                RHI_DESTROY_LIVE(kLiveAccelStruct, AccelStruct, DestroyAccelStruct)
+                RHI_DESTROY_LIVE(kLiveRayTracingPipeline, RayTracingPipeline, DestroyRayTracingPipeline)
+                RHI_DESTROY_LIVE(kLiveCommandPool, CommandPool, destroyCommandPool)
+                RHI_DESTROY_LIVE(kLiveFence, Fence, destroyFence)
+                RHI_DESTROY_LIVE(kLiveSwapChain, SwapChain, DestroySwapChain)
+                RHI_DESTROY_LIVE(kLiveQuerySet, QuerySet, DestroyQuerySet)
+#undef RHI_DESTROY_LIVE
+            default:
+                break;
+            }
         }
         static SwapChainDesc ChainDesc()
         {

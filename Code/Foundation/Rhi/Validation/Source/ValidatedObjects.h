@@ -450,6 +450,9 @@ namespace rhi
         usize LabelCount() const { return m_labels.Size(); }
 
     private:
+        // Tests reach the destroyed flag through this (a destroyed device is otherwise freed memory).
+        friend struct ValidatedDeviceTestAccess;
+
         struct QueuePair
         {
             Queue* inner;
