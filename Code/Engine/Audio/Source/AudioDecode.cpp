@@ -31,11 +31,14 @@ namespace audio
             f32 converted[kChunkSamples];
             const u32 framesPerRead = std::max(1u, kChunkSamples / std::max(native, channels));
             u64 samplesLeft = EncodedAudio::kMaxSamples;
+            if (audio.frameLimit != 0 && audio.frameLimit < samplesLeft / channels)
+                samplesLeft = audio.frameLimit * channels;
             for (;;)
             {
                 const sf_count_t read = sf_readf_float(file.file, raw, framesPerRead);
                 if (read <= 0)
                     break;
+                detail::SanitizeSamples(raw, static_cast<usize>(read) * native);
                 u32 frames = static_cast<u32>(read);
                 if (static_cast<u64>(frames) * channels > samplesLeft)
                     frames = static_cast<u32>(samplesLeft / channels);

@@ -101,6 +101,7 @@ namespace audio
                         const sf_count_t retry = sf_readf_float(s.sndfile.file, buffer, perRead);
                         if (retry > 0)
                         {
+                            detail::SanitizeSamples(buffer, static_cast<usize>(retry) * channels);
                             s.ring->Write(buffer, static_cast<u32>(retry));
                             continue;
                         }
@@ -109,6 +110,7 @@ namespace audio
                     s.ring->SetFinished();
                     return;
                 }
+                detail::SanitizeSamples(buffer, static_cast<usize>(got) * channels);
                 s.ring->Write(buffer, static_cast<u32>(got));
             }
         }
@@ -142,15 +144,17 @@ namespace audio
                 delete s;
                 return nullptr;
             }
-            s->ring = std::make_unique<mixer::StreamRing>(std::min<u32>(static_cast<u32>(s->sndfile.info.channels), 2),
-                                                          static_cast<u32>(s->sndfile.info.samplerate));
             if (s->sndfile.info.channels > 2)
             {
-                // Only the first two channels of wider streams are played.
+                // The graph is stereo: wider streams are not played.
+                sf_close(s->sndfile.file);
+                s->sndfile.file = nullptr;
                 m.vfs.Close(file);
                 delete s;
                 return nullptr;
             }
+            s->ring = std::make_unique<mixer::StreamRing>(static_cast<u32>(s->sndfile.info.channels),
+                                                          static_cast<u32>(s->sndfile.info.samplerate));
             std::lock_guard<std::mutex> guard(m.streamMutex);
             FillStream(*s);
             m.streams.push_back(s);
@@ -1022,7 +1026,7 @@ namespace audio
             // Compressed clips are decoded once too: the graph reads decoded samples only.
             ++m.decodeCount;
             bool ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount) &&
-                      clip->sampleRate > 0 && entry.channels <= 2;
+                      clip->sampleRate > 0;
             if (ok)
                 m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, clip->sampleRate};
             entry.registered = ok;

@@ -7,6 +7,23 @@
 
 namespace audio::detail
 {
+    // Largest magnitude a decoded sample keeps; float containers may hold anything.
+    constexpr f32 kMaxSampleMagnitude = 64.0f;
+
+    // Replaces non-finite samples with 0 and clamps the rest to +-kMaxSampleMagnitude, so that
+    // nothing a file holds can turn the mix into infinities or NaNs.
+    inline void SanitizeSamples(f32* samples, usize count)
+    {
+        for (usize i = 0; i < count; ++i)
+        {
+            const f32 v = samples[i];
+            samples[i] = (v > -kMaxSampleMagnitude && v < kMaxSampleMagnitude) ? v
+                         : v >= kMaxSampleMagnitude                            ? kMaxSampleMagnitude
+                         : v <= -kMaxSampleMagnitude                           ? -kMaxSampleMagnitude
+                                                                               : 0.0f;
+        }
+    }
+
     // A read-only memory file.
     struct MemoryFile
     {

@@ -176,7 +176,7 @@ TEST(AudioBuses, EffectChainsClampTheirParameters)
         EXPECT_EQ(FirstNonZero(out), c.echoFrame);
     }
 
-    // Decay above 0.99 is capped: the second echo is 0.99 of the first.
+    // Decay above 0.99 is capped: each echo is 0.99 of the last.
     auto engine = MakeNull();
     AudioBusLayout layout;
     AudioBusEffectDesc strong = delay;
@@ -199,7 +199,9 @@ TEST(AudioBuses, EffectChainsClampTheirParameters)
     engine->Play(Impulse(8), PlayParams());
     std::vector<f32> out(200 * 2);
     engine->RenderForTest(out.data(), 200);
-    EXPECT_FLOAT_EQ(out[96 * 2] / out[48 * 2], 0.99f);
+    EXPECT_FLOAT_EQ(out[0], 1.0f);
+    EXPECT_FLOAT_EQ(out[48 * 2], 0.99f);
+    EXPECT_FLOAT_EQ(out[96 * 2], 0.99f * 0.99f);
 }
 
 TEST(AudioMixes, SceneGainsMultiply)

@@ -110,6 +110,25 @@ TEST(AudioDecode, GarbageAndEdgeInputsFailWithEmptyOutput)
     EXPECT_FALSE(EncodedAudio{}.DecodeF32(0, samples, channels, frames));
 }
 
+TEST(AudioDecode, StoredNonFiniteSamplesNeverReachTheMix)
+{
+    const std::vector<u8> wav = Encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, {NAN, INFINITY, -1e30f, 0.25f}, 1, 8000);
+    core::Array<f32> samples;
+    u32 channels = 0;
+    u64 frames = 0;
+    ASSERT_TRUE(View(wav).DecodeF32(0, samples, channels, frames));
+    ASSERT_EQ(frames, 4u);
+    EXPECT_FLOAT_EQ(samples[0], 0.0f);
+    EXPECT_FLOAT_EQ(samples[1], 64.0f);
+    EXPECT_FLOAT_EQ(samples[2], -64.0f);
+    EXPECT_FLOAT_EQ(samples[3], 0.25f);
+    const std::vector<u8> longer = Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, Sine(100.0f, 0.5f, 8000, 1000), 1, 8000);
+    EncodedAudio capped = View(longer);
+    capped.frameLimit = 100;
+    ASSERT_TRUE(capped.DecodeF32(0, samples, channels, frames));
+    EXPECT_EQ(frames, 100u);
+}
+
 TEST(AudioDecode, EncodePcm16WavLayout)
 {
     const i16 samples[4] = {1, -1, 2, -2};

@@ -181,10 +181,21 @@ TEST(AudioMixer, DelayEchoLandsAtItsFrameWithDecay)
     const std::vector<f32> out = Render(mixer, 1000);
     for (u32 i = 0; i < 1000; ++i)
     {
-        const f32 expected = i == 300 ? 1.0f : i == 600 ? 0.5f : i == 900 ? 0.25f : 0.0f;
+        const f32 expected = i == 0 ? 1.0f : i == 300 ? 0.5f : i == 600 ? 0.25f : i == 900 ? 0.125f : 0.0f;
         EXPECT_FLOAT_EQ(out[i * 2], expected) << i;
         EXPECT_FLOAT_EQ(out[i * 2 + 1], expected) << i;
     }
+
+    // Without decay it is a plain delay.
+    Mixer plain(48000, 1);
+    ConstantSource impulse;
+    impulse.samples = source.samples;
+    DelayNode pure(300, 0.0f);
+    impulse.Attach(0, &pure);
+    pure.Attach(0, &plain.Endpoint());
+    const std::vector<f32> delayed = Render(plain, 1000);
+    for (u32 i = 0; i < 1000; ++i)
+        EXPECT_FLOAT_EQ(delayed[i * 2], i == 300 ? 1.0f : 0.0f) << i;
 }
 
 TEST(AudioMixer, SplitterGroupsAndEndpointMultiplyVolumes)

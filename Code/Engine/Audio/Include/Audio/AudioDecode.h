@@ -21,6 +21,8 @@ namespace audio
     {
         const u8* data = nullptr;
         u64 size = 0;
+        // Most frames a decode produces (0: only kMaxSamples applies).
+        u64 frameLimit = 0;
 
         // Most samples (frames x channels) a decode produces; longer content is cut there.
         static constexpr u64 kMaxSamples = u64(1) << 25;
@@ -28,6 +30,7 @@ namespace audio
         static constexpr u32 kMaxChannels = 16;
 
         // Interleaved floats; outputChannels 0 keeps the container's layout, 1 mixes down to mono.
+        // Stored samples that are not finite read as 0, others are clamped to +-64.
         // True when at least one frame was decoded.
         bool DecodeF32(u32 outputChannels, core::Array<f32>& samples, u32& channels, u64& frameCount) const;
         // The same as signed 16-bit samples, with the stream's description.

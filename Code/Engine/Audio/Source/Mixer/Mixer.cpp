@@ -89,7 +89,7 @@ namespace audio::mixer
 
     Node* Node::OutputTarget(u32 index) const { return index < m_outputCount ? m_outputs[index].target : nullptr; }
 
-    const f32* Node::Pull(u64 pullId, u32 frames)
+    const f32* Node::Pull(u64 pullId, u32 frames, f32* scratch)
     {
         if (m_lastPull == pullId)
             return m_output;
@@ -101,23 +101,30 @@ namespace audio::mixer
             return m_output;
         }
         m_pulling = true;
-        std::memset(m_input, 0, samples * sizeof(f32));
         if (TakesInput())
         {
+            // Every input is made first (each keeps its own block), then summed into the shared
+            // scratch, which no other node touches until this one has processed it.
+            for (const Input& input : m_inputs)
+                input.source->Pull(pullId, frames, scratch); // pulled even when silent: keeps its time
+            bool first = true;
+            f32* __restrict sum = scratch;
             for (const Input& input : m_inputs)
             {
                 const f32 volume = input.source->m_outputs[input.index].volume;
-                if (volume == 0.0f)
-                {
-                    input.source->Pull(pullId, frames); // keeps the source's time running
-                    continue;
-                }
-                const f32* block = input.source->Pull(pullId, frames);
-                for (usize i = 0; i < samples; ++i)
-                    m_input[i] += block[i] * volume;
+                const f32* __restrict block = input.source->m_output;
+                if (first)
+                    for (usize i = 0; i < samples; ++i)
+                        sum[i] = block[i] * volume;
+                else
+                    for (usize i = 0; i < samples; ++i)
+                        sum[i] += block[i] * volume;
+                first = false;
             }
+            if (first)
+                std::memset(scratch, 0, samples * sizeof(f32));
         }
-        Process(m_input, m_output, frames);
+        Process(scratch, m_output, frames);
         m_pulling = false;
         m_lastPull = pullId;
         return m_output;
@@ -330,23 +337,15 @@ namespace audio::mixer
             frame[1] = m_sourceChannels >= 2 ? raw[1] : raw[0];
             return true;
         }
-        const u64 count = m_pcm.frameCount;
-        u64 end = count;
-        u64 start = 0;
-        if (m_looping)
+        if (m_readPos >= m_fetchEnd)
         {
-            end = (m_loopEnd == 0 || m_loopEnd > count) ? count : m_loopEnd;
-            start = m_loopStart < end ? m_loopStart : 0;
-        }
-        if (m_readPos >= end)
-        {
-            if (!m_looping || end == 0)
+            if (!m_looping || m_fetchEnd == 0)
                 return false;
-            m_readPos = start;
+            m_readPos = m_fetchStart;
         }
         const f32* source = m_pcm.samples + m_readPos * m_sourceChannels;
         frame[0] = source[0];
-        frame[1] = m_sourceChannels >= 2 ? source[1] : source[0];
+        frame[1] = source[m_sourceChannels >= 2 ? 1 : 0];
         ++m_readPos;
         return true;
     }
@@ -368,6 +367,18 @@ namespace audio::mixer
         PanGains(pan, left, right);
         if (!std::isfinite(gain))
             gain = 0.0f;
+        const f32 gainLeft = gain * left;
+        const f32 gainRight = gain * right;
+
+        // The loop region of a decoded source, fixed for the block.
+        const u64 count = m_pcm.frameCount;
+        m_fetchEnd = count;
+        m_fetchStart = 0;
+        if (m_looping)
+        {
+            m_fetchEnd = (m_loopEnd == 0 || m_loopEnd > count) ? count : m_loopEnd;
+            m_fetchStart = m_loopStart < m_fetchEnd ? m_loopStart : 0;
+        }
 
         u32 i = 0;
         if (!m_primed)
@@ -381,14 +392,20 @@ namespace audio::mixer
             m_primed = true;
             m_frac = 0.0;
         }
+        const f64 advance = step;
+        // Locals: the output stores cannot alias them, so they stay in registers.
+        f32 a0 = m_a[0], a1 = m_a[1], b0 = m_b[0], b1 = m_b[1];
+        f64 frac = m_frac;
+        const bool decoded = m_ring == nullptr;
+        const f32* samples = m_pcm.samples;
+        const u32 channels = m_sourceChannels;
+        const u32 second = channels >= 2 ? 1 : 0;
         for (; i < frames && !m_atEnd; ++i)
         {
-            const f32 t = static_cast<f32>(m_frac);
-            const f32 fade = m_fader.Next();
-            const f32 l = m_a[0] + (m_b[0] - m_a[0]) * t;
-            const f32 r = m_a[1] + (m_b[1] - m_a[1]) * t;
-            output[i * 2] = l * gain * fade * left;
-            output[i * 2 + 1] = r * gain * fade * right;
+            const f32 t = static_cast<f32>(frac);
+            const f32 fade = m_fader.cursor < m_fader.length ? m_fader.Next() : m_fader.to;
+            output[i * 2] = (a0 + (b0 - a0) * t) * fade * gainLeft;
+            output[i * 2 + 1] = (a1 + (b1 - a1) * t) * fade * gainRight;
             if (m_stopPending && --m_stopIn == 0)
             {
                 m_stopPending = false;
@@ -396,23 +413,37 @@ namespace audio::mixer
                 ++i;
                 break;
             }
-            m_frac += step;
-            while (m_frac >= 1.0)
+            frac += advance;
+            while (frac >= 1.0)
             {
-                m_frac -= 1.0;
+                frac -= 1.0;
                 ++m_consumed;
                 if (!m_bValid)
                 {
                     m_atEnd = true;
                     break;
                 }
-                m_a[0] = m_b[0];
-                m_a[1] = m_b[1];
-                m_bValid = Fetch(m_b);
-                if (!m_bValid)
-                    m_b[0] = m_b[1] = 0.0f;
+                a0 = b0;
+                a1 = b1;
+                if (decoded && m_readPos < m_fetchEnd)
+                {
+                    const f32* source = samples + m_readPos * channels;
+                    b0 = source[0];
+                    b1 = source[second];
+                    ++m_readPos;
+                    continue;
+                }
+                f32 next[2];
+                m_bValid = Fetch(next);
+                b0 = m_bValid ? next[0] : 0.0f;
+                b1 = m_bValid ? next[1] : 0.0f;
             }
         }
+        m_a[0] = a0;
+        m_a[1] = a1;
+        m_b[0] = b0;
+        m_b[1] = b1;
+        m_frac = frac;
         if (m_atEnd)
             m_playing = false;
         for (; i < frames; ++i)
@@ -499,24 +530,36 @@ namespace audio::mixer
 
     void BiquadNode::Process(const f32* input, f32* output, u32 frames)
     {
-        for (u32 c = 0; c < kChannels; ++c)
+        // Both channels in one pass: two independent recurrences keep the pipeline busy.
+        f32 xl1 = m_x1[0], xl2 = m_x2[0], yl1 = m_y1[0], yl2 = m_y2[0];
+        f32 xr1 = m_x1[1], xr2 = m_x2[1], yr1 = m_y1[1], yr2 = m_y2[1];
+        const f32 b0 = m_b0, b1 = m_b1, b2 = m_b2, a1 = m_a1, a2 = m_a2;
+        for (u32 i = 0; i < frames; ++i)
         {
-            f32 x1 = m_x1[c], x2 = m_x2[c], y1 = m_y1[c], y2 = m_y2[c];
-            for (u32 i = 0; i < frames; ++i)
-            {
-                const f32 x = input[i * 2 + c];
-                const f32 y = m_b0 * x + m_b1 * x1 + m_b2 * x2 - m_a1 * y1 - m_a2 * y2;
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = Undenormal(y);
-                output[i * 2 + c] = y1;
-            }
-            m_x1[c] = x1;
-            m_x2[c] = x2;
-            m_y1[c] = y1;
-            m_y2[c] = y2;
+            const f32 xl = input[i * 2];
+            const f32 xr = input[i * 2 + 1];
+            const f32 yl = b0 * xl + b1 * xl1 + b2 * xl2 - a1 * yl1 - a2 * yl2;
+            const f32 yr = b0 * xr + b1 * xr1 + b2 * xr2 - a1 * yr1 - a2 * yr2;
+            xl2 = xl1;
+            xl1 = xl;
+            yl2 = yl1;
+            yl1 = yl;
+            xr2 = xr1;
+            xr1 = xr;
+            yr2 = yr1;
+            yr1 = yr;
+            output[i * 2] = yl;
+            output[i * 2 + 1] = yr;
         }
+        // Flushed once a block: a decaying tail never settles into denormal arithmetic.
+        m_x1[0] = Undenormal(xl1);
+        m_x2[0] = Undenormal(xl2);
+        m_y1[0] = Undenormal(yl1);
+        m_y2[0] = Undenormal(yl2);
+        m_x1[1] = Undenormal(xr1);
+        m_x2[1] = Undenormal(xr2);
+        m_y1[1] = Undenormal(yr1);
+        m_y2[1] = Undenormal(yr2);
     }
 
     // ---- DelayNode
@@ -534,8 +577,17 @@ namespace audio::mixer
             for (u32 c = 0; c < kChannels; ++c)
             {
                 const f32 delayed = line[c];
-                output[i * 2 + c] = delayed;
-                line[c] = Undenormal(input[i * 2 + c] + delayed * m_decay);
+                if (m_decay == 0.0f)
+                {
+                    output[i * 2 + c] = delayed;
+                    line[c] = input[i * 2 + c];
+                }
+                else
+                {
+                    const f32 value = Undenormal(input[i * 2 + c] + delayed * m_decay);
+                    output[i * 2 + c] = value;
+                    line[c] = value;
+                }
             }
             if (++m_cursor == m_frames)
                 m_cursor = 0;
@@ -577,7 +629,7 @@ namespace audio::mixer
         while (frames > 0)
         {
             const u32 n = static_cast<u32>(std::min<u64>(frames, kBlockFrames));
-            const f32* block = m_endpoint.Pull(++m_pullId, n);
+            const f32* block = m_endpoint.Pull(++m_pullId, n, m_scratch);
             std::memcpy(out, block, static_cast<usize>(n) * kChannels * sizeof(f32));
             out += static_cast<usize>(n) * kChannels;
             frames -= n;

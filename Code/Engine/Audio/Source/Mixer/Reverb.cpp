@@ -5,27 +5,6 @@
 
 namespace audio
 {
-    f32 Undenormal(f32 value) { return (value > -1e-18f && value < 1e-18f) ? 0.0f : value; }
-
-    f32 CombFilter::Process(f32 input, f32 feedback, f32 damp)
-    {
-        const f32 out = buffer[position];
-        filterStore = Undenormal(out * (1.0f - damp) + filterStore * damp);
-        buffer[position] = Undenormal(input + filterStore * feedback);
-        if (++position >= buffer.size())
-            position = 0;
-        return out;
-    }
-
-    f32 AllpassFilter::Process(f32 input)
-    {
-        const f32 b = buffer[position];
-        buffer[position] = Undenormal(input + b * 0.5f);
-        if (++position >= buffer.size())
-            position = 0;
-        return b - input;
-    }
-
     void ReverbState::Init(u32 sampleRate)
     {
         const f32 scale = static_cast<f32>(sampleRate) / 44100.0f;
@@ -69,27 +48,65 @@ namespace audio
     {
         const f32 feedback = m_feedback;
         const f32 damp = m_damp;
+        const f32 undamp = 1.0f - damp;
         const f32 wet = m_wet * 3.0f;
         const f32 dry = m_dry;
+        // The lines' state in locals for the block: the output stores cannot alias them.
+        f32* combBuffer[16];
+        u32 combSize[16], combPosition[16];
+        f32 combStore[16];
+        for (u32 i = 0; i < 16; ++i)
+        {
+            combBuffer[i] = m_combs[i].buffer.data();
+            combSize[i] = static_cast<u32>(m_combs[i].buffer.size());
+            combPosition[i] = m_combs[i].position;
+            combStore[i] = m_combs[i].filterStore;
+        }
+        f32* allpassBuffer[8];
+        u32 allpassSize[8], allpassPosition[8];
+        for (u32 i = 0; i < 8; ++i)
+        {
+            allpassBuffer[i] = m_allpasses[i].buffer.data();
+            allpassSize[i] = static_cast<u32>(m_allpasses[i].buffer.size());
+            allpassPosition[i] = m_allpasses[i].position;
+        }
         for (u32 f = 0; f < frameCount; ++f)
         {
             const f32 left = input[f * 2];
             const f32 right = input[f * 2 + 1];
             const f32 in = (left + right) * 0.015f;
-            f32 accL = 0.0f;
-            f32 accR = 0.0f;
+            f32 acc[2] = {0.0f, 0.0f};
+#pragma GCC unroll 16
+            for (u32 i = 0; i < 16; ++i)
+            {
+                f32& slot = combBuffer[i][combPosition[i]];
+                const f32 out = slot;
+                combStore[i] = Undenormal(out * undamp + combStore[i] * damp);
+                slot = Undenormal(in + combStore[i] * feedback);
+                if (++combPosition[i] >= combSize[i])
+                    combPosition[i] = 0;
+                acc[i >> 3] += out;
+            }
+#pragma GCC unroll 8
             for (u32 i = 0; i < 8; ++i)
             {
-                accL += m_combs[i].Process(in, feedback, damp);
-                accR += m_combs[8 + i].Process(in, feedback, damp);
+                f32& value = acc[i >> 2];
+                f32& slot = allpassBuffer[i][allpassPosition[i]];
+                const f32 b = slot;
+                slot = Undenormal(value + b * 0.5f);
+                if (++allpassPosition[i] >= allpassSize[i])
+                    allpassPosition[i] = 0;
+                value = b - value;
             }
-            for (u32 i = 0; i < 4; ++i)
-            {
-                accL = m_allpasses[i].Process(accL);
-                accR = m_allpasses[4 + i].Process(accR);
-            }
-            output[f * 2] = accL * wet + left * dry;
-            output[f * 2 + 1] = accR * wet + right * dry;
+            output[f * 2] = acc[0] * wet + left * dry;
+            output[f * 2 + 1] = acc[1] * wet + right * dry;
         }
+        for (u32 i = 0; i < 16; ++i)
+        {
+            m_combs[i].position = combPosition[i];
+            m_combs[i].filterStore = combStore[i];
+        }
+        for (u32 i = 0; i < 8; ++i)
+            m_allpasses[i].position = allpassPosition[i];
     }
 } // namespace audio

@@ -8,9 +8,9 @@
 // - Sound: a decoded (random access) or streamed (sequential) source. Its read cursor advances by
 //   step = clipRate / fs x pitch x doppler per output frame; the output is the linear interpolation
 //   a + (b - a) x frac between the source frames at floor(cursor) and the one after. A mono source
-//   is duplicated onto both channels. With looping, reaching loopEnd (0: the frame count) jumps
-//   back to loopStart. Without looping, the sound is at its end once the cursor passes the last
-//   frame; it then stops by itself.
+//   is duplicated onto both channels; of a wider one the first two channels are heard. With
+//   looping, reaching loopEnd (0: the frame count) jumps back to loopStart. Without looping, the
+//   sound is at its end once the cursor passes the last frame; it then stops by itself.
 // - Fader (sounds and groups): gain g(n) = from + (to - from) x min(n, N) / N over N frames after
 //   it was set (N = 0 jumps). A stop with a fade of N frames fades the current gain to 0 and
 //   stops the node after N frames; a stopped node outputs silence and does not pull its input.
@@ -33,8 +33,9 @@
 //   b = ((1 + cos w) / 2, -(1 + cos w), (1 + cos w) / 2), a = (1 + alpha, -2 cos w, 1 - alpha),
 //   all divided by a0; y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2. The cutoff is clamped to
 //   [1, 0.49 fs]; a cutoff change keeps the filter state.
-// - Delay of D frames with decay k: out(n) = w(n - D), w(n) = x(n) + k w(n - D) (the echo only,
-//   first heard D frames after the input).
+// - Delay of D frames with decay k: with k > 0 an echo, out(n) = x(n) + k out(n - D) (the input
+//   at once, then repeats every D frames, each k times the last); with k = 0 a plain delay,
+//   out(n) = x(n - D).
 // - Splitter: both outputs carry the input, each scaled by its output volume.
 // - Group: input x volume x fader; the endpoint: input x master volume.
 
@@ -110,8 +111,9 @@ namespace audio
             f32 OutputVolume(u32 index) const;
             Node* OutputTarget(u32 index) const;
 
-            // The block this node produced for pull number `pullId` (made on the first request).
-            const f32* Pull(u64 pullId, u32 frames);
+            // The block this node produced for pull number `pullId` (made on the first request);
+            // scratch (kBlockFrames x kChannels floats) is where inputs are summed.
+            const f32* Pull(u64 pullId, u32 frames, f32* scratch);
 
         private:
             struct Output
@@ -129,7 +131,6 @@ namespace audio
             std::vector<Input> m_inputs;
             u64 m_lastPull = 0;
             bool m_pulling = false;
-            f32 m_input[kBlockFrames * kChannels];
             f32 m_output[kBlockFrames * kChannels];
         };
 
@@ -259,6 +260,8 @@ namespace audio
             u64 m_loopStart = 0;
             u64 m_loopEnd = 0;
             u64 m_readPos = 0;   // next frame to fetch (decoded)
+            u64 m_fetchEnd = 0;
+            u64 m_fetchStart = 0;
             u64 m_consumed = 0; // frames advanced past
             f64 m_frac = 0.0;
             f32 m_a[2] = {0, 0};
@@ -382,6 +385,7 @@ namespace audio
             u64 m_pullId = 0;
             Listener m_listeners[kMaxListeners];
             EndpointNode m_endpoint;
+            f32 m_scratch[kBlockFrames * kChannels];
         };
     } // namespace mixer
 } // namespace audio

@@ -8,13 +8,24 @@
 
 namespace audio
 {
+    // 0 for |v| < 1e-18, else v (keeps decaying tails out of denormals).
+    inline f32 Undenormal(f32 value) { return (value > -1e-18f && value < 1e-18f) ? 0.0f : value; }
+
     // One damped comb: out = buf[pos]; store = out (1 - damp) + store damp; buf[pos] = in + store feedback.
     struct CombFilter
     {
         std::vector<f32> buffer;
         u32 position = 0;
         f32 filterStore = 0.0f;
-        f32 Process(f32 input, f32 feedback, f32 damp);
+        f32 Process(f32 input, f32 feedback, f32 damp)
+        {
+            const f32 out = buffer[position];
+            filterStore = Undenormal(out * (1.0f - damp) + filterStore * damp);
+            buffer[position] = Undenormal(input + filterStore * feedback);
+            if (++position >= buffer.size())
+                position = 0;
+            return out;
+        }
     };
 
     // One all-pass: b = buf[pos]; buf[pos] = in + b / 2; out = b - in.
@@ -22,7 +33,14 @@ namespace audio
     {
         std::vector<f32> buffer;
         u32 position = 0;
-        f32 Process(f32 input);
+        f32 Process(f32 input)
+        {
+            const f32 b = buffer[position];
+            buffer[position] = Undenormal(input + b * 0.5f);
+            if (++position >= buffer.size())
+                position = 0;
+            return b - input;
+        }
     };
 
     // Delay-line tunings in samples at 44100 Hz.
@@ -30,8 +48,6 @@ namespace audio
     constexpr u32 kAllpassTunings[4] = {556, 441, 341, 225};
     constexpr u32 kStereoSpread = 23;
 
-    // 0 for |v| < 1e-18, else v (keeps decaying tails out of denormals).
-    f32 Undenormal(f32 value);
 
     // The reverb's filters and mixing values.
     class ReverbState
