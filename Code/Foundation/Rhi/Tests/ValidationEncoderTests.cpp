@@ -9,14 +9,6 @@ using namespace rhitest;
 
 namespace
 {
-    // Opaque stand-ins: the recording encoder never looks inside the objects it is given.
-    template <class T>
-    T* Fake(int index)
-    {
-        alignas(16) static char storage[16][64];
-        return reinterpret_cast<T*>(storage[index]);
-    }
-
     class RhiValidationEncoder : public RhiValidation
     {
     protected:

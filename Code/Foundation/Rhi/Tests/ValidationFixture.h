@@ -9,6 +9,14 @@
 
 namespace rhitest
 {
+    // Opaque stand-ins for resources: the recording encoders never look inside what they are given.
+    template <class T>
+    T* Fake(int index)
+    {
+        alignas(16) static char storage[16][64];
+        return reinterpret_cast<T*>(storage[index]);
+    }
+
     // A validated device over the recording backend; every message is captured.
     class RhiValidation : public ::testing::Test
     {

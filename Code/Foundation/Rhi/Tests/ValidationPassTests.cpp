@@ -9,13 +9,6 @@ using namespace rhitest;
 
 namespace
 {
-    template <class T>
-    T* Fake(int index)
-    {
-        alignas(16) static char storage[16][64];
-        return reinterpret_cast<T*>(storage[index]);
-    }
-
     const u32 kData[4] = {};
 
     class RhiValidationPass : public RhiValidation
@@ -62,15 +55,41 @@ namespace
         CommandEncoder* encoder = nullptr;
     };
 
+    // One command on a pass or bundle prepared as `setup` says: the reports, their severities, and how
+    // often the recording backend saw the command.
+    template <class Encoder>
     struct Row
     {
         const char* setup;
-        std::function<void(RenderPassEncoder*)> call;
+        std::function<void(Encoder*)> call;
         std::vector<std::string> texts;
         std::vector<RhiMessageSeverity> severities;
         const char* innerOperation;
         int innerCalls;
     };
+
+    // Runs each row on an object from `open` and hands it to `close` afterwards.
+    template <class Encoder>
+    void RunRows(Recorder& recorder, MessageLog& log, const std::vector<Row<Encoder>>& rows,
+                 const std::function<Encoder*(const std::string&)>& open,
+                 const std::function<void(Encoder*, const std::string&)>& close)
+    {
+        for (usize i = 0; i < rows.size(); ++i)
+        {
+            const Row<Encoder>& row = rows[i];
+            SCOPED_TRACE(testing::Message() << "row " << i << " with '" << row.setup << "'");
+            Encoder* object = open(row.setup);
+            log.Clear();
+            const int before = recorder.Count(row.innerOperation);
+            row.call(object);
+            EXPECT_EQ(log.Texts(), row.texts);
+            ASSERT_EQ(log.messages.size(), row.severities.size());
+            for (usize m = 0; m < row.severities.size(); ++m)
+                EXPECT_EQ(log.messages[m].severity, row.severities[m]);
+            EXPECT_EQ(recorder.Count(row.innerOperation) - before, row.innerCalls);
+            close(object, row.setup);
+        }
+    }
 
     const RhiMessageSeverity E = RhiMessageSeverity::Error, I = RhiMessageSeverity::Info;
 } // namespace
@@ -79,7 +98,7 @@ TEST_F(RhiValidationPass, RenderPassChecks)
 {
     Buffer* buffer = Fake<Buffer>(2);
     QuerySet* queries = Fake<QuerySet>(3);
-    const std::vector<Row> rows = {
+    const std::vector<Row<RenderPassEncoder>> rows = {
         // the draw guard: ended, then pipeline, viewport, scissor
         {"", [](RenderPassEncoder* p) { p->draw(3, 1, 0, 0); }, {"[Validation] draw: no pipeline bound"}, {E}, "Pass::draw", 0},
         {"p", [](RenderPassEncoder* p) { p->drawIndexed(3, 1, 0, 0, 0); }, {"[Validation] drawIndexed: viewport not set"}, {E}, "Pass::drawIndexed", 0},
@@ -126,22 +145,11 @@ TEST_F(RhiValidationPass, RenderPassChecks)
          {"[Validation] executeBundles: viewport not set - bundles inherit viewport from the parent pass",
           "[Validation] executeBundles: scissor not set - bundles inherit scissor from the parent pass"}, {I, I}, "Pass::executeBundles", 1},
     };
-    for (usize i = 0; i < rows.size(); ++i)
-    {
-        const Row& row = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << " with '" << row.setup << "'");
-        RenderPassEncoder* pass = PassWith(row.setup);
-        log.Clear();
-        const int before = recorder.Count(row.innerOperation);
-        row.call(pass);
-        EXPECT_EQ(log.Texts(), row.texts);
-        ASSERT_EQ(log.messages.size(), row.severities.size());
-        for (usize m = 0; m < row.severities.size(); ++m)
-            EXPECT_EQ(log.messages[m].severity, row.severities[m]);
-        EXPECT_EQ(recorder.Count(row.innerOperation) - before, row.innerCalls);
-        if (std::string(row.setup).find('e') == std::string::npos)
-            pass->End();
-    }
+    RunRows<RenderPassEncoder>(recorder, log, rows, [&](const std::string& setup) { return PassWith(setup); },
+                               [](RenderPassEncoder* pass, const std::string& setup) {
+                                   if (setup.find('e') == std::string::npos)
+                                       pass->End();
+                               });
 }
 
 TEST_F(RhiValidationPass, EndPutsTheEncoderBackToRecordingOnce)
@@ -235,17 +243,9 @@ TEST_F(RhiValidationPass, MeshCommands)
 
 TEST_F(RhiValidationPass, ComputePassChecks)
 {
-    struct ComputeRow
-    {
-        const char* setup;  // p pipeline, e ended
-        std::function<void(ComputePassEncoder*)> call;
-        std::vector<std::string> texts;
-        std::vector<RhiMessageSeverity> severities;
-        const char* innerOperation;
-        int innerCalls;
-    };
+    // Setup: p pipeline, e ended.
     Buffer* buffer = Fake<Buffer>(2);
-    const std::vector<ComputeRow> rows = {
+    const std::vector<Row<ComputePassEncoder>> rows = {
         {"", [](ComputePassEncoder* c) { c->setPipeline(nullptr); }, {"[Validation] compute setPipeline: pipeline is null"}, {E}, "Compute::setPipeline", 0},
         {"e", [](ComputePassEncoder* c) { c->setPipeline(Fake<ComputePipeline>(1)); }, {"[Validation] compute setPipeline: pass ended"}, {E}, "Compute::setPipeline", 0},
         {"e", [](ComputePassEncoder* c) { c->setBindGroup(0, nullptr, {}); }, {}, {}, "Compute::setBindGroup", 0},
@@ -269,42 +269,27 @@ TEST_F(RhiValidationPass, ComputePassChecks)
         {"", [](ComputePassEncoder* c) { c->writeTimestamp(nullptr, 0); }, {"[Validation] compute writeTimestamp: querySet is null"}, {E}, "Compute::writeTimestamp", 0},
         {"e", [](ComputePassEncoder* c) { c->End(); }, {"[Validation] ComputePassEncoder::End: already ended"}, {E}, "Compute::End", 0},
     };
-    for (usize i = 0; i < rows.size(); ++i)
-    {
-        const ComputeRow& row = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << " with '" << row.setup << "'");
-        ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc());
-        const std::string setup = row.setup;
-        if (setup.find('p') != std::string::npos)
-            compute->setPipeline(Fake<ComputePipeline>(1));
-        if (setup.find('e') != std::string::npos)
-            compute->End();
-        log.Clear();
-        const int before = recorder.Count(row.innerOperation);
-        row.call(compute);
-        EXPECT_EQ(log.Texts(), row.texts);
-        ASSERT_EQ(log.messages.size(), row.severities.size());
-        for (usize m = 0; m < row.severities.size(); ++m)
-            EXPECT_EQ(log.messages[m].severity, row.severities[m]);
-        EXPECT_EQ(recorder.Count(row.innerOperation) - before, row.innerCalls);
-        if (setup.find('e') == std::string::npos)
-            compute->End();
-    }
+    RunRows<ComputePassEncoder>(
+        recorder, log, rows,
+        [&](const std::string& setup) {
+            ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc());
+            if (setup.find('p') != std::string::npos)
+                compute->setPipeline(Fake<ComputePipeline>(1));
+            if (setup.find('e') != std::string::npos)
+                compute->End();
+            return compute;
+        },
+        [](ComputePassEncoder* compute, const std::string& setup) {
+            if (setup.find('e') == std::string::npos)
+                compute->End();
+        });
 }
 
 TEST_F(RhiValidationPass, BundleEncoderChecks)
 {
-    struct BundleRow
-    {
-        const char* setup;  // p pipeline, f finished
-        std::function<void(RenderBundleEncoder*)> call;
-        std::vector<std::string> texts;
-        std::vector<RhiMessageSeverity> severities;
-        const char* innerOperation;
-        int innerCalls;
-    };
+    // Setup: p pipeline, f finished.
     Buffer* buffer = Fake<Buffer>(2);
-    const std::vector<BundleRow> rows = {
+    const std::vector<Row<RenderBundleEncoder>> rows = {
         {"", [](RenderBundleEncoder* b) { b->draw(3, 1, 0, 0); }, {"[Validation] bundle draw: no pipeline bound"}, {E}, "Bundle::draw", 0},
         {"p", [](RenderBundleEncoder* b) { b->draw(3, 1, 0, 0); }, {}, {}, "Bundle::draw", 1},
         {"p", [](RenderBundleEncoder* b) { b->draw(0, 1, 0, 0); }, {"[Validation] bundle draw: vertexCount is 0"}, {I}, "Bundle::draw", 1},
@@ -329,25 +314,17 @@ TEST_F(RhiValidationPass, BundleEncoderChecks)
         {"", [](RenderBundleEncoder* b) { b->setIndexBuffer(nullptr, IndexFormat::Uint32, 0); }, {"[Validation] bundle setIndexBuffer: buffer is null"}, {E}, "Bundle::setIndexBuffer", 0},
         {"f", [&](RenderBundleEncoder* b) { b->setIndexBuffer(buffer, IndexFormat::Uint32, 0); }, {"[Validation] bundle setIndexBuffer: bundle already finished"}, {E}, "Bundle::setIndexBuffer", 0},
     };
-    for (usize i = 0; i < rows.size(); ++i)
-    {
-        const BundleRow& row = rows[i];
-        SCOPED_TRACE(testing::Message() << "row " << i << " with '" << row.setup << "'");
-        RenderBundleEncoder* bundle = encoder->createRenderBundleEncoder(RenderBundleEncoderDesc());
-        const std::string setup = row.setup;
-        if (setup.find('p') != std::string::npos)
-            bundle->setPipeline(Fake<RenderPipeline>(1));
-        if (setup.find('f') != std::string::npos)
-            bundle->finish();
-        log.Clear();
-        const int before = recorder.Count(row.innerOperation);
-        row.call(bundle);
-        EXPECT_EQ(log.Texts(), row.texts);
-        ASSERT_EQ(log.messages.size(), row.severities.size());
-        for (usize m = 0; m < row.severities.size(); ++m)
-            EXPECT_EQ(log.messages[m].severity, row.severities[m]);
-        EXPECT_EQ(recorder.Count(row.innerOperation) - before, row.innerCalls);
-    }
+    RunRows<RenderBundleEncoder>(
+        recorder, log, rows,
+        [&](const std::string& setup) {
+            RenderBundleEncoder* bundle = encoder->createRenderBundleEncoder(RenderBundleEncoderDesc());
+            if (setup.find('p') != std::string::npos)
+                bundle->setPipeline(Fake<RenderPipeline>(1));
+            if (setup.find('f') != std::string::npos)
+                bundle->finish();
+            return bundle;
+        },
+        [](RenderBundleEncoder*, const std::string&) {});
 }
 
 TEST_F(RhiValidationPass, ASecondBundleFinishReturnsTheFirstBundle)
