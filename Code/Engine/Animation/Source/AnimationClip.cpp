@@ -43,6 +43,26 @@ namespace animation
             return core::Float3(v.x * c + v.z * s, v.y, v.z * c - v.x * s);
         }
 
+        // Runs apply on every covered track in list order. The tracks and keys live in separate
+        // blocks, so the next tracks' records and first keys are requested ahead of their turn.
+        template <class Track, class Covers, class Apply>
+        void SampleList(const core::Array<core::UniquePtr<Track>>& tracks, Covers covers, Apply apply)
+        {
+            const core::UniquePtr<Track>* list = tracks.Data();
+            usize count = tracks.Size();
+            for (usize i = 0; i < count; ++i)
+            {
+                // Two steps ahead the track record, one step ahead its first keys (the record is
+                // in cache by then).
+                if (i + 2 < count)
+                    __builtin_prefetch(list[i + 2].Get());
+                if (i + 1 < count)
+                    __builtin_prefetch(list[i + 1]->keys.Data());
+                const Track* track = list[i].Get();
+                if (covers(track->bone))
+                    apply(track);
+            }
+        }
     } // namespace
 
     f32 WrapTime(f32 t, f32 d)
@@ -129,27 +149,42 @@ namespace animation
     void AnimationClip::SortEvents() { StableSortByTime(m_events); }
 
     template <class Key>
-    KeyInterval FindKeyInterval(core::Span<const Key> keys, f32 time)
+    KeyInterval FindKeyInterval(core::Span<const Key> span, f32 time)
     {
-        i32 n = static_cast<i32>(keys.Size());
+        // Raw pointer access: the indices below never leave [0, n).
+        const Key* keys = span.Data();
+        i32 n = static_cast<i32>(span.Size());
         if (n == 0)
             return {-1, -1, 0.0f};
         if (n == 1 || time <= keys[0].time)
             return {0, 0, 0.0f};
-        if (time >= keys[static_cast<usize>(n - 1)].time)
+        if (time >= keys[n - 1].time)
             return {n - 1, n - 1, 0.0f};
+        // keys[0].time < time < keys[n - 1].time: the interval starts at the last key at or before
+        // time. Short tracks walk to it (sequential reads beat dependent probes there); longer ones
+        // bisect. Both find the same key for keys in ascending order.
+        constexpr i32 kWalkLimit = 32;
         i32 lo = 0;
         i32 hi = n - 1;
-        while (lo < hi - 1)
+        if (n <= kWalkLimit)
         {
-            i32 mid = (lo + hi) / 2;
-            if (time >= keys[static_cast<usize>(mid)].time)
-                lo = mid;
-            else
-                hi = mid;
+            while (lo + 1 < hi && keys[lo + 1].time <= time)
+                ++lo;
+            hi = lo + 1;
         }
-        f32 gap = keys[static_cast<usize>(hi)].time - keys[static_cast<usize>(lo)].time;
-        f32 t = gap > 0.0f ? (time - keys[static_cast<usize>(lo)].time) / gap : 0.0f;
+        else
+        {
+            while (lo < hi - 1)
+            {
+                i32 mid = (lo + hi) / 2;
+                if (time >= keys[mid].time)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+        }
+        f32 gap = keys[hi].time - keys[lo].time;
+        f32 t = gap > 0.0f ? (time - keys[lo].time) / gap : 0.0f;
         return {lo, hi, t};
     }
 
@@ -160,10 +195,10 @@ namespace animation
     {
         if (track == nullptr || track->keys.IsEmpty())
             return fallback;
-        core::Span<const VectorKey> keys(track->keys.Data(), track->keys.Size());
-        KeyInterval at = FindKeyInterval(keys, time);
-        const VectorKey& k0 = keys[static_cast<usize>(at.lo)];
-        const VectorKey& k1 = keys[static_cast<usize>(at.hi)];
+        const VectorKey* keys = track->keys.Data();
+        KeyInterval at = FindKeyInterval(core::Span<const VectorKey>(keys, track->keys.Size()), time);
+        const VectorKey& k0 = keys[at.lo];
+        const VectorKey& k1 = keys[at.hi];
         f32 t = at.t;
         if (track->interpolation == kInterpolationLinear)
             return core::Float3(k0.value.x + (k1.value.x - k0.value.x) * t, k0.value.y + (k1.value.y - k0.value.y) * t,
@@ -192,12 +227,12 @@ namespace animation
     {
         if (track == nullptr || track->keys.IsEmpty())
             return fallback;
-        core::Span<const RotationKey> keys(track->keys.Data(), track->keys.Size());
-        KeyInterval at = FindKeyInterval(keys, time);
+        const RotationKey* keys = track->keys.Data();
+        KeyInterval at = FindKeyInterval(core::Span<const RotationKey>(keys, track->keys.Size()), time);
         if (at.lo < 0)
             return fallback;
-        const core::Quaternion& q0 = keys[static_cast<usize>(at.lo)].value;
-        const core::Quaternion& q1 = keys[static_cast<usize>(at.hi)].value;
+        const core::Quaternion& q0 = keys[at.lo].value;
+        const core::Quaternion& q1 = keys[at.hi].value;
         if (track->interpolation == kInterpolationLinear)
             return core::Quaternion::Slerp(q0, q1, at.t);
         if (track->interpolation == kInterpolationCubic)
@@ -224,25 +259,18 @@ namespace animation
         else
             time = core::Math::Clamp(time, 0.0f, d);
 
+        // Raw pointer access: every index is checked against the pose length first.
+        core::Transform* out = pose.Data();
         auto covers = [&pose](i32 bone) { return bone >= 0 && static_cast<usize>(bone) < pose.Size(); };
-        for (const core::UniquePtr<VectorTrack>& track : clip.m_translationTracks)
-            if (covers(track->bone))
-            {
-                core::Transform& out = pose[static_cast<usize>(track->bone)];
-                out.position = SampleVectorTrack(track.Get(), time, out.position);
-            }
-        for (const core::UniquePtr<animation::RotationTrack>& track : clip.m_rotationTracks)
-            if (covers(track->bone))
-            {
-                core::Transform& out = pose[static_cast<usize>(track->bone)];
-                out.rotation = SampleRotationTrack(track.Get(), time, out.rotation);
-            }
-        for (const core::UniquePtr<VectorTrack>& track : clip.m_scaleTracks)
-            if (covers(track->bone))
-            {
-                core::Transform& out = pose[static_cast<usize>(track->bone)];
-                out.scale = SampleVectorTrack(track.Get(), time, out.scale);
-            }
+        SampleList(clip.m_translationTracks, covers, [&](const VectorTrack* track) {
+            out[track->bone].position = SampleVectorTrack(track, time, out[track->bone].position);
+        });
+        SampleList(clip.m_rotationTracks, covers, [&](const animation::RotationTrack* track) {
+            out[track->bone].rotation = SampleRotationTrack(track, time, out[track->bone].rotation);
+        });
+        SampleList(clip.m_scaleTracks, covers, [&](const VectorTrack* track) {
+            out[track->bone].scale = SampleVectorTrack(track, time, out[track->bone].scale);
+        });
     }
 
     RootKey AnimationClip::SampleRootKey(f32 t) const
