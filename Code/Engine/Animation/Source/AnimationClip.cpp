@@ -6,6 +6,7 @@
 #include "Core/Math/Math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace animation
 {
@@ -29,8 +30,15 @@ namespace animation
         template <class Item>
         void StableSortByTime(core::Array<Item>& items)
         {
-            std::stable_sort(items.Data(), items.Data() + items.Size(),
-                             [](const Item& a, const Item& b) { return a.time < b.time; });
+            // NaN times sort after every number (and stay in their order), so the comparison is a
+            // strict weak order whatever a file holds.
+            std::stable_sort(items.Data(), items.Data() + items.Size(), [](const Item& a, const Item& b) {
+                bool aNaN = a.time != a.time;
+                bool bNaN = b.time != b.time;
+                if (aNaN || bNaN)
+                    return !aNaN && bNaN;
+                return a.time < b.time;
+            });
         }
 
         // Turns (x, y, z) by angle about +Y.
@@ -73,7 +81,13 @@ namespace animation
         // Rounding can land exactly on d (a tiny negative t); that is the start of the next cycle.
         if (r >= d)
             r -= d;
-        return r;
+        if (r >= 0.0f && r < d)
+            return r;
+        // t / d overflowed (a tiny duration) or t is not a number: the exact remainder, else the start.
+        r = std::fmod(t, d);
+        if (r < 0.0f)
+            r += d;
+        return r >= 0.0f && r < d ? r : 0.0f;
     }
 
     RootMotionDelta RootMotionDelta::Accumulate(const RootMotionDelta& total, const RootMotionDelta& step)
