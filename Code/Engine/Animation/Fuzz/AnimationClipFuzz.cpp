@@ -6,7 +6,6 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Animator.h"
 #include "Animation/Skeleton.h"
-#include "FuzzSupport.h"
 
 #include <cmath>
 #include <limits>
@@ -18,23 +17,14 @@ namespace
                              std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::denorm_min()};
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::InstallCheckHook();
-    animation::RegisterAnimationTypes();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return animfuzz::Initialize(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    if (size < 1)
-        return 0;
-    bool text = (data[0] & animfuzz::kTextBit) != 0;
-    i32 bones = data[0] & 0x3F;
     animation::AnimationClipSource source;
-    if (!animfuzz::Read(source, data + 1, size - 1, text))
+    if (!animfuzz::ReadInput(data, size, source))
         return 0;
-    animfuzz::RequireStableRoundTrip(source, text);
+    i32 bones = data[0] & 0x3F;
 
     core::Ref<animation::AnimationClip> clip = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
     if (!source.BuildClip(*clip))

@@ -5,6 +5,7 @@
 #include "Animation/AnimationAssets.h"
 #include "Core/IO/Stream.h"
 #include "Serialization/BinarySerializer.h"
+#include "FuzzSupport.h"
 #include "Xml/XmlSerializer.h"
 
 #include <cstdio>
@@ -82,5 +83,27 @@ namespace animfuzz
         Require(first.Size() == second.Size() &&
                     (first.IsEmpty() || std::memcmp(first.Data(), second.Data(), first.Size()) == 0),
                 "documents differ after a round trip");
+    }
+
+    // LLVMFuzzerInitialize of every animation target.
+    inline int Initialize()
+    {
+        fuzz::InstallCheckHook();
+        animation::RegisterAnimationTypes();
+        return 0;
+    }
+
+    // The input's document (after the selector byte) read into source and checked to round-trip;
+    // false when there is none or it does not read.
+    template <class Source>
+    bool ReadInput(const u8* data, size_t size, Source& source)
+    {
+        if (size < 1)
+            return false;
+        bool text = (data[0] & kTextBit) != 0;
+        if (!Read(source, data + 1, size - 1, text))
+            return false;
+        RequireStableRoundTrip(source, text);
+        return true;
     }
 } // namespace animfuzz

@@ -3,25 +3,15 @@
 // write and read back to the same bytes, and the graph must hold what the document holds.
 #include "AnimationFuzzSupport.h"
 #include "Animation/AnimationGraph.h"
-#include "FuzzSupport.h"
 #include "Resource/ResourceManager.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::InstallCheckHook();
-    animation::RegisterAnimationTypes();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return animfuzz::Initialize(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    if (size < 1)
-        return 0;
-    bool text = (data[0] & animfuzz::kTextBit) != 0;
     animation::AnimationGraphSource source;
-    if (!animfuzz::Read(source, data + 1, size - 1, text))
+    if (!animfuzz::ReadInput(data, size, source))
         return 0;
-    animfuzz::RequireStableRoundTrip(source, text);
 
     resource::ResourceManager manager(core::DefaultAllocator(), nullptr, nullptr);
     core::Ref<animation::AnimationGraph> graph = core::MakeRef<animation::AnimationGraph>(core::DefaultAllocator());

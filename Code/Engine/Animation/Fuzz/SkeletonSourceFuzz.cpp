@@ -3,26 +3,16 @@
 // the built skeleton must build the same bones.
 #include "AnimationFuzzSupport.h"
 #include "Animation/Skeleton.h"
-#include "FuzzSupport.h"
 
 #include <cstring>
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::InstallCheckHook();
-    animation::RegisterAnimationTypes();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return animfuzz::Initialize(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    if (size < 1)
-        return 0;
-    bool text = (data[0] & animfuzz::kTextBit) != 0;
     animation::SkeletonSource source;
-    if (!animfuzz::Read(source, data + 1, size - 1, text))
+    if (!animfuzz::ReadInput(data, size, source))
         return 0;
-    animfuzz::RequireStableRoundTrip(source, text);
 
     core::Ref<animation::Skeleton> skeleton = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
     source.BuildSkeleton(*skeleton);
