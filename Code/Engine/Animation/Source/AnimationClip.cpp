@@ -51,26 +51,6 @@ namespace animation
             return core::Float3(v.x * c + v.z * s, v.y, v.z * c - v.x * s);
         }
 
-        // Runs apply on every covered track in list order. The tracks and keys live in separate
-        // blocks, so the next tracks' records and first keys are requested ahead of their turn.
-        template <class Track, class Covers, class Apply>
-        void SampleList(const core::Array<core::UniquePtr<Track>>& tracks, Covers covers, Apply apply)
-        {
-            const core::UniquePtr<Track>* list = tracks.Data();
-            usize count = tracks.Size();
-            for (usize i = 0; i < count; ++i)
-            {
-                // Two steps ahead the track record, one step ahead its first keys (the record is
-                // in cache by then).
-                if (i + 2 < count)
-                    __builtin_prefetch(list[i + 2].Get());
-                if (i + 1 < count)
-                    __builtin_prefetch(list[i + 1]->keys.Data());
-                const Track* track = list[i].Get();
-                if (covers(track->bone))
-                    apply(track);
-            }
-        }
     } // namespace
 
     f32 WrapTime(f32 t, f32 d)
@@ -273,18 +253,37 @@ namespace animation
         else
             time = core::Math::Clamp(time, 0.0f, d);
 
-        // Raw pointer access: every index is checked against the pose length first.
+        // Each channel's tracks apply in list order; the channels touch different fields, so the
+        // i-th track of each is taken together, which walks a loaded clip's memory front to back.
+        // Raw pointer access: every bone index is checked against the pose length first.
         core::Transform* out = pose.Data();
         auto covers = [&pose](i32 bone) { return bone >= 0 && static_cast<usize>(bone) < pose.Size(); };
-        SampleList(clip.m_translationTracks, covers, [&](const VectorTrack* track) {
-            out[track->bone].position = SampleVectorTrack(track, time, out[track->bone].position);
-        });
-        SampleList(clip.m_rotationTracks, covers, [&](const animation::RotationTrack* track) {
-            out[track->bone].rotation = SampleRotationTrack(track, time, out[track->bone].rotation);
-        });
-        SampleList(clip.m_scaleTracks, covers, [&](const VectorTrack* track) {
-            out[track->bone].scale = SampleVectorTrack(track, time, out[track->bone].scale);
-        });
+        const core::UniquePtr<VectorTrack>* translations = clip.m_translationTracks.Data();
+        const core::UniquePtr<animation::RotationTrack>* rotations = clip.m_rotationTracks.Data();
+        const core::UniquePtr<VectorTrack>* scales = clip.m_scaleTracks.Data();
+        usize nt = clip.m_translationTracks.Size();
+        usize nr = clip.m_rotationTracks.Size();
+        usize ns = clip.m_scaleTracks.Size();
+        usize n = nt > nr ? nt : nr;
+        n = n > ns ? n : ns;
+        for (usize i = 0; i < n; ++i)
+        {
+            if (i < nt && covers(translations[i]->bone))
+            {
+                core::Transform& at = out[translations[i]->bone];
+                at.position = SampleVectorTrack(translations[i].Get(), time, at.position);
+            }
+            if (i < nr && covers(rotations[i]->bone))
+            {
+                core::Transform& at = out[rotations[i]->bone];
+                at.rotation = SampleRotationTrack(rotations[i].Get(), time, at.rotation);
+            }
+            if (i < ns && covers(scales[i]->bone))
+            {
+                core::Transform& at = out[scales[i]->bone];
+                at.scale = SampleVectorTrack(scales[i].Get(), time, at.scale);
+            }
+        }
     }
 
     RootKey AnimationClip::SampleRootKey(f32 t) const
