@@ -1,4 +1,5 @@
 // Writes the physics fuzz targets' seeds with our own writers: PhysicsSeedWriter <dir>.
+#include "PhysicsDataRecords.h"
 #include "Physics/ShapeCooking.h"
 
 #include "SeedFiles.h"
@@ -52,6 +53,56 @@ namespace
         ok = Save(dir + "/mesh-truncated", cut) && ok;
         return ok;
     }
+    // One seed per record and encoding: the selector byte, then the document.
+    template <class T>
+    bool DataSeed(const std::string& dir, const char* name, u8 selector, T& record)
+    {
+        bool ok = true;
+        for (int text = 0; text < 2; ++text)
+        {
+            core::Array<u8> bytes;
+            bytes.PushBack(static_cast<u8>(selector | (text != 0 ? 0x80 : 0)));
+            ok = physicsfuzz::Write(record, bytes, text != 0) && ok;
+            ok = Save(dir + "/" + name + (text != 0 ? ".xml" : ".bin"), bytes) && ok;
+        }
+        return ok;
+    }
+
+    bool DataSeeds(const std::string& dir)
+    {
+        rtti::engine::physics::EnsureTypesRegistered();
+        bool ok = true;
+        physics::RigidBodyComponent body;
+        body.shape = physics::ShapeKind::Cooked;
+        body.collisionShape.SetId(core::Guid(1, 2));
+        body.mass = 3.0f;
+        ok = DataSeed(dir, "rigidbody", 0, body) && ok;
+        physics::ColliderComponent collider;
+        collider.radius = 2.0f;
+        ok = DataSeed(dir, "collider", 1, collider) && ok;
+        physics::JointComponent joint;
+        joint.kind = physics::JointKind::Hinge;
+        joint.targetEntity.id = core::Guid(3, 4);
+        ok = DataSeed(dir, "joint", 2, joint) && ok;
+        physics::CharacterComponent character;
+        ok = DataSeed(dir, "character", 3, character) && ok;
+        physics::PhysicsSceneSettings settings;
+        settings.groupNames.PushBack(core::WideString("world"));
+        settings.groupCollides.PushBack(0xFFFFFFFEu);
+        settings.groupCollides.PushBack(1u);
+        ok = DataSeed(dir, "settings", 4, settings) && ok;
+        physicsfuzz::ShapeSourceRecord shape;
+        shape.source->convex = true;
+        for (int i = 0; i < 9; ++i)
+            shape.source->outline.PushBack(static_cast<f32>(i));
+        for (u8 b : {1, 1, 0, 0, 0, 0})
+            shape.source->shapeBlob.PushBack(b);
+        ok = DataSeed(dir, "shape", 5, shape) && ok;
+        physicsfuzz::MaterialSourceRecord material;
+        material.source->friction = 0.25f;
+        ok = DataSeed(dir, "material", 6, material) && ok;
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,6 +115,8 @@ int main(int argc, char** argv)
     std::string root = argv[1];
     std::error_code error;
     std::filesystem::create_directories(root + "/ShapeBlobFuzz", error);
+    std::filesystem::create_directories(root + "/PhysicsDataFuzz", error);
     bool ok = ShapeBlobSeeds(root + "/ShapeBlobFuzz");
+    ok = DataSeeds(root + "/PhysicsDataFuzz") && ok;
     return ok ? 0 : 1;
 }

@@ -30,6 +30,12 @@ namespace physics
 
         bool IsCoordinate(f32 v) { return IsFinite(v) && v <= kMaxCoordinate && v >= -kMaxCoordinate; }
 
+        // Every component finite (a squared length could overflow where the vector does not).
+        bool IsFiniteVector(const btVector3& v)
+        {
+            return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+        }
+
         // Height samples with their hole cells, kept alive before the terrain shape that reads them.
         struct HeightData
         {
@@ -427,8 +433,7 @@ namespace physics
             if (!ParseBlob(desc.blob, content))
                 return built;
             built.shape = RestoreContent(content, scale, rho, built);
-            if (!std::isfinite(built.mass) || !std::isfinite(built.inertia.length2()) ||
-                !std::isfinite(built.offset.getOrigin().length2()))
+            if (!std::isfinite(built.mass) || !IsFiniteVector(built.inertia) || !IsFiniteVector(built.offset.getOrigin()))
             {
                 // A shape whose mass data overflows would give the body NaN motion.
                 DestroyShape(built.shape);
@@ -506,7 +511,7 @@ namespace physics
             built.shape->calculateLocalInertia(built.mass, built.inertia);
         else
             built.mass = 0;
-        if (!std::isfinite(built.mass) || !std::isfinite(built.inertia.length2()))
+        if (!std::isfinite(built.mass) || !IsFiniteVector(built.inertia))
         {
             DestroyShape(built.shape);
             return BuiltShape();

@@ -329,3 +329,30 @@ TEST(PhysicsCharacters, TriggerEnterInHitOrderAndNoExitOnRemoval)
     bad.radius = -1.0f;
     EXPECT_EQ(w.world.CreateCharacter(bad), kInvalidId);
 }
+
+TEST(PhysicsCharacters, PushesAreCappedByStrength)
+{
+    for (f32 strength : {0.0f, 500.0f})
+    {
+        World w;
+        w.world.CreateBody(Body(MotionKind::Static, Box({20, 0.5f, 20}), {0, -0.5f, 0}));
+        BodyDesc crate = Body(MotionKind::Dynamic, Box({0.3f, 0.3f, 0.3f}), {1.2f, 0.3f, 0});
+        crate.friction = 0.1f;
+        BodyId crateId = w.world.CreateBody(crate);
+        CharacterDesc desc;
+        desc.position = {0, 0.92f, 0};
+        u32 c = w.world.CreateCharacter(desc);
+        w.world.SetCharacterMaxStrength(c, strength);
+        for (int i = 0; i < 60; ++i)
+        {
+            w.world.SetCharacterVelocity(c, {2, w.world.GetCharacterVelocity(c).y - 9.81f / 60.0f, 0});
+            w.world.UpdateCharacter(c, 1.0f / 60.0f);
+            w.world.Step(1.0f / 60.0f, 1);
+        }
+        f32 moved = PositionOf(w.world, crateId).x - 1.2f;
+        if (strength == 0.0f)
+            EXPECT_NEAR(moved, 0.0f, 0.01f);
+        else
+            EXPECT_GT(moved, 0.3f);
+    }
+}
