@@ -102,6 +102,8 @@ namespace audio
 
         // ---- Streaming
 
+        // Decodes into the ring while a half page is free. A looping stream jumps back to its
+        // loop start at its loop end (or the file's end); a loop that yields nothing ends it.
         void FillStream(StreamPlayback& s)
         {
             if (s.done || s.ring == nullptr)
@@ -109,25 +111,30 @@ namespace audio
             const u32 channels = s.ring->Channels();
             f32 buffer[4096];
             const u32 perRead = 4096 / channels;
+            bool emptyLoop = false;
             while (s.ring->FreeFrames() >= mixer::StreamRing::kPageFrames / 2)
             {
-                const sf_count_t got = sf_readf_float(s.sndfile.file, buffer, perRead);
+                const bool looping = s.looping.load(std::memory_order_relaxed);
+                u64 want = perRead;
+                if (looping && s.loopEnd > s.position)
+                    want = std::min<u64>(want, s.loopEnd - s.position);
+                sf_count_t got = 0;
+                if (!(looping && s.loopEnd > 0 && s.position >= s.loopEnd))
+                    got = sf_readf_float(s.sndfile.file, buffer, static_cast<sf_count_t>(want));
                 if (got <= 0)
                 {
-                    if (s.looping.load(std::memory_order_relaxed) && sf_seek(s.sndfile.file, 0, SEEK_SET) == 0)
+                    if (looping && !emptyLoop && sf_seek(s.sndfile.file, static_cast<sf_count_t>(s.loopStart), SEEK_SET) >= 0)
                     {
-                        const sf_count_t retry = sf_readf_float(s.sndfile.file, buffer, perRead);
-                        if (retry > 0)
-                        {
-                            detail::SanitizeSamples(buffer, static_cast<usize>(retry) * channels);
-                            s.ring->Write(buffer, static_cast<u32>(retry));
-                            continue;
-                        }
+                        s.position = s.loopStart;
+                        emptyLoop = true;
+                        continue;
                     }
                     s.done = true;
                     s.ring->SetFinished();
                     return;
                 }
+                emptyLoop = false;
+                s.position += static_cast<u64>(got);
                 detail::SanitizeSamples(buffer, static_cast<usize>(got) * channels);
                 s.ring->Write(buffer, static_cast<u32>(got));
             }
@@ -149,7 +156,7 @@ namespace audio
             }
         }
 
-        StreamPlayback* OpenStream(Impl& m, const char* key)
+        StreamPlayback* OpenStream(Impl& m, const char* key, bool looping, u64 loopStart, u64 loopEnd)
         {
             AudioVfs::File* file = nullptr;
             if (m.vfs.Open(key, AudioVfs::kRead, &file) != AudioVfs::kSuccess)
@@ -178,6 +185,9 @@ namespace audio
             }
             s->ring = std::make_unique<mixer::StreamRing>(static_cast<u32>(s->sndfile.info.channels),
                                                           static_cast<u32>(s->sndfile.info.samplerate));
+            s->looping.store(looping);
+            s->loopStart = loopStart;
+            s->loopEnd = loopEnd > loopStart ? loopEnd : 0;
             std::lock_guard<std::mutex> guard(m.streamMutex);
             FillStream(*s);
             m.streams.push_back(s);
@@ -1209,7 +1219,9 @@ namespace audio
         StreamPlayback* stream = nullptr;
         if (streamed)
         {
-            stream = OpenStream(m, key);
+            const bool looping = params.loop || clip->loop;
+            const bool region = looping && (clip->loopStartFrame != 0 || clip->loopEndFrame > 0);
+            stream = OpenStream(m, key, looping, region ? clip->loopStartFrame : 0, region ? clip->loopEndFrame : 0);
             if (stream != nullptr)
                 sound = new (m.soundSlots[soundSlot].get()) SoundNode(*m.mixer, stream->ring.get());
         }

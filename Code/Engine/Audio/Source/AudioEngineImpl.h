@@ -71,6 +71,9 @@ namespace audio
         detail::SndFile sndfile;
         std::unique_ptr<mixer::StreamRing> ring;
         std::atomic<bool> looping{false};
+        u64 loopStart = 0; // frames; the region is fixed when the stream opens
+        u64 loopEnd = 0;   // 0: the end of the file
+        u64 position = 0;  // next frame the decoder gives
         bool done = false;
     };
 

@@ -281,3 +281,29 @@ TEST(AudioVfsTest, RefusesWritesAndUnknownPaths)
     EXPECT_EQ(vfs.Info(&memory, &size), AudioVfs::kSuccess);
     EXPECT_EQ(size, 4u);
 }
+
+TEST(AudioClipCache, StreamedClipLoopsItsRegion)
+{
+    auto engine = MakeNull();
+    std::vector<f32> ramp(4000);
+    for (usize i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<f32>(i) * 1e-4f;
+    auto clip = core::MakeRef<AudioClip>(core::DefaultAllocator());
+    clip->stream = true;
+    clip->channels = 1;
+    clip->sampleRate = 48000;
+    clip->frameCount = 4000;
+    clip->loop = true;
+    clip->loopStartFrame = 1000;
+    clip->loopEndFrame = 1100;
+    clip->streamSource = core::MakeUnique<BytesSource>(core::DefaultAllocator(), Encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, ramp, 1, 48000));
+    const VoiceHandle h = engine->Play(clip, PlayParams());
+    ASSERT_TRUE(h.IsValid());
+    std::vector<f32> out(1400 * 2);
+    engine->RenderForTest(out.data(), 1400);
+    EXPECT_FLOAT_EQ(out[1099 * 2], 1099e-4f);
+    EXPECT_FLOAT_EQ(out[1100 * 2], 1000e-4f);
+    EXPECT_FLOAT_EQ(out[1250 * 2], 1050e-4f);
+    engine->Update(0.5f);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
+}
