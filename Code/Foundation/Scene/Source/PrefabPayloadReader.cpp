@@ -230,11 +230,16 @@ namespace scene
             scene.SetLocalTransform(nestedRoot, record.transform);
             ApplyPrefabInstanceRecord(scene, nested, record);
             RecaptureBaselines(scene, *nested);
-            if (override != nullptr && override->placement)
+            if (override != nullptr)
             {
-                if (!override->parent.IsNil())
-                    LinkUnder(scene, scene.FindByGuid(nestedRootGuid), scene.FindByGuid(override->parent));
-                scene.SetLocalTransform(scene.FindByGuid(nestedRootGuid), override->transform);
+                if (override->placement)
+                {
+                    if (!override->parent.IsNil())
+                        LinkUnder(scene, scene.FindByGuid(nestedRootGuid), scene.FindByGuid(override->parent));
+                    scene.SetLocalTransform(scene.FindByGuid(nestedRootGuid), override->transform);
+                }
+                // The scene's own changes to the nested instance count whether or not its root
+                // was moved; placement only says whether the root keeps the outer prefab's place.
                 ApplyPrefabInstanceRecord(scene, nested, *override);
             }
             siblings.PushBack({nestedRootGuid, record.nextSibling});
@@ -557,6 +562,9 @@ namespace scene
             EntityHandle entity;
             const PrefabState& state;
             PrefabInstanceRecord& record;
+            // Member Guids to payload ids and back: the template names members by payload ids.
+            const GuidMap& toPayload;
+            const GuidMap& toLive;
         };
 
         void CaptureTemplateComponentOp(TemplateCaptureContext& context, ComponentStorage<void>* storage)
@@ -577,7 +585,10 @@ namespace scene
             ComponentOp op;
             if (storage->Has(context.entity))
             {
+                // Compared (and recorded) in the template's terms: references to members as payload ids.
+                RemapEntityRefs(storage, context.entity, context.toPayload);
                 storage->WriteComponentBlob(context.entity, op.blob);
+                RemapEntityRefs(storage, context.entity, context.toLive);
                 if (reference != nullptr && BlobsEqual(reference->blob, op.blob))
                     return;
                 op.op = reference != nullptr ? 0 : 1;
@@ -614,6 +625,13 @@ namespace scene
         }
         record->memberSrc = state.memberSrc;
         record->memberLive = state.memberLive;
+        GuidMap toPayload;
+        GuidMap toLive;
+        for (usize i = 0; i < state.memberLive.Size() && i < state.memberSrc.Size(); ++i)
+        {
+            toPayload.InsertOrAssign(state.memberLive[i], state.memberSrc[i]);
+            toLive.InsertOrAssign(state.memberSrc[i], state.memberLive[i]);
+        }
         for (usize i = 0; i < state.memberLive.Size() && i < state.memberSrc.Size(); ++i)
         {
             if (state.memberLive[i] != state.root)
@@ -641,7 +659,7 @@ namespace scene
                     record->overrideTransforms.PushBack(local);
                 }
             }
-            TemplateCaptureContext context{contents, j, entity, state, *record};
+            TemplateCaptureContext context{contents, j, entity, state, *record, toPayload, toLive};
             for (SceneSystem* system : scene.Systems())
             {
                 if (ComponentStorage<void>* storage = system->AsComponentStorage())

@@ -1,5 +1,5 @@
 #pragma once
-// The write direction of SerializeScene, shared between the writer and the reader's entry point.
+// Pieces of the document writer shared with the reader and the prefab code.
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"

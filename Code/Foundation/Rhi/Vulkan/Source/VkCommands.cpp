@@ -54,6 +54,13 @@ namespace rhi::vulkan
         VkTextureImpl* TextureOf(Texture* texture) { return static_cast<VkTextureImpl*>(texture); }
         VkQueryPool QueryPoolOf(QuerySet* set) { return static_cast<VkQuerySetImpl*>(set)->pool; }
         u32 Max1(u32 value) { return value == 0 ? 1 : value; }
+        // The end of a mip or layer range; a count of ~0 (or one past the end) reaches the last.
+        u32 RangeEnd(u32 base, u32 count, u32 total)
+        {
+            if (base >= total)
+                return base;
+            return count == ~0u || count > total - base ? total : base + count;
+        }
         u32 Half(u32 value) { return value / 2 == 0 ? 1 : value / 2; }
 
         VkImageMemoryBarrier2 ImageBarrier(VkImage image, VkImageAspectFlags aspect, u32 mip, u32 layers,
@@ -339,9 +346,9 @@ namespace rhi::vulkan
         VkCommandEncoderImpl* encoder = NewObject<VkCommandEncoderImpl>(allocator, buffer, this);
         if (encoder == nullptr)
         {
-            // The buffer was begun: it goes back with the next Reset of the pool.
+            // A begun buffer of a transient pool cannot be begun again before the pool is reset: it stays
+            // out of reuse until the pool is destroyed, like the buffer of an unfinished encoder.
             api->vkEndCommandBuffer(buffer);
-            freePrimary.PushBack(buffer);
             return ErrorCode::Unknown;
         }
         *out = encoder;
@@ -869,20 +876,34 @@ namespace rhi::vulkan
                 continue;
             VkTextureImpl* texture = TextureOf(source.texture);
             TextureFormat format = texture->desc.format;
+            VkImageAspectFlags aspect = FormatAspect(format);
             StageAccess after = StateToStageAccess(source.after, queue);
             VkImageLayout newLayout = StateToImageLayout(source.after, format);
-            VkImageLayout oldLayout = texture->LayoutOf(source.baseMip, source.baseLayer);
-            texture->SetLayout(source.baseMip, source.mipCount, source.baseLayer, source.layerCount, newLayout);
-            StageAccess before;
-            if (oldLayout == VK_IMAGE_LAYOUT_UNDEFINED || source.before == ResourceState::Undefined)
-                before = StageAccess{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT};
+            auto add = [&](VkImageLayout oldLayout, VkImageSubresourceRange range) {
+                StageAccess before = oldLayout == VK_IMAGE_LAYOUT_UNDEFINED || source.before == ResourceState::Undefined
+                                         ? StageAccess{VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_WRITE_BIT}
+                                         : StateToStageAccess(source.before, queue);
+                VkImageMemoryBarrier2& barrier =
+                    images.PushBack(ImageBarrier(texture->image, aspect, 0, 1, before.stages, before.access,
+                                                 after.stages, after.access, oldLayout, newLayout));
+                barrier.subresourceRange = range;
+            };
+            // The range's subresources usually share one layout: one barrier from it. When they differ,
+            // each subresource leaves its own layout, as Vulkan requires.
+            u32 mipEnd = RangeEnd(source.baseMip, source.mipCount, Max1(texture->desc.mipLevels));
+            u32 layerEnd = RangeEnd(source.baseLayer, source.layerCount, Max1(texture->desc.arrayLayers));
+            VkImageLayout first = texture->LayoutOf(source.baseMip, source.baseLayer);
+            bool uniform = true;
+            for (u32 layer = source.baseLayer; layer < layerEnd && uniform; ++layer)
+                for (u32 mip = source.baseMip; mip < mipEnd && uniform; ++mip)
+                    uniform = texture->LayoutOf(mip, layer) == first;
+            if (uniform)
+                add(first, {aspect, source.baseMip, source.mipCount, source.baseLayer, source.layerCount});
             else
-                before = StateToStageAccess(source.before, queue);
-            VkImageMemoryBarrier2& barrier = images.PushBack(ImageBarrier(
-                texture->image, FormatAspect(format), source.baseMip, source.layerCount, before.stages, before.access,
-                after.stages, after.access, oldLayout, newLayout));
-            barrier.subresourceRange = {FormatAspect(format), source.baseMip, source.mipCount, source.baseLayer,
-                                        source.layerCount};
+                for (u32 layer = source.baseLayer; layer < layerEnd; ++layer)
+                    for (u32 mip = source.baseMip; mip < mipEnd; ++mip)
+                        add(texture->LayoutOf(mip, layer), {aspect, mip, 1, layer, 1});
+            texture->SetLayout(source.baseMip, source.mipCount, source.baseLayer, source.layerCount, newLayout);
         }
         VkDependencyInfo dependency{};
         dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;

@@ -626,3 +626,29 @@ TEST(VkRecording, FeaturesTheDriverLacksRecordNothing)
     device->DestroyBuffer(&buffer);
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
+
+TEST(VkRecording, TextureBarriersTrackLayoutsPerMip)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Texture* texture = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 4, 1,
+                                       TextureUsage::Sampled | TextureUsage::CopyDst | TextureUsage::CopySrc);
+    auto* impl = static_cast<vulkan::VkTextureImpl*>(texture);
+    CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(texture, ResourceState::Undefined, ResourceState::ShaderRead);
+    EXPECT_EQ(impl->uniformLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    TextureBarrier upper{texture, ResourceState::ShaderRead, ResourceState::CopyDst, 2, 2, 0, ~0u};
+    BarrierDesc desc;
+    desc.textures = Span<const TextureBarrier>(&upper, 1);
+    encoder->barrier(desc);
+    EXPECT_EQ(impl->LayoutOf(0, 0), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(impl->LayoutOf(1, 0), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(impl->LayoutOf(2, 0), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    EXPECT_EQ(impl->LayoutOf(3, 0), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // An empty barrier is still one valid command.
+    encoder->barrier(BarrierDesc{});
+    encoder->textureBarrier(texture, ResourceState::CopyDst, ResourceState::ShaderRead);
+    gpu.Run(encoder);
+    EXPECT_TRUE(impl->subresourceLayouts.IsEmpty());
+    gpu.device->DestroyTexture(&texture);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
