@@ -156,11 +156,44 @@ namespace audio
             }
         }
 
-        StreamPlayback* OpenStream(Impl& m, const char* key, bool looping, u64 loopStart, u64 loopEnd)
+        // A read-only stream over bytes that outlive it (a compressed clip's payload, kept alive by
+        // the voice's clip reference).
+        class ViewStream final : public core::Stream
         {
-            AudioVfs::File* file = nullptr;
-            if (m.vfs.Open(key, AudioVfs::kRead, &file) != AudioVfs::kSuccess)
-                return nullptr;
+        public:
+            ViewStream(const u8* data, u64 size) : m_data(data), m_size(size) {}
+            u64 Read(void* buffer, u64 size) override
+            {
+                const u64 n = std::min(size, m_size - m_position);
+                if (n > 0)
+                    std::memcpy(buffer, m_data + m_position, static_cast<usize>(n));
+                m_position += n;
+                return n;
+            }
+            u64 Write(const void*, u64) override { return 0; }
+            i64 Seek(i64 offset, core::SeekOrigin origin) override
+            {
+                const i64 base = origin == core::SeekOrigin::Current ? static_cast<i64>(m_position)
+                                 : origin == core::SeekOrigin::End   ? static_cast<i64>(m_size)
+                                                                     : 0;
+                if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0 || static_cast<u64>(base + offset) > m_size)
+                    return -1;
+                m_position = static_cast<u64>(base + offset);
+                return static_cast<i64>(m_position);
+            }
+            i64 Tell() override { return static_cast<i64>(m_position); }
+            i64 Size() override { return static_cast<i64>(m_size); }
+            bool IsOpen() const override { return true; }
+
+        private:
+            const u8* m_data;
+            u64 m_size;
+            u64 m_position = 0;
+        };
+
+        // A decoder over an open file feeding a new ring, registered with the stream filler.
+        StreamPlayback* OpenDecoder(Impl& m, AudioVfs::File* file, bool looping, u64 loopStart, u64 loopEnd)
+        {
             auto* s = New<StreamPlayback>(m.allocator);
             if (s == nullptr)
             {
@@ -192,6 +225,29 @@ namespace audio
             FillStream(*s);
             m.streams.push_back(s);
             return s;
+        }
+
+        StreamPlayback* OpenStream(Impl& m, const char* key, bool looping, u64 loopStart, u64 loopEnd)
+        {
+            AudioVfs::File* file = nullptr;
+            if (m.vfs.Open(key, AudioVfs::kRead, &file) != AudioVfs::kSuccess)
+                return nullptr;
+            return OpenDecoder(m, file, looping, loopStart, loopEnd);
+        }
+
+        // Plays a compressed clip's payload through a decoder of its own.
+        StreamPlayback* OpenCompressed(Impl& m, const AudioClip& clip, bool looping, u64 loopStart, u64 loopEnd)
+        {
+            auto* file = New<AudioVfs::File>(m.allocator);
+            if (file == nullptr)
+                return nullptr;
+            file->stream = core::MakeUnique<ViewStream>(m.allocator, clip.data.Data(), clip.data.Size());
+            if (!file->stream)
+            {
+                Delete(m.allocator, file);
+                return nullptr;
+            }
+            return OpenDecoder(m, file, looping, loopStart, loopEnd);
         }
 
         void CloseStream(Impl& m, StreamPlayback* s)
@@ -1091,12 +1147,26 @@ namespace audio
         if (!entry.registered)
         {
             FormatClipKey(key, "dclip:", clip.Get());
-            // Compressed clips are decoded once too: the graph reads decoded samples only.
-            ++m.decodeCount;
-            bool ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount) &&
-                      clip->sampleRate > 0;
-            if (ok)
-                m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, clip->sampleRate};
+            bool ok = false;
+            if (clip->keepCompressed)
+            {
+                // The payload stays encoded; each voice decodes it while it plays.
+                DecodeInfo info;
+                ok = clip->PayloadBytes().Probe(info) && info.channels <= 2;
+                if (ok)
+                {
+                    entry.channels = info.channels;
+                    entry.frameCount = info.frameCount;
+                    m.compressedData.insert(key);
+                }
+            }
+            else
+            {
+                ++m.decodeCount;
+                ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount) && clip->sampleRate > 0;
+                if (ok)
+                    m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, clip->sampleRate};
+            }
             entry.registered = ok;
             if (!ok)
             {
@@ -1118,7 +1188,10 @@ namespace audio
         return true;
     }
 
-    bool AudioEngine::IsClipKeyRegistered(const char* key) const { return m_impl->registeredData.count(key) != 0; }
+    bool AudioEngine::IsClipKeyRegistered(const char* key) const
+    {
+        return m_impl->registeredData.count(key) != 0 || m_impl->compressedData.count(key) != 0;
+    }
     u32 AudioEngine::DecodeCount() const { return m_impl->decodeCount; }
 
     // ======== Voices
@@ -1222,6 +1295,14 @@ namespace audio
             const bool looping = params.loop || clip->loop;
             const bool region = looping && (clip->loopStartFrame != 0 || clip->loopEndFrame > 0);
             stream = OpenStream(m, key, looping, region ? clip->loopStartFrame : 0, region ? clip->loopEndFrame : 0);
+            if (stream != nullptr)
+                sound = new (m.soundSlots[soundSlot].get()) SoundNode(*m.mixer, stream->ring.get());
+        }
+        else if (m.compressedData.count(key) != 0)
+        {
+            const bool looping = params.loop || clip->loop;
+            const bool region = looping && (clip->loopStartFrame != 0 || clip->loopEndFrame > 0);
+            stream = OpenCompressed(m, *clip, looping, region ? clip->loopStartFrame : 0, region ? clip->loopEndFrame : 0);
             if (stream != nullptr)
                 sound = new (m.soundSlots[soundSlot].get()) SoundNode(*m.mixer, stream->ring.get());
         }

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace audio
@@ -208,6 +209,7 @@ namespace audio
         u64 nextSceneMixId = 1;
         std::unordered_map<const AudioClip*, std::unique_ptr<ClipCacheEntry>> clipCache;
         std::unordered_map<std::string, mixer::PcmView> registeredData;
+        std::unordered_set<std::string> compressedData; // names of clips kept encoded
         std::unordered_map<const AudioClip*, core::Ref<AudioClip>> streamedClips;
         struct LastPlay
         {

@@ -307,3 +307,32 @@ TEST(AudioClipCache, StreamedClipLoopsItsRegion)
     engine->Update(0.5f);
     EXPECT_TRUE(engine->IsVoicePlaying(h));
 }
+
+TEST(AudioClipCache, CompressedClipsDecodeWhilePlaying)
+{
+    auto engine = MakeNull();
+    const std::vector<f32> sine = Sine(400.0f, 0.5f, 48000, 4800);
+    auto decoded = MakeClip(sine, 1, 48000);
+    auto compressed = MakeClip(sine, 1, 48000);
+    compressed->keepCompressed = true;
+    PlayParams params;
+    params.retriggerGuard = false;
+    const VoiceHandle a = engine->Play(compressed, params);
+    ASSERT_TRUE(a.IsValid());
+    EXPECT_EQ(engine->DecodeCount(), 0u);
+    char key[64];
+    FormatClipKey(key, "dclip:", compressed.Get());
+    EXPECT_TRUE(engine->IsClipKeyRegistered(key));
+    std::vector<f32> fromCompressed(1024 * 2);
+    engine->RenderForTest(fromCompressed.data(), 1024);
+    engine->Stop(a);
+    engine->Update(0.02f);
+    EXPECT_FALSE(engine->IsVoiceValid(a));
+
+    auto other = MakeNull();
+    other->Play(decoded, params);
+    std::vector<f32> fromDecoded(1024 * 2);
+    other->RenderForTest(fromDecoded.data(), 1024);
+    EXPECT_EQ(fromCompressed, fromDecoded);
+    EXPECT_EQ(other->DecodeCount(), 1u);
+}
