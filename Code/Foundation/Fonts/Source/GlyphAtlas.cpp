@@ -98,12 +98,12 @@ namespace fonts
 
     void InitFontSystem()
     {
-        static GlyphAtlasBaker* baker = [] {
-            GlyphAtlasBaker* b = new TrueTypeAtlasBaker();
-            RegisterAtlasBaker(b);
-            return b;
+        static TrueTypeAtlasBaker baker;
+        static bool registered = [] {
+            RegisterAtlasBaker(&baker);
+            return true;
         }();
-        (void)baker;
+        (void)registered;
     }
 
     void RegisterAtlasBaker(GlyphAtlasBaker* baker)
