@@ -1,0 +1,169 @@
+#pragma once
+// App: the application framework every engine host builds on. It owns the root runtime object
+// with the main game, the content mount of the data root, the engine subsystems it registers,
+// the project's resource manager and factories, the plugin registry with the module registrar,
+// and the screenshot capture; it runs the per-frame work and the developer keys. Main thread only.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Text/String.h"
+#include "Player/App.h"
+#include "Player/Game.h"
+#include "Player/Screenshot.h"
+#include "Scene/SceneSubsystem.h"
+
+namespace core
+{
+    class FileSystem;
+    class IAssetCatalog;
+    class RuntimeRoot;
+    class Subsystem;
+} // namespace core
+
+namespace resource
+{
+    class ResourceFactorySet;
+    class ResourceManager;
+} // namespace resource
+
+namespace plugins
+{
+    class PluginRegistry;
+} // namespace plugins
+
+namespace input
+{
+    class Input;
+} // namespace input
+
+namespace player
+{
+    class App;
+    class ModuleRegistrar;
+
+    // One engine subsystem the application registers: made by its module's factory, or absent
+    // (null factory) while that module is not linked.
+    struct SubsystemSlot
+    {
+        const char* name;
+        // Made only when the engine has a graphics device.
+        bool needsDevice;
+        // Creates the subsystem in the engine's registry (which owns it); null: nothing registered.
+        core::Subsystem* (*create)(App& app, Engine& engine);
+    };
+
+    // The thirteen slots in registration order: scene, render, animation, particles, terrain,
+    // vegetation, physics, navigation, network, audio, input, GUI, script behaviours.
+    inline constexpr usize kSubsystemSlotCount = 13;
+
+    // What plugins reach through the plugin registry's service table.
+    struct AppServices
+    {
+        Engine* engine = nullptr;
+        core::FileSystem* contentFileSystem = nullptr;
+    };
+
+    class App : public IApp, public scene::SceneListener
+    {
+    public:
+        App();
+        ~App() override;
+        App(const App&) = delete;
+        App& operator=(const App&) = delete;
+
+        // The screenshot options and "--profile-overlay".
+        void ParseCommandLine(i32 argc, char** argv) override;
+        // The runtime root, the content mount and the subsystems.
+        void Initialize(Engine& engine) override;
+        // The resource manager over the project source and the modules' factories.
+        void LoadProject(Engine& engine) override;
+        void Update(Engine& engine, f32 dt) override;
+        // Clears the frame (nothing draws scenes yet), then the screenshot step.
+        void Render(Engine& engine, rhi::RenderFrame& frame) override;
+        void OnSuspend() override;
+        void Shutdown(Engine& engine) override;
+        // Starts the scene's systems and sets it playing; null is ignored.
+        virtual void ActivateScene(scene::Scene* scene);
+
+        // A created scene gets the application's resources (through its prefab system, once it exists).
+        void AfterSceneSetup(scene::Scene* scene) override;
+
+        // Before Initialize: the host's data-root mount (owned), the --data-root text, --exit-after.
+        void SetDataRootMount(core::UniquePtr<core::FileSystem> mount);
+        void SetDataRootOption(core::StringView option) { m_dataRootOption = core::WideString(option); }
+        void SetExitAfter(f32 seconds) { m_exitAfterSeconds = seconds; }
+
+        // The project's catalog: watched (a project folder) or not (a pack).
+        void SetWatchedProjectSource(core::IAssetCatalog* catalog);
+        void SetProjectSource(core::IAssetCatalog* catalog);
+        void SetProjectSourceOverride(core::IAssetCatalog* catalog) { m_projectSourceOverride = catalog; }
+        core::IAssetCatalog* ProjectSource() const;
+        // The supplied manager when there is one, else the owned one; null before the project loads.
+        resource::ResourceManager* Resources() const;
+
+        void SetActiveScene(scene::Scene* scene) { m_game.SetActiveScene(scene); }
+        void StopGame() { m_game.Stop(); }
+        Game& MainGame() { return m_game; }
+        input::Input* Input() const { return m_input; }
+        scene::SceneSubsystem* Scenes() const { return m_scenes; }
+        core::StringView DataRoot() const { return m_dataRoot.View(); }
+        core::FileSystem* ContentFileSystem() const { return m_contentFileSystem.Get(); }
+
+        // A new plugin registry for the player (the earlier one destroyed), with the module
+        // registrar published; null before Initialize. libraryFolder confines part libraries.
+        plugins::PluginRegistry* CreatePluginRegistry(core::StringView libraryFolder);
+        // Unloads and releases the plugin registry.
+        void DestroyPluginRegistry();
+        plugins::PluginRegistry* PluginRegistry() const { return m_pluginRegistry.Get(); }
+
+        // The capture writes the next rendered frame to the path.
+        void RequestScreenshot(core::StringView path) { m_screenshot.Request(path); }
+        const ScreenshotOptions& Screenshots() const { return m_screenshotOptions; }
+        u64 FrameCounter() const { return m_frameCounter; }
+        f32 Elapsed() const { return m_elapsed; }
+
+        // The subsystem table Initialize walks (replaceable before Initialize).
+        core::Span<SubsystemSlot> SubsystemSlots() { return core::Span<SubsystemSlot>(m_slots, kSubsystemSlotCount); }
+
+    protected:
+        // The developer keys of this frame (F11, F9, P).
+        void HandleDeveloperKeys(Engine& engine);
+        // The automatic screenshot schedule and the capture of a requested shot.
+        void ScreenshotStep(Engine& engine, rhi::RenderFrame& frame);
+
+    private:
+        SubsystemSlot m_slots[kSubsystemSlotCount];
+        core::UniquePtr<resource::ResourceFactorySet> m_resourceFactories;
+        core::Function<void(scene::Scene*)> m_sceneSetup;
+        input::Input* m_input = nullptr;
+        resource::ResourceManager* m_resourceManagerOverride = nullptr;
+        core::IAssetCatalog* m_projectSource = nullptr;
+        core::IAssetCatalog* m_projectSourceOverride = nullptr;
+        core::IAssetCatalog* m_watchedSource = nullptr;
+        core::UniquePtr<resource::ResourceManager> m_resourceManager;
+        core::WideString m_dataRootOption;
+        core::WideString m_dataRoot;
+        core::UniquePtr<core::FileSystem> m_contentFileSystem;
+        AppServices m_services;
+        core::UniquePtr<ModuleRegistrar> m_moduleRegistrar;
+        core::UniquePtr<plugins::PluginRegistry> m_pluginRegistry;
+        Engine* m_engine = nullptr;
+        ScreenshotCapture m_screenshot;
+        ScreenshotOptions m_screenshotOptions;
+        u64 m_frameCounter = 0;
+        u32 m_shotsTaken = 0;
+        bool m_exitAfterShots = false;
+        // The pending readback belongs to the automatic schedule.
+        bool m_scheduledReadback = false;
+        // Some scheduled shot was not captured or not written.
+        bool m_scheduledShotFailed = false;
+        bool m_profilerArmed = false;
+        bool m_showProfilerOverlay = false;
+        f32 m_exitAfterSeconds = 0.0f;
+        f32 m_elapsed = 0.0f;
+        scene::SceneSubsystem* m_scenes = nullptr;
+        core::UniquePtr<core::RuntimeRoot> m_runtimeRoot;
+        Game m_game;
+    };
+} // namespace player

@@ -1,0 +1,357 @@
+#include "Player/Application.h"
+
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Profiler/Profiler.h"
+#include "Core/RTTI/TypeInfoImpl.h"
+#include "Core/Runtime/RuntimeObject.h"
+#include "Input/Input.h"
+#include "Player/CaptureManager.h"
+#include "Player/DataRoot.h"
+#include "Player/Engine.h"
+#include "Player/Modules.h"
+#include "Player/PlayerPaths.h"
+#include "Plugins/PluginRegistry.h"
+#include "Resource/ResourceFactory.h"
+#include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceManager.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Scene/Scene.h"
+#include "Serialization/AssetCatalog.h"
+#include "Shell/Shell.h"
+#include "Shell/ShellInput.h"
+
+namespace player
+{
+    namespace
+    {
+        // The shell's key numbers of the developer keys.
+        constexpr i32 kKeyP = 16;
+        constexpr i32 kKeyF9 = 45;
+        constexpr i32 kKeyF11 = 47;
+        // Seconds of profiler data the F9 key captures.
+        constexpr f64 kProfileKeySeconds = 5.0;
+        // Main-thread budget for finishing decoded loads, in seconds.
+        constexpr double kFinalizeBudgetSeconds = 0.002;
+        // The render-target state of the back buffer during App::Render.
+        constexpr u32 kRenderTargetState = 32;
+
+        core::Subsystem* CreateSceneSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<scene::SceneSubsystem>();
+        }
+
+        core::Subsystem* CreateInputSubsystem(App&, Engine& engine)
+        {
+            shell::Shell* shell = engine.Shell();
+            return engine.Subsystems().Create<input::Input>(shell != nullptr ? &shell->Input() : nullptr);
+        }
+
+        void WriteOut(core::StringView text)
+        {
+            platform::WriteStdout(text.Data(), text.Size());
+        }
+    } // namespace
+
+    App::App()
+        : m_slots{{"scene", false, &CreateSceneSubsystem},
+                  {"render", true, nullptr},
+                  {"animation", true, nullptr},
+                  {"particles", true, nullptr},
+                  {"terrain", true, nullptr},
+                  {"vegetation", true, nullptr},
+                  {"physics", false, nullptr},
+                  {"navigation", false, nullptr},
+                  {"network", false, nullptr},
+                  {"audio", false, nullptr},
+                  {"input", false, &CreateInputSubsystem},
+                  {"gui", false, nullptr},
+                  {"behaviours", false, nullptr}},
+          m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
+          m_game(core::DefaultAllocator(), "Game")
+    {
+        m_sceneSetup = [](scene::Scene* scene) { ModuleRegistry::AttachModules(scene); };
+        m_screenshot.SetFormat(static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
+    }
+
+    App::~App()
+    {
+        DestroyPluginRegistry();
+        m_resourceManager.Reset();
+        if (m_resourceFactories)
+            m_resourceFactories->Clear();
+    }
+
+    void App::ParseCommandLine(i32 argc, char** argv)
+    {
+        m_screenshotOptions.Parse(argc, argv);
+        for (i32 i = 1; i < argc; ++i)
+        {
+            if (argv[i] != nullptr && core::StringView(argv[i]) == core::StringView("--profile-overlay"))
+                m_showProfilerOverlay = true;
+        }
+    }
+
+    void App::SetDataRootMount(core::UniquePtr<core::FileSystem> mount)
+    {
+        m_contentFileSystem = std::move(mount);
+    }
+
+    void App::Initialize(Engine& engine)
+    {
+        m_engine = &engine;
+        core::SubsystemRegistry& registry = engine.Subsystems();
+        core::Allocator* allocator = registry.GetAllocator();
+        registry.SetRuntimeRoot(nullptr);
+        m_runtimeRoot = core::MakeUnique<core::RuntimeRoot>(allocator, allocator);
+        if (m_runtimeRoot)
+        {
+            core::RuntimeObject::AddChild(*m_runtimeRoot, m_game);
+            registry.SetRuntimeRoot(m_runtimeRoot.Get());
+        }
+
+        bool hostMount = m_contentFileSystem.Get() != nullptr;
+        ContentMount mount = MountContent(hostMount, m_dataRootOption.View());
+        m_dataRoot = std::move(mount.dataRoot);
+        if (!hostMount)
+            m_contentFileSystem = std::move(mount.fileSystem);
+        if (mount.requestExit)
+            engine.RequestExit(1);
+
+        bool hasDevice = engine.Device() != nullptr && engine.Device()->device() != nullptr;
+        for (const SubsystemSlot& slot : m_slots)
+        {
+            if (slot.create == nullptr || (slot.needsDevice && !hasDevice))
+                continue;
+            core::Subsystem* subsystem = slot.create(*this, engine);
+            if (subsystem == nullptr)
+                continue;
+            if (slot.create == &CreateSceneSubsystem)
+            {
+                m_scenes = static_cast<scene::SceneSubsystem*>(subsystem);
+                scene::SceneExtensions extensions = ModuleRegistry::OrderedSceneModules();
+                m_scenes->SetModuleExtensions(std::move(extensions));
+                m_scenes->AddSceneManager(&m_game.Scenes());
+                m_scenes->AddSceneListener(this, 1);
+            }
+            else if (slot.create == &CreateInputSubsystem)
+            {
+                m_input = static_cast<input::Input*>(subsystem);
+                m_game.SetInputSource(&m_input->State());
+            }
+        }
+
+        m_game.Hooks().activateScene = [this](scene::Scene* scene) { ActivateScene(scene); };
+        m_game.Hooks().requestExit = [&engine](i32 code) { engine.RequestExit(code); };
+        ModuleRegistry::RegisterModules();
+    }
+
+    void App::LoadProject(Engine& engine)
+    {
+        ModuleRegistry::RegisterResourceTypes();
+        if (m_resourceManagerOverride == nullptr && m_projectSource != nullptr)
+        {
+            m_resourceManager.Reset();
+            m_resourceManager = core::MakeUnique<resource::ResourceManager>(core::DefaultAllocator(), core::DefaultAllocator(),
+                                                                            m_projectSource, &engine.MainThreadTasks());
+        }
+        resource::ResourceManager* resources = Resources();
+        scene::SceneManager& scenes = m_game.Scenes();
+        for (usize i = 0; i < scenes.SceneCount(); ++i)
+            AfterSceneSetup(scenes.SceneAt(i));
+        if (resources == nullptr || !m_resourceFactories)
+            return;
+        resource::FactoryServices services;
+        if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
+            services.Add(core::TypeInfoOf<rhi::Device>()->id, engine.Device()->device());
+        services.Add(core::TypeInfoOf<core::Function<void(scene::Scene*)>>()->id, &m_sceneSetup);
+        ModuleRegistry::ModuleSet().AddFactoriesTo(*m_resourceFactories, engine.Subsystems().GetAllocator(), services);
+        m_resourceFactories->RegisterWith(*resources);
+    }
+
+    void App::Update(Engine& engine, f32 dt)
+    {
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        if (m_screenshot.ReadbackPending() && device != nullptr)
+        {
+            device->WaitIdle();
+            i32 written = m_screenshot.WriteReadback(device);
+            if (written != 0 && m_scheduledReadback)
+                m_scheduledShotFailed = true;
+            m_scheduledReadback = false;
+            // The run's result says whether every scheduled shot made it to disk.
+            if (m_exitAfterShots)
+                engine.RequestExit(m_scheduledShotFailed ? 1 : 0);
+        }
+        m_elapsed += dt;
+        if (m_exitAfterSeconds > 0.0f && m_elapsed >= m_exitAfterSeconds)
+            engine.RequestExit(0);
+        if (m_resourceManager)
+            m_resourceManager->FinalizeCompleted(kFinalizeBudgetSeconds);
+        f32 timeScale = engine.Subsystems().TimeScale();
+        m_game.UpdateSceneLoads();
+        m_game.UpdateInput(dt, timeScale);
+        m_game.UpdateScript(dt, timeScale);
+        m_game.EndFrame();
+        HandleDeveloperKeys(engine);
+    }
+
+    void App::HandleDeveloperKeys(Engine& engine)
+    {
+        shell::Shell* shell = engine.Shell();
+        shell::KeyboardState* keyboard = shell != nullptr ? shell->Input().Keyboard() : nullptr;
+        if (keyboard == nullptr)
+            return;
+        if (keyboard->WasPressed(kKeyF11))
+            RequestScreenshot(core::WideString::Format("screenshot_{}.png", platform::PerformanceCounter()).View());
+        if (keyboard->WasPressed(kKeyF9))
+        {
+            core::WideString folder = UserDataPath(kUserFolder);
+            folder.Append("/profiles");
+            if (CaptureManager::Instance().Arm(core::Profiler::Get(), kProfileKeySeconds, folder.View()))
+                core::Log(core::LogLevel::Info, "Profiler", "capturing five seconds to {}", folder.View());
+        }
+        if (keyboard->WasPressed(kKeyP))
+        {
+            core::Profiler& profiler = core::Profiler::Get();
+            if (!m_profilerArmed)
+            {
+                profiler.Arm();
+                m_profilerArmed = true;
+                WriteOut("Profiler armed; press P again for a frame.\n");
+            }
+            else
+            {
+                core::WideString report = profiler.Report();
+                WriteOut(report.View());
+            }
+        }
+    }
+
+    void App::Render(Engine& engine, rhi::RenderFrame& frame)
+    {
+        // No module draws scenes yet: the frame is cleared to the background colour.
+        if (frame.encoder != nullptr)
+            frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);
+        ScreenshotStep(engine, frame);
+    }
+
+    void App::ScreenshotStep(Engine& engine, rhi::RenderFrame& frame)
+    {
+        ++m_frameCounter;
+        const ScreenshotOptions& options = m_screenshotOptions;
+        if (!options.path.IsEmpty() && m_shotsTaken < options.count &&
+            (m_shotsTaken > 0 || options.IsDue(m_frameCounter, m_elapsed)))
+        {
+            core::WideString path = options.FileName(m_shotsTaken);
+            m_screenshot.Request(path.View());
+            ++m_shotsTaken;
+            m_exitAfterShots = options.exitAfter && m_shotsTaken == options.count;
+            m_scheduledReadback = true;
+        }
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        if (!m_screenshot.IsRequested() || device == nullptr || frame.encoder == nullptr || frame.window == nullptr)
+            return;
+        rhi::SwapChain* swapChain = frame.window->swapChain();
+        u32 format = swapChain != nullptr ? static_cast<u32>(swapChain->format()) : 0;
+        bool captured = m_screenshot.Capture(device, frame.encoder, frame.backbuffer, format, frame.width, frame.height,
+                                             kRenderTargetState, frame.preRotation);
+        if (!captured)
+        {
+            if (m_scheduledReadback)
+                m_scheduledShotFailed = true;
+            m_scheduledReadback = false;
+            if (m_exitAfterShots)
+                engine.RequestExit(1);
+        }
+    }
+
+    void App::OnSuspend()
+    {
+        m_game.Save();
+    }
+
+    void App::ActivateScene(scene::Scene* scene)
+    {
+        if (scene == nullptr)
+            return;
+        scene->StartSystems();
+        scene->SetPlaying(true);
+    }
+
+    void App::AfterSceneSetup(scene::Scene*)
+    {
+        // Scenes reach the application's resources through their prefab system, which no linked
+        // module provides yet.
+    }
+
+    void App::SetWatchedProjectSource(core::IAssetCatalog* catalog)
+    {
+        m_projectSource = catalog;
+        m_watchedSource = catalog;
+    }
+
+    void App::SetProjectSource(core::IAssetCatalog* catalog)
+    {
+        m_projectSource = catalog;
+        m_watchedSource = nullptr;
+    }
+
+    core::IAssetCatalog* App::ProjectSource() const
+    {
+        return m_projectSourceOverride != nullptr ? m_projectSourceOverride : m_projectSource;
+    }
+
+    resource::ResourceManager* App::Resources() const
+    {
+        return m_resourceManagerOverride != nullptr ? m_resourceManagerOverride : m_resourceManager.Get();
+    }
+
+    plugins::PluginRegistry* App::CreatePluginRegistry(core::StringView libraryFolder)
+    {
+        if (m_engine == nullptr)
+            return nullptr;
+        DestroyPluginRegistry();
+        core::Allocator* allocator = m_engine->Subsystems().GetAllocator();
+        m_pluginRegistry = core::MakeUnique<plugins::PluginRegistry>(
+            allocator, allocator, &m_engine->Subsystems(), plugins::PluginHostKind::Player, "0.1.0",
+            platform::PlatformName(), libraryFolder);
+        if (!m_pluginRegistry)
+            return nullptr;
+        m_services.engine = m_engine;
+        m_services.contentFileSystem = m_contentFileSystem.Get();
+        if (!m_moduleRegistrar)
+            m_moduleRegistrar = core::MakeUnique<ModuleRegistrar>(core::DefaultAllocator());
+        if (m_pluginRegistry->PartHost().PartCount() == 0)
+            m_pluginRegistry->AddService(core::TypeInfoOf<AppServices>()->id, &m_services);
+        if (m_moduleRegistrar)
+            PublishModuleRegistrar(*m_moduleRegistrar, *m_pluginRegistry);
+        return m_pluginRegistry.Get();
+    }
+
+    void App::DestroyPluginRegistry()
+    {
+        if (!m_pluginRegistry)
+            return;
+        m_pluginRegistry->UnloadAll(true);
+        m_pluginRegistry.Reset();
+    }
+
+    void App::Shutdown(Engine& engine)
+    {
+        DestroyPluginRegistry();
+        engine.Subsystems().SetRuntimeRoot(nullptr);
+        if (m_scenes != nullptr)
+            m_scenes->RemoveSceneListener(this);
+        m_game.Stop();
+        m_game.Scenes().DestroyAll();
+        rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+        if (device != nullptr)
+            m_screenshot.ReleaseBuffer(device);
+        m_resourceManager.Reset();
+        if (m_resourceFactories)
+            m_resourceFactories->Clear();
+    }
+} // namespace player

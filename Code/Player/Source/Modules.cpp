@@ -1,0 +1,254 @@
+#include "Player/Modules.h"
+
+#include "Core/RTTI/TypeInfoImpl.h"
+#include "Input/InputMap.h"
+#include "Plugins/PluginRegistry.h"
+#include "Resource/ResourceFactorySet.h"
+#include "Scene/SceneSubsystem.h"
+
+#include <mutex>
+
+namespace player
+{
+    namespace
+    {
+        using Group = resource::ResourceFactoryGroup;
+        using GroupList = core::Span<const Group* const>;
+
+        // Resource groups whose modules are not built yet: the name only, so the set's group list
+        // keeps its shape and no factory is made for a product type that does not exist.
+        const Group kGeometry{"geometry", nullptr, {}};
+        const Group kModel{"model", nullptr, {}};
+        const Group kMaterials{"materials", nullptr, {}};
+        const Group kTexture{"texture", nullptr, {}};
+        const Group kImage{"image", nullptr, {}};
+        const Group kShaders{"shaders", nullptr, {}};
+        const Group kRenderProfiles{"render.profiles", nullptr, {}};
+        const Group kAnimation{"animation", nullptr, {}};
+        const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
+        const Group kParticles{"particles", nullptr, {}};
+        const Group kPhysics{"physics", nullptr, {}};
+        const Group kTerrain{"terrain", nullptr, {}};
+        const Group kHeightfield{"heightfield", nullptr, {}};
+        const Group kVegetation{"vegetation", nullptr, {}};
+        const Group kNavigation{"navigation", nullptr, {}};
+        const Group kAudio{"audio", nullptr, {}};
+        const Group kScript{"script", nullptr, {}};
+        const Group kScene{"scene", nullptr, {}};
+        const Group kGui{"gui", nullptr, {}};
+        const Group kVg{"vg", nullptr, {}};
+        const Group kFonts{"fonts", nullptr, {}};
+
+        const Group* const kRenderGroups[] = {&kGeometry, &kModel, &kMaterials, &kTexture, &kImage, &kShaders,
+                                                  &kRenderProfiles};
+        const Group* const kAnimationGroups[] = {&kAnimation, &kPropertyAnimation};
+        const Group* const kParticlesGroups[] = {&kParticles};
+        const Group* const kPhysicsGroups[] = {&kPhysics};
+        const Group* const kTerrainGroups[] = {&kTerrain, &kHeightfield};
+        const Group* const kVegetationGroups[] = {&kVegetation};
+        const Group* const kNavigationGroups[] = {&kNavigation};
+        const Group* const kAudioGroups[] = {&kAudio};
+        const Group* const kScriptGroups[] = {&kScript};
+        const Group* const kPrefabsGroups[] = {&kScene};
+        const Group* const kGuiGroups[] = {&kGui, &kVg, &kFonts};
+
+        // The type registration of a scene module that is not built yet: it has nothing to
+        // register, but takes its place among the scene modules.
+        void NoTypesYet() {}
+
+        // Modules not built yet have no other callbacks; their descriptors keep the table's order.
+        const scene::SceneModule kRender{"render", {}, nullptr, &NoTypesYet, nullptr, GroupList(kRenderGroups)};
+        const scene::SceneModule kAnimationModule{"animation", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAnimationGroups)};
+        const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
+        const scene::SceneModule kPhysicsModule{"physics", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPhysicsGroups)};
+        const scene::SceneModule kTerrainModule{"terrain", {}, nullptr, &NoTypesYet, nullptr, GroupList(kTerrainGroups)};
+        const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
+                                                       GroupList(kVegetationGroups)};
+        const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
+                                                       GroupList(kNavigationGroups)};
+        const scene::SceneModule kAudioModule{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAudioGroups)};
+        const scene::SceneModule kScriptModule{"script", {}, nullptr, &NoTypesYet, nullptr, GroupList(kScriptGroups)};
+        const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
+        const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
+        const scene::SceneModule kPrefabsModule{"prefabs", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPrefabsGroups)};
+        const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, nullptr, {}};
+        const scene::SceneModule kGuiModule{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(kGuiGroups)};
+
+        // The input module's descriptor: its real resource group, registered once.
+        const scene::SceneModule* InputModule()
+        {
+            static const Group* const groups[] = {&input::InputResourceGroup()};
+            static const scene::SceneModule module{"input", {}, nullptr, nullptr, &input::RegisterInputTypes,
+                                                   GroupList(groups)};
+            return &module;
+        }
+
+        struct LinkedTable
+        {
+            const scene::SceneModule* modules[kLinkedModuleCount];
+        };
+
+        const LinkedTable& Table()
+        {
+            static const LinkedTable table{{&kRender, &kAnimationModule, &kParticlesModule, &kPhysicsModule,
+                                            &kTerrainModule, &kVegetationModule, &kNavigationModule, &kAudioModule,
+                                            &kScriptModule, &kNetModule, &kSplineModule, &kPrefabsModule, InputModule(),
+                                            &kRunModule, &kGuiModule}};
+            return table;
+        }
+
+        // Books the scene extensions a plugin adds, so the plugin registry can take them back.
+        class SceneExtensionHost final : public plugins::PluginRegistrationRecorder
+        {
+        public:
+            void BeginRecording(core::Array<u64>* items) override
+            {
+                scene::SceneExtensionRecorder::Instance().BeginRecording(items);
+            }
+            void EndRecording() override { scene::SceneExtensionRecorder::Instance().EndRecording(); }
+            void Undo(u64 item) override { static_cast<void>(scene::SceneExtensionRecorder::Instance().Unregister(item)); }
+        };
+    } // namespace
+
+    core::Span<const scene::SceneModule* const> LinkedModules()
+    {
+        const LinkedTable& table = Table();
+        return core::Span<const scene::SceneModule* const>(table.modules, kLinkedModuleCount);
+    }
+
+    ModuleRegistry& ModuleRegistry::Storage()
+    {
+        static ModuleRegistry registry;
+        return registry;
+    }
+
+    ModuleRegistry& ModuleRegistry::Instance()
+    {
+        ModuleRegistry& registry = Storage();
+        static std::once_flag built;
+        std::call_once(built, [] { Rebuild(); });
+        return registry;
+    }
+
+    void ModuleRegistry::Rebuild()
+    {
+        ModuleRegistry& registry = Storage();
+        core::Array<const scene::SceneModule*> modules;
+        for (const scene::SceneModule* module : LinkedModules())
+            modules.PushBack(module);
+        for (const Added& added : registry.m_added)
+            modules.PushBack(added.module);
+        registry.m_set = scene::SceneModuleSet::Build(modules.AsSpan());
+        registry.m_built = true;
+    }
+
+    u64 ModuleRegistry::Add(const scene::SceneModule* module)
+    {
+        // A module added at run time reaches scenes through the scene-extension registry instead.
+        if (module == nullptr || module->setupScene != nullptr)
+            return 0;
+        ModuleRegistry& registry = Instance();
+        u64 id = registry.m_nextId++;
+        registry.m_added.PushBack(Added{id, module});
+        Rebuild();
+        if (module->registerTypes != nullptr)
+            module->registerTypes();
+        if (module->registerModule != nullptr)
+            module->registerModule();
+        for (const resource::ResourceFactoryGroup* group : module->factoryGroups)
+            group->RunRegisterTypes();
+        return id;
+    }
+
+    void ModuleRegistry::Remove(u64 id)
+    {
+        ModuleRegistry& registry = Instance();
+        for (usize i = 0; i < registry.m_added.Size(); ++i)
+        {
+            if (registry.m_added[i].id == id)
+            {
+                registry.m_added.RemoveAt(i);
+                Rebuild();
+                return;
+            }
+        }
+    }
+
+    const scene::SceneModuleSet& ModuleRegistry::ModuleSet()
+    {
+        return Instance().m_set;
+    }
+
+    const scene::SceneExtensions& ModuleRegistry::OrderedSceneModules()
+    {
+        return Instance().m_set.Extensions();
+    }
+
+    void ModuleRegistry::AttachModules(scene::Scene* scene)
+    {
+        OrderedSceneModules().Apply(scene);
+    }
+
+    void ModuleRegistry::RegisterResourceTypes()
+    {
+        ModuleSet().RegisterFactoryGroupTypes();
+    }
+
+    void ModuleRegistry::InitSceneModules()
+    {
+        ModuleSet().NotifyExtensions();
+    }
+
+    void ModuleRegistry::RegisterModules()
+    {
+        ModuleSet().RegisterModules();
+    }
+
+    bool ModuleRegistrar::Register(const scene::SceneModule* module)
+    {
+        u64 id = ModuleRegistry::Add(module);
+        if (id == 0)
+            return false;
+        u64 handle = m_nextHandle++;
+        m_handles.PushBack(Handle{handle, id});
+        if (m_recording != nullptr)
+            m_recording->PushBack(handle);
+        return true;
+    }
+
+    void ModuleRegistrar::BeginRecording(core::Array<u64>* handles)
+    {
+        m_recording = handles;
+    }
+
+    void ModuleRegistrar::EndRecording()
+    {
+        m_recording = nullptr;
+    }
+
+    void ModuleRegistrar::Release(u64 handle)
+    {
+        for (usize i = 0; i < m_handles.Size(); ++i)
+        {
+            if (m_handles[i].handle == handle)
+            {
+                u64 id = m_handles[i].moduleId;
+                m_handles.RemoveAt(i);
+                ModuleRegistry::Remove(id);
+                return;
+            }
+        }
+    }
+
+    bool PublishModuleRegistrar(ModuleRegistrar& registrar, plugins::PluginRegistry& registry)
+    {
+        if (registry.PartHost().PartCount() != 0)
+            return false;
+        if (!registry.AddService(core::TypeInfoOf<ModuleRegistrar>()->id, &registrar))
+            return false;
+        static SceneExtensionHost sceneExtensions;
+        registry.PartHost().AddRecorder(&registrar);
+        registry.PartHost().AddRecorder(&sceneExtensions);
+        return true;
+    }
+} // namespace player

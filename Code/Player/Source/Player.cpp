@@ -1,0 +1,190 @@
+#include "Player/Player.h"
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/PackFileSystem.h"
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Profiler/Profiler.h"
+#include "Player/BuildInfo.h"
+#include "Player/CaptureManager.h"
+#include "Player/CommandLine.h"
+#include "Player/DataRoot.h"
+#include "Player/Engine.h"
+#include "Player/PlayerApp.h"
+#include "Player/PlayerPaths.h"
+#include "Project/ProjectSettings.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Shell/SdlShell.h"
+#include "Shell/Shell.h"
+
+#include <cstdio>
+
+namespace player
+{
+    namespace
+    {
+        // The shell and the device exist only for the run; an idle frame sleeps this long.
+        constexpr u32 kIdleSleepMilliseconds = 10;
+        constexpr f64 kNanosecondsPerSecond = 1e9;
+
+        // Removes the console sink on every path out of the run.
+        class ConsoleLogging
+        {
+        public:
+            ConsoleLogging() { core::Logger::Get().AddSink(&m_sink); }
+            ~ConsoleLogging() { core::Logger::Get().RemoveSink(&m_sink); }
+            ConsoleLogging(const ConsoleLogging&) = delete;
+            ConsoleLogging& operator=(const ConsoleLogging&) = delete;
+
+        private:
+            core::ConsoleLogSink m_sink;
+        };
+
+        // The main loop until the engine stops or the shell goes away.
+        void RunMainLoop(Engine& engine, shell::Shell& shell)
+        {
+            i64 frequency = platform::PerformanceFrequency();
+            i64 previous = platform::PerformanceCounter();
+            if (!shell.IsRunning())
+                return;
+            while (engine.IsRunning())
+            {
+                shell.PumpEvents();
+                i64 now = platform::PerformanceCounter();
+                f64 nanoseconds = frequency > 0 ? static_cast<f64>(now - previous) * kNanosecondsPerSecond /
+                                                      static_cast<f64>(frequency)
+                                                : 0.0;
+                previous = now;
+                f32 dt = static_cast<f32>(nanoseconds / kNanosecondsPerSecond);
+                f32 limit = engine.Timing().maxFrameTime;
+                engine.Tick(dt < limit ? dt : limit);
+                if (engine.IsIdle())
+                    platform::Sleep(kIdleSleepMilliseconds);
+                if (!shell.IsRunning())
+                    break;
+            }
+        }
+
+        void WriteError(const char* text)
+        {
+            std::fputs(text, stderr);
+            std::fflush(stderr);
+        }
+    } // namespace
+
+    i32 RunApp(App& app, shell::Shell& shell, rhi::GraphicsDevice& device)
+    {
+        Engine engine(core::DefaultAllocator());
+        engine.Start(app, &shell, &device);
+        RunMainLoop(engine, shell);
+        engine.Shutdown();
+        return engine.ExitCode();
+    }
+
+    i32 RunPlayer(i32 argc, char** argv, PlayerHostParams& host)
+    {
+        // The host's objects are consumed on every path, also the early ones.
+        PlayerHostParams params{std::move(host.projectMount), std::move(host.contentPack), std::move(host.dataRootMount)};
+        WideString buildText = FormatBuildText(kEngineVersion, 0, BuildStamp());
+        if (HasArgument(argc, argv, "--version"))
+        {
+            WideString line = WideString::Format("Player {}\n", buildText.View());
+            platform::WriteStdout(line.CStr(), line.Size());
+            return 0;
+        }
+        if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h"))
+        {
+            const char* usage = UsageText();
+            platform::WriteStdout(usage, core::StringView(usage).Size());
+            return 0;
+        }
+
+        ConsoleLogging logging;
+        core::Log(core::LogLevel::Info, "Build", "Player {}", buildText.View());
+        core::Logger::Get().SetLevel(core::LogLevel::Info);
+
+        core::Allocator* allocator = core::DefaultAllocator();
+        WideString executableDirectory = ExecutableDirectory();
+        WideString projectPath = params.projectMount ? WideString("(the host's mount)")
+                                                     : ProjectLocation(argc, argv, executableDirectory.View());
+        ValueOptions values = ScanValueOptions(argc, argv);
+
+        project::ProjectSettings manifest;
+        {
+            core::UniquePtr<core::FileSystem> folder;
+            core::FileSystem* fs = params.projectMount.Get();
+            if (fs == nullptr)
+            {
+                folder = core::MakeUnique<core::DirectoryFileSystem>(allocator, projectPath.View(), allocator);
+                fs = folder.Get();
+            }
+            if (fs == nullptr || (ReadProjectSettingsFile(*fs, manifest, "player.xml") != core::ErrorCode::Ok &&
+                                  ReadProjectSettingsFile(*fs, manifest, "Project.xml") != core::ErrorCode::Ok))
+                core::Log(core::LogLevel::Warning, "Player", "no manifest in '{}', the default window", projectPath.View());
+        }
+        WideString title = manifest.name.IsEmpty() ? WideString("Player") : manifest.name;
+        CaptureManager::Instance().SetName(title.View());
+
+        shell::ShellDesc shellDesc;
+        shellDesc.title = title.View();
+        shellDesc.width = static_cast<i32>(manifest.windowWidth == 0 ? 1 : (manifest.windowWidth > 0x7FFFFFFFu ? 0x7FFFFFFFu : manifest.windowWidth));
+        shellDesc.height = static_cast<i32>(manifest.windowHeight == 0 ? 1 : (manifest.windowHeight > 0x7FFFFFFFu ? 0x7FFFFFFFu : manifest.windowHeight));
+        shellDesc.resizable = manifest.windowResizable;
+        u8 mode = static_cast<u8>(manifest.windowMode);
+        shellDesc.fullscreenMode = mode == 1 || mode == 2 ? mode : 0;
+        core::UniquePtr<shell::Shell> shell = shell::CreateShell(*allocator, shellDesc);
+        if (!shell || shell->MainWindow() == nullptr)
+        {
+            WriteError("Korvath: failed to create the OS shell/window\n");
+            return 1;
+        }
+
+        rhi::GraphicsDeviceOptions deviceDesc = DeviceDescFromCommandLine(argc, argv);
+        core::Result<core::UniquePtr<rhi::GraphicsDevice>> device = rhi::CreateGraphicsDevice(deviceDesc);
+        if (!device || !device.Value())
+        {
+            WriteError("Korvath: failed to create the graphics device\n");
+            return 1;
+        }
+
+        PlayerOptions options;
+        options.projectPath = std::move(projectPath);
+        options.projectMount = std::move(params.projectMount);
+        options.contentPack = std::move(params.contentPack);
+        options.sceneName = std::move(values.sceneName);
+        options.qualityLabel = std::move(values.qualityLabel);
+        options.exitAfter = values.exitAfter;
+        f32 exitAfter = options.exitAfter;
+        core::UniquePtr<PlayerApp> app = core::MakeUnique<PlayerApp>(allocator, std::move(options));
+        if (!app)
+            return 1;
+        if (params.dataRootMount)
+            app->SetDataRootMount(std::move(params.dataRootMount));
+        else
+        {
+            WideString dataRoot = DataRootArgument(argc, argv);
+            app->SetDataRootOption(dataRoot.View());
+        }
+        app->ParseCommandLine(argc, argv);
+        app->SetExitAfter(exitAfter);
+        if (values.profileCapture > 0.0)
+        {
+            WideString folder = UserDataPath(kUserFolder);
+            folder.Append("/profiles");
+            CaptureManager::Instance().Arm(core::Profiler::Get(), values.profileCapture, folder.View());
+        }
+
+        core::UniquePtr<Engine> engine = core::MakeUnique<Engine>(allocator, allocator);
+        if (!engine)
+            return 1;
+        engine->Start(*app, shell.Get(), device.Value().Get());
+        RunMainLoop(*engine, *shell);
+        engine->Shutdown();
+        i32 exitCode = engine->ExitCode();
+        engine.Reset();
+        app.Reset();
+        device.Value().Reset();
+        shell.Reset();
+        return exitCode;
+    }
+} // namespace player

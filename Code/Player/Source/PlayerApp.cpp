@@ -1,0 +1,263 @@
+#include "Player/PlayerApp.h"
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/PackFileSystem.h"
+#include "Core/FileSystem/Path.h"
+#include "Core/IO/Stream.h"
+#include "Core/Log.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Player/Engine.h"
+#include "Plugins/PluginRegistry.h"
+#include "Serialization/AssetCatalog.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
+
+namespace player
+{
+    namespace
+    {
+        // The largest development library list read (a list of library paths).
+        constexpr i64 kDevListLimit = 1 << 20;
+
+        bool IsTrimmed(char c)
+        {
+            return c == ' ' || (c >= 9 && c <= 13);
+        }
+
+        StringView Trim(StringView text)
+        {
+            usize begin = 0;
+            usize end = text.Size();
+            while (begin < end && IsTrimmed(text[begin]))
+                ++begin;
+            while (end > begin && IsTrimmed(text[end - 1]))
+                --end;
+            return text.SubStr(begin, end - begin);
+        }
+
+        usize FindChar(StringView text, char c, usize from)
+        {
+            for (usize i = from; i < text.Size(); ++i)
+            {
+                if (text[i] == c)
+                    return i;
+            }
+            return text.Size();
+        }
+    } // namespace
+
+    core::Array<PluginDevLibrary> ParsePluginDevLibraries(StringView text)
+    {
+        core::Array<PluginDevLibrary> libraries;
+        usize start = 0;
+        while (start <= text.Size())
+        {
+            usize end = FindChar(text, '\n', start);
+            StringView line = Trim(text.SubStr(start, end - start));
+            start = end + 1;
+            usize first = FindChar(line, '|', 0);
+            if (first == line.Size())
+                continue;
+            usize second = FindChar(line, '|', first + 1);
+            if (second == line.Size())
+                continue;
+            plugins::PluginPartKind kind;
+            if (!plugins::ParsePartKind(line.SubStr(first + 1, second - first - 1), kind))
+                continue;
+            PluginDevLibrary library;
+            library.pluginId = WideString(line.SubStr(0, first));
+            library.kind = kind;
+            library.libraryPath = WideString(line.SubStr(second + 1, line.Size() - second - 1));
+            libraries.PushBack(std::move(library));
+        }
+        return libraries;
+    }
+
+    core::Array<PluginDevLibrary> ReadPluginDevLibraries(StringView projectPath)
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        WideString folder = core::JoinPath(projectPath, ".cache/plugins-dev", allocator);
+        WideString path = core::JoinPath(folder.View(), "plugin-libraries.txt", allocator);
+        core::FileStream stream(path.View(), core::FileMode::Read);
+        if (!stream.IsOpen())
+            return core::Array<PluginDevLibrary>();
+        i64 size = stream.Size();
+        if (size <= 0 || size > kDevListLimit)
+            return core::Array<PluginDevLibrary>();
+        core::Array<char> text(allocator);
+        text.Resize(static_cast<usize>(size));
+        if (stream.Read(text.Data(), static_cast<u64>(size)) != static_cast<u64>(size))
+            return core::Array<PluginDevLibrary>();
+        return ParsePluginDevLibraries(StringView(text.Data(), text.Size()));
+    }
+
+    core::ErrorCode ReadPluginFolderManifest(StringView folder, plugins::PluginManifest& manifest)
+    {
+        WideString path = core::JoinPath(folder, "Plugin.xml", core::DefaultAllocator());
+        core::FileStream stream(path.View(), core::FileMode::Read);
+        if (!stream.IsOpen())
+            return core::ErrorCode::NotFound;
+        return plugins::ReadManifest(stream, manifest);
+    }
+
+    PlayerApp::PlayerApp(PlayerOptions&& options) : m_options(std::move(options)) {}
+
+    PlayerApp::~PlayerApp()
+    {
+        // The catalogs go before the mounts they read.
+        m_layeredCatalog.Reset();
+        m_contentCatalog.Reset();
+        m_cookedCatalog.Reset();
+    }
+
+    void PlayerApp::LoadProject(Engine& engine)
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        if (m_options.projectMount)
+            m_projectFileSystem = std::move(m_options.projectMount);
+        else
+            m_projectFileSystem =
+                core::MakeUnique<core::DirectoryFileSystem>(allocator, m_options.projectPath.View(), allocator);
+        if (!m_projectFileSystem)
+        {
+            engine.RequestExit(1);
+            return;
+        }
+        bool loaded = false;
+        if (m_options.contentPack || m_projectFileSystem->Exists("Content.pak"))
+            loaded = LoadDistribution(engine);
+        else if (!m_projectFileSystem->Exists("Project.xml"))
+            core::Log(core::LogLevel::Error, "Player", "'{}' is neither a project (Project.xml) nor a dist (Content.pak)",
+                      m_options.projectPath.View());
+        else
+            loaded = LoadProjectFolder(engine);
+        if (!loaded)
+        {
+            engine.RequestExit(1);
+            return;
+        }
+        m_loaded = true;
+        App::LoadProject(engine);
+        LoadPlugins();
+    }
+
+    bool PlayerApp::LoadProjectFolder(Engine&)
+    {
+        if (ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "Project.xml") != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "Player", "project manifest at '{}' is unreadable", m_options.projectPath.View());
+            return false;
+        }
+        core::Allocator* allocator = core::DefaultAllocator();
+        WideString content = core::JoinPath(m_options.projectPath.View(), "Content", allocator);
+        WideString cooked = core::JoinPath(m_options.projectPath.View(), "Cooked", allocator);
+        m_contentFileSystem = core::MakeUnique<core::DirectoryFileSystem>(allocator, content.View(), allocator);
+        m_cookedFileSystem = core::MakeUnique<core::DirectoryFileSystem>(allocator, cooked.View(), allocator);
+        if (!m_contentFileSystem || !m_cookedFileSystem)
+            return false;
+        core::TypeRegistry& types = core::TypeRegistry::Get();
+        core::FactoryRegistry& factories = core::FactoryRegistry::Get();
+        m_contentCatalog = core::MakeUnique<core::AssetCatalog>(allocator, allocator, m_contentFileSystem.Get(),
+                                                                core::SerializerFactory(&xml::XmlSerializerFactory),
+                                                                ".xasset", factories, types);
+        m_cookedCatalog = core::MakeUnique<core::AssetCatalog>(allocator, allocator, m_cookedFileSystem.Get(),
+                                                               core::SerializerFactory(&core::BinarySerializerFactory),
+                                                               ".rasset", factories, types);
+        if (!m_contentCatalog || !m_cookedCatalog)
+            return false;
+        m_layeredCatalog =
+            core::MakeUnique<core::LayeredAssetCatalog>(allocator, m_cookedCatalog.Get(), m_contentCatalog.Get());
+        if (!m_layeredCatalog)
+            return false;
+        // Source assets answer for every type until the resource manager installs its own filter.
+        m_layeredCatalog->SetFilter([](StringView, StringView) { return true; });
+        m_nameCatalog = m_contentCatalog.Get();
+        SetWatchedProjectSource(m_layeredCatalog.Get());
+        return true;
+    }
+
+    bool PlayerApp::LoadDistribution(Engine&)
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        if (m_options.contentPack)
+            m_contentPack = std::move(m_options.contentPack);
+        else
+        {
+            WideString pack = core::JoinPath(m_options.projectPath.View(), "Content.pak", allocator);
+            m_contentPack = core::MakeUnique<core::PackFileSystem>(allocator, pack.View(), allocator);
+        }
+        if (!m_contentPack || !m_contentPack->IsMounted() ||
+            ReadProjectSettingsFile(*m_projectFileSystem, m_settings, "player.xml") != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "Player", "dist at '{}' is unreadable", m_options.projectPath.View());
+            return false;
+        }
+        m_cookedCatalog = core::MakeUnique<core::AssetCatalog>(
+            allocator, allocator, m_contentPack.Get(), core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
+            core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        if (!m_cookedCatalog)
+            return false;
+        m_nameCatalog = m_cookedCatalog.Get();
+        m_distribution = true;
+        core::Log(core::LogLevel::Info, "Player", "dist mode ({} pak entries)", static_cast<u64>(m_contentPack->EntryCount()));
+        SetProjectSource(m_cookedCatalog.Get());
+        return true;
+    }
+
+    void PlayerApp::LoadPlugins()
+    {
+        // Part libraries load only from inside the project folder.
+        plugins::PluginRegistry* registry = CreatePluginRegistry(m_options.projectPath.View());
+        if (registry == nullptr)
+            return;
+        // The development list names native libraries: it belongs to a project folder only, never
+        // to a distribution.
+        core::Array<PluginDevLibrary> libraries;
+        if (!m_distribution)
+            libraries = ReadPluginDevLibraries(m_options.projectPath.View());
+        core::Allocator* allocator = core::DefaultAllocator();
+        for (const plugins::ProjectPluginEntry& entry : m_settings.plugins)
+        {
+            if (entry.path.IsEmpty())
+                continue;
+            WideString folder = core::JoinPath(m_options.projectPath.View(), entry.path.View(), allocator);
+            core::Ref<plugins::PluginManifest> manifest = core::MakeRef<plugins::PluginManifest>(allocator, allocator);
+            if (!manifest || ReadPluginFolderManifest(folder.View(), *manifest) != core::ErrorCode::Ok ||
+                manifest->id.View() != entry.id.View())
+            {
+                core::Log(core::LogLevel::Warning, "Plugins", "plugin '{}': '{}' holds no Plugin.xml of that id",
+                          entry.id.View(), entry.path.View());
+                continue;
+            }
+            core::Array<plugins::PluginPartLibrary> parts;
+            for (const PluginDevLibrary& library : libraries)
+            {
+                if (library.pluginId.View() != entry.id.View() ||
+                    !plugins::HostLoadsPart(plugins::PluginHostKind::Player, library.kind) || library.libraryPath.IsEmpty())
+                    continue;
+                plugins::PluginPartLibrary part;
+                part.kind = library.kind;
+                part.path = library.libraryPath;
+                parts.PushBack(std::move(part));
+            }
+            registry->AddFolder(std::move(manifest), parts.AsSpan());
+        }
+        if (registry->AddLinkedManifests(core::Span<const plugins::LinkedPluginManifest>()) != core::ErrorCode::Ok)
+            core::Log(core::LogLevel::Error, "Plugins", "a plugin linked into this build has a manifest that does not read");
+        plugins::PluginResolveResult result = registry->Resolve(m_settings.plugins.AsSpan());
+        for (const WideString& id : result.loaded)
+            core::Log(core::LogLevel::Info, "Plugins", "plugin '{}' loaded ({})", id.View(),
+                      plugins::HostKindName(registry->HostKind()));
+        for (const plugins::PluginRefusal& refusal : result.refused)
+            core::Log(core::LogLevel::Warning, "Plugins", "{}; its entry and settings are kept", refusal.reason.View());
+    }
+
+    void PlayerApp::Start(Engine&)
+    {
+    }
+
+    void PlayerApp::OnShutdown(Engine&)
+    {
+        StopGame();
+    }
+} // namespace player

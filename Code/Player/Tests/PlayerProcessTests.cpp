@@ -1,0 +1,183 @@
+// The `player` program run as a process: dummy SDL drivers, no display, and a temporary
+// XDG_DATA_HOME, on temporary folders and on the sample project of the checkout.
+
+#include "Player/CommandLine.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+    struct RunResult
+    {
+        int code = -1;
+        std::string out;
+        std::string err;
+    };
+
+    std::string Quote(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (char c : text)
+        {
+            if (c == '\'')
+                quoted += "'\\''";
+            else
+                quoted += c;
+        }
+        return quoted + "'";
+    }
+
+    std::string ReadAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs the player with the arguments from the folder; video driver "dummy" unless given.
+    RunResult RunPlayer(const std::vector<std::string>& arguments, const std::string& videoDriver = "dummy")
+    {
+        coretest::TempFolder scratch;
+        std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
+                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+                              " ASAN_OPTIONS=detect_leaks=0 " + Quote(PLAYER_EXECUTABLE);
+        for (const std::string& argument : arguments)
+            command += " " + Quote(argument);
+        command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
+        RunResult result;
+        int status = std::system(command.c_str());
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadAll(scratch / "out.txt");
+        result.err = ReadAll(scratch / "err.txt");
+        return result;
+    }
+
+    std::string Sample()
+    {
+        return std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo";
+    }
+
+    std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::stringstream stream(text);
+        std::string line;
+        while (std::getline(stream, line))
+            lines.push_back(line);
+        return lines;
+    }
+
+    TEST(PlayerProcess, VersionPrintsOneLineAndStartsNothing)
+    {
+        RunResult run = RunPlayer({"--scene", "x", "--version"});
+        EXPECT_EQ(run.code, 0);
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 1u) << run.out;
+        EXPECT_EQ(lines[0].rfind("Player 0.1.0-beta.4 (local build, ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].back(), ')');
+        EXPECT_EQ(run.err, "");
+    }
+
+    TEST(PlayerProcess, HelpNamesEveryOptionAndStartsNothing)
+    {
+        for (const char* flag : {"--help", "-h"})
+        {
+            RunResult run = RunPlayer({flag});
+            EXPECT_EQ(run.code, 0) << flag;
+            for (const char* option :
+                 {"--version", "--scene", "--quality", "--exit-after", "--profile-capture", "--profile-overlay",
+                  "--data-root", "--vulkan", "--vk", "--dx12", "--d3d12", "--webgpu", "--wgpu", "--null-gpu",
+                  "--gpu-validation", "--no-gpu-validation", "--screenshot", "--screenshot-frame", "--screenshot-after",
+                  "--screenshot-count", "--screenshot-exit", "--help", "-h"})
+                EXPECT_NE(run.out.find(option), std::string::npos) << option;
+            EXPECT_EQ(run.out.find("[Info]"), std::string::npos) << "nothing started";
+        }
+    }
+
+    TEST(PlayerProcess, EmptyFolderIsNeitherProjectNorDist)
+    {
+        coretest::TempFolder empty;
+        RunResult run = RunPlayer({empty.Path(), "--null-gpu"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("[Error] Player: '" + empty.Path() +
+                               "' is neither a project (Project.xml) nor a dist (Content.pak)"),
+                  std::string::npos)
+            << run.err;
+    }
+
+    TEST(PlayerProcess, ProjectFileThatIsNoXmlIsUnreadable)
+    {
+        coretest::TempFolder project;
+        std::ofstream(project / "Project.xml") << "this is not XML";
+        RunResult run = RunPlayer({project.Path(), "--null-gpu"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("[Error] Player: project manifest at '" + project.Path() + "' is unreadable"),
+                  std::string::npos)
+            << run.err;
+    }
+
+    TEST(PlayerProcess, DataRootWithoutMarkerEndsTheRun)
+    {
+        coretest::TempFolder root;
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--data-root", root.Path()});
+        EXPECT_EQ(run.code, 1);
+        size_t vfs = run.err.find("[Error] VFS: --data-root '" + root.Path() + "' is not a data root");
+        size_t app = run.err.find("[Error] App: no data root - cannot start");
+        ASSERT_NE(vfs, std::string::npos) << run.err;
+        ASSERT_NE(app, std::string::npos) << run.err;
+        EXPECT_LT(vfs, app);
+    }
+
+    TEST(PlayerProcess, ShellThatCannotStartIsReportedOnStandardError)
+    {
+        RunResult run = RunPlayer({Sample(), "--null-gpu"}, "nonexistent");
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("Korvath: failed to create the OS shell/window\n"), std::string::npos) << run.err;
+    }
+
+    TEST(PlayerProcess, SampleRunsAndExitsAfterTheTimer)
+    {
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.5"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::string dataRoot = "[Info] App: data root: " + std::string(ENGINE_SOURCE_DIR) + "/Data";
+        EXPECT_NE(run.out.find(dataRoot), std::string::npos) << run.out;
+    }
+
+    TEST(PlayerProcess, ScreenshotOfTheNullDeviceIsAPngOfTheWindowSize)
+    {
+        coretest::TempFolder shots;
+        std::string path = shots / "s.png";
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--screenshot", path, "--screenshot-frame", "1",
+                                   "--screenshot-exit", "--exit-after", "30"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        int width = 0, height = 0, channels = 0;
+        unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << run.out << run.err;
+        stbi_image_free(pixels);
+        // The sample's window.
+        EXPECT_EQ(width, 640);
+        EXPECT_EQ(height, 360);
+        EXPECT_EQ(channels, 4);
+    }
+
+    TEST(PlayerProcess, ScreenshotThatCannotBeWrittenExitsWithOne)
+    {
+        coretest::TempFolder shots;
+        std::string path = shots / "missing/folder/s.png";
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--screenshot", path, "--screenshot-frame", "1",
+                                   "--screenshot-exit", "--exit-after", "30"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find("[Error] Screenshot: could not write '" + path + "'"), std::string::npos) << run.err;
+    }
+} // namespace
