@@ -51,13 +51,13 @@ namespace fonts
             return to;
         }
 
-        ShapeResult ShapeWithHarfBuzz(FontFace& face, hb_font_t* font, const u32* codepoints, usize count, u64 clusterBase, f32 x,
+        ShapeResult ShapeWithHarfBuzz(hb_buffer_t* buffer, core::Array<u32>& clusters, FontFace& face, hb_font_t* font, const u32* codepoints, usize count, u64 clusterBase, f32 x,
                                       f32 y, core::Array<ShapedGlyph>& glyphs, hb_script_t script, hb_direction_t direction,
-                                      hb_language_t language)
+                                      hb_language_t language, core::Array<u8>* unsafe)
         {
             if (count == 0)
                 return 0.0f;
-            hb_buffer_t* buffer = hb_buffer_create();
+            hb_buffer_clear_contents(buffer);
             hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
             hb_buffer_add_utf32(buffer, codepoints, static_cast<int>(count), 0, static_cast<int>(count));
             if (script != HB_SCRIPT_INVALID)
@@ -78,7 +78,7 @@ namespace fonts
             unsigned int n = 0;
             hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &n);
             hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-            core::Array<u32> clusters;
+            clusters.Clear();
             clusters.Reserve(n);
             for (unsigned int i = 0; i < n; ++i)
                 clusters.PushBack(infos[i].cluster);
@@ -105,8 +105,9 @@ namespace fonts
                 g.yOffset = -(static_cast<f32>(positions[i].y_offset) * scale);
                 g.rtl = rtl ? 1 : 0;
                 pen += g.advance;
+                if (unsafe != nullptr)
+                    unsafe->PushBack((hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) ? 1 : 0);
             }
-            hb_buffer_destroy(buffer);
             return pen - x;
         }
     } // namespace
@@ -120,10 +121,13 @@ namespace fonts
 
     void InstallHarfBuzzShaper() { RegisterShaperFactory(&CreateHarfBuzzShaper); }
 
-    HarfBuzzShaper::HarfBuzzShaper() = default;
+    // One buffer per shaper, emptied before each run: shaping a run allocates nothing once the
+    // buffer has grown.
+    HarfBuzzShaper::HarfBuzzShaper() : m_buffer(hb_buffer_create()) {}
 
     HarfBuzzShaper::~HarfBuzzShaper()
     {
+        hb_buffer_destroy(m_buffer);
         for (HarfBuzzFaceEntry& e : m_cache.AsSpan())
             hb_font_destroy(e.font);
     }
@@ -166,19 +170,23 @@ namespace fonts
                                                     const core::Array<u64>& offsets, u64 first, u64 end, u8 direction, f32 x, f32 y,
                                                     core::Array<ShapedGlyph>& glyphs)
     {
+        f32 reusedWidth = 0.0f;
+        if (m_reuseActive && ReuseMeasured(first, end, direction, x, y, glyphs, reusedWidth))
+            return reusedWidth;
         hb_language_t language = request.language.IsEmpty()
                                      ? nullptr
                                      : hb_language_from_string(request.language.Data(), static_cast<int>(request.language.Size()));
-        core::Array<u32> cps;
-        core::Array<u64> offs;
+        m_runCodepoints.Clear();
+        m_runOffsets.Clear();
+        m_runCodepoints.Reserve(static_cast<usize>(end - first));
+        m_runOffsets.Reserve(static_cast<usize>(end - first + 1));
         for (u64 i = first; i < end; ++i)
-            cps.PushBack(codepoints[static_cast<usize>(i)]);
+            m_runCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
         for (u64 i = first; i <= end; ++i)
-            offs.PushBack(offsets[static_cast<usize>(i)]);
-        core::Array<FaceRun> faceRuns;
-        SplitFaceRuns(request.faces, cps, offs, faceRuns);
+            m_runOffsets.PushBack(offsets[static_cast<usize>(i)]);
+        SplitFaceRuns(request.faces, m_runCodepoints, m_runOffsets, m_faceRuns);
         core::Array<ScriptRun> runs;
-        for (const FaceRun& fr : faceRuns.AsSpan())
+        for (const FaceRun& fr : m_faceRuns.AsSpan())
         {
             u64 a = first + fr.first, b = first + fr.end;
             if (request.script != 0)
@@ -206,8 +214,8 @@ namespace fonts
             usize before = glyphs.Size();
             if (hb_font_t* font = FaceFont(*face))
             {
-                ShapeResult r = ShapeWithHarfBuzz(*face, font, codepoints.Data() + run.start, static_cast<usize>(run.end - run.start),
-                                                  run.start, pen, y, glyphs, run.script, hbDirection, language);
+                ShapeResult r = ShapeWithHarfBuzz(m_buffer, m_clusters, *face, font, codepoints.Data() + run.start, static_cast<usize>(run.end - run.start),
+                                                  run.start, pen, y, glyphs, run.script, hbDirection, language, m_unsafeSink);
                 pen += r.Value();
             }
             else
@@ -247,7 +255,6 @@ namespace fonts
         request.text = text;
         request.faces = core::Span<FontFace* const>(faces, 1);
         f32 y = 0.0f;
-        core::Array<ShapedGlyph> scratch;
         core::Array<f32> widths;
         u64 count = cps.Size();
         u64 ps = 0;
@@ -262,12 +269,27 @@ namespace fonts
                 bool bidi = ComputeBidiLevels(0, cps, ps, pe, levels);
                 widths.Clear();
                 widths.Resize(static_cast<usize>(pe - ps));
+                m_measured.Clear();
+                m_measuredGlyphs.Clear();
+                m_measuredUnsafe.Clear();
                 auto measure = [&](u64 a, u64 b, u8 mode) {
-                    scratch.Clear();
-                    ShapeDirectionalRun(request, cps, offs, a, b, mode, 0.0f, 0.0f, scratch);
-                    for (const ShapedGlyph& g : scratch.AsSpan())
+                    usize start = m_measuredGlyphs.Size();
+                    usize flagsBefore = m_measuredUnsafe.Size();
+                    m_unsafeSink = &m_measuredUnsafe;
+                    ShapeDirectionalRun(request, cps, offs, a, b, mode, 0.0f, 0.0f, m_measuredGlyphs);
+                    m_unsafeSink = nullptr;
+                    for (usize i = start; i < m_measuredGlyphs.Size(); ++i)
+                    {
+                        const ShapedGlyph& g = m_measuredGlyphs[i];
                         if (static_cast<u64>(g.cluster) >= ps && static_cast<u64>(g.cluster) < pe)
                             widths[static_cast<usize>(static_cast<u64>(g.cluster) - ps)] += g.advance;
+                    }
+                    // Only runs shaped wholly by HarfBuzz carry break flags for every glyph.
+                    if (m_allowReuse && m_measuredUnsafe.Size() - flagsBefore == m_measuredGlyphs.Size() - start &&
+                        flagsBefore == start)
+                        m_measured.PushBack({a, b, mode, start, m_measuredGlyphs.Size()});
+                    else
+                        m_measuredUnsafe.Resize(m_measuredGlyphs.Size(), 1);
                 };
                 if (bidi)
                 {
@@ -306,7 +328,9 @@ namespace fonts
                             space = static_cast<i64>(j);
                         total += w;
                     }
+                    m_reuseActive = true;
                     ShapeLevelRuns(*this, request, cps, offs, ls, je, bidi ? &levels : nullptr, 0.0f, y, glyphs, ps);
+                    m_reuseActive = false;
                     if (je < pe)
                         y += lineHeight;
                     ls = je;
@@ -316,8 +340,70 @@ namespace fonts
                 y += lineHeight;
             ps = pe + 1;
         }
+        m_measured.Clear();
         height = y + lineHeight;
         return 0;
+    }
+
+    bool HarfBuzzShaper::ReuseMeasured(u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs, f32& width) const
+    {
+        // Measured runs are in ascending order and do not overlap.
+        usize lo0 = 0, hi0 = m_measured.Size();
+        while (lo0 < hi0)
+        {
+            usize mid = (lo0 + hi0) / 2;
+            if (m_measured[mid].end <= first)
+                lo0 = mid + 1;
+            else
+                hi0 = mid;
+        }
+        for (usize r = lo0; r < m_measured.Size() && r < lo0 + 1; ++r)
+        {
+            const MeasuredRun& run = m_measured[r];
+            if (run.direction != direction || first < run.first || end > run.end)
+                continue;
+            // The glyphs of [first, end) must be one contiguous stretch, and a cut inside the
+            // run must fall on a cluster start that HarfBuzz marks safe to break.
+            i64 lo = -1, hi = -1;
+            bool startFound = first == run.first, endFound = end == run.end;
+            for (usize i = run.glyphStart; i < run.glyphEnd; ++i)
+            {
+                u64 cluster = static_cast<u64>(m_measuredGlyphs[i].cluster);
+                if (cluster == first && first != run.first)
+                {
+                    if (m_measuredUnsafe[i])
+                        return false;
+                    startFound = true;
+                }
+                if (cluster == end && end != run.end)
+                {
+                    if (m_measuredUnsafe[i])
+                        return false;
+                    endFound = true;
+                }
+                if (cluster < first || cluster >= end)
+                    continue;
+                if (lo < 0)
+                    lo = static_cast<i64>(i);
+                else if (hi + 1 != static_cast<i64>(i))
+                    return false;
+                hi = static_cast<i64>(i);
+            }
+            if (!startFound || !endFound || lo < 0)
+                return false;
+            f32 pen = x;
+            for (i64 i = lo; i <= hi; ++i)
+            {
+                ShapedGlyph g = m_measuredGlyphs[static_cast<usize>(i)];
+                g.x = pen;
+                g.y = y;
+                glyphs.PushBack(g);
+                pen += g.advance;
+            }
+            width = pen - x;
+            return true;
+        }
+        return false;
     }
 
     void HarfBuzzShaper::GlyphClosure(FontFace& face, core::Span<const u32> codepoints, core::Array<i32>& out)

@@ -5,6 +5,7 @@
 #include "Fonts/TextShaper.h"
 
 struct hb_font_t;
+struct hb_buffer_t;
 
 namespace fonts
 {
@@ -33,9 +34,37 @@ namespace fonts
         hb_font_t* FaceFont(FontFace& face);
         // Number of cached fonts.
         usize CacheSize() const { return m_cache.Size(); }
+        // Whether wrapped layout places lines from the runs it measured where HarfBuzz marks the
+        // line ends safe to break (the glyphs are the same as shaping each line again).
+        void SetRunReuse(bool reuse) { m_allowReuse = reuse; }
 
     private:
+        // A run shaped while measuring, with HarfBuzz's unsafe-to-break flag per glyph.
+        struct MeasuredRun
+        {
+            u64 first = 0;
+            u64 end = 0;
+            u8 direction = 0;
+            // Its glyphs and flags: [glyphStart, glyphEnd) of the measured arrays.
+            usize glyphStart = 0;
+            usize glyphEnd = 0;
+        };
+
+        bool ReuseMeasured(u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs, f32& width) const;
+
         TextShaper m_fallback;
         core::Array<HarfBuzzFaceEntry> m_cache;
+        core::Array<MeasuredRun> m_measured;
+        core::Array<ShapedGlyph> m_measuredGlyphs;
+        core::Array<u8> m_measuredUnsafe;
+        core::Array<u8>* m_unsafeSink = nullptr;
+        // Scratch of ShapeDirectionalRun, kept so that shaping a run allocates nothing.
+        core::Array<u32> m_runCodepoints;
+        core::Array<u64> m_runOffsets;
+        core::Array<FaceRun> m_faceRuns;
+        core::Array<u32> m_clusters;
+        hb_buffer_t* m_buffer = nullptr;
+        bool m_reuseActive = false;
+        bool m_allowReuse = true;
     };
 } // namespace fonts

@@ -89,6 +89,12 @@ namespace fonts
         if (count == 0 || faces.Size() == 0)
             return;
         usize faceCount = std::min(faces.Size(), kMaxFaces);
+        if (faceCount == 1)
+        {
+            // One face serves every code point (the fallback keeps face 0).
+            runs.PushBack({0, count, offsets[0], offsets[count], 0});
+            return;
+        }
         u8 current = 0;
         FaceRun run;
         run.first = 0;
@@ -265,13 +271,29 @@ namespace fonts
             u8 direction = request.direction == 1 || request.direction == 2 ? request.direction : 0;
             return shaper.ShapeDirectionalRun(request, codepoints, offsets, first, end, direction, x, y, glyphs);
         }
-        // The level record holds the levels of the code points from levelBase on; the code
-        // points are shifted the same way so that rule L1 looks at the right ones.
-        core::Array<u32> shiftedCodepoints;
-        for (u64 i = levelBase; i < end && i < codepoints.Size(); ++i)
-            shiftedCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
+        // The level record holds the levels of the code points from levelBase on: reorder a
+        // copy of just [first, end) so that rule L1 sees the right code points.
+        if (first >= end)
+            return 0.0f;
+        if (first < levelBase || end - levelBase > levels->levels.Size() || end > codepoints.Size())
+            return core::ErrorCode::OutOfRange;
+        BidiLevels window;
+        window.paragraphLevel = levels->paragraphLevel;
+        core::Array<u32> windowCodepoints;
+        window.levels.Reserve(static_cast<usize>(end - first));
+        windowCodepoints.Reserve(static_cast<usize>(end - first));
+        for (u64 i = first; i < end; ++i)
+        {
+            window.levels.PushBack(levels->levels[static_cast<usize>(i - levelBase)]);
+            windowCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
+        }
         core::Array<LevelRun> runs;
-        ReorderLevelRuns(*levels, shiftedCodepoints, first - levelBase, end - levelBase, runs);
+        ReorderLevelRuns(window, windowCodepoints, 0, end - first, runs);
+        for (LevelRun& run : runs.AsSpan())
+        {
+            run.start += first - levelBase;
+            run.end += first - levelBase;
+        }
         f32 pen = x;
         for (const LevelRun& run : runs.AsSpan())
         {

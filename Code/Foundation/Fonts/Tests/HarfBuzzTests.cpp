@@ -5,6 +5,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace fonts;
 using namespace fontstest;
@@ -163,4 +164,35 @@ TEST(HarfBuzzShaper, WrappedLayoutBreaksAtSpaces)
     made->ShapeText(l.face, "fi", glyphs);
     EXPECT_EQ(glyphs.Size(), 1u);
     DestroyTextShaper(made, core::DefaultAllocator());
+}
+
+TEST(HarfBuzzShaper, ReusedRunsMatchReshapedLines)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    InstallBidiLevelProvider();
+    TrueTypeFace face;
+    ASSERT_TRUE(LoadFace(face, bytes, 16.0f));
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "office fluffy AV \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ffi waves, ";
+    for (f32 width : {60.0f, 150.0f, 400.0f})
+    {
+        HarfBuzzShaper reusing, reshaping;
+        reshaping.SetRunReuse(false);
+        core::Array<ShapedGlyph> a, b;
+        f32 ha = 0.0f, hb = 0.0f;
+        reusing.LayoutWrapped(face, core::StringView(text.data(), text.size()), width, a, ha);
+        reshaping.LayoutWrapped(face, core::StringView(text.data(), text.size()), width, b, hb);
+        EXPECT_EQ(ha, hb);
+        ASSERT_EQ(a.Size(), b.Size()) << width;
+        for (usize i = 0; i < a.Size(); ++i)
+        {
+            EXPECT_EQ(a[i].glyphIndex, b[i].glyphIndex) << width << " " << i;
+            EXPECT_EQ(a[i].cluster, b[i].cluster) << width << " " << i;
+            EXPECT_EQ(a[i].clusterLength, b[i].clusterLength) << width << " " << i;
+            EXPECT_FLOAT_EQ(a[i].x, b[i].x) << width << " " << i;
+            EXPECT_EQ(a[i].y, b[i].y) << width << " " << i;
+            EXPECT_EQ(a[i].rtl, b[i].rtl) << width << " " << i;
+        }
+    }
 }
