@@ -3,6 +3,7 @@
 #include "SeedFiles.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,6 +39,20 @@ int main(int argc, char** argv)
     if (!font.empty() && !fuzz::SaveSeed(dir + "/dejavu-sans.ttf", font.data(), font.size()))
         return 1;
 #endif
+    std::string richDir = std::string(argv[1]) + "/RichTextFuzz";
+    std::filesystem::create_directories(richDir);
+    const char* const kRich[] = {
+        "[b]bold[/b] plain [i]italic[/i]",
+        "[color=#ff8000]orange[/color] [color=$accent]accent[/] [[literal]",
+        "[size=18][font=Mono]big [link=home]link[/link][/font][/size]",
+        "[outline=1 black][shadow=2 2 1 #00000080][glow=3 white]fx[/glow][/shadow][/outline]",
+        "x [icon=icons/star.svg] y [b][i]both[/b] [u]under",
+        "Hello \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D [b]world[/b] 123 [unclosed",
+    };
+    int index = 0;
+    for (const char* text : kRich)
+        if (!fuzz::SaveSeed(richDir + "/seed-" + std::to_string(index++), text, std::strlen(text)))
+            return 1;
     const unsigned char collection[16] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
     return fuzz::SaveSeed(dir + "/collection-header", collection, sizeof(collection)) ? 0 : 1;
 }
