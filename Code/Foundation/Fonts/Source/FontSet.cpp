@@ -2,6 +2,7 @@
 
 #include "Assets/ImageBuffer.h"
 #include "Fonts/FontFace.h"
+#include "Fonts/TextHelpers.h"
 #include "Fonts/TextShaper.h"
 
 #include <cmath>
@@ -16,22 +17,8 @@ namespace fonts
         constexpr i32 kMaxBakedSize = 256;
         constexpr i32 kMaxAtlasSide = 4096;
 
-        bool SameFamily(core::StringView a, core::StringView b)
-        {
-            if (a.Size() != b.Size())
-                return false;
-            for (usize i = 0; i < a.Size(); ++i)
-            {
-                char x = a[i], y = b[i];
-                if (x >= 'A' && x <= 'Z')
-                    x = static_cast<char>(x - 'A' + 'a');
-                if (y >= 'A' && y <= 'Z')
-                    y = static_cast<char>(y - 'A' + 'a');
-                if (x != y)
-                    return false;
-            }
-            return true;
-        }
+        // Whole names with ASCII letters folded.
+        bool SameFamily(core::StringView a, core::StringView b) { return a.Size() == b.Size() && StartsWithIgnoreCase(a, b); }
 
         template <class T, class... Args>
         T* New(core::Allocator* allocator, Args&&... args)
