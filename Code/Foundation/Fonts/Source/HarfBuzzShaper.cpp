@@ -382,7 +382,12 @@ namespace fonts
                     endFound = true;
                 }
                 if (cluster < first || cluster >= end)
+                {
+                    // Clusters run monotonically, so past the slice with both cuts seen: done.
+                    if (lo >= 0 && startFound && endFound)
+                        break;
                     continue;
+                }
                 if (lo < 0)
                     lo = static_cast<i64>(i);
                 else if (hi + 1 != static_cast<i64>(i))
@@ -392,6 +397,7 @@ namespace fonts
             if (!startFound || !endFound || lo < 0)
                 return false;
             f32 pen = x;
+            glyphs.Reserve(glyphs.Size() + static_cast<usize>(hi - lo + 1));
             for (i64 i = lo; i <= hi; ++i)
             {
                 ShapedGlyph g = m_measuredGlyphs[static_cast<usize>(i)];
