@@ -64,8 +64,18 @@ namespace shaders
     // The compiler argument list that the options stand for, in its fixed order.
     Array<WideString> BuildCompileArguments(StringView entryPoint, u32 stage, bool dxil, const DxcCompileOptions& options);
 
+    // What the shader system compiles through (the HLSL compiler, or a stand-in in tests).
+    class ShaderCompiler
+    {
+    public:
+        virtual ~ShaderCompiler() = default;
+        // Compiles one source: Ok with object code, Unknown otherwise; `output` always filled.
+        virtual ErrorCode Compile(const char* source, u64 sourceLength, u32 stage, StringView entryPoint, bool dxil,
+                                  const DxcCompileOptions& options, DxcCompileOutput& output) = 0;
+    };
+
     // The HLSL compiler.
-    class DxcCompiler
+    class DxcCompiler final : public ShaderCompiler
     {
     public:
         // Sets `compiler` to a new compiler from `allocator`; Unknown (with a line on standard
@@ -79,7 +89,7 @@ namespace shaders
         // Compiles `source` (effect blocks expanded first): Ok when object code was produced,
         // Unknown otherwise; `output` always filled, messages included.
         ErrorCode Compile(const char* source, u64 sourceLength, u32 stage, StringView entryPoint, bool dxil,
-                          const DxcCompileOptions& options, DxcCompileOutput& output);
+                          const DxcCompileOptions& options, DxcCompileOutput& output) override;
 
     private:
         explicit DxcCompiler(core::Allocator* allocator) : m_allocator(allocator) {}
