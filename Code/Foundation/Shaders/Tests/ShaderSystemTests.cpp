@@ -219,9 +219,14 @@ TEST_F(SystemFixture, CacheHitAllocatesNothing)
     __sanitizer_install_malloc_and_free_hooks([](const volatile void*, size_t) { ++allocations; },
                                               [](const volatile void*) {});
     rhi::ShaderModule* again = system.GetShaderModule("Lit", 0, 3);
+    const int duringHit = allocations;
+    // The hook itself works: a plain allocation is seen.
+    void* volatile probe = std::malloc(16);
+    std::free(probe);
     __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
     EXPECT_EQ(again, module);
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(duringHit, 0);
+    EXPECT_EQ(allocations, 1);
 #else
     GTEST_SKIP() << "allocation hooks need the address sanitizer";
 #endif
