@@ -13,7 +13,7 @@ namespace fontstest
 {
     // Fills the resource and data; false when the font does not load or bake.
     inline bool BakeFontResource(const std::vector<u8>& fontFile, const std::vector<f32>& sizes, fonts::FontResource& out,
-                                 std::vector<u8>& data)
+                                 std::vector<u8>& data, i32 atlasSide = 512, i32 lastCodepoint = 126)
     {
         out.family = core::StringView("DejaVu Sans");
         out.pixels = 0;
@@ -28,6 +28,8 @@ namespace fontstest
                 return false;
             fonts::FontBakeSettings settings;
             settings.pixelHeight = size;
+            settings.atlasWidth = settings.atlasHeight = atlasSide;
+            settings.lastCodepoint = lastCodepoint;
             fonts::TrueTypeAtlas atlas;
             if (atlas.Build(face, settings, {}) != core::ErrorCode::Ok)
                 return false;
