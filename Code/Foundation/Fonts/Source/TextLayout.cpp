@@ -910,6 +910,14 @@ namespace fonts
         return std::move(b.layout);
     }
 
+    i32 TextLayout::LinkSpanAt(f32 x, f32 y) const
+    {
+        for (const TextBox& b : links.AsSpan())
+            if (b.x <= x && x < b.x + b.width && b.y <= y && y < b.y + b.height)
+                return b.span;
+        return -1;
+    }
+
     bool SplitItemsByBidi(core::Array<LayoutItem>& items, u8 direction, bool inheritedRtl, f32 letterSpacing)
     {
         bool baseRtl = direction == 2 || (direction == 0 && inheritedRtl);

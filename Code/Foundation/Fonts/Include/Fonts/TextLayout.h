@@ -141,6 +141,8 @@ namespace fonts
 
         // Lays the spans out; reads the spans and the objects the parameters point to only.
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
+        // The span of the first link box holding the point, or -1.
+        i32 LinkSpanAt(f32 x, f32 y) const;
     };
 
     // A face name chosen for a family, weight and style, with what must be synthesised.
