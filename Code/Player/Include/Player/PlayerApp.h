@@ -12,6 +12,7 @@
 
 namespace core
 {
+    class AssetEntry;
     class AssetCatalog;
     class LayeredAssetCatalog;
 } // namespace core
@@ -47,6 +48,8 @@ namespace player
         void Start(Engine& engine) override;
         // Stops the game.
         void OnShutdown(Engine& engine) override;
+        // Releases the catalog's hold on the resource manager, then the framework's shutdown.
+        void Shutdown(Engine& engine) override;
 
         const project::ProjectSettings& Settings() const { return m_settings; }
         const PlayerOptions& Options() const { return m_options; }
@@ -59,6 +62,10 @@ namespace player
         bool LoadProjectFolder(Engine& engine);
         bool LoadDistribution(Engine& engine);
         void LoadPlugins();
+        // Binds the project's default input map to the main game's evaluator.
+        void BindInputMap();
+        // A new scene of the main game read from the entry's sidecar; null when it does not read.
+        scene::Scene* LoadStartupScene(core::AssetEntry& entry);
 
         PlayerOptions m_options;
         project::ProjectSettings m_settings;
