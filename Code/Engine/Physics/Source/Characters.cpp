@@ -19,6 +19,7 @@ namespace physics
         constexpr int kSlideIterations = 5;
         constexpr btScalar kMinStepForward = 0.02f;
         constexpr btScalar kGroundProbe = 0.06f;
+        constexpr btScalar kStepProbe = 0.15f;
 
         bool SolidFor(const PhysicsWorldState& state, btBroadphaseProxy* proxy)
         {
@@ -159,7 +160,14 @@ namespace physics
                 if (hit.normal.y() < c.cosMaxSlope)
                     blockedBySteep = true;
                 btVector3 remaining = delta * (1 - hit.fraction);
-                remaining -= hit.normal * remaining.dot(hit.normal);
+                // A steep surface met while moving sideways acts as a wall: no climbing along it.
+                btVector3 normal = hit.normal;
+                if (delta.y() == 0 && normal.y() < c.cosMaxSlope)
+                {
+                    normal.setY(0);
+                    normal = normal.length2() > btScalar(1e-8) ? normal.normalized() : hit.normal;
+                }
+                remaining -= normal * remaining.dot(normal);
                 delta = remaining;
             }
             return position;
@@ -308,6 +316,7 @@ namespace physics
             return;
         btVector3 start = c->position;
         bool wasOnGround = c->ground == CharacterGroundState::OnGround;
+        bool wasSupported = c->ground != CharacterGroundState::InAir;
         Recover(*state, *c);
         btVector3 move = c->velocity * dt;
         btVector3 horizontal(move.x(), 0, move.z());
@@ -316,21 +325,26 @@ namespace physics
         bool blocked = false;
         btVector3 before = c->position;
         btVector3 moved = SlideMove(*state, *c, before, horizontal, dt, blocked);
-        if (blocked && wasOnGround && c->stepUp > 0.0f && horizontal.length2() > 0)
+        if (blocked && wasSupported && c->stepUp > 0.0f && horizontal.length2() > 0)
         {
-            // Stair step: up, across, then down onto walkable ground.
+            // Stair step: up, a probe across (at least kStepProbe, so that the rounded bottom clears
+            // the edge), then down: walkable ground there means the step is taken.
             SweepHit up = Sweep(*state, *c, before, before + btVector3(0, c->stepUp, 0));
             btScalar rise = up.hit ? btMax(btScalar(0), c->stepUp * up.fraction - kSkin) : btScalar(c->stepUp);
             btVector3 raised = before + btVector3(0, rise, 0);
+            btScalar length = horizontal.length();
+            btVector3 probe = horizontal * (btMax(length, kStepProbe) / length);
             bool blockedHigh = false;
-            btVector3 across = SlideMove(*state, *c, raised, horizontal, dt, blockedHigh);
-            SweepHit down = Sweep(*state, *c, across, across - btVector3(0, rise + kSkin, 0));
+            btVector3 probed = SlideMove(*state, *c, raised, probe, dt, blockedHigh);
+            SweepHit land = Sweep(*state, *c, probed, probed - btVector3(0, rise + kSkin, 0));
             btVector3 flatBefore(moved.x() - before.x(), 0, moved.z() - before.z());
-            btVector3 flatAcross(across.x() - before.x(), 0, across.z() - before.z());
-            if (down.hit && down.normal.y() >= c->cosMaxSlope &&
-                flatAcross.length() > flatBefore.length() + kMinStepForward)
+            btVector3 flatProbe(probed.x() - before.x(), 0, probed.z() - before.z());
+            if (land.hit && land.normal.y() >= c->cosMaxSlope &&
+                flatProbe.length() > flatBefore.length() + kMinStepForward)
             {
-                btScalar drop = btMax(btScalar(0), (rise + kSkin) * down.fraction - kSkin);
+                btVector3 across = SlideMove(*state, *c, raised, horizontal, dt, blockedHigh);
+                SweepHit down = Sweep(*state, *c, across, across - btVector3(0, rise + kSkin, 0));
+                btScalar drop = down.hit ? btMax(btScalar(0), (rise + kSkin) * down.fraction - kSkin) : rise;
                 moved = across - btVector3(0, drop, 0);
             }
         }

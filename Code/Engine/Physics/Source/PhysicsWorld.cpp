@@ -108,6 +108,41 @@ namespace physics
                 q.normalize();
             return btTransform(q, ToBt(position));
         }
+        bool IsFiniteTransform(const btTransform& t)
+        {
+            const btVector3& o = t.getOrigin();
+            btQuaternion q = t.getRotation();
+            return std::isfinite(o.x()) && std::isfinite(o.y()) && std::isfinite(o.z()) && std::isfinite(q.x()) &&
+                   std::isfinite(q.y()) && std::isfinite(q.z()) && std::isfinite(q.w());
+        }
+
+        bool IsFiniteVector(const btVector3& v) { return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z()); }
+
+        // A body whose state overflowed (extreme shapes or forces) goes back to its last finite pose
+        // at rest, so that no NaN reaches the rest of the world or the scene.
+        void KeepFinite(PhysicsWorldState& state)
+        {
+            for (BodySlot& slot : state.bodies)
+            {
+                if (slot.body == nullptr || slot.motion != MotionKind::Dynamic)
+                    continue;
+                btRigidBody* body = slot.body;
+                if (IsFiniteTransform(body->getWorldTransform()) && IsFiniteVector(body->getLinearVelocity()) &&
+                    IsFiniteVector(body->getAngularVelocity()))
+                {
+                    slot.lastGood = body->getWorldTransform();
+                    continue;
+                }
+                body->setWorldTransform(slot.lastGood);
+                body->setInterpolationWorldTransform(slot.lastGood);
+                body->setLinearVelocity(btVector3(0, 0, 0));
+                body->setAngularVelocity(btVector3(0, 0, 0));
+                body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+                body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+                body->clearForces();
+                state.world->updateSingleAabb(body);
+            }
+        }
     } // namespace
 
     void AcquirePhysicsRuntime()
@@ -277,6 +312,7 @@ namespace physics
                         ->enableAngularMotor(true, joint.motorTarget, joint.motorLimit * sub);
             }
             state->world->stepSimulation(sub, 0);
+            KeepFinite(*state);
         }
         for (BodySlot& slot : state->bodies)
         {
@@ -421,6 +457,7 @@ namespace physics
         body->setUserPointer(state);
         body->setUserIndex(static_cast<int>(index));
         slot.body = body;
+        slot.lastGood = body->getWorldTransform();
         state->world->addRigidBody(body, static_cast<int>(slot.objectLayer), -1);
         if (motion == MotionKind::Static)
             body->setActivationState(ISLAND_SLEEPING);
@@ -451,7 +488,11 @@ namespace physics
     {
         const BodySlot* slot = m_state ? m_state->Find(id) : nullptr;
         if (slot == nullptr)
+        {
+            position = core::Float3();
+            rotation = core::Quaternion();
             return;
+        }
         btTransform origin = slot->body->getWorldTransform() * slot->offset.inverse();
         position = FromBt(origin.getOrigin());
         rotation = FromBt(origin.getRotation());
@@ -496,6 +537,7 @@ namespace physics
         btTransform pose = MakeTransform(position, rotation) * slot->offset;
         slot->body->setWorldTransform(pose);
         slot->body->setInterpolationWorldTransform(pose);
+        slot->lastGood = pose;
         slot->hasKinematicTarget = false;
         m_state->world->updateSingleAabb(slot->body);
         slot->body->activate(true);

@@ -71,8 +71,8 @@ namespace physics
             {
                 return GroupMaskAccepts(m_mask, LayerOf(proxy));
             }
-            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
-                                     const btCollisionObjectWrapper* b, int partId, int index) override
+            btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int partA, int indexA,
+                                     const btCollisionObjectWrapper* b, int partB, int indexB) override
             {
                 if (point.getDistance() > 0)
                     return 0;
@@ -82,10 +82,12 @@ namespace physics
                 BodyId id = m_state.IdOf(other);
                 if (id == kInvalidId)
                     return 0;
-                Hit hit{id, partId, index};
+                // Sub-shapes are told apart by the part and index numbers of both sides.
+                Hit hit{id, partA, indexA, partB, indexB};
                 for (const Hit& seen : m_seen)
                 {
-                    if (seen.body == hit.body && seen.part == hit.part && seen.index == hit.index)
+                    if (seen.body == hit.body && seen.partA == hit.partA && seen.indexA == hit.indexA &&
+                        seen.partB == hit.partB && seen.indexB == hit.indexB)
                         return 0;
                 }
                 m_seen.PushBack(hit);
@@ -101,8 +103,10 @@ namespace physics
             struct Hit
             {
                 BodyId body;
-                int part;
-                int index;
+                int partA;
+                int indexA;
+                int partB;
+                int indexB;
             };
             PhysicsWorldState& m_state;
             u32 m_mask;

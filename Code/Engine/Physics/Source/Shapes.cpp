@@ -25,6 +25,16 @@ namespace physics
         constexpr btScalar kPlaneHalfThickness = 0.5f;
         // Surface margin of restored hulls.
         constexpr btScalar kHullMargin = 0.005f;
+        // Cooked coordinates beyond this are refused: volumes and inertias of such shapes overflow.
+        constexpr f32 kMaxCoordinate = 1.0e6f;
+
+        bool IsCoordinate(f32 v) { return IsFinite(v) && v <= kMaxCoordinate && v >= -kMaxCoordinate; }
+
+        // Every component finite (a squared length could overflow where the vector does not).
+        bool IsFiniteVector(const btVector3& v)
+        {
+            return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+        }
 
         // Height samples with their hole cells, kept alive before the terrain shape that reads them.
         struct HeightData
@@ -201,7 +211,7 @@ namespace physics
                 for (u32 i = 0; i < count * 3u; ++i)
                 {
                     f32 v = reader.F32();
-                    if (!IsFinite(v))
+                    if (!IsCoordinate(v))
                         return false;
                     out.points.PushBack(v);
                 }
@@ -219,7 +229,7 @@ namespace physics
                 for (u32 i = 0; i < vertexCount * 3u; ++i)
                 {
                     f32 v = reader.F32();
-                    if (!IsFinite(v))
+                    if (!IsCoordinate(v))
                         return false;
                     out.points.PushBack(v);
                 }
@@ -423,8 +433,12 @@ namespace physics
             if (!ParseBlob(desc.blob, content))
                 return built;
             built.shape = RestoreContent(content, scale, rho, built);
-            if (built.mustBeStatic)
-                return built;
+            if (!std::isfinite(built.mass) || !IsFiniteVector(built.inertia) || !IsFiniteVector(built.offset.getOrigin()))
+            {
+                // A shape whose mass data overflows would give the body NaN motion.
+                DestroyShape(built.shape);
+                return BuiltShape();
+            }
             return built;
         }
         case ShapeKind::Plane:
@@ -497,6 +511,11 @@ namespace physics
             built.shape->calculateLocalInertia(built.mass, built.inertia);
         else
             built.mass = 0;
+        if (!std::isfinite(built.mass) || !IsFiniteVector(built.inertia))
+        {
+            DestroyShape(built.shape);
+            return BuiltShape();
+        }
         return built;
     }
 
@@ -644,7 +663,7 @@ namespace physics
         coords.Reserve(points.Size() * 3);
         for (const core::Float3& p : points)
         {
-            if (!IsFinite(p))
+            if (!IsCoordinate(p.x) || !IsCoordinate(p.y) || !IsCoordinate(p.z))
                 return false;
             coords.PushBack(p.x);
             coords.PushBack(p.y);
@@ -694,7 +713,7 @@ namespace physics
             return false;
         for (const core::Float3& v : vertices)
         {
-            if (!IsFinite(v))
+            if (!IsCoordinate(v.x) || !IsCoordinate(v.y) || !IsCoordinate(v.z))
                 return false;
         }
         for (usize i = 0; i < indices.Size(); ++i)

@@ -69,6 +69,8 @@ namespace physics
         btTransform kinematicStart;
         btTransform kinematicTarget;
         btVector3 pendingForce{0, 0, 0};
+        // The last pose after a step that left the body finite.
+        btTransform lastGood = btTransform::getIdentity();
     };
 
     // One slot of the joint table.

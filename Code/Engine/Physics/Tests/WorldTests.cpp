@@ -174,7 +174,9 @@ TEST(PhysicsWorld, EventsCarryUserValuesAndSensorEntersThenExits)
     EXPECT_TRUE((begin.bodyA == floorId && begin.bodyB == boxId) || (begin.bodyA == boxId && begin.bodyB == floorId));
     EXPECT_EQ(begin.userDataA + begin.userDataB, 0x3333u);
     EXPECT_GT(begin.approachSpeed, 1.0f);
-    EXPECT_NEAR(std::fabs(begin.normal.y), 1.0f, 1e-3f);
+    // The normal points from body A towards body B; the point lies on body A.
+    EXPECT_NEAR(begin.normal.y, begin.bodyA == floorId ? 1.0f : -1.0f, 1e-3f);
+    EXPECT_NEAR(begin.point.y, 0.0f, 0.05f);
 
     // A sensor crossed by a falling sphere.
     World s;
@@ -329,6 +331,11 @@ TEST(PhysicsBodies, EdgeCases)
     EXPECT_EQ(reused & 0x7FFFFFu, natural & 0x7FFFFFu);
     EXPECT_NE(reused, natural);
     EXPECT_EQ(w.world.GetBodyUserData(natural), 0u);
+    Float3 p{5, 5, 5};
+    core::Quaternion q(1, 0, 0, 0);
+    w.world.GetBodyPositionAndRotation(natural, p, q);
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(q.w, 1.0f);
     EXPECT_EQ(w.world.GetBodyMass(natural), 0.0f);
 }
 

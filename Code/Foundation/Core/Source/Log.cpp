@@ -1,6 +1,8 @@
 #include "Core/Log.h"
 
+#include "Core/Containers/Array.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Threading/Thread.h"
 
 namespace core
 {
@@ -20,30 +22,42 @@ namespace core
         };
     } // namespace
 
-    Logger::Logger() : m_sinks(DefaultAllocator()) {}
+    struct Logger::Sinks
+    {
+        Array<LogSink*> list{DefaultAllocator()};
+        Mutex mutex;
+    };
 
     Logger& Logger::Get()
     {
-        static Logger logger;
+        // The list outlives the logger: statics are destroyed in reverse order.
+        static Sinks sinks;
+        static Logger logger(sinks);
         return logger;
+    }
+
+    usize Logger::SinkCount() const
+    {
+        MutexGuard guard(m_sinks.mutex);
+        return m_sinks.list.Size();
     }
 
     void Logger::AddSink(LogSink* sink)
     {
         if (sink == nullptr)
             return;
-        MutexGuard guard(m_mutex);
-        m_sinks.PushBack(sink);
+        MutexGuard guard(m_sinks.mutex);
+        m_sinks.list.PushBack(sink);
     }
 
     void Logger::RemoveSink(LogSink* sink)
     {
-        MutexGuard guard(m_mutex);
-        for (usize i = 0; i < m_sinks.Size(); ++i)
+        MutexGuard guard(m_sinks.mutex);
+        for (usize i = 0; i < m_sinks.list.Size(); ++i)
         {
-            if (m_sinks[i] == sink)
+            if (m_sinks.list[i] == sink)
             {
-                m_sinks.RemoveAtSwap(i);
+                m_sinks.list.RemoveAtSwap(i);
                 return;
             }
         }
@@ -51,9 +65,9 @@ namespace core
 
     void Logger::Write(LogLevel level, StringView category, StringView message)
     {
-        MutexGuard guard(m_mutex);
-        for (usize i = 0; i < m_sinks.Size(); ++i)
-            m_sinks[i]->Write(level, category, message);
+        MutexGuard guard(m_sinks.mutex);
+        for (usize i = 0; i < m_sinks.list.Size(); ++i)
+            m_sinks.list[i]->Write(level, category, message);
     }
 
     const char* LogLevelName(LogLevel level)

@@ -1,5 +1,6 @@
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Threading/Thread.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +213,7 @@ TEST(Log, SinkListOrderDuplicatesAndRemoval)
     logger.RemoveSink(&second); // not registered: nothing
     logger.Write(core::LogLevel::Info, "App", "four");
     EXPECT_EQ(order, (std::vector<std::string>{"first", "third"}));
-    EXPECT_EQ(logger.m_sinks.Size(), 2u);
+    EXPECT_EQ(logger.SinkCount(), 2u);
 }
 
 TEST(Log, ConsoleSinkSplitsLevelsBetweenTheStreams)

@@ -6,15 +6,23 @@
 
 #include <utility>
 
+#if ENGINE_RHI_VULKAN
+#include "Rhi/Vulkan/VulkanBackend.h"
+#endif
+
 namespace rhi
 {
     namespace
     {
-        // Only the null backend is part of this build.
+        // The null backend, and Vulkan when this build has it.
         BackendCreatorTable BuiltInTable()
         {
             BackendCreatorTable table;
             table.compiledIn[static_cast<u32>(BackendKind::Null)] = true;
+#if ENGINE_RHI_VULKAN
+            table.creators[static_cast<u32>(BackendKind::Vulkan)] = &vulkan::CreateBackend;
+            table.compiledIn[static_cast<u32>(BackendKind::Vulkan)] = true;
+#endif
             return table;
         }
 

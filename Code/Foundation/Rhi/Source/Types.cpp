@@ -130,9 +130,9 @@ namespace rhi
 
     bool TextureDesc::IsCubeCompatible() const
     {
-        // Unknown dimensions are 2D.
+        // Unknown dimensions are 2D. Cube faces are square, so a non-square array never is one.
         bool is2D = dimension != TextureDimension::Dim1D && dimension != TextureDimension::Dim3D;
-        return is2D && arrayLayers >= 6;
+        return is2D && arrayLayers >= 6 && width == height;
     }
 
     BindGroupLayoutEntry BindGroupLayoutEntry::UniformBuffer(u32 binding, u32 visibility)

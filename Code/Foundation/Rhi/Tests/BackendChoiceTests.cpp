@@ -148,11 +148,17 @@ TEST_F(RhiBackendChoice, DeviceFailureAfterChoiceIsNotFollowedByAnotherFallback)
     EXPECT_EQ(recorder.liveBackends, 0);
 }
 
-TEST(RhiBackendChoiceBuiltIn, OnlyTheNullBackendIsCompiledIn)
+TEST(RhiBackendChoiceBuiltIn, WithoutVulkanOnlyTheNullBackendIsCompiledIn)
 {
     MessageLog log;
+    // The built-in table less Vulkan (which this build may have): what a machine without it does.
+    BackendCreatorTable table = GetBackendCreators();
+    table.creators[0] = nullptr;
+    table.compiledIn[0] = false;
+    SetBackendCreators(&table);
     EXPECT_TRUE(IsBackendCompiledIn(BackendKind::Null));
     EXPECT_FALSE(IsBackendCompiledIn(BackendKind::Vulkan));
+    EXPECT_FALSE(IsBackendCompiledIn(BackendKind::DX12));
     EXPECT_FALSE(IsBackendCompiledIn(static_cast<BackendKind>(4)));
     EXPECT_STREQ(BackendKindName(BackendKind::WebGPU), "WebGPU");
     EXPECT_STREQ(BackendKindName(static_cast<BackendKind>(9)), "?");

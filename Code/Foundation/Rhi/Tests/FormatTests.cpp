@@ -139,6 +139,9 @@ TEST(RhiFormats, RecordConstructorsAndClasses)
     EXPECT_TRUE(cube.IsCubeCompatible());
     cube.arrayLayers = 5;
     EXPECT_FALSE(cube.IsCubeCompatible());
+    TextureDesc wide = Desc2D(TextureFormat::RGBA8Unorm, 128, 64, 1);
+    wide.arrayLayers = 8;
+    EXPECT_FALSE(wide.IsCubeCompatible());
 
     BindGroupLayoutEntry entry = BindGroupLayoutEntry::StorageBuffer(3, ShaderStage::Compute, true, 16);
     EXPECT_EQ(entry.type, BindingType::ReadOnlyStorageBuffer);

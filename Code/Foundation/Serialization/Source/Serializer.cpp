@@ -1,6 +1,7 @@
 #include "Serialization/Serializer.h"
 
 #include "Core/RTTI/TypeInfo.h"
+#include "Core/Text/NumberText.h"
 
 namespace core
 {

@@ -1,5 +1,7 @@
 #include "Xml/Writer.h"
 
+#include "Core/Memory/CopyBytes.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)

@@ -40,7 +40,7 @@ namespace physics
         BodyId CreateBody(const BodyDesc& desc);
         void RemoveBody(BodyId body);
         u32 GetBodyCount() const;
-        // Body origin and rotation; unchanged outputs for a missing body.
+        // Body origin and rotation; the origin and identity for a missing body.
         void GetBodyPositionAndRotation(BodyId body, core::Float3& position, core::Quaternion& rotation) const;
         u64 GetBodyUserData(BodyId body) const;
         // Whether the body is awake.

@@ -2,10 +2,7 @@
 // Logging: one process-wide dispatcher (Logger) with registered sinks, the formatting entry
 // core::Log and the console sink. A record is a level, a category word ("App", "VFS" ...) and a text.
 
-#include "Core/Containers/Array.h"
 #include "Core/Text/Format.h"
-#include "Core/Text/String.h"
-#include "Core/Threading/Thread.h"
 
 #include <atomic>
 
@@ -56,16 +53,21 @@ namespace core
         // Hands the record to every sink in list order, without a level check.
         void Write(LogLevel level, StringView category, StringView message);
 
+        // How many sink entries the list holds (a sink added twice counts twice).
+        usize SinkCount() const;
+
         Logger(const Logger&) = delete;
         Logger& operator=(const Logger&) = delete;
 
-        Array<LogSink*> m_sinks;
-        std::atomic<u8> m_minimumLevel{static_cast<u8>(LogLevel::Info)};
-        Mutex m_mutex;
-
     private:
-        Logger();
+        // The sink list and the lock that guards it (kept out of this header).
+        struct Sinks;
+
+        explicit Logger(Sinks& sinks) : m_sinks(sinks) {}
         ~Logger() = default;
+
+        Sinks& m_sinks;
+        std::atomic<u8> m_minimumLevel{static_cast<u8>(LogLevel::Info)};
     };
 
     // "Trace" ... "Off"; "?" for any other value.

@@ -56,10 +56,7 @@ namespace core
         usize capacity = Capacity();
         if (capacity >= needed)
             return;
-        usize newCapacity = capacity * 2 > needed ? capacity * 2 : needed;
-        if (newCapacity < 48)
-            newCapacity = 48;
-        Reserve(newCapacity);
+        Reserve(GrownCapacity(capacity, needed, false));
     }
 
     void WideString::Append(const char* data, usize length)
@@ -95,10 +92,7 @@ namespace core
         usize capacity = Capacity();
         if (capacity < needed)
         {
-            // Each single-character growth goes to the larger of twice the capacity and 48.
-            usize target = capacity;
-            while (target < needed)
-                target = target * 2 > 48 ? target * 2 : 48;
+            usize target = GrownCapacity(capacity, needed, true);
             const char* text = CStr();
             bool inside = data >= text && data <= text + m_size;
             usize offset = inside ? static_cast<usize>(data - text) : 0;

@@ -141,7 +141,7 @@ namespace rhi
         static TextureDesc RenderTarget2D(TextureFormat format, u32 width, u32 height, u32 sampleCount, StringView label);
         // A 2D depth target: one layer, one mip, depth-stencil usage.
         static TextureDesc DepthTarget2D(TextureFormat format, u32 width, u32 height, u32 sampleCount, StringView label);
-        // True for a 2D texture with 6 or more layers (views may be cubes).
+        // True for a square 2D texture with 6 or more layers (views may be cubes).
         bool IsCubeCompatible() const;
     };
 

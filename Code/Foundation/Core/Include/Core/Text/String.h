@@ -2,6 +2,7 @@
 // WideString, the engine's owned UTF-8 byte string with 23 characters inline, and StringView.
 
 #include "Core/Memory/Allocator.h"
+#include "Core/Memory/CopyBytes.h"
 
 #include <cstring>
 
@@ -58,57 +59,27 @@ namespace core
         usize m_size = 0;
     };
 
-    // Copies at most 24 bytes with a few overlapping word moves instead of a call to memcpy.
-    inline void CopyShortBytes(char* to, const char* from, usize size)
-    {
-        if (size >= 8)
-        {
-            u64 head;
-            u64 middle;
-            u64 tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&middle, from + (size > 16 ? 8 : size - 8), 8);
-            std::memcpy(&tail, from + size - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + (size > 16 ? 8 : size - 8), &middle, 8);
-            std::memcpy(to + size - 8, &tail, 8);
-        }
-        else if (size >= 4)
-        {
-            u32 head;
-            u32 tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + size - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + size - 4, &tail, 4);
-        }
-        else if (size != 0)
-        {
-            to[0] = from[0];
-            to[size / 2] = from[size / 2];
-            to[size - 1] = from[size - 1];
-        }
-    }
-
-    class FormatWriter;
-
-    // Value of a hexadecimal digit of either case, or -1.
-    constexpr i32 HexDigitValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // Owned, NUL-terminated UTF-8 text: inline up to 23 characters, then on its allocator's heap.
     class WideString
     {
     public:
         static constexpr usize kInlineCapacity = 23;
+
+        // The capacity a string of `capacity` grows to so that `needed` characters fit (assumed
+        // larger): one append takes the largest of twice the capacity, `needed` and 48; a run
+        // appended one character at a time doubles it (to at least 48) until it fits.
+        static constexpr usize GrownCapacity(usize capacity, usize needed, bool oneAtATime)
+        {
+            if (!oneAtATime)
+            {
+                usize grown = capacity * 2 > needed ? capacity * 2 : needed;
+                return grown < 48 ? 48 : grown;
+            }
+            usize target = capacity;
+            while (target < needed)
+                target = target * 2 > 48 ? target * 2 : 48;
+            return target;
+        }
 
         WideString() : m_allocator(DefaultAllocator()) { m_storage.inlineData[0] = '\0'; }
         explicit WideString(Allocator* allocator) : m_allocator(allocator) { m_storage.inlineData[0] = '\0'; }
@@ -200,7 +171,8 @@ namespace core
         // Appends the shortest text that reads back as the same float.
         void AppendFloat(f32 value);
 
-        // Appends the "{}" expansion of format and arguments (see Core/Text/Format.h).
+        // Appends the "{}" expansion of format and arguments: each "{}" takes the next argument's
+        // text, "{{" and "}}" are literal braces (types format themselves through FormatWriter).
         template <class... Args>
         void AppendFormat(const char* format, const Args&... args);
         // A new string (on the default allocator) holding the "{}" expansion.
@@ -283,4 +255,5 @@ namespace core
     inline StringView::StringView(const WideString& string) : m_data(string.CStr()), m_size(string.Size()) {}
 } // namespace core
 
-#include "Core/Text/Format.h"
+// The expansion behind AppendFormat and Format, which needs WideString complete.
+#include "Core/Text/Detail/FormatExpand.h"

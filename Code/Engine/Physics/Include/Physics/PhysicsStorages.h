@@ -1,0 +1,91 @@
+#pragma once
+// The four physics component storages of a scene, the removal sink through which they tell the
+// physics scene system which world objects to destroy, and the character-mover interface.
+
+#include "Core/Containers/Array.h"
+#include "Core/Math/Guid.h"
+#include "Physics/PhysicsComponents.h"
+#include "Scene/Component.h"
+
+namespace physics
+{
+    // Queues world ids for destruction at the physics scene system's next fixed step.
+    class PhysicsRemovalSink
+    {
+    public:
+        virtual ~PhysicsRemovalSink() = default;
+        virtual void QueueBodyRemoval(u32 body) = 0;
+        virtual void QueueCharacterRemoval(u32 character) = 0;
+        virtual void QueueJointRemoval(u32 joint) = 0;
+    };
+
+    // Drives characters by entity (root motion).
+    class CharacterMover
+    {
+    public:
+        virtual ~CharacterMover() = default;
+        // The entity has a character component that is not pending removal.
+        virtual bool HasCharacter(scene::EntityHandle entity) = 0;
+        // Sets the horizontal move velocity (y dropped) and clears a drive override; the record, or
+        // null when the entity has no character.
+        virtual CharacterComponent* SetMoveVelocity(scene::EntityHandle entity, const core::Float3& velocity) = 0;
+    };
+
+    // "physics.RigidBody".
+    class RigidBodyStorage final : public scene::ComponentStorage<RigidBodyComponent>
+    {
+    public:
+        RigidBodyStorage();
+        bool IsSaved() override { return true; }
+        // The sink of the started physics scene system, or null.
+        void BindRemovalSink(PhysicsRemovalSink* sink) { m_sink = sink; }
+        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
+        void LoadResources(resource::ResourceManager* resources) override;
+        void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
+        // Appends the distinct referenced asset ids of the components not pending removal.
+        void CollectResourceIds(core::Array<core::Guid>& ids);
+
+    private:
+        PhysicsRemovalSink* m_sink = nullptr;
+    };
+
+    // "physics.Collider".
+    class ColliderStorage final : public scene::ComponentStorage<ColliderComponent>
+    {
+    public:
+        ColliderStorage();
+        bool IsSaved() override { return true; }
+        void LoadResources(resource::ResourceManager* resources) override;
+        void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
+        void CollectResourceIds(core::Array<core::Guid>& ids);
+    };
+
+    // "physics.Joint".
+    class JointStorage final : public scene::ComponentStorage<JointComponent>
+    {
+    public:
+        JointStorage();
+        bool IsSaved() override { return true; }
+        void BindRemovalSink(PhysicsRemovalSink* sink) { m_sink = sink; }
+        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
+
+    private:
+        PhysicsRemovalSink* m_sink = nullptr;
+    };
+
+    // "physics.Character"; also the scene's character mover.
+    class CharacterStorage final : public scene::ComponentStorage<CharacterComponent>, public CharacterMover
+    {
+    public:
+        CharacterStorage();
+        bool IsSaved() override { return true; }
+        void BindRemovalSink(PhysicsRemovalSink* sink) { m_sink = sink; }
+        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
+        void* QueryCharacterInterface() override { return static_cast<CharacterMover*>(this); }
+        bool HasCharacter(scene::EntityHandle entity) override { return Has(entity); }
+        CharacterComponent* SetMoveVelocity(scene::EntityHandle entity, const core::Float3& velocity) override;
+
+    private:
+        PhysicsRemovalSink* m_sink = nullptr;
+    };
+} // namespace physics

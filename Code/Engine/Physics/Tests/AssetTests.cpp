@@ -1,0 +1,114 @@
+#include "Physics/PhysicsAssets.h"
+#include "Physics/PhysicsComponents.h"
+
+#include "Core/IO/Stream.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+using namespace physics;
+
+TEST(PhysicsAssets, SourcesFromTheFactoryRegistryHaveTheirDefaults)
+{
+    RegisterPhysicsAssetTypes();
+    core::Ref<core::RefCounted> material =
+        core::FactoryRegistry::Get().Create(core::TypeInfoOf<PhysicalMaterialSource>()->id);
+    PhysicalMaterialSource* m = core::Cast<PhysicalMaterialSource>(material.Get());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->friction, 0.5f);
+    EXPECT_EQ(m->restitution, 0.0f);
+    EXPECT_EQ(m->density, 1000.0f);
+    core::Ref<core::RefCounted> shape =
+        core::FactoryRegistry::Get().Create(core::TypeInfoOf<CollisionShapeSource>()->id);
+    CollisionShapeSource* s = core::Cast<CollisionShapeSource>(shape.Get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->convex);
+    EXPECT_TRUE(s->shapeBlob.IsEmpty());
+    EXPECT_TRUE(s->outline.IsEmpty());
+    EXPECT_STREQ(core::TypeInfoOf<CollisionShape>()->nameSpace, "rtti::physics");
+}
+
+TEST(PhysicsAssets, ProductsFromSources)
+{
+    RegisterPhysicsAssetTypes();
+    core::Ref<CollisionShapeSource> source = core::MakeRef<CollisionShapeSource>(core::DefaultAllocator());
+    source->convex = true;
+    source->shapeBlob.PushBack(1);
+    source->shapeBlob.PushBack(2);
+    for (int i = 0; i < 7; ++i)
+        source->outline.PushBack(static_cast<f32>(i));
+    core::Ref<CollisionShape> product = MakeCollisionShape(source.Get());
+    ASSERT_TRUE(product);
+    EXPECT_TRUE(product->convex);
+    EXPECT_EQ(product->shapeBlob.Size(), 2u);
+    ASSERT_EQ(product->outline.Size(), 2u); // the seventh float is dropped
+    EXPECT_EQ(product->outline[1].x, 3.0f);
+    EXPECT_EQ(product->outline[1].z, 5.0f);
+
+    // A material document is no collision shape, and the other way round.
+    core::Ref<PhysicalMaterialSource> material = core::MakeRef<PhysicalMaterialSource>(core::DefaultAllocator());
+    material->friction = 0.9f;
+    EXPECT_FALSE(MakeCollisionShape(material.Get()));
+    EXPECT_FALSE(MakePhysicalMaterial(source.Get()));
+    core::Ref<PhysicalMaterial> made = MakePhysicalMaterial(material.Get());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->friction, 0.9f);
+    EXPECT_EQ(made->density, 1000.0f);
+
+    CollisionShapeFactory shapes;
+    PhysicalMaterialFactory materials;
+    EXPECT_EQ(shapes.ProductType(), core::TypeInfoOf<CollisionShape>());
+    EXPECT_EQ(shapes.SourceType(), core::TypeInfoOf<CollisionShapeSource>());
+    EXPECT_FALSE(shapes.SupportsAsync());
+    EXPECT_EQ(materials.ProductType(), core::TypeInfoOf<PhysicalMaterial>());
+}
+
+TEST(PhysicsAssets, BinaryAndTextDocumentsGiveTheSameProduct)
+{
+    RegisterPhysicsAssetTypes();
+    CollisionShapeSource written;
+    written.convex = false;
+    for (int i = 0; i < 9; ++i)
+        written.outline.PushBack(0.5f * static_cast<f32>(i));
+    for (u8 b : {2, 1, 3, 0})
+        written.shapeBlob.PushBack(b);
+
+    core::MemoryStream binary;
+    {
+        core::BinarySerializer writer(&binary, core::SerializeMode::Write);
+        written.Serialize(writer);
+        EXPECT_TRUE(writer.Ok());
+    }
+    core::MemoryStream text;
+    {
+        core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(text, core::SerializeMode::Write);
+        written.Serialize(*writer->serializer);
+        writer->Finish(text);
+    }
+    core::Ref<CollisionShapeSource> fromBinary = core::MakeRef<CollisionShapeSource>(core::DefaultAllocator());
+    binary.Seek(0, core::SeekOrigin::Begin);
+    core::BinarySerializer binaryReader(&binary, core::SerializeMode::Read);
+    fromBinary->Serialize(binaryReader);
+    EXPECT_TRUE(binaryReader.Ok());
+    core::Ref<CollisionShapeSource> fromText = core::MakeRef<CollisionShapeSource>(core::DefaultAllocator());
+    text.Seek(0, core::SeekOrigin::Begin);
+    core::UniquePtr<core::SerializerHandle> textReader = xml::XmlSerializerFactory(text, core::SerializeMode::Read);
+    fromText->Serialize(*textReader->serializer);
+    EXPECT_TRUE(textReader->serializer->Ok());
+
+    core::Ref<CollisionShape> a = MakeCollisionShape(fromBinary.Get());
+    core::Ref<CollisionShape> b = MakeCollisionShape(fromText.Get());
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->outline.Size(), 3u);
+    ASSERT_EQ(b->outline.Size(), 3u);
+    for (usize i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(a->outline[i].x, b->outline[i].x);
+        EXPECT_EQ(a->outline[i].z, b->outline[i].z);
+    }
+    EXPECT_EQ(a->shapeBlob.Size(), 4u);
+    EXPECT_EQ(b->shapeBlob.Size(), 4u);
+    EXPECT_EQ(b->shapeBlob[2], 3);
+}

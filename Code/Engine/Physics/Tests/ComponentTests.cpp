@@ -1,0 +1,463 @@
+#include "Physics/PhysicsComponents.h"
+#include "Physics/PhysicsStorages.h"
+
+#include "Core/IO/Stream.h"
+#include "Core/Reflection/Reflection.h"
+#include "Scene/Scene.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace physics;
+using core::Float3;
+using scene::EntityHandle;
+
+namespace
+{
+    const core::PropertyInfo* FindProperty(const core::TypeInfo* type, const char* name)
+    {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            if (std::string(type->properties[i].name) == name)
+                return &type->properties[i];
+        }
+        return nullptr;
+    }
+
+    template <class T>
+    core::ErrorCode SetProperty(T& record, const char* name, const core::Variant& value)
+    {
+        const core::PropertyInfo* property = FindProperty(core::TypeInfoOf<T>(), name);
+        EXPECT_NE(property, nullptr) << name;
+        if (property == nullptr)
+            return core::ErrorCode::NotFound;
+        return property->Set(core::ObjectRef(&record, core::TypeInfoOf<T>()), value);
+    }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string Hex(core::Span<const u8> bytes)
+    {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (usize i = 0; i < bytes.Size(); ++i)
+        {
+            out += digits[bytes[i] >> 4];
+            out += digits[bytes[i] & 15];
+            out += (i % 32 == 31) ? '\n' : ' ';
+        }
+        if (!out.empty())
+            out.back() = '\n';
+        return out;
+    }
+
+    // One scene with the four storages and one entity holding a non-default record of each.
+    struct Fixture
+    {
+        Fixture() : scene(core::DefaultAllocator(), "physics")
+        {
+            rtti::engine::physics::EnsureTypesRegistered();
+            bodies = scene.CreateSystem<RigidBodyStorage>();
+            colliders = scene.CreateSystem<ColliderStorage>();
+            joints = scene.CreateSystem<JointStorage>();
+            characters = scene.CreateSystem<CharacterStorage>();
+            entity = scene.CreateEntity("e");
+            RigidBodyComponent& b = bodies->Add(entity);
+            b.motion = MotionKind::Kinematic;
+            b.layer = PhysicsLayer::Trigger;
+            b.shape = ShapeKind::Capsule;
+            b.halfExtents = {1, 2, 3};
+            b.radius = 0.25f;
+            b.friction = 0.75f;
+            b.isTrigger = true;
+            b.collisionGroup = 33;
+            b.collisionShape.SetId(core::Guid(1, 2));
+            b.material.SetId(core::Guid(3, 4));
+            b.continuousCollision = true;
+            b.mass = 12.5f;
+            b.bodyId = 77; // runtime: never written
+            ColliderComponent& c = colliders->Add(entity);
+            c.shape = ShapeKind::Sphere;
+            c.radius = 2.0f;
+            c.heightfield.SetId(core::Guid(5, 6));
+            JointComponent& j = joints->Add(entity);
+            j.kind = JointKind::Hinge;
+            j.targetEntity.id = core::Guid(7, 8);
+            j.localAxis = {0, 0, 1};
+            j.limitMin = -1.0f;
+            j.limitMax = 1.0f;
+            j.motorEnabled = true;
+            j.motorTargetVelocity = 2.0f;
+            CharacterComponent& ch = characters->Add(entity);
+            ch.radius = 0.4f;
+            ch.stepUp = 0.3f;
+        }
+
+        void Write(core::Serializer& s)
+        {
+            bodies->SerializeComponent(s, entity);
+            colliders->SerializeComponent(s, entity);
+            joints->SerializeComponent(s, entity);
+            characters->SerializeComponent(s, entity);
+            s.Key("settings");
+            s.BeginObject();
+            s.DataVersions(*core::TypeInfoOf<PhysicsSceneSettings>());
+            settings.Serialize(s);
+            s.PopDataVersions();
+            s.EndObject();
+        }
+
+        void Read(core::Serializer& s, Fixture& into)
+        {
+            into.bodies->DeserializeComponent(s, into.entity);
+            into.colliders->DeserializeComponent(s, into.entity);
+            into.joints->DeserializeComponent(s, into.entity);
+            into.characters->DeserializeComponent(s, into.entity);
+            s.Key("settings");
+            s.BeginObject();
+            s.DataVersions(*core::TypeInfoOf<PhysicsSceneSettings>());
+            into.settings.Serialize(s);
+            s.PopDataVersions();
+            s.EndObject();
+        }
+
+        scene::Scene scene;
+        RigidBodyStorage* bodies;
+        ColliderStorage* colliders;
+        JointStorage* joints;
+        CharacterStorage* characters;
+        EntityHandle entity;
+        PhysicsSceneSettings settings;
+    };
+
+    void ExpectSameAuthored(Fixture& a, Fixture& b)
+    {
+        const RigidBodyComponent& x = *a.bodies->Get(a.entity);
+        const RigidBodyComponent& y = *b.bodies->Get(b.entity);
+        EXPECT_EQ(y.motion, x.motion);
+        EXPECT_EQ(y.layer, x.layer);
+        EXPECT_EQ(y.shape, x.shape);
+        EXPECT_EQ(y.halfExtents.z, x.halfExtents.z);
+        EXPECT_EQ(y.radius, x.radius);
+        EXPECT_EQ(y.friction, x.friction);
+        EXPECT_EQ(y.isTrigger, x.isTrigger);
+        EXPECT_EQ(y.collisionGroup, x.collisionGroup);
+        EXPECT_EQ(y.collisionShape.Id(), x.collisionShape.Id());
+        EXPECT_EQ(y.material.Id(), x.material.Id());
+        EXPECT_EQ(y.continuousCollision, x.continuousCollision);
+        EXPECT_EQ(y.mass, x.mass);
+        EXPECT_EQ(b.colliders->Get(b.entity)->radius, 2.0f);
+        EXPECT_EQ(b.colliders->Get(b.entity)->heightfield.Id(), core::Guid(5, 6));
+        EXPECT_EQ(b.joints->Get(b.entity)->kind, JointKind::Hinge);
+        EXPECT_EQ(b.joints->Get(b.entity)->targetEntity.id, core::Guid(7, 8));
+        EXPECT_EQ(b.joints->Get(b.entity)->localAxis.z, 1.0f);
+        EXPECT_EQ(b.joints->Get(b.entity)->motorTargetVelocity, 2.0f);
+        EXPECT_EQ(b.characters->Get(b.entity)->stepUp, 0.3f);
+        EXPECT_EQ(b.settings.collisionSteps, a.settings.collisionSteps);
+        EXPECT_EQ(b.settings.gravity.y, a.settings.gravity.y);
+        ASSERT_EQ(b.settings.groupNames.Size(), a.settings.groupNames.Size());
+        ASSERT_EQ(b.settings.groupCollides.Size(), a.settings.groupCollides.Size());
+        for (usize i = 0; i < a.settings.groupCollides.Size(); ++i)
+            EXPECT_EQ(b.settings.groupCollides[i], a.settings.groupCollides[i]);
+    }
+
+    void FillSettings(PhysicsSceneSettings& settings)
+    {
+        settings.gravity = {0, -3.5f, 0};
+        settings.collisionSteps = 2;
+        settings.debugDraw = true;
+        settings.groupNames.PushBack(core::WideString("world"));
+        settings.groupNames.PushBack(core::WideString("players"));
+        settings.groupCollides.PushBack(0xFFFFFFFEu);
+        settings.groupCollides.PushBack(1u);
+        settings.groupCollides.PushBack(0x80000000u);
+    }
+
+    const std::string kData = ENGINE_TEST_DATA_DIR;
+} // namespace
+
+TEST(PhysicsComponents, DefaultsOfNewRecords)
+{
+    RigidBodyComponent body;
+    EXPECT_EQ(body.motion, MotionKind::Dynamic);
+    EXPECT_EQ(body.layer, PhysicsLayer::Dynamic);
+    EXPECT_EQ(body.halfExtents.x, 0.5f);
+    EXPECT_EQ(body.friction, 0.5f);
+    EXPECT_EQ(body.linearDamping, 0.05f);
+    EXPECT_EQ(body.mass, 0.0f);
+    EXPECT_EQ(body.bodyId, kInvalidId);
+    EXPECT_EQ(body.currentRotation.w, 1.0f);
+    JointComponent joint;
+    EXPECT_EQ(joint.kind, JointKind::Fixed);
+    EXPECT_EQ(joint.limitMin, 1.0f);
+    EXPECT_EQ(joint.limitMax, -1.0f);
+    EXPECT_EQ(joint.minDistance, -1.0f);
+    EXPECT_EQ(joint.motorLimit, 1000000.0f);
+    CharacterComponent character;
+    EXPECT_EQ(character.groundState, 3);
+    EXPECT_EQ(character.groundNormal.y, 1.0f);
+    EXPECT_EQ(character.characterId, kInvalidId);
+    EXPECT_EQ(character.maxStrength, 500.0f);
+    PhysicsSceneSettings settings;
+    PhysicsWorldSettings world = settings.MakeWorldSettings();
+    EXPECT_EQ(world.gravity.y, -9.81f);
+    for (u32 mask : world.groupMasks)
+        EXPECT_EQ(mask, 0xFFFFFFFFu);
+}
+
+TEST(PhysicsComponents, ReflectionRecords)
+{
+    rtti::engine::physics::EnsureTypesRegistered();
+    struct Case
+    {
+        const core::TypeInfo* type;
+        const char* name;
+        u32 version;
+        u32 properties;
+    } cases[] = {
+        {core::TypeInfoOf<RigidBodyComponent>(), "RigidBodyComponent", 3, 18},
+        {core::TypeInfoOf<ColliderComponent>(), "ColliderComponent", 2, 7},
+        {core::TypeInfoOf<JointComponent>(), "JointComponent", 1, 11},
+        {core::TypeInfoOf<CharacterComponent>(), "CharacterComponent", 1, 9},
+        {core::TypeInfoOf<PhysicsSceneSettings>(), "PhysicsSceneSettings", 1, 3},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_STREQ(c.type->name, c.name);
+        EXPECT_STREQ(c.type->nameSpace, "rtti::engine::physics");
+        EXPECT_EQ(c.type->dataVersion, c.version) << c.name;
+        EXPECT_EQ(c.type->propertyCount, c.properties) << c.name;
+        EXPECT_EQ(c.type->minDataVersion, 0u);
+    }
+    const core::TypeInfo* body = core::TypeInfoOf<RigidBodyComponent>();
+    EXPECT_STREQ(body->properties[7].name, "heightfield");
+    EXPECT_STREQ(body->properties[17].name, "material");
+    EXPECT_STREQ(core::TypeInfoOf<ShapeKind>()->name, "ShapeKind");
+    EXPECT_EQ(core::TypeInfoOf<ShapeKind>()->enumValueCount, 6u);
+}
+
+TEST(PhysicsComponents, SetterTable)
+{
+    rtti::engine::physics::EnsureTypesRegistered();
+    struct Case
+    {
+        const char* label;
+        core::Variant value;
+        core::ErrorCode result;
+        u8 stored;
+    };
+    const Case cases[] = {
+        {"enum itself", core::Variant(ShapeKind::Plane), core::ErrorCode::Ok, 4},
+        {"integer 2", core::Variant(i64(2)), core::ErrorCode::Ok, 2},
+        {"double 2.9", core::Variant(f64(2.9)), core::ErrorCode::Ok, 2},
+        {"integer 300", core::Variant(i64(300)), core::ErrorCode::Ok, 44},
+        {"double -1", core::Variant(f64(-1.0)), core::ErrorCode::Ok, 255},
+        {"NaN", core::Variant(f64(NAN)), core::ErrorCode::InvalidArgument, 0},
+        {"infinity", core::Variant(f64(INFINITY)), core::ErrorCode::InvalidArgument, 0},
+        {"beyond i64", core::Variant(f64(1e19)), core::ErrorCode::InvalidArgument, 0},
+        {"float", core::Variant(f32(2.0f)), core::ErrorCode::InvalidArgument, 0},
+    };
+    for (const Case& c : cases)
+    {
+        RigidBodyComponent body;
+        core::ErrorCode result = SetProperty(body, "shape", c.value);
+        EXPECT_EQ(result, c.result) << c.label;
+        EXPECT_EQ(static_cast<u8>(body.shape), c.result == core::ErrorCode::Ok ? c.stored : 0) << c.label;
+    }
+    RigidBodyComponent body;
+    EXPECT_EQ(SetProperty(body, "radius", core::Variant(i64(2))), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(body.radius, 0.5f);
+    EXPECT_EQ(SetProperty(body, "radius", core::Variant(f32(2.0f))), core::ErrorCode::Ok);
+    EXPECT_EQ(body.radius, 2.0f);
+    EXPECT_EQ(SetProperty(body, "halfExtents", core::Variant(Float3(1, 2, 3))), core::ErrorCode::Ok);
+    EXPECT_EQ(body.halfExtents.y, 2.0f);
+    EXPECT_EQ(SetProperty(body, "isTrigger", core::Variant(i64(1))), core::ErrorCode::InvalidArgument);
+    CharacterComponent character;
+    EXPECT_EQ(SetProperty(character, "velocity", core::Variant(Float3(1, 2, 3))), core::ErrorCode::NotSupported);
+    PhysicsSceneSettings settings;
+    EXPECT_EQ(SetProperty(settings, "collisionSteps", core::Variant(f64(2.0))), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(SetProperty(settings, "collisionSteps", core::Variant(i32(3))), core::ErrorCode::Ok);
+    EXPECT_EQ(settings.collisionSteps, 3);
+}
+
+TEST(PhysicsComponents, XmlGoldenFixture)
+{
+    Fixture written;
+    FillSettings(written.settings);
+    core::MemoryStream stream;
+    core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+    written.Write(*writer->serializer);
+    ASSERT_TRUE(writer->serializer->Ok());
+    writer->Finish(stream);
+    std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+    std::string golden = ReadFile(kData + "/components.xml");
+    EXPECT_EQ(text, golden) << text;
+
+    Fixture read;
+    read.bodies->Remove(read.entity);
+    core::MemoryStream input;
+    input.Write(golden.data(), golden.size());
+    input.Seek(0, core::SeekOrigin::Begin);
+    core::UniquePtr<core::SerializerHandle> reader = xml::XmlSerializerFactory(input, core::SerializeMode::Read);
+    written.Read(*reader->serializer, read);
+    EXPECT_TRUE(reader->serializer->Ok());
+    ExpectSameAuthored(written, read);
+    // The record was added by the read: its runtime block keeps the start values.
+    EXPECT_EQ(read.bodies->Get(read.entity)->bodyId, kInvalidId);
+}
+
+TEST(PhysicsComponents, BinaryGoldenFixture)
+{
+    Fixture written;
+    FillSettings(written.settings);
+    core::MemoryStream stream;
+    {
+        core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+        written.Write(writer);
+        EXPECT_TRUE(writer.Ok());
+    }
+    std::string hex = Hex(stream.Data());
+    std::string golden = ReadFile(kData + "/components.bin.hex");
+    EXPECT_EQ(hex, golden) << hex;
+
+    Fixture read;
+    stream.Seek(0, core::SeekOrigin::Begin);
+    core::BinarySerializer reader(&stream, core::SerializeMode::Read);
+    written.Read(reader, read);
+    EXPECT_TRUE(reader.Ok());
+    ExpectSameAuthored(written, read);
+    // Reading never touches the runtime block.
+    EXPECT_EQ(read.bodies->Get(read.entity)->bodyId, 77u);
+}
+
+TEST(PhysicsComponents, SettingsWithAHugeStoredCountReadWithoutReserving)
+{
+    // groupCollides claims 0x40000000 masks but only 12 bytes follow.
+    PhysicsSceneSettings settings;
+    FillSettings(settings);
+    core::MemoryStream stream;
+    {
+        core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+        settings.Serialize(writer);
+    }
+    core::Array<u8> bytes;
+    for (u8 b : stream.Data())
+        bytes.PushBack(b);
+    // The count sits right before the 12 mask bytes at the end.
+    usize at = bytes.Size() - 12 - 4;
+    ASSERT_EQ(bytes[at], 3);
+    bytes[at + 3] = 0x40;
+    core::MemoryStream tampered;
+    tampered.Write(bytes.Data(), bytes.Size());
+    tampered.Seek(0, core::SeekOrigin::Begin);
+    PhysicsSceneSettings read;
+    core::BinarySerializer reader(&tampered, core::SerializeMode::Read);
+    read.Serialize(reader);
+    EXPECT_FALSE(reader.Ok());
+    EXPECT_LT(read.groupCollides.Capacity(), 1u << 20);
+}
+
+namespace
+{
+    struct RecordingSink final : PhysicsRemovalSink
+    {
+        void QueueBodyRemoval(u32 id) override { log.push_back("body " + std::to_string(id)); }
+        void QueueCharacterRemoval(u32 id) override { log.push_back("character " + std::to_string(id)); }
+        void QueueJointRemoval(u32 id) override { log.push_back("joint " + std::to_string(id)); }
+        std::vector<std::string> log;
+    };
+} // namespace
+
+TEST(PhysicsStorages, RemovalSinkAndRecords)
+{
+    coretest::RecordingHook assertions;
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    auto* bodies = scene.CreateSystem<RigidBodyStorage>();
+    auto* joints = scene.CreateSystem<JointStorage>();
+    auto* characters = scene.CreateSystem<CharacterStorage>();
+    EXPECT_EQ(bodies->Name(), core::StringView("physics.RigidBody"));
+    RecordingSink sink;
+    EntityHandle a = scene.CreateEntity("a");
+    EntityHandle b = scene.CreateEntity("b");
+    EntityHandle c = scene.CreateEntity("c");
+    bodies->Add(a).bodyId = 10;
+    bodies->Add(b).bodyId = 11;
+    bodies->Add(c).bodyId = 12;
+
+    // Add twice: the existing record comes back.
+    RigidBodyComponent& again = bodies->Add(a);
+    EXPECT_EQ(again.bodyId, 10u);
+    EXPECT_EQ(bodies->Count(), 3u);
+    ASSERT_EQ(assertions.Records().size(), 1u);
+
+    // Pending removal cancelled by Add: same record, ids included.
+    EXPECT_TRUE(bodies->MarkPendingRemove(b));
+    EXPECT_EQ(bodies->Add(b).bodyId, 11u);
+
+    bodies->BindRemovalSink(&sink);
+    bodies->Remove(a); // middle of the array after the swap
+    EXPECT_EQ(sink.log, std::vector<std::string>{"body 10"});
+    ASSERT_NE(bodies->Get(c), nullptr);
+    EXPECT_EQ(bodies->Get(c)->bodyId, 12u);
+    bodies->BindRemovalSink(nullptr);
+    bodies->Remove(b);
+    EXPECT_EQ(sink.log.size(), 1u);
+
+    joints->BindRemovalSink(&sink);
+    joints->Add(a).jointId = 3;
+    JointComponent& fresh = joints->Add(b);
+    EXPECT_EQ(fresh.limitMin, 1.0f);
+    EXPECT_EQ(fresh.motorLimit, 1000000.0f);
+    scene.DestroyEntity(a);
+    EXPECT_EQ(sink.log.back(), "joint 3");
+    joints->Remove(b); // no id: nothing queued
+    EXPECT_EQ(sink.log.size(), 2u);
+
+    characters->BindRemovalSink(&sink);
+    characters->Add(c).characterId = 5;
+    characters->Get(c)->velocityOverride = true;
+    CharacterMover* mover = static_cast<CharacterMover*>(characters->QueryCharacterInterface());
+    ASSERT_NE(mover, nullptr);
+    CharacterComponent* moved = mover->SetMoveVelocity(c, {3, 7, -2});
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->moveVelocity.y, 0.0f);
+    EXPECT_EQ(moved->moveVelocity.z, -2.0f);
+    EXPECT_FALSE(moved->velocityOverride);
+    EXPECT_EQ(mover->SetMoveVelocity(b, {1, 1, 1}), nullptr);
+    EXPECT_TRUE(mover->HasCharacter(c));
+    characters->Remove(c);
+    EXPECT_EQ(sink.log.back(), "character 5");
+}
+
+TEST(PhysicsStorages, CollectedIdsAreDistinct)
+{
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    auto* bodies = scene.CreateSystem<RigidBodyStorage>();
+    auto* colliders = scene.CreateSystem<ColliderStorage>();
+    EntityHandle a = scene.CreateEntity("a");
+    EntityHandle b = scene.CreateEntity("b");
+    bodies->Add(a).material.SetId(core::Guid(9, 9));
+    bodies->Add(b).material.SetId(core::Guid(9, 9));
+    bodies->Get(b)->collisionShape.SetId(core::Guid(1, 1));
+    core::Array<core::Guid> ids;
+    bodies->CollectResourceIds(ids);
+    ASSERT_EQ(ids.Size(), 2u);
+    colliders->Add(a);
+    colliders->LoadResources(nullptr);
+    EXPECT_EQ(colliders->Get(a)->collisionShape.Handle(), nullptr);
+}

@@ -1,0 +1,334 @@
+#pragma once
+// The adapters the reflection builder generates from native members and functions: argument checks
+// and unboxing, method, constructor and maker invokers, member and accessor access, and storing a
+// number into an enum member. Include Core/Reflection/Reflection.h instead of this header.
+
+#include "Core/Reflection/Variant.h"
+
+#include <cstring>
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+namespace core
+{
+    namespace detail
+    {
+        template <class... P>
+        struct TypeList
+        {
+        };
+
+        // What the builder needs to know of a callable given as a template argument.
+        template <class F>
+        struct CallableTraits;
+        template <class R, class... P>
+        struct CallableTraits<R (*)(P...)>
+        {
+            using Result = R;
+            using Params = TypeList<P...>;
+            static constexpr bool kMember = false;
+            static constexpr bool kConst = false;
+        };
+        template <class R, class... P>
+        struct CallableTraits<R (*)(P...) noexcept> : CallableTraits<R (*)(P...)>
+        {
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...)>
+        {
+            using Result = R;
+            using Params = TypeList<P...>;
+            static constexpr bool kMember = true;
+            static constexpr bool kConst = false;
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...) const> : CallableTraits<R (C::*)(P...)>
+        {
+            static constexpr bool kConst = true;
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...) noexcept> : CallableTraits<R (C::*)(P...)>
+        {
+        };
+        template <class R, class C, class... P>
+        struct CallableTraits<R (C::*)(P...) const noexcept> : CallableTraits<R (C::*)(P...) const>
+        {
+        };
+        // A captureless lambda is a free function.
+        template <class L>
+            requires requires { &L::operator(); }
+        struct CallableTraits<L> : CallableTraits<decltype(+std::declval<L>())>
+        {
+        };
+
+        template <class T>
+        using Bare = std::remove_cvref_t<T>;
+
+        // The owner type of a getter: its first parameter's type, bare.
+        template <class L>
+        struct FirstOwner;
+        template <class P0, class... P>
+        struct FirstOwner<TypeList<P0, P...>>
+        {
+            using Type = Bare<P0>;
+        };
+
+        // The record a parameter or result of type P is described by.
+        template <class P>
+        const TypeInfo* ParamType()
+        {
+            return TypeInfoOf<Bare<P>>();
+        }
+
+        // Whether one argument can be passed as a P.
+        template <class P>
+        bool ArgMatches(const Variant& arg)
+        {
+            using D = Bare<P>;
+            if constexpr (std::is_same_v<D, Variant>)
+                return true;
+            else if constexpr (IsRefType<D>::value)
+            {
+                if (!arg.HoldsObject())
+                    return false;
+                return arg.HeldObject() == nullptr || IsA(arg.Type(), TypeInfoOf<typename IsRefType<D>::Object>());
+            }
+            else
+                return arg.Is<D>();
+        }
+
+        // The argument as the function receives it.
+        template <class P>
+        decltype(auto) Unbox(Variant& arg)
+        {
+            using D = Bare<P>;
+            if constexpr (std::is_same_v<D, Variant>)
+                return (arg);
+            else if constexpr (IsRefType<D>::value)
+            {
+                using O = typename IsRefType<D>::Object;
+                return D(static_cast<O*>(static_cast<RefCounted*>(arg.HeldObject())));
+            }
+            else
+                return (arg.Get<D>());
+        }
+    } // namespace detail
+
+    // True when every args[i] can be passed as Pi, tested in order; the caller checks the count.
+    template <class... P>
+    bool ArgsMatch([[maybe_unused]] Span<Variant> args)
+    {
+        [[maybe_unused]] usize index = 0;
+        return (detail::ArgMatches<P>(args[index++]) && ...);
+    }
+
+    // The parameter list of P... with empty names: built once, never freed; empty for no parameters.
+    template <class... P>
+    Span<const ParamInfo> StaticParamList()
+    {
+        if constexpr (sizeof...(P) == 0)
+            return Span<const ParamInfo>();
+        else
+        {
+            static const ParamInfo list[] = {ParamInfo{&TypeInfoOf<detail::Bare<P>>, ""}...};
+            return Span<const ParamInfo>(list, sizeof...(P));
+        }
+    }
+
+    namespace detail
+    {
+        template <class P>
+        struct StaticParams;
+        template <class... P>
+        struct StaticParams<TypeList<P...>>
+        {
+            static Span<const ParamInfo> Get() { return StaticParamList<P...>(); }
+            static constexpr usize kCount = sizeof...(P);
+        };
+
+        // The invoke function of a method F of T (Declared: the result type of a Variant result).
+        template <class T, auto F, class Declared, class Params = typename CallableTraits<decltype(F)>::Params>
+        struct MethodAdapter;
+        template <class T, auto F, class Declared, class... P>
+        struct MethodAdapter<T, F, Declared, TypeList<P...>>
+        {
+            using Traits = CallableTraits<decltype(F)>;
+            using R = typename Traits::Result;
+            static_assert(!std::is_same_v<Bare<R>, Variant> || !std::is_void_v<Declared>,
+                          "a method returning a Variant names its declared result type");
+
+            static constexpr auto ResultType()
+            {
+                if constexpr (std::is_void_v<R>)
+                    return static_cast<const TypeInfo* (*)()>(nullptr);
+                else if constexpr (std::is_same_v<Bare<R>, Variant>)
+                    return &TypeInfoOf<Declared>;
+                else
+                    return &TypeInfoOf<Bare<R>>;
+            }
+
+            static Result<Variant> Invoke(ObjectRef self, Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Call(self, args, std::index_sequence_for<P...>());
+            }
+
+            template <usize... I>
+            static decltype(auto) CallNative([[maybe_unused]] ObjectRef self, [[maybe_unused]] Span<Variant> args,
+                                             std::index_sequence<I...>)
+            {
+                if constexpr (Traits::kMember)
+                    return std::invoke(F, *static_cast<T*>(self.object), Unbox<P>(args[I])...);
+                else
+                    return std::invoke(F, Unbox<P>(args[I])...);
+            }
+
+            template <usize... I>
+            static Result<Variant> Call(ObjectRef self, Span<Variant> args, std::index_sequence<I...> sequence)
+            {
+                if constexpr (std::is_void_v<R>)
+                {
+                    CallNative(self, args, sequence);
+                    return Variant();
+                }
+                else if constexpr (std::is_same_v<Bare<R>, Variant>)
+                {
+                    Variant result = CallNative(self, args, sequence);
+                    // A run-time typed result passes only when it is exactly the declared type.
+                    if (result.Type() == TypeInfoOf<Declared>())
+                        return result;
+                    return Variant();
+                }
+                else
+                    return Variant(Bare<R>(CallNative(self, args, sequence)));
+            }
+        };
+
+        // The constructor function of T(P...).
+        template <class T, class... P>
+        struct ConstructorAdapter
+        {
+            static Result<Variant> Invoke(Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Make(args, std::index_sequence_for<P...>());
+            }
+            template <usize... I>
+            static Result<Variant> Make([[maybe_unused]] Span<Variant> args, std::index_sequence<I...>)
+            {
+                if constexpr (sizeof...(P) == 0)
+                    return Variant(T());
+                else
+                    return Variant(T(Unbox<P>(args[I])...));
+            }
+        };
+
+        // The constructor function of a type made by a native function Make(P...) -> T.
+        template <class T, auto Make, class Params = typename CallableTraits<decltype(Make)>::Params>
+        struct MakerAdapter;
+        template <class T, auto Make, class... P>
+        struct MakerAdapter<T, Make, TypeList<P...>>
+        {
+            static_assert(std::is_same_v<Bare<typename CallableTraits<decltype(Make)>::Result>, T>,
+                          "a constructor function returns the type");
+            static Result<Variant> Invoke(Span<Variant> args)
+            {
+                if (args.Size() != sizeof...(P))
+                    return ErrorCode::InvalidArgument;
+                if (!ArgsMatch<P...>(args))
+                    return ErrorCode::InvalidArgument;
+                return Make_(args, std::index_sequence_for<P...>());
+            }
+            template <usize... I>
+            static Result<Variant> Make_([[maybe_unused]] Span<Variant> args, std::index_sequence<I...>)
+            {
+                return Variant(T(std::invoke(Make, Unbox<P>(args[I])...)));
+            }
+        };
+
+        template <class M>
+        struct MemberPointerTraits;
+        template <class C, class M>
+        struct MemberPointerTraits<M C::*>
+        {
+            using Member = M;
+        };
+
+        // Stores a value given to an enum member: the enum itself, an int64 (its low bytes) or a
+        // double (truncated toward zero to 64 bits first).
+        template <class M>
+        bool StoreEnum(M& member, const Variant& value)
+        {
+            i64 number;
+            if (const i64* integer = value.TryGet<i64>())
+                number = *integer;
+            else if (const f64* real = value.TryGet<f64>())
+                number = TruncateToI64(*real);
+            else
+                return false;
+            std::memcpy(&member, &number, sizeof(M));
+            return true;
+        }
+
+        // Get, Set and Address of the data member Member of T.
+        template <class T, auto Member>
+        struct MemberAccess
+        {
+            using M = typename MemberPointerTraits<decltype(Member)>::Member;
+
+            static M& Field(ObjectRef owner) { return static_cast<T*>(owner.object)->*Member; }
+            static void Get(Variant& out, ObjectRef owner) { out = Variant(Field(owner)); }
+            static ErrorCode Set(ObjectRef owner, const Variant& value)
+            {
+                if (value.Is<M>())
+                {
+                    Field(owner) = value.Get<M>();
+                    return ErrorCode::Ok;
+                }
+                if constexpr (std::is_enum_v<M>)
+                {
+                    if (StoreEnum(Field(owner), value))
+                        return ErrorCode::Ok;
+                }
+                return ErrorCode::InvalidArgument;
+            }
+            static void* Address(ObjectRef owner) { return &Field(owner); }
+        };
+
+        // Get and Set of a property served by accessor functions (Setter may be nullptr).
+        template <class T, auto Getter, auto Setter>
+        struct AccessorAccess
+        {
+            using M = Bare<std::invoke_result_t<decltype(Getter), const T&>>;
+
+            static void Get(Variant& out, ObjectRef owner)
+            {
+                out = Variant(M(std::invoke(Getter, *static_cast<const T*>(owner.object))));
+            }
+            static ErrorCode Set([[maybe_unused]] ObjectRef owner, [[maybe_unused]] const Variant& value)
+            {
+                if constexpr (std::is_null_pointer_v<decltype(Setter)>)
+                    return ErrorCode::NotSupported;
+                else
+                {
+                    if (!value.Is<M>())
+                        return ErrorCode::InvalidArgument;
+                    std::invoke(Setter, *static_cast<T*>(owner.object), value.Get<M>());
+                    return ErrorCode::Ok;
+                }
+            }
+        };
+
+        template <class T>
+        inline constexpr TypeCreator kCreator = {[](Ref<Object>& out, Allocator* allocator) {
+            out = Ref<Object>(MakeRef<T>(allocator));
+        }};
+    } // namespace detail
+} // namespace core

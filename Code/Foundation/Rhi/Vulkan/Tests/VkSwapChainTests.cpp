@@ -1,0 +1,254 @@
+// Swap-chain negotiation on made-up surfaces, and the acquire rules on a stand-in driver.
+
+#include "VkSwapChain.h"
+#include "VkTestSupport.h"
+
+#include <unistd.h>
+
+using namespace rhi;
+using namespace rhi::vulkan;
+
+namespace
+{
+    VkSurfaceCapabilitiesKHR Capabilities(u32 minImages, u32 maxImages)
+    {
+        VkSurfaceCapabilitiesKHR caps{};
+        caps.minImageCount = minImages;
+        caps.maxImageCount = maxImages;
+        caps.currentExtent = VkExtent2D{800, 600};
+        caps.minImageExtent = VkExtent2D{1, 1};
+        caps.maxImageExtent = VkExtent2D{4096, 4096};
+        caps.supportedTransforms = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+        caps.currentTransform = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR;
+        caps.supportedCompositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+        caps.supportedUsageFlags = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        return caps;
+    }
+
+    // One negotiation with its messages and the standard-output text.
+    struct Outcome
+    {
+        SwapChainPlan plan;
+        vktest::Messages* messages;
+        std::string stdoutText;
+    };
+
+    struct FakeSurface
+    {
+        VkSurfaceCapabilitiesKHR caps = Capabilities(2, 8);
+        std::vector<VkSurfaceFormatKHR> formats = {{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+                                                   {VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+        std::vector<VkPresentModeKHR> modes = {VK_PRESENT_MODE_FIFO_KHR};
+
+        SwapChainPlan Negotiate(const SwapChainRequest& request, std::string* out = nullptr)
+        {
+            SurfaceFacts facts;
+            facts.capabilities = caps;
+            facts.formats = Span<const VkSurfaceFormatKHR>(formats.data(), formats.size());
+            facts.presentModes = Span<const VkPresentModeKHR>(modes.data(), modes.size());
+            vktest::CapturedFd captured(STDOUT_FILENO);
+            SwapChainPlan plan = NegotiateSwapChain(facts, request);
+            std::string text = captured.Text();
+            if (out != nullptr)
+                *out = text;
+            return plan;
+        }
+    };
+
+    SwapChainRequest Request(PresentMode mode, u32 images, TextureFormat format = TextureFormat::BGRA8UnormSrgb)
+    {
+        SwapChainRequest request;
+        request.width = 640;
+        request.height = 480;
+        request.format = format;
+        request.imageCount = images;
+        request.presentMode = mode;
+        return request;
+    }
+} // namespace
+
+TEST(VkSwapChainNegotiation, PresentModeFallbacks)
+{
+    vktest::Messages messages;
+    FakeSurface surface;
+    surface.modes = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_IMMEDIATE_KHR};
+    std::string out;
+    SwapChainPlan plan = surface.Negotiate(Request(PresentMode::Mailbox, 3), &out);
+    EXPECT_EQ(plan.presentMode, VK_PRESENT_MODE_IMMEDIATE_KHR);
+    EXPECT_EQ(out, "[swapchain] requested present mode (vk 1) unavailable; using vk 0\n");
+    EXPECT_TRUE(messages.Has("[RHI] swapchain present mode: requested MAILBOX, chosen IMMEDIATE; 3 images (the surface "
+                             "allows 2 to 8)"))
+        << messages.All();
+
+    surface.modes = {VK_PRESENT_MODE_FIFO_KHR, VK_PRESENT_MODE_MAILBOX_KHR};
+    plan = surface.Negotiate(Request(PresentMode::FifoRelaxed, 3), &out);
+    EXPECT_EQ(plan.presentMode, VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(out, "[swapchain] requested present mode (vk 3) unavailable; using vk 2\n");
+
+    plan = surface.Negotiate(Request(PresentMode::Mailbox, 3), &out);
+    EXPECT_EQ(plan.presentMode, VK_PRESENT_MODE_MAILBOX_KHR);
+    EXPECT_EQ(out, "") << "an offered mode writes no fallback line";
+}
+
+TEST(VkSwapChainNegotiation, ImageCounts)
+{
+    vktest::Messages messages;
+    FakeSurface surface;
+    surface.modes = {VK_PRESENT_MODE_MAILBOX_KHR, VK_PRESENT_MODE_FIFO_KHR};
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Mailbox, 2)).imageCount, 3u) << "mailbox takes at least 3";
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 2)).imageCount, 2u);
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 12)).imageCount, 8u) << "capped by the maximum";
+    surface.caps = Capabilities(3, 0);
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 12)).imageCount, 12u) << "maximum 0: no cap";
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 1)).imageCount, 3u) << "raised to the minimum";
+}
+
+TEST(VkSwapChainNegotiation, SurfaceFormats)
+{
+    vktest::Messages messages;
+    FakeSurface surface;
+    surface.formats = {{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+    SwapChainPlan plan = surface.Negotiate(Request(PresentMode::Fifo, 3));
+    EXPECT_EQ(plan.surfaceFormat.format, VK_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(plan.format, TextureFormat::BGRA8Unorm);
+    EXPECT_TRUE(messages.Has("[RHI] swapchain surface format: requested B8G8R8A8_SRGB, negotiated B8G8R8A8_UNORM "
+                             "[SRGB_NONLINEAR]"))
+        << messages.All();
+    EXPECT_TRUE(messages.Has("[RHI] swapchain negotiated a NON-sRGB format (B8G8R8A8_UNORM) - the surface offered no sRGB "
+                             "target; output may look washed out where the final pass assumes encode-on-write"));
+
+    // Only a format outside the six known ones: the first entry, and the format stays as asked.
+    messages.texts.clear();
+    surface.formats = {{VK_FORMAT_R5G6B5_UNORM_PACK16, static_cast<VkColorSpaceKHR>(1000104002)}};
+    plan = surface.Negotiate(Request(PresentMode::Fifo, 3));
+    EXPECT_EQ(plan.surfaceFormat.format, VK_FORMAT_R5G6B5_UNORM_PACK16);
+    EXPECT_EQ(plan.format, TextureFormat::BGRA8UnormSrgb);
+    EXPECT_TRUE(messages.Has("[RHI] swapchain surface format: requested B8G8R8A8_SRGB, negotiated (other) [(other)]"));
+    EXPECT_EQ(messages.Count("[RHI] swapchain negotiated a NON-sRGB"), 0);
+
+    // An sRGB pair in another colour space is passed over for the UNORM fallback order.
+    surface.formats = {{VK_FORMAT_R8G8B8A8_SRGB, static_cast<VkColorSpaceKHR>(1000104002)},
+                       {VK_FORMAT_R8G8B8A8_UNORM, static_cast<VkColorSpaceKHR>(1000104002)}};
+    EXPECT_EQ(surface.Negotiate(Request(PresentMode::Fifo, 3, TextureFormat::RGBA16Float)).surfaceFormat.format,
+              VK_FORMAT_R8G8B8A8_UNORM);
+}
+
+TEST(VkSwapChainNegotiation, AlternateViewFormat)
+{
+    vktest::Messages messages;
+    FakeSurface surface;
+    SwapChainRequest request = Request(PresentMode::Fifo, 3);
+    request.alternateFormat = TextureFormat::BGRA8Unorm;
+    request.mutableFormatEnabled = true;
+    EXPECT_EQ(surface.Negotiate(request).alternateFormat, TextureFormat::BGRA8Unorm);
+    EXPECT_TRUE(messages.Has("[RHI] swapchain alternate view format B8G8R8A8_UNORM: honoured as B8G8R8A8_UNORM"))
+        << messages.All();
+
+    request.alternateFormat = TextureFormat::RGBA8Unorm;
+    EXPECT_EQ(surface.Negotiate(request).alternateFormat, TextureFormat::Undefined);
+    EXPECT_TRUE(messages.Has("[RHI] swapchain alternate view format R8G8B8A8_UNORM: not the swapchain format's sRGB or "
+                             "UNORM twin"));
+
+    request.alternateFormat = TextureFormat::BGRA8Unorm;
+    request.mutableFormatEnabled = false;
+    EXPECT_EQ(surface.Negotiate(request).alternateFormat, TextureFormat::Undefined);
+    EXPECT_TRUE(messages.Has("[RHI] swapchain alternate view format B8G8R8A8_UNORM: unavailable (no "
+                             "VK_KHR_swapchain_mutable_format)"));
+
+    // The asked twin follows the negotiated format: RGBA8 sRGB asked, only BGRA offered.
+    request = Request(PresentMode::Fifo, 3, TextureFormat::RGBA8UnormSrgb);
+    request.alternateFormat = TextureFormat::RGBA8Unorm;
+    request.mutableFormatEnabled = true;
+    surface.formats = {{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}};
+    EXPECT_EQ(surface.Negotiate(request).alternateFormat, TextureFormat::BGRA8Unorm);
+}
+
+TEST(VkSwapChainNegotiation, ExtentAndPreRotation)
+{
+    vktest::Messages messages;
+    FakeSurface surface;
+    // The surface leaves the extent to the swap chain and 0 x 0 is asked: clamped to the minimum.
+    surface.caps.currentExtent = VkExtent2D{0xFFFFFFFFu, 0xFFFFFFFFu};
+    surface.caps.minImageExtent = VkExtent2D{16, 8};
+    SwapChainRequest request = Request(PresentMode::Fifo, 3);
+    request.width = request.height = 0;
+    SwapChainPlan plan = surface.Negotiate(request);
+    EXPECT_TRUE(plan.ok);
+    EXPECT_EQ(plan.width, 16u);
+    EXPECT_EQ(plan.height, 8u);
+
+    // A fixed surface extent is used when no size is asked; a zero extent fails.
+    surface.caps = Capabilities(2, 8);
+    plan = surface.Negotiate(request);
+    EXPECT_EQ(plan.width, 800u);
+    EXPECT_EQ(plan.height, 600u);
+    surface.caps.currentExtent = VkExtent2D{0, 0};
+    surface.caps.minImageExtent = VkExtent2D{0, 0};
+    EXPECT_FALSE(surface.Negotiate(request).ok);
+
+    // Pre-rotation with the surface turned 90 degrees: one quarter turn, width and height exchanged.
+    surface.caps = Capabilities(2, 8);
+    surface.caps.currentTransform = VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR;
+    surface.caps.supportedTransforms = VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR | VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR;
+    request = Request(PresentMode::Fifo, 3);
+    request.preRotate = true;
+    plan = surface.Negotiate(request);
+    EXPECT_EQ(plan.quarterTurns, 1u);
+    EXPECT_EQ(plan.preTransform, u32(VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR));
+    EXPECT_EQ(plan.width, 480u);
+    EXPECT_EQ(plan.height, 640u);
+    EXPECT_TRUE(messages.Has("[RHI] swapchain pre-rotation: surface transform 0x2, drawn turned 1 quarter(s), images 480x640"))
+        << messages.All();
+    // Without pre-rotation the identity transform is used and nothing turns.
+    request.preRotate = false;
+    plan = surface.Negotiate(request);
+    EXPECT_EQ(plan.quarterTurns, 0u);
+    EXPECT_EQ(plan.preTransform, u32(VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR));
+    EXPECT_EQ(plan.usage, VkImageUsageFlags(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+}
+
+// --- acquire on a stand-in driver ---
+
+namespace
+{
+    int g_acquireCalls = 0;
+    int g_createCalls = 0;
+    VkResult VKAPI_PTR AcquireOutOfDate(VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*)
+    {
+        ++g_acquireCalls;
+        return VK_ERROR_OUT_OF_DATE_KHR;
+    }
+    VkResult VKAPI_PTR CreateSwapchainCounted(VkDevice, const VkSwapchainCreateInfoKHR*, const VkAllocationCallbacks*,
+                                              VkSwapchainKHR*)
+    {
+        ++g_createCalls;
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+} // namespace
+
+TEST(VkSwapChainAcquire, OutOfDateWithoutPreRotationIsReportedEveryTime)
+{
+    VkApi api;
+    api.vkAcquireNextImageKHR = &AcquireOutOfDate;
+    api.vkCreateSwapchainKHR = &CreateSwapchainCounted;
+    VkDeviceImpl device(core::DefaultAllocator());
+    device.api = &api;
+    SwapChainDesc desc;
+    desc.preRotate = false;
+    VkSwapChainImpl swapChain(&device, VK_NULL_HANDLE, desc);
+    // A swap chain that exists, with its semaphores, as after a successful creation.
+    swapChain.m_swapchain = reinterpret_cast<VkSwapchainKHR>(u64(0x1000));
+    swapChain.m_acquireSemaphores.PushBack(reinterpret_cast<VkSemaphore>(u64(0x2000)));
+    swapChain.m_renderFinishedSemaphores.PushBack(reinterpret_cast<VkSemaphore>(u64(0x3000)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(swapChain.acquireNextImage(), kSwapChainOutOfDate);
+    EXPECT_EQ(g_acquireCalls, 3);
+    EXPECT_EQ(g_createCalls, 0) << "the swap chain never rebuilds itself without pre-rotation";
+
+    // No semaphores (a failed rebuild): out of date without calling the driver.
+    swapChain.m_acquireSemaphores.Clear();
+    EXPECT_EQ(swapChain.acquireNextImage(), kSwapChainOutOfDate);
+    EXPECT_EQ(g_acquireCalls, 3);
+    swapChain.m_swapchain = VK_NULL_HANDLE;
+    swapChain.m_renderFinishedSemaphores.Clear();
+}
