@@ -98,6 +98,13 @@ namespace player
         return ParsePluginDevLibraries(StringView(text.Data(), text.Size()));
     }
 
+    core::Array<PluginDevLibrary> DevelopmentLibraries(StringView projectPath, bool distribution)
+    {
+        if (distribution)
+            return core::Array<PluginDevLibrary>();
+        return ReadPluginDevLibraries(projectPath);
+    }
+
     core::ErrorCode ReadPluginFolderManifest(StringView folder, plugins::PluginManifest& manifest)
     {
         WideString path = core::JoinPath(folder, "Plugin.xml", core::DefaultAllocator());
@@ -222,11 +229,7 @@ namespace player
         plugins::PluginRegistry* registry = CreatePluginRegistry(m_options.projectPath.View());
         if (registry == nullptr)
             return;
-        // The development list names native libraries: it belongs to a project folder only, never
-        // to a distribution.
-        core::Array<PluginDevLibrary> libraries;
-        if (!m_distribution)
-            libraries = ReadPluginDevLibraries(m_options.projectPath.View());
+        core::Array<PluginDevLibrary> libraries = DevelopmentLibraries(m_options.projectPath.View(), m_distribution);
         core::Allocator* allocator = core::DefaultAllocator();
         for (const plugins::ProjectPluginEntry& entry : m_settings.plugins)
         {

@@ -129,6 +129,9 @@ namespace
         core::Array<player::PluginDevLibrary> libraries = player::ReadPluginDevLibraries(folder.Path().c_str());
         ASSERT_EQ(libraries.Size(), 1u);
         EXPECT_EQ(std::string(libraries[0].libraryPath.CStr()), "lib/p.so");
+        // A distribution never takes native libraries from the list.
+        EXPECT_EQ(player::DevelopmentLibraries(folder.Path().c_str(), false).Size(), 1u);
+        EXPECT_EQ(player::DevelopmentLibraries(folder.Path().c_str(), true).Size(), 0u);
     }
 
     TEST(PlayerLoading, PluginFolderWithoutAManifestOfThatIdIsSkipped)

@@ -188,34 +188,31 @@ namespace settings
         return changed;
     }
 
-    bool SaveValues::SetBool(StringView key, bool value)
+    template <class T>
+    bool SaveValues::SetScalar(StringView key, SaveValueKind kind, T SaveValue::*field, T value)
     {
         const SaveValue* old = FindConst(key);
         SaveValue replacement;
         replacement.key = WideString(key);
-        replacement.kind = static_cast<u8>(SaveValueKind::Bool);
-        replacement.boolValue = value;
-        return Store(std::move(replacement), old != nullptr && old->boolValue == value);
+        replacement.kind = static_cast<u8>(kind);
+        replacement.*field = value;
+        // Equality as the type has it: a NaN float is never equal, so it is always a change.
+        return Store(std::move(replacement), old != nullptr && old->*field == value);
+    }
+
+    bool SaveValues::SetBool(StringView key, bool value)
+    {
+        return SetScalar(key, SaveValueKind::Bool, &SaveValue::boolValue, value);
     }
 
     bool SaveValues::SetInt(StringView key, i32 value)
     {
-        const SaveValue* old = FindConst(key);
-        SaveValue replacement;
-        replacement.key = WideString(key);
-        replacement.kind = static_cast<u8>(SaveValueKind::Int);
-        replacement.intValue = value;
-        return Store(std::move(replacement), old != nullptr && old->intValue == value);
+        return SetScalar(key, SaveValueKind::Int, &SaveValue::intValue, value);
     }
 
     bool SaveValues::SetFloat(StringView key, f32 value)
     {
-        const SaveValue* old = FindConst(key);
-        SaveValue replacement;
-        replacement.key = WideString(key);
-        replacement.kind = static_cast<u8>(SaveValueKind::Float);
-        replacement.floatValue = value;
-        return Store(std::move(replacement), old != nullptr && FloatsEqual(old->floatValue, value));
+        return SetScalar(key, SaveValueKind::Float, &SaveValue::floatValue, value);
     }
 
     bool SaveValues::SetText(StringView key, StringView value)

@@ -1,5 +1,6 @@
 #include "Settings/SettingsStore.h"
 
+#include "Core/IO/Stream.h"
 #include "Core/Log.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/RTTI/TypeInfo.h"
@@ -22,6 +23,15 @@ namespace settings
                 factory = core::SerializerFactory();
             }
         };
+
+        // A handle with a serializer from the factory; false when there is none.
+        bool Open(core::UniquePtr<core::SerializerHandle>& handle, core::SerializerFactory& factory, core::Stream& stream,
+                  core::SerializeMode mode)
+        {
+            if (factory)
+                handle = factory(stream, mode);
+            return handle && handle->serializer != nullptr;
+        }
     } // namespace
 
     SettingsStore::SettingsStore(core::Allocator& allocator)
@@ -34,9 +44,7 @@ namespace settings
     {
         core::UniquePtr<core::SerializerHandle> handle;
         Consumed consumed{handle, factory};
-        if (factory)
-            handle = factory(source, core::SerializeMode::Read);
-        if (!handle || handle->serializer == nullptr)
+        if (!Open(handle, factory, source, core::SerializeMode::Read))
             return core::ErrorCode::Internal;
         core::Serializer& s = *handle->serializer;
         m_preserved.Clear();
@@ -111,9 +119,7 @@ namespace settings
     {
         core::UniquePtr<core::SerializerHandle> handle;
         Consumed consumed{handle, factory};
-        if (factory)
-            handle = factory(destination, core::SerializeMode::Write);
-        if (!handle || handle->serializer == nullptr)
+        if (!Open(handle, factory, destination, core::SerializeMode::Write))
             return core::ErrorCode::Internal;
         core::Serializer& s = *handle->serializer;
         if (!s.IsText())

@@ -31,6 +31,9 @@ namespace player
     core::Array<PluginDevLibrary> ParsePluginDevLibraries(StringView text);
     // The list "<project>/.cache/plugins-dev/plugin-libraries.txt"; empty when it does not read.
     core::Array<PluginDevLibrary> ReadPluginDevLibraries(StringView projectPath);
+    // The development list a loaded project may use: read for a project folder, never for a
+    // distribution (the list names native libraries).
+    core::Array<PluginDevLibrary> DevelopmentLibraries(StringView projectPath, bool distribution);
     // Reads "<folder>/Plugin.xml": NotFound when it does not open, else the manifest reader's result.
     core::ErrorCode ReadPluginFolderManifest(StringView folder, plugins::PluginManifest& manifest);
 

@@ -77,6 +77,9 @@ namespace settings
         const SaveValue* FindConst(StringView key) const;
         // The entry of the key, inserted (kind Int, zero) when missing.
         SaveValue& Upsert(StringView key);
+        // A one-field setter.
+        template <class T>
+        bool SetScalar(StringView key, SaveValueKind kind, T SaveValue::*field, T value);
         // Stores the replacement at the key's entry; returns whether it differs.
         bool Store(SaveValue&& replacement, bool same);
 
