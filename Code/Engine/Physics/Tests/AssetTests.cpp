@@ -1,10 +1,17 @@
 #include "Physics/PhysicsAssets.h"
 #include "Physics/PhysicsComponents.h"
+#include "Physics/PhysicsStorages.h"
 
+#include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/IO/Stream.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
+
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -111,4 +118,56 @@ TEST(PhysicsAssets, BinaryAndTextDocumentsGiveTheSameProduct)
     EXPECT_EQ(a->shapeBlob.Size(), 4u);
     EXPECT_EQ(b->shapeBlob.Size(), 4u);
     EXPECT_EQ(b->shapeBlob[2], 3);
+}
+
+
+TEST(PhysicsAssets, FactoriesLoadDocumentsThroughTheResourceManager)
+{
+    rtti::engine::physics::EnsureTypesRegistered();
+    coretest::TempFolder folder;
+    core::DirectoryFileSystem files(core::StringView(folder.Path().c_str()));
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    const core::Guid materialId(0x10, 1);
+    const core::Guid shapeId(0x10, 2);
+    core::AssetEntry* materialEntry = catalog.Root().CreateAssetWithGuid(
+        materialId, core::StringView("Ice"), *core::TypeInfoOf<PhysicalMaterialSource>());
+    ASSERT_NE(materialEntry, nullptr);
+    PhysicalMaterialSource ice;
+    ice.friction = 0.05f;
+    ASSERT_EQ(materialEntry->WriteDocument(ice), core::ErrorCode::Ok);
+    core::AssetEntry* shapeEntry = catalog.Root().CreateAssetWithGuid(
+        shapeId, core::StringView("Rock"), *core::TypeInfoOf<CollisionShapeSource>());
+    CollisionShapeSource rock;
+    rock.convex = true;
+    for (int i = 0; i < 6; ++i)
+        rock.outline.PushBack(static_cast<f32>(i));
+    ASSERT_EQ(shapeEntry->WriteDocument(rock), core::ErrorCode::Ok);
+
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    CollisionShapeFactory shapes;
+    PhysicalMaterialFactory materials;
+    manager.AddFactory(&shapes);
+    manager.AddFactory(&materials);
+
+    // A material document read through the shape factory makes nothing.
+    EXPECT_FALSE(shapes.Load(manager, *materialEntry));
+    core::Ref<core::RefCounted> shape = shapes.Load(manager, *shapeEntry);
+    CollisionShape* loaded = core::Cast<CollisionShape>(shape.Get());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(loaded->convex);
+    EXPECT_EQ(loaded->outline.Size(), 2u);
+
+    // A rigid body's references resolve through its storage.
+    scene::Scene scene(core::DefaultAllocator(), "s");
+    auto* bodies = scene.CreateSystem<RigidBodyStorage>();
+    scene::EntityHandle e = scene.CreateEntity("e");
+    RigidBodyComponent& body = bodies->Add(e);
+    body.material.SetId(materialId);
+    body.collisionShape.SetId(shapeId);
+    bodies->LoadResources(&manager);
+    ASSERT_NE(body.material.Get(), nullptr);
+    EXPECT_EQ(body.material.Get()->friction, 0.05f);
+    ASSERT_NE(body.collisionShape.Get(), nullptr);
+    EXPECT_TRUE(body.heightfield.Handle() == nullptr);
 }

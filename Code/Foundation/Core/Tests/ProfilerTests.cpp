@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 namespace
@@ -315,6 +317,18 @@ namespace
         std::atomic<u64> live{0};
     };
 
+    // Ends frames until done() holds, for at most five seconds.
+    template <typename Done>
+    void CollectUntil(Profiler& profiler, Done done)
+    {
+        for (int round = 0; round < 5000 && !done(); ++round)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            profiler.BeginFrame();
+            profiler.EndFrame();
+        }
+    }
+
     TEST(ProfilerTest, RingsOfEndedThreadsAreFreedOnceCollected)
     {
         LiveBytesAllocator allocator;
@@ -340,7 +354,9 @@ namespace
                 EXPECT_EQ(frame->threads[0].events.Size(), 1u);
                 profiler.BeginFrame();
             }
-            // Twenty threads came and went: their records stay, their rings do not.
+            // Twenty threads came and went: their records stay, their rings do not. A joined thread
+            // can stay known to the kernel for a moment, so its ring may go a few frames later.
+            CollectUntil(profiler, [&]() { return allocator.live.load() - before < ringBytes; });
             EXPECT_LT(allocator.live.load() - before, ringBytes);
             ASSERT_EQ(profiler.ThreadNames().Size(), 20u);
             for (u32 i = 0; i < 20; ++i)
@@ -369,8 +385,7 @@ namespace
             EXPECT_EQ(running->ring.Size(), 16384u);
             release.store(true);
             waiting.Join();
-            profiler.BeginFrame();
-            profiler.EndFrame();
+            CollectUntil(profiler, [&]() { return running->ring.IsEmpty(); });
             EXPECT_TRUE(running->ring.IsEmpty());
             EXPECT_EQ(running->threadIndex, 20u);
         }

@@ -1,6 +1,7 @@
 // Writes the scene document fuzz targets' seed corpora with our own writer: SceneSeedWriter <dir>.
 #include "../Tests/SceneDocumentFixture.h"
 
+#include "Scene/Prefabs.h"
 #include "Scene/SceneDocument.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
@@ -84,6 +85,41 @@ namespace
         ok = WriteScene(dir, "unresolved", partial, false, asText) && ok;
         return ok;
     }
+
+    // Seeds of the prefab targets: prefab payloads (both encodings), snapshots, text documents.
+    bool WritePrefabSeeds(const std::string& root)
+    {
+        std::error_code error;
+        for (const char* target : {"PrefabPayloadFuzz", "PrefabTranscodeFuzz", "SnapshotRestoreFuzz", "PrefabTemplateFuzz"})
+            std::filesystem::create_directories(root + "/" + target, error);
+        bool ok = true;
+        scene::Scene sample(core::DefaultAllocator(), "Sample");
+        scenetest::Equip(sample);
+        scenetest::BuildSampleScene(sample);
+        for (bool asText : {false, true})
+        {
+            const char* suffix = asText ? "-text" : "-binary";
+            core::MemoryStream prefab;
+            core::ErrorCode result = core::ErrorCode::Ok;
+            scene::SaveSubtreeDocument(result, sample, sample.FindByName("Root"), prefab, asText);
+            ok = Save(root + "/PrefabPayloadFuzz/prefab" + suffix, prefab) && ok;
+            ok = Save(root + "/PrefabTemplateFuzz/prefab" + suffix, prefab) && ok;
+            ok = Save(root + "/PrefabTranscodeFuzz/prefab" + suffix, prefab) && ok;
+            core::MemoryStream instance;
+            scene::SaveSubtreeDocument(result, sample, sample.FindByName("Instance"), instance, asText);
+            ok = Save(root + "/PrefabPayloadFuzz/instance" + suffix, instance) && ok;
+            ok = Save(root + "/PrefabTemplateFuzz/instance" + suffix, instance) && ok;
+            ok = WriteScene(root + "/PrefabTranscodeFuzz", asText ? "scene-text" : "scene-binary", sample, false, asText) && ok;
+        }
+        core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(sample);
+        if (snapshot)
+            ok = fuzz::SaveSeed(root + "/SnapshotRestoreFuzz/sample", snapshot->Data(), snapshot->Size()) && ok;
+        scene::Scene empty(core::DefaultAllocator(), "Empty");
+        core::UniquePtr<core::Array<u8>> none = scene::CaptureSceneSnapshot(empty);
+        if (none)
+            ok = fuzz::SaveSeed(root + "/SnapshotRestoreFuzz/empty", none->Data(), none->Size()) && ok;
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,5 +131,6 @@ int main(int argc, char** argv)
     }
     bool ok = WriteSeeds(argv[1], false);
     ok = WriteSeeds(argv[1], true) && ok;
+    ok = WritePrefabSeeds(argv[1]) && ok;
     return ok ? 0 : 1;
 }

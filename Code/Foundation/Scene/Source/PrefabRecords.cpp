@@ -4,6 +4,7 @@
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/PrefabState.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Serialization/BinarySerializer.h"
@@ -451,9 +452,9 @@ namespace scene
                     storage->Remove(entity);
                 continue;
             }
-            // Entity references inside the component still name prefab ids here; turning them into
-            // the members' scene Guids belongs to instantiation, which owns the member map.
+            // The blob names entities by their prefab ids; the members' scene Guids replace them.
             storage->ReadComponentBlob(entity, op.blob.AsSpan());
+            RetargetEntityRefs(storage, entity, *state);
         }
     }
 
@@ -546,6 +547,8 @@ namespace scene
         if (state)
             m_prefabStates.PushBack(std::move(state));
     }
+
+    void Scene::ClearPrefabStates() { m_prefabStates.Clear(); }
 
     PrefabState* Scene::FindPrefabState(core::Guid root)
     {

@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/PrefabState.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Serialization/BinarySerializer.h"
@@ -88,26 +89,6 @@ namespace scene
             }
         }
 
-        // The live states whose root lies strictly below root, and their members.
-        void CollectNestedInstances(Scene& scene, EntityHandle root, core::Array<PrefabState*>& nested, GuidSet& members)
-        {
-            scene.VisitLivePrefabStates([&](PrefabState& state) {
-                EntityHandle stateRoot = scene.FindByGuid(state.root);
-                if (stateRoot == root)
-                    return;
-                for (EntityHandle up = scene.GetParent(stateRoot); up.IsValid(); up = scene.GetParent(up))
-                {
-                    if (up == root)
-                    {
-                        nested.PushBack(&state);
-                        for (const core::Guid& live : state.memberLive)
-                            members.InsertOrAssign(live, true);
-                        return;
-                    }
-                }
-            });
-        }
-
         void WriteEntitiesAndComponents(core::Serializer& serializer, Scene& scene, core::Span<const EntityHandle> entities,
                                         bool asText, const GuidMap* map, const core::Transform* rootTransform,
                                         EntityHandle root)
@@ -179,6 +160,27 @@ namespace scene
             return stream.Write(text.CStr(), text.Size()) < text.Size() ? core::ErrorCode::Unknown : core::ErrorCode::Ok;
         }
     } // namespace
+
+    // The live states whose root lies strictly below root, and their members.
+    void CollectNestedInstances(Scene& scene, EntityHandle root, core::Array<PrefabState*>& nested,
+                                core::HashMap<core::Guid, bool>& members)
+    {
+        scene.VisitLivePrefabStates([&](PrefabState& state) {
+            EntityHandle stateRoot = scene.FindByGuid(state.root);
+            if (stateRoot == root)
+                return;
+            for (EntityHandle up = scene.GetParent(stateRoot); up.IsValid(); up = scene.GetParent(up))
+            {
+                if (up == root)
+                {
+                    nested.PushBack(&state);
+                    for (const core::Guid& live : state.memberLive)
+                        members.InsertOrAssign(live, true);
+                    return;
+                }
+            }
+        });
+    }
 
     void SerializeDocumentHeader(core::Serializer& serializer)
     {
@@ -343,11 +345,18 @@ namespace scene
             core::UniquePtr<core::Stream> payload;
             if (resolver)
                 payload = resolver(*nestedState);
-            // Comparing against the nested prefab's own payload comes with the prefab module;
-            // until then the instance is captured against its baselines.
-            core::Log(core::LogLevel::Warning, "Scene",
-                      "apply-to-prefab: nested template unresolved - owner customization may be lost");
-            core::UniquePtr<PrefabInstanceRecord> record = CapturePrefabInstanceRecord(scene, *nestedState);
+            // Compared with what its prefab gives now, the nested instance keeps exactly what the
+            // enclosing instance changed on it; without the template only the baselines remain.
+            core::UniquePtr<PrefabInstanceRecord> record;
+            if (payload)
+                record = CaptureAppliedPrefabRecord(scene, *nestedState, *payload);
+            else
+            {
+                core::Log(core::LogLevel::Warning, "Scene",
+                          "apply-to-prefab: nested template unresolved - owner customization may be lost");
+                record = CapturePrefabInstanceRecord(scene, *nestedState);
+            }
+            payload.Reset();
             if (!record)
                 continue;
             if (!nestedState->nestedSrcRoot.IsNil())

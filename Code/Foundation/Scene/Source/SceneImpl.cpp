@@ -307,6 +307,25 @@ namespace scene
         ++m_hierarchyVersion;
     }
 
+    void Scene::ReleaseGuids(EntityHandle entity)
+    {
+        if (!IsAlive(entity))
+            return;
+        m_walk.Clear();
+        m_walk.PushBack(entity.index);
+        while (!m_walk.IsEmpty())
+        {
+            u32 index = m_walk.Back();
+            m_walk.PopBack();
+            EntityHandle current = HandleAt(index);
+            const core::Guid guid = m_slots[index].guid;
+            if (EntityHandle* mapped = m_guidMap.Find(guid); mapped != nullptr && *mapped == current)
+                m_guidMap.Erase(guid);
+            for (EntityHandle child = m_nodes[index].firstChild; IsAlive(child); child = m_nodes[child.index].nextSibling)
+                m_walk.PushBack(child.index);
+        }
+    }
+
     EntityHandle Scene::FindByGuid(core::Guid guid)
     {
         usize slot = m_guidMap.FindIndex(guid);

@@ -3,6 +3,7 @@
 
 #include "Core/Log.h"
 #include "Scene/Component.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/Nodes.h"
@@ -162,5 +163,6 @@ namespace scene
             for (usize i = 0; i < m_systems.Size(); ++i)
                 ResolveUnresolvedSettings(*this, m_systems[i]);
         }
+        VisitLivePrefabStates([this](PrefabState& state) { ResolvePendingOps(*this, state); });
     }
 } // namespace scene

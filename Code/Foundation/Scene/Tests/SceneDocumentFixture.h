@@ -49,7 +49,13 @@ namespace scenetest
 
         static constexpr const char* kReflectedName = "TestA";
         static constexpr const char* kReflectedNamespace = "rtti::scenetest";
-        static void DescribeType(core::TypeBuilder<TestA>& type) { static_cast<void>(type); }
+        static void DescribeType(core::TypeBuilder<TestA>& type)
+        {
+            rtti::scene::EnsureTypesRegistered();
+            type.Property<&TestA::count>("count")
+                .Property<&TestA::target>("target")
+                .Property<&TestA::targets>("targets", core::kPropertyCollection);
+        }
     };
 
     struct TestB

@@ -1,11 +1,9 @@
 #include "Xml/XmlSerializer.h"
 
 #include "Core/Text/Format.h"
+#include "Core/Text/NumberText.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace xml
 {
@@ -22,208 +20,6 @@ namespace xml
 
         constexpr StringView kFrameOpen = "<__frame__>";
         constexpr StringView kFrameClose = "</__frame__>";
-
-        // The blanks the C library skips before a number in the "C" locale.
-        bool IsCSpace(char c)
-        {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-        }
-
-
-        // Blanks and an optional sign, as strtoll, strtoull and strtod take them.
-        const char* SkipBlanksAndSign(const char* p, const char* end, bool& negative)
-        {
-            while (p != end && IsCSpace(*p))
-                ++p;
-            negative = false;
-            if (p != end && (*p == '+' || *p == '-'))
-            {
-                negative = *p == '-';
-                ++p;
-            }
-            return p;
-        }
-
-        bool IsNumberDigit(char c, bool hex)
-        {
-            return hex ? core::HexDigitValue(c) >= 0 : c >= '0' && c <= '9';
-        }
-
-        // The magnitude of an out-of-range number's text (in decimal digits, or in bits for the
-        // hexadecimal form): above 0 it overflowed, else it underflowed.
-        i64 NumberMagnitude(const char* p, const char* end, bool hex)
-        {
-            const i64 digitWeight = hex ? 4 : 1;
-            while (p != end && *p == '0')
-                ++p;
-            i64 magnitude = 0;
-            bool seenDigit = false;
-            while (p != end && IsNumberDigit(*p, hex))
-            {
-                magnitude += digitWeight;
-                seenDigit = true;
-                ++p;
-            }
-            if (p != end && *p == '.')
-            {
-                ++p;
-                while (p != end && IsNumberDigit(*p, hex))
-                {
-                    if (!seenDigit)
-                    {
-                        if (*p != '0')
-                            seenDigit = true;
-                        else
-                            magnitude -= digitWeight;
-                    }
-                    ++p;
-                }
-            }
-            if (p != end && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E')))
-            {
-                ++p;
-                bool negative = false;
-                if (p != end && (*p == '+' || *p == '-'))
-                {
-                    negative = *p == '-';
-                    ++p;
-                }
-                i64 exponent = 0;
-                while (p != end && *p >= '0' && *p <= '9')
-                {
-                    if (exponent < 1000000000)
-                        exponent = exponent * 10 + (*p - '0');
-                    ++p;
-                }
-                magnitude += negative ? -exponent : exponent;
-            }
-            return magnitude;
-        }
-
-        // The end of the hexadecimal number that starts at p (after its "0x"); p when it has no digit.
-        const char* HexNumberEnd(const char* p, const char* end)
-        {
-            const char* q = p;
-            bool digits = false;
-            while (q != end && core::HexDigitValue(*q) >= 0)
-            {
-                ++q;
-                digits = true;
-            }
-            if (q != end && *q == '.')
-            {
-                ++q;
-                while (q != end && core::HexDigitValue(*q) >= 0)
-                {
-                    ++q;
-                    digits = true;
-                }
-            }
-            if (!digits)
-                return p;
-            if (q == end || (*q != 'p' && *q != 'P'))
-                return q;
-            const char* e = q + 1;
-            if (e != end && (*e == '+' || *e == '-'))
-                ++e;
-            if (e == end || *e < '0' || *e > '9')
-                return q;
-            while (e != end && *e >= '0' && *e <= '9')
-                ++e;
-            return e;
-        }
-
-        // strtod in the "C" locale: blanks, sign, decimal or hexadecimal number, inf or nan.
-        template <class F>
-        bool ParseFloat(StringView text, F& out)
-        {
-            const char* end = text.Data() + text.Size();
-            bool negative = false;
-            const char* p = SkipBlanksAndSign(text.Data(), end, negative);
-            // from_chars takes a '-' of its own; the C call takes one sign only, the one skipped above.
-            if (p != end && (*p == '-' || *p == '+'))
-                return false;
-            F value = 0;
-            if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
-            {
-                // The extent strtod takes: digits with an optional point, then "p", an optional sign and
-                // digits. from_chars alone would also take a sign, inf or nan after "0x", or "p+-3".
-                const char* stop = HexNumberEnd(p + 2, end);
-                std::from_chars_result hex = std::from_chars(p + 2, stop, value, std::chars_format::hex);
-                if (stop == p + 2 || hex.ptr == p + 2)
-                    value = 0; // only the "0" converts
-                else if (hex.ec == std::errc::result_out_of_range)
-                    value = NumberMagnitude(p + 2, hex.ptr, true) > 0 ? std::numeric_limits<F>::infinity() : F(0);
-            }
-            else
-            {
-                std::from_chars_result result = std::from_chars(p, end, value, std::chars_format::general);
-                if (result.ptr == p)
-                    return false;
-                if (result.ec == std::errc::result_out_of_range)
-                {
-                    if constexpr (std::is_same_v<F, f32>)
-                    {
-                        // Rounded through double, as strtof gives infinity or the nearest small value.
-                        f64 wide = 0;
-                        if (!ParseFloat<f64>(StringView(p, static_cast<usize>(result.ptr - p)), wide))
-                            return false;
-                        value = static_cast<f32>(wide);
-                    }
-                    else
-                        value = NumberMagnitude(p, result.ptr, false) > 0 ? std::numeric_limits<F>::infinity() : F(0);
-                }
-            }
-            out = negative ? -value : value;
-            return true;
-        }
-
-        // strtoull in base 10: the magnitude, with overflow saturating; false when no digit converts.
-        bool ParseMagnitude(StringView text, u64& magnitude, bool& negative, bool& overflow)
-        {
-            const char* end = text.Data() + text.Size();
-            const char* p = SkipBlanksAndSign(text.Data(), end, negative);
-            magnitude = 0;
-            std::from_chars_result result = std::from_chars(p, end, magnitude, 10);
-            if (result.ptr == p)
-                return false;
-            overflow = result.ec == std::errc::result_out_of_range;
-            return true;
-        }
-
-        bool ParseSigned(StringView text, i64& out)
-        {
-            u64 magnitude = 0;
-            bool negative = false;
-            bool overflow = false;
-            if (!ParseMagnitude(text, magnitude, negative, overflow))
-                return false;
-            constexpr u64 kMaxPositive = static_cast<u64>(std::numeric_limits<i64>::max());
-            if (negative)
-            {
-                if (overflow || magnitude > kMaxPositive + 1)
-                    out = std::numeric_limits<i64>::min();
-                else
-                    out = static_cast<i64>(0 - magnitude);
-            }
-            else
-                out = overflow || magnitude > kMaxPositive ? std::numeric_limits<i64>::max() : static_cast<i64>(magnitude);
-            return true;
-        }
-
-        bool ParseUnsigned(StringView text, u64& out)
-        {
-            u64 magnitude = 0;
-            bool negative = false;
-            bool overflow = false;
-            if (!ParseMagnitude(text, magnitude, negative, overflow))
-                return false;
-            if (overflow)
-                out = std::numeric_limits<u64>::max();
-            else
-                out = negative ? 0 - magnitude : magnitude;
-            return true;
-        }
 
         void AppendScalarText(WideString& out, const void* value, ScalarKind kind)
         {
@@ -280,7 +76,7 @@ namespace xml
         case ScalarKind::I64:
         {
             i64 number = 0;
-            if (!ParseSigned(text, number))
+            if (!core::ReadInt64(text.begin(), text.end(), number))
                 return false;
             if (kind == ScalarKind::I8)
                 *static_cast<i8*>(value) = static_cast<i8>(number);
@@ -298,7 +94,7 @@ namespace xml
         case ScalarKind::U64:
         {
             u64 number = 0;
-            if (!ParseUnsigned(text, number))
+            if (!core::ReadUInt64(text.begin(), text.end(), number))
                 return false;
             if (kind == ScalarKind::U8)
                 *static_cast<u8*>(value) = static_cast<u8>(number);
@@ -310,8 +106,8 @@ namespace xml
                 *static_cast<u64*>(value) = number;
             return true;
         }
-        case ScalarKind::F32: return ParseFloat(text, *static_cast<f32*>(value));
-        case ScalarKind::F64: return ParseFloat(text, *static_cast<f64*>(value));
+        case ScalarKind::F32: return core::ReadFloat(text.begin(), text.end(), *static_cast<f32*>(value));
+        case ScalarKind::F64: return core::ReadDouble(text.begin(), text.end(), *static_cast<f64*>(value));
         }
         return false;
     }
@@ -595,6 +391,14 @@ namespace xml
             SetError(ErrorCode::Internal);
             return;
         }
+        // Converted once into a scratch block, so that a bad digit leaves the caller's bytes alone.
+        core::Array<u8> decoded;
+        decoded.Resize(size);
+        if (decoded.Size() != size)
+        {
+            SetError(ErrorCode::Internal);
+            return;
+        }
         for (usize i = 0; i < size; ++i)
         {
             i32 high = core::HexDigitValue(text.CStr()[2 * i]);
@@ -604,9 +408,10 @@ namespace xml
                 SetError(ErrorCode::Internal);
                 return;
             }
+            decoded[i] = static_cast<u8>(high << 4 | low);
         }
-        for (usize i = 0; i < size; ++i)
-            bytes[i] = static_cast<u8>(core::HexDigitValue(text.CStr()[2 * i]) << 4 | core::HexDigitValue(text.CStr()[2 * i + 1]));
+        if (size != 0)
+            std::memcpy(bytes, decoded.Data(), size);
     }
 
     bool XmlSerializer::RawData(core::Array<u8>& bytes)

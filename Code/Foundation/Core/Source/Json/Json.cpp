@@ -1,5 +1,7 @@
 #include "Core/Json/Json.h"
 
+#include "Core/Text/NumberText.h"
+
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -260,129 +262,11 @@ namespace core::json
             sink.Put('"');
         }
 
-        constexpr f64 kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                        1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-
-        // Writes digits × 10^exponent (digits without trailing zeros unless 0) the way the
-        // shortest formatter lays it out: fixed or scientific, whichever is shorter, fixed on a tie.
-        usize LayOutDecimal(char* out, bool negative, u64 digits, int exponent)
-        {
-            char text[24];
-            char* end = text + sizeof(text);
-            char* first = format::WriteUnsigned(end, digits);
-            int count = static_cast<int>(end - first);
-            int scientificExponent = exponent + count - 1;
-            int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
-            int exponentDigits = magnitude >= 100 ? 3 : 2;
-            int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
-            int fixedLength;
-            if (exponent >= 0)
-                fixedLength = count + exponent;
-            else if (scientificExponent >= 0)
-                fixedLength = count + 1;
-            else
-                fixedLength = 2 + (-scientificExponent - 1) + count;
-
-            char* p = out;
-            if (negative)
-                *p++ = '-';
-            if (fixedLength <= scientificLength)
-            {
-                if (exponent >= 0)
-                {
-                    std::memcpy(p, first, static_cast<usize>(count));
-                    p += count;
-                    for (int i = 0; i < exponent; ++i)
-                        *p++ = '0';
-                }
-                else if (scientificExponent >= 0)
-                {
-                    int whole = scientificExponent + 1;
-                    std::memcpy(p, first, static_cast<usize>(whole));
-                    p += whole;
-                    *p++ = '.';
-                    std::memcpy(p, first + whole, static_cast<usize>(count - whole));
-                    p += count - whole;
-                }
-                else
-                {
-                    *p++ = '0';
-                    *p++ = '.';
-                    for (int i = 0; i < -scientificExponent - 1; ++i)
-                        *p++ = '0';
-                    std::memcpy(p, first, static_cast<usize>(count));
-                    p += count;
-                }
-            }
-            else
-            {
-                *p++ = first[0];
-                if (count > 1)
-                {
-                    *p++ = '.';
-                    std::memcpy(p, first + 1, static_cast<usize>(count - 1));
-                    p += count - 1;
-                }
-                *p++ = 'e';
-                *p++ = scientificExponent < 0 ? '-' : '+';
-                if (magnitude >= 100)
-                    *p++ = static_cast<char>('0' + magnitude / 100);
-                *p++ = static_cast<char>('0' + magnitude / 10 % 10);
-                *p++ = static_cast<char>('0' + magnitude % 10);
-            }
-            return static_cast<usize>(p - out);
-        }
-
-        // The shortest text of integers below 2^53 and of decimals with a few digits (the common
-        // numbers of a document), identical to core::FormatDouble; 0 when the value is not one.
-        //
-        // A decimal n / 10^k reads back as the value exactly when the correctly rounded quotient
-        // equals it. While |value × 10^k| < 2^50 the round-trip interval is narrower than half a
-        // unit at that scale and the product is off by less than 1/8, so the nearest integer is
-        // the only candidate: the first k that passes gives the fewest digits, as the formatter does.
-        usize ShortDecimalText(char* out, f64 value)
-        {
-            constexpr f64 kTwoTo50 = 1125899906842624.0;
-            constexpr f64 kTwoTo53 = 9007199254740992.0;
-            bool negative = std::signbit(value);
-            f64 magnitude = negative ? -value : value;
-            if (!(magnitude < kTwoTo53))
-                return 0;
-            if (magnitude == 0.0)
-                return LayOutDecimal(out, negative, 0, 0);
-            u64 whole = static_cast<u64>(magnitude);
-            if (static_cast<f64>(whole) == magnitude)
-            {
-                int exponent = 0;
-                while (whole % 10 == 0)
-                {
-                    whole /= 10;
-                    ++exponent;
-                }
-                return LayOutDecimal(out, negative, whole, exponent);
-            }
-            for (int k = 1; k < static_cast<int>(sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0])); ++k)
-            {
-                f64 scaled = magnitude * kPowersOfTen[k];
-                if (!(scaled < kTwoTo50))
-                    return 0;
-                u64 candidate = static_cast<u64>(scaled);
-                if (scaled - static_cast<f64>(candidate) >= 0.5)
-                    ++candidate;
-                if (static_cast<f64>(candidate) / kPowersOfTen[k] == magnitude)
-                    return LayOutDecimal(out, negative, candidate, -k);
-            }
-            return 0;
-        }
-
         void NumberTextTo(TextSink& sink, f64 value)
         {
             // Straight into the sink: the longest shortest text of a double is 24 characters.
             char* out = sink.Claim(48);
-            usize length = ShortDecimalText(out, value);
-            if (length == 0)
-                length = FormatDouble(out, 48, value);
-            sink.Commit(length);
+            sink.Commit(FormatDouble(out, 48, value));
         }
 
         void NumberTo(TextSink& sink, f64 value)
@@ -400,6 +284,33 @@ namespace core::json
             usize count = bytes < 512 ? bytes : 512;
             for (usize offset = 0; offset < count; offset += 64)
                 __builtin_prefetch(p + offset);
+        }
+
+        // Asks for the lines of a container's item and key blocks ahead of their use: the blocks
+        // of a large tree are scattered over the heap, and waiting on each one dominates the walk.
+        CORE_FORCEINLINE void PrefetchBlocks(const Value& value)
+        {
+            PrefetchLines(value.Items().Data(), value.Items().Size() * sizeof(Value));
+            PrefetchLines(value.Keys().Data(), value.Keys().Size() * sizeof(WideString));
+        }
+
+        // The same for the children of a container, whose own item block should be in cache.
+        CORE_FORCEINLINE void PrefetchChildBlocks(const Value& value)
+        {
+            for (const Value& item : value.Items())
+                PrefetchBlocks(item);
+        }
+
+        // Run while item i is written: item i + 4's blocks are requested, and item i + 2's children,
+        // whose addresses arrived with the earlier request.
+        CORE_FORCEINLINE void PrefetchAhead(const Value& value, usize i)
+        {
+            usize count = value.Items().Size();
+            const Value* items = value.Items().Data();
+            if (i + 4 < count)
+                PrefetchBlocks(items[i + 4]);
+            if (i + 2 < count)
+                PrefetchChildBlocks(items[i + 2]);
         }
 
         void NewLineTo(TextSink& sink, int level)
@@ -556,34 +467,6 @@ namespace core::json
         m_items.PushBack(std::move(value));
     }
 
-    // Asks for the lines of a container's item and key blocks ahead of their use: the blocks
-    // of a large tree are scattered over the heap, and waiting on each one dominates the walk.
-    CORE_FORCEINLINE void Value::PrefetchBlocks() const
-    {
-        PrefetchLines(m_items.Data(), m_items.Size() * sizeof(Value));
-        PrefetchLines(m_keys.Data(), m_keys.Size() * sizeof(WideString));
-    }
-
-    // The same for the children of this container, whose own item block should be in cache.
-    CORE_FORCEINLINE void Value::PrefetchChildBlocks() const
-    {
-        const Value* items = m_items.Data();
-        for (usize i = 0, count = m_items.Size(); i < count; ++i)
-            items[i].PrefetchBlocks();
-    }
-
-    // Run while item i is written: item i + 4's blocks are requested, and item i + 2's children,
-    // whose addresses arrived with the earlier request.
-    CORE_FORCEINLINE void Value::PrefetchAhead(usize i) const
-    {
-        usize count = m_items.Size();
-        const Value* items = m_items.Data();
-        if (i + 4 < count)
-            items[i + 4].PrefetchBlocks();
-        if (i + 2 < count)
-            items[i + 2].PrefetchChildBlocks();
-    }
-
     void Value::DumpTo(TextSink& sink, bool pretty, int level) const
     {
         switch (m_kind)
@@ -613,12 +496,12 @@ namespace core::json
                 break;
             }
             sink.Put('[');
-            PrefetchBlocks();
+            PrefetchBlocks(*this);
             if (count > 1)
-                items[1].PrefetchChildBlocks();
+                PrefetchChildBlocks(items[1]);
             for (usize i = 0; i < count; ++i)
             {
-                PrefetchAhead(i);
+                PrefetchAhead(*this, i);
                 if (i != 0)
                     sink.Put(',');
                 if (pretty)
@@ -641,7 +524,7 @@ namespace core::json
                 break;
             }
             sink.Put('{');
-            PrefetchChildBlocks();
+            PrefetchChildBlocks(*this);
             // Keys are unique, so the member named keys[i] is items[i]: no lookup or copy.
             for (usize i = 0; i < count; ++i)
             {

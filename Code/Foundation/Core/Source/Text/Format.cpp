@@ -1,6 +1,9 @@
 #include "Core/Text/Format.h"
 
+#include "Text/DoubleText.h"
+
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace core
@@ -103,6 +106,121 @@ namespace core
                 return CopyOut(buffer, size, fixed, length);
             return CopyOut(buffer, size, scientific, scientificLength);
         }
+
+        constexpr f64 kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                        1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+
+        // Writes digits × 10^exponent (digits without trailing zeros unless 0) the way the
+        // shortest formatter lays it out: fixed or scientific, whichever is shorter, fixed on a tie.
+        usize LayOutDecimal(char* out, bool negative, u64 digits, int exponent)
+        {
+            char text[24];
+            char* end = text + sizeof(text);
+            char* first = format::WriteUnsigned(end, digits);
+            int count = static_cast<int>(end - first);
+            int scientificExponent = exponent + count - 1;
+            int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;
+            int exponentDigits = magnitude >= 100 ? 3 : 2;
+            int scientificLength = count + (count > 1 ? 1 : 0) + 2 + exponentDigits;
+            int fixedLength;
+            if (exponent >= 0)
+                fixedLength = count + exponent;
+            else if (scientificExponent >= 0)
+                fixedLength = count + 1;
+            else
+                fixedLength = 2 + (-scientificExponent - 1) + count;
+
+            char* p = out;
+            if (negative)
+                *p++ = '-';
+            if (fixedLength <= scientificLength)
+            {
+                if (exponent >= 0)
+                {
+                    std::memcpy(p, first, static_cast<usize>(count));
+                    p += count;
+                    for (int i = 0; i < exponent; ++i)
+                        *p++ = '0';
+                }
+                else if (scientificExponent >= 0)
+                {
+                    int whole = scientificExponent + 1;
+                    std::memcpy(p, first, static_cast<usize>(whole));
+                    p += whole;
+                    *p++ = '.';
+                    std::memcpy(p, first + whole, static_cast<usize>(count - whole));
+                    p += count - whole;
+                }
+                else
+                {
+                    *p++ = '0';
+                    *p++ = '.';
+                    for (int i = 0; i < -scientificExponent - 1; ++i)
+                        *p++ = '0';
+                    std::memcpy(p, first, static_cast<usize>(count));
+                    p += count;
+                }
+            }
+            else
+            {
+                *p++ = first[0];
+                if (count > 1)
+                {
+                    *p++ = '.';
+                    std::memcpy(p, first + 1, static_cast<usize>(count - 1));
+                    p += count - 1;
+                }
+                *p++ = 'e';
+                *p++ = scientificExponent < 0 ? '-' : '+';
+                if (magnitude >= 100)
+                    *p++ = static_cast<char>('0' + magnitude / 100);
+                *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+                *p++ = static_cast<char>('0' + magnitude % 10);
+            }
+            return static_cast<usize>(p - out);
+        }
+
+        // The shortest text of integers below 2^53 and of decimals with a few digits (the common
+        // numbers of a document), identical to the general path; 0 when the value is not one.
+        //
+        // A decimal n / 10^k reads back as the value exactly when the correctly rounded quotient
+        // equals it. While |value × 10^k| < 2^50 the round-trip interval is narrower than half a
+        // unit at that scale and the product is off by less than 1/8, so the nearest integer is
+        // the only candidate: the first k that passes gives the fewest digits, as the formatter does.
+        usize ShortDecimalText(char* out, f64 value)
+        {
+            constexpr f64 kTwoTo50 = 1125899906842624.0;
+            constexpr f64 kTwoTo53 = 9007199254740992.0;
+            bool negative = std::signbit(value);
+            f64 magnitude = negative ? -value : value;
+            if (!(magnitude < kTwoTo53))
+                return 0;
+            if (magnitude == 0.0)
+                return LayOutDecimal(out, negative, 0, 0);
+            u64 whole = static_cast<u64>(magnitude);
+            if (static_cast<f64>(whole) == magnitude)
+            {
+                int exponent = 0;
+                while (whole % 10 == 0)
+                {
+                    whole /= 10;
+                    ++exponent;
+                }
+                return LayOutDecimal(out, negative, whole, exponent);
+            }
+            for (int k = 1; k < static_cast<int>(sizeof(kPowersOfTen) / sizeof(kPowersOfTen[0])); ++k)
+            {
+                f64 scaled = magnitude * kPowersOfTen[k];
+                if (!(scaled < kTwoTo50))
+                    return 0;
+                u64 candidate = static_cast<u64>(scaled);
+                if (scaled - static_cast<f64>(candidate) >= 0.5)
+                    ++candidate;
+                if (static_cast<f64>(candidate) / kPowersOfTen[k] == magnitude)
+                    return LayOutDecimal(out, negative, candidate, -k);
+            }
+            return 0;
+        }
     } // namespace
 
     usize FormatFloat(char* buffer, usize size, f32 value)
@@ -111,6 +229,16 @@ namespace core
     }
 
     usize FormatDouble(char* buffer, usize size, f64 value)
+    {
+        // The common numbers of a document take the quick path; its longest text is 25 characters.
+        char quick[32];
+        usize length = ShortDecimalText(quick, value);
+        if (length != 0)
+            return CopyOut(buffer, size, quick, length);
+        return ShortestText(buffer, size, value);
+    }
+
+    usize GeneralDoubleText(char* buffer, usize size, f64 value)
     {
         return ShortestText(buffer, size, value);
     }
@@ -123,78 +251,6 @@ namespace core
         if (result.ec != std::errc())
             return 0;
         return static_cast<usize>(result.ptr - buffer);
-    }
-
-    namespace
-    {
-        bool EqualsIgnoreCase(const char* first, const char* last, const char* word)
-        {
-            usize length = std::strlen(word);
-            if (static_cast<usize>(last - first) != length)
-                return false;
-            for (usize i = 0; i < length; ++i)
-            {
-                char c = first[i];
-                if (c >= 'A' && c <= 'Z')
-                    c = static_cast<char>(c - 'A' + 'a');
-                if (c != word[i])
-                    return false;
-            }
-            return true;
-        }
-
-        bool IsDigit(char c)
-        {
-            return c >= '0' && c <= '9';
-        }
-
-        // The accepted grammar: [-] (digits with at most one '.', at least one digit) [(e|E) [+|-] digits]
-        // or [-] inf | infinity | nan in any case.
-        bool MatchesNumberGrammar(const char* first, const char* last)
-        {
-            const char* p = first;
-            if (p != last && *p == '-')
-                ++p;
-            if (EqualsIgnoreCase(p, last, "inf") || EqualsIgnoreCase(p, last, "infinity") ||
-                EqualsIgnoreCase(p, last, "nan"))
-                return true;
-            usize digits = 0;
-            bool point = false;
-            for (; p != last; ++p)
-            {
-                if (IsDigit(*p))
-                    ++digits;
-                else if (*p == '.' && !point)
-                    point = true;
-                else
-                    break;
-            }
-            if (digits == 0)
-                return false;
-            if (p != last && (*p == 'e' || *p == 'E'))
-            {
-                ++p;
-                if (p != last && (*p == '+' || *p == '-'))
-                    ++p;
-                if (p == last || !IsDigit(*p))
-                    return false;
-                while (p != last && IsDigit(*p))
-                    ++p;
-            }
-            return p == last;
-        }
-    } // namespace
-
-    bool ParseDouble(const char* first, const char* last, f64& out)
-    {
-        if (first == nullptr || first >= last || !MatchesNumberGrammar(first, last))
-            return false;
-        f64 value = 0.0;
-        std::from_chars_result result = std::from_chars(first, last, value);
-        if (result.ec != std::errc() || result.ptr != last)
-            return false;
-        out = value;
-        return true;
     }
 
     WideString FormatByteSize(u64 bytes)

@@ -403,6 +403,18 @@ namespace core
 
         WorkerQueue& own = *m_queues[index].Get();
         u32 idleRounds = kMinIdleRounds;
+        for (;;)
+        {
+            RunQueuedJobs();
+            if (LookOutForWork(own, idleRounds))
+                continue;
+            if (!SleepUntilWork())
+                return;
+        }
+    }
+
+    void JobSystem::RunQueuedJobs()
+    {
         // A run of jobs of one counter is counted down once, when the run ends: the counter cannot
         // reach 0 before the job at hand is done anyway, so holding back the earlier jobs' share
         // delays nobody, and the counter's cache line moves once per run instead of once per job.
@@ -423,56 +435,64 @@ namespace core
                 ++held;
                 continue;
             }
-            if (held != 0)
-            {
-                Finish(heldCounter, held);
-                held = 0;
-                continue;
-            }
-            // Jobs often come in bursts: look again for a while before paying for a sleep and a
-            // wake-up. How long adapts: a look-out that found work doubles the next one (up to
-            // some hundred microseconds), one that ended in sleep halves it. Workers fed in
-            // bursts thus stay awake between jobs, while an idle pool fed a little work per frame
-            // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
-            // core at 60 frames a second). The worker watches its own queue and looks at the
-            // others every fourth round, now and then giving its time slice away.
-            bool found = false;
-            for (u32 round = 0; round < idleRounds && !found; ++round)
-            {
-                for (u32 p = 0; p < kPausesPerRound; ++p)
-                    __builtin_ia32_pause();
-                if ((round & 3) == 3)
-                    platform::Yield();
-                found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
-            }
-            if (found)
-            {
-                idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;
-                continue;
-            }
-            idleRounds = idleRounds / 2 > kMinIdleRounds ? idleRounds / 2 : kMinIdleRounds;
-            LockQueue(m_wakeMutex);
-            if (m_stopping)
-            {
-                m_wakeMutex.Unlock();
+            if (held == 0)
                 return;
-            }
-            m_sleepers.fetch_add(1, std::memory_order_seq_cst);
-            if (!HasWork())
-            {
-                m_wake.Wait(m_wakeMutex);
-                if (m_signalled > 0)
-                    --m_signalled;
-                if (m_stopping && !HasWork())
-                {
-                    m_sleepers.fetch_sub(1, std::memory_order_relaxed);
-                    m_wakeMutex.Unlock();
-                    return;
-                }
-            }
-            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
-            m_wakeMutex.Unlock();
+            Finish(heldCounter, held);
+            held = 0;
         }
+    }
+
+    bool JobSystem::LookOutForWork(WorkerQueue& own, u32& idleRounds)
+    {
+        // Jobs often come in bursts: look again for a while before paying for a sleep and a
+        // wake-up. How long adapts: a look-out that found work doubles the next one (up to
+        // some hundred microseconds), one that ended in sleep halves it. Workers fed in
+        // bursts thus stay awake between jobs, while an idle pool fed a little work per frame
+        // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
+        // core at 60 frames a second). The worker watches its own queue and looks at the
+        // others every fourth round, now and then giving its time slice away.
+        bool found = false;
+        for (u32 round = 0; round < idleRounds && !found; ++round)
+        {
+            for (u32 p = 0; p < kPausesPerRound; ++p)
+                __builtin_ia32_pause();
+            if ((round & 3) == 3)
+                platform::Yield();
+            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
+        }
+        if (found)
+            idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;
+        else
+            idleRounds = idleRounds / 2 > kMinIdleRounds ? idleRounds / 2 : kMinIdleRounds;
+        return found;
+    }
+
+    bool JobSystem::SleepUntilWork()
+    {
+        // Counting itself as a sleeper before the last look pairs with the enqueuer's check of the
+        // sleeper count (see EnqueueBatch): one of the two sees the other.
+        LockQueue(m_wakeMutex);
+        if (m_stopping)
+        {
+            m_wakeMutex.Unlock();
+            return false;
+        }
+        m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+        if (!HasWork())
+        {
+            m_wake.Wait(m_wakeMutex);
+            if (m_signalled > 0)
+                --m_signalled;
+            if (m_stopping && !HasWork())
+            {
+                m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+                m_wakeMutex.Unlock();
+                return false;
+            }
+        }
+        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        m_wakeMutex.Unlock();
+        return true;
     }
 
     JobSystem*& JobSystem::InstanceSlot()

@@ -197,6 +197,7 @@ namespace rhi
         virtual ErrorCode submit() = 0;
         virtual ErrorCode submitAsync(Fence* fence, u64 value) = 0;
         virtual void reset() = 0;
+        // Waits for an asynchronous submission and releases what the batch holds; calling it again does nothing.
         virtual void destroy() = 0;
     };
 
@@ -294,6 +295,8 @@ namespace rhi
         virtual void setScissor(i32 x, i32 y, u32 width, u32 height) = 0;
         virtual void setBlendConstants(f32 r, f32 g, f32 b, f32 a) = 0;
         virtual void setStencilReference(u32 reference) = 0;
+        // Replays bundles. On Vulkan a bundle inherits no viewport or scissor (it sets those of its
+        // RenderBundleEncoderDesc) and runs only in a pass begun with `contents` 1.
         virtual void executeBundles(Span<RenderBundle* const> bundles) = 0;
         virtual void writeTimestamp(QuerySet* querySet, u32 index) = 0;
         virtual void beginOcclusionQuery(QuerySet* querySet, u32 index) = 0;

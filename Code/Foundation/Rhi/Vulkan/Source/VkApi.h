@@ -66,7 +66,62 @@ namespace rhi::vulkan
     X(vkDestroySwapchainKHR)                                                                                           \
     X(vkGetSwapchainImagesKHR)                                                                                         \
     X(vkAcquireNextImageKHR)                                                                                           \
-    X(vkQueuePresentKHR)
+    X(vkQueuePresentKHR)                                                                                          \
+    X(vkCreateDescriptorSetLayout)                                                                                \
+    X(vkDestroyDescriptorSetLayout)                                                                               \
+    X(vkCreateDescriptorPool)                                                                                     \
+    X(vkDestroyDescriptorPool)                                                                                    \
+    X(vkAllocateDescriptorSets)                                                                                   \
+    X(vkFreeDescriptorSets)                                                                                       \
+    X(vkUpdateDescriptorSets)                                                                                     \
+    X(vkCreateShaderModule)                                                                                       \
+    X(vkDestroyShaderModule)                                                                                      \
+    X(vkCreatePipelineLayout)                                                                                     \
+    X(vkDestroyPipelineLayout)                                                                                    \
+    X(vkCreatePipelineCache)                                                                                      \
+    X(vkDestroyPipelineCache)                                                                                     \
+    X(vkGetPipelineCacheData)                                                                                     \
+    X(vkCreateComputePipelines)                                                                                   \
+    X(vkCreateGraphicsPipelines)                                                                                  \
+    X(vkDestroyPipeline)                                                                                          \
+    X(vkCreateCommandPool)                                                                                        \
+    X(vkDestroyCommandPool)                                                                                       \
+    X(vkResetCommandPool)                                                                                         \
+    X(vkAllocateCommandBuffers)                                                                                   \
+    X(vkBeginCommandBuffer)                                                                                       \
+    X(vkEndCommandBuffer)                                                                                         \
+    X(vkQueueSubmit)                                                                                              \
+    X(vkCmdPipelineBarrier)                                                                                       \
+    X(vkCmdPipelineBarrier2)                                                                                      \
+    X(vkCmdCopyBuffer)                                                                                            \
+    X(vkCmdCopyBufferToImage)                                                                                     \
+    X(vkCmdCopyImageToBuffer)                                                                                     \
+    X(vkCmdCopyImage)                                                                                             \
+    X(vkCmdBlitImage)                                                                                             \
+    X(vkCmdResolveImage)                                                                                          \
+    X(vkCmdResetQueryPool)                                                                                        \
+    X(vkCmdWriteTimestamp)                                                                                        \
+    X(vkCmdBeginQuery)                                                                                            \
+    X(vkCmdEndQuery)                                                                                              \
+    X(vkCmdCopyQueryPoolResults)                                                                                  \
+    X(vkCmdBeginRendering)                                                                                        \
+    X(vkCmdEndRendering)                                                                                          \
+    X(vkCmdBindPipeline)                                                                                          \
+    X(vkCmdBindDescriptorSets)                                                                                    \
+    X(vkCmdPushConstants)                                                                                         \
+    X(vkCmdBindVertexBuffers)                                                                                     \
+    X(vkCmdBindIndexBuffer)                                                                                       \
+    X(vkCmdDraw)                                                                                                  \
+    X(vkCmdDrawIndexed)                                                                                           \
+    X(vkCmdDrawIndirect)                                                                                          \
+    X(vkCmdDrawIndexedIndirect)                                                                                   \
+    X(vkCmdSetViewport)                                                                                           \
+    X(vkCmdSetScissor)                                                                                            \
+    X(vkCmdSetBlendConstants)                                                                                     \
+    X(vkCmdSetStencilReference)                                                                                   \
+    X(vkCmdExecuteCommands)                                                                                       \
+    X(vkCmdDispatch)                                                                                              \
+    X(vkCmdDispatchIndirect)
 
     // One table per backend: the loader's entry points, then those of its instance.
     struct VkApi

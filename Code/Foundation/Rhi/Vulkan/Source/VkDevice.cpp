@@ -1,6 +1,7 @@
 #include "VkDevice.h"
 
-#include "Rhi/Messages.h"
+#include "VkPipelines.h"
+
 
 #include <atomic>
 #include <cstring>
@@ -186,35 +187,6 @@ namespace rhi::vulkan
         type = queueType;
     }
 
-    void VkQueueImpl::submit(Span<CommandBuffer* const>, Span<Fence* const>, Span<const u64>, Fence*, u64)
-    {
-        RhiLogErrorText("VkQueue: command submission is not available in this build");
-    }
-    void VkQueueImpl::submit(Span<CommandBuffer* const> commandBuffers, Fence* signalFence, u64 signalValue)
-    {
-        submit(commandBuffers, {}, {}, signalFence, signalValue);
-    }
-    void VkQueueImpl::submit(Span<CommandBuffer* const> commandBuffers) { submit(commandBuffers, {}, {}, nullptr, 0); }
-    void VkQueueImpl::submitFrame(Span<CommandBuffer* const> commandBuffers, SwapChain*, Span<Fence* const> waitFences,
-                                  Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
-    {
-        submit(commandBuffers, waitFences, waitValues, signalFence, signalValue);
-    }
-    void VkQueueImpl::waitIdle()
-    {
-        if (m_owner->api->vkQueueWaitIdle(m_queue) == VK_ERROR_DEVICE_LOST)
-            m_owner->MarkLost();
-    }
-    ErrorCode VkQueueImpl::createTransferBatch(TransferBatch** out)
-    {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
-    }
-    void VkQueueImpl::destroyTransferBatch(TransferBatch** batch)
-    {
-        if (batch != nullptr)
-            *batch = nullptr;
-    }
     bool VkQueueImpl::calibrateTimestamps(u64* gpuTimestamp, u64* cpuTimestamp)
     {
         return m_owner->CalibrateTimestamps(gpuTimestamp, cpuTimestamp);
@@ -336,6 +308,10 @@ namespace rhi::vulkan
             return ErrorCode::Unknown;
         }
         backendKind = static_cast<u32>(BackendKind::Vulkan);
+        descriptorAllocator = NewObject<VkDescriptorAllocator>(allocator);
+        if (descriptorAllocator == nullptr)
+            return ErrorCode::OutOfMemory;
+        descriptorAllocator->Initialize(api, device, rayTracing);
 
         if (limits.timestampCalibration)
         {
@@ -405,6 +381,12 @@ namespace rhi::vulkan
         queues.Clear();
         for (core::Array<VkQueueImpl*>& list : queuesByType)
             list.Clear();
+        if (descriptorAllocator != nullptr)
+        {
+            descriptorAllocator->DestroyAll();
+            DeleteObject(allocator, descriptorAllocator);
+            descriptorAllocator = nullptr;
+        }
         if (device != VK_NULL_HANDLE)
         {
             api->vkDestroyDevice(device, nullptr);
@@ -539,47 +521,4 @@ namespace rhi::vulkan
         *cpuTimestamp = values[1];
         return true;
     }
-
-    // --- operations that arrive with command recording ---
-
-    namespace
-    {
-        template <class T>
-        ErrorCode NotYet(T** out)
-        {
-            *out = nullptr;
-            return ErrorCode::NotSupported;
-        }
-        template <class T>
-        void ClearOnly(T** object)
-        {
-            if (object != nullptr)
-                *object = nullptr;
-        }
-    } // namespace
-
-    ErrorCode VkDeviceImpl::CreateShaderModule(const ShaderModuleDesc&, ShaderModule** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreateBindGroupLayout(const BindGroupLayoutDesc&, BindGroupLayout** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreateBindGroup(const BindGroupDesc&, BindGroup** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreatePipelineLayout(const PipelineLayoutDesc&, PipelineLayout** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::createCommandPool(QueueType, CommandPool** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreateMeshPipeline(const MeshPipelineDesc&, MeshPipeline** out) { return NotYet(out); }
-    ErrorCode VkDeviceImpl::CreateRayTracingPipeline(const RayTracingPipelineDesc&, RayTracingPipeline** out)
-    {
-        return NotYet(out);
-    }
-    ErrorCode VkDeviceImpl::GetShaderGroupHandles(RayTracingPipeline*, u32, u32, Span<u8>) { return ErrorCode::NotSupported; }
-    void VkDeviceImpl::DestroyShaderModule(ShaderModule** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyBindGroupLayout(BindGroupLayout** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyBindGroup(BindGroup** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyPipelineLayout(PipelineLayout** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyPipelineCache(PipelineCache** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyRenderPipeline(RenderPipeline** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyComputePipeline(ComputePipeline** object) { ClearOnly(object); }
-    void VkDeviceImpl::destroyCommandPool(CommandPool** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyMeshPipeline(MeshPipeline** object) { ClearOnly(object); }
-    void VkDeviceImpl::DestroyRayTracingPipeline(RayTracingPipeline** object) { ClearOnly(object); }
 } // namespace rhi::vulkan

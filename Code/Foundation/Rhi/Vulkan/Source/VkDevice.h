@@ -6,6 +6,7 @@
 namespace rhi::vulkan
 {
     class VkDeviceImpl;
+    class VkDescriptorAllocator;
 
     // The Vulkan format of a texture format; Undefined and unknown values give VK_FORMAT_UNDEFINED.
     // The two 24-bit depth formats follow what the last created device supports.
@@ -37,7 +38,7 @@ namespace rhi::vulkan
     QueuePlan PlanQueues(Span<const VkQueueFamilyProperties> families, u32 graphicsCount, u32 computeCount,
                          u32 transferCount);
 
-    // A queue of the device. Command submission arrives with command recording.
+    // A queue of the device.
     class VkQueueImpl final : public Queue
     {
     public:
@@ -146,6 +147,8 @@ namespace rhi::vulkan
         PFN_vkGetCalibratedTimestampsEXT calibratedTimestamps = nullptr;
         DeviceStatistics statistics;
         u32 BindingShifts[4] = {0, 100, 200, 300};
+        // Where every bind group's descriptor set comes from; made with the Vulkan device.
+        VkDescriptorAllocator* descriptorAllocator = nullptr;
         core::Array<VkQueueImpl*> queues;
         core::Array<VkQueueImpl*> queuesByType[3];
 

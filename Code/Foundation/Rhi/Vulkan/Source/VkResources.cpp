@@ -1,5 +1,7 @@
 #include "VkResources.h"
 
+#include "VkObjects.h"
+
 #include "Core/Log.h"
 
 #include <atomic>
@@ -82,39 +84,6 @@ namespace rhi::vulkan
             return IsRenderTargetUsage(desc) ? statistics.renderTargetBytes : statistics.textureBytes;
         }
 
-        template <class T>
-        T* Take(T** object)
-        {
-            if (object == nullptr || *object == nullptr)
-                return nullptr;
-            T* taken = *object;
-            *object = nullptr;
-            return taken;
-        }
-
-        // Hands a made object out when its Vulkan creation succeeded, else frees it: Ok or Unknown.
-        template <class T, class Base>
-        ErrorCode HandOut(core::Allocator* allocator, T* object, VkResult result, Base** out)
-        {
-            if (result != VK_SUCCESS)
-            {
-                DeleteObject(allocator, object);
-                return ErrorCode::Unknown;
-            }
-            *out = object;
-            return ErrorCode::Ok;
-        }
-
-        // Takes the caller's object (nothing for null), releases its Vulkan side and frees it.
-        template <class T, class Base, class Release>
-        void DestroyWith(core::Allocator* allocator, Base** object, Release&& release)
-        {
-            auto* taken = static_cast<T*>(Take(object));
-            if (taken == nullptr)
-                return;
-            release(*taken);
-            DeleteObject(allocator, taken);
-        }
     } // namespace
 
     // --- memory ---

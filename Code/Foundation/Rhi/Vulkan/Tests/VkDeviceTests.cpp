@@ -105,13 +105,17 @@ TEST(VkBackend, DeviceFactsOnTheCpuDriver)
     EXPECT_EQ(accel, nullptr);
     inner->api = api;
 
-    // The slots that come with command recording answer NotSupported with a null object.
-    CommandPool* pool = reinterpret_cast<CommandPool*>(0x10);
-    EXPECT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::NotSupported);
-    EXPECT_EQ(pool, nullptr);
-    ShaderModule* module = reinterpret_cast<ShaderModule*>(0x10);
-    EXPECT_EQ(device->CreateShaderModule(ShaderModuleDesc{}, &module), ErrorCode::NotSupported);
-    EXPECT_EQ(module, nullptr);
+    // Without mesh shaders or ray tracing those pipelines are refused before Vulkan is reached.
+    inner->api = &empty;
+    MeshPipeline* mesh = reinterpret_cast<MeshPipeline*>(0x10);
+    EXPECT_EQ(device->CreateMeshPipeline(MeshPipelineDesc{}, &mesh), ErrorCode::NotSupported);
+    EXPECT_EQ(mesh, nullptr);
+    RayTracingPipeline* rays = reinterpret_cast<RayTracingPipeline*>(0x10);
+    EXPECT_EQ(device->CreateRayTracingPipeline(RayTracingPipelineDesc{}, &rays), ErrorCode::NotSupported);
+    EXPECT_EQ(rays, nullptr);
+    u8 handles[32];
+    EXPECT_EQ(device->GetShaderGroupHandles(nullptr, 0, 1, Span<u8>(handles, 32)), ErrorCode::NotSupported);
+    inner->api = api;
 }
 
 TEST(VkBackend, BindlessAskedOfADriverWithoutDescriptorIndexing)

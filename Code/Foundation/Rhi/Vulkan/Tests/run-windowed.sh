@@ -1,12 +1,13 @@
 #!/bin/sh
-# Runs the windowed Vulkan tests under a virtual X server; exit 77 (skipped) only when none can start.
+# Runs the windowed Vulkan tests under a virtual X server (kept from resetting between the tests, when
+# each closes its last connection); exit 77 (skipped) only when none can start.
 test_binary="$1"
 if ! command -v xvfb-run >/dev/null 2>&1; then
   echo "skipped: xvfb-run is not installed (package xvfb), so no X server can be started"
   exit 77
 fi
 marker="$(mktemp)"
-RHI_VULKAN_WINDOWED=1 xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'echo started > "$1"; shift; exec "$@"' sh "$marker" \
+RHI_VULKAN_WINDOWED=1 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" sh -c 'echo started > "$1"; shift; exec "$@"' sh "$marker" \
   "$test_binary" --gtest_filter='VkWindowed.*'
 status=$?
 started="$(cat "$marker" 2>/dev/null)"

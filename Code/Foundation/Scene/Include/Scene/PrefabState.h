@@ -6,6 +6,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/Span.h"
+#include "Core/Function.h"
 #include "Core/Math/Guid.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Memory/Allocator.h"
@@ -15,6 +16,7 @@
 namespace core
 {
     class Serializer;
+    class Stream;
 } // namespace core
 
 namespace scene
@@ -78,6 +80,9 @@ namespace scene
         core::Guid nextSibling;
         bool placement = true;
     };
+
+    // Gives an owned stream over the payload of a record's prefab, or an empty pointer.
+    using PrefabPayloadResolve = core::Function<core::UniquePtr<core::Stream>(const PrefabInstanceRecord&)>;
 
     // Largest count of a prefab-section array a reader accepts.
     constexpr u32 kPrefabArrayLimit = 0x100000;

@@ -7,6 +7,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Function.h"
 #include "Core/Math/FixedStepAccumulator.h"
 #include "Core/Math/Guid.h"
 #include "Core/Math/Quaternion.h"
@@ -26,6 +27,7 @@ namespace core
     class RuntimeObject;
     class EventBus;
     class Variant;
+    class Stream;
 } // namespace core
 
 namespace scene
@@ -34,6 +36,8 @@ namespace scene
     class ComponentStorage;
     struct PrefabState;
     struct PrefabInstanceRecord;
+    class PrefabResource;
+    class PrefabPayloads;
 
     // A component record whose type has no storage in this build, kept verbatim in the encoding it
     // was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
@@ -146,6 +150,9 @@ namespace scene
         void DestroyEntity(EntityHandle entity);
         // Destroys now, or after the running iteration or the owner's dispatch.
         void QueueDestroy(EntityHandle entity);
+        // Takes the Guids of the entity's subtree out of the Guid map (the entities stay until
+        // destroyed), so new entities may take them while the old ones wait for a flush.
+        void ReleaseGuids(EntityHandle entity);
         // Runs the queued destructions and component removals.
         void FlushPending();
         bool IsAlive(EntityHandle entity) const
@@ -270,6 +277,8 @@ namespace scene
         void AddPrefabInstanceRecord(core::UniquePtr<PrefabInstanceRecord> record);
         u32 PrefabInstanceRecordCount() const { return static_cast<u32>(m_prefabRecords.Size()); }
         core::Span<const core::UniquePtr<PrefabInstanceRecord>> PrefabInstanceRecords() const { return m_prefabRecords.AsSpan(); }
+        // Moves every pending record to the end of out; the scene keeps none.
+        void TakeAllPrefabInstanceRecords(core::Array<core::UniquePtr<PrefabInstanceRecord>>& out);
         // Appends a live instance's state (null is dropped).
         void AddPrefabState(core::UniquePtr<PrefabState> state);
         // The first state whose root is the Guid, or null; does not compact.
@@ -288,6 +297,23 @@ namespace scene
             VisitLivePrefabStates([](void* context, PrefabState& state) { (*static_cast<Visitor*>(context))(state); },
                                   &visitor);
         }
+        // Destroys every state.
+        void ClearPrefabStates();
+        // Drops every unresolved component and settings record.
+        void ClearUnresolved()
+        {
+            m_unresolvedComponents.Clear();
+            m_unresolvedSettings.Clear();
+        }
+        // Loads the prefab through resources and instantiates it under parent; invalid on failure.
+        EntityHandle SpawnPrefab(resource::ResourceManager* resources, core::Guid prefab, EntityHandle parent);
+        // Instantiates a loaded prefab through the resolver, then loads the new entities' resources.
+        EntityHandle InstantiatePrefab(resource::ResourceManager* resources, PrefabPayloads& resolver,
+                                       PrefabResource* resource, EntityHandle parent);
+        // Rebuilds the live instance of that root from the payload (resolve may be null); false,
+        // with the instance as it was, when it is not an instance root or the payload is unusable.
+        bool ReloadPrefabInstance(core::Guid rootGuid, core::Span<const u8> payload,
+                                  const core::Function<core::UniquePtr<core::Stream>(const PrefabInstanceRecord&)>* resolve);
         // The live instance holding the entity of that Guid as a member.
         PrefabMemberLookup FindPrefabMember(core::Guid live);
         // Whether the member's component of that storage differs from what its prefab gave it.

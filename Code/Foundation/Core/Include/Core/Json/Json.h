@@ -83,9 +83,6 @@ namespace core::json
     private:
         void ResetTo(json::Kind kind);
         void DumpTo(TextSink& sink, bool pretty, int level) const;
-        void PrefetchBlocks() const;
-        void PrefetchChildBlocks() const;
-        void PrefetchAhead(usize index) const;
 
         json::Kind m_kind = json::Kind::Null;
         bool m_bool = false;

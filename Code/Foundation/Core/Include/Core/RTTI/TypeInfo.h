@@ -56,11 +56,13 @@ namespace core
         u32 alignment;
     };
 
-    // PropertyInfo::flags bits.
+    // PropertyInfo::flags bits. Bit 1 means Collection everywhere; an object stored inside its
+    // owner has a bit of its own after the last one used.
     enum PropertyFlags : u32
     {
-        kPropertyReadOnly = 1u << 0,   // not written through reflection
-        kPropertyCollection = 1u << 1, // the member's type has element access
+        kPropertyReadOnly = 1u << 0,      // not written through reflection
+        kPropertyCollection = 1u << 1,    // the member's type has element access
+        kPropertyStoredInOwner = 1u << 2, // designates an object stored inside its owner, reachable by address
     };
 
     // OperatorKind of a method: what operator a static method stands for.

@@ -114,6 +114,53 @@ namespace core
             return *this;
         }
 
+        // A property from a filled entry (hand-written accessors, as a component storage serves
+        // its components): name, value type, flags, get and set, and the address accessor or null.
+        // Its attributes come from Attribute() steps as for any other property. An entry without a
+        // name or a getter is refused.
+        TypeBuilder& PropertyEntry(const PropertyInfo& entry)
+        {
+            if (!CORE_CHECK(entry.name != nullptr && entry.Get != nullptr && "a property entry has a name and a getter"))
+                return *this;
+            PropertyInfo property = entry;
+            property.attributes = nullptr;
+            property.attributeCount = 0;
+            m_data.properties.PushBack(property);
+            return *this;
+        }
+
+        // A method from a filled entry with a hand-written invoker: name, result type, isStatic, the
+        // second flag byte, overloaded name and operator kind come from the entry, the parameters
+        // from params, copied into storage the builder owns (the entry's own list is ignored).
+        TypeBuilder& MethodEntry(const MethodInfo& entry, Span<const ParamInfo> params)
+        {
+            if (!CORE_CHECK(entry.name != nullptr && entry.Invoke != nullptr && "a method entry has a name and an invoker"))
+                return *this;
+            MethodInfo method = entry;
+            Span<const ParamInfo> owned = OwnedParams(params);
+            method.params = owned.Data();
+            method.paramCount = static_cast<u32>(owned.Size());
+            m_data.methods.PushBack(method);
+            return *this;
+        }
+
+        // Declares parameter index of the last method as the record type gives (a Variant parameter
+        // that stands for a node, say); the method's list becomes the builder's own copy first.
+        TypeBuilder& ParameterType(u32 index, const TypeInfo* (*type)())
+        {
+            if (!CORE_CHECK(m_data.methods.Size() > 0 && "ParameterType() must follow a Method()"))
+                return *this;
+            MethodInfo& method = m_data.methods[m_data.methods.Size() - 1];
+            if (!CORE_CHECK(index < method.paramCount && "ParameterType() names one of the method's parameters"))
+                return *this;
+            bool owned = m_data.ownedParams.Size() > 0 &&
+                         m_data.ownedParams[m_data.ownedParams.Size() - 1].Data() == method.params;
+            if (!owned)
+                method.params = OwnedParams(Span<const ParamInfo>(method.params, method.paramCount)).Data();
+            m_data.ownedParams[m_data.ownedParams.Size() - 1][index].type = type;
+            return *this;
+        }
+
         // An attribute of the most recently added property; dropped when there is none yet.
         template <class V>
         TypeBuilder& Attribute(const char* attributeName, V&& value)
@@ -295,6 +342,17 @@ namespace core
                     owned.PushBack(ParamInfo{list[i].type, given[i]});
                 return Span<const ParamInfo>(owned.Data(), owned.Size());
             }
+        }
+        // A copy of list in storage the builder owns (empty stays empty, with no storage).
+        Span<const ParamInfo> OwnedParams(Span<const ParamInfo> list)
+        {
+            if (list.Size() == 0)
+                return Span<const ParamInfo>();
+            Array<ParamInfo>& owned = m_data.ownedParams.EmplaceBack();
+            owned.Reserve(list.Size());
+            for (const ParamInfo& param : list)
+                owned.PushBack(param);
+            return Span<const ParamInfo>(owned.Data(), owned.Size());
         }
     };
 

@@ -41,7 +41,8 @@ namespace core
         u64 OwnerOf(u64 typeId) const;
         // Counts successful registrations and unregistrations.
         u64 Version() const { return m_version.load(std::memory_order_acquire); }
-        // Replace the one listener of each kind; (null, null) removes it.
+        // Replace the one listener of each kind; (null, null) removes it. These are the registry's
+        // add and replace hooks: there are no second names for them.
         void SetAddListener(RegistryAddListener listener, void* user);
         void SetReplaceListener(RegistryReplaceListener listener, void* user);
 

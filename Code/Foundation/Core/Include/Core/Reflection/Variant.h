@@ -72,6 +72,14 @@ namespace core
             void* storage = AllocateStorage(sizeof(Ref<RefCounted>), alignof(Ref<RefCounted>));
             new (storage) Ref<RefCounted>(Ref<RefCounted>::Adopt(object.Detach()));
         }
+        // The counted-object form typed with the given record instead of the object's dynamic type
+        // (null: the dynamic type), so that a derived object travels as its base record.
+        template <class O>
+        Variant(Ref<O> object, const TypeInfo* type) : Variant(std::move(object))
+        {
+            if (type != nullptr)
+                m_type = type;
+        }
 
         Variant(const Variant& other) { CopyFrom(other); }
         Variant(Variant&& other) noexcept { MoveFrom(other); }
@@ -128,7 +136,11 @@ namespace core
         const TypeOps* Ops() const { return m_ops; }
         bool IsEmpty() const { return m_ops == nullptr && m_getter == nullptr; }
         bool IsOnHeap() const { return m_onHeap; }
+        // Refers to a member of an outside object. Callers that also count a carried owner as a
+        // reference test `IsReference() || Owner() != nullptr` themselves.
         bool IsReference() const { return m_object != nullptr; }
+        // Holds a plain value of its own: value operations, no reference, no getter, no object.
+        bool HoldsValue() const { return IsPlainValue(); }
         void* Object() const { return m_object; }
         u64 Epoch() const { return m_epoch; }
         // A reference made while the epoch still stands.
@@ -197,6 +209,8 @@ namespace core
         bool AssignFrom(const void* source);
         // Plain values only: destroys the value at destination and copy-constructs it from ours.
         bool CopyTo(void* destination) const;
+        // The same as CopyTo: writes a copy of the held plain value into the object at address.
+        bool StoreInto(void* address) const { return CopyTo(address); }
 
     private:
         void* HeapBlock() const

@@ -26,4 +26,19 @@ namespace core
     usize FormatFixed(char* buffer, usize size, f64 value, i32 decimals);
     // True when [first, last) is exactly one number within the range of a double.
     bool ParseDouble(const char* first, const char* last, f64& out);
+
+    // Number reading as the C library does it in the "C" locale, whatever the process locale: it
+    // skips leading blanks (' ', '\t' to '\r'), takes one optional sign and reads the longest number
+    // at the start of [first, last), ignoring what follows. False when no digit converts (out is
+    // then untouched).
+    //
+    // As strtof and strtod: a decimal number, a hexadecimal one ("0x" digits, point, "p" exponent;
+    // a "0x" without digits reads as 0), "inf", "infinity" or "nan"; beyond the range infinity, below
+    // it 0 (a float is rounded through a double).
+    bool ReadFloat(const char* first, const char* last, f32& out);
+    bool ReadDouble(const char* first, const char* last, f64& out);
+    // As strtoll in base 10: beyond the range the nearest limit.
+    bool ReadInt64(const char* first, const char* last, i64& out);
+    // As strtoull in base 10: a '-' negates modulo 2^64; beyond the range the largest value.
+    bool ReadUInt64(const char* first, const char* last, u64& out);
 } // namespace core

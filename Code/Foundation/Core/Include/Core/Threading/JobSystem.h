@@ -192,7 +192,15 @@ namespace core
 
         // Enqueues the jobs in order, as that many Enqueue calls would, locking each queue once.
         void EnqueueBatch(const Job* jobs, u32 count);
+        // A worker's life: run what is queued, look out for more a while, else sleep until woken.
         void WorkerMain(u32 index);
+        // Runs jobs until every queue is empty, counting runs of one counter down once.
+        void RunQueuedJobs();
+        // Spins for the adaptive look-out; true when work turned up (the next look-out doubles,
+        // else it halves).
+        bool LookOutForWork(WorkerQueue& own, u32& idleRounds);
+        // Sleeps until a job is enqueued; false when the pool is stopping.
+        bool SleepUntilWork();
         // Runs the job inside the hooks and releases it.
         void Execute(const Job& job);
         // Counts that many finished jobs of the counter (null: none) down, then off pending.

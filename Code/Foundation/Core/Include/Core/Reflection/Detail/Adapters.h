@@ -3,6 +3,7 @@
 // and unboxing, method, constructor and maker invokers, member and accessor access, and storing a
 // number into an enum member. Include Core/Reflection/Reflection.h instead of this header.
 
+#include "Core/Containers/Array.h"
 #include "Core/Reflection/Variant.h"
 
 #include <cstring>
@@ -81,13 +82,44 @@ namespace core
             return TypeInfoOf<Bare<P>>();
         }
 
-        // Whether one argument can be passed as a P.
+        template <class T>
+        struct IsArrayType : std::false_type
+        {
+        };
+        template <class E>
+        struct IsArrayType<Array<E>> : std::true_type
+        {
+            using Element = E;
+        };
+
+        template <class P>
+        bool ArgMatches(const Variant& arg);
+
+        // Whether arg is an Array<Variant> whose every element can be passed as an E.
+        template <class E>
+        bool ElementsMatch(const Variant& arg)
+        {
+            const Array<Variant>* elements = arg.TryGet<Array<Variant>>();
+            if (elements == nullptr)
+                return false;
+            for (const Variant& element : *elements)
+            {
+                if (!ArgMatches<E>(element))
+                    return false;
+            }
+            return true;
+        }
+
+        // Whether one argument can be passed as a P. A container parameter also takes an
+        // Array<Variant> of element values (what script arrays arrive as).
         template <class P>
         bool ArgMatches(const Variant& arg)
         {
             using D = Bare<P>;
             if constexpr (std::is_same_v<D, Variant>)
                 return true;
+            else if constexpr (IsArrayType<D>::value && !std::is_same_v<D, Array<Variant>>)
+                return arg.Is<D>() || ElementsMatch<typename IsArrayType<D>::Element>(arg);
             else if constexpr (IsRefType<D>::value)
             {
                 if (!arg.HoldsObject())
@@ -98,13 +130,26 @@ namespace core
                 return arg.Is<D>();
         }
 
-        // The argument as the function receives it.
+        // The argument as the function receives it. An Array<Variant> given for a container
+        // parameter is first replaced, in place, by the container of its converted elements.
         template <class P>
         decltype(auto) Unbox(Variant& arg)
         {
             using D = Bare<P>;
             if constexpr (std::is_same_v<D, Variant>)
                 return (arg);
+            else if constexpr (IsArrayType<D>::value && !std::is_same_v<D, Array<Variant>>)
+            {
+                if (Array<Variant>* elements = arg.TryGet<Array<Variant>>())
+                {
+                    D converted;
+                    converted.Reserve(elements->Size());
+                    for (Variant& element : *elements)
+                        converted.PushBack(Unbox<typename IsArrayType<D>::Element>(element));
+                    arg = Variant(std::move(converted));
+                }
+                return (arg.Get<D>());
+            }
             else if constexpr (IsRefType<D>::value)
             {
                 using O = typename IsRefType<D>::Object;

@@ -1,0 +1,394 @@
+// Clip building, sampling, root motion and event windows.
+
+#include "Animation/AnimationClip.h"
+
+#include "Animation/Skeleton.h"
+#include "Core/Math/Math.h"
+
+#include <algorithm>
+
+namespace animation
+{
+    namespace
+    {
+        bool IsFinite(f32 value) { return __builtin_isfinite(value); }
+
+        template <class Track>
+        Track* FindOrAddTrack(core::Array<core::UniquePtr<Track>>& tracks, i32 bone)
+        {
+            for (core::UniquePtr<Track>& track : tracks)
+                if (track->bone == bone)
+                    return track.Get();
+            core::UniquePtr<Track> track = core::MakeUnique<Track>(core::DefaultAllocator());
+            track->bone = bone;
+            Track* result = track.Get();
+            tracks.PushBack(static_cast<core::UniquePtr<Track>&&>(track));
+            return result;
+        }
+
+        template <class Item>
+        void StableSortByTime(core::Array<Item>& items)
+        {
+            std::stable_sort(items.Data(), items.Data() + items.Size(),
+                             [](const Item& a, const Item& b) { return a.time < b.time; });
+        }
+
+        // Turns (x, y, z) by angle about +Y.
+        core::Float3 TurnAboutY(core::Float3 v, f32 angle)
+        {
+            if (angle == 0.0f)
+                return v;
+            f32 c = core::Math::Cos(angle);
+            f32 s = core::Math::Sin(angle);
+            return core::Float3(v.x * c + v.z * s, v.y, v.z * c - v.x * s);
+        }
+
+    } // namespace
+
+    f32 WrapTime(f32 t, f32 d)
+    {
+        f32 r = t - core::Math::Floor(t / d) * d;
+        if (r < 0.0f)
+            r += d;
+        // Rounding can land exactly on d (a tiny negative t); that is the start of the next cycle.
+        if (r >= d)
+            r -= d;
+        return r;
+    }
+
+    RootMotionDelta RootMotionDelta::Accumulate(const RootMotionDelta& total, const RootMotionDelta& step)
+    {
+        RootMotionDelta result;
+        core::Float3 turned = TurnAboutY(step.translation, total.yaw);
+        result.translation = core::Float3(total.translation.x + turned.x, total.translation.y + turned.y,
+                                          total.translation.z + turned.z);
+        result.yaw = total.yaw + step.yaw;
+        return result;
+    }
+
+    void AnimationClip::DescribeType(core::TypeBuilder<AnimationClip>& type) { type.Base<core::Object>(); }
+
+    AnimationClip::AnimationClip(core::StringView name, f32 duration_, bool isLooping_)
+        : duration(duration_), isLooping(isLooping_), m_name(name)
+    {
+    }
+
+    void AnimationClip::Clear()
+    {
+        m_translationTracks.Clear();
+        m_rotationTracks.Clear();
+        m_scaleTracks.Clear();
+        m_events.Clear();
+        rootTimes.Clear();
+        rootPositions.Clear();
+        rootYaws.Clear();
+        duration = 0.0f;
+        isLooping = false;
+        rootHorizontal = false;
+        rootVertical = false;
+        rootYaw = false;
+        m_name = core::StringView();
+    }
+
+    VectorTrack* AnimationClip::TranslationTrack(i32 bone) { return FindOrAddTrack(m_translationTracks, bone); }
+    animation::RotationTrack* AnimationClip::RotationTrack(i32 bone) { return FindOrAddTrack(m_rotationTracks, bone); }
+    VectorTrack* AnimationClip::ScaleTrack(i32 bone) { return FindOrAddTrack(m_scaleTracks, bone); }
+
+    void AnimationClip::AddEvent(f32 time, core::StringView name)
+    {
+        AnimationEvent event;
+        event.time = time;
+        event.name = name;
+        m_events.PushBack(static_cast<AnimationEvent&&>(event));
+    }
+
+    void AnimationClip::RecomputeDuration()
+    {
+        duration = 0.0f;
+        for (const core::UniquePtr<VectorTrack>& track : m_translationTracks)
+            if (!track->keys.IsEmpty())
+                duration = core::Math::Max(track->keys[track->keys.Size() - 1].time, duration);
+        for (const core::UniquePtr<animation::RotationTrack>& track : m_rotationTracks)
+            if (!track->keys.IsEmpty())
+                duration = core::Math::Max(track->keys[track->keys.Size() - 1].time, duration);
+        for (const core::UniquePtr<VectorTrack>& track : m_scaleTracks)
+            if (!track->keys.IsEmpty())
+                duration = core::Math::Max(track->keys[track->keys.Size() - 1].time, duration);
+    }
+
+    void AnimationClip::SortKeys()
+    {
+        for (core::UniquePtr<VectorTrack>& track : m_translationTracks)
+            StableSortByTime(track->keys);
+        for (core::UniquePtr<animation::RotationTrack>& track : m_rotationTracks)
+            StableSortByTime(track->keys);
+        for (core::UniquePtr<VectorTrack>& track : m_scaleTracks)
+            StableSortByTime(track->keys);
+    }
+
+    void AnimationClip::SortEvents() { StableSortByTime(m_events); }
+
+    template <class Key>
+    KeyInterval FindKeyInterval(core::Span<const Key> keys, f32 time)
+    {
+        i32 n = static_cast<i32>(keys.Size());
+        if (n == 0)
+            return {-1, -1, 0.0f};
+        if (n == 1 || time <= keys[0].time)
+            return {0, 0, 0.0f};
+        if (time >= keys[static_cast<usize>(n - 1)].time)
+            return {n - 1, n - 1, 0.0f};
+        i32 lo = 0;
+        i32 hi = n - 1;
+        while (lo < hi - 1)
+        {
+            i32 mid = (lo + hi) / 2;
+            if (time >= keys[static_cast<usize>(mid)].time)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        f32 gap = keys[static_cast<usize>(hi)].time - keys[static_cast<usize>(lo)].time;
+        f32 t = gap > 0.0f ? (time - keys[static_cast<usize>(lo)].time) / gap : 0.0f;
+        return {lo, hi, t};
+    }
+
+    template KeyInterval FindKeyInterval<VectorKey>(core::Span<const VectorKey>, f32);
+    template KeyInterval FindKeyInterval<RotationKey>(core::Span<const RotationKey>, f32);
+
+    core::Float3 AnimationClip::SampleVectorTrack(const VectorTrack* track, f32 time, core::Float3 fallback)
+    {
+        if (track == nullptr || track->keys.IsEmpty())
+            return fallback;
+        core::Span<const VectorKey> keys(track->keys.Data(), track->keys.Size());
+        KeyInterval at = FindKeyInterval(keys, time);
+        const VectorKey& k0 = keys[static_cast<usize>(at.lo)];
+        const VectorKey& k1 = keys[static_cast<usize>(at.hi)];
+        f32 t = at.t;
+        if (track->interpolation == kInterpolationLinear)
+            return core::Float3(k0.value.x + (k1.value.x - k0.value.x) * t, k0.value.y + (k1.value.y - k0.value.y) * t,
+                                k0.value.z + (k1.value.z - k0.value.z) * t);
+        if (track->interpolation == kInterpolationCubic)
+        {
+            f32 h = k1.time - k0.time;
+            f32 t2 = t * t;
+            f32 t3 = t2 * t;
+            f32 h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+            f32 h10 = t3 - 2.0f * t2 + t;
+            f32 h01 = 3.0f * t2 - 2.0f * t3;
+            f32 h11 = t3 - t2;
+            auto hermite = [&](f32 p0, f32 m0, f32 p1, f32 m1) {
+                return h00 * p0 + h10 * h * m0 + h01 * p1 + h11 * h * m1;
+            };
+            return core::Float3(hermite(k0.value.x, k0.outTangent.x, k1.value.x, k1.inTangent.x),
+                                hermite(k0.value.y, k0.outTangent.y, k1.value.y, k1.inTangent.y),
+                                hermite(k0.value.z, k0.outTangent.z, k1.value.z, k1.inTangent.z));
+        }
+        return k0.value;
+    }
+
+    core::Quaternion AnimationClip::SampleRotationTrack(const animation::RotationTrack* track, f32 time,
+                                                        core::Quaternion fallback)
+    {
+        if (track == nullptr || track->keys.IsEmpty())
+            return fallback;
+        core::Span<const RotationKey> keys(track->keys.Data(), track->keys.Size());
+        KeyInterval at = FindKeyInterval(keys, time);
+        if (at.lo < 0)
+            return fallback;
+        const core::Quaternion& q0 = keys[static_cast<usize>(at.lo)].value;
+        const core::Quaternion& q1 = keys[static_cast<usize>(at.hi)].value;
+        if (track->interpolation == kInterpolationLinear)
+            return core::Quaternion::Slerp(q0, q1, at.t);
+        if (track->interpolation == kInterpolationCubic)
+        {
+            f32 s = 3.0f * at.t * at.t - 2.0f * at.t * at.t * at.t;
+            return core::Quaternion::Normalized(core::Quaternion::Slerp(q0, q1, s));
+        }
+        return q0;
+    }
+
+    void AnimationClip::Sample(const AnimationClip& clip, const Skeleton& skeleton, f32 time,
+                               core::Span<core::Transform> pose)
+    {
+        usize count = static_cast<usize>(skeleton.BoneCount());
+        usize covered = count < pose.Size() ? count : pose.Size();
+        for (usize i = 0; i < covered; ++i)
+        {
+            const Bone* bone = skeleton.Bone(static_cast<i32>(i));
+            pose[i] = bone != nullptr ? bone->bindPose : core::Transform();
+        }
+        f32 d = clip.duration;
+        if (clip.isLooping && d > 0.0f)
+            time = WrapTime(time, d);
+        else
+            time = core::Math::Clamp(time, 0.0f, d);
+
+        auto covers = [&pose](i32 bone) { return bone >= 0 && static_cast<usize>(bone) < pose.Size(); };
+        for (const core::UniquePtr<VectorTrack>& track : clip.m_translationTracks)
+            if (covers(track->bone))
+            {
+                core::Transform& out = pose[static_cast<usize>(track->bone)];
+                out.position = SampleVectorTrack(track.Get(), time, out.position);
+            }
+        for (const core::UniquePtr<animation::RotationTrack>& track : clip.m_rotationTracks)
+            if (covers(track->bone))
+            {
+                core::Transform& out = pose[static_cast<usize>(track->bone)];
+                out.rotation = SampleRotationTrack(track.Get(), time, out.rotation);
+            }
+        for (const core::UniquePtr<VectorTrack>& track : clip.m_scaleTracks)
+            if (covers(track->bone))
+            {
+                core::Transform& out = pose[static_cast<usize>(track->bone)];
+                out.scale = SampleVectorTrack(track.Get(), time, out.scale);
+            }
+    }
+
+    RootKey AnimationClip::SampleRootKey(f32 t) const
+    {
+        usize n = rootTimes.Size();
+        n = rootPositions.Size() < n ? rootPositions.Size() : n;
+        n = rootYaws.Size() < n ? rootYaws.Size() : n;
+        RootKey key;
+        if (n == 0)
+            return key;
+        usize lo = 0;
+        usize hi = 0;
+        f32 f = 0.0f;
+        if (t <= rootTimes[0])
+            lo = hi = 0;
+        else if (t >= rootTimes[n - 1])
+            lo = hi = n - 1;
+        else
+        {
+            hi = n - 1;
+            while (hi - lo > 1)
+            {
+                usize mid = (lo + hi) / 2;
+                if (t < rootTimes[mid])
+                    hi = mid;
+                else
+                    lo = mid;
+            }
+            f32 gap = rootTimes[hi] - rootTimes[lo];
+            f = gap > 0.0f ? (t - rootTimes[lo]) / gap : 0.0f;
+        }
+        key.position = core::Float3::Lerp(rootPositions[lo], rootPositions[hi], f);
+        key.yaw = rootYaws[lo] + (rootYaws[hi] - rootYaws[lo]) * f;
+        return key;
+    }
+
+    RootMotionDelta AnimationClip::RootDelta(f32 a, f32 b) const
+    {
+        RootKey ka = SampleRootKey(a);
+        RootKey kb = SampleRootKey(b);
+        RootMotionDelta delta;
+        if (rootHorizontal)
+        {
+            delta.translation.x = kb.position.x - ka.position.x;
+            delta.translation.z = kb.position.z - ka.position.z;
+        }
+        if (rootVertical)
+            delta.translation.y = kb.position.y - ka.position.y;
+        if (rootYaw)
+        {
+            f32 yaw0 = rootYaws.IsEmpty() ? 0.0f : rootYaws[0];
+            delta.translation = TurnAboutY(delta.translation, -(ka.yaw - yaw0));
+            delta.yaw = kb.yaw - ka.yaw;
+        }
+        return delta;
+    }
+
+    RootMotionDelta AnimationClip::ExtractRootMotion(f32 a, f32 b, bool loop) const
+    {
+        f32 d = duration;
+        if (rootTimes.IsEmpty() || !(d > 0.0f) || a == b || !IsFinite(a) || !IsFinite(b))
+            return RootMotionDelta();
+        if (!loop)
+            return RootDelta(core::Math::Clamp(a, 0.0f, d), core::Math::Clamp(b, 0.0f, d));
+        f32 ca = core::Math::Floor(a / d);
+        f32 cb = core::Math::Floor(b / d);
+        f32 la = WrapTime(a, d);
+        f32 lb = WrapTime(b, d);
+        if (ca == cb)
+            return RootDelta(la, lb);
+        bool forward = b > a;
+        f32 start = forward ? 0.0f : d;
+        f32 end = forward ? d : 0.0f;
+        RootMotionDelta total = RootDelta(la, end);
+        RootMotionDelta whole = RootDelta(start, end);
+        // Whole cycles between the partial ones, composed by repeated doubling; the count is capped
+        // far beyond anything a float time can tell apart.
+        f32 cycles = core::Math::Abs(cb - ca) - 1.0f;
+        constexpr f32 kMaxCycles = 4611686018427387904.0f; // 2^62
+        u64 n = cycles >= kMaxCycles ? (1ull << 62) : static_cast<u64>(cycles);
+        RootMotionDelta power = whole;
+        RootMotionDelta cyclesDelta;
+        while (n != 0)
+        {
+            if ((n & 1u) != 0)
+                cyclesDelta = RootMotionDelta::Accumulate(cyclesDelta, power);
+            n >>= 1;
+            if (n != 0)
+                power = RootMotionDelta::Accumulate(power, power);
+        }
+        total = RootMotionDelta::Accumulate(total, cyclesDelta);
+        return RootMotionDelta::Accumulate(total, RootDelta(start, lb));
+    }
+
+    RootMotionDelta AnimationClip::ExtractRootMotionNormalized(const AnimationClip* clip, f32 a, f32 b, bool loop)
+    {
+        if (clip == nullptr)
+            return RootMotionDelta();
+        return clip->ExtractRootMotion(a * clip->duration, b * clip->duration, loop);
+    }
+
+    void AnimationClip::CollectEvents(f32 a, f32 b, const ClipEventSink& sink) const
+    {
+        f32 d = duration;
+        if (m_events.IsEmpty() || !(d > 0.0f) || !IsFinite(a) || !IsFinite(b) || sink.IsEmpty())
+            return;
+        if (a < b && b <= d)
+        {
+            for (const AnimationEvent& event : m_events)
+                if (a < event.time && event.time <= b)
+                    sink(core::StringView(event.name), event.time);
+            return;
+        }
+        if (b > d)
+        {
+            for (const AnimationEvent& event : m_events)
+                if (a < event.time && event.time <= d)
+                    sink(core::StringView(event.name), event.time);
+            if (!isLooping)
+                return;
+            f32 reduced = WrapTime(b, d);
+            for (const AnimationEvent& event : m_events)
+                if (event.time <= reduced)
+                    sink(core::StringView(event.name), event.time);
+        }
+    }
+
+    void AnimationClip::CollectEventsNormalized(f32 a, f32 b, bool loop, const ClipEventSink& sink) const
+    {
+        f32 d = duration;
+        if (sink.IsEmpty() || m_events.IsEmpty() || !(d > 0.0f))
+            return;
+        f32 ta = a * d;
+        f32 tb = b * d;
+        if (!IsFinite(ta) || !IsFinite(tb))
+            return;
+        if (loop && a > b)
+        {
+            for (const AnimationEvent& event : m_events)
+                if (ta < event.time && event.time <= d)
+                    sink(core::StringView(event.name), event.time);
+            for (const AnimationEvent& event : m_events)
+                if (event.time <= tb)
+                    sink(core::StringView(event.name), event.time);
+            return;
+        }
+        CollectEvents(ta, tb, sink);
+    }
+} // namespace animation

@@ -1,0 +1,394 @@
+#include "Audio/AudioAssets.h"
+#include "Audio/AudioEngine.h"
+#include "AudioTestSupport.h"
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/IO/Stream.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Resource/ResourceFactory.h"
+#include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceHandle.h"
+#include "Resource/ResourceManager.h"
+#include "Serialization/AssetCatalog.h"
+#include "Serialization/BinarySerializer.h"
+#include "TempFolder.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace audio;
+
+namespace
+{
+    struct Encoding
+    {
+        const char* name;
+        core::UniquePtr<core::SerializerHandle> (*factory)(core::Stream&, core::SerializeMode);
+        const char* extension;
+    };
+
+    const Encoding kEncodings[] = {
+        {"Xml", &xml::XmlSerializerFactory, ".xasset"},
+        {"Binary", &core::BinarySerializerFactory, ".basset"},
+    };
+
+    class AudioAssets : public ::testing::TestWithParam<Encoding>
+    {
+    protected:
+        // Writes through `write`, then reads the bytes back through `read`; false when the read failed.
+        bool RoundTrip(const std::function<void(core::Serializer&)>& write, const std::function<void(core::Serializer&)>& read)
+        {
+            core::MemoryStream stream;
+            {
+                core::UniquePtr<core::SerializerHandle> handle = GetParam().factory(stream, core::SerializeMode::Write);
+                write(*handle->serializer);
+                EXPECT_TRUE(handle->serializer->Ok());
+                handle->Finish(stream);
+            }
+            stream.Seek(0, core::SeekOrigin::Begin);
+            core::UniquePtr<core::SerializerHandle> handle = GetParam().factory(stream, core::SerializeMode::Read);
+            if (!handle || handle->serializer == nullptr)
+                return false;
+            read(*handle->serializer);
+            return handle->serializer->Ok();
+        }
+    };
+
+    void WriteBus(core::Serializer& s, f32 volume, bool muted, u32 effects)
+    {
+        s.Field("volume", volume);
+        s.Field("muted", muted);
+        s.Field("effectCount", effects);
+        for (u32 i = 0; i < effects; ++i)
+        {
+            AudioBusEffectDesc e;
+            e.kind = static_cast<u8>(i + 1);
+            e.frequencyHz = 100.0f * static_cast<f32>(i + 1);
+            s.Field("kind", e.kind);
+            s.Field("frequencyHz", e.frequencyHz);
+            s.Field("delaySeconds", e.delaySeconds);
+            s.Field("delayDecay", e.delayDecay);
+            s.Field("roomSize", e.roomSize);
+            s.Field("damping", e.damping);
+            s.Field("wetLevel", e.wetLevel);
+        }
+    }
+} // namespace
+
+TEST_P(AudioAssets, DefaultLayoutWritesFourPlainBuses)
+{
+    AudioBusLayoutSource source;
+    ASSERT_TRUE(RoundTrip([&](core::Serializer& s) { source.Serialize(s); },
+                          [&](core::Serializer& s) {
+                              u32 busCount = 0;
+                              s.Field("busCount", busCount);
+                              EXPECT_EQ(busCount, 4u);
+                              for (int b = 0; b < 4; ++b)
+                              {
+                                  f32 volume = 0;
+                                  bool muted = true;
+                                  u32 effects = 9;
+                                  s.Field("volume", volume);
+                                  s.Field("muted", muted);
+                                  s.Field("effectCount", effects);
+                                  EXPECT_FLOAT_EQ(volume, 1.0f);
+                                  EXPECT_FALSE(muted);
+                                  EXPECT_EQ(effects, 0u);
+                              }
+                              u32 custom = 9;
+                              s.Field("customBusCount", custom);
+                              EXPECT_EQ(custom, 0u);
+                          }));
+}
+
+TEST_P(AudioAssets, BusCountBelowAndAboveFour)
+{
+    AudioBusLayoutSource two;
+    ASSERT_TRUE(RoundTrip(
+        [](core::Serializer& s) {
+            u32 count = 2;
+            s.Field("busCount", count);
+            WriteBus(s, 0.5f, true, 1);
+            WriteBus(s, 0.25f, false, 0);
+            u32 custom = 0;
+            s.Field("customBusCount", custom);
+        },
+        [&](core::Serializer& s) { two.Serialize(s); }));
+    EXPECT_FLOAT_EQ(two.layout.buses[0].volume, 0.5f);
+    EXPECT_TRUE(two.layout.buses[0].muted);
+    ASSERT_EQ(two.layout.buses[0].effects.Size(), 1u);
+    EXPECT_FLOAT_EQ(two.layout.buses[1].volume, 0.25f);
+    EXPECT_FLOAT_EQ(two.layout.buses[2].volume, 1.0f);
+    EXPECT_TRUE(two.layout.buses[3].effects.IsEmpty());
+
+    AudioBusLayoutSource nine;
+    ASSERT_TRUE(RoundTrip(
+        [](core::Serializer& s) {
+            u32 count = 9;
+            s.Field("busCount", count);
+            for (int b = 0; b < 4; ++b)
+                WriteBus(s, 0.1f * static_cast<f32>(b + 1), false, 0);
+            u32 custom = 1;
+            s.Field("customBusCount", custom);
+            core::WideString name("Amb"), parent("music");
+            s.Field("name", name);
+            s.Field("parent", parent);
+            WriteBus(s, 0.7f, true, 2);
+        },
+        [&](core::Serializer& s) { nine.Serialize(s); }));
+    EXPECT_FLOAT_EQ(nine.layout.buses[3].volume, 0.4f);
+    ASSERT_EQ(nine.layout.customBuses.Size(), 1u);
+    EXPECT_EQ(nine.layout.customBuses[0].name.View(), core::StringView("Amb"));
+    EXPECT_EQ(nine.layout.customBuses[0].effects.Size(), 2u);
+    EXPECT_FLOAT_EQ(nine.layout.customBuses[0].effects[1].frequencyHz, 200.0f);
+}
+
+TEST_P(AudioAssets, EffectListsAreResizedToTheStoredCount)
+{
+    AudioBusLayoutSource source;
+    source.layout.buses[0].effects.Resize(3);
+    source.layout.buses[0].effects[0].wetLevel = 0.9f;
+    ASSERT_TRUE(RoundTrip(
+        [](core::Serializer& s) {
+            u32 count = 1;
+            s.Field("busCount", count);
+            WriteBus(s, 1.0f, false, 1);
+            u32 custom = 0;
+            s.Field("customBusCount", custom);
+        },
+        [&](core::Serializer& s) { source.Serialize(s); }));
+    ASSERT_EQ(source.layout.buses[0].effects.Size(), 1u);
+    EXPECT_EQ(source.layout.buses[0].effects[0].kind, 1);
+    EXPECT_FLOAT_EQ(source.layout.buses[0].effects[0].wetLevel, 0.4f);
+}
+
+TEST_P(AudioAssets, HugeStoredCountsFailTheReadWithoutGrowing)
+{
+    struct Case
+    {
+        const char* key;
+        u32 count;
+    } cases[] = {{"effectCount", 1u << 30}, {"customBusCount", 0xFFFFFFFFu}, {"effectCount", kMaxStoredEffects}};
+    for (const Case& c : cases)
+    {
+        AudioBusLayoutSource source;
+        const bool ok = RoundTrip(
+            [&](core::Serializer& s) {
+                u32 busCount = 1;
+                s.Field("busCount", busCount);
+                f32 volume = 1;
+                bool muted = false;
+                s.Field("volume", volume);
+                s.Field("muted", muted);
+                u32 effects = std::string(c.key) == "effectCount" ? c.count : 0;
+                s.Field("effectCount", effects);
+                if (std::string(c.key) == "customBusCount")
+                {
+                    u32 custom = c.count;
+                    s.Field("customBusCount", custom);
+                }
+                // Nothing follows: the stored count promises more than the document holds.
+            },
+            [&](core::Serializer& s) { source.Serialize(s); });
+        EXPECT_FALSE(ok) << c.key << " " << c.count;
+        EXPECT_LE(source.layout.buses[0].effects.Size(), 1u);
+        EXPECT_TRUE(source.layout.customBuses.IsEmpty());
+    }
+
+    SoundCueSource cue;
+    EXPECT_FALSE(RoundTrip(
+        [](core::Serializer& s) {
+            u32 count = 4000000000u;
+            s.Field("variantCount", count);
+        },
+        [&](core::Serializer& s) { cue.Serialize(s); }));
+    EXPECT_TRUE(cue.variants.IsEmpty());
+}
+
+TEST_P(AudioAssets, SourcesRoundTrip)
+{
+    AudioClipSource clip;
+    clip.channels = 2;
+    clip.sampleRate = 44100;
+    clip.frameCount = 1234;
+    clip.gain = 0.5f;
+    clip.loop = true;
+    clip.loopStartFrame = 10;
+    clip.stream = true;
+    clip.containerExtension = core::WideString(core::StringView("ogg"));
+    AudioClipSource clipBack;
+    ASSERT_TRUE(RoundTrip([&](core::Serializer& s) { clip.Serialize(s); }, [&](core::Serializer& s) { clipBack.Serialize(s); }));
+    EXPECT_EQ(clipBack.frameCount, 1234u);
+    EXPECT_TRUE(clipBack.loop);
+    EXPECT_EQ(clipBack.containerExtension.View(), core::StringView("ogg"));
+
+    SoundCueSource cue;
+    cue.variants.PushBack({core::Guid(1, 2), 0.5f});
+    cue.variants.PushBack({core::Guid(), 2.0f});
+    cue.mode = 2;
+    cue.pitchMin = 0.9f;
+    SoundCueSource cueBack;
+    cueBack.variants.Resize(5);
+    ASSERT_TRUE(RoundTrip([&](core::Serializer& s) { cue.Serialize(s); }, [&](core::Serializer& s) { cueBack.Serialize(s); }));
+    ASSERT_EQ(cueBack.variants.Size(), 2u);
+    EXPECT_EQ(cueBack.variants[0].clip, core::Guid(1, 2));
+    EXPECT_FLOAT_EQ(cueBack.variants[1].weight, 2.0f);
+    EXPECT_EQ(cueBack.mode, 2);
+    EXPECT_FLOAT_EQ(cueBack.pitchMin, 0.9f);
+}
+
+namespace
+{
+    // A catalog in a temporary folder with the audio factories on a manager.
+    class AssetWorld
+    {
+    public:
+        explicit AssetWorld(const Encoding& encoding) : m_fileSystem(core::StringView(m_folder.Path().c_str()))
+        {
+            RegisterAudioAssetTypes();
+            m_catalog = std::make_unique<core::AssetCatalog>(core::DefaultAllocator(), &m_fileSystem,
+                                                             core::SerializerFactory(encoding.factory), encoding.extension,
+                                                             core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            m_manager = std::make_unique<resource::ResourceManager>(core::DefaultAllocator(), m_catalog.get(), nullptr);
+            resource::FactoryServices services;
+            for (const resource::ResourceFactoryDescriptor& d : AudioResourceGroup().Factories())
+            {
+                m_factories.push_back(d.Create(core::DefaultAllocator(), services));
+                m_manager->AddFactory(m_factories.back().Get());
+            }
+        }
+        ~AssetWorld()
+        {
+            m_manager.reset();
+            m_factories.clear();
+        }
+
+        core::AssetEntry* Add(const core::Guid& id, const char* name, core::ISerializable& document)
+        {
+            core::AssetEntry* entry = m_catalog->Root().CreateAssetWithGuid(id, name, *document.GetType());
+            EXPECT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+            return entry;
+        }
+
+        template <class T>
+        core::Ref<T> Load(const core::Guid& id)
+        {
+            core::Ref<resource::ResourceHandle> handle = m_manager->Load(*core::TypeInfoOf<T>(), id);
+            if (!handle)
+                return {};
+            return core::Ref<T>(core::Cast<T>(handle->Instance()));
+        }
+
+        core::AssetCatalog& Catalog() { return *m_catalog; }
+
+    private:
+        coretest::TempFolder m_folder;
+        core::DirectoryFileSystem m_fileSystem;
+        std::unique_ptr<core::AssetCatalog> m_catalog;
+        std::vector<core::UniquePtr<resource::ResourceFactory>> m_factories;
+        std::unique_ptr<resource::ResourceManager> m_manager;
+    };
+
+    core::Span<const u8> Bytes(const std::vector<u8>& v) { return core::Span<const u8>(v.data(), v.size()); }
+} // namespace
+
+TEST_P(AudioAssets, ClipFactoryReadsTheDataSidecar)
+{
+    AssetWorld world(GetParam());
+    AudioClipSource source;
+    source.channels = 1;
+    source.sampleRate = 48000;
+    source.gain = 0.5f;
+    source.containerExtension = core::WideString(core::StringView("wav"));
+    const std::vector<u8> wav = test::Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, test::Sine(440.0f, 0.5f, 48000, 480), 1, 48000);
+    world.Add(core::Guid(1, 1), "full", source)->WriteSidecar("data", Bytes(wav), true);
+    world.Add(core::Guid(1, 2), "empty", source)->WriteSidecar("data", core::Span<const u8>(), true);
+    world.Add(core::Guid(1, 3), "missing", source);
+    source.stream = true;
+    core::AssetEntry* streamed = world.Add(core::Guid(1, 4), "streamed", source);
+
+    core::Ref<AudioClip> clip = world.Load<AudioClip>(core::Guid(1, 1));
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->data.Size(), wav.size());
+    EXPECT_FLOAT_EQ(clip->gain, 0.5f);
+    EXPECT_FALSE(world.Load<AudioClip>(core::Guid(1, 2)));
+    EXPECT_FALSE(world.Load<AudioClip>(core::Guid(1, 3)));
+
+    core::Ref<AudioClip> stream = world.Load<AudioClip>(core::Guid(1, 4));
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(stream->data.IsEmpty());
+    ASSERT_TRUE(stream->streamSource);
+    EXPECT_FALSE(stream->streamSource->Open()); // the sidecar shows only when opened
+    streamed->WriteSidecar("data", Bytes(wav), true);
+    core::UniquePtr<core::Stream> opened = stream->streamSource->Open();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->Size(), static_cast<i64>(wav.size()));
+
+    // The streamed clip plays through the engine's file operations.
+    AudioEngineDesc desc;
+    desc.forceNullMode = true;
+    auto engine = AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    EXPECT_TRUE(engine->Play(stream, PlayParams()).IsValid());
+    EXPECT_TRUE(engine->Play(clip, PlayParams()).IsValid());
+}
+
+TEST_P(AudioAssets, CueFactoryLoadsItsClipsAndKeepsNilVariants)
+{
+    AssetWorld world(GetParam());
+    AudioClipSource clipSource;
+    clipSource.sampleRate = 48000;
+    const std::vector<u8> wav = test::Encode(SF_FORMAT_WAV | SF_FORMAT_PCM_16, test::Sine(440.0f, 0.5f, 48000, 480), 1, 48000);
+    world.Add(core::Guid(2, 1), "clip", clipSource)->WriteSidecar("data", Bytes(wav), true);
+    SoundCueSource cue;
+    cue.variants.PushBack({core::Guid(2, 1), 1.0f});
+    cue.variants.PushBack({core::Guid(), 3.0f});
+    cue.variants.PushBack({core::Guid(9, 9), 0.5f});
+    cue.volumeMin = 0.5f;
+    world.Add(core::Guid(2, 2), "cueA", cue);
+    world.Add(core::Guid(2, 3), "cueB", cue);
+
+    core::Ref<SoundCue> a = world.Load<SoundCue>(core::Guid(2, 2));
+    core::Ref<SoundCue> b = world.Load<SoundCue>(core::Guid(2, 3));
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->variants.Size(), 3u);
+    EXPECT_TRUE(a->variants[0].clip);
+    EXPECT_FALSE(a->variants[1].clip);
+    EXPECT_FLOAT_EQ(a->variants[1].weight, 3.0f);
+    EXPECT_FALSE(a->variants[2].clip);
+    EXPECT_FLOAT_EQ(a->volumeMin, 0.5f);
+    EXPECT_EQ(a->variants[0].clip.Get(), b->variants[0].clip.Get());
+    EXPECT_FALSE(world.Load<SoundCue>(core::Guid(2, 1))); // a clip entry is not a cue
+}
+
+TEST_P(AudioAssets, BusLayoutFactoryCopiesTheLayoutAndTheEngineAppliesIt)
+{
+    AssetWorld world(GetParam());
+    AudioBusLayoutSource source;
+    source.layout.buses[2].volume = 0.5f;
+    AudioBusEffectDesc lowpass;
+    lowpass.kind = 1;
+    source.layout.buses[1].effects.PushBack(lowpass);
+    AudioCustomBusDesc amb;
+    amb.name = core::WideString(core::StringView("Amb"));
+    amb.parent = core::WideString(core::StringView("music"));
+    source.layout.customBuses.PushBack(amb);
+    world.Add(core::Guid(3, 1), "layout", source);
+    core::Ref<AudioBusLayoutResource> layout = world.Load<AudioBusLayoutResource>(core::Guid(3, 1));
+    ASSERT_TRUE(layout);
+    EXPECT_FLOAT_EQ(layout->layout.buses[2].volume, 0.5f);
+    ASSERT_EQ(layout->layout.customBuses.Size(), 1u);
+
+    AudioEngineDesc desc;
+    desc.forceNullMode = true;
+    auto engine = AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    engine->ApplyBusLayout(layout->layout);
+    EXPECT_FLOAT_EQ(engine->BusVolume(2), 0.5f);
+    EXPECT_EQ(engine->BusEffectCount(1), 1u);
+    EXPECT_TRUE(engine->HasCustomBus("Amb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, AudioAssets, ::testing::ValuesIn(kEncodings),
+                         [](const ::testing::TestParamInfo<Encoding>& info) { return std::string(info.param.name); });

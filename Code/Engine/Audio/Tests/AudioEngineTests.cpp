@@ -1,0 +1,407 @@
+#include "Audio/AudioEngine.h"
+#include "AudioTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace audio;
+using audio::test::LogCapture;
+using audio::test::MakeClip;
+using audio::test::Sine;
+
+namespace
+{
+    const char* const kNoDevice =
+        "Warning|Audio|no playback device available - running headless (Null mode: voices advance silently, handles stay valid)";
+    const char* const kDisabled = "Error|Audio|audio engine failed to initialize - audio disabled";
+
+    core::UniquePtr<AudioEngine> MakeNull(AudioEngineDesc desc = {})
+    {
+        desc.forceNullMode = true;
+        return AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    }
+
+    core::Ref<AudioClip> ShortClip(f32 seconds = 0.5f, u32 channels = 1)
+    {
+        return MakeClip(Sine(440.0f, 0.5f, 48000, static_cast<u64>(48000 * seconds), channels), channels, 48000);
+    }
+
+    PlayParams NoGuard()
+    {
+        PlayParams params;
+        params.retriggerGuard = false;
+        return params;
+    }
+} // namespace
+
+TEST(AudioEngineCore, ListenerCountIsClampedToOneToFour)
+{
+    struct Case
+    {
+        u32 requested;
+        u32 expected;
+    } cases[] = {{0, 1}, {1, 1}, {3, 3}, {4, 4}, {9, 4}};
+    for (const Case& c : cases)
+    {
+        AudioEngineDesc desc;
+        desc.listenerCount = c.requested;
+        EXPECT_EQ(MakeNull(desc)->ListenerCount(), c.expected) << c.requested;
+    }
+}
+
+TEST(AudioEngineCore, UpdateClampsFrameTimeAndNullRateDefaults)
+{
+    AudioEngineDesc desc;
+    desc.nullSampleRate = 0;
+    auto engine = MakeNull(desc);
+    EXPECT_TRUE(engine->IsNullMode());
+    EXPECT_EQ(engine->SampleRate(), 48000u);
+    engine->Update(5.0f);
+    EXPECT_DOUBLE_EQ(engine->Clock(), 0.25);
+    engine->Update(-1.0f);
+    engine->Update(NAN);
+    EXPECT_DOUBLE_EQ(engine->Clock(), 0.25);
+}
+
+TEST(AudioEngineCore, ForcedNullModeLogsNothing)
+{
+    LogCapture log;
+    auto engine = MakeNull();
+    EXPECT_TRUE(engine->IsRunning());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(AudioEngineCore, MissingDeviceFallsBackToNullModeWithTheWarning)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    LogCapture log;
+    auto engine = AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), AudioEngineDesc{});
+    EXPECT_TRUE(engine->IsRunning());
+    EXPECT_TRUE(engine->IsNullMode());
+    EXPECT_EQ(log.Count(kNoDevice), 1u);
+    EXPECT_EQ(log.Count(kDisabled), 0u);
+}
+
+TEST(AudioEngineCore, FailedStartLogsTheErrorAndAcceptsEveryCall)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    LogCapture log;
+    AudioEngineDesc desc;
+    desc.nullSampleRate = 10000000;
+    auto engine = AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    EXPECT_FALSE(engine->IsRunning());
+    EXPECT_EQ(log.Count(kNoDevice), 1u);
+    EXPECT_EQ(log.Count(kDisabled), 1u);
+    EXPECT_EQ(engine->ListenerCount(), 0u);
+    EXPECT_FALSE(engine->Play(ShortClip(), PlayParams()).IsValid());
+    EXPECT_EQ(engine->CreateSceneMix(), 0u);
+    engine->Update(0.1f);
+    engine->ApplyBusLayout(AudioBusLayout());
+    engine->SetMasterVolume(0.5f);
+    engine->StopAll();
+}
+
+TEST(AudioEngineCore, MasterVolumePauseAndListeners)
+{
+    auto engine = MakeNull();
+    engine->SetMasterVolume(-1.0f);
+    EXPECT_FLOAT_EQ(engine->MasterVolume(), 0.0f);
+    engine->SetMasterVolume(NAN);
+    EXPECT_FLOAT_EQ(engine->MasterVolume(), 0.0f);
+    engine->PauseDevice();
+    engine->PauseDevice();
+    engine->ResumeDevice();
+    EXPECT_FALSE(engine->IsDevicePaused());
+
+    // A listener index at or beyond the count changes nothing, including the stealing distance.
+    AudioEngineDesc desc;
+    desc.memoryVoiceCount = 2;
+    auto small = MakeNull(desc);
+    small->SetListener(1, {1000, 0, 0}, {0, 0, -1}, {0, 1, 0}, {});
+    auto clip = ShortClip(2.0f);
+    PlayParams near = NoGuard();
+    near.spatial = true;
+    near.position = {1, 0, 0};
+    PlayParams far = near;
+    far.position = {50, 0, 0};
+    const VoiceHandle a = small->Play(clip, near);
+    const VoiceHandle b = small->Play(clip, far);
+    small->Play(clip, near);
+    EXPECT_TRUE(small->IsVoiceValid(a));
+    EXPECT_FALSE(small->IsVoiceValid(b)); // the farther one from listener 0 at the origin
+}
+
+TEST(AudioEngineVoices, OneShotEndsAfterItsDurationInNullMode)
+{
+    auto engine = MakeNull();
+    const VoiceHandle h = engine->Play(ShortClip(0.5f), PlayParams());
+    ASSERT_TRUE(h.IsValid());
+    EXPECT_EQ(h.generation, 1u);
+    for (int i = 0; i < 4; ++i)
+        engine->Update(0.1f);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
+    VoiceInfo info;
+    ASSERT_TRUE(engine->GetVoiceInfo(h, info));
+    EXPECT_NEAR(info.cursorSeconds, 0.4f, 0.01f);
+    engine->Update(0.2f);
+    EXPECT_FALSE(engine->IsVoiceValid(h));
+    EXPECT_FALSE(engine->GetVoiceInfo(h, info));
+    EXPECT_FLOAT_EQ(info.volume, 1.0f);
+    EXPECT_EQ(info.bus, 1);
+    const VoiceHandle next = engine->Play(ShortClip(0.5f), PlayParams());
+    EXPECT_EQ(next.slot, h.slot);
+    EXPECT_GT(next.generation, h.generation);
+}
+
+TEST(AudioEngineVoices, InvalidHandlesAreRejectedEverywhere)
+{
+    auto engine = MakeNull();
+    const VoiceHandle h = engine->Play(ShortClip(), PlayParams());
+    const VoiceHandle stale[] = {{h.slot, 0}, {0xFFFFFFFFu, 1}, {9999, 1}, {h.slot, h.generation + 1}};
+    for (const VoiceHandle& s : stale)
+    {
+        EXPECT_FALSE(engine->IsVoiceValid(s));
+        engine->SetVoiceVolume(s, 0.1f, 0.0f);
+        engine->Stop(s);
+    }
+    VoiceInfo info;
+    ASSERT_TRUE(engine->GetVoiceInfo(h, info));
+    EXPECT_FLOAT_EQ(info.volume, 1.0f);
+    EXPECT_TRUE(info.playing);
+    EXPECT_EQ(VoiceHandle::FromU64(h.ToU64()), h);
+}
+
+TEST(AudioEngineVoices, StealingFollowsPriorityThenDistance)
+{
+    AudioEngineDesc desc;
+    desc.memoryVoiceCount = 4;
+    auto engine = MakeNull(desc);
+    auto clip = ShortClip(2.0f);
+    VoiceHandle voices[4];
+    for (auto& v : voices)
+        v = engine->Play(clip, NoGuard());
+    // Equal priority: slot 0 is taken.
+    const VoiceHandle equal = engine->Play(clip, NoGuard());
+    EXPECT_EQ(equal.slot, 0u);
+    EXPECT_FALSE(engine->IsVoiceValid(voices[0]));
+    EXPECT_EQ(engine->TailCount(), 1u);
+    // Lower priority: nothing is taken.
+    PlayParams low = NoGuard();
+    low.priority = 127;
+    EXPECT_FALSE(engine->Play(clip, low).IsValid());
+    EXPECT_EQ(engine->ActiveVoiceCount(), 4u);
+    // Higher priority: the lowest-priority voice goes.
+    engine->Stop(voices[2]);
+    engine->Update(0.05f);
+    const VoiceHandle lowVoice = engine->Play(clip, low);
+    EXPECT_EQ(lowVoice.slot, 2u);
+    PlayParams high = NoGuard();
+    high.priority = 200;
+    EXPECT_EQ(engine->Play(clip, high).slot, 2u);
+    EXPECT_FALSE(engine->IsVoiceValid(lowVoice));
+}
+
+TEST(AudioEngineVoices, FarthestSpatialVoiceIsStolenAndTailsAreCapped)
+{
+    AudioEngineDesc desc;
+    desc.memoryVoiceCount = 3;
+    desc.maxTails = 0;
+    auto engine = MakeNull(desc);
+    auto clip = ShortClip(2.0f);
+    PlayParams p = NoGuard();
+    p.spatial = true;
+    const f32 distances[3] = {5.0f, 40.0f, 10.0f};
+    VoiceHandle voices[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        p.position = {distances[i], 0, 0};
+        voices[i] = engine->Play(clip, p);
+    }
+    p.position = {1, 0, 0};
+    EXPECT_EQ(engine->Play(clip, p).slot, 1u);
+    EXPECT_EQ(engine->TailCount(), 0u); // cut at once without tails
+}
+
+TEST(AudioEngineVoices, StreamedClipsUseOnlyStreamingVoices)
+{
+    AudioEngineDesc desc;
+    desc.streamVoiceCount = 0;
+    auto engine = MakeNull(desc);
+    auto clip = ShortClip();
+    clip->stream = true;
+    EXPECT_FALSE(engine->Play(clip, PlayParams()).IsValid()); // no stream source
+}
+
+TEST(AudioEngineVoices, RetriggerGuardReturnsTheRecentVoice)
+{
+    auto engine = MakeNull();
+    auto clip = ShortClip();
+    const VoiceHandle a = engine->Play(clip, PlayParams());
+    const VoiceHandle b = engine->Play(clip, PlayParams());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(engine->ActiveVoiceCount(), 1u);
+    engine->Update(0.05f);
+    EXPECT_NE(engine->Play(clip, PlayParams()), a);
+    const VoiceHandle c = engine->Play(clip, NoGuard());
+    const VoiceHandle d = engine->Play(clip, NoGuard());
+    EXPECT_NE(c, d);
+    EXPECT_EQ(engine->ActiveVoiceCount(), 4u);
+}
+
+TEST(AudioEngineVoices, SettersClampAndNonFiniteValuesNeverReachTheMix)
+{
+    auto engine = MakeNull();
+    const VoiceHandle h = engine->Play(ShortClip(2.0f), PlayParams());
+    VoiceInfo info;
+    struct Case
+    {
+        f32 volume, pitch, expectedVolume, expectedPitch;
+    } cases[] = {{-2.0f, 0.0f, 0.0f, 0.01f}, {NAN, NAN, 0.0f, 0.01f}, {INFINITY, -INFINITY, 0.0f, 0.01f}, {0.5f, 2.0f, 0.5f, 2.0f}};
+    for (const Case& c : cases)
+    {
+        engine->SetVoiceVolume(h, c.volume, 0.0f);
+        engine->SetVoicePitch(h, c.pitch, NAN);
+        ASSERT_TRUE(engine->GetVoiceInfo(h, info));
+        EXPECT_FLOAT_EQ(info.volume, c.expectedVolume);
+        EXPECT_FLOAT_EQ(info.pitch, c.expectedPitch);
+    }
+    engine->SetVoicePosition(h, {NAN, 1.0f, INFINITY}, {NAN, NAN, NAN});
+    ASSERT_TRUE(engine->GetVoiceInfo(h, info));
+    EXPECT_FLOAT_EQ(info.position.x, 0.0f);
+    EXPECT_FLOAT_EQ(info.position.y, 1.0f);
+    EXPECT_FLOAT_EQ(info.position.z, 0.0f);
+
+    PlayParams bad;
+    bad.volume = NAN;
+    bad.pitch = NAN;
+    bad.retriggerGuard = false;
+    bad.spatial = true;
+    bad.position = {NAN, NAN, NAN};
+    const VoiceHandle v = engine->Play(ShortClip(), bad);
+    ASSERT_TRUE(engine->GetVoiceInfo(v, info));
+    EXPECT_FLOAT_EQ(info.volume, 0.0f);
+    EXPECT_FLOAT_EQ(info.pitch, 0.01f);
+    std::vector<f32> out(1024 * 2);
+    engine->RenderForTest(out.data(), 1024);
+    for (f32 s : out)
+        EXPECT_TRUE(std::isfinite(s));
+}
+
+TEST(AudioEngineVoices, VolumeFadeIsSmoothStepAndStopFadesAtLeastTheMinimum)
+{
+    auto engine = MakeNull();
+    const VoiceHandle h = engine->Play(ShortClip(2.0f), PlayParams());
+    engine->SetVoiceVolume(h, 0.0f, 1.0f);
+    engine->Update(0.25f);
+    VoiceInfo info;
+    engine->GetVoiceInfo(h, info);
+    EXPECT_NEAR(info.volume, 1.0f - 0.25f * 0.25f * (3.0f - 0.5f), 1e-5f);
+    engine->Update(0.25f);
+    engine->GetVoiceInfo(h, info);
+    EXPECT_NEAR(info.volume, 0.5f, 1e-5f);
+
+    // Stop fades over 10 ms (480 frames) and frees the voice on a later update.
+    const VoiceHandle s = engine->Play(ShortClip(2.0f), NoGuard());
+    engine->Stop(s);
+    ASSERT_TRUE(engine->GetVoiceInfo(s, info));
+    EXPECT_TRUE(info.stopping);
+    std::vector<f32> out(479 * 2);
+    engine->RenderForTest(out.data(), 479);
+    engine->Update(0.0f);
+    EXPECT_TRUE(engine->IsVoiceValid(s));
+    engine->RenderForTest(out.data(), 2);
+    engine->Update(0.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(s));
+
+    // A paused voice is freed at once.
+    PlayParams paused = NoGuard();
+    paused.startPaused = true;
+    const VoiceHandle p = engine->Play(ShortClip(), paused);
+    EXPECT_FALSE(engine->IsVoicePlaying(p));
+    engine->Stop(p);
+    EXPECT_FALSE(engine->IsVoiceValid(p));
+}
+
+TEST(AudioEngineVoices, PauseResumeAndLooping)
+{
+    auto engine = MakeNull();
+    auto clip = ShortClip(0.1f);
+    PlayParams loop;
+    loop.loop = true;
+    const VoiceHandle h = engine->Play(clip, loop);
+    for (int i = 0; i < 10; ++i)
+        engine->Update(0.1f);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
+    engine->SetVoicePaused(h, true);
+    VoiceInfo info;
+    engine->GetVoiceInfo(h, info);
+    EXPECT_TRUE(info.paused);
+    engine->SetVoicePaused(h, false);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
+
+    auto looping = ShortClip(0.1f);
+    looping->loop = true;
+    const VoiceHandle l = engine->Play(looping, PlayParams());
+    for (int i = 0; i < 5; ++i)
+        engine->Update(0.1f);
+    EXPECT_TRUE(engine->IsVoicePlaying(l));
+}
+
+TEST(AudioEngineVoices, StopSceneCutsWithoutTheMinimumFade)
+{
+    auto engine = MakeNull();
+    const u64 scene = engine->CreateSceneMix();
+    PlayParams p = NoGuard();
+    p.sceneMixId = scene;
+    const VoiceHandle a = engine->Play(ShortClip(2.0f), p);
+    engine->StopScene(scene, 0.0f);
+    engine->Update(0.0f);
+    EXPECT_FALSE(engine->IsVoiceValid(a));
+}
+
+TEST(AudioEngineVoices, MusicCrossFades)
+{
+    auto engine = MakeNull();
+    auto first = ShortClip(3.0f, 2);
+    auto second = ShortClip(3.0f, 2);
+    const VoiceHandle a = engine->PlayMusic(first, 2.0f, 1.0f, 0);
+    const VoiceHandle b = engine->PlayMusic(second, 2.0f, 1.0f, 0);
+    VoiceInfo info;
+    ASSERT_TRUE(engine->GetVoiceInfo(a, info));
+    EXPECT_TRUE(info.stopping);
+    ASSERT_TRUE(engine->GetVoiceInfo(b, info));
+    EXPECT_TRUE(info.playing);
+    EXPECT_EQ(info.bus, 2);
+    EXPECT_EQ(engine->MusicVoice(0), b);
+    engine->Update(0.25f);
+    EXPECT_TRUE(engine->IsVoiceValid(a));
+    for (int i = 0; i < 8; ++i)
+        engine->Update(0.25f);
+    EXPECT_FALSE(engine->IsVoiceValid(a));
+    EXPECT_TRUE(engine->IsVoicePlaying(b));
+    engine->StopMusic(0.0f, 0);
+    EXPECT_FALSE(engine->MusicVoice(0).IsValid());
+}
+
+TEST(AudioEngineVoices, SpatialLowpassFollowsDistance)
+{
+    auto engine = MakeNull();
+    PlayParams p = NoGuard();
+    p.spatial = true;
+    p.position = {100, 0, 0};
+    const VoiceHandle far = engine->Play(ShortClip(2.0f), p);
+    p.position = {0.5f, 0, 0};
+    const VoiceHandle near = engine->Play(ShortClip(2.0f), p);
+    p.distanceLowpassHz = 0.0f;
+    const VoiceHandle none = engine->Play(ShortClip(2.0f), p);
+    engine->Update(0.01f);
+    VoiceInfo info;
+    engine->GetVoiceInfo(far, info);
+    EXPECT_FLOAT_EQ(info.lastCutoffHz, 4000.0f);
+    engine->GetVoiceInfo(near, info);
+    EXPECT_FLOAT_EQ(info.lastCutoffHz, 20000.0f); // min(0.45 x 48000, 20000)
+    engine->GetVoiceInfo(none, info);
+    EXPECT_FLOAT_EQ(info.lastCutoffHz, 0.0f);
+}

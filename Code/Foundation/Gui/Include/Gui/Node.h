@@ -1,0 +1,745 @@
+#pragma once
+// The GUI node classes: Node (tree, transforms, events, invalidation, layout, drawing), UINode and
+// UIWidget. A parent holds one strong reference to each child; everything else refers to nodes
+// through Ref<Node> or a weak NodeHandle.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Object.h"
+#include "Core/Text/String.h"
+#include "Gui/BoxStyle.h"
+#include "Gui/ComputedStyle.h"
+#include "Gui/GuiTypes.h"
+#include "Gui/NodeHandle.h"
+#include "Gui/NodeRecords.h"
+#include "Gui/Observable.h"
+
+namespace gui
+{
+    class GuiCanvas;
+    class Gui;
+    class GuiContext;
+    class SceneRoot;
+    class ChildBoundsIndex;
+    struct FrameStats;
+    struct PartStyle;
+    class ObserverQueue;
+    class ActionRunner;
+    class TransitionRunner;
+    class MarkupBuilder;
+    class FontSet;
+    class ImageSourceCache;
+
+    // The transform interface of a node: position, scale, rotation and the cached matrices.
+    class NodeTransform
+    {
+    public:
+        NodeTransform() = default;
+        NodeTransform(const NodeTransform&) = delete;
+        NodeTransform& operator=(const NodeTransform&) = delete;
+        virtual ~NodeTransform() = default;
+        // Pins the node when layout does not control it, then moves it.
+        virtual void SetPosition(Float2 p) = 0;
+        virtual void SetRotation(f32 radians) = 0;
+        virtual void SetScale(Float2 s) = 0;
+        virtual void SetScaleOrigin(Float2 o) = 0;
+        virtual void SetRotationOrigin(Float2 o) = 0;
+
+        // The cached local-to-parent matrix.
+        Transform2D GetMatrix();
+        // Parent-to-local.
+        Transform2D GetInverseMatrix();
+        void MoveBy(Float2 delta) { SetPosition(Float2::Add(m_position, delta)); }
+        void RotateBy(f32 delta) { SetRotation(m_rotation + delta); }
+        void ScaleBy(Float2 factors) { SetScale(Float2::Mul(m_scale, factors)); }
+        // Stores the extra (style) transform and its origin.
+        void SetExtraTransform(const Transform2D& m, Float2 origin);
+        Float2 GetPosition() const { return m_position; }
+        Float2 GetScale() const { return m_scale; }
+        f32 GetRotation() const { return m_rotation; }
+
+    protected:
+        void MarkMatrixDirty()
+        {
+            m_matrixDirty = true;
+            m_inverseDirty = true;
+        }
+
+        Float2 m_position;
+        Float2 m_scale{1.0f, 1.0f};
+        Float2 m_scaleOrigin;
+        Float2 m_rotationOrigin;
+        f32 m_rotation = 0.0f;
+        Transform2D m_localMatrix;
+        Transform2D m_inverseMatrix;
+        bool m_matrixDirty = true;
+        bool m_inverseDirty = true;
+        Transform2D m_extraTransform;
+        Float2 m_extraTransformOrigin;
+    };
+
+    // The four padding sides.
+    struct PaddingValues
+    {
+        f32 left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    };
+
+    // Element of a GUI tree.
+    class Node : public core::Object, public NodeTransform
+    {
+    public:
+        Node();
+        ~Node() override;
+
+        // ---- virtual operations, in table order ----
+        const core::TypeInfo* GetType() const override;
+        virtual Node* AddChild(Node* child);
+        virtual u32 GetAccessKey() { return 0; }
+        virtual u8 GetCursor() { return m_cursor; }
+        virtual bool ContainsPoint(Float2 screenPoint);
+        virtual Node* HitTest(Float2 screenPoint);
+        virtual Node* RedirectFocus() { return nullptr; }
+        virtual void DrawBackdrop(GuiCanvas* canvas, const Rect& r);
+        virtual void GetVisualBounds(Rect* out);
+        virtual u32 GetDrawFrame();
+        virtual Float2 MeasureContent(Float2 available);
+        virtual f32 GetBaseline(Float2 size);
+        virtual u32 GetPartState(core::StringView part);
+        virtual const PartStyle* GetPartStyle(core::StringView part);
+        virtual void Layout();
+        virtual void DrawContent(GuiCanvas* canvas, const Rect& r);
+        virtual Node* GetContentNode() { return this; }
+        virtual Gui* GetGui();
+        virtual ObserverQueue* GetObserverQueue();
+        virtual ActionRunner* GetActionRunner();
+        virtual TransitionRunner* GetTransitionRunner();
+        virtual MarkupBuilder* GetMarkupBuilder();
+        virtual NodeHandleTable* GetHandleTable();
+        virtual GuiContext* GetContext();
+        virtual FrameStats* GetFrameStats();
+        virtual core::WideString GetDebugName();
+        virtual FontSet* GetFontSet();
+        virtual ImageSourceCache* GetImageSourceCache();
+        virtual void ScrollIntoView(Node* descendant);
+        virtual bool IsScrollable();
+        virtual bool GetCaretRect(Rect* out);
+        virtual void AfterStylePass() {}
+        virtual bool HitsScrollbar(Float2 point);
+        virtual core::Ref<Node> CreateDragPreview(const DragData* payload);
+        virtual core::Ref<Node> CreateDropHint(core::StringView text, bool refused);
+        virtual void SetDropEffect(u8 effect);
+        virtual bool WantsTextInput() { return false; }
+        virtual bool IsPasswordInput() { return false; }
+        virtual bool GetTextInputArea(Rect* area, f32* caretX);
+        virtual bool IsPointerTarget();
+        virtual core::StringView GetTooltip() { return core::StringView(); }
+        virtual bool IsTooltipInteractive() { return false; }
+        virtual core::Ref<Node> CreateTooltip(core::StringView text);
+        virtual bool IsPreferredInFocusGroup() { return false; }
+        virtual void AddDirtyRect(const Rect& r);
+        virtual void OnInheritedChanged() {}
+        virtual void ApplyCommandState(const CommandState* state);
+        virtual void ApplyCommandPresentation(const core::StringView* label, const core::StringView* icon,
+                                              const core::StringView* shortcut);
+        virtual void OnMoved() {}
+        virtual void OnResized() {}
+        virtual void OnVisibilityChanged() {}
+        virtual void OnEnabledChanged() {}
+        virtual void OnParentChanged() {}
+        virtual void OnChildrenChanged() {}
+        virtual void OnScrolled() {}
+        virtual f32 GetPixelRatio() { return 1.0f; }
+        virtual core::WideString GetDefaultLanguage() { return core::WideString(); }
+        virtual bool IsDefaultRightToLeft() { return false; }
+        virtual void DrawOverlay(GuiCanvas* canvas);
+        virtual void OnMouseEnter(GuiEvent*) {}
+        virtual void OnMouseLeave(GuiEvent*) {}
+        virtual void OnMouseMove(GuiEvent*) {}
+        virtual void OnMouseDown(GuiEvent*) {}
+        virtual void OnMouseUp(GuiEvent*) {}
+        virtual void OnClick(GuiEvent*) {}
+        virtual void OnWheel(GuiEvent*) {}
+        virtual void OnKeyDown(GuiEvent*) {}
+        virtual bool OnActivate() { return false; }
+        virtual void OnKeyUp(GuiEvent*) {}
+        virtual void OnTextInput(GuiEvent*) {}
+        virtual void OnComposition(GuiEvent*) {}
+        virtual void OnContextMenu(GuiEvent*) {}
+        virtual void OnFocus() {}
+        virtual void OnBlur() {}
+        virtual void OnStateChanged(bool on);
+        virtual void OnCaptureLost(GuiEvent*) {}
+        virtual void OnPointerCancel(GuiEvent*) {}
+        virtual bool OnDragStart(DragRequest*) { return false; }
+        virtual void OnDragQuery(DropQuery*) {}
+        virtual void OnDragEnter(DragEvent*) {}
+        virtual void OnDragOver(DragEvent*) {}
+        virtual void OnDragLeave(DragEvent*) {}
+        virtual void OnDrop(DragEvent*) {}
+        virtual void OnDragEnd(DragEndInfo*, DragEvent*) {}
+        virtual bool OnLongPress(Float2) { return false; }
+
+        // NodeTransform
+        void SetPosition(Float2 p) override;
+        void SetRotation(f32 radians) override;
+        void SetScale(Float2 s) override;
+        void SetScaleOrigin(Float2 o) override;
+        void SetRotationOrigin(Float2 o) override;
+
+        // ---- tree and handles ----
+        Node* InsertChild(Node* child, u64 index);
+        void RemoveChild(Node* child);
+        void RemoveFromParent();
+        void MoveChild(Node* child, u64 index);
+        void MoveToBack();
+        void MoveToFront();
+        Node* GetChild(u64 index) const;
+        u64 GetChildCount() const { return m_children.Size(); }
+        i32 GetChildCountInt() const { return static_cast<i32>(m_children.Size()); }
+        Node* GetLastChild() const;
+        bool HasChild(Node* child) { return IndexOfChild(child) != -1; }
+        i64 IndexOfChild(Node* child);
+        Node* GetParent() const { return m_parent; }
+        Node* GetRoot();
+        SceneRoot* GetSceneRoot();
+        Node* GetNextSibling();
+        Node* GetPreviousSibling();
+        bool IsInclusiveAncestorOf(const Node* other) const;
+        void Destroy();
+        NodeHandle GetHandle();
+        i32 GetChildrenGeneration() const { return m_childrenGeneration; }
+        void SetChildrenGenerationForTest(i32 generation) { m_childrenGeneration = generation; }
+        void RememberFocus(Node* focused);
+        Node* GetRememberedFocus() const { return m_rememberedFocus.Resolve(); }
+
+        // ---- transforms and geometry ----
+        Transform2D GetGlobalMatrix();
+        Transform2D GetContentToScreenMatrix();
+        Float2 LocalToScreen(Float2 p);
+        Float2 ScreenToLocal(Float2 p);
+        bool ContainsScreenPoint(Float2 p);
+        Float2 LocalToRoot(Float2 p);
+        Float2 GetSize() const { return m_size; }
+        Rect GetLocalRect() const { return {0.0f, 0.0f, m_size.x, m_size.y}; }
+        Float2 GetScreenPosition() { return LocalToScreen({0.0f, 0.0f}); }
+        Insets GetBorderWidths() const { return m_boxStyle.borderWidths; }
+        Insets GetPadding() const;
+        Insets GetInsets() const;
+        Rect GetContentRect() const;
+        Float2 GetSnappedScrollOffset() const;
+        void SetScrollOffset(Float2 offset);
+        Float2 GetScrollOffset() const { return m_scrollOffset; }
+        void SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
+                               const TransformLength& originY, u8 flag);
+        const StyleTransform* GetStyleTransform() const { return &m_styleTransform; }
+        bool HasStyleTransform() const { return m_styleTransform.flag != 0; }
+        void UpdateStyleTransform();
+        void UpdateMirroring();
+        bool IsMirrored() const { return m_mirrored; }
+        void SetMirrorOnRtl(bool on);
+        void SetDirection(u8 direction);
+        // Padding in pixels and percent (left, top, right, bottom); marks bits 1-4 unless styling.
+        void SetPadding(const PaddingValues& pixels, const PaddingValues& percent = PaddingValues());
+        void SetPaddingPercentBase(f32 base) { m_paddingPercentBase = base; }
+
+        // ---- events ----
+        u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
+        bool RemoveEventListener(u32 id);
+        bool RemoveHandler(i64 id);
+        bool HasEventListener(GuiEventType type) const;
+        void DispatchEvent(GuiEvent& event);
+        void RunListeners(GuiEvent& event, bool capture);
+        void DeliverEvent(GuiEvent& event, bool runInputHandlers);
+        static bool SendEvent(Node* target, GuiEvent& event);
+        bool Click();
+        void DispatchCustomEvent(core::StringView name, core::StringView detail);
+        u32 AddCustomEventListener(core::StringView name, core::Function<void(GuiEvent&)> handler);
+        // Script "on": 0 for an empty name or handler; a table name listens to its code, others are custom.
+        u32 On(core::StringView name, core::Function<void(GuiEvent&)> handler);
+        bool Off(i64 id) { return RemoveHandler(id); }
+        u32 AddCommandHandler(core::StringView name, core::Function<bool()> handler);
+        bool RemoveCommandHandler(u32 id);
+        void DispatchInputEvent(GuiEvent& event);
+        void NotifyMoved();
+        void NotifyResized();
+        void NotifyVisibilityChanged();
+        void NotifyEnabledChanged();
+        void NotifyParentChanged();
+        void NotifyFocus();
+        void NotifyBlur();
+        // Drag hooks: the virtual handler first, then the host hook (an empty hook is skipped).
+        bool NotifyDragStart(DragRequest* request);
+        void NotifyDragQuery(DropQuery* query);
+        void NotifyDragEvent(DragEvent& event);
+        void NotifyDragEnd(DragEndInfo* info, DragEvent& event);
+        void SetDragStartHook(core::Function<bool(DragRequest*)> hook) { m_onDragStart = static_cast<core::Function<bool(DragRequest*)>&&>(hook); }
+        void SetDragQueryHook(core::Function<void(DropQuery*)> hook) { m_onDragQuery = static_cast<core::Function<void(DropQuery*)>&&>(hook); }
+        void SetDragEndHook(core::Function<void(DragEndInfo*)> hook) { m_onDragEnd = static_cast<core::Function<void(DragEndInfo*)>&&>(hook); }
+        bool AcceptsDropType(core::StringView name) const;
+        void SetDropTypes(core::StringView types) { m_dropTypes = types; }
+
+        // ---- invalidation and style hooks ----
+        void InvalidateLayout();
+        void InvalidateMeasure();
+        void InvalidateMeasureTree();
+        void MarkStyleDirty(bool subtree);
+        void MarkAnimationsDirty();
+        void MarkStateChanged(u32 bits);
+        void SetStateFlags(u32 flags);
+        u32 GetStateFlags() const { return m_stateFlags; }
+        u32 GetStateChanges() const { return m_stateChanges; }
+        void MarkPropertiesSet(const StylePropertyMask& mask);
+        bool IsPropertySet(u32 bit) const { return m_locallySetProperties.Test(bit); }
+        void ClearPropertiesSet(const StylePropertyMask& mask);
+        void SetComputedStyle(const ComputedStyle& style);
+        const ComputedStyle* GetComputedStyle() const { return &m_computedStyle; }
+        void RequestRedraw(Node* root);
+        bool NotDrawnThisFrame();
+        void SuspendLayoutPropagation() { ++m_layoutPropagationSuspended; }
+        void ResumeLayoutPropagation()
+        {
+            if (m_layoutPropagationSuspended > 0)
+                --m_layoutPropagationSuspended;
+        }
+        void MarkAccessibilityDirty();
+        void MarkChildrenChanged();
+        // Clears the restyle flags the style pass consumes.
+        void ClearStyleFlags();
+        bool NeedsRestyle() const { return m_needsRestyle; }
+        bool ChildNeedsRestyle() const { return m_childNeedsRestyle; }
+        bool IsRestyleSubtree() const { return m_restyleSubtree; }
+        bool NeedsLayout() const { return m_needsLayout; }
+        bool ChildNeedsLayout() const { return m_childNeedsLayout; }
+        bool ChangedSinceDraw() const { return m_changedSinceDraw; }
+        bool IsAccessibilityDirty() const { return m_accessibilityDirty; }
+        bool IsAccessibilityChildDirty() const { return m_accessibilityChildDirty; }
+        bool IsStructureChanged() const { return m_structureChanged; }
+        bool IsStyledOnce() const { return m_styledOnce; }
+        bool IsApplyingStyle() const { return m_applyingStyle; }
+
+        // ---- properties ----
+        void SetVisible(bool visible);
+        bool IsVisible() const { return m_visible; }
+        void SetEnabled(bool enabled);
+        bool IsEnabled() const { return m_enabled; }
+        void SetOpacity(f32 opacity);
+        f32 GetOpacity() const { return m_opacity; }
+        void SetFocusable(bool focusable) { m_focusable = focusable; }
+        bool IsFocusable() const { return m_focusable; }
+        bool IsFocused() const { return m_focused; }
+        bool IsHovered() const { return m_hovered; }
+        void SetHovered(bool hovered);
+        void SetPressed(bool pressed);
+        bool IsPressed() const { return m_pressed; }
+        bool HasFocusWithin() const { return m_focusWithinCount > 0; }
+        bool IsVisibleInTree() const;
+        bool IsEnabledInTree() const;
+        bool IsDisplayed() const { return m_computedStyle.display != ComputedStyle::kDisplayNone; }
+        void SetClipChildren(bool clip);
+        void SetExcludedFromLayout(bool excluded);
+        bool IsExcludedFromLayout() const { return m_excludedFromLayout; }
+        void SetIsolating(bool isolating) { m_isolating = isolating; }
+        void SetInert(bool inert);
+        bool IsInert() const { return m_inert; }
+        bool IsLeaving() const { return m_leaving; }
+        void SetPointerEvents(bool on) { m_pointerEvents = on; }
+        void SetKeepsFocusOnPress(bool on) { m_keepsFocusOnPress = on; }
+        bool KeepsFocusOnPress() const { return m_keepsFocusOnPress; }
+        void SetHoldsKeys(bool on) { m_holdsKeys = on; }
+        bool HoldsKeys() const { return m_holdsKeys; }
+        u64 GetSerial() const { return m_serial; }
+        void* GetAccessible() const { return m_accessible; }
+        void SetAccessible(void* accessible) { m_accessible = accessible; }
+        const BoxStyle* GetBoxStyle() const { return &m_boxStyle; }
+        void SetBoxStyle(BoxStyle&& box, bool fromStyles);
+        bool IsBoxStyleFromStyles() const { return m_boxStyleFromStyles; }
+        GuiContext* Context() { return GetContext(); }
+
+        // ---- measure and arrange ----
+        Float2 Measure(const LayoutConstraints& c);
+        Float2 MeasureWith(const f32* exactWidth, const f32* exactHeight, f32 maxWidth, f32 maxHeight,
+                           Float2 percentBases);
+        Float2 MeasureOuter(Node* child, f32 availableWidth, f32 availableHeight, Float2 percentBases);
+        Float2 MeasureContentSnapped(Float2 available);
+        void Arrange(const Rect& r);
+        void Rearrange() { Arrange({m_position.x, m_position.y, m_size.x, m_size.y}); }
+        f32 GetArrangedPixelRatio() const { return m_pixelRatio; }
+        f32 GetArrangedBaseline() { return GetBaseline(m_size); }
+        i32 RunLayoutPasses();
+        void LayoutContent();
+        Insets ResolvePadding() const { return GetPadding(); }
+        Insets ResolveMargins(f32 base) const;
+        Insets GetMarginPixels() const;
+        bool IsInFlow() const;
+        bool HasDefiniteSize() const { return m_computedStyle.width.IsDefinite() && m_computedStyle.height.IsDefinite(); }
+        bool IsRightToLeft();
+        // The node scrolls horizontally right to left.
+        bool HasRightToLeftScroll();
+        Float2 GetContentExtent() const { return m_contentExtent; }
+        void SetContentExtent(Float2 extent) { m_contentExtent = extent; }
+        u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
+        u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
+        void ClearMeasureCache() { m_measureCacheCount = 0; }
+        // Sets the size directly (roots; layout uses Arrange).
+        void SetSize(Float2 size);
+
+        // ---- drawing ----
+        void DrawTree(GuiCanvas* canvas);
+        Rect GetDrawBounds();
+        Rect GetScreenRect();
+        bool HasZIndexedChildren();
+        void GetPaintOrder(core::Array<Node*>* out);
+        void QueryChildrenInRect(const Rect& query, core::Array<Node*>* out);
+        void UpdateChildBoundsIndex();
+        void MarkChildBoundsDirty(Node* child);
+        void PropagateBoundsChange();
+        u32 GetChildBoundsVersion() const { return m_childBoundsVersion; }
+        u32 GetLastDrawFrame() const { return m_lastDrawFrame; }
+        bool WasDrawnLastFrame() const { return m_drawnLastFrame; }
+        Rect GetLastDrawnRect() const { return m_lastDrawnRect; }
+        bool HasVisibleBox() const { return m_boxStyle.HasVisibleBox(); }
+        // Rectangles recomputed by the last child bounds index update.
+        u32 GetChildBoundsRectsUpdated() const;
+
+    protected:
+        void BumpChildrenGeneration(Node* child);
+        bool ClipsChildren() const;
+        bool HasLiveListener(GuiEventType type) const;
+        void FlushListeners();
+        void RunInheritedChanged();
+        void NotifyParentObservers();
+        void SetInArrange(bool on) { m_inArrange = on; }
+
+        friend class ScopedStyleApply;
+        friend class ChildBoundsIndex;
+        friend class LayoutEngine;
+        friend class GuiContext;
+
+        // Input appearance and pointer state
+        u8 m_cursor = 0;
+        u8 m_touchAction = 7;
+        bool m_hovered = false;
+        bool m_pressed = false;
+        // Tree
+        Node* m_parent = nullptr; // not counted
+        i32 m_childrenGeneration = 0;
+        i64 m_indexInParent = 0;
+        i32 m_indexGeneration = -1;
+        core::Array<core::Ref<Node>> m_children;
+        // Child bounds index and drawing
+        ChildBoundsIndex* m_childBoundsIndex = nullptr; // owned
+        bool m_childBoundsRebuildAll = true;
+        core::Array<Node*> m_childBoundsDirty;
+        u32 m_childBoundsVersion = 0;
+        bool m_zIndexScanValid = false;
+        Rect m_lastDrawnRect;
+        bool m_drawnLastFrame = false;
+        bool m_redrawRequested = false;
+        bool m_hasZIndexedChildren = false;
+        // Events, bindings and commands
+        core::Array<EventListener> m_listeners;
+        core::Array<BindingSlot> m_bindings;
+        core::Array<PropertyBindingRecord> m_propertyBindings;
+        Observable m_parentObservers;
+        core::Array<CommandHandlerRecord> m_commandHandlers;
+        core::Array<CommandHandlerRecord> m_pendingCommandHandlers;
+        core::Array<EventListener> m_pendingListeners;
+        u16 m_dispatchDepth = 0;
+        ObservableValue<core::WideString> m_command;
+        bool m_commandBound = false;
+        core::Function<bool(DragRequest*)> m_onDragStart;
+        core::Function<void(DropQuery*)> m_onDragQuery;
+        core::Function<void(DragEndInfo*)> m_onDragEnd;
+        core::WideString m_dropTypes;
+        // Transient state flags
+        bool m_dropTarget = false;
+        bool m_dragSource = false;
+        bool m_leaving = false;
+        bool m_inert = false;
+        bool m_leaveStarted = false;
+        u8 m_enterPhase = 0;
+        bool m_enterTransitionPending = false;
+        bool m_enterStarted = false;
+        bool m_styledOnce = false;
+        // Geometry, style and layout
+        Float2 m_size;
+        ComputedStyle m_computedStyle;
+        u8 m_savedDisplay = 0;
+        f32 m_paddingPixels[4] = {0, 0, 0, 0};
+        f32 m_paddingPercent[4] = {0, 0, 0, 0};
+        f32 m_paddingPercentBase = -1.0f;
+        Float2 m_scrollOffset;
+        f32 m_pixelRatio = 1.0f;
+        Float2 m_contentExtent;
+        MeasureCacheEntry m_measureCache[4];
+        u8 m_measureCacheCount = 0;
+        u8 m_measureCacheNext = 0;
+        bool m_inArrange = false;
+        f32 m_scrollStep = 40.0f;
+        bool m_keyboardScroll = true;
+        Float2 m_smoothTarget;
+        bool m_smoothActive = false;
+        bool m_smoothTicking = false;
+        u8 m_scrollbarHover = 0;
+        f32 m_scrollbarOpacity = 0.0f;
+        f32 m_scrollbarIdle = 0.0f;
+        bool m_fadeTicking = false;
+        bool m_stickToEnd = false;
+        bool m_stuckAtEnd = false;
+        bool m_inertiaActive = false;
+        bool m_inertiaTicking = false;
+        Float2 m_inertiaVelocity;
+        Float2 m_inertiaStart;
+        f32 m_inertiaTime = 0.0f;
+        i32 m_scrollbarDragAxis = 2;
+        f32 m_scrollbarGrab = 0.0f;
+        f32 m_opacity = 1.0f;
+        bool m_visible = true;
+        bool m_enabled = true;
+        bool m_changedSinceDraw = true;
+        bool m_drawBoundsValid = false;
+        u32 m_lastDrawFrame = 0;
+        u32 m_stateFlags = 0;
+        bool m_laidOutSinceDraw = true;
+        u8 m_layoutPropagationSuspended = 0;
+        u8 m_autoTranslate = 0;
+        u8 m_direction = 0;
+        bool m_mirrorOnRtl = false;
+        bool m_accessibilityDirty = true;
+        bool m_accessibilityChildDirty = false;
+        void* m_accessible = nullptr;
+        u64 m_serial;
+        bool m_positionPinned = false;
+        bool m_mirrored = false;
+        Observable m_autoTranslateObservers;
+        core::WideString m_lang;
+        core::Array<TranslationSource> m_translationSources;
+        Rect m_drawBounds;
+        // Style bookkeeping
+        bool m_needsRestyle = true;
+        bool m_restyleSubtree = true;
+        bool m_childNeedsRestyle = false;
+        bool m_animationDirty = false;
+        bool m_structureChanged = false;
+        bool m_needsLayout = false;
+        bool m_childNeedsLayout = false;
+        bool m_inLayout = false;
+        bool m_clipChildren = false;
+        bool m_excludedFromLayout = false;
+        bool m_isolating = false;
+        u8 m_navScope = 0;
+        bool m_focusGroup = false;
+        // Navigation, key context, focus and pointer
+        core::WideString m_navDefault;
+        NodeHandle m_rememberedFocus;
+        core::WideString m_navUp, m_navDown, m_navLeft, m_navRight, m_navNext, m_navPrev;
+        core::WideString m_keyContext;
+        bool m_focused = false;
+        bool m_applyingStyle = false;
+        StylePropertyMask m_locallySetProperties;
+        StyleSnapshot m_styleSnapshot;
+        u32 m_focusWithinCount = 0;
+        u32 m_stateChanges = 0;
+        bool m_focusVisible = false;
+        bool m_focusable = false;
+        bool m_keepsFocusOnPress = false;
+        i32 m_tabIndex = 0;
+        bool m_tabCaptures = false;
+        bool m_holdsKeys = false;
+        bool m_pointerEvents = true;
+        u32 m_nextHandlerId = 0;
+        // Box decoration, style transform and handle
+        BoxStyle m_boxStyle;
+        bool m_boxStyleFromStyles = false;
+        StyleTransform m_styleTransform;
+        core::Ref<NodeHandleTable> m_handleTable;
+        u32 m_handleIndex = 0;
+    };
+
+    // While alive, setters on the node count as style application, not as local settings. Nests.
+    class ScopedStyleApply
+    {
+    public:
+        explicit ScopedStyleApply(Node* node) : m_node(node), m_saved(node->m_applyingStyle)
+        {
+            node->m_applyingStyle = true;
+        }
+        ~ScopedStyleApply() { m_node->m_applyingStyle = m_saved; }
+        ScopedStyleApply(const ScopedStyleApply&) = delete;
+        ScopedStyleApply& operator=(const ScopedStyleApply&) = delete;
+
+    private:
+        Node* m_node;
+        bool m_saved;
+    };
+
+    // Text style of a UINode.
+    struct TextStyle
+    {
+        core::Color color;
+        core::WideString fontFamily;
+        f32 fontSize = 14.0f;
+    };
+
+    // Markup attribute {name, value}.
+    struct MarkupAttribute
+    {
+        core::WideString name;
+        core::WideString value;
+    };
+
+    // A running property animation keyed by name.
+    struct PropertyAnimation
+    {
+        core::WideString name;
+        f32 progress = 0.0f;
+    };
+
+    // A reflected property set by a style sheet.
+    struct StyledPropertyRecord
+    {
+        core::WideString name;
+    };
+
+    // Style of a named part.
+    struct NamedPartStyle
+    {
+        core::WideString part;
+        BoxStyle box;
+    };
+
+    // A Node with text style, markup attributes, named part styles and property animations.
+    class UINode : public Node
+    {
+    public:
+        UINode() = default;
+        ~UINode() override = default;
+
+        const core::TypeInfo* GetType() const override;
+        void DrawBackdrop(GuiCanvas* canvas, const Rect& r) override;
+        const PartStyle* GetPartStyle(core::StringView part) override;
+        void OnInheritedChanged() override;
+
+        virtual bool ApplyMarkupAttribute(core::StringView name, core::StringView value);
+        virtual bool ApplyMarkupTemplate(core::StringView typeText, core::StringView markupText);
+        virtual void ListParts(core::Array<core::StringView>* out);
+        virtual void OnTextStyleChanged() {}
+        virtual void OnPartStyleChanged(core::StringView part);
+
+        const TextStyle& GetTextStyle() const { return m_textStyle; }
+
+    protected:
+        TextStyle m_textStyle;
+        u8 m_directionState[2] = {1, 0};
+        TextStyle m_baseTextStyle;
+        bool m_baseTextStyleCaptured = false;
+        core::Array<MarkupAttribute> m_attributes;
+        core::Array<PropertyAnimation> m_animations;
+        core::Array<StyledPropertyRecord> m_styledProperties;
+        core::Array<NamedPartStyle> m_partStyles;
+    };
+
+    // Widget state bits answered by GetWidgetStateFlags.
+    namespace widgetstate
+    {
+        inline constexpr u32 kChecked = 1, kIndeterminate = 2, kEditableText = 4, kPlaceholderShown = 8,
+                             kSelected = 0x10;
+    } // namespace widgetstate
+
+    // Base of every widget: tag, id, classes, tooltip, accessibility and drag-and-drop texts.
+    class UIWidget : public UINode
+    {
+    public:
+        UIWidget() = default;
+        ~UIWidget() override = default;
+
+        const core::TypeInfo* GetType() const override;
+        core::WideString GetDebugName() override;
+        bool HitsScrollbar(Float2 point) override;
+        core::StringView GetTooltip() override { return m_tooltip; }
+        bool IsTooltipInteractive() override { return m_tooltipInteractive; }
+        void OnContextMenu(GuiEvent* event) override;
+        bool OnDragStart(DragRequest* request) override;
+        void OnDragQuery(DropQuery* query) override;
+
+        // Selector state bits: 1 checked, 2 indeterminate, 4 editable text (set: ":read-write",
+        // clear: ":read-only"), 8 placeholder shown, 0x10 selected.
+        virtual u32 GetWidgetStateFlags(bool forSelectors);
+
+        void SetTag(core::StringView tag) { m_tag = tag; }
+        const core::WideString& GetTag() const { return m_tag; }
+        void SetId(core::StringView id) { m_id = id; }
+        const core::WideString& GetId() const { return m_id; }
+        void SetTooltip(core::StringView text) { m_tooltip = text; }
+        void SetDragMode(u8 mode) { m_dragMode = mode; }
+        void SetDragType(core::StringView type) { m_dragType = type; }
+        void SetDragValue(core::StringView value) { m_dragValue = value; }
+        void SetDragLabel(core::StringView label) { m_dragLabel = label; }
+        void SetDropReason(core::StringView reason) { m_dropReason = reason; }
+
+    protected:
+        core::WideString m_tag;
+        core::WideString m_id;
+        core::Array<core::WideString> m_classes;
+        Node* m_setPositionParent = nullptr;
+        i32 m_setPositionGeneration = 0;
+        u32 m_positionInSet = 1;
+        u32 m_setSize = 1;
+        core::WideString m_tooltip;
+        bool m_tooltipInteractive = false;
+        core::WideString m_role, m_ariaLabel, m_ariaLabelledBy, m_ariaDescribedBy, m_ariaControls;
+        bool m_ariaHidden = false;
+        core::WideString m_contextMenu, m_dragType, m_dragValue, m_dragLabel, m_dropReason;
+        u8 m_dragMode = 0; // 0 auto, 1 none, 2 block
+        core::Ref<Node> m_contextMenuNode;
+    };
+
+    // The pseudo-class selector state of a widget: ":read-write" when its editable-text bit is
+    // set, ":read-only" otherwise (0x400 or 0x200).
+    u32 ReadWriteStateBits(u32 widgetStateFlags);
+
+    // The GUI context's drag layer (holds the drag preview and drop hint).
+    class DragLayer : public Node
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+    };
+
+    // A widget that hands the children it receives to a callback.
+    class MarkupChildHost : public UIWidget
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+        Node* AddChild(Node* child) override;
+        // The callback that receives children; without one children are added normally.
+        void SetChildSink(core::Function<void(Node*)> sink) { m_sink = static_cast<core::Function<void(Node*)>&&>(sink); }
+
+    private:
+        core::Function<void(Node*)> m_sink;
+    };
+
+    // Abstract base of progress bars, scroll bars and sliders.
+    class RangeWidget : public UIWidget
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+        // The widget's value kind is left to its subclasses.
+        virtual f32 GetRangeValue() const = 0;
+    };
+} // namespace gui
+
+namespace core
+{
+    template <>
+    const TypeInfo* TypeInfoOf<gui::Node>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::UINode>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::UIWidget>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::DragLayer>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::MarkupChildHost>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::RangeWidget>();
+} // namespace core

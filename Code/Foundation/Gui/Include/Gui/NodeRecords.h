@@ -1,0 +1,136 @@
+#pragma once
+// Small records a Node holds: listener and command-handler records, binding slots, style
+// transform values, the style snapshot and drag-and-drop records. Later GUI layers grow them.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Text/String.h"
+#include "Gui/GuiEvent.h"
+
+namespace gui
+{
+    class Observer;
+
+    // One event listener of a node.
+    struct EventListener
+    {
+        u32 id = 0;
+        GuiEventType type = 0;
+        core::Function<void(GuiEvent&)> handler;
+        bool capture = false;
+        bool removed = false;
+    };
+
+    // One GUI command handler of a node.
+    struct CommandHandlerRecord
+    {
+        u32 id = 0;
+        core::WideString name;
+        core::Function<bool()> handler;
+        bool removed = false;
+    };
+
+    // A reactive observer owned by a node.
+    struct BindingSlot
+    {
+        Observer* observer = nullptr;
+    };
+
+    // Which observer binds which property.
+    struct PropertyBindingRecord
+    {
+        core::WideString property;
+        u32 slot = 0;
+    };
+
+    // {property name, untranslated source text}.
+    struct TranslationSource
+    {
+        core::WideString property;
+        core::WideString source;
+    };
+
+    // A transform length: value with unit (5 percent, 6 px plus percent, else px).
+    struct TransformLength
+    {
+        f32 value = 0.0f;
+        i32 unit = 0;
+        f32 pixels = 0.0f;
+        f32 percent = 0.0f;
+
+        static constexpr i32 kPercent = 5, kPxPercent = 6;
+        // The length against a size.
+        f32 Resolve(f32 size) const;
+    };
+
+    // One transform operation: 0 translate (x, y), 1 rotate, 2 scale, 3 skew, 4 matrix.
+    struct TransformOp
+    {
+        u8 kind = 0;
+        TransformLength x, y; // translate
+        f32 values[6] = {0, 0, 0, 0, 0, 0}; // rotate [0]; scale/skew [0], [1]; matrix all six
+    };
+
+    // The style "transform" and "transform-origin" values.
+    struct StyleTransform
+    {
+        core::Array<TransformOp> ops;
+        TransformLength originX{50.0f, TransformLength::kPercent, 0.0f, 0.0f};
+        TransformLength originY{50.0f, TransformLength::kPercent, 0.0f, 0.0f};
+        u8 flag = 0;
+    };
+
+    // Values the style engine remembers of a node before it first styles it.
+    struct StyleSnapshot
+    {
+        bool valid = false;
+    };
+
+    // What a drag carries: its type, its value and the text shown for it.
+    struct DragData
+    {
+        core::WideString type;
+        core::WideString value;
+        core::WideString text;
+    };
+
+    // A node is asked to start a drag; it fills the payload and answers true.
+    struct DragRequest
+    {
+        DragData payload;
+    };
+
+    // A drop target is asked whether it takes the drag and with which effect.
+    struct DropQuery
+    {
+        const DragData* data = nullptr;
+        u8 proposedEffect = 0;
+        i32 modifiers = 0;
+        bool decided = false;
+        bool refused = false;
+        u8 effect = 0;
+        core::WideString hint;
+
+        // Accepts the drop; effect 0 takes the proposed effect.
+        void Accept(u8 chosen)
+        {
+            decided = true;
+            effect = chosen != 0 ? chosen : proposedEffect;
+        }
+    };
+
+    // How a drag ended.
+    struct DragEndInfo
+    {
+        bool dropped = false;
+        u8 effect = 0;
+    };
+
+    // Command state handed to ApplyCommandState.
+    struct CommandState
+    {
+        bool enabled = true;
+        bool checked = false;
+        core::StringView reason;
+    };
+} // namespace gui

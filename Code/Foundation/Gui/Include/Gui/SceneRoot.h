@@ -1,0 +1,93 @@
+#pragma once
+// The node at the top of a GUI tree: answers the context queries, embeds the GuiContext and runs
+// the frame passes (layout, draw) with frame statistics.
+
+#include "Gui/FrameStats.h"
+#include "Gui/GuiContext.h"
+#include "Gui/Node.h"
+
+namespace gui
+{
+    // Media values style sheets are evaluated against.
+    struct MediaEnvironment
+    {
+        f32 width = 0.0f, height = 0.0f;
+        f32 resolution = 96.0f;
+        f32 one = 1.0f;
+        u8 flags[3] = {0, 0, 0};
+        u8 inputKind = 0;
+    };
+
+    // Root of a GUI tree; holds a strong reference to its Gui.
+    class SceneRoot : public Node
+    {
+    public:
+        // Takes the caller's reference to the Gui over (gui is left null).
+        explicit SceneRoot(core::Ref<Gui>&& gui);
+        ~SceneRoot() override;
+
+        const core::TypeInfo* GetType() const override;
+        u32 GetDrawFrame() override { return static_cast<u32>(m_drawCount); }
+        Gui* GetGui() override { return m_gui.Get(); }
+        NodeHandleTable* GetHandleTable() override;
+        GuiContext* GetContext() override { return &m_context; }
+        FrameStats* GetFrameStats() override { return &m_currentStats; }
+        void AfterStylePass() override { m_context.ApplyDeferredFocus(); }
+        void AddDirtyRect(const Rect& r) override { m_pendingDirty.PushBack(r); }
+        f32 GetPixelRatio() override { return m_pixelRatio; }
+        void DrawOverlay(GuiCanvas* canvas) override;
+        // Called once a frame after GuiContext::Update.
+        virtual void OnUpdate(f32 dt);
+
+        void SetViewportSize(f32 width, f32 height);
+        Float2 GetViewportSize() const { return m_viewportSize; }
+        void SetPixelRatio(f32 ratio);
+        MediaEnvironment GetMediaEnvironment();
+        void LayoutPass();
+        void Draw(GuiCanvas* canvas);
+        void SetDebugFlags(const bool flags[9]);
+        Rect NodeRectInRoot(Node* node);
+        void SetAnimationTimeScale(f32 scale) { m_animationTimeScale = scale > 0.0f ? scale : 0.0f; }
+        void SetAnimationsPaused(bool paused) { m_animationsPaused = paused; }
+        f32 GetAnimationTimeScale() const { return m_animationsPaused ? 0.0f : m_animationTimeScale; }
+        bool CheckRedrawReasons();
+
+        const FrameStats& GetLastStats() const { return m_lastStats; }
+        u64 GetDrawCount() const { return m_drawCount; }
+        Rect GetLastDirtyBounds() const { return m_lastDirtyBounds; }
+        u32 GetLastLaidOut() const { return m_lastLaidOut; }
+        const core::Array<Rect>& GetPendingDirty() const { return m_pendingDirty; }
+
+    private:
+        void ApplyViewportSize();
+        void RollStats();
+
+    protected:
+
+        core::Ref<Gui> m_gui;
+        bool m_accessibilitySent = false;
+        i64 m_accessibilityFocus = 0;
+        GuiContext m_context;
+        f32 m_pixelRatio = 1.0f;
+        bool m_debugFlags[9] = {};
+        core::Array<Rect> m_redrawRecords;
+        core::Array<Rect> m_pendingDirty;
+        core::Array<Rect> m_frameDirty;
+        Rect m_lastDirtyBounds;
+        FrameStats m_currentStats;
+        FrameStats m_lastStats;
+        u64 m_drawCount = 0;
+        const void* m_drawGeneration = nullptr;
+        bool m_statsBegun = false;
+        f32 m_animationTimeScale = 1.0f;
+        bool m_animationsPaused = false;
+        u32 m_lastLaidOut = 0;
+        Float2 m_viewportSize;
+    };
+} // namespace gui
+
+namespace core
+{
+    template <>
+    const TypeInfo* TypeInfoOf<gui::SceneRoot>();
+} // namespace core

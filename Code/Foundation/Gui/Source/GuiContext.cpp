@@ -1,0 +1,211 @@
+// The interaction state of a tree: what this layer needs of focus, hover, press and capture.
+
+#include "Gui/GuiContext.h"
+
+#include "Gui/GuiEvent.h"
+#include "Gui/SceneRoot.h"
+
+namespace gui
+{
+    GuiContext::GuiContext(SceneRoot* root) : m_root(root) {}
+
+    GuiContext::~GuiContext() = default;
+
+    bool GuiContext::Inside(Node* node, Node* subtree) { return node != nullptr && subtree->IsInclusiveAncestorOf(node); }
+
+    void GuiContext::Update(f32 dt)
+    {
+        m_clock += dt;
+        if (m_focused != nullptr && !m_focused->IsVisibleInTree())
+            SetFocus(nullptr);
+    }
+
+    void GuiContext::SetFocus(Node* node)
+    {
+        if (m_inSetFocus)
+        {
+            m_focusQueued = true;
+            m_queuedFocus = core::Ref<Node>(node);
+            return;
+        }
+        if (node == m_focused)
+            return;
+        m_inSetFocus = true;
+        Node* old = m_focused;
+        m_focused = node;
+        m_focusRef = core::Ref<Node>(node);
+        if (old != nullptr)
+            old->NotifyBlur();
+        if (node != nullptr)
+        {
+            node->m_focusVisible = m_focusVisible;
+            node->NotifyFocus();
+        }
+        m_focusObservable.Notify();
+        m_focusRef.Reset();
+        m_inSetFocus = false;
+        if (m_focusQueued)
+        {
+            m_focusQueued = false;
+            core::Ref<Node> next = static_cast<core::Ref<Node>&&>(m_queuedFocus);
+            SetFocus(next.Get());
+        }
+    }
+
+    void GuiContext::ApplyDeferredFocus()
+    {
+        if (m_deferredFocus == nullptr)
+            return;
+        Node* node = m_deferredFocus;
+        m_deferredFocus = nullptr;
+        SetFocus(node);
+    }
+
+    void GuiContext::SetHoverTarget(Node* node)
+    {
+        core::Array<Node*> chain;
+        for (Node* n = node; n != nullptr; n = n->GetParent())
+            chain.Insert(0, n);
+        for (usize i = 0; i < m_hoverChain.Size(); ++i)
+        {
+            bool kept = false;
+            for (usize j = 0; j < chain.Size(); ++j)
+                kept = kept || chain[j] == m_hoverChain[i];
+            if (!kept)
+                m_hoverChain[i]->SetHovered(false);
+        }
+        for (usize j = 0; j < chain.Size(); ++j)
+            chain[j]->SetHovered(true);
+        m_hoverChain = chain;
+        m_hoverTarget = node;
+    }
+
+    void GuiContext::SetPressTarget(Node* node)
+    {
+        for (usize i = 0; i < m_pressedChain.Size(); ++i)
+            m_pressedChain[i]->SetPressed(false);
+        m_pressedChain.Clear();
+        for (Node* n = node; n != nullptr; n = n->GetParent())
+        {
+            m_pressedChain.PushBack(n);
+            n->SetPressed(true);
+        }
+        m_pressTarget = node;
+    }
+
+    void GuiContext::SetPointerCapture(Node* node)
+    {
+        if (m_capture == node)
+            return;
+        Node* old = m_capture;
+        m_capture = node;
+        if (old != nullptr)
+        {
+            GuiEvent lost(event::kCaptureLost);
+            lost.target = old;
+            old->DeliverEvent(lost, true);
+        }
+    }
+
+    void GuiContext::ReleasePointerCapture(Node* node)
+    {
+        if (m_capture == node && node != nullptr)
+            SetPointerCapture(nullptr);
+    }
+
+    void GuiContext::SetInputKind(u8 kind)
+    {
+        if (kind == m_inputKind)
+            return;
+        m_inputKind = kind;
+        if (kind == 0)
+            m_focusVisible = false;
+        if (m_focused != nullptr)
+        {
+            bool visible = kind != 0;
+            if (m_focused->m_focusVisible != visible)
+            {
+                m_focused->m_focusVisible = visible;
+                m_focused->MarkStateChanged(0x10);
+            }
+        }
+        m_inputKindObservable.Notify();
+        m_root->InvalidateLayout();
+        GuiEvent e(event::kInputKind);
+        m_root->DispatchEvent(e);
+    }
+
+    void GuiContext::SetAutoScroll(f32 edge, f32 speed)
+    {
+        m_autoScrollEdge = edge > 1.0f ? edge : 1.0f;
+        m_autoScrollSpeed = speed > 0.0f ? speed : 0.0f;
+    }
+
+    void GuiContext::RunBeforeInput()
+    {
+        if (m_beforeInput)
+            m_beforeInput();
+    }
+
+    void GuiContext::OnNodeRemoved(Node* subtree)
+    {
+        if (subtree == nullptr)
+            return;
+        if (Inside(m_tooltipOwner, subtree))
+            m_tooltipOwner = nullptr;
+        for (usize i = 0; i < m_hoverChain.Size(); ++i)
+        {
+            if (!Inside(m_hoverChain[i], subtree))
+                continue;
+            for (usize j = i; j < m_hoverChain.Size(); ++j)
+                m_hoverChain[j]->SetHovered(false);
+            m_hoverChain.Resize(i);
+            m_hoverTarget = i > 0 ? m_hoverChain[i - 1] : nullptr;
+            break;
+        }
+        // The pressed chain runs from the press target upward: the removed part is its front.
+        usize firstKept = 0;
+        while (firstKept < m_pressedChain.Size() && Inside(m_pressedChain[firstKept], subtree))
+            m_pressedChain[firstKept++]->SetPressed(false);
+        if (firstKept > 0)
+        {
+            core::Array<Node*> rest;
+            for (usize i = firstKept; i < m_pressedChain.Size(); ++i)
+                rest.PushBack(m_pressedChain[i]);
+            m_pressedChain = rest;
+        }
+        if (Inside(m_pressTarget, subtree))
+            m_pressTarget = nullptr;
+        if (Inside(m_panTarget, subtree))
+        {
+            m_panTarget = nullptr;
+            m_panning = false;
+        }
+        if (Inside(m_capture, subtree))
+            SetPointerCapture(nullptr);
+        if (Inside(m_focused, subtree))
+            SetFocus(nullptr);
+        if (Inside(m_deferredFocus, subtree))
+            m_deferredFocus = nullptr;
+        if (Inside(m_dropTarget, subtree))
+            m_dropTarget = nullptr;
+        if (Inside(m_dragSource, subtree))
+        {
+            m_dragSource = nullptr;
+            m_dragging = false;
+        }
+    }
+
+    void GuiContext::ForgetContext(GuiContext* other)
+    {
+        if (m_targetContext == other)
+        {
+            m_targetContext = this;
+            m_outsideAll = true;
+            if (m_dropTarget != nullptr && other->m_root->IsInclusiveAncestorOf(m_dropTarget))
+                m_dropTarget = nullptr;
+        }
+        if (m_dragLayerHost == other)
+            m_dragLayerHost = nullptr;
+    }
+} // namespace gui

@@ -1,0 +1,289 @@
+#include "Gui/BoxStyle.h"
+#include "Gui/ComputedStyle.h"
+#include "Gui/GuiEvent.h"
+#include "Gui/GuiTypes.h"
+#include "Gui/NodeRecords.h"
+#include "Gui/Observable.h"
+
+#include <cmath>
+
+namespace gui
+{
+    Rect RectUnion(const Rect& a, const Rect& b)
+    {
+        f32 x0 = std::fmin(a.x, b.x);
+        f32 y0 = std::fmin(a.y, b.y);
+        f32 x1 = std::fmax(RectRight(a), RectRight(b));
+        f32 y1 = std::fmax(RectBottom(a), RectBottom(b));
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    f32 RoundHalfAway(f32 v) { return std::round(v); }
+
+    void Transform2D::Translate(f32 dx, f32 dy)
+    {
+        tx += a * dx + c * dy;
+        ty += b * dx + d * dy;
+    }
+
+    void Transform2D::Scale(f32 sx, f32 sy)
+    {
+        a *= sx;
+        b *= sx;
+        c *= sy;
+        d *= sy;
+    }
+
+    void Transform2D::Rotate(f32 angle)
+    {
+        f32 cs = std::cos(angle);
+        f32 sn = std::sin(angle);
+        Multiply({cs, sn, -sn, cs, 0.0f, 0.0f});
+    }
+
+    void Transform2D::Multiply(const Transform2D& n)
+    {
+        Transform2D m = *this;
+        a = m.a * n.a + m.c * n.b;
+        b = m.b * n.a + m.d * n.b;
+        c = m.a * n.c + m.c * n.d;
+        d = m.b * n.c + m.d * n.d;
+        tx = m.a * n.tx + m.c * n.ty + m.tx;
+        ty = m.b * n.tx + m.d * n.ty + m.ty;
+    }
+
+    void Transform2D::ScaleAbout(f32 sx, f32 sy, f32 ox, f32 oy)
+    {
+        f32 oa = a, ob = b, oc = c, od = d;
+        a *= sx;
+        b *= sx;
+        c *= sy;
+        d *= sy;
+        tx += (1.0f - sx) * ox * oa + (1.0f - sy) * oy * oc;
+        ty += (1.0f - sx) * ox * ob + (1.0f - sy) * oy * od;
+    }
+
+    Transform2D Transform2D::Inverted() const
+    {
+        f32 det = a * d - b * c;
+        if (!(std::fabs(det) > 1e-6f))
+            return Transform2D();
+        f32 inv = 1.0f / det;
+        Transform2D r;
+        r.a = d * inv;
+        r.b = -b * inv;
+        r.c = -c * inv;
+        r.d = a * inv;
+        r.tx = (c * ty - d * tx) * inv;
+        r.ty = (b * tx - a * ty) * inv;
+        return r;
+    }
+
+    bool Transform2D::IsIdentity() const
+    {
+        return a == 1.0f && b == 0.0f && c == 0.0f && d == 1.0f && tx == 0.0f && ty == 0.0f;
+    }
+
+    Float2 Transform2D::Apply(Float2 p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+
+    Rect Transform2D::MapRect(const Rect& r) const
+    {
+        Float2 p[4] = {Apply({r.x, r.y}), Apply({RectRight(r), r.y}), Apply({r.x, RectBottom(r)}),
+                       Apply({RectRight(r), RectBottom(r)})};
+        f32 x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+        for (const Float2& q : p)
+        {
+            x0 = std::fmin(x0, q.x);
+            x1 = std::fmax(x1, q.x);
+            y0 = std::fmin(y0, q.y);
+            y1 = std::fmax(y1, q.y);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+
+    ResolvedLength Length::Resolve(f32 base) const
+    {
+        switch (kind)
+        {
+        case kPx:
+            return {true, value};
+        case kPercent:
+            if (base >= 0.0f)
+                return {true, base * value / 100.0f};
+            return {};
+        case kPxPercent:
+            if (base >= 0.0f)
+                return {true, base * percent / 100.0f + value};
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    f32 TransformLength::Resolve(f32 size) const
+    {
+        if (unit == kPercent)
+            return value * size / 100.0f;
+        if (unit == kPxPercent)
+            return pixels + percent * size / 100.0f;
+        return value;
+    }
+
+    bool BoxStyle::HasVisibleBox() const
+    {
+        if (background.a > 0.0f || backgroundLayers > 0)
+            return true;
+        return borderColor.a > 0.0f && !borderWidths.IsZero();
+    }
+
+    namespace
+    {
+        bool Same(f32 x, f32 y) { return x == y; }
+        bool Same(const Length& x, const Length& y) { return x.kind == y.kind && x.value == y.value && x.percent == y.percent; }
+        bool Same(const GridTrack& x, const GridTrack& y) { return Same(x.min, y.min) && Same(x.max, y.max) && x.flex == y.flex; }
+        bool SameTracks(const core::Array<GridTrack>& x, const core::Array<GridTrack>& y)
+        {
+            if (x.Size() != y.Size())
+                return false;
+            for (usize i = 0; i < x.Size(); ++i)
+                if (!Same(x[i], y[i]))
+                    return false;
+            return true;
+        }
+    } // namespace
+
+    StylePropertyMask StyleChangeMask(const ComputedStyle& s, const ComputedStyle& n)
+    {
+        StylePropertyMask m;
+        auto mark = [&m](u32 bit, bool differs) {
+            if (differs)
+                m |= StylePropertyMask::FromBit(bit);
+        };
+        // margins: top, right, bottom, left are bits 5-8; arrays hold left, top, right, bottom
+        const u32 sideOfBit[4] = {1, 2, 3, 0};
+        for (u32 i = 0; i < 4; ++i)
+        {
+            u32 side = sideOfBit[i];
+            mark(5 + i, !Same(s.marginPx[side], n.marginPx[side]) || !Same(s.marginPercent[side], n.marginPercent[side]));
+        }
+        mark(9, !Same(s.width, n.width));
+        mark(10, !Same(s.height, n.height));
+        mark(11, !Same(s.minWidth, n.minWidth));
+        mark(12, !Same(s.minHeight, n.minHeight));
+        mark(13, !Same(s.maxWidth, n.maxWidth));
+        mark(14, !Same(s.maxHeight, n.maxHeight));
+        mark(15, !Same(s.top, n.top));
+        mark(16, !Same(s.right, n.right));
+        mark(17, !Same(s.bottom, n.bottom));
+        mark(18, !Same(s.left, n.left));
+        mark(19, !Same(s.flexBasis, n.flexBasis));
+        mark(20, !Same(s.flexGrow, n.flexGrow));
+        mark(21, !Same(s.flexShrink, n.flexShrink));
+        mark(22, s.order != n.order);
+        mark(23, s.zIndex != n.zIndex);
+        mark(24, !Same(s.rowGapPx, n.rowGapPx) || !Same(s.rowGapPercent, n.rowGapPercent));
+        mark(25, !Same(s.columnGapPx, n.columnGapPx) || !Same(s.columnGapPercent, n.columnGapPercent));
+        mark(26, s.display != n.display);
+        mark(27, s.position != n.position);
+        mark(28, s.boxSizing != n.boxSizing);
+        mark(29, s.overflowX != n.overflowX);
+        mark(30, s.overflowY != n.overflowY);
+        mark(31, s.flexDirection != n.flexDirection);
+        mark(32, s.flexWrap != n.flexWrap);
+        mark(33, s.justifyContent != n.justifyContent);
+        mark(34, s.alignContent != n.alignContent);
+        mark(35, s.alignItems != n.alignItems);
+        mark(36, s.justifyItems != n.justifyItems);
+        mark(37, s.alignSelf != n.alignSelf);
+        mark(38, s.justifySelf != n.justifySelf);
+        mark(39, s.gridAutoFlow != n.gridAutoFlow);
+        mark(40, s.dock != n.dock);
+        mark(41, !SameTracks(s.gridTemplateColumns, n.gridTemplateColumns) || s.columnRepeatStart != n.columnRepeatStart ||
+                     s.columnRepeatCount != n.columnRepeatCount);
+        mark(42, !SameTracks(s.gridTemplateRows, n.gridTemplateRows));
+        mark(43, !Same(s.gridAutoRows, n.gridAutoRows));
+        mark(44, !Same(s.gridAutoColumns, n.gridAutoColumns));
+        mark(45, s.gridColumn.start != n.gridColumn.start || s.gridColumn.span != n.gridColumn.span);
+        mark(46, s.gridRow.start != n.gridRow.start || s.gridRow.span != n.gridRow.span);
+        mark(47, s.scrollBehavior != n.scrollBehavior);
+        mark(48, s.overscrollBehavior != n.overscrollBehavior);
+        mark(49, s.scrollbarWidth != n.scrollbarWidth);
+        mark(50, s.scrollbarVisibility != n.scrollbarVisibility);
+        mark(65, !Same(s.aspectRatio, n.aspectRatio));
+        return m;
+    }
+
+    GuiEventType EventTypeFromName(core::StringView name)
+    {
+        struct Row
+        {
+            const char* name;
+            GuiEventType code;
+        };
+        static const Row kRows[] = {
+            {"click", 11}, {"mousedown", 6}, {"mouseup", 7}, {"mouseenter", 9}, {"mouseleave", 10},
+            {"mousemove", 8}, {"wheel", 12}, {"keydown", 13}, {"keyup", 14}, {"textinput", 15},
+            {"focus", 16}, {"blur", 17}, {"change", 25}, {"pointercancel", 29}, {"link", 30},
+            {"input", 26}, {"submit", 27}, {"composition", 31}, {"toggle", 32}, {"close", 5},
+            {"contextmenu", 33}, {"scroll", 34}, {"tabclose", 35}, {"activate", 36}, {"dragstart", 22},
+            {"dragend", 23}, {"dragenter", 18}, {"dragover", 19}, {"dragleave", 20}, {"drop", 21},
+            {"dragquery", 24}, {"gesturestart", 37}, {"gesturechange", 38}, {"gestureend", 39},
+            {"gesturecancel", 40}, {"transitionend", 41}, {"animationend", 42}, {"inputkind", 43},
+            {"entered", 45},
+        };
+        for (const Row& row : kRows)
+            if (name == core::StringView(row.name))
+                return row.code;
+        return -1;
+    }
+
+    Observer::~Observer() { ClearDependencies(); }
+
+    void Observer::ClearDependencies()
+    {
+        for (usize i = 0; i < m_dependencies.Size(); ++i)
+            m_dependencies[i]->Forget(this);
+        m_dependencies.Clear();
+    }
+
+    Observable::~Observable()
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+        {
+            core::Array<Observable*>& deps = m_observers[i]->m_dependencies;
+            for (usize j = 0; j < deps.Size(); ++j)
+                if (deps[j] == this)
+                {
+                    deps.RemoveAt(j);
+                    break;
+                }
+        }
+    }
+
+    void Observable::Track(Observer* observer)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            if (m_observers[i] == observer)
+                return;
+        m_observers.PushBack(observer);
+        observer->m_dependencies.PushBack(this);
+    }
+
+    void Observable::Notify()
+    {
+        // Observers may drop their dependencies while being told; walk a copy.
+        core::Array<Observer*> copy = m_observers;
+        for (usize i = 0; i < copy.Size(); ++i)
+            copy[i]->OnDependencyChanged();
+    }
+
+    void Observable::Forget(Observer* observer)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            if (m_observers[i] == observer)
+            {
+                m_observers.RemoveAt(i);
+                return;
+            }
+    }
+} // namespace gui

@@ -1,0 +1,43 @@
+#pragma once
+// The layout modes behind Node::LayoutContent and Node::MeasureContent.
+
+#include "Gui/Node.h"
+
+namespace gui
+{
+    // What every layout mode receives.
+    struct LayoutContext
+    {
+        Node* node = nullptr;
+        const ComputedStyle* style = nullptr;
+        f32 availableWidth = kUnbounded;
+        f32 availableHeight = kUnbounded;
+        f32 originX = 0.0f;
+        f32 originY = 0.0f;
+        bool arrange = false;
+        bool rightToLeft = false;
+    };
+
+    // Layout mode dispatch and the flex mode.
+    class LayoutEngine
+    {
+    public:
+        // Content size (measure) or placement of the children (arrange) by the container's display.
+        static Float2 Run(const LayoutContext& ctx);
+        static Float2 RunFlex(const LayoutContext& ctx);
+        static void PlaceChild(const LayoutContext& ctx, Node* child, f32 x, f32 y, f32 w, f32 h);
+        static void CollectFlowChildren(Node* node, core::Array<Node*>* out);
+        static Insets ItemMargins(const LayoutContext& ctx, Node* child);
+        static f32 ColumnGap(const LayoutContext& ctx);
+        static f32 RowGap(const LayoutContext& ctx);
+        // (lead, between) for a justify/align-content value.
+        static void Distribute(u8 mode, f32 free, usize count, f32* lead, f32* between);
+    };
+
+    // 1e30 when available is unbounded, else max(available - taken, 0).
+    f32 ContentAvailable(f32 available, f32 taken);
+    // -1 for an unbounded size, else the size.
+    f32 PercentBase(f32 available);
+    // Nodes laid out on this thread so far.
+    u64& ThreadLayoutCounter();
+} // namespace gui

@@ -1,0 +1,409 @@
+// Drawing a node tree: culling, damage, grouping, clipping, paint order and the child bounds index.
+
+#include "ChildBoundsIndex.h"
+#include "Gui/GuiCanvas.h"
+#include "Gui/Node.h"
+#include "Core/Profiler/Profiler.h"
+
+#include <algorithm>
+#include <new>
+
+namespace gui
+{
+    namespace
+    {
+        constexpr usize kIndexThreshold = 32;
+
+        bool SameRect(const Rect& a, const Rect& b)
+        {
+            return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+        }
+    } // namespace
+
+    ChildBoundsIndex* ChildBoundsIndex::Create()
+    {
+        void* memory = core::DefaultAllocator()->Allocate(sizeof(ChildBoundsIndex), alignof(ChildBoundsIndex));
+        if (!CORE_CHECK_MSG(memory != nullptr, "ChildBoundsIndex allocation failed"))
+            return nullptr;
+        return new (memory) ChildBoundsIndex();
+    }
+
+    void ChildBoundsIndex::Destroy(ChildBoundsIndex* index)
+    {
+        if (index == nullptr)
+            return;
+        index->~ChildBoundsIndex();
+        core::DefaultAllocator()->Free(index);
+    }
+
+    bool Node::ClipsChildren() const
+    {
+        return m_clipChildren || m_computedStyle.overflowX != 0 || m_computedStyle.overflowY != 0;
+    }
+
+    u32 Node::GetChildBoundsRectsUpdated() const { return m_childBoundsIndex != nullptr ? m_childBoundsIndex->m_lastUpdated : 0; }
+
+    Rect Node::GetScreenRect() { return GetGlobalMatrix().MapRect(GetLocalRect()); }
+
+    Rect Node::GetDrawBounds()
+    {
+        if (m_drawBoundsValid)
+            return m_drawBounds;
+        Rect b;
+        GetVisualBounds(&b);
+        if (!ClipsChildren())
+        {
+            if (m_children.Size() > kIndexThreshold - 1)
+            {
+                UpdateChildBoundsIndex();
+                if (!m_children.IsEmpty() && m_childBoundsIndex != nullptr)
+                    b = RectUnion(b, m_childBoundsIndex->m_union);
+            }
+            else
+            {
+                for (usize i = 0; i < m_children.Size(); ++i)
+                {
+                    Node* c = m_children[i].Get();
+                    if (c->m_excludedFromLayout || !c->m_visible || !(c->m_opacity > 0.0f) || !c->IsDisplayed())
+                        continue;
+                    b = RectUnion(b, c->GetMatrix().MapRect(c->GetDrawBounds()));
+                }
+            }
+        }
+        if (m_boxStyle.blur > 0.0f)
+        {
+            f32 g = 3.0f * m_boxStyle.blur;
+            b = {b.x - g, b.y - g, b.width + 2.0f * g, b.height + 2.0f * g};
+        }
+        m_drawBounds = b;
+        m_drawBoundsValid = true;
+        return b;
+    }
+
+    bool Node::HasZIndexedChildren()
+    {
+        if (!m_zIndexScanValid)
+        {
+            m_hasZIndexedChildren = false;
+            for (usize i = 0; i < m_children.Size(); ++i)
+                if (m_children[i]->m_computedStyle.zIndex != 0)
+                {
+                    m_hasZIndexedChildren = true;
+                    break;
+                }
+            m_zIndexScanValid = true;
+        }
+        return m_hasZIndexedChildren;
+    }
+
+    void Node::GetPaintOrder(core::Array<Node*>* out)
+    {
+        out->Clear();
+        for (usize i = 0; i < m_children.Size(); ++i)
+        {
+            out->PushBack(m_children[i].Get());
+            for (usize j = out->Size() - 1; j > 0; --j)
+            {
+                if ((*out)[j]->m_computedStyle.zIndex < (*out)[j - 1]->m_computedStyle.zIndex)
+                    std::swap((*out)[j], (*out)[j - 1]);
+                else
+                    break;
+            }
+        }
+    }
+
+    void Node::MarkChildBoundsDirty(Node* child)
+    {
+        if (m_childBoundsIndex == nullptr || m_childBoundsRebuildAll)
+            return;
+        if (m_childBoundsDirty.Size() > m_children.Size() / 4 + 8)
+        {
+            m_childBoundsRebuildAll = true;
+            m_childBoundsDirty.Clear();
+            return;
+        }
+        m_childBoundsDirty.PushBack(child);
+    }
+
+    void Node::UpdateChildBoundsIndex()
+    {
+        if (m_childBoundsIndex == nullptr)
+        {
+            m_childBoundsIndex = ChildBoundsIndex::Create();
+            if (m_childBoundsIndex == nullptr)
+                return;
+        }
+        ChildBoundsIndex& idx = *m_childBoundsIndex;
+        const usize n = m_children.Size();
+        bool changed = false;
+        u32 updated = 0;
+        auto childRect = [this](usize i) {
+            Node* c = m_children[i].Get();
+            return c->GetMatrix().MapRect(c->GetDrawBounds());
+        };
+        if (idx.m_valid && !m_childBoundsRebuildAll && idx.m_rects.Size() == n)
+        {
+            for (usize k = 0; k < m_childBoundsDirty.Size(); ++k)
+            {
+                i64 i = IndexOfChild(m_childBoundsDirty[k]);
+                if (i == -1)
+                    continue;
+                Rect r = childRect(static_cast<usize>(i));
+                ++updated;
+                if (!SameRect(r, idx.m_rects[static_cast<usize>(i)]))
+                    changed = true;
+                idx.m_rects[static_cast<usize>(i)] = r;
+            }
+        }
+        else
+        {
+            changed = !(idx.m_valid && idx.m_rects.Size() == n);
+            idx.m_rects.Resize(n);
+            for (usize i = 0; i < n; ++i)
+            {
+                Rect r = childRect(i);
+                ++updated;
+                if (!SameRect(r, idx.m_rects[i]))
+                    changed = true;
+                idx.m_rects[i] = r;
+            }
+        }
+        idx.m_lastUpdated = updated;
+        m_childBoundsRebuildAll = false;
+        m_childBoundsDirty.Clear();
+        if (!changed)
+            return;
+
+        Rect u = n > 0 ? idx.m_rects[0] : Rect();
+        f32 minX = u.x, maxX = u.x, minY = u.y, maxY = u.y;
+        for (usize i = 1; i < n; ++i)
+        {
+            const Rect& r = idx.m_rects[i];
+            u = RectUnion(u, r);
+            minX = std::min(minX, r.x);
+            maxX = std::max(maxX, r.x);
+            minY = std::min(minY, r.y);
+            maxY = std::max(maxY, r.y);
+        }
+        idx.m_union = u;
+        idx.m_vertical = (maxY - minY) >= (maxX - minX);
+        const bool vertical = idx.m_vertical;
+        auto start = [&](u32 i) { return vertical ? idx.m_rects[i].y : idx.m_rects[i].x; };
+        auto end = [&](u32 i) {
+            const Rect& r = idx.m_rects[i];
+            return vertical ? r.y + r.height : r.x + r.width;
+        };
+        idx.m_order.Resize(n);
+        for (usize i = 0; i < n; ++i)
+            idx.m_order[i] = static_cast<u32>(i);
+        // Stable bottom-up merge sort by start coordinate.
+        core::Array<u32> scratch;
+        scratch.Resize(n);
+        for (usize width = 1; width < n; width *= 2)
+        {
+            for (usize lo = 0; lo < n; lo += 2 * width)
+            {
+                usize mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+                usize a = lo, b = mid, k = lo;
+                while (a < mid && b < hi)
+                    scratch[k++] = start(idx.m_order[b]) < start(idx.m_order[a]) ? idx.m_order[b++] : idx.m_order[a++];
+                while (a < mid)
+                    scratch[k++] = idx.m_order[a++];
+                while (b < hi)
+                    scratch[k++] = idx.m_order[b++];
+            }
+            for (usize i = 0; i < n; ++i)
+                idx.m_order[i] = scratch[i];
+        }
+        idx.m_maxEnd.Resize(n);
+        for (usize j = 0; j < n; ++j)
+        {
+            f32 e = end(idx.m_order[j]);
+            idx.m_maxEnd[j] = j == 0 ? e : std::max(idx.m_maxEnd[j - 1], e);
+        }
+        idx.m_valid = true;
+        ++m_childBoundsVersion;
+    }
+
+    void Node::QueryChildrenInRect(const Rect& q, core::Array<Node*>* out)
+    {
+        UpdateChildBoundsIndex();
+        if (m_childBoundsIndex == nullptr)
+            return;
+        const ChildBoundsIndex& idx = *m_childBoundsIndex;
+        const usize n = idx.m_order.Size();
+        const bool vertical = idx.m_vertical;
+        f32 qs = vertical ? q.y : q.x;
+        f32 qe = vertical ? q.y + q.height : q.x + q.width;
+        auto start = [&](usize j) {
+            const Rect& r = idx.m_rects[idx.m_order[j]];
+            return vertical ? r.y : r.x;
+        };
+        usize lo = 0, hi = n;
+        while (lo < hi)
+        {
+            usize mid = (lo + hi) / 2;
+            if (start(mid) <= qe)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        usize count = lo;
+        lo = 0;
+        hi = count;
+        while (lo < hi)
+        {
+            usize mid = (lo + hi) / 2;
+            if (idx.m_maxEnd[mid] >= qs)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        core::Array<u32> hits;
+        for (usize j = lo; j < count; ++j)
+        {
+            u32 i = idx.m_order[j];
+            const Rect& r = idx.m_rects[i];
+            if (r.x <= q.x + q.width && q.x <= r.x + r.width && r.y <= q.y + q.height && q.y <= r.y + r.height)
+                hits.PushBack(i);
+        }
+        std::sort(hits.Data(), hits.Data() + hits.Size());
+        for (usize k = 0; k < hits.Size(); ++k)
+            if (hits[k] < m_children.Size())
+                out->PushBack(m_children[hits[k]].Get());
+    }
+
+    void Node::DrawTree(GuiCanvas* dc)
+    {
+        if (!m_visible || !IsDisplayed())
+            return;
+        dc->Save();
+        dc->Transform(GetMatrix());
+        Rect b = GetDrawBounds();
+        if (!dc->IsVisible(b))
+        {
+            dc->CountCulled();
+            m_drawnLastFrame = false;
+            m_redrawRequested = false;
+            dc->Restore();
+            return;
+        }
+        m_lastDrawFrame = dc->Frame();
+        if (m_opacity <= 0.0f)
+        {
+            m_drawnLastFrame = false;
+            m_redrawRequested = false;
+            dc->Restore();
+            return;
+        }
+        if (dc->HasDamageRects())
+        {
+            Rect d = dc->DeviceBounds(b);
+            if (!m_drawnLastFrame || m_redrawRequested || !SameRect(d, m_lastDrawnRect))
+                dc->AddDamageRect(d);
+            m_drawnLastFrame = true;
+            m_redrawRequested = false;
+            m_lastDrawnRect = d;
+        }
+        dc->CountDrawn();
+        if (m_laidOutSinceDraw && dc->HasRepaintRects() && m_parent != nullptr)
+            dc->AddRepaintRect(GetScreenRect());
+        m_laidOutSinceDraw = false;
+        const Rect r = GetLocalRect();
+        if (m_boxStyle.backdrop)
+            dc->ApplyBackdrop(m_boxStyle, r);
+
+        enum class Group
+        {
+            None,
+            Opacity,
+            Layer
+        };
+        Group group = Group::None;
+        bool boxOuter = true;
+        bool needsLayer = dc->NeedsLayer(m_boxStyle);
+        if (!needsLayer && m_opacity >= 1.0f)
+            group = Group::None;
+        else if (!needsLayer && m_children.IsEmpty())
+        {
+            group = Group::Opacity;
+            dc->PushOpacity(m_opacity);
+        }
+        else
+        {
+            group = Group::Layer;
+            if (m_boxStyle.outerEffectExtent > 0.0f)
+            {
+                dc->PushOpacity(m_opacity);
+                dc->DrawOuterEffect(m_boxStyle, r);
+                dc->PopOpacity();
+                boxOuter = false;
+            }
+            dc->PushLayer(m_opacity, m_boxStyle.layerEffect, m_boxStyle.blur * dc->Scale(), 1.0f, 1.0f);
+        }
+        {
+            core::ProfileScope scope("GUI.Draw.Box");
+            dc->DrawBox(m_boxStyle, r, boxOuter);
+        }
+        {
+            core::ProfileScope scope("GUI.Draw.Widget");
+            DrawContent(dc, r);
+        }
+        const bool clip = ClipsChildren();
+        const bool rounded = clip && !m_boxStyle.HasSquareCorners();
+        if (clip)
+        {
+            if (rounded)
+                dc->PushClipPath(r, m_boxStyle.radii);
+            else
+                dc->PushClip(r);
+        }
+        const bool scrolled = m_scrollOffset.x != 0.0f || m_scrollOffset.y != 0.0f;
+        if (scrolled)
+        {
+            dc->Save();
+            Transform2D shift;
+            Float2 s = GetSnappedScrollOffset();
+            shift.Translate(-s.x, -s.y);
+            dc->Transform(shift);
+        }
+        if (!m_children.IsEmpty())
+        {
+            core::Array<Node*> list;
+            Rect q;
+            bool zIndexed = HasZIndexedChildren();
+            if (!zIndexed && m_children.Size() >= kIndexThreshold && dc->VisibleRect(&q))
+                QueryChildrenInRect(q, &list);
+            else if (!zIndexed)
+            {
+                for (usize i = 0; i < m_children.Size(); ++i)
+                    list.PushBack(m_children[i].Get());
+            }
+            else
+                GetPaintOrder(&list);
+            core::Array<core::Ref<Node>> hold;
+            for (usize i = 0; i < list.Size(); ++i)
+                hold.PushBack(core::Ref<Node>(list[i]->HasControlBlock() ? list[i] : nullptr));
+            for (usize i = 0; i < list.Size(); ++i)
+                if (!list[i]->m_excludedFromLayout && list[i]->m_parent == this)
+                    list[i]->DrawTree(dc);
+        }
+        if (scrolled)
+            dc->Restore();
+        if (clip)
+        {
+            if (rounded)
+                dc->PopClipPath();
+            else
+                dc->PopClip();
+        }
+        // Scrollbars arrive with the scrolling layer.
+        if (group == Group::Layer)
+            dc->PopLayer();
+        else if (group == Group::Opacity)
+            dc->PopOpacity();
+        DrawOverlay(dc);
+        dc->Restore();
+        m_changedSinceDraw = false;
+    }
+} // namespace gui

@@ -1,0 +1,377 @@
+// Measure, arrange, the default Layout and the root layout loop.
+
+#include "LayoutEngine.h"
+
+#include <cmath>
+
+namespace gui
+{
+    f32 ContentAvailable(f32 available, f32 taken)
+    {
+        if (available >= kUnboundedLimit)
+            return kUnbounded;
+        f32 v = available - taken;
+        return v > 0.0f ? v : 0.0f;
+    }
+
+    f32 PercentBase(f32 available) { return available >= kUnboundedLimit ? -1.0f : available; }
+
+    u64& ThreadLayoutCounter()
+    {
+        thread_local u64 counter = 0;
+        return counter;
+    }
+
+    Float2 Node::MeasureContent(Float2 available)
+    {
+        if (m_children.IsEmpty())
+            return {0.0f, 0.0f};
+        LayoutContext ctx;
+        ctx.node = this;
+        ctx.style = &m_computedStyle;
+        ctx.availableWidth = available.x;
+        ctx.availableHeight = available.y;
+        ctx.arrange = false;
+        ctx.rightToLeft = (m_computedStyle.display == 3 || m_computedStyle.display == 4) ? false : IsRightToLeft();
+        return LayoutEngine::Run(ctx);
+    }
+
+    Float2 Node::MeasureContentSnapped(Float2 available)
+    {
+        Float2 content = MeasureContent(available);
+        f32 r = GetRoot()->GetPixelRatio();
+        if (content.x < kUnbounded)
+            content.x = std::ceil(r * content.x - 0.001f) / r;
+        if (content.y < kUnbounded)
+            content.y = std::ceil(r * content.y - 0.001f) / r;
+        return content;
+    }
+
+    Float2 Node::Measure(const LayoutConstraints& c)
+    {
+        for (u8 i = 0; i < m_measureCacheCount; ++i)
+            if (m_measureCache[i].constraints == c)
+                return {m_measureCache[i].width, m_measureCache[i].height};
+        if (c.percentBaseWidth >= 0.0f)
+            m_paddingPercentBase = c.percentBaseWidth;
+
+        Float2 size{0.0f, 0.0f};
+        const ComputedStyle& s = m_computedStyle;
+        if (s.display != ComputedStyle::kDisplayNone)
+        {
+            Insets in = GetInsets();
+            f32 H = in.left + in.right;
+            f32 V = in.top + in.bottom;
+            bool contentBox = s.boxSizing == 1;
+            f32 addW = contentBox ? H : 0.0f;
+            f32 addH = contentBox ? V : 0.0f;
+            auto resolveW = [&](const Length& l) {
+                ResolvedLength r = l.Resolve(c.percentBaseWidth);
+                if (r.resolved)
+                    r.value += addW;
+                return r;
+            };
+            auto resolveH = [&](const Length& l) {
+                ResolvedLength r = l.Resolve(c.percentBaseHeight);
+                if (r.resolved)
+                    r.value += addH;
+                return r;
+            };
+            ResolvedLength W = resolveW(s.width);
+            ResolvedLength Ht = resolveH(s.height);
+            if (s.aspectRatio > 0.0f)
+            {
+                f32 A = s.aspectRatio;
+                if (!Ht.resolved && (W.resolved || c.exactWidth))
+                {
+                    f32 sw = W.resolved ? W.value : c.minWidth;
+                    Ht = {true, std::fmax(sw - addW, 0.0f) / A + addH};
+                }
+                else if (!W.resolved && (Ht.resolved || c.exactHeight))
+                {
+                    f32 sh = Ht.resolved ? Ht.value : c.minHeight;
+                    W = {true, A * std::fmax(sh - addH, 0.0f) + addW};
+                }
+            }
+            ResolvedLength rMinW = resolveW(s.minWidth), rMinH = resolveH(s.minHeight);
+            ResolvedLength rMaxW = resolveW(s.maxWidth), rMaxH = resolveH(s.maxHeight);
+            f32 minW = rMinW.resolved ? rMinW.value : 0.0f;
+            f32 minH = rMinH.resolved ? rMinH.value : 0.0f;
+            f32 maxW = rMaxW.resolved ? rMaxW.value : kUnbounded;
+            f32 maxH = rMaxH.resolved ? rMaxH.value : kUnbounded;
+            if (maxW < minW)
+                maxW = minW;
+            if (maxH < minH)
+                maxH = minH;
+            bool wExplicit = W.resolved, hExplicit = Ht.resolved;
+            if (!(W.resolved && Ht.resolved))
+            {
+                f32 aW = W.resolved ? W.value : std::fmin(maxW, c.maxWidth);
+                f32 aH = Ht.resolved ? Ht.value : std::fmin(maxH, c.maxHeight);
+                if (s.width.kind == Length::kMaxContent)
+                    aW = kUnbounded;
+                else if (s.width.kind == Length::kMinContent)
+                    aW = H;
+                if (s.height.kind == Length::kMaxContent)
+                    aH = kUnbounded;
+                else if (s.height.kind == Length::kMinContent)
+                    aH = V;
+                Float2 content = MeasureContentSnapped({ContentAvailable(aW, H), ContentAvailable(aH, V)});
+                if (!W.resolved)
+                    W = {true, content.x + H};
+                if (!Ht.resolved)
+                    Ht = {true, content.y + V};
+            }
+            f32 w = W.value < minW ? minW : std::fmin(W.value, maxW);
+            f32 h = Ht.value < minH ? minH : std::fmin(Ht.value, maxH);
+            if (c.exactWidth)
+                w = c.minWidth;
+            else
+                w = std::fmax(wExplicit ? w : std::fmin(w, c.maxWidth), c.minWidth);
+            if (c.exactHeight)
+                h = c.minHeight;
+            else
+                h = std::fmax(hExplicit ? h : std::fmin(h, c.maxHeight), c.minHeight);
+            size = {w, h};
+        }
+
+        MeasureCacheEntry entry{c, size.x, size.y};
+        if (m_measureCacheCount < 4)
+            m_measureCache[m_measureCacheCount++] = entry;
+        else
+        {
+            m_measureCache[m_measureCacheNext] = entry;
+            m_measureCacheNext = static_cast<u8>((m_measureCacheNext + 1) % 4);
+        }
+        return size;
+    }
+
+    Float2 Node::MeasureWith(const f32* exactWidth, const f32* exactHeight, f32 maxWidth, f32 maxHeight,
+                             Float2 percentBases)
+    {
+        LayoutConstraints c;
+        c.percentBaseWidth = percentBases.x;
+        c.percentBaseHeight = percentBases.y;
+        if (exactWidth != nullptr)
+        {
+            c.minWidth = c.maxWidth = *exactWidth;
+            c.exactWidth = true;
+        }
+        else
+            c.maxWidth = maxWidth;
+        if (exactHeight != nullptr)
+        {
+            c.minHeight = c.maxHeight = *exactHeight;
+            c.exactHeight = true;
+        }
+        else
+            c.maxHeight = maxHeight;
+        return Measure(c);
+    }
+
+    Float2 Node::MeasureOuter(Node* child, f32 availableWidth, f32 availableHeight, Float2 percentBases)
+    {
+        Insets m = child->ResolveMargins(percentBases.x);
+        Float2 size = child->MeasureWith(nullptr, nullptr, ContentAvailable(availableWidth, m.left + m.right),
+                                         ContentAvailable(availableHeight, m.top + m.bottom), percentBases);
+        return {size.x + m.left + m.right, size.y + m.top + m.bottom};
+    }
+
+    void Node::Arrange(const Rect& rect)
+    {
+        f32 r = m_parent != nullptr ? m_parent->m_pixelRatio : GetPixelRatio();
+        m_pixelRatio = r;
+        f32 x = RoundHalfAway(r * rect.x) / r;
+        f32 y = RoundHalfAway(r * rect.y) / r;
+        m_inArrange = true;
+        SetPosition({x, y});
+        f32 w = std::fmax(RoundHalfAway((rect.x + rect.width) * r) / r - x, 0.0f);
+        f32 h = std::fmax(RoundHalfAway((rect.y + rect.height) * r) / r - y, 0.0f);
+        bool sizeChanged = !(w == m_size.x && h == m_size.y);
+        if (sizeChanged)
+        {
+            m_size = {w, h};
+            NotifyResized();
+        }
+        m_inArrange = false;
+        if (m_mirrorOnRtl)
+            UpdateMirroring();
+        if (sizeChanged || m_needsLayout)
+        {
+            m_needsLayout = false;
+            m_childNeedsLayout = false;
+            m_inLayout = true;
+            Layout();
+            m_inLayout = false;
+            if (!m_children.IsEmpty())
+                ++ThreadLayoutCounter();
+        }
+        else if (m_childNeedsLayout)
+        {
+            m_childNeedsLayout = false;
+            for (usize i = 0; i < m_children.Size(); ++i)
+                m_children[i]->Rearrange();
+        }
+    }
+
+    Insets Node::ResolveMargins(f32 base) const
+    {
+        const ComputedStyle& s = m_computedStyle;
+        bool anyPercent = s.marginPercent[0] != 0.0f || s.marginPercent[1] != 0.0f || s.marginPercent[2] != 0.0f ||
+                          s.marginPercent[3] != 0.0f;
+        f32 side[4];
+        for (int i = 0; i < 4; ++i)
+            side[i] = (base <= 0.0f || !anyPercent) ? s.marginPx[i] : s.marginPx[i] + s.marginPercent[i] * base * 0.01f;
+        return {side[0], side[1], side[2], side[3]};
+    }
+
+    Insets Node::GetMarginPixels() const
+    {
+        const ComputedStyle& s = m_computedStyle;
+        return {s.marginPx[0], s.marginPx[1], s.marginPx[2], s.marginPx[3]};
+    }
+
+    bool Node::IsInFlow() const
+    {
+        return IsDisplayed() && !m_excludedFromLayout && m_computedStyle.position != ComputedStyle::kPositionAbsolute;
+    }
+
+    bool Node::IsRightToLeft()
+    {
+        Node* node = this;
+        for (;;)
+        {
+            if (node->m_direction == 1 || node->m_direction == 2)
+                return node->m_direction == 2;
+            if (node->m_parent == nullptr)
+                return node->IsDefaultRightToLeft();
+            node = node->m_parent;
+        }
+    }
+
+    bool Node::HasRightToLeftScroll()
+    {
+        const ComputedStyle& s = m_computedStyle;
+        bool scrollsX = s.overflowX == 2 || s.overflowX == 3;
+        return scrollsX && s.display != 3 && s.display != 4 && IsRightToLeft();
+    }
+
+    void Node::LayoutContent()
+    {
+        const ComputedStyle& s = m_computedStyle;
+        Rect content = GetContentRect();
+        LayoutContext ctx;
+        ctx.node = this;
+        ctx.style = &s;
+        ctx.availableWidth = (s.overflowX == 2 || s.overflowX == 3) ? kUnbounded : content.width;
+        ctx.availableHeight = (s.overflowY == 2 || s.overflowY == 3) ? kUnbounded : content.height;
+        ctx.originX = content.x;
+        ctx.originY = content.y;
+        ctx.arrange = true;
+        ctx.rightToLeft = (s.display == 3 || s.display == 4) ? false : IsRightToLeft();
+        LayoutEngine::Run(ctx);
+
+        if (ctx.rightToLeft)
+        {
+            for (usize i = 0; i < m_children.Size(); ++i)
+            {
+                Node* child = m_children[i].Get();
+                if (!child->IsInFlow())
+                    continue;
+                f32 x = content.x + content.width - (child->m_position.x - content.x) - child->m_size.x;
+                child->m_inArrange = true;
+                child->SetPosition({x, child->m_position.y});
+                child->m_inArrange = false;
+            }
+        }
+
+        const Insets& border = m_boxStyle.borderWidths;
+        f32 areaW = std::fmax(m_size.x - border.left - border.right, 0.0f);
+        f32 areaH = std::fmax(m_size.y - border.top - border.bottom, 0.0f);
+        for (usize i = 0; i < m_children.Size(); ++i)
+        {
+            Node* child = m_children[i].Get();
+            if (!child->IsDisplayed())
+                continue;
+            if (child->m_excludedFromLayout)
+            {
+                child->Rearrange();
+                continue;
+            }
+            const ComputedStyle& cs = child->m_computedStyle;
+            if (cs.position != ComputedStyle::kPositionAbsolute)
+                continue;
+            Insets m = child->ResolveMargins(areaW);
+            ResolvedLength l = cs.left.Resolve(areaW), r = cs.right.Resolve(areaW);
+            ResolvedLength t = cs.top.Resolve(areaH), b = cs.bottom.Resolve(areaH);
+            f32 imposedW = 0.0f, imposedH = 0.0f;
+            const f32* exactW = nullptr;
+            const f32* exactH = nullptr;
+            if (cs.width.kind == Length::kAuto && l.resolved && r.resolved)
+            {
+                imposedW = std::fmax(areaW - l.value - r.value - m.left - m.right, 0.0f);
+                exactW = &imposedW;
+            }
+            if (cs.height.kind == Length::kAuto && t.resolved && b.resolved)
+            {
+                imposedH = std::fmax(areaH - t.value - b.value - m.top - m.bottom, 0.0f);
+                exactH = &imposedH;
+            }
+            Float2 size = child->MeasureWith(exactW, exactH, kUnbounded, kUnbounded, {areaW, areaH});
+            f32 x = l.resolved   ? l.value + border.left + m.left
+                    : r.resolved ? m_size.x - border.right - r.value - size.x - m.right
+                                 : m.left + content.x;
+            f32 y = t.resolved   ? t.value + border.top + m.top
+                    : b.resolved ? m_size.y - border.bottom - b.value - size.y - m.bottom
+                                 : m.top + content.y;
+            bool pinned = child->m_positionPinned;
+            child->Arrange({x, y, size.x, size.y});
+            child->m_positionPinned = pinned;
+        }
+
+        f32 maxRight = 0.0f, maxBottom = 0.0f, minLeft = 0.0f;
+        for (usize i = 0; i < m_children.Size(); ++i)
+        {
+            Node* child = m_children[i].Get();
+            if (!child->IsDisplayed() || child->m_excludedFromLayout)
+                continue;
+            const ComputedStyle& cs = child->m_computedStyle;
+            if (cs.position == ComputedStyle::kPositionRelative)
+            {
+                ResolvedLength l = cs.left.Resolve(content.width), r = cs.right.Resolve(content.width);
+                ResolvedLength t = cs.top.Resolve(content.height), b = cs.bottom.Resolve(content.height);
+                f32 dx = l.resolved ? l.value : r.resolved ? -r.value : 0.0f;
+                f32 dy = t.resolved ? t.value : b.resolved ? -b.value : 0.0f;
+                f32 ratio = m_pixelRatio;
+                dx = RoundHalfAway(dx * ratio) / ratio;
+                dy = RoundHalfAway(dy * ratio) / ratio;
+                if (dx != 0.0f || dy != 0.0f)
+                {
+                    child->m_inArrange = true;
+                    child->SetPosition({child->m_position.x + dx, child->m_position.y + dy});
+                    child->m_inArrange = false;
+                }
+            }
+            Insets m = child->ResolveMargins(content.width);
+            maxRight = std::fmax(maxRight, child->m_position.x + child->m_size.x + m.right - content.x);
+            maxBottom = std::fmax(maxBottom, child->m_position.y + child->m_size.y + m.bottom - content.y);
+            minLeft = std::fmin(minLeft, child->m_position.x - m.left - content.x);
+        }
+        Float2 extent{maxRight, maxBottom};
+        if (HasRightToLeftScroll())
+            extent.x = std::fmax(content.width, maxRight) - minLeft;
+        SetContentExtent(extent);
+    }
+
+    i32 Node::RunLayoutPasses()
+    {
+        u64 before = ThreadLayoutCounter();
+        for (int pass = 0; pass < 8 && (m_needsLayout || m_childNeedsLayout); ++pass)
+        {
+            LayoutConstraints c;
+            Float2 size = Measure(c);
+            Arrange({m_position.x, m_position.y, size.x, size.y});
+        }
+        return static_cast<i32>(ThreadLayoutCounter() - before);
+    }
+} // namespace gui

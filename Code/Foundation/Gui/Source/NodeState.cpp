@@ -1,0 +1,542 @@
+// Invalidation, style hooks, properties and node transforms.
+
+#include "ChildBoundsIndex.h"
+#include "Gui/GuiContext.h"
+#include "Gui/Node.h"
+
+#include <cmath>
+
+namespace gui
+{
+    // ---- NodeTransform ----
+
+    Transform2D NodeTransform::GetMatrix()
+    {
+        if (m_matrixDirty)
+        {
+            Transform2D m;
+            m.Translate(m_position.x, m_position.y);
+            if (m_scale.x != 1.0f || m_scale.y != 1.0f)
+                m.ScaleAbout(m_scale.x, m_scale.y, m_scaleOrigin.x, m_scaleOrigin.y);
+            if (m_rotation != 0.0f)
+            {
+                m.Translate(m_rotationOrigin.x, m_rotationOrigin.y);
+                m.Rotate(m_rotation);
+                m.Translate(-m_rotationOrigin.x, -m_rotationOrigin.y);
+            }
+            if (!m_extraTransform.IsIdentity())
+            {
+                m.Translate(m_extraTransformOrigin.x, m_extraTransformOrigin.y);
+                m.Multiply(m_extraTransform);
+                m.Translate(-m_extraTransformOrigin.x, -m_extraTransformOrigin.y);
+            }
+            m_localMatrix = m;
+            m_matrixDirty = false;
+            m_inverseDirty = true;
+        }
+        return m_localMatrix;
+    }
+
+    Transform2D NodeTransform::GetInverseMatrix()
+    {
+        if (m_inverseDirty || m_matrixDirty)
+        {
+            m_inverseMatrix = GetMatrix().Inverted();
+            m_inverseDirty = false;
+        }
+        return m_inverseMatrix;
+    }
+
+    void NodeTransform::SetExtraTransform(const Transform2D& m, Float2 origin)
+    {
+        m_extraTransform = m;
+        m_extraTransformOrigin = origin;
+        MarkMatrixDirty();
+    }
+
+    void Node::SetPosition(Float2 p)
+    {
+        bool layoutControls = m_inArrange || (m_parent != nullptr && m_parent->m_inLayout);
+        if (!layoutControls)
+        {
+            StylePropertyMask pin = StylePropertyMask::FromBit(27) | StylePropertyMask::FromBit(18) |
+                                    StylePropertyMask::FromBit(15) | StylePropertyMask::FromBit(16) |
+                                    StylePropertyMask::FromBit(17);
+            MarkPropertiesSet(pin);
+            bool wasAbsolute = m_computedStyle.position == ComputedStyle::kPositionAbsolute;
+            m_computedStyle.position = ComputedStyle::kPositionAbsolute;
+            m_computedStyle.left = Length::Px(p.x);
+            m_computedStyle.top = Length::Px(p.y);
+            m_computedStyle.right = Length::Auto();
+            m_computedStyle.bottom = Length::Auto();
+            m_positionPinned = true;
+            if (!wasAbsolute && m_parent != nullptr)
+                m_parent->InvalidateMeasure();
+        }
+        if (Float2::Equals(p, m_position))
+            return;
+        m_position = p;
+        MarkMatrixDirty();
+        NotifyMoved();
+    }
+
+    void Node::SetRotation(f32 radians)
+    {
+        if (radians == m_rotation)
+            return;
+        m_rotation = radians;
+        MarkMatrixDirty();
+        InvalidateLayout();
+    }
+
+    void Node::SetScale(Float2 s)
+    {
+        if (Float2::Equals(s, m_scale))
+            return;
+        m_scale = s;
+        MarkMatrixDirty();
+        InvalidateLayout();
+    }
+
+    void Node::SetScaleOrigin(Float2 o)
+    {
+        m_scaleOrigin = o;
+        MarkMatrixDirty();
+    }
+
+    void Node::SetRotationOrigin(Float2 o)
+    {
+        m_rotationOrigin = o;
+        MarkMatrixDirty();
+    }
+
+    // ---- coordinates ----
+
+    Transform2D Node::GetGlobalMatrix()
+    {
+        if (m_parent == nullptr)
+            return GetMatrix();
+        if (m_excludedFromLayout)
+        {
+            Transform2D m = GetRoot()->GetMatrix();
+            m.Multiply(GetMatrix());
+            return m;
+        }
+        Transform2D m = m_parent->GetContentToScreenMatrix();
+        m.Multiply(GetMatrix());
+        return m;
+    }
+
+    Transform2D Node::GetContentToScreenMatrix()
+    {
+        Transform2D m = GetGlobalMatrix();
+        if (m_scrollOffset.x != 0.0f || m_scrollOffset.y != 0.0f)
+        {
+            Float2 s = GetSnappedScrollOffset();
+            m.Translate(-s.x, -s.y);
+        }
+        return m;
+    }
+
+    Float2 Node::LocalToScreen(Float2 p) { return GetGlobalMatrix().Apply(p); }
+    Float2 Node::ScreenToLocal(Float2 p) { return GetGlobalMatrix().Inverted().Apply(p); }
+
+    bool Node::ContainsScreenPoint(Float2 p)
+    {
+        Float2 q = ScreenToLocal(p);
+        return 0.0f <= q.x && q.x <= m_size.x && 0.0f <= q.y && q.y <= m_size.y;
+    }
+
+    Float2 Node::LocalToRoot(Float2 p) { return GetRoot()->ScreenToLocal(LocalToScreen(p)); }
+
+    Insets Node::GetPadding() const
+    {
+        bool anyPercent = m_paddingPercent[0] != 0.0f || m_paddingPercent[1] != 0.0f || m_paddingPercent[2] != 0.0f ||
+                          m_paddingPercent[3] != 0.0f;
+        f32 side[4];
+        for (int i = 0; i < 4; ++i)
+            side[i] = (anyPercent && m_paddingPercentBase > 0.0f)
+                          ? m_paddingPixels[i] + m_paddingPercent[i] * m_paddingPercentBase * 0.01f
+                          : m_paddingPixels[i];
+        return {side[0], side[1], side[2], side[3]};
+    }
+
+    Insets Node::GetInsets() const
+    {
+        Insets p = GetPadding();
+        const Insets& b = m_boxStyle.borderWidths;
+        return {p.left + b.left, p.top + b.top, p.right + b.right, p.bottom + b.bottom};
+    }
+
+    Rect Node::GetContentRect() const
+    {
+        Insets i = GetInsets();
+        f32 w = m_size.x - (i.left + i.right);
+        f32 h = m_size.y - (i.top + i.bottom);
+        return {i.left, i.top, w > 0.0f ? w : 0.0f, h > 0.0f ? h : 0.0f};
+    }
+
+    Float2 Node::GetSnappedScrollOffset() const
+    {
+        f32 r = m_pixelRatio;
+        return {RoundHalfAway(r * m_scrollOffset.x) / r, RoundHalfAway(r * m_scrollOffset.y) / r};
+    }
+
+    void Node::SetScrollOffset(Float2 offset)
+    {
+        if (Float2::Equals(offset, m_scrollOffset))
+            return;
+        m_scrollOffset = offset;
+        InvalidateLayout();
+        OnScrolled();
+        GuiEvent e(event::kScroll);
+        DispatchEvent(e);
+    }
+
+    void Node::SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
+                                 const TransformLength& originY, u8 flag)
+    {
+        m_styleTransform.ops = static_cast<core::Array<TransformOp>&&>(ops);
+        ops = core::Array<TransformOp>();
+        m_styleTransform.originX = originX;
+        m_styleTransform.originY = originY;
+        m_styleTransform.flag = flag;
+        UpdateStyleTransform();
+    }
+
+    void Node::UpdateStyleTransform()
+    {
+        f32 ox = m_styleTransform.originX.Resolve(m_size.x);
+        f32 oy = m_styleTransform.originY.Resolve(m_size.y);
+        Transform2D e;
+        for (usize i = 0; i < m_styleTransform.ops.Size(); ++i)
+        {
+            const TransformOp& op = m_styleTransform.ops[i];
+            switch (op.kind)
+            {
+            case 0: e.Translate(op.x.Resolve(m_size.x), op.y.Resolve(m_size.y)); break;
+            case 1: e.Rotate(op.values[0]); break;
+            case 2: e.Scale(op.values[0], op.values[1]); break;
+            case 3: e.Multiply({1.0f, std::tan(op.values[1]), std::tan(op.values[0]), 1.0f, 0.0f, 0.0f}); break;
+            case 4: e.Multiply({op.values[0], op.values[1], op.values[2], op.values[3], op.values[4], op.values[5]}); break;
+            default: break;
+            }
+        }
+        if (m_mirrored)
+            e.Multiply({-1.0f, 0.0f, 0.0f, 1.0f, m_size.x - 2.0f * ox, 0.0f});
+        SetExtraTransform(e, {ox, oy});
+        InvalidateLayout();
+    }
+
+    void Node::UpdateMirroring()
+    {
+        bool m = m_mirrorOnRtl && IsRightToLeft();
+        if (m == m_mirrored)
+            return;
+        m_mirrored = m;
+        UpdateStyleTransform();
+    }
+
+    void Node::SetMirrorOnRtl(bool on)
+    {
+        if (m_mirrorOnRtl == on)
+            return;
+        m_mirrorOnRtl = on;
+        UpdateMirroring();
+    }
+
+    void Node::SetDirection(u8 direction)
+    {
+        if (m_direction == direction)
+            return;
+        m_direction = direction;
+        MarkPropertiesSet(StylePropertyMask::FromBit(61));
+        RunInheritedChanged();
+        UpdateMirroring();
+        InvalidateMeasure();
+    }
+
+    void Node::SetPadding(const PaddingValues& pixels, const PaddingValues& percent)
+    {
+        const f32 px[4] = {pixels.left, pixels.top, pixels.right, pixels.bottom};
+        const f32 pc[4] = {percent.left, percent.top, percent.right, percent.bottom};
+        // bits 1-4: top, right, bottom, left; arrays: left, top, right, bottom
+        const u32 bitOfSide[4] = {4, 1, 2, 3};
+        bool changed = false;
+        for (int i = 0; i < 4; ++i)
+        {
+            if (m_paddingPixels[i] == px[i] && m_paddingPercent[i] == pc[i])
+                continue;
+            m_paddingPixels[i] = px[i];
+            m_paddingPercent[i] = pc[i];
+            MarkPropertiesSet(StylePropertyMask::FromBit(bitOfSide[i]));
+            changed = true;
+        }
+        if (changed)
+            InvalidateMeasure();
+    }
+
+    // ---- invalidation ----
+
+    void Node::MarkAccessibilityDirty()
+    {
+        m_accessibilityDirty = true;
+        for (Node* p = m_parent; p != nullptr && !p->m_accessibilityChildDirty; p = p->m_parent)
+            p->m_accessibilityChildDirty = true;
+    }
+
+    void Node::InvalidateLayout()
+    {
+        MarkAccessibilityDirty();
+        m_changedSinceDraw = true;
+        m_drawBoundsValid = false;
+        m_laidOutSinceDraw = true;
+        if (IsVisibleInTree() && m_layoutPropagationSuspended == 0)
+        {
+            PropagateBoundsChange();
+            RequestRedraw(GetRoot());
+        }
+        else
+        {
+            RequestRedraw(nullptr);
+        }
+    }
+
+    void Node::PropagateBoundsChange()
+    {
+        Node* below = this;
+        for (Node* p = m_parent; p != nullptr; p = p->m_parent)
+        {
+            p->m_changedSinceDraw = true;
+            p->m_drawBoundsValid = false;
+            p->MarkChildBoundsDirty(below);
+            below = p;
+        }
+    }
+
+    void Node::RequestRedraw(Node* root)
+    {
+        if (!m_drawnLastFrame || m_redrawRequested)
+            return;
+        m_redrawRequested = true;
+        Node* target = root != nullptr ? root : GetRoot();
+        target->AddDirtyRect(m_lastDrawnRect);
+    }
+
+    void Node::InvalidateMeasure()
+    {
+        m_measureCacheCount = 0;
+        m_needsLayout = true;
+        Node* node = this;
+        while (!node->HasDefiniteSize() && node->m_parent != nullptr)
+        {
+            Node* left = node;
+            node = node->m_parent;
+            node->m_needsLayout = true;
+            if (left->m_computedStyle.position == ComputedStyle::kPositionAbsolute)
+                break;
+            node->m_measureCacheCount = 0;
+        }
+        for (Node* p = node->m_parent; p != nullptr && !p->m_childNeedsLayout; p = p->m_parent)
+            p->m_childNeedsLayout = true;
+        InvalidateLayout();
+    }
+
+    void Node::InvalidateMeasureTree()
+    {
+        m_measureCacheCount = 0;
+        m_needsLayout = true;
+        for (usize i = 0; i < m_children.Size(); ++i)
+            m_children[i]->InvalidateMeasureTree();
+        InvalidateMeasure();
+    }
+
+    void Node::MarkStyleDirty(bool subtree)
+    {
+        m_needsRestyle = true;
+        m_restyleSubtree = m_restyleSubtree || subtree;
+        for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
+            p->m_childNeedsRestyle = true;
+    }
+
+    void Node::MarkAnimationsDirty()
+    {
+        m_animationDirty = true;
+        for (Node* p = m_parent; p != nullptr && !p->m_childNeedsRestyle; p = p->m_parent)
+            p->m_childNeedsRestyle = true;
+    }
+
+    void Node::MarkStateChanged(u32 bits)
+    {
+        m_stateChanges |= bits;
+        MarkStyleDirty(false);
+    }
+
+    void Node::SetStateFlags(u32 flags)
+    {
+        u32 changed = flags ^ m_stateFlags;
+        if (changed == 0)
+            return;
+        m_stateFlags = flags;
+        u32 bits = changed;
+        if (changed & 0x8)
+            bits |= 0x20;
+        if (changed & 0x10)
+            bits |= 0x2;
+        MarkStateChanged(bits);
+    }
+
+    void Node::MarkPropertiesSet(const StylePropertyMask& mask)
+    {
+        if (!m_applyingStyle)
+            m_locallySetProperties |= mask;
+    }
+
+    void Node::ClearPropertiesSet(const StylePropertyMask& mask)
+    {
+        m_locallySetProperties &= ~mask;
+        MarkStyleDirty(false);
+    }
+
+    void Node::SetComputedStyle(const ComputedStyle& style)
+    {
+        StylePropertyMask mask = StyleChangeMask(m_computedStyle, style);
+        MarkPropertiesSet(mask);
+        if (m_computedStyle.zIndex != style.zIndex && m_parent != nullptr)
+            m_parent->m_zIndexScanValid = false;
+        m_computedStyle = style;
+        InvalidateMeasure();
+        if (m_parent != nullptr)
+            m_parent->InvalidateMeasure();
+    }
+
+    void Node::ClearStyleFlags()
+    {
+        m_needsRestyle = false;
+        m_restyleSubtree = false;
+        m_childNeedsRestyle = false;
+        m_animationDirty = false;
+        m_structureChanged = false;
+        m_stateChanges = 0;
+        m_styledOnce = true;
+    }
+
+    void Node::MarkChildrenChanged()
+    {
+        m_childBoundsRebuildAll = true;
+        m_zIndexScanValid = false;
+        m_childBoundsDirty.Clear();
+        MarkAccessibilityDirty();
+        m_structureChanged = true;
+        MarkStyleDirty(false);
+    }
+
+    bool Node::NotDrawnThisFrame()
+    {
+        u32 f = GetDrawFrame();
+        return f != 0 && f != m_lastDrawFrame;
+    }
+
+    // ---- properties ----
+
+    bool Node::IsVisibleInTree() const
+    {
+        for (const Node* n = this; n != nullptr; n = n->m_parent)
+            if (!n->m_visible)
+                return false;
+        return true;
+    }
+
+    bool Node::IsEnabledInTree() const
+    {
+        for (const Node* n = this; n != nullptr; n = n->m_parent)
+            if (!n->m_enabled)
+                return false;
+        return true;
+    }
+
+    void Node::SetVisible(bool visible)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(52));
+        if (m_visible == visible)
+            return;
+        m_visible = visible;
+        NotifyVisibilityChanged();
+    }
+
+    void Node::SetEnabled(bool enabled)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(51));
+        if (m_enabled == enabled)
+            return;
+        m_enabled = enabled;
+        NotifyEnabledChanged();
+    }
+
+    void Node::SetOpacity(f32 opacity)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(0));
+        if (m_opacity == opacity)
+            return;
+        m_opacity = opacity;
+        InvalidateLayout();
+    }
+
+    void Node::SetHovered(bool hovered)
+    {
+        if (m_hovered == hovered)
+            return;
+        m_hovered = hovered;
+        OnStateChanged(hovered);
+    }
+
+    void Node::SetPressed(bool pressed)
+    {
+        if (m_pressed == pressed)
+            return;
+        m_pressed = pressed;
+        OnStateChanged(pressed);
+    }
+
+    void Node::SetClipChildren(bool clip)
+    {
+        if (m_clipChildren == clip)
+            return;
+        m_clipChildren = clip;
+        InvalidateLayout();
+    }
+
+    void Node::SetExcludedFromLayout(bool excluded)
+    {
+        if (m_excludedFromLayout == excluded)
+            return;
+        m_excludedFromLayout = excluded;
+        InvalidateMeasure();
+    }
+
+    void Node::SetInert(bool inert)
+    {
+        if (m_inert == inert)
+            return;
+        m_inert = inert;
+        if (inert)
+            if (GuiContext* context = GetContext())
+                context->OnNodeRemoved(this);
+    }
+
+    void Node::SetBoxStyle(BoxStyle&& box, bool fromStyles)
+    {
+        m_boxStyle = static_cast<BoxStyle&&>(box);
+        m_boxStyleFromStyles = fromStyles;
+        InvalidateLayout();
+    }
+
+    void Node::SetSize(Float2 size)
+    {
+        if (Float2::Equals(size, m_size))
+            return;
+        m_size = size;
+        NotifyResized();
+        InvalidateMeasure();
+    }
+} // namespace gui

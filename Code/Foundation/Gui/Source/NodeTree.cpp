@@ -1,0 +1,481 @@
+// Node construction, the tree operations, weak handles and the reflected records.
+
+#include "ChildBoundsIndex.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiCanvas.h"
+#include "Gui/GuiContext.h"
+#include "Gui/Node.h"
+#include "Gui/SceneRoot.h"
+
+#include <atomic>
+
+namespace gui
+{
+    namespace
+    {
+        std::atomic<u64> g_nextSerial{1};
+    } // namespace
+
+    // ---- handles ----
+
+    Node* NodeHandle::Resolve() const { return table != nullptr ? table->Resolve(index, generation) : nullptr; }
+
+    u32 NodeHandleTable::Register(Node* node)
+    {
+        u32 index;
+        if (!m_freeIndices.IsEmpty())
+        {
+            index = m_freeIndices.Back();
+            m_freeIndices.PopBack();
+        }
+        else
+        {
+            m_entries.PushBack(Entry{});
+            index = static_cast<u32>(m_entries.Size());
+        }
+        m_entries[index - 1].node = node;
+        return index;
+    }
+
+    void NodeHandleTable::Release(u32 index)
+    {
+        if (index == 0 || index > m_entries.Size())
+            return;
+        Entry& entry = m_entries[index - 1];
+        ++entry.generation;
+        entry.node = nullptr;
+        if (!m_closing)
+            m_freeIndices.PushBack(index);
+    }
+
+    Node* NodeHandleTable::Resolve(u32 index, u32 generation) const
+    {
+        if (m_closing || index == 0 || index > m_entries.Size())
+            return nullptr;
+        const Entry& entry = m_entries[index - 1];
+        return entry.generation == generation ? entry.node : nullptr;
+    }
+
+    u32 NodeHandleTable::GenerationAt(u32 index) const
+    {
+        if (index == 0 || index > m_entries.Size())
+            return 0;
+        return m_entries[index - 1].generation;
+    }
+
+    // ---- construction ----
+
+    Node::Node() : m_serial(g_nextSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
+    Node::~Node()
+    {
+        // Children held elsewhere are left detached, never pointing at a dead parent.
+        for (usize i = 0; i < m_children.Size(); ++i)
+            m_children[i]->m_parent = nullptr;
+        if (m_handleTable)
+        {
+            m_handleTable->Release(m_handleIndex);
+            m_handleTable.Reset();
+        }
+        ChildBoundsIndex::Destroy(m_childBoundsIndex);
+        m_childBoundsIndex = nullptr;
+    }
+
+    // ---- tree ----
+
+    Node* Node::AddChild(Node* child)
+    {
+        if (child == nullptr || child->m_parent == this || child->IsInclusiveAncestorOf(this))
+            return this;
+        core::Ref<Node> hold(child);
+        if (child->m_parent != nullptr)
+            child->m_parent->RemoveChild(child);
+        child->m_parent = this;
+        m_children.PushBack(hold);
+        BumpChildrenGeneration(child);
+        child->MarkStyleDirty(true);
+        MarkChildrenChanged();
+        child->NotifyParentChanged();
+        OnChildrenChanged();
+        InvalidateMeasure();
+        InvalidateLayout();
+        return this;
+    }
+
+    Node* Node::InsertChild(Node* child, u64 index)
+    {
+        AddChild(child);
+        MoveChild(child, index);
+        return this;
+    }
+
+    void Node::RemoveChild(Node* child)
+    {
+        if (IndexOfChild(child) == -1)
+            return;
+        if (GuiContext* context = GetContext())
+            context->OnNodeRemoved(child);
+        i64 index = IndexOfChild(child);
+        if (index == -1)
+            return;
+        core::Ref<Node> hold(child);
+        child->RequestRedraw(nullptr);
+        child->m_parent = nullptr;
+        child->m_leaving = false;
+        child->m_leaveStarted = false;
+        child->m_enterPhase = 0;
+        m_children.RemoveAt(static_cast<usize>(index));
+        BumpChildrenGeneration(child);
+        MarkChildrenChanged();
+        child->NotifyParentChanged();
+        OnChildrenChanged();
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
+    void Node::RemoveFromParent()
+    {
+        if (m_parent != nullptr)
+            m_parent->RemoveChild(this);
+    }
+
+    void Node::MoveChild(Node* child, u64 index)
+    {
+        i64 i = IndexOfChild(child);
+        if (i == -1)
+            return;
+        u64 n = m_children.Size();
+        if (index >= n)
+            index = n - 1;
+        if (static_cast<u64>(i) == index)
+            return;
+        core::Ref<Node> hold = m_children[static_cast<usize>(i)];
+        m_children.RemoveAt(static_cast<usize>(i));
+        m_children.Insert(static_cast<usize>(index), hold);
+        BumpChildrenGeneration(child);
+        MarkChildrenChanged();
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
+    void Node::MoveToBack()
+    {
+        if (m_parent != nullptr)
+            m_parent->MoveChild(this, m_parent->GetChildCount() - 1);
+    }
+
+    void Node::MoveToFront()
+    {
+        if (m_parent != nullptr)
+            m_parent->MoveChild(this, 0);
+    }
+
+    Node* Node::GetChild(u64 index) const { return index < m_children.Size() ? m_children[static_cast<usize>(index)].Get() : nullptr; }
+
+    Node* Node::GetLastChild() const { return m_children.IsEmpty() ? nullptr : m_children.Back().Get(); }
+
+    i64 Node::IndexOfChild(Node* child)
+    {
+        if (child == nullptr || child->m_parent != this)
+            return -1;
+        if (child->m_indexGeneration != m_childrenGeneration)
+        {
+            for (usize i = 0; i < m_children.Size(); ++i)
+            {
+                m_children[i]->m_indexInParent = static_cast<i64>(i);
+                m_children[i]->m_indexGeneration = m_childrenGeneration;
+            }
+        }
+        return child->m_indexInParent;
+    }
+
+    void Node::BumpChildrenGeneration(Node* child)
+    {
+        // Wrap in unsigned arithmetic; -1 is reserved for "never valid".
+        u32 next = static_cast<u32>(m_childrenGeneration) + 1u;
+        if (static_cast<i32>(next) == -1)
+            next = 0;
+        m_childrenGeneration = static_cast<i32>(next);
+        child->m_indexGeneration = -1;
+    }
+
+    Node* Node::GetRoot()
+    {
+        Node* node = this;
+        while (node->m_parent != nullptr)
+            node = node->m_parent;
+        return node;
+    }
+
+    SceneRoot* Node::GetSceneRoot() { return core::Cast<SceneRoot>(static_cast<core::Object*>(GetRoot())); }
+
+    Node* Node::GetNextSibling()
+    {
+        if (m_parent == nullptr)
+            return nullptr;
+        return m_parent->GetChild(static_cast<u64>(m_parent->IndexOfChild(this) + 1));
+    }
+
+    Node* Node::GetPreviousSibling()
+    {
+        if (m_parent == nullptr)
+            return nullptr;
+        i64 index = m_parent->IndexOfChild(this);
+        return index > 0 ? m_parent->GetChild(static_cast<u64>(index - 1)) : nullptr;
+    }
+
+    bool Node::IsInclusiveAncestorOf(const Node* other) const
+    {
+        for (const Node* node = other; node != nullptr; node = node->m_parent)
+            if (node == this)
+                return true;
+        return false;
+    }
+
+    void Node::Destroy()
+    {
+        // The leave transition runner arrives with the widget base; without one removal is immediate.
+        RemoveFromParent();
+    }
+
+    NodeHandle Node::GetHandle()
+    {
+        if (!m_handleTable)
+        {
+            NodeHandleTable* table = GetHandleTable();
+            if (table == nullptr)
+                return NodeHandle{};
+            m_handleTable = core::Ref<NodeHandleTable>(table);
+            m_handleIndex = table->Register(this);
+        }
+        return NodeHandle{m_handleTable.Get(), m_handleIndex, m_handleTable->GenerationAt(m_handleIndex)};
+    }
+
+    void Node::RememberFocus(Node* focused) { m_rememberedFocus = focused != nullptr ? focused->GetHandle() : NodeHandle{}; }
+
+    // ---- forwarded context queries ----
+
+    Gui* Node::GetGui() { return m_parent != nullptr ? m_parent->GetGui() : nullptr; }
+    ObserverQueue* Node::GetObserverQueue() { return m_parent != nullptr ? m_parent->GetObserverQueue() : nullptr; }
+    ActionRunner* Node::GetActionRunner() { return m_parent != nullptr ? m_parent->GetActionRunner() : nullptr; }
+    TransitionRunner* Node::GetTransitionRunner() { return m_parent != nullptr ? m_parent->GetTransitionRunner() : nullptr; }
+    MarkupBuilder* Node::GetMarkupBuilder() { return m_parent != nullptr ? m_parent->GetMarkupBuilder() : nullptr; }
+    NodeHandleTable* Node::GetHandleTable() { return m_parent != nullptr ? m_parent->GetHandleTable() : nullptr; }
+    GuiContext* Node::GetContext() { return m_parent != nullptr ? m_parent->GetContext() : nullptr; }
+    FrameStats* Node::GetFrameStats() { return m_parent != nullptr ? m_parent->GetFrameStats() : nullptr; }
+    FontSet* Node::GetFontSet() { return m_parent != nullptr ? m_parent->GetFontSet() : nullptr; }
+    ImageSourceCache* Node::GetImageSourceCache() { return m_parent != nullptr ? m_parent->GetImageSourceCache() : nullptr; }
+    u32 Node::GetDrawFrame() { return m_parent != nullptr ? m_parent->GetDrawFrame() : 0; }
+
+    // ---- simple virtual bases ----
+
+    const core::TypeInfo* Node::GetType() const { return core::TypeInfoOf<Node>(); }
+
+    core::WideString Node::GetDebugName()
+    {
+        const core::TypeInfo* type = GetType();
+        return type != nullptr && type->name != nullptr ? core::WideString(type->name) : core::WideString("Node");
+    }
+
+    bool Node::ContainsPoint(Float2 screenPoint) { return m_pointerEvents && ContainsScreenPoint(screenPoint); }
+
+    Node* Node::HitTest(Float2 screenPoint)
+    {
+        if (!m_visible || !IsDisplayed() || m_inert)
+            return nullptr;
+        for (usize i = m_children.Size(); i-- > 0;)
+        {
+            Node* child = m_children[i].Get();
+            if (child->m_excludedFromLayout)
+                continue;
+            if (Node* hit = child->HitTest(screenPoint))
+                return hit;
+        }
+        return ContainsPoint(screenPoint) ? this : nullptr;
+    }
+
+    void Node::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
+    {
+        BoxStyle box(core::Color(0.0f, 0.0f, 0.0f, 0.45f), 0.0f, 0.0f, 0.0f, 0.0f);
+        canvas->DrawBox(box, r, true);
+    }
+
+    void Node::GetVisualBounds(Rect* out)
+    {
+        Rect bounds = GetLocalRect();
+        for (usize i = 0; i < m_boxStyle.shadows.Size(); ++i)
+        {
+            const BoxShadow& s = m_boxStyle.shadows[i];
+            if (s.inset)
+                continue;
+            f32 e = 1.5f * s.blur + s.spread;
+            bounds = RectUnion(bounds, {s.offset.x - e, s.offset.y - e, m_size.x + 2.0f * e, m_size.y + 2.0f * e});
+        }
+        *out = bounds;
+    }
+
+    f32 Node::GetBaseline(Float2 size) { return size.y - GetInsets().bottom; }
+
+    u32 Node::GetPartState(core::StringView part)
+    {
+        // Scrollbar hover (bit 1 track, bit 2 thumb) and drag state.
+        bool dragging = m_scrollbarDragAxis != 2;
+        if (part == core::StringView("scrollbar-thumb"))
+            return (dragging ? 4u : 0u) | ((m_scrollbarHover & 2u) != 0 ? 1u : 0u);
+        if (part == core::StringView("scrollbar"))
+            return (m_scrollbarHover != 0 || dragging) ? 1u : 0u;
+        return 0;
+    }
+
+    const PartStyle* Node::GetPartStyle(core::StringView) { return nullptr; }
+    void Node::Layout() { LayoutContent(); }
+    void Node::DrawContent(GuiCanvas*, const Rect&) {}
+    void Node::ScrollIntoView(Node*) {}
+
+    bool Node::IsScrollable()
+    {
+        auto scrolls = [](u8 v) { return v == 2 || v == 3; };
+        return scrolls(m_computedStyle.overflowX) || scrolls(m_computedStyle.overflowY);
+    }
+
+    bool Node::GetCaretRect(Rect*) { return false; }
+    bool Node::HitsScrollbar(Float2) { return false; }
+    core::Ref<Node> Node::CreateDragPreview(const DragData*) { return core::Ref<Node>(); }
+    core::Ref<Node> Node::CreateDropHint(core::StringView, bool) { return core::Ref<Node>(); }
+    void Node::SetDropEffect(u8) {}
+    bool Node::GetTextInputArea(Rect*, f32*) { return false; }
+
+    bool Node::IsPointerTarget()
+    {
+        if (m_boxStyle.background.a > 0.0f || m_boxStyle.backgroundLayers > 0 || m_focusable)
+            return true;
+        return HasLiveListener(event::kMouseDown) || HasLiveListener(event::kMouseUp) ||
+               HasLiveListener(event::kClick) || HasLiveListener(event::kWheel);
+    }
+
+    core::Ref<Node> Node::CreateTooltip(core::StringView) { return core::Ref<Node>(); }
+    void Node::AddDirtyRect(const Rect&) {}
+    void Node::ApplyCommandState(const CommandState* state) { SetEnabled(state->enabled); }
+    void Node::ApplyCommandPresentation(const core::StringView*, const core::StringView*, const core::StringView*) {}
+    void Node::DrawOverlay(GuiCanvas*) {}
+
+    void Node::OnStateChanged(bool)
+    {
+        MarkStateChanged(0x5);
+        InvalidateLayout();
+    }
+
+    // ---- UINode / UIWidget and the small classes ----
+
+    const core::TypeInfo* UINode::GetType() const { return core::TypeInfoOf<UINode>(); }
+
+    void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
+    {
+        Node::DrawBackdrop(canvas, r);
+        for (usize i = 0; i < m_partStyles.Size(); ++i)
+            if (m_partStyles[i].part == core::StringView("backdrop"))
+                canvas->DrawBox(m_partStyles[i].box, r, true);
+    }
+
+    const PartStyle* UINode::GetPartStyle(core::StringView) { return nullptr; }
+    void UINode::OnInheritedChanged() {}
+    bool UINode::ApplyMarkupAttribute(core::StringView, core::StringView) { return false; }
+    bool UINode::ApplyMarkupTemplate(core::StringView, core::StringView) { return false; }
+    void UINode::ListParts(core::Array<core::StringView>*) {}
+    void UINode::OnPartStyleChanged(core::StringView) {}
+
+    const core::TypeInfo* UIWidget::GetType() const { return core::TypeInfoOf<UIWidget>(); }
+
+    core::WideString UIWidget::GetDebugName()
+    {
+        core::WideString name = Node::GetDebugName();
+        if (!m_id.IsEmpty())
+        {
+            name.Append(core::StringView(" #"));
+            name.Append(core::StringView(m_id));
+        }
+        return name;
+    }
+
+    bool UIWidget::HitsScrollbar(Float2 point) { return m_dragMode == 2 || Node::HitsScrollbar(point); }
+
+    void UIWidget::OnContextMenu(GuiEvent*) {}
+    bool UIWidget::OnDragStart(DragRequest* request)
+    {
+        if (m_dragMode != 0 || m_dragType.IsEmpty())
+            return false;
+        request->payload.type = m_dragType;
+        request->payload.value = m_dragValue;
+        request->payload.text = m_dragLabel.IsEmpty() ? m_dragValue : m_dragLabel;
+        return true;
+    }
+
+    void UIWidget::OnDragQuery(DropQuery* query)
+    {
+        Node::OnDragQuery(query);
+        if (query->decided || query->refused || query->data == nullptr || m_dropReason.IsEmpty())
+            return;
+        if (AcceptsDropType(query->data->type))
+        {
+            query->Accept(0);
+            query->hint = m_dropReason;
+        }
+    }
+
+    u32 UIWidget::GetWidgetStateFlags(bool) { return 0; }
+
+    u32 ReadWriteStateBits(u32 widgetStateFlags)
+    {
+        return (widgetStateFlags & widgetstate::kEditableText) != 0 ? 0x400u : 0x200u;
+    }
+
+    const core::TypeInfo* DragLayer::GetType() const { return core::TypeInfoOf<DragLayer>(); }
+    const core::TypeInfo* MarkupChildHost::GetType() const { return core::TypeInfoOf<MarkupChildHost>(); }
+
+    Node* MarkupChildHost::AddChild(Node* child)
+    {
+        if (m_sink)
+        {
+            m_sink(child);
+            return this;
+        }
+        return Node::AddChild(child);
+    }
+
+    const core::TypeInfo* RangeWidget::GetType() const { return core::TypeInfoOf<RangeWidget>(); }
+} // namespace gui
+
+namespace core
+{
+    namespace
+    {
+        const TypeInfo* MakeGuiRecord(TypeInfo& info, const char* name, const TypeInfo* base, usize size)
+        {
+            info.name = name;
+            info.nameSpace = "rtti::gui";
+            info.base = base;
+            info.size = size;
+            info.alignment = alignof(gui::Node);
+            info.id = TypeId(info.nameSpace, info.name);
+            return &info;
+        }
+    } // namespace
+
+#define GUI_TYPE_RECORD(Type, Base)                                                                                    \
+    template <>                                                                                                        \
+    const TypeInfo* TypeInfoOf<gui::Type>()                                                                            \
+    {                                                                                                                  \
+        static TypeInfo info;                                                                                          \
+        static const TypeInfo* const record = MakeGuiRecord(info, #Type, TypeInfoOf<Base>(), sizeof(gui::Type));       \
+        return record;                                                                                                 \
+    }
+
+    GUI_TYPE_RECORD(Node, Object)
+    GUI_TYPE_RECORD(UINode, gui::Node)
+    GUI_TYPE_RECORD(UIWidget, gui::UINode)
+    GUI_TYPE_RECORD(SceneRoot, gui::Node)
+    GUI_TYPE_RECORD(DragLayer, gui::Node)
+    GUI_TYPE_RECORD(MarkupChildHost, gui::UIWidget)
+    GUI_TYPE_RECORD(RangeWidget, gui::UIWidget)
+#undef GUI_TYPE_RECORD
+} // namespace core

@@ -1,0 +1,216 @@
+// The root of a GUI tree, its context queries, the frame passes and the Gui object.
+
+#include "Gui/SceneRoot.h"
+
+#include "Core/Platform/Stopwatch.h"
+#include "Core/Profiler/Profiler.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiCanvas.h"
+#include "LayoutEngine.h"
+
+namespace gui
+{
+    // ---- Gui ----
+
+    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) {}
+
+    Gui::~Gui()
+    {
+        if (m_handleTable)
+            m_handleTable->SetClosing();
+    }
+
+    void Gui::RegisterRoot(SceneRoot* root)
+    {
+        m_roots.PushBack(root);
+        root->GetContext()->SetDragRouter(m_dragRouter);
+    }
+
+    void Gui::UnregisterRoot(SceneRoot* root)
+    {
+        for (usize i = 0; i < m_roots.Size(); ++i)
+            if (m_roots[i] == root)
+            {
+                m_roots.RemoveAt(i);
+                break;
+            }
+        if (m_activeRoot == root)
+            m_activeRoot = nullptr;
+    }
+
+    // ---- SceneRoot ----
+
+    SceneRoot::SceneRoot(core::Ref<Gui>&& gui) : m_gui(static_cast<core::Ref<Gui>&&>(gui)), m_context(this)
+    {
+        if (m_gui)
+        {
+            m_gui->RegisterRoot(this);
+            m_context.SetBeforeInputHook([this] {
+                // Popups of other roots close with the popup layer; this root becomes active.
+                m_gui->SetActiveRoot(this);
+            });
+        }
+        // The root's own commands; their behaviour comes with the menu, context-menu and
+        // drag layers, until then they leave the command unhandled.
+        AddCommandHandler("menu.enter-bar", [] { return false; });
+        AddCommandHandler("menu.context", [] { return false; });
+        AddCommandHandler("drag.pick", [] { return false; });
+    }
+
+    SceneRoot::~SceneRoot()
+    {
+        if (m_gui)
+        {
+            m_gui->UnregisterRoot(this);
+            for (usize i = 0; i < m_gui->GetRoots().Size(); ++i)
+                m_gui->GetRoots()[i]->GetContext()->ForgetContext(&m_context);
+        }
+    }
+
+    const core::TypeInfo* SceneRoot::GetType() const { return core::TypeInfoOf<SceneRoot>(); }
+
+    NodeHandleTable* SceneRoot::GetHandleTable() { return m_gui ? m_gui->GetHandleTable() : nullptr; }
+
+    void SceneRoot::OnUpdate(f32) {}
+
+    void SceneRoot::DrawOverlay(GuiCanvas*)
+    {
+        // Popups and the debug overlays are drawn by their own layers once they exist.
+    }
+
+    void SceneRoot::ApplyViewportSize()
+    {
+        if (m_viewportSize.x > 0.0f || m_viewportSize.y > 0.0f)
+            SetSize({m_viewportSize.x / m_pixelRatio, m_viewportSize.y / m_pixelRatio});
+    }
+
+    void SceneRoot::SetViewportSize(f32 width, f32 height)
+    {
+        m_viewportSize = {width, height};
+        ApplyViewportSize();
+    }
+
+    void SceneRoot::SetPixelRatio(f32 ratio)
+    {
+        f32 stored = ratio > 0.01f ? ratio : 0.01f;
+        bool changed = stored != m_pixelRatio;
+        m_pixelRatio = stored;
+        SetScale({stored, stored});
+        if (changed)
+        {
+            InvalidateMeasure();
+            InvalidateLayout();
+        }
+        ApplyViewportSize();
+    }
+
+    MediaEnvironment SceneRoot::GetMediaEnvironment()
+    {
+        MediaEnvironment env;
+        env.width = m_size.x;
+        env.height = m_size.y;
+        env.resolution = m_pixelRatio * 96.0f;
+        env.inputKind = m_context.GetInputKind();
+        return env;
+    }
+
+    void SceneRoot::LayoutPass()
+    {
+        core::ProfileScope scope("GUI.Layout");
+        core::Stopwatch watch;
+        u64 before = ThreadLayoutCounter();
+        for (int pass = 0; pass < 8 && (m_needsLayout || m_childNeedsLayout); ++pass)
+        {
+            Float2 size = Measure(LayoutConstraints());
+            Arrange({m_position.x, m_position.y, size.x, size.y});
+        }
+        m_lastLaidOut = static_cast<u32>(ThreadLayoutCounter() - before);
+        m_currentStats.laidOut += m_lastLaidOut;
+        m_currentStats.layoutMs += static_cast<f64>(watch.Elapsed()) / 1e6;
+    }
+
+    void SceneRoot::RollStats()
+    {
+        m_lastStats = m_currentStats;
+        m_lastStats.frame = m_drawCount;
+        m_currentStats = FrameStats();
+        m_statsBegun = true;
+    }
+
+    void SceneRoot::Draw(GuiCanvas* dc)
+    {
+        core::ProfileScope scope("GUI.Draw");
+        if (!m_statsBegun)
+            RollStats();
+        core::Stopwatch watch;
+        u32 vertices = dc->VertexCount(), commands = dc->CommandCount();
+        u32 drawn = dc->DrawnCount(), culled = dc->CulledCount();
+        dc->SetFrame(static_cast<u32>(m_drawCount + 1));
+        m_drawGeneration = nullptr;
+        m_redrawRecords.Clear();
+        if (m_debugFlags[8])
+            dc->SetRepaintRects(&m_redrawRecords);
+        m_frameDirty = static_cast<core::Array<Rect>&&>(m_pendingDirty);
+        m_pendingDirty = core::Array<Rect>();
+        dc->SetDamageRects(&m_frameDirty);
+        if (m_size.x > 0.0f && m_size.y > 0.0f)
+        {
+            dc->PushClip({m_position.x, m_position.y, m_size.x * m_pixelRatio, m_size.y * m_pixelRatio});
+            DrawTree(dc);
+            dc->PopClip();
+        }
+        else
+            DrawTree(dc);
+        dc->SetRepaintRects(nullptr);
+        dc->SetDamageRects(nullptr);
+        if (m_frameDirty.IsEmpty())
+            m_lastDirtyBounds = Rect();
+        else
+        {
+            Rect u = m_frameDirty[0];
+            for (usize i = 1; i < m_frameDirty.Size(); ++i)
+                u = RectUnion(u, m_frameDirty[i]);
+            m_lastDirtyBounds = u;
+        }
+        m_lastStats.drawMs = static_cast<f64>(watch.Elapsed()) / 1e6;
+        m_lastStats.drawn = dc->DrawnCount() - drawn;
+        m_lastStats.culled = dc->CulledCount() - culled;
+        m_lastStats.vertices = dc->VertexCount() - vertices;
+        m_lastStats.commands = dc->CommandCount() - commands;
+        ++m_drawCount;
+        m_lastStats.frame = m_drawCount;
+        m_statsBegun = false;
+    }
+
+    void SceneRoot::SetDebugFlags(const bool flags[9])
+    {
+        bool changed = false;
+        for (int i = 0; i < 9; ++i)
+        {
+            changed = changed || m_debugFlags[i] != flags[i];
+            m_debugFlags[i] = flags[i];
+        }
+        if (changed)
+            InvalidateLayout();
+    }
+
+    Rect SceneRoot::NodeRectInRoot(Node* node)
+    {
+        Transform2D m = GetMatrix().Inverted();
+        m.Multiply(node->GetGlobalMatrix());
+        return m.MapRect(node->GetLocalRect());
+    }
+
+    bool SceneRoot::CheckRedrawReasons()
+    {
+        m_currentStats.reasonRedraw = m_redrawRequested;
+        m_currentStats.reasonLayout = m_needsLayout || m_childNeedsLayout;
+        m_currentStats.reasonPending = false;
+        m_currentStats.reasonHeldDirection = m_context.IsNavRepeating();
+        m_currentStats.reasonAnimation = false;
+        m_currentStats.reasonOverlay = false;
+        bool any = m_currentStats.reasonRedraw || m_currentStats.reasonLayout || m_currentStats.reasonHeldDirection;
+        RollStats();
+        return any;
+    }
+} // namespace gui

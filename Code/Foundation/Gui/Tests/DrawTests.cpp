@@ -1,0 +1,219 @@
+#include "TestGui.h"
+
+#include <string>
+
+using namespace gui;
+using namespace guitest;
+
+using Log = std::vector<std::string>;
+
+namespace
+{
+    bool Contains(const core::WideString& log, const char* text) { return Str(log).find(text) != std::string::npos; }
+
+    core::Ref<Node> ColumnOf(int count, Log* log, core::Array<core::Ref<LoggingNode>>* kids)
+    {
+        core::Ref<Node> parent = Make<Node>();
+        parent->SetSize({100, 10.0f * static_cast<f32>(count)});
+        for (int i = 0; i < count; ++i)
+        {
+            core::Ref<LoggingNode> k = Make<LoggingNode>(log, std::to_string(i));
+            k->SetSize({100, 10});
+            k->SetPosition({0, 10.0f * static_cast<f32>(i)});
+            parent->AddChild(k.Get());
+            if (kids != nullptr)
+                kids->PushBack(k);
+        }
+        log->clear();
+        return parent;
+    }
+} // namespace
+
+TEST(Draw, ZIndexPaintOrder)
+{
+    Log log;
+    core::Ref<Node> parent = Make<Node>();
+    parent->SetSize({10, 10});
+    const i32 z[] = {2, 0, 1, 0};
+    for (int i = 0; i < 4; ++i)
+    {
+        core::Ref<LoggingNode> k = Make<LoggingNode>(&log, std::to_string(i + 1));
+        k->SetSize({10, 10});
+        parent->AddChild(k.Get());
+        Style(k.Get(), [&](ComputedStyle& s) { s.zIndex = z[i]; });
+    }
+    log.clear();
+    RecordingCanvas canvas;
+    parent->DrawTree(&canvas);
+    EXPECT_EQ(log, (Log{"2.Draw", "4.Draw", "3.Draw", "1.Draw"}));
+}
+
+TEST(Draw, ManyChildrenAreQueriedByTheClip)
+{
+    struct Case
+    {
+        int count;
+        u32 culled;
+    };
+    // 32 children: only those in the clip (+32 margin) are visited; 31: every child is tested.
+    const Case cases[] = {{32, 0}, {31, 22}};
+    for (const Case& c : cases)
+    {
+        Log log;
+        core::Ref<Node> parent = ColumnOf(c.count, &log, nullptr);
+        RecordingCanvas canvas({0, 0, 100, 50});
+        parent->DrawTree(&canvas);
+        EXPECT_EQ(log.size(), 9u) << c.count; // children 0..8 touch y < 82
+        EXPECT_EQ(log.front(), "0.Draw");
+        EXPECT_EQ(log.back(), "8.Draw");
+        EXPECT_EQ(canvas.CulledCount(), c.culled) << c.count;
+    }
+}
+
+TEST(Draw, OneZIndexedChildVisitsAllInPaintOrder)
+{
+    Log log;
+    core::Array<core::Ref<LoggingNode>> kids;
+    core::Ref<Node> parent = ColumnOf(32, &log, &kids);
+    Style(kids[0].Get(), [](ComputedStyle& s) { s.zIndex = 1; });
+    RecordingCanvas canvas({0, 0, 100, 50});
+    parent->DrawTree(&canvas);
+    EXPECT_EQ(canvas.CulledCount(), 23u);
+    EXPECT_EQ(log.back(), "0.Draw");
+}
+
+TEST(Draw, GroupAlphaVersusLayer)
+{
+    struct Case
+    {
+        bool child;
+        const char* push;
+        const char* pop;
+    };
+    const Case cases[] = {{false, "PushOpacity 0.5", "PopOpacity"}, {true, "PushLayer 0.5 0 0 1 1", "PopLayer"}};
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        n->SetSize({10, 10});
+        n->SetOpacity(0.5f);
+        if (c.child)
+            n->AddChild(Make<Node>().Get());
+        RecordingCanvas canvas;
+        n->DrawTree(&canvas);
+        EXPECT_TRUE(Contains(canvas.Log(), c.push)) << Str(canvas.Log());
+        EXPECT_TRUE(Contains(canvas.Log(), c.pop));
+    }
+}
+
+TEST(Draw, OpacityZeroRecordsTheFrameOnly)
+{
+    Log log;
+    core::Ref<Node> parent = ColumnOf(2, &log, nullptr);
+    parent->SetOpacity(0.0f);
+    RecordingCanvas canvas;
+    canvas.SetFrame(7);
+    parent->DrawTree(&canvas);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(parent->GetLastDrawFrame(), 7u);
+    EXPECT_EQ(canvas.DrawnCount(), 0u);
+}
+
+TEST(Draw, RoundedVersusRectangleClip)
+{
+    struct Case
+    {
+        f32 radius;
+        const char* push;
+        const char* pop;
+    };
+    const Case cases[] = {{4, "PushClipPath 0 0 10 10 radii 4 4 4 4", "PopClipPath"}, {0, "PushClip 0 0 10 10", "PopClip"}};
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        n->SetSize({10, 10});
+        n->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), c.radius, c.radius, c.radius, c.radius), false);
+        Style(n.Get(), [](ComputedStyle& s) { s.overflowY = 1; });
+        RecordingCanvas canvas;
+        n->DrawTree(&canvas);
+        EXPECT_TRUE(Contains(canvas.Log(), c.push)) << Str(canvas.Log());
+        EXPECT_TRUE(Contains(canvas.Log(), c.pop));
+    }
+}
+
+TEST(Draw, ChildBoundsIndexUpdatesIncrementally)
+{
+    core::Array<core::Ref<LoggingNode>> kids;
+    Log log;
+    core::Ref<Node> parent = ColumnOf(100, &log, &kids);
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 100u);
+    u32 version = parent->GetChildBoundsVersion();
+    for (int i : {3, 50, 97})
+        kids[static_cast<usize>(i)]->SetPosition({5, 10.0f * static_cast<f32>(i)});
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 3u);
+    EXPECT_EQ(parent->GetChildBoundsVersion(), version + 1);
+
+    parent->RemoveChild(kids[10].Get());
+    parent->UpdateChildBoundsIndex();
+    EXPECT_EQ(parent->GetChildBoundsRectsUpdated(), 99u);
+
+    core::Array<Node*> hits;
+    parent->QueryChildrenInRect({0, 30, 10, 0}, &hits); // touches children 2 and 3 exactly
+    ASSERT_EQ(hits.Size(), 2u);
+    EXPECT_EQ(hits[0], kids[2].Get());
+    EXPECT_EQ(hits[1], kids[3].Get());
+}
+
+TEST(Draw, DrawBoundsIncludeChildrenAndBlur)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetSize({10, 10});
+    core::Ref<Node> c = Make<Node>();
+    c->SetSize({5, 5});
+    n->AddChild(c.Get());
+    c->SetPosition({20, 0});
+    Rect b = n->GetDrawBounds();
+    EXPECT_EQ(b.width, 25.0f);
+    BoxStyle box;
+    box.blur = 2;
+    n->SetBoxStyle(static_cast<BoxStyle&&>(box), false);
+    b = n->GetDrawBounds();
+    EXPECT_EQ(b.x, -6.0f);
+    EXPECT_EQ(b.width, 37.0f);
+}
+
+TEST(Draw, DamageOnlyWhereSomethingChanged)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<Gui> handed = g;
+    core::Ref<SceneRoot> root = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    FixedSize(root.Get(), 100, 100);
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    FixedSize(a.Get(), 10, 10);
+    FixedSize(b.Get(), 10, 10);
+    root->AddChild(a.Get());
+    root->AddChild(b.Get());
+    root->LayoutPass();
+    RecordingCanvas canvas({0, 0, 100, 100});
+    canvas.SetLogQueries(false);
+    root->Draw(&canvas);
+    EXPECT_EQ(Str(canvas.Log()).find("AddDamageRect 0 10 10 10") != std::string::npos, true);
+
+    canvas.ClearLog();
+    root->Draw(&canvas);
+    EXPECT_EQ(Str(canvas.Log()).find("AddDamageRect"), std::string::npos);
+
+    // A removed child hands its old area to the root (then the root its own, as its layout
+    // changed); the moved sibling damages its new area.
+    root->RemoveChild(a.Get());
+    ASSERT_EQ(root->GetPendingDirty().Size(), 2u);
+    EXPECT_EQ(root->GetPendingDirty()[0].width, 10.0f);
+    EXPECT_EQ(root->GetPendingDirty()[1].width, 100.0f);
+    root->LayoutPass();
+    canvas.ClearLog();
+    root->Draw(&canvas);
+    EXPECT_NE(Str(canvas.Log()).find("AddDamageRect 0 0 10 10"), std::string::npos);
+    EXPECT_EQ(root->GetLastDirtyBounds().height, 100.0f);
+}

@@ -1,0 +1,176 @@
+#include "LayoutEngine.h"
+#include "TestGui.h"
+
+using namespace gui;
+using namespace guitest;
+
+namespace
+{
+    struct ItemSpec
+    {
+        f32 width = 100;
+        f32 grow = 0;
+        f32 shrink = 1;
+        f32 minWidth = -1; // < 0: none
+        f32 maxWidth = -1; // < 0: none
+        u8 overflowX = 0;
+        f32 padding = 0;
+    };
+
+    core::Ref<Node> Row(f32 width, u8 direction, u8 wrap, std::initializer_list<ItemSpec> specs,
+                        core::Array<core::Ref<Node>>* items)
+    {
+        core::Ref<Node> c = Make<Node>();
+        Style(c.Get(), [&](ComputedStyle& s) {
+            s.width = Length::Px(width);
+            s.flexDirection = direction;
+            s.flexWrap = wrap;
+            s.alignItems = 1;
+        });
+        for (const ItemSpec& spec : specs)
+        {
+            core::Ref<Node> it = Make<Node>();
+            Style(it.Get(), [&](ComputedStyle& s) {
+                s.width = Length::Px(spec.width);
+                s.height = Length::Px(20);
+                s.flexGrow = spec.grow;
+                s.flexShrink = spec.shrink;
+                if (spec.minWidth >= 0)
+                    s.minWidth = Length::Px(spec.minWidth);
+                if (spec.maxWidth >= 0)
+                    s.maxWidth = Length::Px(spec.maxWidth);
+                s.overflowX = spec.overflowX;
+            });
+            it->SetPadding({spec.padding, 0, spec.padding, 0});
+            c->AddChild(it.Get());
+            items->PushBack(it);
+        }
+        c->RunLayoutPasses();
+        return c;
+    }
+} // namespace
+
+TEST(Flex, WrapKeepsHalfUnitTolerance)
+{
+    struct Case
+    {
+        f32 width;
+        f32 thirdX, thirdY;
+    };
+    const Case cases[] = {{250, 0, 20}, {299.6f, 200, 0}};
+    for (const Case& c : cases)
+    {
+        core::Array<core::Ref<Node>> items;
+        core::Ref<Node> row = Row(c.width, 0, 1, {{}, {}, {}}, &items);
+        EXPECT_EQ(items[1]->GetPosition().x, 100.0f) << c.width;
+        EXPECT_EQ(items[2]->GetPosition().x, c.thirdX) << c.width;
+        EXPECT_EQ(items[2]->GetPosition().y, c.thirdY) << c.width;
+    }
+}
+
+TEST(Flex, GrowShrinkAndFreezing)
+{
+    struct Case
+    {
+        const char* name;
+        f32 width;
+        ItemSpec a, b;
+        f32 wa, wb;
+    };
+    const Case cases[] = {
+        {"grow", 290, {100, 1, 1, -1}, {100, 2, 1, -1}, 130, 160},
+        {"shrink", 240, {200, 0, 1, 0}, {100, 0, 1, 0}, 160, 80},
+        {"freeze", 240, {200, 0, 1, 180}, {100, 0, 1, 0}, 180, 60},
+        {"no shrink", 240, {200, 0, 0, 0}, {100, 0, 1, 0}, 200, 40},
+        {"max cuts without redistributing", 290, {100, 1, 1, -1, 110}, {100, 2, 1, -1}, 110, 160},
+        {"scroller shrinks to its insets", 100, {200, 0, 1, -1, -1, 2, 4}, {100, 0, 0, 0}, 8, 100},
+    };
+    for (const Case& c : cases)
+    {
+        core::Array<core::Ref<Node>> items;
+        core::Ref<Node> row = Row(c.width, 0, 0, {c.a, c.b}, &items);
+        EXPECT_FLOAT_EQ(items[0]->GetSize().x, c.wa) << c.name;
+        EXPECT_FLOAT_EQ(items[1]->GetSize().x, c.wb) << c.name;
+        EXPECT_FLOAT_EQ(items[1]->GetPosition().x, c.wa) << c.name;
+    }
+}
+
+TEST(Flex, ReverseAndWrapReverse)
+{
+    core::Array<core::Ref<Node>> items;
+    core::Ref<Node> rev = Row(300, 2, 0, {{100}, {50}}, &items);
+    EXPECT_EQ(items[0]->GetPosition().x, 200.0f);
+    EXPECT_EQ(items[1]->GetPosition().x, 150.0f);
+
+    items.Clear();
+    core::Ref<Node> wr = Row(250, 0, 2, {{}, {}, {}}, &items);
+    EXPECT_EQ(items[2]->GetPosition().y, 0.0f);
+    EXPECT_EQ(items[0]->GetPosition().y, 20.0f);
+    EXPECT_EQ(items[1]->GetPosition().y, 20.0f);
+    EXPECT_EQ(wr->GetSize().y, 40.0f);
+}
+
+TEST(Flex, EmptyContainerAndDefaultColumn)
+{
+    core::Ref<Node> empty = Make<Node>();
+    Float2 size = empty->Measure(LayoutConstraints());
+    EXPECT_EQ(size.x, 0.0f);
+    EXPECT_EQ(size.y, 0.0f);
+
+    core::Ref<Node> column = Make<Node>();
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    FixedSize(a.Get(), 30, 10);
+    FixedSize(b.Get(), 20, 15);
+    column->AddChild(a.Get());
+    column->AddChild(b.Get());
+    column->RunLayoutPasses();
+    EXPECT_EQ(b->GetPosition().y, 10.0f);
+    EXPECT_EQ(column->GetSize().x, 30.0f);
+    EXPECT_EQ(column->GetSize().y, 25.0f);
+    EXPECT_EQ(a->GetSize().x, 30.0f); // stretch of a fixed-width item keeps its width
+}
+
+TEST(Flex, DistributeTable)
+{
+    struct Case
+    {
+        u8 mode;
+        f32 free;
+        usize count;
+        f32 lead, between;
+    };
+    const Case cases[] = {{3, 90, 1, 0, 0},  {3, 90, 4, 0, 30},    {2, -20, 3, -10, 0}, {1, -20, 3, -20, 0},
+                          {4, 90, 3, 15, 30}, {5, 90, 2, 30, 30}, {0, 90, 3, 0, 0},    {6, 90, 3, 0, 0}};
+    for (const Case& c : cases)
+    {
+        f32 lead = -1, between = -1;
+        LayoutEngine::Distribute(c.mode, c.free, c.count, &lead, &between);
+        EXPECT_FLOAT_EQ(lead, c.lead) << int(c.mode);
+        EXPECT_FLOAT_EQ(between, c.between) << int(c.mode);
+    }
+}
+
+TEST(Flex, SingleBoundedLineCentresInTheContainer)
+{
+    core::Ref<Node> c = Make<Node>();
+    Style(c.Get(), [](ComputedStyle& s) {
+        s.width = Length::Px(100);
+        s.height = Length::Px(60);
+        s.flexDirection = 0;
+        s.alignItems = 3;
+        s.alignContent = 2;
+    });
+    core::Ref<Node> it = Make<Node>();
+    FixedSize(it.Get(), 20, 20);
+    c->AddChild(it.Get());
+    c->RunLayoutPasses();
+    EXPECT_EQ(it->GetPosition().y, 20.0f);
+
+    core::Ref<Node> stretched = Make<Node>();
+    Style(stretched.Get(), [](ComputedStyle& s) { s.width = Length::Px(10); });
+    Style(c.Get(), [](ComputedStyle& s) { s.alignItems = 4; });
+    c->AddChild(stretched.Get());
+    c->RunLayoutPasses();
+    EXPECT_EQ(stretched->GetSize().y, 60.0f);
+}

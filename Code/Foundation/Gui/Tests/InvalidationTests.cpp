@@ -1,0 +1,213 @@
+#include "TestGui.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace gui;
+using namespace guitest;
+
+class InvalidationTest : public TestGui
+{
+protected:
+    core::Ref<Node> AddDrawn(f32 w, f32 h)
+    {
+        core::Ref<Node> n = Make<Node>();
+        root->AddChild(n.Get());
+        n->SetSize({w, h});
+        root->SetSize({200, 200});
+        RecordingCanvas canvas;
+        root->Draw(&canvas);
+        return n;
+    }
+};
+
+TEST_F(InvalidationTest, TwoInvalidationsHandOneRect)
+{
+    core::Ref<Node> n = AddDrawn(10, 10);
+    ASSERT_TRUE(n->WasDrawnLastFrame());
+    n->InvalidateLayout();
+    n->InvalidateLayout();
+    ASSERT_EQ(root->GetPendingDirty().Size(), 1u);
+    EXPECT_EQ(root->GetPendingDirty()[0].width, 10.0f);
+}
+
+TEST_F(InvalidationTest, UndrawnNodeHandsNoRectButMarksAncestors)
+{
+    core::Ref<Node> far = Make<Node>();
+    root->AddChild(far.Get());
+    far->SetSize({10, 10});
+    far->SetPosition({5000, 5000});
+    root->SetSize({200, 200});
+    RecordingCanvas canvas;
+    root->Draw(&canvas);
+    ASSERT_FALSE(far->WasDrawnLastFrame());
+    ASSERT_FALSE(root->ChangedSinceDraw());
+    far->InvalidateLayout();
+    EXPECT_EQ(root->GetPendingDirty().Size(), 0u);
+    EXPECT_TRUE(root->ChangedSinceDraw());
+}
+
+TEST_F(InvalidationTest, InvisibleNodeMarksOnlyItself)
+{
+    core::Ref<Node> n = AddDrawn(10, 10);
+    n->SetVisible(false);
+    RecordingCanvas canvas;
+    root->Draw(&canvas);
+    EXPECT_FALSE(root->ChangedSinceDraw());
+    n->InvalidateLayout();
+    EXPECT_TRUE(n->ChangedSinceDraw());
+    EXPECT_FALSE(root->ChangedSinceDraw());
+    EXPECT_TRUE(root->IsAccessibilityChildDirty());
+}
+
+TEST_F(InvalidationTest, InvalidateLayoutAloneNeverSchedulesLayout)
+{
+    core::Ref<Node> n = AddDrawn(10, 10);
+    root->LayoutPass();
+    ASSERT_FALSE(root->NeedsLayout());
+    ASSERT_FALSE(root->ChildNeedsLayout());
+    n->InvalidateLayout();
+    EXPECT_FALSE(n->NeedsLayout());
+    EXPECT_FALSE(root->ChildNeedsLayout());
+}
+
+TEST(Invalidation, StateFlagsMarkPairedBits)
+{
+    struct Case
+    {
+        u32 flags;
+        u32 marks;
+    };
+    const Case cases[] = {{0x8, 0x28}, {0x10, 0x12}, {0x1, 0x1}, {0x18, 0x3A}};
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        n->ClearStyleFlags();
+        n->SetStateFlags(c.flags);
+        EXPECT_EQ(n->GetStateChanges(), c.marks) << c.flags;
+        n->ClearStyleFlags();
+        n->SetStateFlags(c.flags);
+        EXPECT_EQ(n->GetStateChanges(), 0u);
+    }
+}
+
+TEST(Invalidation, LocallySetMaskWordsAndStyleGuard)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->MarkPropertiesSet(StylePropertyMask::FromBit(64));
+    EXPECT_TRUE(n->IsPropertySet(64));
+    EXPECT_FALSE(n->IsPropertySet(0));
+    {
+        ScopedStyleApply apply(n.Get());
+        {
+            ScopedStyleApply nested(n.Get());
+            n->SetPadding({1, 2, 3, 4});
+        }
+        EXPECT_TRUE(n->IsApplyingStyle());
+    }
+    EXPECT_FALSE(n->IsApplyingStyle());
+    for (u32 bit = 1; bit <= 4; ++bit)
+        EXPECT_FALSE(n->IsPropertySet(bit));
+    n->SetPadding({5, 5, 5, 5});
+    for (u32 bit = 1; bit <= 4; ++bit)
+        EXPECT_TRUE(n->IsPropertySet(bit));
+    n->ClearPropertiesSet(StylePropertyMask::FromBit(1));
+    EXPECT_FALSE(n->IsPropertySet(1));
+}
+
+TEST(Invalidation, StyleChangeMaskEdgeCases)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(ComputedStyle& a, ComputedStyle& b);
+        int bit; // -1: no bit
+    };
+    const Case cases[] = {
+        {"nan aspect", [](ComputedStyle& a, ComputedStyle& b) { a.aspectRatio = b.aspectRatio = std::numeric_limits<f32>::quiet_NaN(); }, 65},
+        {"grow 0 vs -0", [](ComputedStyle& a, ComputedStyle& b) { a.flexGrow = 0.0f; b.flexGrow = -0.0f; }, -1},
+        {"repeat count", [](ComputedStyle&, ComputedStyle& b) { b.columnRepeatCount = 2; }, 41},
+        {"top margin percent", [](ComputedStyle&, ComputedStyle& b) { b.marginPercent[1] = 5; }, 5},
+        {"left margin", [](ComputedStyle&, ComputedStyle& b) { b.marginPx[0] = 5; }, 8},
+        {"z-index", [](ComputedStyle&, ComputedStyle& b) { b.zIndex = 3; }, 23},
+        {"identical", [](ComputedStyle&, ComputedStyle&) {}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        ComputedStyle a, b;
+        c.change(a, b);
+        StylePropertyMask m = StyleChangeMask(a, b);
+        if (c.bit < 0)
+        {
+            EXPECT_TRUE(m.IsEmpty()) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE(m.Test(static_cast<u32>(c.bit))) << c.name;
+            EXPECT_EQ(m & ~StylePropertyMask::FromBit(static_cast<u32>(c.bit)), StylePropertyMask()) << c.name;
+        }
+    }
+}
+
+TEST(Invalidation, SetComputedStyleMarksLocalOutsideTheGuard)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> n = Make<Node>();
+    parent->AddChild(n.Get());
+    ComputedStyle s = *n->GetComputedStyle();
+    s.marginPercent[1] = 3;
+    n->SetComputedStyle(s);
+    EXPECT_TRUE(n->IsPropertySet(5));
+    EXPECT_FALSE(n->IsPropertySet(6));
+    EXPECT_TRUE(parent->NeedsLayout());
+}
+
+TEST(Invalidation, MeasureWalkStopsAtAbsoluteAndDefiniteNodes)
+{
+    core::Ref<Node> top = Make<Node>();
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> child = Make<Node>();
+    top->AddChild(parent.Get());
+    parent->AddChild(child.Get());
+    Style(child.Get(), [](ComputedStyle& s) { s.position = ComputedStyle::kPositionAbsolute; });
+    parent->Measure(LayoutConstraints());
+    top->Arrange({0, 0, 10, 10});
+    ASSERT_GT(parent->GetMeasureCacheCount(), 0);
+    ASSERT_FALSE(top->ChildNeedsLayout());
+    child->InvalidateMeasure();
+    EXPECT_TRUE(parent->NeedsLayout());
+    EXPECT_GT(parent->GetMeasureCacheCount(), 0);
+    EXPECT_TRUE(top->ChildNeedsLayout());
+    EXPECT_FALSE(top->NeedsLayout());
+
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    core::Ref<Node> fixed = Make<Node>();
+    a->AddChild(b.Get());
+    b->AddChild(fixed.Get());
+    FixedSize(fixed.Get(), 10, 10);
+    a->Arrange({0, 0, 50, 50});
+    a->RunLayoutPasses();
+    fixed->InvalidateMeasure();
+    EXPECT_TRUE(fixed->NeedsLayout());
+    EXPECT_FALSE(b->NeedsLayout());
+    EXPECT_TRUE(b->ChildNeedsLayout());
+    EXPECT_TRUE(a->ChildNeedsLayout());
+}
+
+TEST(Invalidation, SuspendedPropagationStillRequestsRedraw)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<Gui> handed = g;
+    core::Ref<SceneRoot> root = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    core::Ref<Node> n = Make<Node>();
+    root->AddChild(n.Get());
+    n->SetSize({5, 5});
+    RecordingCanvas canvas;
+    root->Draw(&canvas);
+    n->SuspendLayoutPropagation();
+    n->InvalidateLayout();
+    EXPECT_EQ(root->GetPendingDirty().Size(), 1u);
+    EXPECT_FALSE(root->ChangedSinceDraw());
+    n->ResumeLayoutPropagation();
+}

@@ -1,0 +1,244 @@
+#include "TestGui.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace gui;
+using namespace guitest;
+
+namespace
+{
+    class CountingNode : public Node
+    {
+    public:
+        Float2 MeasureContent(Float2) override
+        {
+            ++calls;
+            return {0, 0};
+        }
+        int calls = 0;
+    };
+
+    class RatioNode : public Node
+    {
+    public:
+        explicit RatioNode(f32 ratio) : m_ratio(ratio) {}
+        f32 GetPixelRatio() override { return m_ratio; }
+
+    private:
+        f32 m_ratio;
+    };
+
+    class RestlessNode : public Node
+    {
+    public:
+        void Layout() override
+        {
+            ++layouts;
+            InvalidateMeasure();
+        }
+        int layouts = 0;
+    };
+
+    LayoutConstraints WithMax(f32 w)
+    {
+        LayoutConstraints c;
+        c.maxWidth = w;
+        return c;
+    }
+} // namespace
+
+TEST(Layout, MeasureCacheSlotsCycleAndNanMisses)
+{
+    core::Ref<CountingNode> n = Make<CountingNode>();
+    const u8 expectedNext[] = {0, 0, 0, 0, 1, 2, 3, 0};
+    for (int i = 0; i < 8; ++i)
+    {
+        n->Measure(WithMax(100.0f + static_cast<f32>(i)));
+        EXPECT_EQ(n->GetMeasureCacheNext(), expectedNext[i]) << i;
+    }
+    EXPECT_EQ(n->GetMeasureCacheCount(), 4);
+    int calls = n->calls;
+    n->Measure(WithMax(107.0f));
+    EXPECT_EQ(n->calls, calls);
+    n->ClearMeasureCache();
+    EXPECT_EQ(n->GetMeasureCacheNext(), 0); // (it had come round to 0 again)
+    LayoutConstraints nan = WithMax(std::numeric_limits<f32>::quiet_NaN());
+    n->Measure(nan);
+    n->Measure(nan);
+    EXPECT_EQ(n->calls, calls + 2);
+}
+
+TEST(Layout, DisplayNoneMeasuresZero)
+{
+    core::Ref<Node> n = Make<Node>();
+    FixedSize(n.Get(), 40, 40);
+    Style(n.Get(), [](ComputedStyle& s) { s.display = ComputedStyle::kDisplayNone; });
+    Float2 size = n->Measure(LayoutConstraints());
+    EXPECT_EQ(size.x, 0.0f);
+    EXPECT_EQ(size.y, 0.0f);
+    EXPECT_EQ(n->GetMeasureCacheCount(), 1);
+}
+
+TEST(Layout, LengthsAspectRatioAndClamping)
+{
+    struct Case
+    {
+        const char* name;
+        void (*style)(ComputedStyle&);
+        f32 padding;
+        LayoutConstraints c;
+        Float2 expected;
+    };
+    LayoutConstraints base200;
+    base200.percentBaseWidth = 200;
+    LayoutConstraints narrow;
+    narrow.maxWidth = 50;
+    LayoutConstraints exact;
+    exact.minWidth = exact.maxWidth = 30;
+    exact.exactWidth = true;
+    const Case cases[] = {
+        {"aspect", [](ComputedStyle& s) { s.width = Length::Px(100); s.aspectRatio = 2; }, 0, {}, {100, 50}},
+        {"content-box aspect", [](ComputedStyle& s) { s.width = Length::Px(100); s.aspectRatio = 2; s.boxSizing = 1; }, 10, {}, {120, 70}},
+        {"percent no base", [](ComputedStyle& s) { s.width = Length::Percent(50); }, 0, {}, {0, 0}},
+        {"percent base 200", [](ComputedStyle& s) { s.width = Length::Percent(50); }, 0, base200, {100, 0}},
+        {"min beats max", [](ComputedStyle& s) { s.minWidth = Length::Px(40); s.maxWidth = Length::Px(20); }, 0, {}, {40, 0}},
+        {"explicit kept", [](ComputedStyle& s) { s.width = Length::Px(80); }, 0, narrow, {80, 0}},
+        {"exact wins", [](ComputedStyle& s) { s.width = Length::Px(80); }, 0, exact, {30, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        Style(n.Get(), c.style);
+        n->SetPadding({c.padding, c.padding, c.padding, c.padding});
+        Float2 size = n->Measure(c.c);
+        EXPECT_FLOAT_EQ(size.x, c.expected.x) << c.name;
+        EXPECT_FLOAT_EQ(size.y, c.expected.y) << c.name;
+    }
+}
+
+TEST(Layout, ContentSizeIsCutByTheConstraints)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> child = Make<Node>();
+    parent->AddChild(child.Get());
+    FixedSize(child.Get(), 80, 10);
+    Float2 size = parent->Measure(WithMax(50));
+    EXPECT_EQ(size.x, 50.0f);
+}
+
+TEST(Layout, ArrangeSnapsToDevicePixels)
+{
+    struct Case
+    {
+        Rect r;
+        f32 x, width;
+    };
+    const Case cases[] = {{{0.4f, 0, 10.2f, 5}, 1.0f / 1.5f, 16.0f / 1.5f - 1.0f / 1.5f}, {{0.2f, 0, 10.2f, 5}, 0.0f, 16.0f / 1.5f}};
+    for (const Case& c : cases)
+    {
+        core::Ref<RatioNode> n = Make<RatioNode>(1.5f);
+        n->Arrange(c.r);
+        EXPECT_NEAR(n->GetPosition().x, c.x, 1e-5f);
+        EXPECT_NEAR(n->GetSize().x, c.width, 1e-5f);
+        EXPECT_EQ(n->GetArrangedPixelRatio(), 1.5f);
+    }
+    EXPECT_NEAR(cases[0].width, 10.0f, 1e-5f);
+}
+
+TEST(Layout, AbsoluteAndRelativeChildren)
+{
+    core::Ref<Node> parent = Make<Node>();
+    FixedSize(parent.Get(), 200, 100);
+    core::Ref<Node> abs = Make<Node>();
+    Style(abs.Get(), [](ComputedStyle& s) {
+        s.position = ComputedStyle::kPositionAbsolute;
+        s.left = Length::Px(10);
+        s.right = Length::Px(10);
+        s.height = Length::Px(5);
+    });
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> rel = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    for (Node* n : {a.Get(), rel.Get(), b.Get()})
+        FixedSize(n, 20, 20);
+    Style(rel.Get(), [](ComputedStyle& s) {
+        s.position = ComputedStyle::kPositionRelative;
+        s.left = Length::Px(5);
+    });
+    parent->AddChild(abs.Get());
+    parent->AddChild(a.Get());
+    parent->AddChild(rel.Get());
+    parent->AddChild(b.Get());
+    parent->RunLayoutPasses();
+    EXPECT_EQ(abs->GetSize().x, 180.0f);
+    EXPECT_EQ(abs->GetPosition().x, 10.0f);
+    EXPECT_EQ(rel->GetPosition().x, 5.0f);
+    EXPECT_EQ(rel->GetPosition().y, 20.0f);
+    EXPECT_EQ(b->GetPosition().x, 0.0f);
+    EXPECT_EQ(b->GetPosition().y, 40.0f);
+    EXPECT_EQ(parent->GetContentExtent().y, 60.0f);
+}
+
+TEST(Layout, RootLoopStopsAfterEightPasses)
+{
+    core::Ref<RestlessNode> n = Make<RestlessNode>();
+    n->InvalidateMeasure();
+    n->RunLayoutPasses();
+    EXPECT_EQ(n->layouts, 8);
+}
+
+TEST(Layout, RightToLeftAndScrollQueries)
+{
+    core::Ref<Node> n = Make<Node>();
+    core::Ref<Node> c = Make<Node>();
+    n->AddChild(c.Get());
+    EXPECT_FALSE(c->IsRightToLeft());
+    n->SetDirection(2);
+    EXPECT_TRUE(c->IsRightToLeft());
+    EXPECT_FALSE(n->HasRightToLeftScroll());
+    Style(n.Get(), [](ComputedStyle& s) { s.overflowX = 2; });
+    EXPECT_TRUE(n->HasRightToLeftScroll());
+    c->SetDirection(1);
+    EXPECT_FALSE(c->IsRightToLeft());
+}
+
+TEST(Layout, LengthResolveTable)
+{
+    struct Case
+    {
+        Length l;
+        f32 base;
+        bool resolved;
+        f32 value;
+    };
+    const Case cases[] = {{Length::Px(7), -1, true, 7},     {Length::Percent(50), 200, true, 100},
+                          {Length::Percent(50), -1, false, 0}, {{7, 10, 25}, 200, true, 60},
+                          {{7, 10, 25}, -5, false, 0},       {Length::Auto(), 100, false, 0},
+                          {{4, 10, 0}, 100, false, 0}};
+    for (const Case& c : cases)
+    {
+        ResolvedLength r = c.l.Resolve(c.base);
+        EXPECT_EQ(r.resolved, c.resolved);
+        if (c.resolved)
+        {
+            EXPECT_FLOAT_EQ(r.value, c.value);
+        }
+    }
+}
+
+TEST(Layout, InvalidateMeasureTreeReachesEveryDescendant)
+{
+    core::Ref<Node> a = Make<Node>();
+    core::Ref<Node> b = Make<Node>();
+    core::Ref<Node> c = Make<Node>();
+    a->AddChild(b.Get());
+    b->AddChild(c.Get());
+    a->RunLayoutPasses();
+    c->Measure(WithMax(10));
+    ASSERT_FALSE(c->NeedsLayout());
+    a->InvalidateMeasureTree();
+    EXPECT_TRUE(c->NeedsLayout());
+    EXPECT_EQ(c->GetMeasureCacheCount(), 0);
+    EXPECT_TRUE(a->NeedsLayout());
+}

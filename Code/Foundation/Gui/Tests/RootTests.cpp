@@ -1,0 +1,153 @@
+#include "TestGui.h"
+
+using namespace gui;
+using namespace guitest;
+
+class RootTest : public TestGui
+{
+};
+
+TEST_F(RootTest, FreshContextDefaults)
+{
+    GuiContext* c = root->GetContext();
+    EXPECT_EQ(c->GetInputKind(), 1);
+    EXPECT_EQ(c->GetDragThreshold(), 6.0f);
+    EXPECT_EQ(c->GetTooltipDelay(), 0.5f);
+    EXPECT_TRUE(c->IsDragTried());
+    EXPECT_EQ(root->GetPixelRatio(), 1.0f);
+    c->SetDragThreshold(-3);
+    EXPECT_EQ(c->GetDragThreshold(), 0.0f);
+    c->SetAutoScroll(0.5f, -2);
+    EXPECT_EQ(c->GetAutoScrollEdge(), 1.0f);
+    EXPECT_EQ(c->GetAutoScrollSpeed(), 0.0f);
+}
+
+TEST_F(RootTest, RemovingASubtreeClearsFocusCaptureAndHover)
+{
+    std::vector<std::string> log;
+    core::Ref<Node> keep = Make<Node>();
+    core::Ref<Node> panel = Make<Node>();
+    core::Ref<LoggingNode> field = Make<LoggingNode>(&log, std::string("field"));
+    root->AddChild(keep.Get());
+    keep->AddChild(panel.Get());
+    panel->AddChild(field.Get());
+    int blurs = 0;
+    field->AddEventListener(event::kBlur, [&blurs](GuiEvent&) { ++blurs; });
+    GuiContext* c = root->GetContext();
+    c->SetFocus(field.Get());
+    c->SetPointerCapture(field.Get());
+    c->SetHoverTarget(field.Get());
+    EXPECT_TRUE(panel->IsHovered());
+    EXPECT_TRUE(keep->HasFocusWithin());
+
+    keep->RemoveChild(panel.Get());
+    EXPECT_EQ(c->GetFocused(), nullptr);
+    EXPECT_EQ(blurs, 1);
+    EXPECT_EQ(c->GetCapture(), nullptr);
+    EXPECT_EQ(c->GetHoverTarget(), keep.Get());
+    EXPECT_FALSE(panel->IsHovered());
+    EXPECT_FALSE(field->IsHovered());
+    EXPECT_TRUE(keep->IsHovered());
+    EXPECT_FALSE(keep->HasFocusWithin());
+}
+
+TEST_F(RootTest, PixelRatioAndViewport)
+{
+    struct Case
+    {
+        f32 ratio;
+        f32 stored;
+    };
+    const Case cases[] = {{0, 0.01f}, {-4, 0.01f}, {2, 2}};
+    for (const Case& c : cases)
+    {
+        root->SetPixelRatio(c.ratio);
+        EXPECT_EQ(root->GetPixelRatio(), c.stored);
+    }
+    root->SetViewportSize(1920, 1080);
+    EXPECT_EQ(root->GetSize().x, 960.0f);
+    EXPECT_EQ(root->GetSize().y, 540.0f);
+    root->SetViewportSize(0, 0);
+    EXPECT_EQ(root->GetSize().x, 960.0f);
+    root->LayoutPass();
+    EXPECT_FALSE(root->NeedsLayout());
+    root->SetPixelRatio(2);
+    EXPECT_FALSE(root->NeedsLayout());
+    EXPECT_EQ(root->GetMediaEnvironment().resolution, 192.0f);
+}
+
+TEST_F(RootTest, DirtyBoundsAndStatisticsRollOver)
+{
+    RecordingCanvas canvas;
+    root->AddDirtyRect({0, 0, 10, 10});
+    root->AddDirtyRect({20, 20, 5, 5});
+    root->Draw(&canvas); // a zero-size root draws unclipped and damages (0, 0, 0, 0)
+    Rect b = root->GetLastDirtyBounds();
+    EXPECT_EQ(b.x, 0.0f);
+    EXPECT_EQ(b.y, 0.0f);
+    EXPECT_EQ(b.width, 25.0f);
+    EXPECT_EQ(b.height, 25.0f);
+    EXPECT_FALSE(Str(canvas.Log()).find("PushClip") != std::string::npos);
+
+    root->Draw(&canvas);
+    EXPECT_EQ(root->GetLastDirtyBounds().width, 0.0f);
+    EXPECT_EQ(root->GetDrawCount(), 2u);
+    EXPECT_EQ(root->GetLastStats().frame, 2u);
+    EXPECT_EQ(canvas.Frame(), 2u);
+    EXPECT_EQ(root->GetDrawFrame(), 2u);
+}
+
+TEST_F(RootTest, LayoutPassStopsAtEight)
+{
+    struct Restless : Node
+    {
+        void Layout() override
+        {
+            ++layouts;
+            InvalidateMeasure();
+        }
+        int layouts = 0;
+    };
+    core::Ref<Restless> r = Make<Restless>();
+    root->AddChild(r.Get());
+    r->InvalidateMeasure();
+    root->LayoutPass();
+    EXPECT_EQ(r->layouts, 8);
+    EXPECT_TRUE(root->NeedsLayout());
+}
+
+TEST_F(RootTest, FocusIsDroppedWhenTheNodeHides)
+{
+    core::Ref<Node> n = Make<Node>();
+    root->AddChild(n.Get());
+    root->GetContext()->SetFocus(n.Get());
+    n->SetVisible(false);
+    root->GetContext()->Update(0.25f);
+    EXPECT_EQ(root->GetContext()->GetFocused(), nullptr);
+    EXPECT_EQ(root->GetContext()->GetClock(), 0.25f);
+}
+
+TEST_F(RootTest, InputKindChangeRaisesEventOnRoot)
+{
+    int seen = 0;
+    root->AddEventListener(event::kInputKind, [&seen](GuiEvent&) { ++seen; });
+    root->GetContext()->SetInputKind(1);
+    root->GetContext()->SetInputKind(0);
+    EXPECT_EQ(seen, 1);
+}
+
+TEST(Root, GuiTeardownClosesHandlesFirst)
+{
+    core::Ref<Gui> g = Make<Gui>();
+    core::Ref<NodeHandleTable> table(g->GetHandleTable());
+    g.Reset();
+    EXPECT_TRUE(table->IsClosing());
+}
+
+TEST_F(RootTest, RootRegistersItsThreeCommands)
+{
+    EXPECT_TRUE(root->Off(1));
+    EXPECT_TRUE(root->Off(2));
+    EXPECT_TRUE(root->Off(3));
+    EXPECT_FALSE(root->Off(4));
+}

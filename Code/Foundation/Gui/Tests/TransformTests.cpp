@@ -1,0 +1,137 @@
+#include "TestGui.h"
+
+#include <cmath>
+
+using namespace gui;
+using namespace guitest;
+
+namespace
+{
+    class RatioNode : public Node
+    {
+    public:
+        explicit RatioNode(f32 ratio) : m_ratio(ratio) {}
+        f32 GetPixelRatio() override { return m_ratio; }
+
+    private:
+        f32 m_ratio;
+    };
+} // namespace
+
+TEST(Transform, ScaleAboutOriginAndRotation)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetPosition({10, 20});
+    n->SetScale({2, 2});
+    n->SetScaleOrigin({5, 5});
+    Float2 p = n->GetMatrix().Apply({0, 0});
+    EXPECT_FLOAT_EQ(p.x, 5.0f);
+    EXPECT_FLOAT_EQ(p.y, 15.0f);
+
+    core::Ref<Node> r = Make<Node>();
+    r->SetPosition({3, 4});
+    r->SetRotation(3.14159265f / 2.0f);
+    Float2 q = r->GetMatrix().Apply({1, 0});
+    EXPECT_NEAR(q.x, 3.0f, 1e-5f);
+    EXPECT_NEAR(q.y, 5.0f, 1e-5f);
+    Float2 back = r->GetInverseMatrix().Apply(q);
+    EXPECT_NEAR(back.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+}
+
+TEST(Transform, SingularMatrixMapsThroughIdentity)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetSize({10, 10});
+    n->SetScale({0, 1});
+    Float2 q = n->ScreenToLocal({7, 3});
+    EXPECT_EQ(q.x, 7.0f);
+    EXPECT_EQ(q.y, 3.0f);
+    EXPECT_TRUE(n->ContainsScreenPoint({10, 10}));
+    EXPECT_FALSE(n->ContainsScreenPoint({10.01f, 10}));
+}
+
+TEST(Transform, ScrollIsSnappedToDevicePixels)
+{
+    core::Ref<RatioNode> parent = Make<RatioNode>(2.0f);
+    core::Ref<Node> child = Make<Node>();
+    parent->AddChild(child.Get());
+    parent->Arrange({0, 0, 100, 100});
+    parent->SetScrollOffset({0, 10.3f});
+    Float2 p = child->LocalToScreen({0, 0});
+    EXPECT_FLOAT_EQ(p.y, -10.5f);
+}
+
+TEST(Transform, MirroringMapsTenToNinety)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetSize({100, 20});
+    n->SetDirection(2);
+    n->SetMirrorOnRtl(true);
+    EXPECT_TRUE(n->IsMirrored());
+    EXPECT_FLOAT_EQ(n->GetMatrix().Apply({10, 0}).x, 90.0f);
+}
+
+TEST(Transform, PaddingPercentResolvesAgainstBase)
+{
+    struct Case
+    {
+        f32 base;
+        f32 expected;
+    };
+    const Case cases[] = {{200, 30}, {-1, 10}, {0, 10}};
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        n->SetPadding({10, 0, 0, 0}, {10, 0, 0, 0});
+        n->SetPaddingPercentBase(c.base);
+        EXPECT_FLOAT_EQ(n->GetPadding().left, c.expected) << c.base;
+    }
+}
+
+TEST(Transform, ScriptPositionPinsAndLayoutPositionDoesNot)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> child = Make<Node>();
+    parent->AddChild(child.Get());
+    int moves = 0;
+    child->AddEventListener(event::kMoved, [&moves](GuiEvent&) { ++moves; });
+    child->SetPosition({5, 6});
+    child->SetPosition({5, 6});
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(child->GetComputedStyle()->position, ComputedStyle::kPositionAbsolute);
+    EXPECT_EQ(child->GetComputedStyle()->left.value, 5.0f);
+    EXPECT_TRUE(child->IsPropertySet(27));
+
+    core::Ref<Node> flowing = Make<Node>();
+    parent->AddChild(flowing.Get());
+    flowing->Arrange({1, 2, 3, 4});
+    EXPECT_EQ(flowing->GetComputedStyle()->position, 0);
+    EXPECT_FALSE(flowing->IsPropertySet(27));
+}
+
+TEST(Transform, StyleTransformResolvesAgainstTheSize)
+{
+    core::Ref<Node> n = Make<Node>();
+    n->SetSize({100, 40});
+    core::Array<TransformOp> ops;
+    TransformOp move;
+    move.kind = 0;
+    move.x = {50.0f, TransformLength::kPercent, 0.0f, 0.0f};
+    move.y = {0.0f, TransformLength::kPxPercent, 3.0f, 50.0f};
+    ops.PushBack(move);
+    TransformOp scale;
+    scale.kind = 2;
+    scale.values[0] = 2.0f;
+    scale.values[1] = 2.0f;
+    ops.PushBack(scale);
+    n->SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), {0, 0, 0, 0}, {0, 0, 0, 0}, 1);
+    EXPECT_TRUE(ops.IsEmpty());
+    EXPECT_TRUE(n->HasStyleTransform());
+    Float2 p = n->GetMatrix().Apply({1, 1});
+    EXPECT_FLOAT_EQ(p.x, 52.0f);
+    EXPECT_FLOAT_EQ(p.y, 25.0f);
+    // The percentages follow a new size.
+    n->SetSize({200, 40});
+    EXPECT_FLOAT_EQ(n->GetMatrix().Apply({0, 0}).x, 100.0f);
+}

@@ -1,0 +1,172 @@
+#pragma once
+// A Vulkan device on the CPU driver with the Khronos layer on (the backend's own objects, not the
+// validation wrappers), with helpers to record, submit and read back.
+
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/Vulkan/VulkanBackend.h"
+#include "VkTestSupport.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace vktest
+{
+    // The SPIR-V of a test shader built beside the tests; empty when the shaders were not built.
+    inline std::vector<u8> LoadShader(const char* name)
+    {
+#ifdef RHI_VULKAN_SHADER_DIR
+        std::ifstream file(std::string(RHI_VULKAN_SHADER_DIR) + "/" + name + ".spv", std::ios::binary);
+        return std::vector<u8>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+#else
+        (void)name;
+        return {};
+#endif
+    }
+
+    struct Gpu
+    {
+        Messages messages;
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        rhi::Device* device = nullptr;
+        rhi::Queue* queue = nullptr;
+        rhi::CommandPool* pool = nullptr;
+        rhi::Fence* fence = nullptr;
+        u64 value = 0;
+
+        // False (with the reason in `messages`) when the device cannot be made.
+        bool Open()
+        {
+            rhi::GraphicsDeviceOptions options;
+            options.validation = true;
+            rhi::Backend* backend = nullptr;
+            if (rhi::vulkan::CreateBackend(options, &backend, core::DefaultAllocator()) != rhi::ErrorCode::Ok)
+                return false;
+            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
+            if (!result)
+                return false;
+            graphics = std::move(result.Value());
+            device = graphics->device();
+            queue = graphics->queue();
+            return device->createCommandPool(rhi::QueueType::Graphics, &pool) == rhi::ErrorCode::Ok &&
+                   device->createFence(0, &fence) == rhi::ErrorCode::Ok;
+        }
+        ~Gpu()
+        {
+            if (device != nullptr)
+            {
+                device->WaitIdle();
+                device->destroyCommandPool(&pool);
+                device->destroyFence(&fence);
+            }
+            graphics.Reset();
+        }
+
+        rhi::CommandEncoder* Begin()
+        {
+            rhi::CommandEncoder* encoder = nullptr;
+            EXPECT_EQ(pool->createCommandEncoder(&encoder), rhi::ErrorCode::Ok);
+            return encoder;
+        }
+        // Finishes, submits and waits for the encoder's commands, then gives the pool back its buffers.
+        void Run(rhi::CommandEncoder*& encoder)
+        {
+            rhi::CommandBuffer* buffer = encoder->finish();
+            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++value);
+            EXPECT_TRUE(fence->wait(value, ~u64(0)));
+            pool->destroyCommandEncoder(&encoder);
+            pool->Reset();
+        }
+
+        rhi::Buffer* MakeBuffer(u64 size, u32 usage, rhi::MemoryUsage memory)
+        {
+            rhi::BufferDesc desc;
+            desc.size = size;
+            desc.usage = usage;
+            desc.memory = memory;
+            rhi::Buffer* buffer = nullptr;
+            EXPECT_EQ(device->CreateBuffer(desc, &buffer), rhi::ErrorCode::Ok);
+            return buffer;
+        }
+        rhi::Texture* MakeTexture(rhi::TextureFormat format, u32 width, u32 height, u32 mips,
+                                  u32 samples, u32 usage)
+        {
+            rhi::TextureDesc desc;
+            desc.dimension = rhi::TextureDimension::Dim2D;
+            desc.format = format;
+            desc.width = width;
+            desc.height = height;
+            desc.depth = 1;
+            desc.arrayLayers = 1;
+            desc.mipLevels = mips;
+            desc.sampleCount = samples;
+            desc.usage = usage;
+            rhi::Texture* texture = nullptr;
+            EXPECT_EQ(device->CreateTexture(desc, &texture), rhi::ErrorCode::Ok);
+            return texture;
+        }
+        rhi::TextureView* MakeView(rhi::Texture* texture)
+        {
+            rhi::TextureViewDesc desc;
+            desc.dimension = rhi::TextureViewDimension::View2D;
+            rhi::TextureView* view = nullptr;
+            EXPECT_EQ(device->CreateTextureView(texture, desc, &view), rhi::ErrorCode::Ok);
+            return view;
+        }
+        rhi::ShaderModule* MakeShader(const char* name, const char* entry)
+        {
+            std::vector<u8> code = LoadShader(name);
+            rhi::ShaderModuleDesc desc;
+            desc.code = rhi::Span<const u8>(code.data(), code.size());
+            desc.entryPoint = entry;
+            rhi::ShaderModule* module = nullptr;
+            EXPECT_EQ(device->CreateShaderModule(desc, &module), rhi::ErrorCode::Ok);
+            return module;
+        }
+
+        // Copies mip `mip` of a 4-byte-per-texel texture (in CopySrc) into host memory.
+        std::vector<u8> ReadTexture(rhi::Texture* texture, u32 mip, u32 width, u32 height)
+        {
+            u32 rowBytes = width * 4;
+            rhi::Buffer* readback = MakeBuffer(u64(rowBytes) * height, rhi::BufferUsage::CopyDst,
+                                               rhi::MemoryUsage::GpuToCpu);
+            rhi::CommandEncoder* encoder = Begin();
+            rhi::BufferTextureCopy region;
+            region.bytesPerRow = rowBytes;
+            region.rowsPerImage = height;
+            region.mipLevel = mip;
+            region.width = width;
+            region.height = height;
+            region.depth = 1;
+            encoder->copyTextureToBuffer(texture, readback, region);
+            Run(encoder);
+            std::vector<u8> bytes(u64(rowBytes) * height);
+            std::memcpy(bytes.data(), readback->Map(), bytes.size());
+            device->DestroyBuffer(&readback);
+            return bytes;
+        }
+        std::vector<u8> ReadBuffer(rhi::Buffer* source, u64 size)
+        {
+            rhi::Buffer* readback = MakeBuffer(size, rhi::BufferUsage::CopyDst, rhi::MemoryUsage::GpuToCpu);
+            rhi::CommandEncoder* encoder = Begin();
+            encoder->copyBufferToBuffer(source, 0, readback, 0, size);
+            Run(encoder);
+            std::vector<u8> bytes(size);
+            std::memcpy(bytes.data(), readback->Map(), size);
+            device->DestroyBuffer(&readback);
+            return bytes;
+        }
+    };
+
+#define VKTEST_OPEN_GPU(gpu)                                                                                           \
+    VKTEST_REQUIRE_LAVAPIPE();                                                                                         \
+    vktest::Gpu gpu;                                                                                                   \
+    ASSERT_TRUE(gpu.Open()) << gpu.messages.All()
+
+#define VKTEST_REQUIRE_SHADERS()                                                                                       \
+    if (vktest::LoadShader("FillCS").empty())                                                                          \
+    GTEST_SKIP() << "the test shaders were not built (glslang-tools and spirv-tools are needed)"
+} // namespace vktest

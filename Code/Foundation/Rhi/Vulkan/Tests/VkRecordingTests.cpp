@@ -1,0 +1,654 @@
+// Recording, submission, descriptors and pipelines on the CPU driver, checked by reading frames and
+// buffers back, with the Khronos layer on.
+
+#include "VkCommands.h"
+#include "VkGpu.h"
+
+using namespace rhi;
+
+namespace
+{
+    constexpr u32 kTarget = TextureUsage::RenderTarget | TextureUsage::CopySrc | TextureUsage::Sampled;
+
+    u32 Pixel(const std::vector<u8>& bytes, u32 width, u32 x, u32 y)
+    {
+        const u8* p = &bytes[(usize(y) * width + x) * 4];
+        return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+    }
+    constexpr u32 Rgba(u32 r, u32 g, u32 b, u32 a) { return r | g << 8 | b << 16 | a << 24; }
+
+    RenderPassDesc ClearPass(TextureView* view, f32 r, f32 g, f32 b, f32 a)
+    {
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        pass.colorAttachments[0].loadOp = LoadOp::Clear;
+        f32 colour[4] = {r, g, b, a};
+        std::memcpy(pass.colorAttachments[0].clearColor, colour, sizeof(colour));
+        return pass;
+    }
+
+    // The triangle pipeline whose colour comes from a uniform buffer at b0, and what it needs.
+    struct TrianglePipeline
+    {
+        vktest::Gpu& gpu;
+        BindGroupLayout* groupLayout = nullptr;
+        PipelineLayout* layout = nullptr;
+        ShaderModule* vertex = nullptr;
+        ShaderModule* fragment = nullptr;
+        RenderPipeline* pipeline = nullptr;
+        Buffer* colour = nullptr;
+        BindGroup* group = nullptr;
+
+        TrianglePipeline(vktest::Gpu& owner, f32 r, f32 g, f32 b, f32 a) : gpu(owner)
+        {
+            Device* device = gpu.device;
+            BindGroupLayoutEntry entry = BindGroupLayoutEntry::UniformBuffer(0, ShaderStage::Fragment);
+            entry.count = 1;
+            BindGroupLayoutDesc groupDesc;
+            groupDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+            EXPECT_EQ(device->CreateBindGroupLayout(groupDesc, &groupLayout), ErrorCode::Ok);
+            PipelineLayoutDesc layoutDesc;
+            layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
+            EXPECT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+            vertex = gpu.MakeShader("TriangleVS", "VSMain");
+            fragment = gpu.MakeShader("TrianglePS", "PSMain");
+            ColorTargetState target;
+            target.format = TextureFormat::RGBA8Unorm;
+            target.writeMask = ColorWriteMask::All;
+            RenderPipelineDesc desc;
+            desc.layout = layout;
+            desc.vertex.module = vertex;
+            desc.hasFragment = true;
+            desc.fragment.module = fragment;
+            desc.colorTargets = Span<const ColorTargetState>(&target, 1);
+            desc.topology = PrimitiveTopology::TriangleList;
+            desc.depthClip = true;
+            desc.sampleCount = 1;
+            desc.sampleMask = ~0u;
+            EXPECT_EQ(device->CreateRenderPipeline(desc, &pipeline), ErrorCode::Ok);
+            colour = gpu.MakeBuffer(256, BufferUsage::Uniform, MemoryUsage::CpuToGpu);
+            f32 values[4] = {r, g, b, a};
+            std::memcpy(colour->Map(), values, sizeof(values));
+            BindGroupEntry bound = BindGroupEntry::FromBuffer(colour, 0, 0);
+            BindGroupDesc bind;
+            bind.layout = groupLayout;
+            bind.entries = &bound;
+            bind.entryCount = 1;
+            EXPECT_EQ(device->CreateBindGroup(bind, &group), ErrorCode::Ok);
+        }
+        ~TrianglePipeline()
+        {
+            Device* device = gpu.device;
+            device->DestroyBindGroup(&group);
+            device->DestroyBuffer(&colour);
+            device->DestroyRenderPipeline(&pipeline);
+            device->DestroyShaderModule(&vertex);
+            device->DestroyShaderModule(&fragment);
+            device->DestroyPipelineLayout(&layout);
+            device->DestroyBindGroupLayout(&groupLayout);
+        }
+        void Draw(RenderPassEncoder* pass) const
+        {
+            pass->setPipeline(pipeline);
+            pass->setBindGroup(0, group, {});
+            pass->draw(3, 1, 0, 0);
+        }
+    };
+} // namespace
+
+TEST(VkRecording, ClearReadsBack)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 1, kTarget);
+    TextureView* view = gpu.MakeView(target);
+    CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    encoder->beginRenderPass(ClearPass(view, 0.08f, 0.09f, 0.12f, 1.0f))->End();
+    encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+    gpu.Run(encoder);
+    std::vector<u8> pixels = gpu.ReadTexture(target, 0, 16, 16);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 16; ++x)
+            ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(20, 23, 31, 255)) << x << "," << y;
+    EXPECT_EQ(gpu.device->GetStatistics().renderPasses, 1u);
+    gpu.device->DestroyTextureView(&view);
+    gpu.device->DestroyTexture(&target);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, FlippedViewportColoursTheLowerHalf)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    {
+        TrianglePipeline triangle(gpu, 1, 0, 0, 1);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 64, 64, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 1, 1));
+        pass->setViewport(0, 32, 64, 32, 0, 1);
+        pass->setScissor(0, 0, 64, 64);
+        triangle.Draw(pass);
+        pass->End();
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        gpu.Run(encoder);
+        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 64, 64);
+        for (u32 y = 0; y < 64; ++y)
+            for (u32 x = 0; x < 64; ++x)
+                ASSERT_EQ(Pixel(pixels, 64, x, y), y >= 32 ? Rgba(255, 0, 0, 255) : Rgba(0, 0, 255, 255))
+                    << x << "," << y;
+        DeviceStatistics statistics = gpu.device->GetStatistics();
+        EXPECT_EQ(statistics.draws, 1u);
+        EXPECT_EQ(statistics.pipelineBinds, 1u);
+        EXPECT_EQ(statistics.bindGroupBinds, 1u);
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, BufferToTextureToBufferKeepsTheData)
+{
+    VKTEST_OPEN_GPU(gpu);
+    constexpr u32 kSize = 8;
+    std::vector<u8> data(kSize * kSize * 4);
+    for (usize i = 0; i < data.size(); ++i)
+        data[i] = static_cast<u8>(i * 7 + 3);
+    Buffer* upload = gpu.MakeBuffer(data.size(), BufferUsage::CopySrc, MemoryUsage::CpuToGpu);
+    std::memcpy(upload->Map(), data.data(), data.size());
+    Texture* texture =
+        gpu.MakeTexture(TextureFormat::RGBA8Unorm, kSize, kSize, 1, 1, TextureUsage::CopySrc | TextureUsage::CopyDst);
+    CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(texture, ResourceState::Undefined, ResourceState::CopyDst);
+    BufferTextureCopy region;
+    region.bytesPerRow = kSize * 4;
+    region.rowsPerImage = kSize;
+    region.width = kSize;
+    region.height = kSize;
+    region.depth = 1;
+    encoder->copyBufferToTexture(upload, texture, region);
+    encoder->textureBarrier(texture, ResourceState::CopyDst, ResourceState::CopySrc);
+    gpu.Run(encoder);
+    EXPECT_EQ(gpu.ReadTexture(texture, 0, kSize, kSize), data);
+    gpu.device->DestroyTexture(&texture);
+    gpu.device->DestroyBuffer(&upload);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, MipmapsBlitAndResolve)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    // A 5 x 3 texture of one colour: its mips keep the colour at 2 x 1 and 1 x 1.
+    Texture* mipped = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 5, 3, 3, 1,
+                                      TextureUsage::CopySrc | TextureUsage::CopyDst | TextureUsage::Sampled);
+    std::vector<u8> texels(5 * 3 * 4);
+    for (usize i = 0; i < texels.size(); i += 4)
+    {
+        texels[i] = 10;
+        texels[i + 1] = 20;
+        texels[i + 2] = 30;
+        texels[i + 3] = 40;
+    }
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
+    TextureDataLayout layout;
+    layout.bytesPerRow = 20;
+    layout.rowsPerImage = 3;
+    batch->writeTexture(mipped, Span<const u8>(texels.data(), texels.size()), layout, Extent3D{5, 3, 1}, 0, 0);
+    EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+    gpu.queue->destroyTransferBatch(&batch);
+
+    // A 4 x 4 target cleared with 4 samples, resolved, and blitted to 2 x 2.
+    Texture* multisampled = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 4, 1, 4,
+                                            TextureUsage::RenderTarget | TextureUsage::CopySrc);
+    TextureView* multisampledView = gpu.MakeView(multisampled);
+    Texture* resolved = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 4, 4, 1, 1,
+                                        TextureUsage::CopySrc | TextureUsage::CopyDst);
+    Texture* small = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 2, 2, 1, 1, TextureUsage::CopySrc | TextureUsage::CopyDst);
+
+    CommandEncoder* encoder = gpu.Begin();
+    encoder->generateMipmaps(mipped);
+    encoder->textureBarrier(multisampled, ResourceState::Undefined, ResourceState::RenderTarget);
+    encoder->beginRenderPass(ClearPass(multisampledView, 0.08f, 0.09f, 0.12f, 1.0f))->End();
+    TextureBarrier barriers[3];
+    barriers[0] = TextureBarrier{multisampled, ResourceState::RenderTarget, ResourceState::CopySrc};
+    barriers[1] = TextureBarrier{resolved, ResourceState::Undefined, ResourceState::CopyDst};
+    barriers[2] = TextureBarrier{small, ResourceState::Undefined, ResourceState::CopyDst};
+    BarrierDesc desc;
+    desc.textures = Span<const TextureBarrier>(barriers, 3);
+    encoder->barrier(desc);
+    encoder->resolveTexture(multisampled, resolved);
+    encoder->textureBarrier(resolved, ResourceState::CopyDst, ResourceState::CopySrc);
+    encoder->blit(resolved, small);
+    encoder->textureBarrier(small, ResourceState::CopyDst, ResourceState::CopySrc);
+    gpu.Run(encoder);
+
+    // generateMipmaps leaves every mip in TRANSFER_SRC_OPTIMAL.
+    EXPECT_EQ(static_cast<vulkan::VkTextureImpl*>(mipped)->LayoutOf(2, 0), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    EXPECT_EQ(gpu.ReadTexture(mipped, 1, 2, 1), std::vector<u8>({10, 20, 30, 40, 10, 20, 30, 40}));
+    EXPECT_EQ(gpu.ReadTexture(mipped, 2, 1, 1), std::vector<u8>({10, 20, 30, 40}));
+    std::vector<u8> resolvedPixels = gpu.ReadTexture(resolved, 0, 4, 4);
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_EQ(Pixel(resolvedPixels, 4, i % 4, i / 4), Rgba(20, 23, 31, 255));
+    std::vector<u8> smallPixels = gpu.ReadTexture(small, 0, 2, 2);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(Pixel(smallPixels, 2, i % 2, i / 2), Rgba(20, 23, 31, 255));
+
+    device->DestroyTexture(&small);
+    device->DestroyTexture(&resolved);
+    device->DestroyTextureView(&multisampledView);
+    device->DestroyTexture(&multisampled);
+    device->DestroyTexture(&mipped);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, ComputeShaderFillsAStorageBuffer)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    Device* device = gpu.device;
+    constexpr u32 kCount = 256;
+    BindGroupLayoutEntry entry = BindGroupLayoutEntry::StorageBuffer(0, ShaderStage::Compute, false, 4);
+    entry.count = 1;
+    BindGroupLayoutDesc groupDesc;
+    groupDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* groupLayout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(groupDesc, &groupLayout), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+
+    // The stage names no entry point: the module's declared one is used.
+    ShaderModule* module = gpu.MakeShader("FillCS", "CSMain");
+    ComputePipelineDesc desc;
+    desc.layout = layout;
+    desc.compute.module = module;
+    ComputePipeline* pipeline = nullptr;
+    ASSERT_EQ(device->CreateComputePipeline(desc, &pipeline), ErrorCode::Ok);
+
+    Buffer* values = gpu.MakeBuffer(kCount * 4, BufferUsage::Storage | BufferUsage::CopySrc, MemoryUsage::GpuOnly);
+    BindGroupEntry bound = BindGroupEntry::FromBuffer(values, 0, 0);
+    BindGroupDesc bind;
+    bind.layout = groupLayout;
+    bind.entries = &bound;
+    bind.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(bind, &group), ErrorCode::Ok);
+
+    CommandEncoder* encoder = gpu.Begin();
+    ComputePassEncoder* pass = encoder->beginComputePass(ComputePassDesc{});
+    pass->setPipeline(pipeline);
+    pass->setBindGroup(0, group, {});
+    pass->dispatch(kCount / 64, 1, 1);
+    pass->End();
+    encoder->bufferBarrier(values, ResourceState::Storage, ResourceState::CopySrc);
+    gpu.Run(encoder);
+    std::vector<u8> bytes = gpu.ReadBuffer(values, kCount * 4);
+    for (u32 i = 0; i < kCount; ++i)
+    {
+        u32 value = 0;
+        std::memcpy(&value, &bytes[i * 4], 4);
+        ASSERT_EQ(value, i * 3 + 1) << i;
+    }
+    EXPECT_EQ(device->GetStatistics().dispatches, 1u);
+    EXPECT_EQ(device->GetStatistics().computePasses, 1u);
+
+    device->DestroyBindGroup(&group);
+    device->DestroyBuffer(&values);
+    device->DestroyComputePipeline(&pipeline);
+    device->DestroyShaderModule(&module);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayout);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, PipelineCreationResults)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    Device* device = gpu.device;
+    BindGroupLayoutEntry entry = BindGroupLayoutEntry::StorageBuffer(0, ShaderStage::Compute, false, 4);
+    entry.count = 1;
+    BindGroupLayoutDesc groupDesc;
+    groupDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* groupLayout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(groupDesc, &groupLayout), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+    ShaderModule* named = gpu.MakeShader("FillCS", "CSMain");
+    ShaderModule* unnamed = gpu.MakeShader("FillCS", "");
+
+    struct Case
+    {
+        ShaderModule* module;
+        const char* entry;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {named, "", ErrorCode::Ok},                   // the module's own entry point
+        {unnamed, "CSMain", ErrorCode::Ok},           // the stage's entry point
+        {unnamed, "", ErrorCode::InvalidArgument},    // neither names one
+        {nullptr, "", ErrorCode::Unknown},            // no module
+    };
+    for (const Case& c : cases)
+    {
+        ComputePipelineDesc desc;
+        desc.layout = layout;
+        desc.compute.module = c.module;
+        desc.compute.entryPoint = c.entry;
+        ComputePipeline* pipeline = reinterpret_cast<ComputePipeline*>(0x10);
+        EXPECT_EQ(device->CreateComputePipeline(desc, &pipeline), c.expected);
+        EXPECT_EQ(pipeline == nullptr, c.expected != ErrorCode::Ok);
+        device->DestroyComputePipeline(&pipeline);
+    }
+
+    // A render pipeline without vertex module is refused before an entry point is looked for in it.
+    RenderPipelineDesc render;
+    render.layout = layout;
+    RenderPipeline* renderPipeline = reinterpret_cast<RenderPipeline*>(0x10);
+    EXPECT_EQ(device->CreateRenderPipeline(render, &renderPipeline), ErrorCode::Unknown);
+    EXPECT_EQ(renderPipeline, nullptr);
+    render.vertex.module = unnamed;
+    EXPECT_EQ(device->CreateRenderPipeline(render, &renderPipeline), ErrorCode::InvalidArgument);
+
+    // A cache's data cannot be read into a buffer shorter than it.
+    PipelineCache* cache = nullptr;
+    ASSERT_EQ(device->CreatePipelineCache(PipelineCacheDesc{}, &cache), ErrorCode::Ok);
+    u32 size = cache->dataSize();
+    ASSERT_GT(size, 1u);
+    std::vector<u8> data(size);
+    EXPECT_EQ(cache->getData(Span<u8>(data.data(), size)), ErrorCode::Ok);
+    EXPECT_EQ(cache->getData(Span<u8>(data.data(), size - 1)), ErrorCode::Unknown);
+    device->DestroyPipelineCache(&cache);
+    EXPECT_EQ(cache, nullptr);
+
+    device->DestroyShaderModule(&named);
+    device->DestroyShaderModule(&unnamed);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayout);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, BundleCountersAndTimestamps)
+{
+    VKTEST_OPEN_GPU(gpu);
+    VKTEST_REQUIRE_SHADERS();
+    Device* device = gpu.device;
+    {
+        TrianglePipeline triangle(gpu, 0, 1, 0, 1);
+        Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 32, 32, 1, 1, kTarget);
+        TextureView* view = gpu.MakeView(target);
+        QuerySetDesc queryDesc;
+        queryDesc.type = QueryType::Timestamp;
+        queryDesc.count = 4;
+        QuerySet* queries = nullptr;
+        ASSERT_EQ(device->CreateQuerySet(queryDesc, &queries), ErrorCode::Ok);
+        Buffer* results = gpu.MakeBuffer(64, BufferUsage::CopyDst | BufferUsage::CopySrc, MemoryUsage::GpuToCpu);
+        std::memset(results->Map(), 0xAB, 64);
+
+        CommandEncoder* encoder = gpu.Begin();
+        RenderBundleEncoderDesc bundleDesc;
+        bundleDesc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+        bundleDesc.colorFormatCount = 1;
+        bundleDesc.sampleCount = 1;
+        bundleDesc.viewportWidth = 32;
+        bundleDesc.viewportHeight = 32;
+        RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(bundleDesc);
+        ASSERT_NE(bundleEncoder, nullptr);
+        bundleEncoder->setPipeline(triangle.pipeline);
+        bundleEncoder->setBindGroup(0, triangle.group, {});
+        bundleEncoder->draw(3, 1, 0, 0);
+        RenderBundle* bundle = bundleEncoder->finish();
+        EXPECT_EQ(bundleEncoder->finish(), bundle);
+
+        encoder->resetQuerySet(queries, 0, 4);
+        encoder->writeTimestamp(queries, 0);
+        encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+        RenderPassDesc passDesc = ClearPass(view, 0, 0, 0, 1);
+        passDesc.contents = 1;
+        RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+        RenderBundle* bundles[3] = {bundle, bundle, bundle};
+        pass->executeBundles(Span<RenderBundle* const>(bundles, 3));
+        pass->End();
+        encoder->writeTimestamp(queries, 1);
+        encoder->writeTimestamp(queries, 2);
+        encoder->writeTimestamp(queries, 3);
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        encoder->resolveQuerySet(queries, 0, 4, results, 0);
+        gpu.Run(encoder);
+
+        DeviceStatistics statistics = device->GetStatistics();
+        EXPECT_EQ(statistics.draws, 3u);
+        EXPECT_EQ(statistics.pipelineBinds, 3u);
+        EXPECT_EQ(statistics.bindGroupBinds, 3u);
+        std::vector<u8> pixels = gpu.ReadTexture(target, 0, 32, 32);
+        EXPECT_EQ(Pixel(pixels, 32, 5, 5), Rgba(0, 255, 0, 255));
+        EXPECT_EQ(Pixel(pixels, 32, 31, 31), Rgba(0, 255, 0, 255));
+
+        // Four 8-byte timestamps, in order; nothing past the 32 bytes.
+        const u8* mapped = static_cast<const u8*>(results->Map());
+        u64 stamps[4];
+        std::memcpy(stamps, mapped, 32);
+        for (u32 i = 1; i < 4; ++i)
+            EXPECT_GE(stamps[i], stamps[i - 1]);
+        EXPECT_NE(stamps[0], 0xABABABABABABABABull);
+        for (u32 i = 32; i < 64; ++i)
+            ASSERT_EQ(mapped[i], 0xAB) << i;
+
+        device->DestroyBuffer(&results);
+        device->DestroyQuerySet(&queries);
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&target);
+    }
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, DescriptorPoolsGrowAndReuseFreedSets)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    auto* inner = static_cast<vulkan::VkDeviceImpl*>(device);
+    BindGroupLayoutEntry entry = BindGroupLayoutEntry::UniformBuffer(0, ShaderStage::Vertex);
+    entry.count = 1;
+    BindGroupLayoutDesc layoutDesc;
+    layoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    Buffer* uniform = gpu.MakeBuffer(256, BufferUsage::Uniform, MemoryUsage::CpuToGpu);
+    BindGroupEntry bound = BindGroupEntry::FromBuffer(uniform, 0, 0);
+    BindGroupDesc desc;
+    desc.layout = layout;
+    desc.entries = &bound;
+    desc.entryCount = 1;
+
+    std::vector<BindGroup*> groups(257, nullptr);
+    for (u32 i = 0; i < 256; ++i)
+        ASSERT_EQ(device->CreateBindGroup(desc, &groups[i]), ErrorCode::Ok) << i;
+    EXPECT_EQ(inner->descriptorAllocator->PoolCount(false), 1u);
+    ASSERT_EQ(device->CreateBindGroup(desc, &groups[256]), ErrorCode::Ok);
+    EXPECT_EQ(inner->descriptorAllocator->PoolCount(false), 2u);
+    EXPECT_EQ(static_cast<vulkan::VkBindGroupImpl*>(groups[256])->pool, inner->descriptorAllocator->Pool(false, 1));
+    EXPECT_EQ(inner->descriptorAllocator->PoolCount(true), 0u);
+
+    device->DestroyBindGroup(&groups[17]);
+    ASSERT_EQ(device->CreateBindGroup(desc, &groups[17]), ErrorCode::Ok);
+    EXPECT_EQ(static_cast<vulkan::VkBindGroupImpl*>(groups[17])->pool, inner->descriptorAllocator->Pool(false, 0));
+    EXPECT_EQ(inner->descriptorAllocator->PoolCount(false), 2u);
+
+    for (BindGroup*& group : groups)
+        device->DestroyBindGroup(&group);
+    device->DestroyBuffer(&uniform);
+    device->DestroyBindGroupLayout(&layout);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, ResetReusesTheLastPrimaryBuffer)
+{
+    VKTEST_OPEN_GPU(gpu);
+    auto* pool = static_cast<vulkan::VkCommandPoolImpl*>(gpu.pool);
+    CommandEncoder* encoder = gpu.Begin();
+    VkCommandBuffer first = static_cast<vulkan::VkCommandEncoderImpl*>(encoder)->commandBuffer;
+    gpu.Run(encoder);
+    EXPECT_EQ(pool->freePrimary.Size(), 1u);
+    encoder = gpu.Begin();
+    EXPECT_EQ(static_cast<vulkan::VkCommandEncoderImpl*>(encoder)->commandBuffer, first);
+    EXPECT_TRUE(pool->freePrimary.IsEmpty());
+    EXPECT_NE(encoder->rayTracing(), nullptr);
+    gpu.Run(encoder);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkTransferBatch, StagingOffsetsGrowthAndAsyncSubmission)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    Buffer* destination = gpu.MakeBuffer(u64(6) << 20, BufferUsage::CopyDst | BufferUsage::CopySrc, MemoryUsage::GpuOnly);
+
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
+    auto* impl = static_cast<vulkan::VkTransferBatchImpl*>(batch);
+    u8 bytes[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    batch->writeBuffer(destination, 0, Span<const u8>(bytes, 1));
+    batch->writeBuffer(destination, 100, Span<const u8>(bytes, 20));
+    batch->writeBuffer(destination, 200, Span<const u8>(bytes, 5));
+    ASSERT_EQ(impl->bufferCopies.Size(), 3u);
+    EXPECT_EQ(impl->bufferCopies[0].stagingOffset, 0u);
+    EXPECT_EQ(impl->bufferCopies[1].stagingOffset, 16u);
+    EXPECT_EQ(impl->bufferCopies[2].stagingOffset, 48u);
+    EXPECT_EQ(impl->stagingUsed, 64u);
+    EXPECT_EQ(impl->stagingCapacity, 4194304u);
+
+    // Growing past 4 MiB doubles the staging buffer and keeps what was written.
+    std::vector<u8> large(u64(5) << 20, 0x5A);
+    batch->writeBuffer(destination, 1024, Span<const u8>(large.data(), large.size()));
+    EXPECT_EQ(impl->stagingCapacity, u64(8) << 20);
+    Fence* fence = nullptr;
+    ASSERT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
+    EXPECT_EQ(batch->submitAsync(fence, 5), ErrorCode::Ok);
+    EXPECT_TRUE(impl->bufferCopies.IsEmpty());
+    EXPECT_TRUE(fence->wait(5, ~u64(0)));
+    std::vector<u8> back = gpu.ReadBuffer(destination, 2048);
+    EXPECT_EQ(back[0], 1);
+    EXPECT_EQ(std::vector<u8>(back.begin() + 100, back.begin() + 120), std::vector<u8>(bytes, bytes + 20));
+    EXPECT_EQ(std::vector<u8>(back.begin() + 200, back.begin() + 205), std::vector<u8>(bytes, bytes + 5));
+    EXPECT_EQ(back[1024], 0x5A);
+    EXPECT_EQ(back[2047], 0x5A);
+
+    // Nothing pending: submitted nothing, the fence is not touched.
+    EXPECT_EQ(batch->submitAsync(fence, 9), ErrorCode::Ok);
+    EXPECT_EQ(fence->completedValue(), 5u);
+
+    // Destroying after an asynchronous submission waits for it first.
+    batch->reset();
+    batch->writeBuffer(destination, 0, Span<const u8>(bytes, 4));
+    EXPECT_EQ(batch->submitAsync(fence, 6), ErrorCode::Ok);
+    gpu.queue->destroyTransferBatch(&batch);
+    EXPECT_EQ(batch, nullptr);
+    EXPECT_GE(fence->completedValue(), 6u);
+
+    // First writes of 10 MiB and of 100 bytes size the staging buffer 10 MiB and 4 MiB.
+    const u64 sizes[2][2] = {{u64(10) << 20, u64(10) << 20}, {100, 4194304}};
+    for (const auto& size : sizes)
+    {
+        ASSERT_EQ(gpu.queue->createTransferBatch(&batch), ErrorCode::Ok);
+        std::vector<u8> data(size[0], 1);
+        batch->writeBuffer(destination, 0, Span<const u8>(data.data(), data.size()));
+        EXPECT_EQ(static_cast<vulkan::VkTransferBatchImpl*>(batch)->stagingCapacity, size[1]);
+        batch->reset();
+        gpu.queue->destroyTransferBatch(&batch);
+    }
+
+    device->destroyFence(&fence);
+    device->DestroyBuffer(&destination);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, FeaturesTheDriverLacksRecordNothing)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Device* device = gpu.device;
+    Buffer* buffer = gpu.MakeBuffer(256, BufferUsage::Uniform | BufferUsage::Indirect, MemoryUsage::GpuOnly);
+    Texture* target = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 8, 8, 1, 1, kTarget);
+    TextureView* view = gpu.MakeView(target);
+
+    // A bindless write naming an ordinary entry writes nothing.
+    BindGroupLayoutEntry entry = BindGroupLayoutEntry::UniformBuffer(0, ShaderStage::Vertex);
+    entry.count = 1;
+    BindGroupLayoutDesc layoutDesc;
+    layoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    BindGroupEntry bound = BindGroupEntry::FromBuffer(buffer, 0, 0);
+    BindGroupDesc groupDesc;
+    groupDesc.layout = layout;
+    groupDesc.entries = &bound;
+    groupDesc.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    BindlessWrite writes[2];
+    writes[0].entryIndex = 0;
+    writes[0].buffer = buffer;
+    writes[1].entryIndex = 4;
+    writes[1].buffer = buffer;
+    group->updateBindless(Span<const BindlessWrite>(writes, 2));
+
+    // Without ray tracing or mesh shaders those commands record and count nothing.
+    CommandEncoder* encoder = gpu.Begin();
+    RayTracingCommands* rays = encoder->rayTracing();
+    ASSERT_NE(rays, nullptr);
+    rays->setBindGroup(0, group, {});
+    rays->traceRays(buffer, 0, 32, nullptr, 0, 0, nullptr, 0, 0, 4, 4, 1);
+    rays->traceRays(nullptr, 0, 32, buffer, 0, 32, nullptr, 0, 0, 4, 4, 1);
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::RenderTarget);
+    RenderPassEncoder* pass = encoder->beginRenderPass(ClearPass(view, 0, 0, 0, 1));
+    MeshCommands* mesh = pass->meshCommands();
+    ASSERT_NE(mesh, nullptr);
+    mesh->drawMeshTasks(1, 1, 1);
+    mesh->drawMeshTasksIndirect(buffer, 0, 3, 0);
+    pass->setBindGroup(0, group, {});
+    pass->End();
+    gpu.Run(encoder);
+    DeviceStatistics statistics = device->GetStatistics();
+    EXPECT_EQ(statistics.dispatches, 0u);
+    EXPECT_EQ(statistics.draws, 0u);
+    EXPECT_EQ(statistics.bindGroupBinds, 0u);
+
+    device->DestroyBindGroup(&group);
+    device->DestroyBindGroupLayout(&layout);
+    device->DestroyTextureView(&view);
+    device->DestroyTexture(&target);
+    device->DestroyBuffer(&buffer);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}
+
+TEST(VkRecording, TextureBarriersTrackLayoutsPerMip)
+{
+    VKTEST_OPEN_GPU(gpu);
+    Texture* texture = gpu.MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 4, 1,
+                                       TextureUsage::Sampled | TextureUsage::CopyDst | TextureUsage::CopySrc);
+    auto* impl = static_cast<vulkan::VkTextureImpl*>(texture);
+    CommandEncoder* encoder = gpu.Begin();
+    encoder->textureBarrier(texture, ResourceState::Undefined, ResourceState::ShaderRead);
+    EXPECT_EQ(impl->uniformLayout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    TextureBarrier upper{texture, ResourceState::ShaderRead, ResourceState::CopyDst, 2, 2, 0, ~0u};
+    BarrierDesc desc;
+    desc.textures = Span<const TextureBarrier>(&upper, 1);
+    encoder->barrier(desc);
+    EXPECT_EQ(impl->LayoutOf(0, 0), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(impl->LayoutOf(1, 0), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    EXPECT_EQ(impl->LayoutOf(2, 0), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    EXPECT_EQ(impl->LayoutOf(3, 0), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    // An empty barrier is still one valid command.
+    encoder->barrier(BarrierDesc{});
+    encoder->textureBarrier(texture, ResourceState::CopyDst, ResourceState::ShaderRead);
+    gpu.Run(encoder);
+    EXPECT_TRUE(impl->subresourceLayouts.IsEmpty());
+    gpu.device->DestroyTexture(&texture);
+    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+}

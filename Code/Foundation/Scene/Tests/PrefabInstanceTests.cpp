@@ -1,0 +1,495 @@
+// Prefab instances after a load, rebuilds after a prefab changed, reloading one instance, applying
+// an instance to its prefab, re-targeting entity references, pending component ops and snapshots.
+#include "PrefabTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace prefabtest;
+
+namespace
+{
+    const core::Quaternion kIdentity{0.0f, 0.0f, 0.0f, 1.0f};
+
+    // The live nested state whose owner is the root.
+    scene::PrefabState* NestedOf(Scene& scene, EntityHandle root)
+    {
+        scene::PrefabState* found = nullptr;
+        core::Guid owner = scene.GetGuid(root);
+        scene.VisitLivePrefabStates([&](scene::PrefabState& state) {
+            if (found == nullptr && state.owner == owner)
+                found = &state;
+        });
+        return found;
+    }
+
+    std::string Save(Scene& scene, bool asText) { return asText ? SaveText(scene) : SaveBinary(scene); }
+
+    // A level holding an instance of B with an overridden component and a removed nested member.
+    std::string SaveLevel(PrefabWorld& world, bool asText)
+    {
+        auto level = world.NewScene("level");
+        EntityHandle holder = level->CreateEntity(Id(0x900), "Holder");
+        level->CreateEntity(Id(0x901), "After");
+        EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+        EXPECT_TRUE(b.IsValid());
+        level->MoveBefore(b, level->FindByGuid(Id(0x901)));
+        scene::PrefabState* state = level->FindPrefabState(level->GetGuid(b));
+        level->GetSystem<StorageB>()->Get(level->FindByGuid(MemberOf(*state, Id(0xB1))))->flags = 99;
+        scene::PrefabState* nested = NestedOf(*level, b);
+        EXPECT_NE(nested, nullptr);
+        level->DestroyEntity(level->FindByGuid(MemberOf(*nested, Id(0xA2))));
+        static_cast<void>(holder);
+        return Save(*level, asText);
+    }
+
+    // Loads a level asset the application's way.
+    std::unique_ptr<Scene> LoadLevel(PrefabWorld& world, core::Guid asset)
+    {
+        auto scene = world.NewScene("loading");
+        EXPECT_EQ(scene::LoadSceneStream(*world.Catalog().FindByGuid(asset), *scene), core::ErrorCode::Ok);
+        scene->LoadResources(&world.Manager());
+        if (scene->PrefabInstanceRecordCount() > 0)
+        {
+            scene::InstantiatePendingPrefabs(*scene, &world.Manager());
+            scene->LoadResources(&world.Manager());
+        }
+        return scene;
+    }
+
+    std::string RecordBytes(Scene& scene, scene::PrefabInstanceRecord& record)
+    {
+        core::MemoryStream memory;
+        core::BinarySerializer writer(&memory, core::SerializeMode::Write);
+        scene::WritePrefabInstanceRecord(writer, scene, record, false);
+        return Bytes(memory);
+    }
+
+    core::MemoryStream StreamOf(const std::string& bytes)
+    {
+        core::MemoryStream memory;
+        memory.Write(bytes.data(), bytes.size());
+        memory.Seek(0, core::SeekOrigin::Begin);
+        return memory;
+    }
+} // namespace
+
+TEST(PrefabInstances, LoadedLevelSavesByteIdenticalInBothEncodings)
+{
+    for (bool asText : {false, true})
+    {
+        PrefabWorld world;
+        std::string saved = SaveLevel(world, asText);
+        world.WriteAsset(Id(0x800), "level", *core::TypeInfoOf<scene::SceneDocument>(), saved);
+        auto loaded = LoadLevel(world, Id(0x800));
+        EXPECT_EQ(loaded->PrefabInstanceRecordCount(), 0u);
+        EXPECT_EQ(loaded->PrefabStateCount(), 2u);
+        EXPECT_EQ(Save(*loaded, asText), saved) << (asText ? "text" : "binary");
+    }
+}
+
+TEST(PrefabInstances, MissingPrefabKeepsTheRecordUntilTheAssetExists)
+{
+    std::string saved;
+    {
+        PrefabWorld authoring;
+        auto level = authoring.NewScene("level");
+        EntityHandle a = level->SpawnPrefab(&authoring.Manager(), kPrefabA, EntityHandle());
+        ASSERT_TRUE(a.IsValid());
+        level->SetLocalPosition(a, {4.0f, 0.0f, 0.0f});
+        saved = SaveBinary(*level);
+    }
+    PrefabWorld world(false);
+    world.WriteAsset(Id(0x800), "level", *core::TypeInfoOf<scene::SceneDocument>(), saved);
+    LogCapture log;
+    auto loaded = LoadLevel(world, Id(0x800));
+    EXPECT_EQ(log.Count("Warning Scene: prefab instance skipped - payload for its prefab did not resolve"), 1);
+    EXPECT_EQ(loaded->PrefabInstanceRecordCount(), 1u);
+    EXPECT_EQ(SaveBinary(*loaded), saved);
+
+    world.WritePrefab(kPrefabA, "A", PayloadA(false));
+    world.Manager().Rebind(kPrefabA);
+    scene::InstantiatePendingPrefabs(*loaded, &world.Manager());
+    scene::InstantiatePendingPrefabs(*loaded, &world.Manager());
+    EXPECT_EQ(loaded->PrefabInstanceRecordCount(), 0u);
+    EXPECT_EQ(loaded->PrefabStateCount(), 1u);
+    EXPECT_EQ(loaded->EntityCount(), 3);
+    EXPECT_EQ(SaveBinary(*loaded), saved);
+}
+
+TEST(PrefabInstances, NestedRecordOfASkippedOwnerWaitsWithIt)
+{
+    std::string saved;
+    {
+        PrefabWorld authoring;
+        auto level = authoring.NewScene("level");
+        ASSERT_TRUE(level->SpawnPrefab(&authoring.Manager(), kPrefabB, EntityHandle()).IsValid());
+        saved = SaveBinary(*level);
+    }
+    PrefabWorld world(false);
+    world.WritePrefab(kPrefabA, "A", PayloadA(false));
+    world.WriteAsset(Id(0x800), "level", *core::TypeInfoOf<scene::SceneDocument>(), saved);
+    LogCapture log;
+    auto loaded = LoadLevel(world, Id(0x800));
+    EXPECT_EQ(loaded->PrefabInstanceRecordCount(), 2u);
+    EXPECT_EQ(loaded->EntityCount(), 0);
+    EXPECT_EQ(CountContaining(log, "lost its owner"), 0);
+    EXPECT_EQ(SaveBinary(*loaded), saved);
+}
+
+TEST(PrefabInstances, RebuildAfterAChangeKeepsGuidsAndUserChildren)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    level->SetLocalPosition(b, {10.0f, 0.0f, 0.0f});
+    scene::PrefabState* nested = NestedOf(*level, b);
+    ASSERT_NE(nested, nullptr);
+    core::Guid child1 = MemberOf(*nested, Id(0xA1));
+    core::Guid child2 = MemberOf(*nested, Id(0xA2));
+    EntityHandle user = level->CreateEntity(Id(0x700), "UserChild");
+    level->SetParent(user, level->FindByGuid(child1));
+    level->SetLocalPosition(user, {0.0f, 0.0f, 5.0f});
+    EntityHandle orphan = level->CreateEntity(Id(0x701), "UserUnderChild2");
+    level->SetParent(orphan, level->FindByGuid(child2));
+    level->UpdateWorldTransforms();
+    core::Float3 userWorld = level->GetWorldPosition(user);
+    core::Guid bGuid = level->GetGuid(b);
+
+    // A changes: AChild1's count becomes 42 and AChild2 is gone.
+    Scene changed(core::DefaultAllocator(), "A");
+    Equip(changed, true, true, false);
+    {
+        std::string a = PayloadA(false, 42);
+        ASSERT_TRUE(Instantiate(changed, a, kPrefabA).IsValid());
+    }
+    scene::PrefabState* edited = changed.FindPrefabState(changed.GetGuid(changed.FindByName("ARoot")));
+    changed.DestroyEntity(changed.FindByGuid(MemberOf(*edited, Id(0xA2))));
+    core::MemoryStream newA;
+    core::ErrorCode result = core::ErrorCode::Ok;
+    scene::SaveAppliedPrefabDocument(result, changed, *edited, newA, {}, false);
+    std::string newPayload = Bytes(newA);
+    world.WritePrefab(kPrefabA, "A", newPayload);
+    world.Manager().Rebind(kPrefabA);
+
+    scene::PrefabPayloads resolver(&world.Manager());
+    EXPECT_EQ(scene::RebuildPrefabInstances(*level, Id(0x12345), core::Span<const u8>(), &resolver.Function()), 0u);
+    u32 rebuilt = scene::RebuildPrefabInstances(
+        *level, kPrefabA, core::Span<const u8>(reinterpret_cast<const u8*>(newPayload.data()), newPayload.size()),
+        &resolver.Function());
+    EXPECT_EQ(rebuilt, 1u);
+    EXPECT_EQ(resolver.OpenCount(), 0u);
+    level->FlushPending();
+    EntityHandle newB = level->FindByGuid(bGuid);
+    ASSERT_TRUE(newB.IsValid());
+    EXPECT_NE(newB, b);
+    EXPECT_EQ(level->GetLocalTransform(newB).position.x, 10.0f);
+    EntityHandle newChild1 = level->FindByGuid(child1);
+    ASSERT_TRUE(newChild1.IsValid());
+    EXPECT_EQ(level->GetSystem<StorageA>()->Get(newChild1)->count, 42);
+    EXPECT_FALSE(level->FindByGuid(child2).IsValid());
+    EntityHandle userNow = level->FindByGuid(Id(0x700));
+    ASSERT_TRUE(userNow.IsValid());
+    EXPECT_EQ(level->GetParent(userNow), newChild1);
+    level->UpdateWorldTransforms();
+    core::Float3 after = level->GetWorldPosition(userNow);
+    EXPECT_NEAR(after.x, userWorld.x, 1e-4f);
+    EXPECT_NEAR(after.z, userWorld.z, 1e-4f);
+    // Its member is gone from the new content: the child hangs under the new root.
+    EXPECT_EQ(level->GetParent(level->FindByGuid(Id(0x701))), newB);
+}
+
+TEST(PrefabInstances, RebuildLeavesAnInstanceWhoseTemplateDoesNotResolve)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    EntityHandle user = level->CreateEntity(Id(0x700), "UserChild");
+    level->SetParent(user, b);
+    i32 before = level->EntityCount();
+    LogCapture log;
+    std::string payload = PayloadA(false, 42);
+    u32 rebuilt = scene::RebuildPrefabInstances(
+        *level, kPrefabA, core::Span<const u8>(reinterpret_cast<const u8*>(payload.data()), payload.size()), nullptr);
+    EXPECT_EQ(rebuilt, 0u);
+    EXPECT_EQ(log.Count("Warning Scene: instance referencing the changed prefab could not rebuild - its own template did "
+                        "not resolve"),
+              1);
+    EXPECT_EQ(b, level->FindByGuid(level->GetGuid(b)));
+    EXPECT_EQ(level->EntityCount(), before);
+    EXPECT_EQ(level->GetParent(user), b);
+}
+
+TEST(PrefabInstances, ReloadRebuildsOneInstanceInPlaceOrRefusesABadPayload)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle roots[3];
+    for (EntityHandle& root : roots)
+        root = level->SpawnPrefab(&world.Manager(), kPrefabA, EntityHandle());
+    level->SetLocalPosition(roots[1], {0.0f, 7.0f, 0.0f});
+    core::Guid middle = level->GetGuid(roots[1]);
+    core::Guid child1 = MemberOf(*level->FindPrefabState(middle), Id(0xA1));
+
+    std::string good = PayloadA(false, 77);
+    const core::Span<const u8> goodSpan(reinterpret_cast<const u8*>(good.data()), good.size());
+    EXPECT_FALSE(level->ReloadPrefabInstance(child1, goodSpan, nullptr));
+    for (std::string bad : {std::string("garbage"), std::string("<root><u32 name=\"magic\">1</u32>"), good.substr(0, 6)})
+    {
+        i32 count = level->EntityCount();
+        EXPECT_FALSE(level->ReloadPrefabInstance(
+            middle, core::Span<const u8>(reinterpret_cast<const u8*>(bad.data()), bad.size()), nullptr));
+        EXPECT_EQ(level->EntityCount(), count);
+        EXPECT_EQ(level->FindByGuid(middle), roots[1]);
+        EXPECT_NE(level->FindPrefabState(middle), nullptr);
+    }
+    EXPECT_TRUE(level->ReloadPrefabInstance(middle, goodSpan, nullptr));
+    EntityHandle now = level->FindByGuid(middle);
+    ASSERT_TRUE(now.IsValid());
+    EXPECT_EQ(level->GetNextSibling(roots[0]), now);
+    EXPECT_EQ(level->GetNextSibling(now), roots[2]);
+    EXPECT_EQ(level->GetLocalTransform(now).position.y, 7.0f);
+    EXPECT_EQ(level->GetSystem<StorageA>()->Get(level->FindByGuid(child1))->count, 77);
+}
+
+TEST(PrefabApply, ComparesANestedInstanceWithItsCurrentTemplate)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    scene::PrefabState* nested = NestedOf(*level, b);
+    ASSERT_NE(nested, nullptr);
+
+    core::MemoryStream same = StreamOf(PayloadA(false));
+    core::UniquePtr<scene::PrefabInstanceRecord> record = scene::CaptureAppliedPrefabRecord(*level, *nested, same);
+    EXPECT_TRUE(record->destroyed.IsEmpty());
+    EXPECT_TRUE(record->overrideSrc.IsEmpty());
+    EXPECT_TRUE(record->componentOps.IsEmpty());
+    EXPECT_FALSE(record->placement);
+
+    for (bool asText : {false, true})
+    {
+        core::MemoryStream changed = StreamOf(PayloadA(asText, 42));
+        record = scene::CaptureAppliedPrefabRecord(*level, *nested, changed);
+        ASSERT_EQ(record->componentOps.Size(), 1u) << asText;
+        EXPECT_EQ(record->componentOps[0].op, 0);
+        EXPECT_EQ(record->componentOps[0].src, Id(0xA1));
+        EXPECT_EQ(record->componentOps[0].type.View(), core::StringView("test.A"));
+    }
+    level->FlushPending();
+    EXPECT_FALSE(level->FindByName("__template_read").IsValid());
+
+    LogCapture log;
+    std::string old = PayloadA(false);
+    old[4] = 2;
+    core::MemoryStream oldStream = StreamOf(old);
+    level->GetSystem<StorageA>()->Get(level->FindByGuid(MemberOf(*nested, Id(0xA1))))->count = 6;
+    record = scene::CaptureAppliedPrefabRecord(*level, *nested, oldStream);
+    EXPECT_EQ(log.Count("Error Scene: apply-to-prefab: the child template is not in the current format - falling back to "
+                        "the baseline diff (re-save it)"),
+              1);
+    core::UniquePtr<scene::PrefabInstanceRecord> baseline = scene::CapturePrefabInstanceRecord(*level, *nested);
+    EXPECT_EQ(RecordBytes(*level, *record), RecordBytes(*level, *baseline));
+}
+
+TEST(PrefabApply, RemapEntityRefsRewritesOnlyMappedIds)
+{
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    EntityHandle entity = scene.CreateEntity("E");
+    TestA& a = scene.GetSystem<StorageA>()->Add(entity);
+    struct Case
+    {
+        core::Guid before;
+        core::Guid after;
+    };
+    const Case cases[] = {{core::Guid(), core::Guid()}, {Id(1), Id(101)}, {Id(2), Id(2)}};
+    scene::GuidMap map;
+    map.InsertOrAssign(Id(1), Id(101));
+    map.InsertOrAssign(core::Guid(), Id(555));
+    for (const Case& c : cases)
+    {
+        a.target.id = c.before;
+        a.targets.Clear();
+        a.targets.PushBack({c.before});
+        a.targets.PushBack({Id(1)});
+        scene::RemapEntityRefs(scene.GetSystem<StorageA>(), entity, map);
+        EXPECT_EQ(a.target.id, c.after);
+        EXPECT_EQ(a.targets[0].id, c.after);
+        EXPECT_EQ(a.targets[1].id, Id(101));
+    }
+    // A storage or entity without a component is left alone.
+    scene::RemapEntityRefs(scene.GetSystem<StorageB>(), entity, map);
+    scene::RemapEntityRefs(nullptr, entity, map);
+}
+
+TEST(PrefabPendingOps, ApplyOnceTheirStorageExists)
+{
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    EntityHandle root = Instantiate(scene, PayloadA(false), kPrefabA);
+    ASSERT_TRUE(root.IsValid());
+    scene::PrefabState* state = scene.FindPrefabState(scene.GetGuid(root));
+    Scene source(core::DefaultAllocator(), "src");
+    source.CreateSystem<StorageUnknown>();
+    EntityHandle holder = source.CreateEntity("h");
+    source.GetSystem<StorageUnknown>()->Add(holder).flags = 31;
+    scene::ComponentOp op;
+    op.src = Id(0xA2);
+    op.type = core::WideString("test.Unknown");
+    op.op = 1;
+    source.GetSystem<StorageUnknown>()->WriteComponentBlob(holder, op.blob);
+    state->pendingOps.PushBack(op);
+    scene::ComponentOp gone = op;
+    gone.src = Id(0x4444);
+    state->pendingOps.PushBack(gone);
+
+    scene.ResolveUnresolved();
+    EXPECT_EQ(state->pendingOps.Size(), 2u);
+    scene.CreateSystem<StorageUnknown>();
+    scene.ResolveUnresolved();
+    EXPECT_TRUE(state->pendingOps.IsEmpty());
+    const TestB* added = scene.GetSystem<StorageUnknown>()->Get(scene.FindByGuid(MemberOf(*state, Id(0xA2))));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->flags, 31u);
+}
+
+TEST(PrefabSnapshot, EmptySceneHasTheMinimalLayout)
+{
+    Scene scene(core::DefaultAllocator(), "Empty");
+    core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(scene);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->Size(), 29u + 5u);
+    EXPECT_EQ(snapshot->Capacity(), snapshot->Size());
+    EXPECT_EQ((*snapshot)[snapshot->Size() - 5], scene::kPrefabModeStates);
+}
+
+TEST(PrefabSnapshot, InstancesRoundTripWithGuidsStatesAndBaselines)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle b = level->SpawnPrefab(&world.Manager(), kPrefabB, EntityHandle());
+    ASSERT_TRUE(b.IsValid());
+    std::string before = SaveText(*level, true);
+    core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
+    ASSERT_TRUE(snapshot);
+    level->SetLocalPosition(b, {1.0f, 2.0f, 3.0f});
+    level->CreateEntity("Extra");
+    core::ErrorCode result = core::ErrorCode::Unknown;
+    scene::RestoreSceneSnapshot(snapshot->AsSpan(), result, *level, &world.Manager());
+    EXPECT_EQ(result, core::ErrorCode::Ok);
+    EXPECT_EQ(level->PrefabStateCount(), 2u);
+    EXPECT_EQ(SaveText(*level, true), before);
+}
+
+namespace
+{
+    // Restores a snapshot from inside its Update, once.
+    class RestoringSystem final : public scene::SceneSystem
+    {
+    public:
+        void OnAttach(Scene* scene) override { m_scene = scene; }
+        void Update(u8 phase, f32) override
+        {
+            if (phase != 1 || snapshot == nullptr)
+                return;
+            scene::RestoreSceneSnapshot(snapshot->AsSpan(), result, *m_scene, nullptr);
+            snapshot = nullptr;
+        }
+        core::Array<u8>* snapshot = nullptr;
+        core::ErrorCode result = core::ErrorCode::Unknown;
+
+    private:
+        Scene* m_scene = nullptr;
+    };
+} // namespace
+
+TEST(PrefabSnapshot, RestoreDuringAnUpdateKeepsEveryGuid)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    EntityHandle a = level->SpawnPrefab(&world.Manager(), kPrefabA, EntityHandle());
+    ASSERT_TRUE(a.IsValid());
+    level->CreateEntity(Id(0x600), "Plain");
+    std::string before = SaveText(*level, true);
+    core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
+    RestoringSystem* system = level->CreateSystem<RestoringSystem>();
+    system->snapshot = snapshot.Get();
+    level->Update(0.016f);
+    EXPECT_EQ(system->result, core::ErrorCode::Ok);
+    EXPECT_EQ(level->EntityCount(), 4);
+    EXPECT_EQ(SaveText(*level, true), before);
+}
+
+TEST(PrefabSnapshot, DamagedHeaderLeavesTheSceneUnchanged)
+{
+    PrefabWorld world;
+    auto level = world.NewScene();
+    ASSERT_TRUE(level->SpawnPrefab(&world.Manager(), kPrefabA, EntityHandle()).IsValid());
+    core::UniquePtr<core::Array<u8>> snapshot = scene::CaptureSceneSnapshot(*level);
+    std::string before = SaveText(*level, true);
+    for (usize at : {usize(0), usize(4)})
+    {
+        core::Array<u8> damaged = *snapshot;
+        damaged[at] ^= 0x5A;
+        core::ErrorCode result = core::ErrorCode::Ok;
+        scene::RestoreSceneSnapshot(damaged.AsSpan(), result, *level, nullptr);
+        EXPECT_EQ(result, core::ErrorCode::NotSupported);
+        EXPECT_EQ(SaveText(*level, true), before);
+    }
+    // Damage past the header is the reader's error.
+    core::Array<u8> cut = *snapshot;
+    cut.Resize(cut.Size() / 2);
+    core::ErrorCode result = core::ErrorCode::Ok;
+    scene::RestoreSceneSnapshot(cut.AsSpan(), result, *level, nullptr);
+    EXPECT_EQ(result, core::ErrorCode::Internal);
+}
+
+TEST(PrefabLevels, LoadSceneStreamReadsTextAfterBlankLinesAndNeedsASidecar)
+{
+    PrefabWorld world(false);
+    Scene source(core::DefaultAllocator(), "Text level");
+    Equip(source, true, true, false);
+    source.CreateEntity(Id(0x10), "One");
+    world.WriteAsset(Id(0x800), "text", *core::TypeInfoOf<scene::SceneDocument>(), "\n \r\n\t" + SaveText(source));
+    auto scene = world.NewScene();
+    EXPECT_EQ(scene::LoadSceneStream(*world.Catalog().FindByGuid(Id(0x800)), *scene), core::ErrorCode::Ok);
+    EXPECT_EQ(scene->Name(), core::StringView("Text level"));
+    EXPECT_TRUE(scene->FindByGuid(Id(0x10)).IsValid());
+
+    core::AssetEntry* bare = world.Catalog().Root().CreateAssetWithGuid(Id(0x801), "bare", *core::TypeInfoOf<scene::SceneDocument>());
+    EXPECT_EQ(scene::LoadSceneStream(*bare, *scene), core::ErrorCode::NotFound);
+    world.WriteAsset(Id(0x802), "broken", *core::TypeInfoOf<scene::SceneDocument>(), "<root><unclosed");
+    EXPECT_EQ(scene::LoadSceneStream(*world.Catalog().FindByGuid(Id(0x802)), *scene), core::ErrorCode::Internal);
+}
+
+TEST(PrefabLevels, TheDemoSceneBuildsItsPrefabInstances)
+{
+    scene::RegisterPrefabTypes();
+    const std::string content = std::string(ENGINE_TEST_DATA_DIR) + "/../../../../../Samples/Demo/Content";
+    core::DirectoryFileSystem files{core::StringView(content.c_str())};
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    core::AssetEntry* main = catalog.FindByPath("Scenes/Main");
+    ASSERT_NE(main, nullptr);
+    scene::SceneSetupService setup;
+    setup.setup = [](Scene* target) { Equip(*target, true, true, false); };
+    scene::PrefabFactory factory(core::DefaultAllocator(), &setup);
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    manager.AddFactory(&factory);
+    Scene level(core::DefaultAllocator(), "demo");
+    EXPECT_EQ(scene::LoadSceneStream(*main, level), core::ErrorCode::Ok);
+    u32 records = level.PrefabInstanceRecordCount();
+    EXPECT_GT(records, 0u);
+    scene::InstantiatePendingPrefabs(level, &manager);
+    EXPECT_EQ(level.PrefabInstanceRecordCount(), 0u);
+    EXPECT_EQ(level.PrefabStateCount(), records);
+    level.VisitLivePrefabStates([&](scene::PrefabState& state) {
+        EXPECT_TRUE(level.FindByGuid(state.root).IsValid());
+        EXPECT_EQ(level.GetName(level.FindByGuid(state.root)), core::StringView("Crate"));
+    });
+}

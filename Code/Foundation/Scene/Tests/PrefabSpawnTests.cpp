@@ -1,0 +1,338 @@
+// Spawning prefabs, the prefab factory, the payload streams and the nesting guard, and payloads
+// the reader refuses.
+#include "PrefabTestSupport.h"
+
+#include "Resource/ResourceFactorySet.h"
+#include "Scene/SceneModule.h"
+
+#include <gtest/gtest.h>
+
+using namespace prefabtest;
+
+namespace
+{
+    scene::ScenePrefabSystem* Prefabs(Scene& scene) { return scene.GetSystem<scene::ScenePrefabSystem>(); }
+} // namespace
+
+TEST(PrefabSpawn, PlacesTheRootKeepsItsScaleAndRetargetsReferences)
+{
+    PrefabWorld world;
+    auto scene = world.NewScene();
+    EntityHandle parent = scene->CreateEntity("Parent");
+    EntityHandle earlier = scene->CreateEntity("Earlier");
+    scene->SetParent(earlier, parent);
+    core::Quaternion rotation{0.0f, 0.70710677f, 0.0f, 0.70710677f};
+    EntityHandle root = Prefabs(*scene)->Spawn(kPrefabA, {1.0f, 2.0f, 3.0f}, rotation, parent);
+    ASSERT_TRUE(root.IsValid());
+
+    core::Transform local = scene->GetLocalTransform(root);
+    EXPECT_EQ(local.position.x, 1.0f);
+    EXPECT_EQ(local.position.z, 3.0f);
+    EXPECT_EQ(local.rotation.y, rotation.y);
+    EXPECT_EQ(local.scale.x, 2.0f);
+    EXPECT_EQ(local.scale.z, 2.0f);
+    EXPECT_EQ(scene->GetParent(root), parent);
+    EXPECT_EQ(scene->GetNextSibling(earlier), root);
+    EXPECT_FALSE(scene->GetNextSibling(root).IsValid());
+
+    scene::PrefabState* state = scene->FindPrefabState(scene->GetGuid(root));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->prefab, kPrefabA);
+    const TestA* a = scene->GetSystem<StorageA>()->Get(scene->FindByGuid(MemberOf(*state, Id(0xA1))));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->target.id, MemberOf(*state, Id(0xA2)));
+    ASSERT_EQ(a->targets.Size(), 3u);
+    EXPECT_EQ(a->targets[0].id, scene->GetGuid(root));
+    EXPECT_EQ(a->targets[1].id, Id(0x999));
+    EXPECT_TRUE(a->targets[2].id.IsNil());
+    EXPECT_NE(scene->GetGuid(root), Id(0xA0));
+}
+
+TEST(PrefabSpawn, RefusalsGiveTheInvalidHandleAndCreateNothing)
+{
+    PrefabWorld world;
+    resourcetest::AssetTree other({resourcetest::AssetSpec(resourcetest::Id(1), "doc", 3)});
+    world.WriteAsset(Id(0x1234), "level", *core::TypeInfoOf<scene::SceneDocument>(), PayloadPlain("L"));
+    auto scene = world.NewScene();
+    const core::Quaternion identity{0.0f, 0.0f, 0.0f, 1.0f};
+    EXPECT_FALSE(Prefabs(*scene)->Spawn(core::Guid(), {}, identity, EntityHandle()).IsValid());
+    EXPECT_FALSE(Prefabs(*scene)->Spawn(Id(0x1234), {}, identity, EntityHandle()).IsValid());
+    EXPECT_FALSE(Prefabs(*scene)->Spawn(Id(0x4321), {}, identity, EntityHandle()).IsValid());
+    Prefabs(*scene)->SetResourceManager(nullptr);
+    EXPECT_FALSE(Prefabs(*scene)->Spawn(kPrefabA, {}, identity, EntityHandle()).IsValid());
+    EXPECT_EQ(scene->EntityCount(), 0);
+
+    scene::ScenePrefabSystem detached;
+    EXPECT_FALSE(detached.Spawn(kPrefabA, {}, identity, EntityHandle()).IsValid());
+}
+
+TEST(PrefabSpawn, SpawnRefUsesTheAttachedObject)
+{
+    PrefabWorld world;
+    auto scene = world.NewScene();
+    core::Array<u8> bytes;
+    std::string payload = PayloadA(true);
+    bytes.Resize(payload.size());
+    std::memcpy(bytes.Data(), payload.data(), payload.size());
+    core::Ref<scene::PrefabResource> resource =
+        core::MakeRef<scene::PrefabResource>(core::DefaultAllocator(), core::DefaultAllocator(), Id(0x3333), "made", std::move(bytes));
+    EXPECT_TRUE(resource->IsText());
+    resource::ResourceRef<scene::PrefabResource> ref(Id(0x3333));
+    ref.SetObject(resource);
+    EntityHandle root = Prefabs(*scene)->SpawnRef(ref, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, EntityHandle());
+    ASSERT_TRUE(root.IsValid());
+    EXPECT_EQ(scene->FindPrefabState(scene->GetGuid(root))->prefab, Id(0x3333));
+    EXPECT_EQ(scene->ChildCount(root), 2u);
+}
+
+TEST(PrefabFactory, PublishesBinaryAsItIsAndTextAsBinaryThatInstantiatesTheSame)
+{
+    PrefabWorld world;
+    world.WritePrefab(Id(0x70), "text", PayloadA(true));
+    // Scene serials show whether a scratch scene was made in between.
+    const u64 serialBefore = Scene(core::DefaultAllocator(), "before").Id();
+    core::Ref<resource::ResourceHandle> binary = world.Manager().Load(*core::TypeInfoOf<scene::PrefabResource>(), kPrefabA);
+    EXPECT_EQ(Scene(core::DefaultAllocator(), "after").Id(), serialBefore + 1);
+    scene::PrefabResource* published = scene::PrefabResourceOf(binary.Get());
+    ASSERT_NE(published, nullptr);
+    std::string raw = PayloadA(false);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(published->Payload().Data()), published->Payload().Size()), raw);
+    EXPECT_EQ(published->Name(), core::StringView("A"));
+
+    core::Ref<resource::ResourceHandle> text = world.Manager().LoadAsync(*core::TypeInfoOf<scene::PrefabResource>(), Id(0x70));
+    EXPECT_EQ(text->State(), resource::ResourceHandleState::Loading);
+    while (world.Manager().WaitingCount() == 0)
+        std::this_thread::yield();
+    world.Manager().FinalizeCompleted(10.0);
+    scene::PrefabResource* transcoded = scene::PrefabResourceOf(text.Get());
+    ASSERT_NE(transcoded, nullptr);
+    EXPECT_FALSE(transcoded->IsText());
+
+    // The same seed gives the same fresh Guids: both forms make identical instances.
+    Scene fromText(core::DefaultAllocator(), "same");
+    Scene fromBinary(core::DefaultAllocator(), "same");
+    for (Scene* target : {&fromText, &fromBinary})
+    {
+        Equip(*target, true, true, false);
+        target->SetRandomSeed(11);
+    }
+    ASSERT_TRUE(Instantiate(fromText, PayloadA(true), Id(0x70)).IsValid());
+    std::string converted(reinterpret_cast<const char*>(transcoded->Payload().Data()), transcoded->Payload().Size());
+    ASSERT_TRUE(Instantiate(fromBinary, converted, Id(0x70)).IsValid());
+    EXPECT_EQ(SaveText(fromText, true), SaveText(fromBinary, true));
+}
+
+TEST(PrefabFactory, KeepsTextWhenAComponentHasNoStorage)
+{
+    PrefabWorld world;
+    LogCapture log;
+    world.WritePrefab(Id(0x71), "odd", PayloadA(true, 5, true));
+    core::Ref<resource::ResourceHandle> handle = world.Manager().Load(*core::TypeInfoOf<scene::PrefabResource>(), Id(0x71));
+    scene::PrefabResource* resource = scene::PrefabResourceOf(handle.Get());
+    ASSERT_NE(resource, nullptr);
+    EXPECT_TRUE(resource->IsText());
+    EXPECT_EQ(log.Count("Info Scene: PrefabFactory: a prefab kept as text, 1 of its components have no manager here"), 1);
+}
+
+TEST(PrefabFactory, DecodeRefusesOtherTypesAndEmptySidecars)
+{
+    PrefabWorld world;
+    world.WriteAsset(Id(0x72), "level", *core::TypeInfoOf<scene::SceneDocument>(), PayloadPlain("L"));
+    world.WritePrefab(Id(0x73), "empty", "");
+    scene::PrefabFactory factory(core::DefaultAllocator(), nullptr);
+    EXPECT_FALSE(factory.DecodeEntry(*world.Catalog().FindByGuid(Id(0x72))));
+    EXPECT_FALSE(factory.DecodeEntry(*world.Catalog().FindByGuid(Id(0x73))));
+    // Without a scene setup a text prefab stays text.
+    world.WritePrefab(Id(0x74), "text", PayloadA(true));
+    core::Ref<core::RefCounted> product = factory.Load(world.Manager(), *world.Catalog().FindByGuid(Id(0x74)));
+    ASSERT_TRUE(product);
+    EXPECT_TRUE(core::Cast<scene::PrefabResource>(product.Get())->IsText());
+}
+
+TEST(PrefabFactory, ModuleDescriptorMakesTheFactoryWithTheSetupService)
+{
+    const scene::SceneModule& module = scene::PrefabsModule();
+    EXPECT_EQ(module.name, core::StringView("prefabs"));
+    ASSERT_EQ(module.factoryGroups.Size(), 1u);
+    const resource::ResourceFactoryGroup& group = *module.factoryGroups[0];
+    EXPECT_EQ(group.name, core::StringView("scene"));
+    group.RunRegisterTypes();
+    ASSERT_EQ(group.factories.Size(), 1u);
+    EXPECT_EQ(group.factories[0].productType(), core::TypeInfoOf<scene::PrefabResource>());
+    EXPECT_EQ(group.factories[0].sourceType(), core::TypeInfoOf<scene::PrefabDocument>());
+    EXPECT_EQ(group.factories[0].marker, 1u);
+    resource::FactoryServices none;
+    EXPECT_TRUE(group.factories[0].Create(core::DefaultAllocator(), none));
+
+    // Made with the setup service it finds, the factory turns a text prefab into binary.
+    PrefabWorld world;
+    world.WritePrefab(Id(0x75), "text", PayloadA(true));
+    resource::FactoryServices services;
+    services.Add(group.factories[0].serviceType()->id, const_cast<scene::SceneSetupService*>(&world.Setup()));
+    core::UniquePtr<resource::ResourceFactory> made = group.factories[0].Create(core::DefaultAllocator(), services);
+    ASSERT_TRUE(made);
+    core::Ref<core::RefCounted> product = made->Load(world.Manager(), *world.Catalog().FindByGuid(Id(0x75)));
+    ASSERT_NE(core::Cast<scene::PrefabResource>(product.Get()), nullptr);
+    EXPECT_FALSE(core::Cast<scene::PrefabResource>(product.Get())->IsText());
+
+    Scene scene(core::DefaultAllocator(), "set up");
+    module.setupScene(&scene);
+    EXPECT_NE(scene.GetSystem<scene::ScenePrefabSystem>(), nullptr);
+    const core::TypeInfo* document = core::TypeInfoOf<scene::PrefabDocument>();
+    ASSERT_EQ(document->attributeCount, 1u);
+    EXPECT_TRUE(core::FactoryRegistry::Get().Has(document->id));
+}
+
+TEST(ByteSpanStream, SeeksWithinTheBytesOnly)
+{
+    const u8 bytes[4] = {1, 2, 3, 4};
+    scene::ByteSpanStream stream(bytes, 4);
+    struct Case
+    {
+        i64 offset;
+        core::SeekOrigin origin;
+        i64 expected;
+    };
+    const Case cases[] = {
+        {4, core::SeekOrigin::Begin, 4},   {5, core::SeekOrigin::Begin, -1},   {-1, core::SeekOrigin::Begin, -1},
+        {0, core::SeekOrigin::End, 4},     {-4, core::SeekOrigin::End, 0},     {1, core::SeekOrigin::End, -1},
+        {2, core::SeekOrigin::Begin, 2},   {1, core::SeekOrigin::Current, 3},  {2, core::SeekOrigin::Current, -1},
+        {INT64_MAX, core::SeekOrigin::Current, -1}, {2, static_cast<core::SeekOrigin>(7), 2},
+    };
+    i64 position = 0;
+    for (const Case& c : cases)
+    {
+        i64 got = stream.Seek(c.offset, c.origin);
+        EXPECT_EQ(got, c.expected) << c.offset;
+        if (got >= 0)
+            position = got;
+        EXPECT_EQ(stream.Tell(), position);
+    }
+    u8 out[8] = {};
+    stream.Seek(1, core::SeekOrigin::Begin);
+    EXPECT_EQ(stream.Read(out, 8), 3u);
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(stream.Write(out, 1), 0u);
+    EXPECT_TRUE(stream.IsOpen());
+}
+
+TEST(ByteSpanStream, KeepsItsResourceAliveAfterTheHandleIsUnloaded)
+{
+    PrefabWorld world;
+    core::UniquePtr<scene::ByteSpanStream> stream;
+    {
+        core::Ref<resource::ResourceHandle> handle = world.Manager().Load(*core::TypeInfoOf<scene::PrefabResource>(), kPrefabA);
+        stream = scene::PrefabResourceOf(handle.Get())->OpenStream();
+    }
+    world.Manager().Unload(kPrefabA);
+    for (int i = 0; i < 10; ++i)
+        world.Manager().CollectDeferredReleases();
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    EXPECT_TRUE(scene::InstantiatePrefabPayload(scene, *stream, kPrefabA, EntityHandle(), nullptr, nullptr, nullptr, true)
+                    .IsValid());
+}
+
+TEST(PrefabPayloads, RefusesSelfNestingAndDepthBeyondSixteen)
+{
+    PrefabWorld world;
+    LogCapture log;
+    auto scene = world.NewScene();
+    EntityHandle root = Prefabs(*scene)->Spawn(kPrefabS, {}, {0.0f, 0.0f, 0.0f, 1.0f}, EntityHandle());
+    ASSERT_TRUE(root.IsValid());
+    EXPECT_EQ(log.Count("Warning Scene: PrefabPayloads: a prefab nests itself; its nested instance was refused"), 1);
+    EXPECT_EQ(log.Count("Warning Scene: nested prefab record skipped - payload did not resolve (no resolver or missing asset)"), 1);
+    EXPECT_EQ(scene->EntityCount(), 1);
+
+    scene::PrefabPayloads resolver(&world.Manager());
+    core::Array<core::UniquePtr<core::Stream>> open;
+    scene::PrefabInstanceRecord record;
+    for (u64 i = 1; i <= 16; ++i)
+    {
+        record.prefab = ChainId(i);
+        open.PushBack(resolver.Resolve(record));
+        ASSERT_TRUE(open.Back()) << i;
+    }
+    record.prefab = ChainId(17);
+    EXPECT_FALSE(resolver.Resolve(record));
+    EXPECT_EQ(log.Count("Warning Scene: PrefabPayloads: a prefab is nested deeper than 16; refused"), 1);
+    record.prefab = ChainId(3);
+    EXPECT_FALSE(resolver.Resolve(record));
+    open.PopBack();
+    EXPECT_EQ(resolver.OpenCount(), 15u);
+    record.prefab = ChainId(17);
+    EXPECT_TRUE(resolver.Resolve(record));
+    EXPECT_EQ(resolver.OpenCount(), 15u);
+    record.prefab = core::Guid();
+    size_t before = log.Lines().size();
+    EXPECT_FALSE(resolver.Resolve(record));
+    EXPECT_EQ(log.Lines().size(), before);
+}
+
+TEST(PrefabPayloadReader, TwoRootsAndTruncatedPayloadsLeaveNothingBehind)
+{
+    LogCapture log;
+    Scene source(core::DefaultAllocator(), "two");
+    Equip(source, true, true, false);
+    source.CreateEntity(Id(1), "One");
+    source.CreateEntity(Id(2), "Two");
+    std::string twoRoots = SaveBinary(source, false, false);
+
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    EXPECT_FALSE(Instantiate(scene, twoRoots, Id(9)).IsValid());
+    EXPECT_EQ(log.Count("Error Scene: prefab payload has more than one root - not the current single-root format; re-save "
+                        "the prefab"),
+              1);
+    scene.FlushPending();
+    EXPECT_EQ(scene.EntityCount(), 0);
+
+    for (bool asText : {false, true})
+    {
+        std::string whole = PayloadA(asText);
+        for (size_t cut : {whole.size() / 3, whole.size() / 2, whole.size() - 40})
+        {
+            EXPECT_FALSE(Instantiate(scene, whole.substr(0, cut), Id(9)).IsValid());
+            scene.FlushPending();
+            EXPECT_EQ(scene.EntityCount(), 0) << cut;
+            EXPECT_EQ(scene.PrefabStateCount(), 0u);
+        }
+    }
+}
+
+TEST(PrefabPayloadReader, WrongVersionSkippedComponentsAndMissingResolver)
+{
+    LogCapture log;
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, false, false);
+    std::string payload = PayloadA(false);
+    std::string old = payload;
+    old[4] = 2;
+    EXPECT_FALSE(Instantiate(scene, old, Id(9)).IsValid());
+    EXPECT_EQ(log.Count("Error Scene: prefab payload is not in the current format (version 2 - expected 3); re-save the "
+                        "prefab with the build that wrote it"),
+              1);
+    EXPECT_TRUE(Instantiate(scene, payload, Id(9)).IsValid());
+    EXPECT_EQ(log.Count("Warning Scene: prefab component record 'test.B' skipped (no owner/manager)"), 1);
+    EXPECT_TRUE(Instantiate(scene, PayloadB(false), kPrefabB).IsValid());
+    EXPECT_EQ(CountContaining(log, "nested prefab record skipped - payload did not resolve"), 1);
+}
+
+TEST(PrefabPayloadReader, MappedIdsAreTakenOnlyWhenFree)
+{
+    Scene scene(core::DefaultAllocator(), "s");
+    Equip(scene, true, true, false);
+    scene.CreateEntity(Id(0x500), "Taken");
+    scene::GuidMap map;
+    map.InsertOrAssign(Id(0xA0), Id(0x500));
+    map.InsertOrAssign(Id(0xA1), Id(0x501));
+    std::string payload = PayloadA(false);
+    core::MemoryStream memory;
+    memory.Write(payload.data(), payload.size());
+    memory.Seek(0, core::SeekOrigin::Begin);
+    EntityHandle root = scene::InstantiatePrefabPayload(scene, memory, kPrefabA, EntityHandle(), &map, nullptr, nullptr, true);
+    ASSERT_TRUE(root.IsValid());
+    EXPECT_NE(scene.GetGuid(root), Id(0x500));
+    EXPECT_TRUE(scene.FindByGuid(Id(0x501)).IsValid());
+    EXPECT_EQ(scene.GetParent(scene.FindByGuid(Id(0x501))), root);
+}
