@@ -52,7 +52,7 @@ namespace
         coretest::TempFolder scratch;
         std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
                               Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
-                              " ASAN_OPTIONS=detect_leaks=0 " + Quote(PLAYER_EXECUTABLE);
+                              " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
