@@ -290,6 +290,9 @@ namespace player
                 startup = m_nameCatalog->FindByPath(m_settings.defaultScene.View());
         }
         BindInputMap();
+        SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
+                      static_cast<i32>(m_settings.renderFit));
+        SetOrientation(static_cast<i32>(m_settings.orientation));
         if (startup == nullptr)
         {
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");

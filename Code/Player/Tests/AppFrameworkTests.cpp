@@ -3,6 +3,8 @@
 
 #include "Core/Platform/Platform.h"
 #include "FakeShell.h"
+#include "Input/Input.h"
+#include "Input/ScreenFitInputView.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
 #include "PlayerTestSupport.h"
@@ -48,11 +50,14 @@ namespace
         return engine.Subsystems().Create<StubSubsystem<N>>();
     }
 
+    // The input slot's index in the table.
+    constexpr int kInputSlot = 10;
+
     template <int... N>
-    void InstallStubs(App& app, std::integer_sequence<int, N...>)
+    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput)
     {
         core::Span<player::SubsystemSlot> slots = app.SubsystemSlots();
-        ((slots[N].create = &MakeStub<N>), ...);
+        ((slots[N].create = (realInput && N == kInputSlot) ? slots[N].create : &MakeStub<N>), ...);
     }
 
     // Keys pressed this frame, nothing else.
@@ -101,9 +106,9 @@ namespace
     // An application with stub subsystems on an engine with the key shell, with or without a device.
     struct Framework
     {
-        explicit Framework(bool withDevice) : engine(core::DefaultAllocator())
+        explicit Framework(bool withDevice, bool realInput = false) : engine(core::DefaultAllocator())
         {
-            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>());
+            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput);
             if (withDevice)
             {
                 auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
@@ -204,6 +209,37 @@ namespace
         framework.app.Update(framework.engine, 0.03f);
         EXPECT_FALSE(framework.engine.IsRunning());
         EXPECT_EQ(framework.engine.ExitCode(), 0);
+    }
+
+    TEST(AppFramework, InputViewportFollowsTheFixedSizeAndTheOrientation)
+    {
+        Framework framework(false, true);
+        input::Input* input = framework.app.Input();
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(framework.app.InputViewport(), &input->State());
+        EXPECT_EQ(framework.app.MainGame().InputSource(), &input->State());
+
+        framework.app.SetRenderSize(320, 0, 1);
+        EXPECT_EQ(framework.app.RenderWidth(), 0u) << "a fixed size needs both sides";
+        EXPECT_EQ(framework.app.InputViewport(), &input->State());
+
+        framework.app.SetRenderSize(320, 180, 2);
+        input::InputSource* view = framework.app.InputViewport();
+        ASSERT_NE(view, &input->State());
+        EXPECT_EQ(&input->Source(), view);
+        EXPECT_EQ(framework.app.MainGame().InputSource(), view);
+        auto* fitted = static_cast<input::ScreenFitInputView*>(view);
+        EXPECT_EQ(fitted->fit.renderWidth, 320.0f);
+        EXPECT_EQ(fitted->fit.renderHeight, 180.0f);
+        EXPECT_EQ(fitted->fit.fitMode, core::FitMode::Crop);
+
+        framework.app.SetOrientation(2);
+        framework.app.SetRenderSize(0, 0, 1);
+        EXPECT_EQ(framework.app.InputViewport(), view) << "the orientation keeps the same view";
+        framework.app.SetOrientation(0);
+        EXPECT_EQ(framework.app.InputViewport(), &input->State());
+        EXPECT_EQ(&input->Source(), &input->State());
+        EXPECT_EQ(framework.app.MainGame().InputSource(), &input->State());
     }
 
     TEST(AppFramework, ActivatingNoSceneDoesNothing)
