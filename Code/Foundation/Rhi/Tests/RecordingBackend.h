@@ -139,30 +139,44 @@ namespace rhitest
         Recorder* m_recorder;
     };
 
-    // Counting stand-ins for the recording objects: every command notes "<Interface>::<operation>".
-    // The recorder's flags decide whether the encoder has ray tracing and the pass mesh shaders.
+    // Recording stand-ins for the recording objects: every command notes "<Interface>::<operation>"
+    // and then goes to the null backend's object underneath (so its statistics still count). The
+    // recorder's flags decide whether the encoder has ray tracing and the pass mesh shaders.
+#define REC_FORWARD(name, call)                                                                                        \
+    {                                                                                                                  \
+        m_recorder->Note(name);                                                                                        \
+        if (m_inner != nullptr)                                                                                        \
+            m_inner->call;                                                                                             \
+    }
+
     class RecBundle final : public RenderBundle
     {
+    public:
+        RenderBundle* m_inner = nullptr;
     };
 
     class RecBundleEncoder final : public RenderBundleEncoder
     {
     public:
-        explicit RecBundleEncoder(Recorder* recorder) : m_recorder(recorder) {}
-        void setPipeline(RenderPipeline*) override { m_recorder->Note("Bundle::setPipeline"); }
-        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("Bundle::setBindGroup"); }
-        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("Bundle::setPushConstants"); }
-        void setVertexBuffer(u32, Buffer*, u64) override { m_recorder->Note("Bundle::setVertexBuffer"); }
-        void setIndexBuffer(Buffer*, IndexFormat, u64) override { m_recorder->Note("Bundle::setIndexBuffer"); }
-        void draw(u32, u32, u32, u32) override { m_recorder->Note("Bundle::draw"); }
-        void drawIndexed(u32, u32, u32, i32, u32) override { m_recorder->Note("Bundle::drawIndexed"); }
-        void drawIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Bundle::drawIndirect"); }
-        void drawIndexedIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Bundle::drawIndexedIndirect"); }
+        RecBundleEncoder(RenderBundleEncoder* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) {}
+        void setPipeline(RenderPipeline* p) override REC_FORWARD("Bundle::setPipeline", setPipeline(p))
+        void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Bundle::setBindGroup", setBindGroup(i, g, o))
+        void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+            REC_FORWARD("Bundle::setPushConstants", setPushConstants(s, o, n, d))
+        void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Bundle::setVertexBuffer", setVertexBuffer(s, b, o))
+        void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Bundle::setIndexBuffer", setIndexBuffer(b, f, o))
+        void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Bundle::draw", draw(a, b, c, d))
+        void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override REC_FORWARD("Bundle::drawIndexed", drawIndexed(a, b, c, d, e))
+        void drawIndirect(Buffer* b, u64 o, u32 c, u32 s) override REC_FORWARD("Bundle::drawIndirect", drawIndirect(b, o, c, s))
+        void drawIndexedIndirect(Buffer* b, u64 o, u32 c, u32 s) override
+            REC_FORWARD("Bundle::drawIndexedIndirect", drawIndexedIndirect(b, o, c, s))
         RenderBundle* finish() override
         {
             m_recorder->Note("Bundle::finish");
+            m_bundle.m_inner = m_inner != nullptr ? m_inner->finish() : nullptr;
             return m_recorder->Next("Bundle::finish").nullObject ? nullptr : &m_bundle;
         }
+        RenderBundleEncoder* m_inner;
         Recorder* m_recorder;
         RecBundle m_bundle;
     };
@@ -171,29 +185,35 @@ namespace rhitest
     {
     public:
         explicit RecRenderPass(Recorder* recorder) : m_recorder(recorder) {}
-        void setPipeline(RenderPipeline*) override { m_recorder->Note("Pass::setPipeline"); }
-        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("Pass::setBindGroup"); }
-        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("Pass::setPushConstants"); }
-        void setVertexBuffer(u32, Buffer*, u64) override { m_recorder->Note("Pass::setVertexBuffer"); }
-        void setIndexBuffer(Buffer*, IndexFormat, u64) override { m_recorder->Note("Pass::setIndexBuffer"); }
-        void draw(u32, u32, u32, u32) override { m_recorder->Note("Pass::draw"); }
-        void drawIndexed(u32, u32, u32, i32, u32) override { m_recorder->Note("Pass::drawIndexed"); }
-        void drawIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Pass::drawIndirect"); }
-        void drawIndexedIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Pass::drawIndexedIndirect"); }
+        void setPipeline(RenderPipeline* p) override REC_FORWARD("Pass::setPipeline", setPipeline(p))
+        void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Pass::setBindGroup", setBindGroup(i, g, o))
+        void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+            REC_FORWARD("Pass::setPushConstants", setPushConstants(s, o, n, d))
+        void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Pass::setVertexBuffer", setVertexBuffer(s, b, o))
+        void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Pass::setIndexBuffer", setIndexBuffer(b, f, o))
+        void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Pass::draw", draw(a, b, c, d))
+        void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override REC_FORWARD("Pass::drawIndexed", drawIndexed(a, b, c, d, e))
+        void drawIndirect(Buffer* b, u64 o, u32 c, u32 s) override REC_FORWARD("Pass::drawIndirect", drawIndirect(b, o, c, s))
+        void drawIndexedIndirect(Buffer* b, u64 o, u32 c, u32 s) override
+            REC_FORWARD("Pass::drawIndexedIndirect", drawIndexedIndirect(b, o, c, s))
         MeshCommands* meshCommands() override { return m_recorder->meshShaders ? this : nullptr; }
-        void setViewport(f32, f32, f32, f32, f32, f32) override { m_recorder->Note("Pass::setViewport"); }
-        void setScissor(i32, i32, u32, u32) override { m_recorder->Note("Pass::setScissor"); }
-        void setBlendConstants(f32, f32, f32, f32) override { m_recorder->Note("Pass::setBlendConstants"); }
-        void setStencilReference(u32) override { m_recorder->Note("Pass::setStencilReference"); }
+        void setViewport(f32 x, f32 y, f32 w, f32 h, f32 a, f32 b) override REC_FORWARD("Pass::setViewport", setViewport(x, y, w, h, a, b))
+        void setScissor(i32 x, i32 y, u32 w, u32 h) override REC_FORWARD("Pass::setScissor", setScissor(x, y, w, h))
+        void setBlendConstants(f32 r, f32 g, f32 b, f32 a) override REC_FORWARD("Pass::setBlendConstants", setBlendConstants(r, g, b, a))
+        void setStencilReference(u32 r) override REC_FORWARD("Pass::setStencilReference", setStencilReference(r))
         void executeBundles(Span<RenderBundle* const> bundles) override
         {
-            m_recorder->Note("Pass::executeBundles");
             m_recorder->executedBundles.assign(bundles.begin(), bundles.end());
+            std::vector<RenderBundle*> inner;
+            for (RenderBundle* bundle : bundles)
+                inner.push_back(static_cast<RecBundle*>(bundle)->m_inner);
+            REC_FORWARD("Pass::executeBundles", executeBundles(Span<RenderBundle* const>(inner.data(), inner.size())))
         }
-        void writeTimestamp(QuerySet*, u32) override { m_recorder->Note("Pass::writeTimestamp"); }
-        void beginOcclusionQuery(QuerySet*, u32) override { m_recorder->Note("Pass::beginOcclusionQuery"); }
-        void endOcclusionQuery(QuerySet*, u32) override { m_recorder->Note("Pass::endOcclusionQuery"); }
-        void End() override { m_recorder->Note("Pass::End"); }
+        void writeTimestamp(QuerySet* q, u32 i) override REC_FORWARD("Pass::writeTimestamp", writeTimestamp(q, i))
+        void beginOcclusionQuery(QuerySet* q, u32 i) override REC_FORWARD("Pass::beginOcclusionQuery", beginOcclusionQuery(q, i))
+        void endOcclusionQuery(QuerySet* q, u32 i) override REC_FORWARD("Pass::endOcclusionQuery", endOcclusionQuery(q, i))
+        void End() override REC_FORWARD("Pass::End", End())
+        // The null backend has no mesh shaders: these only count.
         void setMeshPipeline(MeshPipeline*) override { m_recorder->Note("Mesh::setMeshPipeline"); }
         void drawMeshTasks(u32, u32, u32) override { m_recorder->Note("Mesh::drawMeshTasks"); }
         void drawMeshTasksIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Mesh::drawMeshTasksIndirect"); }
@@ -201,6 +221,7 @@ namespace rhitest
         {
             m_recorder->Note("Mesh::drawMeshTasksIndirectCount");
         }
+        RenderPassEncoder* m_inner = nullptr;
         Recorder* m_recorder;
     };
 
@@ -208,14 +229,16 @@ namespace rhitest
     {
     public:
         explicit RecComputePass(Recorder* recorder) : m_recorder(recorder) {}
-        void setPipeline(ComputePipeline*) override { m_recorder->Note("Compute::setPipeline"); }
-        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("Compute::setBindGroup"); }
-        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("Compute::setPushConstants"); }
-        void dispatch(u32, u32, u32) override { m_recorder->Note("Compute::dispatch"); }
-        void dispatchIndirect(Buffer*, u64) override { m_recorder->Note("Compute::dispatchIndirect"); }
-        void memoryBarrier() override { m_recorder->Note("Compute::memoryBarrier"); }
-        void writeTimestamp(QuerySet*, u32) override { m_recorder->Note("Compute::writeTimestamp"); }
-        void End() override { m_recorder->Note("Compute::End"); }
+        void setPipeline(ComputePipeline* p) override REC_FORWARD("Compute::setPipeline", setPipeline(p))
+        void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Compute::setBindGroup", setBindGroup(i, g, o))
+        void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+            REC_FORWARD("Compute::setPushConstants", setPushConstants(s, o, n, d))
+        void dispatch(u32 x, u32 y, u32 z) override REC_FORWARD("Compute::dispatch", dispatch(x, y, z))
+        void dispatchIndirect(Buffer* b, u64 o) override REC_FORWARD("Compute::dispatchIndirect", dispatchIndirect(b, o))
+        void memoryBarrier() override REC_FORWARD("Compute::memoryBarrier", memoryBarrier())
+        void writeTimestamp(QuerySet* q, u32 i) override REC_FORWARD("Compute::writeTimestamp", writeTimestamp(q, i))
+        void End() override REC_FORWARD("Compute::End", End())
+        ComputePassEncoder* m_inner = nullptr;
         Recorder* m_recorder;
     };
 
@@ -223,63 +246,70 @@ namespace rhitest
     {
     };
 
+    // A command encoder over the null one; its ray-tracing commands only count (the null backend has none).
     class RecEncoder final : public CommandEncoder, public RayTracingCommands
     {
     public:
-        explicit RecEncoder(Recorder* recorder) : m_recorder(recorder), m_pass(recorder), m_compute(recorder) {}
+        RecEncoder(CommandEncoder* inner, Recorder* recorder)
+            : m_inner(inner), m_recorder(recorder), m_pass(recorder), m_compute(recorder)
+        {
+        }
         ~RecEncoder() override
         {
             for (RecBundleEncoder* bundle : m_bundles)
                 delete bundle;
         }
         RayTracingCommands* rayTracing() override { return m_recorder->rayTracing ? this : nullptr; }
-        RenderPassEncoder* beginRenderPass(const RenderPassDesc&) override
+        RenderPassEncoder* beginRenderPass(const RenderPassDesc& desc) override
         {
             m_recorder->Note("Encoder::beginRenderPass");
+            m_pass.m_inner = m_inner != nullptr ? m_inner->beginRenderPass(desc) : nullptr;
             return m_recorder->Next("Encoder::beginRenderPass").nullObject ? nullptr : &m_pass;
         }
-        ComputePassEncoder* beginComputePass(ComputePassDesc) override
+        ComputePassEncoder* beginComputePass(ComputePassDesc desc) override
         {
             m_recorder->Note("Encoder::beginComputePass");
+            m_compute.m_inner = m_inner != nullptr ? m_inner->beginComputePass(desc) : nullptr;
             return &m_compute;
         }
-        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc&) override
+        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override
         {
             m_recorder->Note("Encoder::createRenderBundleEncoder");
-            m_bundles.push_back(new RecBundleEncoder(m_recorder));
+            m_bundles.push_back(new RecBundleEncoder(m_inner != nullptr ? m_inner->createRenderBundleEncoder(desc) : nullptr,
+                                                     m_recorder));
             return m_bundles.back();
         }
-        void barrier(const BarrierDesc&) override { m_recorder->Note("Encoder::barrier"); }
-        void copyBufferToBuffer(Buffer*, u64, Buffer*, u64, u64) override { m_recorder->Note("Encoder::copyBufferToBuffer"); }
-        void copyBufferToTexture(Buffer*, Texture*, const BufferTextureCopy&) override
-        {
-            m_recorder->Note("Encoder::copyBufferToTexture");
-        }
-        void copyTextureToBuffer(Texture*, Buffer*, const BufferTextureCopy&) override
-        {
-            m_recorder->Note("Encoder::copyTextureToBuffer");
-        }
-        void copyTextureToTexture(Texture*, Texture*, const TextureCopy&) override
-        {
-            m_recorder->Note("Encoder::copyTextureToTexture");
-        }
-        void blit(Texture*, Texture*) override { m_recorder->Note("Encoder::blit"); }
-        void generateMipmaps(Texture*) override { m_recorder->Note("Encoder::generateMipmaps"); }
-        void resolveTexture(Texture*, Texture*) override { m_recorder->Note("Encoder::resolveTexture"); }
-        void resetQuerySet(QuerySet*, u32, u32) override { m_recorder->Note("Encoder::resetQuerySet"); }
-        void writeTimestamp(QuerySet*, u32) override { m_recorder->Note("Encoder::writeTimestamp"); }
-        void beginPipelineStatisticsQuery(QuerySet*, u32) override
-        {
-            m_recorder->Note("Encoder::beginPipelineStatisticsQuery");
-        }
-        void endPipelineStatisticsQuery(QuerySet*, u32) override { m_recorder->Note("Encoder::endPipelineStatisticsQuery"); }
-        void resolveQuerySet(QuerySet*, u32, u32, Buffer*, u64) override { m_recorder->Note("Encoder::resolveQuerySet"); }
-        void beginDebugLabel(StringView, f32, f32, f32, f32) override { m_recorder->Note("Encoder::beginDebugLabel"); }
-        void endDebugLabel() override { m_recorder->Note("Encoder::endDebugLabel"); }
-        void insertDebugLabel(StringView, f32, f32, f32, f32) override { m_recorder->Note("Encoder::insertDebugLabel"); }
+        void barrier(const BarrierDesc& d) override REC_FORWARD("Encoder::barrier", barrier(d))
+        void copyBufferToBuffer(Buffer* s, u64 so, Buffer* d, u64 dO, u64 n) override
+            REC_FORWARD("Encoder::copyBufferToBuffer", copyBufferToBuffer(s, so, d, dO, n))
+        void copyBufferToTexture(Buffer* s, Texture* d, const BufferTextureCopy& r) override
+            REC_FORWARD("Encoder::copyBufferToTexture", copyBufferToTexture(s, d, r))
+        void copyTextureToBuffer(Texture* s, Buffer* d, const BufferTextureCopy& r) override
+            REC_FORWARD("Encoder::copyTextureToBuffer", copyTextureToBuffer(s, d, r))
+        void copyTextureToTexture(Texture* s, Texture* d, const TextureCopy& r) override
+            REC_FORWARD("Encoder::copyTextureToTexture", copyTextureToTexture(s, d, r))
+        void blit(Texture* s, Texture* d) override REC_FORWARD("Encoder::blit", blit(s, d))
+        void generateMipmaps(Texture* t) override REC_FORWARD("Encoder::generateMipmaps", generateMipmaps(t))
+        void resolveTexture(Texture* s, Texture* d) override REC_FORWARD("Encoder::resolveTexture", resolveTexture(s, d))
+        void resetQuerySet(QuerySet* q, u32 f, u32 c) override REC_FORWARD("Encoder::resetQuerySet", resetQuerySet(q, f, c))
+        void writeTimestamp(QuerySet* q, u32 i) override REC_FORWARD("Encoder::writeTimestamp", writeTimestamp(q, i))
+        void beginPipelineStatisticsQuery(QuerySet* q, u32 i) override
+            REC_FORWARD("Encoder::beginPipelineStatisticsQuery", beginPipelineStatisticsQuery(q, i))
+        void endPipelineStatisticsQuery(QuerySet* q, u32 i) override
+            REC_FORWARD("Encoder::endPipelineStatisticsQuery", endPipelineStatisticsQuery(q, i))
+        void resolveQuerySet(QuerySet* q, u32 f, u32 c, Buffer* d, u64 o) override
+            REC_FORWARD("Encoder::resolveQuerySet", resolveQuerySet(q, f, c, d, o))
+        void beginDebugLabel(StringView t, f32 r, f32 g, f32 b, f32 a) override
+            REC_FORWARD("Encoder::beginDebugLabel", beginDebugLabel(t, r, g, b, a))
+        void endDebugLabel() override REC_FORWARD("Encoder::endDebugLabel", endDebugLabel())
+        void insertDebugLabel(StringView t, f32 r, f32 g, f32 b, f32 a) override
+            REC_FORWARD("Encoder::insertDebugLabel", insertDebugLabel(t, r, g, b, a))
+        // Finishes the null encoder too, and answers with this encoder's own command buffer.
         CommandBuffer* finish() override
         {
             m_recorder->Note("Encoder::finish");
+            if (m_inner != nullptr)
+                m_inner->finish();
             return &m_commandBuffer;
         }
         void buildBLAS(AccelStruct*, Buffer*, u64, Span<const BlasTriangles>, Span<const BlasAabbs>) override
@@ -294,12 +324,14 @@ namespace rhitest
         {
             m_recorder->Note("RT::traceRays");
         }
+        CommandEncoder* m_inner;
         Recorder* m_recorder;
         RecRenderPass m_pass;
         RecComputePass m_compute;
         RecCommandBuffer m_commandBuffer;
         std::vector<RecBundleEncoder*> m_bundles;
     };
+#undef REC_FORWARD
 
     class RecBatch final : public TransferBatch
     {
@@ -330,32 +362,41 @@ namespace rhitest
     {
     public:
         RecPool(CommandPool* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) {}
-        ~RecPool() override { Reset(); }
+        ~RecPool() override { ReleaseBundles(); }
         ErrorCode createCommandEncoder(CommandEncoder** out) override
         {
             return Scripted(m_recorder, "CommandPool::createCommandEncoder", out, [this](CommandEncoder** o) {
-                *o = new RecEncoder(m_recorder);
-                return ErrorCode::Ok;
+                CommandEncoder* inner = nullptr;
+                ErrorCode result = m_inner->createCommandEncoder(&inner);
+                *o = new RecEncoder(inner, m_recorder);
+                return result;
             });
         }
         void destroyCommandEncoder(CommandEncoder** encoder) override
         {
             m_recorder->Note("CommandPool::destroyCommandEncoder");
-            delete static_cast<RecEncoder*>(*encoder);
+            auto* recording = static_cast<RecEncoder*>(*encoder);
+            m_inner->destroyCommandEncoder(&recording->m_inner);
+            delete recording;
             *encoder = nullptr;
         }
         void Reset() override
         {
             m_recorder->Note("CommandPool::Reset");
+            ReleaseBundles();
+            m_inner->Reset();
+        }
+        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override
+        {
+            m_recorder->Note("CommandPool::createRenderBundleEncoder");
+            m_bundles.push_back(new RecBundleEncoder(m_inner->createRenderBundleEncoder(desc), m_recorder));
+            return m_bundles.back();
+        }
+        void ReleaseBundles()
+        {
             for (RecBundleEncoder* bundle : m_bundles)
                 delete bundle;
             m_bundles.clear();
-        }
-        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc&) override
-        {
-            m_recorder->Note("CommandPool::createRenderBundleEncoder");
-            m_bundles.push_back(new RecBundleEncoder(m_recorder));
-            return m_bundles.back();
         }
         CommandPool* m_inner;
         Recorder* m_recorder;

@@ -220,7 +220,8 @@ TEST_F(RhiValidationPass, MeshCommands)
     pass = PassWith("pvs");
     log.Clear();
     mesh = pass->meshCommands();
-    mesh->setMeshPipeline(Fake<MeshPipeline>(5));
+    mesh->setMeshPipeline(Fake<MeshPipeline>(5));  // replaces the graphics pipeline of "pvs"
+    pass->draw(3, 1, 0, 0);                         // still passes: either pipeline satisfies the guard
     mesh->drawMeshTasks(0, 1, 1);
     mesh->drawMeshTasksIndirect(nullptr, 0, 1, 16);
     mesh->drawMeshTasksIndirectCount(Fake<Buffer>(2), 0, nullptr, 0, 1, 16);
@@ -236,6 +237,7 @@ TEST_F(RhiValidationPass, MeshCommands)
     };
     EXPECT_EQ(log.Texts(), expected);
     EXPECT_EQ(recorder.Count("Mesh::setMeshPipeline"), 1);
+    EXPECT_EQ(recorder.Count("Pass::draw"), 2);
     EXPECT_EQ(recorder.Count("Mesh::drawMeshTasks"), 1) << "zero sizes are not examined";
     EXPECT_EQ(recorder.Count("Mesh::drawMeshTasksIndirect"), 1);
     EXPECT_EQ(recorder.Count("Mesh::drawMeshTasksIndirectCount"), 0);

@@ -101,34 +101,36 @@ TEST_F(RhiValidation, DestroyUntracksForgetsTheLabelAndRefusesUnknownObjects)
         EXPECT_EQ(recorder.Count(inner), 1) << "the inner backend frees nothing twice";
     }
 
-    // Objects this device never made: reported, not forwarded, pointer nulled; the label table is untouched.
+    // Objects this device never made: reported, not forwarded, pointer nulled; the label entry goes
+    // for the types that carry labels.
     struct Foreign
     {
         const char* operation;
+        bool forgetsLabel;
         std::function<void(void**)> destroy;
     };
     const std::vector<Foreign> foreign = {
-        {"DestroyTextureView", [&](void** o) { device->DestroyTextureView(reinterpret_cast<TextureView**>(o)); }},
-        {"DestroyBindGroup", [&](void** o) { device->DestroyBindGroup(reinterpret_cast<BindGroup**>(o)); }},
-        {"DestroyRenderPipeline", [&](void** o) { device->DestroyRenderPipeline(reinterpret_cast<RenderPipeline**>(o)); }},
-        {"DestroyComputePipeline", [&](void** o) { device->DestroyComputePipeline(reinterpret_cast<ComputePipeline**>(o)); }},
-        {"DestroyMeshPipeline", [&](void** o) { device->DestroyMeshPipeline(reinterpret_cast<MeshPipeline**>(o)); }},
-        {"DestroyAccelStruct", [&](void** o) { device->DestroyAccelStruct(reinterpret_cast<AccelStruct**>(o)); }},
-        {"DestroyRayTracingPipeline", [&](void** o) { device->DestroyRayTracingPipeline(reinterpret_cast<RayTracingPipeline**>(o)); }},
+        {"DestroyTextureView", true, [&](void** o) { device->DestroyTextureView(reinterpret_cast<TextureView**>(o)); }},
+        {"DestroyBindGroup", true, [&](void** o) { device->DestroyBindGroup(reinterpret_cast<BindGroup**>(o)); }},
+        {"DestroyRenderPipeline", true, [&](void** o) { device->DestroyRenderPipeline(reinterpret_cast<RenderPipeline**>(o)); }},
+        {"DestroyComputePipeline", true, [&](void** o) { device->DestroyComputePipeline(reinterpret_cast<ComputePipeline**>(o)); }},
+        {"DestroyMeshPipeline", false, [&](void** o) { device->DestroyMeshPipeline(reinterpret_cast<MeshPipeline**>(o)); }},
+        {"DestroyAccelStruct", false, [&](void** o) { device->DestroyAccelStruct(reinterpret_cast<AccelStruct**>(o)); }},
+        {"DestroyRayTracingPipeline", false, [&](void** o) { device->DestroyRayTracingPipeline(reinterpret_cast<RayTracingPipeline**>(o)); }},
     };
     int stranger = 0;
-    device->SetLabel(&stranger, "stranger");
     for (const Foreign& row : foreign)
     {
         SCOPED_TRACE(row.operation);
         log.Clear();
+        device->SetLabel(&stranger, "stranger");
         void* object = &stranger;
         row.destroy(&object);
         EXPECT_EQ(object, nullptr);
         EXPECT_EQ(log.Texts(), std::vector<std::string>{NotTracked(row.operation)});
         EXPECT_EQ(recorder.Count(std::string("Device::") + row.operation), 0);
+        EXPECT_EQ(device->LabelOf(&stranger), StringView(row.forgetsLabel ? "(unlabelled)" : "stranger"));
     }
-    EXPECT_EQ(device->LabelOf(&stranger), StringView("stranger"));
 }
 
 TEST_F(RhiValidation, WrappedObjectsAreReleasedSilently)

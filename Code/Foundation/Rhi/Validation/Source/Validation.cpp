@@ -419,15 +419,13 @@ namespace rhi
     {
         if (object == nullptr || *object == nullptr)
             return;
-        if (!Untrack(kind, *object))
-        {
+        const bool tracked = Untrack(kind, *object);
+        if (!tracked)
             RhiLogInfo("[Validation] %s: resource was not tracked (double-destroy or wrong device?)", name);
-            *object = nullptr;
-            return;
-        }
         if (forgetLabel)
             ForgetLabel(*object);
-        destroy(object);
+        if (tracked)
+            destroy(object);
         *object = nullptr;
     }
 
