@@ -37,7 +37,14 @@ namespace rhitest
         bool noAdapters = false;
         bool noQueue = false;
         bool lost = false;
+        bool rayTracing = false;   // the recording encoder offers ray-tracing commands
+        bool meshShaders = false;  // the recording render pass offers mesh commands
         int liveBackends = 0;
+        std::vector<RenderBundle*> executedBundles;           // the last executeBundles list
+        std::vector<std::pair<Fence*, u64>> asyncFences;      // TransferBatch::submitAsync arguments
+        std::vector<Fence*> waitFences;                       // wait fences of the last slot-1 submit
+        usize waitValueCount = 0;                             // wait values of the last slot-1 submit
+        Fence* signalFence = nullptr;                         // signal fence of the last slot-1 or slot-2 submit
 
         void Note(const std::string& name)
         {
@@ -132,31 +139,227 @@ namespace rhitest
         Recorder* m_recorder;
     };
 
+    // Counting stand-ins for the recording objects: every command notes "<Interface>::<operation>".
+    // The recorder's flags decide whether the encoder has ray tracing and the pass mesh shaders.
+    class RecBundle final : public RenderBundle
+    {
+    };
+
+    class RecBundleEncoder final : public RenderBundleEncoder
+    {
+    public:
+        explicit RecBundleEncoder(Recorder* recorder) : m_recorder(recorder) {}
+        void setPipeline(RenderPipeline*) override { m_recorder->Note("Bundle::setPipeline"); }
+        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("Bundle::setBindGroup"); }
+        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("Bundle::setPushConstants"); }
+        void setVertexBuffer(u32, Buffer*, u64) override { m_recorder->Note("Bundle::setVertexBuffer"); }
+        void setIndexBuffer(Buffer*, IndexFormat, u64) override { m_recorder->Note("Bundle::setIndexBuffer"); }
+        void draw(u32, u32, u32, u32) override { m_recorder->Note("Bundle::draw"); }
+        void drawIndexed(u32, u32, u32, i32, u32) override { m_recorder->Note("Bundle::drawIndexed"); }
+        void drawIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Bundle::drawIndirect"); }
+        void drawIndexedIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Bundle::drawIndexedIndirect"); }
+        RenderBundle* finish() override
+        {
+            m_recorder->Note("Bundle::finish");
+            return m_recorder->Next("Bundle::finish").nullObject ? nullptr : &m_bundle;
+        }
+        Recorder* m_recorder;
+        RecBundle m_bundle;
+    };
+
+    class RecRenderPass final : public RenderPassEncoder, public MeshCommands
+    {
+    public:
+        explicit RecRenderPass(Recorder* recorder) : m_recorder(recorder) {}
+        void setPipeline(RenderPipeline*) override { m_recorder->Note("Pass::setPipeline"); }
+        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("Pass::setBindGroup"); }
+        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("Pass::setPushConstants"); }
+        void setVertexBuffer(u32, Buffer*, u64) override { m_recorder->Note("Pass::setVertexBuffer"); }
+        void setIndexBuffer(Buffer*, IndexFormat, u64) override { m_recorder->Note("Pass::setIndexBuffer"); }
+        void draw(u32, u32, u32, u32) override { m_recorder->Note("Pass::draw"); }
+        void drawIndexed(u32, u32, u32, i32, u32) override { m_recorder->Note("Pass::drawIndexed"); }
+        void drawIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Pass::drawIndirect"); }
+        void drawIndexedIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Pass::drawIndexedIndirect"); }
+        MeshCommands* meshCommands() override { return m_recorder->meshShaders ? this : nullptr; }
+        void setViewport(f32, f32, f32, f32, f32, f32) override { m_recorder->Note("Pass::setViewport"); }
+        void setScissor(i32, i32, u32, u32) override { m_recorder->Note("Pass::setScissor"); }
+        void setBlendConstants(f32, f32, f32, f32) override { m_recorder->Note("Pass::setBlendConstants"); }
+        void setStencilReference(u32) override { m_recorder->Note("Pass::setStencilReference"); }
+        void executeBundles(Span<RenderBundle* const> bundles) override
+        {
+            m_recorder->Note("Pass::executeBundles");
+            m_recorder->executedBundles.assign(bundles.begin(), bundles.end());
+        }
+        void writeTimestamp(QuerySet*, u32) override { m_recorder->Note("Pass::writeTimestamp"); }
+        void beginOcclusionQuery(QuerySet*, u32) override { m_recorder->Note("Pass::beginOcclusionQuery"); }
+        void endOcclusionQuery(QuerySet*, u32) override { m_recorder->Note("Pass::endOcclusionQuery"); }
+        void End() override { m_recorder->Note("Pass::End"); }
+        void setMeshPipeline(MeshPipeline*) override { m_recorder->Note("Mesh::setMeshPipeline"); }
+        void drawMeshTasks(u32, u32, u32) override { m_recorder->Note("Mesh::drawMeshTasks"); }
+        void drawMeshTasksIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Mesh::drawMeshTasksIndirect"); }
+        void drawMeshTasksIndirectCount(Buffer*, u64, Buffer*, u64, u32, u32) override
+        {
+            m_recorder->Note("Mesh::drawMeshTasksIndirectCount");
+        }
+        Recorder* m_recorder;
+    };
+
+    class RecComputePass final : public ComputePassEncoder
+    {
+    public:
+        explicit RecComputePass(Recorder* recorder) : m_recorder(recorder) {}
+        void setPipeline(ComputePipeline*) override { m_recorder->Note("Compute::setPipeline"); }
+        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("Compute::setBindGroup"); }
+        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("Compute::setPushConstants"); }
+        void dispatch(u32, u32, u32) override { m_recorder->Note("Compute::dispatch"); }
+        void dispatchIndirect(Buffer*, u64) override { m_recorder->Note("Compute::dispatchIndirect"); }
+        void memoryBarrier() override { m_recorder->Note("Compute::memoryBarrier"); }
+        void writeTimestamp(QuerySet*, u32) override { m_recorder->Note("Compute::writeTimestamp"); }
+        void End() override { m_recorder->Note("Compute::End"); }
+        Recorder* m_recorder;
+    };
+
+    class RecCommandBuffer final : public CommandBuffer
+    {
+    };
+
+    class RecEncoder final : public CommandEncoder, public RayTracingCommands
+    {
+    public:
+        explicit RecEncoder(Recorder* recorder) : m_recorder(recorder), m_pass(recorder), m_compute(recorder) {}
+        ~RecEncoder() override
+        {
+            for (RecBundleEncoder* bundle : m_bundles)
+                delete bundle;
+        }
+        RayTracingCommands* rayTracing() override { return m_recorder->rayTracing ? this : nullptr; }
+        RenderPassEncoder* beginRenderPass(const RenderPassDesc&) override
+        {
+            m_recorder->Note("Encoder::beginRenderPass");
+            return m_recorder->Next("Encoder::beginRenderPass").nullObject ? nullptr : &m_pass;
+        }
+        ComputePassEncoder* beginComputePass(ComputePassDesc) override
+        {
+            m_recorder->Note("Encoder::beginComputePass");
+            return &m_compute;
+        }
+        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc&) override
+        {
+            m_recorder->Note("Encoder::createRenderBundleEncoder");
+            m_bundles.push_back(new RecBundleEncoder(m_recorder));
+            return m_bundles.back();
+        }
+        void barrier(const BarrierDesc&) override { m_recorder->Note("Encoder::barrier"); }
+        void copyBufferToBuffer(Buffer*, u64, Buffer*, u64, u64) override { m_recorder->Note("Encoder::copyBufferToBuffer"); }
+        void copyBufferToTexture(Buffer*, Texture*, const BufferTextureCopy&) override
+        {
+            m_recorder->Note("Encoder::copyBufferToTexture");
+        }
+        void copyTextureToBuffer(Texture*, Buffer*, const BufferTextureCopy&) override
+        {
+            m_recorder->Note("Encoder::copyTextureToBuffer");
+        }
+        void copyTextureToTexture(Texture*, Texture*, const TextureCopy&) override
+        {
+            m_recorder->Note("Encoder::copyTextureToTexture");
+        }
+        void blit(Texture*, Texture*) override { m_recorder->Note("Encoder::blit"); }
+        void generateMipmaps(Texture*) override { m_recorder->Note("Encoder::generateMipmaps"); }
+        void resolveTexture(Texture*, Texture*) override { m_recorder->Note("Encoder::resolveTexture"); }
+        void resetQuerySet(QuerySet*, u32, u32) override { m_recorder->Note("Encoder::resetQuerySet"); }
+        void writeTimestamp(QuerySet*, u32) override { m_recorder->Note("Encoder::writeTimestamp"); }
+        void beginPipelineStatisticsQuery(QuerySet*, u32) override
+        {
+            m_recorder->Note("Encoder::beginPipelineStatisticsQuery");
+        }
+        void endPipelineStatisticsQuery(QuerySet*, u32) override { m_recorder->Note("Encoder::endPipelineStatisticsQuery"); }
+        void resolveQuerySet(QuerySet*, u32, u32, Buffer*, u64) override { m_recorder->Note("Encoder::resolveQuerySet"); }
+        void beginDebugLabel(StringView, f32, f32, f32, f32) override { m_recorder->Note("Encoder::beginDebugLabel"); }
+        void endDebugLabel() override { m_recorder->Note("Encoder::endDebugLabel"); }
+        void insertDebugLabel(StringView, f32, f32, f32, f32) override { m_recorder->Note("Encoder::insertDebugLabel"); }
+        CommandBuffer* finish() override
+        {
+            m_recorder->Note("Encoder::finish");
+            return &m_commandBuffer;
+        }
+        void buildBLAS(AccelStruct*, Buffer*, u64, Span<const BlasTriangles>, Span<const BlasAabbs>) override
+        {
+            m_recorder->Note("RT::buildBLAS");
+        }
+        void buildTLAS(AccelStruct*, Buffer*, u64, Buffer*, u64, u32) override { m_recorder->Note("RT::buildTLAS"); }
+        void setRayTracingPipeline(RayTracingPipeline*) override { m_recorder->Note("RT::setRayTracingPipeline"); }
+        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("RT::setBindGroup"); }
+        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("RT::setPushConstants"); }
+        void traceRays(Buffer*, u64, u64, Buffer*, u64, u64, Buffer*, u64, u64, u32, u32, u32) override
+        {
+            m_recorder->Note("RT::traceRays");
+        }
+        Recorder* m_recorder;
+        RecRenderPass m_pass;
+        RecComputePass m_compute;
+        RecCommandBuffer m_commandBuffer;
+        std::vector<RecBundleEncoder*> m_bundles;
+    };
+
+    class RecBatch final : public TransferBatch
+    {
+    public:
+        explicit RecBatch(Recorder* recorder) : m_recorder(recorder) {}
+        void writeBuffer(Buffer*, u64, Span<const u8>) override { m_recorder->Note("Batch::writeBuffer"); }
+        void writeTexture(Texture*, Span<const u8>, TextureDataLayout, Extent3D, u32, u32) override
+        {
+            m_recorder->Note("Batch::writeTexture");
+        }
+        ErrorCode submit() override
+        {
+            m_recorder->Note("Batch::submit");
+            return ErrorCode::Ok;
+        }
+        ErrorCode submitAsync(Fence* fence, u64 value) override
+        {
+            m_recorder->Note("Batch::submitAsync");
+            m_recorder->asyncFences.push_back({fence, value});
+            return ErrorCode::Ok;
+        }
+        void reset() override { m_recorder->Note("Batch::reset"); }
+        void destroy() override { m_recorder->Note("Batch::destroy"); }
+        Recorder* m_recorder;
+    };
+
     class RecPool final : public CommandPool
     {
     public:
         RecPool(CommandPool* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) {}
+        ~RecPool() override { Reset(); }
         ErrorCode createCommandEncoder(CommandEncoder** out) override
         {
-            return Scripted(m_recorder, "CommandPool::createCommandEncoder", out,
-                            [this](CommandEncoder** o) { return m_inner->createCommandEncoder(o); });
+            return Scripted(m_recorder, "CommandPool::createCommandEncoder", out, [this](CommandEncoder** o) {
+                *o = new RecEncoder(m_recorder);
+                return ErrorCode::Ok;
+            });
         }
         void destroyCommandEncoder(CommandEncoder** encoder) override
         {
             m_recorder->Note("CommandPool::destroyCommandEncoder");
-            m_inner->destroyCommandEncoder(encoder);
+            delete static_cast<RecEncoder*>(*encoder);
+            *encoder = nullptr;
         }
         void Reset() override
         {
             m_recorder->Note("CommandPool::Reset");
-            m_inner->Reset();
+            for (RecBundleEncoder* bundle : m_bundles)
+                delete bundle;
+            m_bundles.clear();
         }
-        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override
+        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc&) override
         {
-            return m_inner->createRenderBundleEncoder(desc);
+            m_recorder->Note("CommandPool::createRenderBundleEncoder");
+            m_bundles.push_back(new RecBundleEncoder(m_recorder));
+            return m_bundles.back();
         }
         CommandPool* m_inner;
         Recorder* m_recorder;
+        std::vector<RecBundleEncoder*> m_bundles;
     };
 
     class RecQueue final : public Queue
@@ -164,15 +367,19 @@ namespace rhitest
     public:
         RecQueue(Queue* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) { type = inner->type; }
         static Fence* Unwrap(Fence* fence) { return fence != nullptr ? static_cast<RecFence*>(fence)->m_inner : nullptr; }
-        void submit(Span<CommandBuffer* const> buffers, Span<Fence* const>, Span<const u64>, Fence* signal,
+        void submit(Span<CommandBuffer* const> buffers, Span<Fence* const> waits, Span<const u64> values, Fence* signal,
                     u64 value) override
         {
             m_recorder->Note("Queue::submit1");
+            m_recorder->waitFences.assign(waits.begin(), waits.end());
+            m_recorder->waitValueCount = values.Size();
+            m_recorder->signalFence = signal;
             m_inner->submit(buffers, {}, {}, Unwrap(signal), value);
         }
         void submit(Span<CommandBuffer* const> buffers, Fence* signal, u64 value) override
         {
             m_recorder->Note("Queue::submit2");
+            m_recorder->signalFence = signal;
             m_inner->submit(buffers, Unwrap(signal), value);
         }
         void submit(Span<CommandBuffer* const> buffers) override
@@ -189,8 +396,19 @@ namespace rhitest
             m_inner->submitFrame(buffers, inner, {}, {}, Unwrap(signal), value);
         }
         void waitIdle() override { m_inner->waitIdle(); }
-        ErrorCode createTransferBatch(TransferBatch** out) override { return m_inner->createTransferBatch(out); }
-        void destroyTransferBatch(TransferBatch** batch) override { m_inner->destroyTransferBatch(batch); }
+        ErrorCode createTransferBatch(TransferBatch** out) override
+        {
+            return Scripted(m_recorder, "Queue::createTransferBatch", out, [this](TransferBatch** o) {
+                *o = new RecBatch(m_recorder);
+                return ErrorCode::Ok;
+            });
+        }
+        void destroyTransferBatch(TransferBatch** batch) override
+        {
+            m_recorder->Note("Queue::destroyTransferBatch");
+            delete static_cast<RecBatch*>(*batch);
+            *batch = nullptr;
+        }
         f32 timestampPeriod() override { return m_inner->timestampPeriod(); }
         bool calibrateTimestamps(u64* gpu, u64* cpu) override { return m_inner->calibrateTimestamps(gpu, cpu); }
         Queue* m_inner;

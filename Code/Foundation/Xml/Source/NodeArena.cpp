@@ -86,6 +86,18 @@ namespace xml
         m_untouched = true;
     }
 
+    bool NodeArena::Owns(const void* pointer) const
+    {
+        auto address = reinterpret_cast<std::uintptr_t>(pointer);
+        for (const Block* block = m_first; block != nullptr; block = block->next)
+        {
+            auto first = reinterpret_cast<std::uintptr_t>(block) + kHeader;
+            if (address >= first && address < first + block->size)
+                return true;
+        }
+        return false;
+    }
+
     void NodeArena::Discard()
     {
         if (!CORE_CHECK(m_untouched))

@@ -8,7 +8,10 @@
 // detached, no node from elsewhere linked in, no namespace table filled) every block the arena
 // handed out belongs to that tree, so the document can drop the whole tree at once (Discard)
 // instead of destroying node by node. Any of those edits marks the arena as edited, and the tree
-// is then destroyed node by node as usual.
+// is then destroyed node by node as usual. A built tree reports its edits in one place
+// (Node::BeforeTreeEdit); the parser marks the arena itself when it fills a namespace table, and
+// the arena sees its own allocations after the parse. Debug builds check a whole drop (Discard's
+// caller) for nodes from elsewhere.
 
 #include "Core/Memory/Allocator.h"
 
@@ -48,6 +51,8 @@ namespace xml
         void MarkEdited() { m_untouched = false; }
         // True while the tree is as the parser left it.
         bool Untouched() const { return m_untouched; }
+        // True when pointer lies in one of the arena's blocks.
+        bool Owns(const void* pointer) const;
         // Forgets every allocation at once (the tree is being dropped whole) and makes the blocks
         // reusable; only valid while Untouched.
         void Discard();

@@ -110,8 +110,12 @@ namespace xml
         m_lastChild = nullptr;
     }
 
-    void Node::NoteEdit() const
+    void Node::BeforeTreeEdit(const Node* incoming) const
     {
+        // A node of the same allocator is the arena's own (one made since the parse already
+        // marked the arena when it was allocated, one taken out when it was unlinked).
+        if (incoming != nullptr && incoming->m_allocator == m_allocator)
+            return;
         for (const Node* node = this; node != nullptr; node = node->m_parent)
         {
             if (node->m_kind == NodeKind::Document)
@@ -124,14 +128,69 @@ namespace xml
         }
     }
 
+    void Node::LinkChild(Node* child, Node* next)
+    {
+        BeforeTreeEdit(child);
+        if (next == nullptr)
+        {
+            LinkLast(child);
+            return;
+        }
+        child->m_parent = this;
+        child->m_nextSibling = next;
+        child->m_previousSibling = next->m_previousSibling;
+        if (next->m_previousSibling != nullptr)
+            next->m_previousSibling->m_nextSibling = child;
+        else
+            m_firstChild = child;
+        next->m_previousSibling = child;
+    }
+
+    void Node::UnlinkChild(Node* child)
+    {
+        BeforeTreeEdit(nullptr);
+        if (child->m_previousSibling != nullptr)
+            child->m_previousSibling->m_nextSibling = child->m_nextSibling;
+        else
+            m_firstChild = child->m_nextSibling;
+        if (child->m_nextSibling != nullptr)
+            child->m_nextSibling->m_previousSibling = child->m_previousSibling;
+        else
+            m_lastChild = child->m_previousSibling;
+        child->m_parent = nullptr;
+        child->m_previousSibling = nullptr;
+        child->m_nextSibling = nullptr;
+    }
+
+    void Node::CheckSubtreeInArena(const NodeArena* arena) const
+    {
+        // Pre-order without recursion: trees may be deep.
+        const Node* node = this;
+        while (node != nullptr)
+        {
+            CORE_CHECK_MSG(node->m_allocator == arena && arena->Owns(node), "a dropped tree holds a node from elsewhere");
+            if (node->m_kind == NodeKind::Element)
+            {
+                for (const Attribute* attribute : static_cast<const Element*>(node)->Attributes())
+                    CORE_CHECK_MSG(attribute->m_allocator == arena && arena->Owns(attribute),
+                                   "a dropped tree holds an attribute from elsewhere");
+            }
+            if (node->m_firstChild != nullptr)
+            {
+                node = node->m_firstChild;
+                continue;
+            }
+            while (node != this && node->m_nextSibling == nullptr)
+                node = node->m_parent;
+            node = node == this ? nullptr : node->m_nextSibling;
+        }
+    }
+
     void Node::AppendChild(Node* child)
     {
         if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
             return;
-        // A node from elsewhere inside a parsed tree must be destroyed on its own.
-        if (child->m_allocator != m_allocator)
-            NoteEdit();
-        LinkLast(child);
+        LinkChild(child, nullptr);
     }
 
     void Node::Value(core::WideString&) const {}
@@ -142,16 +201,7 @@ namespace xml
     {
         if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
             return;
-        if (child->m_allocator != m_allocator)
-            NoteEdit();
-        child->m_parent = this;
-        child->m_previousSibling = nullptr;
-        child->m_nextSibling = m_firstChild;
-        if (m_firstChild != nullptr)
-            m_firstChild->m_previousSibling = child;
-        else
-            m_lastChild = child;
-        m_firstChild = child;
+        LinkChild(child, m_firstChild);
     }
 
     void Node::InsertBefore(Node* newChild, Node* refChild)
@@ -165,16 +215,7 @@ namespace xml
             return;
         if (!CORE_CHECK_MSG(newChild->m_parent == nullptr, "New node already has a parent"))
             return;
-        if (newChild->m_allocator != m_allocator)
-            NoteEdit();
-        newChild->m_parent = this;
-        newChild->m_nextSibling = refChild;
-        newChild->m_previousSibling = refChild->m_previousSibling;
-        if (refChild->m_previousSibling != nullptr)
-            refChild->m_previousSibling->m_nextSibling = newChild;
-        else
-            m_firstChild = newChild;
-        refChild->m_previousSibling = newChild;
+        LinkChild(newChild, refChild);
     }
 
     void Node::InsertAfter(Node* newChild, Node* refChild)
@@ -188,35 +229,14 @@ namespace xml
             return;
         if (!CORE_CHECK_MSG(newChild->m_parent == nullptr, "New node already has a parent"))
             return;
-        if (newChild->m_allocator != m_allocator)
-            NoteEdit();
-        newChild->m_parent = this;
-        newChild->m_previousSibling = refChild;
-        newChild->m_nextSibling = refChild->m_nextSibling;
-        if (refChild->m_nextSibling != nullptr)
-            refChild->m_nextSibling->m_previousSibling = newChild;
-        else
-            m_lastChild = newChild;
-        refChild->m_nextSibling = newChild;
+        LinkChild(newChild, refChild->m_nextSibling);
     }
 
     void Node::RemoveChild(Node* child)
     {
         if (!CORE_CHECK_MSG(child->m_parent == this, "Node is not a child of this node"))
             return;
-        // The child now lives on outside the tree.
-        NoteEdit();
-        if (child->m_previousSibling != nullptr)
-            child->m_previousSibling->m_nextSibling = child->m_nextSibling;
-        else
-            m_firstChild = child->m_nextSibling;
-        if (child->m_nextSibling != nullptr)
-            child->m_nextSibling->m_previousSibling = child->m_previousSibling;
-        else
-            m_lastChild = child->m_previousSibling;
-        child->m_parent = nullptr;
-        child->m_previousSibling = nullptr;
-        child->m_nextSibling = nullptr;
+        UnlinkChild(child);
         if (m_kind == NodeKind::Document)
             static_cast<Document*>(this)->ForgetChild(child);
     }
@@ -251,6 +271,10 @@ namespace xml
             child->m_nextSibling = nullptr;
             if (child->m_allocator != untouched)
                 DestroyNode(child);
+#ifndef NDEBUG
+            else
+                child->CheckSubtreeInArena(untouched);
+#endif
             child = next;
         }
         if (untouched != nullptr)
@@ -536,8 +560,7 @@ namespace xml
                 break;
             }
         }
-        if (attribute->m_allocator != m_allocator)
-            NoteEdit();
+        BeforeTreeEdit(attribute);
         attribute->m_ownerElement = this;
         m_attributes.PushBack(attribute);
         if (attribute->IsNamespaceDeclaration())
@@ -574,7 +597,7 @@ namespace xml
         {
             if (m_attributes[i] == attribute)
             {
-                NoteEdit();
+                BeforeTreeEdit(nullptr);
                 attribute->m_ownerElement = nullptr;
                 m_attributes.RemoveAt(i);
                 return;
@@ -596,7 +619,7 @@ namespace xml
     void Element::DeclareNamespace(core::StringView prefix, core::StringView namespaceURI)
     {
         // The table's strings come from the default allocator.
-        NoteEdit();
+        BeforeTreeEdit(nullptr);
         m_namespaces.InsertOrAssign(prefix, namespaceURI);
     }
 
@@ -761,7 +784,7 @@ namespace xml
     {
         if (!CORE_CHECK_MSG(child->m_parent == nullptr, "Node already has a parent"))
             return;
-        LinkLast(child);
+        LinkChild(child, nullptr);
         if (child->m_kind == NodeKind::Declaration)
             m_declaration = static_cast<xml::Declaration*>(child);
         else if (child->m_kind == NodeKind::Element && m_root == nullptr)

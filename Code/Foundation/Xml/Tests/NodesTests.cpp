@@ -577,3 +577,55 @@ TEST(XmlNodes, ReparsingReusesStorageSafely)
     }
     EXPECT_EQ(allocator.live, 0);
 }
+
+TEST(XmlNodes, EveryEditOfAParsedTreeKeepsItsTeardownSound)
+{
+    // Each edit brings a node from elsewhere into a parsed tree, or takes one out: the tree must
+    // then go node by node, and an untouched one whole, with nothing leaked and no node freed twice
+    // (the whole-tree drop asserts in debug builds that it frees only its arena's nodes).
+    using Edit = void (*)(xml::Document& document, xml::Element* foreign);
+    const struct
+    {
+        const char* what;
+        Edit edit;
+    } edits[] = {
+        {"untouched", [](xml::Document&, xml::Element* foreign) { xml::Delete(foreign, foreign->GetAllocator()); }},
+        {"append deep", [](xml::Document& d, xml::Element* foreign) { d.Root()->FirstChildElement()->AppendChild(foreign); }},
+        {"prepend", [](xml::Document& d, xml::Element* foreign) { d.Root()->PrependChild(foreign); }},
+        {"insert before", [](xml::Document& d, xml::Element* f) { d.Root()->InsertBefore(f, d.Root()->LastChild()); }},
+        {"insert after", [](xml::Document& d, xml::Element* f) { d.Root()->InsertAfter(f, d.Root()->FirstChild()); }},
+        {"top level", [](xml::Document& d, xml::Element* foreign) { d.AppendChild(foreign); }},
+        {"remove and reinsert",
+         [](xml::Document& d, xml::Element* foreign) {
+             xml::Node* child = d.Root()->FirstChild();
+             d.Root()->RemoveChild(child);
+             child->AppendChild(foreign);
+             d.Root()->AppendChild(child);
+         }},
+        {"attribute node",
+         [](xml::Document& d, xml::Element* foreign) {
+             xml::Delete(foreign, foreign->GetAllocator());
+             d.Root()->SetAttributeNode(d.CreateAttribute("late"));
+         }},
+        {"namespace",
+         [](xml::Document& d, xml::Element* foreign) {
+             xml::Delete(foreign, foreign->GetAllocator());
+             d.Root()->DeclareNamespace("p", "urn:p");
+         }},
+    };
+    for (const auto& edit : edits)
+    {
+        coretest::CountingAllocator allocator;
+        coretest::CountingAllocator elsewhere;
+        coretest::RecordingHook hook;
+        {
+            xml::Document document(&allocator);
+            ASSERT_EQ(document.Parse("<r a='1'><x><y/></x><z>t</z></r>"), xml::ParseStatus::Ok);
+            edit.edit(document, xml::New<xml::Element>(&elsewhere, "foreign"));
+            ASSERT_EQ(document.Parse("<again><b/></again>"), xml::ParseStatus::Ok);
+        }
+        EXPECT_TRUE(hook.Records().empty()) << edit.what;
+        EXPECT_EQ(allocator.live, 0) << edit.what;
+        EXPECT_EQ(elsewhere.live, 0) << edit.what;
+    }
+}

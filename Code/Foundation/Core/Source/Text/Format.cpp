@@ -230,8 +230,15 @@ namespace core
 
     usize FormatDouble(char* buffer, usize size, f64 value)
     {
-        // The common numbers of a document take the quick path; its longest text is 25 characters.
-        char quick[32];
+        // The common numbers of a document take the quick path; its longest text is 25 characters,
+        // and it writes nothing when it declines the value.
+        constexpr usize kQuickRoom = 32;
+        if (buffer != nullptr && size >= kQuickRoom)
+        {
+            usize length = ShortDecimalText(buffer, value);
+            return length != 0 ? length : ShortestText(buffer, size, value);
+        }
+        char quick[kQuickRoom];
         usize length = ShortDecimalText(quick, value);
         if (length != 0)
             return CopyOut(buffer, size, quick, length);

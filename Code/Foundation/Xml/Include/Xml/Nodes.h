@@ -107,8 +107,18 @@ namespace xml
                 m_firstChild = child;
             m_lastChild = child;
         }
-        // Tells the owning document that its parsed tree was edited in a way its node arena cannot see.
-        void NoteEdit() const;
+        // The one funnel for changes to a tree: every link, unlink and namespace-table fill of a
+        // built tree reports here first, naming the node it brings in (null when it takes one out
+        // or fills a table). A parsed tree can be dropped whole only while it holds nothing but its
+        // node arena's blocks; anything else tells the owning document's arena so.
+        void BeforeTreeEdit(const Node* incoming) const;
+        // Links a detached child before next (null: last), through the funnel.
+        void LinkChild(Node* child, Node* next);
+        // Unlinks a child, through the funnel; it lives on outside the tree.
+        void UnlinkChild(Node* child);
+        // Asserts that this node, its attributes and its descendants are all blocks of arena (the
+        // check before a parsed tree is dropped whole).
+        void CheckSubtreeInArena(const NodeArena* arena) const;
 
         core::Allocator* m_allocator;
         NodeKind m_kind;

@@ -15,6 +15,10 @@
 //
 // Value types and enums are described once by their module's registration function through
 // DescribeValueType and DescribeEnum, which overwrite the type's canonical record in place.
+//
+// Types whose accessors or invokers are written by hand (component storages, GUI tables) add
+// filled records with PropertyEntry and MethodEntry instead. The adapters the builder generates
+// live in Core/Reflection/Detail/Adapters.h.
 
 #include "Core/Containers/Array.h"
 #include "Core/Reflection/Detail/Adapters.h"

@@ -4,7 +4,8 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
-#include "Core/Object.h"
+#include "Core/RTTI/TypeInfo.h"
+#include "Core/RefCounted.h"
 #include "Core/Threading/Thread.h"
 
 #include <atomic>
