@@ -6,6 +6,7 @@
 #include "Core/Math/Math.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace animation
 {
@@ -29,8 +30,15 @@ namespace animation
         template <class Item>
         void StableSortByTime(core::Array<Item>& items)
         {
-            std::stable_sort(items.Data(), items.Data() + items.Size(),
-                             [](const Item& a, const Item& b) { return a.time < b.time; });
+            // NaN times sort after every number (and stay in their order), so the comparison is a
+            // strict weak order whatever a file holds.
+            std::stable_sort(items.Data(), items.Data() + items.Size(), [](const Item& a, const Item& b) {
+                bool aNaN = a.time != a.time;
+                bool bNaN = b.time != b.time;
+                if (aNaN || bNaN)
+                    return !aNaN && bNaN;
+                return a.time < b.time;
+            });
         }
 
         // Turns (x, y, z) by angle about +Y.
@@ -53,7 +61,13 @@ namespace animation
         // Rounding can land exactly on d (a tiny negative t); that is the start of the next cycle.
         if (r >= d)
             r -= d;
-        return r;
+        if (r >= 0.0f && r < d)
+            return r;
+        // t / d overflowed (a tiny duration) or t is not a number: the exact remainder, else the start.
+        r = std::fmod(t, d);
+        if (r < 0.0f)
+            r += d;
+        return r >= 0.0f && r < d ? r : 0.0f;
     }
 
     RootMotionDelta RootMotionDelta::Accumulate(const RootMotionDelta& total, const RootMotionDelta& step)
@@ -129,27 +143,42 @@ namespace animation
     void AnimationClip::SortEvents() { StableSortByTime(m_events); }
 
     template <class Key>
-    KeyInterval FindKeyInterval(core::Span<const Key> keys, f32 time)
+    KeyInterval FindKeyInterval(core::Span<const Key> span, f32 time)
     {
-        i32 n = static_cast<i32>(keys.Size());
+        // Raw pointer access: the indices below never leave [0, n).
+        const Key* keys = span.Data();
+        i32 n = static_cast<i32>(span.Size());
         if (n == 0)
             return {-1, -1, 0.0f};
         if (n == 1 || time <= keys[0].time)
             return {0, 0, 0.0f};
-        if (time >= keys[static_cast<usize>(n - 1)].time)
+        if (time >= keys[n - 1].time)
             return {n - 1, n - 1, 0.0f};
+        // keys[0].time < time < keys[n - 1].time: the interval starts at the last key at or before
+        // time. Short tracks walk to it (sequential reads beat dependent probes there); longer ones
+        // bisect. Both find the same key for keys in ascending order.
+        constexpr i32 kWalkLimit = 32;
         i32 lo = 0;
         i32 hi = n - 1;
-        while (lo < hi - 1)
+        if (n <= kWalkLimit)
         {
-            i32 mid = (lo + hi) / 2;
-            if (time >= keys[static_cast<usize>(mid)].time)
-                lo = mid;
-            else
-                hi = mid;
+            while (lo + 1 < hi && keys[lo + 1].time <= time)
+                ++lo;
+            hi = lo + 1;
         }
-        f32 gap = keys[static_cast<usize>(hi)].time - keys[static_cast<usize>(lo)].time;
-        f32 t = gap > 0.0f ? (time - keys[static_cast<usize>(lo)].time) / gap : 0.0f;
+        else
+        {
+            while (lo < hi - 1)
+            {
+                i32 mid = (lo + hi) / 2;
+                if (time >= keys[mid].time)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+        }
+        f32 gap = keys[hi].time - keys[lo].time;
+        f32 t = gap > 0.0f ? (time - keys[lo].time) / gap : 0.0f;
         return {lo, hi, t};
     }
 
@@ -160,10 +189,10 @@ namespace animation
     {
         if (track == nullptr || track->keys.IsEmpty())
             return fallback;
-        core::Span<const VectorKey> keys(track->keys.Data(), track->keys.Size());
-        KeyInterval at = FindKeyInterval(keys, time);
-        const VectorKey& k0 = keys[static_cast<usize>(at.lo)];
-        const VectorKey& k1 = keys[static_cast<usize>(at.hi)];
+        const VectorKey* keys = track->keys.Data();
+        KeyInterval at = FindKeyInterval(core::Span<const VectorKey>(keys, track->keys.Size()), time);
+        const VectorKey& k0 = keys[at.lo];
+        const VectorKey& k1 = keys[at.hi];
         f32 t = at.t;
         if (track->interpolation == kInterpolationLinear)
             return core::Float3(k0.value.x + (k1.value.x - k0.value.x) * t, k0.value.y + (k1.value.y - k0.value.y) * t,
@@ -192,12 +221,12 @@ namespace animation
     {
         if (track == nullptr || track->keys.IsEmpty())
             return fallback;
-        core::Span<const RotationKey> keys(track->keys.Data(), track->keys.Size());
-        KeyInterval at = FindKeyInterval(keys, time);
+        const RotationKey* keys = track->keys.Data();
+        KeyInterval at = FindKeyInterval(core::Span<const RotationKey>(keys, track->keys.Size()), time);
         if (at.lo < 0)
             return fallback;
-        const core::Quaternion& q0 = keys[static_cast<usize>(at.lo)].value;
-        const core::Quaternion& q1 = keys[static_cast<usize>(at.hi)].value;
+        const core::Quaternion& q0 = keys[at.lo].value;
+        const core::Quaternion& q1 = keys[at.hi].value;
         if (track->interpolation == kInterpolationLinear)
             return core::Quaternion::Slerp(q0, q1, at.t);
         if (track->interpolation == kInterpolationCubic)
@@ -224,25 +253,37 @@ namespace animation
         else
             time = core::Math::Clamp(time, 0.0f, d);
 
+        // Each channel's tracks apply in list order; the channels touch different fields, so the
+        // i-th track of each is taken together, which walks a loaded clip's memory front to back.
+        // Raw pointer access: every bone index is checked against the pose length first.
+        core::Transform* out = pose.Data();
         auto covers = [&pose](i32 bone) { return bone >= 0 && static_cast<usize>(bone) < pose.Size(); };
-        for (const core::UniquePtr<VectorTrack>& track : clip.m_translationTracks)
-            if (covers(track->bone))
+        const core::UniquePtr<VectorTrack>* translations = clip.m_translationTracks.Data();
+        const core::UniquePtr<animation::RotationTrack>* rotations = clip.m_rotationTracks.Data();
+        const core::UniquePtr<VectorTrack>* scales = clip.m_scaleTracks.Data();
+        usize nt = clip.m_translationTracks.Size();
+        usize nr = clip.m_rotationTracks.Size();
+        usize ns = clip.m_scaleTracks.Size();
+        usize n = nt > nr ? nt : nr;
+        n = n > ns ? n : ns;
+        for (usize i = 0; i < n; ++i)
+        {
+            if (i < nt && covers(translations[i]->bone))
             {
-                core::Transform& out = pose[static_cast<usize>(track->bone)];
-                out.position = SampleVectorTrack(track.Get(), time, out.position);
+                core::Transform& at = out[translations[i]->bone];
+                at.position = SampleVectorTrack(translations[i].Get(), time, at.position);
             }
-        for (const core::UniquePtr<animation::RotationTrack>& track : clip.m_rotationTracks)
-            if (covers(track->bone))
+            if (i < nr && covers(rotations[i]->bone))
             {
-                core::Transform& out = pose[static_cast<usize>(track->bone)];
-                out.rotation = SampleRotationTrack(track.Get(), time, out.rotation);
+                core::Transform& at = out[rotations[i]->bone];
+                at.rotation = SampleRotationTrack(rotations[i].Get(), time, at.rotation);
             }
-        for (const core::UniquePtr<VectorTrack>& track : clip.m_scaleTracks)
-            if (covers(track->bone))
+            if (i < ns && covers(scales[i]->bone))
             {
-                core::Transform& out = pose[static_cast<usize>(track->bone)];
-                out.scale = SampleVectorTrack(track.Get(), time, out.scale);
+                core::Transform& at = out[scales[i]->bone];
+                at.scale = SampleVectorTrack(scales[i].Get(), time, at.scale);
             }
+        }
     }
 
     RootKey AnimationClip::SampleRootKey(f32 t) const

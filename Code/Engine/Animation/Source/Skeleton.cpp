@@ -4,6 +4,23 @@
 
 namespace animation
 {
+    namespace
+    {
+        // a x b with each element summed from k = 0 upwards, as Float4x4::Mul sums it (bit for bit
+        // the same), inline so that the per-bone products of a pose stay in registers.
+        inline void Multiply(const core::Float4x4& a, const core::Float4x4& b, core::Float4x4& out)
+        {
+            for (int i = 0; i < 4; ++i)
+                for (int j = 0; j < 4; ++j)
+                {
+                    f32 sum = a.m[i * 4] * b.m[j];
+                    for (int k = 1; k < 4; ++k)
+                        sum += a.m[i * 4 + k] * b.m[k * 4 + j];
+                    out.m[i * 4 + j] = sum;
+                }
+        }
+    } // namespace
+
     void Skeleton::DescribeType(core::TypeBuilder<Skeleton>& type) { type.Base<core::Object>(); }
 
     i32 Skeleton::FindBone(core::StringView name) const
@@ -109,7 +126,10 @@ namespace animation
                                                      static_cast<usize>(parent) < modelMatrices.Size()
                                                  ? modelMatrices[static_cast<usize>(parent)]
                                                  : record.rootParentMatrix;
-        modelMatrices[static_cast<usize>(bone)] = core::Float4x4::Mul(local.ToMatrix(), parentMatrix);
+        // Into a temporary first: a bone that names itself as parent reads the entry it writes.
+        core::Float4x4 model;
+        Multiply(local.ToMatrix(), parentMatrix, model);
+        modelMatrices.Data()[bone] = model;
     }
 
     void Skeleton::ComputeModelPose(core::Span<const core::Transform> localPose,
@@ -133,7 +153,7 @@ namespace animation
         ComputeModelPose(localPose, scratch);
         usize n = m_bones.Size() < skinMatrices.Size() ? m_bones.Size() : skinMatrices.Size();
         for (usize i = 0; i < n; ++i)
-            skinMatrices[i] = core::Float4x4::Mul(m_bones[i].inverseBindPose, m_scratch[i]);
+            Multiply(m_bones[i].inverseBindPose, m_scratch.Data()[i], skinMatrices.Data()[i]);
     }
 
     void Skeleton::ComputeInverseBindPoses()

@@ -63,10 +63,12 @@ TEST(AnimationAnimator, NonLoopingClipStopsAtItsEnd)
     EXPECT_EQ(animator.State(), AnimatorState::Stopped);
     EXPECT_EQ(animator.Clip(), clip.Get());
     EXPECT_NEAR(animator.SkinMatrices()[0].m[12], 2.0f, 1e-6f);
-    core::Float4x4 before = animator.SkinMatrices()[0];
+    // A third advance changes nothing, not even the previous matrices.
+    f32 previous = animator.PreviousSkinMatrices()[0].m[12];
     animator.Advance(0.6f);
     EXPECT_EQ(animator.Time(), 1.0f);
-    EXPECT_EQ(animator.PreviousSkinMatrices()[0].m[12], 0.0f * before.m[12] + animator.PreviousSkinMatrices()[0].m[12]);
+    EXPECT_EQ(animator.PreviousSkinMatrices()[0].m[12], previous);
+    EXPECT_NEAR(animator.SkinMatrices()[0].m[12], 2.0f, 1e-6f);
 }
 
 TEST(AnimationAnimator, LoopingWindowReportsEventsAcrossTheWrap)

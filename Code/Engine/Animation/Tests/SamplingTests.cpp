@@ -208,5 +208,11 @@ TEST(AnimationSampling, HugeTimesReturnAtOnce)
     EXPECT_GE(x, 0.0f);
     EXPECT_LE(x, 4.0f);
     EXPECT_EQ(WrapTime(-1e-9f, 2.0f), 0.0f);
+    // A tiny duration overflows t / d: the exact remainder still lies in [0, d).
+    f32 tiny = 1e-40f;
+    f32 r = WrapTime(0.5f, tiny);
+    EXPECT_GE(r, 0.0f);
+    EXPECT_LT(r, tiny);
+    EXPECT_EQ(WrapTime(NAN, 2.0f), 0.0f);
     EXPECT_EQ(WrapTime(-0.5f, 2.0f), 1.5f);
 }

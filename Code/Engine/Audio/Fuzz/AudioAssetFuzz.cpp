@@ -40,7 +40,16 @@ namespace
             trim(layout.customBuses[i].effects);
     }
 
-    core::Ref<audio::AudioClip> Tone()
+    core::Ref<audio::AudioClip> MakeTone();
+
+    // One clip for every input: the engine keeps what it decoded for each clip it ever played.
+    const core::Ref<audio::AudioClip>& Tone()
+    {
+        static core::Ref<audio::AudioClip> tone = MakeTone();
+        return tone;
+    }
+
+    core::Ref<audio::AudioClip> MakeTone()
     {
         static std::vector<u8> wav = [] {
             std::vector<i16> samples(800);

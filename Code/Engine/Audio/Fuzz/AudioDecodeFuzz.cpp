@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         for (usize i = 0; i < peaks.Size(); ++i)
             fuzz::Require(peaks[i] <= 1.0f && !(peaks[i] < 0.0f), "peak out of range");
 
-    // The same bytes as a streamed clip, read through the file operations on the Null pump.
-    audio::AudioEngine& engine = fuzz::NullEngine();
+    // The same bytes as a streamed clip, read through the file operations on the Null pump. The
+    // engine keeps every clip it streamed, so each input gets an engine of its own.
+    core::UniquePtr<audio::AudioEngine> owned = fuzz::MakeNullEngine();
+    audio::AudioEngine& engine = *owned;
     core::Ref<audio::AudioClip> clip = core::MakeRef<audio::AudioClip>(core::DefaultAllocator());
     clip->stream = true;
     clip->channels = 2;

@@ -26,18 +26,22 @@ namespace fuzz
         std::abort();
     }
 
-    // A Null-mode engine at a low rate, made once per process.
+    // A small Null-mode engine at a low rate.
+    inline core::UniquePtr<audio::AudioEngine> MakeNullEngine()
+    {
+        audio::AudioEngineDesc desc;
+        desc.forceNullMode = true;
+        desc.nullSampleRate = 8000;
+        desc.memoryVoiceCount = 4;
+        desc.streamVoiceCount = 2;
+        desc.maxTails = 2;
+        return audio::AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    }
+
+    // One engine for the whole run.
     inline audio::AudioEngine& NullEngine()
     {
-        static core::UniquePtr<audio::AudioEngine> engine = [] {
-            audio::AudioEngineDesc desc;
-            desc.forceNullMode = true;
-            desc.nullSampleRate = 8000;
-            desc.memoryVoiceCount = 4;
-            desc.streamVoiceCount = 2;
-            desc.maxTails = 2;
-            return audio::AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
-        }();
+        static core::UniquePtr<audio::AudioEngine> engine = MakeNullEngine();
         return *engine;
     }
 

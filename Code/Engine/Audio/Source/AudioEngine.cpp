@@ -1,5 +1,6 @@
 #include "AudioEngineImpl.h"
 
+#include "Core/Assert.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Log.h"
 
@@ -33,6 +34,23 @@ namespace audio
                     SDL_UnlockAudioDevice(device);
             }
         };
+
+        // Records of the engine come from its allocator; null when the allocation failed.
+        template <class T, class... Args>
+        T* New(core::Allocator* allocator, Args&&... args)
+        {
+            void* block = allocator->Allocate(sizeof(T), alignof(T));
+            return block != nullptr ? new (block) T(std::forward<Args>(args)...) : nullptr;
+        }
+
+        template <class T>
+        void Delete(core::Allocator* allocator, T* object)
+        {
+            if (object == nullptr)
+                return;
+            object->~T();
+            allocator->Free(object);
+        }
 
         f32 Finite(f32 value, f32 fallback) { return std::isfinite(value) ? value : fallback; }
         core::Float3 FinitePosition(core::Float3 v) { return {Finite(v.x, 0.0f), Finite(v.y, 0.0f), Finite(v.z, 0.0f)}; }
@@ -84,6 +102,8 @@ namespace audio
 
         // ---- Streaming
 
+        // Decodes into the ring while a half page is free. A looping stream jumps back to its
+        // loop start at its loop end (or the file's end); a loop that yields nothing ends it.
         void FillStream(StreamPlayback& s)
         {
             if (s.done || s.ring == nullptr)
@@ -91,25 +111,30 @@ namespace audio
             const u32 channels = s.ring->Channels();
             f32 buffer[4096];
             const u32 perRead = 4096 / channels;
+            bool emptyLoop = false;
             while (s.ring->FreeFrames() >= mixer::StreamRing::kPageFrames / 2)
             {
-                const sf_count_t got = sf_readf_float(s.sndfile.file, buffer, perRead);
+                const bool looping = s.looping.load(std::memory_order_relaxed);
+                u64 want = perRead;
+                if (looping && s.loopEnd > s.position)
+                    want = std::min<u64>(want, s.loopEnd - s.position);
+                sf_count_t got = 0;
+                if (!(looping && s.loopEnd > 0 && s.position >= s.loopEnd))
+                    got = sf_readf_float(s.sndfile.file, buffer, static_cast<sf_count_t>(want));
                 if (got <= 0)
                 {
-                    if (s.looping.load(std::memory_order_relaxed) && sf_seek(s.sndfile.file, 0, SEEK_SET) == 0)
+                    if (looping && !emptyLoop && sf_seek(s.sndfile.file, static_cast<sf_count_t>(s.loopStart), SEEK_SET) >= 0)
                     {
-                        const sf_count_t retry = sf_readf_float(s.sndfile.file, buffer, perRead);
-                        if (retry > 0)
-                        {
-                            detail::SanitizeSamples(buffer, static_cast<usize>(retry) * channels);
-                            s.ring->Write(buffer, static_cast<u32>(retry));
-                            continue;
-                        }
+                        s.position = s.loopStart;
+                        emptyLoop = true;
+                        continue;
                     }
                     s.done = true;
                     s.ring->SetFinished();
                     return;
                 }
+                emptyLoop = false;
+                s.position += static_cast<u64>(got);
                 detail::SanitizeSamples(buffer, static_cast<usize>(got) * channels);
                 s.ring->Write(buffer, static_cast<u32>(got));
             }
@@ -131,17 +156,55 @@ namespace audio
             }
         }
 
-        StreamPlayback* OpenStream(Impl& m, const char* key)
+        // A read-only stream over bytes that outlive it (a compressed clip's payload, kept alive by
+        // the voice's clip reference).
+        class ViewStream final : public core::Stream
         {
-            AudioVfs::File* file = nullptr;
-            if (m.vfs.Open(key, AudioVfs::kRead, &file) != AudioVfs::kSuccess)
+        public:
+            ViewStream(const u8* data, u64 size) : m_data(data), m_size(size) {}
+            u64 Read(void* buffer, u64 size) override
+            {
+                const u64 n = std::min(size, m_size - m_position);
+                if (n > 0)
+                    std::memcpy(buffer, m_data + m_position, static_cast<usize>(n));
+                m_position += n;
+                return n;
+            }
+            u64 Write(const void*, u64) override { return 0; }
+            i64 Seek(i64 offset, core::SeekOrigin origin) override
+            {
+                const i64 base = origin == core::SeekOrigin::Current ? static_cast<i64>(m_position)
+                                 : origin == core::SeekOrigin::End   ? static_cast<i64>(m_size)
+                                                                     : 0;
+                if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0 || static_cast<u64>(base + offset) > m_size)
+                    return -1;
+                m_position = static_cast<u64>(base + offset);
+                return static_cast<i64>(m_position);
+            }
+            i64 Tell() override { return static_cast<i64>(m_position); }
+            i64 Size() override { return static_cast<i64>(m_size); }
+            bool IsOpen() const override { return true; }
+
+        private:
+            const u8* m_data;
+            u64 m_size;
+            u64 m_position = 0;
+        };
+
+        // A decoder over an open file feeding a new ring, registered with the stream filler.
+        StreamPlayback* OpenDecoder(Impl& m, AudioVfs::File* file, bool looping, u64 loopStart, u64 loopEnd)
+        {
+            auto* s = New<StreamPlayback>(m.allocator);
+            if (s == nullptr)
+            {
+                m.vfs.Close(file);
                 return nullptr;
-            auto* s = new StreamPlayback();
+            }
             s->file = file;
             if (!s->sndfile.Open(detail::StreamIo(), file->stream.Get()))
             {
                 m.vfs.Close(file);
-                delete s;
+                Delete(m.allocator, s);
                 return nullptr;
             }
             if (s->sndfile.info.channels > 2)
@@ -150,15 +213,41 @@ namespace audio
                 sf_close(s->sndfile.file);
                 s->sndfile.file = nullptr;
                 m.vfs.Close(file);
-                delete s;
+                Delete(m.allocator, s);
                 return nullptr;
             }
             s->ring = std::make_unique<mixer::StreamRing>(static_cast<u32>(s->sndfile.info.channels),
                                                           static_cast<u32>(s->sndfile.info.samplerate));
+            s->looping.store(looping);
+            s->loopStart = loopStart;
+            s->loopEnd = loopEnd > loopStart ? loopEnd : 0;
             std::lock_guard<std::mutex> guard(m.streamMutex);
             FillStream(*s);
             m.streams.push_back(s);
             return s;
+        }
+
+        StreamPlayback* OpenStream(Impl& m, const char* key, bool looping, u64 loopStart, u64 loopEnd)
+        {
+            AudioVfs::File* file = nullptr;
+            if (m.vfs.Open(key, AudioVfs::kRead, &file) != AudioVfs::kSuccess)
+                return nullptr;
+            return OpenDecoder(m, file, looping, loopStart, loopEnd);
+        }
+
+        // Plays a compressed clip's payload through a decoder of its own.
+        StreamPlayback* OpenCompressed(Impl& m, const AudioClip& clip, bool looping, u64 loopStart, u64 loopEnd)
+        {
+            auto* file = New<AudioVfs::File>(m.allocator);
+            if (file == nullptr)
+                return nullptr;
+            file->stream = core::MakeUnique<ViewStream>(m.allocator, clip.data.Data(), clip.data.Size());
+            if (!file->stream)
+            {
+                Delete(m.allocator, file);
+                return nullptr;
+            }
+            return OpenDecoder(m, file, looping, loopStart, loopEnd);
         }
 
         void CloseStream(Impl& m, StreamPlayback* s)
@@ -175,7 +264,7 @@ namespace audio
                 s->sndfile.file = nullptr;
             }
             m.vfs.Close(s->file);
-            delete s;
+            Delete(m.allocator, s);
         }
 
         // ---- Device
@@ -251,9 +340,9 @@ namespace audio
         }
 
         template <class T>
-        void FreeNode(T*& node)
+        void FreeNode(Impl& m, T*& node)
         {
-            delete node;
+            Delete(m.allocator, node);
             node = nullptr;
         }
 
@@ -275,8 +364,8 @@ namespace audio
         {
             DeviceLock lock(m);
             FreeSound(m, voice.sound, voice.soundSlot, voice.stream);
-            FreeNode(voice.lowpass);
-            FreeNode(voice.sendSplitter);
+            FreeNode(m, voice.lowpass);
+            FreeNode(m, voice.sendSplitter);
             ResetVoice(voice);
         }
 
@@ -285,8 +374,8 @@ namespace audio
             DeviceLock lock(m);
             VoiceTail& tail = m.tails[index];
             FreeSound(m, tail.sound, tail.soundSlot, tail.stream);
-            FreeNode(tail.lowpass);
-            FreeNode(tail.splitter);
+            FreeNode(m, tail.lowpass);
+            FreeNode(m, tail.splitter);
             m.tails.erase(m.tails.begin() + static_cast<isize>(index));
         }
 
@@ -398,19 +487,38 @@ namespace audio
             return m.fixedBusCreated[0] ? static_cast<Node*>(&m.fixedBusGroups[0]) : &m.mixer->Endpoint();
         }
 
-        void ClearEffectChain(std::vector<EffectNode>& chain)
-        {
-            for (EffectNode& effect : chain)
-                delete effect.node;
-            chain.clear();
-        }
-
         mixer::ReverbNode* CreateReverbNode(Impl& m, const ReverbParams& params)
         {
-            auto* state = new ReverbState();
+            auto* state = New<ReverbState>(m.allocator);
+            if (state == nullptr)
+                return nullptr;
             state->Init(m.mixer->SampleRate());
             state->SetParams(params);
-            return new mixer::ReverbNode(state);
+            auto* node = New<mixer::ReverbNode>(m.allocator, state);
+            if (node == nullptr)
+                Delete(m.allocator, state);
+            return node;
+        }
+
+        void DestroyReverbNode(Impl& m, mixer::ReverbNode* node)
+        {
+            if (node == nullptr)
+                return;
+            ReverbState* state = node->State();
+            Delete(m.allocator, node);
+            Delete(m.allocator, state);
+        }
+
+        void ClearEffectChain(Impl& m, std::vector<EffectNode>& chain)
+        {
+            for (EffectNode& effect : chain)
+            {
+                if (effect.kind == static_cast<u8>(BusEffectKind::Reverb))
+                    DestroyReverbNode(m, static_cast<mixer::ReverbNode*>(effect.node));
+                else
+                    Delete(m.allocator, effect.node);
+            }
+            chain.clear();
         }
 
         void BuildEffectChain(Impl& m, Node& group, std::vector<EffectNode>& chain, Node* parent,
@@ -428,7 +536,7 @@ namespace audio
                 case BusEffectKind::HighPass:
                 {
                     const f32 hz = std::max(Finite(e.frequencyHz, 1000.0f), 10.0f);
-                    node = new BiquadNode(e.kind == 1 ? BiquadNode::Kind::LowPass : BiquadNode::Kind::HighPass, rate, hz);
+                    node = New<BiquadNode>(m.allocator, e.kind == 1 ? BiquadNode::Kind::LowPass : BiquadNode::Kind::HighPass, rate, hz);
                     break;
                 }
                 case BusEffectKind::Delay:
@@ -437,7 +545,7 @@ namespace audio
                     const f32 seconds = std::min(std::max(Finite(e.delaySeconds, 0.001f), 0.001f), 10.0f);
                     const f32 decayIn = Finite(e.delayDecay, 0.3f);
                     const f32 decay = decayIn < 0.0f ? 0.0f : std::min(decayIn, 0.99f);
-                    node = new mixer::DelayNode(static_cast<u32>(static_cast<f64>(rate) * seconds), decay);
+                    node = New<mixer::DelayNode>(m.allocator, static_cast<u32>(static_cast<f64>(rate) * seconds), decay);
                     break;
                 }
                 case BusEffectKind::Reverb:
@@ -445,6 +553,8 @@ namespace audio
                     break;
                 default: continue;
                 }
+                if (node == nullptr)
+                    continue; // left out of the chain
                 previous->Attach(0, node);
                 chain.push_back({e.kind, node});
                 previous = node;
@@ -457,7 +567,7 @@ namespace audio
             if (!m.fixedBusCreated[bus])
                 return;
             m.fixedBusGroups[bus].Attach(0, FixedBusParent(m, bus));
-            ClearEffectChain(m.fixedBusEffects[bus]);
+            ClearEffectChain(m, m.fixedBusEffects[bus]);
         }
 
         f32 MuteGain(const SceneMix& s, u32 i) { return s.busMuted[i] ? 0.0f : s.busVolume[i]; }
@@ -545,7 +655,9 @@ namespace audio
             {
                 if (s->groups[b] == nullptr && m.fixedBusCreated[b])
                 {
-                    auto* group = new GroupNode();
+                    auto* group = New<GroupNode>(m.allocator);
+                    if (group == nullptr)
+                        return &m.fixedBusGroups[b];
                     group->Attach(0, &m.fixedBusGroups[b]);
                     group->SetVolume(SceneBusGain(*s, b));
                     if (s->paused)
@@ -567,7 +679,9 @@ namespace audio
                     return source->groups[b];
                 if (Node* parent = SceneBusNode(m, source->sceneMixId, b))
                 {
-                    auto* group = new GroupNode();
+                    auto* group = New<GroupNode>(m.allocator);
+                    if (group == nullptr)
+                        return parent;
                     group->Attach(0, parent);
                     if (source->paused)
                         group->StopWithFade(0);
@@ -596,7 +710,9 @@ namespace audio
                 auto it = bus.sceneChildren.find(sceneMixId);
                 if (it == bus.sceneChildren.end())
                 {
-                    auto* child = new GroupNode();
+                    auto* child = New<GroupNode>(m.allocator);
+                    if (child == nullptr)
+                        return node;
                     child->Attach(0, &bus.group);
                     child->SetVolume(SceneCustomBusGain(m, *s, index));
                     if (s->paused)
@@ -610,7 +726,9 @@ namespace audio
                 auto it = bus.sourceChildren.find(sourceMixId);
                 if (it == bus.sourceChildren.end())
                 {
-                    auto* child = new GroupNode();
+                    auto* child = New<GroupNode>(m.allocator);
+                    if (child == nullptr)
+                        return node;
                     child->Attach(0, node);
                     if (source->paused)
                         child->StopWithFade(0);
@@ -642,11 +760,11 @@ namespace audio
                 voice.customBusName.clear();
             }
             for (auto& [id, child] : bus->sourceChildren)
-                delete child;
+                Delete(m.allocator, child);
             for (auto& [id, child] : bus->sceneChildren)
-                delete child;
-            ClearEffectChain(bus->effects);
-            delete bus;
+                Delete(m.allocator, child);
+            ClearEffectChain(m, bus->effects);
+            Delete(m.allocator, bus);
         }
 
         mixer::ReverbNode* SourceMixSendReverb(Impl& m, SourceMix& source)
@@ -654,7 +772,7 @@ namespace audio
             if (source.sendReverb == nullptr)
             {
                 source.sendReverb = CreateReverbNode(m, {0.6f, 0.4f, 1.0f, 0.0f});
-                if (m.fixedBusCreated[1])
+                if (source.sendReverb != nullptr && m.fixedBusCreated[1])
                     source.sendReverb->Attach(0, &m.fixedBusGroups[1]);
             }
             return source.sendReverb;
@@ -704,13 +822,18 @@ namespace audio
             stream = m.desc.fileSystem->Open(path, core::FileMode::Read);
         if (!stream)
             return kDoesNotExist;
-        *out = new File{std::move(stream)};
+        File* file = New<File>(m.allocator);
+        if (file == nullptr)
+            return kError;
+        file->stream = std::move(stream);
+        *out = file;
         return kSuccess;
     }
 
     i32 AudioVfs::Close(File* file) const
     {
-        delete file;
+        if (engine != nullptr)
+            Delete(engine->m_impl->allocator, file);
         return kSuccess;
     }
 
@@ -754,8 +877,9 @@ namespace audio
         return core::MakeUnique<AudioEngine>(allocator, engineAllocator, desc);
     }
 
-    AudioEngine::AudioEngine(core::Allocator* allocator, const AudioEngineDesc& desc) : m_impl(new Impl())
+    AudioEngine::AudioEngine(core::Allocator* allocator, const AudioEngineDesc& desc) : m_impl(New<Impl>(allocator))
     {
+        CORE_ASSERT_MSG(m_impl != nullptr, "AudioEngine state allocation failed");
         Impl& m = *m_impl;
         m.allocator = allocator;
         m.desc = desc;
@@ -835,7 +959,7 @@ namespace audio
         if (m.sdlAudioInit)
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         m.mixer.reset();
-        delete m_impl;
+        Delete(m.allocator, m_impl);
     }
 
     void AudioEngine::Update(f32 dt)
@@ -1023,12 +1147,26 @@ namespace audio
         if (!entry.registered)
         {
             FormatClipKey(key, "dclip:", clip.Get());
-            // Compressed clips are decoded once too: the graph reads decoded samples only.
-            ++m.decodeCount;
-            bool ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount) &&
-                      clip->sampleRate > 0;
-            if (ok)
-                m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, clip->sampleRate};
+            bool ok = false;
+            if (clip->keepCompressed)
+            {
+                // The payload stays encoded; each voice decodes it while it plays.
+                DecodeInfo info;
+                ok = clip->PayloadBytes().Probe(info) && info.channels <= 2;
+                if (ok)
+                {
+                    entry.channels = info.channels;
+                    entry.frameCount = info.frameCount;
+                    m.compressedData.insert(key);
+                }
+            }
+            else
+            {
+                ++m.decodeCount;
+                ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount) && clip->sampleRate > 0;
+                if (ok)
+                    m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, clip->sampleRate};
+            }
             entry.registered = ok;
             if (!ok)
             {
@@ -1050,7 +1188,10 @@ namespace audio
         return true;
     }
 
-    bool AudioEngine::IsClipKeyRegistered(const char* key) const { return m_impl->registeredData.count(key) != 0; }
+    bool AudioEngine::IsClipKeyRegistered(const char* key) const
+    {
+        return m_impl->registeredData.count(key) != 0 || m_impl->compressedData.count(key) != 0;
+    }
     u32 AudioEngine::DecodeCount() const { return m_impl->decodeCount; }
 
     // ======== Voices
@@ -1151,7 +1292,17 @@ namespace audio
         StreamPlayback* stream = nullptr;
         if (streamed)
         {
-            stream = OpenStream(m, key);
+            const bool looping = params.loop || clip->loop;
+            const bool region = looping && (clip->loopStartFrame != 0 || clip->loopEndFrame > 0);
+            stream = OpenStream(m, key, looping, region ? clip->loopStartFrame : 0, region ? clip->loopEndFrame : 0);
+            if (stream != nullptr)
+                sound = new (m.soundSlots[soundSlot].get()) SoundNode(*m.mixer, stream->ring.get());
+        }
+        else if (m.compressedData.count(key) != 0)
+        {
+            const bool looping = params.loop || clip->loop;
+            const bool region = looping && (clip->loopStartFrame != 0 || clip->loopEndFrame > 0);
+            stream = OpenCompressed(m, *clip, looping, region ? clip->loopStartFrame : 0, region ? clip->loopEndFrame : 0);
             if (stream != nullptr)
                 sound = new (m.soundSlots[soundSlot].get()) SoundNode(*m.mixer, stream->ring.get());
         }
@@ -1190,9 +1341,12 @@ namespace audio
         voice.clip = clip;
         voice.looping = params.loop || clip->loop;
 
+        // Distance low-pass; a voice whose node cannot be made plays without it.
+        BiquadNode* lowpass = nullptr;
         if (params.spatial && params.distanceLowpassHz > 0.0f && std::isfinite(params.distanceLowpassHz) && output != nullptr)
+            lowpass = New<BiquadNode>(m.allocator, BiquadNode::Kind::LowPass, m.mixer->SampleRate(), LowpassCeilingHz(m));
+        if (lowpass != nullptr)
         {
-            auto* lowpass = new BiquadNode(BiquadNode::Kind::LowPass, m.mixer->SampleRate(), LowpassCeilingHz(m));
             lowpass->Attach(0, output);
             sound->Attach(0, lowpass);
             voice.lowpass = lowpass;
@@ -1202,21 +1356,20 @@ namespace audio
             voice.lastCutoffHz = 0.0f;
         }
 
+        // Reverb send; without a reverb or a splitter the voice plays without it.
         const f32 send = Finite(params.reverbSend, 0.0f);
-        if (send > 0.0f && params.sourceMixId != 0 && output != nullptr)
+        SourceMix* sendSource = (send > 0.0f && output != nullptr) ? FindSource(m, params.sourceMixId) : nullptr;
+        mixer::ReverbNode* reverb = sendSource != nullptr ? SourceMixSendReverb(m, *sendSource) : nullptr;
+        SplitterNode* splitter = reverb != nullptr ? New<SplitterNode>(m.allocator) : nullptr;
+        if (splitter != nullptr)
         {
-            if (SourceMix* source = FindSource(m, params.sourceMixId))
-            {
-                mixer::ReverbNode* reverb = SourceMixSendReverb(m, *source);
-                auto* splitter = new SplitterNode();
-                splitter->Attach(0, output);
-                splitter->Attach(1, reverb);
-                Node* last = voice.lowpass != nullptr ? static_cast<Node*>(voice.lowpass) : sound;
-                last->Attach(0, splitter);
-                splitter->SetOutputVolume(1, std::clamp(send, 0.0f, 1.0f));
-                voice.sendSplitter = splitter;
-                voice.sendLevel = std::clamp(send, 0.0f, 1.0f);
-            }
+            splitter->Attach(0, output);
+            splitter->Attach(1, reverb);
+            Node* last = voice.lowpass != nullptr ? static_cast<Node*>(voice.lowpass) : sound;
+            last->Attach(0, splitter);
+            splitter->SetOutputVolume(1, std::clamp(send, 0.0f, 1.0f));
+            voice.sendSplitter = splitter;
+            voice.sendLevel = std::clamp(send, 0.0f, 1.0f);
         }
 
         sound->SetVolume(SafeVolume(voice.volume * Finite(clip->gain, 0.0f)));
@@ -1677,7 +1830,9 @@ namespace audio
         for (const std::string& name : names)
             if (FindCustomBus(core::StringView(name.data(), name.size())) < 0)
             {
-                auto* bus = new CustomBus();
+                auto* bus = New<CustomBus>(m.allocator);
+                if (bus == nullptr)
+                    continue;
                 bus->name = name;
                 bus->group.Attach(0, &m.fixedBusGroups[0]);
                 m.customBuses.push_back(bus);
@@ -1732,7 +1887,7 @@ namespace audio
             bus.group.SetVolume(bus.muted ? 0.0f : bus.volume);
             Node* parent = CustomBusParentNode(m, bus);
             bus.group.Attach(0, parent);
-            ClearEffectChain(bus.effects);
+            ClearEffectChain(m, bus.effects);
             BuildEffectChain(m, bus.group, bus.effects, parent, accepted[i]->effects);
         }
         // 7. Scene mixes' custom bus gains depend on the parents.
@@ -1747,8 +1902,11 @@ namespace audio
         Impl& m = *m_impl;
         if (!m.running)
             return 0;
+        auto* scene = New<SceneMix>(m.allocator);
+        if (scene == nullptr)
+            return 0;
         const u64 id = m.nextSceneMixId++;
-        m.sceneMixes[id] = new SceneMix();
+        m.sceneMixes[id] = scene;
         return id;
     }
 
@@ -1771,12 +1929,12 @@ namespace audio
         for (CustomBus* bus : m.customBuses)
             if (auto it = bus->sceneChildren.find(id); it != bus->sceneChildren.end())
             {
-                delete it->second;
+                Delete(m.allocator, it->second);
                 bus->sceneChildren.erase(it);
             }
         for (GroupNode* group : scene->groups)
-            delete group;
-        delete scene;
+            Delete(m.allocator, group);
+        Delete(m.allocator, scene);
         m.sceneMixes.erase(id);
     }
 
@@ -1913,8 +2071,10 @@ namespace audio
         Impl& m = *m_impl;
         if (!m.running)
             return 0;
+        auto* source = New<SourceMix>(m.allocator);
+        if (source == nullptr)
+            return 0;
         const u64 id = m.nextSourceMixId++;
-        auto* source = new SourceMix();
         source->sceneMixId = FindScene(m, sceneMixId) != nullptr ? sceneMixId : 0;
         m.sourceMixes[id] = source;
         return id;
@@ -1933,14 +2093,14 @@ namespace audio
         for (CustomBus* bus : m.customBuses)
             if (auto it = bus->sourceChildren.find(id); it != bus->sourceChildren.end())
             {
-                delete it->second;
+                Delete(m.allocator, it->second);
                 bus->sourceChildren.erase(it);
             }
-        delete source->zoneReverb;
-        delete source->sendReverb;
+        DestroyReverbNode(m, source->zoneReverb);
+        DestroyReverbNode(m, source->sendReverb);
         for (GroupNode* group : source->groups)
-            delete group;
-        delete source;
+            Delete(m.allocator, group);
+        Delete(m.allocator, source);
         m.sourceMixes.erase(id);
     }
 
@@ -1989,6 +2149,8 @@ namespace audio
             if (effects == nullptr || effects == &m.fixedBusGroups[1])
                 return;
             source->zoneReverb = CreateReverbNode(m, params);
+            if (source->zoneReverb == nullptr)
+                return;
             source->zoneReverb->Attach(0, &m.fixedBusGroups[1]);
             effects->Attach(0, source->zoneReverb);
         }

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace audio
@@ -71,6 +72,9 @@ namespace audio
         detail::SndFile sndfile;
         std::unique_ptr<mixer::StreamRing> ring;
         std::atomic<bool> looping{false};
+        u64 loopStart = 0; // frames; the region is fixed when the stream opens
+        u64 loopEnd = 0;   // 0: the end of the file
+        u64 position = 0;  // next frame the decoder gives
         bool done = false;
     };
 
@@ -205,6 +209,7 @@ namespace audio
         u64 nextSceneMixId = 1;
         std::unordered_map<const AudioClip*, std::unique_ptr<ClipCacheEntry>> clipCache;
         std::unordered_map<std::string, mixer::PcmView> registeredData;
+        std::unordered_set<std::string> compressedData; // names of clips kept encoded
         std::unordered_map<const AudioClip*, core::Ref<AudioClip>> streamedClips;
         struct LastPlay
         {

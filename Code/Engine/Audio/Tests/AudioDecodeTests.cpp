@@ -281,3 +281,58 @@ TEST(AudioVfsTest, RefusesWritesAndUnknownPaths)
     EXPECT_EQ(vfs.Info(&memory, &size), AudioVfs::kSuccess);
     EXPECT_EQ(size, 4u);
 }
+
+TEST(AudioClipCache, StreamedClipLoopsItsRegion)
+{
+    auto engine = MakeNull();
+    std::vector<f32> ramp(4000);
+    for (usize i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<f32>(i) * 1e-4f;
+    auto clip = core::MakeRef<AudioClip>(core::DefaultAllocator());
+    clip->stream = true;
+    clip->channels = 1;
+    clip->sampleRate = 48000;
+    clip->frameCount = 4000;
+    clip->loop = true;
+    clip->loopStartFrame = 1000;
+    clip->loopEndFrame = 1100;
+    clip->streamSource = core::MakeUnique<BytesSource>(core::DefaultAllocator(), Encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, ramp, 1, 48000));
+    const VoiceHandle h = engine->Play(clip, PlayParams());
+    ASSERT_TRUE(h.IsValid());
+    std::vector<f32> out(1400 * 2);
+    engine->RenderForTest(out.data(), 1400);
+    EXPECT_FLOAT_EQ(out[1099 * 2], 1099e-4f);
+    EXPECT_FLOAT_EQ(out[1100 * 2], 1000e-4f);
+    EXPECT_FLOAT_EQ(out[1250 * 2], 1050e-4f);
+    engine->Update(0.5f);
+    EXPECT_TRUE(engine->IsVoicePlaying(h));
+}
+
+TEST(AudioClipCache, CompressedClipsDecodeWhilePlaying)
+{
+    auto engine = MakeNull();
+    const std::vector<f32> sine = Sine(400.0f, 0.5f, 48000, 4800);
+    auto decoded = MakeClip(sine, 1, 48000);
+    auto compressed = MakeClip(sine, 1, 48000);
+    compressed->keepCompressed = true;
+    PlayParams params;
+    params.retriggerGuard = false;
+    const VoiceHandle a = engine->Play(compressed, params);
+    ASSERT_TRUE(a.IsValid());
+    EXPECT_EQ(engine->DecodeCount(), 0u);
+    char key[64];
+    FormatClipKey(key, "dclip:", compressed.Get());
+    EXPECT_TRUE(engine->IsClipKeyRegistered(key));
+    std::vector<f32> fromCompressed(1024 * 2);
+    engine->RenderForTest(fromCompressed.data(), 1024);
+    engine->Stop(a);
+    engine->Update(0.02f);
+    EXPECT_FALSE(engine->IsVoiceValid(a));
+
+    auto other = MakeNull();
+    other->Play(decoded, params);
+    std::vector<f32> fromDecoded(1024 * 2);
+    other->RenderForTest(fromDecoded.data(), 1024);
+    EXPECT_EQ(fromCompressed, fromDecoded);
+    EXPECT_EQ(other->DecodeCount(), 1u);
+}

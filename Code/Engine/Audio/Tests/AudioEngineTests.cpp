@@ -1,5 +1,6 @@
 #include "Audio/AudioEngine.h"
 #include "AudioTestSupport.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -404,4 +405,48 @@ TEST(AudioEngineVoices, SpatialLowpassFollowsDistance)
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 20000.0f); // min(0.45 x 48000, 20000)
     engine->GetVoiceInfo(none, info);
     EXPECT_FLOAT_EQ(info.lastCutoffHz, 0.0f);
+}
+
+TEST(AudioEngineCore, RecordsComeFromTheEngineAllocatorAndFailedNodesAreLeftOut)
+{
+    coretest::CountingAllocator allocator;
+    {
+        AudioEngineDesc desc;
+        desc.forceNullMode = true;
+        auto engine = AudioEngine::Create(&allocator, &allocator, desc);
+        const u64 scene = engine->CreateSceneMix();
+        const u64 source = engine->CreateSourceMix(scene);
+        AudioBusLayout layout;
+        AudioBusEffectDesc reverb;
+        reverb.kind = 4;
+        layout.buses[1].effects.PushBack(reverb);
+        engine->ApplyBusLayout(layout);
+        PlayParams params = NoGuard();
+        params.sourceMixId = source;
+        params.spatial = true;
+        params.reverbSend = 0.5f;
+        params.position = {50, 0, 0};
+        const VoiceHandle full = engine->Play(ShortClip(), params);
+        engine->Update(0.01f);
+        VoiceInfo info;
+        ASSERT_TRUE(engine->GetVoiceInfo(full, info));
+        EXPECT_FLOAT_EQ(info.sendLevel, 0.5f);
+        EXPECT_GT(info.lastCutoffHz, 0.0f);
+        const int before = allocator.live;
+        EXPECT_GT(before, 0);
+
+        allocator.failAll = true;
+        const VoiceHandle bare = engine->Play(ShortClip(), params);
+        ASSERT_TRUE(bare.IsValid());
+        engine->Update(0.01f);
+        ASSERT_TRUE(engine->GetVoiceInfo(bare, info));
+        EXPECT_FLOAT_EQ(info.sendLevel, 0.0f);
+        EXPECT_FLOAT_EQ(info.lastCutoffHz, 0.0f);
+        EXPECT_EQ(engine->CreateSceneMix(), 0u);
+        std::vector<f32> out(512 * 2);
+        engine->RenderForTest(out.data(), 512);
+        allocator.failAll = false;
+    }
+    EXPECT_EQ(allocator.live, 0);
+    EXPECT_GT(allocator.frees, 0);
 }

@@ -299,3 +299,20 @@ TEST(RhiNullBackend, AllocationFailureGivesOutOfMemoryAndNull)
     EXPECT_EQ(CreateNullBackend(&backend, &failing), ErrorCode::OutOfMemory);
     EXPECT_EQ(backend, nullptr);
 }
+
+TEST(NullBackend, TransferBatchDestroyIsIdempotent)
+{
+    Backend* backend = nullptr;
+    ASSERT_EQ(CreateNullBackend(&backend, core::DefaultAllocator()), ErrorCode::Ok);
+    Device* device = nullptr;
+    ASSERT_EQ(backend->enumerateAdapters()[0]->CreateDevice(DeviceDesc(), &device), ErrorCode::Ok);
+    Queue* queue = device->GetQueue(QueueType::Graphics, 0);
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+    batch->destroy();
+    batch->destroy();
+    queue->destroyTransferBatch(&batch);  // destroys it once more on the way
+    EXPECT_EQ(batch, nullptr);
+    device->destroy();
+    backend->destroy();
+}

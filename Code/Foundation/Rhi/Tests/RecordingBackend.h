@@ -37,7 +37,14 @@ namespace rhitest
         bool noAdapters = false;
         bool noQueue = false;
         bool lost = false;
+        bool rayTracing = false;   // the recording encoder offers ray-tracing commands
+        bool meshShaders = false;  // the recording render pass offers mesh commands
         int liveBackends = 0;
+        std::vector<RenderBundle*> executedBundles;           // the last executeBundles list
+        std::vector<std::pair<Fence*, u64>> asyncFences;      // TransferBatch::submitAsync arguments
+        std::vector<Fence*> waitFences;                       // wait fences of the last slot-1 submit
+        usize waitValueCount = 0;                             // wait values of the last slot-1 submit
+        Fence* signalFence = nullptr;                         // signal fence of the last slot-1 or slot-2 submit
 
         void Note(const std::string& name)
         {
@@ -132,31 +139,268 @@ namespace rhitest
         Recorder* m_recorder;
     };
 
+    // Recording stand-ins for the recording objects: every command notes "<Interface>::<operation>"
+    // and then goes to the null backend's object underneath (so its statistics still count). The
+    // recorder's flags decide whether the encoder has ray tracing and the pass mesh shaders.
+#define REC_FORWARD(name, call)                                                                                        \
+    {                                                                                                                  \
+        m_recorder->Note(name);                                                                                        \
+        if (m_inner != nullptr)                                                                                        \
+            m_inner->call;                                                                                             \
+    }
+
+    class RecBundle final : public RenderBundle
+    {
+    public:
+        RenderBundle* m_inner = nullptr;
+    };
+
+    class RecBundleEncoder final : public RenderBundleEncoder
+    {
+    public:
+        RecBundleEncoder(RenderBundleEncoder* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) {}
+        void setPipeline(RenderPipeline* p) override REC_FORWARD("Bundle::setPipeline", setPipeline(p))
+        void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Bundle::setBindGroup", setBindGroup(i, g, o))
+        void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+            REC_FORWARD("Bundle::setPushConstants", setPushConstants(s, o, n, d))
+        void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Bundle::setVertexBuffer", setVertexBuffer(s, b, o))
+        void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Bundle::setIndexBuffer", setIndexBuffer(b, f, o))
+        void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Bundle::draw", draw(a, b, c, d))
+        void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override REC_FORWARD("Bundle::drawIndexed", drawIndexed(a, b, c, d, e))
+        void drawIndirect(Buffer* b, u64 o, u32 c, u32 s) override REC_FORWARD("Bundle::drawIndirect", drawIndirect(b, o, c, s))
+        void drawIndexedIndirect(Buffer* b, u64 o, u32 c, u32 s) override
+            REC_FORWARD("Bundle::drawIndexedIndirect", drawIndexedIndirect(b, o, c, s))
+        RenderBundle* finish() override
+        {
+            m_recorder->Note("Bundle::finish");
+            m_bundle.m_inner = m_inner != nullptr ? m_inner->finish() : nullptr;
+            return m_recorder->Next("Bundle::finish").nullObject ? nullptr : &m_bundle;
+        }
+        RenderBundleEncoder* m_inner;
+        Recorder* m_recorder;
+        RecBundle m_bundle;
+    };
+
+    class RecRenderPass final : public RenderPassEncoder, public MeshCommands
+    {
+    public:
+        explicit RecRenderPass(Recorder* recorder) : m_recorder(recorder) {}
+        void setPipeline(RenderPipeline* p) override REC_FORWARD("Pass::setPipeline", setPipeline(p))
+        void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Pass::setBindGroup", setBindGroup(i, g, o))
+        void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+            REC_FORWARD("Pass::setPushConstants", setPushConstants(s, o, n, d))
+        void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Pass::setVertexBuffer", setVertexBuffer(s, b, o))
+        void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Pass::setIndexBuffer", setIndexBuffer(b, f, o))
+        void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Pass::draw", draw(a, b, c, d))
+        void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override REC_FORWARD("Pass::drawIndexed", drawIndexed(a, b, c, d, e))
+        void drawIndirect(Buffer* b, u64 o, u32 c, u32 s) override REC_FORWARD("Pass::drawIndirect", drawIndirect(b, o, c, s))
+        void drawIndexedIndirect(Buffer* b, u64 o, u32 c, u32 s) override
+            REC_FORWARD("Pass::drawIndexedIndirect", drawIndexedIndirect(b, o, c, s))
+        MeshCommands* meshCommands() override { return m_recorder->meshShaders ? this : nullptr; }
+        void setViewport(f32 x, f32 y, f32 w, f32 h, f32 a, f32 b) override REC_FORWARD("Pass::setViewport", setViewport(x, y, w, h, a, b))
+        void setScissor(i32 x, i32 y, u32 w, u32 h) override REC_FORWARD("Pass::setScissor", setScissor(x, y, w, h))
+        void setBlendConstants(f32 r, f32 g, f32 b, f32 a) override REC_FORWARD("Pass::setBlendConstants", setBlendConstants(r, g, b, a))
+        void setStencilReference(u32 r) override REC_FORWARD("Pass::setStencilReference", setStencilReference(r))
+        void executeBundles(Span<RenderBundle* const> bundles) override
+        {
+            m_recorder->executedBundles.assign(bundles.begin(), bundles.end());
+            std::vector<RenderBundle*> inner;
+            for (RenderBundle* bundle : bundles)
+                inner.push_back(static_cast<RecBundle*>(bundle)->m_inner);
+            REC_FORWARD("Pass::executeBundles", executeBundles(Span<RenderBundle* const>(inner.data(), inner.size())))
+        }
+        void writeTimestamp(QuerySet* q, u32 i) override REC_FORWARD("Pass::writeTimestamp", writeTimestamp(q, i))
+        void beginOcclusionQuery(QuerySet* q, u32 i) override REC_FORWARD("Pass::beginOcclusionQuery", beginOcclusionQuery(q, i))
+        void endOcclusionQuery(QuerySet* q, u32 i) override REC_FORWARD("Pass::endOcclusionQuery", endOcclusionQuery(q, i))
+        void End() override REC_FORWARD("Pass::End", End())
+        // The null backend has no mesh shaders: these only count.
+        void setMeshPipeline(MeshPipeline*) override { m_recorder->Note("Mesh::setMeshPipeline"); }
+        void drawMeshTasks(u32, u32, u32) override { m_recorder->Note("Mesh::drawMeshTasks"); }
+        void drawMeshTasksIndirect(Buffer*, u64, u32, u32) override { m_recorder->Note("Mesh::drawMeshTasksIndirect"); }
+        void drawMeshTasksIndirectCount(Buffer*, u64, Buffer*, u64, u32, u32) override
+        {
+            m_recorder->Note("Mesh::drawMeshTasksIndirectCount");
+        }
+        RenderPassEncoder* m_inner = nullptr;
+        Recorder* m_recorder;
+    };
+
+    class RecComputePass final : public ComputePassEncoder
+    {
+    public:
+        explicit RecComputePass(Recorder* recorder) : m_recorder(recorder) {}
+        void setPipeline(ComputePipeline* p) override REC_FORWARD("Compute::setPipeline", setPipeline(p))
+        void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Compute::setBindGroup", setBindGroup(i, g, o))
+        void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+            REC_FORWARD("Compute::setPushConstants", setPushConstants(s, o, n, d))
+        void dispatch(u32 x, u32 y, u32 z) override REC_FORWARD("Compute::dispatch", dispatch(x, y, z))
+        void dispatchIndirect(Buffer* b, u64 o) override REC_FORWARD("Compute::dispatchIndirect", dispatchIndirect(b, o))
+        void memoryBarrier() override REC_FORWARD("Compute::memoryBarrier", memoryBarrier())
+        void writeTimestamp(QuerySet* q, u32 i) override REC_FORWARD("Compute::writeTimestamp", writeTimestamp(q, i))
+        void End() override REC_FORWARD("Compute::End", End())
+        ComputePassEncoder* m_inner = nullptr;
+        Recorder* m_recorder;
+    };
+
+    class RecCommandBuffer final : public CommandBuffer
+    {
+    };
+
+    // A command encoder over the null one; its ray-tracing commands only count (the null backend has none).
+    class RecEncoder final : public CommandEncoder, public RayTracingCommands
+    {
+    public:
+        RecEncoder(CommandEncoder* inner, Recorder* recorder)
+            : m_inner(inner), m_recorder(recorder), m_pass(recorder), m_compute(recorder)
+        {
+        }
+        ~RecEncoder() override
+        {
+            for (RecBundleEncoder* bundle : m_bundles)
+                delete bundle;
+        }
+        RayTracingCommands* rayTracing() override { return m_recorder->rayTracing ? this : nullptr; }
+        RenderPassEncoder* beginRenderPass(const RenderPassDesc& desc) override
+        {
+            m_recorder->Note("Encoder::beginRenderPass");
+            m_pass.m_inner = m_inner != nullptr ? m_inner->beginRenderPass(desc) : nullptr;
+            return m_recorder->Next("Encoder::beginRenderPass").nullObject ? nullptr : &m_pass;
+        }
+        ComputePassEncoder* beginComputePass(ComputePassDesc desc) override
+        {
+            m_recorder->Note("Encoder::beginComputePass");
+            m_compute.m_inner = m_inner != nullptr ? m_inner->beginComputePass(desc) : nullptr;
+            return &m_compute;
+        }
+        RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override
+        {
+            m_recorder->Note("Encoder::createRenderBundleEncoder");
+            m_bundles.push_back(new RecBundleEncoder(m_inner != nullptr ? m_inner->createRenderBundleEncoder(desc) : nullptr,
+                                                     m_recorder));
+            return m_bundles.back();
+        }
+        void barrier(const BarrierDesc& d) override REC_FORWARD("Encoder::barrier", barrier(d))
+        void copyBufferToBuffer(Buffer* s, u64 so, Buffer* d, u64 dO, u64 n) override
+            REC_FORWARD("Encoder::copyBufferToBuffer", copyBufferToBuffer(s, so, d, dO, n))
+        void copyBufferToTexture(Buffer* s, Texture* d, const BufferTextureCopy& r) override
+            REC_FORWARD("Encoder::copyBufferToTexture", copyBufferToTexture(s, d, r))
+        void copyTextureToBuffer(Texture* s, Buffer* d, const BufferTextureCopy& r) override
+            REC_FORWARD("Encoder::copyTextureToBuffer", copyTextureToBuffer(s, d, r))
+        void copyTextureToTexture(Texture* s, Texture* d, const TextureCopy& r) override
+            REC_FORWARD("Encoder::copyTextureToTexture", copyTextureToTexture(s, d, r))
+        void blit(Texture* s, Texture* d) override REC_FORWARD("Encoder::blit", blit(s, d))
+        void generateMipmaps(Texture* t) override REC_FORWARD("Encoder::generateMipmaps", generateMipmaps(t))
+        void resolveTexture(Texture* s, Texture* d) override REC_FORWARD("Encoder::resolveTexture", resolveTexture(s, d))
+        void resetQuerySet(QuerySet* q, u32 f, u32 c) override REC_FORWARD("Encoder::resetQuerySet", resetQuerySet(q, f, c))
+        void writeTimestamp(QuerySet* q, u32 i) override REC_FORWARD("Encoder::writeTimestamp", writeTimestamp(q, i))
+        void beginPipelineStatisticsQuery(QuerySet* q, u32 i) override
+            REC_FORWARD("Encoder::beginPipelineStatisticsQuery", beginPipelineStatisticsQuery(q, i))
+        void endPipelineStatisticsQuery(QuerySet* q, u32 i) override
+            REC_FORWARD("Encoder::endPipelineStatisticsQuery", endPipelineStatisticsQuery(q, i))
+        void resolveQuerySet(QuerySet* q, u32 f, u32 c, Buffer* d, u64 o) override
+            REC_FORWARD("Encoder::resolveQuerySet", resolveQuerySet(q, f, c, d, o))
+        void beginDebugLabel(StringView t, f32 r, f32 g, f32 b, f32 a) override
+            REC_FORWARD("Encoder::beginDebugLabel", beginDebugLabel(t, r, g, b, a))
+        void endDebugLabel() override REC_FORWARD("Encoder::endDebugLabel", endDebugLabel())
+        void insertDebugLabel(StringView t, f32 r, f32 g, f32 b, f32 a) override
+            REC_FORWARD("Encoder::insertDebugLabel", insertDebugLabel(t, r, g, b, a))
+        // Finishes the null encoder too, and answers with this encoder's own command buffer.
+        CommandBuffer* finish() override
+        {
+            m_recorder->Note("Encoder::finish");
+            if (m_inner != nullptr)
+                m_inner->finish();
+            return &m_commandBuffer;
+        }
+        void buildBLAS(AccelStruct*, Buffer*, u64, Span<const BlasTriangles>, Span<const BlasAabbs>) override
+        {
+            m_recorder->Note("RT::buildBLAS");
+        }
+        void buildTLAS(AccelStruct*, Buffer*, u64, Buffer*, u64, u32) override { m_recorder->Note("RT::buildTLAS"); }
+        void setRayTracingPipeline(RayTracingPipeline*) override { m_recorder->Note("RT::setRayTracingPipeline"); }
+        void setBindGroup(u32, BindGroup*, Span<const u32>) override { m_recorder->Note("RT::setBindGroup"); }
+        void setPushConstants(u32, u32, u32, const void*) override { m_recorder->Note("RT::setPushConstants"); }
+        void traceRays(Buffer*, u64, u64, Buffer*, u64, u64, Buffer*, u64, u64, u32, u32, u32) override
+        {
+            m_recorder->Note("RT::traceRays");
+        }
+        CommandEncoder* m_inner;
+        Recorder* m_recorder;
+        RecRenderPass m_pass;
+        RecComputePass m_compute;
+        RecCommandBuffer m_commandBuffer;
+        std::vector<RecBundleEncoder*> m_bundles;
+    };
+#undef REC_FORWARD
+
+    class RecBatch final : public TransferBatch
+    {
+    public:
+        explicit RecBatch(Recorder* recorder) : m_recorder(recorder) {}
+        void writeBuffer(Buffer*, u64, Span<const u8>) override { m_recorder->Note("Batch::writeBuffer"); }
+        void writeTexture(Texture*, Span<const u8>, TextureDataLayout, Extent3D, u32, u32) override
+        {
+            m_recorder->Note("Batch::writeTexture");
+        }
+        ErrorCode submit() override
+        {
+            m_recorder->Note("Batch::submit");
+            return ErrorCode::Ok;
+        }
+        ErrorCode submitAsync(Fence* fence, u64 value) override
+        {
+            m_recorder->Note("Batch::submitAsync");
+            m_recorder->asyncFences.push_back({fence, value});
+            return ErrorCode::Ok;
+        }
+        void reset() override { m_recorder->Note("Batch::reset"); }
+        void destroy() override { m_recorder->Note("Batch::destroy"); }
+        Recorder* m_recorder;
+    };
+
     class RecPool final : public CommandPool
     {
     public:
         RecPool(CommandPool* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) {}
+        ~RecPool() override { ReleaseBundles(); }
         ErrorCode createCommandEncoder(CommandEncoder** out) override
         {
-            return Scripted(m_recorder, "CommandPool::createCommandEncoder", out,
-                            [this](CommandEncoder** o) { return m_inner->createCommandEncoder(o); });
+            return Scripted(m_recorder, "CommandPool::createCommandEncoder", out, [this](CommandEncoder** o) {
+                CommandEncoder* inner = nullptr;
+                ErrorCode result = m_inner->createCommandEncoder(&inner);
+                *o = new RecEncoder(inner, m_recorder);
+                return result;
+            });
         }
         void destroyCommandEncoder(CommandEncoder** encoder) override
         {
             m_recorder->Note("CommandPool::destroyCommandEncoder");
-            m_inner->destroyCommandEncoder(encoder);
+            auto* recording = static_cast<RecEncoder*>(*encoder);
+            m_inner->destroyCommandEncoder(&recording->m_inner);
+            delete recording;
+            *encoder = nullptr;
         }
         void Reset() override
         {
             m_recorder->Note("CommandPool::Reset");
+            ReleaseBundles();
             m_inner->Reset();
         }
         RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override
         {
-            return m_inner->createRenderBundleEncoder(desc);
+            m_recorder->Note("CommandPool::createRenderBundleEncoder");
+            m_bundles.push_back(new RecBundleEncoder(m_inner->createRenderBundleEncoder(desc), m_recorder));
+            return m_bundles.back();
+        }
+        void ReleaseBundles()
+        {
+            for (RecBundleEncoder* bundle : m_bundles)
+                delete bundle;
+            m_bundles.clear();
         }
         CommandPool* m_inner;
         Recorder* m_recorder;
+        std::vector<RecBundleEncoder*> m_bundles;
     };
 
     class RecQueue final : public Queue
@@ -164,15 +408,19 @@ namespace rhitest
     public:
         RecQueue(Queue* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) { type = inner->type; }
         static Fence* Unwrap(Fence* fence) { return fence != nullptr ? static_cast<RecFence*>(fence)->m_inner : nullptr; }
-        void submit(Span<CommandBuffer* const> buffers, Span<Fence* const>, Span<const u64>, Fence* signal,
+        void submit(Span<CommandBuffer* const> buffers, Span<Fence* const> waits, Span<const u64> values, Fence* signal,
                     u64 value) override
         {
             m_recorder->Note("Queue::submit1");
+            m_recorder->waitFences.assign(waits.begin(), waits.end());
+            m_recorder->waitValueCount = values.Size();
+            m_recorder->signalFence = signal;
             m_inner->submit(buffers, {}, {}, Unwrap(signal), value);
         }
         void submit(Span<CommandBuffer* const> buffers, Fence* signal, u64 value) override
         {
             m_recorder->Note("Queue::submit2");
+            m_recorder->signalFence = signal;
             m_inner->submit(buffers, Unwrap(signal), value);
         }
         void submit(Span<CommandBuffer* const> buffers) override
@@ -189,8 +437,19 @@ namespace rhitest
             m_inner->submitFrame(buffers, inner, {}, {}, Unwrap(signal), value);
         }
         void waitIdle() override { m_inner->waitIdle(); }
-        ErrorCode createTransferBatch(TransferBatch** out) override { return m_inner->createTransferBatch(out); }
-        void destroyTransferBatch(TransferBatch** batch) override { m_inner->destroyTransferBatch(batch); }
+        ErrorCode createTransferBatch(TransferBatch** out) override
+        {
+            return Scripted(m_recorder, "Queue::createTransferBatch", out, [this](TransferBatch** o) {
+                *o = new RecBatch(m_recorder);
+                return ErrorCode::Ok;
+            });
+        }
+        void destroyTransferBatch(TransferBatch** batch) override
+        {
+            m_recorder->Note("Queue::destroyTransferBatch");
+            delete static_cast<RecBatch*>(*batch);
+            *batch = nullptr;
+        }
         f32 timestampPeriod() override { return m_inner->timestampPeriod(); }
         bool calibrateTimestamps(u64* gpu, u64* cpu) override { return m_inner->calibrateTimestamps(gpu, cpu); }
         Queue* m_inner;

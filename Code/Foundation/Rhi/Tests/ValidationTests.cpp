@@ -1,62 +1,8 @@
-#include "RecordingBackend.h"
-#include "Rhi/Validation/Validation.h"
-#include "ValidatedObjects.h"
-
-#include <gtest/gtest.h>
+#include "ValidationFixture.h"
 
 using namespace rhi;
 using namespace rhitest;
 
-namespace
-{
-    // A validated device over the recording backend; every message is captured.
-    class RhiValidation : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            inner = new RecBackend(&recorder);
-            backend = CreateValidatedBackend(inner, core::DefaultAllocator());
-            ASSERT_NE(backend, nullptr);
-            Device* made = nullptr;
-            ASSERT_EQ(backend->enumerateAdapters()[0]->CreateDevice(DeviceDesc(), &made), ErrorCode::Ok);
-            device = static_cast<ValidatedDevice*>(made);
-        }
-        void TearDown() override
-        {
-            if (device != nullptr)
-                device->destroy();
-            backend->destroy();
-            EXPECT_EQ(recorder.liveBackends, 0);
-        }
-        SwapChain* MakeSwapChain()
-        {
-            SwapChainDesc desc;
-            desc.width = 16;
-            desc.height = 16;
-            desc.format = TextureFormat::BGRA8Unorm;
-            desc.imageCount = 2;
-            SwapChain* chain = nullptr;
-            EXPECT_EQ(device->CreateSwapChain(nullptr, desc, &chain), ErrorCode::Ok);
-            return chain;
-        }
-        Fence* MakeFence()
-        {
-            Fence* fence = nullptr;
-            EXPECT_EQ(device->createFence(0, &fence), ErrorCode::Ok);
-            return fence;
-        }
-
-        Recorder recorder;
-        MessageLog log;
-        RecBackend* inner = nullptr;
-        Backend* backend = nullptr;
-        ValidatedDevice* device = nullptr;
-    };
-
-    const char* kNotSubmitted = "[Validation] SwapChain::present: the image's frame was not submitted with "
-                                "Queue::SubmitFrame (nothing waits on its acquire or signals its present)";
-} // namespace
 
 TEST(RhiValidationBackend, NullInnerIsReported)
 {
@@ -234,7 +180,7 @@ TEST_F(RhiValidation, InnerResultsPassThroughUntracked)
         else
         {
             SwapChain* chain = reinterpret_cast<SwapChain*>(0x10);
-            result = device->CreateSwapChain(nullptr, SwapChainDesc(), &chain);
+            result = device->CreateSwapChain(surface, ChainDesc(), &chain);
             EXPECT_EQ(chain, nullptr);
         }
         EXPECT_EQ(result, row.result);
@@ -297,7 +243,11 @@ TEST_F(RhiValidation, SubmissionsRecordTheirSignalsOnTheFence)
     EXPECT_EQ(batch->submitAsync(fence, 4), ErrorCode::Ok);
     queue->destroyTransferBatch(&batch);
     EXPECT_EQ(batch, nullptr);
-    EXPECT_EQ(log.Texts(), std::vector<std::string>{"[Validation] Fence signal value 4 is not monotonically increasing (last=4)"});
+    std::vector<std::string> expected = {
+        "[Validation] TransferBatch::submitAsync: no pending writes",
+        "[Validation] Fence signal value 4 is not monotonically increasing (last=4)",
+    };
+    EXPECT_EQ(log.Texts(), expected);
     device->destroyFence(&fence);
 }
 
@@ -362,48 +312,4 @@ TEST_F(RhiValidation, AcquireTwiceResizeWhileAcquiredAndSubmitWithoutImage)
     EXPECT_TRUE(static_cast<ValidatedSwapChain*>(chain)->ImageAcquired()) << "resize changes no state";
     device->destroyFence(&fence);
     device->DestroySwapChain(&chain);
-}
-
-TEST_F(RhiValidation, EncodersForwardEveryCommand)
-{
-    CommandPool* pool = nullptr;
-    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
-    CommandEncoder* encoder = nullptr;
-    ASSERT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
-    ASSERT_NE(encoder->rayTracing(), nullptr);
-    encoder->rayTracing()->traceRays(nullptr, 0, 0, nullptr, 0, 0, nullptr, 0, 0, 1, 1, 1);
-
-    RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(RenderBundleEncoderDesc());
-    bundleEncoder->drawIndirect(nullptr, 0, 3, 0);
-    RenderBundle* bundle = bundleEncoder->finish();
-    ASSERT_NE(bundle, nullptr);
-
-    RenderPassEncoder* pass = encoder->beginRenderPass(RenderPassDesc());
-    ASSERT_NE(pass, nullptr);
-    pass->setPipeline(nullptr);
-    pass->draw(3, 1, 0, 0);
-    ASSERT_NE(pass->meshCommands(), nullptr);
-    pass->meshCommands()->drawMeshTasks(1, 1, 1);
-    RenderBundle* bundles[] = {bundle, bundle};
-    pass->executeBundles(Span<RenderBundle* const>(bundles, 2));
-    pass->End();
-    ComputePassEncoder* compute = encoder->beginComputePass(ComputePassDesc());
-    compute->dispatch(1, 1, 1);
-    compute->End();
-    EXPECT_NE(encoder->finish(), nullptr);
-    pool->destroyCommandEncoder(&encoder);
-    EXPECT_EQ(encoder, nullptr);
-    EXPECT_EQ(recorder.Count("CommandPool::destroyCommandEncoder"), 1);
-    pool->createRenderBundleEncoder(RenderBundleEncoderDesc());
-    pool->Reset();
-    EXPECT_EQ(recorder.Count("CommandPool::Reset"), 1);
-
-    DeviceStatistics s = device->GetStatistics();
-    EXPECT_EQ(s.draws, 1u + 1u + 6u);
-    EXPECT_EQ(s.dispatches, 2u);
-    EXPECT_EQ(s.renderPasses, 1u);
-    EXPECT_EQ(s.computePasses, 1u);
-    EXPECT_EQ(s.pipelineBinds, 1u);
-    device->destroyCommandPool(&pool);
-    EXPECT_TRUE(log.messages.empty());
 }

@@ -166,6 +166,7 @@ namespace animation
     template <class Key>
     KeyInterval FindKeyInterval(core::Span<const Key> keys, f32 time);
 
-    // t reduced into [0, d) by whole durations (floor wrap); d must be above 0 and t finite.
+    // t reduced into [0, d) by whole durations (floor wrap; the exact remainder where t / d overflows,
+    // 0 for a t that is not a number); d must be above 0.
     f32 WrapTime(f32 t, f32 d);
 } // namespace animation

@@ -601,8 +601,6 @@ namespace audio::mixer
         std::memcpy(output, input, static_cast<usize>(frames) * kChannels * sizeof(f32));
     }
 
-    ReverbNode::~ReverbNode() { delete m_state; }
-
     void ReverbNode::Process(const f32* input, f32* output, u32 frames)
     {
         if (m_state != nullptr && m_state->IsReady())

@@ -44,69 +44,101 @@ namespace audio
             m_dry = std::min(params.dryLevel, 1.0f);
     }
 
+    namespace
+    {
+        constexpr u32 kChunk = 256;
+
+        // One comb of each channel over a chunk, accumulating into accLeft and accRight. The two
+        // recurrences are independent, so they overlap in the pipeline.
+        void CombPair(CombFilter& left, CombFilter& right, const f32* in, f32* accLeft, f32* accRight, u32 count,
+                      f32 feedback, f32 damp)
+        {
+            const f32 undamp = 1.0f - damp;
+            f32* lb = left.buffer.data();
+            f32* rb = right.buffer.data();
+            const u32 ls = static_cast<u32>(left.buffer.size());
+            const u32 rs = static_cast<u32>(right.buffer.size());
+            u32 lp = left.position, rp = right.position;
+            f32 lStore = left.filterStore, rStore = right.filterStore;
+            for (u32 n = 0; n < count; ++n)
+            {
+                const f32 x = in[n];
+                const f32 lo = lb[lp];
+                const f32 ro = rb[rp];
+                lStore = Undenormal(lo * undamp + lStore * damp);
+                rStore = Undenormal(ro * undamp + rStore * damp);
+                lb[lp] = Undenormal(x + lStore * feedback);
+                rb[rp] = Undenormal(x + rStore * feedback);
+                lp = lp + 1 >= ls ? 0 : lp + 1;
+                rp = rp + 1 >= rs ? 0 : rp + 1;
+                accLeft[n] += lo;
+                accRight[n] += ro;
+            }
+            left.position = lp;
+            right.position = rp;
+            left.filterStore = lStore;
+            right.filterStore = rStore;
+        }
+
+        // One all-pass of each channel over a chunk, in place.
+        void AllpassPair(AllpassFilter& left, AllpassFilter& right, f32* accLeft, f32* accRight, u32 count)
+        {
+            f32* lb = left.buffer.data();
+            f32* rb = right.buffer.data();
+            const u32 ls = static_cast<u32>(left.buffer.size());
+            const u32 rs = static_cast<u32>(right.buffer.size());
+            u32 lp = left.position, rp = right.position;
+            for (u32 n = 0; n < count; ++n)
+            {
+                const f32 lx = accLeft[n];
+                const f32 rx = accRight[n];
+                const f32 lbv = lb[lp];
+                const f32 rbv = rb[rp];
+                lb[lp] = Undenormal(lx + lbv * 0.5f);
+                rb[rp] = Undenormal(rx + rbv * 0.5f);
+                lp = lp + 1 >= ls ? 0 : lp + 1;
+                rp = rp + 1 >= rs ? 0 : rp + 1;
+                accLeft[n] = lbv - lx;
+                accRight[n] = rbv - rx;
+            }
+            left.position = lp;
+            right.position = rp;
+        }
+    } // namespace
+
     void ReverbState::Process(const f32* input, f32* output, u32 frameCount)
     {
+        // Filter by filter over chunks of frames: each line is walked once per chunk. Every
+        // sample sees the same operations in the same order as frame by frame.
         const f32 feedback = m_feedback;
         const f32 damp = m_damp;
-        const f32 undamp = 1.0f - damp;
         const f32 wet = m_wet * 3.0f;
         const f32 dry = m_dry;
-        // The lines' state in locals for the block: the output stores cannot alias them.
-        f32* combBuffer[16];
-        u32 combSize[16], combPosition[16];
-        f32 combStore[16];
-        for (u32 i = 0; i < 16; ++i)
+        f32 in[kChunk];
+        f32 accLeft[kChunk];
+        f32 accRight[kChunk];
+        for (u32 start = 0; start < frameCount; start += kChunk)
         {
-            combBuffer[i] = m_combs[i].buffer.data();
-            combSize[i] = static_cast<u32>(m_combs[i].buffer.size());
-            combPosition[i] = m_combs[i].position;
-            combStore[i] = m_combs[i].filterStore;
-        }
-        f32* allpassBuffer[8];
-        u32 allpassSize[8], allpassPosition[8];
-        for (u32 i = 0; i < 8; ++i)
-        {
-            allpassBuffer[i] = m_allpasses[i].buffer.data();
-            allpassSize[i] = static_cast<u32>(m_allpasses[i].buffer.size());
-            allpassPosition[i] = m_allpasses[i].position;
-        }
-        for (u32 f = 0; f < frameCount; ++f)
-        {
-            const f32 left = input[f * 2];
-            const f32 right = input[f * 2 + 1];
-            const f32 in = (left + right) * 0.015f;
-            f32 acc[2] = {0.0f, 0.0f};
-#pragma GCC unroll 16
-            for (u32 i = 0; i < 16; ++i)
+            const u32 count = frameCount - start < kChunk ? frameCount - start : kChunk;
+            const f32* chunkIn = input + static_cast<usize>(start) * 2;
+            for (u32 n = 0; n < count; ++n)
             {
-                f32& slot = combBuffer[i][combPosition[i]];
-                const f32 out = slot;
-                combStore[i] = Undenormal(out * undamp + combStore[i] * damp);
-                slot = Undenormal(in + combStore[i] * feedback);
-                if (++combPosition[i] >= combSize[i])
-                    combPosition[i] = 0;
-                acc[i >> 3] += out;
+                in[n] = (chunkIn[n * 2] + chunkIn[n * 2 + 1]) * 0.015f;
+                accLeft[n] = 0.0f;
+                accRight[n] = 0.0f;
             }
-#pragma GCC unroll 8
             for (u32 i = 0; i < 8; ++i)
+                CombPair(m_combs[i], m_combs[8 + i], in, accLeft, accRight, count, feedback, damp);
+            for (u32 i = 0; i < 4; ++i)
+                AllpassPair(m_allpasses[i], m_allpasses[4 + i], accLeft, accRight, count);
+            f32* chunkOut = output + static_cast<usize>(start) * 2;
+            for (u32 n = 0; n < count; ++n)
             {
-                f32& value = acc[i >> 2];
-                f32& slot = allpassBuffer[i][allpassPosition[i]];
-                const f32 b = slot;
-                slot = Undenormal(value + b * 0.5f);
-                if (++allpassPosition[i] >= allpassSize[i])
-                    allpassPosition[i] = 0;
-                value = b - value;
+                const f32 left = chunkIn[n * 2];
+                const f32 right = chunkIn[n * 2 + 1];
+                chunkOut[n * 2] = accLeft[n] * wet + left * dry;
+                chunkOut[n * 2 + 1] = accRight[n] * wet + right * dry;
             }
-            output[f * 2] = acc[0] * wet + left * dry;
-            output[f * 2 + 1] = acc[1] * wet + right * dry;
         }
-        for (u32 i = 0; i < 16; ++i)
-        {
-            m_combs[i].position = combPosition[i];
-            m_combs[i].filterStore = combStore[i];
-        }
-        for (u32 i = 0; i < 8; ++i)
-            m_allpasses[i].position = allpassPosition[i];
     }
 } // namespace audio

@@ -197,7 +197,12 @@ namespace rhi
                 *out = &m_batch;
                 return ErrorCode::Ok;
             }
-            void destroyTransferBatch(TransferBatch**) override {}
+            // The batch belongs to the queue: destroying it only takes the caller's pointer.
+            void destroyTransferBatch(TransferBatch** batch) override
+            {
+                if (batch != nullptr)
+                    *batch = nullptr;
+            }
             f32 timestampPeriod() override { return 1.0f; }
             bool calibrateTimestamps(u64*, u64*) override { return false; }
 

@@ -8,11 +8,15 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Text/String.h"
 #include "Rhi/Interfaces.h"
+#include "Rhi/Messages.h"
 
 namespace rhi
 {
     class ValidatedDevice;
     class ValidatedCommandEncoder;
+
+    // Reports a fixed information text.
+    inline void ReportInfo(const char* text) { RhiLogText(RhiMessageSeverity::Info, text); }
 
     class ValidatedAdapter final : public Adapter
     {
@@ -95,28 +99,28 @@ namespace rhi
         u8 m_frameSubmitted = 0;
     };
 
+    // A transfer batch: counts the writes it hands on; after its first destroy it refuses writes and
+    // submits (reset still goes through). The inner batch belongs to the inner queue.
     class ValidatedTransferBatch final : public TransferBatch
     {
     public:
         explicit ValidatedTransferBatch(TransferBatch* inner) : m_inner(inner) {}
-        void writeBuffer(Buffer* destination, u64 destinationOffset, Span<const u8> data) override
-        {
-            m_inner->writeBuffer(destination, destinationOffset, data);
-        }
+        void writeBuffer(Buffer* destination, u64 destinationOffset, Span<const u8> data) override;
         void writeTexture(Texture* destination, Span<const u8> data, TextureDataLayout layout, Extent3D extent, u32 mipLevel,
-                          u32 arrayLayer) override
-        {
-            m_inner->writeTexture(destination, data, layout, extent, mipLevel, arrayLayer);
-        }
-        ErrorCode submit() override { return m_inner->submit(); }
+                          u32 arrayLayer) override;
+        ErrorCode submit() override;
         ErrorCode submitAsync(Fence* fence, u64 value) override;
-        void reset() override { m_inner->reset(); }
-        void destroy() override { m_inner->destroy(); }
+        void reset() override;
+        void destroy() override;
 
         TransferBatch* Inner() const { return m_inner; }
+        bool Destroyed() const { return m_destroyed != 0; }
+        u32 PendingWrites() const { return m_pendingWrites; }
 
     private:
         TransferBatch* m_inner;
+        u8 m_destroyed = 0;
+        u32 m_pendingWrites = 0;
     };
 
     class ValidatedQueue final : public Queue
@@ -129,7 +133,7 @@ namespace rhi
         void submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences, Span<const u64> waitValues,
                     Fence* signalFence, u64 signalValue) override;
         void submit(Span<CommandBuffer* const> commandBuffers, Fence* signalFence, u64 signalValue) override;
-        void submit(Span<CommandBuffer* const> commandBuffers) override { m_inner->submit(commandBuffers); }
+        void submit(Span<CommandBuffer* const> commandBuffers) override;
         void submitFrame(Span<CommandBuffer* const> commandBuffers, SwapChain* swapChain, Span<Fence* const> waitFences,
                          Span<const u64> waitValues, Fence* signalFence, u64 signalValue) override;
         void waitIdle() override { m_inner->waitIdle(); }
@@ -148,102 +152,90 @@ namespace rhi
         core::Allocator* m_allocator;
     };
 
+    // Recording state of a validated command encoder.
+    enum class EncoderState : u32
+    {
+        Recording = 0,
+        InRenderPass = 1,
+        InComputePass = 2,
+        Finished = 3,
+    };
+
+    // A finished bundle: the inner backend's bundle, not owned.
     class ValidatedRenderBundle final : public RenderBundle
     {
     public:
-        RenderBundle* m_inner = nullptr;
+        explicit ValidatedRenderBundle(RenderBundle* inner) : m_inner(inner) {}
+        RenderBundle* Inner() const { return m_inner; }
+
+    private:
+        RenderBundle* m_inner;
     };
 
+    // A render bundle encoder: its draws need a pipeline (viewport and scissor come from the pass that
+    // executes the bundle). Owns the bundle of its first successful finish.
     class ValidatedRenderBundleEncoder final : public RenderBundleEncoder
     {
     public:
-        explicit ValidatedRenderBundleEncoder(RenderBundleEncoder* inner) : m_inner(inner) {}
-        void setPipeline(RenderPipeline* pipeline) override { m_inner->setPipeline(pipeline); }
-        void setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets) override
+        ValidatedRenderBundleEncoder(RenderBundleEncoder* inner, core::Allocator* allocator)
+            : m_inner(inner), m_allocator(allocator)
         {
-            m_inner->setBindGroup(index, group, dynamicOffsets);
         }
-        void setPushConstants(u32 stages, u32 offset, u32 size, const void* data) override
-        {
-            m_inner->setPushConstants(stages, offset, size, data);
-        }
-        void setVertexBuffer(u32 slot, Buffer* buffer, u64 offset) override { m_inner->setVertexBuffer(slot, buffer, offset); }
-        void setIndexBuffer(Buffer* buffer, IndexFormat format, u64 offset) override
-        {
-            m_inner->setIndexBuffer(buffer, format, offset);
-        }
-        void draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance) override
-        {
-            m_inner->draw(vertexCount, instanceCount, firstVertex, firstInstance);
-        }
-        void drawIndexed(u32 indexCount, u32 instanceCount, u32 firstIndex, i32 vertexOffset, u32 firstInstance) override
-        {
-            m_inner->drawIndexed(indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
-        }
-        void drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override
-        {
-            m_inner->drawIndirect(buffer, offset, drawCount, stride);
-        }
-        void drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override
-        {
-            m_inner->drawIndexedIndirect(buffer, offset, drawCount, stride);
-        }
+        ~ValidatedRenderBundleEncoder() override;
+        void setPipeline(RenderPipeline* pipeline) override;
+        void setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets) override;
+        void setPushConstants(u32 stages, u32 offset, u32 size, const void* data) override;
+        void setVertexBuffer(u32 slot, Buffer* buffer, u64 offset) override;
+        void setIndexBuffer(Buffer* buffer, IndexFormat format, u64 offset) override;
+        void draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance) override;
+        void drawIndexed(u32 indexCount, u32 instanceCount, u32 firstIndex, i32 vertexOffset, u32 firstInstance) override;
+        void drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override;
+        void drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override;
+        // The bundle of the first finish on every later call (reported), null when the backend gave none.
         RenderBundle* finish() override;
 
     private:
+        bool CheckDraw(const char* name);
+
         RenderBundleEncoder* m_inner;
-        ValidatedRenderBundle m_bundle;
+        core::Allocator* m_allocator;
+        ValidatedRenderBundle* m_bundle = nullptr;
+        u8 m_pipelineBound = 0;
+        u8 m_finished = 0;
     };
 
+    // The render pass of a validated encoder, re-opened by every accepted beginRenderPass. Draws need a
+    // pipeline, a viewport and a scissor set in the same pass. Without an inner pass (no pass begun yet,
+    // or the backend gave none) nothing is forwarded.
     class ValidatedRenderPassEncoder final : public RenderPassEncoder, public MeshCommands
     {
     public:
-        void Open(RenderPassEncoder* inner) { m_inner = inner; }
+        void Open(RenderPassEncoder* inner, ValidatedCommandEncoder* owner);
 
-        void setPipeline(RenderPipeline* pipeline) override { m_inner->setPipeline(pipeline); }
-        void setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets) override
-        {
-            m_inner->setBindGroup(index, group, dynamicOffsets);
-        }
-        void setPushConstants(u32 stages, u32 offset, u32 size, const void* data) override
-        {
-            m_inner->setPushConstants(stages, offset, size, data);
-        }
-        void setVertexBuffer(u32 slot, Buffer* buffer, u64 offset) override { m_inner->setVertexBuffer(slot, buffer, offset); }
-        void setIndexBuffer(Buffer* buffer, IndexFormat format, u64 offset) override
-        {
-            m_inner->setIndexBuffer(buffer, format, offset);
-        }
-        void draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance) override
-        {
-            m_inner->draw(vertexCount, instanceCount, firstVertex, firstInstance);
-        }
-        void drawIndexed(u32 indexCount, u32 instanceCount, u32 firstIndex, i32 vertexOffset, u32 firstInstance) override
-        {
-            m_inner->drawIndexed(indexCount, instanceCount, firstIndex, vertexOffset, firstInstance);
-        }
-        void drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override
-        {
-            m_inner->drawIndirect(buffer, offset, drawCount, stride);
-        }
-        void drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override
-        {
-            m_inner->drawIndexedIndirect(buffer, offset, drawCount, stride);
-        }
+        void setPipeline(RenderPipeline* pipeline) override;
+        void setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets) override;
+        void setPushConstants(u32 stages, u32 offset, u32 size, const void* data) override;
+        void setVertexBuffer(u32 slot, Buffer* buffer, u64 offset) override;
+        void setIndexBuffer(Buffer* buffer, IndexFormat format, u64 offset) override;
+        void draw(u32 vertexCount, u32 instanceCount, u32 firstVertex, u32 firstInstance) override;
+        void drawIndexed(u32 indexCount, u32 instanceCount, u32 firstIndex, i32 vertexOffset, u32 firstInstance) override;
+        void drawIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override;
+        void drawIndexedIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override;
         // Always this decorator's own mesh interface; its commands reach the inner one when there is one.
         MeshCommands* meshCommands() override { return this; }
-        void setViewport(f32 x, f32 y, f32 width, f32 height, f32 minDepth, f32 maxDepth) override
-        {
-            m_inner->setViewport(x, y, width, height, minDepth, maxDepth);
-        }
-        void setScissor(i32 x, i32 y, u32 width, u32 height) override { m_inner->setScissor(x, y, width, height); }
-        void setBlendConstants(f32 r, f32 g, f32 b, f32 a) override { m_inner->setBlendConstants(r, g, b, a); }
-        void setStencilReference(u32 reference) override { m_inner->setStencilReference(reference); }
+        void setViewport(f32 x, f32 y, f32 width, f32 height, f32 minDepth, f32 maxDepth) override;
+        void setScissor(i32 x, i32 y, u32 width, u32 height) override;
+        void setBlendConstants(f32 r, f32 g, f32 b, f32 a) override;
+        void setStencilReference(u32 reference) override;
+        // Warns when the pass has no viewport or scissor yet: bundles are taken to inherit them (the
+        // Vulkan backend does not carry dynamic state into bundles, so there the warning understates).
         void executeBundles(Span<RenderBundle* const> bundles) override;
-        void writeTimestamp(QuerySet* querySet, u32 index) override { m_inner->writeTimestamp(querySet, index); }
-        void beginOcclusionQuery(QuerySet* querySet, u32 index) override { m_inner->beginOcclusionQuery(querySet, index); }
-        void endOcclusionQuery(QuerySet* querySet, u32 index) override { m_inner->endOcclusionQuery(querySet, index); }
-        void End() override { m_inner->End(); }
+        void writeTimestamp(QuerySet* querySet, u32 index) override;
+        void beginOcclusionQuery(QuerySet* querySet, u32 index) override;
+        void endOcclusionQuery(QuerySet* querySet, u32 index) override;
+        // Ends the pass and puts the owning encoder back to Recording, whatever its state was (so an End
+        // after finish makes the encoder record again).
+        void End() override;
 
         void setMeshPipeline(MeshPipeline* pipeline) override;
         void drawMeshTasks(u32 x, u32 y, u32 z) override;
@@ -252,33 +244,42 @@ namespace rhi
                                         u32 stride) override;
 
     private:
+        bool CheckDraw(const char* name);
+        MeshCommands* InnerMesh() const { return m_inner != nullptr ? m_inner->meshCommands() : nullptr; }
+
         RenderPassEncoder* m_inner = nullptr;
+        ValidatedCommandEncoder* m_owner = nullptr;
+        u8 m_pipelineBound = 0;
+        u8 m_meshPipelineBound = 0;
+        u8 m_viewportSet = 0;
+        u8 m_scissorSet = 0;
+        u8 m_ended = 0;
     };
 
+    // The compute pass of a validated encoder, re-opened by every accepted beginComputePass.
     class ValidatedComputePassEncoder final : public ComputePassEncoder
     {
     public:
-        void Open(ComputePassEncoder* inner) { m_inner = inner; }
+        void Open(ComputePassEncoder* inner, ValidatedCommandEncoder* owner);
 
-        void setPipeline(ComputePipeline* pipeline) override { m_inner->setPipeline(pipeline); }
-        void setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets) override
-        {
-            m_inner->setBindGroup(index, group, dynamicOffsets);
-        }
-        void setPushConstants(u32 stages, u32 offset, u32 size, const void* data) override
-        {
-            m_inner->setPushConstants(stages, offset, size, data);
-        }
-        void dispatch(u32 x, u32 y, u32 z) override { m_inner->dispatch(x, y, z); }
-        void dispatchIndirect(Buffer* buffer, u64 offset) override { m_inner->dispatchIndirect(buffer, offset); }
-        void memoryBarrier() override { m_inner->memoryBarrier(); }
-        void writeTimestamp(QuerySet* querySet, u32 index) override { m_inner->writeTimestamp(querySet, index); }
-        void End() override { m_inner->End(); }
+        void setPipeline(ComputePipeline* pipeline) override;
+        void setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets) override;
+        void setPushConstants(u32 stages, u32 offset, u32 size, const void* data) override;
+        void dispatch(u32 x, u32 y, u32 z) override;
+        void dispatchIndirect(Buffer* buffer, u64 offset) override;
+        void memoryBarrier() override;
+        void writeTimestamp(QuerySet* querySet, u32 index) override;
+        void End() override;
 
     private:
         ComputePassEncoder* m_inner = nullptr;
+        ValidatedCommandEncoder* m_owner = nullptr;
+        u8 m_pipelineBound = 0;
+        u8 m_ended = 0;
     };
 
+    // A command encoder with its recording state machine. Owns its pass decorators and the bundle
+    // encoders it made. finish with a pass still open reports and still finishes.
     class ValidatedCommandEncoder final : public CommandEncoder, public RayTracingCommands
     {
     public:
@@ -290,47 +291,23 @@ namespace rhi
         RenderPassEncoder* beginRenderPass(const RenderPassDesc& desc) override;
         ComputePassEncoder* beginComputePass(ComputePassDesc desc) override;
         RenderBundleEncoder* createRenderBundleEncoder(const RenderBundleEncoderDesc& desc) override;
-        void barrier(const BarrierDesc& desc) override { m_inner->barrier(desc); }
-        void copyBufferToBuffer(Buffer* src, u64 srcOffset, Buffer* dst, u64 dstOffset, u64 size) override
-        {
-            m_inner->copyBufferToBuffer(src, srcOffset, dst, dstOffset, size);
-        }
-        void copyBufferToTexture(Buffer* src, Texture* dst, const BufferTextureCopy& region) override
-        {
-            m_inner->copyBufferToTexture(src, dst, region);
-        }
-        void copyTextureToBuffer(Texture* src, Buffer* dst, const BufferTextureCopy& region) override
-        {
-            m_inner->copyTextureToBuffer(src, dst, region);
-        }
-        void copyTextureToTexture(Texture* src, Texture* dst, const TextureCopy& region) override
-        {
-            m_inner->copyTextureToTexture(src, dst, region);
-        }
-        void blit(Texture* src, Texture* dst) override { m_inner->blit(src, dst); }
-        void generateMipmaps(Texture* texture) override { m_inner->generateMipmaps(texture); }
-        void resolveTexture(Texture* src, Texture* dst) override { m_inner->resolveTexture(src, dst); }
-        void resetQuerySet(QuerySet* querySet, u32 first, u32 count) override { m_inner->resetQuerySet(querySet, first, count); }
-        void writeTimestamp(QuerySet* querySet, u32 index) override { m_inner->writeTimestamp(querySet, index); }
-        void beginPipelineStatisticsQuery(QuerySet* querySet, u32 index) override
-        {
-            m_inner->beginPipelineStatisticsQuery(querySet, index);
-        }
-        void endPipelineStatisticsQuery(QuerySet* querySet, u32 index) override
-        {
-            m_inner->endPipelineStatisticsQuery(querySet, index);
-        }
-        void resolveQuerySet(QuerySet* querySet, u32 first, u32 count, Buffer* dst, u64 dstOffset) override
-        {
-            m_inner->resolveQuerySet(querySet, first, count, dst, dstOffset);
-        }
-        void beginDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override { m_inner->beginDebugLabel(text, r, g, b, a); }
-        void endDebugLabel() override { m_inner->endDebugLabel(); }
-        void insertDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override
-        {
-            m_inner->insertDebugLabel(text, r, g, b, a);
-        }
-        CommandBuffer* finish() override { return m_inner->finish(); }
+        void barrier(const BarrierDesc& desc) override;
+        void copyBufferToBuffer(Buffer* src, u64 srcOffset, Buffer* dst, u64 dstOffset, u64 size) override;
+        void copyBufferToTexture(Buffer* src, Texture* dst, const BufferTextureCopy& region) override;
+        void copyTextureToBuffer(Texture* src, Buffer* dst, const BufferTextureCopy& region) override;
+        void copyTextureToTexture(Texture* src, Texture* dst, const TextureCopy& region) override;
+        void blit(Texture* src, Texture* dst) override;
+        void generateMipmaps(Texture* texture) override;
+        void resolveTexture(Texture* src, Texture* dst) override;
+        void resetQuerySet(QuerySet* querySet, u32 first, u32 count) override;
+        void writeTimestamp(QuerySet* querySet, u32 index) override;
+        void beginPipelineStatisticsQuery(QuerySet* querySet, u32 index) override;
+        void endPipelineStatisticsQuery(QuerySet* querySet, u32 index) override;
+        void resolveQuerySet(QuerySet* querySet, u32 first, u32 count, Buffer* dst, u64 dstOffset) override;
+        void beginDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override;
+        void endDebugLabel() override;
+        void insertDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override;
+        CommandBuffer* finish() override;
 
         void buildBLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Span<const BlasTriangles> triangles,
                        Span<const BlasAabbs> aabbs) override;
@@ -344,10 +321,22 @@ namespace rhi
                        u32 depth) override;
 
         CommandEncoder* Inner() const { return m_inner; }
+        EncoderState State() const { return m_state; }
+        // Called by the pass decorators' End.
+        void SetState(EncoderState state) { m_state = state; }
+        i32 LabelDepth() const { return m_labelDepth; }
 
     private:
+        // Accepts a command only while Recording; reports the finished or wrong state otherwise.
+        bool CheckRecording(const char* name);
+
         CommandEncoder* m_inner;
         core::Allocator* m_allocator;
+        EncoderState m_state = EncoderState::Recording;
+        i32 m_labelDepth = 0;
+        u8 m_rtPipelineBound = 0;
+        QuerySet* m_statsQuerySet = nullptr;
+        u32 m_statsQueryIndex = 0;
         ValidatedRenderPassEncoder m_renderPass;
         ValidatedComputePassEncoder m_computePass;
         core::Array<ValidatedRenderBundleEncoder*> m_bundleEncoders;
@@ -446,7 +435,10 @@ namespace rhi
         }
         bool IsLost() override { return m_inner->IsLost(); }
         void WaitIdle() override { m_inner->WaitIdle(); }
+        // Reports the error and does nothing once destroyed (only reachable through freed memory).
         void destroy() override;
+        // Prints the count of every non-empty live list and, for buffers, textures and views, each label.
+        void ReportLeaks() const;
 
         // Stores a copy of the label ("(unlabelled)" when empty) under the object's address.
         void SetLabel(const void* object, StringView label);
@@ -458,6 +450,9 @@ namespace rhi
         usize LabelCount() const { return m_labels.Size(); }
 
     private:
+        // Tests reach the destroyed flag through this (a destroyed device is otherwise freed memory).
+        friend struct ValidatedDeviceTestAccess;
+
         struct QueuePair
         {
             Queue* inner;
@@ -467,9 +462,16 @@ namespace rhi
         void Track(LiveKind kind, void* object);
         bool Untrack(LiveKind kind, void* object);
         void ForgetLabel(const void* object);
-        // Untrack (and forget the label when asked), then hand the inner object to `destroy`.
+        // Untrack (and forget the label when asked), then hand the inner object to `destroy`. An object
+        // this device does not track is reported and not handed on: every object it hands out is
+        // tracked, so the inner device could only be asked to free freed memory.
         template <class T, class Destroy>
-        void DestroyTracked(LiveKind kind, T** object, bool forgetLabel, Destroy destroy);
+        void DestroyTracked(const char* name, LiveKind kind, T** object, bool forgetLabel, Destroy destroy);
+        // Untrack silently, then destroy the wrapper's inner object and free the wrapper.
+        template <class Wrapper, class T, class Destroy>
+        void DestroyWrapper(LiveKind kind, T** object, Destroy destroyInner);
+        // True (after the report, when `name` is not null) once the device is destroyed.
+        bool GuardDestroyed(const char* name) const;
 
         Device* m_inner;
         core::Allocator* m_allocator;

@@ -203,6 +203,10 @@ namespace rhi
     void ValidatedQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,
                                 Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
     {
+        if (waitFences.Size() != waitValues.Size())
+            RhiLogErrorText("[Validation] Queue::submit: waitFences and waitValues count mismatch");
+        if (signalFence == nullptr)
+            RhiLogErrorText("[Validation] Queue::submit: signalFence is null");
         core::Array<Fence*> waits = InnerFences(waitFences);
         Fence* signal = NoteSignal(signalFence, signalValue);
         m_inner->submit(commandBuffers, Span<Fence* const>(waits.Data(), waits.Size()), waitValues, signal, signalValue);
@@ -210,8 +214,21 @@ namespace rhi
 
     void ValidatedQueue::submit(Span<CommandBuffer* const> commandBuffers, Fence* signalFence, u64 signalValue)
     {
+        if (signalFence == nullptr)
+        {
+            RhiLogErrorText("[Validation] Queue::submit: signalFence is null");
+            return;
+        }
         Fence* signal = NoteSignal(signalFence, signalValue);
         m_inner->submit(commandBuffers, signal, signalValue);
+    }
+
+    void ValidatedQueue::submit(Span<CommandBuffer* const> commandBuffers)
+    {
+        for (usize i = 0; i < commandBuffers.Size(); ++i)
+            if (commandBuffers[i] == nullptr)
+                RhiLogError("[Validation] Queue::submit: commandBuffer[%zu] is null", static_cast<size_t>(i));
+        m_inner->submit(commandBuffers);
     }
 
     void ValidatedQueue::submitFrame(Span<CommandBuffer* const> commandBuffers, SwapChain* swapChain,
@@ -226,6 +243,10 @@ namespace rhi
                 RhiLogErrorText("[Validation] Queue::submitFrame: the swapchain has no image acquired");
             innerSwapChain = validated->Inner();
         }
+        if (waitFences.Size() != waitValues.Size())
+            RhiLogErrorText("[Validation] Queue::submitFrame: waitFences and waitValues count mismatch");
+        if (signalFence == nullptr)
+            RhiLogErrorText("[Validation] Queue::submitFrame: signalFence is null");
         core::Array<Fence*> waits = InnerFences(waitFences);
         Fence* signal = NoteSignal(signalFence, signalValue);
         m_inner->submitFrame(commandBuffers, innerSwapChain, Span<Fence* const>(waits.Data(), waits.Size()), waitValues,
@@ -245,170 +266,77 @@ namespace rhi
                                                [this](TransferBatch** inner) { m_inner->destroyTransferBatch(inner); });
     }
 
+    void ValidatedTransferBatch::writeBuffer(Buffer* destination, u64 destinationOffset, Span<const u8> data)
+    {
+        if (m_destroyed)
+            return RhiLogErrorText("[Validation] TransferBatch::writeBuffer: batch already destroyed");
+        if (destination == nullptr)
+            return RhiLogErrorText("[Validation] TransferBatch::writeBuffer: dst is null");
+        if (data.Size() == 0)
+            return ReportInfo("[Validation] TransferBatch::writeBuffer: data is empty");
+        ++m_pendingWrites;
+        m_inner->writeBuffer(destination, destinationOffset, data);
+    }
+
+    void ValidatedTransferBatch::writeTexture(Texture* destination, Span<const u8> data, TextureDataLayout layout,
+                                              Extent3D extent, u32 mipLevel, u32 arrayLayer)
+    {
+        if (m_destroyed)
+            return RhiLogErrorText("[Validation] TransferBatch::writeTexture: batch already destroyed");
+        if (destination == nullptr)
+            return RhiLogErrorText("[Validation] TransferBatch::writeTexture: dst is null");
+        if (data.Size() == 0)
+            return ReportInfo("[Validation] TransferBatch::writeTexture: data is empty");
+        if (extent.width == 0 || extent.height == 0)
+            return RhiLogErrorText("[Validation] TransferBatch::writeTexture: extent is zero");
+        ++m_pendingWrites;
+        m_inner->writeTexture(destination, data, layout, extent, mipLevel, arrayLayer);
+    }
+
+    ErrorCode ValidatedTransferBatch::submit()
+    {
+        if (m_destroyed)
+        {
+            RhiLogErrorText("[Validation] TransferBatch::submit: batch already destroyed");
+            return ErrorCode::Unknown;
+        }
+        if (m_pendingWrites == 0)
+            ReportInfo("[Validation] TransferBatch::submit: no pending writes");
+        m_pendingWrites = 0;
+        return m_inner->submit();
+    }
+
     ErrorCode ValidatedTransferBatch::submitAsync(Fence* fence, u64 value)
     {
+        if (m_destroyed)
+        {
+            RhiLogErrorText("[Validation] TransferBatch::submitAsync: batch already destroyed");
+            return ErrorCode::Unknown;
+        }
+        if (fence == nullptr)
+        {
+            RhiLogErrorText("[Validation] TransferBatch::submitAsync: fence is null");
+            return ErrorCode::Unknown;
+        }
+        if (m_pendingWrites == 0)
+            ReportInfo("[Validation] TransferBatch::submitAsync: no pending writes");
+        m_pendingWrites = 0;
         Fence* inner = NoteSignal(fence, value);
         return m_inner->submitAsync(inner, value);
     }
 
-    // --- command recording ---
-
-    RenderBundle* ValidatedRenderBundleEncoder::finish()
+    void ValidatedTransferBatch::reset()
     {
-        RenderBundle* inner = m_inner->finish();
-        if (inner == nullptr)
-            return nullptr;
-        m_bundle.m_inner = inner;
-        return &m_bundle;
+        m_pendingWrites = 0;
+        m_inner->reset();
     }
 
-    void ValidatedRenderPassEncoder::executeBundles(Span<RenderBundle* const> bundles)
+    void ValidatedTransferBatch::destroy()
     {
-        core::Array<RenderBundle*> inner;
-        inner.Reserve(bundles.Size());
-        for (RenderBundle* bundle : bundles)
-            inner.PushBack(bundle != nullptr ? static_cast<ValidatedRenderBundle*>(bundle)->m_inner : nullptr);
-        m_inner->executeBundles(Span<RenderBundle* const>(inner.Data(), inner.Size()));
-    }
-
-    void ValidatedRenderPassEncoder::setMeshPipeline(MeshPipeline* pipeline)
-    {
-        if (MeshCommands* mesh = m_inner->meshCommands())
-            mesh->setMeshPipeline(pipeline);
-    }
-
-    void ValidatedRenderPassEncoder::drawMeshTasks(u32 x, u32 y, u32 z)
-    {
-        if (MeshCommands* mesh = m_inner->meshCommands())
-            mesh->drawMeshTasks(x, y, z);
-    }
-
-    void ValidatedRenderPassEncoder::drawMeshTasksIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
-    {
-        if (MeshCommands* mesh = m_inner->meshCommands())
-            mesh->drawMeshTasksIndirect(buffer, offset, drawCount, stride);
-    }
-
-    void ValidatedRenderPassEncoder::drawMeshTasksIndirectCount(Buffer* buffer, u64 offset, Buffer* countBuffer,
-                                                                u64 countOffset, u32 maxDrawCount, u32 stride)
-    {
-        if (MeshCommands* mesh = m_inner->meshCommands())
-            mesh->drawMeshTasksIndirectCount(buffer, offset, countBuffer, countOffset, maxDrawCount, stride);
-    }
-
-    ValidatedCommandEncoder::~ValidatedCommandEncoder()
-    {
-        for (ValidatedRenderBundleEncoder* encoder : m_bundleEncoders)
-            DeleteObject(m_allocator, encoder);
-    }
-
-    RenderPassEncoder* ValidatedCommandEncoder::beginRenderPass(const RenderPassDesc& desc)
-    {
-        RenderPassEncoder* inner = m_inner->beginRenderPass(desc);
-        if (inner == nullptr)
-            return nullptr;
-        m_renderPass.Open(inner);
-        return &m_renderPass;
-    }
-
-    ComputePassEncoder* ValidatedCommandEncoder::beginComputePass(ComputePassDesc desc)
-    {
-        ComputePassEncoder* inner = m_inner->beginComputePass(desc);
-        if (inner == nullptr)
-            return nullptr;
-        m_computePass.Open(inner);
-        return &m_computePass;
-    }
-
-    RenderBundleEncoder* ValidatedCommandEncoder::createRenderBundleEncoder(const RenderBundleEncoderDesc& desc)
-    {
-        RenderBundleEncoder* inner = m_inner->createRenderBundleEncoder(desc);
-        if (inner == nullptr)
-            return nullptr;
-        ValidatedRenderBundleEncoder* wrapper = NewObject<ValidatedRenderBundleEncoder>(m_allocator, inner);
-        if (wrapper != nullptr)
-            m_bundleEncoders.PushBack(wrapper);
-        return wrapper;
-    }
-
-    void ValidatedCommandEncoder::buildBLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset,
-                                            Span<const BlasTriangles> triangles, Span<const BlasAabbs> aabbs)
-    {
-        if (RayTracingCommands* rt = m_inner->rayTracing())
-            rt->buildBLAS(dst, scratch, scratchOffset, triangles, aabbs);
-    }
-
-    void ValidatedCommandEncoder::buildTLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Buffer* instances,
-                                            u64 instancesOffset, u32 instanceCount)
-    {
-        if (RayTracingCommands* rt = m_inner->rayTracing())
-            rt->buildTLAS(dst, scratch, scratchOffset, instances, instancesOffset, instanceCount);
-    }
-
-    void ValidatedCommandEncoder::setRayTracingPipeline(RayTracingPipeline* pipeline)
-    {
-        if (RayTracingCommands* rt = m_inner->rayTracing())
-            rt->setRayTracingPipeline(pipeline);
-    }
-
-    void ValidatedCommandEncoder::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
-    {
-        if (RayTracingCommands* rt = m_inner->rayTracing())
-            rt->setBindGroup(index, group, dynamicOffsets);
-    }
-
-    void ValidatedCommandEncoder::setPushConstants(u32 stages, u32 offset, u32 size, const void* data)
-    {
-        if (RayTracingCommands* rt = m_inner->rayTracing())
-            rt->setPushConstants(stages, offset, size, data);
-    }
-
-    void ValidatedCommandEncoder::traceRays(Buffer* rayGenTable, u64 rayGenOffset, u64 rayGenStride, Buffer* missTable,
-                                            u64 missOffset, u64 missStride, Buffer* hitTable, u64 hitOffset, u64 hitStride,
-                                            u32 width, u32 height, u32 depth)
-    {
-        if (RayTracingCommands* rt = m_inner->rayTracing())
-            rt->traceRays(rayGenTable, rayGenOffset, rayGenStride, missTable, missOffset, missStride, hitTable, hitOffset,
-                          hitStride, width, height, depth);
-    }
-
-    ValidatedCommandPool::~ValidatedCommandPool() { ReleaseBundleEncoders(); }
-
-    void ValidatedCommandPool::ReleaseBundleEncoders()
-    {
-        for (ValidatedRenderBundleEncoder* encoder : m_bundleEncoders)
-            DeleteObject(m_allocator, encoder);
-        m_bundleEncoders.Clear();
-    }
-
-    ErrorCode ValidatedCommandPool::createCommandEncoder(CommandEncoder** out)
-    {
-        return CreateWrapped<ValidatedCommandEncoder>(
-            m_allocator, out, [this](CommandEncoder** inner) { return m_inner->createCommandEncoder(inner); },
-            [this](CommandEncoder** inner) { m_inner->destroyCommandEncoder(inner); }, m_allocator);
-    }
-
-    void ValidatedCommandPool::destroyCommandEncoder(CommandEncoder** encoder)
-    {
-        DestroyWrapped<ValidatedCommandEncoder>(m_allocator, encoder,
-                                                [this](CommandEncoder** inner) { m_inner->destroyCommandEncoder(inner); });
-    }
-
-    void ValidatedCommandPool::Reset()
-    {
-        ReleaseBundleEncoders();
-        m_inner->Reset();
-    }
-
-    RenderBundleEncoder* ValidatedCommandPool::createRenderBundleEncoder(const RenderBundleEncoderDesc& desc)
-    {
-        RenderBundleEncoder* inner = m_inner->createRenderBundleEncoder(desc);
-        if (inner == nullptr)
-            return nullptr;
-        ValidatedRenderBundleEncoder* wrapper = NewObject<ValidatedRenderBundleEncoder>(m_allocator, inner);
-        if (wrapper != nullptr)
-            m_bundleEncoders.PushBack(wrapper);
-        return wrapper;
+        if (m_destroyed)
+            return ReportInfo("[Validation] TransferBatch::destroy: already destroyed");
+        m_destroyed = 1;
+        m_inner->destroy();
     }
 
     // --- device ---
@@ -477,20 +405,76 @@ namespace rhi
         m_labels.Erase(static_cast<u64>(reinterpret_cast<std::uintptr_t>(object)));
     }
 
+    bool ValidatedDevice::GuardDestroyed(const char* name) const
+    {
+        if (!m_destroyed)
+            return false;
+        if (name != nullptr)
+            RhiLogError("[Validation] %s: device destroyed", name);
+        return true;
+    }
+
     template <class T, class Destroy>
-    void ValidatedDevice::DestroyTracked(LiveKind kind, T** object, bool forgetLabel, Destroy destroy)
+    void ValidatedDevice::DestroyTracked(const char* name, LiveKind kind, T** object, bool forgetLabel, Destroy destroy)
+    {
+        if (object == nullptr || *object == nullptr)
+            return;
+        const bool tracked = Untrack(kind, *object);
+        if (!tracked)
+            RhiLogInfo("[Validation] %s: resource was not tracked (double-destroy or wrong device?)", name);
+        if (forgetLabel)
+            ForgetLabel(*object);
+        if (tracked)
+            destroy(object);
+        *object = nullptr;
+    }
+
+    template <class Wrapper, class T, class Destroy>
+    void ValidatedDevice::DestroyWrapper(LiveKind kind, T** object, Destroy destroyInner)
     {
         if (object == nullptr || *object == nullptr)
             return;
         Untrack(kind, *object);
-        if (forgetLabel)
-            ForgetLabel(*object);
-        destroy(object);
-        *object = nullptr;
+        DestroyWrapped<Wrapper>(m_allocator, object, destroyInner);
+    }
+
+    // Refuses a creation: the report, a null object and InvalidArgument.
+    template <class T>
+    static ErrorCode Refuse(T** out, const char* text)
+    {
+        RhiLogErrorText(text);
+        *out = nullptr;
+        return ErrorCode::InvalidArgument;
+    }
+
+    // The destroyed-device answer of a creation (the report is the guard's).
+    template <class T>
+    static ErrorCode Gone(T** out)
+    {
+        *out = nullptr;
+        return ErrorCode::Unknown;
+    }
+
+    // True when the stage names no entry point and its module declares none.
+    static bool NoEntryPoint(const ShaderStageDesc& stage)
+    {
+        return stage.entryPoint.IsEmpty() && StringView(stage.module->entryPoint).IsEmpty();
     }
 
     ErrorCode ValidatedDevice::CreateBuffer(const BufferDesc& desc, Buffer** out)
     {
+        if (GuardDestroyed("CreateBuffer"))
+            return Gone(out);
+        if (desc.size == 0)
+            return Refuse(out, "[Validation] CreateBuffer: size is 0");
+        const bool storage = (desc.usage & BufferUsage::Storage) != 0;
+        if (storage && desc.memory == MemoryUsage::CpuToGpu)
+            return Refuse(out, "[Validation] CreateBuffer: Storage usage is not compatible with CpuToGpu memory. DX12 "
+                               "UPLOAD heaps cannot have ALLOW_UNORDERED_ACCESS. Use StorageRead for read-only "
+                               "structured buffers, or GpuOnly memory with a staging copy pattern.");
+        if (storage && desc.memory == MemoryUsage::GpuToCpu)
+            return Refuse(out, "[Validation] CreateBuffer: Storage usage is not compatible with GpuToCpu memory. DX12 "
+                               "READBACK heaps cannot have ALLOW_UNORDERED_ACCESS.");
         ErrorCode result = m_inner->CreateBuffer(desc, out);
         if (Succeeded(result, out))
         {
@@ -502,6 +486,13 @@ namespace rhi
 
     ErrorCode ValidatedDevice::CreateTexture(const TextureDesc& desc, Texture** out)
     {
+        if (GuardDestroyed("CreateTexture"))
+            return Gone(out);
+        if (desc.width == 0 || desc.height == 0)
+            return Refuse(out, "[Validation] CreateTexture: width or height is 0");
+        if (desc.alternateViewFormat != TextureFormat::Undefined &&
+            desc.alternateViewFormat != FormatSrgbTwin(desc.format))
+            return Refuse(out, "[Validation] CreateTexture: alternateViewFormat must be the format's sRGB or UNORM twin");
         ErrorCode result = m_inner->CreateTexture(desc, out);
         if (Succeeded(result, out))
         {
@@ -513,6 +504,25 @@ namespace rhi
 
     ErrorCode ValidatedDevice::CreateTextureView(Texture* texture, const TextureViewDesc& desc, TextureView** out)
     {
+        if (GuardDestroyed("CreateTextureView"))
+            return Gone(out);
+        if (texture == nullptr)
+            return Refuse(out, "[Validation] CreateTextureView: texture is null");
+        bool known = false;
+        for (void* live : m_live[kLiveTexture])
+            known = known || live == texture;
+        if (!known)
+        {
+            RhiLogErrorText("[Validation] CreateTextureView: texture has been destroyed or was not created by this device");
+        }
+        else
+        {
+            const TextureFormat twin = FormatSrgbTwin(texture->desc.format);
+            if (desc.format != TextureFormat::Undefined && desc.format == twin &&
+                desc.format != texture->desc.alternateViewFormat)
+                return Refuse(out, "[Validation] CreateTextureView: a view in the texture's sRGB or UNORM twin needs "
+                                   "TextureDesc::alternateViewFormat");
+        }
         ErrorCode result = m_inner->CreateTextureView(texture, desc, out);
         if (Succeeded(result, out))
         {
@@ -523,31 +533,150 @@ namespace rhi
         return result;
     }
 
-#define RHI_VALIDATED_CREATE(Operation, Desc, Object, Kind)                                                           \
+    ErrorCode ValidatedDevice::CreateShaderModule(const ShaderModuleDesc& desc, ShaderModule** out)
+    {
+        if (GuardDestroyed("CreateShaderModule"))
+            return Gone(out);
+        if (desc.code.Size() == 0)
+            return Refuse(out, "[Validation] CreateShaderModule: code is empty");
+        ErrorCode result = m_inner->CreateShaderModule(desc, out);
+        if (Succeeded(result, out))
+            Track(kLiveShaderModule, *out);
+        return result;
+    }
+
+    ErrorCode ValidatedDevice::CreateBindGroup(const BindGroupDesc& desc, BindGroup** out)
+    {
+        if (GuardDestroyed("CreateBindGroup"))
+            return Gone(out);
+        if (desc.layout == nullptr)
+            return Refuse(out, "[Validation] CreateBindGroup: layout is null");
+        Span<const BindGroupLayoutEntry> layoutEntries = desc.layout->entries();
+        auto bindless = [](BindingType type) {
+            return static_cast<u32>(type) >= static_cast<u32>(BindingType::BindlessSampledTextures) &&
+                   static_cast<u32>(type) <= static_cast<u32>(BindingType::BindlessStorageTextures);
+        };
+        u32 expected = 0;
+        for (const BindGroupLayoutEntry& entry : layoutEntries)
+            expected += bindless(entry.type) ? 0 : 1;
+        if (desc.entryCount != expected)
+        {
+            RhiLogError("[Validation] CreateBindGroup: entry count (%u) does not match non-bindless layout entry count (%u)",
+                        static_cast<unsigned>(desc.entryCount), static_cast<unsigned>(expected));
+            *out = nullptr;
+            return ErrorCode::InvalidArgument;
+        }
+        u32 k = 0;
+        for (const BindGroupLayoutEntry& layoutEntry : layoutEntries)
+        {
+            if (bindless(layoutEntry.type))
+                continue;
+            const BindGroupEntry& entry = desc.entries[k];
+            switch (static_cast<u32>(layoutEntry.type))
+            {
+            case 0: case 1: case 2:
+                if (entry.buffer == nullptr)
+                    RhiLogError("[Validation] CreateBindGroup: entry [%u] expects a buffer but Buffer is null", k);
+                break;
+            case 3: case 4: case 5:
+                if (entry.textureView == nullptr)
+                    RhiLogError("[Validation] CreateBindGroup('%.*s'): entry [%u] expects a texture view but TextureView is "
+                                "null",
+                                static_cast<int>(desc.label.Size()), desc.label.Data(), k);
+                break;
+            case 6: case 7:
+                if (entry.sampler == nullptr)
+                    RhiLogError("[Validation] CreateBindGroup: entry [%u] expects a sampler but Sampler is null", k);
+                break;
+            case 12:
+                if (entry.accelStruct == nullptr)
+                    RhiLogError("[Validation] CreateBindGroup: entry [%u] expects an acceleration structure but "
+                                "AccelStruct is null",
+                                k);
+                break;
+            default:
+                break;
+            }
+            ++k;
+        }
+        ErrorCode result = m_inner->CreateBindGroup(desc, out);
+        if (Succeeded(result, out))
+            Track(kLiveBindGroup, *out);
+        return result;
+    }
+
+    ErrorCode ValidatedDevice::CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out)
+    {
+        if (GuardDestroyed("CreateRenderPipeline"))
+            return Gone(out);
+        if (desc.layout == nullptr)
+            return Refuse(out, "[Validation] CreateRenderPipeline: layout is null");
+        if (desc.vertex.module == nullptr)
+            return Refuse(out, "[Validation] CreateRenderPipeline: vertex shader module is null");
+        if (NoEntryPoint(desc.vertex) || (desc.hasFragment && desc.fragment.module != nullptr && NoEntryPoint(desc.fragment)))
+            return Refuse(out, "[Validation] CreateRenderPipeline: a stage names no entry point and its module declares none");
+        ErrorCode result = m_inner->CreateRenderPipeline(desc, out);
+        if (Succeeded(result, out))
+            Track(kLiveRenderPipeline, *out);
+        return result;
+    }
+
+    ErrorCode ValidatedDevice::CreateComputePipeline(const ComputePipelineDesc& desc, ComputePipeline** out)
+    {
+        if (GuardDestroyed("CreateComputePipeline"))
+            return Gone(out);
+        if (desc.layout == nullptr)
+            return Refuse(out, "[Validation] CreateComputePipeline: layout is null");
+        if (desc.compute.module == nullptr)
+            return Refuse(out, "[Validation] CreateComputePipeline: compute shader module is null");
+        if (NoEntryPoint(desc.compute))
+            return Refuse(out, "[Validation] CreateComputePipeline: the stage names no entry point and its module declares none");
+        ErrorCode result = m_inner->CreateComputePipeline(desc, out);
+        if (Succeeded(result, out))
+            Track(kLiveComputePipeline, *out);
+        return result;
+    }
+
+    ErrorCode ValidatedDevice::CreateQuerySet(const QuerySetDesc& desc, QuerySet** out)
+    {
+        if (GuardDestroyed("CreateQuerySet"))
+            return Gone(out);
+        if (desc.count == 0)
+            return Refuse(out, "[Validation] CreateQuerySet: count is 0");
+        ErrorCode result = m_inner->CreateQuerySet(desc, out);
+        if (Succeeded(result, out))
+            Track(kLiveQuerySet, *out);
+        return result;
+    }
+
+    // The creations whose only check is the destroyed-device guard (`Name` null: no report).
+#define RHI_VALIDATED_CREATE(Operation, Name, Desc, Object, Kind)                                                     \
     ErrorCode ValidatedDevice::Operation(const Desc& desc, Object** out)                                              \
     {                                                                                                                 \
-        ErrorCode result = m_inner->Operation(desc, out);                                                            \
+        if (GuardDestroyed(Name))                                                                                     \
+            return Gone(out);                                                                                         \
+        ErrorCode result = m_inner->Operation(desc, out);                                                             \
         if (Succeeded(result, out))                                                                                   \
             Track(Kind, *out);                                                                                        \
         return result;                                                                                                \
     }
 
-    RHI_VALIDATED_CREATE(CreateSampler, SamplerDesc, Sampler, kLiveSampler)
-    RHI_VALIDATED_CREATE(CreateShaderModule, ShaderModuleDesc, ShaderModule, kLiveShaderModule)
-    RHI_VALIDATED_CREATE(CreateBindGroupLayout, BindGroupLayoutDesc, BindGroupLayout, kLiveBindGroupLayout)
-    RHI_VALIDATED_CREATE(CreateBindGroup, BindGroupDesc, BindGroup, kLiveBindGroup)
-    RHI_VALIDATED_CREATE(CreatePipelineLayout, PipelineLayoutDesc, PipelineLayout, kLivePipelineLayout)
-    RHI_VALIDATED_CREATE(CreatePipelineCache, PipelineCacheDesc, PipelineCache, kLivePipelineCache)
-    RHI_VALIDATED_CREATE(CreateRenderPipeline, RenderPipelineDesc, RenderPipeline, kLiveRenderPipeline)
-    RHI_VALIDATED_CREATE(CreateComputePipeline, ComputePipelineDesc, ComputePipeline, kLiveComputePipeline)
-    RHI_VALIDATED_CREATE(CreateQuerySet, QuerySetDesc, QuerySet, kLiveQuerySet)
-    RHI_VALIDATED_CREATE(CreateMeshPipeline, MeshPipelineDesc, MeshPipeline, kLiveMeshPipeline)
-    RHI_VALIDATED_CREATE(CreateAccelStruct, AccelStructDesc, AccelStruct, kLiveAccelStruct)
-    RHI_VALIDATED_CREATE(CreateRayTracingPipeline, RayTracingPipelineDesc, RayTracingPipeline, kLiveRayTracingPipeline)
+    RHI_VALIDATED_CREATE(CreateSampler, "CreateSampler", SamplerDesc, Sampler, kLiveSampler)
+    RHI_VALIDATED_CREATE(CreateBindGroupLayout, "CreateBindGroupLayout", BindGroupLayoutDesc, BindGroupLayout,
+                         kLiveBindGroupLayout)
+    RHI_VALIDATED_CREATE(CreatePipelineLayout, "CreatePipelineLayout", PipelineLayoutDesc, PipelineLayout,
+                         kLivePipelineLayout)
+    RHI_VALIDATED_CREATE(CreatePipelineCache, "CreatePipelineCache", PipelineCacheDesc, PipelineCache, kLivePipelineCache)
+    RHI_VALIDATED_CREATE(CreateMeshPipeline, nullptr, MeshPipelineDesc, MeshPipeline, kLiveMeshPipeline)
+    RHI_VALIDATED_CREATE(CreateAccelStruct, nullptr, AccelStructDesc, AccelStruct, kLiveAccelStruct)
+    RHI_VALIDATED_CREATE(CreateRayTracingPipeline, nullptr, RayTracingPipelineDesc, RayTracingPipeline,
+                         kLiveRayTracingPipeline)
 #undef RHI_VALIDATED_CREATE
 
     ErrorCode ValidatedDevice::createCommandPool(QueueType type, CommandPool** out)
     {
+        if (GuardDestroyed("createCommandPool"))
+            return Gone(out);
         ErrorCode result = CreateWrapped<ValidatedCommandPool>(
             m_allocator, out, [&](CommandPool** inner) { return m_inner->createCommandPool(type, inner); },
             [this](CommandPool** inner) { m_inner->destroyCommandPool(inner); }, m_allocator);
@@ -558,6 +687,8 @@ namespace rhi
 
     ErrorCode ValidatedDevice::createFence(u64 initialValue, Fence** out)
     {
+        if (GuardDestroyed("createFence"))
+            return Gone(out);
         ErrorCode result = CreateWrapped<ValidatedFence>(
             m_allocator, out, [&](Fence** inner) { return m_inner->createFence(initialValue, inner); },
             [this](Fence** inner) { m_inner->destroyFence(inner); });
@@ -568,6 +699,12 @@ namespace rhi
 
     ErrorCode ValidatedDevice::CreateSwapChain(Surface* surface, const SwapChainDesc& desc, SwapChain** out)
     {
+        if (GuardDestroyed("CreateSwapChain"))
+            return Gone(out);
+        if (surface == nullptr)
+            return Refuse(out, "[Validation] CreateSwapChain: surface is null");
+        if (desc.width == 0 || desc.height == 0)
+            return Refuse(out, "[Validation] CreateSwapChain: width or height is 0");
         ErrorCode result = CreateWrapped<ValidatedSwapChain>(
             m_allocator, out, [&](SwapChain** inner) { return m_inner->CreateSwapChain(surface, desc, inner); },
             [this](SwapChain** inner) { m_inner->DestroySwapChain(inner); });
@@ -576,25 +713,15 @@ namespace rhi
         return result;
     }
 
-    void ValidatedDevice::DestroyBuffer(Buffer** object)
-    {
-        DestroyTracked(kLiveBuffer, object, true, [this](Buffer** o) { m_inner->DestroyBuffer(o); });
-    }
-    void ValidatedDevice::DestroyTexture(Texture** object)
-    {
-        DestroyTracked(kLiveTexture, object, true, [this](Texture** o) { m_inner->DestroyTexture(o); });
-    }
-    void ValidatedDevice::DestroyTextureView(TextureView** object)
-    {
-        DestroyTracked(kLiveTextureView, object, true, [this](TextureView** o) { m_inner->DestroyTextureView(o); });
-    }
-
 #define RHI_VALIDATED_DESTROY(Operation, Object, Kind, ForgetLabel)                                                   \
     void ValidatedDevice::Operation(Object** object)                                                                  \
     {                                                                                                                 \
-        DestroyTracked(Kind, object, ForgetLabel, [this](Object** o) { m_inner->Operation(o); });                     \
+        DestroyTracked(#Operation, Kind, object, ForgetLabel, [this](Object** o) { m_inner->Operation(o); });         \
     }
 
+    RHI_VALIDATED_DESTROY(DestroyBuffer, Buffer, kLiveBuffer, true)
+    RHI_VALIDATED_DESTROY(DestroyTexture, Texture, kLiveTexture, true)
+    RHI_VALIDATED_DESTROY(DestroyTextureView, TextureView, kLiveTextureView, true)
     RHI_VALIDATED_DESTROY(DestroySampler, Sampler, kLiveSampler, true)
     RHI_VALIDATED_DESTROY(DestroyShaderModule, ShaderModule, kLiveShaderModule, true)
     RHI_VALIDATED_DESTROY(DestroyBindGroupLayout, BindGroupLayout, kLiveBindGroupLayout, true)
@@ -611,31 +738,50 @@ namespace rhi
 
     void ValidatedDevice::destroyCommandPool(CommandPool** object)
     {
-        DestroyTracked(kLiveCommandPool, object, false, [this](CommandPool** o) {
-            DestroyWrapped<ValidatedCommandPool>(m_allocator, o,
-                               [this](CommandPool** inner) { m_inner->destroyCommandPool(inner); });
-        });
+        DestroyWrapper<ValidatedCommandPool>(kLiveCommandPool, object,
+                                             [this](CommandPool** inner) { m_inner->destroyCommandPool(inner); });
     }
 
     void ValidatedDevice::destroyFence(Fence** object)
     {
-        DestroyTracked(kLiveFence, object, false, [this](Fence** o) {
-            DestroyWrapped<ValidatedFence>(m_allocator, o,
-                               [this](Fence** inner) { m_inner->destroyFence(inner); });
-        });
+        DestroyWrapper<ValidatedFence>(kLiveFence, object, [this](Fence** inner) { m_inner->destroyFence(inner); });
     }
 
     void ValidatedDevice::DestroySwapChain(SwapChain** object)
     {
-        DestroyTracked(kLiveSwapChain, object, false, [this](SwapChain** o) {
-            DestroyWrapped<ValidatedSwapChain>(m_allocator, o,
-                               [this](SwapChain** inner) { m_inner->DestroySwapChain(inner); });
-        });
+        DestroyWrapper<ValidatedSwapChain>(kLiveSwapChain, object,
+                                           [this](SwapChain** inner) { m_inner->DestroySwapChain(inner); });
+    }
+
+    void ValidatedDevice::ReportLeaks() const
+    {
+        static constexpr const char* kNames[kLiveKindCount] = {
+            "Buffer", "Texture", "TextureView", "Sampler", "ShaderModule", "BindGroupLayout", "BindGroup",
+            "PipelineLayout", "PipelineCache", "RenderPipeline", "ComputePipeline", "MeshPipeline", "AccelStruct",
+            "RayTracingPipeline", "CommandPool", "Fence", "SwapChain", "QuerySet",
+        };
+        for (u32 kind = 0; kind < kLiveKindCount; ++kind)
+        {
+            const core::Array<void*>& list = m_live[kind];
+            if (list.IsEmpty())
+                continue;
+            RhiLogInfo("[Validation] Device destroyed with %zu live %s(s)", static_cast<size_t>(list.Size()), kNames[kind]);
+            if (kind > kLiveTextureView)
+                continue;
+            for (void* object : list)
+            {
+                StringView label = LabelOf(object);
+                RhiLogInfo("[Validation]   live %s: %.*s", kNames[kind], static_cast<int>(label.Size()), label.Data());
+            }
+        }
     }
 
     void ValidatedDevice::destroy()
     {
+        if (m_destroyed)
+            return RhiLogErrorText("[Validation] Device::destroy: already destroyed");
         m_destroyed = 1;
+        ReportLeaks();
         for (QueuePair& pair : m_queues)
             DeleteObject(m_allocator, pair.wrapper);
         m_queues.Clear();

@@ -184,7 +184,9 @@ namespace
         {
             BufferDesc desc;
             desc.size = 256;
-            desc.usage = BufferUsage::CopySrc | BufferUsage::CopyDst | BufferUsage::Storage;
+            // Host-visible storage buffers are refused by the validation layer, so they are left out.
+            const bool hostVisible = memory == MemoryUsage::CpuToGpu || memory == MemoryUsage::GpuToCpu;
+            desc.usage = BufferUsage::CopySrc | BufferUsage::CopyDst | (hostVisible ? 0u : u32(BufferUsage::Storage));
             desc.memory = memory;
             Buffer* buffer = nullptr;
             EXPECT_EQ(device->CreateBuffer(desc, &buffer), ErrorCode::Ok) << static_cast<u32>(memory);

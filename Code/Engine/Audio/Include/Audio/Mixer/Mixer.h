@@ -340,12 +340,11 @@ namespace audio
             void Process(const f32* input, f32* output, u32 frames) override;
         };
 
-        // The reverb as a node; owns its state.
+        // The reverb as a node; its state is owned by whoever made the node.
         class ReverbNode final : public Node
         {
         public:
-            ReverbNode(ReverbState* state) : m_state(state) {}
-            ~ReverbNode() override;
+            explicit ReverbNode(ReverbState* state) : m_state(state) {}
             void Process(const f32* input, f32* output, u32 frames) override;
             ReverbState* State() const { return m_state; }
 

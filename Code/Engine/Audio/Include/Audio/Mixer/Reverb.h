@@ -4,12 +4,21 @@
 
 #include "Audio/AudioTypes.h"
 
+#include <bit>
+
 #include <vector>
 
 namespace audio
 {
-    // 0 for |v| < 1e-18, else v (keeps decaying tails out of denormals).
-    inline f32 Undenormal(f32 value) { return (value > -1e-18f && value < 1e-18f) ? 0.0f : value; }
+    // 0 for |v| < 1e-18, else v (keeps decaying tails out of denormals). Compares the magnitude's
+    // bits, which order like the magnitudes, so the filters run without a branch per sample.
+    inline f32 Undenormal(f32 value)
+    {
+        constexpr u32 kThresholdBits = std::bit_cast<u32>(1e-18f);
+        const u32 bits = std::bit_cast<u32>(value);
+        const u32 keep = (bits & 0x7FFFFFFFu) >= kThresholdBits ? 0xFFFFFFFFu : 0u;
+        return std::bit_cast<f32>(bits & keep);
+    }
 
     // One damped comb: out = buf[pos]; store = out (1 - damp) + store damp; buf[pos] = in + store feedback.
     struct CombFilter

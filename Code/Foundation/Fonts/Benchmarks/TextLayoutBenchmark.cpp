@@ -1,0 +1,175 @@
+// Laying out a mixed Latin and Hebrew paragraph (16 px, 400 px wide) with the HarfBuzz shaper and
+// FriBidi levels, against raw hb_shape over a FreeType face with greedy breaking at spaces.
+#include "Fonts/FontFace.h"
+#include "Fonts/HarfBuzz.h"
+#include "Fonts/TextShaper.h"
+#include "HarfBuzzShaper.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifdef FONTS_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+#endif
+
+namespace
+{
+    constexpr float kWidth = 400.0f;
+    constexpr float kPixels = 16.0f;
+
+    std::vector<unsigned char> FontBytes()
+    {
+        std::vector<unsigned char> bytes;
+#ifdef FONTS_TEST_FONT
+        if (std::FILE* f = std::fopen(FONTS_TEST_FONT, "rb"))
+        {
+            unsigned char buffer[65536];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0)
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+#endif
+        return bytes;
+    }
+
+    // About 2,000 characters of Latin words with a Hebrew word every few words.
+    std::string Paragraph()
+    {
+        static const char* const kLatin[] = {"lorem", "ipsum", "dolor", "sit", "amet", "office", "fluffy", "waves", "text", "layout"};
+        static const char* const kHebrew[] = {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+                                              "\xD7\xA1\xD7\xA4\xD7\xA8"};
+        std::string text;
+        unsigned state = 12345;
+        size_t characters = 0;
+        for (int i = 0; characters < 2000; ++i)
+        {
+            state = state * 1103515245u + 12345u;
+            const char* word = (i % 7 == 6) ? kHebrew[(state >> 16) % 3] : kLatin[(state >> 16) % 10];
+            text += word;
+            text += ' ';
+            for (const char* p = word; *p; ++p)
+                characters += (static_cast<unsigned char>(*p) & 0xc0) != 0x80;
+            ++characters;
+        }
+        return text;
+    }
+
+    void BM_EngineLayout(benchmark::State& state)
+    {
+        std::vector<unsigned char> bytes = FontBytes();
+        if (bytes.empty())
+        {
+            state.SkipWithError("DejaVu Sans is not installed");
+            return;
+        }
+        fonts::InstallBidiLevelProvider();
+        core::Array<u8> data;
+        data.Resize(bytes.size());
+        std::memcpy(data.Data(), bytes.data(), bytes.size());
+        fonts::TrueTypeFace face;
+        if (face.Load(std::move(data), kPixels) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("font refused");
+            return;
+        }
+        fonts::HarfBuzzShaper shaper;
+        std::string text = Paragraph();
+        core::Array<fonts::ShapedGlyph> glyphs;
+        float height = 0.0f;
+        for (auto _ : state)
+        {
+            shaper.LayoutWrapped(face, core::StringView(text.data(), text.size()), kWidth, glyphs, height);
+            benchmark::DoNotOptimize(glyphs.Data());
+        }
+        state.counters["lines"] = height / face.Metrics().lineHeight;
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    }
+    BENCHMARK(BM_EngineLayout);
+
+#ifdef FONTS_HAVE_FREETYPE
+    struct PeerGlyph
+    {
+        unsigned glyph;
+        float x;
+        float y;
+    };
+
+    void BM_PeerHarfBuzzFreeType(benchmark::State& state)
+    {
+        std::vector<unsigned char> bytes = FontBytes();
+        FT_Library library = nullptr;
+        FT_Face ftFace = nullptr;
+        if (bytes.empty() || FT_Init_FreeType(&library) != 0 ||
+            FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &ftFace) != 0)
+        {
+            state.SkipWithError("peer unavailable");
+            return;
+        }
+        FT_Set_Pixel_Sizes(ftFace, 0, static_cast<FT_UInt>(kPixels));
+        hb_font_t* font = hb_ft_font_create_referenced(ftFace);
+        std::string text = Paragraph();
+        std::vector<float> widths;
+        std::vector<PeerGlyph> placed;
+        float lineHeight = static_cast<float>(ftFace->size->metrics.height) / 64.0f;
+        for (auto _ : state)
+        {
+            hb_buffer_t* buffer = hb_buffer_create();
+            hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned n = 0;
+            hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &n);
+            hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+            // Greedy breaking at spaces over the shaped advances.
+            placed.clear();
+            float x = 0.0f, y = 0.0f;
+            size_t lineStart = 0, lastSpace = static_cast<size_t>(-1);
+            for (unsigned i = 0; i < n; ++i)
+            {
+                float advance = static_cast<float>(positions[i].x_advance) / 64.0f;
+                bool space = text[infos[i].cluster] == ' ';
+                if (x + advance > kWidth && x > 0.0f && !space)
+                {
+                    y += lineHeight;
+                    x = 0.0f;
+                    if (lastSpace != static_cast<size_t>(-1) && lastSpace >= lineStart)
+                    {
+                        for (size_t k = lastSpace + 1; k < placed.size(); ++k)
+                        {
+                            placed[k].x = x;
+                            placed[k].y = y;
+                            x += static_cast<float>(positions[k].x_advance) / 64.0f;
+                        }
+                        lineStart = lastSpace + 1;
+                    }
+                    else
+                        lineStart = placed.size();
+                    lastSpace = static_cast<size_t>(-1);
+                }
+                if (space)
+                    lastSpace = placed.size();
+                placed.push_back({infos[i].codepoint, x, y});
+                x += advance;
+            }
+            hb_buffer_destroy(buffer);
+            benchmark::DoNotOptimize(placed.data());
+        }
+        state.counters["lines"] = placed.empty() ? 0.0 : placed.back().y / lineHeight + 1.0f;
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+        hb_font_destroy(font);
+        FT_Done_Face(ftFace);
+        FT_Done_FreeType(library);
+    }
+#else
+    void BM_PeerHarfBuzzFreeType(benchmark::State& state) { state.SkipWithError("FreeType is not installed: peer skipped"); }
+#endif
+    BENCHMARK(BM_PeerHarfBuzzFreeType);
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// Small stateless text functions: UTF-8 stepping, grapheme boundaries for carets and word
+// cutting, the ellipsis of a font, weight suffixes and ASCII string helpers.
+
+#include "Core/Containers/Array.h"
+#include "Core/Text/String.h"
+
+namespace fonts
+{
+    struct FontHandle;
+
+    // An inclusive range of code points.
+    struct CodepointRange
+    {
+        u32 first;
+        u32 last;
+    };
+
+    bool IsUtf8Continuation(u8 byte);
+    usize Utf8CountCodepoints(core::StringView text);
+    // base + the start of every code point, then base + length.
+    core::Array<u64>& Utf8CodepointOffsets(core::StringView text, u64 base, core::Array<u64>& out);
+    // Decodes at position (inside the text) and moves it past what was consumed.
+    u32 Utf8DecodeNext(core::StringView text, usize& position);
+    u32 Utf8DecodeAt(core::StringView text, usize position, usize& next);
+    usize Utf8NextCodepointStart(core::StringView text, usize position);
+    usize Utf8PrevCodepointStart(core::StringView text, usize position);
+    // The code point that ends before position (the first one at position 0); writes its start.
+    u32 Utf8PrevCodepoint(core::StringView text, usize position, usize& start);
+
+    bool IsGraphemeExtend(u32 codepoint);
+    bool IsRegionalIndicator(u32 codepoint);
+    bool InRanges(u32 codepoint, const CodepointRange* ranges, usize count);
+    bool IsGraphemeBoundary(core::StringView text, usize position);
+    usize NextGraphemeBoundary(core::StringView text, usize position);
+
+    // Whether the handle's atlas holds a region for every code point of the text.
+    bool FontHasGlyphs(const FontHandle* handle, core::StringView text);
+    // U+2026 when the font has it, else "...".
+    core::StringView EllipsisText(const FontHandle* handle);
+    f32 EllipsisWidth(const FontHandle* handle);
+    // " Thin" ... " Black" for the weight rounded to hundreds; empty for 400.
+    core::StringView FontWeightSuffix(i32 weight);
+
+    char AsciiToLower(char code);
+    bool StartsWithIgnoreCase(core::StringView text, core::StringView prefix);
+    // A new string of the view followed by the C string.
+    core::WideString ConcatToString(core::StringView view, const char* suffix);
+} // namespace fonts

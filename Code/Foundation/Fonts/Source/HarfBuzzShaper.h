@@ -1,0 +1,70 @@
+#pragma once
+// The HarfBuzz shaper: OpenType substitution and positioning for faces with font data, the
+// default shaping for the others.
+
+#include "Fonts/TextShaper.h"
+
+struct hb_font_t;
+struct hb_buffer_t;
+
+namespace fonts
+{
+    // A HarfBuzz font made over a face's bytes (read in place).
+    struct HarfBuzzFaceEntry
+    {
+        hb_font_t* font = nullptr;
+        const u8* data = nullptr;
+        u64 size = 0;
+    };
+
+    class HarfBuzzShaper final : public TextShaper
+    {
+    public:
+        HarfBuzzShaper();
+        ~HarfBuzzShaper() override;
+
+        ShapeResult ShapeRun(FontFace& face, core::StringView text, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs) override;
+        ShapeResult ShapeText(FontFace& face, core::StringView text, core::Array<ShapedGlyph>& glyphs) override;
+        i32 LayoutWrapped(FontFace& face, core::StringView text, f32 maxWidth, core::Array<ShapedGlyph>& glyphs, f32& height) override;
+        void GlyphClosure(FontFace& face, core::Span<const u32> codepoints, core::Array<i32>& out) override;
+        ShapeResult ShapeDirectionalRun(const ShapeRequest& request, const core::Array<u32>& codepoints, const core::Array<u64>& offsets,
+                                        u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs) override;
+
+        // The cached HarfBuzz font of a face; null without font data.
+        hb_font_t* FaceFont(FontFace& face);
+        // Number of cached fonts.
+        usize CacheSize() const { return m_cache.Size(); }
+        // Whether wrapped layout places lines from the runs it measured where HarfBuzz marks the
+        // line ends safe to break (the glyphs are the same as shaping each line again).
+        void SetRunReuse(bool reuse) { m_allowReuse = reuse; }
+
+    private:
+        // A run shaped while measuring, with HarfBuzz's unsafe-to-break flag per glyph.
+        struct MeasuredRun
+        {
+            u64 first = 0;
+            u64 end = 0;
+            u8 direction = 0;
+            // Its glyphs and flags: [glyphStart, glyphEnd) of the measured arrays.
+            usize glyphStart = 0;
+            usize glyphEnd = 0;
+        };
+
+        bool ReuseMeasured(u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs, f32& width) const;
+
+        TextShaper m_fallback;
+        core::Array<HarfBuzzFaceEntry> m_cache;
+        core::Array<MeasuredRun> m_measured;
+        core::Array<ShapedGlyph> m_measuredGlyphs;
+        core::Array<u8> m_measuredUnsafe;
+        core::Array<u8>* m_unsafeSink = nullptr;
+        // Scratch of ShapeDirectionalRun, kept so that shaping a run allocates nothing.
+        core::Array<u32> m_runCodepoints;
+        core::Array<u64> m_runOffsets;
+        core::Array<FaceRun> m_faceRuns;
+        core::Array<u32> m_clusters;
+        hb_buffer_t* m_buffer = nullptr;
+        bool m_reuseActive = false;
+        bool m_allowReuse = true;
+    };
+} // namespace fonts

@@ -1,0 +1,248 @@
+#include "Fonts/FontFace.h"
+#include "FontCheck.h"
+#include "TestFonts.h"
+
+#include <cmath>
+#include <string>
+
+using namespace fonts;
+using namespace fontstest;
+
+namespace
+{
+    core::ErrorCode Load(const std::vector<u8>& bytes, TrueTypeFace& face, f32 height = 32.0f)
+    {
+        return face.Load(ToArray(bytes), height);
+    }
+
+    core::ErrorCode LoadBytes(const std::vector<u8>& bytes)
+    {
+        TrueTypeFace face;
+        return Load(bytes, face);
+    }
+
+    // First glyph with contours (a simple glyph) and its glyf offset.
+    usize SimpleGlyphOffset(const std::vector<u8>& b, u32* glyphOut = nullptr)
+    {
+        u32 loca = TableOffset(b, "loca"), glyf = TableOffset(b, "glyf");
+        bool longLoca = Be16(b, TableOffset(b, "head") + 50) == 1;
+        for (u32 g = 1;; ++g)
+        {
+            u32 start = longLoca ? Be32(b, loca + 4 * g) : 2u * Be16(b, loca + 2 * g);
+            u32 end = longLoca ? Be32(b, loca + 4 * g + 4) : 2u * Be16(b, loca + 2 * g + 2);
+            if (end > start && static_cast<i16>(Be16(b, glyf + start)) > 0)
+            {
+                if (glyphOut)
+                    *glyphOut = g;
+                return glyf + start;
+            }
+        }
+    }
+} // namespace
+
+TEST(FontCheck, RefusesDamagedDirectories)
+{
+    std::vector<u8> eleven(11, 0);
+    EXPECT_EQ(LoadBytes(eleven), core::ErrorCode::InvalidArgument);
+
+    std::vector<u8> collection(32, 0);
+    std::memcpy(collection.data(), "ttcf", 4);
+    Put32(collection, 4, 0x00010000);
+    EXPECT_EQ(LoadBytes(collection), core::ErrorCode::InvalidArgument);
+
+    std::vector<u8> noTables(12, 0);
+    Put32(noTables, 0, 0x00010000);
+    EXPECT_EQ(LoadBytes(noTables), core::ErrorCode::InvalidArgument);
+
+    std::vector<u8> pastEnd(28, 0);
+    Put32(pastEnd, 0, 0x00010000);
+    Put16(pastEnd, 4, 1);
+    std::memcpy(pastEnd.data() + 12, "cmap", 4);
+    Put32(pastEnd, 20, 20);
+    Put32(pastEnd, 24, 9);
+    EXPECT_EQ(LoadBytes(pastEnd), core::ErrorCode::InvalidArgument);
+}
+
+TEST(FontCheck, RefusesDamagedTables)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    ASSERT_EQ(LoadBytes(bytes), core::ErrorCode::Ok);
+
+    struct Case
+    {
+        const char* name;
+        void (*damage)(std::vector<u8>&);
+    };
+    const Case cases[] = {
+        {"loca runs backwards",
+         [](std::vector<u8>& b) {
+             u32 loca = TableOffset(b, "loca");
+             bool longLoca = Be16(b, TableOffset(b, "head") + 50) == 1;
+             if (longLoca)
+                 Put32(b, loca + 8, 0xfffffff0u);
+             else
+                 Put16(b, loca + 4, 0xffff);
+         }},
+        {"loca past glyf",
+         [](std::vector<u8>& b) {
+             u32 loca = TableOffset(b, "loca");
+             u32 glyphs = Be16(b, TableOffset(b, "maxp") + 4);
+             bool longLoca = Be16(b, TableOffset(b, "head") + 50) == 1;
+             if (longLoca)
+                 Put32(b, loca + 4 * glyphs, TableLength(b, "glyf") + 4);
+             else
+                 Put16(b, loca + 2 * glyphs, (TableLength(b, "glyf") + 4) / 2);
+         }},
+        {"glyf contour ends run backwards",
+         [](std::vector<u8>& b) {
+             usize g = SimpleGlyphOffset(b);
+             Put16(b, g, 2);
+             Put16(b, g + 10, 5);
+             Put16(b, g + 12, 3);
+         }},
+        {"glyf points past the glyph",
+         [](std::vector<u8>& b) {
+             usize g = SimpleGlyphOffset(b);
+             Put16(b, g, 1);
+             Put16(b, g + 10, 60000);
+         }},
+        {"glyf composite names a missing glyph",
+         [](std::vector<u8>& b) {
+             usize g = SimpleGlyphOffset(b);
+             Put16(b, g, 0xffff);
+             Put16(b, g + 10, 0x0002);
+             Put16(b, g + 12, 65000);
+         }},
+        {"glyf composite names itself",
+         [](std::vector<u8>& b) {
+             u32 glyph = 0;
+             usize g = SimpleGlyphOffset(b, &glyph);
+             Put16(b, g, 0xffff);
+             Put16(b, g + 10, 0x0002);
+             Put16(b, g + 12, glyph);
+         }},
+        {"cmap subtable offset past the table", [](std::vector<u8>& b) { Put32(b, TableOffset(b, "cmap") + 8, 0x7ffffff0u); }},
+        {"cmap count past the table", [](std::vector<u8>& b) { Put16(b, TableOffset(b, "cmap") + 2, 0xffff); }},
+        {"hmtx shorter than the glyphs", [](std::vector<u8>& b) { Put32(b, static_cast<usize>(TableRecord(b, "hmtx")) + 12, 8); }},
+        {"CFF outlines (no glyf)", [](std::vector<u8>& b) { std::memcpy(b.data() + TableRecord(b, "glyf"), "CFF ", 4); }},
+        {"zero line height", [](std::vector<u8>& b) {
+             u32 hhea = TableOffset(b, "hhea");
+             Put16(b, hhea + 4, 0);
+             Put16(b, hhea + 6, 0);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<u8> damaged = bytes;
+        c.damage(damaged);
+        EXPECT_EQ(LoadBytes(damaged), core::ErrorCode::InvalidArgument) << c.name;
+    }
+}
+
+TEST(FontCheck, RefusesBadPixelHeights)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    for (f32 h : {0.0f, -1.0f, std::nanf(""), 1e9f})
+    {
+        TrueTypeFace face;
+        EXPECT_EQ(Load(bytes, face, h), core::ErrorCode::InvalidArgument) << h;
+    }
+}
+
+TEST(TrueTypeFace, LoadsDejaVuSans)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFace face;
+    ASSERT_EQ(Load(bytes, face), core::ErrorCode::Ok);
+    EXPECT_EQ(face.FamilyName(), core::StringView("DejaVu Sans"));
+    EXPECT_EQ(face.Kind(), 0x54544646u);
+    EXPECT_EQ(face.FontData().Size(), bytes.size());
+    FontMetrics m = face.Metrics();
+    EXPECT_FLOAT_EQ(m.pixelHeight, 32.0f);
+    EXPECT_NEAR(m.ascent - m.descent, 32.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(m.lineHeight, m.ascent - m.descent + m.lineGap);
+    EXPECT_FLOAT_EQ(m.underlineThickness, 1.6f);
+
+    GlyphInfo a = face.Glyph('A');
+    EXPECT_GT(a.glyphIndex, 0);
+    EXPECT_GT(a.advanceWidth, 0.0f);
+    EXPECT_TRUE(a.hasBitmap);
+    GlyphInfo space = face.Glyph(' ');
+    EXPECT_GT(space.advanceWidth, 0.0f);
+    EXPECT_FALSE(space.hasBitmap);
+    GlyphInfo missing = face.Glyph(0x10fffd);
+    EXPECT_EQ(missing.glyphIndex, 0);
+    EXPECT_EQ(missing.advanceWidth, 0.0f);
+    EXPECT_FALSE(missing.hasBitmap);
+    EXPECT_FALSE(face.HasGlyph(0x10fffd));
+    EXPECT_TRUE(face.HasGlyph(0x05d0));
+
+    core::Array<ShapedGlyph> glyphs;
+    f32 width = face.ShapeSimple("AV", glyphs);
+    ASSERT_EQ(glyphs.Size(), 2u);
+    EXPECT_FLOAT_EQ(width, face.MeasureAdvance("AV"));
+    EXPECT_FLOAT_EQ(glyphs[1].x, a.advanceWidth + face.Kerning('A', 'V'));
+}
+
+TEST(TrueTypeFace, NamesJoinSurrogatePairs)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    u32 name = TableOffset(bytes, "name");
+    u32 count = Be16(bytes, name + 2), strings = Be16(bytes, name + 4);
+    bool patched = false;
+    for (u32 i = 0; i < count && !patched; ++i)
+    {
+        usize r = name + 6 + 12 * i;
+        if (Be16(bytes, r) == 3 && Be16(bytes, r + 2) == 1 && Be16(bytes, r + 4) == 0x409 && Be16(bytes, r + 6) == 1)
+        {
+            usize text = name + strings + Be16(bytes, r + 10);
+            // U+1F600 as a pair, a lone high half, then 'A'; the rest of "DejaVu Sans" stays.
+            Put16(bytes, text, 0xd83d);
+            Put16(bytes, text + 2, 0xde00);
+            Put16(bytes, text + 4, 0xd800);
+            Put16(bytes, text + 6, 'A');
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    TrueTypeFace face;
+    ASSERT_EQ(Load(bytes, face), core::ErrorCode::Ok);
+    EXPECT_EQ(std::string(face.FamilyName().Data(), face.FamilyName().Size()), "\xF0\x9F\x98\x80\xEF\xBF\xBD"
+                                                                                 "AVu Sans");
+}
+
+TEST(TrueTypeFace, FallsBackToAGenericName)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    std::memcpy(bytes.data() + TableRecord(bytes, "name"), "xame", 4);
+    TrueTypeFace face;
+    ASSERT_EQ(Load(bytes, face), core::ErrorCode::Ok);
+    EXPECT_EQ(face.FamilyName(), core::StringView("TrueType Font"));
+}
+
+TEST(ScaledFace, ScalesTheBase)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFace base;
+    ASSERT_EQ(Load(bytes, base), core::ErrorCode::Ok);
+    ScaledFace scaled(&base, 24.0f);
+    EXPECT_FLOAT_EQ(scaled.PixelHeight(), 24.0f);
+    EXPECT_NEAR(scaled.Metrics().lineHeight, base.Metrics().lineHeight * 0.75f, 1e-4f);
+    EXPECT_NEAR(scaled.Glyph('W').advanceWidth, base.Glyph('W').advanceWidth * 0.75f, 1e-4f);
+    EXPECT_NEAR(scaled.MeasureAdvance("Wave"), base.MeasureAdvance("Wave") * 0.75f, 1e-3f);
+    EXPECT_EQ(scaled.Kind(), 0u);
+}
+
+TEST(FontMetrics, DefaultsAndDerivedValues)
+{
+    FontMetrics d;
+    EXPECT_EQ(d.underlineThickness, 1.0f);
+    EXPECT_EQ(d.strikeThickness, 1.0f);
+    EXPECT_EQ(d.scale, 1.0f);
+    EXPECT_EQ(d.lineHeight, 0.0f);
+    FontMetrics m(20, -5, 2, 40, 0.5f);
+    EXPECT_FLOAT_EQ(m.lineHeight, 27);
+    EXPECT_FLOAT_EQ(m.underlineOffset, 4.8f);
+    EXPECT_FLOAT_EQ(m.underlineThickness, 2);
+    EXPECT_FLOAT_EQ(m.strikeOffset, -7);
+}

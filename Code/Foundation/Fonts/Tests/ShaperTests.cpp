@@ -1,0 +1,180 @@
+#include "Fonts/TextShaper.h"
+#include "TestFonts.h"
+
+#include <string>
+
+using namespace fonts;
+using namespace fontstest;
+
+namespace
+{
+    std::vector<u32> Decode(const char* text, usize size)
+    {
+        core::Array<u32> cps;
+        core::Array<u64> offs;
+        DecodeUtf8(core::StringView(text, size), cps, offs);
+        EXPECT_EQ(offs.Size(), cps.Size() + 1);
+        return std::vector<u32>(cps.Data(), cps.Data() + cps.Size());
+    }
+
+    TextShaper* NewShaper() { return CreateDefaultTextShaper(core::DefaultAllocator()); }
+    TextShaper* OtherFactory(core::Allocator* a, usize) { return CreateDefaultTextShaper(a); }
+    TextShaper* CountingFactory(core::Allocator* a, usize) { return CreateDefaultTextShaper(a); }
+} // namespace
+
+TEST(Utf8, DecodesWithReplacement)
+{
+    struct Case
+    {
+        std::string bytes;
+        std::vector<u32> want;
+    };
+    const Case cases[] = {
+        {"\xC3\xA9", {0xe9}},
+        {"\xC3", {0xfffd}},
+        {"\xC3" "A", {0xfffd, 'A'}},
+        {"\xE2\x82\xAC!", {0x20ac, '!'}},
+        {"\xF0\x9F\x98\x80", {0x1f600}},
+        {"\x80" "a", {0xfffd, 'a'}},
+        {"\xE2\x82", {0xfffd}},
+        {"\xF8", {0xfffd}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Decode(c.bytes.data(), c.bytes.size()), c.want) << c.bytes;
+}
+
+TEST(DefaultShaper, RunsAndParagraphs)
+{
+    TextShaper shaper;
+    FakeFace face(Advances("abc", 5.0f));
+    core::Array<ShapedGlyph> glyphs;
+    ShapeResult empty = shaper.ShapeRun(face, "", 0, 0, glyphs);
+    EXPECT_EQ(empty.Value(), 0.0f);
+    EXPECT_EQ(glyphs.Size(), 0u);
+
+    FontFace* faces[] = {&face};
+    ShapeRequest request;
+    request.text = "abc";
+    request.faces = core::Span<FontFace* const>(faces, 1);
+    request.direction = 2;
+    request.x = 10.0f;
+    // Without a level provider a right-to-left request is one mirrored run.
+    ASSERT_TRUE(shaper.ShapeParagraph(request, glyphs).HasValue());
+    ASSERT_EQ(glyphs.Size(), 3u);
+    EXPECT_EQ(glyphs[0].info.codepoint, u32('c'));
+    EXPECT_EQ(glyphs[0].x, 10.0f);
+    EXPECT_EQ(glyphs[1].x, 15.0f);
+    EXPECT_EQ(glyphs[2].x, 20.0f);
+    EXPECT_EQ(glyphs[2].cluster, 0);
+    EXPECT_EQ(glyphs[0].rtl, 1);
+
+    // A null face produces nothing and keeps the pen.
+    FontFace* none[] = {nullptr};
+    request.faces = core::Span<FontFace* const>(none, 1);
+    ShapeResult r = shaper.ShapeParagraph(request, glyphs);
+    EXPECT_EQ(r.Value(), 0.0f);
+    EXPECT_EQ(glyphs.Size(), 0u);
+}
+
+TEST(DefaultShaper, FaceRunsKeepNeutralsWithTheRunBefore)
+{
+    FakeFace a(Advances("abc 0123456789", 1.0f));
+    FakeFace b(Advances("\xD0\xB4\xD0\xB6 0123456789", 1.0f));
+    FontFace* faces[] = {&a, &b};
+    core::Array<u32> cps;
+    core::Array<u64> offs;
+    DecodeUtf8("abc \xD0\xB4\xD0\xB6 12", cps, offs);
+    core::Array<FaceRun> runs;
+    SplitFaceRuns(core::Span<FontFace* const>(faces, 2), cps, offs, runs);
+    ASSERT_EQ(runs.Size(), 2u);
+    EXPECT_EQ(runs[0].face, 0);
+    EXPECT_EQ(runs[0].end, 4u);
+    EXPECT_EQ(runs[1].face, 1);
+    EXPECT_EQ(runs[1].first, 4u);
+    EXPECT_EQ(runs[1].firstByte, 4u);
+    EXPECT_EQ(runs[1].end, 9u);
+    EXPECT_EQ(runs[1].endByte, 11u);
+}
+
+TEST(DefaultShaper, HitTestingCaretsAndSelection)
+{
+    TextShaper shaper;
+    FakeFace face(Advances("abcd", 10.0f));
+    core::Array<ShapedGlyph> glyphs;
+    shaper.ShapeText(face, "abcd", glyphs);
+    HitResult mid = shaper.HitTestLine(glyphs.AsSpan(), 15.0f);
+    EXPECT_EQ(mid.offset, 1);
+    EXPECT_EQ(mid.trailing, 1);
+    EXPECT_EQ(mid.inside, 1);
+    EXPECT_EQ(mid.CaretOffset(), 2);
+    glyphs[1].rtl = 1;
+    EXPECT_EQ(shaper.HitTestLine(glyphs.AsSpan(), 15.0f).trailing, 0);
+    glyphs[1].rtl = 0;
+    HitResult before = shaper.HitTestLine(glyphs.AsSpan(), -5.0f);
+    EXPECT_EQ(before.offset, 0);
+    EXPECT_EQ(before.trailing, 0);
+    HitResult after = shaper.HitTestLine(glyphs.AsSpan(), 99.0f);
+    EXPECT_EQ(after.offset, 3);
+    EXPECT_EQ(after.trailing, 1);
+    EXPECT_EQ(after.inside, 0);
+    HitResult none = shaper.HitTestLine({}, 3.0f);
+    EXPECT_EQ(none.clusterEnd, 1);
+
+    EXPECT_EQ(shaper.CaretPosition(glyphs.AsSpan(), 2), 20.0f);
+    EXPECT_EQ(shaper.CaretPosition(glyphs.AsSpan(), 4), 40.0f);
+    EXPECT_EQ(shaper.CaretPosition({}, 4), 0.0f);
+
+    core::Array<SelectionRect> a, b;
+    shaper.SelectionRects(glyphs.AsSpan(), TextRange(5, 2), 12.0f, a);
+    shaper.SelectionRects(glyphs.AsSpan(), TextRange(2, 5), 12.0f, b);
+    ASSERT_EQ(a.Size(), 1u);
+    ASSERT_EQ(b.Size(), 1u);
+    EXPECT_EQ(a[0].x, 20.0f);
+    EXPECT_EQ(a[0].width, 20.0f);
+    EXPECT_EQ(a[0].height, 12.0f);
+    shaper.SelectionRects(glyphs.AsSpan(), TextRange(2, 2), 12.0f, a);
+    EXPECT_EQ(a.Size(), 0u);
+}
+
+TEST(DefaultShaper, LayoutWrapped)
+{
+    TextShaper shaper;
+    FakeFace face(Advances("abcdefgh ", 10.0f), 12.0f);
+    core::Array<ShapedGlyph> glyphs;
+    f32 height = 0.0f;
+    shaper.LayoutWrapped(face, "", 100.0f, glyphs, height);
+    EXPECT_EQ(height, 12.0f);
+    shaper.LayoutWrapped(face, "a\n", 100.0f, glyphs, height);
+    EXPECT_EQ(height, 24.0f);
+    EXPECT_EQ(glyphs.Size(), 1u);
+    // Narrower than any glyph: one glyph a line, never an empty line.
+    shaper.LayoutWrapped(face, "abc", 5.0f, glyphs, height);
+    ASSERT_EQ(glyphs.Size(), 3u);
+    EXPECT_EQ(glyphs[2].y, 24.0f);
+    EXPECT_EQ(glyphs[2].x, 0.0f);
+    // The break comes after the last space; the word moves down.
+    shaper.LayoutWrapped(face, "ab cd", 40.0f, glyphs, height);
+    ASSERT_EQ(glyphs.Size(), 5u);
+    EXPECT_EQ(glyphs[2].y, 0.0f);
+    EXPECT_EQ(glyphs[3].y, 12.0f);
+    EXPECT_EQ(glyphs[3].x, 0.0f);
+    EXPECT_EQ(glyphs[4].x, 10.0f);
+    EXPECT_EQ(height, 24.0f);
+}
+
+TEST(ShaperRegistry, LastRegisteredFactoryWins)
+{
+    EXPECT_EQ(CreateTextShaper(core::DefaultAllocator()), nullptr);
+    RegisterShaperFactory(nullptr);
+    RegisterShaperFactory(&OtherFactory);
+    RegisterShaperFactory(&OtherFactory);
+    RegisterShaperFactory(&CountingFactory);
+    RegisterShaperFactory(&OtherFactory);
+    TextShaper* shaper = CreateTextShaper(core::DefaultAllocator());
+    EXPECT_NE(shaper, nullptr);
+    DestroyTextShaper(shaper, core::DefaultAllocator());
+    UnregisterShaperFactory(&OtherFactory);
+    UnregisterShaperFactory(&CountingFactory);
+    EXPECT_EQ(CreateTextShaper(core::DefaultAllocator()), nullptr);
+    DestroyTextShaper(NewShaper(), core::DefaultAllocator());
+}

@@ -1,0 +1,97 @@
+#include "Fonts/FontSet.h"
+#include "Fonts/TextHelpers.h"
+#include "TestFonts.h"
+
+#include <string>
+
+using namespace fonts;
+using namespace fontstest;
+
+TEST(TextHelpers, Utf8Stepping)
+{
+    usize start = 99;
+    EXPECT_EQ(Utf8PrevCodepoint("a\xC3\xA9", 0, start), u32('a'));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(Utf8PrevCodepoint("a\xC3\xA9", 3, start), 0xe9u);
+    EXPECT_EQ(start, 1u);
+    usize pos = 0;
+    EXPECT_EQ(Utf8DecodeNext("\x80", pos), 0xfffdu);
+    EXPECT_EQ(pos, 1u);
+    pos = 0;
+    core::StringView broken("\xE2\x82" "A");
+    EXPECT_EQ(Utf8DecodeNext(broken, pos), 0xfffdu);
+    EXPECT_EQ(Utf8DecodeNext(broken, pos), u32('A'));
+    EXPECT_EQ(Utf8CountCodepoints("a\xC3\xA9\xE2\x82\xAC"), 3u);
+    core::Array<u64> offsets;
+    Utf8CodepointOffsets("a\xC3\xA9", 10, offsets);
+    ASSERT_EQ(offsets.Size(), 3u);
+    EXPECT_EQ(offsets[1], 11u);
+    EXPECT_EQ(offsets[2], 13u);
+    EXPECT_EQ(Utf8NextCodepointStart("a\xC3\xA9", 1), 3u);
+    EXPECT_EQ(Utf8NextCodepointStart("a\xC3\xA9", 7), 3u);
+    EXPECT_EQ(Utf8PrevCodepointStart("a\xC3\xA9", 9), 1u);
+}
+
+TEST(TextHelpers, GraphemeBoundaries)
+{
+    struct Case
+    {
+        std::string text;
+        std::vector<usize> stops;
+    };
+    const std::string flags = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const Case cases[] = {
+        {"e\xCC\x81", {3}},
+        {"\r\n", {2}},
+        {flags, {8, 16}},
+        // Two emoji joined by U+200D stay one grapheme; a joiner before a letter does not join it.
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", {11}},
+        {"\xE2\x80\x8D" "a", {3, 4}},
+        {"ab", {1, 2}},
+        {"\xD7\xA9\xD6\xB8x", {4, 5}},
+    };
+    for (const Case& c : cases)
+    {
+        core::StringView text(c.text.data(), c.text.size());
+        std::vector<usize> stops;
+        for (usize p = 0; p < text.Size();)
+        {
+            p = NextGraphemeBoundary(text, p);
+            stops.push_back(p);
+        }
+        EXPECT_EQ(stops, c.stops) << c.text;
+    }
+    EXPECT_TRUE(IsGraphemeExtend(0x301));
+    EXPECT_FALSE(IsGraphemeExtend(0x41));
+    EXPECT_TRUE(IsRegionalIndicator(0x1f1e6));
+}
+
+TEST(TextHelpers, EllipsisAndWeights)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFontSet set;
+    core::Span<const u8> data(bytes.data(), bytes.size());
+    ASSERT_EQ(set.AddFontData("Sans", data, FontBakeSettings()), core::ErrorCode::Ok);
+    FontHandle* ascii = set.FindFont("Sans", 32.0f);
+    EXPECT_EQ(EllipsisText(ascii), core::StringView("..."));
+    FontBakeSettings wide;
+    wide.pixelHeight = 20.0f;
+    wide.lastCodepoint = 0x2026;
+    wide.atlasWidth = wide.atlasHeight = 2048;
+    ASSERT_EQ(set.AddFontData("Sans", data, wide), core::ErrorCode::Ok);
+    FontHandle* full = set.FindFont("Sans", 20.0f);
+    EXPECT_EQ(EllipsisText(full), core::StringView("\xE2\x80\xA6"));
+    EXPECT_GT(EllipsisWidth(full), 0.0f);
+    FontHandle bare{ascii->face, nullptr, nullptr, nullptr};
+    EXPECT_TRUE(FontHasGlyphs(&bare, "\xE2\x80\xA6"));
+    EXPECT_FALSE(FontHasGlyphs(nullptr, "a"));
+    EXPECT_EQ(EllipsisWidth(nullptr), 0.0f);
+
+    EXPECT_EQ(FontWeightSuffix(50), core::StringView(" Thin"));
+    EXPECT_EQ(FontWeightSuffix(449), core::StringView(""));
+    EXPECT_EQ(FontWeightSuffix(650), core::StringView(" Bold"));
+    EXPECT_EQ(FontWeightSuffix(5000), core::StringView(" Black"));
+    EXPECT_TRUE(StartsWithIgnoreCase("Roboto Bold", "roBOTO"));
+    EXPECT_FALSE(StartsWithIgnoreCase("Rob", "Robo"));
+    EXPECT_EQ(core::StringView(ConcatToString("Roboto", " Bold")), core::StringView("Roboto Bold"));
+}

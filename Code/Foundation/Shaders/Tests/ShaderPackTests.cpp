@@ -1,0 +1,238 @@
+#include "Shaders/ShaderPack.h"
+
+#include "Core/IO/Stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace shaders;
+
+namespace
+{
+    std::vector<u8> Bytes(const ShaderPack& pack)
+    {
+        core::MemoryStream stream;
+        EXPECT_EQ(pack.Write(stream), ErrorCode::Ok);
+        core::Span<const u8> data = stream.Data();
+        return std::vector<u8>(data.Data(), data.Data() + data.Size());
+    }
+
+    ErrorCode ReadBytes(ShaderPack& pack, const std::vector<u8>& bytes)
+    {
+        core::MemoryStream stream;
+        if (!bytes.empty())
+            stream.Write(bytes.data(), bytes.size());
+        stream.Seek(0, core::SeekOrigin::Begin);
+        return pack.Read(stream);
+    }
+
+    void Put32(std::vector<u8>& bytes, u32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<u8>(value >> (8 * i)));
+    }
+    void Put64(std::vector<u8>& bytes, u64 value)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(static_cast<u8>(value >> (8 * i)));
+    }
+    std::vector<u8> Header(u32 version = 4)
+    {
+        std::vector<u8> bytes;
+        Put32(bytes, ShaderPack::kMagic);
+        Put32(bytes, version);
+        return bytes;
+    }
+
+    ShaderEffect Effect(const char* name, u32 flag)
+    {
+        ShaderEffect effect;
+        effect.name = WideString(name);
+        effect.variantFlag = flag;
+        effect.gateIndex = 0;
+        effect.constantBufferSize = 16;
+        EffectProperty& property = effect.properties.EmplaceBack();
+        property.name = WideString("strength");
+        property.size = 4;
+        property.hasRange = 1;
+        property.rangeMax = 2;
+        property.defaultValue[0] = 0.5f;
+        property.line = 3;
+        return effect;
+    }
+} // namespace
+
+TEST(ShaderPack, RoundTrip)
+{
+    ShaderPack pack;
+    const u8 code[] = {1, 2, 3, 4, 5};
+    pack.AddVariant("Lit", 0, 0x1, 0, code, 5);
+    pack.AddVariant("Lit", 1, 0x0, 0, code, 3);
+    pack.SetDeclaredMask("Lit", 0, 0x3);
+    pack.SetEntryPoint("Lit", 0, "main");
+    WideString error;
+    ASSERT_TRUE(pack.AddEffect(Effect("Wind", 0x100), error));
+    EXPECT_FALSE(pack.AddEffect(Effect("Wind", 0x200), error));
+
+    ShaderPack read;
+    ASSERT_EQ(ReadBytes(read, Bytes(pack)), ErrorCode::Ok);
+    EXPECT_EQ(read.VariantCount(), 2u);
+    const u64 hash = ShaderNameHash("Lit");
+    const Array<u8>* found = read.FindVariant("Lit", 0, 0x1, 0);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Size(), 5u);
+    EXPECT_EQ((*found)[4], 5);
+    EXPECT_EQ(read.FindVariant(hash, 0, 0x2, 0), nullptr);
+    EXPECT_EQ(read.DeclaredMask(hash, 0), 0x3u);
+    EXPECT_EQ(read.DeclaredMask(hash, 1), 0u);
+    EXPECT_EQ(std::string(read.EntryPoint(hash, 0).Data(), read.EntryPoint(hash, 0).Size()), "main");
+    EXPECT_TRUE(read.EntryPoint(hash, 2).IsEmpty());
+    Array<WideString> names;
+    read.ListNames(names);
+    ASSERT_EQ(names.Size(), 1u);
+    EXPECT_EQ(names[0], "Lit");
+    const ShaderEffect* wind = read.Effects()->FindByName("Wind");
+    ASSERT_NE(wind, nullptr);
+    EXPECT_EQ(wind->variantFlag, 0x100u);
+    EXPECT_EQ(wind->properties[0].hasRange, 1);
+    EXPECT_FLOAT_EQ(wind->properties[0].defaultValue[0], 0.5f);
+    EXPECT_EQ(wind->properties[0].line, 3u);
+    // The same content writes the same bytes.
+    EXPECT_EQ(Bytes(read), Bytes(pack));
+}
+
+TEST(ShaderPack, KeysAreStable)
+{
+    // Golden keys: a pack written by one process is found by another.
+    EXPECT_EQ(ShaderNameHash(""), 0xcbf29ce484222325ull);
+    EXPECT_EQ(PackStageKey(0x10, 2), 0x102ull);
+    EXPECT_EQ(PackVariantKey(0, 1, 0x5, 0), ((1ull << 13 | 5) << 3));
+    EXPECT_EQ(PackVariantKey(1, 0, 0, 0), 0x100000001b3ull);
+}
+
+TEST(ShaderPack, AddVariantOverwritesSameKey)
+{
+    ShaderPack pack;
+    const u8 a[] = {1};
+    const u8 b[] = {2, 2};
+    pack.AddVariant("S", 0, 0, 0, a, 1);
+    pack.AddVariant("S", 0, 0, 0, b, 2);
+    EXPECT_EQ(pack.VariantCount(), 1u);
+    EXPECT_EQ(pack.FindVariant("S", 0, 0, 0)->Size(), 2u);
+}
+
+TEST(ShaderPack, EmptyPackReadsButIsEmpty)
+{
+    std::vector<u8> bytes = Header();
+    for (int i = 0; i < 5; ++i)
+        Put32(bytes, 0);
+    ShaderPack pack;
+    EXPECT_EQ(ReadBytes(pack, bytes), ErrorCode::Ok);
+    EXPECT_TRUE(pack.IsEmpty());
+}
+
+TEST(ShaderPack, MalformedHeaders)
+{
+    ShaderPack pack;
+    EXPECT_EQ(ReadBytes(pack, Header(3)), ErrorCode::InvalidArgument);
+    EXPECT_EQ(ReadBytes(pack, Header(5)), ErrorCode::InvalidArgument);
+    EXPECT_EQ(ReadBytes(pack, {'D', 'S', 'P', 'K', 4, 0, 0}), ErrorCode::InvalidArgument);
+    EXPECT_EQ(ReadBytes(pack, {}), ErrorCode::InvalidArgument);
+    std::vector<u8> wrongMagic = Header();
+    wrongMagic[0] = 'X';
+    EXPECT_EQ(ReadBytes(pack, wrongMagic), ErrorCode::InvalidArgument);
+}
+
+TEST(ShaderPack, CountsAreCheckedAgainstRemainingBytes)
+{
+    std::vector<u8> bytes = Header();
+    Put32(bytes, 1);
+    bytes.resize(bytes.size() + 11, 0);
+    ShaderPack pack;
+    EXPECT_EQ(ReadBytes(pack, bytes), ErrorCode::InvalidArgument);
+
+    std::vector<u8> huge = Header();
+    Put32(huge, 0xFFFFFFFFu);
+    EXPECT_EQ(ReadBytes(pack, huge), ErrorCode::InvalidArgument);
+}
+
+TEST(ShaderPack, VariantCodeSizeMustFit)
+{
+    auto build = [](u32 codeSize, u32 present) {
+        std::vector<u8> bytes = Header();
+        Put32(bytes, 0);
+        Put32(bytes, 0);
+        Put32(bytes, 0);
+        Put32(bytes, 1);
+        Put64(bytes, 7);
+        Put32(bytes, 0);
+        Put32(bytes, 0);
+        Put32(bytes, 0);
+        Put32(bytes, codeSize);
+        bytes.resize(bytes.size() + present, 0xAB);
+        return bytes;
+    };
+    ShaderPack pack;
+    // The effects count follows the code: 4 bytes that the code size must not swallow.
+    std::vector<u8> fits = build(8, 8);
+    Put32(fits, 0);
+    EXPECT_EQ(ReadBytes(pack, fits), ErrorCode::Ok);
+    EXPECT_EQ(pack.VariantCount(), 1u);
+    EXPECT_EQ(ReadBytes(pack, build(9, 8)), ErrorCode::InvalidArgument);
+    // Exactly fitting code, then no effects count: the stream fails afterwards.
+    EXPECT_EQ(ReadBytes(pack, build(8, 8)), ErrorCode::Internal);
+}
+
+TEST(ShaderPack, StreamEndingInsideANameIsInternal)
+{
+    std::vector<u8> bytes = Header();
+    Put32(bytes, 1);
+    Put64(bytes, 1);
+    Put32(bytes, 40);
+    bytes.insert(bytes.end(), {'a', 'b', 'c'});
+    ShaderPack pack;
+    EXPECT_EQ(ReadBytes(pack, bytes), ErrorCode::Internal);
+}
+
+TEST(ShaderPack, DuplicateVariantKeysPointAtTheLater)
+{
+    ShaderPack source;
+    const u8 a[] = {1};
+    source.AddVariant("S", 0, 0, 0, a, 1);
+    std::vector<u8> bytes = Bytes(source);
+    // Duplicate the one variant record (name section: 4 + 8 + 4 + 1; masks and entry points empty).
+    const usize variantsAt = 8 + 4 + 8 + 4 + 1 + 4 + 4;
+    const usize recordSize = 24 + 1;
+    std::vector<u8> twice(bytes.begin(), bytes.begin() + variantsAt);
+    Put32(twice, 2);
+    std::vector<u8> record(bytes.begin() + variantsAt + 4, bytes.begin() + variantsAt + 4 + recordSize);
+    twice.insert(twice.end(), record.begin(), record.end());
+    record.back() = 9;
+    twice.insert(twice.end(), record.begin(), record.end());
+    Put32(twice, 0);
+    ShaderPack pack;
+    ASSERT_EQ(ReadBytes(pack, twice), ErrorCode::Ok);
+    EXPECT_EQ(pack.VariantCount(), 2u);
+    EXPECT_EQ((*pack.FindVariant("S", 0, 0, 0))[0], 9);
+}
+
+TEST(ShaderPack, RepeatedEffectNameIsMalformed)
+{
+    ShaderPack source;
+    WideString error;
+    ASSERT_TRUE(source.AddEffect(Effect("Wind", 0x100), error));
+    ASSERT_TRUE(source.AddEffect(Effect("Wine", 0x200), error));
+    std::vector<u8> bytes = Bytes(source);
+    // Rename the second effect to the first one's name (same length).
+    for (usize i = bytes.size() - 4; i > 0; --i)
+        if (std::memcmp(&bytes[i], "Wine", 4) == 0)
+        {
+            bytes[i + 3] = 'd';
+            break;
+        }
+    ShaderPack pack;
+    EXPECT_EQ(ReadBytes(pack, bytes), ErrorCode::InvalidArgument);
+}
