@@ -2,6 +2,7 @@
 
 #include "Assets/MeshSource.h"
 #include "Assets/StaticMesh.h"
+#include "Core/Memory/Allocator.h"
 #include "Serialization/AssetCatalog.h"
 
 namespace assets
@@ -74,5 +75,15 @@ namespace assets
                                                              core::Ref<core::RefCounted>&& intermediate)
     {
         return std::move(intermediate);
+    }
+
+    core::UniquePtr<resource::ResourceFactory> CreateStaticMeshFactory(core::Allocator* allocator)
+    {
+        return core::MakeUnique<StaticMeshFactory>(allocator, allocator);
+    }
+
+    core::UniquePtr<resource::ResourceFactory> CreateSkinnedMeshFactory(core::Allocator* allocator)
+    {
+        return core::MakeUnique<SkinnedMeshFactory>(allocator, allocator);
     }
 } // namespace assets

@@ -9,6 +9,8 @@ namespace core
     class AssetEntry;
     template <class T>
     class Ref;
+    template <class T>
+    class UniquePtr;
 } // namespace core
 
 namespace assets
@@ -55,4 +57,8 @@ namespace assets
     private:
         core::Allocator* m_allocator;
     };
+
+    // The factories, from the allocator (their meshes come from it too).
+    core::UniquePtr<resource::ResourceFactory> CreateStaticMeshFactory(core::Allocator* allocator);
+    core::UniquePtr<resource::ResourceFactory> CreateSkinnedMeshFactory(core::Allocator* allocator);
 } // namespace assets
