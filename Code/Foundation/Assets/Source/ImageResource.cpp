@@ -1,5 +1,7 @@
 #include "Assets/ImageResource.h"
 
+#include "Sidecar.h"
+
 #include "Core/Reflection/TypeRegistry.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/Serializer.h"
@@ -30,18 +32,7 @@ namespace assets
         core::Ref<ImageResource> image(core::Cast<ImageResource>(document.Get()));
         if (!image)
             return {};
-        core::Array<u8> bytes;
-        core::UniquePtr<core::Stream> stream = entry.OpenSidecar(core::StringView("pixels"));
-        if (stream)
-        {
-            i64 size = stream->Size();
-            if (size > 0 && static_cast<u64>(size) <= static_cast<u64>(~usize(0)))
-            {
-                bytes.Resize(static_cast<usize>(size));
-                if (stream->Read(bytes.Data(), static_cast<u64>(size)) < static_cast<u64>(size))
-                    bytes.Clear();
-            }
-        }
+        core::Array<u8> bytes = detail::ReadSidecar(entry, core::StringView("pixels"));
         image->pixels = std::move(bytes);
         return image;
     }
@@ -65,6 +56,24 @@ namespace assets
         }();
         static_cast<void>(registered);
     }
+
+    namespace detail
+    {
+        core::Array<u8> ReadSidecar(core::AssetEntry& entry, core::StringView name)
+        {
+            core::Array<u8> bytes;
+            core::UniquePtr<core::Stream> stream = entry.OpenSidecar(name);
+            if (!stream)
+                return bytes;
+            i64 size = stream->Size();
+            if (size <= 0 || static_cast<u64>(size) > static_cast<u64>(~usize(0)))
+                return bytes;
+            bytes.Resize(static_cast<usize>(size));
+            if (stream->Read(bytes.Data(), static_cast<u64>(size)) < static_cast<u64>(size))
+                bytes.Clear();
+            return bytes;
+        }
+    } // namespace detail
 
     core::UniquePtr<resource::ResourceFactory> CreateImageFactory(core::Allocator* allocator)
     {
