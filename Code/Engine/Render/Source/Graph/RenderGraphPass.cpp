@@ -21,8 +21,11 @@ namespace render
 
     void RenderGraphPass::CollectWrites(core::Array<RenderGraphUsage>& out) const
     {
+        // Depth attachment usages are left to the depth rule below: a depth buffer whose contents are
+        // discarded at the end of the pass is no product of it.
         for (const RenderGraphUsage& usage : usages)
-            if (AccessWrites(usage.access))
+            if (AccessWrites(usage.access) && usage.access != RenderGraphAccess::DepthAttachmentWrite &&
+                usage.access != RenderGraphAccess::DepthAttachmentReadWrite)
                 out.PushBack(usage);
         for (const RenderGraphColorAttachment& attachment : colorAttachments)
             if (attachment.storeOp == rhi::StoreOp::Store)
