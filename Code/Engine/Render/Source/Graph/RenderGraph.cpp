@@ -52,6 +52,8 @@ namespace render
 
     RenderGraph::~RenderGraph()
     {
+        // Transients still attached (compiled, never executed) would otherwise leak.
+        ReleaseTransients();
         for (core::Array<ReleaseEntry>& list : m_releaseLists)
             DestroyList(list);
         DeletePasses();
