@@ -40,13 +40,14 @@ namespace runtime
 
     Game::Game(core::Allocator* allocator)
         : core::RuntimeObject(allocator, "Game"), m_scriptContext(allocator), m_scenes(allocator),
-          m_scriptFault(allocator), m_sceneLoads(allocator)
+          m_scriptFault(allocator), m_save(allocator), m_sceneLoads(allocator)
     {
         m_scenes.SetGame(this);
         m_scriptContext.Context().game = this;
         m_hooks.events = &Events();
         AttachMember<Game>(*this, *this);
         AttachMember(*this, m_inputActions);
+        AttachMember(*this, m_save);
         AttachMember(*this, m_scriptContext);
         AttachMember(*this, m_httpClients);
         AttachMember(*this, m_hooks);
@@ -301,6 +302,26 @@ namespace runtime
         game->SetName(name.View());
         m_extra.PushBack(std::move(game));
         return *m_extra.Back();
+    }
+
+    void GameSet::Suspend()
+    {
+        m_embedded.Save().Flush();
+        for (core::UniquePtr<Game>& game : m_extra)
+            game->Save().Flush();
+    }
+
+    void GameSet::Shutdown()
+    {
+        auto shut = [](Game& game) {
+            game.Scenes().DestroyAll();
+            game.SetCurrentScene(nullptr);
+            game.ScriptContext().Teardown();
+            game.Save().Flush();
+        };
+        shut(m_embedded);
+        for (core::UniquePtr<Game>& game : m_extra)
+            shut(*game);
     }
 
     void GameSet::Frame(f32 dt, f32 timeScale)

@@ -1,6 +1,7 @@
 #include "Runtime/RunModule.h"
 
 #include "Runtime/Run.h"
+#include "Runtime/Save.h"
 #include "Scene/SceneModule.h"
 
 namespace runtime
@@ -8,6 +9,7 @@ namespace runtime
     void RunModule::Register()
     {
         RegisterRunTypes();
+        RegisterSaveTypes();
     }
 
     const scene::SceneModule& RunModule::Descriptor()

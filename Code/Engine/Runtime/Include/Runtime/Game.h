@@ -10,6 +10,7 @@
 #include "Runtime/HttpClientSlot.h"
 #include "Runtime/RunHooks.h"
 #include "Runtime/RunScriptContext.h"
+#include "Runtime/SaveSlot.h"
 #include "Scene/SceneManager.h"
 
 namespace core
@@ -64,6 +65,9 @@ namespace runtime
         RunHooks& Hooks() { return m_hooks; }
         input::InputActions& InputActions() { return m_inputActions; }
         HttpClientSlot& HttpClients() { return m_httpClients; }
+        SaveSlot& Save() { return m_save; }
+        // Reads the save file at the path into the save slot.
+        void LoadSave(core::StringView path) { m_save.Load(path); }
         // The input source the actions read (not owned); null reads nothing.
         input::InputSource* InputDevices() const { return m_inputDevices; }
         void SetInputDevices(input::InputSource* devices) { m_inputDevices = devices; }
@@ -144,6 +148,7 @@ namespace runtime
         f64 m_totalTime = 0.0;
         RunHooks m_hooks;
         input::InputActions m_inputActions;
+        SaveSlot m_save;
         HttpClientSlot m_httpClients;
         input::InputSource* m_inputDevices = nullptr;
         core::Array<SceneLoadRequest> m_sceneLoads;
@@ -168,6 +173,11 @@ namespace runtime
         Game& ExtraAt(usize index) { return *m_extra[index]; }
         // The frame of every Game, the embedded one first.
         void Frame(f32 dt, f32 timeScale);
+        // Writes every Game's changed save, the embedded one first.
+        void Suspend();
+        // Each Game: its scenes destroyed, then its save written once more, so that what the
+        // scenes wrote while being destroyed is kept (nothing is written when nothing changed).
+        void Shutdown();
 
     private:
         core::Allocator* m_allocator;
