@@ -7,6 +7,7 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -249,8 +250,29 @@ namespace core
         private:
             void SkipFree()
             {
-                while (m_slot < m_map->m_capacity && !IsOccupied(m_map->m_states[m_slot]))
+                const u8* states = m_map->m_states;
+                usize capacity = m_map->m_capacity;
+                while (m_slot < capacity && !IsOccupied(states[m_slot]))
+                {
+                    // Eight state bytes at a time across the free stretches of a sparse table.
+                    if constexpr (std::endian::native == std::endian::little)
+                    {
+                        if (capacity - m_slot >= 8)
+                        {
+                            u64 word;
+                            std::memcpy(&word, states + m_slot, 8);
+                            u64 occupied = word & 0x8080808080808080ull;
+                            if (occupied == 0)
+                            {
+                                m_slot += 8;
+                                continue;
+                            }
+                            m_slot += static_cast<usize>(std::countr_zero(occupied)) >> 3;
+                            return;
+                        }
+                    }
                     ++m_slot;
+                }
             }
             MapT* m_map;
             usize m_slot;
