@@ -102,6 +102,14 @@ namespace assets
     {
     }
 
+    PixelImage PixelImage::FromImage(const ImageBuffer& image)
+    {
+        PixelImage result(0, 0, image.Format());
+        result.Reset(image.Width(), image.Height(), image.Format(), image.Pixels());
+        result.SetColorSpace(image.ColorSpace());
+        return result;
+    }
+
     u64 PixelImage::PixelCount() const
     {
         u64 w = m_width > 0 ? static_cast<u64>(m_width) : 0;

@@ -28,6 +28,9 @@ namespace assets
         // Writable pixel bytes.
         core::Span<u8> MutablePixels() { return m_bytes.AsSpan(); }
 
+        // A copy of any image: at most its stored bytes are read, the rest stays zero.
+        static PixelImage FromImage(const ImageBuffer& image);
+
         // New size and format; copies min(bytes, ByteSize) bytes and zeroes the rest.
         void Reset(i32 width, i32 height, ImageFormat format, core::Span<const u8> bytes);
 
