@@ -1,5 +1,6 @@
 #include "Player/UserSettings.h"
 
+#include "Audio/AudioEngine.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/Path.h"
 #include "Core/IO/Stream.h"
@@ -64,6 +65,24 @@ namespace player
     }
 
     void RenderQualityUserSettings::Serialize(core::Serializer& s) { s.Field("level", level); }
+
+    void ApplyAudioUserSettings(audio::AudioEngine& engine, const AudioUserSettings& settings)
+    {
+        for (u8 bus = 0; bus < kAudioUserBusCount; ++bus)
+        {
+            engine.SetBusVolume(bus, settings.volumes[bus]);
+            engine.SetBusMuted(bus, settings.muted[bus]);
+        }
+    }
+
+    void CaptureAudioUserSettings(audio::AudioEngine& engine, AudioUserSettings& settings)
+    {
+        for (u8 bus = 0; bus < kAudioUserBusCount; ++bus)
+        {
+            settings.volumes[bus] = engine.BusVolume(bus);
+            settings.muted[bus] = engine.IsBusMuted(bus);
+        }
+    }
 
     void RegisterUserSettingsTypes()
     {

@@ -1,6 +1,7 @@
 // The user settings file and the quality levels: first runs, bus counts, choices, unknown
 // sections, file names, unreadable files, and the resolution table.
 
+#include "Audio/AudioEngine.h"
 #include "Core/Log.h"
 #include "Player/QualityLevels.h"
 #include "Player/UserSettings.h"
@@ -76,6 +77,26 @@ namespace
         EXPECT_TRUE(scope.sink.lines.empty());
         EXPECT_EQ(player::AudioSettingsIn(again.Store()).volumes[2], 0.25f);
         EXPECT_EQ(player::AudioSettingsIn(again.Store()).volumes[0], 1.0f);
+    }
+
+    TEST(UserSettings, AudioBusesRoundTripThroughTheEngine)
+    {
+        audio::AudioEngineDesc desc;
+        desc.forceNullMode = true;
+        core::UniquePtr<audio::AudioEngine> engine = audio::AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+        ASSERT_TRUE(engine);
+        player::AudioUserSettings chosen;
+        chosen.volumes[1] = 0.5f;
+        chosen.volumes[3] = 0.25f;
+        chosen.muted[2] = true;
+        player::ApplyAudioUserSettings(*engine, chosen);
+        player::AudioUserSettings captured;
+        player::CaptureAudioUserSettings(*engine, captured);
+        for (u32 i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(captured.volumes[i], chosen.volumes[i]) << i;
+            EXPECT_EQ(captured.muted[i], chosen.muted[i]) << i;
+        }
     }
 
     // A document with the audio section's bus count and volumes 0.1, 0.2, ...

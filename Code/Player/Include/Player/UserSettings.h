@@ -13,6 +13,11 @@ namespace settings
     class SettingsStore;
 }
 
+namespace audio
+{
+    class AudioEngine;
+}
+
 namespace player
 {
     using core::StringView;
@@ -50,6 +55,11 @@ namespace player
 
         core::Guid level;
     };
+
+    // Sets the four fixed buses' volumes and mutes from the record.
+    void ApplyAudioUserSettings(audio::AudioEngine& engine, const AudioUserSettings& settings);
+    // Copies the four fixed buses' volumes and mutes into the record.
+    void CaptureAudioUserSettings(audio::AudioEngine& engine, AudioUserSettings& settings);
 
     // Registers both section types with the type and factory registries (once, thread-safe).
     void RegisterUserSettingsTypes();
