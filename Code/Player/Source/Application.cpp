@@ -7,6 +7,7 @@
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Input/Input.h"
+#include "Input/ScreenFitInputView.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
 #include "Player/Engine.h"
@@ -268,6 +269,61 @@ namespace player
         }
     }
 
+    void App::SetRenderSize(i32 width, i32 height, i32 fit)
+    {
+        m_renderFit = static_cast<u32>(fit);
+        bool fixed = width != 0 && height != 0;
+        m_renderWidth = fixed ? static_cast<u32>(width) : 0;
+        m_renderHeight = fixed ? static_cast<u32>(height) : 0;
+        UpdateInputViewport();
+    }
+
+    void App::SetOrientation(i32 orientation)
+    {
+        m_orientation = static_cast<u32>(orientation);
+        UpdateInputViewport();
+    }
+
+    void App::UpdateInputViewport()
+    {
+        if (m_input == nullptr)
+            return;
+        bool mapped = (m_renderWidth != 0 && m_renderHeight != 0) || m_orientation != 0 || m_partialViewport;
+        if (mapped)
+        {
+            if (!m_inputViewport)
+                m_inputViewport = core::MakeUnique<input::ScreenFitInputView>(core::DefaultAllocator(), &m_input->State());
+            if (m_inputViewport)
+            {
+                // The next rendered frame fills in the real window rectangle.
+                core::ScreenFit& fit = m_inputViewport->fit;
+                fit.windowX = 0.0f;
+                fit.windowY = 0.0f;
+                fit.windowWidth = 1.0f;
+                fit.windowHeight = 1.0f;
+                fit.renderWidth = static_cast<f32>(m_renderWidth);
+                fit.renderHeight = static_cast<f32>(m_renderHeight);
+                fit.fitMode = static_cast<core::FitMode>(m_renderFit);
+                fit.rotation = 0;
+                m_input->SetSourceOverride(m_inputViewport.Get(), 0);
+            }
+        }
+        else if (m_inputViewport)
+        {
+            m_input->ClearSourceOverride(m_inputViewport.Get());
+            m_game.SetInputSource(&m_input->State());
+            m_inputViewport.Reset();
+        }
+        m_game.SetInputSource(InputViewport());
+    }
+
+    input::InputSource* App::InputViewport() const
+    {
+        if (m_inputViewport)
+            return m_inputViewport.Get();
+        return m_input != nullptr ? &m_input->State() : nullptr;
+    }
+
     void App::OnSuspend()
     {
         m_game.Save();
@@ -347,6 +403,10 @@ namespace player
             m_scenes->RemoveSceneListener(this);
         m_game.Stop();
         m_game.Scenes().DestroyAll();
+        m_game.SetInputSource(nullptr);
+        if (m_inputViewport && m_input != nullptr)
+            m_input->ClearSourceOverride(m_inputViewport.Get());
+        m_inputViewport.Reset();
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
         if (device != nullptr)
             m_screenshot.ReleaseBuffer(device);

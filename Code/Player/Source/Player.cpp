@@ -32,12 +32,19 @@ namespace player
         {
         public:
             ConsoleLogging() { core::Logger::Get().AddSink(&m_sink); }
-            ~ConsoleLogging() { core::Logger::Get().RemoveSink(&m_sink); }
+            ~ConsoleLogging() { Remove(); }
+            void Remove()
+            {
+                if (m_added)
+                    core::Logger::Get().RemoveSink(&m_sink);
+                m_added = false;
+            }
             ConsoleLogging(const ConsoleLogging&) = delete;
             ConsoleLogging& operator=(const ConsoleLogging&) = delete;
 
         private:
             core::ConsoleLogSink m_sink;
+            bool m_added = true;
         };
 
         // The main loop until the engine stops or the shell goes away.
@@ -182,6 +189,7 @@ namespace player
         engine->Shutdown();
         i32 exitCode = engine->ExitCode();
         engine.Reset();
+        logging.Remove();
         app.Reset();
         device.Value().Reset();
         shell.Reset();

@@ -5,6 +5,13 @@
 #include "Core/FileSystem/Path.h"
 #include "Core/IO/Stream.h"
 #include "Core/Log.h"
+#include "Core/RTTI/TypeInfoImpl.h"
+#include "Input/InputActions.h"
+#include "Input/InputMap.h"
+#include "Resource/ResourceHandle.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Player/Engine.h"
 #include "Plugins/PluginRegistry.h"
@@ -91,6 +98,13 @@ namespace player
         return ParsePluginDevLibraries(StringView(text.Data(), text.Size()));
     }
 
+    core::Array<PluginDevLibrary> DevelopmentLibraries(StringView projectPath, bool distribution)
+    {
+        if (distribution)
+            return core::Array<PluginDevLibrary>();
+        return ReadPluginDevLibraries(projectPath);
+    }
+
     core::ErrorCode ReadPluginFolderManifest(StringView folder, plugins::PluginManifest& manifest)
     {
         WideString path = core::JoinPath(folder, "Plugin.xml", core::DefaultAllocator());
@@ -138,6 +152,11 @@ namespace player
         }
         m_loaded = true;
         App::LoadProject(engine);
+        resource::ResourceManager* resources = Resources();
+        if (m_layeredCatalog && resources != nullptr)
+            m_layeredCatalog->SetFilter([resources](StringView typeNamespace, StringView typeName) {
+                return resources->AcceptsSource(typeNamespace, typeName);
+            });
         LoadPlugins();
     }
 
@@ -210,11 +229,7 @@ namespace player
         plugins::PluginRegistry* registry = CreatePluginRegistry(m_options.projectPath.View());
         if (registry == nullptr)
             return;
-        // The development list names native libraries: it belongs to a project folder only, never
-        // to a distribution.
-        core::Array<PluginDevLibrary> libraries;
-        if (!m_distribution)
-            libraries = ReadPluginDevLibraries(m_options.projectPath.View());
+        core::Array<PluginDevLibrary> libraries = DevelopmentLibraries(m_options.projectPath.View(), m_distribution);
         core::Allocator* allocator = core::DefaultAllocator();
         for (const plugins::ProjectPluginEntry& entry : m_settings.plugins)
         {
@@ -252,12 +267,96 @@ namespace player
             core::Log(core::LogLevel::Warning, "Plugins", "{}; its entry and settings are kept", refusal.reason.View());
     }
 
-    void PlayerApp::Start(Engine&)
+    void PlayerApp::Start(Engine& engine)
     {
+        if (m_nameCatalog == nullptr || Scenes() == nullptr)
+            return;
+        core::AssetEntry* startup = nullptr;
+        if (!m_options.sceneName.IsEmpty())
+        {
+            startup = m_nameCatalog->FindByPath(m_options.sceneName.View());
+            if (startup == nullptr)
+            {
+                core::Log(core::LogLevel::Error, "Player", "--scene '{}' did not resolve", m_options.sceneName.View());
+                engine.RequestExit(1);
+                return;
+            }
+        }
+        else
+        {
+            if (!m_settings.defaultSceneId.IsNil())
+                startup = m_nameCatalog->FindByGuid(m_settings.defaultSceneId);
+            if (startup == nullptr && !m_settings.defaultScene.IsEmpty())
+                startup = m_nameCatalog->FindByPath(m_settings.defaultScene.View());
+        }
+        BindInputMap();
+        SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
+                      static_cast<i32>(m_settings.renderFit));
+        SetOrientation(static_cast<i32>(m_settings.orientation));
+        if (startup == nullptr)
+        {
+            core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
+            return;
+        }
+        WideString sceneName = startup->BasePath();
+        scene::Scene* loaded = LoadStartupScene(*startup);
+        if (loaded == nullptr)
+        {
+            core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load", sceneName.View());
+            engine.RequestExit(1);
+            return;
+        }
+        App::ActivateScene(loaded);
+        SetActiveScene(loaded);
+        core::Log(core::LogLevel::Info, "Player", "running scene '{}'", sceneName.View());
+    }
+
+    void PlayerApp::BindInputMap()
+    {
+        resource::ResourceManager* resources = Resources();
+        if (Input() == nullptr || resources == nullptr || m_settings.defaultInputMapId.IsNil())
+            return;
+        core::Ref<resource::ResourceHandle> handle =
+            resources->Load(*core::TypeInfoOf<input::InputMapResource>(), m_settings.defaultInputMapId);
+        auto* map = handle ? dynamic_cast<input::InputMapResource*>(handle->Instance()) : nullptr;
+        if (map == nullptr)
+        {
+            core::Log(core::LogLevel::Warning, "Player", "default input map did not resolve");
+            return;
+        }
+        MainGame().Actions().Bind(map->Sets().AsSpan());
+        core::Log(core::LogLevel::Info, "Player", "input map bound ({} set(s))", static_cast<u64>(map->Sets().Size()));
+    }
+
+    scene::Scene* PlayerApp::LoadStartupScene(core::AssetEntry& entry)
+    {
+        // The scene's entities live in its "scene" sidecar; prefab instances whose prefab module
+        // is absent stay pending records of the scene.
+        core::UniquePtr<core::Stream> stream = entry.OpenSidecar("scene");
+        if (!stream)
+            return nullptr;
+        scene::SceneManager& scenes = MainGame().Scenes();
+        scene::Scene* created = scenes.CreateScene(entry.Name(), true);
+        if (created == nullptr)
+            return nullptr;
+        if (scene::ReadSceneDocument(*stream, *created) != core::ErrorCode::Ok)
+        {
+            scenes.DestroyScene(created);
+            return nullptr;
+        }
+        return created;
     }
 
     void PlayerApp::OnShutdown(Engine&)
     {
         StopGame();
+    }
+
+    void PlayerApp::Shutdown(Engine& engine)
+    {
+        // The filter holds the resource manager, which the framework releases next.
+        if (m_layeredCatalog)
+            m_layeredCatalog->SetFilter(core::Function<bool(StringView, StringView)>());
+        App::Shutdown(engine);
     }
 } // namespace player

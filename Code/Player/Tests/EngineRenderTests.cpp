@@ -142,7 +142,8 @@ namespace
                                                     "Render.App", "Render.Present", "Render.Advance", "Render"}));
         EXPECT_EQ(loop.recorder.submittedValues, (std::vector<u64>{1, 1, 2}));
         EXPECT_EQ(loop.recorder.fenceWaits, (std::vector<u64>{1}));
-        EXPECT_EQ(loop.device->device()->GetStatistics().renderPasses, 3u);
+        // One clearing pass a tick, as the recording encoder saw them.
+        EXPECT_EQ(loop.recorder.Count("Encoder::beginRenderPass"), 3);
         EXPECT_FALSE(loop.engine.IsIdle());
     }
 

@@ -1,6 +1,7 @@
 // The `player` program run as a process: dummy SDL drivers, no display, and a temporary
 // XDG_DATA_HOME, on temporary folders and on the sample project of the checkout.
 
+#include "Core/Platform/Platform.h"
 #include "Player/CommandLine.h"
 #include "TempFolder.h"
 
@@ -51,7 +52,7 @@ namespace
         coretest::TempFolder scratch;
         std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
                               Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
-                              " ASAN_OPTIONS=detect_leaks=0 " + Quote(PLAYER_EXECUTABLE);
+                              " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
@@ -179,5 +180,17 @@ namespace
                                    "--screenshot-exit", "--exit-after", "30"});
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_NE(run.err.find("[Error] Screenshot: could not write '" + path + "'"), std::string::npos) << run.err;
+    }
+
+    TEST(PlayerProcess, AnyFailedShotOfASeriesExitsWithOne)
+    {
+        coretest::TempFolder shots;
+        // The first of the two files cannot be written: a folder stands in its place.
+        ASSERT_TRUE(platform::CreateDirectory((shots / "out-0.png").c_str()));
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--screenshot", shots / "out.png", "--screenshot-count", "2",
+                                   "--screenshot-frame", "1", "--screenshot-exit", "--exit-after", "30"});
+        EXPECT_EQ(run.code, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("[Info] Screenshot: wrote '" + (shots / "out-1.png") + "' (640x360)"), std::string::npos)
+            << run.out;
     }
 } // namespace

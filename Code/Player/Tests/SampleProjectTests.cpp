@@ -16,6 +16,7 @@
 #include "Scene/SceneDocument.h"
 #include "Serialization/AssetCatalog.h"
 #include "TempFolder.h"
+#include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,21 @@ namespace
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
     }
 
+    // The cooked input map: a binary envelope in root/Cooked, which the player loads first.
+    void WriteCooked(const std::string& root)
+    {
+        std::string cooked = root + "/Cooked";
+        core::CreateParentDirectories((cooked + "/Input/x").c_str());
+        core::DirectoryFileSystem fs(cooked.c_str());
+        core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
+                                   ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        input::InputMapResource map = InputMap();
+        core::AssetEntry* mapEntry = catalog.Root().GetOrCreateSubfolder("Input")->CreateAssetWithGuid(
+            kInputMapId, "Default", *core::TypeInfoOf<input::InputMapResource>());
+        ASSERT_NE(mapEntry, nullptr);
+        ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
+    }
+
     void WriteProjectFile(const std::string& root)
     {
         std::ofstream out(root + "/Project.xml", std::ios::binary);
@@ -232,6 +248,7 @@ namespace
         "Content/Prefabs/Crate.xasset",
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
+        "Cooked/Input/Default.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -244,11 +261,13 @@ namespace
         {
             WriteProjectFile(SampleDir());
             WriteContent(SampleDir());
+            WriteCooked(SampleDir());
         }
         coretest::TempFolder folder;
         ASSERT_FALSE(folder.Path().empty());
         WriteProjectFile(folder.Path());
         WriteContent(folder.Path());
+        WriteCooked(folder.Path());
         std::string expected = ReadAll(SampleDir() + "/" + GetParam());
         ASSERT_FALSE(expected.empty()) << GetParam() << " is missing (PLAYER_UPDATE_SAMPLE=1 writes it)";
         EXPECT_EQ(ReadAll(folder / GetParam()), expected) << GetParam();

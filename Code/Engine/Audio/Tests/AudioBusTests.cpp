@@ -176,6 +176,20 @@ TEST(AudioBuses, EffectChainsClampTheirParameters)
         EXPECT_EQ(FirstNonZero(out), c.echoFrame);
     }
 
+    // Delays are capped at 10 s.
+    {
+        auto capped = MakeNull();
+        AudioBusLayout longDelay;
+        AudioBusEffectDesc huge = delay;
+        huge.delaySeconds = 1e9f;
+        longDelay.buses[1].effects.PushBack(huge);
+        capped->ApplyBusLayout(longDelay);
+        capped->Play(Impulse(8), PlayParams());
+        std::vector<f32> tail(480010 * 2);
+        capped->RenderForTest(tail.data(), 480010);
+        EXPECT_EQ(FirstNonZero(tail), 480000);
+    }
+
     // Decay above 0.99 is capped: each echo is 0.99 of the last.
     auto engine = MakeNull();
     AudioBusLayout layout;

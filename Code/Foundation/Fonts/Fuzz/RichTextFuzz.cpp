@@ -1,6 +1,8 @@
 // Rich text from outside: the tag parser, the plain-text join and a wrapped layout of the result.
 #include "FuzzSupport.h"
 #include "Fonts/RichText.h"
+#include "Fonts/FontSet.h"
+#include "Fonts/TextLayout.h"
 #include "Fonts/TextShaper.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -58,5 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     shaper.ShapeParagraph(request, glyphs);
     shaper.HitTest(glyphs.AsSpan(), 30.0f, 12.0f, 10.0f);
     shaper.CaretPosition(glyphs.AsSpan(), 3);
+
+    // The block layout under settings picked from the input's length.
+    fonts::FontHandle handle;
+    handle.face = &face;
+    handle.shaper = &shaper;
+    fonts::TextLayoutParams params;
+    params.font = &handle;
+    params.maxWidth = static_cast<f32>(size % 7) * 20.0f;
+    params.breakLongWords = size & 1;
+    params.lineClamp = static_cast<i32>(size % 4);
+    params.textOverflow = static_cast<u8>(size % 4);
+    params.direction = static_cast<u8>(size % 3);
+    params.alignment = static_cast<i32>(size % 5);
+    params.letterSpacing = (size & 2) ? 1.5f : 0.0f;
+    fonts::TextLayout layout = fonts::TextLayout::Build(result.spans, params);
+    (void)layout;
     return 0;
 }

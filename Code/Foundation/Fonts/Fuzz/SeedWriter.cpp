@@ -1,6 +1,12 @@
 // Writes the font fuzz targets' seed corpora: FontsSeedWriter <dir>. The font file comes from
 // the system font folder and is written only into the build's corpus folder.
+#include "BakedFontWriter.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "SeedFiles.h"
+#include "Serialization/AssetCatalog.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +29,47 @@ namespace
         std::fclose(f);
         return bytes;
     }
+    void PutU32(std::vector<unsigned char>& out, size_t value)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    }
+
+    // Baked-font seeds: [u32 length][document][u32 length][data][font], in both envelopes.
+    bool WriteBakedFontSeeds(const std::string& dir, const std::vector<unsigned char>& fontFile)
+    {
+        fonts::RegisterFontTypes();
+        fonts::FontResource resource;
+        std::vector<u8> data;
+        if (!fontstest::BakeFontResource(fontFile, {12.0f}, resource, data, 256, 'z'))
+            return false;
+        for (bool text : {true, false})
+        {
+            std::string scratch = dir + (text ? "/.text" : "/.binary");
+            std::filesystem::create_directories(scratch);
+            core::DirectoryFileSystem files{core::StringView(scratch.c_str())};
+            core::AssetCatalog catalog(core::DefaultAllocator(), &files,
+                                       text ? core::SerializerFactory(&xml::XmlSerializerFactory)
+                                            : core::SerializerFactory(&core::BinarySerializerFactory),
+                                       text ? ".xasset" : ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            core::AssetEntry* entry = catalog.Root().CreateAssetWithGuid(core::Guid(0x4242, 0x77), "Font",
+                                                                         *core::TypeInfoOf<fonts::FontResource>());
+            if (entry == nullptr || entry->WriteDocument(resource) != core::ErrorCode::Ok)
+                return false;
+            std::vector<unsigned char> document = ReadFile((scratch + "/Font" + (text ? ".xasset" : ".rasset")).c_str());
+            std::filesystem::remove_all(scratch);
+            if (document.empty())
+                return false;
+            std::vector<unsigned char> seed;
+            PutU32(seed, document.size());
+            seed.insert(seed.end(), document.begin(), document.end());
+            PutU32(seed, data.size());
+            seed.insert(seed.end(), data.begin(), data.end());
+            if (!fuzz::SaveSeed(dir + (text ? "/text-12px" : "/binary-12px"), seed.data(), seed.size()))
+                return false;
+        }
+        return true;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -38,6 +85,13 @@ int main(int argc, char** argv)
     std::vector<unsigned char> font = ReadFile(FONTS_TEST_FONT);
     if (!font.empty() && !fuzz::SaveSeed(dir + "/dejavu-sans.ttf", font.data(), font.size()))
         return 1;
+    std::string bakedDir = std::string(argv[1]) + "/BakedFontFuzz";
+    std::filesystem::create_directories(bakedDir);
+    if (!font.empty() && !WriteBakedFontSeeds(bakedDir, font))
+    {
+        std::fprintf(stderr, "FontsSeedWriter: cannot write the baked-font seeds\n");
+        return 1;
+    }
 #endif
     std::string richDir = std::string(argv[1]) + "/RichTextFuzz";
     std::filesystem::create_directories(richDir);

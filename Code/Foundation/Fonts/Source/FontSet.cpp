@@ -2,6 +2,7 @@
 
 #include "Assets/ImageBuffer.h"
 #include "Fonts/FontFace.h"
+#include "Fonts/FontResource.h"
 #include "Fonts/TextHelpers.h"
 #include "Fonts/TextShaper.h"
 
@@ -253,6 +254,157 @@ namespace fonts
     {
         for (const FontSetEntry* e : m_entries.AsSpan())
             if (SameFamily(e->family, name))
+                return true;
+        return false;
+    }
+
+    // --- BakedFontSet
+
+    namespace
+    {
+        // Derived sizes snap to 1/4 px and stop at 1024 px, so animated sizes make a bounded
+        // number of entries.
+        constexpr f32 kDerivedStep = 0.25f;
+        constexpr f32 kMaxDerivedSize = 1024.0f;
+    } // namespace
+
+    BakedFontSet::BakedFontSet(core::Allocator* allocator) : m_allocator(allocator), m_entries(allocator), m_fonts(allocator) {}
+
+    BakedFontSet::~BakedFontSet()
+    {
+        for (Entry* e : m_entries.AsSpan())
+        {
+            if (!e->derived && e->handle != nullptr)
+            {
+                // Face and atlas belong to the font.
+                e->handle->face = nullptr;
+                e->handle->atlas = nullptr;
+            }
+            FontHandle::Destroy(e->handle);
+            Delete(m_allocator, e);
+        }
+        m_entries.Clear();
+        m_defaultFamily.Clear();
+    }
+
+    FontHandle* BakedFontSet::NewHandle(FontFace* face, GlyphAtlas* atlas)
+    {
+        FontHandle* handle = New<FontHandle>(m_allocator);
+        if (handle == nullptr)
+            return nullptr;
+        handle->allocator = m_allocator;
+        handle->face = face;
+        handle->atlas = atlas;
+        handle->shaper = CreateTextShaper(m_allocator);
+        if (handle->shaper == nullptr)
+            handle->shaper = CreateDefaultTextShaper(m_allocator);
+        return handle;
+    }
+
+    void BakedFontSet::AddFont(Font* font)
+    {
+        if (font == nullptr)
+            return;
+        m_fonts.PushBack(core::Ref<Font>(font));
+        for (usize i = 0; i < font->EntryCount(); ++i)
+        {
+            const FontEntry& fe = font->Entry(i);
+            Entry* e = New<Entry>(m_allocator);
+            if (e == nullptr)
+                continue;
+            e->family = font->Family();
+            e->size = fe.pixelHeight;
+            e->handle = NewHandle(fe.face, fe.atlas);
+            e->image = fe.atlasImage;
+            m_entries.PushBack(e);
+        }
+        if (m_defaultFamily.IsEmpty() && font->EntryCount() > 0)
+            m_defaultFamily = font->Family();
+    }
+
+    BakedFontSet::Entry* BakedFontSet::Nearest(core::StringView family, f32 size)
+    {
+        Entry* best = nullptr;
+        f32 bestDistance = 0.0f;
+        for (Entry* e : m_entries.AsSpan())
+        {
+            if (e->derived || core::StringView(e->family) != family)
+                continue;
+            f32 d = std::fabs(size - e->size);
+            if (best == nullptr || d < bestDistance)
+            {
+                best = e;
+                bestDistance = d;
+            }
+        }
+        return best;
+    }
+
+    FontHandle* BakedFontSet::FindFont(core::StringView family, f32 size)
+    {
+        // Sizes that are not finite and positive find nothing (and make no entry).
+        if (!UsableSize(size))
+            return nullptr;
+        for (Entry* e : m_entries.AsSpan())
+            if (core::StringView(e->family) == family && std::fabs(size - e->size) < kSizeTolerance)
+                return e->handle;
+        Entry* found = Nearest(family, size);
+        if (found == nullptr)
+            found = Nearest(m_defaultFamily, size);
+        if (found == nullptr || found->handle == nullptr)
+            return nullptr;
+        FontHandle* base = found->handle;
+        if (base->atlas == nullptr || !base->atlas->IsScalable() || found->size == size)
+            return base;
+        f32 quantised = std::round(std::min(size, kMaxDerivedSize) / kDerivedStep) * kDerivedStep;
+        if (quantised < kDerivedStep)
+            quantised = kDerivedStep;
+        for (Entry* e : m_entries.AsSpan())
+            if (e->derived && core::StringView(e->family) == core::StringView(found->family) && e->size == quantised)
+                return e->handle;
+        if (std::fabs(quantised - found->size) < kSizeTolerance)
+            return base;
+        ScaledFace* face = New<ScaledFace>(m_allocator, base->face, quantised);
+        f32 baseHeight = base->face->PixelHeight();
+        ScaledAtlas* atlas = face != nullptr ? New<ScaledAtlas>(m_allocator, base->atlas, baseHeight > 0.0f ? quantised / baseHeight : 1.0f) : nullptr;
+        Entry* e = New<Entry>(m_allocator);
+        FontHandle* handle = face != nullptr && atlas != nullptr && e != nullptr ? NewHandle(face, atlas) : nullptr;
+        if (handle == nullptr)
+        {
+            Delete(m_allocator, atlas);
+            Delete(m_allocator, face);
+            Delete(m_allocator, e);
+            return base;
+        }
+        e->family = found->family;
+        e->size = quantised;
+        e->handle = handle;
+        e->image = found->image;
+        e->derived = true;
+        m_entries.PushBack(e);
+        return handle;
+    }
+
+    const assets::ImageBuffer* BakedFontSet::AtlasImage(core::StringView family, f32 size)
+    {
+        Entry* e = Nearest(family, size);
+        if (e == nullptr)
+            e = Nearest(m_defaultFamily, size);
+        return e != nullptr ? e->image : nullptr;
+    }
+
+    const assets::ImageBuffer* BakedFontSet::AtlasImageOf(u64 handle)
+    {
+        for (Entry* e : m_entries.AsSpan())
+            if (reinterpret_cast<u64>(e->handle) == handle && handle != 0)
+                return e->image;
+        return nullptr;
+    }
+
+    bool BakedFontSet::HasFamily(core::StringView name) const
+    {
+        for (const Entry* e : m_entries.AsSpan())
+            if (core::StringView(e->family) == name)
                 return true;
         return false;
     }

@@ -110,7 +110,7 @@ namespace shaders
                 return ErrorCode::InvalidArgument;
             if (codeSize > Remaining(stream, size))
                 return ErrorCode::InvalidArgument;
-            variant.code.Resize(codeSize, 0);
+            variant.code.Resize(codeSize);
             reader.Read(variant.code.Data(), codeSize);
             if (!reader.Ok())
                 break;

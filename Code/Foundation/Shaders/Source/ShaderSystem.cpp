@@ -77,6 +77,27 @@ namespace shaders
                 defines.PushBack(DxcDefine{flag.name, "1"});
     }
 
+    DxcCompileOptions VariantCompileOptions(u32 backendKind, StringView source, core::Span<const DxcDefine> defines,
+                                            ShaderIncludeSource* includeSource)
+    {
+        const bool dx12 = backendKind == 1;
+        DxcCompileOptions options;
+        options.profileVersion = "6_0";
+        options.targetEnvironment = backendKind == 3 ? StringView("vulkan1.1") : StringView("vulkan1.3");
+        options.optimizationLevel = 3;
+        options.defines = defines;
+        options.includeSource = includeSource;
+        if (!dx12)
+        {
+            options.tShift = 100;
+            options.sShift = 300;
+            options.uShift = 200;
+        }
+        options.spaceCount = dx12 ? 1 : 4;
+        options.preserveInterface = Contains(source, "preserve-interface");
+        return options;
+    }
+
     ShaderSystem::ShaderSystem(ShaderCompiler* compiler, rhi::Device* device) : m_compiler(compiler), m_device(device) {}
 
     ShaderSystem::ShaderSystem(rhi::Device* device) : ShaderSystem(nullptr, device) {}
@@ -185,22 +206,9 @@ namespace shaders
             return nullptr;
         Array<DxcDefine> defines;
         DefinesForFlags(flags, defines);
-        const u32 backend = m_device->backendKind;
-        const bool dx12 = backend == 1;
-        DxcCompileOptions options;
-        options.profileVersion = "6_0";
-        options.targetEnvironment = backend == 3 ? StringView("vulkan1.1") : StringView("vulkan1.3");
-        options.optimizationLevel = 3;
-        options.defines = core::Span<const DxcDefine>(defines.Data(), defines.Size());
-        options.includeSource = m_includeSource;
-        if (!dx12)
-        {
-            options.tShift = 100;
-            options.sShift = 300;
-            options.uShift = 200;
-        }
-        options.spaceCount = dx12 ? 1 : 4;
-        options.preserveInterface = Contains(source, "preserve-interface");
+        const bool dx12 = m_device->backendKind == 1;
+        const DxcCompileOptions options = VariantCompileOptions(
+            m_device->backendKind, source, core::Span<const DxcDefine>(defines.Data(), defines.Size()), m_includeSource);
 
         DxcCompileOutput output;
         const ErrorCode result =

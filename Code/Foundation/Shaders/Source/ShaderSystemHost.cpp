@@ -130,7 +130,9 @@ namespace shaders
         if (m_compiler == nullptr && !packOpened)
             return false;
 
+        // A second Init starts over: the old system refers to the old catalog.
         DestroyOwned(m_system);
+        DestroyOwned(m_catalog);
         m_system = Make<ShaderSystem>(m_allocator, m_compiler, device);
         if (m_system == nullptr)
             return false;

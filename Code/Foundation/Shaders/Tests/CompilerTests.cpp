@@ -191,3 +191,38 @@ TEST_F(CompilerFixture, FailuresCarryTheirText)
     const std::string guarded = "#if ZERO != 1\n#error ZERO\n#endif\nfloat4 main() : SV_Position { return 0; }\n";
     EXPECT_EQ(compiler->Compile(guarded.data(), guarded.size(), 0, "", false, options, output), ErrorCode::Ok) << Messages();
 }
+
+TEST_F(CompilerFixture, EveryFixtureVariantValidatesWithItsBindings)
+{
+    for (u32 stage = 0; stage < 2; ++stage)
+    {
+        WideString source;
+        WideString entry;
+        ASSERT_TRUE(catalog.Load("Lit", stage, source, entry));
+        for (u32 flags = 0; flags < 4; ++flags)
+        {
+            std::vector<DxcDefine> defines;
+            if (flags & 1)
+                defines.push_back({"SKINNED", "1"});
+            if (flags & 2)
+                defines.push_back({"INSTANCED", "1"});
+            DxcCompileOptions options = VariantOptions(Span<const DxcDefine>(defines.data(), defines.size()));
+            options.includeSource = &catalog;
+            ASSERT_EQ(Compile(std::string(source.CStr(), source.Size()), stage, options), ErrorCode::Ok) << Messages();
+            std::string log;
+            EXPECT_TRUE(shaderstest::SpirvValid(output.code, output.codeSize, log)) << stage << " " << flags << log;
+            std::set<std::pair<u32, u32>> expected;
+            if (stage == 0)
+            {
+                expected = {{0, 0}, {2, 1}};
+                if (flags & 1)
+                    expected.insert({1, 100});
+                if (flags & 2)
+                    expected.insert({1, 200});
+            }
+            else
+                expected = {{1, 100}, {1, 300}};
+            EXPECT_EQ(shaderstest::BindingMap(output.code, output.codeSize), expected) << stage << " " << flags;
+        }
+    }
+}

@@ -35,6 +35,8 @@ namespace plugins
 namespace input
 {
     class Input;
+    class InputSource;
+    class ScreenFitInputView;
 } // namespace input
 
 namespace player
@@ -102,6 +104,21 @@ namespace player
         // The supplied manager when there is one, else the owned one; null before the project loads.
         resource::ResourceManager* Resources() const;
 
+        // A fixed render size (both sides non-zero, else 0 x 0: follow the window) with its fit
+        // mode (0 Stretch, 1 Letterbox, 2 Crop, 3 IntegerScale); then the input viewport follows.
+        void SetRenderSize(i32 width, i32 height, i32 fit);
+        // The screen orientation (0 Any, 1 Landscape, 2 Portrait); then the input viewport follows.
+        void SetOrientation(i32 orientation);
+        // Installs the pointer mapping while the game is not drawn over the whole window (a fixed
+        // size, an orientation or a partial viewport), removes it otherwise, and hands the games
+        // their input source. Nothing without an input subsystem.
+        void UpdateInputViewport();
+        // The mapping view when installed, else the input subsystem's forwarding source; null
+        // without an input subsystem.
+        input::InputSource* InputViewport() const;
+        u32 RenderWidth() const { return m_renderWidth; }
+        u32 RenderHeight() const { return m_renderHeight; }
+
         void SetActiveScene(scene::Scene* scene) { m_game.SetActiveScene(scene); }
         void StopGame() { m_game.Stop(); }
         Game& MainGame() { return m_game; }
@@ -137,6 +154,12 @@ namespace player
         core::UniquePtr<resource::ResourceFactorySet> m_resourceFactories;
         core::Function<void(scene::Scene*)> m_sceneSetup;
         input::Input* m_input = nullptr;
+        u32 m_renderWidth = 0;
+        u32 m_renderHeight = 0;
+        u32 m_renderFit = 1;
+        core::UniquePtr<input::ScreenFitInputView> m_inputViewport;
+        u32 m_orientation = 0;
+        bool m_partialViewport = false;
         resource::ResourceManager* m_resourceManagerOverride = nullptr;
         core::IAssetCatalog* m_projectSource = nullptr;
         core::IAssetCatalog* m_projectSourceOverride = nullptr;

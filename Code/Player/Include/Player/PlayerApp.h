@@ -12,6 +12,7 @@
 
 namespace core
 {
+    class AssetEntry;
     class AssetCatalog;
     class LayeredAssetCatalog;
 } // namespace core
@@ -30,6 +31,9 @@ namespace player
     core::Array<PluginDevLibrary> ParsePluginDevLibraries(StringView text);
     // The list "<project>/.cache/plugins-dev/plugin-libraries.txt"; empty when it does not read.
     core::Array<PluginDevLibrary> ReadPluginDevLibraries(StringView projectPath);
+    // The development list a loaded project may use: read for a project folder, never for a
+    // distribution (the list names native libraries).
+    core::Array<PluginDevLibrary> DevelopmentLibraries(StringView projectPath, bool distribution);
     // Reads "<folder>/Plugin.xml": NotFound when it does not open, else the manifest reader's result.
     core::ErrorCode ReadPluginFolderManifest(StringView folder, plugins::PluginManifest& manifest);
 
@@ -47,6 +51,8 @@ namespace player
         void Start(Engine& engine) override;
         // Stops the game.
         void OnShutdown(Engine& engine) override;
+        // Releases the catalog's hold on the resource manager, then the framework's shutdown.
+        void Shutdown(Engine& engine) override;
 
         const project::ProjectSettings& Settings() const { return m_settings; }
         const PlayerOptions& Options() const { return m_options; }
@@ -59,6 +65,10 @@ namespace player
         bool LoadProjectFolder(Engine& engine);
         bool LoadDistribution(Engine& engine);
         void LoadPlugins();
+        // Binds the project's default input map to the main game's evaluator.
+        void BindInputMap();
+        // A new scene of the main game read from the entry's sidecar; null when it does not read.
+        scene::Scene* LoadStartupScene(core::AssetEntry& entry);
 
         PlayerOptions m_options;
         project::ProjectSettings m_settings;

@@ -58,6 +58,66 @@ namespace core
             }
             return true;
         }
+        // Reads as many of size bytes as the stream gives, in as many reads as it takes.
+        u64 ReadUpTo(Stream& stream, u8* buffer, u64 size)
+        {
+            u64 done = 0;
+            while (done < size)
+            {
+                u64 read = stream.Read(buffer + done, size - done);
+                if (read == 0)
+                    break;
+                done += read;
+            }
+            return done;
+        }
+
+        // An uninitialised block of the default allocator for the entry table; null when the size
+        // does not fit memory.
+        class TableBuffer
+        {
+        public:
+            explicit TableBuffer(u64 size)
+            {
+                if (size != 0 && size <= std::numeric_limits<usize>::max())
+                    m_data = static_cast<u8*>(DefaultAllocator()->Allocate(static_cast<usize>(size), 1));
+            }
+            ~TableBuffer() { DefaultAllocator()->Free(m_data); }
+            TableBuffer(const TableBuffer&) = delete;
+            TableBuffer& operator=(const TableBuffer&) = delete;
+
+            u8* Data() const { return m_data; }
+
+        private:
+            u8* m_data = nullptr;
+        };
+
+        // Little-endian values taken in order from the table bytes in memory.
+        struct TableCursor
+        {
+            const u8* data;
+            u64 size;
+            u64 position;
+
+            template <class T>
+            bool Take(T& value)
+            {
+                if (size - position < sizeof(T))
+                    return false;
+                std::memcpy(&value, data + position, sizeof(T));
+                position += sizeof(T);
+                return true;
+            }
+
+            bool Skip(u64 count, const u8*& bytes)
+            {
+                if (size - position < count)
+                    return false;
+                bytes = data + position;
+                position += count;
+                return true;
+            }
+        };
     } // namespace
 
     PackFileSystem::PackFileSystem(StringView path, Allocator* allocator)
@@ -98,8 +158,38 @@ namespace core
             range.Seek(static_cast<i64>(tableOffset), SeekOrigin::Begin) < 0)
             return;
 
+        // The table comes in with one read and is parsed in memory; the per-value reads below are
+        // only for a table whose records run past its stated size (the range may still hold them).
         // Entries are appended as they are read, so a hostile count reserves nothing.
-        for (u64 i = 0; i < entryCount; ++i)
+        u64 next = 0;
+        {
+            TableBuffer table(entryCount == 0 ? 0 : tableSize);
+            u64 filled = table.Data() == nullptr ? 0 : ReadUpTo(range, table.Data(), tableSize);
+            TableCursor cursor{table.Data(), filled, 0};
+            for (; next < entryCount; ++next)
+            {
+                u64 start = cursor.position;
+                u16 nameLength = 0;
+                const u8* nameBytes = nullptr;
+                PackEntry entry;
+                if (!cursor.Take(nameLength) || !cursor.Skip(nameLength, nameBytes) || !cursor.Take(entry.offset) ||
+                    !cursor.Take(entry.size) || !cursor.Take(entry.secondSize) || !cursor.Take(entry.flags))
+                {
+                    cursor.position = start;
+                    break;
+                }
+                if (entry.offset < kPackHeaderSize || entry.offset > tableOffset ||
+                    entry.size > tableOffset - entry.offset || entry.flags != 0)
+                    return;
+                entry.name = StringView(reinterpret_cast<const char*>(nameBytes), nameLength);
+                m_entries.PushBack(std::move(entry));
+            }
+            if (next < entryCount &&
+                range.Seek(static_cast<i64>(tableOffset + cursor.position), SeekOrigin::Begin) < 0)
+                return;
+        }
+
+        for (u64 i = next; i < entryCount; ++i)
         {
             u16 nameLength = 0;
             reader.Read(nameLength);

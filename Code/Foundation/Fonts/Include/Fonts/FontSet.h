@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Memory/Allocator.h"
+#include "Core/RefCounted.h"
 #include "Core/Result.h"
 #include "Core/Text/String.h"
 #include "Fonts/GlyphAtlas.h"
@@ -16,6 +17,7 @@ namespace assets
 
 namespace fonts
 {
+    class Font;
     class FontFace;
     class TextShaper;
 
@@ -110,5 +112,47 @@ namespace fonts
         core::Array<Source*> m_sources;
         core::WideString m_defaultFamily;
         FontHandle* m_defaultFont = nullptr;
+    };
+
+    // Serves the sizes of baked fonts; families match byte for byte. A scalable (distance-field)
+    // size is served at other sizes through derived entries, one per distinct size, made on demand
+    // for finite positive sizes quantised to 1/4 px up to 1024 px.
+    class BakedFontSet final : public FontSet
+    {
+    public:
+        explicit BakedFontSet(core::Allocator* allocator = core::DefaultAllocator());
+        ~BakedFontSet() override;
+        BakedFontSet(const BakedFontSet&) = delete;
+        BakedFontSet& operator=(const BakedFontSet&) = delete;
+
+        // Adds every size of a loaded font (null is ignored); the set keeps a reference.
+        void AddFont(Font* font);
+        void SetDefaultFamily(core::StringView name) { m_defaultFamily = name; }
+        usize EntryCount() const { return m_entries.Size(); }
+
+        FontHandle* FindFont(core::StringView family, f32 size) override;
+        FontHandle* DefaultFont(f32 size) override { return FindFont(m_defaultFamily, size); }
+        const assets::ImageBuffer* AtlasImage(core::StringView family, f32 size) override;
+        const assets::ImageBuffer* AtlasImageOf(u64 handle) override;
+        core::StringView DefaultFamily() const override { return m_defaultFamily; }
+        bool HasFamily(core::StringView name) const override;
+
+    private:
+        struct Entry
+        {
+            core::WideString family;
+            f32 size = 0.0f;
+            FontHandle* handle = nullptr;
+            const assets::ImageBuffer* image = nullptr;
+            bool derived = false;
+        };
+
+        Entry* Nearest(core::StringView family, f32 size);
+        FontHandle* NewHandle(FontFace* face, GlyphAtlas* atlas);
+
+        core::Allocator* m_allocator;
+        core::Array<Entry*> m_entries;
+        core::Array<core::Ref<Font>> m_fonts;
+        core::WideString m_defaultFamily;
     };
 } // namespace fonts

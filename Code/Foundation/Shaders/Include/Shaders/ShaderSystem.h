@@ -3,6 +3,7 @@
 // sources, caches them, and counts a revision per shader name for pipeline rebuilds.
 
 #include "Core/Containers/HashMap.h"
+#include "Shaders/DxcCompiler.h"
 #include "Shaders/Effects.h"
 
 #include <optional>
@@ -19,7 +20,6 @@ namespace shaders
     class ShaderIncludeSource;
     class ShaderPack;
     class ShaderSourceProvider;
-    struct DxcDefine;
 
     // Cache key of one compiled or loaded variant (16 bytes, compared and hashed as bytes).
     struct VariantKey
@@ -74,6 +74,11 @@ namespace shaders
     std::optional<u32> ReadStageVariantMask(StringView text, u32 stage);
     // Appends one {flag name, "1"} define per set flag, in the flag table's order.
     void DefinesForFlags(u32 flags, Array<DxcDefine>& defines);
+
+    // The compile request of one variant for a device backend (BackendKind number): "6_0", the
+    // target environment, register shifts and spaces, and preserve-interface when the source says so.
+    DxcCompileOptions VariantCompileOptions(u32 backendKind, StringView source, core::Span<const DxcDefine> defines,
+                                            ShaderIncludeSource* includeSource);
 
     // The shader library of one host.
     class ShaderSystem

@@ -1,0 +1,132 @@
+#pragma once
+// TextBlock: the text-showing component of widgets. It keeps the source text and style settings,
+// turns the text into spans (rich tags, composition underline, white-space collapsing) and caches
+// the layouts of the last two wrap widths.
+
+#include "Core/Math/Color.h"
+#include "Core/Math/Rectangle.h"
+#include "Core/Text/String.h"
+#include "Fonts/FontSet.h"
+#include "Fonts/RichText.h"
+#include "Fonts/TextLayout.h"
+
+namespace gui
+{
+    class ImageSourceCache;
+}
+
+namespace fonts
+{
+    // White-space modes 0 normal and 1 nowrap collapse blanks.
+    bool WhiteSpaceCollapses(u8 mode);
+    // Modes 0 normal and 3 pre-wrap wrap lines.
+    bool WhiteSpaceWraps(u8 mode);
+    // Spans and messages of a rich text in one call.
+    RichTextResult ParseRichTextSpans(core::StringView text, const ColorResolver* resolver);
+
+    // Width and height.
+    struct TextSize
+    {
+        f32 width = 0.0f;
+        f32 height = 0.0f;
+    };
+
+    class TextBlock
+    {
+    public:
+        TextBlock() = default;
+
+        void SetText(core::StringView text);
+        void SetRichText(core::StringView text);
+        void SetColor(const core::Color& color);
+        void SetAlignment(i32 horizontal, i32 vertical);
+        void SetDirection(u8 direction, u8 inheritedRtl);
+        // The block's font (not owned).
+        void SetFont(FontHandle* font);
+        // Where families are looked up (not owned); null uses only the font.
+        void SetFontSet(FontSet* set);
+        void SetFontRequest(FontSet* set, core::StringView family, const FontDescription& description);
+        void SetWhiteSpace(u8 mode);
+        // Pixels; negative values count as 0.
+        void SetLineHeight(f32 height);
+        void SetLetterSpacing(f32 spacing);
+        void SetOverflowWrap(u8 breakLongWords);
+        void SetLineClamp(i32 lines);
+        void SetTextOverflow(u8 overflow);
+        void SetComposition(u64 start, u64 end);
+        // Resolves inline icon sources when drawing (not owned); changes no layout.
+        void SetImageSource(gui::ImageSourceCache* source) { m_imageSource = source; }
+
+        core::StringView GetText() const { return m_text; }
+        bool IsRich() const { return m_rich; }
+        const core::Color& GetColor() const { return m_color; }
+        FontHandle* GetFont() const { return m_font; }
+        FontSet* GetFontSet() const { return m_fontSet; }
+        i32 GetAlignment() const { return m_alignment; }
+        i32 GetVerticalAlignment() const { return m_verticalAlignment; }
+        u8 GetWhiteSpace() const { return m_whiteSpace; }
+        f32 GetLineHeight() const { return m_lineHeight; }
+        f32 GetLetterSpacing() const { return m_letterSpacing; }
+        u8 GetOverflowWrap() const { return m_breakLongWords; }
+        i32 GetLineClamp() const { return m_lineClamp; }
+        u8 GetTextOverflow() const { return m_textOverflow; }
+        gui::ImageSourceCache* GetImageSource() const { return m_imageSource; }
+        bool HasFont() const;
+        bool IsEmpty() const { return m_text.IsEmpty(); }
+        bool Wraps() const { return WhiteSpaceWraps(m_whiteSpace); }
+
+        // The layout for the width (0 = unlimited); valid until the next layout or change.
+        const TextLayout& Layout(f32 wrapWidth);
+        const TextLayout& LayoutForRect(const core::Rectangle& rect) { return Layout(WrapWidthOf(rect.width)); }
+        static f32 WrapWidthOf(f32 width) { return width > 0.0f && width < 1e8f ? width : 0.0f; }
+        TextSize NaturalSize();
+        f32 NaturalWidth();
+        TextSize SizeForWidth(f32 available);
+        core::Float2 TextOrigin(const core::Rectangle& rect);
+        f32 FirstBaseline(const core::Rectangle& rect);
+        f32 EffectiveLineHeight() const;
+        // The link id under the point (rich blocks with a font), else empty.
+        core::StringView LinkAt(const core::Rectangle& rect, core::Float2 point);
+        const core::Array<TextSpan>& Spans();
+        const core::Array<RichTextMessage>& ParseMessages();
+        core::StringView PlainText();
+
+    private:
+        struct CacheEntry
+        {
+            TextLayout layout;
+            f32 wrapWidth = 0.0f;
+            bool valid = false;
+        };
+
+        void Invalidate();
+        void EnsureSpans();
+
+        core::WideString m_text;
+        bool m_rich = false;
+        FontHandle* m_font = nullptr;
+        FontSet* m_fontSet = nullptr;
+        FontDescription m_fontDescription;
+        core::WideString m_fontFamily;
+        gui::ImageSourceCache* m_imageSource = nullptr;
+        core::Color m_color{1, 1, 1, 1};
+        i32 m_alignment = 3;
+        u8 m_direction = 1;
+        u8 m_inheritedRtl = 0;
+        u64 m_compositionStart = 0;
+        u64 m_compositionEnd = 0;
+        i32 m_verticalAlignment = 0;
+        u8 m_whiteSpace = 1;
+        f32 m_lineHeight = 0.0f;
+        f32 m_letterSpacing = 0.0f;
+        u8 m_breakLongWords = 0;
+        i32 m_lineClamp = 0;
+        u8 m_textOverflow = 0;
+        bool m_spansValid = false;
+        core::Array<TextSpan> m_spans;
+        core::Array<RichTextMessage> m_parseMessages;
+        core::WideString m_plainText;
+        CacheEntry m_cache[2];
+        u64 m_nextCacheSlot = 0;
+    };
+} // namespace fonts

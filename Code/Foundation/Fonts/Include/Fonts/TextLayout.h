@@ -1,0 +1,183 @@
+#pragma once
+// Text layout: styled spans and block settings to lines, positioned glyph runs and the boxes of
+// icons, underlines and links, with wrapping, bidirectional order, clamping, ellipsis and alignment.
+
+#include "Core/Containers/Array.h"
+#include "Core/Math/Color.h"
+#include "Core/Math/Vector.h"
+#include "Core/Text/String.h"
+#include "Fonts/RichText.h"
+#include "Fonts/TextShaper.h"
+
+namespace fonts
+{
+    struct FontHandle;
+    class FontSet;
+
+    // What a text block asks of the layout.
+    struct TextLayoutParams
+    {
+        FontHandle* font = nullptr;
+        FontSet* fontSet = nullptr;
+        core::WideString family;
+        // Comma-separated fallback families.
+        core::WideString familyList;
+        u16 weight = 400;
+        u8 style = 0;
+        f32 size = 16.0f;
+        core::Color color{1, 1, 1, 1};
+        // 0 left, 1 centre, 2 right, 3 start, 4 end.
+        i32 alignment = 0;
+        u8 wraps = 1;
+        f32 maxWidth = 0.0f;
+        f32 lineHeight = 0.0f;
+        f32 letterSpacing = 0.0f;
+        u8 breakLongWords = 0;
+        i32 lineClamp = 0;
+        // 0 clip, 1 ellipsis at the end, 2 at the start, 3 in the middle.
+        u8 textOverflow = 0;
+        // 0 automatic, 1 left to right, 2 right to left.
+        u8 direction = 1;
+        u8 inheritedRtl = 0;
+    };
+
+    // One laid-out line; offsets are bytes of the layout's plain text.
+    struct TextLine
+    {
+        f32 top = 0.0f;
+        f32 height = 0.0f;
+        f32 baseline = 0.0f;
+        f32 x = 0.0f;
+        f32 width = 0.0f;
+        u64 start = 0;
+        u64 end = 0;
+        u8 ellipsized = 0;
+        u8 rtl = 0;
+    };
+
+    // Glyphs of one font on one line, in layout coordinates.
+    struct GlyphRun
+    {
+        FontHandle* font = nullptr;
+        core::Array<ShapedGlyph> glyphs;
+        core::Array<u64> clusterStarts;
+        core::Array<u64> clusterEnds;
+        core::Color color{1, 1, 1, 1};
+        f32 size = 0.0f;
+        u8 synthBold = 0;
+        u8 synthItalic = 0;
+        u8 unshaped = 0;
+        f32 baseline = 0.0f;
+        f32 x = 0.0f;
+        f32 width = 0.0f;
+        u64 start = 0;
+        u64 end = 0;
+        u64 line = 0;
+        i32 span = 0;
+    };
+
+    // An icon, underline or link rectangle.
+    struct TextBox
+    {
+        f32 x = 0.0f;
+        f32 y = 0.0f;
+        f32 width = 0.0f;
+        f32 height = 0.0f;
+        i32 span = 0;
+        u64 line = 0;
+        core::Color color{1, 1, 1, 1};
+    };
+
+    // The fonts of one span: a primary handle and up to four fallbacks.
+    struct RunFont
+    {
+        FontHandle* primary = nullptr;
+        FontHandle* fallbacks[4] = {};
+        u8 fallbackCount = 0;
+        f32 size = 0.0f;
+        u8 synthBold = 0;
+        u8 synthItalic = 0;
+
+        FontHandle* FaceAt(usize i) const { return i == 0 ? primary : fallbacks[i - 1]; }
+        usize FaceCount() const { return primary == nullptr ? 0 : 1 + fallbackCount; }
+        usize FirstFaceWithGlyph(u32 codepoint) const;
+    };
+
+    // A unit of line breaking: a word with its trailing spaces, an icon or a hard break.
+    struct LayoutItem
+    {
+        i32 span = 0;
+        core::StringView text;
+        u64 offset = 0;
+        RunFont font;
+        f32 width = 0.0f;
+        f32 trailingWidth = 0.0f;
+        f32 ascent = 0.0f;
+        f32 descent = 0.0f;
+        f32 lineGap = 0.0f;
+        u8 isIcon = 0;
+        u8 isBreak = 0;
+        f32 x = 0.0f;
+        u64 line = 0;
+        u8 level = 0;
+        u8 paragraphLevel = 0;
+        u8 direction = 0;
+
+        // Fills width, trailing width and metrics from the item's text and fonts.
+        void Measure(f32 letterSpacing);
+    };
+
+    // The layout of a text: owns its arrays and text.
+    struct TextLayout
+    {
+        core::Array<TextLine> lines;
+        core::Array<GlyphRun> runs;
+        core::Array<TextBox> icons;
+        core::Array<TextBox> underlines;
+        core::Array<TextBox> links;
+        core::WideString text;
+        f32 width = 0.0f;
+        f32 height = 0.0f;
+        bool clamped = false;
+
+        // Lays the spans out; reads the spans and the objects the parameters point to only.
+        static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
+        // The span of the first link box holding the point, or -1.
+        i32 LinkSpanAt(f32 x, f32 y) const;
+
+        // Queries for editing and interaction; offsets are bytes of `text`, a caret is an offset
+        // with a trailing flag (the trailing edge of the cluster that ends there).
+        u64 LineOfOffset(u64 offset) const;
+        f32 CaretXOnLine(u64 offset, u64 line, bool trailing) const;
+        f32 CaretX(u64 offset, bool trailing) const;
+        // The caret offset nearest to x on the line; `trailing` may be null.
+        u64 OffsetAtX(u64 line, f32 x, bool* trailing) const;
+        u64 HitTest(f32 x, f32 y, bool* trailing) const;
+        // Moves the caret one stop left (direction < 0) or right, in visual order; false when
+        // there is nowhere to go.
+        bool MoveCaret(u64 offset, bool trailing, i32 direction, u64& outOffset, bool& outTrailing) const;
+        // The horizontal extents {x0, x1} that [start, end) covers on the line, sorted and merged.
+        void SelectionRects(u64 start, u64 end, u64 line, core::Array<core::Float2>& out) const;
+    };
+
+    // A face name chosen for a family, weight and style, with what must be synthesised.
+    struct FaceMatch
+    {
+        core::WideString name;
+        u8 synthBold = 0;
+        u8 synthItalic = 0;
+    };
+
+    // 400 below 350, 700 below 550, else 900.
+    u16 BolderWeight(u16 weight);
+    // Candidate weights in CSS matching order; returns their count (up to 9).
+    usize FontWeightMatchOrder(i32 weight, i32 (&out)[9]);
+    FaceMatch MatchFontFace(FontSet* set, core::StringView family, i32 weight, bool italic);
+    RunFont ResolveRunFont(const TextSpan& span, const TextLayoutParams& params);
+    void AddFallbackFamilies(core::StringView list, RunFont& font, const TextLayoutParams& params);
+
+    // Cuts items where the bidirectional level changes; true when right-to-left work is needed.
+    bool SplitItemsByBidi(core::Array<LayoutItem>& items, u8 direction, bool inheritedRtl, f32 letterSpacing);
+    // Orders the items of one line visually (their x) and sets the line's rtl.
+    void OrderLineVisually(core::Array<LayoutItem>& items, usize first, usize end, bool rtlDefault, TextLine& line);
+} // namespace fonts

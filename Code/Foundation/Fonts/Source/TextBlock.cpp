@@ -1,0 +1,341 @@
+#include "Fonts/TextBlock.h"
+
+#include "Core/Profiler/Profiler.h"
+#include "Fonts/FontFace.h"
+
+namespace fonts
+{
+    bool WhiteSpaceCollapses(u8 mode) { return mode < 2; }
+    bool WhiteSpaceWraps(u8 mode) { return mode == 0 || mode == 3; }
+
+    RichTextResult ParseRichTextSpans(core::StringView text, const ColorResolver* resolver)
+    {
+        return RichTextParser(text, resolver).Parse();
+    }
+
+    void TextBlock::Invalidate()
+    {
+        m_spansValid = false;
+        m_cache[0].valid = false;
+        m_cache[1].valid = false;
+    }
+
+    void TextBlock::SetText(core::StringView text)
+    {
+        if (!m_rich && core::StringView(m_text) == text)
+            return;
+        m_text = text;
+        m_rich = false;
+        Invalidate();
+    }
+
+    void TextBlock::SetRichText(core::StringView text)
+    {
+        if (m_rich && core::StringView(m_text) == text)
+            return;
+        m_text = text;
+        m_rich = true;
+        Invalidate();
+    }
+
+    void TextBlock::SetColor(const core::Color& color)
+    {
+        if (core::Color::Equals(color, m_color))
+            return;
+        m_color = color;
+        Invalidate();
+    }
+
+    void TextBlock::SetAlignment(i32 horizontal, i32 vertical)
+    {
+        if (horizontal == m_alignment && vertical == m_verticalAlignment)
+            return;
+        m_alignment = horizontal;
+        m_verticalAlignment = vertical;
+        Invalidate();
+    }
+
+    void TextBlock::SetDirection(u8 direction, u8 inheritedRtl)
+    {
+        if (direction == m_direction && inheritedRtl == m_inheritedRtl)
+            return;
+        m_direction = direction;
+        m_inheritedRtl = inheritedRtl;
+        Invalidate();
+    }
+
+    void TextBlock::SetFont(FontHandle* font)
+    {
+        if (font == m_font)
+            return;
+        m_font = font;
+        Invalidate();
+    }
+
+    void TextBlock::SetFontSet(FontSet* set)
+    {
+        if (set == m_fontSet)
+            return;
+        m_fontSet = set;
+        Invalidate();
+    }
+
+    void TextBlock::SetFontRequest(FontSet* set, core::StringView family, const FontDescription& description)
+    {
+        if (!(description == FontDescription()))
+            SetFontSet(set);
+        if (description == m_fontDescription && core::StringView(m_fontFamily) == family)
+            return;
+        m_fontDescription = description;
+        m_fontFamily = family;
+        Invalidate();
+    }
+
+    void TextBlock::SetWhiteSpace(u8 mode)
+    {
+        if (mode == m_whiteSpace)
+            return;
+        m_whiteSpace = mode;
+        Invalidate();
+    }
+
+    void TextBlock::SetLineHeight(f32 height)
+    {
+        if (height == m_lineHeight)
+            return;
+        m_lineHeight = height > 0.0f ? height : 0.0f;
+        Invalidate();
+    }
+
+    void TextBlock::SetLetterSpacing(f32 spacing)
+    {
+        if (spacing == m_letterSpacing)
+            return;
+        m_letterSpacing = spacing;
+        Invalidate();
+    }
+
+    void TextBlock::SetOverflowWrap(u8 breakLongWords)
+    {
+        if (breakLongWords == m_breakLongWords)
+            return;
+        m_breakLongWords = breakLongWords;
+        Invalidate();
+    }
+
+    void TextBlock::SetLineClamp(i32 lines)
+    {
+        if (lines == m_lineClamp)
+            return;
+        m_lineClamp = lines;
+        Invalidate();
+    }
+
+    void TextBlock::SetTextOverflow(u8 overflow)
+    {
+        if (overflow == m_textOverflow)
+            return;
+        m_textOverflow = overflow;
+        Invalidate();
+    }
+
+    void TextBlock::SetComposition(u64 start, u64 end)
+    {
+        if (start == m_compositionStart && end == m_compositionEnd)
+            return;
+        m_compositionStart = start;
+        m_compositionEnd = end;
+        Invalidate();
+    }
+
+    bool TextBlock::HasFont() const { return m_font != nullptr && m_font->face != nullptr; }
+
+    void TextBlock::EnsureSpans()
+    {
+        if (m_spansValid)
+            return;
+        m_spansValid = true;
+        RichTextResult parsed = m_rich ? ParseRichTextSpans(m_text, nullptr) : PlainTextSpans(m_text);
+        core::Array<TextSpan>& spans = parsed.spans;
+
+        if (!m_rich && m_compositionStart < m_compositionEnd && m_compositionEnd <= m_text.Size() && spans.Size() == 1)
+        {
+            TextSpan whole = std::move(spans[0]);
+            spans.Clear();
+            core::StringView text = whole.text;
+            u64 cuts[4] = {0, m_compositionStart, m_compositionEnd, text.Size()};
+            for (usize i = 0; i < 3; ++i)
+            {
+                if (cuts[i + 1] == cuts[i])
+                    continue;
+                TextSpan part = whole;
+                part.text = text.SubStr(static_cast<usize>(cuts[i]), static_cast<usize>(cuts[i + 1] - cuts[i]));
+                if (i == 1)
+                    part.underline = true;
+                spans.PushBack(std::move(part));
+            }
+        }
+
+        if (WhiteSpaceCollapses(m_whiteSpace))
+        {
+            bool afterWhite = true;
+            for (TextSpan& span : spans)
+            {
+                if (span.HasIcon())
+                {
+                    afterWhite = false;
+                    continue;
+                }
+                core::WideString collapsed;
+                for (char c : core::StringView(span.text))
+                {
+                    bool white = c == '\t' || c == '\n' || c == '\r' || c == ' ';
+                    if (white)
+                    {
+                        if (!afterWhite)
+                            collapsed.Append(" ", 1);
+                        afterWhite = true;
+                    }
+                    else
+                    {
+                        collapsed.Append(&c, 1);
+                        afterWhite = false;
+                    }
+                }
+                span.text = std::move(collapsed);
+            }
+            for (usize i = spans.Size(); i > 0; --i)
+            {
+                TextSpan& span = spans[i - 1];
+                if (span.HasIcon())
+                    break;
+                core::StringView t = span.text;
+                usize n = t.Size();
+                while (n > 0 && t[n - 1] == ' ')
+                    --n;
+                span.text = core::WideString(t.SubStr(0, n));
+                if (n > 0)
+                    break;
+            }
+            for (usize i = spans.Size(); i > 0; --i)
+                if (!spans[i - 1].HasIcon() && spans[i - 1].text.IsEmpty())
+                    spans.RemoveAt(i - 1);
+        }
+        m_spans = std::move(spans);
+        m_parseMessages = std::move(parsed.messages);
+        m_plainText = SpansPlainText(m_spans);
+    }
+
+    const core::Array<TextSpan>& TextBlock::Spans()
+    {
+        EnsureSpans();
+        return m_spans;
+    }
+
+    const core::Array<RichTextMessage>& TextBlock::ParseMessages()
+    {
+        EnsureSpans();
+        return m_parseMessages;
+    }
+
+    core::StringView TextBlock::PlainText()
+    {
+        EnsureSpans();
+        return m_plainText;
+    }
+
+    const TextLayout& TextBlock::Layout(f32 wrapWidth)
+    {
+        EnsureSpans();
+        for (CacheEntry& entry : m_cache)
+            if (entry.valid && entry.wrapWidth == wrapWidth)
+                return entry.layout;
+        core::ProfileScope scope("GUI.TextLayout");
+        CacheEntry& entry = m_cache[m_nextCacheSlot];
+        m_nextCacheSlot ^= 1;
+        TextLayoutParams params;
+        params.font = m_font;
+        params.fontSet = m_fontSet;
+        if (!m_fontFamily.IsEmpty())
+            params.family = m_fontFamily;
+        else if (HasFont())
+            params.family = m_font->face->FamilyName();
+        params.familyList = m_fontDescription.family;
+        params.weight = m_fontDescription.weight;
+        params.style = m_fontDescription.style;
+        params.size = HasFont() ? m_font->face->PixelHeight() : 16.0f;
+        params.color = m_color;
+        params.alignment = m_alignment;
+        params.wraps = Wraps() ? 1 : 0;
+        params.maxWidth = wrapWidth;
+        params.lineHeight = m_lineHeight;
+        params.letterSpacing = m_letterSpacing;
+        params.breakLongWords = m_breakLongWords;
+        params.lineClamp = m_lineClamp;
+        params.textOverflow = m_textOverflow;
+        params.direction = m_direction;
+        params.inheritedRtl = m_inheritedRtl;
+        entry.layout = TextLayout::Build(m_spans, params);
+        entry.wrapWidth = wrapWidth;
+        entry.valid = true;
+        return entry.layout;
+    }
+
+    TextSize TextBlock::NaturalSize()
+    {
+        if (!HasFont())
+            return {};
+        const TextLayout& l = Layout(0.0f);
+        return {l.width, l.height};
+    }
+
+    f32 TextBlock::NaturalWidth() { return HasFont() ? Layout(0.0f).width : 0.0f; }
+
+    TextSize TextBlock::SizeForWidth(f32 available)
+    {
+        if (!HasFont() || IsEmpty())
+            return {};
+        f32 w = Wraps() && available < 1e8f ? (available > 0.01f ? available : 0.01f) : 0.0f;
+        const TextLayout& l = Layout(w);
+        return {l.width, l.height};
+    }
+
+    core::Float2 TextBlock::TextOrigin(const core::Rectangle& rect)
+    {
+        const TextLayout& l = LayoutForRect(rect);
+        f32 y = rect.y;
+        if (m_verticalAlignment == 1)
+            y = rect.y + (rect.height - l.height) * 0.5f;
+        else if (m_verticalAlignment == 2)
+            y = rect.y + rect.height - l.height;
+        return {rect.x, y};
+    }
+
+    f32 TextBlock::FirstBaseline(const core::Rectangle& rect)
+    {
+        if (!HasFont())
+            return rect.y + rect.height;
+        core::Float2 origin = TextOrigin(rect);
+        const TextLayout& l = LayoutForRect(rect);
+        return origin.y + (l.lines.IsEmpty() ? m_font->face->Metrics().ascent : l.lines[0].baseline);
+    }
+
+    f32 TextBlock::EffectiveLineHeight() const
+    {
+        if (!HasFont())
+            return 0.0f;
+        return m_lineHeight > 0.0f ? m_lineHeight : m_font->face->Metrics().lineHeight;
+    }
+
+    core::StringView TextBlock::LinkAt(const core::Rectangle& rect, core::Float2 point)
+    {
+        if (!m_rich || !HasFont())
+            return {};
+        core::Float2 origin = TextOrigin(rect);
+        const TextLayout& l = LayoutForRect(rect);
+        i32 span = l.LinkSpanAt(point.x - origin.x, point.y - origin.y);
+        if (span < 0 || static_cast<usize>(span) >= m_spans.Size())
+            return {};
+        return m_spans[static_cast<usize>(span)].link;
+    }
+} // namespace fonts

@@ -1,0 +1,1077 @@
+#include "Fonts/TextLayout.h"
+
+#include "Fonts/FontFace.h"
+#include "Fonts/FontSet.h"
+#include "Fonts/TextHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fonts
+{
+    namespace
+    {
+        constexpr usize kMaxFallbacks = 4;
+
+        bool IsNeutral(u32 c) { return c == 9 || c == 32 || c == 160 || (c >= 33 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126); }
+
+        struct Measured
+        {
+            f32 width = 0.0f;
+            f32 trailing = 0.0f;
+            u32 faces = 1;
+            bool ok = false;
+        };
+
+        FontFace* FaceOf(FontHandle* h) { return h != nullptr ? h->face : nullptr; }
+
+        // Advance of the text measured in runs of one face; marks the faces used.
+        f32 MeasureWithFallbacks(const RunFont& font, core::StringView text, u32& faces)
+        {
+            faces |= 1;
+            FontFace* primary = FaceOf(font.primary);
+            if (primary == nullptr)
+                return 0.0f;
+            if (font.fallbackCount == 0)
+                return primary->MeasureAdvance(text);
+            f32 total = 0.0f;
+            usize offset = 0, runStart = 0;
+            usize current = 0;
+            bool first = true;
+            while (offset < text.Size())
+            {
+                usize at = offset;
+                u32 c = NextCodepoint(text, offset);
+                usize face = current;
+                FontFace* currentFace = FaceOf(font.FaceAt(current));
+                if (first || !(IsNeutral(c) && currentFace != nullptr && currentFace->HasGlyph(c)))
+                    face = font.FirstFaceWithGlyph(c);
+                if (first)
+                    current = face;
+                else if (face != current)
+                {
+                    if (FontFace* f = FaceOf(font.FaceAt(current)))
+                        total += f->MeasureAdvance(text.SubStr(runStart, at - runStart));
+                    runStart = at;
+                    current = face;
+                }
+                faces |= 1u << current;
+                first = false;
+            }
+            if (FontFace* f = FaceOf(font.FaceAt(current)))
+                total += f->MeasureAdvance(text.SubStr(runStart, text.Size() - runStart));
+            return total;
+        }
+
+        Measured MeasureShaped(const RunFont& font, core::StringView text, usize contentCodepoints)
+        {
+            Measured m;
+            if (font.primary == nullptr || font.primary->shaper == nullptr || font.primary->face == nullptr)
+                return m;
+            FontFace* faces[1 + kMaxFallbacks];
+            usize count = std::min<usize>(font.FaceCount(), 1 + kMaxFallbacks);
+            for (usize i = 0; i < count; ++i)
+                faces[i] = FaceOf(font.FaceAt(i));
+            ShapeRequest request;
+            request.text = text;
+            request.faces = core::Span<FontFace* const>(faces, count);
+            core::Array<ShapedGlyph> glyphs;
+            ShapeResult r = font.primary->shaper->ShapeParagraph(request, glyphs);
+            if (!r)
+                return m;
+            m.ok = true;
+            for (const ShapedGlyph& g : glyphs.AsSpan())
+            {
+                m.width += g.advance;
+                if (static_cast<usize>(g.cluster < 0 ? 0 : g.cluster) >= contentCodepoints)
+                    m.trailing += g.advance;
+                if (g.faceIndex < 32)
+                    m.faces |= 1u << g.faceIndex;
+            }
+            return m;
+        }
+
+        core::StringView WithoutTrailingSpaces(core::StringView text)
+        {
+            usize n = text.Size();
+            while (n > 0 && text[n - 1] == ' ')
+                --n;
+            return text.SubStr(0, n);
+        }
+
+        void MeasureItem(LayoutItem& item, f32 letterSpacing, bool keepOwnMetrics)
+        {
+            if (!keepOwnMetrics)
+            {
+                item.width = item.trailingWidth = 0.0f;
+                item.ascent = item.descent = item.lineGap = 0.0f;
+            }
+            if (item.font.primary == nullptr || item.font.primary->face == nullptr)
+                return;
+            core::StringView content = WithoutTrailingSpaces(item.text);
+            usize n = Utf8CountCodepoints(item.text), c = Utf8CountCodepoints(content);
+            u32 faces = 1;
+            f32 width = 0.0f, trailing = 0.0f;
+            if (!item.text.IsEmpty())
+            {
+                Measured m = MeasureShaped(item.font, item.text, c);
+                if (m.ok)
+                {
+                    width = m.width;
+                    trailing = m.trailing;
+                    faces |= m.faces;
+                }
+                else
+                {
+                    width = MeasureWithFallbacks(item.font, item.text, faces);
+                    trailing = content.Size() == item.text.Size() ? 0.0f : width - MeasureWithFallbacks(item.font, content, faces);
+                }
+            }
+            item.width = static_cast<f32>(n) * letterSpacing + width;
+            item.trailingWidth = static_cast<f32>(n - c) * letterSpacing + trailing;
+            for (usize i = 0; i < item.font.FaceCount() && i < 32; ++i)
+            {
+                if (!(faces & (1u << i)))
+                    continue;
+                FontFace* f = FaceOf(item.font.FaceAt(i));
+                if (f == nullptr)
+                    continue;
+                FontMetrics fm = f->Metrics();
+                item.ascent = std::max(item.ascent, fm.ascent);
+                item.descent = std::max(item.descent, std::fabs(fm.descent));
+                item.lineGap = std::max(item.lineGap, fm.lineGap);
+            }
+        }
+
+        void PrimaryMetrics(LayoutItem& item)
+        {
+            if (FontFace* f = FaceOf(item.font.primary))
+            {
+                FontMetrics fm = f->Metrics();
+                item.ascent = fm.ascent;
+                item.descent = std::fabs(fm.descent);
+                item.lineGap = fm.lineGap;
+            }
+        }
+
+        // First strong direction: 1 left to right, 2 right to left, 0 none.
+        u8 FirstStrongDirection(const core::Array<u32>& cps)
+        {
+            for (u32 c : cps.AsSpan())
+            {
+                if ((c >= 0x590 && c <= 0x8ff) || (c >= 0xfb1d && c <= 0xfdff) || (c >= 0xfe70 && c <= 0xfeff))
+                    return 2;
+                if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xc0 && c <= 0x58f && c != 0xd7 && c != 0xf7) ||
+                    (c >= 0x900 && c <= 0x1fff) || (c >= 0x3040 && c <= 0xfb1c))
+                    return 1;
+            }
+            return 0;
+        }
+
+        struct Builder
+        {
+            const core::Array<TextSpan>& spans;
+            const TextLayoutParams& params;
+            TextLayout layout;
+            core::Array<LayoutItem> items;
+            core::Array<usize> lineStarts;
+            LayoutItem defaultItem;
+            usize lineStart = 0;
+            f32 x = 0.0f;
+            u64 nextLineStart = 0;
+
+            void FinishLine(usize end);
+            usize BreakOffsetForWidth(const LayoutItem& item) const;
+            void MakeRuns(bool rtlWork, usize keptLines);
+            void ShiftLine(u64 line, f32 dx);
+            f32 ClipLineToRange(u64 line, f32 x0, f32 x1, f32* keptLeft);
+            void AppendEllipsisRun(u64 line, f32 atX, const GlyphRun& model, u64 offset);
+            void ApplyEllipsis(u64 line, f32 width, u8 mode, bool forced, bool rtl);
+        };
+
+        void Builder::FinishLine(usize end)
+        {
+            lineStarts.PushBack(lineStart);
+            f32 ascent = 0.0f, descent = 0.0f, gap = 0.0f;
+            bool content = false;
+            for (usize i = lineStart; i < end; ++i)
+            {
+                const LayoutItem& it = items[i];
+                ascent = std::max(ascent, it.ascent);
+                descent = std::max(descent, it.descent);
+                gap = std::max(gap, it.lineGap);
+                content = content || !it.isBreak;
+            }
+            if (!content)
+            {
+                const LayoutItem& m = lineStart < items.Size() ? items[lineStart] : defaultItem;
+                ascent = m.ascent;
+                descent = m.descent;
+                gap = m.lineGap;
+            }
+            TextLine line;
+            line.top = layout.height;
+            if (params.lineHeight > 0.0f)
+            {
+                line.height = params.lineHeight;
+                line.baseline = line.top + ascent + (line.height - (ascent + descent)) * 0.5f;
+            }
+            else
+            {
+                line.height = ascent + descent + gap;
+                line.baseline = line.top + ascent;
+            }
+            line.width = x;
+            for (usize i = end; i > lineStart; --i)
+                if (!items[i - 1].isBreak)
+                {
+                    line.width -= items[i - 1].trailingWidth;
+                    break;
+                }
+            line.start = nextLineStart;
+            line.end = line.start;
+            u64 index = layout.lines.Size();
+            for (usize i = lineStart; i < end; ++i)
+            {
+                LayoutItem& it = items[i];
+                it.line = index;
+                if (it.isBreak)
+                {
+                    line.end = it.offset;
+                    nextLineStart = it.offset + 1;
+                }
+                else
+                {
+                    line.end = it.offset + (it.isIcon ? 3 : it.text.Size());
+                    nextLineStart = line.end;
+                }
+            }
+            layout.lines.PushBack(line);
+            layout.height += line.height;
+            lineStart = end;
+            x = 0.0f;
+        }
+
+        usize Builder::BreakOffsetForWidth(const LayoutItem& item) const
+        {
+            core::StringView text = item.text;
+            usize r = NextGraphemeBoundary(text, 0);
+            while (r < text.Size())
+            {
+                usize b = NextGraphemeBoundary(text, r);
+                core::StringView prefix = text.SubStr(0, b);
+                usize cps = Utf8CountCodepoints(prefix);
+                Measured m = MeasureShaped(item.font, prefix, cps);
+                f32 width = m.width;
+                if (!m.ok)
+                {
+                    u32 faces = 1;
+                    width = MeasureWithFallbacks(item.font, prefix, faces);
+                }
+                if (params.maxWidth < static_cast<f32>(cps) * params.letterSpacing + width)
+                    break;
+                r = b;
+            }
+            return r;
+        }
+
+        void Builder::ShiftLine(u64 line, f32 dx)
+        {
+            for (GlyphRun& run : layout.runs.AsSpan())
+            {
+                if (run.line != line)
+                    continue;
+                run.x += dx;
+                for (ShapedGlyph& g : run.glyphs.AsSpan())
+                    g.x += dx;
+            }
+            for (core::Array<TextBox>* boxes : {&layout.icons, &layout.underlines, &layout.links})
+                for (TextBox& b : boxes->AsSpan())
+                    if (b.line == line)
+                        b.x += dx;
+        }
+
+        f32 Builder::ClipLineToRange(u64 line, f32 x0, f32 x1, f32* keptLeft)
+        {
+            f32 r = x0, l = x1;
+            for (usize k = 0; k < layout.runs.Size();)
+            {
+                GlyphRun& run = layout.runs[k];
+                if (run.line != line || run.unshaped)
+                {
+                    ++k;
+                    continue;
+                }
+                core::Array<ShapedGlyph> glyphs;
+                core::Array<u64> starts, ends;
+                for (usize i = 0; i < run.glyphs.Size(); ++i)
+                {
+                    const ShapedGlyph& g = run.glyphs[i];
+                    if (g.x >= x0 - 0.01f && g.x + g.advance <= x1 + 0.01f)
+                    {
+                        glyphs.PushBack(g);
+                        starts.PushBack(run.clusterStarts[i]);
+                        ends.PushBack(run.clusterEnds[i]);
+                        r = std::max(r, g.x + g.advance);
+                        l = std::min(l, g.x);
+                    }
+                }
+                if (glyphs.IsEmpty())
+                {
+                    layout.runs.RemoveAt(k);
+                    continue;
+                }
+                run.x = glyphs[0].x;
+                run.width = glyphs.Back().x + glyphs.Back().advance - run.x;
+                run.glyphs = std::move(glyphs);
+                run.clusterStarts = std::move(starts);
+                run.clusterEnds = std::move(ends);
+                ++k;
+            }
+            for (core::Array<TextBox>* boxes : {&layout.icons, &layout.underlines, &layout.links})
+            {
+                bool icons = boxes == &layout.icons;
+                for (usize k = 0; k < boxes->Size();)
+                {
+                    TextBox& b = (*boxes)[k];
+                    if (b.line != line)
+                    {
+                        ++k;
+                        continue;
+                    }
+                    f32 left = std::max(x0, b.x), right = std::min(x1, b.x + b.width);
+                    if (right <= left || (icons && !(b.x >= x0 - 0.01f && b.x + b.width <= x1 + 0.01f)))
+                    {
+                        boxes->RemoveAt(k);
+                        continue;
+                    }
+                    b.x = left;
+                    b.width = right - left;
+                    if (icons)
+                    {
+                        r = std::max(r, right);
+                        l = std::min(l, left);
+                    }
+                    ++k;
+                }
+            }
+            if (keptLeft != nullptr)
+                *keptLeft = l;
+            return r;
+        }
+
+        void Builder::AppendEllipsisRun(u64 line, f32 atX, const GlyphRun& model, u64 offset)
+        {
+            FontHandle* font = model.font;
+            if (font == nullptr || font->shaper == nullptr || font->face == nullptr)
+                return;
+            GlyphRun run;
+            run.font = font;
+            run.color = model.color;
+            run.size = model.size;
+            run.synthBold = model.synthBold;
+            run.synthItalic = model.synthItalic;
+            run.baseline = layout.lines[static_cast<usize>(line)].baseline;
+            run.x = atX;
+            run.line = line;
+            run.span = -1;
+            run.start = run.end = offset;
+            ShapeResult r = font->shaper->ShapeRun(*font->face, EllipsisText(font), atX, run.baseline, run.glyphs);
+            if (!r)
+                return;
+            for (const ShapedGlyph& g : run.glyphs.AsSpan())
+            {
+                run.clusterStarts.PushBack(offset);
+                run.clusterEnds.PushBack(offset);
+                run.width += g.advance;
+            }
+            layout.runs.PushBack(std::move(run));
+        }
+
+        void Builder::ApplyEllipsis(u64 line, f32 width, u8 mode, bool forced, bool rtl)
+        {
+            const GlyphRun* firstRun = nullptr;
+            const GlyphRun* lastRun = nullptr;
+            for (const GlyphRun& run : layout.runs.AsSpan())
+                if (run.line == line && !run.unshaped && !run.glyphs.IsEmpty())
+                {
+                    if (firstRun == nullptr)
+                        firstRun = &run;
+                    lastRun = &run;
+                }
+            if (firstRun == nullptr)
+                return;
+            GlyphRun first = *firstRun, last = *lastRun;
+            if (forced)
+                mode = rtl ? 2 : 1;
+            FontHandle* font = mode == 2 ? first.font : last.font;
+            f32 e = font != nullptr && font->face != nullptr ? font->face->MeasureAdvance(EllipsisText(font)) : 0.0f;
+            TextLine& tl = layout.lines[static_cast<usize>(line)];
+            f32 f = tl.width;
+            f32 t = std::max(width - e, 0.0f);
+            u64 lineStart = tl.start, lineEnd = tl.end;
+            if (mode == 1)
+            {
+                f32 keep = forced && width >= e + f ? f : t;
+                f32 k = ClipLineToRange(line, 0.0f, keep, nullptr);
+                AppendEllipsisRun(line, k, last, lineEnd);
+                layout.lines[static_cast<usize>(line)].width = e + k;
+            }
+            else if (mode == 2)
+            {
+                f32 l = 0.0f;
+                ClipLineToRange(line, f - t, f + 1.0f, &l);
+                ShiftLine(line, e - l);
+                AppendEllipsisRun(line, 0.0f, first, lineStart);
+                layout.lines[static_cast<usize>(line)].width = f - l + e;
+            }
+            else
+            {
+                f32 h = t * 0.5f;
+                Builder copy{spans, params, layout, {}, {}, {}, 0, 0.0f, 0};
+                f32 k = ClipLineToRange(line, 0.0f, h, nullptr);
+                f32 l = 0.0f;
+                copy.ClipLineToRange(line, f - h, f + 1.0f, &l);
+                f32 d = e + k - l;
+                copy.ShiftLine(line, d);
+                for (GlyphRun& run : copy.layout.runs.AsSpan())
+                    if (run.line == line && !run.unshaped)
+                        layout.runs.PushBack(std::move(run));
+                core::Array<TextBox>* mine[] = {&layout.icons, &layout.underlines, &layout.links};
+                core::Array<TextBox>* theirs[] = {&copy.layout.icons, &copy.layout.underlines, &copy.layout.links};
+                for (usize b = 0; b < 3; ++b)
+                    for (const TextBox& box : theirs[b]->AsSpan())
+                        if (box.line == line)
+                            mine[b]->PushBack(box);
+                AppendEllipsisRun(line, k, last, lineStart);
+                layout.lines[static_cast<usize>(line)].width = f - l + e + k;
+            }
+            layout.lines[static_cast<usize>(line)].ellipsized = 1;
+        }
+
+        void SplitRunByFace(GlyphRun& whole, const RunFont& font, core::Array<GlyphRun>& out)
+        {
+            for (usize i = 0; i < whole.glyphs.Size();)
+            {
+                usize j = i;
+                u8 face = whole.glyphs[i].faceIndex;
+                while (j < whole.glyphs.Size() && whole.glyphs[j].faceIndex == face)
+                    ++j;
+                GlyphRun run;
+                run.font = face < font.FaceCount() ? font.FaceAt(face) : font.primary;
+                run.color = whole.color;
+                run.size = whole.size;
+                run.synthBold = whole.synthBold;
+                run.synthItalic = whole.synthItalic;
+                run.unshaped = whole.unshaped;
+                run.baseline = whole.baseline;
+                run.line = whole.line;
+                run.span = whole.span;
+                f32 minX = whole.glyphs[i].x, maxX = whole.glyphs[i].x + whole.glyphs[i].advance;
+                u64 start = whole.clusterStarts[i], end = whole.clusterEnds[i];
+                for (usize k = i; k < j; ++k)
+                {
+                    const ShapedGlyph& g = whole.glyphs[k];
+                    minX = std::min(minX, g.x);
+                    maxX = std::max(maxX, g.x + g.advance);
+                    start = std::min(start, whole.clusterStarts[k]);
+                    end = std::max(end, whole.clusterEnds[k]);
+                    run.glyphs.PushBack(g);
+                    run.clusterStarts.PushBack(whole.clusterStarts[k]);
+                    run.clusterEnds.PushBack(whole.clusterEnds[k]);
+                }
+                run.x = minX;
+                run.width = maxX - minX;
+                run.start = start;
+                run.end = end;
+                out.PushBack(std::move(run));
+                i = j;
+            }
+        }
+
+        void Builder::MakeRuns(bool rtlWork, usize keptLines)
+        {
+            f32 ls = params.letterSpacing;
+            for (usize i = 0; i < items.Size(); ++i)
+            {
+                LayoutItem& it = items[i];
+                if (it.isBreak || it.line >= keptLines)
+                    continue;
+                const TextSpan& span = spans[static_cast<usize>(it.span)];
+                core::Color color = span.hasColor ? span.color : params.color;
+                const TextLine& line = layout.lines[static_cast<usize>(it.line)];
+                if (it.isIcon)
+                {
+                    layout.icons.PushBack({it.x, line.baseline - it.font.size, it.font.size, it.font.size, it.span, it.line, {1, 1, 1, 1}});
+                }
+                else if (it.font.primary != nullptr)
+                {
+                    GlyphRun run;
+                    run.font = it.font.primary;
+                    run.color = color;
+                    run.size = it.font.size;
+                    run.synthBold = it.font.synthBold;
+                    run.synthItalic = it.font.synthItalic;
+                    run.baseline = line.baseline;
+                    run.x = it.x;
+                    run.width = it.width;
+                    run.start = it.offset;
+                    run.end = it.offset + it.text.Size();
+                    run.line = it.line;
+                    run.span = it.span;
+                    core::Array<u64> offsets;
+                    Utf8CodepointOffsets(it.text, it.offset, offsets);
+                    usize n = offsets.Size() - 1;
+                    FontHandle* h = it.font.primary;
+                    bool shaped = false;
+                    if (h->shaper != nullptr && h->face != nullptr)
+                    {
+                        ShapeResult r = 0.0f;
+                        if (!rtlWork && it.font.fallbackCount == 0)
+                            r = h->shaper->ShapeRun(*h->face, it.text, it.x, line.baseline, run.glyphs);
+                        else
+                        {
+                            FontFace* faces[1 + kMaxFallbacks];
+                            usize count = std::min<usize>(it.font.FaceCount(), 1 + kMaxFallbacks);
+                            for (usize f = 0; f < count; ++f)
+                                faces[f] = FaceOf(it.font.FaceAt(f));
+                            ShapeRequest request;
+                            request.text = it.text;
+                            request.faces = core::Span<FontFace* const>(faces, count);
+                            request.direction = it.direction;
+                            request.x = it.x;
+                            request.y = line.baseline;
+                            r = h->shaper->ShapeParagraph(request, run.glyphs);
+                        }
+                        shaped = r.HasValue();
+                        if (shaped)
+                        {
+                            for (ShapedGlyph& g : run.glyphs.AsSpan())
+                            {
+                                i64 s = std::clamp<i64>(g.cluster, 0, static_cast<i64>(n));
+                                i64 e = std::clamp<i64>(static_cast<i64>(g.cluster) + g.clusterLength, 0, static_cast<i64>(n));
+                                run.clusterStarts.PushBack(offsets[static_cast<usize>(s)]);
+                                run.clusterEnds.PushBack(offsets[static_cast<usize>(e)]);
+                                g.x += static_cast<f32>(s) * ls;
+                                g.advance += static_cast<f32>(e - s) * ls;
+                            }
+                        }
+                    }
+                    if (!shaped)
+                    {
+                        run.unshaped = 1;
+                        run.glyphs.Clear();
+                        FontFace* face = h->face;
+                        f32 before = 0.0f;
+                        for (usize j = 0; j < n; ++j)
+                        {
+                            core::StringView upTo = it.text.SubStr(0, static_cast<usize>(offsets[j + 1] - it.offset));
+                            f32 after = (face != nullptr ? face->MeasureAdvance(upTo) : 0.0f) + static_cast<f32>(j + 1) * ls;
+                            ShapedGlyph g;
+                            g.cluster = static_cast<i32>(j);
+                            g.x = it.x + before;
+                            g.y = line.baseline;
+                            g.advance = face != nullptr ? after - before : 0.0f;
+                            run.glyphs.PushBack(g);
+                            run.clusterStarts.PushBack(offsets[j]);
+                            run.clusterEnds.PushBack(offsets[j + 1]);
+                            before = after;
+                        }
+                    }
+                    if (shaped && it.font.fallbackCount > 0)
+                        SplitRunByFace(run, it.font, layout.runs);
+                    else
+                        layout.runs.PushBack(std::move(run));
+                }
+                f32 contentWidth = it.width - it.trailingWidth;
+                if (span.underline && contentWidth > 0.0f && it.font.primary != nullptr && it.font.primary->face != nullptr)
+                {
+                    FontMetrics fm = it.font.primary->face->Metrics();
+                    bool joins = i + 1 < items.Size() && !items[i + 1].isBreak && items[i + 1].line == it.line;
+                    TextBox box{joins ? it.x : ((it.level & 1) ? it.x + it.trailingWidth : it.x), line.baseline + fm.underlineOffset,
+                                joins ? it.width : contentWidth, fm.underlineThickness, it.span, it.line, color};
+                    layout.underlines.PushBack(box);
+                }
+                if (!span.link.IsEmpty())
+                    layout.links.PushBack({it.x, line.top, it.width, line.height, it.span, it.line, {1, 1, 1, 1}});
+            }
+        }
+    } // namespace
+
+    usize RunFont::FirstFaceWithGlyph(u32 codepoint) const
+    {
+        for (usize i = 0; i < FaceCount(); ++i)
+            if (FontFace* f = FaceOf(FaceAt(i)); f != nullptr && f->HasGlyph(codepoint))
+                return i;
+        return 0;
+    }
+
+    void LayoutItem::Measure(f32 letterSpacing) { MeasureItem(*this, letterSpacing, false); }
+
+    u16 BolderWeight(u16 weight) { return weight < 350 ? 400 : (weight < 550 ? 700 : 900); }
+
+    usize FontWeightMatchOrder(i32 weight, i32 (&out)[9])
+    {
+        i32 w = (std::clamp(weight, 100, 900) + 50) / 100 * 100;
+        w = std::min(w, 900);
+        usize n = 0;
+        if (w < 400)
+        {
+            for (i32 c = w; c >= 100; c -= 100)
+                out[n++] = c;
+            for (i32 c = w + 100; c <= 900; c += 100)
+                out[n++] = c;
+        }
+        else if (w <= 500)
+        {
+            for (i32 c = w; c <= 500; c += 100)
+                out[n++] = c;
+            for (i32 c = w - 100; c >= 100; c -= 100)
+                out[n++] = c;
+            for (i32 c = 600; c <= 900; c += 100)
+                out[n++] = c;
+        }
+        else
+        {
+            for (i32 c = w; c <= 900; c += 100)
+                out[n++] = c;
+            for (i32 c = w - 100; c >= 100; c -= 100)
+                out[n++] = c;
+        }
+        return n;
+    }
+
+    FaceMatch MatchFontFace(FontSet* set, core::StringView family, i32 weight, bool italic)
+    {
+        i32 order[9];
+        usize count = FontWeightMatchOrder(weight, order);
+        if (set != nullptr)
+        {
+            for (i32 variant = italic ? 0 : 1; variant < 2; ++variant)
+            {
+                for (usize i = 0; i < count; ++i)
+                {
+                    core::WideString name = ConcatToString(family, "");
+                    name.Append(FontWeightSuffix(order[i]));
+                    if (variant == 0)
+                        name.Append(" Italic", 7);
+                    if (set->HasFamily(name))
+                    {
+                        FaceMatch m;
+                        m.name = std::move(name);
+                        m.synthBold = weight >= 600 && order[i] < 600;
+                        m.synthItalic = italic && variant == 1;
+                        return m;
+                    }
+                }
+            }
+        }
+        FaceMatch m;
+        m.name = family;
+        m.synthBold = weight > 599;
+        m.synthItalic = italic;
+        return m;
+    }
+
+    void AddFallbackFamilies(core::StringView list, RunFont& font, const TextLayoutParams& params)
+    {
+        if (params.fontSet == nullptr)
+            return;
+        usize start = 0;
+        for (usize i = 0; i <= list.Size(); ++i)
+        {
+            if (i < list.Size() && list[i] != ',')
+                continue;
+            auto blank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+            usize a = start, b = i;
+            start = i + 1;
+            while (a < b && blank(list[a]))
+                ++a;
+            while (b > a && blank(list[b - 1]))
+                --b;
+            if (b - a >= 2 && (list[a] == '"' || list[a] == '\'') && list[b - 1] == list[a])
+            {
+                ++a;
+                --b;
+                while (a < b && blank(list[a]))
+                    ++a;
+                while (b > a && blank(list[b - 1]))
+                    --b;
+            }
+            if (a == b || font.fallbackCount >= kMaxFallbacks)
+                continue;
+            core::StringView name = list.SubStr(a, b - a);
+            if (!params.fontSet->HasFamily(name))
+                continue;
+            FontHandle* f = params.fontSet->FindFont(name, font.size);
+            bool listed = f == nullptr || f == font.primary;
+            for (usize k = 0; k < font.fallbackCount; ++k)
+                listed = listed || font.fallbacks[k] == f;
+            if (!listed)
+                font.fallbacks[font.fallbackCount++] = f;
+        }
+    }
+
+    RunFont ResolveRunFont(const TextSpan& span, const TextLayoutParams& params)
+    {
+        RunFont font;
+        font.size = span.hasSize ? span.size : params.size;
+        u16 weight = span.bold ? BolderWeight(params.weight) : params.weight;
+        bool italic = span.italic || params.style != 0;
+        if (!span.hasSize && !span.hasFamily && weight == 400 && !italic)
+        {
+            font.primary = params.font;
+            if (params.fontSet != nullptr && font.primary != nullptr)
+                AddFallbackFamilies(params.familyList, font, params);
+            return font;
+        }
+        if (params.fontSet == nullptr)
+        {
+            font.primary = params.font;
+            font.size = params.size;
+            font.synthBold = weight >= 600;
+            font.synthItalic = italic;
+            return font;
+        }
+        core::StringView family = span.hasFamily ? core::StringView(span.family) : core::StringView(params.family);
+        FaceMatch match = MatchFontFace(params.fontSet, family, weight, italic);
+        font.synthBold = match.synthBold;
+        font.synthItalic = match.synthItalic;
+        font.primary = params.fontSet->FindFont(match.name, font.size);
+        if (font.primary == nullptr)
+            font.primary = params.font;
+        if (font.primary == nullptr)
+            return font;
+        if (span.hasFamily && !params.family.IsEmpty() && font.fallbackCount < kMaxFallbacks && params.fontSet->HasFamily(params.family))
+        {
+            FontHandle* f = params.fontSet->FindFont(params.family, font.size);
+            if (f != nullptr && f != font.primary)
+                font.fallbacks[font.fallbackCount++] = f;
+        }
+        AddFallbackFamilies(params.familyList, font, params);
+        return font;
+    }
+
+    TextLayout TextLayout::Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params)
+    {
+        Builder b{spans, params, {}, {}, {}, {}, 0, 0.0f, 0};
+        b.layout.text = SpansPlainText(spans);
+        f32 ls = params.letterSpacing;
+
+        // Items: words with their trailing spaces, icons and hard breaks.
+        u64 running = 0;
+        for (usize s = 0; s < spans.Size(); ++s)
+        {
+            const TextSpan& span = spans[s];
+            RunFont font = ResolveRunFont(span, params);
+            auto word = [&](core::StringView text, u64 offset) {
+                if (text.IsEmpty())
+                    return;
+                LayoutItem& it = b.items.EmplaceBack();
+                it.span = static_cast<i32>(s);
+                it.text = text;
+                it.offset = offset;
+                it.font = font;
+                it.Measure(ls);
+            };
+            if (span.HasIcon())
+            {
+                LayoutItem& it = b.items.EmplaceBack();
+                it.span = static_cast<i32>(s);
+                it.offset = running;
+                it.font = font;
+                it.isIcon = 1;
+                it.Measure(ls);
+                it.width = font.size;
+                it.ascent = std::max(font.size, it.ascent);
+                running += 3;
+                continue;
+            }
+            core::StringView text = span.text;
+            usize cut = 0;
+            for (usize i = 0; i < text.Size();)
+            {
+                if (text[i] == '\n')
+                {
+                    word(text.SubStr(cut, i - cut), running + cut);
+                    LayoutItem& br = b.items.EmplaceBack();
+                    br.span = static_cast<i32>(s);
+                    br.offset = running + i;
+                    br.font = font;
+                    br.isBreak = 1;
+                    PrimaryMetrics(br);
+                    cut = ++i;
+                }
+                else if (text[i] == ' ')
+                {
+                    while (i < text.Size() && text[i] == ' ')
+                        ++i;
+                    word(text.SubStr(cut, i - cut), running + cut);
+                    cut = i;
+                }
+                else
+                    ++i;
+            }
+            word(text.SubStr(cut, text.Size() - cut), running + cut);
+            running += text.Size();
+        }
+        bool rtlWork = SplitItemsByBidi(b.items, params.direction, params.inheritedRtl != 0, ls);
+        b.defaultItem.font = ResolveRunFont(TextSpan(), params);
+        PrimaryMetrics(b.defaultItem);
+
+        // Lines.
+        bool hasWidth = params.maxWidth > 0.0f;
+        for (usize i = 0; i < b.items.Size(); ++i)
+        {
+            if (b.items[i].isBreak)
+            {
+                b.FinishLine(i + 1);
+                continue;
+            }
+            if (params.wraps)
+            {
+                LayoutItem& it = b.items[i];
+                if (hasWidth && i > b.lineStart && b.x + it.width - it.trailingWidth > params.maxWidth)
+                    b.FinishLine(i);
+                LayoutItem& cur = b.items[i];
+                if (params.breakLongWords && hasWidth && !cur.isIcon && i == b.lineStart &&
+                    cur.width - cur.trailingWidth > params.maxWidth)
+                {
+                    usize o = b.BreakOffsetForWidth(cur);
+                    if (o < cur.text.Size())
+                    {
+                        LayoutItem tail = cur;
+                        tail.text = cur.text.SubStr(o, cur.text.Size() - o);
+                        tail.offset = cur.offset + o;
+                        MeasureItem(tail, ls, false);
+                        cur.text = cur.text.SubStr(0, o);
+                        MeasureItem(cur, ls, false);
+                        b.items.Insert(i + 1, tail);
+                    }
+                }
+            }
+            LayoutItem& it = b.items[i];
+            it.x = b.x;
+            b.x += it.width;
+        }
+        if (b.lineStart < b.items.Size() || b.layout.lines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak))
+            b.FinishLine(b.items.Size());
+
+        // Clamp.
+        usize kept = b.layout.lines.Size();
+        if (params.lineClamp > 0 && kept > static_cast<usize>(params.lineClamp))
+        {
+            kept = static_cast<usize>(params.lineClamp);
+            while (b.layout.lines.Size() > kept)
+                b.layout.lines.PopBack();
+            b.layout.clamped = true;
+            b.layout.height = b.layout.lines.Back().top + b.layout.lines.Back().height;
+        }
+
+        // Visual order.
+        if (rtlWork)
+        {
+            bool rtlDefault = params.direction == 2 || (params.direction == 0 && params.inheritedRtl);
+            for (usize l = 0; l < kept; ++l)
+            {
+                usize first = b.lineStarts[l];
+                usize end = l + 1 < b.lineStarts.Size() ? b.lineStarts[l + 1] : b.items.Size();
+                OrderLineVisually(b.items, first, end, rtlDefault, b.layout.lines[l]);
+            }
+        }
+
+        b.MakeRuns(rtlWork, kept);
+
+        // Ellipsis and alignment.
+        for (usize l = 0; l < kept; ++l)
+        {
+            bool rtl = b.layout.lines[l].rtl != 0;
+            u8 mode = params.textOverflow;
+            if (rtl && (mode == 1 || mode == 2))
+                mode = mode == 1 ? 2 : 1;
+            bool forced = b.layout.clamped && l + 1 == kept && params.textOverflow != 0;
+            if (hasWidth && params.textOverflow != 0 && (forced || b.layout.lines[l].width > params.maxWidth + 0.01f))
+                b.ApplyEllipsis(l, params.maxWidth, mode, forced, rtl);
+            i32 align = params.alignment;
+            if (align == 3)
+                align = rtl ? 2 : 0;
+            else if (align == 4)
+                align = rtl ? 0 : 2;
+            f32 lineX = 0.0f;
+            if (hasWidth && align == 1)
+                lineX = (params.maxWidth - b.layout.lines[l].width) * 0.5f;
+            else if (hasWidth && align == 2)
+                lineX = params.maxWidth - b.layout.lines[l].width;
+            b.layout.lines[l].x = lineX;
+            if (lineX != 0.0f)
+                b.ShiftLine(l, lineX);
+            b.layout.width = std::max(b.layout.width, b.layout.lines[l].width);
+        }
+        return std::move(b.layout);
+    }
+
+    i32 TextLayout::LinkSpanAt(f32 x, f32 y) const
+    {
+        for (const TextBox& b : links.AsSpan())
+            if (b.x <= x && x < b.x + b.width && b.y <= y && y < b.y + b.height)
+                return b.span;
+        return -1;
+    }
+
+    bool SplitItemsByBidi(core::Array<LayoutItem>& items, u8 direction, bool inheritedRtl, f32 letterSpacing)
+    {
+        bool baseRtl = direction == 2 || (direction == 0 && inheritedRtl);
+        if (!baseRtl)
+        {
+            bool high = false;
+            for (const LayoutItem& it : items.AsSpan())
+                for (char c : it.text)
+                    high = high || static_cast<u8>(c) >= 0xd6;
+            if (!high)
+                return false;
+        }
+        BidiLevelProvider* provider = GetBidiLevelProvider();
+        bool result = baseRtl;
+        core::Array<LayoutItem> out;
+        for (usize p = 0; p < items.Size();)
+        {
+            usize pe = p;
+            while (pe < items.Size() && !items[pe].isBreak)
+                ++pe;
+            core::Array<u32> cps;
+            core::Array<usize> owner;
+            core::Array<usize> byteAt;
+            for (usize i = p; i < pe; ++i)
+            {
+                if (items[i].isIcon)
+                {
+                    cps.PushBack(0xfffc);
+                    owner.PushBack(i);
+                    byteAt.PushBack(0);
+                    continue;
+                }
+                usize offset = 0;
+                while (offset < items[i].text.Size())
+                {
+                    byteAt.PushBack(offset);
+                    owner.PushBack(i);
+                    cps.PushBack(NextCodepoint(items[i].text, offset));
+                }
+            }
+            u8 dir = direction;
+            if (dir != 1 && dir != 2)
+            {
+                u8 strong = FirstStrongDirection(cps);
+                dir = strong != 0 ? strong : (inheritedRtl ? 2 : 1);
+            }
+            BidiLevels levels;
+            bool fromProvider = provider != nullptr && !cps.IsEmpty();
+            u8 paragraphLevel = dir == 2 ? 1 : 0;
+            if (fromProvider)
+            {
+                provider->ComputeLevels(cps.AsSpan(), dir, levels);
+                paragraphLevel = levels.paragraphLevel;
+            }
+            while (levels.levels.Size() < cps.Size())
+                levels.levels.PushBack(fromProvider ? paragraphLevel : 0);
+            result = result || paragraphLevel != 0;
+            usize k = 0;
+            for (usize i = p; i < pe; ++i)
+            {
+                LayoutItem& it = items[i];
+                usize first = k;
+                while (k < cps.Size() && owner[k] == i)
+                    ++k;
+                if (first == k)
+                {
+                    LayoutItem copy = it;
+                    copy.level = copy.paragraphLevel = paragraphLevel;
+                    out.PushBack(copy);
+                    continue;
+                }
+                for (usize a = first; a < k;)
+                {
+                    usize e = a;
+                    while (e < k && levels.levels[e] == levels.levels[a])
+                        ++e;
+                    LayoutItem copy = it;
+                    copy.level = levels.levels[a];
+                    copy.paragraphLevel = paragraphLevel;
+                    copy.direction = fromProvider ? static_cast<u8>((copy.level & 1) + 1) : 0;
+                    result = result || copy.level != 0;
+                    bool whole = a == first && e == k;
+                    if (!whole && !it.isIcon)
+                    {
+                        usize from = byteAt[a];
+                        usize to = e < k ? byteAt[e] : it.text.Size();
+                        copy.text = it.text.SubStr(from, to - from);
+                        copy.offset = it.offset + from;
+                        if (copy.font.primary != nullptr)
+                            MeasureItem(copy, letterSpacing, true);
+                    }
+                    out.PushBack(copy);
+                    a = e;
+                }
+            }
+            if (pe < items.Size())
+            {
+                LayoutItem br = items[pe];
+                br.level = br.paragraphLevel = paragraphLevel;
+                out.PushBack(br);
+            }
+            p = pe + 1;
+        }
+        items = std::move(out);
+        return result;
+    }
+
+    void OrderLineVisually(core::Array<LayoutItem>& items, usize first, usize end, bool rtlDefault, TextLine& line)
+    {
+        if (first >= end)
+        {
+            line.rtl = rtlDefault ? 1 : 0;
+            return;
+        }
+        line.rtl = items[first].paragraphLevel & 1;
+        core::Array<usize> lineItems;
+        for (usize i = first; i < end; ++i)
+            if (!items[i].isBreak)
+                lineItems.PushBack(i);
+        if (lineItems.IsEmpty())
+            return;
+        u8 paragraph = items[lineItems[0]].paragraphLevel;
+        BidiLevels levels;
+        levels.paragraphLevel = paragraph;
+        core::Array<u32> letters;
+        for (usize idx : lineItems.AsSpan())
+        {
+            levels.levels.PushBack(items[idx].level);
+            letters.PushBack('a');
+        }
+        for (usize k = lineItems.Size(); k > 0; --k)
+        {
+            const LayoutItem& it = items[lineItems[k - 1]];
+            if (it.isIcon || it.text.IsEmpty() || it.width - 0.001f > it.trailingWidth)
+                break;
+            levels.levels[k - 1] = paragraph;
+        }
+        core::Array<LevelRun> runs;
+        ReorderLevelRuns(levels, letters, 0, lineItems.Size(), runs);
+        usize lastLogical = lineItems.Back();
+        f32 pen = 0.0f;
+        for (const LevelRun& run : runs.AsSpan())
+        {
+            bool rtl = run.level & 1;
+            for (u64 n = 0; n < run.end - run.start; ++n)
+            {
+                u64 k = rtl ? run.end - 1 - n : run.start + n;
+                LayoutItem& it = items[lineItems[static_cast<usize>(k)]];
+                bool last = lineItems[static_cast<usize>(k)] == lastLogical;
+                f32 advance = last ? it.width - it.trailingWidth : it.width;
+                f32 shift = last && (it.level & 1) ? it.trailingWidth : 0.0f;
+                it.x = pen - shift;
+                pen += advance;
+            }
+        }
+    }
+} // namespace fonts

@@ -1,0 +1,147 @@
+#include "Fonts/TextBlock.h"
+#include "TestFonts.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace fonts;
+using namespace fontstest;
+
+namespace
+{
+    struct Block
+    {
+        FakeFace face{Advances("abcdefghijklmnopqrstuvwxyz \xE2\x80\xA6", 10.0f)};
+        TextShaper shaper;
+        FontHandle handle;
+        TextBlock block;
+
+        Block()
+        {
+            handle.face = &face;
+            handle.shaper = &shaper;
+            block.SetFont(&handle);
+        }
+    };
+
+    std::vector<std::string> SpanTexts(TextBlock& block)
+    {
+        std::vector<std::string> out;
+        for (const TextSpan& s : block.Spans().AsSpan())
+            out.push_back(std::string(core::StringView(s.text).Data(), core::StringView(s.text).Size()));
+        return out;
+    }
+} // namespace
+
+TEST(TextBlock, CachesTwoWidthsFirstInFirstOut)
+{
+    Block b;
+    b.block.SetText("abc def");
+    const TextLayout* l100 = &b.block.Layout(100.0f);
+    const TextLayout* l200 = &b.block.Layout(200.0f);
+    EXPECT_NE(l100, l200);
+    EXPECT_EQ(&b.block.Layout(100.0f), l100);
+    // 300 replaces the entry filled first (width 100); 200 is still a hit.
+    const TextLayout* l300 = &b.block.Layout(300.0f);
+    EXPECT_EQ(l300, l100);
+    EXPECT_EQ(&b.block.Layout(200.0f), l200);
+    // The same text again keeps both entries; plain to rich with the same bytes does not.
+    b.block.SetText("abc def");
+    EXPECT_EQ(&b.block.Layout(200.0f), l200);
+    b.block.SetRichText("abc def");
+    EXPECT_TRUE(b.block.IsRich());
+    // A NaN width never hits.
+    const TextLayout& n1 = b.block.Layout(std::nanf(""));
+    const TextLayout& n2 = b.block.Layout(std::nanf(""));
+    EXPECT_NE(&n1, &n2);
+}
+
+TEST(TextBlock, SettersInvalidateOnlyOnChange)
+{
+    Block b;
+    b.block.SetText("ab");
+    const TextLayout* first = &b.block.Layout(50.0f);
+    b.block.SetLineHeight(-5.0f);
+    EXPECT_EQ(b.block.GetLineHeight(), 0.0f);
+    b.block.Layout(60.0f);
+    b.block.Layout(50.0f); // Rebuilt after the change: the first slot was reused.
+    b.block.SetLineHeight(0.0f);
+    const TextLayout* again = &b.block.Layout(50.0f);
+    EXPECT_EQ(&b.block.Layout(50.0f), again);
+    b.block.SetLineHeight(-5.0f);
+    b.block.Layout(70.0f);
+    b.block.Layout(80.0f);
+    EXPECT_NE(&b.block.Layout(70.0f), nullptr);
+    (void)first;
+    b.block.SetLineHeight(20.0f);
+    EXPECT_FLOAT_EQ(b.block.Layout(50.0f).height, 20.0f);
+    FontDescription none;
+    b.block.SetFontRequest(reinterpret_cast<FontSet*>(0x1), "", none);
+    EXPECT_EQ(b.block.GetFontSet(), nullptr);
+}
+
+TEST(TextBlock, WhiteSpaceModes)
+{
+    Block b;
+    b.block.SetWhiteSpace(0);
+    b.block.SetText("  a \t\n b  ");
+    EXPECT_EQ(b.block.PlainText(), core::StringView("a b"));
+    b.block.SetWhiteSpace(2);
+    EXPECT_EQ(b.block.PlainText(), core::StringView("  a \t\n b  "));
+    EXPECT_EQ(b.block.Layout(0.0f).lines.Size(), 2u);
+    // A new block does not wrap: the size ignores the width.
+    Block n;
+    n.block.SetText("abc def ghi");
+    EXPECT_FALSE(n.block.Wraps());
+    EXPECT_FLOAT_EQ(n.block.SizeForWidth(30.0f).width, 110.0f);
+    n.block.SetWhiteSpace(3);
+    EXPECT_FLOAT_EQ(n.block.SizeForWidth(30.0f).height, 30.0f);
+    EXPECT_FLOAT_EQ(n.block.SizeForWidth(-4.0f).height, 30.0f);
+    EXPECT_FLOAT_EQ(n.block.SizeForWidth(1e8f).height, 10.0f);
+    // Spans of a rich text collapse across span boundaries.
+    Block r;
+    r.block.SetRichText("a [b] b[/b]  c ");
+    EXPECT_EQ(SpanTexts(r.block), (std::vector<std::string>{"a ", "b", " c"}));
+}
+
+TEST(TextBlock, CompositionSplitsThePlainSpan)
+{
+    Block b;
+    b.block.SetText("abcdefg");
+    b.block.SetComposition(2, 5);
+    EXPECT_EQ(SpanTexts(b.block), (std::vector<std::string>{"ab", "cde", "fg"}));
+    EXPECT_TRUE(b.block.Spans()[1].underline);
+    EXPECT_FALSE(b.block.Spans()[0].underline);
+    b.block.SetComposition(2, 7);
+    EXPECT_EQ(SpanTexts(b.block), (std::vector<std::string>{"ab", "cdefg"}));
+    b.block.SetComposition(3, 3);
+    EXPECT_EQ(SpanTexts(b.block).size(), 1u);
+    b.block.SetComposition(2, 5);
+    b.block.SetRichText("abcdefg");
+    EXPECT_EQ(SpanTexts(b.block).size(), 1u);
+}
+
+TEST(TextBlock, SizesOriginsAndLinks)
+{
+    Block b;
+    EXPECT_FLOAT_EQ(b.block.NaturalSize().width, 0.0f);
+    EXPECT_FLOAT_EQ(b.block.NaturalSize().height, 10.0f);
+    EXPECT_FLOAT_EQ(b.block.SizeForWidth(100.0f).height, 0.0f);
+    TextBlock noFont;
+    noFont.SetText("abc");
+    EXPECT_FLOAT_EQ(noFont.NaturalWidth(), 0.0f);
+    EXPECT_FLOAT_EQ(noFont.FirstBaseline({0, 0, 50, 40}), 40.0f);
+    EXPECT_EQ(noFont.EffectiveLineHeight(), 0.0f);
+
+    b.block.SetRichText("ab [link=home]cd[/link]");
+    b.block.SetAlignment(0, 1);
+    core::Rectangle rect{10, 20, 200, 30};
+    EXPECT_FLOAT_EQ(b.block.TextOrigin(rect).y, 30.0f);
+    EXPECT_FLOAT_EQ(b.block.FirstBaseline(rect), 38.0f);
+    EXPECT_EQ(b.block.LinkAt(rect, {45, 35}), core::StringView("home"));
+    EXPECT_EQ(b.block.LinkAt(rect, {15, 35}), core::StringView());
+    EXPECT_FLOAT_EQ(b.block.EffectiveLineHeight(), 10.0f);
+    b.block.SetLineHeight(14.0f);
+    EXPECT_FLOAT_EQ(b.block.EffectiveLineHeight(), 14.0f);
+}

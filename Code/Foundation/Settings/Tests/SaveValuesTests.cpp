@@ -1,0 +1,135 @@
+// The key-value section: setters and their change results, getters and conversions, key order
+// and the payload.
+
+#include "Core/IO/Stream.h"
+#include "Settings/SaveValues.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using settings::SaveValues;
+
+    std::vector<std::string> Keys(const SaveValues& values)
+    {
+        std::vector<std::string> keys;
+        for (const settings::SaveValue& value : values.Values())
+            keys.emplace_back(value.key.CStr());
+        return keys;
+    }
+
+    TEST(SaveValues, SettersReportChanges)
+    {
+        SaveValues values;
+        struct Step
+        {
+            const char* what;
+            bool (*apply)(SaveValues&);
+            bool changed;
+        };
+        const Step steps[] = {
+            {"int 5 new", [](SaveValues& v) { return v.SetInt("score", 5); }, true},
+            {"int 5 again", [](SaveValues& v) { return v.SetInt("score", 5); }, false},
+            {"float 5 kind", [](SaveValues& v) { return v.SetFloat("score", 5.0f); }, true},
+            {"float 5 again", [](SaveValues& v) { return v.SetFloat("score", 5.0f); }, false},
+            {"nan", [](SaveValues& v) { return v.SetFloat("n", NAN); }, true},
+            {"nan again", [](SaveValues& v) { return v.SetFloat("n", NAN); }, true},
+            {"text", [](SaveValues& v) { return v.SetText("t", "ab"); }, true},
+            {"text same", [](SaveValues& v) { return v.SetText("t", "ab"); }, false},
+            {"text longer", [](SaveValues& v) { return v.SetText("t", "abc"); }, true},
+            {"bool", [](SaveValues& v) { return v.SetBool("b", false); }, true},
+            {"bool same", [](SaveValues& v) { return v.SetBool("b", false); }, false},
+            {"floats", [](SaveValues& v) { f32 f[2] = {1, 2}; return v.SetFloats("f", core::Span<const f32>(f, 2)); }, true},
+            {"floats same", [](SaveValues& v) { f32 f[2] = {1, 2}; return v.SetFloats("f", core::Span<const f32>(f, 2)); }, false},
+            {"floats count", [](SaveValues& v) { f32 f[1] = {1}; return v.SetFloats("f", core::Span<const f32>(f, 1)); }, true},
+            {"int on zero default kind", [](SaveValues& v) { return v.SetInt("z", 0); }, true},
+        };
+        for (const Step& step : steps)
+            EXPECT_EQ(step.apply(values), step.changed) << step.what;
+    }
+
+    TEST(SaveValues, GettersAndConversions)
+    {
+        SaveValues values;
+        values.SetInt("score", 5);
+        values.SetFloat("speed", 2.5f);
+        values.SetText("name", "hero");
+        EXPECT_EQ(values.GetFloat("score", 0.0f), 5.0f);
+        EXPECT_EQ(values.GetInt("speed", -1), -1);
+        EXPECT_EQ(values.GetInt("missing", 3), 3);
+        EXPECT_EQ(values.GetBool("score", true), true);
+        EXPECT_EQ(std::string(values.GetText("score", "fallback").CStr()), "fallback");
+        EXPECT_EQ(std::string(values.GetText("name", "").CStr()), "hero");
+        EXPECT_TRUE(values.GetFloats("name").IsEmpty());
+        EXPECT_TRUE(values.Has("name"));
+        EXPECT_FALSE(values.Has("nam"));
+    }
+
+    TEST(SaveValues, KeysSortByUnsignedBytesShorterFirst)
+    {
+        SaveValues values;
+        for (const char* key : {"b", "ab", "a", "B", "\xc3\xa9", "a"})
+            values.SetInt(key, 1);
+        EXPECT_EQ(Keys(values), (std::vector<std::string>{"B", "a", "ab", "b", "\xc3\xa9"}));
+        EXPECT_TRUE(values.Remove("ab"));
+        EXPECT_FALSE(values.Remove("ab"));
+        EXPECT_EQ(Keys(values), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
+        EXPECT_TRUE(values.Clear());
+        EXPECT_FALSE(values.Clear());
+    }
+
+    TEST(SaveValues, PayloadRoundTripInKeyOrder)
+    {
+        SaveValues values;
+        values.SetText("z", "last");
+        values.SetBool("a", true);
+        values.SetInt("m", -3);
+        f32 floats[3] = {0.5f, -1.0f, 2.0f};
+        values.SetFloats("f", core::Span<const f32>(floats, 3));
+        values.SetFloat("g", 1.25f);
+        xml::XmlSerializer writer(core::DefaultAllocator());
+        values.Serialize(writer);
+        core::WideString text;
+        writer.WriteText(text);
+        std::string written(text.CStr());
+        EXPECT_LT(written.find("<string name=\"key\">a</string>"), written.find("<string name=\"key\">z</string>"));
+        EXPECT_NE(written.find("<string name=\"kind\">floats</string>"), std::string::npos) << written;
+
+        xml::Document document(core::DefaultAllocator());
+        ASSERT_EQ(document.Parse(text.View()), xml::ParseStatus::Ok);
+        xml::XmlSerializer reader(static_cast<const xml::Document&>(document));
+        SaveValues read;
+        read.Serialize(reader);
+        ASSERT_TRUE(reader.Ok());
+        EXPECT_EQ(Keys(read), (std::vector<std::string>{"a", "f", "g", "m", "z"}));
+        EXPECT_EQ(read.GetBool("a", false), true);
+        EXPECT_EQ(read.GetInt("m", 0), -3);
+        EXPECT_EQ(read.GetFloat("g", 0.0f), 1.25f);
+        EXPECT_EQ(read.GetFloats("f").Size(), 3u);
+        EXPECT_EQ(std::string(read.GetText("z", "").CStr()), "last");
+    }
+
+    TEST(SaveValues, ReadingDropsUnknownKindsAndKeepsTheLaterOfTwoKeys)
+    {
+        const char* text = R"(<root><array name="values" count="4">
+<object><string name="key">a</string><string name="kind">int</string><i32 name="value">1</i32></object>
+<object><string name="key">b</string><string name="kind">colour</string><string name="value">red</string></object>
+<object><string name="key">a</string><string name="kind">int</string><i32 name="value">2</i32></object>
+<object><string name="key">c</string><string name="kind">bool</string><bool name="value">true</bool></object>
+</array></root>)";
+        xml::Document document(core::DefaultAllocator());
+        ASSERT_EQ(document.Parse(text), xml::ParseStatus::Ok);
+        xml::XmlSerializer reader(static_cast<const xml::Document&>(document));
+        SaveValues read;
+        read.Serialize(reader);
+        EXPECT_TRUE(reader.Ok());
+        EXPECT_EQ(Keys(read), (std::vector<std::string>{"a", "c"}));
+        EXPECT_EQ(read.GetInt("a", 0), 2);
+        EXPECT_TRUE(read.GetBool("c", false));
+    }
+} // namespace

@@ -1,0 +1,250 @@
+// The application framework with stand-in subsystems: registration order and priorities, the
+// subsystems that need a graphics device, and the developer keys.
+
+#include "Core/Platform/Platform.h"
+#include "FakeShell.h"
+#include "Input/Input.h"
+#include "Input/ScreenFitInputView.h"
+#include "Player/Application.h"
+#include "Player/Engine.h"
+#include "PlayerTestSupport.h"
+#include "RecordingBackend.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Shell/ShellInput.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using player::App;
+    using player::Engine;
+
+    std::vector<std::string>* g_updates = nullptr;
+
+    // The table's slots in order, with the priorities their subsystems have.
+    constexpr const char* kSlotNames[] = {"scene",      "render",     "animation", "particles", "terrain",
+                                          "vegetation", "physics",    "navigation", "network",   "audio",
+                                          "input",      "gui",        "behaviours"};
+    constexpr i32 kSlotPriorities[] = {-500, 1000, 0, 0, 0, 0, -600, 0, 0, -100, 0, -640, 0};
+
+    template <int N>
+    class StubSubsystem final : public core::Subsystem
+    {
+    public:
+        i32 Priority() const override { return kSlotPriorities[N]; }
+        void Update(f32) override
+        {
+            if (g_updates != nullptr)
+                g_updates->push_back(kSlotNames[N]);
+        }
+    };
+
+    template <int N>
+    core::Subsystem* MakeStub(App&, Engine& engine)
+    {
+        return engine.Subsystems().Create<StubSubsystem<N>>();
+    }
+
+    // The input slot's index in the table.
+    constexpr int kInputSlot = 10;
+
+    template <int... N>
+    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput)
+    {
+        core::Span<player::SubsystemSlot> slots = app.SubsystemSlots();
+        ((slots[N].create = (realInput && N == kInputSlot) ? slots[N].create : &MakeStub<N>), ...);
+    }
+
+    // Keys pressed this frame, nothing else.
+    class Keys final : public shell::KeyboardState
+    {
+    public:
+        bool IsDown(shell::KeyCode key) const override { return pressed.count(key) != 0; }
+        bool WasPressed(shell::KeyCode key) const override { return pressed.count(key) != 0; }
+        bool WasReleased(shell::KeyCode) const override { return false; }
+        shell::KeyModifiers Modifiers() const override { return shell::KeyModifiers{}; }
+        std::set<shell::KeyCode> pressed;
+    };
+
+    class KeyInput final : public shell::ShellInput
+    {
+    public:
+        shell::KeyboardState* Keyboard() override { return &keys; }
+        shell::MouseState* Mouse() override { return nullptr; }
+        shell::TouchState* Touches() override { return nullptr; }
+        i32 GamepadCount() const override { return 0; }
+        shell::GamepadState* Gamepad(i32) override { return nullptr; }
+        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        u32 MouseFocusWindow() const override { return 0; }
+        u32 KeyboardFocusWindow() const override { return 0; }
+        void BeginFrame() override {}
+        Keys keys;
+    };
+
+    class KeyShell final : public shell::Shell
+    {
+    public:
+        KeyShell() { static_cast<void>(manager.CreateWindow(shell::ShellDesc())); }
+        shell::WindowManager& Windows() override { return manager; }
+        shell::ShellInput& Input() override { return input; }
+        shell::FileDialogs& Dialogs() override { std::abort(); }
+        void PumpEvents() override {}
+        bool IsRunning() const override { return true; }
+        void RequestQuit() override {}
+        void SetClipboardText(shell::StringView) override {}
+        shell::WideString GetClipboardText() override { return shell::WideString(); }
+        bool HasClipboardText() override { return false; }
+        shelltest::FakeWindowManager manager;
+        KeyInput input;
+    };
+
+    // An application with stub subsystems on an engine with the key shell, with or without a device.
+    struct Framework
+    {
+        explicit Framework(bool withDevice, bool realInput = false) : engine(core::DefaultAllocator())
+        {
+            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput);
+            if (withDevice)
+            {
+                auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
+                window->nativeHandle.system = shell::WindowSystem::X11;
+                window->nativeHandle.window = reinterpret_cast<void*>(0x1234);
+                backend = new rhitest::RecBackend(&recorder);
+                auto made = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits());
+                EXPECT_TRUE(made);
+                device = std::move(made.Value());
+            }
+            engine.Start(app, &shell, device.Get());
+        }
+        ~Framework() { engine.Shutdown(); }
+
+        KeyShell shell;
+        rhitest::Recorder recorder;
+        rhitest::RecBackend* backend = nullptr;
+        core::UniquePtr<rhi::GraphicsDevice> device;
+        App app;
+        Engine engine;
+    };
+
+    TEST(AppFramework, SubsystemsUpdateInPriorityThenRegistrationOrder)
+    {
+        std::vector<std::string> updates;
+        g_updates = &updates;
+        {
+            Framework framework(true);
+            framework.engine.Tick(0.016f);
+        }
+        g_updates = nullptr;
+        std::vector<std::string> expected = {"gui",     "physics",    "scene",      "audio",      "animation",
+                                             "particles", "terrain",  "vegetation", "navigation", "network",
+                                             "input",   "behaviours", "render"};
+        EXPECT_EQ(updates, expected);
+    }
+
+    TEST(AppFramework, WithoutADeviceTheFiveRenderingSubsystemsAreAbsent)
+    {
+        std::vector<std::string> updates;
+        g_updates = &updates;
+        {
+            Framework framework(false);
+            framework.engine.Tick(0.016f);
+        }
+        g_updates = nullptr;
+        std::vector<std::string> expected = {"gui",        "physics", "scene", "audio",
+                                             "navigation", "network", "input", "behaviours"};
+        EXPECT_EQ(updates, expected);
+    }
+
+    TEST(AppFramework, AbsentModulesRegisterNothing)
+    {
+        Framework framework(true);
+        EXPECT_EQ(framework.engine.Subsystems().Subsystems().Size(), 13u);
+        player::App plain;
+        usize present = 0;
+        for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
+            present += slot.create != nullptr ? 1 : 0;
+        // Only the scene and input modules are linked so far.
+        EXPECT_EQ(present, 2u);
+    }
+
+    TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)
+    {
+        Framework framework(false);
+        framework.shell.input.keys.pressed = {16};
+        testing::internal::CaptureStdout();
+        framework.app.Update(framework.engine, 0.016f);
+        std::string first = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(first, "Profiler armed; press P again for a frame.\n");
+        framework.engine.Tick(0.016f);
+        testing::internal::CaptureStdout();
+        framework.app.Update(framework.engine, 0.016f);
+        std::string second = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(second.empty());
+        EXPECT_EQ(second.find("Profiler armed"), std::string::npos);
+    }
+
+    TEST(AppFramework, F9CapturesFiveSecondsIntoTheUserFolder)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        Framework framework(false);
+        playertest::LogRecorder log;
+        framework.shell.input.keys.pressed = {45};
+        framework.app.Update(framework.engine, 0.016f);
+        EXPECT_TRUE(log.Saw("[Info] Profiler: capturing five seconds to " + home.Path() + "/rezirivaduzadod/profiles"))
+            << (log.lines.empty() ? std::string() : log.lines.back());
+    }
+
+    TEST(AppFramework, ExitAfterEndsTheRunOnceTheFrameTimeReachesIt)
+    {
+        Framework framework(false);
+        framework.app.SetExitAfter(0.05f);
+        framework.app.Update(framework.engine, 0.03f);
+        EXPECT_TRUE(framework.engine.IsRunning());
+        framework.app.Update(framework.engine, 0.03f);
+        EXPECT_FALSE(framework.engine.IsRunning());
+        EXPECT_EQ(framework.engine.ExitCode(), 0);
+    }
+
+    TEST(AppFramework, InputViewportFollowsTheFixedSizeAndTheOrientation)
+    {
+        Framework framework(false, true);
+        input::Input* input = framework.app.Input();
+        ASSERT_NE(input, nullptr);
+        EXPECT_EQ(framework.app.InputViewport(), &input->State());
+        EXPECT_EQ(framework.app.MainGame().InputSource(), &input->State());
+
+        framework.app.SetRenderSize(320, 0, 1);
+        EXPECT_EQ(framework.app.RenderWidth(), 0u) << "a fixed size needs both sides";
+        EXPECT_EQ(framework.app.InputViewport(), &input->State());
+
+        framework.app.SetRenderSize(320, 180, 2);
+        input::InputSource* view = framework.app.InputViewport();
+        ASSERT_NE(view, &input->State());
+        EXPECT_EQ(&input->Source(), view);
+        EXPECT_EQ(framework.app.MainGame().InputSource(), view);
+        auto* fitted = static_cast<input::ScreenFitInputView*>(view);
+        EXPECT_EQ(fitted->fit.renderWidth, 320.0f);
+        EXPECT_EQ(fitted->fit.renderHeight, 180.0f);
+        EXPECT_EQ(fitted->fit.fitMode, core::FitMode::Crop);
+
+        framework.app.SetOrientation(2);
+        framework.app.SetRenderSize(0, 0, 1);
+        EXPECT_EQ(framework.app.InputViewport(), view) << "the orientation keeps the same view";
+        framework.app.SetOrientation(0);
+        EXPECT_EQ(framework.app.InputViewport(), &input->State());
+        EXPECT_EQ(&input->Source(), &input->State());
+        EXPECT_EQ(framework.app.MainGame().InputSource(), &input->State());
+    }
+
+    TEST(AppFramework, ActivatingNoSceneDoesNothing)
+    {
+        App app;
+        app.ActivateScene(nullptr);
+    }
+} // namespace

@@ -1,0 +1,156 @@
+// Project loading: the form a folder has, the settings it reads, and the development library list.
+
+#include "Core/FileSystem/PackFileSystem.h"
+#include "Player/Engine.h"
+#include "Player/PlayerApp.h"
+#include "PlayerTestSupport.h"
+#include "Project/ProjectSettings.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string ProjectText(const char* name)
+    {
+        project::ProjectSettings settings;
+        settings.name = core::WideString(name);
+        core::WideString text = project::WriteProjectSettings(settings);
+        return std::string(text.CStr(), text.Size());
+    }
+
+    void WritePack(const std::string& path)
+    {
+        core::PackWriter writer;
+        const u8 bytes[] = {1, 2, 3};
+        writer.Add("readme.txt", core::Span<const u8>(bytes, 3));
+        ASSERT_EQ(writer.Write(path.c_str()), core::ErrorCode::Ok);
+    }
+
+    // Loads the folder as the player does (no shell, no device) and keeps the outcome.
+    struct Loaded
+    {
+        explicit Loaded(const std::string& folder) : engine(core::DefaultAllocator())
+        {
+            player::PlayerOptions options;
+            options.projectPath = core::WideString(folder.c_str());
+            app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
+            engine.Start(*app, nullptr, nullptr);
+        }
+        ~Loaded() { engine.Shutdown(); }
+        playertest::LogRecorder log;
+        player::Engine engine;
+        core::UniquePtr<player::PlayerApp> app;
+    };
+
+    TEST(PlayerLoading, PackBesideProjectFileIsADistributionReadFromPlayerXml)
+    {
+        coretest::TempFolder folder;
+        WritePack(folder / "Content.pak");
+        std::ofstream(folder / "Project.xml") << ProjectText("FromProject");
+        std::ofstream(folder / "player.xml") << ProjectText("FromPlayer");
+        Loaded loaded(folder.Path());
+        EXPECT_TRUE(loaded.app->IsDistribution());
+        EXPECT_EQ(std::string(loaded.app->Settings().name.CStr()), "FromPlayer");
+        EXPECT_TRUE(loaded.log.Saw("[Info] Player: dist mode (1 pak entries)"));
+        EXPECT_TRUE(loaded.engine.IsRunning());
+    }
+
+    TEST(PlayerLoading, DistributionWithoutPlayerXmlIsUnreadable)
+    {
+        coretest::TempFolder folder;
+        WritePack(folder / "Content.pak");
+        std::ofstream(folder / "Project.xml") << ProjectText("FromProject");
+        Loaded loaded(folder.Path());
+        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable"));
+        EXPECT_FALSE(loaded.engine.IsRunning());
+        EXPECT_EQ(loaded.engine.ExitCode(), 1);
+    }
+
+    TEST(PlayerLoading, PackThatDoesNotMountIsUnreadable)
+    {
+        coretest::TempFolder folder;
+        std::ofstream(folder / "Content.pak") << "not a pack";
+        std::ofstream(folder / "player.xml") << ProjectText("Game");
+        Loaded loaded(folder.Path());
+        EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable"));
+        EXPECT_EQ(loaded.engine.ExitCode(), 1);
+    }
+
+    TEST(PlayerLoading, ProjectFolderReadsProjectXml)
+    {
+        coretest::TempFolder folder;
+        std::ofstream(folder / "Project.xml") << ProjectText("Folder");
+        Loaded loaded(folder.Path());
+        EXPECT_FALSE(loaded.app->IsDistribution());
+        EXPECT_EQ(std::string(loaded.app->Settings().name.CStr()), "Folder");
+        EXPECT_NE(loaded.app->NameCatalog(), nullptr);
+        EXPECT_TRUE(loaded.log.Saw("[Info] Player: no startup scene - the game script owns boot"));
+        EXPECT_TRUE(loaded.engine.IsRunning());
+    }
+
+    TEST(PlayerLoading, DevelopmentLibraryList)
+    {
+        struct Case
+        {
+            const char* text;
+            std::vector<std::string> lines; // id|kind number|path
+        };
+        const Case cases[] = {
+            {"  myplugin|Engine|bin/part.dll \t", {"myplugin|0|bin/part.dll"}},
+            {"myplugin|engine|bin/part.dll", {}},
+            {"myplugin|bin/part.dll", {}},
+            {"a|Pipeline|x\r\nb|Tooling|y|z\n\nc|Editor|", {"a|1|x", "b|2|y|z", "c|3|"}},
+            {"|Engine|p", {"|0|p"}},
+            {"", {}},
+        };
+        for (const Case& c : cases)
+        {
+            core::Array<player::PluginDevLibrary> libraries = player::ParsePluginDevLibraries(c.text);
+            std::vector<std::string> lines;
+            for (const player::PluginDevLibrary& library : libraries)
+                lines.push_back(std::string(library.pluginId.CStr()) + "|" + std::to_string(static_cast<int>(library.kind)) +
+                                "|" + library.libraryPath.CStr());
+            EXPECT_EQ(lines, c.lines) << c.text;
+        }
+    }
+
+    TEST(PlayerLoading, DevelopmentListIsReadFromTheProjectsCacheFolder)
+    {
+        coretest::TempFolder folder;
+        EXPECT_EQ(player::ReadPluginDevLibraries(folder.Path().c_str()).Size(), 0u);
+        ASSERT_TRUE(platform::CreateDirectory((folder / ".cache").c_str()));
+        ASSERT_TRUE(platform::CreateDirectory((folder / ".cache/plugins-dev").c_str()));
+        std::ofstream(folder / ".cache/plugins-dev/plugin-libraries.txt") << "p|Engine|lib/p.so\n";
+        core::Array<player::PluginDevLibrary> libraries = player::ReadPluginDevLibraries(folder.Path().c_str());
+        ASSERT_EQ(libraries.Size(), 1u);
+        EXPECT_EQ(std::string(libraries[0].libraryPath.CStr()), "lib/p.so");
+        // A distribution never takes native libraries from the list.
+        EXPECT_EQ(player::DevelopmentLibraries(folder.Path().c_str(), false).Size(), 1u);
+        EXPECT_EQ(player::DevelopmentLibraries(folder.Path().c_str(), true).Size(), 0u);
+    }
+
+    TEST(PlayerLoading, PluginFolderWithoutAManifestOfThatIdIsSkipped)
+    {
+        coretest::TempFolder folder;
+        project::ProjectSettings settings;
+        settings.name = core::WideString("Plugged");
+        plugins::ProjectPluginEntry entry;
+        entry.id = core::WideString("thing");
+        entry.path = core::WideString("Plugins/Thing");
+        settings.plugins.PushBack(std::move(entry));
+        plugins::ProjectPluginEntry unplaced;
+        unplaced.id = core::WideString("nowhere");
+        settings.plugins.PushBack(std::move(unplaced));
+        core::WideString text = project::WriteProjectSettings(settings);
+        std::ofstream(folder / "Project.xml") << text.CStr();
+        Loaded loaded(folder.Path());
+        EXPECT_TRUE(loaded.log.Saw("[Warning] Plugins: plugin 'thing': 'Plugins/Thing' holds no Plugin.xml of that id"));
+        EXPECT_FALSE(loaded.log.SawPart("'nowhere': ''"));
+        EXPECT_TRUE(loaded.engine.IsRunning());
+    }
+} // namespace
