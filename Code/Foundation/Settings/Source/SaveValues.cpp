@@ -93,7 +93,7 @@ namespace settings
 
     void SaveValues::DescribeType(core::TypeBuilder<SaveValues>& type)
     {
-        type.Base<core::ISerializable>();
+        type.Base<core::ISerializable>().DataVersion(1, 1, false);
     }
 
     usize SaveValues::LowerBound(StringView key) const

@@ -87,7 +87,7 @@ namespace
 			<string name="typeName">SaveValues</string>
 			<array name="dataVersions" count="1">
 				<u64 name="type">%ID%</u64>
-				<u32 name="version">0</u32>
+				<u32 name="version">1</u32>
 			</array>
 			<object name="payload">
 				<array name="values" count="1">
@@ -239,7 +239,7 @@ namespace
         EXPECT_EQ(Load(store, noSections, Xml()), core::ErrorCode::NotFound);
         // Stored data versions that differ from the running ones stop loading after that section.
         std::string text = WithId(kUnknownSection);
-        text.replace(text.find("<u32 name=\"version\">0</u32>"), 27, "<u32 name=\"version\">5</u32>");
+        text.replace(text.find("<u32 name=\"version\">1</u32>"), 27, "<u32 name=\"version\">5</u32>");
         core::MemoryStream versions = StreamOf(text);
         EXPECT_EQ(Load(store, versions, Xml()), core::ErrorCode::NotSupported);
     }

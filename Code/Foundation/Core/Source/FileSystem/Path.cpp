@@ -60,22 +60,26 @@ namespace core
         }
     }
 
+    WideString TempPathFor(StringView target, Allocator* allocator)
+    {
+        static std::atomic<u64> s_temporaryCounter{0};
+        u64 number = s_temporaryCounter.fetch_add(1, std::memory_order_relaxed);
+        WideString temporary(target, allocator);
+        temporary.AppendFormat(".{}-{}.tmp", platform::ProcessId(), number);
+        return temporary;
+    }
+
     ErrorCode WriteFileAtomic(StringView target, Span<const u8> bytes, Allocator* allocator)
     {
         // A name left taken (by an earlier process that had this id, or by anything else) moves
         // the write on to the next number; a few tries are plenty.
         constexpr u32 kMaxAttempts = 16;
-        static std::atomic<u64> s_temporaryCounter{0};
-
         WideString targetPath(target, allocator);
         WideString temporary(allocator);
         platform::FileHandle handle = -1;
         for (u32 attempt = 0; attempt < kMaxAttempts && handle == -1; ++attempt)
         {
-            u64 number = s_temporaryCounter.fetch_add(1, std::memory_order_relaxed);
-            temporary.Clear();
-            temporary.Append(target);
-            temporary.AppendFormat(".{}-{}.tmp", platform::ProcessId(), number);
+            temporary = TempPathFor(target, allocator);
             // The temporary is made fresh: an existing file or a symbolic link under its name is
             // never opened, followed or truncated (and, not being ours, never deleted).
             bool nameTaken = false;
@@ -102,7 +106,20 @@ namespace core
         bool flushed = written && platform::CopyPermissions(targetPath.CStr(), handle) && platform::FlushFile(handle);
         platform::CloseFile(handle);
         if (flushed && platform::RenameFile(temporary.CStr(), targetPath.CStr()))
+        {
+            // The rename is an entry of the folder: flushing the folder makes it survive a crash.
+            // The file is in place either way, so a folder that cannot be flushed is no failure.
+            WideString folder(allocator);
+            usize slash = targetPath.View().Size();
+            while (slash > 0 && targetPath.View()[slash - 1] != '/')
+                --slash;
+            if (slash == 0)
+                folder.Append(".");
+            else
+                folder.Append(targetPath.View().SubStr(0, slash == 1 ? 1 : slash - 1));
+            platform::FlushDirectory(folder.CStr());
             return ErrorCode::Ok;
+        }
         platform::DeleteFile(temporary.CStr());
         return ErrorCode::Internal;
     }

@@ -151,6 +151,18 @@ namespace platform
         return fsync(ToDescriptor(file)) == 0;
     }
 
+    bool FlushDirectory(const char* path)
+    {
+        if (path == nullptr || path[0] == '\0')
+            return false;
+        int descriptor = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        bool flushed = fsync(descriptor) == 0;
+        close(descriptor);
+        return flushed;
+    }
+
     // The lock stands for "this file is in use by one owner": a whole-file advisory lock of the
     // open file description gives exactly that, for handles of any access mode, also between two
     // handles of one process.

@@ -61,6 +61,8 @@ namespace platform
     i64 FileSize(FileHandle file);
     // True when the system's buffers of the file were flushed to the device.
     bool FlushFile(FileHandle file);
+    // True when the directory's entries (a rename into it, say) were flushed to the device.
+    bool FlushDirectory(const char* path);
     // Tries, without waiting, to take an exclusive lock on the byte at 2^63 - 2; true when taken.
     bool LockFile(FileHandle file);
     // Releases the lock of LockFile; -1 is ignored.

@@ -1,0 +1,333 @@
+#include "Runtime/Game.h"
+
+#include "Serialization/AssetCatalog.h"
+#include "Input/InputSource.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Prefabs.h"
+#include "Core/Text/Format.h"
+#include "Scene/Scene.h"
+
+namespace runtime
+{
+    namespace
+    {
+        // Attaches a member without ownership under its type's id.
+        template <class T>
+        void AttachMember(core::RuntimeObject& owner, T& member)
+        {
+            core::RuntimeAttachment attachment;
+            attachment.typeId = core::TypeInfoOf<T>()->id;
+            attachment.object = &member;
+            owner.Attach(attachment);
+        }
+    } // namespace
+
+    bool PendingSceneLoad::IsFinished() const
+    {
+        return failed || loader == nullptr || loader->InFlightCount() == 0;
+    }
+
+    f32 PendingSceneLoad::Progress() const
+    {
+        if (failed || loader == nullptr || total == 0)
+            return 1.0f;
+        const u64 pending = loader->InFlightCount();
+        if (pending == 0)
+            return 1.0f;
+        const u64 done = pending < total ? total - pending : 0;
+        return static_cast<f32>(done) / static_cast<f32>(total);
+    }
+
+    Game::Game(core::Allocator* allocator)
+        : core::RuntimeObject(allocator, "Game"), m_scriptContext(allocator), m_scenes(allocator),
+          m_scriptFault(allocator), m_save(allocator), m_sceneLoads(allocator)
+    {
+        m_scenes.SetGame(this);
+        m_scriptContext.Context().game = this;
+        m_hooks.events = &Events();
+        AttachMember<Game>(*this, *this);
+        AttachMember(*this, m_inputActions);
+        AttachMember(*this, m_save);
+        AttachMember(*this, m_scriptContext);
+        AttachMember(*this, m_httpClients);
+        AttachMember(*this, m_hooks);
+    }
+
+    Game::~Game()
+    {
+        Shutdown();
+        m_activateScene = {};
+        m_sceneLoads.Clear();
+        m_httpClients.Reset();
+    }
+
+    void Game::SetCurrentScene(scene::Scene* scene)
+    {
+        m_currentScene = scene;
+        if (scene != nullptr)
+            scene->SetGame(this);
+    }
+
+    void Game::DestroyScene(scene::Scene* scene)
+    {
+        for (usize i = m_sceneLoads.Size(); i > 0; --i)
+        {
+            if (m_sceneLoads[i - 1].pending.scene == scene)
+                m_sceneLoads.RemoveAt(i - 1);
+        }
+        if (m_currentScene == scene)
+            SetCurrentScene(nullptr);
+        m_scenes.DestroyScene(scene);
+    }
+
+    scene::Scene* Game::CreateScene(core::StringView name, bool activate)
+    {
+        return m_scenes.CreateScene(name, activate);
+    }
+
+    void Game::ResetScenes()
+    {
+        m_sceneLoads.Clear();
+        SetCurrentScene(nullptr);
+        m_scenes.DestroyAll();
+        m_scenes.SetTimeScale(1.0f);
+    }
+
+    void Game::ResetTime()
+    {
+        m_totalTime = 0.0;
+        m_hooks.realDeltaTime = 0.0f;
+        m_hooks.realTime = 0.0;
+    }
+
+    void Game::SetActivateSceneCallback(core::Function<void(scene::Scene*)>&& callback)
+    {
+        if (&callback == &m_activateScene)
+            return;
+        m_activateScene = std::move(callback);
+    }
+
+    scene::Scene* Game::MakeSceneFrom(core::AssetEntry& asset, bool activate)
+    {
+        scene::Scene* scene = m_scenes.CreateScene(asset.Name(), activate);
+        if (scene == nullptr)
+            return nullptr;
+        if (scene::LoadSceneStream(asset, *scene) != core::ErrorCode::Ok)
+        {
+            DestroyScene(scene);
+            return nullptr;
+        }
+        return scene;
+    }
+
+    void Game::LoadSceneResources(scene::Scene& scene, resource::ResourceManager& resources)
+    {
+        scene.LoadResources(&resources);
+        if (scene.PrefabInstanceRecordCount() > 0)
+        {
+            scene::InstantiatePendingPrefabs(scene, &resources);
+            scene.LoadResources(&resources);
+        }
+    }
+
+    PendingSceneLoad Game::BeginSceneLoad(core::AssetEntry& asset, resource::ResourceManager& resources)
+    {
+        PendingSceneLoad pending;
+        pending.loader = &resources;
+        scene::Scene* scene = MakeSceneFrom(asset, false);
+        if (scene == nullptr)
+        {
+            pending.failed = true;
+            return pending;
+        }
+        {
+            resource::AsyncLoadScope batch(resources);
+            scene->LoadResources(&resources);
+        }
+        if (scene->PrefabInstanceRecordCount() > 0)
+        {
+            scene::InstantiatePendingPrefabs(*scene, &resources);
+            resource::AsyncLoadScope batch(resources);
+            scene->LoadResources(&resources);
+        }
+        pending.scene = scene;
+        pending.total = resources.InFlightCount();
+        return pending;
+    }
+
+    u32 Game::LoadSceneAsync(const PendingSceneLoad& pending)
+    {
+        ++m_lastLoadId;
+        SceneLoadRequest request;
+        request.id = m_lastLoadId;
+        request.pending = pending;
+        m_sceneLoads.PushBack(request);
+        return m_lastLoadId;
+    }
+
+    bool Game::LoadSceneQueued(core::AssetEntry& asset, resource::ResourceManager& resources)
+    {
+        scene::Scene* scene = MakeSceneFrom(asset, false);
+        if (scene == nullptr)
+            return false;
+        LoadSceneResources(*scene, resources);
+        PendingSceneLoad pending;
+        pending.scene = scene;
+        LoadSceneAsync(pending);
+        return true;
+    }
+
+    scene::Scene* Game::LoadSceneNow(core::AssetEntry& asset, resource::ResourceManager& resources)
+    {
+        scene::Scene* scene = MakeSceneFrom(asset, true);
+        if (scene != nullptr)
+            LoadSceneResources(*scene, resources);
+        return scene;
+    }
+
+    void Game::UpdateSceneLoads()
+    {
+        usize index = 0;
+        while (index < m_sceneLoads.Size())
+        {
+            PendingSceneLoad& pending = m_sceneLoads[index].pending;
+            if (pending.failed || !pending.IsFinished())
+            {
+                ++index;
+                continue;
+            }
+            scene::Scene* scene = FinishSceneLoad(pending);
+            if (scene == nullptr)
+            {
+                pending.failed = true;
+                ++index;
+                continue;
+            }
+            m_sceneLoads.RemoveAt(index);
+            ActivateLoadedScene(scene);
+        }
+    }
+
+    scene::Scene* Game::FinishSceneLoad(PendingSceneLoad& pending)
+    {
+        if (pending.failed || pending.scene == nullptr || !pending.IsFinished())
+            return nullptr;
+        if (m_scenes.Contains(pending.scene) && !m_scenes.IsActiveScene(pending.scene))
+            m_scenes.ActivateScene(pending.scene);
+        return pending.scene;
+    }
+
+    void Game::ActivateLoadedScene(scene::Scene* scene)
+    {
+        if (scene == nullptr)
+            return;
+        scene::Scene* previous = m_currentScene;
+        SetCurrentScene(scene);
+        m_scenes.SetMainScene(scene);
+        if (m_activateScene)
+            m_activateScene(scene);
+        if (previous != nullptr && previous != scene)
+            DestroyScene(previous);
+    }
+
+    const SceneLoadRequest* Game::FindLoad(i32 id) const
+    {
+        for (const SceneLoadRequest& request : m_sceneLoads)
+        {
+            if (static_cast<i64>(request.id) == id)
+                return &request;
+        }
+        return nullptr;
+    }
+
+    f32 Game::LoadProgress(i32 id) const
+    {
+        const SceneLoadRequest* request = FindLoad(id);
+        return request != nullptr ? request->pending.Progress() : 1.0f;
+    }
+
+    bool Game::IsLoadComplete(i32 id) const
+    {
+        const SceneLoadRequest* request = FindLoad(id);
+        return request != nullptr ? request->pending.failed : true;
+    }
+
+    bool Game::IsLoadFailed(i32 id) const
+    {
+        const SceneLoadRequest* request = FindLoad(id);
+        return request != nullptr && request->pending.failed;
+    }
+
+    void Game::UpdateInput(f32 dt, f32 timeScale)
+    {
+        if (m_inputDevices == nullptr)
+            return;
+        m_inputActions.SetTimeScale(timeScale);
+        m_inputActions.Update(*m_inputDevices, dt);
+    }
+
+    void Game::Tick(f32 dt, f32 timeScale)
+    {
+        static_cast<void>(timeScale);
+        if (State() == core::RuntimeState::Paused)
+            return;
+        m_hooks.realDeltaTime = dt;
+        m_totalTime += dt;
+        m_hooks.realTime = m_totalTime;
+        m_httpClients.Update();
+    }
+
+    void Game::Frame(f32 dt, f32 timeScale)
+    {
+        UpdateSceneLoads();
+        UpdateInput(dt, timeScale);
+        m_scriptContext.Tick(dt);
+        Tick(dt, timeScale);
+        DrainEvents();
+    }
+
+    GameSet::GameSet(core::Allocator* allocator) : m_allocator(allocator), m_embedded(allocator), m_extra(allocator) {}
+
+    GameSet::~GameSet()
+    {
+        while (!m_extra.IsEmpty())
+            m_extra.PopBack();
+    }
+
+    Game& GameSet::AddGame()
+    {
+        core::UniquePtr<Game> game = core::MakeUnique<Game>(m_allocator, m_allocator);
+        core::FormatBuffer name(m_allocator);
+        name.AppendFormat("Game {}", m_nextNumber++);
+        game->SetName(name.View());
+        m_extra.PushBack(std::move(game));
+        return *m_extra.Back();
+    }
+
+    void GameSet::Suspend()
+    {
+        m_embedded.Save().Flush();
+        for (core::UniquePtr<Game>& game : m_extra)
+            game->Save().Flush();
+    }
+
+    void GameSet::Shutdown()
+    {
+        auto shut = [](Game& game) {
+            game.Scenes().DestroyAll();
+            game.SetCurrentScene(nullptr);
+            game.ScriptContext().Teardown();
+            game.Save().Flush();
+        };
+        shut(m_embedded);
+        for (core::UniquePtr<Game>& game : m_extra)
+            shut(*game);
+    }
+
+    void GameSet::Frame(f32 dt, f32 timeScale)
+    {
+        m_embedded.Frame(dt, timeScale);
+        for (core::UniquePtr<Game>& game : m_extra)
+            game->Frame(dt, timeScale);
+    }
+} // namespace runtime

@@ -1,0 +1,20 @@
+#include "Runtime/RunModule.h"
+
+#include "Runtime/Run.h"
+#include "Runtime/Save.h"
+#include "Scene/SceneModule.h"
+
+namespace runtime
+{
+    void RunModule::Register()
+    {
+        RegisterRunTypes();
+        RegisterSaveTypes();
+    }
+
+    const scene::SceneModule& RunModule::Descriptor()
+    {
+        static const scene::SceneModule kDescriptor{"run", {}, nullptr, nullptr, &RunModule::Register, {}};
+        return kDescriptor;
+    }
+} // namespace runtime

@@ -1,0 +1,307 @@
+// The Game root: its defaults, attachments, frame order of several games, the Run functions
+// through reflection and the current context.
+
+#include "Core/Reflection/Reflection.h"
+#include "Core/Runtime/EventBus.h"
+#include "Input/InputSource.h"
+#include "Runtime/CurrentContext.h"
+#include "Runtime/Game.h"
+#include "Runtime/Run.h"
+#include "Runtime/RunModule.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneModule.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using runtime::Game;
+
+    std::vector<std::string>* g_journal = nullptr;
+
+    void Note(const std::string& text)
+    {
+        if (g_journal != nullptr)
+            g_journal->push_back(text);
+    }
+
+    std::string NameOf(Game& game)
+    {
+        core::StringView name = game.Name();
+        return std::string(name.Data(), name.Size());
+    }
+
+    // A device service with nothing attached; the actions count their evaluated frames.
+    class NoDevices final : public input::InputSource
+    {
+    public:
+        input::KeyboardState* Keyboard() override { return nullptr; }
+        input::MouseState* Mouse() override { return nullptr; }
+        i32 GamepadCount() override { return 0; }
+        input::GamepadState* Gamepad(i32) override { return nullptr; }
+    };
+
+    // What the steps so far left behind: the input frame and the script context's time.
+    std::string Progress(Game& game)
+    {
+        std::string text = NameOf(game);
+        if (game.InputActions().FrameCounter() > 0)
+            text += ":input";
+        if (game.ScriptContext().Time() > 0.0)
+            text += ":script";
+        return text;
+    }
+
+    // Records its per-frame delivery as the tick step, with whether the script context ran first.
+    class RecordingHttp final : public runtime::HttpClient
+    {
+    public:
+        RecordingHttp(Game* game) : m_game(game) {}
+        void Update() override
+        {
+            Note(Progress(*m_game) + ":tick");
+        }
+        u32 OpenRequests() const override { return 3; }
+
+    private:
+        Game* m_game;
+    };
+
+    void Instrument(Game& game, NoDevices& input)
+    {
+        game.SetInputDevices(&input);
+        game.HttpClients().SetFactory([&game] {
+            return core::UniquePtr<runtime::HttpClient>(core::MakeUnique<RecordingHttp>(core::DefaultAllocator(), &game));
+        });
+        game.HttpClients().Client();
+        game.Events().Subscribe(runtime::EventChannel("Frame"), [&game](const core::Variant&) { Note(Progress(game) + ":events"); });
+        game.Events().Emit(runtime::EventChannel("Frame"), core::Variant());
+        scene::Scene* scene = game.CreateScene("queued", false);
+        runtime::PendingSceneLoad pending;
+        pending.scene = scene;
+        game.LoadSceneAsync(pending);
+        game.SetActivateSceneCallback([&game](scene::Scene*) { Note(Progress(game) + ":loads"); });
+    }
+
+    // A boxed result of one exact type and value.
+    struct Expected
+    {
+        std::function<bool(core::Variant&)> Matches;
+        template <class T>
+        static Expected Of(T value)
+        {
+            return Expected{[value](core::Variant& boxed) {
+                const T* held = boxed.TryGet<T>();
+                return held != nullptr && *held == value;
+            }};
+        }
+    };
+
+    core::Result<core::Variant> Call(const char* name, std::vector<core::Variant> args)
+    {
+        runtime::RegisterRunTypes();
+        const core::TypeInfo* type = core::TypeInfoOf<runtime::Run>();
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            const core::MethodInfo& method = type->methods[i];
+            if (std::strcmp(method.name, name) == 0 && method.paramCount == args.size())
+                return method.Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+        }
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0)
+                return type->methods[i].Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+        }
+        return core::ErrorCode::NotFound;
+    }
+} // namespace
+
+TEST(Game, NewGameHasItsDefaults)
+{
+    Game game;
+    EXPECT_EQ(NameOf(game), "Game");
+    EXPECT_FALSE(game.HasCurrentScene());
+    EXPECT_TRUE(game.ScriptFault().IsEmpty());
+    EXPECT_EQ(game.Speed(), 1.0f);
+    EXPECT_EQ(game.TotalTime(), 0.0);
+    EXPECT_TRUE(game.SceneLoads().IsEmpty());
+    EXPECT_EQ(game.Scenes().GetGame(), &game);
+    EXPECT_EQ(game.Hooks().events, &game.Events());
+    EXPECT_EQ(game.ScriptContext().Context().game, &game);
+}
+
+TEST(Game, EmbeddedGameRunsItsFiveStepsBeforeTheExtraGamesInCreationOrder)
+{
+    std::vector<std::string> journal;
+    g_journal = &journal;
+    {
+        runtime::GameSet games;
+        Game& first = games.AddGame();
+        Game& second = games.AddGame();
+        EXPECT_EQ(NameOf(first), "Game 1");
+        EXPECT_EQ(NameOf(second), "Game 2");
+        NoDevices input0, input1, input2;
+        Instrument(games.Embedded(), input0);
+        Instrument(first, input1);
+        Instrument(second, input2);
+        games.Frame(0.5f, 1.0f);
+    }
+    g_journal = nullptr;
+    std::vector<std::string> expected;
+    for (const char* name : {"Game", "Game 1", "Game 2"})
+    {
+        for (const char* step : {":loads", ":input:script:tick", ":input:script:events"})
+            expected.push_back(std::string(name) + step);
+    }
+    EXPECT_EQ(journal, expected);
+}
+
+TEST(Game, AttachmentsAreFoundThroughTheCurrentContextOnlyInsideARun)
+{
+    Game game;
+    EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), nullptr);
+    {
+        runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+        EXPECT_EQ(runtime::CurrentContext::Get<Game>(), &game);
+        EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), &game.Hooks());
+        EXPECT_EQ(runtime::CurrentContext::Get<runtime::HttpClientSlot>(), &game.HttpClients());
+        EXPECT_EQ(runtime::CurrentContext::Get<input::InputActions>(), &game.InputActions());
+        EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunScriptContext>(), &game.ScriptContext());
+    }
+    EXPECT_EQ(runtime::CurrentContext::Get<Game>(), nullptr);
+}
+
+TEST(Game, DestroyingTheCurrentSceneClearsItAndDropsItsQueuedLoad)
+{
+    Game game;
+    scene::Scene* scene = game.CreateScene("level", true);
+    runtime::PendingSceneLoad pending;
+    pending.scene = scene;
+    i32 id = static_cast<i32>(game.LoadSceneAsync(pending));
+    EXPECT_EQ(id, 1);
+    game.SetCurrentScene(scene);
+    game.DestroyScene(scene);
+    EXPECT_FALSE(game.HasCurrentScene());
+    EXPECT_TRUE(game.SceneLoads().IsEmpty());
+    EXPECT_TRUE(game.IsLoadComplete(id));
+    EXPECT_FALSE(game.IsLoadFailed(id));
+    EXPECT_EQ(game.LoadProgress(id), 1.0f);
+    EXPECT_EQ(game.Scenes().SceneCount(), 0u);
+}
+
+TEST(Run, OutsideAScriptCallEveryMemberTakesItsDefault)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<core::Variant> args;
+        Expected expected;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"loadSceneAsync", {core::Variant(core::Guid(1, 2))}, Expected::Of(i32(0))});
+    cases.push_back({"loadProgress", {core::Variant(i32(4))}, Expected::Of(f64(1.0))});
+    cases.push_back({"loadComplete", {core::Variant(i32(4))}, Expected::Of(true)});
+    cases.push_back({"loadFailed", {core::Variant(i32(4))}, Expected::Of(false)});
+    cases.push_back({"loadScene", {core::Variant(core::Guid(1, 2))}, Expected::Of(false)});
+    cases.push_back({"sceneReady", {}, Expected::Of(false)});
+    cases.push_back({"timeScale", {}, Expected::Of(1.0f)});
+    cases.push_back({"realDeltaTime", {}, Expected::Of(0.0f)});
+    cases.push_back({"realTime", {}, Expected::Of(0.0)});
+    cases.push_back({"profilerAvailable", {}, Expected::Of(false)});
+    for (Case& c : cases)
+    {
+        core::Result<core::Variant> result = Call(c.name, c.args);
+        ASSERT_TRUE(result.HasValue()) << c.name;
+        EXPECT_TRUE(c.expected.Matches(result.Value())) << c.name;
+    }
+    core::Result<core::Variant> events = Call("events", {});
+    ASSERT_TRUE(events.HasValue());
+    ASSERT_NE(events.Value().TryGet<runtime::RunEvents>(), nullptr);
+    EXPECT_EQ(events.Value().TryGet<runtime::RunEvents>()->Bus(), nullptr);
+}
+
+TEST(Run, WrongArgumentsAreRefusedWithoutCallingTheHook)
+{
+    Game game;
+    int calls = 0;
+    game.Hooks().loadProgress = [&calls](i32) {
+        ++calls;
+        return 0.5;
+    };
+    runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+    EXPECT_EQ(Call("loadProgress", {}).Error(), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Call("loadProgress", {core::Variant(1.5)}).Error(), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Call("loadProgress", {core::Variant(i32(1)), core::Variant(i32(2))}).Error(),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(calls, 0);
+    core::Result<core::Variant> result = Call("loadProgress", {core::Variant(i32(1))});
+    ASSERT_TRUE(result.HasValue());
+    EXPECT_TRUE(Expected::Of(0.5).Matches(result.Value()));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Run, TheAllZeroGuidNeverReachesTheHooks)
+{
+    Game game;
+    std::vector<core::Guid> seen;
+    game.Hooks().loadSceneAsync = [&seen](const core::Guid& id) {
+        seen.push_back(id);
+        return 7;
+    };
+    game.Hooks().loadScene = [&seen](const core::Guid& id) {
+        seen.push_back(id);
+        return true;
+    };
+    runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+    EXPECT_EQ(runtime::Run::LoadSceneAsync(core::Guid()), 0);
+    EXPECT_FALSE(runtime::Run::LoadScene(core::Guid()));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(runtime::Run::LoadSceneAsync(core::Guid(0, 1)), 7);
+    EXPECT_TRUE(runtime::Run::LoadScene(core::Guid(0, 1)));
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST(Run, RequestExitWithoutACodeRequestsZeroAndEventsReachTheGamesBus)
+{
+    Game game;
+    std::vector<i32> codes;
+    game.Hooks().requestExit = [&codes](i32 code) { codes.push_back(code); };
+    std::vector<std::string> received;
+    game.Events().Subscribe(runtime::EventChannel("LevelWon"), [&received](const core::Variant& payload) {
+        received.push_back(payload.IsEmpty() ? "empty" : "payload");
+    });
+    {
+        runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+        EXPECT_TRUE(Call("requestExit", {}).HasValue());
+        EXPECT_TRUE(Call("requestExit", {core::Variant(i32(3))}).HasValue());
+        runtime::RunEvents events = runtime::Run::Events();
+        events.Emit("LevelWon");
+        events.EmitWith("LevelWon", core::Variant(i32(2)));
+        events.Emit("levelwon");
+    }
+    EXPECT_EQ(codes, (std::vector<i32>{0, 3}));
+    game.DrainEvents();
+    EXPECT_EQ(received, (std::vector<std::string>{"empty", "payload"}));
+    runtime::RunEvents detached;
+    detached.Emit("LevelWon");
+    game.DrainEvents();
+    EXPECT_EQ(received.size(), 2u);
+}
+
+TEST(RunModule, DescriptorIsRunWithOnlyItsRegistration)
+{
+    const scene::SceneModule& module = runtime::RunModule::Descriptor();
+    EXPECT_EQ(module.name.Size(), 3u);
+    EXPECT_EQ(std::string(module.name.Data(), 3), "run");
+    EXPECT_EQ(module.setupScene, nullptr);
+    EXPECT_EQ(module.registerTypes, nullptr);
+    EXPECT_EQ(module.registerModule, &runtime::RunModule::Register);
+    module.registerModule();
+    module.registerModule();
+    EXPECT_NE(core::TypeRegistry::Get().Find("rtti::engine::runtime", "Run"), nullptr);
+}

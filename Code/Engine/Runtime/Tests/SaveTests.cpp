@@ -1,0 +1,327 @@
+// The Save script API over a run's save slot, the save file's exact form, unreadable files moved
+// aside, failed writes, the save path, and the temporary names of the atomic writer.
+
+#include "ResourceTestSupport.h"
+#include "TempFolder.h"
+
+#include "Core/FileSystem/Path.h"
+#include "Core/Platform/Platform.h"
+#include "Runtime/CurrentContext.h"
+#include "Runtime/Game.h"
+#include "Runtime/Save.h"
+#include "Runtime/SaveSlot.h"
+#include "Scene/Scene.h"
+#include "Settings/SaveValues.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+    using resourcetest::LogCapture;
+    using runtime::Save;
+    using runtime::SaveSlot;
+
+    std::string ReadAll(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    void WriteAll(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << bytes;
+    }
+
+    bool Exists(const std::string& path)
+    {
+        struct stat info;
+        return stat(path.c_str(), &info) == 0;
+    }
+
+    // Names in the folder that end with the suffix.
+    int CountEndingWith(const std::string& folder, const char* suffix)
+    {
+        struct Context
+        {
+            const char* suffix;
+            int count;
+        } context{suffix, 0};
+        platform::ListDirectory(
+            folder.c_str(),
+            [](void* raw, const char* name, bool) {
+                auto* c = static_cast<Context*>(raw);
+                usize n = std::strlen(name), s = std::strlen(c->suffix);
+                if (n >= s && std::strcmp(name + n - s, c->suffix) == 0)
+                    ++c->count;
+            },
+            &context);
+        return context.count;
+    }
+
+    core::Array<f32> Floats(std::initializer_list<f32> values)
+    {
+        core::Array<f32> out;
+        for (f32 value : values)
+            out.PushBack(value);
+        return out;
+    }
+
+    std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
+
+    core::Result<core::Variant> CallSave(const char* name, std::vector<core::Variant> args)
+    {
+        runtime::RegisterSaveTypes();
+        const core::TypeInfo* type = core::TypeInfoOf<Save>();
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0)
+                return type->methods[i].Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+        }
+        return core::ErrorCode::NotFound;
+    }
+} // namespace
+
+TEST(Save, ReadsFallBackAndWritesCountAsChangesByTheValueRules)
+{
+    coretest::TempFolder folder;
+    std::string path = folder.Path() + "/Demo.save.xml";
+    runtime::Game game;
+    SaveSlot& slot = game.Save();
+    // Each flush writes the changes so far and clears the flag for the next step.
+    slot.Load(core::StringView(path.c_str()));
+    runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+    struct Step
+    {
+        const char* what;
+        std::function<void()> call;
+        bool changes;
+    };
+    const f32 nan = std::nanf("");
+    std::vector<Step> steps = {
+        {"new int", [] { Save::SetInt("i", 7); }, true},
+        {"same int", [] { Save::SetInt("i", 7); }, false},
+        {"other int", [] { Save::SetInt("i", 8); }, true},
+        {"text over int with its digits", [] { Save::SetString("i", "8"); }, true},
+        {"same text", [] { Save::SetString("i", "8"); }, false},
+        {"float", [] { Save::SetFloat("f", 2.5f); }, true},
+        {"nan", [nan] { Save::SetFloat("f", nan); }, true},
+        {"nan again", [nan] { Save::SetFloat("f", nan); }, true},
+        {"floats", [] { Save::SetFloats("l", Floats({1.0f, 2.0f})); }, true},
+        {"equal floats", [] { Save::SetFloats("l", Floats({1.0f, 2.0f})); }, false},
+        {"one element differs", [] { Save::SetFloats("l", Floats({1.0f, 3.0f})); }, true},
+        {"other count", [] { Save::SetFloats("l", Floats({1.0f})); }, true},
+        {"bool", [] { Save::SetBool("b", true); }, true},
+        {"remove missing", [] { Save::Remove("missing"); }, false},
+        {"remove", [] { Save::Remove("b"); }, true},
+        {"empty key", [] { Save::SetInt("", 1); }, true},
+    };
+    for (Step& step : steps)
+    {
+        ASSERT_TRUE(slot.Flush());
+        ASSERT_FALSE(slot.IsChanged());
+        step.call();
+        EXPECT_EQ(slot.IsChanged(), step.changes) << step.what;
+    }
+    EXPECT_TRUE(Save::Has(""));
+    EXPECT_EQ(Save::GetInt("f", -1), -1);
+    Save::SetInt("n", 7);
+    EXPECT_EQ(Save::GetFloat("n", -1.0f), 7.0f);
+    Save::SetFloat("x", 2.5f);
+    EXPECT_EQ(Save::GetInt("x", -1), -1);
+    EXPECT_EQ(Str(Save::GetString("n", "fb").View()), "fb");
+    EXPECT_FALSE(Save::GetBool("n", false));
+    EXPECT_TRUE(Save::GetFloats("n").IsEmpty());
+    Save::SetInt("a", 1);
+    Save::SetInt("B", 1);
+    Save::SetInt("ab", 1);
+    std::vector<std::string> order;
+    for (const settings::SaveValue& value : slot.Values().Values())
+        order.push_back(Str(value.key.View()));
+    EXPECT_EQ(order, (std::vector<std::string>{"", "B", "a", "ab", "f", "i", "l", "n", "x"}));
+    EXPECT_TRUE(Save::Flush());
+    Save::Clear();
+    EXPECT_TRUE(slot.IsChanged());
+    EXPECT_TRUE(Save::Flush());
+    Save::Clear();
+    EXPECT_FALSE(slot.IsChanged());
+}
+
+TEST(Save, OutsideARunEveryCallTakesItsFallbackAndArgumentsAreChecked)
+{
+    EXPECT_FALSE(Save::Has("k"));
+    EXPECT_EQ(Save::GetInt("k", 4), 4);
+    EXPECT_EQ(Save::GetFloat("k", 1.5f), 1.5f);
+    EXPECT_TRUE(Save::GetBool("k", true));
+    EXPECT_EQ(Str(Save::GetString("k", "x").View()), "x");
+    EXPECT_TRUE(Save::GetFloats("k").IsEmpty());
+    Save::SetInt("k", 1);
+    EXPECT_FALSE(Save::Flush());
+    EXPECT_EQ(CallSave("getInt", {core::Variant(core::WideString("k"))}).Error(), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(CallSave("getInt", {core::Variant(true), core::Variant(i32(1))}).Error(), core::ErrorCode::InvalidArgument);
+    core::Result<core::Variant> result = CallSave("getInt", {core::Variant(core::WideString("k")), core::Variant(i32(9))});
+    ASSERT_TRUE(result.HasValue());
+    ASSERT_NE(result.Value().TryGet<i32>(), nullptr);
+    EXPECT_EQ(*result.Value().TryGet<i32>(), 9);
+}
+
+TEST(SaveFile, GoldenFileMatchesByteForByteAndReadsBack)
+{
+    coretest::TempFolder folder;
+    std::string path = folder.Path() + "/Demo.save.xml";
+    {
+        SaveSlot slot;
+        slot.Load(core::StringView(path.c_str()));
+        EXPECT_TRUE(slot.Flush());
+        EXPECT_FALSE(Exists(path)) << "an unchanged save is never written";
+        slot.Values().SetInt("coins", 12);
+        slot.Values().SetText("name", "a<b");
+        slot.Values().SetFloats("empty", core::Span<const f32>());
+        slot.MarkChanged();
+        EXPECT_TRUE(slot.Flush());
+        EXPECT_FALSE(slot.IsChanged());
+    }
+    EXPECT_EQ(ReadAll(path), ReadAll(ENGINE_TEST_DATA_DIR "/golden.save.xml"));
+    SaveSlot again;
+    again.Load(core::StringView(path.c_str()));
+    EXPECT_EQ(again.Values().GetInt("coins", 0), 12);
+    EXPECT_EQ(Str(again.Values().GetText("name", "").View()), "a<b");
+    EXPECT_TRUE(again.Values().Has("empty"));
+    EXPECT_TRUE(again.Values().GetFloats("empty").IsEmpty());
+    EXPECT_EQ(CountEndingWith(folder.Path(), ".tmp"), 0);
+}
+
+TEST(SaveFile, UnreadableFilesMoveAsideWithoutOverwritingEarlierOnes)
+{
+    coretest::TempFolder folder;
+    std::string path = folder.Path() + "/Demo.save.xml";
+    std::string version2 = ReadAll(ENGINE_TEST_DATA_DIR "/golden.save.xml");
+    version2.replace(version2.find("\"version\">1<"), 12, "\"version\">2<");
+    struct Case
+    {
+        std::string bytes;
+        std::string movedTo;
+    };
+    std::vector<Case> cases = {{version2, path + ".unreadable"}, {"not xml at all", path + ".unreadable-2"}};
+    for (const Case& c : cases)
+    {
+        WriteAll(path, c.bytes);
+        LogCapture log;
+        SaveSlot slot;
+        slot.Load(core::StringView(path.c_str()));
+        EXPECT_EQ(log.Count("Warning Save: could not read the save '" + path + "'; it was moved to '" + c.movedTo +
+                            "', and the game starts from an empty save"),
+                  1);
+        EXPECT_EQ(ReadAll(c.movedTo), c.bytes);
+        EXPECT_FALSE(Exists(path));
+        EXPECT_TRUE(slot.HasPath());
+        EXPECT_TRUE(slot.Values().Values().IsEmpty());
+    }
+    EXPECT_EQ(ReadAll(path + ".unreadable"), version2);
+}
+
+TEST(SaveFile, AFailedWriteLeavesNoTemporaryAndIsRetriedAtTheNextFlush)
+{
+    coretest::TempFolder folder;
+    std::string blocker = folder.Path() + "/blocked";
+    WriteAll(blocker, "a file where the folder should be");
+    std::string path = blocker + "/inner/Demo.save.xml";
+    SaveSlot slot;
+    slot.Load(core::StringView(path.c_str()));
+    slot.Values().SetInt("coins", 1);
+    slot.MarkChanged();
+    LogCapture log;
+    EXPECT_FALSE(slot.Flush());
+    EXPECT_EQ(log.Count("Warning Save: could not write the save '" + path + "'"), 1);
+    EXPECT_TRUE(slot.IsChanged());
+    EXPECT_EQ(CountEndingWith(folder.Path(), ".tmp"), 0);
+    platform::DeleteFile(blocker.c_str());
+    EXPECT_TRUE(slot.Flush());
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(CountEndingWith(folder.Path() + "/blocked/inner", ".tmp"), 0);
+}
+
+TEST(SaveFile, ProjectNamesBecomeOnePathComponent)
+{
+    struct Case
+    {
+        std::string name;
+        const char* stem;
+    };
+    std::vector<Case> cases = {{"Demo", "Demo"},         {"a/b", "a_b"},       {"a\\b:c", "a_b_c"},
+                               {std::string("x\0y", 3), "x_y"}, {"tab\there", "tab_here"}, {"", "project"},
+                               {".", "project"},          {"..", "project"},    {"...", "..."}};
+    for (const Case& c : cases)
+    {
+        core::WideString stem = runtime::SaveFileStem(core::StringView(c.name.data(), c.name.size()), core::DefaultAllocator());
+        EXPECT_EQ(Str(stem.View()), c.stem) << c.name;
+    }
+    coretest::TempFolder folder;
+    std::string path = folder.Path() + "/" + Str(runtime::SaveFileStem("a/b", core::DefaultAllocator()).View()) + ".save.xml";
+    SaveSlot slot;
+    slot.Load(core::StringView(path.c_str()));
+    slot.Values().SetInt("k", 1);
+    slot.MarkChanged();
+    EXPECT_TRUE(slot.Flush());
+    EXPECT_TRUE(Exists(folder.Path() + "/a_b.save.xml"));
+}
+
+TEST(SaveFile, TheFolderComesFromTheLocalDataFolderOrIsRelative)
+{
+    char base[4096];
+    usize length = platform::LocalAppDataDirectory(base, sizeof(base));
+    ASSERT_GT(length, 0u);
+    EXPECT_EQ(Str(runtime::SavePathFor("Demo", core::DefaultAllocator()).View()),
+              std::string(base, length) + "/rezirivaduzadod/Demo.save.xml");
+    platform::SetEnvironment("XDG_DATA_HOME", ("/" + std::string(1100, 'd')).c_str());
+    std::string home = "/nonexistent-home-" + std::string(1100, 'h');
+    platform::SetEnvironment("HOME", home.c_str());
+    EXPECT_EQ(Str(runtime::SavePathFor("Demo", core::DefaultAllocator()).View()), "rezirivaduzadod/Demo.save.xml");
+}
+
+TEST(SaveFile, TemporaryNamesCountUpAfterTheProcessId)
+{
+    std::string prefix = "/x/t." + std::to_string(platform::ProcessId()) + "-";
+    std::string first = Str(core::TempPathFor("/x/t", core::DefaultAllocator()).View());
+    std::string second = Str(core::TempPathFor("/x/t", core::DefaultAllocator()).View());
+    ASSERT_EQ(first.rfind(prefix, 0), 0u);
+    u64 n = std::stoull(first.substr(prefix.size()));
+    EXPECT_EQ(first, prefix + std::to_string(n) + ".tmp");
+    EXPECT_EQ(second, prefix + std::to_string(n + 1) + ".tmp");
+    coretest::TempFolder folder;
+    std::string target = folder.Path() + "/empty";
+    WriteAll(target, "old");
+    EXPECT_EQ(core::WriteFileAtomic(core::StringView(target.c_str()), core::Span<const u8>(), core::DefaultAllocator()),
+              core::ErrorCode::Ok);
+    EXPECT_TRUE(Exists(target));
+    EXPECT_EQ(ReadAll(target), "");
+}
+
+TEST(SaveFile, ShutdownFlushesWhatScenesWroteWhileBeingDestroyed)
+{
+    coretest::TempFolder folder;
+    std::string path = folder.Path() + "/Demo.save.xml";
+    runtime::GameSet games;
+    runtime::Game& game = games.Embedded();
+    game.LoadSave(core::StringView(path.c_str()));
+    games.Suspend();
+    EXPECT_FALSE(Exists(path)) << "nothing changed, nothing written";
+    game.CreateScene("level", true);
+    game.Scenes().SetDestroyedHook([&game](scene::Scene*) {
+        runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+        Save::SetInt("destroyed", 1);
+    });
+    games.Shutdown();
+    SaveSlot written;
+    written.Load(core::StringView(path.c_str()));
+    EXPECT_EQ(written.Values().GetInt("destroyed", 0), 1);
+}
