@@ -9,6 +9,33 @@ namespace render
     {
         bool Overlap(u64 a0, u64 a1, u64 b0, u64 b1) { return a0 < b1 && b0 < a1; }
         u64 End(u32 base, u32 count, u32 extent) { return count == 0 ? extent : u64(base) + count; }
+
+        // A depth-only view needs a depth aspect: the combined depth-stencil formats have one, Stencil8 has not.
+        bool WantsDepthOnlyView(rhi::TextureFormat format)
+        {
+            return format == rhi::TextureFormat::Depth24PlusStencil8 || format == rhi::TextureFormat::Depth32FloatStencil8;
+        }
+
+        // The record's default view (mip 0 of layer 0), or its depth-only twin labelled "RGDepthOnlyView".
+        bool CreateFirstMipView(rhi::Device* device, rhi::Texture* texture, bool depthOnly, rhi::TextureView** out)
+        {
+            rhi::TextureViewDesc desc;
+            desc.dimension = rhi::TextureViewDimension::View2D;
+            desc.mipLevelCount = 1;
+            desc.arrayLayerCount = 1;
+            if (depthOnly)
+            {
+                desc.aspect = rhi::TextureAspect::DepthOnly;
+                desc.label = "RGDepthOnlyView";
+            }
+            *out = nullptr;
+            if (device->CreateTextureView(texture, desc, out) != core::ErrorCode::Ok || *out == nullptr)
+            {
+                *out = nullptr;
+                return false;
+            }
+            return true;
+        }
     } // namespace
 
     void RenderGraph::Extent(u32 index, u32* mips, u32* layers) const
@@ -275,28 +302,18 @@ namespace render
         rhi::Texture* texture = nullptr;
         if (m_device->CreateTexture(desc, &texture) != core::ErrorCode::Ok || texture == nullptr)
             return false;
-        rhi::TextureViewDesc viewDesc;
-        viewDesc.dimension = rhi::TextureViewDimension::View2D;
-        viewDesc.mipLevelCount = 1;
-        viewDesc.arrayLayerCount = 1;
         rhi::TextureView* view = nullptr;
-        if (m_device->CreateTextureView(texture, viewDesc, &view) != core::ErrorCode::Ok || view == nullptr)
+        if (!CreateFirstMipView(m_device, texture, false, &view))
         {
             m_device->DestroyTexture(&texture);
             return false;
         }
         rhi::TextureView* depthOnly = nullptr;
-        // A depth-only view needs a depth aspect: the combined depth-stencil formats have one, Stencil8 has not.
-        if (format == rhi::TextureFormat::Depth24PlusStencil8 || format == rhi::TextureFormat::Depth32FloatStencil8)
+        if (WantsDepthOnlyView(format) && !CreateFirstMipView(m_device, texture, true, &depthOnly))
         {
-            viewDesc.aspect = rhi::TextureAspect::DepthOnly;
-            viewDesc.label = "RGDepthOnlyView";
-            if (m_device->CreateTextureView(texture, viewDesc, &depthOnly) != core::ErrorCode::Ok || depthOnly == nullptr)
-            {
-                m_device->DestroyTextureView(&view);
-                m_device->DestroyTexture(&texture);
-                return false;
-            }
+            m_device->DestroyTextureView(&view);
+            m_device->DestroyTexture(&texture);
+            return false;
         }
         record.texture = texture;
         record.view = view;
@@ -323,17 +340,8 @@ namespace render
                 if (m_pool != nullptr && m_pool->Acquire(key, &record->texture, &record->view, &record->allocationId))
                 {
                     poolHits += 1;
-                    if (format == rhi::TextureFormat::Depth24PlusStencil8 || format == rhi::TextureFormat::Depth32FloatStencil8)
-                    {
-                        rhi::TextureViewDesc viewDesc;
-                        viewDesc.dimension = rhi::TextureViewDimension::View2D;
-                        viewDesc.mipLevelCount = 1;
-                        viewDesc.arrayLayerCount = 1;
-                        viewDesc.aspect = rhi::TextureAspect::DepthOnly;
-                        viewDesc.label = "RGDepthOnlyView";
-                        if (m_device->CreateTextureView(record->texture, viewDesc, &record->depthOnlyView) != core::ErrorCode::Ok)
-                            record->depthOnlyView = nullptr;
-                    }
+                    if (WantsDepthOnlyView(format))
+                        CreateFirstMipView(m_device, record->texture, true, &record->depthOnlyView);
                     continue;
                 }
                 attempts += 1;
