@@ -105,54 +105,55 @@ namespace render
 
     void RenderGraph::CullPasses()
     {
-        core::Array<RenderGraphUsage> set(m_allocator);
-        core::Array<RenderGraphUsage> writes(m_allocator);
-        for (RenderGraphPass* pass : m_passes)
+        const usize count = m_passes.Size();
+        core::Array<core::Array<RenderGraphUsage>> reads(m_allocator);
+        core::Array<core::Array<RenderGraphUsage>> writes(m_allocator);
+        core::Array<u32> work(m_allocator);
+        for (usize p = 0; p < count; ++p)
         {
+            RenderGraphPass* pass = m_passes[p];
+            reads.EmplaceBack(m_allocator);
+            writes.EmplaceBack(m_allocator);
+            pass->CollectReads(reads[p]);
+            pass->CollectWrites(writes[p]);
             pass->culled = !pass->HasSideEffects();
-            if (!pass->culled)
-                continue;
-            set.Clear();
-            pass->CollectWrites(set);
-            for (const RenderGraphUsage& w : set)
+            if (pass->culled)
             {
-                RenderGraphResourceRecord* record = ResourceAt(w.resource.index);
-                if (record != nullptr && record->finalState.has_value())
+                for (const RenderGraphUsage& w : writes[p])
                 {
-                    pass->culled = false;
-                    break;
+                    RenderGraphResourceRecord* record = ResourceAt(w.resource.index);
+                    if (record != nullptr && record->finalState.has_value())
+                    {
+                        pass->culled = false;
+                        break;
+                    }
                 }
             }
+            if (!pass->culled)
+                work.PushBack(static_cast<u32>(p));
         }
-        bool changed = true;
-        while (changed)
+        // Keeping a pass keeps every writer of what it reads, transitively: a worklist reaches the
+        // same fixed point as sweeping all passes until nothing changes, without the repeated sweeps.
+        while (!work.IsEmpty())
         {
-            changed = false;
-            for (RenderGraphPass* pass : m_passes)
+            u32 p = work.Back();
+            work.PopBack();
+            for (const RenderGraphUsage& r : reads[p])
             {
-                if (pass->culled)
+                if (!r.resource.IsValid())
                     continue;
-                set.Clear();
-                pass->CollectReads(set);
-                for (const RenderGraphUsage& r : set)
+                for (usize k = count; k-- > 0;)
                 {
-                    if (!r.resource.IsValid())
+                    RenderGraphPass* writer = m_passes[k];
+                    if (!writer->culled)
                         continue;
-                    for (usize k = m_passes.Size(); k-- > 0;)
+                    for (const RenderGraphUsage& x : writes[k])
                     {
-                        RenderGraphPass* writer = m_passes[k];
-                        if (!writer->culled)
-                            continue;
-                        writes.Clear();
-                        writer->CollectWrites(writes);
-                        for (const RenderGraphUsage& x : writes)
+                        if (x.resource == r.resource && RangesOverlap(r.resource.index, r.range, x.range))
                         {
-                            if (x.resource == r.resource && RangesOverlap(r.resource.index, r.range, x.range))
-                            {
-                                writer->culled = false;
-                                changed = true;
-                                break;
-                            }
+                            writer->culled = false;
+                            work.PushBack(static_cast<u32>(k));
+                            break;
                         }
                     }
                 }
