@@ -4,6 +4,7 @@
 #include "Input/InputSource.h"
 #include "Resource/ResourceManager.h"
 #include "Scene/Prefabs.h"
+#include "Core/Log.h"
 #include "Core/Text/Format.h"
 #include "Scene/Scene.h"
 
@@ -56,6 +57,7 @@ namespace runtime
     Game::~Game()
     {
         Shutdown();
+        m_scriptEvents.UnbindAll();
         m_activateScene = {};
         m_sceneLoads.Clear();
         m_httpClients.Reset();
@@ -268,13 +270,153 @@ namespace runtime
 
     void Game::Tick(f32 dt, f32 timeScale)
     {
-        static_cast<void>(timeScale);
-        if (State() == core::RuntimeState::Paused)
+        {
+            core::Signal::DispatchGuard guard(Deferred());
+            UpdateGameScript(dt, timeScale);
+        }
+        Deferred().Compact();
+    }
+
+    bool Game::StartGameScript(core::StringView source, core::StringView path,
+                               core::Span<const core::StringView> handlers, core::Span<const ScriptInclude> includes)
+    {
+        StopGameScript();
+        m_scriptFault.Clear();
+        m_scriptContext.SetHostValue(m_hostValue);
+        core::Ref<runtime::ScriptContext> context = m_scriptContext.BackendForFile(path);
+        if (!context)
+        {
+            core::Log(core::LogLevel::Error, "App", "no script backend for '{}'", path);
+            SetFault("no script backend runs '{}'", path);
+            return false;
+        }
+        m_gameScriptContext = context;
+        m_scriptContext.SetKeptByHost(true);
+        core::ErrorCode compiled;
+        {
+            CurrentContextScope scope(&m_scriptContext.Context());
+            compiled = m_gameScriptContext->LoadSource(source, path, includes);
+        }
+        if (compiled != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "App", "game script '{}' failed to compile", path);
+            StopGameScript();
+            core::WideString error = m_scriptContext.TakeLastError();
+            if (error.IsEmpty())
+                SetFault("the game script '{}' did not compile", path);
+            else
+                SetFault("the game script '{}' did not compile: {}", path, error.View());
+            return false;
+        }
+        {
+            CurrentContextScope scope(&m_scriptContext.Context());
+            m_gameScript = m_gameScriptContext->Instantiate("Game", core::Span<core::Variant>());
+        }
+        if (!m_gameScript)
+        {
+            core::Log(core::LogLevel::Error, "App", "game script '{}' has no `Game` class (construct new())", path);
+            StopGameScript();
+            SetFault("the game script '{}' did not instantiate (log_read, category Script, has why)", path);
+            return false;
+        }
+        m_scriptEvents.Attach(&Events(), [this](core::StringView name, const core::Variant& payload) {
+            OnScriptEvent(name, payload);
+        });
+        m_scriptEvents.BindHandlers(handlers);
+        CallScript("launch", core::Span<core::Variant>());
+        core::Log(core::LogLevel::Info, "App", "game script '{}' launched", path);
+        return true;
+    }
+
+    bool Game::RunGameScriptSource(core::StringView source, core::StringView path)
+    {
+        return StartGameScript(source, path, core::Span<const core::StringView>(), core::Span<const ScriptInclude>());
+    }
+
+    void Game::StopGameScript()
+    {
+        m_scriptEvents.UnbindAll();
+        if (m_gameScript)
+        {
+            CallScript("exit", core::Span<core::Variant>());
+            m_gameScript.Reset();
+        }
+        m_gameScriptContext.Reset();
+        m_scriptContext.SetKeptByHost(false);
+        m_scriptContext.SetHostValue(0);
+        if (m_stopNetworking)
+            m_stopNetworking();
+        m_httpClients.Reset();
+        m_save.Flush();
+        if (m_inputDevices != nullptr)
+        {
+            for (i32 i = 0; i < m_inputDevices->GamepadCount(); ++i)
+            {
+                if (input::GamepadState* pad = m_inputDevices->Gamepad(i))
+                    pad->Rumble(0.0f, 0.0f, 0);
+            }
+        }
+    }
+
+    void Game::UpdateGameScript(f32 dt, f32 timeScale)
+    {
+        if (m_scriptContext.IsPausedInDebugger() || State() == core::RuntimeState::Paused)
             return;
         m_hooks.realDeltaTime = dt;
         m_totalTime += dt;
         m_hooks.realTime = m_totalTime;
         m_httpClients.Update();
+        if (!m_gameScript)
+            return;
+        const f32 sceneScale = m_currentScene != nullptr ? m_currentScene->TimeScale() : 1.0f;
+        core::Variant scaled(((timeScale * dt) * m_speed) * sceneScale);
+        if (!CallScript("update", core::Span<core::Variant>(&scaled, 1)) && !m_scriptContext.IsPausedInDebugger())
+        {
+            core::Log(core::LogLevel::Error, "App", "game script update() faulted - stopping script");
+            FaultGameScript("update");
+        }
+    }
+
+    core::Result<core::Variant> Game::GameScriptProperty(core::StringView name)
+    {
+        if (!m_gameScript)
+            return core::ErrorCode::NotFound;
+        return m_gameScript->Property(name);
+    }
+
+    void Game::OnScriptEvent(core::StringView name, const core::Variant& payload)
+    {
+        if (!m_gameScript)
+            return;
+        core::WideString handler("on", GetAllocator());
+        handler.Append(name);
+        core::Variant argument = payload;
+        const bool called = payload.IsEmpty() ? CallScript(handler.View(), core::Span<core::Variant>())
+                                              : CallScript(handler.View(), core::Span<core::Variant>(&argument, 1));
+        if (!called && !m_scriptContext.IsPausedInDebugger())
+        {
+            core::Log(core::LogLevel::Error, "App", "game script event handler {} faulted - stopping script", handler.View());
+            FaultGameScript(handler.View());
+        }
+    }
+
+    void Game::FaultGameScript(core::StringView where)
+    {
+        m_gameScript.Reset();
+        core::WideString error = m_scriptContext.TakeLastError();
+        if (error.IsEmpty())
+            SetFault("faulted in {}", where);
+        else
+            SetFault("faulted in {}: {}", where, error.View());
+    }
+
+    bool Game::CallScript(core::StringView method, core::Span<core::Variant> args)
+    {
+        core::Ref<ScriptInstance> instance = m_gameScript;
+        if (!instance)
+            return false;
+        CurrentContextScope scope(&m_scriptContext.Context());
+        return instance->CallMethod(method, args).HasValue();
     }
 
     void Game::Frame(f32 dt, f32 timeScale)
