@@ -46,12 +46,21 @@ namespace runtime
         m_scenes.SetGame(this);
         m_scriptContext.Context().game = this;
         m_hooks.events = &Events();
+        m_endpoints.SetDeferredQueue(&Deferred());
         AttachMember<Game>(*this, *this);
+        AttachMember(*this, m_endpoints);
+        {
+            core::RuntimeAttachment asInterface;
+            asInterface.typeId = core::TypeInfoOf<INetEndpoints>()->id;
+            asInterface.object = static_cast<INetEndpoints*>(&m_endpoints);
+            Attach(asInterface);
+        }
         AttachMember(*this, m_inputActions);
         AttachMember(*this, m_save);
         AttachMember(*this, m_scriptContext);
         AttachMember(*this, m_httpClients);
         AttachMember(*this, m_hooks);
+        AttachMember(*this, m_endpoints.Book());
     }
 
     Game::~Game()
@@ -66,6 +75,7 @@ namespace runtime
     void Game::SetCurrentScene(scene::Scene* scene)
     {
         m_currentScene = scene;
+        m_endpoints.SetScene(scene);
         if (scene != nullptr)
             scene->SetGame(this);
     }
@@ -344,8 +354,7 @@ namespace runtime
         m_gameScriptContext.Reset();
         m_scriptContext.SetKeptByHost(false);
         m_scriptContext.SetHostValue(0);
-        if (m_stopNetworking)
-            m_stopNetworking();
+        m_endpoints.Stop();
         m_httpClients.Reset();
         m_save.Flush();
         if (m_inputDevices != nullptr)
@@ -456,6 +465,7 @@ namespace runtime
     void GameSet::Shutdown()
     {
         auto shut = [](Game& game) {
+            game.StopNetworking();
             game.Scenes().DestroyAll();
             game.SetCurrentScene(nullptr);
             game.ScriptContext().Teardown();

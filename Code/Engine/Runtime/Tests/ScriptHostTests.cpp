@@ -2,6 +2,7 @@
 // faults, the scaled frame time, what a restart stops, and the event handlers' binding.
 
 #include "FakeInput.h"
+#include "FakeNet.h"
 #include "FakeScriptBackend.h"
 #include "ResourceTestSupport.h"
 #include "TempFolder.h"
@@ -141,8 +142,12 @@ TEST(ScriptHost, ARestartRunsExitNetworkStopHttpResetFlushAndRumbleInOrder)
     devices.AddPad();
     run.game.SetInputDevices(&devices);
     run.game.LoadSave(core::StringView(path.c_str()));
-    run.game.SetStopNetworking([&] { run.journal.lines.push_back(std::string("network stop") + saved()); });
+    runtimetest::NetJournal net;
+    runtimetest::FakeOpener opener(net);
+    net.onDestroy = [&] { run.journal.lines.push_back(std::string("network stop") + saved()); };
+    run.game.Endpoints().SetOpener(&opener);
     ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.game.StartServer(56552, false));
     struct Client final : runtime::HttpClient
     {
         Client(std::function<void()> onDestroy) : m_onDestroy(std::move(onDestroy)) {}

@@ -9,6 +9,7 @@
 #include "Core/Text/Format.h"
 #include "Input/InputActions.h"
 #include "Runtime/HttpClientSlot.h"
+#include "Runtime/NetEndpoints.h"
 #include "Runtime/RunHooks.h"
 #include "Runtime/RunScriptContext.h"
 #include "Runtime/SaveSlot.h"
@@ -67,6 +68,11 @@ namespace runtime
         input::InputActions& InputActions() { return m_inputActions; }
         HttpClientSlot& HttpClients() { return m_httpClients; }
         SaveSlot& Save() { return m_save; }
+        NetEndpoints& Endpoints() { return m_endpoints; }
+        bool StartServer(u16 port, bool dedicated) { return m_endpoints.StartServer(port, dedicated); }
+        bool Connect(core::StringView address, u16 port) { return m_endpoints.Connect(address, port); }
+        void StopNetworking() { m_endpoints.Stop(); }
+        NetSession* Session() { return m_endpoints.Session(); }
         // Reads the save file at the path into the save slot.
         void LoadSave(core::StringView path) { m_save.Load(path); }
         // The input source the actions read (not owned); null reads nothing.
@@ -142,8 +148,6 @@ namespace runtime
         void OnScriptEvent(core::StringView name, const core::Variant& payload);
         // Releases the instance and records why: "faulted in {where}[: {error}]".
         void FaultGameScript(core::StringView where);
-        // Called when the game script stops, where the run's network endpoints are stopped.
-        void SetStopNetworking(core::Function<void()>&& stop) { m_stopNetworking = std::move(stop); }
 
         // ---- per frame
 
@@ -182,8 +186,8 @@ namespace runtime
         core::Ref<ScriptInstance> m_gameScript;
         core::WideString m_scriptFault;
         ScriptEventBinding m_scriptEvents;
-        core::Function<void()> m_stopNetworking;
         f64 m_totalTime = 0.0;
+        NetEndpoints m_endpoints;
         RunHooks m_hooks;
         input::InputActions m_inputActions;
         SaveSlot m_save;
