@@ -5,6 +5,7 @@
 #include "Resource/ResourceManager.h"
 #include "Scene/Prefabs.h"
 #include "Core/Log.h"
+#include "Core/Platform/Platform.h"
 #include "Core/Text/Format.h"
 #include "Scene/Scene.h"
 
@@ -276,6 +277,36 @@ namespace runtime
             return;
         m_inputActions.SetTimeScale(timeScale);
         m_inputActions.Update(*m_inputDevices, dt);
+        TraceInput();
+    }
+
+    void Game::TraceInput()
+    {
+        static const bool s_traceOn = [] {
+            char value[2];
+            return platform::GetEnvironment("ENV_INPUT_TRACE", value, sizeof(value)) > 0;
+        }();
+        constexpr u64 kTracePeriod = 30;
+        if (!s_traceOn || m_inputDevices == nullptr || m_inputActions.FrameCounter() % kTracePeriod != 0)
+            return;
+        core::WideString line(GetAllocator());
+        line.AppendFormat("InputTrace: frame {} pads {}", m_inputActions.FrameCounter(), m_inputDevices->GamepadCount());
+        for (i32 i = 0; i < m_inputDevices->GamepadCount(); ++i)
+        {
+            const input::GamepadState* pad = m_inputDevices->Gamepad(i);
+            if (pad == nullptr)
+                continue;
+            line.AppendFormat(" [{} '{}' connected {} left (", pad->Index(), pad->Name(), pad->IsConnected() ? "true" : "false");
+            line.AppendFloat(pad->Axis(0));
+            line.Append(",");
+            line.AppendFloat(pad->Axis(1));
+            line.AppendFormat(") south {}]", pad->IsDown(0) ? "true" : "false");
+        }
+        line.Append(" | ");
+        core::WideString state(GetAllocator());
+        m_inputActions.DescribeState(state);
+        line.Append(state.View());
+        core::Log(core::LogLevel::Info, "Input", "{}", line.View());
     }
 
     void Game::Tick(f32 dt, f32 timeScale)

@@ -151,8 +151,12 @@ namespace runtime
 
         // ---- per frame
 
-        // Evaluates the input actions from the input devices with the engine's time scale.
+        // Evaluates the input actions from the input devices with the engine's time scale, then
+        // traces them.
         void UpdateInput(f32 dt, f32 timeScale);
+        // With ENV_INPUT_TRACE set (read once per process), logs the pads and actions every 30th
+        // input frame.
+        void TraceInput();
         // The game-script update inside the deferred-call guard, then the calls it deferred.
         void Tick(f32 dt, f32 timeScale);
         // Delivers the queued events, then the deferred calls.
