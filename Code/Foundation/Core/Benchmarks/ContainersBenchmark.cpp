@@ -1,5 +1,7 @@
-// HashMap against std::unordered_map (same hash) and absl::flat_hash_map; the "{}" formatter
-// against snprintf and fmt.
+// HashMap against std::unordered_map (same hash) and absl::flat_hash_map: u64 finds, inserts,
+// find-then-insert (what the peers' insert does), string keys (short names and 40-60 byte
+// paths, the map's own FNV-1a beside the hash alone), small maps, iteration and erasing with
+// tombstones left behind. The "{}" formatter against snprintf and fmt.
 
 #include "Core/Containers/HashMap.h"
 #include "Core/Text/Format.h"
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <string>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +125,225 @@ namespace
         RunInsert<absl::flat_hash_map<u64, u64>>(state, [](auto& m, u64 k) { m.emplace(k, k); });
     }
 
+    // Find, then Insert when absent: the engine's counterpart of the peers' emplace.
+    void HashMapFindThenInsert(benchmark::State& state)
+    {
+        RunInsert<core::HashMap<u64, u64>>(state, [](auto& m, u64 k) {
+            if (m.Find(k) == nullptr)
+                m.Insert(k, k);
+        });
+    }
+
+    // Keys as a loader meets them: short names (kind 0) or 40-60 byte asset paths (kind 1).
+    std::vector<std::string> MakeStringKeys(size_t count, int kind, u64 seed)
+    {
+        std::mt19937_64 random(seed);
+        std::vector<std::string> keys(count);
+        static const char* const kWords[] = {"Textures", "Meshes", "Levels", "Props", "Characters", "Materials", "Audio", "Shared"};
+        for (std::string& key : keys)
+        {
+            u64 r = random();
+            if (kind == 0)
+            {
+                key = std::string(kWords[r % 8]).substr(0, 3 + r % 5) + std::to_string(r % 100000);
+                continue;
+            }
+            key = std::string("Content/") + kWords[r % 8] + "/" + kWords[(r >> 8) % 8] + "/item_" + std::to_string(r % 1000003);
+            while (key.size() < 40 + (r >> 16) % 21)
+                key += "_lod";
+            key.resize(40 + (r >> 16) % 21, 'x');
+            key += ".asset";
+        }
+        return keys;
+    }
+
+    // Half of the probes hit, half miss (same shape, other seed).
+    std::vector<std::string> MakeStringProbes(const std::vector<std::string>& keys, int kind)
+    {
+        std::vector<std::string> probes = MakeStringKeys(keys.size(), kind, 99);
+        for (size_t i = 0; i < probes.size(); i += 2)
+            probes[i] = keys[(i * 7919) % keys.size()];
+        return probes;
+    }
+
+    // Arguments: key count, key kind.
+    void HashMapStringFind(benchmark::State& state)
+    {
+        int kind = static_cast<int>(state.range(1));
+        std::vector<std::string> keys = MakeStringKeys(static_cast<size_t>(state.range(0)), kind, 1);
+        core::HashMap<core::WideString, u64> map;
+        for (const std::string& key : keys)
+            if (map.Find(core::StringView(key.data(), key.size())) == nullptr)
+                map.Insert(core::WideString(core::StringView(key.data(), key.size())), u64{1});
+        std::vector<std::string> probes = MakeStringProbes(keys, kind);
+        for (auto _ : state)
+        {
+            u64 sum = 0;
+            for (const std::string& probe : probes)
+            {
+                const u64* value = map.Find(core::StringView(probe.data(), probe.size()));
+                sum += value ? *value : 0;
+            }
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
+    }
+
+    // The share of a string find that is the map's FNV-1a alone.
+    void HashMapStringHashOnly(benchmark::State& state)
+    {
+        int kind = static_cast<int>(state.range(1));
+        std::vector<std::string> keys = MakeStringKeys(static_cast<size_t>(state.range(0)), kind, 1);
+        std::vector<std::string> probes = MakeStringProbes(keys, kind);
+        for (auto _ : state)
+        {
+            u64 sum = 0;
+            for (const std::string& probe : probes)
+                sum += core::Hasher<core::WideString>::Hash(core::StringView(probe.data(), probe.size()));
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
+    }
+
+    void AbslFlatHashMapStringFind(benchmark::State& state)
+    {
+        int kind = static_cast<int>(state.range(1));
+        std::vector<std::string> keys = MakeStringKeys(static_cast<size_t>(state.range(0)), kind, 1);
+        absl::flat_hash_map<std::string, u64> map;
+        for (const std::string& key : keys)
+            map.emplace(key, 1);
+        std::vector<std::string> probes = MakeStringProbes(keys, kind);
+        for (auto _ : state)
+        {
+            u64 sum = 0;
+            for (const std::string& probe : probes)
+            {
+                auto it = map.find(probe);
+                sum += it != map.end() ? it->second : 0;
+            }
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
+    }
+
+    // Many small maps (8-64 entries), each built and probed, as per-object tables are.
+    template <class Map, class Insert, class Find>
+    void RunSmallMaps(benchmark::State& state, Insert insert, Find find)
+    {
+        size_t size = static_cast<size_t>(state.range(0));
+        std::vector<u64> keys = MakeKeys(size, 1);
+        std::vector<u64> probes = MakeProbes(keys);
+        for (auto _ : state)
+        {
+            Map map;
+            for (u64 key : keys)
+                insert(map, key);
+            u64 sum = 0;
+            for (int round = 0; round < 4; ++round)
+                for (u64 probe : probes)
+                    sum += find(map, probe);
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * size * 5));
+    }
+    void HashMapSmall(benchmark::State& state)
+    {
+        RunSmallMaps<core::HashMap<u64, u64>>(
+            state,
+            [](auto& m, u64 k) {
+                if (m.Find(k) == nullptr)
+                    m.Insert(k, k);
+            },
+            [](auto& m, u64 k) {
+                const u64* v = m.Find(k);
+                return v ? *v : u64{0};
+            });
+    }
+    void AbslFlatHashMapSmall(benchmark::State& state)
+    {
+        RunSmallMaps<absl::flat_hash_map<u64, u64>>(
+            state, [](auto& m, u64 k) { m.emplace(k, k); },
+            [](auto& m, u64 k) {
+                auto it = m.find(k);
+                return it != m.end() ? it->second : u64{0};
+            });
+    }
+
+    // A full walk over every entry of a large map.
+    template <class Map, class Insert>
+    void RunIterate(benchmark::State& state, Insert insert)
+    {
+        std::vector<u64> keys = MakeKeys(static_cast<size_t>(state.range(0)), 1);
+        Map map;
+        for (u64 key : keys)
+            insert(map, key);
+        for (auto _ : state)
+        {
+            u64 sum = 0;
+            for (const auto& entry : map)
+                sum += entry.second;
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+    }
+    void HashMapIterate(benchmark::State& state)
+    {
+        std::vector<u64> keys = MakeKeys(static_cast<size_t>(state.range(0)), 1);
+        core::HashMap<u64, u64> map;
+        for (u64 key : keys)
+            map.Insert(key, key);
+        for (auto _ : state)
+        {
+            u64 sum = 0;
+            for (const auto& entry : map)
+                sum += entry.value;
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+    }
+    void AbslFlatHashMapIterate(benchmark::State& state)
+    {
+        RunIterate<absl::flat_hash_map<u64, u64>>(state, [](auto& m, u64 k) { m.emplace(k, k); });
+    }
+
+    // Every other key erased (tombstones stay), then finds over all keys, hit and miss.
+    template <class Map, class Insert, class Erase, class Find>
+    void RunEraseThenFind(benchmark::State& state, Insert insert, Erase erase, Find find)
+    {
+        std::vector<u64> keys = MakeKeys(static_cast<size_t>(state.range(0)), 1);
+        Map map;
+        for (u64 key : keys)
+            insert(map, key);
+        for (size_t i = 0; i < keys.size(); i += 2)
+            erase(map, keys[i]);
+        for (auto _ : state)
+        {
+            u64 sum = 0;
+            for (u64 key : keys)
+                sum += find(map, key);
+            benchmark::DoNotOptimize(sum);
+        }
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
+    }
+    void HashMapEraseThenFind(benchmark::State& state)
+    {
+        RunEraseThenFind<core::HashMap<u64, u64>>(
+            state, [](auto& m, u64 k) { m.Insert(k, k); }, [](auto& m, u64 k) { m.Erase(k); },
+            [](auto& m, u64 k) {
+                const u64* v = m.Find(k);
+                return v ? *v : u64{0};
+            });
+    }
+    void AbslFlatHashMapEraseThenFind(benchmark::State& state)
+    {
+        RunEraseThenFind<absl::flat_hash_map<u64, u64>>(
+            state, [](auto& m, u64 k) { m.emplace(k, k); }, [](auto& m, u64 k) { m.erase(k); },
+            [](auto& m, u64 k) {
+                auto it = m.find(k);
+                return it != m.end() ? it->second : u64{0};
+            });
+    }
+
     // A typical log line: text, an integer, a float and a string.
     constexpr const char* kName = "Textures/Rock_Albedo.png";
 
@@ -213,6 +435,16 @@ BENCHMARK(AbslFlatHashMapSameHashLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(HashMapInsert)->Arg(1000)->Arg(100000);
 BENCHMARK(StdUnorderedMapInsert)->Arg(1000)->Arg(100000);
 BENCHMARK(AbslFlatHashMapInsert)->Arg(1000)->Arg(100000);
+BENCHMARK(HashMapFindThenInsert)->Arg(1000)->Arg(100000);
+BENCHMARK(HashMapStringFind)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(HashMapStringHashOnly)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(AbslFlatHashMapStringFind)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(HashMapSmall)->Arg(8)->Arg(16)->Arg(64);
+BENCHMARK(AbslFlatHashMapSmall)->Arg(8)->Arg(16)->Arg(64);
+BENCHMARK(HashMapIterate)->Arg(1000)->Arg(1000000);
+BENCHMARK(AbslFlatHashMapIterate)->Arg(1000)->Arg(1000000);
+BENCHMARK(HashMapEraseThenFind)->Arg(1000)->Arg(100000);
+BENCHMARK(AbslFlatHashMapEraseThenFind)->Arg(1000)->Arg(100000);
 BENCHMARK(FormatEngine);
 BENCHMARK(FormatSnprintf);
 BENCHMARK(FormatFmt);

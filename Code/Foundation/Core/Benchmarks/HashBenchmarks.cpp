@@ -1,10 +1,17 @@
-// SHA-256 throughput of the core's digest against mbedtls's on small, medium and large inputs.
+// SHA-256 throughput of the core's digest against mbedtls's on small, medium and large inputs,
+// with OpenSSL's (which uses the SHA instructions too) as the practical limit when it is there.
+// The portable digest includes the padding and the final block, as the others do.
 
 #include "Core/Hash/Sha256.h"
 #include "../Source/Hash/Sha256Internal.h"
 
 #include <benchmark/benchmark.h>
 #include <mbedtls/sha256.h>
+
+#if __has_include(<openssl/sha.h>) && !defined(CORE_BENCH_NO_OPENSSL)
+#include <openssl/sha.h>
+#define CORE_BENCH_OPENSSL 1
+#endif
 
 #include <cstring>
 #include <vector>
@@ -47,6 +54,53 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     }
 
+    // The whole portable digest: the full blocks, then the padded tail, then the big-endian words.
+    void CorePortableSha256(benchmark::State& state)
+    {
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        for (auto _ : state)
+        {
+            u32 words[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+            usize full = input.size() / 64;
+            core::sha256::CompressPortable(words, input.data(), full);
+            u8 tail[128] = {};
+            usize rest = input.size() - full * 64;
+            std::memcpy(tail, input.data() + full * 64, rest);
+            tail[rest] = 0x80;
+            usize tailBlocks = rest + 9 > 64 ? 2 : 1;
+            u64 bits = static_cast<u64>(input.size()) * 8;
+            for (int i = 0; i < 8; ++i)
+                tail[tailBlocks * 64 - 1 - i] = static_cast<u8>(bits >> (8 * i));
+            core::sha256::CompressPortable(words, tail, tailBlocks);
+            u8 digest[32];
+            for (int i = 0; i < 8; ++i)
+            {
+                digest[i * 4] = static_cast<u8>(words[i] >> 24);
+                digest[i * 4 + 1] = static_cast<u8>(words[i] >> 16);
+                digest[i * 4 + 2] = static_cast<u8>(words[i] >> 8);
+                digest[i * 4 + 3] = static_cast<u8>(words[i]);
+            }
+            benchmark::DoNotOptimize(digest);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+    }
+
+    void OpensslSha256(benchmark::State& state)
+    {
+#ifdef CORE_BENCH_OPENSSL
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        for (auto _ : state)
+        {
+            unsigned char hash[32];
+            SHA256(input.data(), input.size(), hash);
+            benchmark::DoNotOptimize(hash);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+#else
+        state.SkipWithError("OpenSSL is not installed; skipped");
+#endif
+    }
+
     void MbedtlsSha256(benchmark::State& state)
     {
         std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
@@ -70,6 +124,11 @@ namespace
             mbedtls_sha256_ret(input.data(), input.size(), theirs, 0);
             if (std::memcmp(ours.bytes, theirs, 32) != 0)
                 return false;
+#ifdef CORE_BENCH_OPENSSL
+            SHA256(input.data(), input.size(), theirs);
+            if (std::memcmp(ours.bytes, theirs, 32) != 0)
+                return false;
+#endif
         }
         return true;
     }
@@ -87,4 +146,6 @@ namespace
 BENCHMARK(Sha256Agreement)->Iterations(1);
 BENCHMARK(CoreSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(CorePortableSha256Blocks)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(CorePortableSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(OpensslSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(MbedtlsSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);

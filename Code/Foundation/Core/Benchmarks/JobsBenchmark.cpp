@@ -1,7 +1,10 @@
 // The job system against oneTBB: the overhead of 10 000 empty jobs, and a ParallelFor over
 // 1 000 000 items, at 1, 4 and 15 workers (TBB gets an arena of the same number of threads:
 // the workers plus the waiting thread). Also what an idle pool costs: the processor time a pool
-// of 15 workers burns while one small job a frame arrives at 60 frames a second.
+// of 15 workers burns while one small job a frame arrives at 60 frames a second. Then jobs with
+// real, uneven work (about 2-50 us each): plain fire-and-wait batches, jobs that wait on nested
+// jobs, several producer threads at once, and a ParallelFor over uneven items, against TBB's
+// task_group and parallel_for.
 
 #include "Core/Threading/JobSystem.h"
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -127,6 +131,227 @@ namespace
         state.counters["cores"] = wall > 0.0 ? cpu / wall : 0.0;
     }
 
+    // Real work: a chain of dependent steps, `steps` long (about 1.3 ns a step), whose result is kept.
+    inline u64 Work(u32 steps)
+    {
+        u64 x = steps;
+        for (u32 i = 0; i < steps; ++i)
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+        return x;
+    }
+
+    // Uneven amounts of work, from about 2 to 50 us, deterministic.
+    std::vector<u32> MakeSteps(u32 count)
+    {
+        std::vector<u32> steps(count);
+        u32 state = 12345;
+        for (u32& s : steps)
+        {
+            state = state * 1664525u + 1013904223u;
+            s = 1500 + (state >> 8) % 37000;
+        }
+        return steps;
+    }
+
+    constexpr u32 kWorkJobs = 2000;
+    constexpr u32 kOuterJobs = 64;
+    constexpr u32 kInnerJobs = 16;
+    constexpr u32 kProducers = 4;
+    constexpr u32 kJobsPerProducer = 400;
+
+    struct WorkItem
+    {
+        u32 steps;
+        u64 result;
+    };
+
+    void RunWorkItem(void* data)
+    {
+        WorkItem* item = static_cast<WorkItem*>(data);
+        item->result = Work(item->steps);
+    }
+
+    // Enqueues one job per item and waits for them all.
+    void EnqueueAndWait(core::JobSystem& pool, WorkItem* items, u32 count)
+    {
+        core::JobCounter counter(static_cast<i32>(count));
+        for (u32 i = 0; i < count; ++i)
+        {
+            core::Job job;
+            job.run = &RunWorkItem;
+            job.release = &EmptyRelease;
+            job.data = &items[i];
+            job.counter = &counter;
+            pool.Enqueue(job);
+        }
+        pool.Wait(counter);
+    }
+
+    std::vector<WorkItem> MakeItems(u32 count)
+    {
+        std::vector<WorkItem> items;
+        for (u32 steps : MakeSteps(count))
+            items.push_back({steps, 0});
+        return items;
+    }
+
+    void JobSystemRealWork(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        std::vector<WorkItem> items = MakeItems(kWorkJobs);
+        for (auto _ : state)
+            EnqueueAndWait(pool, items.data(), kWorkJobs);
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kWorkJobs);
+    }
+
+    void TbbRealWork(benchmark::State& state)
+    {
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kWorkJobs);
+        for (auto _ : state)
+        {
+            arena.execute([&] {
+                tbb::task_group group;
+                for (WorkItem& item : items)
+                    group.run([&item] { item.result = Work(item.steps); });
+                group.wait();
+            });
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kWorkJobs);
+    }
+
+    // An outer job that splits its work into inner jobs and waits for them inside the job.
+    struct OuterItem
+    {
+        core::JobSystem* pool;
+        WorkItem* inner;
+    };
+
+    void RunOuterItem(void* data)
+    {
+        OuterItem* outer = static_cast<OuterItem*>(data);
+        EnqueueAndWait(*outer->pool, outer->inner, kInnerJobs);
+    }
+
+    void JobSystemNestedWaits(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        std::vector<WorkItem> items = MakeItems(kOuterJobs * kInnerJobs);
+        std::vector<OuterItem> outers;
+        for (u32 i = 0; i < kOuterJobs; ++i)
+            outers.push_back({&pool, &items[i * kInnerJobs]});
+        for (auto _ : state)
+        {
+            core::JobCounter counter(static_cast<i32>(kOuterJobs));
+            for (OuterItem& outer : outers)
+            {
+                core::Job job;
+                job.run = &RunOuterItem;
+                job.release = &EmptyRelease;
+                job.data = &outer;
+                job.counter = &counter;
+                pool.Enqueue(job);
+            }
+            pool.Wait(counter);
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kOuterJobs * kInnerJobs);
+    }
+
+    void TbbNestedWaits(benchmark::State& state)
+    {
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kOuterJobs * kInnerJobs);
+        for (auto _ : state)
+        {
+            arena.execute([&] {
+                tbb::task_group outer;
+                for (u32 o = 0; o < kOuterJobs; ++o)
+                {
+                    outer.run([&items, o] {
+                        tbb::task_group inner;
+                        for (u32 i = 0; i < kInnerJobs; ++i)
+                        {
+                            WorkItem& item = items[o * kInnerJobs + i];
+                            inner.run([&item] { item.result = Work(item.steps); });
+                        }
+                        inner.wait();
+                    });
+                }
+                outer.wait();
+            });
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kOuterJobs * kInnerJobs);
+    }
+
+    // Several threads outside the pool each hand it a batch and wait for their own.
+    void JobSystemProducers(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        std::vector<WorkItem> items = MakeItems(kProducers * kJobsPerProducer);
+        for (auto _ : state)
+        {
+            std::vector<std::thread> producers;
+            for (u32 p = 0; p < kProducers; ++p)
+                producers.emplace_back([&, p] { EnqueueAndWait(pool, &items[p * kJobsPerProducer], kJobsPerProducer); });
+            for (std::thread& producer : producers)
+                producer.join();
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kProducers * kJobsPerProducer);
+    }
+
+    void TbbProducers(benchmark::State& state)
+    {
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kProducers * kJobsPerProducer);
+        for (auto _ : state)
+        {
+            std::vector<std::thread> producers;
+            for (u32 p = 0; p < kProducers; ++p)
+            {
+                producers.emplace_back([&, p] {
+                    arena.execute([&] {
+                        tbb::task_group group;
+                        for (u32 i = 0; i < kJobsPerProducer; ++i)
+                        {
+                            WorkItem& item = items[p * kJobsPerProducer + i];
+                            group.run([&item] { item.result = Work(item.steps); });
+                        }
+                        group.wait();
+                    });
+                });
+            }
+            for (std::thread& producer : producers)
+                producer.join();
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kProducers * kJobsPerProducer);
+    }
+
+    // A ParallelFor whose items cost 2-50 us each, unevenly.
+    void JobSystemUnevenParallelFor(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        std::vector<WorkItem> items = MakeItems(kWorkJobs);
+        for (auto _ : state)
+            pool.ParallelFor(kWorkJobs, [&](u32 index) { items[index].result = Work(items[index].steps); });
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kWorkJobs);
+    }
+
+    void TbbUnevenParallelFor(benchmark::State& state)
+    {
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kWorkJobs);
+        for (auto _ : state)
+        {
+            arena.execute([&] {
+                tbb::parallel_for(tbb::blocked_range<u32>(0, kWorkJobs), [&](const tbb::blocked_range<u32>& range) {
+                    for (u32 index = range.begin(); index != range.end(); ++index)
+                        items[index].result = Work(items[index].steps);
+                });
+            });
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kWorkJobs);
+    }
+
     // Lets TBB start the largest arena asked for.
     tbb::global_control g_parallelism(tbb::global_control::max_allowed_parallelism, 16);
 } // namespace
@@ -136,3 +361,11 @@ BENCHMARK(TbbEmptyJobs)->Arg(1)->Arg(4)->Arg(15)->UseRealTime();
 BENCHMARK(JobSystemParallelFor)->Arg(1)->Arg(4)->Arg(15)->UseRealTime();
 BENCHMARK(TbbParallelFor)->Arg(1)->Arg(4)->Arg(15)->UseRealTime();
 BENCHMARK(JobSystemIdleTrickle)->Arg(15)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JobSystemRealWork)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TbbRealWork)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JobSystemNestedWaits)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TbbNestedWaits)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JobSystemProducers)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TbbProducers)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JobSystemUnevenParallelFor)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TbbUnevenParallelFor)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);

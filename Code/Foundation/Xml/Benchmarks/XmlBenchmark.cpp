@@ -1,6 +1,9 @@
 // Parsing and writing the same generated documents with the engine's XML code, pugixml and
-// tinyxml2. Parsing reuses one document per library (each parse frees the previous tree);
-// writing lays out the parsed tree with tabs and line feeds.
+// tinyxml2. The large documents are parsed into one reused document per library (each parse
+// frees the previous tree); writing lays out the parsed tree with tabs and line feeds. The small
+// game documents (4-50 KB) are parsed as a loader does, into a new document per file, as well as
+// into a reused one and with every value read back. pugixml parses with parse_full, since the
+// engine keeps comments and the declaration, and in place from copies made outside the timing.
 
 #include "Xml/Nodes.h"
 #include "Xml/Writer.h"
@@ -10,6 +13,9 @@
 #include <tinyxml2.h>
 
 #include <cstdio>
+#include <cstring>
+#include <tuple>
+#include <vector>
 #include <cstdlib>
 #include <ostream>
 #include <map>
@@ -95,6 +101,186 @@ namespace
         return text;
     }
 
+    // A scene as the editor saves it: entities with many short attributes, a few components and
+    // properties each, and a comment now and then. Deterministic.
+    std::string MakeScene(usize targetBytes)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Scene saved by the editor -->\n"
+                           "<scene name=\"Level01\" version=\"3\">\n";
+        u64 state = 0x243F6A8885A308D3ull;
+        auto next = [&state]() {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return state;
+        };
+        static const char* const kMeshes[] = {"crate", "barrel", "tree_oak", "rock_large", "lamp_post", "fence"};
+        usize index = 0;
+        while (text.size() + 12 < targetBytes)
+        {
+            ++index;
+            const char* mesh = kMeshes[next() % 6];
+            text += "  <entity id=\"" + std::to_string(index) + "\" name=\"" + mesh + "_" + std::to_string(index) +
+                    "\" parent=\"" + std::to_string(next() % (index + 1)) + "\" enabled=\"true\">\n";
+            text += "    <transform x=\"" + std::to_string(next() % 2000) + ".5\" y=\"0\" z=\"-" +
+                    std::to_string(next() % 500) + ".25\" rx=\"0\" ry=\"" + std::to_string(next() % 360) +
+                    "\" rz=\"0\" sx=\"1\" sy=\"1\" sz=\"1\"/>\n";
+            text += std::string("    <component type=\"MeshRenderer\" mesh=\"Meshes/") + mesh + ".mesh\" material=\"Materials/" +
+                    mesh + ".mat\" castShadows=\"true\"/>\n";
+            if (next() % 3 == 0)
+                text += "    <component type=\"RigidBody\" mass=\"" + std::to_string(next() % 100) + ".5\" friction=\"0.6\"/>\n";
+            text += "    <property name=\"health\">" + std::to_string(next() % 200) + "</property>\n";
+            if (index % 20 == 0)
+                text += "    <!-- spawn group " + std::to_string(index / 20) + " -->\n";
+            text += "  </entity>\n";
+        }
+        text += "</scene>\n";
+        return text;
+    }
+
+    // Argument pair (kilobytes, shape): shape 0 is a scene, 1 a serializer's object document.
+    const std::string& GameDocument(usize kilobytes, int shape)
+    {
+        static std::map<std::pair<usize, int>, std::string> documents;
+        std::string& text = documents[{kilobytes, shape}];
+        if (text.empty())
+            text = shape == 0 ? MakeScene(kilobytes << 10) : MakeDocument(kilobytes << 10);
+        return text;
+    }
+
+    // Copies of a text for pugixml's in-place parse, refilled outside the timed region.
+    class InPlaceCopies
+    {
+    public:
+        explicit InPlaceCopies(const std::string& text) : m_text(text), m_copies(kCount, text) {}
+
+        // The next fresh copy; pauses the timing to refill the batch when it is used up.
+        char* Next(benchmark::State& state)
+        {
+            if (m_used == kCount)
+            {
+                state.PauseTiming();
+                for (std::string& copy : m_copies)
+                    copy.assign(m_text);
+                m_used = 0;
+                state.ResumeTiming();
+            }
+            return m_copies[m_used++].data();
+        }
+
+    private:
+        static constexpr usize kCount = 64;
+        const std::string& m_text;
+        std::vector<std::string> m_copies;
+        usize m_used = 0;
+    };
+
+    constexpr unsigned kPugiFull = pugi::parse_full;
+
+    // Reads every attribute value and character data of an engine tree, as a loader does.
+    usize ReadAllEngine(const xml::Node* node)
+    {
+        usize total = 0;
+        for (const xml::Node* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
+        {
+            switch (child->Kind())
+            {
+            case xml::NodeKind::Element:
+            {
+                const xml::Element* element = static_cast<const xml::Element*>(child);
+                total += element->Name().Size();
+                for (const xml::Attribute* attribute : element->Attributes())
+                    total += attribute->Name().Size() + attribute->GetValue().Size();
+                total += ReadAllEngine(child);
+                break;
+            }
+            case xml::NodeKind::Text:
+                total += static_cast<const xml::Text*>(child)->Data().Size();
+                break;
+            default:
+                break;
+            }
+        }
+        return total;
+    }
+
+    usize ReadAllPugixml(const pugi::xml_node& node)
+    {
+        usize total = 0;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        {
+            if (child.type() == pugi::node_element)
+            {
+                total += std::strlen(child.name());
+                for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute())
+                    total += std::strlen(attribute.name()) + std::strlen(attribute.value());
+                total += ReadAllPugixml(child);
+            }
+            else if (child.type() == pugi::node_pcdata)
+            {
+                total += std::strlen(child.value());
+            }
+        }
+        return total;
+    }
+
+    // mode 0: a new document per file; 1: one reused document; 2: a new document, every value read.
+    void GameEngine(benchmark::State& state, int mode)
+    {
+        const std::string& text = GameDocument(static_cast<usize>(state.range(0)), static_cast<int>(state.range(1)));
+        core::StringView view(text.data(), text.size());
+        xml::Document reused(core::DefaultAllocator());
+        for (auto _ : state)
+        {
+            if (mode == 1)
+            {
+                if (reused.Parse(view) != xml::ParseStatus::Ok)
+                    state.SkipWithError("parse failed");
+                benchmark::DoNotOptimize(reused.Root());
+                continue;
+            }
+            xml::Document document(core::DefaultAllocator());
+            if (document.Parse(view) != xml::ParseStatus::Ok)
+                state.SkipWithError("parse failed");
+            if (mode == 2)
+                benchmark::DoNotOptimize(ReadAllEngine(&document));
+            benchmark::DoNotOptimize(document.Root());
+        }
+        state.SetBytesProcessed(static_cast<i64>(state.iterations() * text.size()));
+    }
+
+    void GamePugixml(benchmark::State& state, int mode)
+    {
+        const std::string& text = GameDocument(static_cast<usize>(state.range(0)), static_cast<int>(state.range(1)));
+        InPlaceCopies copies(text);
+        pugi::xml_document reused;
+        for (auto _ : state)
+        {
+            char* buffer = copies.Next(state);
+            if (mode == 1)
+            {
+                if (!reused.load_buffer_inplace(buffer, text.size(), kPugiFull))
+                    state.SkipWithError("parse failed");
+                benchmark::DoNotOptimize(reused.first_child());
+                continue;
+            }
+            pugi::xml_document document;
+            if (!document.load_buffer_inplace(buffer, text.size(), kPugiFull))
+                state.SkipWithError("parse failed");
+            if (mode == 2)
+                benchmark::DoNotOptimize(ReadAllPugixml(document));
+            benchmark::DoNotOptimize(document.first_child());
+        }
+        state.SetBytesProcessed(static_cast<i64>(state.iterations() * text.size()));
+    }
+
+    void LoadEngine(benchmark::State& state) { GameEngine(state, 0); }
+    void LoadPugixml(benchmark::State& state) { GamePugixml(state, 0); }
+    void ReuseEngine(benchmark::State& state) { GameEngine(state, 1); }
+    void ReusePugixml(benchmark::State& state) { GamePugixml(state, 1); }
+    void ReadEngine(benchmark::State& state) { GameEngine(state, 2); }
+    void ReadPugixml(benchmark::State& state) { GamePugixml(state, 2); }
+
     struct StringWriter final : pugi::xml_writer
     {
         std::string out;
@@ -119,9 +305,13 @@ namespace
     {
         const std::string& text = Document(static_cast<usize>(state.range(0)));
         pugi::xml_document document;
+        std::string copy;
         for (auto _ : state)
         {
-            pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+            state.PauseTiming();
+            copy.assign(text);
+            state.ResumeTiming();
+            pugi::xml_parse_result result = document.load_buffer_inplace(copy.data(), copy.size(), kPugiFull);
             if (!result)
                 state.SkipWithError("parse failed");
             benchmark::DoNotOptimize(document.first_child());
@@ -161,7 +351,7 @@ namespace
     {
         const std::string& text = Document(static_cast<usize>(state.range(0)));
         pugi::xml_document document;
-        document.load_buffer(text.data(), text.size());
+        document.load_buffer(text.data(), text.size(), kPugiFull);
         StringWriter writer;
         for (auto _ : state)
         {
@@ -214,7 +404,7 @@ namespace
         {
             ConsoleReporter::Finalize();
             // Rows ordered by operation, then by size.
-            std::map<std::pair<std::string, int>, std::string> rows;
+            std::map<std::tuple<std::string, int, std::string>, std::string> rows;
             for (const auto& [name, rate] : m_rates)
             {
                 usize at = name.find("Engine/");
@@ -223,8 +413,8 @@ namespace
                 std::string operation = name.substr(0, at);
                 std::string size = name.substr(at + 7);
                 char line[160];
-                std::snprintf(line, sizeof(line), "%-6s %3s MB  engine %7.1f MB/s", operation.c_str(), size.c_str(), rate / 1e6);
-                std::string& row = rows[{operation, std::atoi(size.c_str())}];
+                std::snprintf(line, sizeof(line), "%-6s %5s  engine %8.1f MB/s", operation.c_str(), size.c_str(), rate / 1e6);
+                std::string& row = rows[{operation, std::atoi(size.c_str()), size}];
                 row = line;
                 for (const char* other : {"Pugixml", "Tinyxml2"})
                 {
@@ -239,7 +429,8 @@ namespace
             for (const auto& [key, row] : rows)
                 table += row + "\n";
             if (!table.empty())
-                GetOutputStream() << "\nEngine throughput relative to the libraries:\n" << table;
+                GetOutputStream() << "\nEngine throughput relative to the libraries (size: MB for Parse and Write; KB/shape for the game "
+                                         "documents, shape 0 a scene, 1 serializer objects):\n" << table;
         }
 
     private:
@@ -251,6 +442,14 @@ namespace
 BENCHMARK(ParseEngine)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParsePugixml)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseTinyxml2)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
+// Arguments: document size in KB, shape.
+#define GAME_DOCUMENTS Args({4, 0})->Args({16, 0})->Args({50, 0})->Args({4, 1})->Args({16, 1})->Args({50, 1})->Unit(benchmark::kMicrosecond)
+BENCHMARK(LoadEngine)->GAME_DOCUMENTS;
+BENCHMARK(LoadPugixml)->GAME_DOCUMENTS;
+BENCHMARK(ReuseEngine)->GAME_DOCUMENTS;
+BENCHMARK(ReusePugixml)->GAME_DOCUMENTS;
+BENCHMARK(ReadEngine)->GAME_DOCUMENTS;
+BENCHMARK(ReadPugixml)->GAME_DOCUMENTS;
 BENCHMARK(WriteEngine)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(WritePugixml)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteTinyxml2)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,61 @@
 
 namespace xml
 {
+    // Blocks of arenas made on the default allocator outlive their arena in a small per-thread
+    // cache, so that a loader parsing one document after another reuses memory that is already
+    // mapped instead of faulting in fresh pages for every file. Blocks of other allocators always
+    // go straight back to them.
+    struct NodeArena::BlockCache
+    {
+        static constexpr usize kCapacity = 8 * 1024 * 1024;
+
+        Block* first = nullptr;
+        usize bytes = 0;
+
+        ~BlockCache()
+        {
+            while (first != nullptr)
+            {
+                Block* next = first->next;
+                core::DefaultAllocator()->Free(first);
+                first = next;
+            }
+        }
+
+        // The first cached block of at least `size` usable bytes, unlinked; null when none.
+        Block* Take(usize size)
+        {
+            for (Block** link = &first; *link != nullptr; link = &(*link)->next)
+            {
+                Block* block = *link;
+                if (block->size < size)
+                    continue;
+                *link = block->next;
+                bytes -= block->size;
+                block->next = nullptr;
+                return block;
+            }
+            return nullptr;
+        }
+
+        // Keeps the block when it fits under the cap; false when the caller must free it.
+        bool Keep(Block* block)
+        {
+            if (bytes + block->size > kCapacity)
+                return false;
+            block->next = first;
+            first = block;
+            bytes += block->size;
+            return true;
+        }
+    };
+
+    NodeArena::BlockCache& NodeArena::ThreadCache()
+    {
+        thread_local BlockCache cache;
+        return cache;
+    }
+
     NodeArena* NodeArena::Create(core::Allocator* parent)
     {
         void* block = parent->Allocate(sizeof(NodeArena), alignof(NodeArena));
@@ -44,10 +99,14 @@ namespace xml
                 wanted *= 2;
             if (wanted > size && m_nextSize < kLargestBlock)
                 m_nextSize *= 2;
-            void* memory = m_parent->Allocate(kHeader + wanted, 16);
-            if (memory == nullptr)
-                return false;
-            candidate = new (memory) Block{nullptr, wanted};
+            candidate = m_parent == core::DefaultAllocator() ? ThreadCache().Take(wanted) : nullptr;
+            if (candidate == nullptr)
+            {
+                void* memory = m_parent->Allocate(kHeader + wanted, 16);
+                if (memory == nullptr)
+                    return false;
+                candidate = new (memory) Block{nullptr, wanted};
+            }
             // Appended at the end of the chain, so the chain stays in order of use.
             if (m_first == nullptr)
                 m_first = candidate;
@@ -116,11 +175,13 @@ namespace xml
     void NodeArena::Destroy()
     {
         core::Allocator* parent = m_parent;
+        bool cached = parent == core::DefaultAllocator();
         Block* block = m_first;
         while (block != nullptr)
         {
             Block* next = block->next;
-            parent->Free(block);
+            if (!cached || !ThreadCache().Keep(block))
+                parent->Free(block);
             block = next;
         }
         this->~NodeArena();

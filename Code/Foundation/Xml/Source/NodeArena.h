@@ -1,6 +1,7 @@
 #pragma once
 // Bulk storage for the nodes of one parse: blocks carved from the document's allocator, handed
-// out front to back. Individual frees only count down; the blocks go back when the document has
+// out front to back (on the default allocator, blocks an earlier arena of the thread left are
+// taken first). Individual frees only count down; the blocks go back when the document has
 // let go of the arena and the last node made from it is freed, so a node detached from a parsed
 // document stays valid after the document is gone.
 //
@@ -68,6 +69,10 @@ namespace xml
         static constexpr usize kHeader = (sizeof(Block) + 15) & ~usize(15);
         static constexpr usize kFirstBlock = 64 * 1024;
         static constexpr usize kLargestBlock = 4 * 1024 * 1024;
+
+        struct BlockCache;
+        // The calling thread's cache of blocks left by arenas on the default allocator.
+        static BlockCache& ThreadCache();
 
         explicit NodeArena(core::Allocator* parent) : m_parent(parent) {}
         ~NodeArena() override = default;

@@ -1,5 +1,6 @@
 #pragma once
-// CPU images: the abstract ImageBuffer and OwnedImageBuffer, an image that owns its pixel bytes.
+// CPU images: the abstract ImageBuffer, the format table, ImageBufferView (bytes owned elsewhere)
+// and OwnedImageBuffer, an image that owns its pixel bytes.
 
 #include "Core/Containers/Array.h"
 
@@ -24,6 +25,13 @@ namespace assets
         BGRA8 = 13,
         R16Uint = 14,
     };
+
+    // Bytes of one pixel of the format; 4 for values outside the table.
+    u32 ImageFormatBytesPerPixel(ImageFormat format);
+    // Channels of one pixel of the format; 0 for values outside the table.
+    u32 ImageFormatChannelCount(ImageFormat format);
+    // True for RGBA8, RGBA16Float, RGBA32Float and BGRA8.
+    bool ImageFormatHasAlpha(ImageFormat format);
 
     // A width x height grid of pixels. Every construction (copies and moves included) takes the
     // next process-wide id, starting at 1; assignment keeps the target's id.
@@ -71,5 +79,27 @@ namespace assets
         ImageFormat m_format;
         u32 m_colorSpace;
         core::Array<u8> m_bytes;
+    };
+
+    // An image over bytes that somebody else owns; they must outlive the view.
+    class ImageBufferView final : public ImageBuffer
+    {
+    public:
+        ImageBufferView(i32 width, i32 height, ImageFormat format, const u8* data, usize byteCount, u32 colorSpace);
+        // A placeholder with no bytes (for images whose pixels live on the device).
+        ImageBufferView(i32 width, i32 height, ImageFormat format, u32 colorSpace);
+
+        i32 Width() const override { return m_width; }
+        i32 Height() const override { return m_height; }
+        ImageFormat Format() const override { return m_format; }
+        // Empty when the pointer is null, whatever the count.
+        core::Span<const u8> Pixels() const override;
+        u32 ColorSpace() const override { return m_colorSpace; }
+
+        i32 m_width;
+        i32 m_height;
+        ImageFormat m_format;
+        u32 m_colorSpace;
+        core::Span<const u8> m_bytes;
     };
 } // namespace assets

@@ -343,8 +343,11 @@ namespace core
         m_mutex.Lock();
         for (ThreadBuffer* buffer : buffers)
         {
-            if (buffer->writeIndex.load(std::memory_order_acquire) != buffer->readIndex.load(std::memory_order_relaxed) ||
-                buffer->dropped.load(std::memory_order_acquire) != 0 || platform::ThreadRunning(buffer->threadId))
+            // Whether the thread still runs is asked first: a thread seen running may write more
+            // and end before the indices are compared, and its last events would go with the ring.
+            if (platform::ThreadRunning(buffer->threadId) ||
+                buffer->writeIndex.load(std::memory_order_acquire) != buffer->readIndex.load(std::memory_order_relaxed) ||
+                buffer->dropped.load(std::memory_order_acquire) != 0)
                 continue;
             buffer->ring = Array<ScopeEvent>(m_allocator);
         }

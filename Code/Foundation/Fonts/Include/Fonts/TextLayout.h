@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Math/Color.h"
+#include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
 #include "Fonts/RichText.h"
 #include "Fonts/TextShaper.h"
@@ -143,6 +144,20 @@ namespace fonts
         static TextLayout Build(const core::Array<TextSpan>& spans, const TextLayoutParams& params);
         // The span of the first link box holding the point, or -1.
         i32 LinkSpanAt(f32 x, f32 y) const;
+
+        // Queries for editing and interaction; offsets are bytes of `text`, a caret is an offset
+        // with a trailing flag (the trailing edge of the cluster that ends there).
+        u64 LineOfOffset(u64 offset) const;
+        f32 CaretXOnLine(u64 offset, u64 line, bool trailing) const;
+        f32 CaretX(u64 offset, bool trailing) const;
+        // The caret offset nearest to x on the line; `trailing` may be null.
+        u64 OffsetAtX(u64 line, f32 x, bool* trailing) const;
+        u64 HitTest(f32 x, f32 y, bool* trailing) const;
+        // Moves the caret one stop left (direction < 0) or right, in visual order; false when
+        // there is nowhere to go.
+        bool MoveCaret(u64 offset, bool trailing, i32 direction, u64& outOffset, bool& outTrailing) const;
+        // The horizontal extents {x0, x1} that [start, end) covers on the line, sorted and merged.
+        void SelectionRects(u64 start, u64 end, u64 line, core::Array<core::Float2>& out) const;
     };
 
     // A face name chosen for a family, weight and style, with what must be synthesised.

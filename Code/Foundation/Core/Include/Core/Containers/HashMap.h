@@ -1,6 +1,7 @@
 #pragma once
 // Open addressing with linear probing over a power-of-two table; one state byte per slot in a
-// separate array so that probing touches only bytes.
+// separate array so that probing touches only bytes. An occupied slot's byte also keeps seven
+// bits of its key's hash, so a probe compares keys only where those bits agree.
 
 #include "Core/Containers/Hash.h"
 #include "Core/Memory/Allocator.h"
@@ -27,6 +28,7 @@ namespace core
     class HashMap
     {
     public:
+        // The states StateAt reports.
         static constexpr u8 kEmpty = 0;
         static constexpr u8 kOccupied = 1;
         static constexpr u8 kDeleted = 2;
@@ -70,13 +72,15 @@ namespace core
             if (m_capacity == 0)
                 return kNotFound;
             usize mask = m_capacity - 1;
-            usize slot = static_cast<usize>(Hasher<K>::Hash(key)) & mask;
+            u64 hash = Hasher<K>::Hash(key);
+            usize slot = static_cast<usize>(hash) & mask;
+            u8 tag = Tag(hash);
             for (;;)
             {
                 u8 state = m_states[slot];
                 if (state == kEmpty)
                     return kNotFound;
-                if (state == kOccupied && m_entries[slot].key == key)
+                if (state == tag && m_entries[slot].key == key)
                     return slot;
                 slot = (slot + 1) & mask;
             }
@@ -188,13 +192,14 @@ namespace core
             usize mask = newCapacity - 1;
             for (usize i = 0; i < oldCapacity; ++i)
             {
-                if (oldStates[i] != kOccupied)
+                if (!IsOccupied(oldStates[i]))
                     continue;
-                usize slot = static_cast<usize>(Hasher<K>::Hash(oldEntries[i].key)) & mask;
-                while (m_states[slot] == kOccupied)
+                u64 hash = Hasher<K>::Hash(oldEntries[i].key);
+                usize slot = static_cast<usize>(hash) & mask;
+                while (IsOccupied(m_states[slot]))
                     slot = (slot + 1) & mask;
                 new (&m_entries[slot]) Entry(std::move(oldEntries[i]));
-                m_states[slot] = kOccupied;
+                m_states[slot] = Tag(hash);
                 ++m_size;
                 oldEntries[i].~Entry();
             }
@@ -208,7 +213,7 @@ namespace core
         {
             for (usize i = 0; i < m_capacity; ++i)
             {
-                if (m_states[i] == kOccupied)
+                if (IsOccupied(m_states[i]))
                     m_entries[i].~Entry();
                 m_states[i] = kEmpty;
             }
@@ -222,7 +227,7 @@ namespace core
         usize Tombstones() const { return m_tombstones; }
         Allocator* GetAllocator() const { return m_allocator; }
         const Entry& EntryAt(usize slot) const { return m_entries[slot]; }
-        u8 StateAt(usize slot) const { return m_states[slot]; }
+        u8 StateAt(usize slot) const { return IsOccupied(m_states[slot]) ? kOccupied : m_states[slot]; }
 
         // Visits each occupied slot in slot order.
         template <class EntryT, class MapT>
@@ -244,7 +249,7 @@ namespace core
         private:
             void SkipFree()
             {
-                while (m_slot < m_map->m_capacity && m_map->m_states[m_slot] != kOccupied)
+                while (m_slot < m_map->m_capacity && !IsOccupied(m_map->m_states[m_slot]))
                     ++m_slot;
             }
             MapT* m_map;
@@ -259,6 +264,12 @@ namespace core
         ConstIterator end() const { return ConstIterator(this, m_capacity); }
 
     private:
+        // The byte of an occupied slot: the high bit set, then the hash's top seven bits (the
+        // slot comes from the low bits, so these add what the slot does not already say).
+        static constexpr u8 kTagBit = 0x80;
+        static u8 Tag(u64 hash) { return static_cast<u8>(kTagBit | (hash >> 57)); }
+        static bool IsOccupied(u8 state) { return (state & kTagBit) != 0; }
+
         bool WillRehash() const { return m_capacity == 0 || (m_size + m_tombstones) * 4 + 4 >= m_capacity * 3; }
 
         bool InsideEntries(const void* pointer) const
@@ -272,13 +283,14 @@ namespace core
         V* Place(KK&& key, VV&& value)
         {
             usize mask = m_capacity - 1;
-            usize slot = static_cast<usize>(Hasher<K>::Hash(key)) & mask;
-            while (m_states[slot] == kOccupied)
+            u64 hash = Hasher<K>::Hash(key);
+            usize slot = static_cast<usize>(hash) & mask;
+            while (IsOccupied(m_states[slot]))
                 slot = (slot + 1) & mask;
             if (m_states[slot] == kDeleted)
                 --m_tombstones;
             new (&m_entries[slot]) Entry{K(std::forward<KK>(key)), V(std::forward<VV>(value))};
-            m_states[slot] = kOccupied;
+            m_states[slot] = Tag(hash);
             ++m_size;
             return &m_entries[slot].value;
         }
@@ -287,7 +299,7 @@ namespace core
         {
             for (usize i = 0; i < m_capacity; ++i)
             {
-                if (m_states[i] == kOccupied)
+                if (IsOccupied(m_states[i]))
                     m_entries[i].~Entry();
                 m_states[i] = kEmpty;
             }

@@ -1,0 +1,226 @@
+#include "AssetsTestSupport.h"
+
+#include "Assets/ImageResource.h"
+#include "Assets/Texture.h"
+#include "Core/Threading/TaskPool.h"
+#include "Resource/ResourceHandle.h"
+#include "Resource/ResourceManager.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/Null/NullBackend.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using assets::RenderTextureResource;
+    using assets::Texture;
+    using assets::TextureResource;
+
+    // A device of a fresh null backend.
+    struct NullDevice
+    {
+        NullDevice()
+        {
+            EXPECT_EQ(rhi::CreateNullBackend(&backend, core::DefaultAllocator()), core::ErrorCode::Ok);
+            EXPECT_EQ(backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device), core::ErrorCode::Ok);
+        }
+        ~NullDevice()
+        {
+            device->destroy();
+            backend->destroy();
+        }
+        rhi::Backend* backend = nullptr;
+        rhi::Device* device = nullptr;
+    };
+
+    TextureResource Sampled(u32 format, u32 width, u32 height, u32 mips, u8 shape = 0)
+    {
+        TextureResource resource;
+        resource.format = format;
+        resource.width = width;
+        resource.height = height;
+        resource.mipLevels = mips;
+        resource.shape = shape;
+        return resource;
+    }
+
+    TEST(Texture, FirstTextureOfTheProcessHasIdOneAndIdsFollow)
+    {
+        NullDevice gpu;
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        core::Ref<Texture> first = assets::CreateRenderTexture(factory, RenderTextureResource());
+        core::Ref<Texture> second = assets::CreateTextureFromResource(factory, Sampled(18, 4, 4, 1), {});
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->Id(), 1u);
+        EXPECT_EQ(second->Id(), 2u);
+        EXPECT_EQ(first->Width(), 256u);
+        EXPECT_EQ(first->Format(), 19u);
+        EXPECT_NE(first->Sampler(), nullptr);
+        EXPECT_NE(first->View(), nullptr);
+    }
+
+    TEST(Texture, DocumentsRoundTripWithTheirDefaults)
+    {
+        for (const core::SerializerFactory& factory : {assetstest::XmlFactory(), assetstest::BinaryFactory()})
+        {
+            TextureResource in = Sampled(50, 10, 12, 3, 3);
+            in.wrapV = 2;
+            in.generateMipmaps = false;
+            in.anisotropy = 4.5f;
+            TextureResource out;
+            ASSERT_EQ(assetstest::RoundTrip(in, out, factory), core::ErrorCode::Ok);
+            EXPECT_EQ(out.format, 50u);
+            EXPECT_EQ(out.height, 12u);
+            EXPECT_EQ(out.mipLevels, 3u);
+            EXPECT_EQ(out.shape, 3);
+            EXPECT_EQ(out.wrapV, 2);
+            EXPECT_FALSE(out.generateMipmaps);
+            EXPECT_EQ(out.anisotropy, 4.5f);
+            TextureResource defaults;
+            TextureResource readDefaults = Sampled(1, 1, 1, 9, 3);
+            ASSERT_EQ(assetstest::RoundTrip(defaults, readDefaults, factory), core::ErrorCode::Ok);
+            EXPECT_EQ(readDefaults.format, 18u);
+            EXPECT_EQ(readDefaults.depthOrArrayLayers, 1u);
+            EXPECT_EQ(readDefaults.mipLevels, 1u);
+            EXPECT_EQ(readDefaults.minFilter, 1);
+            EXPECT_TRUE(readDefaults.generateMipmaps);
+
+            RenderTextureResource target;
+            target.width = 64;
+            RenderTextureResource targetOut;
+            ASSERT_EQ(assetstest::RoundTrip(target, targetOut, factory), core::ErrorCode::Ok);
+            EXPECT_EQ(targetOut.width, 64u);
+            EXPECT_EQ(targetOut.height, 256u);
+            EXPECT_EQ(targetOut.format, 19u);
+        }
+    }
+
+    TEST(Texture, UploadRegions)
+    {
+        // BC3: 4 x 4 blocks of 16 bytes.
+        auto bc = assets::ComputeUploadRegions(Sampled(50, 10, 10, 1), 1000);
+        ASSERT_EQ(bc.Size(), 1u);
+        EXPECT_EQ(bc[0].size, 144u);
+        EXPECT_EQ(bc[0].layout.bytesPerRow, 48u);
+        EXPECT_EQ(bc[0].layout.rowsPerImage, 3u);
+
+        // Three mips, bytes for two: 64 + 16.
+        auto mips = assets::ComputeUploadRegions(Sampled(18, 4, 4, 3), 80);
+        ASSERT_EQ(mips.Size(), 2u);
+        EXPECT_EQ(mips[1].offset, 64u);
+        EXPECT_EQ(mips[1].size, 16u);
+        EXPECT_EQ(mips[1].extent.width, 2u);
+        EXPECT_EQ(mips[1].mipLevel, 1u);
+        EXPECT_EQ(assets::ComputeUploadRegions(Sampled(18, 4, 4, 3), 84).Size(), 3u);
+
+        // Cube faces: only whole faces, at most six.
+        auto four = assets::ComputeUploadRegions(Sampled(18, 2, 2, 1, 3), 16 * 4 + 15);
+        ASSERT_EQ(four.Size(), 4u);
+        EXPECT_EQ(four[3].arrayLayer, 3u);
+        EXPECT_EQ(four[3].offset, 48u);
+        EXPECT_EQ(assets::ComputeUploadRegions(Sampled(18, 2, 2, 1, 3), 16 * 7).Size(), 6u);
+        EXPECT_EQ(assets::ComputeUploadRegions(Sampled(0, 2, 2, 1, 3), 1000).Size(), 0u);
+
+        // A level whose size does not fit 32 bits is no region, and never wraps around.
+        EXPECT_EQ(assets::ComputeUploadRegions(Sampled(39, 0x40000000u, 0x40000000u, 1), 1000).Size(), 0u);
+    }
+
+    TEST(Texture, SamplerMapping)
+    {
+        TextureResource resource = Sampled(18, 4, 4, 1);
+        resource.minFilter = 2;
+        EXPECT_EQ(assets::SamplerDescOf(resource).minFilter, rhi::FilterMode::Nearest);
+        EXPECT_EQ(assets::SamplerDescOf(resource).mipmapFilter, rhi::FilterMode::Nearest);
+        resource.minFilter = 3;
+        EXPECT_EQ(assets::SamplerDescOf(resource).minFilter, rhi::FilterMode::Linear);
+        EXPECT_EQ(assets::SamplerDescOf(resource).mipmapFilter, rhi::FilterMode::Linear);
+        struct Row { f32 anisotropy; u16 expected; };
+        for (Row row : {Row{0.5f, 1}, Row{8.9f, 8}, Row{__builtin_nanf(""), 1}, Row{1e30f, 65535}})
+        {
+            resource.anisotropy = row.anisotropy;
+            EXPECT_EQ(assets::SamplerDescOf(resource).maxAnisotropy, row.expected);
+        }
+        const rhi::AddressMode wraps[] = {rhi::AddressMode::Repeat, rhi::AddressMode::ClampToEdge,
+                                          rhi::AddressMode::ClampToBorder, rhi::AddressMode::MirrorRepeat,
+                                          rhi::AddressMode::Repeat};
+        for (u8 w = 0; w < 5; ++w)
+        {
+            resource.wrapU = w == 4 ? 7 : w;
+            EXPECT_EQ(assets::SamplerDescOf(resource).addressModeU, wraps[w]);
+        }
+    }
+
+    TEST(Texture, RenderTextureValidity)
+    {
+        NullDevice gpu;
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        struct Row { u32 width; u32 height; u32 format; bool valid; };
+        const Row rows[] = {{4096, 4096, 19, true}, {4097, 16, 19, false}, {16, 4097, 19, false},
+                            {0, 16, 19, false},     {16, 16, 34, true},    {16, 16, 18, false}};
+        for (const Row& row : rows)
+        {
+            RenderTextureResource resource;
+            resource.width = row.width;
+            resource.height = row.height;
+            resource.format = row.format;
+            EXPECT_EQ(resource.IsValid(), row.valid);
+            EXPECT_EQ(static_cast<bool>(assets::CreateRenderTexture(factory, resource)), row.valid);
+        }
+    }
+
+    TEST(Texture, FactoryNeedsADevice)
+    {
+        EXPECT_FALSE(assets::CreateTextureFactory(core::DefaultAllocator(), nullptr));
+        NullDevice gpu;
+        EXPECT_TRUE(assets::CreateTextureFactory(core::DefaultAllocator(), gpu.device));
+    }
+
+    TEST(Texture, FactoryLoadsOverACatalog)
+    {
+        assets::RegisterTextureTypes();
+        assets::RegisterImageTypes();
+        for (u32 workers : {0u, 4u})
+        {
+            NullDevice gpu;
+            assetstest::AssetFolderFixture folder;
+            const u8 texels[84] = {};
+            TextureResource full = Sampled(18, 4, 4, 3);
+            core::AssetEntry* fullEntry = folder.Add("full", full);
+            fullEntry->WriteSidecar(core::StringView("data"), core::Span<const u8>(texels, 84), true);
+            core::AssetEntry* missingEntry = folder.Add("missing", full);
+            core::AssetEntry* emptyEntry = folder.Add("empty", full);
+            emptyEntry->WriteSidecar(core::StringView("data"), core::Span<const u8>(), true);
+            core::AssetEntry* shortEntry = folder.Add("short", full);
+            shortEntry->WriteSidecar(core::StringView("data"), core::Span<const u8>(texels, 10), false);
+            RenderTextureResource target;
+            core::AssetEntry* targetEntry = folder.Add("target", target);
+            assets::ImageResource image;
+            core::AssetEntry* imageEntry = folder.Add("image", image);
+
+            assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+            core::TaskPool pool(core::DefaultAllocator(), workers);
+            resource::ResourceManager manager(core::DefaultAllocator(), &folder.Catalog(), workers != 0 ? &pool : nullptr);
+            manager.AddFactory(&factory);
+            core::AssetEntry* expectLoaded[] = {fullEntry, missingEntry, emptyEntry, shortEntry, targetEntry};
+            core::Array<core::Ref<resource::ResourceHandle>> handles;
+            for (core::AssetEntry* entry : expectLoaded)
+                handles.PushBack(manager.LoadAsync(*core::TypeInfoOf<Texture>(), entry->Guid()));
+            manager.FlushAll();
+            for (usize i = 0; i < handles.Size(); ++i)
+            {
+                auto* texture = core::Cast<Texture>(handles[i]->Instance());
+                ASSERT_NE(texture, nullptr) << workers << " " << i;
+                EXPECT_EQ(texture->Width(), i == 4 ? 256u : 4u);
+            }
+            // Another document type gives nothing, synchronously and through the decode path.
+            EXPECT_FALSE(factory.Load(manager, *imageEntry));
+            EXPECT_FALSE(factory.Decode(*imageEntry));
+            EXPECT_FALSE(factory.Finalize(manager, core::Ref<core::RefCounted>()));
+            core::Ref<core::RefCounted> decoded = factory.Decode(*shortEntry);
+            auto* intermediate = core::Cast<assets::DecodedTexture>(decoded.Get());
+            ASSERT_NE(intermediate, nullptr);
+            EXPECT_EQ(intermediate->data.Size(), 10u); // too few for mip 0: nothing is uploaded
+            EXPECT_TRUE(core::IsA<Texture>(factory.Finalize(manager, std::move(decoded)).Get()));
+        }
+    }
+} // namespace

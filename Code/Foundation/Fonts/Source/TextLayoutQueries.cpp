@@ -1,0 +1,268 @@
+#include "Fonts/TextHelpers.h"
+#include "Fonts/TextLayout.h"
+
+#include <cmath>
+
+namespace fonts
+{
+    namespace
+    {
+        // Calls visit(run, index) for every glyph of the runs of a line that belong to a span.
+        template <class Visit>
+        void ForLineGlyphs(const TextLayout& layout, u64 line, Visit&& visit)
+        {
+            for (const GlyphRun& run : layout.runs.AsSpan())
+            {
+                if (run.line != line || run.span < 0)
+                    continue;
+                for (usize i = 0; i < run.glyphs.Size(); ++i)
+                    if (!visit(run, i))
+                        return;
+            }
+        }
+
+        f32 StartEdge(const TextLine& l) { return l.rtl ? l.x + l.width : l.x; }
+
+        struct CaretStop
+        {
+            f32 x;
+            u64 offset;
+            bool trailing;
+        };
+    } // namespace
+
+    u64 TextLayout::LineOfOffset(u64 offset) const
+    {
+        if (lines.IsEmpty())
+            return 0;
+        usize last = lines.Size() - 1;
+        usize i = 0;
+        while (offset >= lines[i].end)
+        {
+            if (offset == lines[i].end && (i == last || offset < lines[i + 1].start))
+                return i;
+            if (i == last)
+                return last;
+            ++i;
+        }
+        return i;
+    }
+
+    f32 TextLayout::CaretXOnLine(u64 offset, u64 line, bool trailing) const
+    {
+        if (line >= lines.Size())
+            return 0.0f;
+        if (trailing)
+        {
+            bool found = false;
+            f32 x = 0.0f;
+            ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
+                if (run.clusterEnds[i] == offset && run.clusterStarts[i] < offset)
+                {
+                    const ShapedGlyph& g = run.glyphs[i];
+                    x = g.rtl ? g.x : g.x + g.advance;
+                    found = true;
+                    return false;
+                }
+                return true;
+            });
+            if (found)
+                return x;
+        }
+        f32 result = StartEdge(lines[static_cast<usize>(line)]);
+        bool inside = false, candidate = false;
+        u64 bestEnd = 0;
+        ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
+            u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+            const ShapedGlyph& g = run.glyphs[i];
+            if (offset < s)
+                return true;
+            if (offset < e)
+            {
+                f32 f = e == s ? 0.0f : static_cast<f32>(offset - s) / static_cast<f32>(e - s);
+                result = g.rtl ? g.x + g.advance * (1.0f - f) : g.x + g.advance * f;
+                inside = true;
+                return false;
+            }
+            if (!candidate || e >= bestEnd)
+            {
+                candidate = true;
+                bestEnd = e;
+                result = g.rtl ? g.x : g.x + g.advance;
+            }
+            return true;
+        });
+        (void)inside;
+        return result;
+    }
+
+    f32 TextLayout::CaretX(u64 offset, bool trailing) const
+    {
+        return lines.IsEmpty() ? 0.0f : CaretXOnLine(offset, LineOfOffset(offset), trailing);
+    }
+
+    u64 TextLayout::OffsetAtX(u64 line, f32 x, bool* trailingOut) const
+    {
+        if (trailingOut != nullptr)
+            *trailingOut = false;
+        if (line >= lines.Size())
+            return 0;
+        const TextLine& l = lines[static_cast<usize>(line)];
+        u64 best = l.start;
+        f32 bestDistance = std::fabs(x - StartEdge(l));
+        bool trailing = false;
+        u64 largestStart = l.start;
+        ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
+            const ShapedGlyph& g = run.glyphs[i];
+            u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+            f32 dl = std::fabs(x - g.x), dr = std::fabs(x - (g.x + g.advance));
+            if (dl < bestDistance)
+            {
+                bestDistance = dl;
+                best = g.rtl ? e : s;
+                trailing = g.rtl != 0;
+            }
+            if (dr < bestDistance)
+            {
+                bestDistance = dr;
+                best = g.rtl ? s : e;
+                trailing = g.rtl == 0;
+            }
+            largestStart = std::max(largestStart, s);
+            return true;
+        });
+        u64 result = std::min(best, l.end);
+        if (result == l.end && line + 1 < lines.Size() && lines[static_cast<usize>(line + 1)].start == result)
+        {
+            result = largestStart;
+            trailing = false;
+        }
+        if (trailingOut != nullptr && trailing && result > l.start)
+            *trailingOut = CaretXOnLine(result, line, true) != CaretXOnLine(result, line, false);
+        return result;
+    }
+
+    u64 TextLayout::HitTest(f32 x, f32 y, bool* trailing) const
+    {
+        if (trailing != nullptr)
+            *trailing = false;
+        if (lines.IsEmpty())
+            return 0;
+        usize line = lines.Size() - 1;
+        for (usize i = 0; i < lines.Size(); ++i)
+            if (lines[i].top + lines[i].height > y)
+            {
+                line = i;
+                break;
+            }
+        return OffsetAtX(line, x, trailing);
+    }
+
+    bool TextLayout::MoveCaret(u64 offset, bool trailing, i32 direction, u64& outOffset, bool& outTrailing) const
+    {
+        if (lines.IsEmpty())
+            return false;
+        u64 line = LineOfOffset(offset);
+        const TextLine& l = lines[static_cast<usize>(line)];
+        core::Array<CaretStop> stops;
+        auto add = [&](u64 o, bool t, f32 x) {
+            for (const CaretStop& s : stops.AsSpan())
+                if (std::fabs(s.x - x) < 0.01f)
+                    return;
+            stops.PushBack({x, o, t});
+        };
+        add(l.start, false, CaretXOnLine(l.start, line, false));
+        core::StringView plain = text;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
+                u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+                u64 o = pass == 0 ? s : e;
+                add(o, pass == 1, CaretXOnLine(o, line, pass == 1));
+                if (pass == 0 && e <= plain.Size())
+                {
+                    usize b = static_cast<usize>(s);
+                    for (;;)
+                    {
+                        b = NextGraphemeBoundary(plain, b);
+                        if (b >= e)
+                            break;
+                        add(b, false, CaretXOnLine(b, line, false));
+                    }
+                }
+                return true;
+            });
+        }
+        for (usize i = 1; i < stops.Size(); ++i)
+            for (usize j = i; j > 0 && stops[j].x < stops[j - 1].x; --j)
+                std::swap(stops[j], stops[j - 1]);
+        f32 current = CaretXOnLine(offset, line, trailing);
+        usize nearest = 0;
+        for (usize i = 1; i < stops.Size(); ++i)
+            if (std::fabs(stops[i].x - current) < std::fabs(stops[nearest].x - current))
+                nearest = i;
+        if (direction < 0 && nearest > 0)
+        {
+            outOffset = stops[nearest - 1].offset;
+            outTrailing = stops[nearest - 1].trailing;
+            return true;
+        }
+        if (direction > 0 && nearest + 1 < stops.Size())
+        {
+            outOffset = stops[nearest + 1].offset;
+            outTrailing = stops[nearest + 1].trailing;
+            return true;
+        }
+        bool towardsStart = l.rtl ? direction > 0 : direction <= 0;
+        if (towardsStart)
+        {
+            if (line == 0)
+                return false;
+            outOffset = lines[static_cast<usize>(line - 1)].end;
+            outTrailing = true;
+            return true;
+        }
+        if (line + 1 >= lines.Size())
+            return false;
+        outOffset = lines[static_cast<usize>(line + 1)].start;
+        outTrailing = false;
+        return true;
+    }
+
+    void TextLayout::SelectionRects(u64 start, u64 end, u64 line, core::Array<core::Float2>& out) const
+    {
+        out.Clear();
+        if (line >= lines.Size() || start >= end)
+            return;
+        ForLineGlyphs(*this, line, [&](const GlyphRun& run, usize i) {
+            u64 s = run.clusterStarts[i], e = run.clusterEnds[i];
+            u64 lo = std::max(start, s), hi = std::min(e, end);
+            if (lo >= hi)
+                return true;
+            f32 span = static_cast<f32>(e - s);
+            f32 f0 = static_cast<f32>(lo - s) / span, f1 = static_cast<f32>(hi - s) / span;
+            const ShapedGlyph& g = run.glyphs[i];
+            if (g.rtl)
+            {
+                f32 a = 1.0f - f1, b = 1.0f - f0;
+                f0 = a;
+                f1 = b;
+            }
+            out.PushBack({g.x + g.advance * f0, g.x + g.advance * f1});
+            return true;
+        });
+        for (usize i = 1; i < out.Size(); ++i)
+            for (usize j = i; j > 0 && out[j].x < out[j - 1].x; --j)
+                std::swap(out[j], out[j - 1]);
+        usize written = 0;
+        for (usize i = 0; i < out.Size(); ++i)
+        {
+            if (written > 0 && out[i].x <= out[written - 1].y + 0.01f)
+                out[written - 1].y = std::max(out[written - 1].y, out[i].y);
+            else
+                out[written++] = out[i];
+        }
+        while (out.Size() > written)
+            out.PopBack();
+    }
+} // namespace fonts
