@@ -71,7 +71,7 @@ namespace player
                   {"gui", false, nullptr},
                   {"behaviours", false, nullptr}},
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
-          m_game(core::DefaultAllocator(), "Game")
+          m_game(core::DefaultAllocator())
     {
         m_sceneSetup = [](scene::Scene* scene) { ModuleRegistry::AttachModules(scene); };
         m_screenshot.SetFormat(static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
@@ -140,11 +140,11 @@ namespace player
             else if (slot.create == &CreateInputSubsystem)
             {
                 m_input = static_cast<input::Input*>(subsystem);
-                m_game.SetInputSource(&m_input->State());
+                m_game.SetInputDevices(&m_input->State());
             }
         }
 
-        m_game.Hooks().activateScene = [this](scene::Scene* scene) { ActivateScene(scene); };
+        m_game.SetActivateSceneCallback([this](scene::Scene* scene) { ActivateScene(scene); });
         m_game.Hooks().requestExit = [&engine](i32 code) { engine.RequestExit(code); };
         ModuleRegistry::RegisterModules();
     }
@@ -192,10 +192,7 @@ namespace player
         if (m_resourceManager)
             m_resourceManager->FinalizeCompleted(kFinalizeBudgetSeconds);
         f32 timeScale = engine.Subsystems().TimeScale();
-        m_game.UpdateSceneLoads();
-        m_game.UpdateInput(dt, timeScale);
-        m_game.UpdateScript(dt, timeScale);
-        m_game.EndFrame();
+        m_game.Frame(dt, timeScale);
         HandleDeveloperKeys(engine);
     }
 
@@ -311,10 +308,10 @@ namespace player
         else if (m_inputViewport)
         {
             m_input->ClearSourceOverride(m_inputViewport.Get());
-            m_game.SetInputSource(&m_input->State());
+            m_game.SetInputDevices(&m_input->State());
             m_inputViewport.Reset();
         }
-        m_game.SetInputSource(InputViewport());
+        m_game.SetInputDevices(InputViewport());
     }
 
     input::InputSource* App::InputViewport() const
@@ -326,7 +323,15 @@ namespace player
 
     void App::OnSuspend()
     {
-        m_game.Save();
+        m_game.Save().Flush();
+    }
+
+    void App::StopGame()
+    {
+        m_game.StopGameScript();
+        if (m_game.State() == core::RuntimeState::Running || m_game.State() == core::RuntimeState::Paused)
+            m_game.Stop();
+        m_game.SetCurrentScene(nullptr);
     }
 
     void App::ActivateScene(scene::Scene* scene)
@@ -401,9 +406,13 @@ namespace player
         engine.Subsystems().SetRuntimeRoot(nullptr);
         if (m_scenes != nullptr)
             m_scenes->RemoveSceneListener(this);
-        m_game.Stop();
+        StopGame();
+        m_game.StopNetworking();
         m_game.Scenes().DestroyAll();
-        m_game.SetInputSource(nullptr);
+        // What the scenes wrote to the save while being destroyed is kept.
+        m_game.Save().Flush();
+        m_game.ScriptContext().Teardown();
+        m_game.SetInputDevices(nullptr);
         if (m_inputViewport && m_input != nullptr)
             m_input->ClearSourceOverride(m_inputViewport.Get());
         m_inputViewport.Reset();

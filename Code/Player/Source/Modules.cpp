@@ -4,6 +4,7 @@
 #include "Input/InputMap.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactorySet.h"
+#include "Runtime/RunModule.h"
 #include "Scene/SceneSubsystem.h"
 
 #include <mutex>
@@ -71,7 +72,7 @@ namespace player
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kPrefabsModule{"prefabs", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPrefabsGroups)};
-        const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, nullptr, {}};
+        const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
         const scene::SceneModule kGuiModule{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(kGuiGroups)};
 
         // The input module's descriptor: its real resource group, registered once.

@@ -10,6 +10,7 @@
 #include "Input/InputMap.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -324,27 +325,33 @@ namespace player
             core::Log(core::LogLevel::Warning, "Player", "default input map did not resolve");
             return;
         }
-        MainGame().Actions().Bind(map->Sets().AsSpan());
+        MainGame().SetInputActionSets(map->Sets().AsSpan());
         core::Log(core::LogLevel::Info, "Player", "input map bound ({} set(s))", static_cast<u64>(map->Sets().Size()));
     }
 
     scene::Scene* PlayerApp::LoadStartupScene(core::AssetEntry& entry)
     {
-        // The scene's entities live in its "scene" sidecar; prefab instances whose prefab module
-        // is absent stay pending records of the scene.
-        core::UniquePtr<core::Stream> stream = entry.OpenSidecar("scene");
-        if (!stream)
-            return nullptr;
-        scene::SceneManager& scenes = MainGame().Scenes();
-        scene::Scene* created = scenes.CreateScene(entry.Name(), true);
-        if (created == nullptr)
-            return nullptr;
-        if (scene::ReadSceneDocument(*stream, *created) != core::ErrorCode::Ok)
+        // The scene's entities live in its "scene" sidecar. With a resource manager the Game
+        // loads it (systems' resources and prefab instances included) and the start-up waits
+        // for the loads it began; without one only the document is read.
+        runtime::Game& game = MainGame();
+        resource::ResourceManager* resources = Resources();
+        if (resources == nullptr)
         {
-            scenes.DestroyScene(created);
-            return nullptr;
+            scene::Scene* created = game.CreateScene(entry.Name(), true);
+            if (created != nullptr && scene::LoadSceneStream(entry, *created) != core::ErrorCode::Ok)
+            {
+                game.DestroyScene(created);
+                return nullptr;
+            }
+            return created;
         }
-        return created;
+        runtime::PendingSceneLoad pending = game.BeginSceneLoad(entry, *resources);
+        if (pending.Failed())
+            return nullptr;
+        if (!pending.IsFinished())
+            resources->FlushAll();
+        return game.FinishSceneLoad(pending);
     }
 
     void PlayerApp::OnShutdown(Engine&)

@@ -217,7 +217,7 @@ namespace
         input::Input* input = framework.app.Input();
         ASSERT_NE(input, nullptr);
         EXPECT_EQ(framework.app.InputViewport(), &input->State());
-        EXPECT_EQ(framework.app.MainGame().InputSource(), &input->State());
+        EXPECT_EQ(framework.app.MainGame().InputDevices(), &input->State());
 
         framework.app.SetRenderSize(320, 0, 1);
         EXPECT_EQ(framework.app.RenderWidth(), 0u) << "a fixed size needs both sides";
@@ -227,7 +227,7 @@ namespace
         input::InputSource* view = framework.app.InputViewport();
         ASSERT_NE(view, &input->State());
         EXPECT_EQ(&input->Source(), view);
-        EXPECT_EQ(framework.app.MainGame().InputSource(), view);
+        EXPECT_EQ(framework.app.MainGame().InputDevices(), view);
         auto* fitted = static_cast<input::ScreenFitInputView*>(view);
         EXPECT_EQ(fitted->fit.renderWidth, 320.0f);
         EXPECT_EQ(fitted->fit.renderHeight, 180.0f);
@@ -239,7 +239,7 @@ namespace
         framework.app.SetOrientation(0);
         EXPECT_EQ(framework.app.InputViewport(), &input->State());
         EXPECT_EQ(&input->Source(), &input->State());
-        EXPECT_EQ(framework.app.MainGame().InputSource(), &input->State());
+        EXPECT_EQ(framework.app.MainGame().InputDevices(), &input->State());
     }
 
     TEST(AppFramework, ActivatingNoSceneDoesNothing)

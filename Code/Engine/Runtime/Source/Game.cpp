@@ -4,6 +4,8 @@
 #include "Input/InputSource.h"
 #include "Resource/ResourceManager.h"
 #include "Scene/Prefabs.h"
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
 #include "Core/Text/Format.h"
 #include "Scene/Scene.h"
 
@@ -45,17 +47,27 @@ namespace runtime
         m_scenes.SetGame(this);
         m_scriptContext.Context().game = this;
         m_hooks.events = &Events();
+        m_endpoints.SetDeferredQueue(&Deferred());
         AttachMember<Game>(*this, *this);
+        AttachMember(*this, m_endpoints);
+        {
+            core::RuntimeAttachment asInterface;
+            asInterface.typeId = core::TypeInfoOf<INetEndpoints>()->id;
+            asInterface.object = static_cast<INetEndpoints*>(&m_endpoints);
+            Attach(asInterface);
+        }
         AttachMember(*this, m_inputActions);
         AttachMember(*this, m_save);
         AttachMember(*this, m_scriptContext);
         AttachMember(*this, m_httpClients);
         AttachMember(*this, m_hooks);
+        AttachMember(*this, m_endpoints.Book());
     }
 
     Game::~Game()
     {
         Shutdown();
+        m_scriptEvents.UnbindAll();
         m_activateScene = {};
         m_sceneLoads.Clear();
         m_httpClients.Reset();
@@ -64,6 +76,7 @@ namespace runtime
     void Game::SetCurrentScene(scene::Scene* scene)
     {
         m_currentScene = scene;
+        m_endpoints.SetScene(scene);
         if (scene != nullptr)
             scene->SetGame(this);
     }
@@ -264,17 +277,186 @@ namespace runtime
             return;
         m_inputActions.SetTimeScale(timeScale);
         m_inputActions.Update(*m_inputDevices, dt);
+        TraceInput();
+    }
+
+    void Game::TraceInput()
+    {
+        static const bool s_traceOn = [] {
+            char value[2];
+            return platform::GetEnvironment("ENV_INPUT_TRACE", value, sizeof(value)) > 0;
+        }();
+        constexpr u64 kTracePeriod = 30;
+        if (!s_traceOn || m_inputDevices == nullptr || m_inputActions.FrameCounter() % kTracePeriod != 0)
+            return;
+        core::WideString line(GetAllocator());
+        line.AppendFormat("InputTrace: frame {} pads {}", m_inputActions.FrameCounter(), m_inputDevices->GamepadCount());
+        for (i32 i = 0; i < m_inputDevices->GamepadCount(); ++i)
+        {
+            const input::GamepadState* pad = m_inputDevices->Gamepad(i);
+            if (pad == nullptr)
+                continue;
+            line.AppendFormat(" [{} '{}' connected {} left (", pad->Index(), pad->Name(), pad->IsConnected() ? "true" : "false");
+            line.AppendFloat(pad->Axis(0));
+            line.Append(",");
+            line.AppendFloat(pad->Axis(1));
+            line.AppendFormat(") south {}]", pad->IsDown(0) ? "true" : "false");
+        }
+        line.Append(" | ");
+        core::WideString state(GetAllocator());
+        m_inputActions.DescribeState(state);
+        line.Append(state.View());
+        core::Log(core::LogLevel::Info, "Input", "{}", line.View());
     }
 
     void Game::Tick(f32 dt, f32 timeScale)
     {
-        static_cast<void>(timeScale);
-        if (State() == core::RuntimeState::Paused)
+        {
+            core::Signal::DispatchGuard guard(Deferred());
+            UpdateGameScript(dt, timeScale);
+        }
+        Deferred().Compact();
+    }
+
+    bool Game::StartGameScript(core::StringView source, core::StringView path,
+                               core::Span<const core::StringView> handlers, core::Span<const ScriptInclude> includes)
+    {
+        StopGameScript();
+        m_scriptFault.Clear();
+        m_scriptContext.SetHostValue(m_hostValue);
+        core::Ref<runtime::ScriptContext> context = m_scriptContext.BackendForFile(path);
+        if (!context)
+        {
+            core::Log(core::LogLevel::Error, "App", "no script backend for '{}'", path);
+            SetFault("no script backend runs '{}'", path);
+            return false;
+        }
+        m_gameScriptContext = context;
+        m_scriptContext.SetKeptByHost(true);
+        core::ErrorCode compiled;
+        {
+            CurrentContextScope scope(&m_scriptContext.Context());
+            compiled = m_gameScriptContext->LoadSource(source, path, includes);
+        }
+        if (compiled != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "App", "game script '{}' failed to compile", path);
+            StopGameScript();
+            core::WideString error = m_scriptContext.TakeLastError();
+            if (error.IsEmpty())
+                SetFault("the game script '{}' did not compile", path);
+            else
+                SetFault("the game script '{}' did not compile: {}", path, error.View());
+            return false;
+        }
+        {
+            CurrentContextScope scope(&m_scriptContext.Context());
+            m_gameScript = m_gameScriptContext->Instantiate("Game", core::Span<core::Variant>());
+        }
+        if (!m_gameScript)
+        {
+            core::Log(core::LogLevel::Error, "App", "game script '{}' has no `Game` class (construct new())", path);
+            StopGameScript();
+            SetFault("the game script '{}' did not instantiate (log_read, category Script, has why)", path);
+            return false;
+        }
+        m_scriptEvents.Attach(&Events(), [this](core::StringView name, const core::Variant& payload) {
+            OnScriptEvent(name, payload);
+        });
+        m_scriptEvents.BindHandlers(handlers);
+        CallScript("launch", core::Span<core::Variant>());
+        core::Log(core::LogLevel::Info, "App", "game script '{}' launched", path);
+        return true;
+    }
+
+    bool Game::RunGameScriptSource(core::StringView source, core::StringView path)
+    {
+        return StartGameScript(source, path, core::Span<const core::StringView>(), core::Span<const ScriptInclude>());
+    }
+
+    void Game::StopGameScript()
+    {
+        m_scriptEvents.UnbindAll();
+        if (m_gameScript)
+        {
+            CallScript("exit", core::Span<core::Variant>());
+            m_gameScript.Reset();
+        }
+        m_gameScriptContext.Reset();
+        m_scriptContext.SetKeptByHost(false);
+        m_scriptContext.SetHostValue(0);
+        m_endpoints.Stop();
+        m_httpClients.Reset();
+        m_save.Flush();
+        if (m_inputDevices != nullptr)
+        {
+            for (i32 i = 0; i < m_inputDevices->GamepadCount(); ++i)
+            {
+                if (input::GamepadState* pad = m_inputDevices->Gamepad(i))
+                    pad->Rumble(0.0f, 0.0f, 0);
+            }
+        }
+    }
+
+    void Game::UpdateGameScript(f32 dt, f32 timeScale)
+    {
+        if (m_scriptContext.IsPausedInDebugger() || State() == core::RuntimeState::Paused)
             return;
         m_hooks.realDeltaTime = dt;
         m_totalTime += dt;
         m_hooks.realTime = m_totalTime;
         m_httpClients.Update();
+        if (!m_gameScript)
+            return;
+        const f32 sceneScale = m_currentScene != nullptr ? m_currentScene->TimeScale() : 1.0f;
+        core::Variant scaled(((timeScale * dt) * m_speed) * sceneScale);
+        if (!CallScript("update", core::Span<core::Variant>(&scaled, 1)) && !m_scriptContext.IsPausedInDebugger())
+        {
+            core::Log(core::LogLevel::Error, "App", "game script update() faulted - stopping script");
+            FaultGameScript("update");
+        }
+    }
+
+    core::Result<core::Variant> Game::GameScriptProperty(core::StringView name)
+    {
+        if (!m_gameScript)
+            return core::ErrorCode::NotFound;
+        return m_gameScript->Property(name);
+    }
+
+    void Game::OnScriptEvent(core::StringView name, const core::Variant& payload)
+    {
+        if (!m_gameScript)
+            return;
+        core::WideString handler("on", GetAllocator());
+        handler.Append(name);
+        core::Variant argument = payload;
+        const bool called = payload.IsEmpty() ? CallScript(handler.View(), core::Span<core::Variant>())
+                                              : CallScript(handler.View(), core::Span<core::Variant>(&argument, 1));
+        if (!called && !m_scriptContext.IsPausedInDebugger())
+        {
+            core::Log(core::LogLevel::Error, "App", "game script event handler {} faulted - stopping script", handler.View());
+            FaultGameScript(handler.View());
+        }
+    }
+
+    void Game::FaultGameScript(core::StringView where)
+    {
+        m_gameScript.Reset();
+        core::WideString error = m_scriptContext.TakeLastError();
+        if (error.IsEmpty())
+            SetFault("faulted in {}", where);
+        else
+            SetFault("faulted in {}: {}", where, error.View());
+    }
+
+    bool Game::CallScript(core::StringView method, core::Span<core::Variant> args)
+    {
+        core::Ref<ScriptInstance> instance = m_gameScript;
+        if (!instance)
+            return false;
+        CurrentContextScope scope(&m_scriptContext.Context());
+        return instance->CallMethod(method, args).HasValue();
     }
 
     void Game::Frame(f32 dt, f32 timeScale)
@@ -314,6 +496,7 @@ namespace runtime
     void GameSet::Shutdown()
     {
         auto shut = [](Game& game) {
+            game.StopNetworking();
             game.Scenes().DestroyAll();
             game.SetCurrentScene(nullptr);
             game.ScriptContext().Teardown();

@@ -9,7 +9,7 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
 #include "Player/App.h"
-#include "Player/Game.h"
+#include "Runtime/Game.h"
 #include "Player/Screenshot.h"
 #include "Scene/SceneSubsystem.h"
 
@@ -119,9 +119,10 @@ namespace player
         u32 RenderWidth() const { return m_renderWidth; }
         u32 RenderHeight() const { return m_renderHeight; }
 
-        void SetActiveScene(scene::Scene* scene) { m_game.SetActiveScene(scene); }
-        void StopGame() { m_game.Stop(); }
-        Game& MainGame() { return m_game; }
+        void SetActiveScene(scene::Scene* scene) { m_game.SetCurrentScene(scene); }
+        // Stops the game script, then the Game, and forgets its current scene.
+        void StopGame();
+        runtime::Game& MainGame() { return m_game; }
         input::Input* Input() const { return m_input; }
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
         core::StringView DataRoot() const { return m_dataRoot.View(); }
@@ -187,6 +188,6 @@ namespace player
         f32 m_elapsed = 0.0f;
         scene::SceneSubsystem* m_scenes = nullptr;
         core::UniquePtr<core::RuntimeRoot> m_runtimeRoot;
-        Game m_game;
+        runtime::Game m_game;
     };
 } // namespace player

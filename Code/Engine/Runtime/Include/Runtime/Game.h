@@ -6,8 +6,10 @@
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Runtime/RuntimeObject.h"
+#include "Core/Text/Format.h"
 #include "Input/InputActions.h"
 #include "Runtime/HttpClientSlot.h"
+#include "Runtime/NetEndpoints.h"
 #include "Runtime/RunHooks.h"
 #include "Runtime/RunScriptContext.h"
 #include "Runtime/SaveSlot.h"
@@ -66,6 +68,11 @@ namespace runtime
         input::InputActions& InputActions() { return m_inputActions; }
         HttpClientSlot& HttpClients() { return m_httpClients; }
         SaveSlot& Save() { return m_save; }
+        NetEndpoints& Endpoints() { return m_endpoints; }
+        bool StartServer(u16 port, bool dedicated) { return m_endpoints.StartServer(port, dedicated); }
+        bool Connect(core::StringView address, u16 port) { return m_endpoints.Connect(address, port); }
+        void StopNetworking() { m_endpoints.Stop(); }
+        NetSession* Session() { return m_endpoints.Session(); }
         // Reads the save file at the path into the save slot.
         void LoadSave(core::StringView path) { m_save.Load(path); }
         // The input source the actions read (not owned); null reads nothing.
@@ -120,11 +127,37 @@ namespace runtime
         bool IsLoadFailed(i32 id) const;
         core::Span<const SceneLoadRequest> SceneLoads() const { return m_sceneLoads.AsSpan(); }
 
+        // ---- game script
+
+        // Stops what ran, then compiles the source in the run's context of its language,
+        // instantiates "Game", binds its handlers and calls "launch"; false (with a fault text)
+        // when any step fails.
+        bool StartGameScript(core::StringView source, core::StringView path, core::Span<const core::StringView> handlers,
+                             core::Span<const ScriptInclude> includes);
+        // StartGameScript without handlers or includes.
+        bool RunGameScriptSource(core::StringView source, core::StringView path);
+        // Unbinds the handlers, calls "exit", releases the script, stops networking, resets the
+        // HTTP client, writes a changed save and stops every pad's rumble.
+        void StopGameScript();
+        // The game script's "update" with the scaled frame time, after the real time moved on.
+        void UpdateGameScript(f32 dt, f32 timeScale);
+        bool HasGameScript() const { return static_cast<bool>(m_gameScript); }
+        // The game script instance's property; NotFound without an instance.
+        core::Result<core::Variant> GameScriptProperty(core::StringView name);
+        // Calls the game script's "on" + name with the payload (none when empty).
+        void OnScriptEvent(core::StringView name, const core::Variant& payload);
+        // Releases the instance and records why: "faulted in {where}[: {error}]".
+        void FaultGameScript(core::StringView where);
+
         // ---- per frame
 
-        // Evaluates the input actions from the input devices with the engine's time scale.
+        // Evaluates the input actions from the input devices with the engine's time scale, then
+        // traces them.
         void UpdateInput(f32 dt, f32 timeScale);
-        // The game-script update: real time, the HTTP client's delivery (nothing while paused).
+        // With ENV_INPUT_TRACE set (read once per process), logs the pads and actions every 30th
+        // input frame.
+        void TraceInput();
+        // The game-script update inside the deferred-call guard, then the calls it deferred.
         void Tick(f32 dt, f32 timeScale);
         // Delivers the queued events, then the deferred calls.
         void DrainEvents() { DispatchEvents(); }
@@ -137,6 +170,15 @@ namespace runtime
         // The scene systems' resource loads and the pending prefab instances.
         static void LoadSceneResources(scene::Scene& scene, resource::ResourceManager& resources);
         const SceneLoadRequest* FindLoad(i32 id) const;
+        // Calls the instance's method inside this run's context; false when it failed.
+        bool CallScript(core::StringView method, core::Span<core::Variant> args);
+        template <class... Args>
+        void SetFault(const char* format, const Args&... args)
+        {
+            core::FormatBuffer text(GetAllocator());
+            text.AppendFormat(format, args...);
+            m_scriptFault = core::WideString(text.View(), GetAllocator());
+        }
 
         RunScriptContext m_scriptContext;
         scene::SceneManager m_scenes;
@@ -144,8 +186,12 @@ namespace runtime
         u64 m_hostValue = 0;
         bool m_headless = false;
         f32 m_speed = 1.0f;
+        core::Ref<runtime::ScriptContext> m_gameScriptContext;
+        core::Ref<ScriptInstance> m_gameScript;
         core::WideString m_scriptFault;
+        ScriptEventBinding m_scriptEvents;
         f64 m_totalTime = 0.0;
+        NetEndpoints m_endpoints;
         RunHooks m_hooks;
         input::InputActions m_inputActions;
         SaveSlot m_save;

@@ -1,0 +1,208 @@
+#include "Runtime/NetEndpoints.h"
+
+#include "Core/Log.h"
+#include "Core/Runtime/EventBus.h"
+
+namespace runtime
+{
+    namespace
+    {
+        bool StartsWith(core::StringView text, const char* prefix)
+        {
+            core::StringView p(prefix);
+            return text.Size() >= p.Size() && text.SubStr(0, p.Size()) == p;
+        }
+
+        // Whether a gateway address ("ws://host[:port][/path]", "wss://...") has a host, and
+        // the port it carries (0 for none); false for any other address or a bad port part.
+        bool ParseGatewayAddress(core::StringView address, u16& ownPort)
+        {
+            usize start = 0;
+            if (StartsWith(address, "ws://"))
+                start = 5;
+            else if (StartsWith(address, "wss://"))
+                start = 6;
+            else
+                return false;
+            usize end = start;
+            while (end < address.Size() && address[end] != '/')
+                ++end;
+            core::StringView authority = address.SubStr(start, end - start);
+            usize colon = authority.Size();
+            while (colon > 0 && authority[colon - 1] != ':')
+                --colon;
+            ownPort = 0;
+            if (colon == 0)
+                return !authority.IsEmpty();
+            core::StringView host = authority.SubStr(0, colon - 1);
+            core::StringView digits = authority.SubStr(colon, authority.Size() - colon);
+            if (host.IsEmpty() || digits.IsEmpty() || digits.Size() > 5)
+                return false;
+            u32 value = 0;
+            for (usize i = 0; i < digits.Size(); ++i)
+            {
+                if (digits[i] < '0' || digits[i] > '9')
+                    return false;
+                value = value * 10 + static_cast<u32>(digits[i] - '0');
+            }
+            if (value == 0 || value > 65535)
+                return false;
+            ownPort = static_cast<u16>(value);
+            return true;
+        }
+    } // namespace
+
+    u16 JoinPort(core::StringView address, u16 port)
+    {
+        u16 ownPort = 0;
+        if (!ParseGatewayAddress(address, ownPort))
+            return port;
+        if (ownPort != 0)
+            return ownPort;
+        return port >= 1 && port <= 65534 ? static_cast<u16>(port + 1) : port;
+    }
+
+    NetEndpoints::NetEndpoints()
+    {
+        m_book.endpoints = this;
+    }
+
+    NetEndpoints::~NetEndpoints()
+    {
+        if (m_deferred != nullptr)
+            m_deferred->Disconnect(this);
+        DestroyRetired();
+        m_tlsProvider = {};
+        m_spawnHook = {};
+        m_book.leave.Reset();
+        m_book.join.Reset();
+        m_book.handlers.Clear();
+        m_session.Reset();
+    }
+
+    bool NetEndpoints::StartServer(u16 port, bool dedicated)
+    {
+        const u16 gateway = port >= 1 && port <= 65534 ? static_cast<u16>(port + 1) : 0;
+        ReleaseSession();
+        NetSessionSettings settings;
+        if (m_opener != nullptr)
+            m_session = m_opener->OpenServer(core::DefaultAllocator(), port, dedicated, settings, gateway);
+        if (!m_session)
+        {
+            core::Log(core::LogLevel::Error, "App", "failed to open a server socket on port {}", port);
+            return false;
+        }
+        SetUp(*m_session);
+        if (m_session->GatewayPort() != 0)
+            core::Log(core::LogLevel::Info, "App", "server listening on port {} (browser gateway ws://:{})",
+                      m_session->LocalPort(), m_session->GatewayPort());
+        else
+            core::Log(core::LogLevel::Info, "App", "server listening on port {}", m_session->LocalPort());
+        return true;
+    }
+
+    bool NetEndpoints::Connect(core::StringView address, u16 port)
+    {
+        const u16 used = JoinPort(address, port);
+        ReleaseSession();
+        HttpClientOptions http;
+        TlsBackend* tls = m_tlsProvider ? m_tlsProvider() : nullptr;
+        NetSessionSettings settings;
+        if (m_opener != nullptr)
+            m_session = m_opener->Join(core::DefaultAllocator(), address, used, settings, tls, http);
+        if (!m_session)
+        {
+            core::Log(core::LogLevel::Error, "App", "failed to open a client socket");
+            return false;
+        }
+        SetUp(*m_session);
+        core::Log(core::LogLevel::Info, "App", "connecting to {}:{}", address, used);
+        return true;
+    }
+
+    void NetEndpoints::Stop()
+    {
+        if (m_session)
+            core::Log(core::LogLevel::Info, "App", "networking stopped");
+        ReleaseSession();
+    }
+
+    void NetEndpoints::SetScene(scene::Scene* scene)
+    {
+        if (scene == m_scene)
+            return;
+        m_scene = scene;
+        if (m_session)
+            m_session->SetScene(scene);
+    }
+
+    void NetEndpoints::On(core::StringView name, core::Ref<IScriptDelegate> handler)
+    {
+        bool replaced = false;
+        for (NetHandlerBook::Handler& entry : m_book.handlers)
+        {
+            if (entry.name.View() == name)
+            {
+                entry.call = handler;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            m_book.handlers.PushBack(NetHandlerBook::Handler{core::WideString(name), handler});
+        if (m_session)
+            m_session->RegisterHandler(name, handler);
+    }
+
+    void NetEndpoints::OnJoin(core::Ref<IScriptDelegate> join)
+    {
+        m_book.join = join;
+        if (m_session)
+            m_session->SetPeerDelegates(m_book.join, m_book.leave);
+    }
+
+    void NetEndpoints::OnLeave(core::Ref<IScriptDelegate> leave)
+    {
+        m_book.leave = leave;
+        if (m_session)
+            m_session->SetPeerDelegates(m_book.join, m_book.leave);
+    }
+
+    void NetEndpoints::SetUp(NetSession& session)
+    {
+        session.SetScene(m_scene);
+        ApplyHandlers(session);
+        if (m_spawnHook)
+            session.SetSpawner(m_spawnHook());
+    }
+
+    void NetEndpoints::ApplyHandlers(NetSession& session)
+    {
+        for (NetHandlerBook::Handler& entry : m_book.handlers)
+            session.RegisterHandler(entry.name.View(), entry.call);
+        session.SetPeerDelegates(m_book.join, m_book.leave);
+    }
+
+    void NetEndpoints::ReleaseSession()
+    {
+        if (!m_session)
+            return;
+        if (m_deferred == nullptr || !m_deferred->IsDispatching())
+        {
+            m_session.Reset();
+            return;
+        }
+        m_session->MarkRetired();
+        const bool first = m_retired.IsEmpty();
+        m_retired.PushBack(std::move(m_session));
+        m_session = core::UniquePtr<NetSession>();
+        if (first)
+            m_deferred->Connect(this, [this] { DestroyRetired(); });
+    }
+
+    void NetEndpoints::DestroyRetired()
+    {
+        for (core::UniquePtr<NetSession>& session : m_retired)
+            session.Reset();
+        m_retired.Clear();
+    }
+} // namespace runtime

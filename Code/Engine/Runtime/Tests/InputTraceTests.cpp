@@ -1,0 +1,79 @@
+// The input trace: one line every 30th input frame with every pad and every action, only when
+// ENV_INPUT_TRACE is set (read once per process; each test runs in its own process).
+
+#include "FakeInput.h"
+#include "ResourceTestSupport.h"
+
+#include "Core/Platform/Platform.h"
+#include "Runtime/Game.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using resourcetest::LogCapture;
+
+    core::Array<input::InputActionSet> Actions()
+    {
+        input::InputActionSet set;
+        set.name = core::WideString("main");
+        input::InputAction move;
+        move.name = core::WideString("move");
+        input::InputAction jump;
+        jump.name = core::WideString("jump");
+        set.actions.PushBack(std::move(move));
+        set.actions.PushBack(std::move(jump));
+        core::Array<input::InputActionSet> sets;
+        sets.PushBack(std::move(set));
+        return sets;
+    }
+
+    int TraceLines(LogCapture& log)
+    {
+        int count = 0;
+        for (const std::string& line : log.Lines())
+            count += line.rfind("Info Input: InputTrace:", 0) == 0 ? 1 : 0;
+        return count;
+    }
+} // namespace
+
+TEST(InputTrace, EveryThirtiethFrameLogsThePadsAndActions)
+{
+    platform::SetEnvironment("ENV_INPUT_TRACE", "1");
+    runtime::Game game;
+    inputtest::FakeSource devices;
+    devices.AddPad();
+    inputtest::FakePad& second = devices.AddPad();
+    second.axes[0] = 0.5f;
+    second.axes[1] = -0.25f;
+    devices.PadButton(1, 0, true);
+    core::Array<input::InputActionSet> sets = Actions();
+    game.SetInputActionSets(sets.AsSpan());
+    LogCapture log;
+    game.UpdateInput(0.016f, 1.0f);
+    EXPECT_EQ(TraceLines(log), 0) << "no input devices, no evaluation";
+    game.SetInputDevices(&devices);
+    for (int frame = 1; frame <= 29; ++frame)
+        game.UpdateInput(0.016f, 1.0f);
+    EXPECT_EQ(TraceLines(log), 0);
+    game.UpdateInput(0.016f, 1.0f);
+    EXPECT_EQ(log.Count("Info Input: InputTrace: frame 30 pads 2 [0 'fake' connected true left (0,0) south false] "
+                        "[1 'fake' connected true left (0.5,-0.25) south true] | move=(0,0) jump=(0,0)"),
+              1);
+    for (int frame = 31; frame <= 60; ++frame)
+        game.UpdateInput(0.016f, 1.0f);
+    EXPECT_EQ(TraceLines(log), 2);
+}
+
+TEST(InputTrace, AnEmptyVariableTracesNothing)
+{
+    platform::SetEnvironment("ENV_INPUT_TRACE", "");
+    runtime::Game game;
+    inputtest::FakeSource devices;
+    game.SetInputDevices(&devices);
+    LogCapture log;
+    for (int frame = 1; frame <= 60; ++frame)
+        game.UpdateInput(0.016f, 1.0f);
+    EXPECT_EQ(TraceLines(log), 0);
+    EXPECT_EQ(game.InputActions().FrameCounter(), 60u);
+}
