@@ -1,4 +1,5 @@
 #include "Player/PlayerApp.h"
+#include "Player/UserSettings.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/PackFileSystem.h"
@@ -291,6 +292,7 @@ namespace player
                 startup = m_nameCatalog->FindByPath(m_settings.defaultScene.View());
         }
         BindInputMap();
+        LoadUserSettings();
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
         SetOrientation(static_cast<i32>(m_settings.orientation));
@@ -311,6 +313,20 @@ namespace player
         SetActiveScene(loaded);
         core::Log(core::LogLevel::Info, "Player", "running scene '{}'", sceneName.View());
     }
+
+    void PlayerApp::LoadUserSettings()
+    {
+        if (!m_userSettings)
+        {
+            WideString folder = UserDataPath(kUserFolder);
+            m_userSettings = core::MakeUnique<UserSettingsFile>(core::DefaultAllocator(), folder.View(), m_settings.name.View());
+        }
+        m_userSettings->Load();
+    }
+
+    bool PlayerApp::SaveUserSettings() { return m_userSettings && m_userSettings->Save(); }
+
+    WideString PlayerApp::UserSettingsFileName() const { return player::UserSettingsFileName(m_settings.name.View()); }
 
     void PlayerApp::BindInputMap()
     {

@@ -1,8 +1,10 @@
 // Project loading: the form a folder has, the settings it reads, and the development library list.
 
 #include "Core/FileSystem/PackFileSystem.h"
+#include "Core/Platform/Platform.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
+#include "Player/UserSettings.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
 #include "TempFolder.h"
@@ -79,6 +81,42 @@ namespace
         Loaded loaded(folder.Path());
         EXPECT_TRUE(loaded.log.Saw("[Error] Player: dist at '" + folder.Path() + "' is unreadable"));
         EXPECT_EQ(loaded.engine.ExitCode(), 1);
+    }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    TEST(PlayerLoading, StartReadsTheUserSettingsAndMovesAnUnreadableFileAside)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        coretest::TempFolder folder;
+        std::ofstream(folder / "Project.xml") << ProjectText("Folder");
+        {
+            // First run: no file, no message.
+            Loaded loaded(folder.Path());
+            EXPECT_EQ(std::string(loaded.app->UserSettingsFileName().CStr()), "Folder.user.settings.xml");
+            EXPECT_FALSE(loaded.log.Saw("[Warning] Player: the user settings did not read; the game starts with its own"));
+            ASSERT_NE(loaded.app->UserSettings(), nullptr);
+            player::QualitySettingsIn(loaded.app->UserSettings()->Store()).level = core::Guid(5, 6);
+            ASSERT_TRUE(loaded.app->SaveUserSettings());
+        }
+        const std::string path = home.Path() + "/rezirivaduzadod/Folder.user.settings.xml";
+        {
+            Loaded loaded(folder.Path());
+            EXPECT_FALSE(loaded.log.Saw("[Warning] Player: the user settings did not read; the game starts with its own"));
+            EXPECT_EQ(player::ChosenQualityLevel(loaded.app->UserSettings()->Store()), core::Guid(5, 6));
+        }
+        std::ofstream(path, std::ios::trunc) << "<root><array name=\"sections\"";
+        {
+            Loaded loaded(folder.Path());
+            EXPECT_TRUE(loaded.log.Saw("[Warning] Player: the user settings did not read; the game starts with its own"));
+            EXPECT_TRUE(player::ChosenQualityLevel(loaded.app->UserSettings()->Store()).IsNil());
+        }
+        EXPECT_EQ(ReadFile(path + ".unreadable"), "<root><array name=\"sections\"");
     }
 
     TEST(PlayerLoading, ProjectFolderReadsProjectXml)

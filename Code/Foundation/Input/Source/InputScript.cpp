@@ -93,8 +93,9 @@ namespace input
         Result<Variant> Invalid() { return ErrorCode::InvalidArgument; }
         Result<Variant> Nothing() { return Variant(); }
 
-        // One-action queries: (string) -> value.
-        template <class R, R (*Answer)(InputActions&, u32), R Neutral>
+        // One-action queries: (string) -> value; the neutral answer without an evaluator is R{}
+        // (false or 0).
+        template <class R, R (*Answer)(InputActions&, u32)>
         Result<Variant> ActionQuery(core::ObjectRef, Span<Variant> args)
         {
             core::StringView action;
@@ -102,7 +103,7 @@ namespace input
                 return Invalid();
             InputActions* actions = Actions();
             if (actions == nullptr)
-                return Variant(Neutral);
+                return Variant(R{});
             return Variant(Answer(*actions, actions->Resolve(action)));
         }
 
@@ -252,12 +253,12 @@ namespace input
         using core::ParamInfo;
         const Span<const ParamInfo> none;
         type.Base<core::Object>()
-            .MethodEntry(Entry("isDown", &TypeOf<bool>, &ActionQuery<bool, &IsDownOf, false>), Span<const ParamInfo>(kText))
-            .MethodEntry(Entry("wasPressed", &TypeOf<bool>, &ActionQuery<bool, &WasPressedOf, false>), Span<const ParamInfo>(kText))
-            .MethodEntry(Entry("wasReleased", &TypeOf<bool>, &ActionQuery<bool, &WasReleasedOf, false>), Span<const ParamInfo>(kText))
-            .MethodEntry(Entry("value", &TypeOf<f32>, &ActionQuery<f32, &ValueOf, 0.0f>), Span<const ParamInfo>(kText))
-            .MethodEntry(Entry("valueX", &TypeOf<f32>, &ActionQuery<f32, &ValueOf, 0.0f>), Span<const ParamInfo>(kText))
-            .MethodEntry(Entry("valueY", &TypeOf<f32>, &ActionQuery<f32, &ValueYOf, 0.0f>), Span<const ParamInfo>(kText))
+            .MethodEntry(Entry("isDown", &TypeOf<bool>, &ActionQuery<bool, &IsDownOf>), Span<const ParamInfo>(kText))
+            .MethodEntry(Entry("wasPressed", &TypeOf<bool>, &ActionQuery<bool, &WasPressedOf>), Span<const ParamInfo>(kText))
+            .MethodEntry(Entry("wasReleased", &TypeOf<bool>, &ActionQuery<bool, &WasReleasedOf>), Span<const ParamInfo>(kText))
+            .MethodEntry(Entry("value", &TypeOf<f32>, &ActionQuery<f32, &ValueOf>), Span<const ParamInfo>(kText))
+            .MethodEntry(Entry("valueX", &TypeOf<f32>, &ActionQuery<f32, &ValueOf>), Span<const ParamInfo>(kText))
+            .MethodEntry(Entry("valueY", &TypeOf<f32>, &ActionQuery<f32, &ValueYOf>), Span<const ParamInfo>(kText))
             .MethodEntry(Entry("value2D", &TypeOf<core::Float2>, &Value2D), Span<const ParamInfo>(kAction))
             .MethodEntry(Entry("pushSet", nullptr, &PushSet), Span<const ParamInfo>(kText))
             .MethodEntry(Entry("popSet", nullptr, &PopSet), none)

@@ -19,6 +19,8 @@ namespace core
 
 namespace player
 {
+    class UserSettingsFile;
+
     // One line of the development library list.
     struct PluginDevLibrary
     {
@@ -54,6 +56,15 @@ namespace player
         // Releases the catalog's hold on the resource manager, then the framework's shutdown.
         void Shutdown(Engine& engine) override;
 
+        // Reads the user's settings file of this project (made on first use) from the user folder.
+        void LoadUserSettings();
+        // Writes the user's settings file; false when it could not be written.
+        bool SaveUserSettings();
+        // "<project name>.user.settings.xml", the name made one path component.
+        WideString UserSettingsFileName() const;
+        // The user's settings of this project; null before Start.
+        UserSettingsFile* UserSettings() const { return m_userSettings.Get(); }
+
         const project::ProjectSettings& Settings() const { return m_settings; }
         const PlayerOptions& Options() const { return m_options; }
         // True after LoadProject found a distribution.
@@ -80,6 +91,7 @@ namespace player
         core::UniquePtr<core::AssetCatalog> m_cookedCatalog;
         core::UniquePtr<core::LayeredAssetCatalog> m_layeredCatalog;
         core::AssetCatalog* m_nameCatalog = nullptr;
+        core::UniquePtr<UserSettingsFile> m_userSettings;
         bool m_distribution = false;
         bool m_loaded = false;
     };
