@@ -281,4 +281,37 @@ namespace
         EXPECT_GT(createdAfterSecond, 0);
         EXPECT_EQ(recorder.Count("Device::CreateTexture"), createdAfterSecond);
     }
+    TEST_F(RenderGraphExecute, PersistentStatesCarryOverAndShaderReadAfterWriteTransitionsAfterThePass)
+    {
+        rhi::TextureDesc td = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 8, 8, 1, "hist");
+        td.mipLevels = 2;
+        rhi::Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(td, &texture), rhi::ErrorCode::Ok);
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            LogEncoder encoder(&recorder);
+            graph.BeginFrame(0);
+            RenderGraphResource h = graph.ImportPersistentTexture("hist", texture, nullptr);
+            graph.AddPass("write", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
+                b.WriteStorage(h, SubresourceRange{1, 1, 0, 1}).SetNeverCull();
+            });
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            graph.EndFrame();
+            EXPECT_EQ(graph.ResolveResource(h)->history->subresourceStates.Size(), 2u);
+
+            // The next frame starts from the saved per-mip states; marked writes end in ShaderRead.
+            encoder.log.clear();
+            graph.BeginFrame(1);
+            graph.MarkShaderReadAfterWrite(h.index);
+            graph.AddPass("write", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
+                b.WriteStorage(h).SetNeverCull();
+            });
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            EXPECT_EQ(Barriers(encoder), (Log{"barrier T0:0->16[m0+1,l0+1]", "barrier T0:16->8[m0+all,l0+all]"}));
+            EXPECT_EQ(graph.StateOf(h), kSR);
+            EXPECT_TRUE(graph.ResolveResource(h)->history->subresourceStates.IsEmpty());
+            graph.EndFrame();
+        }
+        device->DestroyTexture(&texture);
+    }
 } // namespace

@@ -229,6 +229,8 @@ namespace assets
     void PixelImage::FlipVertical()
     {
         usize row = static_cast<usize>(m_width > 0 ? m_width : 0) * BytesPerPixel();
+        if (row == 0)
+            return;
         core::Array<u8> temp;
         temp.Resize(row);
         for (i32 i = 0; i < m_height / 2; ++i)

@@ -15,12 +15,35 @@ namespace assets
 
         std::atomic<u64> g_nextMeshId{1};
 
-        // Corner indices of triangle t: from the index data when the mesh has indices, else 3t..3t+2.
-        void Corners(const StaticMesh& mesh, u32 t, u32 (&corner)[3])
+        // Reads the corners of triangles from a mesh: its index data when it has indices (a position
+        // past the count reads 0), else the vertices 3t, 3t + 1, 3t + 2.
+        struct MeshCorners
         {
-            for (u32 k = 0; k < 3; ++k)
-                corner[k] = mesh.IndexCount() != 0 ? mesh.m_indices.Get(3 * t + k) : 3 * t + k;
-        }
+            explicit MeshCorners(const StaticMesh& mesh)
+                : bytes(mesh.m_indices.Data()), count(mesh.IndexCount()), is32Bit(mesh.m_indices.Is32Bit())
+            {
+            }
+            u32 Read(u32 i) const
+            {
+                if (i >= count)
+                    return 0;
+                if (is32Bit)
+                {
+                    u32 value;
+                    std::memcpy(&value, bytes + static_cast<usize>(i) * 4, 4);
+                    return value;
+                }
+                return static_cast<u32>(bytes[static_cast<usize>(i) * 2] | (bytes[static_cast<usize>(i) * 2 + 1] << 8));
+            }
+            void operator()(u32 t, u32 (&corner)[3]) const
+            {
+                for (u32 k = 0; k < 3; ++k)
+                    corner[k] = count != 0 ? Read(3 * t + k) : 3 * t + k;
+            }
+            const u8* bytes;
+            u32 count;
+            bool is32Bit;
+        };
 
         Float3 AnyPerpendicular(Float3 n)
         {
@@ -36,19 +59,22 @@ namespace assets
         void Tangents(core::Span<MeshVertex> vertices, u32 triangleCount, CornersOf cornersOf)
         {
             usize count = vertices.Size();
-            core::Array<Float3> tangentSums;
-            core::Array<Float3> bitangentSums;
-            tangentSums.Resize(count);
-            bitangentSums.Resize(count);
+            core::Array<Float3> tangentArray;
+            core::Array<Float3> bitangentArray;
+            tangentArray.Resize(count);
+            bitangentArray.Resize(count);
+            MeshVertex* vs = vertices.Data();
+            Float3* tangentSums = tangentArray.Data();
+            Float3* bitangentSums = bitangentArray.Data();
             for (u32 t = 0; t < triangleCount; ++t)
             {
                 u32 c[3];
                 cornersOf(t, c);
                 if (c[0] >= count || c[1] >= count || c[2] >= count)
                     continue;
-                const MeshVertex& v0 = vertices[c[0]];
-                const MeshVertex& v1 = vertices[c[1]];
-                const MeshVertex& v2 = vertices[c[2]];
+                const MeshVertex& v0 = vs[c[0]];
+                const MeshVertex& v1 = vs[c[1]];
+                const MeshVertex& v2 = vs[c[2]];
                 Float3 e1 = Float3::Sub(v1.position, v0.position), e2 = Float3::Sub(v2.position, v0.position);
                 f32 du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y;
                 f32 du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
@@ -68,7 +94,7 @@ namespace assets
             }
             for (usize i = 0; i < count; ++i)
             {
-                MeshVertex& v = vertices[i];
+                MeshVertex& v = vs[i];
                 Float3 n = v.normal, sum = tangentSums[i];
                 Float3 tangent;
                 if (Float3::LengthSquared(sum) > 1e-4f)
@@ -213,34 +239,37 @@ namespace assets
     void StaticMesh::ComputeNormals()
     {
         usize count = m_vertices.Size();
-        for (MeshVertex& v : m_vertices)
-            v.normal = Float3();
+        MeshVertex* vs = m_vertices.Data();
+        for (usize i = 0; i < count; ++i)
+            vs[i].normal = Float3();
+        MeshCorners corners(*this);
         for (u32 t = 0, n = TriangleCount(); t < n; ++t)
         {
             u32 c[3];
-            Corners(*this, t, c);
+            corners(t, c);
             if (c[0] >= count || c[1] >= count || c[2] >= count)
                 continue;
-            Float3 p0 = m_vertices[c[0]].position;
-            Float3 face = Float3::Cross(Float3::Sub(m_vertices[c[1]].position, p0),
-                                        Float3::Sub(m_vertices[c[2]].position, p0));
+            Float3 p0 = vs[c[0]].position;
+            Float3 face = Float3::Cross(Float3::Sub(vs[c[1]].position, p0), Float3::Sub(vs[c[2]].position, p0));
             for (u32 k = 0; k < 3; ++k)
-                m_vertices[c[k]].normal = Float3::Add(m_vertices[c[k]].normal, face);
+                vs[c[k]].normal = Float3::Add(vs[c[k]].normal, face);
         }
-        for (MeshVertex& v : m_vertices)
-            v.normal = Float3::LengthSquared(v.normal) > 1e-4f ? Float3::Normalized(v.normal) : Float3(0.0f, 1.0f, 0.0f);
+        for (usize i = 0; i < count; ++i)
+            vs[i].normal = Float3::LengthSquared(vs[i].normal) > 1e-4f ? Float3::Normalized(vs[i].normal)
+                                                                       : Float3(0.0f, 1.0f, 0.0f);
     }
 
     void StaticMesh::GenerateTangents()
     {
-        Tangents(m_vertices.AsSpan(), TriangleCount(), [this](u32 t, u32 (&c)[3]) { Corners(*this, t, c); });
+        Tangents(m_vertices.AsSpan(), TriangleCount(), MeshCorners(*this));
     }
 
     void GenerateTangents(core::Span<MeshVertex> vertices, core::Span<const u32> indices)
     {
-        Tangents(vertices, static_cast<u32>(indices.Size() / 3), [indices](u32 t, u32 (&c)[3]) {
+        const u32* data = indices.Data();
+        Tangents(vertices, static_cast<u32>(indices.Size() / 3), [data](u32 t, u32 (&c)[3]) {
             for (u32 k = 0; k < 3; ++k)
-                c[k] = indices[static_cast<usize>(t) * 3 + k];
+                c[k] = data[static_cast<usize>(t) * 3 + k];
         });
     }
 

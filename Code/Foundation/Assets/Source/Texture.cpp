@@ -274,6 +274,14 @@ namespace assets
         rhi::Device* device = factory.Device();
         if (device == nullptr)
             return {};
+        // More levels than the full chain of the size is no texture any device makes; refusing it
+        // here keeps a document's count from driving per-level work.
+        u32 largest = resource.width > resource.height ? resource.width : resource.height;
+        u32 fullChain = 1;
+        while (fullChain < 32 && (largest >> fullChain) != 0)
+            ++fullChain;
+        if (resource.mipLevels > fullChain)
+            return {};
         bool cube = resource.shape == 3;
         auto format = static_cast<rhi::TextureFormat>(resource.format);
         rhi::TextureDesc desc;

@@ -274,3 +274,14 @@ namespace
             EXPECT_EQ(HexDigest(row.image), row.digest) << row.name;
     }
 } // namespace
+
+namespace
+{
+    TEST(PixelImage, EmptyRowsFlipWithoutTouchingMemory)
+    {
+        PixelImage image(0, 5, ImageFormat::RGBA8);
+        image.FlipVertical();
+        image.FlipHorizontal();
+        EXPECT_EQ(image.Pixels().Size(), 0u);
+    }
+} // namespace

@@ -150,6 +150,15 @@ namespace
         }
     }
 
+    TEST(Texture, MoreLevelsThanTheSizeHasAreRefused)
+    {
+        NullDevice gpu;
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        EXPECT_TRUE(assets::CreateTextureFromResource(factory, Sampled(18, 8, 5, 4), {}));
+        EXPECT_FALSE(assets::CreateTextureFromResource(factory, Sampled(18, 8, 5, 5), {}));
+        EXPECT_FALSE(assets::CreateTextureFromResource(factory, Sampled(18, 8, 5, 0xFFFFFFFFu), {}));
+    }
+
     TEST(Texture, RenderTextureValidity)
     {
         NullDevice gpu;

@@ -479,3 +479,28 @@ TEST(PackFileSystem, TheFirstOfTwoEqualNamesWins)
     EXPECT_EQ(pack.List("d", entries), ErrorCode::Ok);
     EXPECT_EQ(Names(entries), (std::vector<std::string>{"x", "x"}));
 }
+
+TEST(PackFileSystem, RecordsRunningPastTheStatedTableSizeAreStillReadFromTheRange)
+{
+    // The stated table size only bounds the entry count; a record that runs past it but not past
+    // the pack is read all the same, and one that runs past the pack fails the mount.
+    std::string table = EntryBytes("a/b", 32, 3) + EntryBytes("c", 35, 5);
+    Header header;
+    header.count = 2;
+    header.tableOffset = 40;
+    header.tableSize = 56;
+    ASSERT_LT(header.tableSize, table.size());
+    {
+        PackFile file(HeaderBytes(header) + "xyz12345" + table);
+        PackFileSystem pack(file.path.c_str());
+        ASSERT_TRUE(pack.IsMounted());
+        ASSERT_EQ(pack.EntryCount(), 2u);
+        EXPECT_EQ(ReadAll(*pack.Open("a/b", FileMode::Read)), "xyz");
+        EXPECT_EQ(ReadAll(*pack.Open("c", FileMode::Read)), "12345");
+    }
+    {
+        PackFile file(HeaderBytes(header) + "xyz12345" + table.substr(0, table.size() - 1));
+        PackFileSystem pack(file.path.c_str());
+        EXPECT_FALSE(pack.IsMounted());
+    }
+}

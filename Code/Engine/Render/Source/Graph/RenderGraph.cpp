@@ -63,6 +63,11 @@ namespace render
                 FreeRecord(record);
             record = nullptr;
         }
+        if (m_gpuProfiler != nullptr)
+        {
+            m_gpuProfiler->~GpuPassProfiler();
+            m_allocator->Free(m_gpuProfiler);
+        }
         if (m_pool != nullptr)
         {
             m_pool->~TransientTexturePool();

@@ -9,6 +9,33 @@ namespace render
     {
         bool Overlap(u64 a0, u64 a1, u64 b0, u64 b1) { return a0 < b1 && b0 < a1; }
         u64 End(u32 base, u32 count, u32 extent) { return count == 0 ? extent : u64(base) + count; }
+
+        // A depth-only view needs a depth aspect: the combined depth-stencil formats have one, Stencil8 has not.
+        bool WantsDepthOnlyView(rhi::TextureFormat format)
+        {
+            return format == rhi::TextureFormat::Depth24PlusStencil8 || format == rhi::TextureFormat::Depth32FloatStencil8;
+        }
+
+        // The record's default view (mip 0 of layer 0), or its depth-only twin labelled "RGDepthOnlyView".
+        bool CreateFirstMipView(rhi::Device* device, rhi::Texture* texture, bool depthOnly, rhi::TextureView** out)
+        {
+            rhi::TextureViewDesc desc;
+            desc.dimension = rhi::TextureViewDimension::View2D;
+            desc.mipLevelCount = 1;
+            desc.arrayLayerCount = 1;
+            if (depthOnly)
+            {
+                desc.aspect = rhi::TextureAspect::DepthOnly;
+                desc.label = "RGDepthOnlyView";
+            }
+            *out = nullptr;
+            if (device->CreateTextureView(texture, desc, out) != core::ErrorCode::Ok || *out == nullptr)
+            {
+                *out = nullptr;
+                return false;
+            }
+            return true;
+        }
     } // namespace
 
     void RenderGraph::Extent(u32 index, u32* mips, u32* layers) const
@@ -78,54 +105,55 @@ namespace render
 
     void RenderGraph::CullPasses()
     {
-        core::Array<RenderGraphUsage> set(m_allocator);
-        core::Array<RenderGraphUsage> writes(m_allocator);
-        for (RenderGraphPass* pass : m_passes)
+        const usize count = m_passes.Size();
+        core::Array<core::Array<RenderGraphUsage>> reads(m_allocator);
+        core::Array<core::Array<RenderGraphUsage>> writes(m_allocator);
+        core::Array<u32> work(m_allocator);
+        for (usize p = 0; p < count; ++p)
         {
+            RenderGraphPass* pass = m_passes[p];
+            reads.EmplaceBack(m_allocator);
+            writes.EmplaceBack(m_allocator);
+            pass->CollectReads(reads[p]);
+            pass->CollectWrites(writes[p]);
             pass->culled = !pass->HasSideEffects();
-            if (!pass->culled)
-                continue;
-            set.Clear();
-            pass->CollectWrites(set);
-            for (const RenderGraphUsage& w : set)
+            if (pass->culled)
             {
-                RenderGraphResourceRecord* record = ResourceAt(w.resource.index);
-                if (record != nullptr && record->finalState.has_value())
+                for (const RenderGraphUsage& w : writes[p])
                 {
-                    pass->culled = false;
-                    break;
+                    RenderGraphResourceRecord* record = ResourceAt(w.resource.index);
+                    if (record != nullptr && record->finalState.has_value())
+                    {
+                        pass->culled = false;
+                        break;
+                    }
                 }
             }
+            if (!pass->culled)
+                work.PushBack(static_cast<u32>(p));
         }
-        bool changed = true;
-        while (changed)
+        // Keeping a pass keeps every writer of what it reads, transitively: a worklist reaches the
+        // same fixed point as sweeping all passes until nothing changes, without the repeated sweeps.
+        while (!work.IsEmpty())
         {
-            changed = false;
-            for (RenderGraphPass* pass : m_passes)
+            u32 p = work.Back();
+            work.PopBack();
+            for (const RenderGraphUsage& r : reads[p])
             {
-                if (pass->culled)
+                if (!r.resource.IsValid())
                     continue;
-                set.Clear();
-                pass->CollectReads(set);
-                for (const RenderGraphUsage& r : set)
+                for (usize k = count; k-- > 0;)
                 {
-                    if (!r.resource.IsValid())
+                    RenderGraphPass* writer = m_passes[k];
+                    if (!writer->culled)
                         continue;
-                    for (usize k = m_passes.Size(); k-- > 0;)
+                    for (const RenderGraphUsage& x : writes[k])
                     {
-                        RenderGraphPass* writer = m_passes[k];
-                        if (!writer->culled)
-                            continue;
-                        writes.Clear();
-                        writer->CollectWrites(writes);
-                        for (const RenderGraphUsage& x : writes)
+                        if (x.resource == r.resource && RangesOverlap(r.resource.index, r.range, x.range))
                         {
-                            if (x.resource == r.resource && RangesOverlap(r.resource.index, r.range, x.range))
-                            {
-                                writer->culled = false;
-                                changed = true;
-                                break;
-                            }
+                            writer->culled = false;
+                            work.PushBack(static_cast<u32>(k));
+                            break;
                         }
                     }
                 }
@@ -275,28 +303,18 @@ namespace render
         rhi::Texture* texture = nullptr;
         if (m_device->CreateTexture(desc, &texture) != core::ErrorCode::Ok || texture == nullptr)
             return false;
-        rhi::TextureViewDesc viewDesc;
-        viewDesc.dimension = rhi::TextureViewDimension::View2D;
-        viewDesc.mipLevelCount = 1;
-        viewDesc.arrayLayerCount = 1;
         rhi::TextureView* view = nullptr;
-        if (m_device->CreateTextureView(texture, viewDesc, &view) != core::ErrorCode::Ok || view == nullptr)
+        if (!CreateFirstMipView(m_device, texture, false, &view))
         {
             m_device->DestroyTexture(&texture);
             return false;
         }
         rhi::TextureView* depthOnly = nullptr;
-        // A depth-only view needs a depth aspect: the combined depth-stencil formats have one, Stencil8 has not.
-        if (format == rhi::TextureFormat::Depth24PlusStencil8 || format == rhi::TextureFormat::Depth32FloatStencil8)
+        if (WantsDepthOnlyView(format) && !CreateFirstMipView(m_device, texture, true, &depthOnly))
         {
-            viewDesc.aspect = rhi::TextureAspect::DepthOnly;
-            viewDesc.label = "RGDepthOnlyView";
-            if (m_device->CreateTextureView(texture, viewDesc, &depthOnly) != core::ErrorCode::Ok || depthOnly == nullptr)
-            {
-                m_device->DestroyTextureView(&view);
-                m_device->DestroyTexture(&texture);
-                return false;
-            }
+            m_device->DestroyTextureView(&view);
+            m_device->DestroyTexture(&texture);
+            return false;
         }
         record.texture = texture;
         record.view = view;
@@ -323,17 +341,8 @@ namespace render
                 if (m_pool != nullptr && m_pool->Acquire(key, &record->texture, &record->view, &record->allocationId))
                 {
                     poolHits += 1;
-                    if (format == rhi::TextureFormat::Depth24PlusStencil8 || format == rhi::TextureFormat::Depth32FloatStencil8)
-                    {
-                        rhi::TextureViewDesc viewDesc;
-                        viewDesc.dimension = rhi::TextureViewDimension::View2D;
-                        viewDesc.mipLevelCount = 1;
-                        viewDesc.arrayLayerCount = 1;
-                        viewDesc.aspect = rhi::TextureAspect::DepthOnly;
-                        viewDesc.label = "RGDepthOnlyView";
-                        if (m_device->CreateTextureView(record->texture, viewDesc, &record->depthOnlyView) != core::ErrorCode::Ok)
-                            record->depthOnlyView = nullptr;
-                    }
+                    if (WantsDepthOnlyView(format))
+                        CreateFirstMipView(m_device, record->texture, true, &record->depthOnlyView);
                     continue;
                 }
                 attempts += 1;

@@ -4,6 +4,8 @@
 #include "Core/Profiler/Profiler.h"
 #include "Rhi/Interfaces.h"
 
+#include <new>
+
 namespace render
 {
     core::ErrorCode RenderGraph::Execute(rhi::CommandEncoder* encoder)
@@ -21,6 +23,7 @@ namespace render
         m_states.BeginFrame(resources);
         core::Profiler& profiler = core::Profiler::Get();
         const bool armed = profiler.IsArmed();
+        GpuPassProfiler* gpu = GpuProfilerFor(encoder);
 
         m_lastUse.Clear();
         m_lastUse.Resize(m_resources.Size(), -1);
@@ -41,7 +44,12 @@ namespace render
                 continue;
             bool began = false;
             if (armed)
-                began = profiler.BeginScope(ScopeIdFor(core::StringView(pass.name)));
+            {
+                u32 id = ScopeIdFor(core::StringView(pass.name));
+                began = profiler.BeginScope(id);
+                if (gpu != nullptr)
+                    gpu->BeginPass(encoder, id);
+            }
             encoder->beginDebugLabel(core::StringView(pass.name), 0, 0, 0, 1);
             m_states.EnterPass(pass, resources, encoder);
             switch (pass.type)
@@ -61,10 +69,14 @@ namespace render
                 m_lastUse[index] = -1;
             }
             encoder->endDebugLabel();
+            if (gpu != nullptr)
+                gpu->EndPass(encoder);
             if (began)
                 profiler.EndScope();
         }
 
+        if (gpu != nullptr)
+            gpu->EndFrame(encoder);
         m_states.FinalTransitions(resources, encoder);
         m_states.EndFrame(resources);
         core::Array<ReleaseEntry>& list = ReleaseListOfFrame();
@@ -73,6 +85,29 @@ namespace render
         m_frameViews.Clear();
         ReleaseTransients();
         return core::ErrorCode::Ok;
+    }
+
+    GpuPassProfiler* RenderGraph::GpuProfilerFor(rhi::CommandEncoder* encoder)
+    {
+        if (m_gpuProfiler == nullptr)
+        {
+            if (m_gpuProfilerFailed || m_device == nullptr || !core::Profiler::Get().IsArmed())
+                return nullptr;
+            void* memory = m_allocator->Allocate(sizeof(GpuPassProfiler), alignof(GpuPassProfiler));
+            if (memory == nullptr)
+                return nullptr;
+            auto* created = new (memory) GpuPassProfiler(m_allocator);
+            if (created->Init(m_device, static_cast<u32>(m_releaseLists.Size())) != core::ErrorCode::Ok)
+            {
+                // Not retried: a device without timestamps or with failing query sets stays untimed.
+                created->~GpuPassProfiler();
+                m_allocator->Free(memory);
+                m_gpuProfilerFailed = true;
+                return nullptr;
+            }
+            m_gpuProfiler = created;
+        }
+        return m_gpuProfiler->BeginFrame(encoder, m_frameIndex % static_cast<u32>(m_releaseLists.Size())) ? m_gpuProfiler : nullptr;
     }
 
     rhi::TextureView* RenderGraph::SubresourceViewOf(RenderGraphResource handle, const SubresourceRange& range)

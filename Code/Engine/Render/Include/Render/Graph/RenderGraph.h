@@ -4,6 +4,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Core/Text/String.h"
+#include "Render/Graph/GpuPassProfiler.h"
 #include "Render/Graph/RenderGraphTypes.h"
 #include "Render/Graph/ResourceStateTracker.h"
 #include "Render/Graph/TransientTexturePool.h"
@@ -216,6 +217,10 @@ namespace render
         usize ReleaseListCount() const { return m_releaseLists.Size(); }
         usize ReleaseListSize(usize slot) const { return m_releaseLists[slot].Size(); }
 
+        // The GPU pass profiler, made on the first armed execution with a device; null before or when unsupported.
+        GpuPassProfiler* GpuProfiler() const { return m_gpuProfiler; }
+        bool GpuProfilerFailed() const { return m_gpuProfilerFailed; }
+
         // Test hook: a stand-in for the FNV-1a hash of pass names (null restores it).
         void SetScopeHashForTesting(u64 (*hash)(core::StringView)) { m_scopeHash = hash; }
 
@@ -240,6 +245,7 @@ namespace render
         void DestroyReleased(u32 frameIndex);
         void DestroyList(core::Array<ReleaseEntry>& list);
         core::Array<ReleaseEntry>& ReleaseListOfFrame();
+        GpuPassProfiler* GpuProfilerFor(rhi::CommandEncoder* encoder);
         void ExecuteRasterPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
         void ExecuteComputePass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
         void ExecuteEncoderPass(RenderGraphPass& pass, rhi::CommandEncoder* encoder);
@@ -253,6 +259,8 @@ namespace render
         core::Array<i32> m_order;
         core::Array<i32> m_lastUse;
         bool m_compiled = false;
+        GpuPassProfiler* m_gpuProfiler = nullptr;
+        bool m_gpuProfilerFailed = false;
         core::HashMap<u64, u32> m_scopeIds;
         ResourceStateTracker m_states;
         TransientTexturePool* m_pool = nullptr;

@@ -1,0 +1,174 @@
+#include "Player/UserSettings.h"
+
+#include "Audio/AudioEngine.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/Path.h"
+#include "Core/IO/Stream.h"
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Runtime/SaveSlot.h"
+#include "Serialization/Serializer.h"
+#include "Settings/SettingsStore.h"
+#include "Xml/XmlSerializer.h"
+
+#include <mutex>
+
+namespace player
+{
+    namespace
+    {
+        template <class T>
+        core::Ref<core::RefCounted> MakeEmpty()
+        {
+            return core::Ref<core::RefCounted>(core::MakeRef<T>(core::DefaultAllocator()).Get());
+        }
+
+        template <class T>
+        T& SectionIn(settings::SettingsStore& store)
+        {
+            RegisterUserSettingsTypes();
+            u64 id = core::TypeInfoOf<T>()->id;
+            if (core::Ref<core::ISerializable>* found = store.m_sections.Find(id))
+            {
+                if (found->Get() != nullptr && found->Get()->GetType() == core::TypeInfoOf<T>())
+                    return *static_cast<T*>(found->Get());
+            }
+            core::Ref<T> made = core::MakeRef<T>(&store.GetAllocator());
+            T& section = *made;
+            store.m_sections.InsertOrAssign(id, core::Ref<core::ISerializable>(made.Get()));
+            return section;
+        }
+    } // namespace
+
+    void AudioUserSettings::DescribeType(core::TypeBuilder<AudioUserSettings>& type)
+    {
+        type.Base<core::ISerializable>();
+    }
+
+    void AudioUserSettings::Serialize(core::Serializer& s)
+    {
+        const bool reading = s.Mode() == core::SerializeMode::Read;
+        u32 busCount = kAudioUserBusCount;
+        s.Field("busCount", busCount);
+        u32 count = reading ? (busCount < kAudioUserBusCount ? busCount : kAudioUserBusCount) : kAudioUserBusCount;
+        for (u32 i = 0; i < count && s.Ok(); ++i)
+        {
+            s.Field("volume", volumes[i]);
+            s.Field("muted", muted[i]);
+        }
+    }
+
+    void RenderQualityUserSettings::DescribeType(core::TypeBuilder<RenderQualityUserSettings>& type)
+    {
+        type.Base<core::ISerializable>();
+    }
+
+    void RenderQualityUserSettings::Serialize(core::Serializer& s) { s.Field("level", level); }
+
+    void ApplyAudioUserSettings(audio::AudioEngine& engine, const AudioUserSettings& settings)
+    {
+        for (u8 bus = 0; bus < kAudioUserBusCount; ++bus)
+        {
+            engine.SetBusVolume(bus, settings.volumes[bus]);
+            engine.SetBusMuted(bus, settings.muted[bus]);
+        }
+    }
+
+    void CaptureAudioUserSettings(audio::AudioEngine& engine, AudioUserSettings& settings)
+    {
+        for (u8 bus = 0; bus < kAudioUserBusCount; ++bus)
+        {
+            settings.volumes[bus] = engine.BusVolume(bus);
+            settings.muted[bus] = engine.IsBusMuted(bus);
+        }
+    }
+
+    void RegisterUserSettingsTypes()
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            core::RegisterType<AudioUserSettings>(core::kRuntimeOwnerId);
+            core::FactoryRegistry::Get().Register(core::TypeInfoOf<AudioUserSettings>(), &MakeEmpty<AudioUserSettings>);
+            core::RegisterType<RenderQualityUserSettings>(core::kRuntimeOwnerId);
+            core::FactoryRegistry::Get().Register(core::TypeInfoOf<RenderQualityUserSettings>(),
+                                                  &MakeEmpty<RenderQualityUserSettings>);
+        });
+    }
+
+    WideString UserSettingsFileName(StringView projectName)
+    {
+        // The name comes from the project: it must stay one component inside the user's folder.
+        WideString name = runtime::SaveFileStem(projectName, core::DefaultAllocator());
+        name.Append(StringView(".user.settings.xml"));
+        return name;
+    }
+
+    core::Guid ChosenQualityLevel(settings::SettingsStore& store)
+    {
+        RegisterUserSettingsTypes();
+        const core::Ref<core::ISerializable>* found = store.m_sections.Find(core::TypeInfoOf<RenderQualityUserSettings>()->id);
+        if (found == nullptr || found->Get() == nullptr || found->Get()->GetType() != core::TypeInfoOf<RenderQualityUserSettings>())
+            return core::Guid();
+        return static_cast<const RenderQualityUserSettings*>(found->Get())->level;
+    }
+
+    AudioUserSettings& AudioSettingsIn(settings::SettingsStore& store) { return SectionIn<AudioUserSettings>(store); }
+
+    RenderQualityUserSettings& QualitySettingsIn(settings::SettingsStore& store)
+    {
+        return SectionIn<RenderQualityUserSettings>(store);
+    }
+
+    UserSettingsFile::UserSettingsFile(StringView folder, StringView projectName)
+        : m_folder(folder), m_fileName(UserSettingsFileName(projectName)),
+          m_store(core::MakeUnique<settings::SettingsStore>(core::DefaultAllocator(), *core::DefaultAllocator()))
+    {
+    }
+
+    UserSettingsFile::~UserSettingsFile() = default;
+
+    WideString UserSettingsFile::FilePath() const { return core::JoinPath(m_folder.View(), m_fileName.View(), core::DefaultAllocator()); }
+
+    void UserSettingsFile::Load()
+    {
+        RegisterUserSettingsTypes();
+        core::ErrorCode result = core::ErrorCode::Ok;
+        {
+            core::DirectoryFileSystem mount(m_folder.View());
+            core::UniquePtr<core::Stream> file = mount.Open(m_fileName.View(), core::FileMode::Read);
+            if (!file || !file->IsOpen())
+                return;
+            result = m_store->Load(*file, core::SerializerFactory(&xml::XmlSerializerFactory), core::TypeRegistry::Get(),
+                                   core::FactoryRegistry::Get());
+        }
+        if (result == core::ErrorCode::Ok)
+            return;
+        core::Log(core::LogLevel::Warning, "Player", "the user settings did not read; the game starts with its own");
+        // A partly read store must not replace the file: its unread sections would be lost.
+        m_store = core::MakeUnique<settings::SettingsStore>(core::DefaultAllocator(), *core::DefaultAllocator());
+        core::Result<WideString> moved = runtime::MoveAsideUnreadable(FilePath().View(), core::DefaultAllocator());
+        if (moved.HasValue())
+            core::Log(core::LogLevel::Info, "Player", "the unreadable user settings were kept as '{}'", moved.Value().View());
+        else
+            m_writable = false;
+    }
+
+    bool UserSettingsFile::Save()
+    {
+        if (m_writable)
+        {
+            platform::CreateDirectory(m_folder.CStr());
+            core::MemoryStream encoded;
+            if (m_store->Save(encoded, core::SerializerFactory(&xml::XmlSerializerFactory)) == core::ErrorCode::Ok)
+            {
+                core::DirectoryFileSystem mount(m_folder.View());
+                core::FileWriter* writer = mount.Writer();
+                if (writer != nullptr && writer->WriteFile(m_fileName.View(), encoded.Data()) == core::ErrorCode::Ok)
+                    return true;
+            }
+        }
+        core::Log(core::LogLevel::Warning, "Player", "the user settings could not be written");
+        return false;
+    }
+} // namespace player
