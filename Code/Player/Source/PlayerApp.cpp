@@ -10,6 +10,7 @@
 #include "Input/InputMap.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
+#include "Runtime/SaveSlot.h"
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
@@ -291,6 +292,7 @@ namespace player
                 startup = m_nameCatalog->FindByPath(m_settings.defaultScene.View());
         }
         BindInputMap();
+        MainGame().LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
         SetOrientation(static_cast<i32>(m_settings.orientation));
