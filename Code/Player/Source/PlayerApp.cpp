@@ -11,6 +11,7 @@
 #include "Input/InputMap.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
+#include "Runtime/SaveSlot.h"
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
@@ -293,6 +294,7 @@ namespace player
         }
         BindInputMap();
         LoadUserSettings();
+        MainGame().LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
         SetOrientation(static_cast<i32>(m_settings.orientation));
