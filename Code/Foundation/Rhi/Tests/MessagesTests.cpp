@@ -1,3 +1,4 @@
+#include "CapturedFd.h"
 #include "RecordingBackend.h"
 
 #include <gtest/gtest.h>
@@ -10,47 +11,7 @@ using namespace rhi;
 
 namespace
 {
-    // Redirects one file descriptor into a temporary file while alive and gives back what was written.
-    class CapturedFd
-    {
-    public:
-        explicit CapturedFd(int fd) : m_fd(fd)
-        {
-            m_file = std::tmpfile();
-            m_saved = dup(fd);
-            dup2(fileno(m_file), fd);
-        }
-        ~CapturedFd()
-        {
-            Restore();
-            std::fclose(m_file);
-        }
-        std::string Text()
-        {
-            Restore();
-            std::string text;
-            std::rewind(m_file);
-            char buffer[4096];
-            usize count = 0;
-            while ((count = std::fread(buffer, 1, sizeof(buffer), m_file)) > 0)
-                text.append(buffer, count);
-            return text;
-        }
-
-    private:
-        void Restore()
-        {
-            if (m_saved >= 0)
-            {
-                dup2(m_saved, m_fd);
-                close(m_saved);
-                m_saved = -1;
-            }
-        }
-        int m_fd;
-        int m_saved = -1;
-        std::FILE* m_file = nullptr;
-    };
+    using rhitest::CapturedFd;
 
     struct Offered
     {

@@ -2,6 +2,7 @@
 // Shared helpers of the Vulkan backend tests: the driver check, message collection and stream capture.
 
 #include "Rhi/Messages.h"
+#include "../../Tests/CapturedFd.h"
 
 #include <gtest/gtest.h>
 
@@ -66,47 +67,5 @@ namespace vktest
         }
     };
 
-    // Redirects one file descriptor into a temporary file while alive and gives back what was written.
-    class CapturedFd
-    {
-    public:
-        explicit CapturedFd(int fd) : m_fd(fd)
-        {
-            std::fflush(nullptr);
-            m_file = std::tmpfile();
-            m_saved = dup(fd);
-            dup2(fileno(m_file), fd);
-        }
-        ~CapturedFd()
-        {
-            Restore();
-            std::fclose(m_file);
-        }
-        std::string Text()
-        {
-            Restore();
-            std::string text;
-            std::rewind(m_file);
-            char buffer[4096];
-            size_t count = 0;
-            while ((count = std::fread(buffer, 1, sizeof(buffer), m_file)) > 0)
-                text.append(buffer, count);
-            return text;
-        }
-
-    private:
-        void Restore()
-        {
-            if (m_saved >= 0)
-            {
-                std::fflush(nullptr);
-                dup2(m_saved, m_fd);
-                close(m_saved);
-                m_saved = -1;
-            }
-        }
-        int m_fd;
-        int m_saved = -1;
-        std::FILE* m_file = nullptr;
-    };
+    using rhitest::CapturedFd;
 } // namespace vktest
