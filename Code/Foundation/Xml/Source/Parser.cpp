@@ -372,14 +372,22 @@ namespace xml
 
         void SkipSpace() { m_pos = SkipXmlSpace(m_pos, m_end); }
 
-        // A node from the arena, its strings and lists on the arena as well.
+        // A node from the arena with `carried` bytes after its record for its longer texts (see
+        // NodeText); its lists on the arena as well.
         template <class T, class... Args>
-        T* Make(Args&&... args)
+        CORE_FORCEINLINE T* Make(usize carried, Args&&... args)
         {
-            void* block = m_arena->AllocateNode(sizeof(T));
+            void* block = m_arena->AllocateNode(sizeof(T) + carried);
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
-            return new (block) T(m_arena, std::forward<Args>(args)..., Node::Parsed{});
+            return new (block) T(m_arena, std::forward<Args>(args)..., static_cast<char*>(block) + sizeof(T), Node::Parsed{});
+        }
+
+        static usize Carried(core::StringView text) { return NodeText::CarriedBytes(text.Size()); }
+        // Where the local name starts in a qualified name read by ReadQualifiedName.
+        static usize LocalOffset(core::StringView name, core::StringView localName)
+        {
+            return static_cast<usize>(localName.Data() - name.Data());
         }
 
         void Destroy(Node* node)
@@ -388,13 +396,17 @@ namespace xml
             m_arena->Free(node);
         }
 
-        // Links a finished node under its parent (through the document's bookkeeping at the top).
+        // Links a finished node under its parent, with the document's bookkeeping at the top. The
+        // node is the arena's own, so linking it is no edit of the parsed tree.
         void Append(Node* parent, Node* child)
         {
-            if (parent == &m_document)
-                m_document.AppendChild(child);
-            else
-                parent->LinkLast(child);
+            parent->LinkLast(child);
+            if (parent != &m_document)
+                return;
+            if (child->m_kind == NodeKind::Declaration)
+                m_document.m_declaration = static_cast<Declaration*>(child);
+            else if (child->m_kind == NodeKind::Element && m_document.m_root == nullptr)
+                m_document.m_root = static_cast<Element*>(child);
         }
 
         // The line of `position`, counting line breaks incrementally from the line cursor.
@@ -451,14 +463,14 @@ namespace xml
         {
             m_pos += 5;
             SkipSpace();
-            auto* declaration = Make<Declaration>();
+            auto* declaration = Make<Declaration>(0);
             ParseStatus status = ReadDeclarationFields(*declaration);
             if (status != ParseStatus::Ok)
             {
                 Destroy(declaration);
                 return status;
             }
-            m_document.AppendChild(declaration);
+            Append(&m_document, declaration);
             return ParseStatus::Ok;
         }
 
@@ -544,7 +556,7 @@ namespace xml
             core::StringView localName;
             if (!ReadQualifiedName(name, prefix, localName))
                 return ParseStatus::TAIV;
-            auto* element = Make<Element>(name, prefix, localName);
+            auto* element = Make<Element>(Carried(name), name, prefix.Size(), LocalOffset(name, localName));
             element->m_line = line;
             ParseStatus status = ParseAttributes(*element);
             if (status != ParseStatus::Ok)
@@ -668,7 +680,8 @@ namespace xml
                 ParseStatus status = ReadQuotedValue(value);
                 if (status != ParseStatus::Ok)
                     return status;
-                auto* attribute = Make<Attribute>(name, prefix, localName, value);
+                auto* attribute = Make<Attribute>(Carried(name) + Carried(value), name, prefix.Size(),
+                                                  LocalOffset(name, localName), value);
                 attribute->m_ownerElement = &element;
                 attribute->m_line = line;
                 m_pending.PushBack(attribute);
@@ -717,7 +730,7 @@ namespace xml
                 return status;
             // White space only is kept only on request.
             if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
-                element.LinkLast(Make<Text>(data, isWhitespace));
+                element.LinkLast(Make<Text>(Carried(data), data, isWhitespace));
             return ParseStatus::Ok;
         }
 
@@ -782,7 +795,8 @@ namespace xml
             if (close == nullptr)
                 return ParseStatus::CDUN;
             const char* end = static_cast<const char*>(close);
-            element.LinkLast(Make<CData>(core::StringView(m_pos, static_cast<usize>(end - m_pos))));
+            core::StringView body(m_pos, static_cast<usize>(end - m_pos));
+            element.LinkLast(Make<CData>(Carried(body), body));
             m_pos = end + 3;
             return ParseStatus::Ok;
         }
@@ -811,7 +825,10 @@ namespace xml
                 ++p;
             }
             if (create)
-                Append(parent, Make<Comment>(core::StringView(m_pos, static_cast<usize>(p - m_pos))));
+            {
+                core::StringView body(m_pos, static_cast<usize>(p - m_pos));
+                Append(parent, Make<Comment>(Carried(body), body));
+            }
             m_pos = p + 3;
             return ParseStatus::Ok;
         }
@@ -835,7 +852,8 @@ namespace xml
                     m_pos = start;
                     return ParseStatus::DCPS;
                 }
-                Append(parent, Make<ProcessingInstruction>(target, core::StringView(m_pos, static_cast<usize>(end - m_pos))));
+                core::StringView data(m_pos, static_cast<usize>(end - m_pos));
+                Append(parent, Make<ProcessingInstruction>(Carried(target) + Carried(data), target, data));
             }
             m_pos = end + 2;
             return ParseStatus::Ok;
