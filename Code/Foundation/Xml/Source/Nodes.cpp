@@ -101,22 +101,6 @@ namespace xml
         }
     } // namespace
 
-    void NodeText::Carry(core::StringView text, char*& carry)
-    {
-        usize size = text.Size();
-        m_size = CheckedTextSize(size);
-        if (size <= kInlineBytes)
-        {
-            core::CopyShortBytes(m_inline, text.Data(), size);
-            m_capacity = kInline;
-            return;
-        }
-        std::memcpy(carry, text.Data(), size);
-        m_pointer = carry;
-        m_capacity = 0;
-        carry += size;
-    }
-
     void NodeText::Assign(core::StringView text, core::Allocator* allocator)
     {
         usize size = text.Size();
@@ -899,7 +883,7 @@ namespace xml
         m_encoding.Borrow("utf-8");
     }
 
-    Declaration::Declaration(core::Allocator* allocator, char*, Parsed)
+    Declaration::Declaration(core::Allocator* allocator, Parsed)
         : Node(allocator, NodeKind::Declaration, Parsed{})
     {
         m_version.Borrow("1.0");

@@ -32,10 +32,11 @@ namespace xml
         ProcessingInstruction = 7,
     };
 
-    // A node's name or value: bytes the node owns, in one of three places. Up to eight bytes sit in
-    // the record itself; a parsed node carries longer ones in the bytes right after its record (same
-    // arena block, never freed on their own); text set later lives in a block of the allocator the
-    // owner passes to every change and to Release. Sizes stay below 4 GiB.
+    // A node's name or value: bytes the node owns, in one of three places. Up to eight bytes of a
+    // node made through New sit in the record itself; a parsed node refers to its document's copy
+    // of the text in the node arena (or to decoded bytes kept there), which lives as long as any
+    // node made from that arena; text set later lives in a block of the allocator the owner passes
+    // to every change and to Release. Sizes stay below 4 GiB.
     class NodeText
     {
     public:
@@ -52,13 +53,12 @@ namespace xml
         usize Size() const { return m_size; }
         bool operator==(core::StringView text) const { return View() == text; }
 
-        // Bytes a parsed node must carry after its record for a text of `size` bytes.
-        static usize CarriedBytes(usize size) { return size > kInlineBytes ? size : 0; }
-        // Takes a copy of `text`, inline or into the carried bytes at `carry` (advanced past it).
-        void Carry(core::StringView text, char*& carry);
-        // Refers to static bytes that are never changed in place.
+        // Refers to bytes that outlive the node and are never changed in place (static text, or
+        // the arena's bytes of a parsed node).
         void Borrow(core::StringView text)
         {
+            if (CORE_UNLIKELY(text.Size() >= kInline))
+                CORE_FATAL("An XML name or value of 4 GiB or more");
             m_pointer = text.Data();
             m_size = static_cast<u32>(text.Size());
             m_capacity = 0;
@@ -82,7 +82,7 @@ namespace xml
             char m_inline[kInlineBytes];
         };
         u32 m_size = 0;
-        // kInline: the bytes are m_inline; 0: m_pointer refers to carried or static bytes;
+        // kInline: the bytes are m_inline; 0: m_pointer refers to borrowed bytes;
         // otherwise the size of the owned block at m_pointer.
         u32 m_capacity = 0;
     };
@@ -107,10 +107,11 @@ namespace xml
         // Sets prefix, local name and namespace name, and rebuilds the qualified name.
         void SetParts(core::StringView prefix, core::StringView localName, core::StringView namespaceName,
                       core::Allocator* allocator);
-        // The parser's path: the qualified name and where its ":" split it, carried.
-        void Carry(core::StringView qualified, usize prefixLength, usize localStart, char*& carry)
+        // The parser's path: the qualified name (bytes that outlive the node) and where its ":"
+        // split it.
+        void Borrow(core::StringView qualified, usize prefixLength, usize localStart)
         {
-            name.Carry(qualified, carry);
+            name.Borrow(qualified);
             prefixSize = static_cast<u32>(prefixLength);
             localOffset = static_cast<u32>(localStart);
         }
@@ -267,13 +268,13 @@ namespace xml
         ~Attribute() override;
 
     private:
-        // The parser's constructor: the texts go inline or into the bytes at `carry`.
+        // The parser's constructor: the texts are the arena's bytes.
         Attribute(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
-                  core::StringView value, char* carry, Parsed)
+                  core::StringView value, Parsed)
             : Node(allocator, NodeKind::Attribute, Parsed{})
         {
-            m_names.Carry(name, prefixSize, localOffset, carry);
-            m_value.Carry(value, carry);
+            m_names.Borrow(name, prefixSize, localOffset);
+            m_value.Borrow(value);
         }
 
         QualifiedName m_names;
@@ -360,12 +361,12 @@ namespace xml
     private:
         using NamespaceTable = core::HashMap<core::WideString, core::WideString>;
 
-        // The parser's constructor: the name goes inline or into the bytes at `carry`.
-        Element(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset, char* carry,
+        // The parser's constructor: the name is the arena's bytes.
+        Element(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
                 Parsed)
             : Node(allocator, NodeKind::Element, Parsed{}), m_attributes(allocator)
         {
-            m_names.Carry(name, prefixSize, localOffset, carry);
+            m_names.Borrow(name, prefixSize, localOffset);
         }
 
         // Appends a new attribute known to be absent, registering a namespace declaration.
@@ -401,10 +402,10 @@ namespace xml
 
     private:
         // Takes the data with its already known white-space flag (the parser's path).
-        Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, char* carry, Parsed)
+        Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, Parsed)
             : Node(allocator, NodeKind::Text, Parsed{}), m_isWhitespace(isWhitespace)
         {
-            m_data.Carry(data, carry);
+            m_data.Borrow(data);
         }
 
         NodeText m_data;
@@ -429,10 +430,10 @@ namespace xml
         ~CData() override { m_data.Release(TextAllocator()); }
 
     private:
-        CData(core::Allocator* allocator, core::StringView data, char* carry, Parsed)
+        CData(core::Allocator* allocator, core::StringView data, Parsed)
             : Node(allocator, NodeKind::CData, Parsed{})
         {
-            m_data.Carry(data, carry);
+            m_data.Borrow(data);
         }
 
         NodeText m_data;
@@ -455,10 +456,10 @@ namespace xml
         ~Comment() override { m_data.Release(TextAllocator()); }
 
     private:
-        Comment(core::Allocator* allocator, core::StringView data, char* carry, Parsed)
+        Comment(core::Allocator* allocator, core::StringView data, Parsed)
             : Node(allocator, NodeKind::Comment, Parsed{})
         {
-            m_data.Carry(data, carry);
+            m_data.Borrow(data);
         }
 
         NodeText m_data;
@@ -484,7 +485,7 @@ namespace xml
         ~Declaration() override;
 
     private:
-        Declaration(core::Allocator* allocator, char* carry, Parsed);
+        Declaration(core::Allocator* allocator, Parsed);
 
         NodeText m_version;
         NodeText m_encoding;
@@ -508,12 +509,12 @@ namespace xml
         ~ProcessingInstruction() override;
 
     private:
-        ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data, char* carry,
+        ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data,
                               Parsed)
             : Node(allocator, NodeKind::ProcessingInstruction, Parsed{})
         {
-            m_target.Carry(target, carry);
-            m_data.Carry(data, carry);
+            m_target.Borrow(target);
+            m_data.Borrow(data);
         }
 
         NodeText m_target;
