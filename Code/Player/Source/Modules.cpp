@@ -5,6 +5,7 @@
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
+#include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
 
 #include <mutex>
@@ -35,7 +36,6 @@ namespace player
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kAudio{"audio", nullptr, {}};
         const Group kScript{"script", nullptr, {}};
-        const Group kScene{"scene", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
         const Group kFonts{"fonts", nullptr, {}};
@@ -50,7 +50,6 @@ namespace player
         const Group* const kNavigationGroups[] = {&kNavigation};
         const Group* const kAudioGroups[] = {&kAudio};
         const Group* const kScriptGroups[] = {&kScript};
-        const Group* const kPrefabsGroups[] = {&kScene};
         const Group* const kGuiGroups[] = {&kGui, &kVg, &kFonts};
 
         // The type registration of a scene module that is not built yet: it has nothing to
@@ -71,7 +70,6 @@ namespace player
         const scene::SceneModule kScriptModule{"script", {}, nullptr, &NoTypesYet, nullptr, GroupList(kScriptGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
-        const scene::SceneModule kPrefabsModule{"prefabs", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPrefabsGroups)};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
         const scene::SceneModule kGuiModule{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(kGuiGroups)};
 
@@ -93,7 +91,7 @@ namespace player
         {
             static const LinkedTable table{{&kRender, &kAnimationModule, &kParticlesModule, &kPhysicsModule,
                                             &kTerrainModule, &kVegetationModule, &kNavigationModule, &kAudioModule,
-                                            &kScriptModule, &kNetModule, &kSplineModule, &kPrefabsModule, InputModule(),
+                                            &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, &kGuiModule}};
             return table;
         }

@@ -23,6 +23,16 @@ namespace player
         return nullptr;
     }
 
+    bool QualityLevelList::Choose(const core::Guid& id)
+    {
+        if (FindById(id) == nullptr)
+            return false;
+        current = id;
+        if (onChosen)
+            onChosen(id);
+        return true;
+    }
+
     core::Guid BuildQualityLevels(QualityLevelList& list, const project::ProjectSettings& settings,
                                   const QualityLevelLoader& load, const core::Guid& requested)
     {

@@ -41,6 +41,8 @@ namespace player
         const QualityLevelEntry* FindById(const core::Guid& id) const;
         // The first entry whose label is exactly the text, or null.
         const QualityLevelEntry* FindByLabel(core::StringView label) const;
+        // Makes an offered level current and runs onChosen with its id; false when none has the id.
+        bool Choose(const core::Guid& id);
     };
 
     // Loads one level asset into the entry's settings (id and label included); false when the
