@@ -1,5 +1,6 @@
 #include "Player/Modules.h"
 
+#include "Audio/AudioAssets.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Input/InputMap.h"
 #include "Plugins/PluginRegistry.h"
@@ -34,7 +35,6 @@ namespace player
         const Group kHeightfield{"heightfield", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
-        const Group kAudio{"audio", nullptr, {}};
         const Group kScript{"script", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
@@ -48,7 +48,6 @@ namespace player
         const Group* const kTerrainGroups[] = {&kTerrain, &kHeightfield};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
-        const Group* const kAudioGroups[] = {&kAudio};
         const Group* const kScriptGroups[] = {&kScript};
         const Group* const kGuiGroups[] = {&kGui, &kVg, &kFonts};
 
@@ -66,12 +65,20 @@ namespace player
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kNavigationGroups)};
-        const scene::SceneModule kAudioModule{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAudioGroups)};
         const scene::SceneModule kScriptModule{"script", {}, nullptr, &NoTypesYet, nullptr, GroupList(kScriptGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
         const scene::SceneModule kGuiModule{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(kGuiGroups)};
+
+        // The audio module's descriptor: its real resource group (bus layouts, clips, cues); its
+        // scene systems are not built yet.
+        const scene::SceneModule* AudioModule()
+        {
+            static const Group* const groups[] = {&audio::AudioResourceGroup()};
+            static const scene::SceneModule module{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
+            return &module;
+        }
 
         // The input module's descriptor: its real resource group, registered once.
         const scene::SceneModule* InputModule()
@@ -90,7 +97,7 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{&kRender, &kAnimationModule, &kParticlesModule, &kPhysicsModule,
-                                            &kTerrainModule, &kVegetationModule, &kNavigationModule, &kAudioModule,
+                                            &kTerrainModule, &kVegetationModule, &kNavigationModule, AudioModule(),
                                             &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, &kGuiModule}};
             return table;

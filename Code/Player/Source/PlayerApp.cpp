@@ -7,6 +7,7 @@
 #include "Core/IO/Stream.h"
 #include "Core/Log.h"
 #include "Core/RTTI/TypeInfoImpl.h"
+#include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
 #include "Input/InputActions.h"
 #include "Input/InputMap.h"
@@ -300,6 +301,7 @@ namespace player
         BindInputMap();
         LoadUserSettings();
         StartQuality();
+        ApplyBusLayout();
         ApplyUserAudio();
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
@@ -435,6 +437,24 @@ namespace player
             SaveUserSettings();
         }
         core::Log(core::LogLevel::Info, "Player", "quality level '{}' chosen", level->label.View());
+    }
+
+    void PlayerApp::ApplyBusLayout()
+    {
+        audio::AudioEngine* engine = Audio() != nullptr ? Audio()->Engine() : nullptr;
+        resource::ResourceManager* resources = Resources();
+        if (engine == nullptr || resources == nullptr || m_settings.defaultBusLayoutId.IsNil())
+            return;
+        core::Ref<resource::ResourceHandle> handle =
+            resources->Load(*core::TypeInfoOf<audio::AudioBusLayoutResource>(), m_settings.defaultBusLayoutId);
+        const auto* layout = handle ? core::Cast<audio::AudioBusLayoutResource>(handle->Instance()) : nullptr;
+        if (layout == nullptr)
+        {
+            core::Log(core::LogLevel::Warning, "Player", "default bus layout did not resolve");
+            return;
+        }
+        engine->ApplyBusLayout(layout->layout);
+        core::Log(core::LogLevel::Info, "Player", "audio bus layout applied");
     }
 
     void PlayerApp::ApplyUserAudio()

@@ -2,6 +2,7 @@
 // activation, the default camera, the exit timer, the quality levels and the user settings it
 // reads and writes, on small projects written into temporary folders.
 
+#include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/PackFileSystem.h"
@@ -20,6 +21,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Serialization/AssetCatalog.h"
+#include "Serialization/BinarySerializer.h"
 #include "Settings/SettingsStore.h"
 #include "TempFolder.h"
 #include "Xml/XmlSerializer.h"
@@ -110,6 +112,26 @@ namespace
         }
 
         ~TestProject() { engine.Shutdown(); }
+
+        // A cooked bus layout asset at Audio/Layout with one custom bus "Voices".
+        void AddBusLayout(const core::Guid& id)
+        {
+            audio::RegisterAudioAssetTypes();
+            std::string cooked = folder / "Cooked";
+            core::CreateParentDirectories((cooked + "/Audio/x").c_str());
+            core::DirectoryFileSystem fs(cooked.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
+                                       ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            audio::AudioBusLayoutSource source;
+            audio::AudioCustomBusDesc voices;
+            voices.name = core::WideString("Voices");
+            voices.parent = core::WideString("Master");
+            source.layout.customBuses.PushBack(std::move(voices));
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Audio")->CreateAssetWithGuid(
+                id, "Layout", *core::TypeInfoOf<audio::AudioBusLayoutSource>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+        }
 
         std::string UserFile() const { return home.Path() + "/rezirivaduzadod/Game.user.settings.xml"; }
 
@@ -540,6 +562,27 @@ namespace
         EXPECT_TRUE(project.log.Saw("[Info] Player: user audio settings applied"));
         EXPECT_EQ(project.app->Audio()->Engine()->BusVolume(1), 0.5f);
         EXPECT_EQ(project.app->Audio()->Engine()->BusVolume(0), 1.0f);
+    }
+
+    TEST(GameAudio, TheProjectsBusLayoutIsApplied)
+    {
+        TestProject project;
+        const core::Guid layout{0x33, 0x1};
+        project.AddBusLayout(layout);
+        project.settings.defaultBusLayoutId = layout;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Info] Player: audio bus layout applied"));
+        EXPECT_TRUE(project.app->Audio()->Engine()->HasCustomBus("Voices"));
+    }
+
+    TEST(GameAudio, AMissingBusLayoutWarnsAndKeepsTheEnginesBuses)
+    {
+        TestProject project;
+        project.settings.defaultBusLayoutId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: default bus layout did not resolve"));
+        EXPECT_EQ(project.app->Audio()->Engine()->CustomBusCount(), 0u);
+        EXPECT_TRUE(project.engine.IsRunning());
     }
 
     // ---- the sample project

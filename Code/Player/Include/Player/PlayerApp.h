@@ -119,6 +119,8 @@ namespace player
         void StartQuality();
         // A level chosen through the list: applied, stored in the user settings and written.
         void OnQualityChosen(const core::Guid& id);
+        // The project's bus layout applied to the audio engine.
+        void ApplyBusLayout();
         // The user's bus volumes and mutes applied to the audio engine.
         void ApplyUserAudio();
         // Begins the startup scene's load; false when it failed at once.
