@@ -310,6 +310,10 @@ namespace player
         if (game.State() == core::RuntimeState::Created)
             game.Start();
         game.LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
+        // No script-class asset type is linked, so a named startup script cannot resolve; the run
+        // goes on without it.
+        if (!m_settings.startupScriptId.IsNil() && Resources() != nullptr)
+            core::Log(core::LogLevel::Error, "Player", "startup script asset not found");
         if (startup == nullptr)
         {
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
@@ -322,6 +326,7 @@ namespace player
             engine.RequestExit(1);
             return;
         }
+        m_startupScene = scene::Scene::HandleOf(m_startupLoad.scene);
         m_activationPending = true;
     }
 
@@ -367,8 +372,12 @@ namespace player
         if (!m_startupLoad.IsFinished())
             return;
         m_activationPending = false;
-        scene::Scene* loaded = MainGame().FinishSceneLoad(m_startupLoad);
+        // The game may have destroyed the scene while it loaded.
+        scene::Scene* loaded = nullptr;
+        if (m_startupScene.Resolve() == m_startupLoad.scene)
+            loaded = MainGame().FinishSceneLoad(m_startupLoad);
         m_startupLoad = runtime::PendingSceneLoad();
+        m_startupScene = scene::SceneHandle();
         if (loaded == nullptr)
         {
             core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to activate", m_sceneName.View());

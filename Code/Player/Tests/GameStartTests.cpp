@@ -222,6 +222,15 @@ namespace
         EXPECT_TRUE(project.engine.IsRunning());
     }
 
+    TEST(GameStart, AStartupScriptThatDoesNotResolveIsAnErrorAndTheRunGoesOn)
+    {
+        TestProject project;
+        project.settings.startupScriptId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
     TEST(GameStart, TheStartupSceneRunsAfterTheFirstUpdateAndStopsAtShutdown)
     {
         TestProject project;
@@ -254,6 +263,21 @@ namespace
         EXPECT_FALSE(project.engine.IsRunning());
         EXPECT_EQ(project.engine.ExitCode(), 1);
         EXPECT_FALSE(project.app->IsActivationPending());
+    }
+
+    TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        project.Start();
+        ASSERT_TRUE(project.app->IsActivationPending());
+        project.app->MainGame().ResetScenes();
+        project.UpdateUntilActive();
+        EXPECT_TRUE(project.log.Saw("[Error] Player: scene 'Scenes/Main' failed to activate"));
+        EXPECT_FALSE(project.engine.IsRunning());
+        EXPECT_EQ(project.engine.ExitCode(), 1);
+        EXPECT_EQ(project.app->ActiveScene(), nullptr);
     }
 
     TEST(GameStart, ExitAfterTwoSecondsOfHalfSecondFramesEndsInTheFourthUpdate)

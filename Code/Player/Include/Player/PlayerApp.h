@@ -143,6 +143,8 @@ namespace player
         QualityLevelLoader m_qualityLoader;
         const core::TypeInfo* m_cameraType = nullptr;
         runtime::PendingSceneLoad m_startupLoad;
+        // The scene being loaded, to tell whether it still exists when the load is done.
+        scene::SceneHandle m_startupScene;
         WideString m_sceneName;
         scene::SceneHandle m_activeScene;
         f32 m_exitTimer = 0.0f;
