@@ -430,7 +430,7 @@ TEST(PhysicsStorages, CollectedIdsAreDistinct)
     bodies->Add(b).material.SetId(core::Guid(9, 9));
     bodies->Get(b)->collisionShape.SetId(core::Guid(1, 1));
     core::Array<core::Guid> ids;
-    bodies->CollectResourceIds(ids);
+    bodies->CollectResources(ids);
     ASSERT_EQ(ids.Size(), 2u);
     colliders->Add(a);
     colliders->LoadResources(nullptr);
