@@ -409,6 +409,9 @@ namespace player
         attachment.typeId = core::TypeInfoOf<QualityLevelList>()->id;
         attachment.object = &m_qualityLevels;
         MainGame().Attach(attachment);
+        if (!m_qualityLoader)
+            m_qualityLoader = ResourceQualityLevelLoader(
+                Resources(), core::TypeRegistry::Get().Find("rtti::engine::render", "RenderQualityLevel"));
         BuildQualityLevels(m_qualityLevels, m_settings, m_qualityLoader, ChosenQualityLevel(m_userSettings->Store()));
         if (!m_options.qualityLabel.IsEmpty())
         {

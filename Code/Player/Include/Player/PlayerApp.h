@@ -103,7 +103,8 @@ namespace player
         bool IsActivationPending() const { return m_activationPending; }
         // The offered quality levels, attached to the main game while it runs.
         QualityLevelList& QualityLevels() { return m_qualityLevels; }
-        // How a quality level asset is read (the render module's level type); before Start.
+        // How a quality level asset is read; before Start. When none is set, the registered
+        // "rtti::engine::render" "RenderQualityLevel" type through the resource manager.
         void SetQualityLevelLoader(QualityLevelLoader&& loader) { m_qualityLoader = std::move(loader); }
         // The camera component type of the default camera; before Start. When none is set, the
         // registered "rtti::engine::render" "CameraComponent" type, if any.
