@@ -143,3 +143,72 @@ namespace rendertest
         return mesh;
     }
 } // namespace rendertest
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Resource/ResourceManager.h"
+#include "Serialization/AssetCatalog.h"
+#include "TempFolder.h"
+
+namespace rendertest
+{
+    // ".xasset" documents in a temporary folder, their catalog and a resource manager over it.
+    class AssetFixture
+    {
+    public:
+        AssetFixture() : m_fileSystem(core::StringView(m_folder.Path().c_str()))
+        {
+            render::RegisterRenderTypes();
+            Rescan();
+        }
+
+        // Writes the document as a new asset; its Guid (nil when it did not write).
+        core::Guid Add(const std::string& name, core::ISerializable& document)
+        {
+            core::AssetEntry* entry = m_catalog->Root().CreateAsset(core::StringView(name.c_str()), *document.GetType());
+            if (entry == nullptr || entry->WriteDocument(document) != core::ErrorCode::Ok)
+                return core::Guid();
+            return entry->Guid();
+        }
+
+        // The text of the asset's document file.
+        std::string Text(const core::Guid& id)
+        {
+            core::AssetEntry* entry = m_catalog->FindByGuid(id);
+            if (entry == nullptr)
+                return std::string();
+            std::ifstream file(Str(entry->Path().View()), std::ios::binary);
+            std::ostringstream text;
+            text << file.rdbuf();
+            return text.str();
+        }
+
+        void Overwrite(const core::Guid& id, const std::string& text)
+        {
+            core::AssetEntry* entry = m_catalog->FindByGuid(id);
+            ASSERT_NE(entry, nullptr);
+            std::ofstream file(Str(entry->Path().View()), std::ios::binary | std::ios::trunc);
+            file << text;
+        }
+
+        // A new catalog over the folder and a new manager over it.
+        void Rescan()
+        {
+            m_manager.reset();
+            m_catalog = std::make_unique<core::AssetCatalog>(core::DefaultAllocator(), &m_fileSystem,
+                                                             core::SerializerFactory(&xml::XmlSerializerFactory),
+                                                             ".xasset", core::FactoryRegistry::Get(),
+                                                             core::TypeRegistry::Get());
+            m_manager = std::make_unique<resource::ResourceManager>(core::DefaultAllocator(), m_catalog.get(), nullptr);
+        }
+
+        core::AssetCatalog& Catalog() { return *m_catalog; }
+        resource::ResourceManager& Manager() { return *m_manager; }
+
+    private:
+        coretest::TempFolder m_folder;
+        core::DirectoryFileSystem m_fileSystem;
+        std::unique_ptr<core::AssetCatalog> m_catalog;
+        std::unique_ptr<resource::ResourceManager> m_manager;
+    };
+} // namespace rendertest
