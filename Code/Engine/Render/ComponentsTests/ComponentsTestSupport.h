@@ -177,7 +177,7 @@ namespace rendertest
             core::AssetEntry* entry = m_catalog->FindByGuid(id);
             if (entry == nullptr)
                 return std::string();
-            std::ifstream file(Str(entry->Path().View()), std::ios::binary);
+            std::ifstream file(FilePath(*entry), std::ios::binary);
             std::ostringstream text;
             text << file.rdbuf();
             return text.str();
@@ -187,9 +187,11 @@ namespace rendertest
         {
             core::AssetEntry* entry = m_catalog->FindByGuid(id);
             ASSERT_NE(entry, nullptr);
-            std::ofstream file(Str(entry->Path().View()), std::ios::binary | std::ios::trunc);
+            std::ofstream file(FilePath(*entry), std::ios::binary | std::ios::trunc);
             file << text;
         }
+
+        std::string FilePath(core::AssetEntry& entry) { return m_folder.Path() + "/" + Str(entry.Path().View()); }
 
         // A new catalog over the folder and a new manager over it.
         void Rescan()
