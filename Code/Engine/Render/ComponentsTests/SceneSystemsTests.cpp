@@ -103,6 +103,12 @@ TEST(RenderSceneSystems, LoadResourcesResolvesEveryLiveReference)
         EXPECT_NE(scene->GetSystem<CameraStorage>()->Get(e)->target.Handle(), nullptr);
         EXPECT_EQ(scene->GetSystem<SpriteStorage>()->Dense()[0].texture.Handle(), nullptr);
 
+        // No render property is a reference marked for collection.
+        core::Array<core::Guid> ids;
+        for (scene::SceneSystem* system : scene->Systems())
+            system->CollectResources(ids);
+        EXPECT_TRUE(ids.IsEmpty());
+
         // One entity's resources only.
         scene::EntityHandle later = scene->CreateEntity("later");
         scene->GetSystem<DecalStorage>()->Add(later).texture.SetId(Id(9));

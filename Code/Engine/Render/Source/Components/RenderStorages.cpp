@@ -62,6 +62,13 @@ namespace render
             ResolveReferences(*record, *resources);
     }
 
+    template <class T>
+    void RenderStorage<T>::CollectResources(core::Array<core::Guid>& ids)
+    {
+        const core::TypeInfo* type = core::TypeInfoOf<T>();
+        this->ForEach([type, &ids](T& record, scene::EntityHandle) { resource::CollectResourceIds(*type, &record, ids); });
+    }
+
     template class RenderStorage<MeshComponent>;
     template class RenderStorage<InstancedMeshComponent>;
     template class RenderStorage<InstanceMemberComponent>;

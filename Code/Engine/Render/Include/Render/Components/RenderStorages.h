@@ -58,6 +58,8 @@ namespace render
         void LoadResources(resource::ResourceManager* resources) override;
         // Resolves the references of the entity's record, when it has one.
         void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
+        // Appends the distinct ids of the records' reflected references marked for collection.
+        void CollectResources(core::Array<core::Guid>& ids) override;
     };
 
     // "mesh"; also answers bounds and ray queries.
