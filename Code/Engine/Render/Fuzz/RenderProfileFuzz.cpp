@@ -67,19 +67,22 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     render::EnvironmentProfileFactory environment(core::DefaultAllocator());
     render::PostProcessProfileFactory post(core::DefaultAllocator());
     render::RenderQualityLevelFactory quality(core::DefaultAllocator());
-    if (auto* profile = core::Cast<render::EnvironmentProfile>(environment.Load(manager, *entry).Get()))
+    core::Ref<core::RefCounted> loaded = environment.Load(manager, *entry);
+    if (auto* profile = core::Cast<render::EnvironmentProfile>(loaded.Get()))
     {
         render::EnvironmentProfileSource source;
         source.settings = profile->settings;
         WriteBack(source);
     }
-    if (auto* profile = core::Cast<render::PostProcessProfile>(post.Load(manager, *entry).Get()))
+    loaded = post.Load(manager, *entry);
+    if (auto* profile = core::Cast<render::PostProcessProfile>(loaded.Get()))
     {
         render::PostProcessProfileSource source;
         source.settings = profile->settings;
         WriteBack(source);
     }
-    if (auto* level = core::Cast<render::RenderQualityLevel>(quality.Load(manager, *entry).Get()))
+    loaded = quality.Load(manager, *entry);
+    if (auto* level = core::Cast<render::RenderQualityLevel>(loaded.Get()))
     {
         render::RenderQualitySource source;
         source.settings = level->settings;
