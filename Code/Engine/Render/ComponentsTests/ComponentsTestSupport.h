@@ -77,16 +77,22 @@ namespace rendertest
         return text;
     }
 
-    // The system's settings as the scene document keeps them: a data-version scope, then "settings".
-    inline std::string WriteSettings(scene::SceneSystem& system)
+    // The settings part of a scene document's record: the data-version scope, then "settings".
+    inline void SettingsRecord(core::Serializer& serializer, scene::SceneSystem& system)
     {
-        xml::XmlSerializer serializer(core::DefaultAllocator());
         serializer.DataVersions(*system.SettingsType());
         serializer.Key("settings");
         serializer.BeginObject();
         system.SerializeSettings(serializer);
         serializer.EndObject();
         serializer.PopDataVersions();
+    }
+
+    // The system's settings as the scene document keeps them.
+    inline std::string WriteSettings(scene::SceneSystem& system)
+    {
+        xml::XmlSerializer serializer(core::DefaultAllocator());
+        SettingsRecord(serializer, system);
         core::WideString text;
         serializer.WriteText(text);
         return Str(text.View());
@@ -99,12 +105,7 @@ namespace rendertest
         if (document.Parse(core::StringView(text.data(), text.size())) != xml::ParseStatus::Ok)
             return core::ErrorCode::Unknown;
         xml::XmlSerializer serializer(document);
-        serializer.DataVersions(*system.SettingsType());
-        serializer.Key("settings");
-        serializer.BeginObject();
-        system.SerializeSettings(serializer);
-        serializer.EndObject();
-        serializer.PopDataVersions();
+        SettingsRecord(serializer, system);
         return serializer.Error();
     }
 

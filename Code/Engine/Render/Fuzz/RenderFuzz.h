@@ -6,7 +6,11 @@
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Components/RenderStorages.h"
+#include "Core/IO/Stream.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
 
 namespace renderfuzz
 {
@@ -34,5 +38,17 @@ namespace renderfuzz
         scene.GetSystem<ReflectionProbeStorage>()->Add(b).priority = 2;
         scene.GetSystem<EnvironmentSystem>()->OwnSettings().profile.SetId(Id(9));
         scene.GetSystem<PostProcessSystem>()->OwnSettings().gradingLut.SetId(Id(10));
+    }
+
+    // The scene as a saved document in both encodings: the binary bytes into `binary`, the text into `text`.
+    inline void WriteBothEncodings(scene::Scene& scene, core::MemoryStream& binary, core::WideString& text)
+    {
+        {
+            core::BinarySerializer writer(&binary, core::SerializeMode::Write);
+            scene::SerializeScene(writer, scene, false, true, false);
+        }
+        xml::XmlSerializer xmlWriter(core::DefaultAllocator());
+        scene::SerializeScene(xmlWriter, scene, false, true, true);
+        xmlWriter.WriteText(text);
     }
 } // namespace renderfuzz

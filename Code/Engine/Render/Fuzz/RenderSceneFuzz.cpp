@@ -27,14 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     scene::ReadSceneDocument(input, scene);
 
     core::MemoryStream binary;
-    {
-        core::BinarySerializer writer(&binary, core::SerializeMode::Write);
-        scene::SerializeScene(writer, scene, false, true, false);
-    }
-    xml::XmlSerializer text(core::DefaultAllocator());
-    scene::SerializeScene(text, scene, false, true, true);
     core::WideString out;
-    text.WriteText(out);
+    renderfuzz::WriteBothEncodings(scene, binary, out);
 
     scene::Scene again(core::DefaultAllocator(), "again");
     render::RenderModule::AddSceneSystems(&again);

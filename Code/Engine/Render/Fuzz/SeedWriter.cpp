@@ -32,14 +32,8 @@ namespace
         render::RenderModule::AddSceneSystems(&scene);
         renderfuzz::FillSampleScene(scene);
         core::MemoryStream binary;
-        {
-            core::BinarySerializer writer(&binary, core::SerializeMode::Write);
-            scene::SerializeScene(writer, scene, false, true, false);
-        }
-        xml::XmlSerializer text(core::DefaultAllocator());
-        scene::SerializeScene(text, scene, false, true, true);
         core::WideString out;
-        text.WriteText(out);
+        renderfuzz::WriteBothEncodings(scene, binary, out);
         std::vector<u8> binaryBytes(binary.Data().Data(), binary.Data().Data() + binary.Data().Size());
         std::vector<u8> textBytes(out.CStr(), out.CStr() + out.Size());
         return Save(dir, "scene.bin", binaryBytes) && Save(dir, "scene.xml", textBytes);
