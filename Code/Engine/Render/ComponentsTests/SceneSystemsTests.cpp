@@ -221,6 +221,18 @@ TEST(RenderSceneSystems, EffectiveSettingsFollowTheLoadedProfile)
     environment.ApplyProfile();
     EXPECT_EQ(own.shadowDistance, 12.0f);
 
+    // Choosing another profile loads nothing: the one held stays in use until resolution.
+    own.shadowDistance = 99.0f;
+    environment.SetProfileAsset(Id(12));
+    EXPECT_EQ(environment.EffectiveSettings().shadowDistance, 12.0f);
+    EXPECT_EQ(environment.ProfileAsset(), Id(12));
+    environment.LoadResources(&assets.Manager());
+    EXPECT_EQ(environment.OwnSettings().profile.Get(), profile.Get());
+    environment.OwnSettings().profile.Release();
+    environment.LoadResources(&assets.Manager());
+    EXPECT_EQ(environment.EffectiveSettings().shadowDistance, 99.0f);
+    EXPECT_TRUE(environment.ProfileAsset().IsNil());
+
     // Nil switches back to the scene, any other Guid to a profile, existing or not.
     post.SetProfileAsset(Id(99));
     EXPECT_EQ(post.OwnSettings().source, SettingsSource::Profile);

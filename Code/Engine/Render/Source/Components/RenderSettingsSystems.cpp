@@ -38,13 +38,13 @@ namespace render
             return reference.Id();
         }
 
-        // Sets `source` from the Guid and stores it in the reference. A changed Guid lets go of
-        // the previous profile's handle: the new one takes effect at the next resolution.
+        // Sets `source` from the Guid and stores it in the reference. Nothing loads here: the
+        // profile held so far stays in use until the next resolution replaces it.
         template <class S>
         void SetProfileId(S& own, const core::Guid& asset)
         {
             own.source = asset.IsNil() ? SettingsSource::Scene : SettingsSource::Profile;
-            own.profile.SetId(asset);
+            own.profile.ReplaceIdKeepingReferences(asset);
         }
 
         // Copies the effective values over the own record, keeping the own profile reference.
