@@ -13,6 +13,7 @@
 #include "Xml/XmlSerializer.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -42,7 +43,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     render::RegisterRenderTypes();
     char pattern[] = "/tmp/renderprofilefuzz-XXXXXX";
     if (mkdtemp(pattern) != nullptr)
+    {
         Folder() = pattern;
+        std::atexit([] {
+            std::error_code error;
+            std::filesystem::remove_all(Folder(), error);
+        });
+    }
     return 0;
 }
 
