@@ -133,70 +133,68 @@ namespace
         return {};
     }
 
-#define ASSETS_REQUIRE_FETCH_SHADER()                                                                                  \
-    if (vktest::LoadShader("FetchTexelsCS").empty())                                                                   \
-    GTEST_SKIP() << "the texel fetch shader was not built (glslang-tools and spirv-tools are needed)"
-
-    TEST(TextureVulkan, MipmappedTextureReadsBackEveryLevel)
+    // Makes a texture of `resource` with patterned texels for `levels` mips of `layers` layers and
+    // reads every one of them back.
+    void ExpectUploadedTexelsReadBack(vktest::Gpu& gpu, const assets::TextureResource& resource, u32 levels,
+                                      u32 layers)
     {
-        VKTEST_OPEN_GPU(gpu);
-        ASSETS_REQUIRE_FETCH_SHADER();
-        vktest::CapturedFd err(STDERR_FILENO);
-        {
-            assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
-            assets::TextureResource resource;
-            resource.width = 12;
-            resource.height = 5;
-            resource.mipLevels = 3;
-            std::vector<u8> bytes = Texels(12, 5, 3, 1);
-            core::Ref<assets::Texture> texture =
-                assets::CreateTextureFromResource(factory, resource, core::Span<const u8>(bytes.data(), bytes.size()));
-            ASSERT_TRUE(texture);
-            EXPECT_EQ(texture->IsCube(), 0u);
-            TexelFetcher fetcher(gpu);
-            const u8* level = bytes.data();
-            for (u32 mip = 0; mip < 3; ++mip)
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        std::vector<u8> bytes = Texels(resource.width, resource.height, levels, layers);
+        core::Ref<assets::Texture> texture =
+            assets::CreateTextureFromResource(factory, resource, core::Span<const u8>(bytes.data(), bytes.size()));
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->IsCube(), resource.shape == 3 ? 1u : 0u);
+        TexelFetcher fetcher(gpu);
+        const u8* next = bytes.data();
+        for (u32 mip = 0; mip < levels; ++mip)
+            for (u32 layer = 0; layer < layers; ++layer)
             {
-                u32 w = std::max(12u >> mip, 1u), h = std::max(5u >> mip, 1u);
-                std::vector<u8> expected(level, level + usize(w) * h * 4);
-                level += expected.size();
-                EXPECT_EQ(FirstDifference(fetcher.Read(texture->GpuTexture(), mip, 0, w, h), expected, w, mip, 0), "");
+                u32 w = std::max(resource.width >> mip, 1u), h = std::max(resource.height >> mip, 1u);
+                std::vector<u8> expected(next, next + usize(w) * h * 4);
+                next += expected.size();
+                std::vector<u8> read = fetcher.Read(texture->GpuTexture(), mip, layer, w, h);
+                EXPECT_EQ(FirstDifference(read, expected, w, mip, layer), "");
             }
-            gpu.device->WaitIdle();
-        }
+        gpu.device->WaitIdle();
+    }
+
+    // No error from the Khronos layer, through the message channel or on standard error.
+    void ExpectNoVulkanError(const vktest::Gpu& gpu, vktest::CapturedFd& err)
+    {
         std::string stderrText = err.Text();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
         EXPECT_EQ(stderrText.find("[Vulkan ERROR]"), std::string::npos) << stderrText;
     }
 
-    TEST(TextureVulkan, CubeMapReadsBackEveryFace)
+#define ASSETS_REQUIRE_FETCH_SHADER()                                                                                  \
+    if (vktest::LoadShader("FetchTexelsCS").empty())                                                                   \
+    GTEST_SKIP() << "the texel fetch shader was not built (glslang-tools and spirv-tools are needed)"
+
+    TEST(TextureVulkan, MipLevelsAndCubeFacesReadBackEveryTexel)
     {
         VKTEST_OPEN_GPU(gpu);
         ASSETS_REQUIRE_FETCH_SHADER();
         vktest::CapturedFd err(STDERR_FILENO);
+        struct Case
         {
-            assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+            const char* name;
+            u32 width, height, mipLevels;
+            u8 shape;
+            u32 levels, layers; // what the data covers
+        };
+        // A size that is no power of two, so that a wrong row pitch or level size shows.
+        const Case cases[] = {{"three mips", 12, 5, 3, 0, 3, 1}, {"cube map", 6, 6, 1, 3, 1, 6}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
             assets::TextureResource resource;
-            resource.width = 6;
-            resource.height = 6;
-            resource.shape = 3;
-            std::vector<u8> bytes = Texels(6, 6, 1, 6);
-            core::Ref<assets::Texture> texture =
-                assets::CreateTextureFromResource(factory, resource, core::Span<const u8>(bytes.data(), bytes.size()));
-            ASSERT_TRUE(texture);
-            EXPECT_EQ(texture->IsCube(), 1u);
-            TexelFetcher fetcher(gpu);
-            const usize faceBytes = 6 * 6 * 4;
-            for (u32 face = 0; face < 6; ++face)
-            {
-                std::vector<u8> expected(bytes.begin() + face * faceBytes, bytes.begin() + (face + 1) * faceBytes);
-                EXPECT_EQ(FirstDifference(fetcher.Read(texture->GpuTexture(), 0, face, 6, 6), expected, 6, 0, face), "");
-            }
-            gpu.device->WaitIdle();
+            resource.width = c.width;
+            resource.height = c.height;
+            resource.mipLevels = c.mipLevels;
+            resource.shape = c.shape;
+            ExpectUploadedTexelsReadBack(gpu, resource, c.levels, c.layers);
         }
-        std::string stderrText = err.Text();
-        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
-        EXPECT_EQ(stderrText.find("[Vulkan ERROR]"), std::string::npos) << stderrText;
+        ExpectNoVulkanError(gpu, err);
     }
 
     TEST(TextureVulkan, NewRenderTextureReadsBackZeros)
@@ -216,8 +214,6 @@ namespace
             EXPECT_EQ(FirstDifference(texels, std::vector<u8>(256 * 256 * 4, 0), 256, 0, 0), "");
             gpu.device->WaitIdle();
         }
-        std::string stderrText = err.Text();
-        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
-        EXPECT_EQ(stderrText.find("[Vulkan ERROR]"), std::string::npos) << stderrText;
+        ExpectNoVulkanError(gpu, err);
     }
 } // namespace
