@@ -202,15 +202,25 @@ namespace fonts
         hb_language_t language = request.language.IsEmpty()
                                      ? nullptr
                                      : hb_language_from_string(request.language.Data(), static_cast<int>(request.language.Size()));
-        m_runCodepoints.Clear();
-        m_runOffsets.Clear();
-        m_runCodepoints.Reserve(static_cast<usize>(end - first));
-        m_runOffsets.Reserve(static_cast<usize>(end - first + 1));
-        for (u64 i = first; i < end; ++i)
-            m_runCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
-        for (u64 i = first; i <= end; ++i)
-            m_runOffsets.PushBack(offsets[static_cast<usize>(i)]);
-        SplitFaceRuns(request.faces, m_runCodepoints, m_runOffsets, m_faceRuns);
+        if (request.faces.Size() == 1)
+        {
+            // One face serves the whole run, as SplitFaceRuns would find; no copies needed.
+            m_faceRuns.Clear();
+            if (end > first)
+                m_faceRuns.PushBack({0, end - first, offsets[static_cast<usize>(first)], offsets[static_cast<usize>(end)], 0});
+        }
+        else
+        {
+            m_runCodepoints.Clear();
+            m_runOffsets.Clear();
+            m_runCodepoints.Reserve(static_cast<usize>(end - first));
+            m_runOffsets.Reserve(static_cast<usize>(end - first + 1));
+            for (u64 i = first; i < end; ++i)
+                m_runCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
+            for (u64 i = first; i <= end; ++i)
+                m_runOffsets.PushBack(offsets[static_cast<usize>(i)]);
+            SplitFaceRuns(request.faces, m_runCodepoints, m_runOffsets, m_faceRuns);
+        }
         m_scriptRuns.Clear();
         for (const FaceRun& fr : m_faceRuns.AsSpan())
         {
@@ -285,7 +295,9 @@ namespace fonts
             return m_raw.AsSpan();
         }
         const usize bytes = count * sizeof(u32);
-        const u64 hash = core::HashFnv1a(reinterpret_cast<const char*>(codepoints), bytes);
+        u64 hash = core::kFnv1aOffset;
+        for (usize i = 0; i < count; ++i)
+            hash = (hash ^ codepoints[i]) * core::kFnv1aPrime;
         u32 head = kNoRun;
         if (const u32* found = m_memoIndex.Find(hash))
             head = *found;
@@ -342,7 +354,7 @@ namespace fonts
         height = 0.0f;
         // Runs that come again in this text (words between other-direction words) are shaped once.
         ClearMemo();
-        m_memoActive = true;
+        m_memoActive = m_allowReuse;
         f32 lineHeight = face.Metrics().lineHeight;
         core::Array<u32> cps;
         core::Array<u64> offs;
@@ -384,7 +396,7 @@ namespace fonts
                     // Only runs shaped wholly by HarfBuzz carry break flags for every glyph.
                     if (m_allowReuse && m_measuredUnsafe.Size() - flagsBefore == m_measuredGlyphs.Size() - start &&
                         flagsBefore == start)
-                        m_measured.PushBack({a, b, mode, start, m_measuredGlyphs.Size()});
+                        m_measured.PushBack({a, b, mode, start, m_measuredGlyphs.Size(), ClusterOrder(start, m_measuredGlyphs.Size())});
                     else
                         m_measuredUnsafe.Resize(m_measuredGlyphs.Size(), 1);
                 };
@@ -465,7 +477,19 @@ namespace fonts
             // run must fall on a cluster start that HarfBuzz marks safe to break.
             i64 lo = -1, hi = -1;
             bool startFound = first == run.first, endFound = end == run.end;
-            for (usize i = run.glyphStart; i < run.glyphEnd; ++i)
+            // Glyphs before the first one that can matter are skipped: in ascending order those
+            // below `first`, in descending order those above `end`.
+            usize scanStart = run.glyphStart;
+            const ShapedGlyph* runGlyphs = m_measuredGlyphs.Data();
+            if (run.order == 1)
+                scanStart = static_cast<usize>(std::partition_point(runGlyphs + run.glyphStart, runGlyphs + run.glyphEnd,
+                                                                    [first](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) < first; }) -
+                                               runGlyphs);
+            else if (run.order == 2)
+                scanStart = static_cast<usize>(std::partition_point(runGlyphs + run.glyphStart, runGlyphs + run.glyphEnd,
+                                                                    [end](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) > end; }) -
+                                               runGlyphs);
+            for (usize i = scanStart; i < run.glyphEnd; ++i)
             {
                 u64 cluster = static_cast<u64>(m_measuredGlyphs[i].cluster);
                 if (cluster == first && first != run.first)
@@ -509,6 +533,17 @@ namespace fonts
             return true;
         }
         return false;
+    }
+
+    u8 HarfBuzzShaper::ClusterOrder(usize start, usize end) const
+    {
+        bool ascending = true, descending = true;
+        for (usize i = start + 1; i < end; ++i)
+        {
+            ascending = ascending && m_measuredGlyphs[i - 1].cluster <= m_measuredGlyphs[i].cluster;
+            descending = descending && m_measuredGlyphs[i - 1].cluster >= m_measuredGlyphs[i].cluster;
+        }
+        return ascending ? 1 : (descending ? 2 : 0);
     }
 
     void HarfBuzzShaper::GlyphClosure(FontFace& face, core::Span<const u32> codepoints, core::Array<i32>& out)

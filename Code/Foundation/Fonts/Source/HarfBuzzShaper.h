@@ -45,7 +45,8 @@ namespace fonts
         // Number of cached fonts.
         usize CacheSize() const { return m_cache.Size(); }
         // Whether wrapped layout places lines from the runs it measured where HarfBuzz marks the
-        // line ends safe to break (the glyphs are the same as shaping each line again).
+        // line ends safe to break, and shapes a run that comes again in the text only once (the
+        // glyphs are the same as shaping every run afresh, which false asks for).
         void SetRunReuse(bool reuse) { m_allowReuse = reuse; }
 
         // One glyph as HarfBuzz returned it (font units), before it becomes a ShapedGlyph.
@@ -94,8 +95,11 @@ namespace fonts
             // Its glyphs and flags: [glyphStart, glyphEnd) of the measured arrays.
             usize glyphStart = 0;
             usize glyphEnd = 0;
+            // Cluster order of the glyphs: 1 ascending, 2 descending, 0 neither.
+            u8 order = 0;
         };
 
+        u8 ClusterOrder(usize start, usize end) const;
         bool ReuseMeasured(u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs, f32& width) const;
 
         TextShaper m_fallback;
