@@ -19,7 +19,7 @@ namespace fonts
         // side's direction and others the paragraph's (N1, N2; the paragraph direction stands
         // at both ends), then the implicit levels (I1, I2). False, and nothing decided, for any
         // other paragraph.
-        bool PlainLevels(const FriBidiCharType* types, const FriBidiBracketType* brackets, usize length, u8 direction,
+        bool PlainLevels(const FriBidiChar* text, const FriBidiCharType* types, usize length, u8 direction,
                          FriBidiLevel* levels, u8& paragraphLevel)
         {
             bool anyStrong = false;
@@ -33,7 +33,7 @@ namespace fonts
                         firstStrongRtl = type != FRIBIDI_TYPE_LTR ? 1 : 0;
                     anyStrong = true;
                 }
-                else if (type != FRIBIDI_TYPE_ON || brackets[i] != FRIBIDI_NO_BRACKET)
+                else if (type != FRIBIDI_TYPE_ON || fribidi_get_bracket(text[i]) != FRIBIDI_NO_BRACKET)
                 {
                     return false;
                 }
@@ -102,15 +102,15 @@ namespace fonts
         for (usize i = 0; i < length; ++i)
             if (types[i] == FRIBIDI_TYPE_WS || types[i] == FRIBIDI_TYPE_SS)
                 types[i] = FRIBIDI_TYPE_ON;
-        core::Array<FriBidiBracketType> brackets;
-        brackets.Resize(length);
-        fribidi_get_bracket_types(text, static_cast<FriBidiStrIndex>(length), types.Data(), brackets.Data());
         core::Array<FriBidiLevel> levels;
         levels.Resize(length);
         const bool plain =
-            allowPlainPath && PlainLevels(types.Data(), brackets.Data(), length, direction, levels.Data(), out.paragraphLevel);
+            allowPlainPath && PlainLevels(text, types.Data(), length, direction, levels.Data(), out.paragraphLevel);
         if (!plain)
         {
+            core::Array<FriBidiBracketType> brackets;
+            brackets.Resize(length);
+            fribidi_get_bracket_types(text, static_cast<FriBidiStrIndex>(length), types.Data(), brackets.Data());
             FriBidiParType base = direction == 1 ? FRIBIDI_PAR_LTR : (direction == 2 ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_ON);
             if (fribidi_get_par_embedding_levels_ex(types.Data(), brackets.Data(), static_cast<FriBidiStrIndex>(length), &base,
                                                     levels.Data()) == 0)

@@ -91,27 +91,60 @@ namespace fonts
                             core::Array<ShapedGlyph>& glyphs, core::Array<u8>* unsafe)
         {
             const usize n = raw.Size();
-            // A cluster's length runs to the next larger cluster value of the run.
+            // A cluster's length runs to the next larger cluster value of the run. In the usual
+            // monotone runs (ascending left to right, descending right to left) that value is
+            // found by one walk against the order; other runs search a sorted copy.
             clusters.Clear();
-            clusters.Reserve(n);
-            for (const RawGlyph& r : raw)
-                clusters.PushBack(r.cluster);
-            u32* begin = clusters.Data();
-            u32* end = begin + n;
-            if (std::is_sorted(begin, end, std::greater<u32>()))
-                std::reverse(begin, end);
-            else if (!std::is_sorted(begin, end))
-                std::sort(begin, end);
+            clusters.Resize(n);
+            bool ascending = true, descending = true;
+            for (usize i = 1; i < n; ++i)
+            {
+                ascending = ascending && raw[i - 1].cluster <= raw[i].cluster;
+                descending = descending && raw[i - 1].cluster >= raw[i].cluster;
+            }
+            u32* nextLarger = clusters.Data();
+            if (ascending)
+            {
+                u32 larger = static_cast<u32>(count);
+                for (usize i = n; i > 0; --i)
+                {
+                    if (i < n && raw[i].cluster > raw[i - 1].cluster)
+                        larger = raw[i].cluster;
+                    nextLarger[i - 1] = larger;
+                }
+            }
+            else if (descending)
+            {
+                u32 larger = static_cast<u32>(count);
+                for (usize i = 0; i < n; ++i)
+                {
+                    if (i > 0 && raw[i - 1].cluster > raw[i].cluster)
+                        larger = raw[i - 1].cluster;
+                    nextLarger[i] = larger;
+                }
+            }
+            else
+            {
+                for (usize i = 0; i < n; ++i)
+                    nextLarger[i] = raw[i].cluster;
+                std::sort(nextLarger, nextLarger + n);
+            }
             f32 scale = face.Metrics().scale;
             f32 pen = x;
             glyphs.Reserve(glyphs.Size() + n);
             if (unsafe != nullptr)
                 unsafe->Reserve(unsafe->Size() + n);
-            for (const RawGlyph& r : raw)
+            const bool monotone = ascending || descending;
+            for (usize i = 0; i < n; ++i)
             {
+                const RawGlyph& r = raw[i];
                 u32 cluster = r.cluster;
-                const u32* next = std::upper_bound(begin, end, cluster);
-                u32 nextCluster = next != end ? *next : static_cast<u32>(count);
+                u32 nextCluster = nextLarger[i];
+                if (!monotone)
+                {
+                    const u32* next = std::upper_bound(nextLarger, nextLarger + n, cluster);
+                    nextCluster = next != nextLarger + n ? *next : static_cast<u32>(count);
+                }
                 ShapedGlyph& g = glyphs.EmplaceBack();
                 g.cluster = static_cast<i32>(clusterBase + cluster);
                 g.glyphIndex = static_cast<i32>(r.glyph);
