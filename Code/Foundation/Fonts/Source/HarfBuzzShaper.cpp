@@ -47,6 +47,16 @@ namespace fonts
 
         using RawGlyph = HarfBuzzShaper::RawGlyph;
 
+        // Room for `more` elements, growing at least twofold so that appending run after run
+        // stays linear.
+        template <class T>
+        void ReserveMore(core::Array<T>& array, usize more)
+        {
+            const usize needed = array.Size() + more;
+            if (needed > array.Capacity())
+                array.Reserve(std::max(needed, array.Capacity() * 2));
+        }
+
         // Shapes the code points in the buffer; the glyphs go to `raw`. Returns whether the
         // buffer ended up right to left.
         bool ShapeBuffer(hb_buffer_t* buffer, hb_font_t* font, const u32* codepoints, usize count, hb_script_t script,
@@ -131,9 +141,9 @@ namespace fonts
             }
             f32 scale = face.Metrics().scale;
             f32 pen = x;
-            glyphs.Reserve(glyphs.Size() + n);
+            ReserveMore(glyphs, n);
             if (unsafe != nullptr)
-                unsafe->Reserve(unsafe->Size() + n);
+                ReserveMore(*unsafe, n);
             const bool monotone = ascending || descending;
             for (usize i = 0; i < n; ++i)
             {
@@ -553,7 +563,7 @@ namespace fonts
             if (!startFound || !endFound || lo < 0)
                 return false;
             f32 pen = x;
-            glyphs.Reserve(glyphs.Size() + static_cast<usize>(hi - lo + 1));
+            ReserveMore(glyphs, static_cast<usize>(hi - lo + 1));
             for (i64 i = lo; i <= hi; ++i)
             {
                 ShapedGlyph g = m_measuredGlyphs[static_cast<usize>(i)];
