@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -360,7 +359,6 @@ namespace fonts
         if (m_memoGlyphs.Size() + m_raw.Size() <= kMaxMemoGlyphs && m_memo.Size() < kNoRun)
         {
             MemoRun memo;
-            memo.hash = hash;
             memo.font = font;
             memo.script = script;
             memo.direction = direction;
@@ -522,16 +520,14 @@ namespace fonts
             bool startFound = first == run.first, endFound = end == run.end;
             // Glyphs before the first one that can matter are skipped: in ascending order those
             // below `first`, in descending order those above `end`.
-            usize scanStart = run.glyphStart;
-            const ShapedGlyph* runGlyphs = m_measuredGlyphs.Data();
+            const ShapedGlyph* runBegin = m_measuredGlyphs.Data() + run.glyphStart;
+            const ShapedGlyph* runEnd = m_measuredGlyphs.Data() + run.glyphEnd;
+            const ShapedGlyph* scanFrom = runBegin;
             if (run.order == 1)
-                scanStart = static_cast<usize>(std::partition_point(runGlyphs + run.glyphStart, runGlyphs + run.glyphEnd,
-                                                                    [first](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) < first; }) -
-                                               runGlyphs);
+                scanFrom = std::partition_point(runBegin, runEnd, [first](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) < first; });
             else if (run.order == 2)
-                scanStart = static_cast<usize>(std::partition_point(runGlyphs + run.glyphStart, runGlyphs + run.glyphEnd,
-                                                                    [end](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) > end; }) -
-                                               runGlyphs);
+                scanFrom = std::partition_point(runBegin, runEnd, [end](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) > end; });
+            const usize scanStart = run.glyphStart + static_cast<usize>(scanFrom - runBegin);
             for (usize i = scanStart; i < run.glyphEnd; ++i)
             {
                 u64 cluster = static_cast<u64>(m_measuredGlyphs[i].cluster);

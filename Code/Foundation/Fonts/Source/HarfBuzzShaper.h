@@ -65,7 +65,6 @@ namespace fonts
         // points in the same font, script, direction and language are not shaped again.
         struct MemoRun
         {
-            u64 hash = 0;
             hb_font_t* font = nullptr;
             u32 script = 0;
             u32 direction = 0;
