@@ -48,6 +48,7 @@ namespace gui
     // One function of a transform list; angles in radians, matrix (a, b, c, d, e, f).
     struct TransformOperation
     {
+        // A TransformKind code.
         u8 kind = 0;
         CssLength x;
         CssLength y;
@@ -62,6 +63,7 @@ namespace gui
     struct ColorStop
     {
         core::Color colour{0.0f, 0.0f, 0.0f, 0.0f};
+        // 0 to 1 along the gradient; NaN while unset (ResolveColorStops fills it).
         f32 position = 0.0f;
     };
 
@@ -78,13 +80,16 @@ namespace gui
         StyleValuePart() = default;
         explicit StyleValuePart(core::Allocator* allocator) : stops(allocator), text(allocator) {}
 
+        // An ImageLayerKind code, or any other value for an image named by `text`.
         u8 kind = 0;
         core::Color colour{0.0f, 0.0f, 0.0f, 0.0f};
         u8 gradientType = 0;
+        // The gradient's angle or parameter.
         f32 gradientAngle = 0.0f;
         u8 gradientFlag = 0;
         core::Array<ColorStop> stops;
         core::WideString text;
+        // A further word, carried through blends unchanged.
         u32 extra = 0;
     };
 
@@ -111,13 +116,16 @@ namespace gui
         // blend fails. `context` may be null.
         static StyleValue Interpolate(const StyleValue& a, const StyleValue& b, f32 t, const LengthContext* context);
 
+        // A StyleValueKind code.
         u32 kind = 0;
         f32 number = 0.0f;
         CssLength length;
+        // Straight (not premultiplied) channels, 0 to 1 as parsed.
         core::Color colour{0.0f, 0.0f, 0.0f, 0.0f};
         core::WideString keyword;
         core::Array<ShadowLayer> shadows;
         core::Array<TransformOperation> transforms;
+        // Transform origin: x, then y.
         CssLength origin[2];
         core::Array<StyleValuePart> imageLayers;
         core::Array<FilterOperation> filters;
