@@ -8,39 +8,12 @@
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialInstance.h"
 #include "Materials/MaterialSource.h"
-#include "Rhi/Interfaces.h"
-#include "Rhi/Null/NullBackend.h"
 #include "Shaders/Effects.h"
 
 #include <vector>
 
 namespace
 {
-    // One null device for the whole run, released at exit.
-    struct NullGpu
-    {
-        NullGpu()
-        {
-            if (rhi::CreateNullBackend(&backend, core::DefaultAllocator()) == core::ErrorCode::Ok)
-                (void)backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device);
-        }
-        ~NullGpu()
-        {
-            if (device != nullptr)
-                device->destroy();
-            if (backend != nullptr)
-                backend->destroy();
-        }
-        rhi::Backend* backend = nullptr;
-        rhi::Device* device = nullptr;
-    };
-
-    rhi::Device* NullDevice()
-    {
-        static NullGpu gpu;
-        return gpu.device;
-    }
-
     // Effects whose names meet the ones migrations and documents use.
     const std::vector<shaders::ShaderEffect>& Effects()
     {
@@ -85,22 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (!fuzz::SplitAssetInput(data, size, input))
         return 0;
     core::Ref<materials::MaterialSource> source = core::MakeRef<materials::MaterialSource>(core::DefaultAllocator());
-    {
-        core::MemoryStream stream;
-        stream.Write(input.document.Data(), input.document.Size());
-        stream.Seek(0, core::SeekOrigin::Begin);
-        core::UniquePtr<core::SerializerHandle> handle =
-            input.text ? xml::XmlSerializerFactory(stream, core::SerializeMode::Read)
-                       : core::BinarySerializerFactory(stream, core::SerializeMode::Read);
-        if (!handle || handle->serializer == nullptr)
-            return 0;
-        core::DataVersionEntry version{core::TypeInfoOf<materials::MaterialSource>()->id, (input.variant & 2) != 0 ? 3u : 4u};
-        handle->serializer->PushDataVersions(&version, 1);
-        source->Serialize(*handle->serializer);
-        handle->serializer->PopDataVersions();
-        if (!handle->serializer->Ok())
-            return 0;
-    }
+    if (!fuzz::ReadDocument(*source, input, (input.variant & 2) != 0 ? 3u : 4u))
+        return 0;
     core::StringView missing;
     (void)source->HasForwardProperties(&missing);
     core::Ref<materials::Material> material =
@@ -119,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         __builtin_trap();
 
     materials::MaterialGpuCache cache;
-    if (cache.Init(NullDevice()) != 0)
+    if (cache.Init(fuzz::NullDevice()) != 0)
         return 0;
     {
         materials::MaterialInstance instance(material.Get());

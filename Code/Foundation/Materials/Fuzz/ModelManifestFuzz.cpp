@@ -5,25 +5,6 @@
 
 #include "Materials/Model.h"
 
-namespace
-{
-    bool Read(materials::ModelManifestSource& manifest, core::Span<const u8> bytes, bool text, u32 version)
-    {
-        core::MemoryStream stream;
-        stream.Write(bytes.Data(), bytes.Size());
-        stream.Seek(0, core::SeekOrigin::Begin);
-        core::UniquePtr<core::SerializerHandle> handle = text ? xml::XmlSerializerFactory(stream, core::SerializeMode::Read)
-                                                              : core::BinarySerializerFactory(stream, core::SerializeMode::Read);
-        if (!handle || handle->serializer == nullptr)
-            return false;
-        core::DataVersionEntry entry{core::TypeInfoOf<materials::ModelManifestSource>()->id, version};
-        handle->serializer->PushDataVersions(&entry, 1);
-        manifest.Serialize(*handle->serializer);
-        handle->serializer->PopDataVersions();
-        return handle->serializer->Ok();
-    }
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallCheckHook();
@@ -38,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         return 0;
     u32 version = (input.variant & 2) != 0 ? 2u : 3u;
     core::Ref<materials::ModelManifestSource> manifest = core::MakeRef<materials::ModelManifestSource>(core::DefaultAllocator());
-    if (!Read(*manifest, input.document, input.text, version))
+    if (!fuzz::ReadDocument(*manifest, input, version))
         return 0;
     if (version == 2 && manifest->skeletonParentNode != -2)
         __builtin_trap();
@@ -62,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     // What was read writes back and reads again to the same tables.
     std::vector<u8> written = fuzz::WriteDocument(*manifest, input.text);
     core::Ref<materials::ModelManifestSource> again = core::MakeRef<materials::ModelManifestSource>(core::DefaultAllocator());
-    if (!Read(*again, core::Span<const u8>(written.data(), written.size()), input.text, 3))
+    fuzz::AssetInput rewritten = input;
+    rewritten.document = core::Span<const u8>(written.data(), written.size());
+    if (!fuzz::ReadDocument(*again, rewritten, 3))
         __builtin_trap();
     if (again->meshGuids.Size() != manifest->meshGuids.Size() || again->nodes.Size() != manifest->nodes.Size() ||
         again->meshMaterialSlots.Size() != manifest->meshMaterialSlots.Size() ||
