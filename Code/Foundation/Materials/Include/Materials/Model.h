@@ -10,10 +10,10 @@
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
 #include "Resource/ResourceFactory.h"
+#include "Resource/ResourceHandle.h"
 
 namespace resource
 {
-    class ResourceHandle;
     struct ResourceFactoryGroup;
 } // namespace resource
 
