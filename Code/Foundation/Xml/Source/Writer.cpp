@@ -457,53 +457,69 @@ namespace xml
 
     bool Writer::IsFlat(const Element& element) const
     {
+        if (m_options.compact)
+            return true;
         // One text or CDATA child stays on the element's line.
         const Node* first = element.FirstChild();
-        bool isInline = first != nullptr && first->NextSibling() == nullptr &&
-                        (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
-        return isInline || m_options.compact;
+        if (first != nullptr && first->NextSibling() == nullptr &&
+            (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData))
+            return true;
+        // Text among other children would take in the layout around it (CDATA keeps its bytes,
+        // and the layout beside it reads back as white space only, which is dropped).
+        for (const Node* child = first; child != nullptr; child = child->NextSibling())
+        {
+            if (child->Kind() == NodeKind::Text)
+                return true;
+        }
+        return false;
     }
 
     void Writer::WriteElement(const Element& top, WriterSink& sink)
     {
         // Walked without recursion, as a tree built in code may nest deeper than any stack: going
-        // down opens an element, coming back up closes it.
+        // down opens an element, coming back up closes it. Below an element whose content holds
+        // text (from depth flatFrom on), nothing gets line breaks or indentation, so the text
+        // reads back as it was.
+        constexpr i32 kNotFlat = 0x7fffffff;
+        i32 flatFrom = kNotFlat;
         const Node* node = &top;
         for (;;)
         {
+            bool insideFlat = m_depth >= flatFrom;
             if (node->Kind() == NodeKind::Element)
             {
                 const auto& element = static_cast<const Element&>(*node);
-                WriteIndent(sink);
+                if (!insideFlat)
+                    WriteIndent(sink);
                 WriteStartTag(element, sink);
                 const Node* first = element.FirstChild();
                 if (first != nullptr)
                 {
                     sink.Put('>');
-                    if (!IsFlat(element))
-                        WriteNewline(sink);
+                    if (!insideFlat)
+                    {
+                        if (IsFlat(element))
+                            flatFrom = m_depth + 1;
+                        else
+                            WriteNewline(sink);
+                    }
                     ++m_depth;
                     node = first;
                     continue;
                 }
                 sink.Put("/>", 2);
             }
-            else if ((node->Kind() == NodeKind::Text || node->Kind() == NodeKind::CData) &&
-                     IsFlat(static_cast<const Element&>(*node->Parent())))
-            {
+            else if (insideFlat)
                 WriteCompact(*node, sink);
-            }
             else
-            {
                 WriteNode(*node, sink);
-            }
             // Up to the next sibling, closing every element whose last child is done.
             for (;;)
             {
                 if (node == &top)
                     return;
                 const auto& parent = static_cast<const Element&>(*node->Parent());
-                bool flat = IsFlat(parent);
+                bool flat = m_depth >= flatFrom;
                 if (!flat)
                     WriteNewline(sink);
                 if (node->NextSibling() != nullptr)
@@ -512,6 +528,8 @@ namespace xml
                     break;
                 }
                 --m_depth;
+                if (flatFrom == m_depth + 1)
+                    flatFrom = kNotFlat;
                 if (!flat)
                     WriteIndent(sink);
                 WriteEndTag(parent, sink);

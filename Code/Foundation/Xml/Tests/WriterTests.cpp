@@ -102,15 +102,36 @@ TEST(XmlWriter, OptionsChangeOnlyTheLayout)
     EXPECT_EQ(Written(document, options), "<!--c--><r><a><b>t</b></a><c/></r>");
 }
 
-TEST(XmlWriter, MixedContentPutsEveryChildOnItsOwnLine)
+TEST(XmlWriter, MixedContentIsWrittenWithoutAddedLayout)
 {
-    xml::Document document(core::DefaultAllocator());
-    ASSERT_EQ(document.Parse("<p>Hello <b>world</b>!</p>"), xml::ParseStatus::Ok);
-    std::string text = Written(document);
-    EXPECT_EQ(text, "<p>\n\tHello \n\t<b>world</b>\n\t!\n</p>");
-    // Reading it back shows the added layout inside the text nodes.
-    ASSERT_EQ(document.Parse(View(text)), xml::ParseStatus::Ok);
-    EXPECT_EQ(Str(static_cast<xml::Text*>(document.Root()->FirstChild())->Data()), "\n\tHello \n\t");
+    // Line breaks and indentation inside content that holds text would become part of the text
+    // when read back: such content, and everything below it, is written as it stands.
+    const struct
+    {
+        const char* source;
+        const char* written;
+    } cases[] = {
+        {"<p>Hello <b>world</b>!</p>", "<p>Hello <b>world</b>!</p>"},
+        {"<r><p>a<b><i/><j/></b><!--c--><?pi d?>z</p><q><s/></q></r>",
+         "<r>\n\t<p>a<b><i/><j/></b><!--c--><?pi d?>z</p>\n\t<q>\n\t\t<s/>\n\t</q>\n</r>"},
+        // CDATA keeps its bytes; the layout beside it reads back as white space only.
+        {"<r><p><![CDATA[x]]><b/></p><t>one</t></r>", "<r>\n\t<p>\n\t\t<![CDATA[x]]>\n\t\t<b/>\n\t</p>\n\t<t>one</t>\n</r>"},
+    };
+    for (const auto& c : cases)
+    {
+        xml::Document document(core::DefaultAllocator());
+        ASSERT_EQ(document.Parse(c.source), xml::ParseStatus::Ok) << c.source;
+        std::string text = Written(document);
+        EXPECT_EQ(text, c.written) << c.source;
+        // Read back, the text is what it was.
+        xml::Document again(core::DefaultAllocator());
+        ASSERT_EQ(again.Parse(View(text)), xml::ParseStatus::Ok) << text;
+        core::WideString before;
+        core::WideString after;
+        document.Value(before);
+        again.Value(after);
+        EXPECT_EQ(Str(before.View()), Str(after.View())) << c.source;
+    }
 }
 
 TEST(XmlWriter, EdgeCasesOfTheMarkup)

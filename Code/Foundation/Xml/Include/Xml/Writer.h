@@ -52,7 +52,9 @@ namespace xml
         void WriteIndent(WriterSink& sink);
         void WriteNewline(WriterSink& sink);
         void WriteElement(const Element& element, WriterSink& sink);
-        // Whether the element's children go on its own line (one text child, or compact output).
+        // Whether the element's children are written without layout of their own: compact output,
+        // one text or CDATA child, or content holding text, where added line breaks and
+        // indentation would become part of the text when read back.
         bool IsFlat(const Element& element) const;
 
         core::WideString m_buffer;
