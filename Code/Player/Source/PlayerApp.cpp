@@ -412,7 +412,8 @@ namespace player
         if (!m_qualityLoader)
             m_qualityLoader = ResourceQualityLevelLoader(
                 Resources(), core::TypeRegistry::Get().Find("rtti::engine::render", "RenderQualityLevel"));
-        BuildQualityLevels(m_qualityLevels, m_settings, m_qualityLoader, ChosenQualityLevel(m_userSettings->Store()));
+        core::Guid requested = m_userSettings ? ChosenQualityLevel(m_userSettings->Store()) : core::Guid();
+        BuildQualityLevels(m_qualityLevels, m_settings, m_qualityLoader, requested);
         if (!m_options.qualityLabel.IsEmpty())
         {
             const QualityLevelEntry* labelled = m_qualityLevels.FindByLabel(m_options.qualityLabel.View());

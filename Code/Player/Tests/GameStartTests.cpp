@@ -169,6 +169,15 @@ namespace
         core::UniquePtr<player::PlayerApp> app;
     };
 
+    // The run logged the line and ends with exit code 1, with no startup scene still pending.
+    void ExpectFailedRun(TestProject& project, const std::string& line)
+    {
+        EXPECT_TRUE(project.log.Saw(line)) << line;
+        EXPECT_FALSE(project.engine.IsRunning());
+        EXPECT_EQ(project.engine.ExitCode(), 1);
+        EXPECT_FALSE(project.app->IsActivationPending());
+    }
+
     TEST(GameStart, SceneOptionThatDoesNotResolveExitsWithOneEvenWithADefaultScene)
     {
         TestProject project;
@@ -177,10 +186,7 @@ namespace
         player::PlayerOptions options;
         options.sceneName = core::WideString("Scenes/Nowhere");
         project.Start(std::move(options));
-        EXPECT_TRUE(project.log.Saw("[Error] Player: --scene 'Scenes/Nowhere' did not resolve"));
-        EXPECT_FALSE(project.engine.IsRunning());
-        EXPECT_EQ(project.engine.ExitCode(), 1);
-        EXPECT_FALSE(project.app->IsActivationPending());
+        ExpectFailedRun(project, "[Error] Player: --scene 'Scenes/Nowhere' did not resolve");
     }
 
     TEST(GameStart, SceneOptionChoosesItsScene)
@@ -259,10 +265,7 @@ namespace
         project.AddScene(kBrokenId, "Broken", true);
         project.settings.defaultSceneId = kBrokenId;
         project.Start();
-        EXPECT_TRUE(project.log.Saw("[Error] Player: scene 'Scenes/Broken' failed to load"));
-        EXPECT_FALSE(project.engine.IsRunning());
-        EXPECT_EQ(project.engine.ExitCode(), 1);
-        EXPECT_FALSE(project.app->IsActivationPending());
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load");
     }
 
     TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
@@ -274,9 +277,7 @@ namespace
         ASSERT_TRUE(project.app->IsActivationPending());
         project.app->MainGame().ResetScenes();
         project.UpdateUntilActive();
-        EXPECT_TRUE(project.log.Saw("[Error] Player: scene 'Scenes/Main' failed to activate"));
-        EXPECT_FALSE(project.engine.IsRunning());
-        EXPECT_EQ(project.engine.ExitCode(), 1);
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Main' failed to activate");
         EXPECT_EQ(project.app->ActiveScene(), nullptr);
     }
 

@@ -5,6 +5,9 @@
 #include "Core/Runtime/ServiceContext.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Assets/ImageResource.h"
+#include "Materials/MaterialFactory.h"
+#include "Materials/MaterialSource.h"
+#include "Materials/Model.h"
 #include "Shaders/ShaderResource.h"
 #include "Shaders/ShaderSystem.h"
 
@@ -213,9 +216,21 @@ TEST(RenderProfiles, FactoryGroups)
     EXPECT_TRUE(set.HasFactoryFor(core::TypeInfoOf<EnvironmentProfile>()->id));
     EXPECT_TRUE(set.HasFactoryFor(core::TypeInfoOf<PostProcessProfile>()->id));
     EXPECT_TRUE(set.HasFactoryFor(core::TypeInfoOf<RenderQualityLevel>()->id));
+    EXPECT_TRUE(set.HasFactoryFor(core::TypeInfoOf<materials::ModelResource>()->id));
     EXPECT_FALSE(set.HasFactoryFor(core::TypeInfoOf<assets::Texture>()->id));
     EXPECT_FALSE(set.HasFactoryFor(core::TypeInfoOf<shaders::ShaderResource>()->id));
     EXPECT_EQ(set.PendingDescriptors().Size(), 2u);
+    // The material entry makes its factory without a shader system, holding none.
+    bool materialFactory = false;
+    for (usize i = 0; i < set.FactoryCount(); ++i)
+        if (auto* factory = dynamic_cast<materials::MaterialFactory*>(set.FactoryAt(i)))
+        {
+            materialFactory = true;
+            EXPECT_EQ(factory->Shaders(), nullptr);
+        }
+    EXPECT_TRUE(materialFactory);
+    EXPECT_TRUE(core::FactoryRegistry::Get().Has(core::TypeInfoOf<materials::MaterialSource>()->id));
+    EXPECT_TRUE(core::FactoryRegistry::Get().Has(core::TypeInfoOf<materials::ModelManifestSource>()->id));
 
     // The texture entry also reads render textures.
     const resource::ResourceFactoryDescriptor& texture = groups[3]->Factories()[0];

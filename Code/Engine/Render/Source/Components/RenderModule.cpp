@@ -7,6 +7,9 @@
 #include "Assets/MeshSource.h"
 #include "Assets/Texture.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Materials/MaterialFactory.h"
+#include "Materials/MaterialSource.h"
+#include "Materials/Model.h"
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Components/RenderStorages.h"
 #include "Resource/ResourceFactorySet.h"
@@ -110,11 +113,13 @@ namespace render
         }
 
         void RegisterGeometryGroup() { assets::RegisterGeometryTypes(); }
-        // The model group's sources that this build has: the meshes and textures a model carries.
+        // A model names its meshes, materials and textures: their sources come with it.
         void RegisterModelGroup()
         {
-            assets::RegisterGeometryTypes();
+            materials::RegisterMaterialTypes();
+            materials::RegisterModelTypes();
             assets::RegisterTextureTypes();
+            assets::RegisterGeometryTypes();
         }
         void RegisterTextureGroup() { assets::RegisterTextureTypes(); }
         void RegisterImageGroup() { assets::RegisterImageTypes(); }
@@ -146,23 +151,23 @@ namespace render
         };
 
         using Descriptors = core::Span<const resource::ResourceFactoryDescriptor>;
-        // The model factory and the runtime material are not part of this build yet: their groups
-        // keep their names and places, and "model" registers the sources it would read.
         const resource::ResourceFactoryGroup kGeometry{"geometry", &RegisterGeometryGroup, Descriptors(kGeometryFactories)};
-        const resource::ResourceFactoryGroup kModel{"model", &RegisterModelGroup, {}};
-        const resource::ResourceFactoryGroup kMaterials{"materials", nullptr, {}};
         const resource::ResourceFactoryGroup kTexture{"texture", &RegisterTextureGroup, Descriptors(kTextureFactories)};
         const resource::ResourceFactoryGroup kImage{"image", &RegisterImageGroup, Descriptors(kImageFactories)};
         const resource::ResourceFactoryGroup kShaders{"shaders", &RegisterShaderGroup, Descriptors(kShaderFactories)};
         const resource::ResourceFactoryGroup kProfiles{"render.profiles", &RegisterProfileGroup,
                                                        Descriptors(kProfileFactories)};
-        const resource::ResourceFactoryGroup* const kGroups[] = {&kGeometry, &kModel,   &kMaterials, &kTexture,
-                                                                 &kImage,    &kShaders, &kProfiles};
     } // namespace
 
     core::Span<const resource::ResourceFactoryGroup* const> RenderModule::FactoryGroups()
     {
-        return core::Span<const resource::ResourceFactoryGroup* const>(kGroups);
+        // The model and material factories are the materials module's; "model" also registers
+        // the sources a model names.
+        static const resource::ResourceFactoryGroup model{"model", &RegisterModelGroup,
+                                                          materials::ModelResourceGroup().Factories()};
+        static const resource::ResourceFactoryGroup* const groups[] = {
+            &kGeometry, &model, &materials::MaterialsResourceGroup(), &kTexture, &kImage, &kShaders, &kProfiles};
+        return core::Span<const resource::ResourceFactoryGroup* const>(groups);
     }
 
     // ---- profile factories
