@@ -1,4 +1,5 @@
 #include "AnimationTestSupport.h"
+#include "TestSupport.h"
 
 #include "Animation/AnimationAssets.h"
 #include "Animation/AnimationGraph.h"
@@ -9,8 +10,6 @@
 #include "Xml/XmlSerializer.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using namespace animation;
@@ -18,29 +17,6 @@ using namespace animation;
 namespace
 {
     const std::string kData = ENGINE_TEST_DATA_DIR;
-
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string Hex(core::Span<const u8> bytes)
-    {
-        static const char* digits = "0123456789abcdef";
-        std::string out;
-        for (usize i = 0; i < bytes.Size(); ++i)
-        {
-            out += digits[bytes[i] >> 4];
-            out += digits[bytes[i] & 15];
-            out += (i % 32 == 31) ? '\n' : ' ';
-        }
-        if (!out.empty())
-            out.back() = '\n';
-        return out;
-    }
 
     std::string WriteXml(core::ISerializable& source)
     {
@@ -84,19 +60,19 @@ namespace
 
     std::string HexOf(const std::string& bytes)
     {
-        return Hex(core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+        return coretest::HexLines(bytes.data(), bytes.size());
     }
 
     // Reads the text fixture, writes it back in both forms and reads the binary form again.
     template <class Source>
     void ExpectRoundTrip(const char* name, Source& read)
     {
-        std::string text = ReadFile(kData + "/" + name + ".xml");
+        std::string text = coretest::ReadWholeFile(kData + "/" + name + ".xml");
         ASSERT_FALSE(text.empty()) << name;
         ASSERT_TRUE(ReadXml(text, read)) << name;
         EXPECT_EQ(WriteXml(read), text) << name;
         std::string binary = WriteBinary(read);
-        EXPECT_EQ(HexOf(binary), ReadFile(kData + "/" + name + ".bin.hex")) << HexOf(binary);
+        EXPECT_EQ(HexOf(binary), coretest::ReadWholeFile(kData + "/" + name + ".bin.hex")) << HexOf(binary);
         Source again;
         ASSERT_TRUE(ReadBinary(binary, again)) << name;
         EXPECT_EQ(WriteXml(again), text) << name;
@@ -150,7 +126,7 @@ TEST(AnimationSources, GraphFixtureRoundTripsWithoutANodeEntry)
 {
     AnimationGraphSource source;
     ExpectRoundTrip("graph", source);
-    std::string text = ReadFile(kData + "/graph.xml");
+    std::string text = coretest::ReadWholeFile(kData + "/graph.xml");
     EXPECT_EQ(text.find("\"node\""), std::string::npos);
     ASSERT_EQ(source.layers.Size(), 2u);
     EXPECT_EQ(source.layers[0].states.Size(), 2u);
@@ -183,7 +159,7 @@ TEST(AnimationSources, KeyTimesTravelAsOneBlock)
 
 TEST(AnimationSources, ClipWithoutRootKeysReads)
 {
-    std::string text = ReadFile(kData + "/clip.xml");
+    std::string text = coretest::ReadWholeFile(kData + "/clip.xml");
     usize cut = text.find("\t<string name=\"rootBone\">");
     ASSERT_NE(cut, std::string::npos);
     text = text.substr(0, cut) + "</root>";
@@ -239,7 +215,7 @@ TEST(AnimationSources, ShortMatrixReadsWithAZeroLastRow)
 
 TEST(AnimationSources, LayerMissingAKeyFailsThePayload)
 {
-    std::string text = ReadFile(kData + "/graph.xml");
+    std::string text = coretest::ReadWholeFile(kData + "/graph.xml");
     usize second = text.find("<f32 name=\"weight\">0.75</f32>");
     ASSERT_NE(second, std::string::npos);
     text.erase(second, std::strlen("<f32 name=\"weight\">0.75</f32>"));

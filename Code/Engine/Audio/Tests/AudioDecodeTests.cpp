@@ -11,6 +11,7 @@
 #include <cstring>
 
 using namespace audio;
+using audio::test::BytesSource;
 using audio::test::Encode;
 using audio::test::MakeClip;
 using audio::test::Sine;
@@ -197,26 +198,6 @@ TEST(AudioClipCache, NamesAndSingleDecode)
     EXPECT_FALSE(engine->Play(broken, params).IsValid());
     EXPECT_EQ(log.Count("Warning|Audio|clip failed to decode/register - not playable"), 2u);
 }
-
-namespace
-{
-    // A stream source over bytes held by the test.
-    class BytesSource final : public AudioClipStreamSource
-    {
-    public:
-        explicit BytesSource(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
-        core::UniquePtr<core::Stream> Open() override
-        {
-            auto stream = core::MakeUnique<core::MemoryStream>(core::DefaultAllocator());
-            stream->Write(m_bytes.data(), m_bytes.size());
-            stream->Seek(0, core::SeekOrigin::Begin);
-            return core::UniquePtr<core::Stream>(std::move(stream));
-        }
-
-    private:
-        std::vector<u8> m_bytes;
-    };
-} // namespace
 
 TEST(AudioClipCache, StreamedClipPlaysThroughTheVfsAndEnds)
 {

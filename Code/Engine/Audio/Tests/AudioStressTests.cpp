@@ -9,25 +9,7 @@
 #include <cstdlib>
 
 using namespace audio;
-
-namespace
-{
-    class BytesSource final : public AudioClipStreamSource
-    {
-    public:
-        explicit BytesSource(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
-        core::UniquePtr<core::Stream> Open() override
-        {
-            auto stream = core::MakeUnique<core::MemoryStream>(core::DefaultAllocator());
-            stream->Write(m_bytes.data(), m_bytes.size());
-            stream->Seek(0, core::SeekOrigin::Begin);
-            return core::UniquePtr<core::Stream>(std::move(stream));
-        }
-
-    private:
-        std::vector<u8> m_bytes;
-    };
-} // namespace
+using audio::test::BytesSource;
 
 // The device thread mixes and the stream worker decodes while the main thread plays, steers,
 // stops and rewires voices, buses and mixes.

@@ -2,6 +2,7 @@
 // Helpers of the audio tests: a log recorder, encoders writing fixtures with libsndfile, clips.
 
 #include "Audio/AudioClip.h"
+#include "Core/IO/Stream.h"
 #include "Core/Log.h"
 
 #include <sndfile.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace audio::test
@@ -109,4 +111,20 @@ namespace audio::test
         clip->durationSeconds = static_cast<f32>(clip->frameCount) / static_cast<f32>(rate);
         return clip;
     }
+    // A stream source over bytes held by the test.
+    class BytesSource final : public AudioClipStreamSource
+    {
+    public:
+        explicit BytesSource(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
+        core::UniquePtr<core::Stream> Open() override
+        {
+            auto stream = core::MakeUnique<core::MemoryStream>(core::DefaultAllocator());
+            stream->Write(m_bytes.data(), m_bytes.size());
+            stream->Seek(0, core::SeekOrigin::Begin);
+            return core::UniquePtr<core::Stream>(std::move(stream));
+        }
+
+    private:
+        std::vector<u8> m_bytes;
+    };
 } // namespace audio::test

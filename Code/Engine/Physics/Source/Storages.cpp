@@ -59,7 +59,7 @@ namespace physics
             ResolveAll(*c, resources);
     }
 
-    void RigidBodyStorage::CollectResourceIds(core::Array<core::Guid>& ids)
+    void RigidBodyStorage::CollectResources(core::Array<core::Guid>& ids)
     {
         ForEach([&ids](RigidBodyComponent& c, scene::EntityHandle) {
             Collect(core::TypeInfoOf<RigidBodyComponent>(), c, ids);
@@ -82,7 +82,7 @@ namespace physics
             ResolveAll(*c, resources);
     }
 
-    void ColliderStorage::CollectResourceIds(core::Array<core::Guid>& ids)
+    void ColliderStorage::CollectResources(core::Array<core::Guid>& ids)
     {
         ForEach([&ids](ColliderComponent& c, scene::EntityHandle) {
             Collect(core::TypeInfoOf<ColliderComponent>(), c, ids);

@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,29 +39,6 @@ namespace
         if (property == nullptr)
             return core::ErrorCode::NotFound;
         return property->Set(core::ObjectRef(&record, core::TypeInfoOf<T>()), value);
-    }
-
-    std::string ReadFile(const std::string& path)
-    {
-        std::ifstream file(path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string Hex(core::Span<const u8> bytes)
-    {
-        static const char* digits = "0123456789abcdef";
-        std::string out;
-        for (usize i = 0; i < bytes.Size(); ++i)
-        {
-            out += digits[bytes[i] >> 4];
-            out += digits[bytes[i] & 15];
-            out += (i % 32 == 31) ? '\n' : ' ';
-        }
-        if (!out.empty())
-            out.back() = '\n';
-        return out;
     }
 
     // One scene with the four storages and one entity holding a non-default record of each.
@@ -305,7 +280,7 @@ TEST(PhysicsComponents, XmlGoldenFixture)
     ASSERT_TRUE(writer->serializer->Ok());
     writer->Finish(stream);
     std::string text(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
-    std::string golden = ReadFile(kData + "/components.xml");
+    std::string golden = coretest::ReadWholeFile(kData + "/components.xml");
     EXPECT_EQ(text, golden) << text;
 
     Fixture read;
@@ -331,8 +306,8 @@ TEST(PhysicsComponents, BinaryGoldenFixture)
         written.Write(writer);
         EXPECT_TRUE(writer.Ok());
     }
-    std::string hex = Hex(stream.Data());
-    std::string golden = ReadFile(kData + "/components.bin.hex");
+    std::string hex = coretest::HexLines(stream.Data().Data(), stream.Data().Size());
+    std::string golden = coretest::ReadWholeFile(kData + "/components.bin.hex");
     EXPECT_EQ(hex, golden) << hex;
 
     Fixture read;
@@ -455,7 +430,7 @@ TEST(PhysicsStorages, CollectedIdsAreDistinct)
     bodies->Add(b).material.SetId(core::Guid(9, 9));
     bodies->Get(b)->collisionShape.SetId(core::Guid(1, 1));
     core::Array<core::Guid> ids;
-    bodies->CollectResourceIds(ids);
+    bodies->CollectResources(ids);
     ASSERT_EQ(ids.Size(), 2u);
     colliders->Add(a);
     colliders->LoadResources(nullptr);

@@ -4,31 +4,14 @@
 
 namespace runtime
 {
-    namespace
+    RunContext::RunContext()
     {
-        // The run whose script call this thread is executing.
-        thread_local const RunContext* t_current = nullptr;
-    } // namespace
+        SetServiceResolver([this](u64 typeId) -> void* { return game != nullptr ? game->FindAttachment(typeId) : nullptr; });
+    }
 
     void* CurrentContext::Get(u64 typeId)
     {
-        if (t_current == nullptr || t_current->game == nullptr)
-            return nullptr;
-        return t_current->game->FindAttachment(typeId);
-    }
-
-    const RunContext* CurrentContext::Current()
-    {
-        return t_current;
-    }
-
-    CurrentContextScope::CurrentContextScope(const RunContext* context) : m_previous(t_current)
-    {
-        t_current = context;
-    }
-
-    CurrentContextScope::~CurrentContextScope()
-    {
-        t_current = m_previous;
+        core::ServiceContext* context = *core::CurrentContextSlot();
+        return context != nullptr ? context->ResolveService(typeId) : nullptr;
     }
 } // namespace runtime

@@ -335,7 +335,7 @@ namespace runtime
         m_scriptContext.SetKeptByHost(true);
         core::ErrorCode compiled;
         {
-            CurrentContextScope scope(&m_scriptContext.Context());
+            core::ScopedCurrentContext scope(&m_scriptContext.Context());
             compiled = m_gameScriptContext->LoadSource(source, path, includes);
         }
         if (compiled != core::ErrorCode::Ok)
@@ -350,7 +350,7 @@ namespace runtime
             return false;
         }
         {
-            CurrentContextScope scope(&m_scriptContext.Context());
+            core::ScopedCurrentContext scope(&m_scriptContext.Context());
             m_gameScript = m_gameScriptContext->Instantiate("Game", core::Span<core::Variant>());
         }
         if (!m_gameScript)
@@ -455,7 +455,7 @@ namespace runtime
         core::Ref<ScriptInstance> instance = m_gameScript;
         if (!instance)
             return false;
-        CurrentContextScope scope(&m_scriptContext.Context());
+        core::ScopedCurrentContext scope(&m_scriptContext.Context());
         return instance->CallMethod(method, args).HasValue();
     }
 

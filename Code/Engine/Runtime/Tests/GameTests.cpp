@@ -166,13 +166,37 @@ TEST(Game, AttachmentsAreFoundThroughTheCurrentContextOnlyInsideARun)
     Game game;
     EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), nullptr);
     {
-        runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
         EXPECT_EQ(runtime::CurrentContext::Get<Game>(), &game);
         EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), &game.Hooks());
         EXPECT_EQ(runtime::CurrentContext::Get<runtime::HttpClientSlot>(), &game.HttpClients());
         EXPECT_EQ(runtime::CurrentContext::Get<input::InputActions>(), &game.InputActions());
         EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunScriptContext>(), &game.ScriptContext());
     }
+    EXPECT_EQ(runtime::CurrentContext::Get<Game>(), nullptr);
+}
+
+// The run's context lives in the one per-thread slot every engine lookup reads: the core's
+// QueryService sees the run's attachments, and a context installed by other code answers the
+// runtime's lookups through its own resolver.
+TEST(Game, RunsShareTheOneCurrentContextSlot)
+{
+    Game game;
+    {
+        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+        EXPECT_EQ(*core::CurrentContextSlot(), &game.ScriptContext().Context());
+        EXPECT_EQ(core::QueryService<runtime::RunHooks>(), &game.Hooks());
+        EXPECT_EQ(core::QueryService<input::InputActions>(), &game.InputActions());
+    }
+    EXPECT_EQ(*core::CurrentContextSlot(), nullptr);
+
+    runtime::RunHooks hooks;
+    auto other = core::MakeRef<core::ServiceContext>(core::DefaultAllocator());
+    other->SetServiceResolver([&hooks](u64 typeId) -> void* {
+        return typeId == core::TypeInfoOf<runtime::RunHooks>()->id ? &hooks : nullptr;
+    });
+    core::ScopedCurrentContext scope(other.Get());
+    EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), &hooks);
     EXPECT_EQ(runtime::CurrentContext::Get<Game>(), nullptr);
 }
 
@@ -233,7 +257,7 @@ TEST(Run, WrongArgumentsAreRefusedWithoutCallingTheHook)
         ++calls;
         return 0.5;
     };
-    runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+    core::ScopedCurrentContext scope(&game.ScriptContext().Context());
     EXPECT_EQ(Call("loadProgress", {}).Error(), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(Call("loadProgress", {core::Variant(1.5)}).Error(), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(Call("loadProgress", {core::Variant(i32(1)), core::Variant(i32(2))}).Error(),
@@ -257,7 +281,7 @@ TEST(Run, TheAllZeroGuidNeverReachesTheHooks)
         seen.push_back(id);
         return true;
     };
-    runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+    core::ScopedCurrentContext scope(&game.ScriptContext().Context());
     EXPECT_EQ(runtime::Run::LoadSceneAsync(core::Guid()), 0);
     EXPECT_FALSE(runtime::Run::LoadScene(core::Guid()));
     EXPECT_TRUE(seen.empty());
@@ -276,7 +300,7 @@ TEST(Run, RequestExitWithoutACodeRequestsZeroAndEventsReachTheGamesBus)
         received.push_back(payload.IsEmpty() ? "empty" : "payload");
     });
     {
-        runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
         EXPECT_TRUE(Call("requestExit", {}).HasValue());
         EXPECT_TRUE(Call("requestExit", {core::Variant(i32(3))}).HasValue());
         runtime::RunEvents events = runtime::Run::Events();

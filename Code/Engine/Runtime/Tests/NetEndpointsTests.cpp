@@ -95,7 +95,7 @@ TEST(NetEndpoints, HandlersRegisteredEarlyAreActiveInTheFirstSession)
     NetRun run;
     runtime::NetHandlerBook* book = nullptr;
     {
-        runtime::CurrentContextScope scope(&run.game.ScriptContext().Context());
+        core::ScopedCurrentContext scope(&run.game.ScriptContext().Context());
         book = runtime::CurrentContext::Get<runtime::NetHandlerBook>();
     }
     ASSERT_NE(book, nullptr);

@@ -99,7 +99,7 @@ TEST(Save, ReadsFallBackAndWritesCountAsChangesByTheValueRules)
     SaveSlot& slot = game.Save();
     // Each flush writes the changes so far and clears the flag for the next step.
     slot.Load(core::StringView(path.c_str()));
-    runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+    core::ScopedCurrentContext scope(&game.ScriptContext().Context());
     struct Step
     {
         const char* what;
@@ -317,7 +317,7 @@ TEST(SaveFile, ShutdownFlushesWhatScenesWroteWhileBeingDestroyed)
     EXPECT_FALSE(Exists(path)) << "nothing changed, nothing written";
     game.CreateScene("level", true);
     game.Scenes().SetDestroyedHook([&game](scene::Scene*) {
-        runtime::CurrentContextScope scope(&game.ScriptContext().Context());
+        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
         Save::SetInt("destroyed", 1);
     });
     games.Shutdown();

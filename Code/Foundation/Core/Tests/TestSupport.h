@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,32 @@
 
 namespace coretest
 {
+    // The whole file's bytes; empty when it cannot be read.
+    inline std::string ReadWholeFile(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        return bytes.str();
+    }
+
+    // Bytes as lower-case hex pairs, 32 to a line: the layout of the ".bin.hex" golden fixtures.
+    inline std::string HexLines(const void* data, usize size)
+    {
+        static const char* digits = "0123456789abcdef";
+        const u8* bytes = static_cast<const u8*>(data);
+        std::string out;
+        for (usize i = 0; i < size; ++i)
+        {
+            out += digits[bytes[i] >> 4];
+            out += digits[bytes[i] & 15];
+            out += (i % 32 == 31) ? '\n' : ' ';
+        }
+        if (!out.empty())
+            out.back() = '\n';
+        return out;
+    }
+
     // Sets an environment variable for the scope (null removes it) and puts back what was there.
     class EnvironmentScope
     {

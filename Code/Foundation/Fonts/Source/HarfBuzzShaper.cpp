@@ -3,6 +3,7 @@
 #include "Fonts/HarfBuzz.h"
 
 #include <algorithm>
+#include <cstring>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -24,14 +25,6 @@ namespace fonts
             HB_TAG('p', 's', 't', 's'), HB_TAG('h', 'a', 'l', 'n'), HB_TAG('l', 'j', 'm', 'o'), HB_TAG('v', 'j', 'm', 'o'),
             HB_TAG('t', 'j', 'm', 'o'), 0};
 
-        struct ScriptRun
-        {
-            u64 start;
-            u64 end;
-            u8 face;
-            hb_script_t script;
-        };
-
         bool IsJoiningScript(hb_script_t s) { return s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_COMMON || s == HB_SCRIPT_UNKNOWN; }
 
         u64 ScriptRunEnd(const core::Array<u32>& codepoints, u64 from, u64 to, hb_script_t& script)
@@ -51,12 +44,23 @@ namespace fonts
             return to;
         }
 
-        ShapeResult ShapeWithHarfBuzz(hb_buffer_t* buffer, core::Array<u32>& clusters, FontFace& face, hb_font_t* font, const u32* codepoints, usize count, u64 clusterBase, f32 x,
-                                      f32 y, core::Array<ShapedGlyph>& glyphs, hb_script_t script, hb_direction_t direction,
-                                      hb_language_t language, core::Array<u8>* unsafe)
+        using RawGlyph = HarfBuzzShaper::RawGlyph;
+
+        // Room for `more` elements, growing at least twofold so that appending run after run
+        // stays linear.
+        template <class T>
+        void ReserveMore(core::Array<T>& array, usize more)
         {
-            if (count == 0)
-                return 0.0f;
+            const usize needed = array.Size() + more;
+            if (needed > array.Capacity())
+                array.Reserve(std::max(needed, array.Capacity() * 2));
+        }
+
+        // Shapes the code points in the buffer; the glyphs go to `raw`. Returns whether the
+        // buffer ended up right to left.
+        bool ShapeBuffer(hb_buffer_t* buffer, hb_font_t* font, const u32* codepoints, usize count, hb_script_t script,
+                         hb_direction_t direction, hb_language_t language, core::Array<RawGlyph>& raw)
+        {
             hb_buffer_clear_contents(buffer);
             hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
             hb_buffer_add_utf32(buffer, codepoints, static_cast<int>(count), 0, static_cast<int>(count));
@@ -78,38 +82,102 @@ namespace fonts
             unsigned int n = 0;
             hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &n);
             hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-            clusters.Clear();
-            clusters.Reserve(n);
-            for (unsigned int i = 0; i < n; ++i)
-                clusters.PushBack(infos[i].cluster);
-            std::sort(clusters.Data(), clusters.Data() + clusters.Size());
-            f32 scale = face.Metrics().scale;
-            bool rtl = hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL;
-            f32 pen = x;
+            raw.Clear();
+            raw.Reserve(n);
             for (unsigned int i = 0; i < n; ++i)
             {
-                u32 cluster = infos[i].cluster;
-                const u32* next = std::upper_bound(clusters.Data(), clusters.Data() + clusters.Size(), cluster);
-                u32 nextCluster = next != clusters.Data() + clusters.Size() ? *next : static_cast<u32>(count);
+                u8 unsafe = (hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) ? 1 : 0;
+                raw.PushBack({infos[i].codepoint, infos[i].cluster, positions[i].x_advance, positions[i].x_offset,
+                              positions[i].y_offset, unsafe});
+            }
+            return hb_buffer_get_direction(buffer) == HB_DIRECTION_RTL;
+        }
+
+        // Appends shaped glyphs from pen x, positions scaled from font units to pixels; returns
+        // the width.
+        f32 AppendRawGlyphs(core::Span<const RawGlyph> raw, bool rtl, core::Array<u32>& clusters, FontFace& face,
+                            const u32* codepoints, usize count, u64 clusterBase, f32 x, f32 y,
+                            core::Array<ShapedGlyph>& glyphs, core::Array<u8>* unsafe)
+        {
+            const usize n = raw.Size();
+            // A cluster's length runs to the next larger cluster value of the run. In the usual
+            // monotone runs (ascending left to right, descending right to left) that value is
+            // found by one walk against the order; other runs search a sorted copy.
+            clusters.Clear();
+            clusters.Resize(n);
+            bool ascending = true, descending = true;
+            for (usize i = 1; i < n; ++i)
+            {
+                ascending = ascending && raw[i - 1].cluster <= raw[i].cluster;
+                descending = descending && raw[i - 1].cluster >= raw[i].cluster;
+            }
+            u32* nextLarger = clusters.Data();
+            if (ascending)
+            {
+                u32 larger = static_cast<u32>(count);
+                for (usize i = n; i > 0; --i)
+                {
+                    if (i < n && raw[i].cluster > raw[i - 1].cluster)
+                        larger = raw[i].cluster;
+                    nextLarger[i - 1] = larger;
+                }
+            }
+            else if (descending)
+            {
+                u32 larger = static_cast<u32>(count);
+                for (usize i = 0; i < n; ++i)
+                {
+                    if (i > 0 && raw[i - 1].cluster > raw[i].cluster)
+                        larger = raw[i - 1].cluster;
+                    nextLarger[i] = larger;
+                }
+            }
+            else
+            {
+                for (usize i = 0; i < n; ++i)
+                    nextLarger[i] = raw[i].cluster;
+                std::sort(nextLarger, nextLarger + n);
+            }
+            f32 scale = face.Metrics().scale;
+            f32 pen = x;
+            ReserveMore(glyphs, n);
+            if (unsafe != nullptr)
+                ReserveMore(*unsafe, n);
+            const bool monotone = ascending || descending;
+            for (usize i = 0; i < n; ++i)
+            {
+                const RawGlyph& r = raw[i];
+                u32 cluster = r.cluster;
+                u32 nextCluster = nextLarger[i];
+                if (!monotone)
+                {
+                    const u32* next = std::upper_bound(nextLarger, nextLarger + n, cluster);
+                    nextCluster = next != nextLarger + n ? *next : static_cast<u32>(count);
+                }
                 ShapedGlyph& g = glyphs.EmplaceBack();
                 g.cluster = static_cast<i32>(clusterBase + cluster);
-                g.glyphIndex = static_cast<i32>(infos[i].codepoint);
+                g.glyphIndex = static_cast<i32>(r.glyph);
                 g.x = pen;
                 g.y = y;
-                g.advance = static_cast<f32>(positions[i].x_advance) * scale;
+                g.advance = static_cast<f32>(r.xAdvance) * scale;
                 g.info.codepoint = cluster < count ? codepoints[cluster] : 0;
                 g.info.glyphIndex = g.glyphIndex;
                 g.info.advanceWidth = g.advance;
                 g.clusterLength = static_cast<i32>(nextCluster - cluster);
-                g.xOffset = static_cast<f32>(positions[i].x_offset) * scale;
-                g.yOffset = -(static_cast<f32>(positions[i].y_offset) * scale);
+                g.xOffset = static_cast<f32>(r.xOffset) * scale;
+                g.yOffset = -(static_cast<f32>(r.yOffset) * scale);
                 g.rtl = rtl ? 1 : 0;
                 pen += g.advance;
                 if (unsafe != nullptr)
-                    unsafe->PushBack((hb_glyph_info_get_glyph_flags(&infos[i]) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) ? 1 : 0);
+                    unsafe->PushBack(r.unsafeToBreak);
             }
             return pen - x;
         }
+
+        // Runs longer than this are unlikely to come again in one layout and are not memoised;
+        // the memo of one layout keeps at most kMaxMemoGlyphs glyphs.
+        constexpr usize kMaxMemoRun = 64;
+        constexpr usize kMaxMemoGlyphs = 1u << 16;
     } // namespace
 
     TextShaper* CreateHarfBuzzShaper(core::Allocator* allocator, usize factoryCount)
@@ -176,47 +244,64 @@ namespace fonts
         hb_language_t language = request.language.IsEmpty()
                                      ? nullptr
                                      : hb_language_from_string(request.language.Data(), static_cast<int>(request.language.Size()));
-        m_runCodepoints.Clear();
-        m_runOffsets.Clear();
-        m_runCodepoints.Reserve(static_cast<usize>(end - first));
-        m_runOffsets.Reserve(static_cast<usize>(end - first + 1));
-        for (u64 i = first; i < end; ++i)
-            m_runCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
-        for (u64 i = first; i <= end; ++i)
-            m_runOffsets.PushBack(offsets[static_cast<usize>(i)]);
-        SplitFaceRuns(request.faces, m_runCodepoints, m_runOffsets, m_faceRuns);
-        core::Array<ScriptRun> runs;
+        if (request.faces.Size() == 1)
+        {
+            // One face serves the whole run, as SplitFaceRuns would find; no copies needed.
+            m_faceRuns.Clear();
+            if (end > first)
+                m_faceRuns.PushBack({0, end - first, offsets[static_cast<usize>(first)], offsets[static_cast<usize>(end)], 0});
+        }
+        else
+        {
+            m_runCodepoints.Clear();
+            m_runOffsets.Clear();
+            m_runCodepoints.Reserve(static_cast<usize>(end - first));
+            m_runOffsets.Reserve(static_cast<usize>(end - first + 1));
+            for (u64 i = first; i < end; ++i)
+                m_runCodepoints.PushBack(codepoints[static_cast<usize>(i)]);
+            for (u64 i = first; i <= end; ++i)
+                m_runOffsets.PushBack(offsets[static_cast<usize>(i)]);
+            SplitFaceRuns(request.faces, m_runCodepoints, m_runOffsets, m_faceRuns);
+        }
+        m_scriptRuns.Clear();
         for (const FaceRun& fr : m_faceRuns.AsSpan())
         {
             u64 a = first + fr.first, b = first + fr.end;
             if (request.script != 0)
             {
-                runs.PushBack({a, b, fr.face, hb_script_from_iso15924_tag(request.script)});
+                m_scriptRuns.PushBack({a, b, fr.face, static_cast<u32>(hb_script_from_iso15924_tag(request.script))});
                 continue;
             }
             while (a < b)
             {
                 hb_script_t script;
                 u64 e = ScriptRunEnd(codepoints, a, b, script);
-                runs.PushBack({a, e, fr.face, script});
+                m_scriptRuns.PushBack({a, e, fr.face, static_cast<u32>(script)});
                 a = e;
             }
         }
         hb_direction_t hbDirection = direction == 1 ? HB_DIRECTION_LTR : (direction == 2 ? HB_DIRECTION_RTL : HB_DIRECTION_INVALID);
         f32 pen = x;
         core::Array<ShapedGlyph> scratch;
-        for (usize k = 0; k < runs.Size(); ++k)
+        for (usize k = 0; k < m_scriptRuns.Size(); ++k)
         {
-            const ScriptRun& run = runs[direction == 2 ? runs.Size() - 1 - k : k];
+            const ScriptRunRecord run = m_scriptRuns[direction == 2 ? m_scriptRuns.Size() - 1 - k : k];
             FontFace* face = request.faces[run.face];
             if (face == nullptr)
                 continue;
             usize before = glyphs.Size();
             if (hb_font_t* font = FaceFont(*face))
             {
-                ShapeResult r = ShapeWithHarfBuzz(m_buffer, m_clusters, *face, font, codepoints.Data() + run.start, static_cast<usize>(run.end - run.start),
-                                                  run.start, pen, y, glyphs, run.script, hbDirection, language, m_unsafeSink);
-                pen += r.Value();
+                const u32* runCodepoints = codepoints.Data() + run.start;
+                usize count = static_cast<usize>(run.end - run.start);
+                if (count != 0)
+                {
+                    bool rtl = false;
+                    core::Span<const RawGlyph> raw =
+                        ShapeRaw(font, runCodepoints, count, run.script, static_cast<u32>(hbDirection), language, rtl);
+                    pen += AppendRawGlyphs(raw, rtl, m_clusters, *face, runCodepoints, count, run.start, pen, y, glyphs,
+                                           m_unsafeSink);
+                }
             }
             else
             {
@@ -240,12 +325,77 @@ namespace fonts
         return pen - x;
     }
 
+    core::Span<const HarfBuzzShaper::RawGlyph> HarfBuzzShaper::ShapeRaw(hb_font_t* font, const u32* codepoints, usize count,
+                                                                        u32 script, u32 direction, const void* language,
+                                                                        bool& rtl)
+    {
+        hb_language_t hbLanguage = static_cast<hb_language_t>(language);
+        if (!m_memoActive || count > kMaxMemoRun)
+        {
+            rtl = ShapeBuffer(m_buffer, font, codepoints, count, static_cast<hb_script_t>(script),
+                              static_cast<hb_direction_t>(direction), hbLanguage, m_raw);
+            return m_raw.AsSpan();
+        }
+        const usize bytes = count * sizeof(u32);
+        u64 hash = core::kFnv1aOffset;
+        for (usize i = 0; i < count; ++i)
+            hash = (hash ^ codepoints[i]) * core::kFnv1aPrime;
+        u32 head = kNoRun;
+        if (const u32* found = m_memoIndex.Find(hash))
+            head = *found;
+        for (u32 r = head; r != kNoRun; r = m_memo[r].next)
+        {
+            const MemoRun& memo = m_memo[r];
+            if (memo.font == font && memo.script == script && memo.direction == direction && memo.language == language &&
+                memo.codepointCount == count &&
+                std::memcmp(m_memoCodepoints.Data() + memo.codepointStart, codepoints, bytes) == 0)
+            {
+                rtl = memo.rtl != 0;
+                return core::Span<const RawGlyph>(m_memoGlyphs.Data() + memo.glyphStart, memo.glyphCount);
+            }
+        }
+        rtl = ShapeBuffer(m_buffer, font, codepoints, count, static_cast<hb_script_t>(script),
+                          static_cast<hb_direction_t>(direction), hbLanguage, m_raw);
+        if (m_memoGlyphs.Size() + m_raw.Size() <= kMaxMemoGlyphs && m_memo.Size() < kNoRun)
+        {
+            MemoRun memo;
+            memo.font = font;
+            memo.script = script;
+            memo.direction = direction;
+            memo.language = language;
+            memo.codepointStart = m_memoCodepoints.Size();
+            memo.codepointCount = count;
+            memo.glyphStart = m_memoGlyphs.Size();
+            memo.glyphCount = m_raw.Size();
+            memo.rtl = rtl ? 1 : 0;
+            memo.next = head;
+            for (usize i = 0; i < count; ++i)
+                m_memoCodepoints.PushBack(codepoints[i]);
+            for (const RawGlyph& g : m_raw.AsSpan())
+                m_memoGlyphs.PushBack(g);
+            m_memoIndex.InsertOrAssign(hash, static_cast<u32>(m_memo.Size()));
+            m_memo.PushBack(memo);
+        }
+        return m_raw.AsSpan();
+    }
+
+    void HarfBuzzShaper::ClearMemo()
+    {
+        m_memo.Clear();
+        m_memoCodepoints.Clear();
+        m_memoGlyphs.Clear();
+        m_memoIndex.Clear();
+    }
+
     i32 HarfBuzzShaper::LayoutWrapped(FontFace& face, core::StringView text, f32 maxWidth, core::Array<ShapedGlyph>& glyphs, f32& height)
     {
         if (FaceFont(face) == nullptr)
             return m_fallback.LayoutWrapped(face, text, maxWidth, glyphs, height);
         glyphs.Clear();
         height = 0.0f;
+        // Runs that come again in this text (words between other-direction words) are shaped once.
+        ClearMemo();
+        m_memoActive = m_allowReuse;
         f32 lineHeight = face.Metrics().lineHeight;
         core::Array<u32> cps;
         core::Array<u64> offs;
@@ -287,7 +437,7 @@ namespace fonts
                     // Only runs shaped wholly by HarfBuzz carry break flags for every glyph.
                     if (m_allowReuse && m_measuredUnsafe.Size() - flagsBefore == m_measuredGlyphs.Size() - start &&
                         flagsBefore == start)
-                        m_measured.PushBack({a, b, mode, start, m_measuredGlyphs.Size()});
+                        m_measured.PushBack({a, b, mode, start, m_measuredGlyphs.Size(), ClusterOrder(start, m_measuredGlyphs.Size())});
                     else
                         m_measuredUnsafe.Resize(m_measuredGlyphs.Size(), 1);
                 };
@@ -341,6 +491,8 @@ namespace fonts
             ps = pe + 1;
         }
         m_measured.Clear();
+        m_memoActive = false;
+        ClearMemo();
         height = y + lineHeight;
         return 0;
     }
@@ -366,7 +518,17 @@ namespace fonts
             // run must fall on a cluster start that HarfBuzz marks safe to break.
             i64 lo = -1, hi = -1;
             bool startFound = first == run.first, endFound = end == run.end;
-            for (usize i = run.glyphStart; i < run.glyphEnd; ++i)
+            // Glyphs before the first one that can matter are skipped: in ascending order those
+            // below `first`, in descending order those above `end`.
+            const ShapedGlyph* runBegin = m_measuredGlyphs.Data() + run.glyphStart;
+            const ShapedGlyph* runEnd = m_measuredGlyphs.Data() + run.glyphEnd;
+            const ShapedGlyph* scanFrom = runBegin;
+            if (run.order == 1)
+                scanFrom = std::partition_point(runBegin, runEnd, [first](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) < first; });
+            else if (run.order == 2)
+                scanFrom = std::partition_point(runBegin, runEnd, [end](const ShapedGlyph& g) { return static_cast<u64>(g.cluster) > end; });
+            const usize scanStart = run.glyphStart + static_cast<usize>(scanFrom - runBegin);
+            for (usize i = scanStart; i < run.glyphEnd; ++i)
             {
                 u64 cluster = static_cast<u64>(m_measuredGlyphs[i].cluster);
                 if (cluster == first && first != run.first)
@@ -397,7 +559,7 @@ namespace fonts
             if (!startFound || !endFound || lo < 0)
                 return false;
             f32 pen = x;
-            glyphs.Reserve(glyphs.Size() + static_cast<usize>(hi - lo + 1));
+            ReserveMore(glyphs, static_cast<usize>(hi - lo + 1));
             for (i64 i = lo; i <= hi; ++i)
             {
                 ShapedGlyph g = m_measuredGlyphs[static_cast<usize>(i)];
@@ -410,6 +572,17 @@ namespace fonts
             return true;
         }
         return false;
+    }
+
+    u8 HarfBuzzShaper::ClusterOrder(usize start, usize end) const
+    {
+        bool ascending = true, descending = true;
+        for (usize i = start + 1; i < end; ++i)
+        {
+            ascending = ascending && m_measuredGlyphs[i - 1].cluster <= m_measuredGlyphs[i].cluster;
+            descending = descending && m_measuredGlyphs[i - 1].cluster >= m_measuredGlyphs[i].cluster;
+        }
+        return ascending ? 1 : (descending ? 2 : 0);
     }
 
     void HarfBuzzShaper::GlyphClosure(FontFace& face, core::Span<const u32> codepoints, core::Array<i32>& out)

@@ -2,6 +2,7 @@
 // The HarfBuzz shaper: OpenType substitution and positioning for faces with font data, the
 // default shaping for the others.
 
+#include "Core/Containers/HashMap.h"
 #include "Fonts/TextShaper.h"
 
 struct hb_font_t;
@@ -15,6 +16,15 @@ namespace fonts
         hb_font_t* font = nullptr;
         const u8* data = nullptr;
         u64 size = 0;
+    };
+
+    // A run of one face and one script inside a directional run; indexes are code points.
+    struct ScriptRunRecord
+    {
+        u64 start = 0;
+        u64 end = 0;
+        u8 face = 0;
+        u32 script = 0;
     };
 
     class HarfBuzzShaper final : public TextShaper
@@ -35,10 +45,46 @@ namespace fonts
         // Number of cached fonts.
         usize CacheSize() const { return m_cache.Size(); }
         // Whether wrapped layout places lines from the runs it measured where HarfBuzz marks the
-        // line ends safe to break (the glyphs are the same as shaping each line again).
+        // line ends safe to break, and shapes a run that comes again in the text only once (the
+        // glyphs are the same as shaping every run afresh, which false asks for).
         void SetRunReuse(bool reuse) { m_allowReuse = reuse; }
 
+        // One glyph as HarfBuzz returned it (font units), before it becomes a ShapedGlyph.
+        struct RawGlyph
+        {
+            u32 glyph = 0;
+            u32 cluster = 0;
+            i32 xAdvance = 0;
+            i32 xOffset = 0;
+            i32 yOffset = 0;
+            u8 unsafeToBreak = 0;
+        };
+
     private:
+        // A run shaped with HarfBuzz during one wrapped layout, kept so that the same code
+        // points in the same font, script, direction and language are not shaped again.
+        struct MemoRun
+        {
+            hb_font_t* font = nullptr;
+            u32 script = 0;
+            u32 direction = 0;
+            const void* language = nullptr;
+            usize codepointStart = 0;
+            usize codepointCount = 0;
+            usize glyphStart = 0;
+            usize glyphCount = 0;
+            u8 rtl = 0;
+            // Next run with the same hash, or kNoRun.
+            u32 next = 0;
+        };
+        static constexpr u32 kNoRun = 0xffffffffu;
+
+        // The raw glyphs of a run, shaped now or recalled from the memo (valid until the next
+        // call); rtl tells whether HarfBuzz laid the run out right to left.
+        core::Span<const RawGlyph> ShapeRaw(hb_font_t* font, const u32* codepoints, usize count, u32 script, u32 direction,
+                                            const void* language, bool& rtl);
+        void ClearMemo();
+
         // A run shaped while measuring, with HarfBuzz's unsafe-to-break flag per glyph.
         struct MeasuredRun
         {
@@ -48,8 +94,11 @@ namespace fonts
             // Its glyphs and flags: [glyphStart, glyphEnd) of the measured arrays.
             usize glyphStart = 0;
             usize glyphEnd = 0;
+            // Cluster order of the glyphs: 1 ascending, 2 descending, 0 neither.
+            u8 order = 0;
         };
 
+        u8 ClusterOrder(usize start, usize end) const;
         bool ReuseMeasured(u64 first, u64 end, u8 direction, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs, f32& width) const;
 
         TextShaper m_fallback;
@@ -63,6 +112,15 @@ namespace fonts
         core::Array<u64> m_runOffsets;
         core::Array<FaceRun> m_faceRuns;
         core::Array<u32> m_clusters;
+        core::Array<RawGlyph> m_raw;
+        core::Array<ScriptRunRecord> m_scriptRuns;
+        // The memo of one wrapped layout: runs, their code points and raw glyphs, and the
+        // first run of each hash.
+        core::Array<MemoRun> m_memo;
+        core::Array<u32> m_memoCodepoints;
+        core::Array<RawGlyph> m_memoGlyphs;
+        core::HashMap<u64, u32> m_memoIndex;
+        bool m_memoActive = false;
         hb_buffer_t* m_buffer = nullptr;
         bool m_reuseActive = false;
         bool m_allowReuse = true;

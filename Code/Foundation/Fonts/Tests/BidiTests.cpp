@@ -1,3 +1,4 @@
+#include "BidiLevels.h"
 #include "Fonts/TextShaper.h"
 #include "TestFonts.h"
 
@@ -107,4 +108,46 @@ TEST(BidiLevels, DefaultShaperOrdersRunsVisually)
     EXPECT_EQ(glyphs[3].x, 30.0f);
     EXPECT_EQ(glyphs[4].info.codepoint, 0x5d0u);
     EXPECT_EQ(glyphs[4].rtl, 1);
+}
+
+TEST(BidiLevels, PlainProseShortcutMatchesTheLibrary)
+{
+    // Letters of both directions (Latin, Hebrew, Arabic), white space and neutral punctuation,
+    // which take the shortcut, mixed with digits, marks, separators and brackets, which do not.
+    const u32 alphabet[] = {'a', 'Z', 0xe9, 0x5e9, 0x5d0, 0x627, 0x644, ' ', ' ', '\t', '!', '"', '?', 0x2003, '&',
+                            '1', ',', '.', '-', 0xa0, '(', ')', 0x301, 0x200f, 0x2029, 0x202b, 0x661};
+    const usize plainCount = 15;
+    u32 state = 2024;
+    auto next = [&state](u32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    int shortcuts = 0;
+    for (int trial = 0; trial < 6000; ++trial)
+    {
+        // Half the trials use only the shortcut's alphabet.
+        const u32 bound = trial % 2 == 0 ? static_cast<u32>(plainCount) : static_cast<u32>(sizeof(alphabet) / sizeof(alphabet[0]));
+        const usize length = 1 + next(24);
+        core::Array<u32> cps;
+        for (usize i = 0; i < length; ++i)
+            cps.PushBack(alphabet[next(bound)]);
+        for (u8 direction = 0; direction < 3; ++direction)
+        {
+            BidiLevels fast;
+            BidiLevels full;
+            const bool shortcut = ComputeLevelsWithFriBidi(cps.AsSpan(), direction, true, fast);
+            EXPECT_FALSE(ComputeLevelsWithFriBidi(cps.AsSpan(), direction, false, full));
+            if (trial % 2 == 0)
+            {
+                ASSERT_TRUE(shortcut) << trial;
+            }
+            shortcuts += shortcut;
+            ASSERT_EQ(fast.paragraphLevel, full.paragraphLevel) << trial;
+            ASSERT_EQ(fast.levels.Size(), full.levels.Size()) << trial;
+            for (usize i = 0; i < fast.levels.Size(); ++i)
+                ASSERT_EQ(fast.levels[i], full.levels[i]) << "trial " << trial << " direction " << int(direction) << " at " << i;
+        }
+    }
+    // Mixed trials with a digit, mark or separator took the library.
+    EXPECT_LT(shortcuts, 6000 * 3);
 }

@@ -175,6 +175,10 @@ TEST(HarfBuzzShaper, ReusedRunsMatchReshapedLines)
     std::string text;
     for (int i = 0; i < 12; ++i)
         text += "office fluffy AV \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ffi waves, ";
+    // A right-to-left paragraph with repeated Latin and Hebrew words, after a line feed.
+    text += "\n";
+    for (int i = 0; i < 8; ++i)
+        text += "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D office \xD7\xA1\xD7\xA4\xD7\xA8 fi! ";
     for (f32 width : {60.0f, 150.0f, 400.0f})
     {
         HarfBuzzShaper reusing, reshaping;
@@ -193,6 +197,10 @@ TEST(HarfBuzzShaper, ReusedRunsMatchReshapedLines)
             EXPECT_FLOAT_EQ(a[i].x, b[i].x) << width << " " << i;
             EXPECT_EQ(a[i].y, b[i].y) << width << " " << i;
             EXPECT_EQ(a[i].rtl, b[i].rtl) << width << " " << i;
+            EXPECT_EQ(a[i].advance, b[i].advance) << width << " " << i;
+            EXPECT_EQ(a[i].xOffset, b[i].xOffset) << width << " " << i;
+            EXPECT_EQ(a[i].yOffset, b[i].yOffset) << width << " " << i;
+            EXPECT_EQ(a[i].info.codepoint, b[i].info.codepoint) << width << " " << i;
         }
     }
 }

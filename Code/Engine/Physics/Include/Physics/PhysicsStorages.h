@@ -43,7 +43,7 @@ namespace physics
         void LoadResources(resource::ResourceManager* resources) override;
         void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
         // Appends the distinct referenced asset ids of the components not pending removal.
-        void CollectResourceIds(core::Array<core::Guid>& ids);
+        void CollectResources(core::Array<core::Guid>& ids) override;
 
     private:
         PhysicsRemovalSink* m_sink = nullptr;
@@ -57,7 +57,7 @@ namespace physics
         bool IsSaved() override { return true; }
         void LoadResources(resource::ResourceManager* resources) override;
         void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
-        void CollectResourceIds(core::Array<core::Guid>& ids);
+        void CollectResources(core::Array<core::Guid>& ids) override;
     };
 
     // "physics.Joint".

@@ -1,9 +1,9 @@
 #pragma once
-// The calling thread's current run: set while a script call of a run executes, it resolves type
-// ids to the attachments of that run's Game.
+// The calling thread's current context seen from the runtime: while a script call of a run
+// executes, the core's per-thread slot holds that run's `RunContext`, which resolves type ids to
+// the attachments of the run's Game. Any other context in the slot answers through its own resolver.
 
-#include "Core/Base.h"
-#include "Core/RTTI/TypeInfoImpl.h"
+#include "Core/Runtime/ServiceContext.h"
 
 namespace core
 {
@@ -12,37 +12,28 @@ namespace core
 
 namespace runtime
 {
-    // The run a script call belongs to (the Game is not owned).
-    struct RunContext
+    // The context a run's script calls make current: it resolves a type id to the object its Game
+    // attached under that id. The Game is not owned; null resolves nothing.
+    class RunContext final : public core::ServiceContext
     {
+    public:
+        RunContext();
+        RunContext(const RunContext&) = delete;
+        RunContext& operator=(const RunContext&) = delete;
+
         core::RuntimeObject* game = nullptr;
     };
 
     class CurrentContext
     {
     public:
-        // The object attached under the type id to the current run's Game; null when the thread
-        // has no current run or nothing is attached there.
+        // The object the thread's current context resolves under the type id; null when the thread
+        // has no current context or nothing answers.
         static void* Get(u64 typeId);
         template <class T>
         static T* Get()
         {
             return static_cast<T*>(Get(core::TypeInfoOf<T>()->id));
         }
-        // The thread's current run record, or null.
-        static const RunContext* Current();
-    };
-
-    // Makes a run current on this thread for the scope's life, restoring the previous one after.
-    class CurrentContextScope
-    {
-    public:
-        explicit CurrentContextScope(const RunContext* context);
-        ~CurrentContextScope();
-        CurrentContextScope(const CurrentContextScope&) = delete;
-        CurrentContextScope& operator=(const CurrentContextScope&) = delete;
-
-    private:
-        const RunContext* m_previous;
     };
 } // namespace runtime

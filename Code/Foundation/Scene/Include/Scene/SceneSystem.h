@@ -12,12 +12,13 @@ namespace core
 {
     class Serializer;
     struct TypeInfo;
+    template <class T>
+    class Array;
 } // namespace core
 
 namespace resource
 {
     class ResourceManager;
-    class ResourceCollector;
 } // namespace resource
 
 namespace physics
@@ -96,8 +97,8 @@ namespace scene
         virtual void ApplyProfile() {}
         // Loads what the system's components reference (after a scene or prefab load).
         virtual void LoadResources(resource::ResourceManager* resources) { static_cast<void>(resources); }
-        // Reports the resource references of every component to the collector.
-        virtual void CollectResources(resource::ResourceCollector& collector) { static_cast<void>(collector); }
+        // Appends the distinct non-nil resource ids the system's components reference.
+        virtual void CollectResources(core::Array<core::Guid>& ids) { static_cast<void>(ids); }
         // Loads what the one entity's component references.
         virtual void LoadEntityResources(EntityHandle entity, resource::ResourceManager* resources)
         {
