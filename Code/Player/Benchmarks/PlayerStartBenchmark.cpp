@@ -1,10 +1,13 @@
 // The player program from process start to exit on the sample project: null graphics device,
-// SDL's dummy video and audio drivers, and an exit after the first rendered frame
-// (--exit-after 0.000001). The whole start-up path is measured: shell, device, data root,
-// project, catalogs, resource manager, startup scene, one frame and the teardown.
+// SDL's dummy video and audio drivers, a scratch user folder, and an exit after the first
+// rendered frame (--exit-after 0.000001). The whole start-up path is measured: shell, device,
+// data root, project, catalogs, resource manager, user settings, the startup scene's load with
+// its prefab instances and its activation in the first update, one frame and the teardown with
+// the user settings written.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -42,7 +45,14 @@ namespace
     {
         std::vector<std::string> arguments = {PLAYER_EXECUTABLE, std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo",
                                               "--null-gpu", "--exit-after", "0.000001"};
-        std::vector<std::string> owned = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+        char folder[] = "/tmp/player-bench-XXXXXX";
+        if (mkdtemp(folder) == nullptr)
+        {
+            state.SkipWithError("no scratch user folder");
+            return;
+        }
+        std::vector<std::string> owned = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                                          std::string("XDG_DATA_HOME=") + folder};
         std::vector<char*> environment;
         for (std::string& entry : owned)
             environment.push_back(entry.data());
@@ -50,7 +60,8 @@ namespace
         {
             std::string text(*entry);
             if (text.rfind("SDL_VIDEODRIVER=", 0) == 0 || text.rfind("SDL_AUDIODRIVER=", 0) == 0 ||
-                text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0)
+                text.rfind("DISPLAY=", 0) == 0 || text.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                text.rfind("XDG_DATA_HOME=", 0) == 0)
                 continue;
             environment.push_back(*entry);
         }
@@ -64,6 +75,10 @@ namespace
             }
         }
         state.SetLabel("goal: under 100 ms");
+        std::string settings = std::string(folder) + "/rezirivaduzadod/Demo.user.settings.xml";
+        std::remove(settings.c_str());
+        std::remove((std::string(folder) + "/rezirivaduzadod").c_str());
+        std::remove(folder);
     }
     BENCHMARK(BM_PlayerStartToExit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 } // namespace

@@ -13,12 +13,14 @@
 #include "Player/Engine.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
+#include "Player/StandInSubsystems.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Serialization/AssetCatalog.h"
 #include "Shell/Shell.h"
@@ -50,6 +52,16 @@ namespace player
             return engine.Subsystems().Create<input::Input>(shell != nullptr ? &shell->Input() : nullptr);
         }
 
+        core::Subsystem* CreateRenderSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<RenderSubsystem>();
+        }
+
+        core::Subsystem* CreateAudioSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<AudioSubsystem>();
+        }
+
         void WriteOut(core::StringView text)
         {
             platform::WriteStdout(text.Data(), text.Size());
@@ -58,7 +70,7 @@ namespace player
 
     App::App()
         : m_slots{{"scene", false, &CreateSceneSubsystem},
-                  {"render", true, nullptr},
+                  {"render", true, &CreateRenderSubsystem},
                   {"animation", true, nullptr},
                   {"particles", true, nullptr},
                   {"terrain", true, nullptr},
@@ -66,14 +78,16 @@ namespace player
                   {"physics", false, nullptr},
                   {"navigation", false, nullptr},
                   {"network", false, nullptr},
-                  {"audio", false, nullptr},
+                  {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},
                   {"gui", false, nullptr},
                   {"behaviours", false, nullptr}},
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
           m_game(core::DefaultAllocator())
     {
-        m_sceneSetup = [](scene::Scene* scene) { ModuleRegistry::AttachModules(scene); };
+        m_sceneSetup = core::MakeUnique<scene::SceneSetupService>(core::DefaultAllocator());
+        if (m_sceneSetup)
+            m_sceneSetup->setup = [](scene::Scene* scene) { ModuleRegistry::AttachModules(scene); };
         m_screenshot.SetFormat(static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
     }
 
@@ -137,6 +151,10 @@ namespace player
                 m_scenes->AddSceneManager(&m_game.Scenes());
                 m_scenes->AddSceneListener(this, 1);
             }
+            else if (slot.create == &CreateRenderSubsystem)
+                m_render = static_cast<RenderSubsystem*>(subsystem);
+            else if (slot.create == &CreateAudioSubsystem)
+                m_audio = static_cast<AudioSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
             {
                 m_input = static_cast<input::Input*>(subsystem);
@@ -167,7 +185,8 @@ namespace player
         resource::FactoryServices services;
         if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
             services.Add(core::TypeInfoOf<rhi::Device>()->id, engine.Device()->device());
-        services.Add(core::TypeInfoOf<core::Function<void(scene::Scene*)>>()->id, &m_sceneSetup);
+        // The prefab factory sets scratch scenes up with the linked modules' storages.
+        services.Add(core::TypeInfoOf<scene::SceneSetupService>()->id, m_sceneSetup.Get());
         ModuleRegistry::ModuleSet().AddFactoriesTo(*m_resourceFactories, engine.Subsystems().GetAllocator(), services);
         m_resourceFactories->RegisterWith(*resources);
     }
@@ -342,10 +361,12 @@ namespace player
         scene->SetPlaying(true);
     }
 
-    void App::AfterSceneSetup(scene::Scene*)
+    void App::AfterSceneSetup(scene::Scene* scene)
     {
-        // Scenes reach the application's resources through their prefab system, which no linked
-        // module provides yet.
+        // Scenes reach the application's resources through their prefab system.
+        scene::ScenePrefabSystem* prefabs = scene != nullptr ? scene->GetSystem<scene::ScenePrefabSystem>() : nullptr;
+        if (prefabs != nullptr)
+            prefabs->SetResourceManager(Resources());
     }
 
     void App::SetWatchedProjectSource(core::IAssetCatalog* catalog)

@@ -1,10 +1,12 @@
 #include "Player/Modules.h"
 
+#include "Audio/AudioAssets.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Input/InputMap.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
+#include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
 
 #include <mutex>
@@ -33,9 +35,7 @@ namespace player
         const Group kHeightfield{"heightfield", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
-        const Group kAudio{"audio", nullptr, {}};
         const Group kScript{"script", nullptr, {}};
-        const Group kScene{"scene", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
         const Group kFonts{"fonts", nullptr, {}};
@@ -48,9 +48,7 @@ namespace player
         const Group* const kTerrainGroups[] = {&kTerrain, &kHeightfield};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
-        const Group* const kAudioGroups[] = {&kAudio};
         const Group* const kScriptGroups[] = {&kScript};
-        const Group* const kPrefabsGroups[] = {&kScene};
         const Group* const kGuiGroups[] = {&kGui, &kVg, &kFonts};
 
         // The type registration of a scene module that is not built yet: it has nothing to
@@ -67,13 +65,20 @@ namespace player
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kNavigationGroups)};
-        const scene::SceneModule kAudioModule{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAudioGroups)};
         const scene::SceneModule kScriptModule{"script", {}, nullptr, &NoTypesYet, nullptr, GroupList(kScriptGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
-        const scene::SceneModule kPrefabsModule{"prefabs", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPrefabsGroups)};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
         const scene::SceneModule kGuiModule{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(kGuiGroups)};
+
+        // The audio module's descriptor: its real resource group (bus layouts, clips, cues); its
+        // scene systems are not built yet.
+        const scene::SceneModule* AudioModule()
+        {
+            static const Group* const groups[] = {&audio::AudioResourceGroup()};
+            static const scene::SceneModule module{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
+            return &module;
+        }
 
         // The input module's descriptor: its real resource group, registered once.
         const scene::SceneModule* InputModule()
@@ -92,8 +97,8 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{&kRender, &kAnimationModule, &kParticlesModule, &kPhysicsModule,
-                                            &kTerrainModule, &kVegetationModule, &kNavigationModule, &kAudioModule,
-                                            &kScriptModule, &kNetModule, &kSplineModule, &kPrefabsModule, InputModule(),
+                                            &kTerrainModule, &kVegetationModule, &kNavigationModule, AudioModule(),
+                                            &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, &kGuiModule}};
             return table;
         }

@@ -161,7 +161,6 @@ namespace player
         options.sceneName = std::move(values.sceneName);
         options.qualityLabel = std::move(values.qualityLabel);
         options.exitAfter = values.exitAfter;
-        f32 exitAfter = options.exitAfter;
         core::UniquePtr<PlayerApp> app = core::MakeUnique<PlayerApp>(allocator, std::move(options));
         if (!app)
             return 1;
@@ -173,7 +172,6 @@ namespace player
             app->SetDataRootOption(dataRoot.View());
         }
         app->ParseCommandLine(argc, argv);
-        app->SetExitAfter(exitAfter);
         if (values.profileCapture > 0.0)
         {
             WideString folder = UserDataPath(kUserFolder);

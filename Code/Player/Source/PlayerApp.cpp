@@ -7,16 +7,20 @@
 #include "Core/IO/Stream.h"
 #include "Core/Log.h"
 #include "Core/RTTI/TypeInfoImpl.h"
+#include "Audio/AudioAssets.h"
+#include "Audio/AudioEngine.h"
 #include "Input/InputActions.h"
 #include "Input/InputMap.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
 #include "Runtime/SaveSlot.h"
 #include "Scene/Prefabs.h"
+#include "Scene/Component.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Player/Engine.h"
+#include "Player/StandInSubsystems.h"
 #include "Plugins/PluginRegistry.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
@@ -292,28 +296,188 @@ namespace player
             if (startup == nullptr && !m_settings.defaultScene.IsEmpty())
                 startup = m_nameCatalog->FindByPath(m_settings.defaultScene.View());
         }
+        if (m_cameraType == nullptr)
+            m_cameraType = core::TypeRegistry::Get().Find("rtti::engine::render", "CameraComponent");
         BindInputMap();
         LoadUserSettings();
-        MainGame().LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
+        StartQuality();
+        ApplyBusLayout();
+        ApplyUserAudio();
         SetRenderSize(static_cast<i32>(m_settings.renderWidth), static_cast<i32>(m_settings.renderHeight),
                       static_cast<i32>(m_settings.renderFit));
         SetOrientation(static_cast<i32>(m_settings.orientation));
+        runtime::Game& game = MainGame();
+        if (game.State() == core::RuntimeState::Created)
+            game.Start();
+        game.LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
+        // No script-class asset type is linked, so a named startup script cannot resolve; the run
+        // goes on without it.
+        if (!m_settings.startupScriptId.IsNil() && Resources() != nullptr)
+            core::Log(core::LogLevel::Error, "Player", "startup script asset not found");
         if (startup == nullptr)
         {
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
             return;
         }
-        WideString sceneName = startup->BasePath();
-        scene::Scene* loaded = LoadStartupScene(*startup);
-        if (loaded == nullptr)
+        m_sceneName = startup->BasePath();
+        if (!BeginStartupLoad(*startup))
         {
-            core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load", sceneName.View());
+            core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to load", m_sceneName.View());
             engine.RequestExit(1);
             return;
         }
-        App::ActivateScene(loaded);
+        m_startupScene = scene::Scene::HandleOf(m_startupLoad.scene);
+        m_activationPending = true;
+    }
+
+    bool PlayerApp::BeginStartupLoad(core::AssetEntry& entry)
+    {
+        runtime::Game& game = MainGame();
+        resource::ResourceManager* resources = Resources();
+        if (resources != nullptr)
+        {
+            m_startupLoad = game.BeginSceneLoad(entry, *resources);
+            return !m_startupLoad.Failed();
+        }
+        // Without a resource manager only the document is read; there is nothing to wait for.
+        m_startupLoad = runtime::PendingSceneLoad();
+        scene::Scene* created = game.CreateScene(entry.Name(), false);
+        if (created == nullptr)
+            return false;
+        if (scene::LoadSceneStream(entry, *created) != core::ErrorCode::Ok)
+        {
+            game.DestroyScene(created);
+            return false;
+        }
+        m_startupLoad.scene = created;
+        return true;
+    }
+
+    void PlayerApp::Update(Engine& engine, f32 dt)
+    {
+        App::Update(engine, dt);
+        if (m_activationPending)
+            CheckStartupScene(engine);
+        if (m_options.exitAfter > 0.0f)
+        {
+            m_exitTimer += dt;
+            if (m_exitTimer >= m_options.exitAfter)
+                engine.RequestExit(0);
+        }
+    }
+
+    void PlayerApp::CheckStartupScene(Engine& engine)
+    {
+        // No loading screen shows its progress: the player has no GUI yet.
+        if (!m_startupLoad.IsFinished())
+            return;
+        m_activationPending = false;
+        // The game may have destroyed the scene while it loaded.
+        scene::Scene* loaded = nullptr;
+        if (m_startupScene.Resolve() == m_startupLoad.scene)
+            loaded = MainGame().FinishSceneLoad(m_startupLoad);
+        m_startupLoad = runtime::PendingSceneLoad();
+        m_startupScene = scene::SceneHandle();
+        if (loaded == nullptr)
+        {
+            core::Log(core::LogLevel::Error, "Player", "scene '{}' failed to activate", m_sceneName.View());
+            engine.RequestExit(1);
+            return;
+        }
+        m_activeScene = loaded->Handle();
+        EnsureDefaultCamera(loaded, m_cameraType);
+        loaded->StartSystems();
+        loaded->SetPlaying(true);
         SetActiveScene(loaded);
-        core::Log(core::LogLevel::Info, "Player", "running scene '{}'", sceneName.View());
+        core::Log(core::LogLevel::Info, "Player", "running scene '{}'", m_sceneName.View());
+    }
+
+    void PlayerApp::ActivateScene(scene::Scene* scene)
+    {
+        EnsureDefaultCamera(scene, m_cameraType);
+        App::ActivateScene(scene);
+        m_activeScene = scene::Scene::HandleOf(scene);
+    }
+
+    void PlayerApp::StartQuality()
+    {
+        RenderSubsystem* render = Render();
+        if (render == nullptr)
+            return;
+        // The render module's script facades find the list on the game.
+        core::RuntimeAttachment attachment;
+        attachment.typeId = core::TypeInfoOf<QualityLevelList>()->id;
+        attachment.object = &m_qualityLevels;
+        MainGame().Attach(attachment);
+        if (!m_qualityLoader)
+            m_qualityLoader = ResourceQualityLevelLoader(
+                Resources(), core::TypeRegistry::Get().Find("rtti::engine::render", "RenderQualityLevel"));
+        core::Guid requested = m_userSettings ? ChosenQualityLevel(m_userSettings->Store()) : core::Guid();
+        BuildQualityLevels(m_qualityLevels, m_settings, m_qualityLoader, requested);
+        if (!m_options.qualityLabel.IsEmpty())
+        {
+            const QualityLevelEntry* labelled = m_qualityLevels.FindByLabel(m_options.qualityLabel.View());
+            if (labelled != nullptr)
+                m_qualityLevels.current = labelled->id;
+            else
+                core::Log(core::LogLevel::Warning, "Player", "--quality '{}': the game offers no level of that label",
+                          m_options.qualityLabel.View());
+        }
+        const QualityLevelEntry* chosen =
+            m_qualityLevels.current.IsNil() ? nullptr : m_qualityLevels.FindById(m_qualityLevels.current);
+        if (chosen != nullptr)
+        {
+            render->ApplyQualityLevel(*chosen);
+            core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->label.View(),
+                      chosen->msaaSamples);
+        }
+        else
+            core::Log(core::LogLevel::Info, "Player", "quality: the engine's own highest ({}x MSAA)",
+                      render->CurrentSampleCount());
+        m_qualityLevels.onChosen = [this](const core::Guid& id) { OnQualityChosen(id); };
+    }
+
+    void PlayerApp::OnQualityChosen(const core::Guid& id)
+    {
+        const QualityLevelEntry* level = m_qualityLevels.FindById(id);
+        if (level == nullptr)
+            return;
+        if (Render() != nullptr)
+            Render()->ApplyQualityLevel(*level);
+        if (m_userSettings)
+        {
+            QualitySettingsIn(m_userSettings->Store()).level = id;
+            SaveUserSettings();
+        }
+        core::Log(core::LogLevel::Info, "Player", "quality level '{}' chosen", level->label.View());
+    }
+
+    void PlayerApp::ApplyBusLayout()
+    {
+        audio::AudioEngine* engine = Audio() != nullptr ? Audio()->Engine() : nullptr;
+        resource::ResourceManager* resources = Resources();
+        if (engine == nullptr || resources == nullptr || m_settings.defaultBusLayoutId.IsNil())
+            return;
+        core::Ref<resource::ResourceHandle> handle =
+            resources->Load(*core::TypeInfoOf<audio::AudioBusLayoutResource>(), m_settings.defaultBusLayoutId);
+        const auto* layout = handle ? core::Cast<audio::AudioBusLayoutResource>(handle->Instance()) : nullptr;
+        if (layout == nullptr)
+        {
+            core::Log(core::LogLevel::Warning, "Player", "default bus layout did not resolve");
+            return;
+        }
+        engine->ApplyBusLayout(layout->layout);
+        core::Log(core::LogLevel::Info, "Player", "audio bus layout applied");
+    }
+
+    void PlayerApp::ApplyUserAudio()
+    {
+        audio::AudioEngine* engine = Audio() != nullptr ? Audio()->Engine() : nullptr;
+        AudioUserSettings* saved = m_userSettings ? FindAudioSettings(m_userSettings->Store()) : nullptr;
+        if (engine == nullptr || saved == nullptr)
+            return;
+        ApplyAudioUserSettings(*engine, *saved);
+        core::Log(core::LogLevel::Info, "Player", "user audio settings applied");
     }
 
     void PlayerApp::LoadUserSettings()
@@ -347,41 +511,64 @@ namespace player
         core::Log(core::LogLevel::Info, "Player", "input map bound ({} set(s))", static_cast<u64>(map->Sets().Size()));
     }
 
-    scene::Scene* PlayerApp::LoadStartupScene(core::AssetEntry& entry)
-    {
-        // The scene's entities live in its "scene" sidecar. With a resource manager the Game
-        // loads it (systems' resources and prefab instances included) and the start-up waits
-        // for the loads it began; without one only the document is read.
-        runtime::Game& game = MainGame();
-        resource::ResourceManager* resources = Resources();
-        if (resources == nullptr)
-        {
-            scene::Scene* created = game.CreateScene(entry.Name(), true);
-            if (created != nullptr && scene::LoadSceneStream(entry, *created) != core::ErrorCode::Ok)
-            {
-                game.DestroyScene(created);
-                return nullptr;
-            }
-            return created;
-        }
-        runtime::PendingSceneLoad pending = game.BeginSceneLoad(entry, *resources);
-        if (pending.Failed())
-            return nullptr;
-        if (!pending.IsFinished())
-            resources->FlushAll();
-        return game.FinishSceneLoad(pending);
-    }
-
     void PlayerApp::OnShutdown(Engine&)
     {
         StopGame();
+        SetActiveScene(nullptr);
+        if (scene::Scene* active = m_activeScene.Resolve())
+            active->StopSystems();
+        MainGame().Detach(core::TypeInfoOf<QualityLevelList>()->id);
     }
 
     void PlayerApp::Shutdown(Engine& engine)
     {
+        audio::AudioEngine* audioEngine = Audio() != nullptr ? Audio()->Engine() : nullptr;
+        if (audioEngine != nullptr && m_userSettings)
+        {
+            CaptureAudioUserSettings(*audioEngine, AudioSettingsIn(m_userSettings->Store()));
+            SaveUserSettings();
+        }
         // The filter holds the resource manager, which the framework releases next.
         if (m_layeredCatalog)
             m_layeredCatalog->SetFilter(core::Function<bool(StringView, StringView)>());
         App::Shutdown(engine);
+    }
+
+    RenderWindowDesc PlayerApp::GetSwapChainDesc()
+    {
+        RenderWindowDesc desc;
+        desc.format = 24;
+        desc.imageCount = 2;
+        desc.presentMode = 2;
+        desc.allowPreRotation = true;
+        return desc;
+    }
+
+    core::Transform DefaultCameraTransform()
+    {
+        core::Transform transform;
+        transform.position = core::Float3{8.0f, 6.0f, 10.0f};
+        transform.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.675f),
+                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.42f));
+        return transform;
+    }
+
+    void EnsureDefaultCamera(scene::Scene* scene, const core::TypeInfo* cameraType)
+    {
+        if (scene == nullptr || cameraType == nullptr)
+            return;
+        scene::ComponentStorage<void>* storage = scene->FindStorage(cameraType);
+        if (storage == nullptr)
+            return;
+        for (const scene::EntityHandle& entity : storage->Components())
+        {
+            // A camera whose component or entity is on its way out does not count.
+            if (storage->Has(entity) && !scene->IsQueuedForDestroy(entity))
+                return;
+        }
+        core::Log(core::LogLevel::Warning, "Player", "scene has no camera - adding a default one");
+        scene::EntityHandle camera = scene->CreateEntity("PlayerCamera");
+        scene->SetLocalTransform(camera, DefaultCameraTransform());
+        storage->AddDefault(camera);
     }
 } // namespace player

@@ -25,15 +25,21 @@ namespace player
         }
 
         template <class T>
-        T& SectionIn(settings::SettingsStore& store)
+        T* FindSection(settings::SettingsStore& store)
         {
             RegisterUserSettingsTypes();
+            core::Ref<core::ISerializable>* found = store.m_sections.Find(core::TypeInfoOf<T>()->id);
+            if (found == nullptr || found->Get() == nullptr || found->Get()->GetType() != core::TypeInfoOf<T>())
+                return nullptr;
+            return static_cast<T*>(found->Get());
+        }
+
+        template <class T>
+        T& SectionIn(settings::SettingsStore& store)
+        {
+            if (T* found = FindSection<T>(store))
+                return *found;
             u64 id = core::TypeInfoOf<T>()->id;
-            if (core::Ref<core::ISerializable>* found = store.m_sections.Find(id))
-            {
-                if (found->Get() != nullptr && found->Get()->GetType() == core::TypeInfoOf<T>())
-                    return *static_cast<T*>(found->Get());
-            }
             core::Ref<T> made = core::MakeRef<T>(&store.GetAllocator());
             T& section = *made;
             store.m_sections.InsertOrAssign(id, core::Ref<core::ISerializable>(made.Get()));
@@ -106,12 +112,11 @@ namespace player
 
     core::Guid ChosenQualityLevel(settings::SettingsStore& store)
     {
-        RegisterUserSettingsTypes();
-        const core::Ref<core::ISerializable>* found = store.m_sections.Find(core::TypeInfoOf<RenderQualityUserSettings>()->id);
-        if (found == nullptr || found->Get() == nullptr || found->Get()->GetType() != core::TypeInfoOf<RenderQualityUserSettings>())
-            return core::Guid();
-        return static_cast<const RenderQualityUserSettings*>(found->Get())->level;
+        const RenderQualityUserSettings* found = FindSection<RenderQualityUserSettings>(store);
+        return found != nullptr ? found->level : core::Guid();
     }
+
+    AudioUserSettings* FindAudioSettings(settings::SettingsStore& store) { return FindSection<AudioUserSettings>(store); }
 
     AudioUserSettings& AudioSettingsIn(settings::SettingsStore& store) { return SectionIn<AudioUserSettings>(store); }
 

@@ -168,8 +168,8 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // Only the scene and input modules are linked so far.
-        EXPECT_EQ(present, 2u);
+        // The scene and input modules, and the render and audio stand-ins.
+        EXPECT_EQ(present, 4u);
     }
 
     TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)

@@ -33,17 +33,23 @@ namespace
         ASSERT_EQ(writer.Write(path.c_str()), core::ErrorCode::Ok);
     }
 
-    // Loads the folder as the player does (no shell, no device) and keeps the outcome.
+    // Loads the folder as the player does (no shell, no device) and keeps the outcome; the user
+    // folder is a temporary one unless the test chose its own.
     struct Loaded
     {
-        explicit Loaded(const std::string& folder) : engine(core::DefaultAllocator())
+        explicit Loaded(const std::string& folder, bool ownUserFolder = true) : engine(core::DefaultAllocator())
         {
+            if (ownUserFolder)
+            {
+                EXPECT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+            }
             player::PlayerOptions options;
             options.projectPath = core::WideString(folder.c_str());
             app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
             engine.Start(*app, nullptr, nullptr);
         }
         ~Loaded() { engine.Shutdown(); }
+        coretest::TempFolder home;
         playertest::LogRecorder log;
         player::Engine engine;
         core::UniquePtr<player::PlayerApp> app;
@@ -97,7 +103,7 @@ namespace
         std::ofstream(folder / "Project.xml") << ProjectText("Folder");
         {
             // First run: no file, no message.
-            Loaded loaded(folder.Path());
+            Loaded loaded(folder.Path(), false);
             EXPECT_EQ(std::string(loaded.app->UserSettingsFileName().CStr()), "Folder.user.settings.xml");
             EXPECT_FALSE(loaded.log.Saw("[Warning] Player: the user settings did not read; the game starts with its own"));
             ASSERT_NE(loaded.app->UserSettings(), nullptr);
@@ -106,13 +112,13 @@ namespace
         }
         const std::string path = home.Path() + "/rezirivaduzadod/Folder.user.settings.xml";
         {
-            Loaded loaded(folder.Path());
+            Loaded loaded(folder.Path(), false);
             EXPECT_FALSE(loaded.log.Saw("[Warning] Player: the user settings did not read; the game starts with its own"));
             EXPECT_EQ(player::ChosenQualityLevel(loaded.app->UserSettings()->Store()), core::Guid(5, 6));
         }
         std::ofstream(path, std::ios::trunc) << "<root><array name=\"sections\"";
         {
-            Loaded loaded(folder.Path());
+            Loaded loaded(folder.Path(), false);
             EXPECT_TRUE(loaded.log.Saw("[Warning] Player: the user settings did not read; the game starts with its own"));
             EXPECT_TRUE(player::ChosenQualityLevel(loaded.app->UserSettings()->Store()).IsNil());
         }

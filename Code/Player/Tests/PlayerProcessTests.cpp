@@ -46,12 +46,15 @@ namespace
         return text.str();
     }
 
-    // Runs the player with the arguments from the folder; video driver "dummy" unless given.
-    RunResult RunPlayer(const std::vector<std::string>& arguments, const std::string& videoDriver = "dummy")
+    // Runs the player with the arguments from the folder; video driver "dummy" unless given; the
+    // user's data folder is a scratch one unless given.
+    RunResult RunPlayer(const std::vector<std::string>& arguments, const std::string& videoDriver = "dummy",
+                        const std::string& userData = std::string())
     {
         coretest::TempFolder scratch;
+        std::string data = userData.empty() ? scratch / "userdata" : userData;
         std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
-                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data) +
                               " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
@@ -153,6 +156,40 @@ namespace
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::string dataRoot = "[Info] App: data root: " + std::string(ENGINE_SOURCE_DIR) + "/Data";
         EXPECT_NE(run.out.find(dataRoot), std::string::npos) << run.out;
+    }
+
+    // The position of the first line that is exactly the text, or npos.
+    usize LineIndex(const std::vector<std::string>& lines, const std::string& text)
+    {
+        for (usize i = 0; i < lines.size(); ++i)
+        {
+            if (lines[i] == text)
+                return i;
+        }
+        return std::string::npos;
+    }
+
+    TEST(PlayerProcess, SampleRunsItsStartupSceneAndKeepsTheUserSettings)
+    {
+        coretest::TempFolder userData;
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", userData.Path());
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> lines = Lines(run.out);
+        usize input = LineIndex(lines, "[Info] Player: input map bound (1 set(s))");
+        usize quality = LineIndex(lines, "[Info] Player: quality: the engine's own highest (1x MSAA)");
+        usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
+        ASSERT_NE(input, std::string::npos) << run.out;
+        ASSERT_NE(quality, std::string::npos) << run.out;
+        ASSERT_NE(running, std::string::npos) << run.out;
+        EXPECT_LT(input, quality);
+        EXPECT_LT(quality, running);
+        EXPECT_EQ(run.out.find("[Warning]"), std::string::npos) << run.out;
+        EXPECT_TRUE(std::ifstream(userData / "rezirivaduzadod/Demo.user.settings.xml").good());
+
+        RunResult again = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", userData.Path());
+        EXPECT_EQ(again.code, 0) << again.out << again.err;
+        EXPECT_EQ(again.out.find("[Warning]"), std::string::npos) << again.out;
+        EXPECT_EQ(again.out.find("the user settings"), std::string::npos) << again.out;
     }
 
     TEST(PlayerProcess, ScreenshotOfTheNullDeviceIsAPngOfTheWindowSize)

@@ -12,6 +12,7 @@
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
 #include "Scene/PrefabState.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Serialization/AssetCatalog.h"
@@ -28,27 +29,6 @@
 
 namespace
 {
-    // The envelope object of a scene or prefab asset: the asset's name only; the entities live in
-    // the "scene" sidecar.
-    class SampleDocument : public core::ISerializable
-    {
-    public:
-        void Serialize(core::Serializer& serializer) override { serializer.Field("name", name); }
-        core::WideString name;
-    };
-
-    class SceneDocument final : public SampleDocument
-    {
-        CORE_REFLECTED_OBJECT(SceneDocument, "rtti::scene")
-    };
-    void SceneDocument::DescribeType(core::TypeBuilder<SceneDocument>&) {}
-
-    class PrefabDocument final : public SampleDocument
-    {
-        CORE_REFLECTED_OBJECT(PrefabDocument, "rtti::scene")
-    };
-    void PrefabDocument::DescribeType(core::TypeBuilder<PrefabDocument>&) {}
-
     // The sample's fixed ids.
     constexpr core::Guid kSceneId{0x5a3c1d2e4f604a71ull, 0x8b9c0d1e2f304152ull};
     constexpr core::Guid kPrefabId{0x6b4d2e3f50714b82ull, 0x9cad1e2f30415263ull};
@@ -187,11 +167,12 @@ namespace
         core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
                                    ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
         core::AssetFolder& top = catalog.Root();
+        scene::RegisterPrefabTypes();
 
-        SceneDocument sceneDocument;
+        scene::SceneDocument sceneDocument;
         sceneDocument.name = core::WideString("Main");
         core::AssetEntry* sceneEntry =
-            top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(kSceneId, "Main", *core::TypeInfoOf<SceneDocument>());
+            top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(kSceneId, "Main", *core::TypeInfoOf<scene::SceneDocument>());
         ASSERT_NE(sceneEntry, nullptr);
         ASSERT_EQ(sceneEntry->WriteDocument(sceneDocument), core::ErrorCode::Ok);
         std::string sceneBytes = SceneSidecar();
@@ -200,10 +181,10 @@ namespace
                                            true),
                   core::ErrorCode::Ok);
 
-        PrefabDocument prefabDocument;
+        scene::PrefabDocument prefabDocument;
         prefabDocument.name = core::WideString("Crate");
         core::AssetEntry* prefabEntry = top.GetOrCreateSubfolder("Prefabs")->CreateAssetWithGuid(
-            kPrefabId, "Crate", *core::TypeInfoOf<PrefabDocument>());
+            kPrefabId, "Crate", *core::TypeInfoOf<scene::PrefabDocument>());
         ASSERT_NE(prefabEntry, nullptr);
         ASSERT_EQ(prefabEntry->WriteDocument(prefabDocument), core::ErrorCode::Ok);
         std::string prefabBytes = PrefabSidecar();
@@ -293,7 +274,7 @@ namespace
         ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
         EXPECT_TRUE(scene.IsAlive(scene.FindByPath("World/Crates")));
         EXPECT_TRUE(scene.IsAlive(scene.FindByPath("Player/Camera")));
-        // Without the prefab module the two instances stay pending records.
+        // The document keeps the two instances as records; the prefabs module builds them.
         EXPECT_EQ(scene.PrefabInstanceRecordCount(), 2u);
     }
 } // namespace

@@ -3,6 +3,11 @@
 
 #include "Audio/AudioEngine.h"
 #include "Core/Log.h"
+#include "Core/Object.h"
+#include "Core/Reflection/Reflection.h"
+#include "Resource/ResourceFactory.h"
+#include "Resource/ResourceManager.h"
+#include "Serialization/AssetCatalog.h"
 #include "Player/QualityLevels.h"
 #include "Player/UserSettings.h"
 #include "Project/ProjectSettings.h"
@@ -12,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -235,26 +241,157 @@ namespace
         EXPECT_EQ(ReadAll(path + ".unreadable"), broken);
     }
 
-    // The quality list over a fake loader: levels with labels, some failing to load.
+    // Stand-ins of the render module's level asset: its product with the reflected label and
+    // settings, a level type derived from it, another product type, and the source document.
+    class StandInLevel : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(StandInLevel, "rtti::playertest")
+    public:
+        core::WideString label;
+        u32 msaaSamples = 1;
+        u32 antialiasing = 0;
+        u32 shadows = 0;
+        f32 shadowDistanceMax = 0.0f;
+        bool ambientOcclusion = false;
+        bool reflections = false;
+        bool globalIllumination = false;
+        bool bloom = false;
+        u32 environmentResolution = 0;
+    };
+    void StandInLevel::DescribeType(core::TypeBuilder<StandInLevel>& type)
+    {
+        using L = StandInLevel;
+        type.Base<core::Object>();
+        type.Property<&L::label>("label");
+        type.Property<&L::msaaSamples>("msaaSamples");
+        type.Property<&L::antialiasing>("antialiasing");
+        type.Property<&L::shadows>("shadows");
+        type.Property<&L::shadowDistanceMax>("shadowDistanceMax");
+        type.Property<&L::ambientOcclusion>("ambientOcclusion");
+        type.Property<&L::reflections>("reflections");
+        type.Property<&L::globalIllumination>("globalIllumination");
+        type.Property<&L::bloom>("bloom");
+        type.Property<&L::environmentResolution>("environmentResolution");
+    }
+
+    class DerivedLevel final : public StandInLevel
+    {
+        CORE_REFLECTED_OBJECT(DerivedLevel, "rtti::playertest")
+    public:
+        i32 extra = 0;
+    };
+    void DerivedLevel::DescribeType(core::TypeBuilder<DerivedLevel>& type)
+    {
+        type.Base<StandInLevel>();
+        type.Property<&DerivedLevel::extra>("extra");
+    }
+
+    class OtherProduct final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(OtherProduct, "rtti::playertest")
+    public:
+        core::WideString label;
+    };
+    void OtherProduct::DescribeType(core::TypeBuilder<OtherProduct>& type)
+    {
+        type.Base<core::Object>();
+        type.Property<&OtherProduct::label>("label");
+    }
+
+    class StandInLevelSource final : public core::ISerializable
+    {
+        CORE_REFLECTED_OBJECT(StandInLevelSource, "rtti::playertest")
+    public:
+        void Serialize(core::Serializer&) override {}
+    };
+    void StandInLevelSource::DescribeType(core::TypeBuilder<StandInLevelSource>& type) { type.Base<core::ISerializable>(); }
+
+    // Level entries held in memory, under the source type.
+    class LevelCatalog final : public core::IAssetCatalog
+    {
+    public:
+        LevelCatalog() : m_root(nullptr, nullptr, core::StringView()) {}
+        void Add(const core::Guid& id, const std::string& name)
+        {
+            m_entries.push_back(std::make_unique<core::AssetEntry>(nullptr, nullptr, id, core::StringView(name.c_str()),
+                                                                   core::StringView("rtti::playertest"),
+                                                                   core::StringView("StandInLevelSource")));
+        }
+        core::AssetFolder& Root() override { return m_root; }
+        core::AssetEntry* FindByPath(core::StringView) override { return nullptr; }
+        core::AssetEntry* FindByGuid(const core::Guid& guid) override
+        {
+            for (auto& entry : m_entries)
+            {
+                if (entry->Guid() == guid)
+                    return entry.get();
+            }
+            return nullptr;
+        }
+        core::Ref<core::ISerializable> LoadByGuid(const core::Guid&) override { return core::Ref<core::ISerializable>(); }
+
+    private:
+        core::AssetFolder m_root;
+        std::vector<std::unique_ptr<core::AssetEntry>> m_entries;
+    };
+
+    // Makes a level named by the entry: "other:<label>" gives another product type, "derived:<label>"
+    // the derived level type, any other name a level of that label with 4x MSAA.
+    class LevelFactory final : public resource::ResourceFactory
+    {
+    public:
+        const core::TypeInfo* ProductType() const override { return core::TypeInfoOf<StandInLevel>(); }
+        const core::TypeInfo* SourceType() const override { return core::TypeInfoOf<StandInLevelSource>(); }
+        core::Ref<core::RefCounted> Load(resource::ResourceManager&, core::AssetEntry& entry) override
+        {
+            std::string name(entry.Name().Data(), entry.Name().Size());
+            if (name.rfind("other:", 0) == 0)
+            {
+                core::Ref<OtherProduct> other = core::MakeRef<OtherProduct>(core::DefaultAllocator());
+                other->label = core::WideString(name.substr(6).c_str());
+                return other;
+            }
+            bool derived = name.rfind("derived:", 0) == 0;
+            core::Ref<StandInLevel> level = derived ? core::Ref<StandInLevel>(core::MakeRef<DerivedLevel>(core::DefaultAllocator()))
+                                                    : core::MakeRef<StandInLevel>(core::DefaultAllocator());
+            level->label = core::WideString((derived ? name.substr(8) : name).c_str());
+            level->msaaSamples = 4;
+            level->shadowDistanceMax = 80.0f;
+            level->bloom = true;
+            return level;
+        }
+    };
+
+    // The quality list over a resource manager whose catalog holds the loadable levels.
     struct FakeLevels
     {
         std::vector<std::pair<core::Guid, std::string>> loadable;
+        LevelCatalog catalog;
+        LevelFactory factory;
+        std::unique_ptr<resource::ResourceManager> resources;
         player::QualityLevelLoader Loader()
         {
-            return [this](const core::Guid& id, player::QualityLevelEntry& entry) {
-                for (const auto& [known, label] : loadable)
-                {
-                    if (known == id)
-                    {
-                        entry.label = core::WideString(label.c_str());
-                        entry.msaaSamples = 4;
-                        return true;
-                    }
-                }
-                return false;
-            };
+            resources.reset();
+            catalog = LevelCatalog();
+            for (const auto& [id, name] : loadable)
+                catalog.Add(id, name);
+            resources = std::make_unique<resource::ResourceManager>(core::DefaultAllocator(), &catalog, nullptr);
+            resources->AddFactory(&factory);
+            return player::ResourceQualityLevelLoader(resources.get(), core::TypeInfoOf<StandInLevel>());
         }
     };
+
+    // The lines logged on the "Quality" channel.
+    std::vector<std::string> QualityLines(const RecordingSink& sink)
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : sink.lines)
+        {
+            if (line.find(" Quality: ") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
 
     TEST(QualityLevels, ResolutionTable)
     {
@@ -291,8 +428,34 @@ namespace
             EXPECT_EQ(current, c.expected) << c.what;
             EXPECT_EQ(list.current, c.expected) << c.what;
             EXPECT_EQ(list.entries.Size(), c.loadable.size()) << c.what;
-            EXPECT_EQ(scope.sink.lines.size(), c.offered.size() - c.loadable.size()) << c.what;
+            EXPECT_EQ(QualityLines(scope.sink).size(), c.offered.size() - c.loadable.size()) << c.what;
         }
+    }
+
+    TEST(QualityLevels, LevelsReadByTheirReflectedNames)
+    {
+        FakeLevels levels;
+        const core::Guid plain(2, 1), derived(2, 2), other(2, 3), missing(2, 4);
+        levels.loadable = {{plain, "Low"}, {derived, "derived:High"}, {other, "other:Odd"}};
+        player::QualityLevelLoader load = levels.Loader();
+        player::QualityLevelEntry entry;
+        ASSERT_TRUE(load(plain, entry));
+        EXPECT_EQ(entry.label.View(), core::StringView("Low"));
+        EXPECT_EQ(entry.msaaSamples, 4u);
+        EXPECT_EQ(entry.shadowDistanceMax, 80.0f);
+        EXPECT_TRUE(entry.bloom);
+        EXPECT_FALSE(entry.reflections);
+        player::QualityLevelEntry fromDerived;
+        ASSERT_TRUE(load(derived, fromDerived)) << "a type derived from the level type is a level";
+        EXPECT_EQ(fromDerived.label.View(), core::StringView("High"));
+        EXPECT_EQ(fromDerived.msaaSamples, 4u);
+        player::QualityLevelEntry untouched;
+        SinkScope scope;
+        EXPECT_FALSE(load(other, untouched)) << "another type is no level";
+        EXPECT_FALSE(load(missing, untouched));
+        EXPECT_TRUE(untouched.label.IsEmpty());
+        EXPECT_FALSE(player::ReadQualityLevel(nullptr, core::TypeInfoOf<StandInLevel>(), untouched));
+        EXPECT_FALSE(player::ResourceQualityLevelLoader(nullptr, core::TypeInfoOf<StandInLevel>())(plain, untouched));
     }
 
     TEST(QualityLevels, LabelsAndFailures)
@@ -315,8 +478,9 @@ namespace
         SinkScope scope;
         player::BuildQualityLevels(list, settings, levels.Loader(), core::Guid());
         EXPECT_EQ(list.entries.Size(), 1u);
-        ASSERT_EQ(scope.sink.lines.size(), 2u);
-        EXPECT_EQ(scope.sink.lines[0].rfind("Warning Quality: the quality level ", 0), 0u) << scope.sink.lines[0];
-        EXPECT_NE(scope.sink.lines[0].find("did not resolve; it is not offered"), std::string::npos);
+        std::vector<std::string> warned = QualityLines(scope.sink);
+        ASSERT_EQ(warned.size(), 2u);
+        EXPECT_EQ(warned[0].rfind("Warning Quality: the quality level ", 0), 0u) << warned[0];
+        EXPECT_NE(warned[0].find("did not resolve; it is not offered"), std::string::npos);
     }
 } // namespace

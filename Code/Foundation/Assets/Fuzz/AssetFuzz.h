@@ -5,6 +5,8 @@
 
 #include "Core/IO/Stream.h"
 #include "Core/Object.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/Null/NullBackend.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
 
@@ -37,8 +39,9 @@ namespace fuzz
         return true;
     }
 
-    // Reads the document bytes into the object; true when the serializer reports no error.
-    inline bool ReadDocument(core::ISerializable& object, const AssetInput& input)
+    // Reads the document bytes into the object; true when the serializer reports no error. With a
+    // version, the object's type is read as stored with that data version.
+    inline bool ReadDocument(core::ISerializable& object, const AssetInput& input, u32 version = 0)
     {
         core::MemoryStream stream;
         stream.Write(input.document.Data(), input.document.Size());
@@ -48,8 +51,38 @@ namespace fuzz
                        : core::BinarySerializerFactory(stream, core::SerializeMode::Read);
         if (!handle || handle->serializer == nullptr)
             return false;
+        core::DataVersionEntry entry{object.GetType()->id, version};
+        if (version != 0)
+            handle->serializer->PushDataVersions(&entry, 1);
         object.Serialize(*handle->serializer);
+        if (version != 0)
+            handle->serializer->PopDataVersions();
         return handle->serializer->Ok();
+    }
+
+    // One null device for the whole run, released at exit.
+    struct NullGpu
+    {
+        NullGpu()
+        {
+            if (rhi::CreateNullBackend(&backend, core::DefaultAllocator()) == core::ErrorCode::Ok)
+                (void)backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device);
+        }
+        ~NullGpu()
+        {
+            if (device != nullptr)
+                device->destroy();
+            if (backend != nullptr)
+                backend->destroy();
+        }
+        rhi::Backend* backend = nullptr;
+        rhi::Device* device = nullptr;
+    };
+
+    inline rhi::Device* NullDevice()
+    {
+        static NullGpu gpu;
+        return gpu.device;
     }
 
     // The document bytes of the object written by the serializer of the kind.

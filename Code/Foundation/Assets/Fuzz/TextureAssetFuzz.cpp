@@ -4,36 +4,6 @@
 #include "FuzzSupport.h"
 
 #include "Assets/Texture.h"
-#include "Rhi/Interfaces.h"
-#include "Rhi/Null/NullBackend.h"
-
-namespace
-{
-    // One null device for the whole run, released at exit.
-    struct NullGpu
-    {
-        NullGpu()
-        {
-            if (rhi::CreateNullBackend(&backend, core::DefaultAllocator()) == core::ErrorCode::Ok)
-                (void)backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device);
-        }
-        ~NullGpu()
-        {
-            if (device != nullptr)
-                device->destroy();
-            if (backend != nullptr)
-                backend->destroy();
-        }
-        rhi::Backend* backend = nullptr;
-        rhi::Device* device = nullptr;
-    };
-
-    rhi::Device* NullDevice()
-    {
-        static NullGpu gpu;
-        return gpu.device;
-    }
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -46,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     fuzz::AssetInput input;
     if (!fuzz::SplitAssetInput(data, size, input))
         return 0;
-    assets::TextureFactory factory(core::DefaultAllocator(), NullDevice());
+    assets::TextureFactory factory(core::DefaultAllocator(), fuzz::NullDevice());
     if ((input.variant & 1) != 0)
     {
         core::Ref<assets::RenderTextureResource> target =

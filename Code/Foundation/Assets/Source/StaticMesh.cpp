@@ -15,37 +15,50 @@ namespace assets
 
         std::atomic<u64> g_nextMeshId{1};
 
-        // Reads the corners of triangles from a mesh: its index data when it has indices (a position
-        // past the count reads 0), else the vertices 3t, 3t + 1, 3t + 2.
-        struct MeshCorners
+        // Calls visit(c0, c1, c2) for every triangle of a mesh: the corners come from its index data
+        // when it has indices, else they are the vertices 3t, 3t + 1, 3t + 2. The triangle count is
+        // the index count / 3, so every corner read lies inside the index data; the index width is
+        // chosen once, outside the loop.
+        template <class Visit>
+        void ForEachMeshTriangle(const StaticMesh& mesh, const Visit& visit)
         {
-            explicit MeshCorners(const StaticMesh& mesh)
-                : bytes(mesh.m_indices.Data()), count(mesh.IndexCount()), is32Bit(mesh.m_indices.Is32Bit())
+            u32 indexCount = mesh.IndexCount();
+            if (indexCount == 0)
             {
+                for (u32 t = 0, n = mesh.VertexCount() / 3; t < n; ++t)
+                    visit(3 * t, 3 * t + 1, 3 * t + 2);
+                return;
             }
-            u32 Read(u32 i) const
+            const u8* bytes = mesh.m_indices.Data();
+            u32 triangleCount = indexCount / 3;
+            if (mesh.m_indices.Is32Bit())
             {
-                if (i >= count)
-                    return 0;
-                if (is32Bit)
+                for (u32 t = 0; t < triangleCount; ++t)
                 {
-                    u32 value;
-                    std::memcpy(&value, bytes + static_cast<usize>(i) * 4, 4);
-                    return value;
+                    u32 c[3];
+                    std::memcpy(c, bytes + static_cast<usize>(t) * 12, 12);
+                    visit(c[0], c[1], c[2]);
                 }
-                return static_cast<u32>(bytes[static_cast<usize>(i) * 2] | (bytes[static_cast<usize>(i) * 2 + 1] << 8));
+                return;
             }
-            void operator()(u32 t, u32 (&corner)[3]) const
+            for (u32 t = 0; t < triangleCount; ++t)
             {
-                for (u32 k = 0; k < 3; ++k)
-                    corner[k] = count != 0 ? Read(3 * t + k) : 3 * t + k;
+                const u8* p = bytes + static_cast<usize>(t) * 6;
+                visit(static_cast<u32>(p[0] | (p[1] << 8)), static_cast<u32>(p[2] | (p[3] << 8)),
+                      static_cast<u32>(p[4] | (p[5] << 8)));
             }
-            const u8* bytes;
-            u32 count;
-            bool is32Bit;
-        };
+        }
 
-        Float3 AnyPerpendicular(Float3 n)
+        // The same over a plain span of u32 indices, (index count / 3) triangles.
+        template <class Visit>
+        void ForEachSpanTriangle(core::Span<const u32> indices, const Visit& visit)
+        {
+            const u32* data = indices.Data();
+            for (usize t = 0, n = indices.Size() / 3; t < n; ++t)
+                visit(data[3 * t], data[3 * t + 1], data[3 * t + 2]);
+        }
+
+        inline Float3 AnyPerpendicular(Float3 n)
         {
             Float3 v = core::Math::Abs(n.y) < 0.9f ? Float3::Cross(n, {0.0f, 1.0f, 0.0f})
                                                    : Float3::Cross(n, {1.0f, 0.0f, 0.0f});
@@ -54,9 +67,59 @@ namespace assets
             return Float3::Normalized(v);
         }
 
-        // The shared tangent pass; corners(t, out) names the three corners of triangle t.
-        template <class CornersOf>
-        void Tangents(core::Span<MeshVertex> vertices, u32 triangleCount, CornersOf cornersOf)
+        // Adds the (area-weighted) face normal of one triangle to the sums of its corners.
+        struct NormalSums
+        {
+            CORE_FORCEINLINE void operator()(u32 i0, u32 i1, u32 i2) const
+            {
+                if (i0 >= count || i1 >= count || i2 >= count)
+                    return;
+                Float3 p0 = vs[i0].position;
+                Float3 face = Float3::Cross(Float3::Sub(vs[i1].position, p0), Float3::Sub(vs[i2].position, p0));
+                for (u32 corner : {i0, i1, i2})
+                    sums[corner] = Float3::Add(sums[corner], face);
+            }
+            const MeshVertex* vs;
+            usize count;
+            Float3* sums;
+        };
+
+        // Adds the tangent and bitangent of one triangle to the sums of its corners.
+        struct TangentSums
+        {
+            CORE_FORCEINLINE void operator()(u32 i0, u32 i1, u32 i2) const
+            {
+                if (i0 >= count || i1 >= count || i2 >= count)
+                    return;
+                const MeshVertex& v0 = vs[i0];
+                const MeshVertex& v1 = vs[i1];
+                const MeshVertex& v2 = vs[i2];
+                f32 du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y;
+                f32 du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
+                f32 det = du1 * dv2 - du2 * dv1;
+                // A triangle without a usable uv mapping adds (0, 0, 0), which leaves every sum as it
+                // is (a sum that starts at +0 is never -0), so it is passed over.
+                if (!(core::Math::Abs(det) > 1e-4f))
+                    return;
+                f32 r = 1.0f / det;
+                Float3 e1 = Float3::Sub(v1.position, v0.position), e2 = Float3::Sub(v2.position, v0.position);
+                Float3 tangent = Float3::Mul(Float3::Sub(Float3::Mul(e1, dv2), Float3::Mul(e2, dv1)), r);
+                Float3 bitangent = Float3::Mul(Float3::Sub(Float3::Mul(e2, du1), Float3::Mul(e1, du2)), r);
+                for (u32 corner : {i0, i1, i2})
+                {
+                    tangents[corner] = Float3::Add(tangents[corner], tangent);
+                    bitangents[corner] = Float3::Add(bitangents[corner], bitangent);
+                }
+            }
+            const MeshVertex* vs;
+            usize count;
+            Float3* tangents;
+            Float3* bitangents;
+        };
+
+        // The shared tangent pass; forEachTriangle(visit) calls visit(c0, c1, c2) for every triangle.
+        template <class ForEachTriangle>
+        void Tangents(core::Span<MeshVertex> vertices, ForEachTriangle forEachTriangle)
         {
             usize count = vertices.Size();
             core::Array<Float3> tangentArray;
@@ -66,44 +129,23 @@ namespace assets
             MeshVertex* vs = vertices.Data();
             Float3* tangentSums = tangentArray.Data();
             Float3* bitangentSums = bitangentArray.Data();
-            for (u32 t = 0; t < triangleCount; ++t)
-            {
-                u32 c[3];
-                cornersOf(t, c);
-                if (c[0] >= count || c[1] >= count || c[2] >= count)
-                    continue;
-                const MeshVertex& v0 = vs[c[0]];
-                const MeshVertex& v1 = vs[c[1]];
-                const MeshVertex& v2 = vs[c[2]];
-                Float3 e1 = Float3::Sub(v1.position, v0.position), e2 = Float3::Sub(v2.position, v0.position);
-                f32 du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y;
-                f32 du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
-                f32 det = du1 * dv2 - du2 * dv1;
-                Float3 tangent, bitangent;
-                if (core::Math::Abs(det) > 1e-4f)
-                {
-                    f32 r = 1.0f / det;
-                    tangent = Float3::Mul(Float3::Sub(Float3::Mul(e1, dv2), Float3::Mul(e2, dv1)), r);
-                    bitangent = Float3::Mul(Float3::Sub(Float3::Mul(e2, du1), Float3::Mul(e1, du2)), r);
-                }
-                for (u32 k = 0; k < 3; ++k)
-                {
-                    tangentSums[c[k]] = Float3::Add(tangentSums[c[k]], tangent);
-                    bitangentSums[c[k]] = Float3::Add(bitangentSums[c[k]], bitangent);
-                }
-            }
+            forEachTriangle(TangentSums{vs, count, tangentSums, bitangentSums});
             for (usize i = 0; i < count; ++i)
             {
                 MeshVertex& v = vs[i];
                 Float3 n = v.normal, sum = tangentSums[i];
                 Float3 tangent;
+                bool fromSum = false;
                 if (Float3::LengthSquared(sum) > 1e-4f)
                 {
                     Float3 orthogonal = Float3::Sub(sum, Float3::Mul(n, Float3::Dot(n, sum)));
-                    tangent = Float3::LengthSquared(orthogonal) > 1e-4f ? Float3::Normalized(orthogonal)
-                                                                         : AnyPerpendicular(n);
+                    if (Float3::LengthSquared(orthogonal) > 1e-4f)
+                    {
+                        tangent = Float3::Normalized(orthogonal);
+                        fromSum = true;
+                    }
                 }
-                else
+                if (!fromSum)
                     tangent = AnyPerpendicular(n);
                 v.tangent = tangent;
                 v.bitangentSign = Float3::Dot(Float3::Cross(n, tangent), bitangentSums[i]) < 0.0f ? -1.0f : 1.0f;
@@ -240,37 +282,24 @@ namespace assets
     {
         usize count = m_vertices.Size();
         MeshVertex* vs = m_vertices.Data();
+        // The sums gather in a compact array (zero to start) rather than in the vertices, so the
+        // scattered additions touch a quarter of the memory and the vertices are written once.
+        core::Array<Float3> sumArray;
+        sumArray.Resize(count);
+        Float3* sums = sumArray.Data();
+        ForEachMeshTriangle(*this, NormalSums{vs, count, sums});
         for (usize i = 0; i < count; ++i)
-            vs[i].normal = Float3();
-        MeshCorners corners(*this);
-        for (u32 t = 0, n = TriangleCount(); t < n; ++t)
-        {
-            u32 c[3];
-            corners(t, c);
-            if (c[0] >= count || c[1] >= count || c[2] >= count)
-                continue;
-            Float3 p0 = vs[c[0]].position;
-            Float3 face = Float3::Cross(Float3::Sub(vs[c[1]].position, p0), Float3::Sub(vs[c[2]].position, p0));
-            for (u32 k = 0; k < 3; ++k)
-                vs[c[k]].normal = Float3::Add(vs[c[k]].normal, face);
-        }
-        for (usize i = 0; i < count; ++i)
-            vs[i].normal = Float3::LengthSquared(vs[i].normal) > 1e-4f ? Float3::Normalized(vs[i].normal)
-                                                                       : Float3(0.0f, 1.0f, 0.0f);
+            vs[i].normal = Float3::LengthSquared(sums[i]) > 1e-4f ? Float3::Normalized(sums[i]) : Float3(0.0f, 1.0f, 0.0f);
     }
 
     void StaticMesh::GenerateTangents()
     {
-        Tangents(m_vertices.AsSpan(), TriangleCount(), MeshCorners(*this));
+        Tangents(m_vertices.AsSpan(), [this](const TangentSums& visit) { ForEachMeshTriangle(*this, visit); });
     }
 
     void GenerateTangents(core::Span<MeshVertex> vertices, core::Span<const u32> indices)
     {
-        const u32* data = indices.Data();
-        Tangents(vertices, static_cast<u32>(indices.Size() / 3), [data](u32 t, u32 (&c)[3]) {
-            for (u32 k = 0; k < 3; ++k)
-                c[k] = data[static_cast<usize>(t) * 3 + k];
-        });
+        Tangents(vertices, [indices](const TangentSums& visit) { ForEachSpanTriangle(indices, visit); });
     }
 
     // ---- skinned mesh

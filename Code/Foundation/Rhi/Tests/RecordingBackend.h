@@ -24,6 +24,15 @@ namespace rhitest
         bool nullObject = false;
     };
 
+    // A render pipeline request with copies of what its description points at.
+    struct RecordedPipeline
+    {
+        RenderPipelineDesc desc; // its spans and label are cleared; the copies below hold them
+        std::vector<VertexBufferLayout> vertexBuffers;
+        std::vector<ColorTargetState> colorTargets;
+        std::string label;
+    };
+
     // Shared log of one recording backend and everything it made.
     struct Recorder
     {
@@ -45,6 +54,10 @@ namespace rhitest
         std::vector<Fence*> waitFences;                       // wait fences of the last slot-1 submit
         usize waitValueCount = 0;                             // wait values of the last slot-1 submit
         Fence* signalFence = nullptr;                         // signal fence of the last slot-1 or slot-2 submit
+        std::vector<std::vector<u8>> textureWrites;           // bytes of every TransferBatch::writeTexture
+        std::vector<std::vector<BindGroupEntry>> bindGroups;  // entries of every CreateBindGroup request
+        std::vector<std::vector<BindGroupLayoutEntry>> layouts; // entries of every CreateBindGroupLayout request
+        std::vector<RecordedPipeline> pipelines;              // every CreateRenderPipeline request
 
         void Note(const std::string& name)
         {
@@ -338,9 +351,10 @@ namespace rhitest
     public:
         explicit RecBatch(Recorder* recorder) : m_recorder(recorder) {}
         void writeBuffer(Buffer*, u64, Span<const u8>) override { m_recorder->Note("Batch::writeBuffer"); }
-        void writeTexture(Texture*, Span<const u8>, TextureDataLayout, Extent3D, u32, u32) override
+        void writeTexture(Texture*, Span<const u8> bytes, TextureDataLayout, Extent3D, u32, u32) override
         {
             m_recorder->Note("Batch::writeTexture");
+            m_recorder->textureWrites.emplace_back(bytes.begin(), bytes.end());
         }
         ErrorCode submit() override
         {
@@ -492,11 +506,33 @@ namespace rhitest
         REC_CREATE(CreateTexture, TextureDesc, Texture)
         REC_CREATE(CreateSampler, SamplerDesc, Sampler)
         REC_CREATE(CreateShaderModule, ShaderModuleDesc, ShaderModule)
-        REC_CREATE(CreateBindGroupLayout, BindGroupLayoutDesc, BindGroupLayout)
-        REC_CREATE(CreateBindGroup, BindGroupDesc, BindGroup)
+        ErrorCode CreateBindGroupLayout(const BindGroupLayoutDesc& desc, BindGroupLayout** out) override
+        {
+            m_recorder->layouts.emplace_back(desc.entries.begin(), desc.entries.end());
+            return Scripted(m_recorder, "Device::CreateBindGroupLayout", out,
+                            [&](BindGroupLayout** o) { return m_inner->CreateBindGroupLayout(desc, o); });
+        }
+        ErrorCode CreateBindGroup(const BindGroupDesc& desc, BindGroup** out) override
+        {
+            m_recorder->bindGroups.emplace_back(desc.entries, desc.entries + desc.entryCount);
+            return Scripted(m_recorder, "Device::CreateBindGroup", out, [&](BindGroup** o) { return m_inner->CreateBindGroup(desc, o); });
+        }
         REC_CREATE(CreatePipelineLayout, PipelineLayoutDesc, PipelineLayout)
         REC_CREATE(CreatePipelineCache, PipelineCacheDesc, PipelineCache)
-        REC_CREATE(CreateRenderPipeline, RenderPipelineDesc, RenderPipeline)
+        ErrorCode CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out) override
+        {
+            RecordedPipeline recorded;
+            recorded.desc = desc;
+            recorded.desc.vertexBuffers = {};
+            recorded.desc.colorTargets = {};
+            recorded.desc.label = StringView();
+            recorded.vertexBuffers.assign(desc.vertexBuffers.begin(), desc.vertexBuffers.end());
+            recorded.colorTargets.assign(desc.colorTargets.begin(), desc.colorTargets.end());
+            recorded.label.assign(desc.label.Data(), desc.label.Size());
+            m_recorder->pipelines.push_back(recorded);
+            return Scripted(m_recorder, "Device::CreateRenderPipeline", out,
+                            [&](RenderPipeline** o) { return m_inner->CreateRenderPipeline(desc, o); });
+        }
         REC_CREATE(CreateComputePipeline, ComputePipelineDesc, ComputePipeline)
         REC_CREATE(CreateQuerySet, QuerySetDesc, QuerySet)
         REC_DESTROY(DestroyBuffer, Buffer)

@@ -258,6 +258,18 @@ namespace scene
             FlushPending();
     }
 
+    bool Scene::IsQueuedForDestroy(EntityHandle entity) const
+    {
+        if (!IsAlive(entity))
+            return false;
+        for (const EntityHandle& queued : m_pendingDestroys)
+        {
+            if (IsAlive(queued) && IsSelfOrDescendantOf(entity, queued))
+                return true;
+        }
+        return false;
+    }
+
     void Scene::ScheduleFlush()
     {
         if (m_flushScheduled || m_game == nullptr)

@@ -32,6 +32,11 @@ namespace plugins
     class PluginRegistry;
 } // namespace plugins
 
+namespace scene
+{
+    struct SceneSetupService;
+} // namespace scene
+
 namespace input
 {
     class Input;
@@ -42,7 +47,9 @@ namespace input
 namespace player
 {
     class App;
+    class AudioSubsystem;
     class ModuleRegistrar;
+    class RenderSubsystem;
 
     // One engine subsystem the application registers: made by its module's factory, or absent
     // (null factory) while that module is not linked.
@@ -124,6 +131,10 @@ namespace player
         void StopGame();
         runtime::Game& MainGame() { return m_game; }
         input::Input* Input() const { return m_input; }
+        // The registered render subsystem (only with a graphics device), or null.
+        RenderSubsystem* Render() const { return m_render; }
+        // The registered audio subsystem, or null.
+        AudioSubsystem* Audio() const { return m_audio; }
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
         core::StringView DataRoot() const { return m_dataRoot.View(); }
         core::FileSystem* ContentFileSystem() const { return m_contentFileSystem.Get(); }
@@ -153,8 +164,11 @@ namespace player
     private:
         SubsystemSlot m_slots[kSubsystemSlotCount];
         core::UniquePtr<resource::ResourceFactorySet> m_resourceFactories;
-        core::Function<void(scene::Scene*)> m_sceneSetup;
+        // The modules' scene setup, as the prefab factory finds it among the factory services.
+        core::UniquePtr<scene::SceneSetupService> m_sceneSetup;
         input::Input* m_input = nullptr;
+        RenderSubsystem* m_render = nullptr;
+        AudioSubsystem* m_audio = nullptr;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;
         u32 m_renderFit = 1;

@@ -7,8 +7,11 @@
 #include "Core/Text/String.h"
 #include "Player/Application.h"
 #include "Player/PlayerPaths.h"
+#include "Player/QualityLevels.h"
 #include "Plugins/PluginManifest.h"
 #include "Project/ProjectSettings.h"
+#include "Runtime/Game.h"
+#include "Scene/Handles.h"
 
 namespace core
 {
@@ -17,9 +20,22 @@ namespace core
     class LayeredAssetCatalog;
 } // namespace core
 
+namespace core
+{
+    struct Transform;
+    struct TypeInfo;
+} // namespace core
+
 namespace player
 {
     class UserSettingsFile;
+
+    // The local transform of the camera the player adds to a scene without one.
+    core::Transform DefaultCameraTransform();
+    // Adds the entity "PlayerCamera" with the default transform and a camera component at its
+    // defaults, unless the scene has no storage of the camera type or holds a camera that is not
+    // being removed (neither the component nor its entity). Nothing for a null scene or type.
+    void EnsureDefaultCamera(scene::Scene* scene, const core::TypeInfo* cameraType);
 
     // One line of the development library list.
     struct PluginDevLibrary
@@ -49,11 +65,20 @@ namespace player
         // Mounts the project, reads its settings, builds the catalogs and loads its plugins; asks
         // for exit code 1 when the project is neither form or does not read.
         void LoadProject(Engine& engine) override;
-        // Starts the game with its startup scene when the project names one.
+        // BGRA8 sRGB, two images, FIFO, pre-rotation allowed.
+        RenderWindowDesc GetSwapChainDesc() override;
+        // Starts the game: input map, user settings, quality, audio buses, and the load of the
+        // startup scene when the project names one (or asks for exit code 1 when it cannot).
         void Start(Engine& engine) override;
-        // Stops the game.
+        // The framework's frame, the startup scene's activation once its load is done, and the
+        // --exit-after timer.
+        void Update(Engine& engine, f32 dt) override;
+        // Gives the scene a camera when it has none, starts it and makes it the active scene.
+        void ActivateScene(scene::Scene* scene) override;
+        // Stops the game and the active scene.
         void OnShutdown(Engine& engine) override;
-        // Releases the catalog's hold on the resource manager, then the framework's shutdown.
+        // Writes the audio buses into the user settings, releases the catalog's hold on the
+        // resource manager, then the framework's shutdown.
         void Shutdown(Engine& engine) override;
 
         // Reads the user's settings file of this project (made on first use) from the user folder.
@@ -72,14 +97,37 @@ namespace player
         // The catalog asset names resolve in: the content catalog (folder) or the pack's.
         core::AssetCatalog* NameCatalog() const { return m_nameCatalog; }
 
+        // The scene that runs; null before the startup scene is active or once it is gone.
+        scene::Scene* ActiveScene() const { return m_activeScene.Resolve(); }
+        // True from the start of the startup scene's load until an update finds it done.
+        bool IsActivationPending() const { return m_activationPending; }
+        // The offered quality levels, attached to the main game while it runs.
+        QualityLevelList& QualityLevels() { return m_qualityLevels; }
+        // How a quality level asset is read; before Start. When none is set, the registered
+        // "rtti::engine::render" "RenderQualityLevel" type through the resource manager.
+        void SetQualityLevelLoader(QualityLevelLoader&& loader) { m_qualityLoader = std::move(loader); }
+        // The camera component type of the default camera; before Start. When none is set, the
+        // registered "rtti::engine::render" "CameraComponent" type, if any.
+        void SetCameraComponentType(const core::TypeInfo* type) { m_cameraType = type; }
+
     private:
         bool LoadProjectFolder(Engine& engine);
         bool LoadDistribution(Engine& engine);
         void LoadPlugins();
         // Binds the project's default input map to the main game's evaluator.
         void BindInputMap();
-        // A new scene of the main game read from the entry's sidecar; null when it does not read.
-        scene::Scene* LoadStartupScene(core::AssetEntry& entry);
+        // The quality levels, the chosen level applied to the render subsystem.
+        void StartQuality();
+        // A level chosen through the list: applied, stored in the user settings and written.
+        void OnQualityChosen(const core::Guid& id);
+        // The project's bus layout applied to the audio engine.
+        void ApplyBusLayout();
+        // The user's bus volumes and mutes applied to the audio engine.
+        void ApplyUserAudio();
+        // Begins the startup scene's load; false when it failed at once.
+        bool BeginStartupLoad(core::AssetEntry& entry);
+        // Activates the startup scene once its load is done.
+        void CheckStartupScene(Engine& engine);
 
         PlayerOptions m_options;
         project::ProjectSettings m_settings;
@@ -92,6 +140,16 @@ namespace player
         core::UniquePtr<core::LayeredAssetCatalog> m_layeredCatalog;
         core::AssetCatalog* m_nameCatalog = nullptr;
         core::UniquePtr<UserSettingsFile> m_userSettings;
+        QualityLevelList m_qualityLevels;
+        QualityLevelLoader m_qualityLoader;
+        const core::TypeInfo* m_cameraType = nullptr;
+        runtime::PendingSceneLoad m_startupLoad;
+        // The scene being loaded, to tell whether it still exists when the load is done.
+        scene::SceneHandle m_startupScene;
+        WideString m_sceneName;
+        scene::SceneHandle m_activeScene;
+        f32 m_exitTimer = 0.0f;
+        bool m_activationPending = false;
         bool m_distribution = false;
         bool m_loaded = false;
     };

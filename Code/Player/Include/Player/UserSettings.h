@@ -69,6 +69,8 @@ namespace player
 
     // The level stored in the store's quality section; nil without one.
     core::Guid ChosenQualityLevel(settings::SettingsStore& store);
+    // The store's audio section, or null without one.
+    AudioUserSettings* FindAudioSettings(settings::SettingsStore& store);
     // The store's section of type T, created through the factory when missing.
     AudioUserSettings& AudioSettingsIn(settings::SettingsStore& store);
     RenderQualityUserSettings& QualitySettingsIn(settings::SettingsStore& store);

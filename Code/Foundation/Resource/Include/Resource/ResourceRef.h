@@ -28,6 +28,8 @@ namespace resource
         const core::Guid& Id() const { return m_id; }
         // Replaces the id; a different id drops the handle and the object.
         void SetId(const core::Guid& id);
+        // Replaces the id only: the handle and the object stay until the next Resolve.
+        void ReplaceIdKeepingReferences(const core::Guid& id) { m_id = id; }
         ResourceHandle* Handle() const { return m_handle.Get(); }
         // The directly attached instance, which wins over the handle's.
         T* Object() const { return m_object.Get(); }

@@ -150,6 +150,8 @@ namespace scene
         void DestroyEntity(EntityHandle entity);
         // Destroys now, or after the running iteration or the owner's dispatch.
         void QueueDestroy(EntityHandle entity);
+        // Whether the entity, or one of its ancestors, waits for a queued destruction.
+        bool IsQueuedForDestroy(EntityHandle entity) const;
         // Takes the Guids of the entity's subtree out of the Guid map (the entities stay until
         // destroyed), so new entities may take them while the old ones wait for a flush.
         void ReleaseGuids(EntityHandle entity);

@@ -1,0 +1,21 @@
+#include "Player/StandInSubsystems.h"
+
+#include "Audio/AudioEngine.h"
+
+namespace player
+{
+    void RenderSubsystem::ApplyQualityLevel(const QualityLevelEntry& level)
+    {
+        m_level = level;
+        m_hasLevel = true;
+    }
+
+    AudioSubsystem::AudioSubsystem()
+    {
+        audio::AudioEngineDesc desc;
+        desc.forceNullMode = true;
+        m_engine = audio::AudioEngine::Create(core::DefaultAllocator(), core::DefaultAllocator(), desc);
+    }
+
+    AudioSubsystem::~AudioSubsystem() = default;
+} // namespace player

@@ -1,0 +1,646 @@
+// The game start and frame of the player application: the startup scene's choice, load and
+// activation, the default camera, the exit timer, the quality levels and the user settings it
+// reads and writes, on small projects written into temporary folders.
+
+#include "Audio/AudioAssets.h"
+#include "Audio/AudioEngine.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/PackFileSystem.h"
+#include "Core/FileSystem/Path.h"
+#include "Core/IO/Stream.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Player/Engine.h"
+#include "Player/PlayerApp.h"
+#include "Player/StandInSubsystems.h"
+#include "Player/UserSettings.h"
+#include "PlayerTestSupport.h"
+#include "Project/ProjectSettings.h"
+#include "Scene/Component.h"
+#include "Scene/Prefabs.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+#include "Serialization/AssetCatalog.h"
+#include "Serialization/BinarySerializer.h"
+#include "Settings/SettingsStore.h"
+#include "TempFolder.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+    constexpr core::Guid kMainId{0x11, 0x1};
+    constexpr core::Guid kOtherId{0x11, 0x2};
+    constexpr core::Guid kBrokenId{0x11, 0x3};
+    constexpr core::Guid kUnknownId{0x11, 0x99};
+    // The render slot's index in the framework's table.
+    constexpr usize kRenderSlot = 1;
+
+    // A camera component with the fields and defaults of the render module's camera.
+    struct StandInCamera
+    {
+        f32 fovYRadians = 1.0471976f;
+        f32 aspect = 1.7777778f;
+        f32 nearZ = 0.1f;
+        f32 farZ = 1000.0f;
+        f32 clearColor[4] = {0.392f, 0.584f, 0.929f, 1.0f};
+        bool primary = true;
+        u32 projection = 0;
+        f32 orthoHeight = 10.0f;
+        core::Guid target;
+        u32 targetInterval = 1;
+    };
+
+    class StandInCameraStorage final : public scene::ComponentStorage<StandInCamera>
+    {
+    public:
+        StandInCameraStorage() : ComponentStorage<StandInCamera>("camera") {}
+    };
+
+    const core::TypeInfo* CameraType()
+    {
+        return core::TypeInfoOf<StandInCamera>();
+    }
+
+    // A project folder with scenes, written as the editor writes them, and a user folder.
+    class TestProject
+    {
+    public:
+        TestProject()
+        {
+            EXPECT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+            scene::RegisterPrefabTypes();
+            settings.name = core::WideString("Game");
+            std::string content = folder / "Content";
+            core::CreateParentDirectories((content + "/Scenes/x").c_str());
+        }
+
+        // A scene asset at Scenes/<name> with one entity; a broken one has a sidecar that does not read.
+        void AddScene(const core::Guid& id, const char* name, bool broken = false)
+        {
+            std::string content = folder / "Content";
+            core::DirectoryFileSystem fs(content.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            scene::SceneDocument document;
+            document.name = core::WideString(name);
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<scene::SceneDocument>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+            core::MemoryStream stream;
+            if (broken)
+            {
+                const char text[] = "not a scene";
+                stream.Write(text, sizeof(text) - 1);
+            }
+            else
+            {
+                scene::Scene content(core::DefaultAllocator(), name);
+                content.CreateEntity("Thing");
+                ASSERT_EQ(scene::SaveSceneDocument(content, stream, true), core::ErrorCode::Ok);
+            }
+            ASSERT_EQ(entry->WriteSidecar("scene", stream.Data(), true), core::ErrorCode::Ok);
+        }
+
+        ~TestProject() { engine.Shutdown(); }
+
+        // A cooked bus layout asset at Audio/Layout with one custom bus "Voices".
+        void AddBusLayout(const core::Guid& id)
+        {
+            audio::RegisterAudioAssetTypes();
+            std::string cooked = folder / "Cooked";
+            core::CreateParentDirectories((cooked + "/Audio/x").c_str());
+            core::DirectoryFileSystem fs(cooked.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
+                                       ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            audio::AudioBusLayoutSource source;
+            audio::AudioCustomBusDesc voices;
+            voices.name = core::WideString("Voices");
+            voices.parent = core::WideString("Master");
+            source.layout.customBuses.PushBack(std::move(voices));
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Audio")->CreateAssetWithGuid(
+                id, "Layout", *core::TypeInfoOf<audio::AudioBusLayoutSource>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+        }
+
+        std::string UserFile() const { return home.Path() + "/rezirivaduzadod/Game.user.settings.xml"; }
+
+        // Writes Project.xml and starts a player application on the folder (no shell, no device).
+        void Start(player::PlayerOptions options = {}, bool withRender = false,
+                   player::QualityLevelLoader loader = player::QualityLevelLoader())
+        {
+            core::WideString text = project::WriteProjectSettings(settings);
+            std::ofstream(folder / "Project.xml", std::ios::binary) << std::string(text.CStr(), text.Size());
+            options.projectPath = core::WideString(folder.Path().c_str());
+            app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
+            if (withRender)
+                app->SubsystemSlots()[kRenderSlot].needsDevice = false;
+            app->SetQualityLevelLoader(std::move(loader));
+            app->SetCameraComponentType(CameraType());
+            engine.Start(*app, nullptr, nullptr);
+        }
+
+        // Updates until the run ends or the startup scene is no longer pending (at most n frames).
+        void UpdateUntilActive(int n = 100)
+        {
+            for (int i = 0; i < n && engine.IsRunning() && app->IsActivationPending(); ++i)
+            {
+                app->Update(engine, 0.016f);
+                if (app->IsActivationPending())
+                    platform::Sleep(1);
+            }
+        }
+
+        coretest::TempFolder home;
+        coretest::TempFolder folder;
+        project::ProjectSettings settings;
+        playertest::LogRecorder log;
+        player::Engine engine{core::DefaultAllocator()};
+        core::UniquePtr<player::PlayerApp> app;
+    };
+
+    // The run logged the line and ends with exit code 1, with no startup scene still pending.
+    void ExpectFailedRun(TestProject& project, const std::string& line)
+    {
+        EXPECT_TRUE(project.log.Saw(line)) << line;
+        EXPECT_FALSE(project.engine.IsRunning());
+        EXPECT_EQ(project.engine.ExitCode(), 1);
+        EXPECT_FALSE(project.app->IsActivationPending());
+    }
+
+    TEST(GameStart, SceneOptionThatDoesNotResolveExitsWithOneEvenWithADefaultScene)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        player::PlayerOptions options;
+        options.sceneName = core::WideString("Scenes/Nowhere");
+        project.Start(std::move(options));
+        ExpectFailedRun(project, "[Error] Player: --scene 'Scenes/Nowhere' did not resolve");
+    }
+
+    TEST(GameStart, SceneOptionChoosesItsScene)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.AddScene(kOtherId, "Other");
+        project.settings.defaultSceneId = kMainId;
+        player::PlayerOptions options;
+        options.sceneName = core::WideString("Scenes/Other");
+        project.Start(std::move(options));
+        project.UpdateUntilActive();
+        EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Other'"));
+    }
+
+    TEST(GameStart, UnknownDefaultSceneIdFallsBackToThePath)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kUnknownId;
+        project.settings.defaultScene = core::WideString("Scenes/Main");
+        project.Start();
+        EXPECT_TRUE(project.app->IsActivationPending());
+        EXPECT_EQ(project.app->ActiveScene(), nullptr) << "the startup scene activates in an update";
+        project.UpdateUntilActive();
+        EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Main'"));
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    TEST(GameStart, WithoutAStartupSceneTheGameScriptOwnsBoot)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kUnknownId;
+        project.settings.defaultScene = core::WideString("Scenes/Nowhere");
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Info] Player: no startup scene - the game script owns boot"));
+        EXPECT_FALSE(project.app->IsActivationPending());
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    TEST(GameStart, AStartupScriptThatDoesNotResolveIsAnErrorAndTheRunGoesOn)
+    {
+        TestProject project;
+        project.settings.startupScriptId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    TEST(GameStart, TheStartupSceneRunsAfterTheFirstUpdateAndStopsAtShutdown)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        project.Start();
+        ASSERT_TRUE(project.app->IsActivationPending());
+        project.UpdateUntilActive();
+        scene::Scene* active = project.app->ActiveScene();
+        ASSERT_NE(active, nullptr);
+        EXPECT_TRUE(active->IsStarted());
+        EXPECT_TRUE(active->IsPlaying());
+        EXPECT_EQ(project.app->MainGame().CurrentScene(), active);
+        EXPECT_TRUE(active->IsAlive(active->FindByName("Thing")));
+        // The run's scenes come from the linked modules, and no camera type storage is among them.
+        EXPECT_FALSE(active->IsAlive(active->FindByName("PlayerCamera")));
+        EXPECT_EQ(project.app->MainGame().State(), core::RuntimeState::Running);
+        project.app->OnShutdown(project.engine);
+        EXPECT_EQ(project.app->MainGame().CurrentScene(), nullptr);
+        EXPECT_NE(project.app->MainGame().State(), core::RuntimeState::Running);
+    }
+
+    TEST(GameStart, ALoadFailingAtOnceExitsWithOne)
+    {
+        TestProject project;
+        project.AddScene(kBrokenId, "Broken", true);
+        project.settings.defaultSceneId = kBrokenId;
+        project.Start();
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Broken' failed to load");
+    }
+
+    TEST(GameStart, AStartupSceneGoneBeforeItsActivationFailsToActivate)
+    {
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.settings.defaultSceneId = kMainId;
+        project.Start();
+        ASSERT_TRUE(project.app->IsActivationPending());
+        project.app->MainGame().ResetScenes();
+        project.UpdateUntilActive();
+        ExpectFailedRun(project, "[Error] Player: scene 'Scenes/Main' failed to activate");
+        EXPECT_EQ(project.app->ActiveScene(), nullptr);
+    }
+
+    TEST(GameStart, ExitAfterTwoSecondsOfHalfSecondFramesEndsInTheFourthUpdate)
+    {
+        TestProject project;
+        player::PlayerOptions options;
+        options.exitAfter = 2.0f;
+        project.Start(std::move(options));
+        for (int update = 1; update <= 3; ++update)
+        {
+            project.app->Update(project.engine, 0.5f);
+            EXPECT_TRUE(project.engine.IsRunning()) << update;
+        }
+        project.app->Update(project.engine, 0.5f);
+        EXPECT_FALSE(project.engine.IsRunning());
+        EXPECT_EQ(project.engine.ExitCode(), 0);
+    }
+
+    TEST(GameStart, SwapChainDescription)
+    {
+        player::PlayerApp app{player::PlayerOptions()};
+        player::RenderWindowDesc desc = app.GetSwapChainDesc();
+        EXPECT_EQ(desc.format, 24u);
+        EXPECT_EQ(desc.imageCount, 2u);
+        EXPECT_EQ(desc.presentMode, 2u);
+        EXPECT_TRUE(desc.allowPreRotation);
+    }
+
+    // ---- the default camera
+
+    struct CameraScene
+    {
+        CameraScene() { storage = scene.CreateSystem<StandInCameraStorage>(); }
+        usize Count(const char* name) const
+        {
+            usize count = 0;
+            for (scene::EntityHandle e : storage->Components())
+                count += scene.GetName(e) == core::StringView(name) ? 1 : 0;
+            return count;
+        }
+        scene::Scene scene{core::DefaultAllocator(), "Cameras"};
+        StandInCameraStorage* storage = nullptr;
+        playertest::LogRecorder log;
+    };
+
+    TEST(DefaultCamera, ASceneWithoutACameraGetsOneWithTheDefaults)
+    {
+        CameraScene s;
+        player::EnsureDefaultCamera(&s.scene, CameraType());
+        EXPECT_TRUE(s.log.Saw("[Warning] Player: scene has no camera - adding a default one"));
+        scene::EntityHandle camera = s.scene.FindByName("PlayerCamera");
+        ASSERT_TRUE(s.scene.IsAlive(camera));
+        EXPECT_EQ(s.storage->Count(), 1u);
+        const StandInCamera* component = s.storage->Get(camera);
+        ASSERT_NE(component, nullptr);
+        EXPECT_EQ(component->fovYRadians, 1.0471976f);
+        EXPECT_TRUE(component->primary);
+
+        core::Transform local = s.scene.GetLocalTransform(camera);
+        EXPECT_EQ(local.position.x, 8.0f);
+        EXPECT_EQ(local.position.y, 6.0f);
+        EXPECT_EQ(local.position.z, 10.0f);
+        EXPECT_EQ(local.scale.x, 1.0f);
+        EXPECT_EQ(local.scale.y, 1.0f);
+        EXPECT_EQ(local.scale.z, 1.0f);
+        // (cos a/2 + sin a/2 j)(cos b/2 + sin b/2 i) with a = 0.675 about Y, b = -0.42 about X:
+        // x = ca sb, y = sa cb, z = -sa sb, w = ca cb.
+        const double ca = std::cos(0.3375), sa = std::sin(0.3375), cb = std::cos(-0.21), sb = std::sin(-0.21);
+        EXPECT_NEAR(local.rotation.x, ca * sb, 1e-6);
+        EXPECT_NEAR(local.rotation.y, sa * cb, 1e-6);
+        EXPECT_NEAR(local.rotation.z, -sa * sb, 1e-6);
+        EXPECT_NEAR(local.rotation.w, ca * cb, 1e-6);
+        EXPECT_NEAR(local.rotation.x, -0.1966997, 1e-6);
+        EXPECT_NEAR(local.rotation.y, 0.3238546, 1e-6);
+        EXPECT_NEAR(local.rotation.z, 0.0690272, 1e-6);
+        EXPECT_NEAR(local.rotation.w, 0.9228557, 1e-6);
+
+        player::EnsureDefaultCamera(&s.scene, CameraType());
+        EXPECT_EQ(s.storage->Count(), 1u) << "the added camera counts";
+    }
+
+    TEST(DefaultCamera, ASceneWithACameraGetsNone)
+    {
+        CameraScene s;
+        s.storage->Add(s.scene.CreateEntity("Eye"));
+        player::EnsureDefaultCamera(&s.scene, CameraType());
+        EXPECT_EQ(s.storage->Count(), 1u);
+        EXPECT_FALSE(s.scene.IsAlive(s.scene.FindByName("PlayerCamera")));
+        EXPECT_TRUE(s.log.lines.empty());
+    }
+
+    TEST(DefaultCamera, ACameraBeingRemovedDoesNotCount)
+    {
+        CameraScene s;
+        scene::EntityHandle eye = s.scene.CreateEntity("Eye");
+        s.storage->Add(eye);
+        ASSERT_TRUE(s.storage->MarkPendingRemove(eye));
+        player::EnsureDefaultCamera(&s.scene, CameraType());
+        EXPECT_EQ(s.Count("PlayerCamera"), 1u);
+    }
+
+    // Queues its entity's parent for destruction during the update, then asks for the camera.
+    class QueueingSystem final : public scene::SceneSystem
+    {
+    public:
+        void OnAttach(scene::Scene* attached) override { scene = attached; }
+        void Update(u8, f32) override
+        {
+            if (done)
+                return;
+            done = true;
+            scene->QueueDestroy(doomed);
+            player::EnsureDefaultCamera(scene, CameraType());
+            cameras = scene->FindStorage(CameraType())->Count();
+        }
+        scene::Scene* scene = nullptr;
+        scene::EntityHandle doomed;
+        bool done = false;
+        u32 cameras = 0;
+    };
+
+    TEST(DefaultCamera, ACameraOnAnEntityQueuedForDestructionDoesNotCount)
+    {
+        CameraScene s;
+        scene::EntityHandle rig = s.scene.CreateEntity("Rig");
+        scene::EntityHandle eye = s.scene.CreateEntity("Eye");
+        s.scene.SetParent(eye, rig);
+        s.storage->Add(eye);
+        auto* system = s.scene.CreateSystem<QueueingSystem>();
+        system->doomed = rig;
+        s.scene.Update(0.016f);
+        EXPECT_EQ(system->cameras, 2u);
+        EXPECT_TRUE(s.scene.IsAlive(s.scene.FindByName("PlayerCamera")));
+        EXPECT_FALSE(s.scene.IsAlive(eye));
+    }
+
+    TEST(DefaultCamera, NothingWithoutASceneATypeOrAStorage)
+    {
+        player::EnsureDefaultCamera(nullptr, CameraType());
+        scene::Scene bare(core::DefaultAllocator(), "Bare");
+        player::EnsureDefaultCamera(&bare, CameraType());
+        player::EnsureDefaultCamera(&bare, nullptr);
+        EXPECT_EQ(bare.EntityCount(), 0);
+    }
+
+    TEST(DefaultCamera, ActivatingASceneAddsTheCameraAndStartsIt)
+    {
+        TestProject project;
+        project.Start();
+        scene::Scene* made = project.app->MainGame().CreateScene("Made", true);
+        ASSERT_NE(made, nullptr);
+        made->CreateSystem<StandInCameraStorage>();
+        project.app->ActivateScene(made);
+        EXPECT_EQ(project.app->ActiveScene(), made);
+        EXPECT_TRUE(made->IsStarted());
+        EXPECT_TRUE(made->IsPlaying());
+        EXPECT_TRUE(made->IsAlive(made->FindByName("PlayerCamera")));
+    }
+
+    // ---- quality levels and user settings through the application
+
+    const core::Guid kLow{0x22, 0x1};
+    const core::Guid kHigh{0x22, 0x2};
+
+    // Reads levels from a table, as the resource manager would read level assets.
+    player::QualityLevelLoader TableLoader()
+    {
+        return [](const core::Guid& id, player::QualityLevelEntry& entry) {
+            if (id == kLow)
+            {
+                entry.label = core::WideString("Low");
+                entry.msaaSamples = 1;
+                return true;
+            }
+            if (id == kHigh)
+            {
+                entry.label = core::WideString("High");
+                entry.msaaSamples = 4;
+                return true;
+            }
+            return false;
+        };
+    }
+
+    // The project offers Low and High, Low by default.
+    void OfferLowAndHigh(project::ProjectSettings& settings)
+    {
+        settings.qualityLevelIds.PushBack(kLow);
+        settings.qualityLevelIds.PushBack(kHigh);
+        settings.defaultQualityId = kLow;
+    }
+
+    TEST(GameQuality, WithoutLevelsTheEngineKeepsItsOwn)
+    {
+        TestProject project;
+        project.Start({}, true);
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality: the engine's own highest (1x MSAA)"));
+        ASSERT_NE(project.app->Render(), nullptr);
+        EXPECT_EQ(project.app->Render()->AppliedLevel(), nullptr);
+        EXPECT_EQ(project.app->MainGame().Find<player::QualityLevelList>(), &project.app->QualityLevels());
+    }
+
+    TEST(GameQuality, WithoutARenderSubsystemNothingIsSaid)
+    {
+        TestProject project;
+        project.Start();
+        EXPECT_EQ(project.app->Render(), nullptr);
+        EXPECT_FALSE(project.log.SawPart("quality"));
+    }
+
+    TEST(GameQuality, TheLabelOptionChoosesAnOfferedLevel)
+    {
+        TestProject project;
+        OfferLowAndHigh(project.settings);
+        player::PlayerOptions options;
+        options.qualityLabel = core::WideString("High");
+        project.Start(std::move(options), true, TableLoader());
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
+        const player::QualityLevelEntry* applied = project.app->Render()->AppliedLevel();
+        ASSERT_NE(applied, nullptr);
+        EXPECT_EQ(applied->id, kHigh);
+    }
+
+    TEST(GameQuality, AnUnofferedLabelWarnsAndKeepsTheResolvedLevel)
+    {
+        TestProject project;
+        OfferLowAndHigh(project.settings);
+        player::PlayerOptions options;
+        options.qualityLabel = core::WideString("Ultra");
+        project.Start(std::move(options), true, TableLoader());
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: --quality 'Ultra': the game offers no level of that label"));
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'Low' (1x MSAA)"));
+    }
+
+    TEST(GameQuality, ChoosingALevelAppliesItAndWritesTheUserSettingsAtOnce)
+    {
+        TestProject project;
+        OfferLowAndHigh(project.settings);
+        project.Start({}, true, TableLoader());
+        std::ifstream before(project.UserFile());
+        EXPECT_FALSE(before.good()) << "the first run writes nothing before a choice";
+        ASSERT_TRUE(project.app->QualityLevels().Choose(kHigh));
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' chosen"));
+        EXPECT_EQ(project.app->Render()->AppliedLevel()->id, kHigh);
+        player::UserSettingsFile written((project.home.Path() + "/rezirivaduzadod").c_str(), "Game");
+        written.Load();
+        EXPECT_EQ(player::ChosenQualityLevel(written.Store()), kHigh);
+        EXPECT_FALSE(project.app->QualityLevels().Choose(kUnknownId));
+    }
+
+    TEST(GameQuality, TheSavedChoiceIsTheCurrentLevelOfTheNextRun)
+    {
+        coretest::TempFolder keep;
+        {
+            TestProject project;
+            OfferLowAndHigh(project.settings);
+            project.Start({}, true, TableLoader());
+            ASSERT_TRUE(project.app->QualityLevels().Choose(kHigh));
+            project.engine.Shutdown();
+            std::ifstream in(project.UserFile(), std::ios::binary);
+            std::ofstream(keep / "saved.xml", std::ios::binary) << in.rdbuf();
+        }
+        TestProject project;
+        core::CreateParentDirectories(project.UserFile().c_str());
+        {
+            std::ifstream in(keep / "saved.xml", std::ios::binary);
+            std::ofstream(project.UserFile(), std::ios::binary) << in.rdbuf();
+        }
+        OfferLowAndHigh(project.settings);
+        project.Start({}, true, TableLoader());
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
+        EXPECT_FALSE(project.log.SawPart("the user settings"));
+    }
+
+    TEST(GameUserSettings, FirstRunIsSilentAndShutdownWritesTheBuses)
+    {
+        TestProject project;
+        project.Start();
+        EXPECT_FALSE(project.log.SawPart("user"));
+        ASSERT_NE(project.app->Audio(), nullptr);
+        audio::AudioEngine* audioEngine = project.app->Audio()->Engine();
+        ASSERT_NE(audioEngine, nullptr);
+        audioEngine->SetBusVolume(2, 0.25f);
+        audioEngine->SetBusMuted(3, true);
+        project.engine.Shutdown();
+        EXPECT_FALSE(project.log.SawPart("could not be written"));
+        player::UserSettingsFile written((project.home.Path() + "/rezirivaduzadod").c_str(), "Game");
+        written.Load();
+        player::AudioUserSettings* buses = player::FindAudioSettings(written.Store());
+        ASSERT_NE(buses, nullptr);
+        EXPECT_EQ(buses->volumes[2], 0.25f);
+        EXPECT_EQ(buses->volumes[0], 1.0f);
+        EXPECT_TRUE(buses->muted[3]);
+        EXPECT_FALSE(buses->muted[0]);
+    }
+
+    TEST(GameUserSettings, TheNextRunAppliesTheSavedBuses)
+    {
+        TestProject project;
+        {
+            player::UserSettingsFile file((project.home.Path() + "/rezirivaduzadod").c_str(), "Game");
+            player::AudioSettingsIn(file.Store()).volumes[1] = 0.5f;
+            ASSERT_TRUE(file.Save());
+        }
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Info] Player: user audio settings applied"));
+        EXPECT_EQ(project.app->Audio()->Engine()->BusVolume(1), 0.5f);
+        EXPECT_EQ(project.app->Audio()->Engine()->BusVolume(0), 1.0f);
+    }
+
+    TEST(GameAudio, TheProjectsBusLayoutIsApplied)
+    {
+        TestProject project;
+        const core::Guid layout{0x33, 0x1};
+        project.AddBusLayout(layout);
+        project.settings.defaultBusLayoutId = layout;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Info] Player: audio bus layout applied"));
+        EXPECT_TRUE(project.app->Audio()->Engine()->HasCustomBus("Voices"));
+    }
+
+    TEST(GameAudio, AMissingBusLayoutWarnsAndKeepsTheEnginesBuses)
+    {
+        TestProject project;
+        project.settings.defaultBusLayoutId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: default bus layout did not resolve"));
+        EXPECT_EQ(project.app->Audio()->Engine()->CustomBusCount(), 0u);
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    // ---- the sample project
+
+    TEST(GameStart, TheSampleBuildsItsPrefabInstancesWithoutAWarning)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        playertest::LogRecorder log;
+        player::Engine engine(core::DefaultAllocator());
+        player::PlayerOptions options;
+        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+        player::PlayerApp app(std::move(options));
+        engine.Start(app, nullptr, nullptr);
+        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        {
+            app.Update(engine, 0.016f);
+            if (app.IsActivationPending())
+                platform::Sleep(1);
+        }
+        scene::Scene* active = app.ActiveScene();
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->PrefabInstanceRecordCount(), 0u);
+        scene::EntityHandle crates = active->FindByPath("World/Crates");
+        ASSERT_TRUE(active->IsAlive(crates));
+        EXPECT_EQ(active->ChildCount(crates), 2u);
+        EXPECT_TRUE(active->IsAlive(active->FindByPath("World/Crates/Crate/Lid")));
+        for (const std::string& line : log.lines)
+        {
+            EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
+            EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
+        }
+        engine.Shutdown();
+        EXPECT_TRUE(std::ifstream(home.Path() + "/rezirivaduzadod/Demo.user.settings.xml").good());
+    }
+} // namespace
