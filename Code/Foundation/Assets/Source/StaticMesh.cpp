@@ -67,6 +67,19 @@ namespace assets
             return Float3::Normalized(v);
         }
 
+        // Four floats worked lane by lane: each lane rounds exactly as the scalar operation would, so
+        // sums, differences, products and quotients in it equal those of Float3; lane 3 stays 0.
+        using Lane4 = f32 __attribute__((vector_size(16)));
+
+        inline Lane4 Lanes(Float3 v) { return Lane4{v.x, v.y, v.z, 0.0f}; }
+        inline f32 LengthSquared(Lane4 v) { return v[0] * v[0] + v[1] * v[1] + v[2] * v[2]; }
+        // Float3::Normalized of a vector whose squared length `s` is above 1e-12.
+        inline Float3 Normalized(Lane4 v, f32 s)
+        {
+            Lane4 unit = v / core::Math::Sqrt(s);
+            return {unit[0], unit[1], unit[2]};
+        }
+
         // Adds the (area-weighted) face normal of one triangle to the sums of its corners.
         struct NormalSums
         {
@@ -75,13 +88,21 @@ namespace assets
                 if (i0 >= count || i1 >= count || i2 >= count)
                     return;
                 Float3 p0 = vs[i0].position;
-                Float3 face = Float3::Cross(Float3::Sub(vs[i1].position, p0), Float3::Sub(vs[i2].position, p0));
-                for (u32 corner : {i0, i1, i2})
-                    sums[corner] = Float3::Add(sums[corner], face);
+                Lane4 face = Lanes(Float3::Cross(Float3::Sub(vs[i1].position, p0), Float3::Sub(vs[i2].position, p0)));
+                sums[i0] += face;
+                sums[i1] += face;
+                sums[i2] += face;
             }
             const MeshVertex* vs;
             usize count;
-            Float3* sums;
+            Lane4* sums;
+        };
+
+        // The tangent and bitangent sums of one vertex.
+        struct TangentSum
+        {
+            Lane4 tangent;
+            Lane4 bitangent;
         };
 
         // Adds the tangent and bitangent of one triangle to the sums of its corners.
@@ -102,19 +123,18 @@ namespace assets
                 if (!(core::Math::Abs(det) > 1e-4f))
                     return;
                 f32 r = 1.0f / det;
-                Float3 e1 = Float3::Sub(v1.position, v0.position), e2 = Float3::Sub(v2.position, v0.position);
-                Float3 tangent = Float3::Mul(Float3::Sub(Float3::Mul(e1, dv2), Float3::Mul(e2, dv1)), r);
-                Float3 bitangent = Float3::Mul(Float3::Sub(Float3::Mul(e2, du1), Float3::Mul(e1, du2)), r);
+                Lane4 p0 = Lanes(v0.position);
+                Lane4 e1 = Lanes(v1.position) - p0, e2 = Lanes(v2.position) - p0;
+                TangentSum add{(e1 * dv2 - e2 * dv1) * r, (e2 * du1 - e1 * du2) * r};
                 for (u32 corner : {i0, i1, i2})
                 {
-                    tangents[corner] = Float3::Add(tangents[corner], tangent);
-                    bitangents[corner] = Float3::Add(bitangents[corner], bitangent);
+                    sums[corner].tangent += add.tangent;
+                    sums[corner].bitangent += add.bitangent;
                 }
             }
             const MeshVertex* vs;
             usize count;
-            Float3* tangents;
-            Float3* bitangents;
+            TangentSum* sums;
         };
 
         // The shared tangent pass; forEachTriangle(visit) calls visit(c0, c1, c2) for every triangle.
@@ -122,33 +142,34 @@ namespace assets
         void Tangents(core::Span<MeshVertex> vertices, ForEachTriangle forEachTriangle)
         {
             usize count = vertices.Size();
-            core::Array<Float3> tangentArray;
-            core::Array<Float3> bitangentArray;
-            tangentArray.Resize(count);
-            bitangentArray.Resize(count);
+            // One array holds both accumulators of a vertex side by side, zero to start.
+            core::Array<TangentSum> sumArray;
+            sumArray.Resize(count);
             MeshVertex* vs = vertices.Data();
-            Float3* tangentSums = tangentArray.Data();
-            Float3* bitangentSums = bitangentArray.Data();
-            forEachTriangle(TangentSums{vs, count, tangentSums, bitangentSums});
+            TangentSum* sums = sumArray.Data();
+            forEachTriangle(TangentSums{vs, count, sums});
             for (usize i = 0; i < count; ++i)
             {
                 MeshVertex& v = vs[i];
-                Float3 n = v.normal, sum = tangentSums[i];
+                Float3 n = v.normal;
+                Lane4 sum = sums[i].tangent;
                 Float3 tangent;
                 bool fromSum = false;
-                if (Float3::LengthSquared(sum) > 1e-4f)
+                if (LengthSquared(sum) > 1e-4f)
                 {
-                    Float3 orthogonal = Float3::Sub(sum, Float3::Mul(n, Float3::Dot(n, sum)));
-                    if (Float3::LengthSquared(orthogonal) > 1e-4f)
+                    Lane4 orthogonal = sum - Lanes(n) * (n.x * sum[0] + n.y * sum[1] + n.z * sum[2]);
+                    f32 s = LengthSquared(orthogonal);
+                    if (s > 1e-4f)
                     {
-                        tangent = Float3::Normalized(orthogonal);
+                        tangent = Normalized(orthogonal, s);
                         fromSum = true;
                     }
                 }
                 if (!fromSum)
                     tangent = AnyPerpendicular(n);
                 v.tangent = tangent;
-                v.bitangentSign = Float3::Dot(Float3::Cross(n, tangent), bitangentSums[i]) < 0.0f ? -1.0f : 1.0f;
+                Float3 b{sums[i].bitangent[0], sums[i].bitangent[1], sums[i].bitangent[2]};
+                v.bitangentSign = Float3::Dot(Float3::Cross(n, tangent), b) < 0.0f ? -1.0f : 1.0f;
             }
         }
 
@@ -284,12 +305,15 @@ namespace assets
         MeshVertex* vs = m_vertices.Data();
         // The sums gather in a compact array (zero to start) rather than in the vertices, so the
         // scattered additions touch a quarter of the memory and the vertices are written once.
-        core::Array<Float3> sumArray;
+        core::Array<Lane4> sumArray;
         sumArray.Resize(count);
-        Float3* sums = sumArray.Data();
+        Lane4* sums = sumArray.Data();
         ForEachMeshTriangle(*this, NormalSums{vs, count, sums});
         for (usize i = 0; i < count; ++i)
-            vs[i].normal = Float3::LengthSquared(sums[i]) > 1e-4f ? Float3::Normalized(sums[i]) : Float3(0.0f, 1.0f, 0.0f);
+        {
+            f32 s = LengthSquared(sums[i]);
+            vs[i].normal = s > 1e-4f ? Normalized(sums[i], s) : Float3(0.0f, 1.0f, 0.0f);
+        }
     }
 
     void StaticMesh::GenerateTangents()

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -412,6 +414,92 @@ namespace
         EXPECT_EQ(plain.m_vertices[1].tangent.x, 1.0f);
         EXPECT_EQ(mirrored.m_vertices[1].bitangentSign, -1.0f);
         EXPECT_EQ(mirrored.m_vertices[1].tangent.x, -1.0f);
+    }
+
+    // The smooth normals and tangents written step by step as the documented sums, one Float3
+    // operation at a time, over every triangle (with a corner past the vertex count skipped).
+    void ReferenceNormalsAndTangents(std::vector<MeshVertex>& vs, const std::vector<u32>& corners)
+    {
+        std::vector<Float3> normals(vs.size()), tangents(vs.size()), bitangents(vs.size());
+        auto perpendicular = [](Float3 n) {
+            Float3 v = std::fabs(n.y) < 0.9f ? Float3::Cross(n, {0, 1, 0}) : Float3::Cross(n, {1, 0, 0});
+            return Float3::LengthSquared(v) <= 1e-4f ? Float3(1, 0, 0) : Float3::Normalized(v);
+        };
+        for (usize t = 0; t + 2 < corners.size(); t += 3)
+        {
+            u32 c[3] = {corners[t], corners[t + 1], corners[t + 2]};
+            if (c[0] >= vs.size() || c[1] >= vs.size() || c[2] >= vs.size())
+                continue;
+            const MeshVertex &v0 = vs[c[0]], &v1 = vs[c[1]], &v2 = vs[c[2]];
+            Float3 e1 = Float3::Sub(v1.position, v0.position), e2 = Float3::Sub(v2.position, v0.position);
+            Float3 face = Float3::Cross(e1, e2);
+            f32 du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y, du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
+            f32 det = du1 * dv2 - du2 * dv1;
+            Float3 tangent, bitangent;
+            if (std::fabs(det) > 1e-4f)
+            {
+                f32 r = 1.0f / det;
+                tangent = Float3::Mul(Float3::Sub(Float3::Mul(e1, dv2), Float3::Mul(e2, dv1)), r);
+                bitangent = Float3::Mul(Float3::Sub(Float3::Mul(e2, du1), Float3::Mul(e1, du2)), r);
+            }
+            for (u32 k : c)
+            {
+                normals[k] = Float3::Add(normals[k], face);
+                tangents[k] = Float3::Add(tangents[k], tangent);
+                bitangents[k] = Float3::Add(bitangents[k], bitangent);
+            }
+        }
+        for (usize i = 0; i < vs.size(); ++i)
+        {
+            Float3 n = Float3::LengthSquared(normals[i]) > 1e-4f ? Float3::Normalized(normals[i]) : Float3(0, 1, 0);
+            Float3 tangent = perpendicular(n);
+            Float3 orthogonal = Float3::Sub(tangents[i], Float3::Mul(n, Float3::Dot(n, tangents[i])));
+            if (Float3::LengthSquared(tangents[i]) > 1e-4f && Float3::LengthSquared(orthogonal) > 1e-4f)
+                tangent = Float3::Normalized(orthogonal);
+            vs[i].normal = n;
+            vs[i].tangent = tangent;
+            vs[i].bitangentSign = Float3::Dot(Float3::Cross(n, tangent), bitangents[i]) < 0.0f ? -1.0f : 1.0f;
+        }
+    }
+
+    TEST(MeshNormalsAndTangents, EqualTheDocumentedSumsBitForBit)
+    {
+        // Random positions and uvs (some uvs shared, so some triangles have none usable), corners
+        // partly past the vertex count, over 32-bit, 16-bit and absent index data and the span form.
+        u32 state = 12345;
+        auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+        auto coordinate = [&] { return static_cast<f32>(static_cast<i32>(next() >> 8) % 4001 - 2000) / 1000.0f; };
+        for (int form = 0; form < 4; ++form)
+        {
+            std::vector<MeshVertex> expected(300);
+            // Without index data the corners are the vertices in order.
+            std::vector<u32> corners(form == 2 ? 300 : 3 * 500 + 2);
+            for (MeshVertex& v : expected)
+            {
+                v.position = {coordinate(), coordinate(), coordinate()};
+                v.uv = next() % 4 == 0 ? core::Float2{0.5f, 0.5f} : core::Float2{coordinate(), coordinate()};
+            }
+            for (u32& c : corners)
+                c = form == 2 ? static_cast<u32>(&c - corners.data()) : next() % 310;
+            StaticMesh mesh;
+            for (const MeshVertex& v : expected)
+                mesh.m_vertices.PushBack(v);
+            mesh.m_indices.SetIs32Bit(form != 1);
+            if (form != 2)
+            {
+                mesh.m_indices.Resize(static_cast<u32>(corners.size()));
+                for (u32 c : corners)
+                    mesh.m_indices.Append(c);
+            }
+            mesh.ComputeNormals();
+            if (form == 3)
+                assets::GenerateTangents(mesh.m_vertices.AsSpan(), core::Span<const u32>(corners.data(), corners.size()));
+            else
+                mesh.GenerateTangents();
+            ReferenceNormalsAndTangents(expected, corners);
+            ASSERT_EQ(std::memcmp(mesh.m_vertices.Data(), expected.data(), expected.size() * sizeof(MeshVertex)), 0)
+                << "form " << form;
+        }
     }
 
     TEST(MeshColors, PackColor)

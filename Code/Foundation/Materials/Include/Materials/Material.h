@@ -105,7 +105,9 @@ namespace materials
         Material(const Material&) = delete;
         Material& operator=(const Material&) = delete;
 
+        // Process-wide id (the first material is 1); a clone gets its own.
         u64 Id() const { return m_id; }
+        // Address modes of the default sampler: 0 repeat, 1 mirrored, 2 clamp to edge, 3 border.
         u32 SamplerU() const { return m_samplerU; }
         u32 SamplerV() const { return m_samplerV; }
         void SetSamplerAddress(u32 u, u32 v)
@@ -113,6 +115,7 @@ namespace materials
             m_samplerU = u;
             m_samplerV = v;
         }
+        // The names are the material's own copies.
         core::StringView Name() const { return m_name; }
         void SetName(core::StringView name) { m_name = name; }
         core::StringView ShaderName() const { return m_shaderName; }
@@ -137,6 +140,7 @@ namespace materials
         // The block property named "Block.Property" (block position in `block`), or null.
         const MaterialProperty* FindBlockProperty(core::StringView path, u32& block) const;
 
+        // The flat properties, the property blocks and the flat values (views into the material).
         core::Span<const MaterialProperty> Properties() const { return m_properties.AsSpan(); }
         const MaterialProperty& PropertyAt(usize index) const { return m_properties[index]; }
         core::Span<const PropertyBlock> PropertyBlocks() const { return m_blocks.AsSpan(); }

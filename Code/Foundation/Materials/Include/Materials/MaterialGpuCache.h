@@ -24,6 +24,7 @@ namespace materials
     class Material;
 
     // Main thread only. Owns every device object it makes until it hands them out or destroys them.
+    // An instance is prepared by one cache: its listener is the cache that prepared it last.
     class MaterialGpuCache final : public MaterialInstanceListener
     {
     public:

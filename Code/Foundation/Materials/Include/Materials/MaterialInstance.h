@@ -61,6 +61,7 @@ namespace materials
         // Takes over the material's block values where the sizes still match.
         void SyncProperties();
 
+        // The instanced material (may be null).
         materials::Material* Material() const { return m_material.Get(); }
         // The instance's flat values, or the material's while the instance has none.
         core::Span<const u8> Values() const;
@@ -72,6 +73,7 @@ namespace materials
         // True when the flat position is recorded as set (positions 128 and above never are).
         bool IsOverridden(u64 position) const;
 
+        // State the GPU cache keeps on the instance: its listener, layout and change flags.
         MaterialInstanceListener* Listener() const { return m_listener; }
         void SetListener(MaterialInstanceListener* listener) { m_listener = listener; }
         rhi::BindGroupLayout* Layout() const { return m_layout; }
