@@ -261,6 +261,7 @@ namespace xml
             LinkLast(child);
             return;
         }
+        m_mayHaveTextChild |= child->m_kind == NodeKind::Text;
         child->m_parent = this;
         child->m_nextSibling = next;
         child->m_previousSibling = next->m_previousSibling;

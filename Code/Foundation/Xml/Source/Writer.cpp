@@ -466,6 +466,8 @@ namespace xml
             return true;
         // Text among other children would take in the layout around it (CDATA keeps its bytes,
         // and the layout beside it reads back as white space only, which is dropped).
+        if (!element.m_mayHaveTextChild)
+            return false;
         for (const Node* child = first; child != nullptr; child = child->NextSibling())
         {
             if (child->Kind() == NodeKind::Text)

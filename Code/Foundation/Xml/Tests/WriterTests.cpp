@@ -134,6 +134,19 @@ TEST(XmlWriter, MixedContentIsWrittenWithoutAddedLayout)
     }
 }
 
+TEST(XmlWriter, TextLinkedOrUnlinkedInCodeDecidesTheLayout)
+{
+    xml::Document document(core::DefaultAllocator());
+    ASSERT_EQ(document.Parse("<r><a/><b/></r>"), xml::ParseStatus::Ok);
+    xml::Element* root = document.Root();
+    xml::Text* text = document.CreateTextNode("x");
+    root->InsertBefore(text, root->LastChild());
+    EXPECT_EQ(Written(document), "<r><a/>x<b/></r>");
+    root->RemoveChild(text);
+    xml::Delete(text, text->GetAllocator());
+    EXPECT_EQ(Written(document), "<r>\n\t<a/>\n\t<b/>\n</r>");
+}
+
 TEST(XmlWriter, EdgeCasesOfTheMarkup)
 {
     xml::Document document(core::DefaultAllocator());

@@ -196,6 +196,7 @@ namespace xml
         // Links a detached child last, without the document's bookkeeping.
         void LinkLast(Node* child)
         {
+            m_mayHaveTextChild |= child->m_kind == NodeKind::Text;
             child->m_parent = this;
             child->m_previousSibling = m_lastChild;
             child->m_nextSibling = nullptr;
@@ -221,6 +222,9 @@ namespace xml
         core::Allocator* m_allocator;
         NodeKind m_kind;
         bool m_parsed = false;
+        // Set when a text child is linked and never cleared: without it, no child is text (the
+        // writer's layout asks).
+        bool m_mayHaveTextChild = false;
         u32 m_line = 0;
         Node* m_parent = nullptr;
         Node* m_firstChild = nullptr;
@@ -230,6 +234,7 @@ namespace xml
 
         friend class Document;
         friend class Parser;
+        friend class Writer;
     };
 
     // Splits a qualified name at its first ":" into prefix and local name (empty prefix without ":").
