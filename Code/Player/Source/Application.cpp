@@ -23,6 +23,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Serialization/AssetCatalog.h"
+#include "Shaders/ShaderSystem.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
 
@@ -52,9 +53,10 @@ namespace player
             return engine.Subsystems().Create<input::Input>(shell != nullptr ? &shell->Input() : nullptr);
         }
 
-        core::Subsystem* CreateRenderSubsystem(App&, Engine& engine)
+        core::Subsystem* CreateRenderSubsystem(App& app, Engine& engine)
         {
-            return engine.Subsystems().Create<RenderSubsystem>();
+            rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
+            return engine.Subsystems().Create<RenderSubsystem>(device, app.ContentFileSystem());
         }
 
         core::Subsystem* CreateAudioSubsystem(App&, Engine& engine)
@@ -185,6 +187,9 @@ namespace player
         resource::FactoryServices services;
         if (engine.Device() != nullptr && engine.Device()->device() != nullptr)
             services.Add(core::TypeInfoOf<rhi::Device>()->id, engine.Device()->device());
+        // Shader and material factories compile through the render subsystem's shader system.
+        if (m_render != nullptr && m_render->Shaders() != nullptr)
+            services.Add(core::TypeInfoOf<shaders::ShaderSystem>()->id, m_render->Shaders());
         // The prefab factory sets scratch scenes up with the linked modules' storages.
         services.Add(core::TypeInfoOf<scene::SceneSetupService>()->id, m_sceneSetup.Get());
         ModuleRegistry::ModuleSet().AddFactoriesTo(*m_resourceFactories, engine.Subsystems().GetAllocator(), services);

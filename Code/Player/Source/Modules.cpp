@@ -2,8 +2,10 @@
 
 #include "Audio/AudioAssets.h"
 #include "Core/RTTI/TypeInfoImpl.h"
+#include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
 #include "Plugins/PluginRegistry.h"
+#include "Render/Components/RenderModule.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
@@ -20,13 +22,6 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kGeometry{"geometry", nullptr, {}};
-        const Group kModel{"model", nullptr, {}};
-        const Group kMaterials{"materials", nullptr, {}};
-        const Group kTexture{"texture", nullptr, {}};
-        const Group kImage{"image", nullptr, {}};
-        const Group kShaders{"shaders", nullptr, {}};
-        const Group kRenderProfiles{"render.profiles", nullptr, {}};
         const Group kAnimation{"animation", nullptr, {}};
         const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
         const Group kParticles{"particles", nullptr, {}};
@@ -38,10 +33,7 @@ namespace player
         const Group kScript{"script", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
-        const Group kFonts{"fonts", nullptr, {}};
 
-        const Group* const kRenderGroups[] = {&kGeometry, &kModel, &kMaterials, &kTexture, &kImage, &kShaders,
-                                                  &kRenderProfiles};
         const Group* const kAnimationGroups[] = {&kAnimation, &kPropertyAnimation};
         const Group* const kParticlesGroups[] = {&kParticles};
         const Group* const kPhysicsGroups[] = {&kPhysics};
@@ -49,14 +41,12 @@ namespace player
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
         const Group* const kScriptGroups[] = {&kScript};
-        const Group* const kGuiGroups[] = {&kGui, &kVg, &kFonts};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
         void NoTypesYet() {}
 
         // Modules not built yet have no other callbacks; their descriptors keep the table's order.
-        const scene::SceneModule kRender{"render", {}, nullptr, &NoTypesYet, nullptr, GroupList(kRenderGroups)};
         const scene::SceneModule kAnimationModule{"animation", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAnimationGroups)};
         const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
         const scene::SceneModule kPhysicsModule{"physics", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPhysicsGroups)};
@@ -69,7 +59,25 @@ namespace player
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
-        const scene::SceneModule kGuiModule{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(kGuiGroups)};
+
+        // The render module's descriptor: its scene storages and settings systems, its types and its
+        // seven factory groups (meshes, models, materials, textures, images, shaders, profiles).
+        const scene::SceneModule* RenderDescriptor()
+        {
+            static const scene::SceneModule module{"render", {}, &render::RenderModule::AddSceneSystems,
+                                                   &render::RegisterRenderTypes, nullptr,
+                                                   render::RenderModule::FactoryGroups()};
+            return &module;
+        }
+
+        // The GUI module's descriptor: the fonts module's real group; documents, style sheets and
+        // vector images have no factories yet.
+        const scene::SceneModule* GuiDescriptor()
+        {
+            static const Group* const groups[] = {&kGui, &kVg, &fonts::FontsResourceGroup()};
+            static const scene::SceneModule module{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
+            return &module;
+        }
 
         // The audio module's descriptor: its real resource group (bus layouts, clips, cues); its
         // scene systems are not built yet.
@@ -96,10 +104,10 @@ namespace player
 
         const LinkedTable& Table()
         {
-            static const LinkedTable table{{&kRender, &kAnimationModule, &kParticlesModule, &kPhysicsModule,
+            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
                                             &kTerrainModule, &kVegetationModule, &kNavigationModule, AudioModule(),
                                             &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
-                                            &kRunModule, &kGuiModule}};
+                                            &kRunModule, GuiDescriptor()}};
             return table;
         }
 

@@ -21,7 +21,10 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Player/Engine.h"
 #include "Player/StandInSubsystems.h"
+#include "Player/QualityLevels.h"
 #include "Plugins/PluginRegistry.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderModule.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
@@ -121,7 +124,11 @@ namespace player
         return plugins::ReadManifest(stream, manifest);
     }
 
-    PlayerApp::PlayerApp(PlayerOptions&& options) : m_options(std::move(options)) {}
+    PlayerApp::PlayerApp(PlayerOptions&& options)
+        : m_options(std::move(options)),
+          m_qualityLevels(core::MakeUnique<render::RenderQualityLevels>(core::DefaultAllocator()))
+    {
+    }
 
     PlayerApp::~PlayerApp()
     {
@@ -296,8 +303,6 @@ namespace player
             if (startup == nullptr && !m_settings.defaultScene.IsEmpty())
                 startup = m_nameCatalog->FindByPath(m_settings.defaultScene.View());
         }
-        if (m_cameraType == nullptr)
-            m_cameraType = core::TypeRegistry::Get().Find("rtti::engine::render", "CameraComponent");
         BindInputMap();
         LoadUserSettings();
         StartQuality();
@@ -385,7 +390,7 @@ namespace player
             return;
         }
         m_activeScene = loaded->Handle();
-        EnsureDefaultCamera(loaded, m_cameraType);
+        EnsureDefaultCamera(loaded);
         loaded->StartSystems();
         loaded->SetPlaying(true);
         SetActiveScene(loaded);
@@ -394,7 +399,7 @@ namespace player
 
     void PlayerApp::ActivateScene(scene::Scene* scene)
     {
-        EnsureDefaultCamera(scene, m_cameraType);
+        EnsureDefaultCamera(scene);
         App::ActivateScene(scene);
         m_activeScene = scene::Scene::HandleOf(scene);
     }
@@ -404,52 +409,46 @@ namespace player
         RenderSubsystem* render = Render();
         if (render == nullptr)
             return;
+        render::RenderQualityLevels& levels = *m_qualityLevels;
         // The render module's script facades find the list on the game.
         core::RuntimeAttachment attachment;
-        attachment.typeId = core::TypeInfoOf<QualityLevelList>()->id;
-        attachment.object = &m_qualityLevels;
+        attachment.typeId = core::TypeInfoOf<render::RenderQualityLevels>()->id;
+        attachment.object = &levels;
         MainGame().Attach(attachment);
-        if (!m_qualityLoader)
-            m_qualityLoader = ResourceQualityLevelLoader(
-                Resources(), core::TypeRegistry::Get().Find("rtti::engine::render", "RenderQualityLevel"));
         core::Guid requested = m_userSettings ? ChosenQualityLevel(m_userSettings->Store()) : core::Guid();
-        BuildQualityLevels(m_qualityLevels, m_settings, m_qualityLoader, requested);
+        BuildQualityLevels(levels, m_settings, Resources(), requested);
         if (!m_options.qualityLabel.IsEmpty())
         {
-            const QualityLevelEntry* labelled = m_qualityLevels.FindByLabel(m_options.qualityLabel.View());
+            const render::RenderQualityLevelEntry* labelled = levels.FindByLabel(m_options.qualityLabel.View());
             if (labelled != nullptr)
-                m_qualityLevels.current = labelled->id;
+                levels.current = labelled->id;
             else
                 core::Log(core::LogLevel::Warning, "Player", "--quality '{}': the game offers no level of that label",
                           m_options.qualityLabel.View());
         }
-        const QualityLevelEntry* chosen =
-            m_qualityLevels.current.IsNil() ? nullptr : m_qualityLevels.FindById(m_qualityLevels.current);
+        const render::RenderQualityLevelEntry* chosen = levels.current.IsNil() ? nullptr : levels.FindById(levels.current);
         if (chosen != nullptr)
         {
-            render->ApplyQualityLevel(*chosen);
-            core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->label.View(),
-                      chosen->msaaSamples);
+            render->ApplyQualityLevel(chosen->settings);
+            core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->settings.label.View(),
+                      chosen->settings.msaaSamples);
         }
         else
             core::Log(core::LogLevel::Info, "Player", "quality: the engine's own highest ({}x MSAA)",
                       render->CurrentSampleCount());
-        m_qualityLevels.onChosen = [this](const core::Guid& id) { OnQualityChosen(id); };
+        levels.onChanged = [this](const render::RenderQualityLevelEntry& level) { OnQualityChosen(level); };
     }
 
-    void PlayerApp::OnQualityChosen(const core::Guid& id)
+    void PlayerApp::OnQualityChosen(const render::RenderQualityLevelEntry& level)
     {
-        const QualityLevelEntry* level = m_qualityLevels.FindById(id);
-        if (level == nullptr)
-            return;
         if (Render() != nullptr)
-            Render()->ApplyQualityLevel(*level);
+            Render()->ApplyQualityLevel(level.settings);
         if (m_userSettings)
         {
-            QualitySettingsIn(m_userSettings->Store()).level = id;
+            QualitySettingsIn(m_userSettings->Store()).level = level.id;
             SaveUserSettings();
         }
-        core::Log(core::LogLevel::Info, "Player", "quality level '{}' chosen", level->label.View());
+        core::Log(core::LogLevel::Info, "Player", "quality level '{}' chosen", level.settings.label.View());
     }
 
     void PlayerApp::ApplyBusLayout()
@@ -517,7 +516,7 @@ namespace player
         SetActiveScene(nullptr);
         if (scene::Scene* active = m_activeScene.Resolve())
             active->StopSystems();
-        MainGame().Detach(core::TypeInfoOf<QualityLevelList>()->id);
+        MainGame().Detach(core::TypeInfoOf<render::RenderQualityLevels>()->id);
     }
 
     void PlayerApp::Shutdown(Engine& engine)
@@ -553,11 +552,11 @@ namespace player
         return transform;
     }
 
-    void EnsureDefaultCamera(scene::Scene* scene, const core::TypeInfo* cameraType)
+    void EnsureDefaultCamera(scene::Scene* scene)
     {
-        if (scene == nullptr || cameraType == nullptr)
+        if (scene == nullptr)
             return;
-        scene::ComponentStorage<void>* storage = scene->FindStorage(cameraType);
+        scene::ComponentStorage<void>* storage = scene->FindStorage(core::TypeInfoOf<render::CameraComponent>());
         if (storage == nullptr)
             return;
         for (const scene::EntityHandle& entity : storage->Components())

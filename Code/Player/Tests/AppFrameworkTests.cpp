@@ -1,7 +1,24 @@
 // The application framework with stand-in subsystems: registration order and priorities, the
-// subsystems that need a graphics device, and the developer keys.
+// subsystems that need a graphics device, the developer keys, and the linked modules' resource
+// factories and scene setup.
 
+#include "Assets/StaticMesh.h"
+#include "Assets/Texture.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/Path.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Fonts/FontResource.h"
+#include "Materials/Material.h"
+#include "Materials/Model.h"
+#include "Player/StandInSubsystems.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderSettings.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "Serialization/AssetCatalog.h"
+#include "Shaders/ShaderResource.h"
+#include "Xml/XmlSerializer.h"
 #include "FakeShell.h"
 #include "Input/Input.h"
 #include "Input/ScreenFitInputView.h"
@@ -15,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -246,5 +264,103 @@ namespace
     {
         App app;
         app.ActivateScene(nullptr);
+    }
+
+    // ---- the linked modules' resource factories
+
+    // The factories an application made for its project on an engine with or without a device,
+    // over a data root that holds shader sources or not.
+    struct ModuleFactories
+    {
+        ModuleFactories(bool withDevice, bool shadersInDataRoot) : engine(core::DefaultAllocator())
+        {
+            if (shadersInDataRoot)
+            {
+                std::string shaders = dataRoot / "Engine/Shaders";
+                core::CreateParentDirectories((shaders + "/x").c_str());
+                std::ofstream(shaders + "/Flat.vs.hlsl") << "float4 main(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";
+            }
+            std::ofstream(dataRoot / ".dataroot");
+            app.SetDataRootMount(core::MakeUnique<core::DirectoryFileSystem>(core::DefaultAllocator(), dataRoot.Path().c_str(),
+                                                                             core::DefaultAllocator()));
+            app.SetProjectSource(&catalog);
+            if (withDevice)
+            {
+                auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
+                EXPECT_TRUE(made);
+                device = std::move(made.Value());
+            }
+            engine.Start(app, nullptr, device.Get());
+        }
+        ~ModuleFactories() { engine.Shutdown(); }
+
+        template <class T>
+        bool Makes()
+        {
+            resource::ResourceManager* resources = app.Resources();
+            return resources != nullptr && resources->HasFactory(core::TypeInfoOf<T>()->id);
+        }
+
+        coretest::TempFolder dataRoot;
+        coretest::TempFolder project;
+        core::DirectoryFileSystem projectFiles{project.Path().c_str()};
+        core::AssetCatalog catalog{core::DefaultAllocator(), &projectFiles, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                   ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
+        rhitest::Recorder recorder;
+        core::UniquePtr<rhi::GraphicsDevice> device;
+        App app;
+        Engine engine;
+    };
+
+    TEST(ModuleFactories, WithoutADeviceTexturesAndShadersHaveNoFactoryAndMaterialsHaveOne)
+    {
+        ModuleFactories f(false, true);
+        EXPECT_EQ(f.app.Render(), nullptr);
+        EXPECT_FALSE(f.Makes<assets::Texture>());
+        EXPECT_FALSE(f.Makes<shaders::ShaderResource>());
+        EXPECT_TRUE(f.Makes<materials::Material>());
+        EXPECT_TRUE(f.Makes<assets::StaticMesh>());
+        EXPECT_TRUE(f.Makes<materials::ModelResource>());
+        EXPECT_TRUE(f.Makes<render::RenderQualityLevel>());
+        EXPECT_TRUE(f.Makes<render::EnvironmentProfile>());
+        EXPECT_TRUE(f.Makes<fonts::Font>());
+    }
+
+    TEST(ModuleFactories, ADeviceMakesTexturesAndShadersCompileThroughTheRenderSubsystem)
+    {
+        ModuleFactories f(true, true);
+        ASSERT_NE(f.app.Render(), nullptr);
+        EXPECT_NE(f.app.Render()->Shaders(), nullptr);
+        EXPECT_TRUE(f.Makes<assets::Texture>());
+        EXPECT_TRUE(f.Makes<shaders::ShaderResource>());
+        EXPECT_TRUE(f.Makes<materials::Material>());
+    }
+
+    TEST(ModuleFactories, ADataRootWithoutShadersOffersNoShaderSystem)
+    {
+        playertest::LogRecorder log;
+        ModuleFactories f(true, false);
+        ASSERT_NE(f.app.Render(), nullptr);
+        EXPECT_EQ(f.app.Render()->Shaders(), nullptr);
+        EXPECT_TRUE(f.Makes<assets::Texture>());
+        EXPECT_FALSE(f.Makes<shaders::ShaderResource>());
+        EXPECT_TRUE(log.Saw("[Info] Player: the data root holds no shaders (Engine/Shaders): shader assets do not load"));
+        for (const std::string& line : log.lines)
+        {
+            EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
+            EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
+        }
+    }
+
+    TEST(ModuleFactories, NewScenesGetTheRenderStoragesAndSettingsSystems)
+    {
+        ModuleFactories f(false, false);
+        scene::Scene* made = f.app.MainGame().CreateScene("Made", true);
+        ASSERT_NE(made, nullptr);
+        const char* const names[] = {"mesh", "instanced_mesh", "instance_member", "sprite",
+                                     "decal", "camera", "light", "reflection_probe"};
+        for (const char* name : names)
+            EXPECT_NE(made->FindStorageByName(name), nullptr) << name;
+        EXPECT_NE(made->FindStorage(core::TypeInfoOf<render::CameraComponent>()), nullptr);
     }
 } // namespace

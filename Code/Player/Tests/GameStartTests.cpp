@@ -10,9 +10,14 @@
 #include "Core/IO/Stream.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/ServiceContext.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
 #include "Player/StandInSubsystems.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderSettings.h"
+#include "Render/Components/RenderStorages.h"
 #include "Player/UserSettings.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
@@ -44,30 +49,10 @@ namespace
     // The render slot's index in the framework's table.
     constexpr usize kRenderSlot = 1;
 
-    // A camera component with the fields and defaults of the render module's camera.
-    struct StandInCamera
+    // The camera storage of a scene set up by the render module, or null.
+    render::CameraStorage* Cameras(scene::Scene* scene)
     {
-        f32 fovYRadians = 1.0471976f;
-        f32 aspect = 1.7777778f;
-        f32 nearZ = 0.1f;
-        f32 farZ = 1000.0f;
-        f32 clearColor[4] = {0.392f, 0.584f, 0.929f, 1.0f};
-        bool primary = true;
-        u32 projection = 0;
-        f32 orthoHeight = 10.0f;
-        core::Guid target;
-        u32 targetInterval = 1;
-    };
-
-    class StandInCameraStorage final : public scene::ComponentStorage<StandInCamera>
-    {
-    public:
-        StandInCameraStorage() : ComponentStorage<StandInCamera>("camera") {}
-    };
-
-    const core::TypeInfo* CameraType()
-    {
-        return core::TypeInfoOf<StandInCamera>();
+        return static_cast<render::CameraStorage*>(scene->FindStorage(core::TypeInfoOf<render::CameraComponent>()));
     }
 
     // A project folder with scenes, written as the editor writes them, and a user folder.
@@ -133,11 +118,28 @@ namespace
             ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
         }
 
+        // A cooked render quality level asset at Quality/<label>.
+        void AddQualityLevel(const core::Guid& id, const char* label, u32 msaaSamples)
+        {
+            render::RegisterRenderTypes();
+            std::string cooked = folder / "Cooked";
+            core::CreateParentDirectories((cooked + "/Quality/x").c_str());
+            core::DirectoryFileSystem fs(cooked.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
+                                       ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            render::RenderQualitySource source;
+            source.settings.label = core::WideString(label);
+            source.settings.msaaSamples = msaaSamples;
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Quality")->CreateAssetWithGuid(
+                id, label, *core::TypeInfoOf<render::RenderQualitySource>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+        }
+
         std::string UserFile() const { return home.Path() + "/rezirivaduzadod/Game.user.settings.xml"; }
 
         // Writes Project.xml and starts a player application on the folder (no shell, no device).
-        void Start(player::PlayerOptions options = {}, bool withRender = false,
-                   player::QualityLevelLoader loader = player::QualityLevelLoader())
+        void Start(player::PlayerOptions options = {}, bool withRender = false)
         {
             core::WideString text = project::WriteProjectSettings(settings);
             std::ofstream(folder / "Project.xml", std::ios::binary) << std::string(text.CStr(), text.Size());
@@ -145,8 +147,6 @@ namespace
             app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
             if (withRender)
                 app->SubsystemSlots()[kRenderSlot].needsDevice = false;
-            app->SetQualityLevelLoader(std::move(loader));
-            app->SetCameraComponentType(CameraType());
             engine.Start(*app, nullptr, nullptr);
         }
 
@@ -251,8 +251,11 @@ namespace
         EXPECT_TRUE(active->IsPlaying());
         EXPECT_EQ(project.app->MainGame().CurrentScene(), active);
         EXPECT_TRUE(active->IsAlive(active->FindByName("Thing")));
-        // The run's scenes come from the linked modules, and no camera type storage is among them.
-        EXPECT_FALSE(active->IsAlive(active->FindByName("PlayerCamera")));
+        // The linked render module gives the scene its camera storage, and the scene has no camera.
+        ASSERT_NE(Cameras(active), nullptr);
+        EXPECT_EQ(Cameras(active)->Count(), 1u);
+        EXPECT_TRUE(active->IsAlive(active->FindByName("PlayerCamera")));
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: scene has no camera - adding a default one"));
         EXPECT_EQ(project.app->MainGame().State(), core::RuntimeState::Running);
         project.app->OnShutdown(project.engine);
         EXPECT_EQ(project.app->MainGame().CurrentScene(), nullptr);
@@ -311,7 +314,11 @@ namespace
 
     struct CameraScene
     {
-        CameraScene() { storage = scene.CreateSystem<StandInCameraStorage>(); }
+        CameraScene()
+        {
+            render::RenderModule::AddSceneSystems(&scene);
+            storage = Cameras(&scene);
+        }
         usize Count(const char* name) const
         {
             usize count = 0;
@@ -320,22 +327,33 @@ namespace
             return count;
         }
         scene::Scene scene{core::DefaultAllocator(), "Cameras"};
-        StandInCameraStorage* storage = nullptr;
+        render::CameraStorage* storage = nullptr;
         playertest::LogRecorder log;
     };
 
     TEST(DefaultCamera, ASceneWithoutACameraGetsOneWithTheDefaults)
     {
         CameraScene s;
-        player::EnsureDefaultCamera(&s.scene, CameraType());
+        player::EnsureDefaultCamera(&s.scene);
         EXPECT_TRUE(s.log.Saw("[Warning] Player: scene has no camera - adding a default one"));
         scene::EntityHandle camera = s.scene.FindByName("PlayerCamera");
         ASSERT_TRUE(s.scene.IsAlive(camera));
         EXPECT_EQ(s.storage->Count(), 1u);
-        const StandInCamera* component = s.storage->Get(camera);
+        const render::CameraComponent* component = s.storage->Get(camera);
         ASSERT_NE(component, nullptr);
         EXPECT_EQ(component->fovYRadians, 1.0471976f);
+        EXPECT_EQ(component->aspect, 1.7777778f);
+        EXPECT_EQ(component->nearZ, 0.1f);
+        EXPECT_EQ(component->farZ, 1000.0f);
+        EXPECT_EQ(component->clearColor.r, 0.392f);
+        EXPECT_EQ(component->clearColor.g, 0.584f);
+        EXPECT_EQ(component->clearColor.b, 0.929f);
+        EXPECT_EQ(component->clearColor.a, 1.0f);
         EXPECT_TRUE(component->primary);
+        EXPECT_EQ(component->projection, render::CameraProjection::Perspective);
+        EXPECT_EQ(component->orthoHeight, 10.0f);
+        EXPECT_FALSE(component->HasTarget());
+        EXPECT_EQ(component->targetInterval, 1u);
 
         core::Transform local = s.scene.GetLocalTransform(camera);
         EXPECT_EQ(local.position.x, 8.0f);
@@ -356,7 +374,7 @@ namespace
         EXPECT_NEAR(local.rotation.z, 0.0690272, 1e-6);
         EXPECT_NEAR(local.rotation.w, 0.9228557, 1e-6);
 
-        player::EnsureDefaultCamera(&s.scene, CameraType());
+        player::EnsureDefaultCamera(&s.scene);
         EXPECT_EQ(s.storage->Count(), 1u) << "the added camera counts";
     }
 
@@ -364,7 +382,7 @@ namespace
     {
         CameraScene s;
         s.storage->Add(s.scene.CreateEntity("Eye"));
-        player::EnsureDefaultCamera(&s.scene, CameraType());
+        player::EnsureDefaultCamera(&s.scene);
         EXPECT_EQ(s.storage->Count(), 1u);
         EXPECT_FALSE(s.scene.IsAlive(s.scene.FindByName("PlayerCamera")));
         EXPECT_TRUE(s.log.lines.empty());
@@ -376,7 +394,7 @@ namespace
         scene::EntityHandle eye = s.scene.CreateEntity("Eye");
         s.storage->Add(eye);
         ASSERT_TRUE(s.storage->MarkPendingRemove(eye));
-        player::EnsureDefaultCamera(&s.scene, CameraType());
+        player::EnsureDefaultCamera(&s.scene);
         EXPECT_EQ(s.Count("PlayerCamera"), 1u);
     }
 
@@ -391,8 +409,8 @@ namespace
                 return;
             done = true;
             scene->QueueDestroy(doomed);
-            player::EnsureDefaultCamera(scene, CameraType());
-            cameras = scene->FindStorage(CameraType())->Count();
+            player::EnsureDefaultCamera(scene);
+            cameras = Cameras(scene)->Count();
         }
         scene::Scene* scene = nullptr;
         scene::EntityHandle doomed;
@@ -415,12 +433,11 @@ namespace
         EXPECT_FALSE(s.scene.IsAlive(eye));
     }
 
-    TEST(DefaultCamera, NothingWithoutASceneATypeOrAStorage)
+    TEST(DefaultCamera, NothingWithoutASceneOrACameraStorage)
     {
-        player::EnsureDefaultCamera(nullptr, CameraType());
+        player::EnsureDefaultCamera(nullptr);
         scene::Scene bare(core::DefaultAllocator(), "Bare");
-        player::EnsureDefaultCamera(&bare, CameraType());
-        player::EnsureDefaultCamera(&bare, nullptr);
+        player::EnsureDefaultCamera(&bare);
         EXPECT_EQ(bare.EntityCount(), 0);
     }
 
@@ -430,12 +447,13 @@ namespace
         project.Start();
         scene::Scene* made = project.app->MainGame().CreateScene("Made", true);
         ASSERT_NE(made, nullptr);
-        made->CreateSystem<StandInCameraStorage>();
+        ASSERT_NE(Cameras(made), nullptr) << "the linked render module sets new scenes up";
         project.app->ActivateScene(made);
         EXPECT_EQ(project.app->ActiveScene(), made);
         EXPECT_TRUE(made->IsStarted());
         EXPECT_TRUE(made->IsPlaying());
         EXPECT_TRUE(made->IsAlive(made->FindByName("PlayerCamera")));
+        EXPECT_EQ(Cameras(made)->Count(), 1u);
     }
 
     // ---- quality levels and user settings through the application
@@ -443,32 +461,14 @@ namespace
     const core::Guid kLow{0x22, 0x1};
     const core::Guid kHigh{0x22, 0x2};
 
-    // Reads levels from a table, as the resource manager would read level assets.
-    player::QualityLevelLoader TableLoader()
+    // The project offers its Low (1x) and High (4x) level assets, Low by default.
+    void OfferLowAndHigh(TestProject& project)
     {
-        return [](const core::Guid& id, player::QualityLevelEntry& entry) {
-            if (id == kLow)
-            {
-                entry.label = core::WideString("Low");
-                entry.msaaSamples = 1;
-                return true;
-            }
-            if (id == kHigh)
-            {
-                entry.label = core::WideString("High");
-                entry.msaaSamples = 4;
-                return true;
-            }
-            return false;
-        };
-    }
-
-    // The project offers Low and High, Low by default.
-    void OfferLowAndHigh(project::ProjectSettings& settings)
-    {
-        settings.qualityLevelIds.PushBack(kLow);
-        settings.qualityLevelIds.PushBack(kHigh);
-        settings.defaultQualityId = kLow;
+        project.AddQualityLevel(kLow, "Low", 1);
+        project.AddQualityLevel(kHigh, "High", 4);
+        project.settings.qualityLevelIds.PushBack(kLow);
+        project.settings.qualityLevelIds.PushBack(kHigh);
+        project.settings.defaultQualityId = kLow;
     }
 
     TEST(GameQuality, WithoutLevelsTheEngineKeepsItsOwn)
@@ -478,7 +478,7 @@ namespace
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality: the engine's own highest (1x MSAA)"));
         ASSERT_NE(project.app->Render(), nullptr);
         EXPECT_EQ(project.app->Render()->AppliedLevel(), nullptr);
-        EXPECT_EQ(project.app->MainGame().Find<player::QualityLevelList>(), &project.app->QualityLevels());
+        EXPECT_EQ(project.app->MainGame().Find<render::RenderQualityLevels>(), &project.app->QualityLevels());
     }
 
     TEST(GameQuality, WithoutARenderSubsystemNothingIsSaid)
@@ -492,23 +492,25 @@ namespace
     TEST(GameQuality, TheLabelOptionChoosesAnOfferedLevel)
     {
         TestProject project;
-        OfferLowAndHigh(project.settings);
+        OfferLowAndHigh(project);
         player::PlayerOptions options;
         options.qualityLabel = core::WideString("High");
-        project.Start(std::move(options), true, TableLoader());
+        project.Start(std::move(options), true);
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
-        const player::QualityLevelEntry* applied = project.app->Render()->AppliedLevel();
+        const render::RenderQualitySettings* applied = project.app->Render()->AppliedLevel();
         ASSERT_NE(applied, nullptr);
-        EXPECT_EQ(applied->id, kHigh);
+        EXPECT_EQ(applied->label.View(), core::StringView("High"));
+        EXPECT_EQ(applied->msaaSamples, 4u);
+        EXPECT_EQ(project.app->QualityLevels().current, kHigh);
     }
 
     TEST(GameQuality, AnUnofferedLabelWarnsAndKeepsTheResolvedLevel)
     {
         TestProject project;
-        OfferLowAndHigh(project.settings);
+        OfferLowAndHigh(project);
         player::PlayerOptions options;
         options.qualityLabel = core::WideString("Ultra");
-        project.Start(std::move(options), true, TableLoader());
+        project.Start(std::move(options), true);
         EXPECT_TRUE(project.log.Saw("[Warning] Player: --quality 'Ultra': the game offers no level of that label"));
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'Low' (1x MSAA)"));
     }
@@ -516,17 +518,49 @@ namespace
     TEST(GameQuality, ChoosingALevelAppliesItAndWritesTheUserSettingsAtOnce)
     {
         TestProject project;
-        OfferLowAndHigh(project.settings);
-        project.Start({}, true, TableLoader());
+        OfferLowAndHigh(project);
+        project.Start({}, true);
         std::ifstream before(project.UserFile());
         EXPECT_FALSE(before.good()) << "the first run writes nothing before a choice";
-        ASSERT_TRUE(project.app->QualityLevels().Choose(kHigh));
+        ASSERT_TRUE(project.app->QualityLevels().Select("High"));
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' chosen"));
-        EXPECT_EQ(project.app->Render()->AppliedLevel()->id, kHigh);
+        ASSERT_NE(project.app->Render()->AppliedLevel(), nullptr);
+        EXPECT_EQ(project.app->Render()->AppliedLevel()->label.View(), core::StringView("High"));
         player::UserSettingsFile written((project.home.Path() + "/rezirivaduzadod").c_str(), "Game");
         written.Load();
         EXPECT_EQ(player::ChosenQualityLevel(written.Store()), kHigh);
-        EXPECT_FALSE(project.app->QualityLevels().Choose(kUnknownId));
+        EXPECT_FALSE(project.app->QualityLevels().Select("Ultra"));
+    }
+
+    TEST(GameQuality, TheRenderQualityFacadeFindsTheGamesLevelsAndChoosesThroughThePlayer)
+    {
+        TestProject project;
+        OfferLowAndHigh(project);
+        project.Start({}, true);
+        EXPECT_TRUE(render::RenderQuality::Levels().IsEmpty()) << "no script context is current";
+        core::ScopedCurrentContext scope(&project.app->MainGame().ScriptContext().Context());
+        core::Array<core::WideString> labels = render::RenderQuality::Levels();
+        ASSERT_EQ(labels.Size(), 2u);
+        EXPECT_EQ(labels[0].View(), core::StringView("Low"));
+        EXPECT_EQ(labels[1].View(), core::StringView("High"));
+        EXPECT_EQ(render::RenderQuality::CurrentLevel().View(), core::StringView("Low"));
+        ASSERT_TRUE(render::RenderQuality::Set("High"));
+        EXPECT_EQ(render::RenderQuality::CurrentLevel().View(), core::StringView("High"));
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' chosen"));
+        player::UserSettingsFile written((project.home.Path() + "/rezirivaduzadod").c_str(), "Game");
+        written.Load();
+        EXPECT_EQ(player::ChosenQualityLevel(written.Store()), kHigh);
+    }
+
+    TEST(GameQuality, ALevelThatDoesNotLoadIsNotOffered)
+    {
+        TestProject project;
+        OfferLowAndHigh(project);
+        project.settings.qualityLevelIds.PushBack(kUnknownId);
+        project.Start({}, true);
+        EXPECT_TRUE(project.log.SawPart("did not resolve; it is not offered"));
+        EXPECT_EQ(project.app->QualityLevels().entries.Size(), 2u);
+        EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'Low' (1x MSAA)"));
     }
 
     TEST(GameQuality, TheSavedChoiceIsTheCurrentLevelOfTheNextRun)
@@ -534,9 +568,9 @@ namespace
         coretest::TempFolder keep;
         {
             TestProject project;
-            OfferLowAndHigh(project.settings);
-            project.Start({}, true, TableLoader());
-            ASSERT_TRUE(project.app->QualityLevels().Choose(kHigh));
+            OfferLowAndHigh(project);
+            project.Start({}, true);
+            ASSERT_TRUE(project.app->QualityLevels().Select("High"));
             project.engine.Shutdown();
             std::ifstream in(project.UserFile(), std::ios::binary);
             std::ofstream(keep / "saved.xml", std::ios::binary) << in.rdbuf();
@@ -547,8 +581,8 @@ namespace
             std::ifstream in(keep / "saved.xml", std::ios::binary);
             std::ofstream(project.UserFile(), std::ios::binary) << in.rdbuf();
         }
-        OfferLowAndHigh(project.settings);
-        project.Start({}, true, TableLoader());
+        OfferLowAndHigh(project);
+        project.Start({}, true);
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
         EXPECT_FALSE(project.log.SawPart("the user settings"));
     }

@@ -11,6 +11,9 @@
 #include "Input/InputMap.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderStorages.h"
 #include "Scene/PrefabState.h"
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
@@ -98,9 +101,11 @@ namespace
         return map;
     }
 
-    // The startup scene: a named hierarchy and two instances of the crate prefab.
+    // The startup scene: a named hierarchy with the player's camera and two instances of the
+    // crate prefab.
     void BuildScene(scene::Scene& scene)
     {
+        render::RenderModule::AddSceneSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -114,6 +119,7 @@ namespace
         scene.SetLocalPosition(light, core::Float3{0.0f, 10.0f, 0.0f});
         scene.SetLocalPosition(player, core::Float3{0.0f, 1.0f, -5.0f});
         scene.SetLocalPosition(camera, core::Float3{0.0f, 1.5f, 0.0f});
+        static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         for (u64 i = 0; i < 2; ++i)
         {
             core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(core::DefaultAllocator());
@@ -266,14 +272,20 @@ namespace
         EXPECT_EQ(settings.defaultInputMapId, kInputMapId);
     }
 
-    TEST(SampleProject, SceneSidecarReadsBackWithItsHierarchyAndBothInstances)
+    TEST(SampleProject, SceneSidecarReadsBackWithItsHierarchyCameraAndBothInstances)
     {
         core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
         ASSERT_TRUE(stream.IsOpen());
         scene::Scene scene(core::DefaultAllocator(), "Read");
+        render::RenderModule::AddSceneSystems(&scene);
         ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
         EXPECT_TRUE(scene.IsAlive(scene.FindByPath("World/Crates")));
-        EXPECT_TRUE(scene.IsAlive(scene.FindByPath("Player/Camera")));
+        scene::EntityHandle camera = scene.FindByPath("Player/Camera");
+        EXPECT_TRUE(scene.IsAlive(camera));
+        scene::ComponentStorage<void>* cameras = scene.FindStorage(core::TypeInfoOf<render::CameraComponent>());
+        ASSERT_NE(cameras, nullptr);
+        EXPECT_EQ(cameras->Count(), 1u);
+        EXPECT_TRUE(cameras->Has(camera));
         // The document keeps the two instances as records; the prefabs module builds them.
         EXPECT_EQ(scene.PrefabInstanceRecordCount(), 2u);
     }

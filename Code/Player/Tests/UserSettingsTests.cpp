@@ -9,6 +9,8 @@
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
 #include "Player/QualityLevels.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderSettings.h"
 #include "Player/UserSettings.h"
 #include "Project/ProjectSettings.h"
 #include "Settings/SettingsStore.h"
@@ -241,72 +243,7 @@ namespace
         EXPECT_EQ(ReadAll(path + ".unreadable"), broken);
     }
 
-    // Stand-ins of the render module's level asset: its product with the reflected label and
-    // settings, a level type derived from it, another product type, and the source document.
-    class StandInLevel : public core::Object
-    {
-        CORE_REFLECTED_OBJECT(StandInLevel, "rtti::playertest")
-    public:
-        core::WideString label;
-        u32 msaaSamples = 1;
-        u32 antialiasing = 0;
-        u32 shadows = 0;
-        f32 shadowDistanceMax = 0.0f;
-        bool ambientOcclusion = false;
-        bool reflections = false;
-        bool globalIllumination = false;
-        bool bloom = false;
-        u32 environmentResolution = 0;
-    };
-    void StandInLevel::DescribeType(core::TypeBuilder<StandInLevel>& type)
-    {
-        using L = StandInLevel;
-        type.Base<core::Object>();
-        type.Property<&L::label>("label");
-        type.Property<&L::msaaSamples>("msaaSamples");
-        type.Property<&L::antialiasing>("antialiasing");
-        type.Property<&L::shadows>("shadows");
-        type.Property<&L::shadowDistanceMax>("shadowDistanceMax");
-        type.Property<&L::ambientOcclusion>("ambientOcclusion");
-        type.Property<&L::reflections>("reflections");
-        type.Property<&L::globalIllumination>("globalIllumination");
-        type.Property<&L::bloom>("bloom");
-        type.Property<&L::environmentResolution>("environmentResolution");
-    }
-
-    class DerivedLevel final : public StandInLevel
-    {
-        CORE_REFLECTED_OBJECT(DerivedLevel, "rtti::playertest")
-    public:
-        i32 extra = 0;
-    };
-    void DerivedLevel::DescribeType(core::TypeBuilder<DerivedLevel>& type)
-    {
-        type.Base<StandInLevel>();
-        type.Property<&DerivedLevel::extra>("extra");
-    }
-
-    class OtherProduct final : public core::Object
-    {
-        CORE_REFLECTED_OBJECT(OtherProduct, "rtti::playertest")
-    public:
-        core::WideString label;
-    };
-    void OtherProduct::DescribeType(core::TypeBuilder<OtherProduct>& type)
-    {
-        type.Base<core::Object>();
-        type.Property<&OtherProduct::label>("label");
-    }
-
-    class StandInLevelSource final : public core::ISerializable
-    {
-        CORE_REFLECTED_OBJECT(StandInLevelSource, "rtti::playertest")
-    public:
-        void Serialize(core::Serializer&) override {}
-    };
-    void StandInLevelSource::DescribeType(core::TypeBuilder<StandInLevelSource>& type) { type.Base<core::ISerializable>(); }
-
-    // Level entries held in memory, under the source type.
+    // Level entries held in memory, under the render module's quality source type.
     class LevelCatalog final : public core::IAssetCatalog
     {
     public:
@@ -314,8 +251,8 @@ namespace
         void Add(const core::Guid& id, const std::string& name)
         {
             m_entries.push_back(std::make_unique<core::AssetEntry>(nullptr, nullptr, id, core::StringView(name.c_str()),
-                                                                   core::StringView("rtti::playertest"),
-                                                                   core::StringView("StandInLevelSource")));
+                                                                   core::StringView("rtti::engine::render"),
+                                                                   core::StringView("RenderQualitySource")));
         }
         core::AssetFolder& Root() override { return m_root; }
         core::AssetEntry* FindByPath(core::StringView) override { return nullptr; }
@@ -335,29 +272,23 @@ namespace
         std::vector<std::unique_ptr<core::AssetEntry>> m_entries;
     };
 
-    // Makes a level named by the entry: "other:<label>" gives another product type, "derived:<label>"
-    // the derived level type, any other name a level of that label with 4x MSAA.
+    // Makes a level named by the entry: "other:<label>" gives another product type (an environment
+    // profile), any other name a level of that label with 4x MSAA, an 80 m shadow cap and Low bloom.
     class LevelFactory final : public resource::ResourceFactory
     {
     public:
-        const core::TypeInfo* ProductType() const override { return core::TypeInfoOf<StandInLevel>(); }
-        const core::TypeInfo* SourceType() const override { return core::TypeInfoOf<StandInLevelSource>(); }
+        const core::TypeInfo* ProductType() const override { return core::TypeInfoOf<render::RenderQualityLevel>(); }
+        const core::TypeInfo* SourceType() const override { return core::TypeInfoOf<render::RenderQualitySource>(); }
         core::Ref<core::RefCounted> Load(resource::ResourceManager&, core::AssetEntry& entry) override
         {
             std::string name(entry.Name().Data(), entry.Name().Size());
             if (name.rfind("other:", 0) == 0)
-            {
-                core::Ref<OtherProduct> other = core::MakeRef<OtherProduct>(core::DefaultAllocator());
-                other->label = core::WideString(name.substr(6).c_str());
-                return other;
-            }
-            bool derived = name.rfind("derived:", 0) == 0;
-            core::Ref<StandInLevel> level = derived ? core::Ref<StandInLevel>(core::MakeRef<DerivedLevel>(core::DefaultAllocator()))
-                                                    : core::MakeRef<StandInLevel>(core::DefaultAllocator());
-            level->label = core::WideString((derived ? name.substr(8) : name).c_str());
-            level->msaaSamples = 4;
-            level->shadowDistanceMax = 80.0f;
-            level->bloom = true;
+                return core::MakeRef<render::EnvironmentProfile>(core::DefaultAllocator());
+            core::Ref<render::RenderQualityLevel> level = core::MakeRef<render::RenderQualityLevel>(core::DefaultAllocator());
+            level->settings.label = core::WideString(name.c_str());
+            level->settings.msaaSamples = 4;
+            level->settings.shadowDistanceMax = 80.0f;
+            level->settings.bloom = render::QualityTier::Low;
             return level;
         }
     };
@@ -365,11 +296,12 @@ namespace
     // The quality list over a resource manager whose catalog holds the loadable levels.
     struct FakeLevels
     {
+        FakeLevels() { render::RegisterRenderTypes(); }
         std::vector<std::pair<core::Guid, std::string>> loadable;
         LevelCatalog catalog;
         LevelFactory factory;
         std::unique_ptr<resource::ResourceManager> resources;
-        player::QualityLevelLoader Loader()
+        resource::ResourceManager* Resources()
         {
             resources.reset();
             catalog = LevelCatalog();
@@ -377,9 +309,18 @@ namespace
                 catalog.Add(id, name);
             resources = std::make_unique<resource::ResourceManager>(core::DefaultAllocator(), &catalog, nullptr);
             resources->AddFactory(&factory);
-            return player::ResourceQualityLevelLoader(resources.get(), core::TypeInfoOf<StandInLevel>());
+            return resources.get();
         }
     };
+
+    // Project settings that list these level ids.
+    project::ProjectSettings Offering(const std::vector<core::Guid>& ids)
+    {
+        project::ProjectSettings settings;
+        for (const core::Guid& id : ids)
+            settings.qualityLevelIds.PushBack(id);
+        return settings;
+    }
 
     // The lines logged on the "Quality" channel.
     std::vector<std::string> QualityLines(const RecordingSink& sink)
@@ -415,16 +356,14 @@ namespace
         };
         for (const Case& c : cases)
         {
-            project::ProjectSettings settings;
-            for (const core::Guid& id : c.offered)
-                settings.qualityLevelIds.PushBack(id);
+            project::ProjectSettings settings = Offering(c.offered);
             settings.defaultQualityId = c.defaultLevel;
             FakeLevels levels;
             for (const core::Guid& id : c.loadable)
                 levels.loadable.push_back({id, "level"});
-            player::QualityLevelList list;
+            render::RenderQualityLevels list;
             SinkScope scope;
-            core::Guid current = player::BuildQualityLevels(list, settings, levels.Loader(), c.requested);
+            core::Guid current = player::BuildQualityLevels(list, settings, levels.Resources(), c.requested);
             EXPECT_EQ(current, c.expected) << c.what;
             EXPECT_EQ(list.current, c.expected) << c.what;
             EXPECT_EQ(list.entries.Size(), c.loadable.size()) << c.what;
@@ -432,51 +371,46 @@ namespace
         }
     }
 
-    TEST(QualityLevels, LevelsReadByTheirReflectedNames)
+    TEST(QualityLevels, OfferedLevelsCarryTheirAssetsSettings)
     {
+        const core::Guid plain(2, 1), other(2, 3), missing(2, 4);
+        project::ProjectSettings settings = Offering({plain, other, missing});
         FakeLevels levels;
-        const core::Guid plain(2, 1), derived(2, 2), other(2, 3), missing(2, 4);
-        levels.loadable = {{plain, "Low"}, {derived, "derived:High"}, {other, "other:Odd"}};
-        player::QualityLevelLoader load = levels.Loader();
-        player::QualityLevelEntry entry;
-        ASSERT_TRUE(load(plain, entry));
-        EXPECT_EQ(entry.label.View(), core::StringView("Low"));
-        EXPECT_EQ(entry.msaaSamples, 4u);
-        EXPECT_EQ(entry.shadowDistanceMax, 80.0f);
-        EXPECT_TRUE(entry.bloom);
-        EXPECT_FALSE(entry.reflections);
-        player::QualityLevelEntry fromDerived;
-        ASSERT_TRUE(load(derived, fromDerived)) << "a type derived from the level type is a level";
-        EXPECT_EQ(fromDerived.label.View(), core::StringView("High"));
-        EXPECT_EQ(fromDerived.msaaSamples, 4u);
-        player::QualityLevelEntry untouched;
+        levels.loadable = {{plain, "Low"}, {other, "other:Odd"}};
+        render::RenderQualityLevels list;
         SinkScope scope;
-        EXPECT_FALSE(load(other, untouched)) << "another type is no level";
-        EXPECT_FALSE(load(missing, untouched));
-        EXPECT_TRUE(untouched.label.IsEmpty());
-        EXPECT_FALSE(player::ReadQualityLevel(nullptr, core::TypeInfoOf<StandInLevel>(), untouched));
-        EXPECT_FALSE(player::ResourceQualityLevelLoader(nullptr, core::TypeInfoOf<StandInLevel>())(plain, untouched));
+        EXPECT_EQ(player::BuildQualityLevels(list, settings, levels.Resources(), plain), plain);
+        ASSERT_EQ(list.entries.Size(), 1u) << "another product type is no level";
+        const render::RenderQualityLevelEntry& entry = list.entries[0];
+        EXPECT_EQ(entry.id, plain);
+        EXPECT_EQ(entry.settings.label.View(), core::StringView("Low"));
+        EXPECT_EQ(entry.settings.msaaSamples, 4u);
+        EXPECT_EQ(entry.settings.shadowDistanceMax, 80.0f);
+        EXPECT_EQ(entry.settings.bloom, render::QualityTier::Low);
+        EXPECT_EQ(entry.settings.reflections, render::QualityTier::High);
+        EXPECT_EQ(QualityLines(scope.sink).size(), 2u);
+
+        render::RenderQualityLevels none;
+        EXPECT_TRUE(player::BuildQualityLevels(none, settings, nullptr, plain).IsNil()) << "nothing loads without a manager";
+        EXPECT_EQ(none.entries.Size(), 0u);
     }
 
     TEST(QualityLevels, LabelsAndFailures)
     {
-        project::ProjectSettings settings;
         const core::Guid a(1, 1), b(1, 2), c(1, 3);
-        settings.qualityLevelIds.PushBack(a);
-        settings.qualityLevelIds.PushBack(b);
-        settings.qualityLevelIds.PushBack(c);
+        project::ProjectSettings settings = Offering({a, b, c});
         FakeLevels levels;
         levels.loadable = {{a, "Low"}, {b, "High"}, {c, "High"}};
-        player::QualityLevelList list;
-        player::BuildQualityLevels(list, settings, levels.Loader(), core::Guid());
+        render::RenderQualityLevels list;
+        player::BuildQualityLevels(list, settings, levels.Resources(), core::Guid());
         ASSERT_NE(list.FindByLabel("High"), nullptr);
         EXPECT_EQ(list.FindByLabel("High")->id, b);
         EXPECT_EQ(list.FindByLabel("high"), nullptr);
-        EXPECT_EQ(list.FindById(c)->msaaSamples, 4u);
+        EXPECT_EQ(list.FindById(c)->settings.msaaSamples, 4u);
 
         levels.loadable = {{a, "Low"}};
         SinkScope scope;
-        player::BuildQualityLevels(list, settings, levels.Loader(), core::Guid());
+        player::BuildQualityLevels(list, settings, levels.Resources(), core::Guid());
         EXPECT_EQ(list.entries.Size(), 1u);
         std::vector<std::string> warned = QualityLines(scope.sink);
         ASSERT_EQ(warned.size(), 2u);

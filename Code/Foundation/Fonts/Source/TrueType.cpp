@@ -299,7 +299,8 @@ namespace fonts
                 stbtt_GetGlyphBitmapBoxSubpixel(&info, m_glyphs[i], scale * static_cast<f32>(h), scale * static_cast<f32>(v), 0, 0,
                                                 &x0, &y0, &x1, &y1);
                 rects[i].id = static_cast<i32>(i);
-                if (x0 == x1 || y0 == y1)
+                // A glyph header whose box runs backwards (damaged data) has nothing to draw.
+                if (x1 <= x0 || y1 <= y0)
                     rects[i].w = rects[i].h = 0;
                 else
                 {

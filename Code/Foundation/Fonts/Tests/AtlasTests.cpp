@@ -77,6 +77,33 @@ TEST(TrueTypeAtlas, BakesPrintableAscii)
     EXPECT_EQ(image->Pixels()[0], 255);
 }
 
+TEST(TrueTypeAtlas, InvertedGlyphBoxesGetNoRegion)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFace original;
+    ASSERT_EQ(original.Load(ToArray(bytes), 32.0f), core::ErrorCode::Ok);
+    const i32 glyph = original.GlyphIndexOf('A');
+    ASSERT_GT(glyph, 0);
+    // Swap the glyph header's xMin and xMax (or yMin and yMax): the box runs backwards.
+    for (usize field : {2u, 4u})
+    {
+        std::vector<u8> damaged = bytes;
+        const u32 loca = TableOffset(damaged, "loca"), glyf = TableOffset(damaged, "glyf");
+        const bool longLoca = Be16(damaged, TableOffset(damaged, "head") + 50) == 1;
+        const u32 g = static_cast<u32>(glyph);
+        const usize at = glyf + (longLoca ? Be32(damaged, loca + 4 * g) : 2u * Be16(damaged, loca + 2 * g));
+        const u16 low = Be16(damaged, at + field), high = Be16(damaged, at + field + 4);
+        Put16(damaged, at + field, high);
+        Put16(damaged, at + field + 4, low);
+        Baked b;
+        Bake(b, damaged, FontBakeSettings());
+        ASSERT_EQ(b.error, core::ErrorCode::Ok) << field;
+        GlyphRegion r;
+        EXPECT_FALSE(b.atlas.Region(b.atlas.GlyphIndex('A'), r)) << field;
+        EXPECT_TRUE(b.atlas.Region(b.atlas.GlyphIndex('B'), r)) << field;
+    }
+}
+
 TEST(TrueTypeAtlas, SmallPaddingKeepsTheWhiteBlockOffGlyphs)
 {
     FONTS_REQUIRE_DEJAVU(bytes);

@@ -45,6 +45,19 @@ namespace xml
             ++m_live;
             return aligned;
         }
+        // Bytes for the parse's copy of its text and for decoded values (alignment 1). They are not
+        // counted as allocations: they live as long as the blocks, which outlive every node.
+        CORE_FORCEINLINE char* AllocateBytes(usize size)
+        {
+            if (CORE_UNLIKELY(m_cursor == nullptr || static_cast<usize>(m_limit - m_cursor) < size))
+            {
+                if (!NextBlock(size))
+                    return nullptr;
+            }
+            char* bytes = m_cursor;
+            m_cursor += size;
+            return bytes;
+        }
         // Between these, allocations are the parser's own and leave the tree untouched.
         void BeginParse() { m_parsing = true; }
         void EndParse() { m_parsing = false; }

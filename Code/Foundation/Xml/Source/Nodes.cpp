@@ -4,7 +4,10 @@
 
 #include "NodeArena.h"
 
+#include "Core/Memory/CopyBytes.h"
+
 #include <cstring>
+#include <new>
 
 namespace xml
 {
@@ -84,6 +87,128 @@ namespace xml
             count = 4;
         }
         out.Append(bytes, count);
+    }
+
+    // ---- NodeText ----
+
+    namespace
+    {
+        u32 CheckedTextSize(usize size)
+        {
+            if (size >= 0xFFFFFFFFu)
+                CORE_FATAL("An XML name or value of 4 GiB or more");
+            return static_cast<u32>(size);
+        }
+    } // namespace
+
+    void NodeText::Assign(core::StringView text, core::Allocator* allocator)
+    {
+        usize size = text.Size();
+        u32 checked = CheckedTextSize(size);
+        bool owned = m_capacity != 0 && m_capacity != kInline;
+        if (size <= kInlineBytes)
+        {
+            // Copied aside first: the text may be these very bytes.
+            char bytes[kInlineBytes] = {};
+            core::CopyShortBytes(bytes, text.Data(), size);
+            Release(allocator);
+            std::memcpy(m_inline, bytes, kInlineBytes);
+            m_size = checked;
+            m_capacity = kInline;
+            return;
+        }
+        if (owned && size <= m_capacity)
+        {
+            std::memmove(const_cast<char*>(m_pointer), text.Data(), size);
+            m_size = checked;
+            return;
+        }
+        auto* block = static_cast<char*>(allocator->Allocate(size, 1));
+        if (!CORE_CHECK_MSG(block != nullptr, "XML text allocation failed"))
+            return;
+        std::memcpy(block, text.Data(), size);
+        Release(allocator);
+        m_pointer = block;
+        m_size = checked;
+        m_capacity = checked;
+    }
+
+    void NodeText::Append(core::StringView text, core::Allocator* allocator)
+    {
+        core::StringView current = View();
+        usize size = current.Size() + text.Size();
+        u32 checked = CheckedTextSize(size);
+        bool owned = m_capacity != 0 && m_capacity != kInline;
+        if (size <= kInlineBytes)
+        {
+            char bytes[kInlineBytes] = {};
+            core::CopyShortBytes(bytes, current.Data(), current.Size());
+            core::CopyShortBytes(bytes + current.Size(), text.Data(), text.Size());
+            Release(allocator);
+            std::memcpy(m_inline, bytes, kInlineBytes);
+            m_size = checked;
+            m_capacity = kInline;
+            return;
+        }
+        if (owned && size <= m_capacity)
+        {
+            std::memmove(const_cast<char*>(m_pointer) + current.Size(), text.Data(), text.Size());
+            m_size = checked;
+            return;
+        }
+        // Growth doubles, so a text appended to piece by piece costs linear time.
+        usize capacity = owned ? static_cast<usize>(m_capacity) * 2 : 0;
+        if (capacity < size)
+            capacity = size;
+        if (capacity < 32)
+            capacity = 32;
+        if (capacity >= 0xFFFFFFFFu)
+            capacity = size;
+        auto* block = static_cast<char*>(allocator->Allocate(capacity, 1));
+        if (!CORE_CHECK_MSG(block != nullptr, "XML text allocation failed"))
+            return;
+        std::memcpy(block, current.Data(), current.Size());
+        std::memcpy(block + current.Size(), text.Data(), text.Size());
+        Release(allocator);
+        m_pointer = block;
+        m_size = checked;
+        m_capacity = static_cast<u32>(capacity);
+    }
+
+    void NodeText::Release(core::Allocator* allocator)
+    {
+        if (m_capacity != 0 && m_capacity != kInline)
+            allocator->Free(const_cast<char*>(m_pointer));
+        m_pointer = "";
+        m_size = 0;
+        m_capacity = 0;
+    }
+
+    void QualifiedName::SetQualified(core::StringView qualified, core::Allocator* allocator)
+    {
+        const void* colon = qualified.Size() == 0 ? nullptr : std::memchr(qualified.Data(), ':', qualified.Size());
+        usize at = colon != nullptr ? static_cast<usize>(static_cast<const char*>(colon) - qualified.Data()) : 0;
+        name.Assign(qualified, allocator);
+        prefixSize = static_cast<u32>(at);
+        localOffset = colon != nullptr ? static_cast<u32>(at + 1) : 0;
+    }
+
+    void QualifiedName::SetParts(core::StringView prefix, core::StringView localName, core::StringView namespaceName,
+                                 core::Allocator* allocator)
+    {
+        // Built aside: the parts may be views of this name's own bytes.
+        core::WideString qualified;
+        if (!prefix.IsEmpty())
+        {
+            qualified.Append(prefix);
+            qualified.AppendChar(':');
+        }
+        qualified.Append(localName);
+        core::WideString namespaceCopy(namespaceName);
+        name.Assign(qualified.View(), allocator);
+        namespaceURI.Assign(namespaceCopy.View(), allocator);
+        prefixSize = static_cast<u32>(prefix.Size());
+        localOffset = prefix.IsEmpty() ? 0 : static_cast<u32>(prefix.Size() + 1);
     }
 
     // ---- Node ----
@@ -353,27 +478,24 @@ namespace xml
     // ---- Attribute ----
 
     Attribute::Attribute(core::Allocator* allocator, core::StringView name, core::StringView value)
-        : Node(allocator, NodeKind::Attribute), m_name(name), m_value(value)
+        : Node(allocator, NodeKind::Attribute)
     {
-        core::StringView prefix;
-        core::StringView localName;
-        SplitQualifiedName(name, prefix, localName);
-        if (!prefix.IsEmpty())
-            m_prefix.Append(prefix);
-        m_localName.Append(localName);
+        m_names.SetQualified(name, TextAllocator());
+        m_value.Assign(value, TextAllocator());
     }
 
     Attribute::Attribute(core::Allocator* allocator, core::StringView prefix, core::StringView localName,
                          core::StringView namespaceURI, core::StringView value)
-        : Node(allocator, NodeKind::Attribute), m_prefix(prefix), m_localName(localName),
-          m_namespaceURI(namespaceURI), m_value(value)
+        : Node(allocator, NodeKind::Attribute)
     {
-        if (!prefix.IsEmpty())
-        {
-            m_name.Append(prefix);
-            m_name.AppendChar(':');
-        }
-        m_name.Append(localName);
+        m_names.SetParts(prefix, localName, namespaceURI, TextAllocator());
+        m_value.Assign(value, TextAllocator());
+    }
+
+    Attribute::~Attribute()
+    {
+        m_names.Release(TextAllocator());
+        m_value.Release(TextAllocator());
     }
 
     void Attribute::Value(core::WideString& out) const
@@ -383,13 +505,13 @@ namespace xml
 
     bool Attribute::IsNamespaceDeclaration() const
     {
-        return m_name == "xmlns" || m_prefix == "xmlns";
+        return m_names.name == "xmlns" || Prefix() == "xmlns";
     }
 
     core::StringView Attribute::DeclaredPrefix() const
     {
-        if (m_prefix == "xmlns" && !(m_name == "xmlns"))
-            return m_localName.View();
+        if (Prefix() == "xmlns" && !(m_names.name == "xmlns"))
+            return LocalName();
         return core::StringView();
     }
 
@@ -400,15 +522,9 @@ namespace xml
 
     // ---- Element ----
 
-    Element::Element(core::Allocator* allocator, core::StringView name)
-        : Node(allocator, NodeKind::Element), m_name(name)
+    Element::Element(core::Allocator* allocator, core::StringView name) : Node(allocator, NodeKind::Element)
     {
-        core::StringView prefix;
-        core::StringView localName;
-        SplitQualifiedName(name, prefix, localName);
-        if (!prefix.IsEmpty())
-            m_prefix.Append(prefix);
-        m_localName.Append(localName);
+        m_names.SetQualified(name, TextAllocator());
     }
 
     Element::Element(core::Allocator* allocator, core::StringView prefix, core::StringView localName,
@@ -426,6 +542,13 @@ namespace xml
             DestroyNode(attribute);
         }
         m_attributes.Clear();
+        if (m_namespaces != nullptr)
+        {
+            m_namespaces->~NamespaceTable();
+            core::DefaultAllocator()->Free(m_namespaces);
+            m_namespaces = nullptr;
+        }
+        m_names.Release(TextAllocator());
     }
 
     void Element::Value(core::WideString& out) const
@@ -436,41 +559,25 @@ namespace xml
 
     void Element::SetQualifiedName(core::StringView name)
     {
-        // Copy first: the view may point into one of this element's own strings.
-        core::WideString copy(name);
-        core::StringView prefix;
-        core::StringView localName;
-        SplitQualifiedName(copy, prefix, localName);
-        // Assigned, not moved: each string keeps its own allocator.
-        m_prefix = prefix;
-        m_localName = localName;
-        m_name = copy.View();
+        m_names.SetQualified(name, TextAllocator());
     }
 
     void Element::SetName(core::StringView prefix, core::StringView localName, core::StringView namespaceURI)
     {
-        core::WideString name;
-        if (!prefix.IsEmpty())
-        {
-            name.Append(prefix);
-            name.AppendChar(':');
-        }
-        name.Append(localName);
-        core::WideString prefixCopy(prefix);
-        core::WideString localCopy(localName);
-        core::WideString namespaceCopy(namespaceURI);
-        // Assigned, not moved: each string keeps its own allocator.
-        m_name = name.View();
-        m_prefix = prefixCopy.View();
-        m_localName = localCopy.View();
-        m_namespaceURI = namespaceCopy.View();
+        m_names.SetParts(prefix, localName, namespaceURI, TextAllocator());
+    }
+
+    const core::HashMap<core::WideString, core::WideString>& Element::Namespaces() const
+    {
+        static const NamespaceTable kNone;
+        return m_namespaces != nullptr ? *m_namespaces : kNone;
     }
 
     Attribute* Element::GetAttributeNode(core::StringView name) const
     {
         for (Attribute* attribute : m_attributes)
         {
-            if (attribute->m_name == name)
+            if (attribute->m_names.name == name)
                 return attribute;
         }
         return nullptr;
@@ -480,7 +587,7 @@ namespace xml
     {
         for (Attribute* attribute : m_attributes)
         {
-            if (attribute->m_namespaceURI == namespaceURI && attribute->m_localName == localName)
+            if (attribute->NamespaceURI() == namespaceURI && attribute->LocalName() == localName)
                 return attribute;
         }
         return nullptr;
@@ -551,7 +658,7 @@ namespace xml
     {
         for (usize i = 0; i < m_attributes.Size(); ++i)
         {
-            if (m_attributes[i]->m_name == attribute->m_name)
+            if (m_attributes[i]->Name() == attribute->Name())
             {
                 // Already this element's: nothing to replace, and it must not be freed.
                 if (m_attributes[i] == attribute)
@@ -571,7 +678,7 @@ namespace xml
     {
         for (usize i = 0; i < m_attributes.Size(); ++i)
         {
-            if (m_attributes[i]->m_name == name)
+            if (m_attributes[i]->Name() == name)
             {
                 DestroyAttributeAt(i);
                 return;
@@ -583,7 +690,7 @@ namespace xml
     {
         for (usize i = 0; i < m_attributes.Size(); ++i)
         {
-            if (m_attributes[i]->m_namespaceURI == namespaceURI && m_attributes[i]->m_localName == localName)
+            if (m_attributes[i]->NamespaceURI() == namespaceURI && m_attributes[i]->LocalName() == localName)
             {
                 DestroyAttributeAt(i);
                 return;
@@ -613,14 +720,22 @@ namespace xml
             DestroyNode(attribute);
         }
         m_attributes.Clear();
-        m_namespaces.Clear();
+        if (m_namespaces != nullptr)
+            m_namespaces->Clear();
     }
 
     void Element::DeclareNamespace(core::StringView prefix, core::StringView namespaceURI)
     {
         // The table's strings come from the default allocator.
         BeforeTreeEdit(nullptr);
-        m_namespaces.InsertOrAssign(prefix, namespaceURI);
+        if (m_namespaces == nullptr)
+        {
+            void* block = core::DefaultAllocator()->Allocate(sizeof(NamespaceTable), alignof(NamespaceTable));
+            if (!CORE_CHECK_MSG(block != nullptr, "XML namespace table allocation failed"))
+                return;
+            m_namespaces = new (block) NamespaceTable();
+        }
+        m_namespaces->InsertOrAssign(prefix, namespaceURI);
     }
 
     core::StringView Element::LookupNamespaceURI(core::StringView prefix) const
@@ -628,7 +743,7 @@ namespace xml
         const Element* element = this;
         for (;;)
         {
-            const core::WideString* found = element->m_namespaces.Find(prefix);
+            const core::WideString* found = element->m_namespaces != nullptr ? element->m_namespaces->Find(prefix) : nullptr;
             if (found != nullptr)
                 return found->View();
             Element* parent = AsElement(element->Parent());
@@ -648,7 +763,7 @@ namespace xml
         const Element* element = this;
         for (;;)
         {
-            for (const auto& entry : element->m_namespaces)
+            for (const auto& entry : element->Namespaces())
             {
                 if (entry.value == namespaceURI)
                     return entry.key.View();
@@ -669,7 +784,7 @@ namespace xml
     {
         for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
         {
-            if (name.IsEmpty() || child->m_name == name)
+            if (name.IsEmpty() || child->Name() == name)
                 out.PushBack(child);
         }
     }
@@ -678,7 +793,7 @@ namespace xml
     {
         for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
         {
-            if (name.IsEmpty() || child->m_name == name)
+            if (name.IsEmpty() || child->Name() == name)
                 out.PushBack(child);
             child->DescendantElementsByName(name, out);
         }
@@ -688,7 +803,7 @@ namespace xml
     {
         for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
         {
-            if (child->m_name == name)
+            if (child->Name() == name)
                 return child;
         }
         return nullptr;
@@ -710,7 +825,7 @@ namespace xml
     void Element::DescendantElementsByNameNS(core::StringView namespaceURI, core::StringView localName,
                                              core::Array<Element*>& out) const
     {
-        if ((namespaceURI.IsEmpty() || m_namespaceURI == namespaceURI) && (localName.IsEmpty() || m_localName == localName))
+        if ((namespaceURI.IsEmpty() || NamespaceURI() == namespaceURI) && (localName.IsEmpty() || LocalName() == localName))
             out.PushBack(const_cast<Element*>(this));
         for (Element* child = FirstChildElement(); child != nullptr; child = child->NextSiblingElement())
             child->DescendantElementsByNameNS(namespaceURI, localName, out);
@@ -719,8 +834,9 @@ namespace xml
     // ---- Leaves ----
 
     Text::Text(core::Allocator* allocator, core::StringView data)
-        : Node(allocator, NodeKind::Text), m_data(data), m_isWhitespace(IsWhitespaceOnly(data))
+        : Node(allocator, NodeKind::Text), m_isWhitespace(IsWhitespaceOnly(data))
     {
+        m_data.Assign(data, TextAllocator());
     }
 
     void Text::Value(core::WideString& out) const
@@ -730,41 +846,68 @@ namespace xml
 
     void Text::SetData(core::StringView data)
     {
-        m_data = data;
-        m_isWhitespace = IsWhitespaceOnly(m_data);
+        m_data.Assign(data, TextAllocator());
+        m_isWhitespace = IsWhitespaceOnly(m_data.View());
     }
 
     void Text::AppendData(core::StringView data)
     {
-        m_data.Append(data);
-        m_isWhitespace = IsWhitespaceOnly(m_data);
+        m_data.Append(data, TextAllocator());
+        m_isWhitespace = IsWhitespaceOnly(m_data.View());
     }
 
     void Text::ClearData()
     {
-        m_data.Clear();
+        m_data.Assign(core::StringView(), TextAllocator());
         m_isWhitespace = true;
     }
 
-    CData::CData(core::Allocator* allocator, core::StringView data) : Node(allocator, NodeKind::CData), m_data(data) {}
+    CData::CData(core::Allocator* allocator, core::StringView data) : Node(allocator, NodeKind::CData)
+    {
+        m_data.Assign(data, TextAllocator());
+    }
 
     void CData::Value(core::WideString& out) const
     {
         out.Append(m_data.View());
     }
 
-    Comment::Comment(core::Allocator* allocator, core::StringView data) : Node(allocator, NodeKind::Comment), m_data(data)
+    Comment::Comment(core::Allocator* allocator, core::StringView data) : Node(allocator, NodeKind::Comment)
     {
+        m_data.Assign(data, TextAllocator());
     }
 
-    Declaration::Declaration(core::Allocator* allocator)
-        : Node(allocator, NodeKind::Declaration), m_version("1.0"), m_encoding("utf-8")
+    Declaration::Declaration(core::Allocator* allocator) : Node(allocator, NodeKind::Declaration)
     {
+        m_version.Borrow("1.0");
+        m_encoding.Borrow("utf-8");
+    }
+
+    Declaration::Declaration(core::Allocator* allocator, Parsed)
+        : Node(allocator, NodeKind::Declaration, Parsed{})
+    {
+        m_version.Borrow("1.0");
+        m_encoding.Borrow("utf-8");
+    }
+
+    Declaration::~Declaration()
+    {
+        m_version.Release(TextAllocator());
+        m_encoding.Release(TextAllocator());
+        m_standalone.Release(TextAllocator());
     }
 
     ProcessingInstruction::ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data)
-        : Node(allocator, NodeKind::ProcessingInstruction), m_target(target), m_data(data)
+        : Node(allocator, NodeKind::ProcessingInstruction)
     {
+        m_target.Assign(target, TextAllocator());
+        m_data.Assign(data, TextAllocator());
+    }
+
+    ProcessingInstruction::~ProcessingInstruction()
+    {
+        m_target.Release(TextAllocator());
+        m_data.Release(TextAllocator());
     }
 
     // ---- Document ----

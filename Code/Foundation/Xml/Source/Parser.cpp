@@ -372,14 +372,34 @@ namespace xml
 
         void SkipSpace() { m_pos = SkipXmlSpace(m_pos, m_end); }
 
-        // A node from the arena, its strings and lists on the arena as well.
+        // A node from the arena, its lists on the arena as well; its texts are views of the
+        // arena's copy of the text or of bytes kept there (see Kept).
         template <class T, class... Args>
-        T* Make(Args&&... args)
+        CORE_FORCEINLINE T* Make(Args&&... args)
         {
             void* block = m_arena->AllocateNode(sizeof(T));
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
             return new (block) T(m_arena, std::forward<Args>(args)..., Node::Parsed{});
+        }
+
+        // The view itself when it lies in the text being parsed (the arena's copy); otherwise (a
+        // decoded value in the scratch string) a copy of it in the arena.
+        CORE_FORCEINLINE core::StringView Kept(core::StringView view)
+        {
+            if (CORE_LIKELY(view.Data() >= m_textBegin && view.Data() <= m_end))
+                return view;
+            char* bytes = m_arena->AllocateBytes(view.Size());
+            if (bytes == nullptr)
+                CORE_FATAL("The XML parser could not allocate a node");
+            std::memcpy(bytes, view.Data(), view.Size());
+            return core::StringView(bytes, view.Size());
+        }
+
+        // Where the local name starts in a qualified name read by ReadQualifiedName.
+        static usize LocalOffset(core::StringView name, core::StringView localName)
+        {
+            return static_cast<usize>(localName.Data() - name.Data());
         }
 
         void Destroy(Node* node)
@@ -388,13 +408,17 @@ namespace xml
             m_arena->Free(node);
         }
 
-        // Links a finished node under its parent (through the document's bookkeeping at the top).
+        // Links a finished node under its parent, with the document's bookkeeping at the top. The
+        // node is the arena's own, so linking it is no edit of the parsed tree.
         void Append(Node* parent, Node* child)
         {
-            if (parent == &m_document)
-                m_document.AppendChild(child);
-            else
-                parent->LinkLast(child);
+            parent->LinkLast(child);
+            if (parent != &m_document)
+                return;
+            if (child->m_kind == NodeKind::Declaration)
+                m_document.m_declaration = static_cast<Declaration*>(child);
+            else if (child->m_kind == NodeKind::Element && m_document.m_root == nullptr)
+                m_document.m_root = static_cast<Element*>(child);
         }
 
         // The line of `position`, counting line breaks incrementally from the line cursor.
@@ -458,7 +482,7 @@ namespace xml
                 Destroy(declaration);
                 return status;
             }
-            m_document.AppendChild(declaration);
+            Append(&m_document, declaration);
             return ParseStatus::Ok;
         }
 
@@ -475,21 +499,21 @@ namespace xml
             core::StringView value;
             if (ReadQuotedValue(value) != ParseStatus::Ok)
                 return ParseStatus::DCVR;
-            declaration.SetVersion(value);
+            declaration.m_version.Borrow(Kept(value));
             SkipSpace();
             if (StartsWith("encoding"))
             {
                 m_pos += 8;
                 if (!ReadDeclarationValue(value))
                     return ParseStatus::DCIN;
-                declaration.SetEncoding(value);
+                declaration.m_encoding.Borrow(Kept(value));
             }
             if (StartsWith("standalone"))
             {
                 m_pos += 10;
                 if (!ReadDeclarationValue(value))
                     return ParseStatus::DCIN;
-                declaration.SetStandalone(value);
+                declaration.m_standalone.Borrow(Kept(value));
             }
             if (!StartsWith("?>"))
                 return ParseStatus::DCIN;
@@ -544,7 +568,7 @@ namespace xml
             core::StringView localName;
             if (!ReadQualifiedName(name, prefix, localName))
                 return ParseStatus::TAIV;
-            auto* element = Make<Element>(name, prefix, localName);
+            auto* element = Make<Element>(name, prefix.Size(), LocalOffset(name, localName));
             element->m_line = line;
             ParseStatus status = ParseAttributes(*element);
             if (status != ParseStatus::Ok)
@@ -607,9 +631,10 @@ namespace xml
             }
             if (!m_pending.IsEmpty())
             {
-                element.m_attributes.Reserve(m_pending.Size());
-                for (Attribute* attribute : m_pending)
-                    element.m_attributes.PushBack(attribute);
+                usize count = m_pending.Size();
+                element.m_attributes.Reserve(count);
+                element.m_attributes.Resize(count);
+                std::memcpy(element.m_attributes.Data(), m_pending.Data(), count * sizeof(Attribute*));
             }
             return ParseStatus::Ok;
         }
@@ -621,7 +646,7 @@ namespace xml
             {
                 for (usize i = 0; i < count; ++i)
                 {
-                    core::StringView other = m_pending[i]->Name();
+                    const core::StringView& other = m_pendingNames[i];
                     if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
                         return true;
                 }
@@ -668,9 +693,11 @@ namespace xml
                 ParseStatus status = ReadQuotedValue(value);
                 if (status != ParseStatus::Ok)
                     return status;
-                auto* attribute = Make<Attribute>(name, prefix, localName, value);
+                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value));
                 attribute->m_ownerElement = &element;
                 attribute->m_line = line;
+                if (m_pending.Size() < kLinearAttributeScan)
+                    m_pendingNames[m_pending.Size()] = name;
                 m_pending.PushBack(attribute);
                 if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
                 {
@@ -717,7 +744,7 @@ namespace xml
                 return status;
             // White space only is kept only on request.
             if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
-                element.LinkLast(Make<Text>(data, isWhitespace));
+                element.LinkLast(Make<Text>(Kept(data), isWhitespace));
             return ParseStatus::Ok;
         }
 
@@ -782,7 +809,8 @@ namespace xml
             if (close == nullptr)
                 return ParseStatus::CDUN;
             const char* end = static_cast<const char*>(close);
-            element.LinkLast(Make<CData>(core::StringView(m_pos, static_cast<usize>(end - m_pos))));
+            core::StringView body(m_pos, static_cast<usize>(end - m_pos));
+            element.LinkLast(Make<CData>(body));
             m_pos = end + 3;
             return ParseStatus::Ok;
         }
@@ -811,7 +839,10 @@ namespace xml
                 ++p;
             }
             if (create)
-                Append(parent, Make<Comment>(core::StringView(m_pos, static_cast<usize>(p - m_pos))));
+            {
+                core::StringView body(m_pos, static_cast<usize>(p - m_pos));
+                Append(parent, Make<Comment>(body));
+            }
             m_pos = p + 3;
             return ParseStatus::Ok;
         }
@@ -835,7 +866,8 @@ namespace xml
                     m_pos = start;
                     return ParseStatus::DCPS;
                 }
-                Append(parent, Make<ProcessingInstruction>(target, core::StringView(m_pos, static_cast<usize>(end - m_pos))));
+                core::StringView data(m_pos, static_cast<usize>(end - m_pos));
+                Append(parent, Make<ProcessingInstruction>(target, data));
             }
             m_pos = end + 2;
             return ParseStatus::Ok;
@@ -986,6 +1018,7 @@ namespace xml
         core::WideString m_scratch;
         // The attributes of the start tag being read, and the names among them once there are many.
         core::Array<Attribute*> m_pending;
+        core::StringView m_pendingNames[kLinearAttributeScan];
         core::HashMap<core::StringView, u8> m_seen;
         usize m_seenCount = 0;
     };
@@ -1012,7 +1045,13 @@ namespace xml
         m_options = options;
         m_errorLine = 1;
         m_errorColumn = 1;
-        const char* begin = text.Data();
+        // The nodes' names and values are views of this copy of the text, kept in the arena.
+        char* copy = m_arena->AllocateBytes(text.Size());
+        if (copy == nullptr)
+            CORE_FATAL("The XML parser could not allocate its node arena");
+        if (text.Size() != 0)
+            std::memcpy(copy, text.Data(), text.Size());
+        const char* begin = copy;
         const char* end = begin + text.Size();
         m_lineCursor = begin;
         m_textEnd = end;
@@ -1024,7 +1063,7 @@ namespace xml
         ParseStatus status = parser.ParseDocument();
         m_arena->EndParse();
         if (status != ParseStatus::Ok)
-            parser.ComputeErrorPosition(text, parser.Position());
+            parser.ComputeErrorPosition(core::StringView(begin, text.Size()), parser.Position());
         m_lineCursor = nullptr;
         m_textEnd = nullptr;
         return status;

@@ -7,7 +7,6 @@
 #include "Core/Text/String.h"
 #include "Player/Application.h"
 #include "Player/PlayerPaths.h"
-#include "Player/QualityLevels.h"
 #include "Plugins/PluginManifest.h"
 #include "Project/ProjectSettings.h"
 #include "Runtime/Game.h"
@@ -23,8 +22,13 @@ namespace core
 namespace core
 {
     struct Transform;
-    struct TypeInfo;
 } // namespace core
+
+namespace render
+{
+    class RenderQualityLevels;
+    struct RenderQualityLevelEntry;
+} // namespace render
 
 namespace player
 {
@@ -32,10 +36,10 @@ namespace player
 
     // The local transform of the camera the player adds to a scene without one.
     core::Transform DefaultCameraTransform();
-    // Adds the entity "PlayerCamera" with the default transform and a camera component at its
-    // defaults, unless the scene has no storage of the camera type or holds a camera that is not
-    // being removed (neither the component nor its entity). Nothing for a null scene or type.
-    void EnsureDefaultCamera(scene::Scene* scene, const core::TypeInfo* cameraType);
+    // Adds the entity "PlayerCamera" with the default transform and a render camera component at
+    // its defaults, unless the scene has no camera storage (no render module) or holds a camera
+    // that is not being removed (neither the component nor its entity). Nothing for a null scene.
+    void EnsureDefaultCamera(scene::Scene* scene);
 
     // One line of the development library list.
     struct PluginDevLibrary
@@ -101,14 +105,9 @@ namespace player
         scene::Scene* ActiveScene() const { return m_activeScene.Resolve(); }
         // True from the start of the startup scene's load until an update finds it done.
         bool IsActivationPending() const { return m_activationPending; }
-        // The offered quality levels, attached to the main game while it runs.
-        QualityLevelList& QualityLevels() { return m_qualityLevels; }
-        // How a quality level asset is read; before Start. When none is set, the registered
-        // "rtti::engine::render" "RenderQualityLevel" type through the resource manager.
-        void SetQualityLevelLoader(QualityLevelLoader&& loader) { m_qualityLoader = std::move(loader); }
-        // The camera component type of the default camera; before Start. When none is set, the
-        // registered "rtti::engine::render" "CameraComponent" type, if any.
-        void SetCameraComponentType(const core::TypeInfo* type) { m_cameraType = type; }
+        // The offered quality levels, attached to the main game while it runs (the render
+        // module's quality facade finds them there); owned.
+        render::RenderQualityLevels& QualityLevels() { return *m_qualityLevels; }
 
     private:
         bool LoadProjectFolder(Engine& engine);
@@ -119,7 +118,7 @@ namespace player
         // The quality levels, the chosen level applied to the render subsystem.
         void StartQuality();
         // A level chosen through the list: applied, stored in the user settings and written.
-        void OnQualityChosen(const core::Guid& id);
+        void OnQualityChosen(const render::RenderQualityLevelEntry& level);
         // The project's bus layout applied to the audio engine.
         void ApplyBusLayout();
         // The user's bus volumes and mutes applied to the audio engine.
@@ -140,9 +139,7 @@ namespace player
         core::UniquePtr<core::LayeredAssetCatalog> m_layeredCatalog;
         core::AssetCatalog* m_nameCatalog = nullptr;
         core::UniquePtr<UserSettingsFile> m_userSettings;
-        QualityLevelList m_qualityLevels;
-        QualityLevelLoader m_qualityLoader;
-        const core::TypeInfo* m_cameraType = nullptr;
+        core::UniquePtr<render::RenderQualityLevels> m_qualityLevels;
         runtime::PendingSceneLoad m_startupLoad;
         // The scene being loaded, to tell whether it still exists when the load is done.
         scene::SceneHandle m_startupScene;

@@ -366,12 +366,109 @@ namespace core
         platform::Yield();
     }
 
+    void JobSystem::RunSharedItems(SharedFor& shared, u32 job, u32 end)
+    {
+        for (;;)
+        {
+            u64 begin = shared.cursors[job].next.fetch_add(shared.grain, std::memory_order_relaxed);
+            if (begin >= end)
+                return;
+            u64 stop = begin + shared.grain < end ? begin + shared.grain : end;
+            shared.runItems(shared.body, static_cast<u32>(begin), static_cast<u32>(stop));
+        }
+    }
+
+    bool JobSystem::RegisterShared(SharedFor* shared)
+    {
+        LockQueue(m_sharedMutex);
+        for (SharedFor*& slot : m_shared)
+        {
+            if (slot == nullptr)
+            {
+                slot = shared;
+                m_sharedCount.fetch_add(1, std::memory_order_release);
+                m_sharedMutex.Unlock();
+                return true;
+            }
+        }
+        m_sharedMutex.Unlock();
+        return false;
+    }
+
+    void JobSystem::UnregisterShared(SharedFor* shared)
+    {
+        LockQueue(m_sharedMutex);
+        for (SharedFor*& slot : m_shared)
+        {
+            if (slot == shared)
+            {
+                slot = nullptr;
+                m_sharedCount.fetch_sub(1, std::memory_order_relaxed);
+                break;
+            }
+        }
+        m_sharedMutex.Unlock();
+        // Every item is claimed by now (each job ran until its cursor passed its end); a helper
+        // may still be running its last claim.
+        u32 spins = 0;
+        while (shared->helpers.load(std::memory_order_acquire) != 0)
+        {
+            if (++spins < 64)
+                __builtin_ia32_pause();
+            else
+                platform::Yield();
+        }
+    }
+
+    bool JobSystem::HelpParallelFor()
+    {
+        if (m_sharedCount.load(std::memory_order_relaxed) == 0)
+            return false;
+        // The registered ParallelFor with the most unclaimed items, pinned by counting this thread
+        // as its helper before the lock is let go.
+        SharedFor* best = nullptr;
+        u64 bestLeft = 0;
+        LockQueue(m_sharedMutex);
+        for (SharedFor* shared : m_shared)
+        {
+            if (shared == nullptr)
+                continue;
+            u64 left = 0;
+            for (u32 job = 0; job < shared->jobs; ++job)
+            {
+                u64 end = u64{shared->batch} * (job + 1) < shared->count ? u64{shared->batch} * (job + 1) : shared->count;
+                u64 next = shared->cursors[job].next.load(std::memory_order_relaxed);
+                left += next < end ? end - next : 0;
+            }
+            if (left > bestLeft)
+            {
+                best = shared;
+                bestLeft = left;
+            }
+        }
+        if (best != nullptr)
+            best->helpers.fetch_add(1, std::memory_order_relaxed);
+        m_sharedMutex.Unlock();
+        if (best == nullptr)
+            return false;
+        // Each job in turn, starting at one that depends on the thread, so helpers spread out.
+        u32 start = CurrentSlot() % best->jobs;
+        for (u32 k = 0; k < best->jobs; ++k)
+        {
+            u32 job = (start + k) % best->jobs;
+            u64 end = u64{best->batch} * (job + 1) < best->count ? u64{best->batch} * (job + 1) : best->count;
+            RunSharedItems(*best, job, static_cast<u32>(end));
+        }
+        best->helpers.fetch_sub(1, std::memory_order_release);
+        return true;
+    }
+
     void JobSystem::Wait(JobCounter& counter)
     {
         u32 misses = 0;
         while (counter.Remaining() != 0)
         {
-            if (TryRunOne())
+            if (TryRunOne() || HelpParallelFor())
                 misses = 0;
             else
                 IdleStep(misses);
@@ -406,6 +503,8 @@ namespace core
         for (;;)
         {
             RunQueuedJobs();
+            if (HelpParallelFor())
+                continue;
             if (LookOutForWork(own, idleRounds))
                 continue;
             if (!SleepUntilWork())

@@ -32,6 +32,96 @@ namespace xml
         ProcessingInstruction = 7,
     };
 
+    // A node's name or value: bytes the node owns, in one of three places. Up to eight bytes of a
+    // node made through New sit in the record itself; a parsed node refers to its document's copy
+    // of the text in the node arena (or to decoded bytes kept there), which lives as long as any
+    // node made from that arena; text set later lives in a block of the allocator the owner passes
+    // to every change and to Release. Sizes stay below 4 GiB.
+    class NodeText
+    {
+    public:
+        static constexpr usize kInlineBytes = 8;
+
+        NodeText() { m_pointer = ""; }
+        NodeText(const NodeText&) = delete;
+        NodeText& operator=(const NodeText&) = delete;
+
+        core::StringView View() const
+        {
+            return core::StringView(m_capacity == kInline ? m_inline : m_pointer, m_size);
+        }
+        usize Size() const { return m_size; }
+        bool operator==(core::StringView text) const { return View() == text; }
+
+        // Refers to bytes that outlive the node and are never changed in place (static text, or
+        // the arena's bytes of a parsed node).
+        void Borrow(core::StringView text)
+        {
+            if (CORE_UNLIKELY(text.Size() >= kInline))
+                CORE_FATAL("An XML name or value of 4 GiB or more");
+            m_pointer = text.Data();
+            m_size = static_cast<u32>(text.Size());
+            m_capacity = 0;
+        }
+        // Replaces the bytes with a copy of `text` (which may be a view of these very bytes).
+        void Assign(core::StringView text, core::Allocator* allocator);
+        // Appends a copy of `text`.
+        void Append(core::StringView text, core::Allocator* allocator);
+        // Frees an owned block; the text is empty afterwards.
+        void Release(core::Allocator* allocator);
+
+    private:
+        static constexpr u32 kInline = ~0u;
+
+        // Makes room for `size` bytes keeping the first `keep`; the new block when one was taken.
+        char* Reserve(usize size, usize keep, core::Allocator* allocator);
+
+        union
+        {
+            const char* m_pointer;
+            char m_inline[kInlineBytes];
+        };
+        u32 m_size = 0;
+        // kInline: the bytes are m_inline; 0: m_pointer refers to borrowed bytes;
+        // otherwise the size of the owned block at m_pointer.
+        u32 m_capacity = 0;
+    };
+
+    // The qualified name of an element or attribute with its prefix and local name as ranges of
+    // it, and the namespace name given explicitly.
+    struct QualifiedName
+    {
+        NodeText name;
+        NodeText namespaceURI;
+        u32 prefixSize = 0;
+        u32 localOffset = 0;
+
+        core::StringView Prefix() const { return core::StringView(name.View().Data(), prefixSize); }
+        core::StringView LocalName() const
+        {
+            core::StringView all = name.View();
+            return core::StringView(all.Data() + localOffset, all.Size() - localOffset);
+        }
+        // Sets the qualified name (split at its first ":"); the namespace name stays.
+        void SetQualified(core::StringView qualified, core::Allocator* allocator);
+        // Sets prefix, local name and namespace name, and rebuilds the qualified name.
+        void SetParts(core::StringView prefix, core::StringView localName, core::StringView namespaceName,
+                      core::Allocator* allocator);
+        // The parser's path: the qualified name (bytes that outlive the node) and where its ":"
+        // split it.
+        void Borrow(core::StringView qualified, usize prefixLength, usize localStart)
+        {
+            name.Borrow(qualified);
+            prefixSize = static_cast<u32>(prefixLength);
+            localOffset = static_cast<u32>(localStart);
+        }
+        void Release(core::Allocator* allocator)
+        {
+            name.Release(allocator);
+            namespaceURI.Release(allocator);
+        }
+    };
+
     // Base of every node: kind, source line and the links of the doubly linked child list.
     class Node
     {
@@ -94,6 +184,14 @@ namespace xml
         };
 
         Node(core::Allocator* allocator, NodeKind kind) : m_allocator(allocator), m_kind(kind) {}
+        Node(core::Allocator* allocator, NodeKind kind, Parsed)
+            : m_allocator(allocator), m_kind(kind), m_parsed(true)
+        {
+        }
+
+        // Where the node's own texts take their blocks: the arena for a parsed node, the default
+        // allocator for one made through New.
+        core::Allocator* TextAllocator() const { return m_parsed ? m_allocator : core::DefaultAllocator(); }
 
         // Links a detached child last, without the document's bookkeeping.
         void LinkLast(Node* child)
@@ -122,6 +220,7 @@ namespace xml
 
         core::Allocator* m_allocator;
         NodeKind m_kind;
+        bool m_parsed = false;
         u32 m_line = 0;
         Node* m_parent = nullptr;
         Node* m_firstChild = nullptr;
@@ -150,13 +249,13 @@ namespace xml
         void Write(core::WideString& out) const override;
 
         // Qualified name, its prefix and local name, and the namespace name given explicitly.
-        core::StringView Name() const { return m_name.View(); }
-        core::StringView Prefix() const { return m_prefix.View(); }
-        core::StringView LocalName() const { return m_localName.View(); }
-        core::StringView NamespaceURI() const { return m_namespaceURI.View(); }
+        core::StringView Name() const { return m_names.name.View(); }
+        core::StringView Prefix() const { return m_names.Prefix(); }
+        core::StringView LocalName() const { return m_names.LocalName(); }
+        core::StringView NamespaceURI() const { return m_names.namespaceURI.View(); }
         // The value, unescaped.
         core::StringView GetValue() const { return m_value.View(); }
-        void SetValue(core::StringView value) { m_value = value; }
+        void SetValue(core::StringView value) { m_value.Assign(value, TextAllocator()); }
         // The element holding this attribute, or null while detached.
         Element* OwnerElement() const { return m_ownerElement; }
         // True for "xmlns" and "xmlns:*".
@@ -166,19 +265,20 @@ namespace xml
         // The value when this is a namespace declaration; empty otherwise.
         core::StringView DeclaredNamespaceURI() const;
 
+        ~Attribute() override;
+
     private:
-        Attribute(core::Allocator* allocator, core::StringView name, core::StringView prefix, core::StringView localName,
+        // The parser's constructor: the texts are the arena's bytes.
+        Attribute(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
                   core::StringView value, Parsed)
-            : Node(allocator, NodeKind::Attribute), m_name(name, allocator), m_prefix(prefix, allocator),
-              m_localName(localName, allocator), m_namespaceURI(allocator), m_value(value, allocator)
+            : Node(allocator, NodeKind::Attribute, Parsed{})
         {
+            m_names.Borrow(name, prefixSize, localOffset);
+            m_value.Borrow(value);
         }
 
-        core::WideString m_name;
-        core::WideString m_prefix;
-        core::WideString m_localName;
-        core::WideString m_namespaceURI;
-        core::WideString m_value;
+        QualifiedName m_names;
+        NodeText m_value;
         Element* m_ownerElement = nullptr;
 
         friend class Element;
@@ -199,10 +299,10 @@ namespace xml
         void Write(core::WideString& out) const override;
 
         // Qualified name, its prefix and local name, and the namespace name given explicitly.
-        core::StringView Name() const { return m_name.View(); }
-        core::StringView Prefix() const { return m_prefix.View(); }
-        core::StringView LocalName() const { return m_localName.View(); }
-        core::StringView NamespaceURI() const { return m_namespaceURI.View(); }
+        core::StringView Name() const { return m_names.name.View(); }
+        core::StringView Prefix() const { return m_names.Prefix(); }
+        core::StringView LocalName() const { return m_names.LocalName(); }
+        core::StringView NamespaceURI() const { return m_names.namespaceURI.View(); }
         // Sets the qualified name and splits it; the namespace name stays.
         void SetQualifiedName(core::StringView name);
         // Sets the three parts and rebuilds the qualified name.
@@ -244,7 +344,7 @@ namespace xml
         // A prefix bound to `namespaceURI` here or on an ancestor element; empty when none.
         core::StringView LookupPrefix(core::StringView namespaceURI) const;
         // This element's own declarations: prefix (empty for the default namespace) -> name.
-        const core::HashMap<core::WideString, core::WideString>& Namespaces() const { return m_namespaces; }
+        const core::HashMap<core::WideString, core::WideString>& Namespaces() const;
 
         // Appends the child elements of that qualified name (all when the name is empty).
         void ChildElementsByName(core::StringView name, core::Array<Element*>& out) const;
@@ -259,12 +359,14 @@ namespace xml
                                         core::Array<Element*>& out) const;
 
     private:
-        Element(core::Allocator* allocator, core::StringView name, core::StringView prefix, core::StringView localName,
+        using NamespaceTable = core::HashMap<core::WideString, core::WideString>;
+
+        // The parser's constructor: the name is the arena's bytes.
+        Element(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
                 Parsed)
-            : Node(allocator, NodeKind::Element), m_name(name, allocator), m_prefix(prefix, allocator),
-              m_localName(localName, allocator), m_namespaceURI(allocator), m_attributes(allocator),
-              m_namespaces(allocator)
+            : Node(allocator, NodeKind::Element, Parsed{}), m_attributes(allocator)
         {
+            m_names.Borrow(name, prefixSize, localOffset);
         }
 
         // Appends a new attribute known to be absent, registering a namespace declaration.
@@ -272,12 +374,11 @@ namespace xml
         // Destroys and frees the attribute at `index` and removes it from the list.
         void DestroyAttributeAt(usize index);
 
-        core::WideString m_name;
-        core::WideString m_prefix;
-        core::WideString m_localName;
-        core::WideString m_namespaceURI;
+        QualifiedName m_names;
         core::Array<Attribute*> m_attributes;
-        core::HashMap<core::WideString, core::WideString> m_namespaces;
+        // The declarations made on this element; only an element that declares any has a table
+        // (on the default allocator).
+        NamespaceTable* m_namespaces = nullptr;
 
         friend class Parser;
     };
@@ -297,14 +398,17 @@ namespace xml
         void ClearData();
         bool IsWhitespace() const { return m_isWhitespace; }
 
+        ~Text() override { m_data.Release(TextAllocator()); }
+
     private:
         // Takes the data with its already known white-space flag (the parser's path).
         Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, Parsed)
-            : Node(allocator, NodeKind::Text), m_data(data, allocator), m_isWhitespace(isWhitespace)
+            : Node(allocator, NodeKind::Text, Parsed{}), m_isWhitespace(isWhitespace)
         {
+            m_data.Borrow(data);
         }
 
-        core::WideString m_data;
+        NodeText m_data;
         bool m_isWhitespace;
 
         friend class Parser;
@@ -320,16 +424,19 @@ namespace xml
         void Write(core::WideString& out) const override;
 
         core::StringView Data() const { return m_data.View(); }
-        void SetData(core::StringView data) { m_data = data; }
-        void ClearData() { m_data.Clear(); }
+        void SetData(core::StringView data) { m_data.Assign(data, TextAllocator()); }
+        void ClearData() { m_data.Assign(core::StringView(), TextAllocator()); }
+
+        ~CData() override { m_data.Release(TextAllocator()); }
 
     private:
         CData(core::Allocator* allocator, core::StringView data, Parsed)
-            : Node(allocator, NodeKind::CData), m_data(data, allocator)
+            : Node(allocator, NodeKind::CData, Parsed{})
         {
+            m_data.Borrow(data);
         }
 
-        core::WideString m_data;
+        NodeText m_data;
 
         friend class Parser;
     };
@@ -343,16 +450,19 @@ namespace xml
         void Write(core::WideString& out) const override;
 
         core::StringView Data() const { return m_data.View(); }
-        void SetData(core::StringView data) { m_data = data; }
-        void ClearData() { m_data.Clear(); }
+        void SetData(core::StringView data) { m_data.Assign(data, TextAllocator()); }
+        void ClearData() { m_data.Assign(core::StringView(), TextAllocator()); }
+
+        ~Comment() override { m_data.Release(TextAllocator()); }
 
     private:
         Comment(core::Allocator* allocator, core::StringView data, Parsed)
-            : Node(allocator, NodeKind::Comment), m_data(data, allocator)
+            : Node(allocator, NodeKind::Comment, Parsed{})
         {
+            m_data.Borrow(data);
         }
 
-        core::WideString m_data;
+        NodeText m_data;
 
         friend class Parser;
     };
@@ -368,20 +478,18 @@ namespace xml
         core::StringView Version() const { return m_version.View(); }
         core::StringView Encoding() const { return m_encoding.View(); }
         core::StringView Standalone() const { return m_standalone.View(); }
-        void SetVersion(core::StringView version) { m_version = version; }
-        void SetEncoding(core::StringView encoding) { m_encoding = encoding; }
-        void SetStandalone(core::StringView standalone) { m_standalone = standalone; }
+        void SetVersion(core::StringView version) { m_version.Assign(version, TextAllocator()); }
+        void SetEncoding(core::StringView encoding) { m_encoding.Assign(encoding, TextAllocator()); }
+        void SetStandalone(core::StringView standalone) { m_standalone.Assign(standalone, TextAllocator()); }
+
+        ~Declaration() override;
 
     private:
-        Declaration(core::Allocator* allocator, Parsed)
-            : Node(allocator, NodeKind::Declaration), m_version("1.0", allocator), m_encoding("utf-8", allocator),
-              m_standalone(allocator)
-        {
-        }
+        Declaration(core::Allocator* allocator, Parsed);
 
-        core::WideString m_version;
-        core::WideString m_encoding;
-        core::WideString m_standalone;
+        NodeText m_version;
+        NodeText m_encoding;
+        NodeText m_standalone;
 
         friend class Parser;
     };
@@ -396,16 +504,21 @@ namespace xml
 
         core::StringView Target() const { return m_target.View(); }
         core::StringView Data() const { return m_data.View(); }
-        void SetData(core::StringView data) { m_data = data; }
+        void SetData(core::StringView data) { m_data.Assign(data, TextAllocator()); }
+
+        ~ProcessingInstruction() override;
 
     private:
-        ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data, Parsed)
-            : Node(allocator, NodeKind::ProcessingInstruction), m_target(target, allocator), m_data(data, allocator)
+        ProcessingInstruction(core::Allocator* allocator, core::StringView target, core::StringView data,
+                              Parsed)
+            : Node(allocator, NodeKind::ProcessingInstruction, Parsed{})
         {
+            m_target.Borrow(target);
+            m_data.Borrow(data);
         }
 
-        core::WideString m_target;
-        core::WideString m_data;
+        NodeText m_target;
+        NodeText m_data;
 
         friend class Parser;
     };

@@ -200,8 +200,12 @@ namespace core
                 CORE_FATAL("WideString index out of range");
             return Buffer()[index];
         }
-        bool operator==(StringView view) const { return StringView(*this) == view; }
-        bool operator==(const WideString& other) const { return StringView(*this) == StringView(other); }
+        // Sizes first: keys of a hash table that share a tag mostly differ in size.
+        bool operator==(StringView view) const
+        {
+            return m_size == view.Size() && (m_size == 0 || std::memcmp(CStr(), view.Data(), m_size) == 0);
+        }
+        bool operator==(const WideString& other) const { return *this == StringView(other); }
         bool operator==(const char* text) const { return StringView(*this) == StringView(text); }
 
         StringView View() const { return StringView(CStr(), m_size); }

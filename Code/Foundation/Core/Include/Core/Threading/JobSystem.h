@@ -190,6 +190,49 @@ namespace core
             u32 end;
         };
 
+        // The next unclaimed item of one ParallelFor job, alone on its cache line.
+        struct alignas(64) ForCursor
+        {
+            std::atomic<u64> next;
+        };
+        // A ParallelFor of few jobs whose items threads with nothing else to do may take over:
+        // every item is claimed, a few at a time, through its job's cursor, by the job itself or by
+        // an idle thread (HelpParallelFor), so uneven jobs end together instead of leaving threads
+        // idle while one finishes. Lives on the ParallelFor's stack while it is registered.
+        struct SharedFor
+        {
+            void (*runItems)(void* body, u32 begin, u32 end);
+            void* body;
+            ForCursor* cursors;
+            u32 jobs;
+            u32 batch;
+            u32 count;
+            u32 grain;
+            // Idle threads working on its items; the ParallelFor returns only once this is 0.
+            std::atomic<u32> helpers{0};
+        };
+        template <class Body>
+        struct SharedForClosure
+        {
+            SharedFor* shared;
+            u32 job;
+            u32 end;
+        };
+        // ParallelFors of at most this many jobs share their items with idle threads.
+        static constexpr u32 kMaxSharedJobs = 64;
+        static constexpr u32 kMaxSharedFors = 8;
+
+        // Claims and runs items of job `job` of `shared` until its cursor passes `end`.
+        static void RunSharedItems(SharedFor& shared, u32 job, u32 end);
+        // Makes a ParallelFor's items available to idle threads; false when too many are.
+        bool RegisterShared(SharedFor* shared);
+        // Withdraws it, then waits until no idle thread still runs one of its items.
+        void UnregisterShared(SharedFor* shared);
+        // Runs unclaimed items of some registered ParallelFor; false when there were none.
+        bool HelpParallelFor();
+        template <class Body>
+        void ParallelForShared(u32 count, Body& body, u32 batchSize, u32 jobs);
+
         // Enqueues the jobs in order, as that many Enqueue calls would, locking each queue once.
         void EnqueueBatch(const Job* jobs, u32 count);
         // A worker's life: run what is queued, look out for more a while, else sleep until woken.
@@ -232,6 +275,10 @@ namespace core
         alignas(64) std::atomic<u32> m_sleepers{0};
         // Sleepers already woken that have not yet taken the wake mutex back (under the wake mutex).
         u32 m_signalled = 0;
+        // ParallelFors whose items idle threads may take (see SharedFor), under m_sharedMutex.
+        Mutex m_sharedMutex;
+        SharedFor* m_shared[kMaxSharedFors] = {};
+        alignas(64) std::atomic<u32> m_sharedCount{0};
         bool m_stopping = false;
     };
 
@@ -255,6 +302,11 @@ namespace core
         if ((u64{count} + batchSize - 1) / batchSize > kMaxJobs)
             batchSize = (u64{count} + kMaxJobs - 1) / kMaxJobs;
         u32 jobs = static_cast<u32>((u64{count} + batchSize - 1) / batchSize);
+        if (jobs > 1 && jobs <= kMaxSharedJobs && m_workerCount > 0)
+        {
+            ParallelForShared(count, body, static_cast<u32>(batchSize), jobs);
+            return;
+        }
         JobCounter counter(static_cast<i32>(jobs));
         // Jobs go out in groups, each queue locked once per group.
         constexpr u32 kGroup = 64;
@@ -284,5 +336,52 @@ namespace core
             }
         }
         Wait(counter);
+    }
+
+    template <class Body>
+    void JobSystem::ParallelForShared(u32 count, Body& body, u32 batchSize, u32 jobs)
+    {
+        using Closure = SharedForClosure<Body>;
+        static_assert(sizeof(Closure) == 16, "a ParallelFor closure is 16 bytes");
+        ForCursor cursors[kMaxSharedJobs];
+        SharedFor shared;
+        shared.runItems = [](void* target, u32 begin, u32 end) {
+            for (u32 index = begin; index < end; ++index)
+                (*static_cast<Body*>(target))(index);
+        };
+        shared.body = const_cast<void*>(static_cast<const void*>(&body));
+        shared.cursors = cursors;
+        shared.jobs = jobs;
+        shared.batch = batchSize;
+        shared.count = count;
+        // Claims of about a thirty-second of a batch: few enough to cost nothing next to the
+        // items, small enough that the last claims even out.
+        shared.grain = batchSize / 32 > 0 ? batchSize / 32 : 1;
+        for (u32 i = 0; i < jobs; ++i)
+            cursors[i].next.store(u64{batchSize} * i, std::memory_order_relaxed);
+        bool registered = RegisterShared(&shared);
+        JobCounter counter(static_cast<i32>(jobs));
+        constexpr u32 kGroup = 64;
+        Job group[kGroup];
+        for (u32 i = 0; i < jobs; ++i)
+        {
+            void* memory = m_allocator->Allocate(sizeof(Closure), alignof(Closure));
+            if (!CORE_CHECK_MSG(memory != nullptr, "ParallelFor closure allocation failed"))
+                CORE_FATAL("ParallelFor closure allocation failed");
+            u64 end = u64{batchSize} * (i + 1) < count ? u64{batchSize} * (i + 1) : count;
+            auto* closure = new (memory) Closure{&shared, i, static_cast<u32>(end)};
+            Job& job = group[i];
+            job.run = [](void* data) {
+                auto* c = static_cast<Closure*>(data);
+                RunSharedItems(*c->shared, c->job, c->end);
+            };
+            job.release = [](void* data, Allocator* allocator) { allocator->Free(data); };
+            job.data = closure;
+            job.counter = &counter;
+        }
+        EnqueueBatch(group, jobs);
+        Wait(counter);
+        if (registered)
+            UnregisterShared(&shared);
     }
 } // namespace core
