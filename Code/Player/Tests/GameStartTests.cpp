@@ -228,6 +228,16 @@ namespace
         EXPECT_TRUE(project.engine.IsRunning());
     }
 
+    TEST(GameStart, ADefaultInputMapThatDoesNotResolveWarnsAndTheRunGoesOn)
+    {
+        TestProject project;
+        project.settings.defaultInputMapId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: default input map did not resolve"));
+        EXPECT_FALSE(project.log.SawPart("input map bound"));
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
     TEST(GameStart, AStartupScriptThatDoesNotResolveIsAnErrorAndTheRunGoesOn)
     {
         TestProject project;
