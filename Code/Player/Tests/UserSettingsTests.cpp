@@ -74,6 +74,8 @@ namespace
         file.Load();
         EXPECT_TRUE(scope.sink.lines.empty());
         EXPECT_TRUE(file.Store().m_sections.Size() == 0);
+        EXPECT_TRUE(player::ChosenQualityLevel(file.Store()).IsNil()) << "no section: no choice";
+        EXPECT_EQ(player::FindAudioSettings(file.Store()), nullptr);
         player::AudioSettingsIn(file.Store()).volumes[2] = 0.25f;
         ASSERT_TRUE(file.Save());
         EXPECT_TRUE(scope.sink.lines.empty());
