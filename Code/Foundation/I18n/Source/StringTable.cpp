@@ -437,6 +437,8 @@ namespace i18n
                 s.EndObject();
                 if (reading)
                 {
+                    // Bits above the six categories name no form: HasText must not see them.
+                    cell.forms = static_cast<u8>(cell.forms & ((1u << kPluralFormCount) - 1u));
                     // Only as many cells as there are locales are kept; the rest are read and dropped.
                     if (entry.cells.Size() < m_locales.Size())
                         entry.cells.PushBack(std::move(cell));

@@ -225,4 +225,22 @@ namespace
         EXPECT_EQ(Str(*table.TextCell("third", "en")), "p");
         EXPECT_FALSE(table.HasText("third", "de"));
     }
+
+    TEST(StringTable, FormBitsBeyondTheSixCategoriesAreDroppedOnRead)
+    {
+        // A cell without plain text whose mask holds only bits above Other (192) and Other (32).
+        auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+            return text.replace(text.find(from), from.size(), to);
+        };
+        const std::string cell = replaced(Cell(""), "\"present\">true<", "\"present\">false<");
+        const std::string onlyHigh = replaced(cell, "\"forms\">0<", "\"forms\">192<");
+        const std::string withOther = replaced(cell, "\"forms\">0<", "\"forms\">224<");
+        StringTable table;
+        ASSERT_EQ(ReadTable(TableText(Locale("en", "false", "", ""), 1, onlyHigh, 1), table), core::ErrorCode::Ok);
+        EXPECT_FALSE(table.HasText("k", "en"));
+        EXPECT_EQ(table.Cell("k", "en")->forms, 0u);
+        ASSERT_EQ(ReadTable(TableText(Locale("en", "false", "", ""), 1, withOther, 1), table), core::ErrorCode::Ok);
+        EXPECT_TRUE(table.HasText("k", "en"));
+        EXPECT_EQ(table.Cell("k", "en")->forms, 32u);
+    }
 } // namespace
