@@ -1031,6 +1031,14 @@ namespace xml
     ParseStatus Document::Parse(core::StringView text, const ParseOptions& options)
     {
         RemoveAllChildren();
+        // Names and values keep 32-bit sizes: a text that could hold one of 4 GiB is refused here,
+        // before anything of it is read, rather than stopping the process midway.
+        if (text.Size() >= 0xFFFFFFFFu)
+        {
+            m_errorLine = 1;
+            m_errorColumn = 1;
+            return ParseStatus::SYNT;
+        }
         // Reuse the arena's blocks unless a detached node from the last parse still lives in them.
         if (m_arena != nullptr && m_arena->Live() == 0)
             m_arena->Reset();

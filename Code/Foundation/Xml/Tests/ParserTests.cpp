@@ -464,3 +464,15 @@ TEST(XmlParser, EndTagsMatchTheWholeName)
     for (const Case& c : cases)
         EXPECT_EQ(StatusName(document.Parse(c.text)), StatusName(c.status)) << c.text;
 }
+
+// Names and values keep 32-bit sizes, so a text of 4 GiB or more is refused before a byte of it is
+// read (the view below points at a few bytes only) and the document stays empty and usable.
+TEST(XmlParser, TextOf4GiBIsRefusedBeforeReading)
+{
+    xml::Document document(core::DefaultAllocator());
+    const char bytes[] = "<a/>";
+    EXPECT_EQ(document.Parse(core::StringView(bytes, usize(0xFFFFFFFFu))), ParseStatus::SYNT);
+    EXPECT_EQ(document.FirstChild(), nullptr);
+    EXPECT_EQ(document.Parse(core::StringView(bytes, 4)), ParseStatus::Ok);
+    EXPECT_NE(document.FirstChild(), nullptr);
+}
