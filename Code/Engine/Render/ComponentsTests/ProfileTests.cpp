@@ -245,4 +245,13 @@ TEST(RenderProfiles, FactoryGroups)
     resource::ResourceFactorySet withShaders;
     withShaders.AddModuleFactories(groups, core::DefaultAllocator(), services);
     EXPECT_TRUE(withShaders.HasFactoryFor(core::TypeInfoOf<shaders::ShaderResource>()->id));
+
+    // None of them reads an asset that exists only as a project source document: a profile or a
+    // quality level must be cooked to load in a project (only prefabs load from sources).
+    EXPECT_EQ(withShaders.FactoryCount(), 9u);
+    for (usize i = 0; i < withShaders.FactoryCount(); ++i)
+    {
+        resource::ResourceFactory* factory = withShaders.FactoryAt(i);
+        EXPECT_FALSE(factory->LoadsFromSource()) << factory->ProductType()->name;
+    }
 }
