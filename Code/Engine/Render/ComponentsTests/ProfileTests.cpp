@@ -4,7 +4,10 @@
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Resource/ResourceFactorySet.h"
+#include "Animation/AnimationAssets.h"
 #include "Assets/ImageResource.h"
+#include "Assets/MeshSource.h"
+#include "Assets/Texture.h"
 #include "Materials/MaterialFactory.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/Model.h"
@@ -253,5 +256,26 @@ TEST(RenderProfiles, FactoryGroups)
     {
         resource::ResourceFactory* factory = withShaders.FactoryAt(i);
         EXPECT_FALSE(factory->LoadsFromSource()) << factory->ProductType()->name;
+    }
+}
+
+TEST(RenderProfiles, ModelGroupRegistersTheSourcesAModelNames)
+{
+    // Alone, as the only group a build may link for its models.
+    const resource::ResourceFactoryGroup& model = *RenderModule::FactoryGroups()[1];
+    ASSERT_EQ(Str(model.name), "model");
+    model.RunRegisterTypes();
+    const core::TypeInfo* sources[] = {
+        core::TypeInfoOf<materials::MaterialSource>(),       core::TypeInfoOf<materials::ModelManifestSource>(),
+        core::TypeInfoOf<assets::RenderTextureResource>(),   core::TypeInfoOf<assets::SkinnedMeshSource>(),
+        core::TypeInfoOf<assets::StaticMeshSource>(),        core::TypeInfoOf<assets::TextureResource>(),
+        core::TypeInfoOf<animation::AnimationClipSource>(),  core::TypeInfoOf<animation::AnimationGraphSource>(),
+        core::TypeInfoOf<animation::SkeletonSource>(),
+    };
+    for (const core::TypeInfo* source : sources)
+    {
+        SCOPED_TRACE(source->name != nullptr ? source->name : "(unnamed)");
+        core::Ref<core::RefCounted> made = core::FactoryRegistry::Get().Create(source->id);
+        ASSERT_NE(made.Get(), nullptr);
     }
 }

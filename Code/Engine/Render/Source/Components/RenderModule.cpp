@@ -2,6 +2,7 @@
 
 #include "Render/Components/RenderModule.h"
 
+#include "Animation/AnimationAssets.h"
 #include "Assets/ImageResource.h"
 #include "Assets/MeshFactory.h"
 #include "Assets/MeshSource.h"
@@ -113,13 +114,14 @@ namespace render
         }
 
         void RegisterGeometryGroup() { assets::RegisterGeometryTypes(); }
-        // A model names its meshes, materials and textures: their sources come with it.
+        // A model names its meshes, materials, textures, skeleton and clips: their sources come with it.
         void RegisterModelGroup()
         {
             materials::RegisterMaterialTypes();
             materials::RegisterModelTypes();
             assets::RegisterTextureTypes();
             assets::RegisterGeometryTypes();
+            animation::RegisterAnimationTypes();
         }
         void RegisterTextureGroup() { assets::RegisterTextureTypes(); }
         void RegisterImageGroup() { assets::RegisterImageTypes(); }
