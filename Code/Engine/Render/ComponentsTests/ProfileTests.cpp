@@ -5,6 +5,8 @@
 #include "Core/Runtime/ServiceContext.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Animation/AnimationAssets.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Assets/ImageResource.h"
 #include "Assets/MeshSource.h"
 #include "Assets/Texture.h"
@@ -278,4 +280,27 @@ TEST(RenderProfiles, ModelGroupRegistersTheSourcesAModelNames)
         core::Ref<core::RefCounted> made = core::FactoryRegistry::Get().Create(source->id);
         ASSERT_NE(made.Get(), nullptr);
     }
+}
+
+TEST(RenderProfiles, ModelsThroughTheModelGroupLoadTheirSkeletonAndClips)
+{
+    const resource::ResourceFactoryGroup& model = *RenderModule::FactoryGroups()[1];
+    model.RunRegisterTypes();
+    AssetFixture assets;
+    materials::ModelManifestSource manifest;
+    manifest.skeletonGuid = Id(21);
+    manifest.animationGuids.PushBack(Id(22));
+    core::Guid id = assets.Add("model", manifest);
+    ASSERT_FALSE(id.IsNil());
+    assets.Rescan();
+    materials::ModelFactory factory;
+    assets.Manager().AddFactory(&factory);
+    core::Ref<resource::ResourceHandle> handle = assets.Manager().Load(*core::TypeInfoOf<materials::ModelResource>(), id);
+    auto* loaded = core::Cast<materials::ModelResource>(handle->Instance());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->skeleton.Get(), nullptr);
+    EXPECT_EQ(loaded->skeleton->TypeId(), core::TypeInfoOf<animation::Skeleton>()->id);
+    ASSERT_EQ(loaded->animations.Size(), 1u);
+    ASSERT_NE(loaded->animations[0].Get(), nullptr);
+    EXPECT_EQ(loaded->animations[0]->TypeId(), core::TypeInfoOf<animation::AnimationClip>()->id);
 }
