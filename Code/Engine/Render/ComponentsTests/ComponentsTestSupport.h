@@ -126,12 +126,14 @@ namespace rendertest
         LogCapture(const LogCapture&) = delete;
         LogCapture& operator=(const LogCapture&) = delete;
 
-        void Write(core::LogLevel, core::StringView category, core::StringView message) override
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
         {
             lines.push_back(Str(category) + ": " + Str(message));
+            levels.push_back(level);
         }
 
         std::vector<std::string> lines;
+        std::vector<core::LogLevel> levels; // levels[i] is the level of lines[i]
     };
 
     // A mesh of the given triangles (three corners each), not indexed, with its box.

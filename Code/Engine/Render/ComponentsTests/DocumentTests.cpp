@@ -209,6 +209,11 @@ TEST(RenderDocuments, PostProcessVersionsAndTheLegacyAntialiasing)
         {
             ASSERT_EQ(Count(log.lines, "antialiasing"), 1);
             EXPECT_EQ(Count(log.lines, warning + c.named + tail), 1);
+            for (usize i = 0; i < log.lines.size(); ++i)
+            {
+                const bool warned = log.lines[i].find("antialiasing") != std::string::npos;
+                EXPECT_TRUE(!warned || log.levels[i] == core::LogLevel::Warning) << log.lines[i];
+            }
         }
     }
     PostProcessSystem old;

@@ -4,7 +4,12 @@
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Resource/ResourceFactorySet.h"
+#include "Animation/AnimationAssets.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Assets/ImageResource.h"
+#include "Assets/MeshSource.h"
+#include "Assets/Texture.h"
 #include "Materials/MaterialFactory.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/Model.h"
@@ -245,4 +250,57 @@ TEST(RenderProfiles, FactoryGroups)
     resource::ResourceFactorySet withShaders;
     withShaders.AddModuleFactories(groups, core::DefaultAllocator(), services);
     EXPECT_TRUE(withShaders.HasFactoryFor(core::TypeInfoOf<shaders::ShaderResource>()->id));
+
+    // None of them reads an asset that exists only as a project source document: a profile or a
+    // quality level must be cooked to load in a project (only prefabs load from sources).
+    EXPECT_EQ(withShaders.FactoryCount(), 9u);
+    for (usize i = 0; i < withShaders.FactoryCount(); ++i)
+    {
+        resource::ResourceFactory* factory = withShaders.FactoryAt(i);
+        EXPECT_FALSE(factory->LoadsFromSource()) << factory->ProductType()->name;
+    }
+}
+
+TEST(RenderProfiles, ModelGroupRegistersTheSourcesAModelNames)
+{
+    // Alone, as the only group a build may link for its models.
+    const resource::ResourceFactoryGroup& model = *RenderModule::FactoryGroups()[1];
+    ASSERT_EQ(Str(model.name), "model");
+    model.RunRegisterTypes();
+    const core::TypeInfo* sources[] = {
+        core::TypeInfoOf<materials::MaterialSource>(),       core::TypeInfoOf<materials::ModelManifestSource>(),
+        core::TypeInfoOf<assets::RenderTextureResource>(),   core::TypeInfoOf<assets::SkinnedMeshSource>(),
+        core::TypeInfoOf<assets::StaticMeshSource>(),        core::TypeInfoOf<assets::TextureResource>(),
+        core::TypeInfoOf<animation::AnimationClipSource>(),  core::TypeInfoOf<animation::AnimationGraphSource>(),
+        core::TypeInfoOf<animation::SkeletonSource>(),
+    };
+    for (const core::TypeInfo* source : sources)
+    {
+        SCOPED_TRACE(source->name != nullptr ? source->name : "(unnamed)");
+        core::Ref<core::RefCounted> made = core::FactoryRegistry::Get().Create(source->id);
+        ASSERT_NE(made.Get(), nullptr);
+    }
+}
+
+TEST(RenderProfiles, ModelsThroughTheModelGroupLoadTheirSkeletonAndClips)
+{
+    const resource::ResourceFactoryGroup& model = *RenderModule::FactoryGroups()[1];
+    model.RunRegisterTypes();
+    AssetFixture assets;
+    materials::ModelManifestSource manifest;
+    manifest.skeletonGuid = Id(21);
+    manifest.animationGuids.PushBack(Id(22));
+    core::Guid id = assets.Add("model", manifest);
+    ASSERT_FALSE(id.IsNil());
+    assets.Rescan();
+    materials::ModelFactory factory;
+    assets.Manager().AddFactory(&factory);
+    core::Ref<resource::ResourceHandle> handle = assets.Manager().Load(*core::TypeInfoOf<materials::ModelResource>(), id);
+    auto* loaded = core::Cast<materials::ModelResource>(handle->Instance());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->skeleton.Get(), nullptr);
+    EXPECT_EQ(loaded->skeleton->TypeId(), core::TypeInfoOf<animation::Skeleton>()->id);
+    ASSERT_EQ(loaded->animations.Size(), 1u);
+    ASSERT_NE(loaded->animations[0].Get(), nullptr);
+    EXPECT_EQ(loaded->animations[0]->TypeId(), core::TypeInfoOf<animation::AnimationClip>()->id);
 }

@@ -470,32 +470,47 @@ TEST(RenderRecords, TypeRecordsCarryTheDataVersions)
     RegisterRenderTypes();
     struct Row
     {
+        const char* name;
         const core::TypeInfo* type;
         u32 version;
         u32 oldest;
         bool older;
     };
     const Row rows[] = {
-        {core::TypeInfoOf<CameraComponent>(), 2, 2, false},
-        {core::TypeInfoOf<DecalComponent>(), 0, 0, false},
-        {core::TypeInfoOf<InstanceMemberComponent>(), 1, 1, false},
-        {core::TypeInfoOf<InstancedMeshComponent>(), 1, 1, false},
-        {core::TypeInfoOf<LightComponent>(), 1, 1, false},
-        {core::TypeInfoOf<MeshComponent>(), 5, 5, false},
-        {core::TypeInfoOf<ReflectionProbeComponent>(), 1, 0, true},
-        {core::TypeInfoOf<SpriteComponent>(), 0, 0, false},
-        {core::TypeInfoOf<EnvironmentSettings>(), 6, 4, true},
-        {core::TypeInfoOf<PostProcessSettings>(), 5, 3, true},
-        {core::TypeInfoOf<RenderQualitySettings>(), 1, 1, false},
-        {core::TypeInfoOf<PostProcessProfileSource>(), 1, 0, true},
+        {"CameraComponent", core::TypeInfoOf<CameraComponent>(), 2, 2, false},
+        {"DecalComponent", core::TypeInfoOf<DecalComponent>(), 0, 0, false},
+        {"InstanceMemberComponent", core::TypeInfoOf<InstanceMemberComponent>(), 1, 1, false},
+        {"InstancedMeshComponent", core::TypeInfoOf<InstancedMeshComponent>(), 1, 1, false},
+        {"LightComponent", core::TypeInfoOf<LightComponent>(), 1, 1, false},
+        {"MeshComponent", core::TypeInfoOf<MeshComponent>(), 5, 5, false},
+        {"ReflectionProbeComponent", core::TypeInfoOf<ReflectionProbeComponent>(), 1, 0, true},
+        {"SpriteComponent", core::TypeInfoOf<SpriteComponent>(), 0, 0, false},
+        {"EnvironmentSettings", core::TypeInfoOf<EnvironmentSettings>(), 6, 4, true},
+        {"PostProcessSettings", core::TypeInfoOf<PostProcessSettings>(), 5, 3, true},
+        {"RenderQualitySettings", core::TypeInfoOf<RenderQualitySettings>(), 1, 1, false},
+        {"PostProcessProfileSource", core::TypeInfoOf<PostProcessProfileSource>(), 1, 0, true},
+        {"EnvironmentProfileSource", core::TypeInfoOf<EnvironmentProfileSource>(), 0, 0, false},
+        {"RenderQualitySource", core::TypeInfoOf<RenderQualitySource>(), 0, 0, false},
+        {"EnvironmentProfile", core::TypeInfoOf<EnvironmentProfile>(), 0, 0, false},
+        {"PostProcessProfile", core::TypeInfoOf<PostProcessProfile>(), 0, 0, false},
+        {"RenderQualityLevel", core::TypeInfoOf<RenderQualityLevel>(), 0, 0, false},
     };
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(row.type->name);
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(row.type->name, row.name);
+        EXPECT_EQ(row.type->id, core::TypeId("rtti::engine::render", row.name));
         EXPECT_STREQ(row.type->nameSpace, "rtti::engine::render");
         EXPECT_EQ(row.type->id, core::TypeId(row.type->nameSpace, row.type->name));
         EXPECT_EQ(row.type->dataVersion, row.version);
         EXPECT_EQ(row.type->minDataVersion, row.oldest);
         EXPECT_EQ(row.type->acceptsOlderData, row.older);
     }
+    // The profiles are objects, their sources serialisable documents.
+    EXPECT_EQ(core::TypeInfoOf<EnvironmentProfile>()->base, core::TypeInfoOf<core::Object>());
+    EXPECT_EQ(core::TypeInfoOf<PostProcessProfile>()->base, core::TypeInfoOf<core::Object>());
+    EXPECT_EQ(core::TypeInfoOf<RenderQualityLevel>()->base, core::TypeInfoOf<core::Object>());
+    EXPECT_EQ(core::TypeInfoOf<EnvironmentProfileSource>()->base, core::TypeInfoOf<core::ISerializable>());
+    EXPECT_EQ(core::TypeInfoOf<PostProcessProfileSource>()->base, core::TypeInfoOf<core::ISerializable>());
+    EXPECT_EQ(core::TypeInfoOf<RenderQualitySource>()->base, core::TypeInfoOf<core::ISerializable>());
 }

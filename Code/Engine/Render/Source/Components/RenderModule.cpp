@@ -2,6 +2,9 @@
 
 #include "Render/Components/RenderModule.h"
 
+#include "Animation/AnimationAssets.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Assets/ImageResource.h"
 #include "Assets/MeshFactory.h"
 #include "Assets/MeshSource.h"
@@ -113,13 +116,17 @@ namespace render
         }
 
         void RegisterGeometryGroup() { assets::RegisterGeometryTypes(); }
-        // A model names its meshes, materials and textures: their sources come with it.
+        // A model names its meshes, materials, textures, skeleton and clips: their sources come with
+        // it, and models load their skeleton and clips as the animation module's products.
         void RegisterModelGroup()
         {
             materials::RegisterMaterialTypes();
             materials::RegisterModelTypes();
             assets::RegisterTextureTypes();
             assets::RegisterGeometryTypes();
+            animation::RegisterAnimationTypes();
+            materials::SetModelAnimationTypes(core::TypeInfoOf<animation::Skeleton>(),
+                                              core::TypeInfoOf<animation::AnimationClip>());
         }
         void RegisterTextureGroup() { assets::RegisterTextureTypes(); }
         void RegisterImageGroup() { assets::RegisterImageTypes(); }
