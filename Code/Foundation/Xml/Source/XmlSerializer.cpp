@@ -4,6 +4,7 @@
 #include "Core/Text/NumberText.h"
 
 #include <cstring>
+#include <limits>
 
 namespace xml
 {
@@ -284,8 +285,11 @@ namespace xml
             PushFrame(nullptr);
             return;
         }
+        // A count beyond 32 bits is refused like a missing one: its low bits would be some other,
+        // plausible-looking length.
         u64 stored = 0;
-        if (ParseScalarText(element->GetAttribute("count"), ScalarKind::U64, &stored))
+        if (ParseScalarText(element->GetAttribute("count"), ScalarKind::U64, &stored) &&
+            stored <= std::numeric_limits<u32>::max())
             count = static_cast<u32>(stored);
         else
         {

@@ -229,6 +229,38 @@ TEST(XmlSerializer, ArrayCountAndMissingCount)
     EXPECT_EQ(inside, 4);
 }
 
+TEST(XmlSerializer, ACountBeyond32BitsIsNotACount)
+{
+    // Cutting such a count to its low bits would read a different, plausible-looking length.
+    struct Case
+    {
+        const char* count;
+        u32 expected;
+        bool ok;
+    };
+    for (Case c : {Case{"4294967295", 4294967295u, true}, Case{"4294967296", 0, false},
+                   Case{"4294967297", 0, false}, Case{"99999999999999999999", 0, false}, Case{"-1", 0, false}})
+    {
+        SCOPED_TRACE(c.count);
+        UniquePtr<SerializerHandle> handle =
+            ReadHandle(std::string("<root><array name=\"list\" count=\"") + c.count + "\"><u8>4</u8></array></root>");
+        Serializer& s = *handle->serializer;
+        u32 count = 9;
+        s.Key("list");
+        s.BeginArray(count);
+        EXPECT_EQ(count, c.expected);
+        EXPECT_EQ(s.Ok(), c.ok);
+        if (!c.ok)
+        {
+            EXPECT_EQ(s.Error(), ErrorCode::Internal);
+            EXPECT_EQ(LocationOf(s), "no count on the array 'list' at the top (nothing left there)");
+        }
+        u8 inside = 0;
+        s.Scalar(inside); // the array was entered either way
+        EXPECT_EQ(inside, 4);
+    }
+}
+
 TEST(XmlSerializer, GoldenErrorTexts)
 {
     struct Case
