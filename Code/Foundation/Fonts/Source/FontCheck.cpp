@@ -62,13 +62,17 @@ namespace fonts
 
         Table Checker::Find(const char* tag) const
         {
-            // The first record with the tag wins, as in the parser.
+            // The first record with the tag wins, as in the parser, which also takes a table at
+            // offset 0 for an absent one (and would then read other tables in its place).
             for (u32 i = 0; i < m_tableCount; ++i)
             {
                 u64 record = m_directory + 12 + 16 * static_cast<u64>(i);
                 if (m_data[record] == static_cast<u8>(tag[0]) && m_data[record + 1] == static_cast<u8>(tag[1]) &&
                     m_data[record + 2] == static_cast<u8>(tag[2]) && m_data[record + 3] == static_cast<u8>(tag[3]))
-                    return {U32(record + 8), U32(record + 12), true};
+                {
+                    u32 offset = U32(record + 8);
+                    return {offset, U32(record + 12), offset != 0};
+                }
             }
             return {};
         }
@@ -230,7 +234,10 @@ namespace fonts
                 u16 flags = U16(p);
                 u16 part = U16(p + 2);
                 p += 4;
-                p += (flags & 1) ? 4 : 2;
+                // The parser skips the arguments only when they are x/y offsets (bit 1); walking
+                // them otherwise would check other components than the ones it draws.
+                if (flags & 2)
+                    p += (flags & 1) ? 4 : 2;
                 if (flags & 8)
                     p += 2;
                 else if (flags & 64)

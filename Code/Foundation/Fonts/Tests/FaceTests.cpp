@@ -125,6 +125,12 @@ TEST(FontCheck, RefusesDamagedTables)
         {"cmap count past the table", [](std::vector<u8>& b) { Put16(b, TableOffset(b, "cmap") + 2, 0xffff); }},
         {"hmtx shorter than the glyphs", [](std::vector<u8>& b) { Put32(b, static_cast<usize>(TableRecord(b, "hmtx")) + 12, 8); }},
         {"CFF outlines (no glyf)", [](std::vector<u8>& b) { std::memcpy(b.data() + TableRecord(b, "glyf"), "CFF ", 4); }},
+        {"maxp at offset 0 (read as absent: every glyph id below 65535 counts)",
+         [](std::vector<u8>& b) {
+             Put32(b, static_cast<usize>(TableRecord(b, "maxp")) + 8, 0);
+             Put16(b, TableOffset(b, "hhea") + 34, 1);
+         }},
+        {"glyf at offset 0 (read as a CFF font)", [](std::vector<u8>& b) { Put32(b, static_cast<usize>(TableRecord(b, "glyf")) + 8, 0); }},
         {"zero line height", [](std::vector<u8>& b) {
              u32 hhea = TableOffset(b, "hhea");
              Put16(b, hhea + 4, 0);
@@ -137,6 +143,35 @@ TEST(FontCheck, RefusesDamagedTables)
         c.damage(damaged);
         EXPECT_EQ(LoadBytes(damaged), core::ErrorCode::InvalidArgument) << c.name;
     }
+}
+
+// A component whose arguments are not x/y offsets has them skipped by no one: the parser reads
+// the next component two bytes earlier than a walk that skips them. Here the parser's second
+// component is the glyph itself, which would recurse without end when the glyph is drawn.
+TEST(FontCheck, WalksCompositesAsTheParserDoes)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFace face;
+    ASSERT_EQ(Load(bytes, face), core::ErrorCode::Ok);
+    u32 self = static_cast<u32>(face.Glyph('a').glyphIndex);
+    u32 part = static_cast<u32>(face.Glyph('b').glyphIndex);
+    // Read as flags by the skipping walk, the id must end its components (no "more" bit).
+    ASSERT_EQ(self & 0x20u, 0u);
+    u32 loca = TableOffset(bytes, "loca"), glyf = TableOffset(bytes, "glyf");
+    bool longLoca = Be16(bytes, TableOffset(bytes, "head") + 50) == 1;
+    u32 start = longLoca ? Be32(bytes, loca + 4 * self) : 2u * Be16(bytes, loca + 2 * self);
+    u32 end = longLoca ? Be32(bytes, loca + 4 * self + 4) : 2u * Be16(bytes, loca + 2 * self + 2);
+    ASSERT_GE(end - start, 32u);
+    usize g = glyf + start;
+    Put16(bytes, g, 0xffff);
+    Put16(bytes, g + 10, 0x0020); // more components; byte arguments that are not offsets
+    Put16(bytes, g + 12, part);
+    Put16(bytes, g + 14, 0x0002); // the parser's second component: offsets, last one
+    Put16(bytes, g + 16, self);
+    Put16(bytes, g + 18, part);
+    Put32(bytes, g + 20, 0);
+    TrueTypeFace damaged;
+    EXPECT_EQ(Load(bytes, damaged), core::ErrorCode::InvalidArgument);
 }
 
 TEST(FontCheck, RefusesBadPixelHeights)
