@@ -10,6 +10,12 @@ namespace fonts
 
         // Composite glyphs may nest this deep; deeper (or cyclic) references are refused.
         constexpr u32 kMaxCompositeDepth = 8;
+        // The parser outlines every component again wherever it is used and copies the outline
+        // so far at each one, so a few nested composites that name their parts many times would
+        // cost exponential time. A glyph may take this many outline steps (itself and every
+        // component, counted as often as they are used) and this many points all told.
+        constexpr u64 kMaxOutlineSteps = 1024;
+        constexpr u64 kMaxCompositePoints = 65536;
         // Files the parser's signed 32-bit offsets can address.
         constexpr u64 kMaxFontBytes = 0x7fffffffu;
 
@@ -53,8 +59,11 @@ namespace fonts
             u32 m_glyphCount = 0;
             bool m_longLoca = false;
             // Per glyph: kUnknown, kVisiting, or its verified height (so shared parts are
-            // checked once and cycles are caught).
+            // checked once and cycles are caught); for verified glyphs also the outline steps
+            // and the points (with the parser's room for contour ends) that drawing it takes.
             core::Array<u8> m_heights;
+            core::Array<u32> m_steps;
+            core::Array<u32> m_points;
         };
 
         constexpr u8 kUnknown = 0xff;
@@ -150,6 +159,8 @@ namespace fonts
                 previous = value;
             }
             m_heights.Resize(m_glyphCount, kUnknown);
+            m_steps.Resize(m_glyphCount, 1);
+            m_points.Resize(m_glyphCount, 0);
             for (u32 g = 0; g < m_glyphCount; ++g)
                 if (GlyphHeight(g) < 0)
                     return false;
@@ -222,11 +233,15 @@ namespace fonts
                     yBytes += count * ((flag & 4) ? 1 : ((flag & 32) ? 0 : 2));
                     i += count;
                 }
-                return xBytes + yBytes <= limit - p ? 0 : -1;
+                if (xBytes + yBytes > limit - p)
+                    return -1;
+                m_points[glyph] = static_cast<u32>(points + 2 * static_cast<u64>(contours));
+                return 0;
             }
             // Composite: components name existing glyphs, nesting under a cap.
             u64 p = base + 10;
             i32 height = 0;
+            u64 steps = 1, points = 0;
             for (;;)
             {
                 if (p + 4 > limit)
@@ -251,8 +266,16 @@ namespace fonts
                     return -1;
                 if (partHeight + 1 > height)
                     height = partHeight + 1;
+                steps += m_steps[part];
+                points += m_points[part];
+                if (steps > kMaxOutlineSteps || points > kMaxCompositePoints)
+                    return -1;
                 if (!(flags & 32))
+                {
+                    m_steps[glyph] = static_cast<u32>(steps);
+                    m_points[glyph] = static_cast<u32>(points);
                     return height;
+                }
             }
         }
 

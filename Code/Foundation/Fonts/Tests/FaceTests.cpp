@@ -2,6 +2,7 @@
 #include "FontCheck.h"
 #include "TestFonts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -172,6 +173,50 @@ TEST(FontCheck, WalksCompositesAsTheParserDoes)
     Put32(bytes, g + 20, 0);
     TrueTypeFace damaged;
     EXPECT_EQ(Load(bytes, damaged), core::ErrorCode::InvalidArgument);
+}
+
+// Each use of a component outlines it again, so composites of composites that name their parts
+// many times multiply the work (here about 60 x 60 outlines for one glyph; one level more and
+// drawing it would take minutes). Such glyphs are refused.
+TEST(FontCheck, RefusesCompositesThatMultiplyTheirParts)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    TrueTypeFace face;
+    ASSERT_EQ(Load(bytes, face), core::ErrorCode::Ok);
+    u32 loca = TableOffset(bytes, "loca"), glyf = TableOffset(bytes, "glyf");
+    bool longLoca = Be16(bytes, TableOffset(bytes, "head") + 50) == 1;
+    // Makes the glyph a composite of up to 60 uses of the part; returns the uses written.
+    auto compose = [&](u32 glyph, u32 part) {
+        u32 start = longLoca ? Be32(bytes, loca + 4 * glyph) : 2u * Be16(bytes, loca + 2 * glyph);
+        u32 end = longLoca ? Be32(bytes, loca + 4 * glyph + 4) : 2u * Be16(bytes, loca + 2 * glyph + 2);
+        u32 uses = std::min<u32>((end - start - 10) / 6, 60);
+        usize g = glyf + start;
+        Put16(bytes, g, 0xffff);
+        for (u32 i = 0; i < uses; ++i)
+        {
+            Put16(bytes, g + 10 + 6 * i, i + 1 < uses ? 0x0022 : 0x0002);
+            Put16(bytes, g + 12 + 6 * i, part);
+            Put16(bytes, g + 14 + 6 * i, 0);
+        }
+        return uses;
+    };
+    // The largest printable glyphs of the font, so each has room for 60 components.
+    u32 a = static_cast<u32>(face.Glyph('&').glyphIndex), b = static_cast<u32>(face.Glyph('w').glyphIndex);
+    u32 c = static_cast<u32>(face.Glyph('y').glyphIndex), d = static_cast<u32>(face.Glyph('W').glyphIndex);
+    u32 empty = static_cast<u32>(face.Glyph(' ').glyphIndex);
+    // Uses of an empty glyph add outline steps but no points.
+    ASSERT_EQ(compose(a, empty), 60u);
+    {
+        TrueTypeFace one;
+        EXPECT_EQ(Load(bytes, one), core::ErrorCode::Ok);
+    }
+    ASSERT_EQ(compose(b, a), 60u);
+    TrueTypeFace two;
+    EXPECT_EQ(Load(bytes, two), core::ErrorCode::InvalidArgument);
+    compose(c, b);
+    compose(d, c);
+    TrueTypeFace four;
+    EXPECT_EQ(Load(bytes, four), core::ErrorCode::InvalidArgument);
 }
 
 TEST(FontCheck, RefusesBadPixelHeights)
