@@ -125,12 +125,13 @@ namespace assets
                 f32 r = 1.0f / det;
                 Lane4 p0 = Lanes(v0.position);
                 Lane4 e1 = Lanes(v1.position) - p0, e2 = Lanes(v2.position) - p0;
-                TangentSum add{(e1 * dv2 - e2 * dv1) * r, (e2 * du1 - e1 * du2) * r};
-                for (u32 corner : {i0, i1, i2})
-                {
-                    sums[corner].tangent += add.tangent;
-                    sums[corner].bitangent += add.bitangent;
-                }
+                Lane4 tangent = (e1 * dv2 - e2 * dv1) * r, bitangent = (e2 * du1 - e1 * du2) * r;
+                sums[i0].tangent += tangent;
+                sums[i0].bitangent += bitangent;
+                sums[i1].tangent += tangent;
+                sums[i1].bitangent += bitangent;
+                sums[i2].tangent += tangent;
+                sums[i2].bitangent += bitangent;
             }
             const MeshVertex* vs;
             usize count;
