@@ -42,8 +42,10 @@ namespace fonts
             Table Find(const char* tag) const;
             bool CheckGlyphs();
             // Height of a glyph's composite nesting (0 for a simple glyph), or -1 when damaged.
-            i32 GlyphHeight(u32 glyph);
-            i32 CheckGlyphBody(u32 glyph);
+            // depth counts the composites above it on the walk; past the cap the glyph at the
+            // top is too deep already, so the walk stops there instead of going on down.
+            i32 GlyphHeight(u32 glyph, u32 depth);
+            i32 CheckGlyphBody(u32 glyph, u32 depth);
             bool CheckCmap();
             bool CheckCmapSubtable(u64 at);
             bool CheckKern();
@@ -162,24 +164,24 @@ namespace fonts
             m_steps.Resize(m_glyphCount, 1);
             m_points.Resize(m_glyphCount, 0);
             for (u32 g = 0; g < m_glyphCount; ++g)
-                if (GlyphHeight(g) < 0)
+                if (GlyphHeight(g, 0) < 0)
                     return false;
             return true;
         }
 
-        i32 Checker::GlyphHeight(u32 glyph)
+        i32 Checker::GlyphHeight(u32 glyph, u32 depth)
         {
-            if (glyph >= m_glyphCount || m_heights[glyph] == kVisiting)
+            if (glyph >= m_glyphCount || m_heights[glyph] == kVisiting || depth > kMaxCompositeDepth)
                 return -1;
             if (m_heights[glyph] != kUnknown)
                 return m_heights[glyph];
             m_heights[glyph] = kVisiting;
-            i32 height = CheckGlyphBody(glyph);
+            i32 height = CheckGlyphBody(glyph, depth);
             m_heights[glyph] = height < 0 ? kVisiting : static_cast<u8>(height);
             return height;
         }
 
-        i32 Checker::CheckGlyphBody(u32 glyph)
+        i32 Checker::CheckGlyphBody(u32 glyph, u32 depth)
         {
             u64 entry = m_longLoca ? 4 : 2;
             u64 at = m_loca.offset + entry * glyph;
@@ -261,7 +263,7 @@ namespace fonts
                     p += 8;
                 if (p > limit)
                     return -1;
-                i32 partHeight = GlyphHeight(part);
+                i32 partHeight = GlyphHeight(part, depth + 1);
                 if (partHeight < 0 || partHeight + 1 > static_cast<i32>(kMaxCompositeDepth))
                     return -1;
                 if (partHeight + 1 > height)

@@ -219,6 +219,84 @@ TEST(FontCheck, RefusesCompositesThatMultiplyTheirParts)
     EXPECT_EQ(Load(bytes, four), core::ErrorCode::InvalidArgument);
 }
 
+namespace
+{
+    // A small TrueType file made here: every glyph but the last is a composite of the next one,
+    // so the composites form one chain through all the glyphs.
+    std::vector<u8> ChainFont(u32 glyphs)
+    {
+        struct Table
+        {
+            const char* tag;
+            std::vector<u8> data;
+        };
+        std::vector<Table> tables;
+        std::vector<u8> cmap(4 + 8 + 24, 0);
+        Put16(cmap, 2, 1);
+        Put16(cmap, 4, 3);
+        Put16(cmap, 6, 1);
+        Put32(cmap, 8, 12);
+        Put16(cmap, 12, 4);
+        Put16(cmap, 14, 24);
+        Put16(cmap, 18, 2); // one segment: 0xffff
+        Put16(cmap, 20, 2);
+        Put16(cmap, 26, 0xffff);
+        Put16(cmap, 30, 0xffff);
+        Put16(cmap, 32, 1);
+        std::vector<u8> head(54, 0);
+        Put16(head, 18, 1000);
+        Put16(head, 50, 1);
+        std::vector<u8> hhea(36, 0);
+        Put16(hhea, 4, 800);
+        Put16(hhea, 6, 0xff38);
+        Put16(hhea, 34, 1);
+        std::vector<u8> hmtx(4 + 2 * (glyphs - 1), 0);
+        Put16(hmtx, 0, 500);
+        std::vector<u8> maxp(6, 0);
+        Put16(maxp, 4, glyphs);
+        std::vector<u8> loca(4 * (glyphs + 1), 0), glyf;
+        for (u32 g = 0; g < glyphs; ++g)
+        {
+            Put32(loca, 4 * g, static_cast<u32>(glyf.size()));
+            if (g + 1 == glyphs)
+                continue;
+            usize at = glyf.size();
+            glyf.resize(at + 16, 0);
+            Put16(glyf, at, 0xffff);
+            Put16(glyf, at + 6, 10);
+            Put16(glyf, at + 8, 10);
+            Put16(glyf, at + 10, 0x0002);
+            Put16(glyf, at + 12, g + 1);
+        }
+        Put32(loca, 4 * glyphs, static_cast<u32>(glyf.size()));
+        tables = {{"cmap", cmap}, {"glyf", glyf}, {"head", head}, {"hhea", hhea},
+                  {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp}};
+        std::vector<u8> out(12 + 16 * tables.size(), 0);
+        Put32(out, 0, 0x00010000);
+        Put16(out, 4, static_cast<u32>(tables.size()));
+        for (usize i = 0; i < tables.size(); ++i)
+        {
+            usize record = 12 + 16 * i;
+            std::memcpy(out.data() + record, tables[i].tag, 4);
+            Put32(out, record + 8, static_cast<u32>(out.size()));
+            Put32(out, record + 12, static_cast<u32>(tables[i].data.size()));
+            out.insert(out.end(), tables[i].data.begin(), tables[i].data.end());
+            out.resize((out.size() + 3) & ~usize(3), 0);
+        }
+        return out;
+    }
+} // namespace
+
+// Composite nesting is capped while it is walked, not after: a chain through every glyph of a
+// font is refused without walking it to its end.
+TEST(FontCheck, RefusesLongCompositeChainsWithoutWalkingThem)
+{
+    EXPECT_EQ(LoadBytes(ChainFont(8)), core::ErrorCode::Ok);
+    EXPECT_EQ(LoadBytes(ChainFont(9)), core::ErrorCode::Ok);
+    EXPECT_EQ(LoadBytes(ChainFont(10)), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(LoadBytes(ChainFont(65535)), core::ErrorCode::InvalidArgument);
+}
+
 TEST(FontCheck, RefusesBadPixelHeights)
 {
     FONTS_REQUIRE_DEJAVU(bytes);
