@@ -4,6 +4,8 @@
 #include "Core/Platform/Platform.h"
 #include "Rhi/GraphicsDevice.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +13,16 @@ namespace player
 {
     namespace
     {
+        // Seconds from the command line as a float: a value beyond the float range is held at its
+        // edge rather than converted (which is undefined), and NaN means no time.
+        f32 SecondsOption(const char* value)
+        {
+            double seconds = std::strtod(value, nullptr);
+            if (std::isnan(seconds))
+                return 0.0f;
+            return static_cast<f32>(seconds > FLT_MAX ? FLT_MAX : (seconds < -FLT_MAX ? -FLT_MAX : seconds));
+        }
+
         // "--data-root" is 11 characters; the joined form needs '=' and at least one more.
         constexpr usize kDataRootLength = 11;
 
@@ -130,7 +142,7 @@ namespace player
             else if (name == StringView("--quality"))
                 options.qualityLabel = WideString(StringView(value));
             else if (name == StringView("--exit-after"))
-                options.exitAfter = static_cast<f32>(std::strtod(value, nullptr));
+                options.exitAfter = SecondsOption(value);
             else if (name == StringView("--profile-capture"))
                 options.profileCapture = std::strtod(value, nullptr);
         }

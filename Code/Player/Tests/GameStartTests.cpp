@@ -202,18 +202,22 @@ namespace
         EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Other'"));
     }
 
-    TEST(GameStart, UnknownDefaultSceneIdFallsBackToThePath)
+    TEST(GameStart, AnAbsentOrUnknownDefaultSceneIdFallsBackToThePath)
     {
-        TestProject project;
-        project.AddScene(kMainId, "Main");
-        project.settings.defaultSceneId = kUnknownId;
-        project.settings.defaultScene = core::WideString("Scenes/Main");
-        project.Start();
-        EXPECT_TRUE(project.app->IsActivationPending());
-        EXPECT_EQ(project.app->ActiveScene(), nullptr) << "the startup scene activates in an update";
-        project.UpdateUntilActive();
-        EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Main'"));
-        EXPECT_TRUE(project.engine.IsRunning());
+        for (const core::Guid& id : {core::Guid(), kUnknownId})
+        {
+            TestProject project;
+            project.AddScene(kMainId, "Main");
+            project.AddScene(kOtherId, "Other");
+            project.settings.defaultSceneId = id;
+            project.settings.defaultScene = core::WideString("Scenes/Other");
+            project.Start();
+            EXPECT_TRUE(project.app->IsActivationPending());
+            EXPECT_EQ(project.app->ActiveScene(), nullptr) << "the startup scene activates in an update";
+            project.UpdateUntilActive();
+            EXPECT_TRUE(project.log.Saw("[Info] Player: running scene 'Scenes/Other'")) << id.IsNil();
+            EXPECT_TRUE(project.engine.IsRunning());
+        }
     }
 
     TEST(GameStart, WithoutAStartupSceneTheGameScriptOwnsBoot)
@@ -225,6 +229,16 @@ namespace
         project.Start();
         EXPECT_TRUE(project.log.Saw("[Info] Player: no startup scene - the game script owns boot"));
         EXPECT_FALSE(project.app->IsActivationPending());
+        EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    TEST(GameStart, ADefaultInputMapThatDoesNotResolveWarnsAndTheRunGoesOn)
+    {
+        TestProject project;
+        project.settings.defaultInputMapId = kUnknownId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: default input map did not resolve"));
+        EXPECT_FALSE(project.log.SawPart("input map bound"));
         EXPECT_TRUE(project.engine.IsRunning());
     }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -187,6 +189,10 @@ namespace
             {{"--exit-after", "2.5", "--profile-capture", "3"}, "", "", 2.5f, 3.0},
             {{"--scene", "a", "--scene", "b"}, "b", "", 0.0f, 0.0},
             {{"--quality", "low", "--exit-after"}, "", "low", 0.0f, 0.0},
+            {{"--exit-after", "1e39"}, "", "", FLT_MAX, 0.0},
+            {{"--exit-after", "inf"}, "", "", FLT_MAX, 0.0},
+            {{"--exit-after", "-1e300"}, "", "", -FLT_MAX, 0.0},
+            {{"--exit-after", "nan"}, "", "", 0.0f, 0.0},
         };
         for (const Case& c : cases)
         {

@@ -74,6 +74,8 @@ namespace
         file.Load();
         EXPECT_TRUE(scope.sink.lines.empty());
         EXPECT_TRUE(file.Store().m_sections.Size() == 0);
+        EXPECT_TRUE(player::ChosenQualityLevel(file.Store()).IsNil()) << "no section: no choice";
+        EXPECT_EQ(player::FindAudioSettings(file.Store()), nullptr);
         player::AudioSettingsIn(file.Store()).volumes[2] = 0.25f;
         ASSERT_TRUE(file.Save());
         EXPECT_TRUE(scope.sink.lines.empty());
@@ -212,6 +214,22 @@ namespace
         ASSERT_TRUE(file.Save());
         EXPECT_TRUE(Exists(folder + "/.._x.user.settings.xml"));
         EXPECT_FALSE(Exists(temp / "x.user.settings.xml"));
+    }
+
+    TEST(UserSettings, AFileThatCannotBeWrittenWarnsOnce)
+    {
+        coretest::TempFolder temp;
+        // The user folder's name is taken by a plain file.
+        std::string folder = temp / "user";
+        WriteText(folder, "not a folder");
+        SinkScope scope;
+        UserSettingsFile file(folder.c_str(), "Demo");
+        file.Load();
+        EXPECT_TRUE(scope.sink.lines.empty());
+        player::QualitySettingsIn(file.Store()).level = core::Guid(5, 6);
+        EXPECT_FALSE(file.Save());
+        EXPECT_EQ(scope.sink.lines, std::vector<std::string>{"Warning Player: the user settings could not be written"});
+        EXPECT_EQ(ReadAll(folder), "not a folder");
     }
 
     TEST(UserSettings, UnreadableFileIsMovedAsideAndNotOverwritten)

@@ -347,6 +347,9 @@ namespace i18n
     void StringTable::Serialize(core::Serializer& s)
     {
         const bool reading = s.Mode() == core::SerializeMode::Read;
+        // Bad data that was repaired is reported once everything is read: the serializer's error
+        // stops the loops below, and a repair must not cost the locales and entries after it.
+        bool repaired = false;
         s.DataVersions(*core::TypeInfoOf<StringTable>());
         if (reading)
         {
@@ -385,11 +388,9 @@ namespace i18n
             for (u8 d = 1; d < 3; ++d)
                 if (direction.View() == StringView(kDirectionNames[d]))
                     locale.direction = static_cast<TextDirection>(d);
+            // A rule that does not compile is kept with no categories: every count shows Other.
             if (locale.hasRule && !locale.rule.Parse(ruleText.View(), nullptr))
-            {
-                // Kept with no categories: every count shows the Other form.
-                s.SetError(core::ErrorCode::InvalidArgument);
-            }
+                repaired = true;
             m_locales.PushBack(std::move(locale));
         }
         s.EndArray();
@@ -436,6 +437,8 @@ namespace i18n
                 s.EndObject();
                 if (reading)
                 {
+                    // Bits above the six categories name no form: HasText must not see them.
+                    cell.forms = static_cast<u8>(cell.forms & ((1u << kPluralFormCount) - 1u));
                     // Only as many cells as there are locales are kept; the rest are read and dropped.
                     if (entry.cells.Size() < m_locales.Size())
                         entry.cells.PushBack(std::move(cell));
@@ -446,13 +449,15 @@ namespace i18n
             if (!reading)
                 continue;
             if (cellCount != m_locales.Size())
-                s.SetError(core::ErrorCode::InvalidArgument);
+                repaired = true;
             entry.cells.Resize(m_locales.Size());
             m_entries.PushBack(std::move(entry));
         }
         s.EndArray();
         if (reading)
             RebuildIndex();
+        if (repaired)
+            s.SetError(core::ErrorCode::InvalidArgument);
         s.PopDataVersions();
     }
 

@@ -143,6 +143,32 @@ namespace
         EXPECT_EQ(Str(localization.Text("menu.quit")), "[Qûîţ {0}~~]");
     }
 
+    TEST(Localization, PseudoSettingsDoNothingWhileDisabledAndInPlaceChangesNotifyNobody)
+    {
+        StringTable table;
+        ASSERT_TRUE(table.SetText("menu.quit", "en", "Quit {0}"));
+        Localization localization;
+        localization.AddTable(&table);
+        localization.SetLanguage("en");
+        i18n::PseudoLocalizationSettings settings;
+        settings.accents = true;
+        settings.brackets = true;
+        settings.showKeys = true;
+        settings.rightToLeft = true;
+        settings.expansion = 1.0f;
+        localization.SetPseudoLocalization(std::move(settings));
+        int calls = 0;
+        localization.Subscribe([&] { ++calls; });
+        EXPECT_EQ(Str(localization.Text("menu.quit")), "Quit {0}");
+        EXPECT_EQ(Str(localization.Text("missing.key")), "missing.key");
+        localization.PseudoLocalization().enabled = true;
+        EXPECT_EQ(calls, 0);
+        core::Variant five(static_cast<i32>(5));
+        // The template is disguised, the argument filled in afterwards is not.
+        EXPECT_EQ(Str(localization.Text("menu.quit", core::Span<const core::Variant>(&five, 1))),
+                  "\xE2\x80\xAB[menu.quit: Qûîţ 5~~~~~]\xE2\x80\xAC");
+    }
+
     TEST(Localization, ListenersAndNotifications)
     {
         Localization localization;

@@ -159,6 +159,13 @@ namespace
                std::to_string(cellCount) + "\">" + cells + "</array></object></array></root>";
     }
 
+    // An entry object with the key and these cells.
+    std::string Entry(const char* key, const std::string& cells, unsigned cellCount)
+    {
+        return std::string("<object><string name=\"key\">") + key + "</string><bool name=\"plural\">false</bool><array "
+               "name=\"cells\" count=\"" + std::to_string(cellCount) + "\">" + cells + "</array></object>";
+    }
+
     core::ErrorCode ReadTable(const std::string& text, StringTable& table)
     {
         xml::Document document(core::DefaultAllocator());
@@ -192,5 +199,48 @@ namespace
             EXPECT_EQ(table.Rule("en")->Evaluate(1), PluralForm::Other);
             EXPECT_EQ(table.Direction("en"), i18n::TextDirection::RightToLeft);
         }
+    }
+
+    TEST(StringTable, ReadingGoesOnAfterARepair)
+    {
+        // A rule that does not compile in the first locale and a wrong cell count in the first
+        // entry: both are repaired, and everything after them is still read.
+        const std::string locales = Locale("en", "true", "one n", "") + Locale("fr", "false", "", "rtl") +
+                                    Locale("de", "true", "one: n = 1", "ltr");
+        const std::string entries = Entry("first", Cell("a") + Cell("b") + Cell("c") + Cell("d"), 4) +
+                                    Entry("second", Cell("x") + Cell("y") + Cell("z"), 3) + Entry("third", Cell("p"), 1);
+        const std::string text = "<root>" + DataVersionsXml() + "<array name=\"locales\" count=\"3\">" + locales +
+                                 "</array><array name=\"entries\" count=\"3\">" + entries + "</array></root>";
+        StringTable table;
+        EXPECT_EQ(ReadTable(text, table), core::ErrorCode::InvalidArgument);
+        ASSERT_EQ(table.LocaleCount(), 3u);
+        ASSERT_NE(table.Rule("en"), nullptr);
+        EXPECT_EQ(table.Rule("en")->Evaluate(1), PluralForm::Other);
+        EXPECT_EQ(table.Direction("fr"), i18n::TextDirection::RightToLeft);
+        ASSERT_NE(table.Rule("de"), nullptr);
+        EXPECT_EQ(table.Rule("de")->Evaluate(1), PluralForm::One);
+        ASSERT_EQ(table.EntryCount(), 3u);
+        EXPECT_EQ(Str(*table.TextCell("first", "de")), "c");
+        EXPECT_EQ(Str(*table.TextCell("second", "fr")), "y");
+        EXPECT_EQ(Str(*table.TextCell("third", "en")), "p");
+        EXPECT_FALSE(table.HasText("third", "de"));
+    }
+
+    TEST(StringTable, FormBitsBeyondTheSixCategoriesAreDroppedOnRead)
+    {
+        // A cell without plain text whose mask holds only bits above Other (192) and Other (32).
+        auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+            return text.replace(text.find(from), from.size(), to);
+        };
+        const std::string cell = replaced(Cell(""), "\"present\">true<", "\"present\">false<");
+        const std::string onlyHigh = replaced(cell, "\"forms\">0<", "\"forms\">192<");
+        const std::string withOther = replaced(cell, "\"forms\">0<", "\"forms\">224<");
+        StringTable table;
+        ASSERT_EQ(ReadTable(TableText(Locale("en", "false", "", ""), 1, onlyHigh, 1), table), core::ErrorCode::Ok);
+        EXPECT_FALSE(table.HasText("k", "en"));
+        EXPECT_EQ(table.Cell("k", "en")->forms, 0u);
+        ASSERT_EQ(ReadTable(TableText(Locale("en", "false", "", ""), 1, withOther, 1), table), core::ErrorCode::Ok);
+        EXPECT_TRUE(table.HasText("k", "en"));
+        EXPECT_EQ(table.Cell("k", "en")->forms, 32u);
     }
 } // namespace

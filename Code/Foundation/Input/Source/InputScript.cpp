@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace input
@@ -60,8 +61,13 @@ namespace input
             f64 number = 0.0;
             if (!ReadNumber(value, number))
                 return false;
-            // The evaluator clamps and checks the value itself; the narrowing keeps NaN and infinities.
-            out = static_cast<f32>(number);
+            // The evaluator clamps and checks the value itself. A double beyond the float range
+            // becomes an infinity of its sign (a plain narrowing of it is undefined); NaN stays NaN.
+            constexpr f64 kLargest = static_cast<f64>(std::numeric_limits<f32>::max());
+            if (number > kLargest || number < -kLargest)
+                out = number > 0.0 ? std::numeric_limits<f32>::infinity() : -std::numeric_limits<f32>::infinity();
+            else
+                out = static_cast<f32>(number);
             return true;
         }
 

@@ -136,6 +136,26 @@ namespace
         EXPECT_EQ(std::string(Call("describe", {Text("missing")}).Value().TryGet<core::WideString>()->CStr()), "");
     }
 
+    TEST_F(InputScriptTest, DescribeWithASetFindsTheActionInADisabledSet)
+    {
+        core::ScopedCurrentContext scope(context.Get());
+        input::SetBindingNamer(&FakeNamer);
+        ASSERT_TRUE(Call("enableSet", {Text("play"), core::Variant(false)}).HasValue());
+        EXPECT_EQ(std::string(Call("describe", {Text("jump")}).Value().TryGet<core::WideString>()->CStr()), "");
+        EXPECT_EQ(std::string(Call("describe", {Text("jump"), Text("play")}).Value().TryGet<core::WideString>()->CStr()),
+                  "source 0 code 7");
+    }
+
+    TEST_F(InputScriptTest, OutOfRangeStrengthsAndDurationsAreClampedNotCast)
+    {
+        core::ScopedCurrentContext scope(context.Get());
+        ASSERT_TRUE(Call("rumble", {core::Variant(1.0e300), core::Variant(-1.0e300), core::Variant(1.0e300)}).HasValue());
+        ASSERT_EQ(actions.PendingRumble().Size(), 1u);
+        EXPECT_EQ(actions.PendingRumble()[0].low, 1.0f);
+        EXPECT_EQ(actions.PendingRumble()[0].high, 0.0f);
+        EXPECT_EQ(actions.PendingRumble()[0].durationMs, 0xFFFFFFFFu);
+    }
+
     TEST_F(InputScriptTest, BadArgumentsChangeNothing)
     {
         core::ScopedCurrentContext scope(context.Get());

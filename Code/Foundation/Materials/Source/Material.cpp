@@ -14,6 +14,11 @@ namespace materials
     {
         std::atomic<u64> g_lastMaterialId{0};
 
+        // A constant buffer holds at most 64 KiB. Effect layouts can come from a cooked shader pack,
+        // so a block never grows past that: a property beyond it keeps its place in the list, but
+        // its value is out of reach and every access to it is ignored.
+        constexpr u64 kMaxBlockBytes = 65536;
+
         // Rounds up to a multiple of 16 in 32-bit arithmetic.
         u32 RoundUp16(u32 value) { return (value + 15u) & ~15u; }
         // The same in 64 bits, for block sizes built from outside numbers.
@@ -307,8 +312,7 @@ namespace materials
             if (end > size)
                 size = end;
         }
-        // Callers keep their layouts far below this; a wrapped 32-bit size would lose the values.
-        block.size = size > 0xFFFFFFF0u ? 0xFFFFFFF0u : static_cast<u32>(size);
+        block.size = static_cast<u32>(size < kMaxBlockBytes ? size : kMaxBlockBytes);
         block.values.Resize(block.size, 0);
         usize count = values.Size() < block.size ? values.Size() : block.size;
         if (count != 0)
@@ -324,7 +328,7 @@ namespace materials
     void Material::AddPropertyBlock(const shaders::ShaderEffect& effect)
     {
         core::Array<u8> defaults(m_allocator);
-        defaults.Resize(effect.constantBufferSize, 0);
+        defaults.Resize(static_cast<usize>(effect.constantBufferSize < kMaxBlockBytes ? effect.constantBufferSize : kMaxBlockBytes), 0);
         core::Array<MaterialProperty> properties(m_allocator);
         properties.Reserve(effect.properties.Size());
         for (usize i = 0; i < effect.properties.Size(); ++i)

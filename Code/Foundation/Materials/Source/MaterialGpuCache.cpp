@@ -17,7 +17,11 @@ namespace materials
 
         u64 KeyOf(const MaterialInstance& instance) { return reinterpret_cast<u64>(&instance); }
 
-        rhi::AddressMode AddressOf(u32 code) { return code <= 3 ? static_cast<rhi::AddressMode>(code) : rhi::AddressMode::Repeat; }
+        // Address codes past the table repeat; filter codes above 0 are linear. Codes are folded
+        // before they form a sampler key, so a stray code never shares the key of another sampler.
+        u32 AddressCode(u32 code) { return code <= 3 ? code : 0; }
+        u32 FilterCode(u32 code) { return code == 0 ? 0 : 1; }
+        rhi::AddressMode AddressOf(u32 code) { return static_cast<rhi::AddressMode>(AddressCode(code)); }
         rhi::FilterMode FilterOf(u32 code) { return code == 0 ? rhi::FilterMode::Nearest : rhi::FilterMode::Linear; }
 
         // Linear filtering, LOD 0 to 1000, no anisotropy or comparison, no border colour.
@@ -191,6 +195,11 @@ namespace materials
 
     rhi::Sampler* MaterialGpuCache::GetSampler(u32 addressU, u32 addressV, u32 minFilter, u32 magFilter, u32 mipFilter)
     {
+        addressU = AddressCode(addressU);
+        addressV = AddressCode(addressV);
+        minFilter = FilterCode(minFilter);
+        magFilter = FilterCode(magFilter);
+        mipFilter = FilterCode(mipFilter);
         u64 key = u64(addressU) | u64(addressV) << 4 | u64(minFilter) << 8 | u64(magFilter) << 12 | u64(mipFilter) << 16;
         if (rhi::Sampler** found = m_samplerCache.Find(key))
             return *found;

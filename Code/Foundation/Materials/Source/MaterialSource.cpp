@@ -190,6 +190,9 @@ namespace materials
             }
             core::Array<MaterialProperty> properties;
             properties.Reserve(effect.propertyNames.Size());
+            // The gate is a position in the list: skipped properties before it move it down, and
+            // a skipped gate leaves the block without one.
+            u32 gateIndex = effect.gateIndex;
             for (usize j = 0; j < effect.propertyNames.Size(); ++j)
             {
                 MaterialProperty property;
@@ -204,11 +207,15 @@ namespace materials
                               "material '{}': effect property '{}.{}' at offset {} (size {}) lies outside 65536 bytes; "
                               "it is skipped",
                               material.Name(), effect.name.View(), property.name, property.offset, property.size);
+                    if (j == effect.gateIndex)
+                        gateIndex = PropertyBlock::kNoGate;
+                    else if (j < effect.gateIndex && gateIndex != PropertyBlock::kNoGate)
+                        --gateIndex;
                     continue;
                 }
                 properties.PushBack(property);
             }
-            material.SetPropertyBlock(effect.name.View(), effect.flag, effect.gateIndex, effect.uniformSize,
+            material.SetPropertyBlock(effect.name.View(), effect.flag, gateIndex, effect.uniformSize,
                                       properties.AsSpan(), effect.values.AsSpan());
         }
     }

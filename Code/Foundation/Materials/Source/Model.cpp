@@ -190,12 +190,11 @@ namespace materials
         const core::TypeInfo* skeletonType = g_skeletonType.load();
         if (!manifest->skeletonGuid.IsNil() && skeletonType != nullptr)
             model->skeleton = manager.Load(*skeletonType, manifest->skeletonGuid);
+        // One handle per clip id (null until the animation module names its type), so that
+        // animations[i] always belongs to clip i.
         const core::TypeInfo* clipType = g_animationClipType.load();
-        if (clipType != nullptr)
-        {
-            for (const core::Guid& id : manifest->animationGuids)
-                model->animations.PushBack(manager.Load(*clipType, id));
-        }
+        for (const core::Guid& id : manifest->animationGuids)
+            model->animations.PushBack(clipType != nullptr ? manager.Load(*clipType, id) : core::Ref<resource::ResourceHandle>());
 
         for (usize i = 0; i < manifest->materialGuids.Size(); ++i)
         {

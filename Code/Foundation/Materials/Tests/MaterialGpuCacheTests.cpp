@@ -247,6 +247,19 @@ TEST(MaterialGpuCache, SamplerKeys)
     rec.recorder.Push("Device::CreateSampler", core::ErrorCode::OutOfMemory);
     EXPECT_EQ(cache.GetSampler(1, 1, 1, 1, 1), cache.DefaultSampler());
     EXPECT_NE(cache.GetSampler(1, 1, 1, 1, 1), cache.DefaultSampler());
+    // Address codes past the table (a material's come from its document) stand for repeat and
+    // filter codes above 0 for linear: they share those samplers' keys, not the keys their bits
+    // happen to spell (17 in U would otherwise read as 1 in U and 1 in V).
+    rhi::Sampler* mirrored = cache.GetSampler(1, 1, 1, 1, 1);
+    rhi::Sampler* outside = cache.GetSampler(17, 0, 1, 1, 1);
+    EXPECT_NE(outside, mirrored);
+    EXPECT_EQ(outside->desc.addressModeV, rhi::AddressMode::Repeat);
+    EXPECT_EQ(outside, cache.GetSampler(0, 0, 1, 1, 1));
+    rhi::Sampler* nearestMin = cache.GetSampler(0, 0, 0, 1, 1);
+    rhi::Sampler* linearMin = cache.GetSampler(0, 0, 16, 0, 1);
+    EXPECT_NE(linearMin, nearestMin);
+    EXPECT_EQ(linearMin->desc.minFilter, rhi::FilterMode::Linear);
+    EXPECT_EQ(linearMin->desc.magFilter, rhi::FilterMode::Nearest);
 }
 
 TEST(MaterialGpuCache, ReplacedBindGroupsRetireAfterTheirTicks)

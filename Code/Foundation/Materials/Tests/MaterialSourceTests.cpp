@@ -618,6 +618,42 @@ TEST(MaterialSourceConversion, UniformsOutsideTheBlockAreSkipped)
     EXPECT_EQ(em->PropertyBlockAt(0).size, 16u);
     EXPECT_TRUE(em->PropertyBlockAt(0).properties.IsEmpty());
     EXPECT_EQ(effectLog.Count(core::LogLevel::Warning), 2u);
+
+    // Skipping a property keeps the gate on the property it named, or drops it with its property.
+    struct Case
+    {
+        u32 gate;
+        const char* gateName; // null: no gate left
+    };
+    for (Case c : {Case{1, "Gate"}, Case{0, nullptr}, Case{2, "Other"}, Case{0xFFFFFFFFu, nullptr}})
+    {
+        SCOPED_TRACE(c.gate);
+        core::Ref<MaterialSource> g = NewSource();
+        MaterialEffect& gated = g->effects.EmplaceBack();
+        gated.name = core::StringView("Gated");
+        gated.gateIndex = c.gate;
+        gated.uniformSize = 16;
+        const u32 offsets[] = {0x80000000u, 0, 4};
+        const char* names[] = {"Far", "Gate", "Other"};
+        for (u32 j = 0; j < 3; ++j)
+        {
+            gated.propertyNames.PushBack(core::WideString(names[j]));
+            gated.propertyOffsets.PushBack(offsets[j]);
+            gated.propertySizes.PushBack(4);
+        }
+        core::Ref<Material> gm = materials::CreateMaterialFromSource(core::DefaultAllocator(), *g, "x");
+        ASSERT_EQ(gm->PropertyBlockCount(), 1u);
+        const materials::PropertyBlock& block = gm->PropertyBlockAt(0);
+        ASSERT_EQ(block.properties.Size(), 2u);
+        const materials::MaterialProperty* gate = block.GateProperty();
+        if (c.gateName == nullptr)
+            EXPECT_EQ(gate, nullptr);
+        else
+        {
+            ASSERT_NE(gate, nullptr);
+            EXPECT_EQ(gate->name, core::StringView(c.gateName));
+        }
+    }
 }
 
 TEST(MaterialSource, ForwardPropertiesCheck)

@@ -154,6 +154,29 @@ TEST(Material, PropertyBlockSizeTakesTheLargerOfDeclaredAndProperties)
     EXPECT_EQ(m->PropertyBlockAt(0).size, 0u);
 }
 
+TEST(Material, PropertyBlocksStayWithinOneConstantBuffer)
+{
+    // Effect layouts can come from a cooked shader pack: a size or offset from there must not make
+    // a block larger than the 64 KiB a constant buffer holds.
+    core::Ref<Material> m = NewMaterial();
+    m->AddPropertyBlock(Effect("Huge", 1, 1u << 20, {EffectFloat("Gate", 0, 1.0f), EffectFloat("Far", 1u << 21, 2.0f)}));
+    ASSERT_EQ(m->PropertyBlockCount(), 1u);
+    const materials::PropertyBlock& huge = m->PropertyBlockAt(0);
+    EXPECT_EQ(huge.size, 65536u);
+    EXPECT_EQ(huge.values.Size(), 65536u);
+    ASSERT_EQ(huge.properties.Size(), 2u);
+    EXPECT_TRUE(huge.IsEnabled());
+    // The property past the buffer keeps its place but its value is out of reach.
+    m->SetFloat("Huge.Far", 3.0f);
+    EXPECT_EQ(m->PropertyBlockAt(0).values.Size(), 65536u);
+
+    const MaterialProperty far[] = {{"P", T(MaterialPropertyType::Float4), 0, 0x7FFFFFF0u, 16}};
+    m->SetPropertyBlock("Direct", 2, materials::PropertyBlock::kNoGate, 1u << 20, far, {});
+    ASSERT_EQ(m->PropertyBlockCount(), 2u);
+    EXPECT_EQ(m->PropertyBlockAt(1).size, 65536u);
+    EXPECT_EQ(m->PropertyBlockAt(1).values.Size(), 65536u);
+}
+
 TEST(Material, RebuiltBlocksKeepTheirValues)
 {
     core::Ref<Material> m = NewMaterial();

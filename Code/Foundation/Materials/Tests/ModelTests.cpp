@@ -209,6 +209,15 @@ TEST(Model, SkeletonAndAnimationsLoadByTheGivenTypes)
     ASSERT_EQ(model->animations.Size(), 2u);
     EXPECT_NE(model->animations[0]->Instance(), nullptr);
     EXPECT_EQ(model->animations[1]->Instance(), nullptr);
+
+    // Before the animation module names its types the handles stay null, still one per clip id,
+    // so animations[i] keeps belonging to clip i.
+    core::Ref<ModelResource> early = models.Load(models.folder.Add("early", *manifest)->Guid());
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(early->skeleton);
+    ASSERT_EQ(early->animations.Size(), 2u);
+    EXPECT_FALSE(early->animations[0]);
+    EXPECT_FALSE(early->animations[1]);
 }
 
 TEST(Model, DocumentVersions)

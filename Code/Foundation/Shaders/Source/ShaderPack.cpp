@@ -11,6 +11,21 @@ namespace shaders
 {
     namespace
     {
+        // One constant buffer holds at most 64 KiB, and every sized property lies inside its
+        // effect's buffer: a pack that says otherwise would make its readers size blocks from it.
+        bool EffectLayoutFits(const ShaderEffect& effect)
+        {
+            constexpr u32 kMaxConstantBufferSize = 65536;
+            if (effect.constantBufferSize > kMaxConstantBufferSize)
+                return false;
+            for (const EffectProperty& property : effect.properties)
+            {
+                if (property.size != 0 && u64(property.offset) + property.size > effect.constantBufferSize)
+                    return false;
+            }
+            return true;
+        }
+
         constexpr u64 kNameEntryMin = 12;
         constexpr u64 kMaskEntryMin = 12;
         constexpr u64 kEntryPointEntryMin = 12;
@@ -156,6 +171,8 @@ namespace shaders
                 property.hasRange = hasRange != 0 ? 1 : 0;
             }
             if (!reader.Ok())
+                return ErrorCode::InvalidArgument;
+            if (!EffectLayoutFits(effect))
                 return ErrorCode::InvalidArgument;
             WideString refusal;
             if (!m_effects.Register(std::move(effect), refusal))

@@ -236,3 +236,37 @@ TEST(ShaderPack, RepeatedEffectNameIsMalformed)
     ShaderPack pack;
     EXPECT_EQ(ReadBytes(pack, bytes), ErrorCode::InvalidArgument);
 }
+
+// Effect layouts come from the file: a buffer above 64 KiB, or a sized property reaching past its
+// effect's buffer, makes the pack malformed instead of sizing later blocks from it.
+TEST(ShaderPack, EffectLayoutsMustFitTheirBuffer)
+{
+    struct Case
+    {
+        u32 bufferSize;
+        u32 offset;
+        u32 size;
+        ErrorCode expected;
+    };
+    const Case cases[] = {
+        {16, 12, 4, ErrorCode::Ok},
+        {65536, 65532, 4, ErrorCode::Ok},
+        {16, 0, 0, ErrorCode::Ok},
+        {65552, 0, 4, ErrorCode::InvalidArgument},
+        {0xFFFFFFF0u, 0, 4, ErrorCode::InvalidArgument},
+        {16, 13, 4, ErrorCode::InvalidArgument},
+        {16, 0xFFFFFFFFu, 4, ErrorCode::InvalidArgument},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderPack source;
+        WideString error;
+        ShaderEffect effect = Effect("Wind", 0x100);
+        effect.constantBufferSize = c.bufferSize;
+        effect.properties[0].offset = c.offset;
+        effect.properties[0].size = c.size;
+        ASSERT_TRUE(source.AddEffect(std::move(effect), error));
+        ShaderPack pack;
+        EXPECT_EQ(ReadBytes(pack, Bytes(source)), c.expected) << c.bufferSize << " " << c.offset << " " << c.size;
+    }
+}

@@ -173,7 +173,8 @@ namespace materials
         // Binds a sampler to a flat sampler property; otherwise nothing.
         void SetSampler(core::StringView name, rhi::Sampler* sampler);
 
-        // Adds or replaces (in place, by name) a block with the given layout and values.
+        // Adds or replaces (in place, by name) a block with the given layout and values; a block
+        // never grows past the 64 KiB of one constant buffer.
         void SetPropertyBlock(core::StringView name, u32 variantFlag, u32 gateIndex, u32 declaredSize,
                               core::Span<const MaterialProperty> properties, core::Span<const u8> values);
         // A block from a shader effect with its declared defaults.

@@ -81,13 +81,13 @@ namespace materials
         core::Array<core::Ref<resource::ResourceHandle>> materials; // one per material id
         core::Ref<resource::ResourceHandle> skeleton;              // null without a skeleton
         i32 skeletonParentNode = -2;
-        core::Array<core::Ref<resource::ResourceHandle>> animations;
+        core::Array<core::Ref<resource::ResourceHandle>> animations; // one per clip id
         core::Float3 boundsMin{0.0f, 0.0f, 0.0f};
         core::Float3 boundsMax{0.0f, 0.0f, 0.0f};
     };
 
     // The product types of skeletons and animation clips, given by the animation module; until
-    // they are set (null), models load no skeleton and no animations.
+    // they are set (null), models load no skeleton and their clip handles stay null.
     void SetModelAnimationTypes(const core::TypeInfo* skeleton, const core::TypeInfo* animationClip);
 
     // The model of the entry's manifest with everything it references loaded, or null when the
