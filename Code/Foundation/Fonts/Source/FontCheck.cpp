@@ -10,6 +10,12 @@ namespace fonts
 
         // Composite glyphs may nest this deep; deeper (or cyclic) references are refused.
         constexpr u32 kMaxCompositeDepth = 8;
+        // The parser outlines every component again wherever it is used and copies the outline
+        // so far at each one, so a few nested composites that name their parts many times would
+        // cost exponential time. A glyph may take this many outline steps (itself and every
+        // component, counted as often as they are used) and this many points all told.
+        constexpr u64 kMaxOutlineSteps = 1024;
+        constexpr u64 kMaxCompositePoints = 65536;
         // Files the parser's signed 32-bit offsets can address.
         constexpr u64 kMaxFontBytes = 0x7fffffffu;
 
@@ -36,8 +42,10 @@ namespace fonts
             Table Find(const char* tag) const;
             bool CheckGlyphs();
             // Height of a glyph's composite nesting (0 for a simple glyph), or -1 when damaged.
-            i32 GlyphHeight(u32 glyph);
-            i32 CheckGlyphBody(u32 glyph);
+            // depth counts the composites above it on the walk; past the cap the glyph at the
+            // top is too deep already, so the walk stops there instead of going on down.
+            i32 GlyphHeight(u32 glyph, u32 depth);
+            i32 CheckGlyphBody(u32 glyph, u32 depth);
             bool CheckCmap();
             bool CheckCmapSubtable(u64 at);
             bool CheckKern();
@@ -53,8 +61,11 @@ namespace fonts
             u32 m_glyphCount = 0;
             bool m_longLoca = false;
             // Per glyph: kUnknown, kVisiting, or its verified height (so shared parts are
-            // checked once and cycles are caught).
+            // checked once and cycles are caught); for verified glyphs also the outline steps
+            // and the points (with the parser's room for contour ends) that drawing it takes.
             core::Array<u8> m_heights;
+            core::Array<u32> m_steps;
+            core::Array<u32> m_points;
         };
 
         constexpr u8 kUnknown = 0xff;
@@ -62,13 +73,17 @@ namespace fonts
 
         Table Checker::Find(const char* tag) const
         {
-            // The first record with the tag wins, as in the parser.
+            // The first record with the tag wins, as in the parser, which also takes a table at
+            // offset 0 for an absent one (and would then read other tables in its place).
             for (u32 i = 0; i < m_tableCount; ++i)
             {
                 u64 record = m_directory + 12 + 16 * static_cast<u64>(i);
                 if (m_data[record] == static_cast<u8>(tag[0]) && m_data[record + 1] == static_cast<u8>(tag[1]) &&
                     m_data[record + 2] == static_cast<u8>(tag[2]) && m_data[record + 3] == static_cast<u8>(tag[3]))
-                    return {U32(record + 8), U32(record + 12), true};
+                {
+                    u32 offset = U32(record + 8);
+                    return {offset, U32(record + 12), offset != 0};
+                }
             }
             return {};
         }
@@ -146,25 +161,27 @@ namespace fonts
                 previous = value;
             }
             m_heights.Resize(m_glyphCount, kUnknown);
+            m_steps.Resize(m_glyphCount, 1);
+            m_points.Resize(m_glyphCount, 0);
             for (u32 g = 0; g < m_glyphCount; ++g)
-                if (GlyphHeight(g) < 0)
+                if (GlyphHeight(g, 0) < 0)
                     return false;
             return true;
         }
 
-        i32 Checker::GlyphHeight(u32 glyph)
+        i32 Checker::GlyphHeight(u32 glyph, u32 depth)
         {
-            if (glyph >= m_glyphCount || m_heights[glyph] == kVisiting)
+            if (glyph >= m_glyphCount || m_heights[glyph] == kVisiting || depth > kMaxCompositeDepth)
                 return -1;
             if (m_heights[glyph] != kUnknown)
                 return m_heights[glyph];
             m_heights[glyph] = kVisiting;
-            i32 height = CheckGlyphBody(glyph);
+            i32 height = CheckGlyphBody(glyph, depth);
             m_heights[glyph] = height < 0 ? kVisiting : static_cast<u8>(height);
             return height;
         }
 
-        i32 Checker::CheckGlyphBody(u32 glyph)
+        i32 Checker::CheckGlyphBody(u32 glyph, u32 depth)
         {
             u64 entry = m_longLoca ? 4 : 2;
             u64 at = m_loca.offset + entry * glyph;
@@ -218,11 +235,15 @@ namespace fonts
                     yBytes += count * ((flag & 4) ? 1 : ((flag & 32) ? 0 : 2));
                     i += count;
                 }
-                return xBytes + yBytes <= limit - p ? 0 : -1;
+                if (xBytes + yBytes > limit - p)
+                    return -1;
+                m_points[glyph] = static_cast<u32>(points + 2 * static_cast<u64>(contours));
+                return 0;
             }
             // Composite: components name existing glyphs, nesting under a cap.
             u64 p = base + 10;
             i32 height = 0;
+            u64 steps = 1, points = 0;
             for (;;)
             {
                 if (p + 4 > limit)
@@ -230,7 +251,10 @@ namespace fonts
                 u16 flags = U16(p);
                 u16 part = U16(p + 2);
                 p += 4;
-                p += (flags & 1) ? 4 : 2;
+                // The parser skips the arguments only when they are x/y offsets (bit 1); walking
+                // them otherwise would check other components than the ones it draws.
+                if (flags & 2)
+                    p += (flags & 1) ? 4 : 2;
                 if (flags & 8)
                     p += 2;
                 else if (flags & 64)
@@ -239,13 +263,21 @@ namespace fonts
                     p += 8;
                 if (p > limit)
                     return -1;
-                i32 partHeight = GlyphHeight(part);
+                i32 partHeight = GlyphHeight(part, depth + 1);
                 if (partHeight < 0 || partHeight + 1 > static_cast<i32>(kMaxCompositeDepth))
                     return -1;
                 if (partHeight + 1 > height)
                     height = partHeight + 1;
+                steps += m_steps[part];
+                points += m_points[part];
+                if (steps > kMaxOutlineSteps || points > kMaxCompositePoints)
+                    return -1;
                 if (!(flags & 32))
+                {
+                    m_steps[glyph] = static_cast<u32>(steps);
+                    m_points[glyph] = static_cast<u32>(points);
                     return height;
+                }
             }
         }
 

@@ -133,9 +133,10 @@ namespace fonts
     {
         if (m_stack.IsEmpty())
             return TextSpan();
-        TextSpan style = m_stack.Back().style;
-        style.text.Clear();
-        style.image.Clear();
+        const OpenTag& top = m_stack.Back();
+        TextSpan style = top.style;
+        style.family = top.family;
+        style.link = top.link;
         return style;
     }
 
@@ -238,7 +239,10 @@ namespace fonts
         bool hasValue = eq < content.Size();
         core::StringView name = Trim(content.SubStr(0, eq), IsBlank);
         core::StringView value = hasValue ? Trim(content.SubStr(eq + 1, content.Size() - eq - 1), IsBlank) : core::StringView();
-        TextSpan style = CurrentStyle();
+        // The enclosing style without its strings; family and link stay views into the source.
+        TextSpan style = m_stack.IsEmpty() ? TextSpan() : m_stack.Back().style;
+        core::StringView family = m_stack.IsEmpty() ? core::StringView() : m_stack.Back().family;
+        core::StringView link = m_stack.IsEmpty() ? core::StringView() : m_stack.Back().link;
         if (name == core::StringView("b") || name == core::StringView("i") || name == core::StringView("u"))
         {
             if (hasValue)
@@ -266,13 +270,13 @@ namespace fonts
             if (value.IsEmpty())
                 return Fail("[font=] takes a family name", offset);
             style.hasFamily = true;
-            style.family = value;
+            family = value;
         }
         else if (name == core::StringView("link"))
         {
             if (value.IsEmpty())
                 return Fail("[link=] takes an id", offset);
-            style.link = value;
+            link = value;
         }
         else if (name == core::StringView("outline") || name == core::StringView("shadow") || name == core::StringView("glow"))
         {
@@ -298,6 +302,8 @@ namespace fonts
         OpenTag& tag = m_stack.EmplaceBack();
         tag.name = name;
         tag.style = std::move(style);
+        tag.family = family;
+        tag.link = link;
         return true;
     }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <utility>
 #include "Assets/ImageBuffer.h"
 #include "Fonts/GlyphAtlas.h"
 #include "Fonts/HarfBuzz.h"
@@ -166,6 +168,38 @@ TEST(TrueTypeAtlas, RefusesUnusableSettings)
         Baked b;
         Bake(b, bytes, s);
         EXPECT_EQ(b.error, c.want) << c.width << "x" << c.height;
+    }
+}
+
+// Oversampling 0 bakes as 1, and so does a value above 8: the atlases are identical.
+TEST(TrueTypeAtlas, OversamplingOutsideOneToEightBakesAsOne)
+{
+    FONTS_REQUIRE_DEJAVU(bytes);
+    auto bake = [&](u8 x, u8 y, Baked& b) {
+        FontBakeSettings s;
+        s.pixelHeight = 20.0f;
+        s.atlasWidth = s.atlasHeight = 256;
+        s.oversampleX = x;
+        s.oversampleY = y;
+        Bake(b, bytes, s);
+        ASSERT_EQ(b.error, core::ErrorCode::Ok) << int(x) << "x" << int(y);
+    };
+    Baked one, two;
+    bake(1, 1, one);
+    bake(2, 1, two);
+    core::Span<const u8> reference = one.atlas.Pixels();
+    ASSERT_FALSE(std::equal(reference.begin(), reference.end(), two.atlas.Pixels().begin()));
+    for (auto [x, y] : {std::pair<u8, u8>{0, 0}, {9, 1}, {1, 200}, {0, 9}})
+    {
+        Baked b;
+        bake(x, y, b);
+        core::Span<const u8> px = b.atlas.Pixels();
+        ASSERT_EQ(px.Size(), reference.Size());
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), px.begin())) << int(x) << "x" << int(y);
+        GlyphQuad q1, q2;
+        ASSERT_TRUE(one.atlas.Quad(one.atlas.GlyphIndex('g'), 0, 0, q1));
+        ASSERT_TRUE(b.atlas.Quad(b.atlas.GlyphIndex('g'), 0, 0, q2));
+        EXPECT_EQ(q1.x1 - q1.x0, q2.x1 - q2.x0) << int(x) << "x" << int(y);
     }
 }
 

@@ -127,3 +127,35 @@ TEST(RichText, PlainTextAndIcons)
     EXPECT_FALSE(p.result.spans[1].SameStyle(p.result.spans[1]));
     EXPECT_TRUE(p.result.spans[0].SameStyle(p.result.spans[2]));
 }
+
+// Open tags keep no copies of the enclosing family and link: text that nests many tags under a
+// long family name holds one copy of it, not one per tag. The colour resolver is asked at the
+// deepest point, where every tag is open, and looks at what the heap holds then.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" usize __sanitizer_get_current_allocated_bytes();
+
+TEST(RichText, DeepNestingCopiesNoFamilyPerTag)
+{
+    const std::string family(65536, 'F');
+    std::string source = "[font=" + family + "][link=" + family + "]";
+    for (int i = 0; i < 2000; ++i)
+        source += "[u]";
+    source += "[color=$probe]x";
+    usize before = __sanitizer_get_current_allocated_bytes();
+    usize deepest = 0;
+    ColorResolver resolver = [&](core::StringView) -> std::optional<core::Color> {
+        deepest = __sanitizer_get_current_allocated_bytes();
+        return core::Color(1, 0, 0, 1);
+    };
+    Parsed p = Parse(source.c_str(), &resolver);
+    ASSERT_GT(deepest, 0u);
+    // 2000 tags under two 64 KiB strings: copies per tag would hold about 256 MiB.
+    EXPECT_LT(deepest - before, usize(8) << 20);
+    ASSERT_EQ(p.result.spans.Size(), 1u);
+    const TextSpan& x = p.result.spans[0];
+    EXPECT_EQ(Str(x.family), family);
+    EXPECT_EQ(Str(x.link), family);
+    EXPECT_TRUE(x.underline && x.hasColor);
+    EXPECT_TRUE(p.messages.empty());
+}
+#endif

@@ -57,6 +57,108 @@ TEST(TextBlock, CachesTwoWidthsFirstInFirstOut)
     EXPECT_NE(&n1, &n2);
 }
 
+namespace
+{
+    // Counts the shaping calls, so a test sees how many layouts a block actually made.
+    class CountingShaper final : public TextShaper
+    {
+    public:
+        ShapeResult ShapeParagraph(const ShapeRequest& request, core::Array<ShapedGlyph>& glyphs) override
+        {
+            ++calls;
+            return TextShaper::ShapeParagraph(request, glyphs);
+        }
+        ShapeResult ShapeRun(FontFace& face, core::StringView text, f32 x, f32 y, core::Array<ShapedGlyph>& glyphs) override
+        {
+            ++calls;
+            return TextShaper::ShapeRun(face, text, x, y, glyphs);
+        }
+        u32 calls = 0;
+    };
+
+    struct CountingBlock
+    {
+        FakeFace face{Advances("abcdefghijklmnopqrstuvwxyz ", 10.0f)};
+        CountingShaper shaper;
+        FontHandle handle;
+        TextBlock block;
+        u32 perLayout = 0;
+
+        CountingBlock()
+        {
+            handle.face = &face;
+            handle.shaper = &shaper;
+            block.SetFont(&handle);
+            block.SetText("abc");
+            block.Layout(1.0f);
+            perLayout = shaper.calls;
+            block.SetText("abd");
+            shaper.calls = 0;
+        }
+        // Layouts made since the last call.
+        u32 Layouts()
+        {
+            u32 n = shaper.calls / perLayout;
+            EXPECT_EQ(shaper.calls % perLayout, 0u);
+            shaper.calls = 0;
+            return n;
+        }
+    };
+} // namespace
+
+TEST(TextBlock, LaysOutOncePerWidthAndChange)
+{
+    CountingBlock b;
+    ASSERT_GT(b.perLayout, 0u);
+    b.block.Layout(100.0f);
+    b.block.Layout(200.0f);
+    b.block.Layout(100.0f);
+    EXPECT_EQ(b.Layouts(), 2u);
+    b.block.Layout(300.0f); // replaces the entry of width 100
+    EXPECT_EQ(b.Layouts(), 1u);
+    b.block.Layout(200.0f);
+    EXPECT_EQ(b.Layouts(), 0u);
+    b.block.Layout(100.0f);
+    EXPECT_EQ(b.Layouts(), 1u);
+
+    struct Step
+    {
+        const char* what;
+        void (*change)(TextBlock&);
+        u32 layouts; // of widths 100 and 300 after the change
+    };
+    const Step steps[] = {
+        {"the same text", [](TextBlock& t) { t.SetText("abd"); }, 0},
+        {"the same bytes as rich text", [](TextBlock& t) { t.SetRichText("abd"); }, 2},
+        {"the same rich text", [](TextBlock& t) { t.SetRichText("abd"); }, 0},
+        {"plain again", [](TextBlock& t) { t.SetText("abd"); }, 2},
+        {"a negative line height (stored as 0, compared before)", [](TextBlock& t) { t.SetLineHeight(-5.0f); }, 2},
+        {"line height 0 after it", [](TextBlock& t) { t.SetLineHeight(0.0f); }, 0},
+        {"a negative line height again", [](TextBlock& t) { t.SetLineHeight(-5.0f); }, 2},
+        {"an image source", [](TextBlock& t) { t.SetImageSource(reinterpret_cast<gui::ImageSourceCache*>(0x10)); }, 0},
+        {"the same colour", [](TextBlock& t) { t.SetColor(core::Color(1, 1, 1, 1)); }, 0},
+        {"another colour", [](TextBlock& t) { t.SetColor(core::Color(1, 0, 1, 1)); }, 2},
+        {"a NaN letter spacing", [](TextBlock& t) { t.SetLetterSpacing(std::nanf("")); }, 2},
+        {"a NaN letter spacing again (never equal)", [](TextBlock& t) { t.SetLetterSpacing(std::nanf("")); }, 2},
+        {"the same composition", [](TextBlock& t) { t.SetComposition(0, 0); }, 0},
+        {"a composition past the text (no split)", [](TextBlock& t) { t.SetComposition(0, 9); }, 2},
+    };
+    for (const Step& step : steps)
+    {
+        b.block.Layout(100.0f);
+        b.block.Layout(300.0f);
+        b.Layouts();
+        step.change(b.block);
+        b.block.Layout(100.0f);
+        b.block.Layout(300.0f);
+        EXPECT_EQ(b.Layouts(), step.layouts) << step.what;
+    }
+    // A NaN width never hits.
+    b.block.Layout(std::nanf(""));
+    b.block.Layout(std::nanf(""));
+    EXPECT_EQ(b.Layouts(), 2u);
+}
+
 TEST(TextBlock, SettersInvalidateOnlyOnChange)
 {
     Block b;

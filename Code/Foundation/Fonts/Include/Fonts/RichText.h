@@ -89,10 +89,14 @@ namespace fonts
         RichTextResult Parse();
 
     private:
+        // An open tag keeps views into the source for its name, family and link (its style's
+        // own strings stay empty), so deep nesting under a long family or link copies no text.
         struct OpenTag
         {
-            core::WideString name;
+            core::StringView name;
             TextSpan style;
+            core::StringView family;
+            core::StringView link;
         };
 
         bool HandleTag(core::StringView content, u64 offset);
