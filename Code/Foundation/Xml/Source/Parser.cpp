@@ -218,6 +218,10 @@ namespace xml
         {
             if (p == end || !IsXmlSpace(*p))
                 return p;
+            // Mostly a single space between attributes: no vector work for it.
+            ++p;
+            if (p == end || !IsXmlSpace(*p))
+                return p;
 #if defined(__SSE2__)
             while (end - p >= 16)
             {
