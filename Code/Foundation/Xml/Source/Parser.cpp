@@ -636,11 +636,27 @@ namespace xml
             if (!m_pending.IsEmpty())
             {
                 usize count = m_pending.Size();
+                SetAttributeLines();
                 element.m_attributes.Reserve(count);
                 element.m_attributes.Resize(count);
                 std::memcpy(element.m_attributes.Data(), m_pending.Data(), count * sizeof(Attribute*));
             }
             return ParseStatus::Ok;
+        }
+
+        // The line of each pending attribute (where its name starts, in the arena's copy of the
+        // text). The line cursor stands at the start tag's "<": a tag on one line is counted once.
+        CORE_FORCEINLINE void SetAttributeLines()
+        {
+            if (CountLineBreaks(m_document.m_lineCursor, m_pos, m_textBegin, m_document.m_textEnd) == 0)
+            {
+                m_document.m_lineCursor = m_pos;
+                for (Attribute* attribute : m_pending)
+                    attribute->m_line = m_document.m_currentLine;
+                return;
+            }
+            for (Attribute* attribute : m_pending)
+                attribute->m_line = LineAt(attribute->m_names.name.View().Data());
         }
 
         CORE_FORCEINLINE bool IsDuplicate(core::StringView name)
@@ -680,7 +696,6 @@ namespace xml
                     return ParseStatus::UNEF;
                 if (*m_pos == '>' || StartsWith("/>"))
                     return ParseStatus::Ok;
-                u32 line = LineAt(m_pos);
                 core::StringView name;
                 core::StringView prefix;
                 core::StringView localName;
@@ -699,7 +714,6 @@ namespace xml
                     return status;
                 auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value));
                 attribute->m_ownerElement = &element;
-                attribute->m_line = line;
                 if (m_pending.Size() < kLinearAttributeScan)
                     m_pendingNames[m_pending.Size()] = name;
                 m_pending.PushBack(attribute);
