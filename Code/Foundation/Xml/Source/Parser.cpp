@@ -444,12 +444,16 @@ namespace xml
                 return false;
             const char* start = m_pos;
             const char* p = start;
+            // The text ends in a zero byte (see Document::Parse), which is no name byte: the scan
+            // needs no bound check.
+            u8 classes = kChars.classes[static_cast<u8>(*p)];
             u8 seen = 0;
             do
             {
-                seen |= kChars.classes[static_cast<u8>(*p)];
+                seen |= classes;
                 ++p;
-            } while (p != m_end && Is(*p, kNameByte));
+                classes = kChars.classes[static_cast<u8>(*p)];
+            } while ((classes & kNameByte) != 0);
             name = core::StringView(start, static_cast<usize>(p - start));
             m_pos = p;
             prefix = core::StringView();
@@ -1071,12 +1075,14 @@ namespace xml
         m_options = options;
         m_errorLine = 1;
         m_errorColumn = 1;
-        // The nodes' names and values are views of this copy of the text, kept in the arena.
-        char* copy = m_arena->AllocateBytes(text.Size());
+        // The nodes' names and values are views of this copy of the text, kept in the arena. A zero
+        // byte after it ends every name scan without a bound check; it is never part of a view.
+        char* copy = m_arena->AllocateBytes(text.Size() + 1);
         if (copy == nullptr)
             CORE_FATAL("The XML parser could not allocate its node arena");
         if (text.Size() != 0)
             std::memcpy(copy, text.Data(), text.Size());
+        copy[text.Size()] = '\0';
         const char* begin = copy;
         const char* end = begin + text.Size();
         m_lineCursor = begin;
