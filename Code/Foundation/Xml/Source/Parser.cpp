@@ -663,13 +663,24 @@ namespace xml
                 attribute->m_line = LineAt(attribute->m_names.name.View().Data());
         }
 
+        // Size, first and last byte of a non-empty name: names with different keys differ, so
+        // most of the duplicate check compares one number.
+        static CORE_FORCEINLINE u32 NameKey(core::StringView name)
+        {
+            return (static_cast<u32>(name.Size()) << 16) ^ (static_cast<u32>(static_cast<u8>(name.Data()[0])) << 8) ^
+                   static_cast<u32>(static_cast<u8>(name.Data()[name.Size() - 1]));
+        }
+
         CORE_FORCEINLINE bool IsDuplicate(core::StringView name)
         {
             usize count = m_pending.Size();
             if (count < kLinearAttributeScan)
             {
+                u32 key = NameKey(name);
                 for (usize i = 0; i < count; ++i)
                 {
+                    if (m_pendingKeys[i] != key)
+                        continue;
                     const core::StringView& other = m_pendingNames[i];
                     if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
                         return true;
@@ -719,7 +730,10 @@ namespace xml
                 auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value));
                 attribute->m_ownerElement = &element;
                 if (m_pending.Size() < kLinearAttributeScan)
+                {
                     m_pendingNames[m_pending.Size()] = name;
+                    m_pendingKeys[m_pending.Size()] = NameKey(name);
+                }
                 m_pending.PushBack(attribute);
                 if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
                 {
@@ -1041,6 +1055,7 @@ namespace xml
         // The attributes of the start tag being read, and the names among them once there are many.
         core::Array<Attribute*> m_pending;
         core::StringView m_pendingNames[kLinearAttributeScan];
+        u32 m_pendingKeys[kLinearAttributeScan] = {};
         core::HashMap<core::StringView, u8> m_seen;
         usize m_seenCount = 0;
     };
