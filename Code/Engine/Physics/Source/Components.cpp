@@ -17,7 +17,7 @@ namespace physics
         SerializeEnum(s, "motion", motion);
         SerializeEnum(s, "layer", layer);
         SerializeEnum(s, "shape", shape);
-        SerializeFloat3(s, "halfExtents", halfExtents);
+        core::VectorField(s, "halfExtents", halfExtents);
         s.Field("radius", radius);
         s.Field("halfHeight", halfHeight);
         s.Field("planeHalfExtent", planeHalfExtent);
@@ -40,7 +40,7 @@ namespace physics
     void ColliderComponent::Serialize(core::Serializer& s)
     {
         SerializeEnum(s, "shape", shape);
-        SerializeFloat3(s, "halfExtents", halfExtents);
+        core::VectorField(s, "halfExtents", halfExtents);
         s.Field("radius", radius);
         s.Field("halfHeight", halfHeight);
         s.Field("planeHalfExtent", planeHalfExtent);
@@ -54,8 +54,8 @@ namespace physics
     {
         SerializeEnum(s, "kind", kind);
         s.Field("targetEntity", targetEntity.id);
-        SerializeFloat3(s, "localAnchor", localAnchor);
-        SerializeFloat3(s, "localAxis", localAxis);
+        core::VectorField(s, "localAnchor", localAnchor);
+        core::VectorField(s, "localAxis", localAxis);
         s.Field("limitMin", limitMin);
         s.Field("limitMax", limitMax);
         s.Field("minDistance", minDistance);
@@ -78,7 +78,7 @@ namespace physics
 
     void PhysicsSceneSettings::Serialize(core::Serializer& s)
     {
-        SerializeFloat3(s, "gravity", gravity);
+        core::VectorField(s, "gravity", gravity);
         s.Field("collisionSteps", collisionSteps);
         s.Field("debugDraw", debugDraw);
         // The core's string-array field reserves at most a bounded amount, never the stored count.

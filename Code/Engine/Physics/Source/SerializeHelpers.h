@@ -3,22 +3,12 @@
 
 #include "Core/Math/Vector.h"
 #include "Serialization/Serializer.h"
+#include "Serialization/VectorFields.h"
 
 #include <type_traits>
 
 namespace physics
 {
-    // A Float3 as a nested object with the keys "x", "y", "z".
-    inline void SerializeFloat3(core::Serializer& s, const char* name, core::Float3& v)
-    {
-        s.Key(name);
-        s.BeginObject();
-        s.Field("x", v.x);
-        s.Field("y", v.y);
-        s.Field("z", v.z);
-        s.EndObject();
-    }
-
     // An enum stored as its numeric value in one byte.
     template <class E>
     void SerializeEnum(core::Serializer& s, const char* name, E& value)

@@ -9,6 +9,7 @@
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/Serializer.h"
+#include "Serialization/VectorFields.h"
 
 #include <atomic>
 
@@ -25,16 +26,6 @@ namespace materials
             return s.Mode() == core::SerializeMode::Write || s.HasKey(key);
         }
 
-        void VisitFloat3(core::Serializer& s, const char* key, core::Float3& value)
-        {
-            s.Key(key);
-            s.BeginObject();
-            s.Field("x", value.x);
-            s.Field("y", value.y);
-            s.Field("z", value.z);
-            s.EndObject();
-        }
-
         void VisitNode(core::Serializer& s, ModelNode& node)
         {
             if (Present(s, "name"))
@@ -42,7 +33,7 @@ namespace materials
             if (Present(s, "parent"))
                 s.Field("parent", node.parent);
             if (Present(s, "t"))
-                VisitFloat3(s, "t", node.t);
+                core::VectorField(s, "t", node.t);
             if (Present(s, "r"))
             {
                 s.Key("r");
@@ -54,7 +45,7 @@ namespace materials
                 s.EndObject();
             }
             if (Present(s, "s"))
-                VisitFloat3(s, "s", node.s);
+                core::VectorField(s, "s", node.s);
             if (Present(s, "mesh"))
                 s.Field("mesh", node.mesh);
         }
@@ -121,8 +112,8 @@ namespace materials
             s.Field("skeletonParentNode", ignored);
         }
         plugins::VisitGuidArray(s, "animationGuids", animationGuids);
-        VisitFloat3(s, "boundsMin", boundsMin);
-        VisitFloat3(s, "boundsMax", boundsMax);
+        core::VectorField(s, "boundsMin", boundsMin);
+        core::VectorField(s, "boundsMax", boundsMax);
     }
 
     u32 ModelManifestSource::MaterialGuidsForMesh(u32 mesh, core::Array<core::Guid>& out) const

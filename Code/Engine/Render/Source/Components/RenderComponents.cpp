@@ -31,7 +31,7 @@ namespace render
     void DecalComponent::Serialize(core::Serializer& s)
     {
         FieldRef(s, "texture", texture);
-        FieldFloat3(s, "size", size);
+        core::VectorField(s, "size", size);
         FieldColor(s, "color", color);
         s.Field("fadeStart", fadeStart);
         s.Field("fadeEnd", fadeEnd);
@@ -120,7 +120,7 @@ namespace render
 
     void ReflectionProbeComponent::Serialize(core::Serializer& s)
     {
-        FieldFloat3(s, "halfExtents", halfExtents);
+        core::VectorField(s, "halfExtents", halfExtents);
         s.Field("blendDistance", blendDistance);
         s.Field("intensity", intensity);
         if (Reading(s) && s.DataVersion() == 0)
@@ -138,8 +138,8 @@ namespace render
     void SpriteComponent::Serialize(core::Serializer& s)
     {
         FieldRef(s, "texture", texture);
-        FieldFloat2(s, "size", size);
-        FieldFloat4(s, "uvRect", uvRect);
+        core::VectorField(s, "size", size);
+        core::VectorField(s, "uvRect", uvRect);
         FieldColor(s, "tint", tint);
         FieldEnum<u32>(s, "orientation", orientation);
         s.Field("additive", additive);

@@ -8,6 +8,7 @@
 #include "Core/Math/Vector.h"
 #include "Resource/ResourceRef.h"
 #include "Serialization/Serializer.h"
+#include "Serialization/VectorFields.h"
 
 #include <type_traits>
 
@@ -29,36 +30,6 @@ namespace render::detail
     {
         s.Key(name);
         ColorValue(s, c);
-    }
-
-    inline void FieldFloat2(core::Serializer& s, const char* name, core::Float2& v)
-    {
-        s.Key(name);
-        s.BeginObject();
-        s.Field("x", v.x);
-        s.Field("y", v.y);
-        s.EndObject();
-    }
-
-    inline void FieldFloat3(core::Serializer& s, const char* name, core::Float3& v)
-    {
-        s.Key(name);
-        s.BeginObject();
-        s.Field("x", v.x);
-        s.Field("y", v.y);
-        s.Field("z", v.z);
-        s.EndObject();
-    }
-
-    inline void FieldFloat4(core::Serializer& s, const char* name, core::Float4& v)
-    {
-        s.Key(name);
-        s.BeginObject();
-        s.Field("x", v.x);
-        s.Field("y", v.y);
-        s.Field("z", v.z);
-        s.Field("w", v.w);
-        s.EndObject();
     }
 
     template <class T>
