@@ -45,6 +45,20 @@ namespace core
         ++m_size;
     }
 
+    void QueueLock::LockSlow()
+    {
+        // Holds are a few instructions long: spin a while, then let a preempted holder run.
+        for (u32 attempt = 0;; ++attempt)
+        {
+            if (attempt < 128)
+                __builtin_ia32_pause();
+            else
+                platform::Yield();
+            if (TryLock())
+                return;
+        }
+    }
+
     ThreadState& CurrentThreadState()
     {
         return t_threadState;
@@ -131,12 +145,16 @@ namespace core
     {
         if (count == 0)
             return;
+        // The enqueued counts grow before the jobs become visible; only the counting thread (or
+        // the holder of the queue's lock) writes them, so a plain add does.
+        auto add = [](std::atomic<u64>& counter, u64 amount) {
+            counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_release);
+        };
         i32 own = CurrentWorkerIndex();
-        (own >= 0 ? m_queues[static_cast<u32>(own)].Get()->enqueued : m_enqueuedElsewhere)
-            .fetch_add(count, std::memory_order_acq_rel);
         if (m_workerCount == 0)
         {
             m_mainQueueMutex.Lock();
+            add(m_enqueuedElsewhere, count);
             for (u32 i = 0; i < count; ++i)
                 m_mainQueue.PushBack(jobs[i]);
             m_mainQueueCount.fetch_add(count, std::memory_order_seq_cst);
@@ -146,7 +164,8 @@ namespace core
         if (own >= 0)
         {
             WorkerQueue& queue = *m_queues[static_cast<u32>(own)].Get();
-            LockQueue(queue.mutex);
+            add(queue.enqueued, count);
+            queue.mutex.Lock();
             for (u32 i = 0; i < count; ++i)
                 queue.jobs.PushBack(jobs[i]);
             queue.count.fetch_add(count, std::memory_order_seq_cst);
@@ -162,9 +181,10 @@ namespace core
             {
                 WorkerQueue& queue = *m_queues[static_cast<u32>(first + q) % m_workerCount].Get();
                 u32 pushed = 0;
-                LockQueue(queue.mutex);
+                queue.mutex.Lock();
                 for (u32 i = q; i < count; i += m_workerCount, ++pushed)
                     queue.jobs.PushBack(jobs[i]);
+                add(queue.enqueuedByOthers, pushed);
                 queue.count.fetch_add(pushed, std::memory_order_seq_cst);
                 queue.mutex.Unlock();
             }
@@ -208,7 +228,7 @@ namespace core
             WorkerQueue& queue = *m_queues[static_cast<usize>(own)].Get();
             if (queue.count.load(std::memory_order_acquire) != 0)
             {
-                LockQueue(queue.mutex);
+                queue.mutex.Lock();
                 bool found = !queue.jobs.IsEmpty();
                 if (found)
                 {
@@ -236,7 +256,7 @@ namespace core
             }
             else
             {
-                LockQueue(queue.mutex);
+                queue.mutex.Lock();
             }
             bool found = !queue.jobs.IsEmpty();
             if (found)
@@ -323,7 +343,11 @@ namespace core
             finished += m_queues[i].Get()->finished.load(std::memory_order_acquire);
         u64 enqueued = m_enqueuedElsewhere.load(std::memory_order_acquire);
         for (u32 i = 0; i < m_workerCount; ++i)
-            enqueued += m_queues[i].Get()->enqueued.load(std::memory_order_acquire);
+        {
+            const WorkerQueue& queue = *m_queues[i].Get();
+            enqueued += queue.enqueued.load(std::memory_order_acquire) +
+                        queue.enqueuedByOthers.load(std::memory_order_acquire);
+        }
         return enqueued == finished;
     }
 
