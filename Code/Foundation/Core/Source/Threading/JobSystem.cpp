@@ -222,6 +222,11 @@ namespace core
 
     bool JobSystem::TryPop(Job& out)
     {
+        return TryPopFrom(out, 1);
+    }
+
+    bool JobSystem::TryPopFrom(Job& out, u32 minimumToSteal)
+    {
         i32 own = CurrentWorkerIndex();
         if (own >= 0)
         {
@@ -247,7 +252,7 @@ namespace core
             if (static_cast<i32>(i) == own)
                 continue;
             WorkerQueue& queue = *m_queues[i].Get();
-            if (queue.count.load(std::memory_order_acquire) == 0)
+            if (queue.count.load(std::memory_order_acquire) < minimumToSteal)
                 continue;
             if (own >= 0)
             {
@@ -524,19 +529,27 @@ namespace core
 
         WorkerQueue& own = *m_queues[index].Get();
         u32 idleRounds = kMinIdleRounds;
+        // Right after its own queue ran dry a worker leaves a lone job on another worker's queue to
+        // that worker, which is usually about to take it (two threads fighting over one job cost
+        // both a cache miss); what is still there after a look-out round is fair game.
+        u32 minimumToSteal = 2;
         for (;;)
         {
-            RunQueuedJobs();
+            RunQueuedJobs(minimumToSteal);
+            minimumToSteal = 2;
             if (HelpParallelFor())
                 continue;
             if (LookOutForWork(own, idleRounds))
+            {
+                minimumToSteal = 1;
                 continue;
+            }
             if (!SleepUntilWork())
                 return;
         }
     }
 
-    void JobSystem::RunQueuedJobs()
+    void JobSystem::RunQueuedJobs(u32 minimumToSteal)
     {
         // A run of jobs of one counter is counted down once, when the run ends: the counter cannot
         // reach 0 before the job at hand is done anyway, so holding back the earlier jobs' share
@@ -546,7 +559,7 @@ namespace core
         for (;;)
         {
             Job job;
-            if (TryPop(job))
+            if (TryPopFrom(job, minimumToSteal))
             {
                 if (held != 0 && job.counter != heldCounter)
                 {
@@ -573,7 +586,8 @@ namespace core
         // bursts thus stay awake between jobs, while an idle pool fed a little work per frame
         // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
         // core at 60 frames a second). The worker watches its own queue and looks at the
-        // others every fourth round, now and then giving its time slice away.
+        // others after the first round and every fourth one after it (a lone job it passed over
+        // is taken a round later), now and then giving its time slice away.
         bool found = false;
         for (u32 round = 0; round < idleRounds && !found; ++round)
         {
@@ -581,7 +595,7 @@ namespace core
                 __builtin_ia32_pause();
             if ((round & 3) == 3)
                 platform::Yield();
-            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
+            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 0 && HasWork());
         }
         if (found)
             idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;

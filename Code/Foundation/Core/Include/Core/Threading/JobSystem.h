@@ -264,8 +264,10 @@ namespace core
         void EnqueueBatch(const Job* jobs, u32 count);
         // A worker's life: run what is queued, look out for more a while, else sleep until woken.
         void WorkerMain(u32 index);
-        // Runs jobs until every queue is empty, counting runs of one counter down once.
-        void RunQueuedJobs();
+        // TryPop, passing over other queues that hold fewer jobs than minimumToSteal.
+        bool TryPopFrom(Job& out, u32 minimumToSteal);
+        // Runs jobs until no queue offers one (see TryPopFrom), counting runs of one counter down once.
+        void RunQueuedJobs(u32 minimumToSteal);
         // Spins for the adaptive look-out; true when work turned up (the next look-out doubles,
         // else it halves).
         bool LookOutForWork(WorkerQueue& own, u32& idleRounds);
