@@ -151,6 +151,7 @@ namespace core
             counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_release);
         };
         i32 own = CurrentWorkerIndex();
+        u32 sleepers = 0;
         if (m_workerCount == 0)
         {
             m_mainQueueMutex.Lock();
@@ -168,7 +169,8 @@ namespace core
             queue.mutex.Lock();
             for (u32 i = 0; i < count; ++i)
                 queue.jobs.PushBack(jobs[i]);
-            queue.count.fetch_add(count, std::memory_order_seq_cst);
+            queue.count.store(queue.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+            sleepers = m_sleepers.load(std::memory_order_relaxed);
             queue.mutex.Unlock();
         }
         else
@@ -185,16 +187,18 @@ namespace core
                 for (u32 i = q; i < count; i += m_workerCount, ++pushed)
                     queue.jobs.PushBack(jobs[i]);
                 add(queue.enqueuedByOthers, pushed);
-                queue.count.fetch_add(pushed, std::memory_order_seq_cst);
+                queue.count.store(queue.count.load(std::memory_order_relaxed) + pushed, std::memory_order_relaxed);
+                sleepers |= m_sleepers.load(std::memory_order_relaxed);
                 queue.mutex.Unlock();
             }
         }
 
-        // A worker counts itself as a sleeper before its last emptiness check (both sequentially
-        // consistent, like the counts above): either that check sees these jobs or this load sees
-        // the sleeper. Taking the wake mutex then orders the signal after its check; a sleeper that
-        // was already woken is not woken again, and no more sleepers are woken than jobs came.
-        if (m_sleepers.load(std::memory_order_seq_cst) == 0)
+        // A worker counts itself as a sleeper before its last emptiness check, which reads each
+        // queue's count under the queue's lock; the sleeper count was read above under the same
+        // lock, so either that check sees these jobs or this thread saw the sleeper. Taking the
+        // wake mutex then orders the signal after its check; a sleeper that was already woken is
+        // not woken again, and no more sleepers are woken than jobs came.
+        if (sleepers == 0)
             return;
         LockQueue(m_wakeMutex);
         u32 sleeping = m_sleepers.load(std::memory_order_relaxed);
@@ -238,7 +242,7 @@ namespace core
                 if (found)
                 {
                     out = queue.jobs.PopBack();
-                    queue.count.fetch_sub(1, std::memory_order_relaxed);
+                    queue.count.store(queue.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
                 }
                 queue.mutex.Unlock();
                 if (found)
@@ -267,7 +271,7 @@ namespace core
             if (found)
             {
                 out = queue.jobs.PopFront();
-                queue.count.fetch_sub(1, std::memory_order_relaxed);
+                queue.count.store(queue.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
             }
             queue.mutex.Unlock();
             if (found)
@@ -370,6 +374,20 @@ namespace core
         for (u32 i = 0; i < m_workerCount; ++i)
         {
             if (m_queues[i].Get()->count.load(std::memory_order_seq_cst) != 0)
+                return true;
+        }
+        return m_mainQueueCount.load(std::memory_order_seq_cst) != 0;
+    }
+
+    bool JobSystem::HasWorkLocked()
+    {
+        for (u32 i = 0; i < m_workerCount; ++i)
+        {
+            WorkerQueue& queue = *m_queues[i].Get();
+            queue.mutex.Lock();
+            bool any = queue.count.load(std::memory_order_relaxed) != 0;
+            queue.mutex.Unlock();
+            if (any)
                 return true;
         }
         return m_mainQueueCount.load(std::memory_order_seq_cst) != 0;
@@ -615,12 +633,12 @@ namespace core
             return false;
         }
         m_sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (!HasWork())
+        if (!HasWorkLocked())
         {
             m_wake.Wait(m_wakeMutex);
             if (m_signalled > 0)
                 --m_signalled;
-            if (m_stopping && !HasWork())
+            if (m_stopping && !HasWorkLocked())
             {
                 m_sleepers.fetch_sub(1, std::memory_order_relaxed);
                 m_wakeMutex.Unlock();

@@ -91,9 +91,11 @@ namespace core
         {
             return m_locked.load(std::memory_order_relaxed) == 0 && m_locked.exchange(1, std::memory_order_acquire) == 0;
         }
+        // Asks for the line in the exclusive state at once: a thread that means to write the
+        // queue gains nothing from reading the lock first.
         void Lock()
         {
-            if (!TryLock())
+            if (m_locked.exchange(1, std::memory_order_acquire) != 0)
                 LockSlow();
         }
         void Unlock() { m_locked.store(0, std::memory_order_release); }
@@ -278,6 +280,8 @@ namespace core
         // Counts that many finished jobs of the counter (null: none) down, then off pending.
         void Finish(JobCounter* counter, u32 jobs);
         static void LockQueue(Mutex& mutex);
+        // HasWork, reading each queue's count under its lock (the sleep handshake with EnqueueBatch).
+        bool HasWorkLocked();
         // One idle round of a waiting thread that found no job.
         void IdleStep(u32& misses);
         // True when every job enqueued so far has finished (pending is 0).
