@@ -294,7 +294,8 @@ namespace xml
     {
     public:
         Parser(Document& document, const char* begin, const char* end)
-            : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end)
+            : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
+              m_lineCursor(begin)
         {
         }
 
@@ -374,6 +375,12 @@ namespace xml
             return Rest() >= N - 1 && std::memcmp(m_pos, token, N - 1) == 0;
         }
 
+        template <usize N>
+        CORE_FORCEINLINE bool StartsWith(const char* p, const char (&token)[N]) const
+        {
+            return static_cast<usize>(m_end - p) >= N - 1 && std::memcmp(p, token, N - 1) == 0;
+        }
+
         void SkipSpace() { m_pos = SkipXmlSpace(m_pos, m_end); }
 
         // A node from the arena, its lists on the arena as well; its texts are views of the
@@ -428,25 +435,24 @@ namespace xml
         // The line of `position`, counting line breaks incrementally from the line cursor.
         CORE_FORCEINLINE u32 LineAt(const char* position)
         {
-            if (position > m_document.m_textEnd)
+            if (position > m_end)
                 return 0;
-            m_document.m_currentLine +=
-                CountLineBreaks(m_document.m_lineCursor, position, m_textBegin, m_document.m_textEnd);
-            m_document.m_lineCursor = position;
-            return m_document.m_currentLine;
+            m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
+            m_lineCursor = position;
+            return m_currentLine;
         }
 
-        // A name (as ReadName) split at its first ":" into prefix and local name (see
-        // SplitQualifiedName), in the same pass.
-        CORE_FORCEINLINE bool ReadQualifiedName(core::StringView& name, core::StringView& prefix, core::StringView& localName)
+        // A name (as ReadName) at `p` split at its first ":" into prefix and local name (see
+        // SplitQualifiedName), in the same pass; `p` moves past it.
+        static CORE_FORCEINLINE bool ReadQualifiedName(const char*& p, core::StringView& name, core::StringView& prefix,
+                                                       core::StringView& localName)
         {
-            if (m_pos == m_end || !Is(*m_pos, kNameStart))
-                return false;
-            const char* start = m_pos;
-            const char* p = start;
-            // The text ends in a zero byte (see Document::Parse), which is no name byte: the scan
-            // needs no bound check.
+            // The text ends in a zero byte (see Document::Parse), which is no name byte: neither
+            // this test nor the scan needs a bound check.
             u8 classes = kChars.classes[static_cast<u8>(*p)];
+            if ((classes & kNameStart) == 0)
+                return false;
+            const char* start = p;
             u8 seen = 0;
             do
             {
@@ -455,7 +461,6 @@ namespace xml
                 classes = kChars.classes[static_cast<u8>(*p)];
             } while ((classes & kNameByte) != 0);
             name = core::StringView(start, static_cast<usize>(p - start));
-            m_pos = p;
             prefix = core::StringView();
             localName = name;
             if (CORE_UNLIKELY((seen & kColon) != 0))
@@ -567,100 +572,127 @@ namespace xml
         ParseStatus SkipComment() { return ParseComment(nullptr, false); }
         ParseStatus SkipProcessingInstruction() { return ParseProcessingInstruction(nullptr, false); }
 
+        // An element at the view's "<". The hot path works on a local cursor (kept in a register)
+        // and hands it back through the view on return, on failure where the failure was found.
         ParseStatus ParseElement(Node* parent)
         {
-            u32 line = LineAt(m_pos);
-            ++m_pos;
+            const char* p = m_pos;
+            ParseStatus status = ParseElementAt(parent, p);
+            m_pos = p;
+            return status;
+        }
+
+        // Calls `parse` (which works on the view) from the hot path: the cursor goes through the
+        // view and comes back.
+        template <class Function>
+        CORE_FORCEINLINE ParseStatus ThroughView(const char*& p, Function parse)
+        {
+            m_pos = p;
+            ParseStatus status = parse();
+            p = m_pos;
+            return status;
+        }
+
+        CORE_FORCEINLINE ParseStatus ParseElementAt(Node* parent, const char*& p)
+        {
+            const char* const end = m_end;
+            u32 line = LineAt(p);
+            ++p;
             core::StringView name;
             core::StringView prefix;
             core::StringView localName;
-            if (!ReadQualifiedName(name, prefix, localName))
+            if (!ReadQualifiedName(p, name, prefix, localName))
                 return ParseStatus::TAIV;
             auto* element = Make<Element>(name, prefix.Size(), LocalOffset(name, localName));
             element->m_line = line;
-            ParseStatus status = ParseAttributes(*element);
+            ParseStatus status = ParseAttributes(*element, line, p);
             if (status != ParseStatus::Ok)
             {
                 Destroy(element);
                 return status;
             }
-            SkipSpace();
-            if (StartsWith("/>"))
+            // ParseAttributes stops only before ">" or "/>".
+            if (*p == '/')
             {
-                m_pos += 2;
+                p += 2;
                 Append(parent, element);
                 return ParseStatus::Ok;
             }
-            // ParseAttributes stops only before ">" or "/>".
-            ++m_pos;
+            ++p;
             Append(parent, element);
-            if (m_document.m_depth >= kMaxDepth)
+            if (m_depth >= kMaxDepth)
                 return ParseStatus::NEST;
-            ++m_document.m_depth;
-            status = ParseContent(*element);
-            --m_document.m_depth;
+            ++m_depth;
+            status = ParseContent(*element, p);
+            --m_depth;
             if (status != ParseStatus::Ok)
                 return status;
-            if (!StartsWith("</"))
-                return ParseStatus::TAUN;
-            m_pos += 2;
+            // ParseContent stops only before "</".
+            p += 2;
             // The usual case first: the start tag's name followed by a byte that ends a name.
             core::StringView startName = element->Name();
-            if (Rest() > startName.Size() && SameBytes(m_pos, startName.Data(), startName.Size()) &&
-                !Is(m_pos[startName.Size()], kNameByte))
-                m_pos += startName.Size();
+            if (static_cast<usize>(end - p) > startName.Size() && SameBytes(p, startName.Data(), startName.Size()) &&
+                !Is(p[startName.Size()], kNameByte))
+                p += startName.Size();
             else
             {
                 core::StringView endName;
-                if (!ReadName(endName))
+                if (!ReadQualifiedName(p, endName, prefix, localName))
                     return ParseStatus::TAIV;
                 if (!(endName == startName))
                     return ParseStatus::TAMS;
             }
-            SkipSpace();
-            if (m_pos == m_end || *m_pos != '>')
+            p = SkipXmlSpace(p, end);
+            // At the end the zero byte after the text stands here.
+            if (*p != '>')
                 return ParseStatus::TAUN;
-            ++m_pos;
+            ++p;
             return ParseStatus::Ok;
         }
 
         // The attributes of a start tag, gathered first and then given to the element in one list
         // of exactly their number.
-        CORE_FORCEINLINE ParseStatus ParseAttributes(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseAttributes(Element& element, u32 line, const char*& p)
         {
-            m_pending.Clear();
-            ParseStatus status = ReadAttributes(element);
+            usize count = 0;
+            ParseStatus status = ReadAttributes(element, line, p, count);
             if (status != ParseStatus::Ok)
             {
-                for (Attribute* attribute : m_pending)
-                    Destroy(attribute);
-                m_pending.Clear();
+                for (usize i = 0; i < count; ++i)
+                    Destroy(PendingAt(i, count));
                 return status;
             }
-            if (!m_pending.IsEmpty())
+            if (count != 0)
             {
-                usize count = m_pending.Size();
-                SetAttributeLines();
-                element.m_attributes.Reserve(count);
-                element.m_attributes.Resize(count);
-                std::memcpy(element.m_attributes.Data(), m_pending.Data(), count * sizeof(Attribute*));
+                Attribute* const* pending = count <= kLinearAttributeScan ? m_pendingFirst : m_pending.Data();
+                SetAttributeLines(p, pending, count);
+                core::Array<Attribute*>& list = element.m_attributes;
+                list.Reserve(count);
+                for (usize i = 0; i < count; ++i)
+                    list.PushBack(pending[i]);
             }
             return ParseStatus::Ok;
         }
 
-        // The line of each pending attribute (where its name starts, in the arena's copy of the
-        // text). The line cursor stands at the start tag's "<": a tag on one line is counted once.
-        CORE_FORCEINLINE void SetAttributeLines()
+        // The pending attribute at `index` of `count`: the first ones stay in a fixed array, and
+        // all of them move to the list once there are more.
+        CORE_FORCEINLINE Attribute* PendingAt(usize index, usize count) const
         {
-            if (CountLineBreaks(m_document.m_lineCursor, m_pos, m_textBegin, m_document.m_textEnd) == 0)
+            return count <= kLinearAttributeScan ? m_pendingFirst[index] : m_pending[index];
+        }
+
+        // The pending attributes were made with the start tag's line; that holds when the tag lies
+        // on one line. Otherwise each gets the line where its name starts (in the arena's copy of
+        // the text). The line cursor stands at the start tag's "<".
+        CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
+        {
+            if (CORE_LIKELY(CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0))
             {
-                m_document.m_lineCursor = m_pos;
-                for (Attribute* attribute : m_pending)
-                    attribute->m_line = m_document.m_currentLine;
+                m_lineCursor = p;
                 return;
             }
-            for (Attribute* attribute : m_pending)
-                attribute->m_line = LineAt(attribute->m_names.name.View().Data());
+            for (usize i = 0; i < count; ++i)
+                pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
         }
 
         // Size, first and last byte of a non-empty name: names with different keys differ, so
@@ -671,18 +703,16 @@ namespace xml
                    static_cast<u32>(static_cast<u8>(name.Data()[name.Size() - 1]));
         }
 
-        CORE_FORCEINLINE bool IsDuplicate(core::StringView name)
+        CORE_FORCEINLINE bool IsDuplicate(core::StringView name, u32 key, usize count)
         {
-            usize count = m_pending.Size();
             if (count < kLinearAttributeScan)
             {
-                u32 key = NameKey(name);
                 for (usize i = 0; i < count; ++i)
                 {
                     if (m_pendingKeys[i] != key)
                         continue;
-                    const core::StringView& other = m_pendingNames[i];
-                    if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
+                    // Equal keys mean equal sizes.
+                    if (SameBytes(m_pendingFirst[i]->m_names.name.View().Data(), name.Data(), name.Size()))
                         return true;
                 }
                 return false;
@@ -691,14 +721,36 @@ namespace xml
             if (m_seenCount != count)
             {
                 for (usize i = m_seenCount; i < count; ++i)
-                    m_seen.Insert(m_pending[i]->Name(), u8(1));
+                    m_seen.Insert(PendingAt(i, count)->Name(), u8(1));
                 m_seenCount = count;
             }
             return m_seen.Contains(name);
         }
 
-        CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element)
+        // Adds a parsed attribute as the last pending one of `count`.
+        CORE_FORCEINLINE void AddPending(Attribute* attribute, u32 key, usize& count)
         {
+            if (CORE_LIKELY(count < kLinearAttributeScan))
+            {
+                m_pendingFirst[count] = attribute;
+                m_pendingKeys[count] = key;
+            }
+            else
+            {
+                if (count == kLinearAttributeScan)
+                {
+                    m_pending.Clear();
+                    for (Attribute* first : m_pendingFirst)
+                        m_pending.PushBack(first);
+                }
+                m_pending.PushBack(attribute);
+            }
+            ++count;
+        }
+
+        CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element, u32 line, const char*& p, usize& count)
+        {
+            const char* const end = m_end;
             if (m_seenCount != 0)
             {
                 m_seen.Clear();
@@ -706,35 +758,31 @@ namespace xml
             }
             for (;;)
             {
-                SkipSpace();
-                if (m_pos == m_end)
+                p = SkipXmlSpace(p, end);
+                if (p == end)
                     return ParseStatus::UNEF;
-                if (*m_pos == '>' || StartsWith("/>"))
+                // p[1] is at worst the zero byte after the text.
+                if (*p == '>' || (*p == '/' && p[1] == '>'))
                     return ParseStatus::Ok;
                 core::StringView name;
                 core::StringView prefix;
                 core::StringView localName;
-                if (!ReadQualifiedName(name, prefix, localName))
+                if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
-                SkipSpace();
-                if (IsDuplicate(name))
+                p = SkipXmlSpace(p, end);
+                u32 key = NameKey(name);
+                if (IsDuplicate(name, key, count))
                     return ParseStatus::ATDP;
-                if (m_pos == m_end || *m_pos != '=')
+                if (*p != '=')
                     return ParseStatus::ATME;
-                ++m_pos;
-                SkipSpace();
+                ++p;
+                p = SkipXmlSpace(p, end);
                 core::StringView value;
-                ParseStatus status = ReadQuotedValue(value);
+                ParseStatus status = ReadQuotedValue(p, value);
                 if (status != ParseStatus::Ok)
                     return status;
-                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value));
-                attribute->m_ownerElement = &element;
-                if (m_pending.Size() < kLinearAttributeScan)
-                {
-                    m_pendingNames[m_pending.Size()] = name;
-                    m_pendingKeys[m_pending.Size()] = NameKey(name);
-                }
-                m_pending.PushBack(attribute);
+                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value), line, &element);
+                AddPending(attribute, key, count);
                 if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
                 {
                     // The namespace table's strings are not the arena's.
@@ -744,38 +792,41 @@ namespace xml
             }
         }
 
-        CORE_FORCEINLINE ParseStatus ParseContent(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseContent(Element& element, const char*& p)
         {
+            const char* const end = m_end;
             for (;;)
             {
-                if (m_pos == m_end)
+                if (p == end)
                     return ParseStatus::UNEF;
                 ParseStatus status;
-                if (*m_pos == '<')
+                if (*p == '<')
                 {
-                    if (Rest() >= 2 && m_pos[1] == '/')
+                    // p[1] is at worst the zero byte after the text.
+                    char next = p[1];
+                    if (next == '/')
                         return ParseStatus::Ok;
-                    if (Rest() >= 2 && Is(m_pos[1], kNameStart))
-                        status = ParseElement(&element);
-                    else if (StartsWith("<![CDATA["))
-                        status = ParseCData(element);
-                    else if (StartsWith("<!--") || StartsWith("<?"))
-                        status = ParseMisc(&element);
+                    if (Is(next, kNameStart))
+                        status = ThroughView(p, [&] { return ParseElement(&element); });
+                    else if (StartsWith(p, "<![CDATA["))
+                        status = ThroughView(p, [&] { return ParseCData(element); });
+                    else if (StartsWith(p, "<!--") || StartsWith(p, "<?"))
+                        status = ThroughView(p, [&] { return ParseMisc(&element); });
                     else
-                        status = ParseElement(&element);
+                        status = ThroughView(p, [&] { return ParseElement(&element); });
                 }
                 else
-                    status = ParseText(element);
+                    status = ParseText(element, p);
                 if (status != ParseStatus::Ok)
                     return status;
             }
         }
 
-        CORE_FORCEINLINE ParseStatus ParseText(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseText(Element& element, const char*& p)
         {
             core::StringView data;
             bool isWhitespace;
-            ParseStatus status = ReadCharData(data, isWhitespace);
+            ParseStatus status = ReadCharData(p, data, isWhitespace);
             if (status != ParseStatus::Ok)
                 return status;
             // White space only is kept only on request.
@@ -787,29 +838,36 @@ namespace xml
         // Character data up to the next "<" or the end, references decoded. Without references
         // `data` points into the text, else into the scratch string (valid until the next value or
         // text).
-        CORE_FORCEINLINE ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
+        CORE_FORCEINLINE ParseStatus ReadCharData(const char*& p, core::StringView& data, bool& isWhitespace)
         {
-            const char* start = m_pos;
-            const char* p = SkipXmlSpace(start, m_end);
-            if (p == m_end || *p == '<')
+            const char* const end = m_end;
+            const char* start = p;
+            const char* q = SkipXmlSpace(start, end);
+            if (q == end || *q == '<')
             {
-                m_pos = p;
-                data = core::StringView(start, static_cast<usize>(p - start));
+                p = q;
+                data = core::StringView(start, static_cast<usize>(q - start));
                 isWhitespace = true;
                 return ParseStatus::Ok;
             }
-            const char* stop = FindFirstOf(p, m_end, '<', '&');
-            if (stop == m_end || *stop == '<')
+            const char* stop = FindFirstOf(q, end, '<', '&');
+            if (stop == end || *stop == '<')
             {
-                m_pos = stop;
+                p = stop;
                 data = core::StringView(start, static_cast<usize>(stop - start));
                 isWhitespace = false;
                 return ParseStatus::Ok;
             }
-            // References: decode into the scratch string, run by run.
+            return ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop, data, isWhitespace); });
+        }
+
+        // The rest of ReadCharData once a reference turned up at `ref`: decodes into the scratch
+        // string, run by run.
+        ParseStatus ReadCharDataWithReferences(const char* start, const char* ref, core::StringView& data,
+                                               bool& isWhitespace)
+        {
             m_scratch.Clear();
             const char* run = start;
-            const char* ref = stop;
             for (;;)
             {
                 m_scratch.Append(run, static_cast<usize>(ref - run));
@@ -822,7 +880,7 @@ namespace xml
                 if (ref == m_end || *ref == '<')
                     break;
             }
-            stop = ref;
+            const char* stop = ref;
             m_scratch.Append(run, static_cast<usize>(stop - run));
             m_pos = stop;
             isWhitespace = true;
@@ -909,19 +967,44 @@ namespace xml
             return ParseStatus::Ok;
         }
 
-        // A quoted value at the view. Without references `value` points into the text, else into
-        // the scratch string (valid until the next value or text).
-        CORE_FORCEINLINE ParseStatus ReadQuotedValue(core::StringView& value)
+        // A quoted value at the view (see the cursor form below).
+        ParseStatus ReadQuotedValue(core::StringView& value)
         {
-            if (Rest() < 2 || (*m_pos != '"' && *m_pos != '\''))
+            const char* p = m_pos;
+            ParseStatus status = ReadQuotedValue(p, value);
+            m_pos = p;
+            return status;
+        }
+
+        // A quoted value at `p`. Without references `value` points into the text, else into the
+        // scratch string (valid until the next value or text). On failure `p` stands where it was
+        // found.
+        CORE_FORCEINLINE ParseStatus ReadQuotedValue(const char*& p, core::StringView& value)
+        {
+            const char* const end = m_end;
+            if (end - p < 2 || (*p != '"' && *p != '\''))
                 return ParseStatus::ATMQ;
-            char quote = *m_pos;
-            ++m_pos;
+            char quote = *p;
+            ++p;
+            const char* stop = FindFirstOf(p, end, quote, '<', '&');
+            if (CORE_LIKELY(stop != end && *stop == quote))
+            {
+                value = core::StringView(p, static_cast<usize>(stop - p));
+                p = stop + 1;
+                return ParseStatus::Ok;
+            }
+            return ThroughView(p, [&] { return ReadQuotedValueRest(quote, stop, value); });
+        }
+
+        // The rest of a quoted value whose text from the view on stops at `stop` on something
+        // other than its closing quote: the end, a "<", or references to decode.
+        ParseStatus ReadQuotedValueRest(char quote, const char* stop, core::StringView& value)
+        {
             const char* run = m_pos;
             bool decoded = false;
+            const char* p = stop;
             for (;;)
             {
-                const char* p = FindFirstOf(m_pos, m_end, quote, '<', '&');
                 if (p == m_end)
                 {
                     m_pos = m_end;
@@ -957,6 +1040,7 @@ namespace xml
                 if (status != ParseStatus::Ok)
                     return status;
                 run = m_pos;
+                p = FindFirstOf(m_pos, m_end, quote, '<', '&');
             }
         }
 
@@ -1050,11 +1134,17 @@ namespace xml
         const char* m_textBegin;
         const char* m_pos;
         const char* m_end;
+        // Line numbers: the line of the line cursor, counted up to it.
+        const char* m_lineCursor;
+        u32 m_currentLine = 1;
+        // Element nesting of the content being read.
+        u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
         core::WideString m_scratch;
-        // The attributes of the start tag being read, and the names among them once there are many.
+        // The attributes of the start tag being read (see PendingAt) with the keys of the first
+        // ones, and the names among them once there are many.
+        Attribute* m_pendingFirst[kLinearAttributeScan] = {};
         core::Array<Attribute*> m_pending;
-        core::StringView m_pendingNames[kLinearAttributeScan];
         u32 m_pendingKeys[kLinearAttributeScan] = {};
         core::HashMap<core::StringView, u8> m_seen;
         usize m_seenCount = 0;
@@ -1100,10 +1190,6 @@ namespace xml
         copy[text.Size()] = '\0';
         const char* begin = copy;
         const char* end = begin + text.Size();
-        m_lineCursor = begin;
-        m_textEnd = end;
-        m_currentLine = 1;
-        m_depth = 0;
 
         Parser parser(*this, begin, end);
         m_arena->BeginParse();
@@ -1111,8 +1197,6 @@ namespace xml
         m_arena->EndParse();
         if (status != ParseStatus::Ok)
             parser.ComputeErrorPosition(core::StringView(begin, text.Size()), parser.Position());
-        m_lineCursor = nullptr;
-        m_textEnd = nullptr;
         return status;
     }
 } // namespace xml

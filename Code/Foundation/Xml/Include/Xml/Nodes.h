@@ -275,9 +275,10 @@ namespace xml
     private:
         // The parser's constructor: the texts are the arena's bytes.
         Attribute(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
-                  core::StringView value, Parsed)
-            : Node(allocator, NodeKind::Attribute, Parsed{})
+                  core::StringView value, u32 line, Element* owner, Parsed)
+            : Node(allocator, NodeKind::Attribute, Parsed{}), m_ownerElement(owner)
         {
+            m_line = line;
             m_names.Borrow(name, prefixSize, localOffset);
             m_value.Borrow(value);
         }
@@ -610,10 +611,6 @@ namespace xml
         ParseOptions m_options;
         u32 m_errorLine = 1;
         u32 m_errorColumn = 1;
-        const char* m_lineCursor = nullptr;
-        u32 m_currentLine = 1;
-        const char* m_textEnd = nullptr;
-        u32 m_depth = 0;
         // Where parsed nodes come from: blocks of m_allocator, kept for the next parse while no
         // parsed node outlives the tree (see NodeArena).
         NodeArena* m_arena = nullptr;
