@@ -31,7 +31,8 @@ namespace xml
             kHexDigit = 8,
             kDecimalDigit = 16,
             kColon = 32,
-
+            // A name byte other than ":".
+            kPlainNameByte = 64,
         };
 
         struct CharTable
@@ -51,6 +52,7 @@ namespace xml
                 for (int c = 'a'; c <= 'z'; ++c)
                     classes[c] = kNameStart | kNameByte;
                 classes[u8(':')] = kNameStart | kNameByte | kColon;
+
                 classes[u8('_')] = kNameStart | kNameByte;
                 classes[u8('-')] = kNameByte;
                 classes[u8('.')] = kNameByte;
@@ -60,6 +62,11 @@ namespace xml
                     classes[c] |= kHexDigit;
                 for (int c = 'a'; c <= 'f'; ++c)
                     classes[c] |= kHexDigit;
+                for (int c = 0; c <= 0xFF; ++c)
+                {
+                    if ((classes[c] & kNameByte) != 0 && c != ':')
+                        classes[c] |= kPlainNameByte;
+                }
             }
         };
         constexpr CharTable kChars;
@@ -213,15 +220,10 @@ namespace xml
             return end;
         }
 
-        // The first byte in [p, end) that is not white space, or `end`.
-        CORE_FORCEINLINE const char* SkipXmlSpace(const char* p, const char* end)
+        // The first byte in [p, end) that is not white space, or `end`, sixteen bytes at a time
+        // while that many remain.
+        CORE_FORCEINLINE const char* SkipXmlSpaceRun(const char* p, const char* end)
         {
-            if (p == end || !IsXmlSpace(*p))
-                return p;
-            // Mostly a single space between attributes: no vector work for it.
-            ++p;
-            if (p == end || !IsXmlSpace(*p))
-                return p;
 #if defined(__SSE2__)
             while (end - p >= 16)
             {
@@ -237,6 +239,30 @@ namespace xml
             while (p != end && IsXmlSpace(*p))
                 ++p;
             return p;
+        }
+
+        // The first byte in [p, end) that is not white space, or `end`.
+        CORE_FORCEINLINE const char* SkipXmlSpace(const char* p, const char* end)
+        {
+            if (p == end || !IsXmlSpace(*p))
+                return p;
+            // Mostly a single space between attributes: no vector work for it.
+            ++p;
+            if (p == end || !IsXmlSpace(*p))
+                return p;
+            return SkipXmlSpaceRun(p, end);
+        }
+
+        // SkipXmlSpace where the text ends in a zero byte (no white space): mostly none or one
+        // byte to skip, so those are tested without bounds.
+        CORE_FORCEINLINE const char* SkipSpaceTerminated(const char* p, const char* end)
+        {
+            if (!IsXmlSpace(*p))
+                return p;
+            ++p;
+            if (!IsXmlSpace(*p))
+                return p;
+            return SkipXmlSpaceRun(p, end);
         }
     } // namespace
 
@@ -388,6 +414,7 @@ namespace xml
         template <class T, class... Args>
         CORE_FORCEINLINE T* Make(Args&&... args)
         {
+            static_assert(sizeof(T) % 8 == 0, "the arena's cursor stays at a multiple of 8");
             void* block = m_arena->AllocateNode(sizeof(T));
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
@@ -448,27 +475,32 @@ namespace xml
                                                        core::StringView& localName)
         {
             // The text ends in a zero byte (see Document::Parse), which is no name byte: neither
-            // this test nor the scan needs a bound check.
-            u8 classes = kChars.classes[static_cast<u8>(*p)];
-            if ((classes & kNameStart) == 0)
+            // this test nor the scans need a bound check.
+            u8 first = kChars.classes[static_cast<u8>(*p)];
+            if ((first & kNameStart) == 0)
                 return false;
             const char* start = p;
-            u8 seen = 0;
             do
-            {
-                seen |= classes;
                 ++p;
-                classes = kChars.classes[static_cast<u8>(*p)];
-            } while ((classes & kNameByte) != 0);
-            name = core::StringView(start, static_cast<usize>(p - start));
-            prefix = core::StringView();
-            localName = name;
-            if (CORE_UNLIKELY((seen & kColon) != 0))
+            while ((kChars.classes[static_cast<u8>(*p)] & kPlainNameByte) != 0);
+            const char* colon = (first & kColon) != 0 ? start : nullptr;
+            if (CORE_UNLIKELY(*p == ':'))
             {
-                const char* colon = static_cast<const char*>(std::memchr(start, ':', name.Size()));
-                prefix = core::StringView(start, static_cast<usize>(colon - start));
-                localName = core::StringView(colon + 1, static_cast<usize>(p - colon - 1));
+                if (colon == nullptr)
+                    colon = p;
+                do
+                    ++p;
+                while ((kChars.classes[static_cast<u8>(*p)] & kNameByte) != 0);
             }
+            name = core::StringView(start, static_cast<usize>(p - start));
+            if (CORE_LIKELY(colon == nullptr))
+            {
+                prefix = core::StringView();
+                localName = name;
+                return true;
+            }
+            prefix = core::StringView(start, static_cast<usize>(colon - start));
+            localName = core::StringView(colon + 1, static_cast<usize>(p - colon - 1));
             return true;
         }
 
@@ -512,21 +544,21 @@ namespace xml
             core::StringView value;
             if (ReadQuotedValue(value) != ParseStatus::Ok)
                 return ParseStatus::DCVR;
-            declaration.m_version.Borrow(Kept(value));
+            declaration.m_version.Borrow(value);
             SkipSpace();
             if (StartsWith("encoding"))
             {
                 m_pos += 8;
                 if (!ReadDeclarationValue(value))
                     return ParseStatus::DCIN;
-                declaration.m_encoding.Borrow(Kept(value));
+                declaration.m_encoding.Borrow(value);
             }
             if (StartsWith("standalone"))
             {
                 m_pos += 10;
                 if (!ReadDeclarationValue(value))
                     return ParseStatus::DCIN;
-                declaration.m_standalone.Borrow(Kept(value));
+                declaration.m_standalone.Borrow(value);
             }
             if (!StartsWith("?>"))
                 return ParseStatus::DCIN;
@@ -603,8 +635,7 @@ namespace xml
             core::StringView localName;
             if (!ReadQualifiedName(p, name, prefix, localName))
                 return ParseStatus::TAIV;
-            auto* element = Make<Element>(name, prefix.Size(), LocalOffset(name, localName));
-            element->m_line = line;
+            auto* element = Make<Element>(name, prefix.Size(), LocalOffset(name, localName), line);
             ParseStatus status = ParseAttributes(*element, line, p);
             if (status != ParseStatus::Ok)
             {
@@ -642,7 +673,7 @@ namespace xml
                 if (!(endName == startName))
                     return ParseStatus::TAMS;
             }
-            p = SkipXmlSpace(p, end);
+            p = SkipSpaceTerminated(p, end);
             // At the end the zero byte after the text stands here.
             if (*p != '>')
                 return ParseStatus::TAUN;
@@ -703,10 +734,19 @@ namespace xml
                    static_cast<u32>(static_cast<u8>(name.Data()[name.Size() - 1]));
         }
 
-        CORE_FORCEINLINE bool IsDuplicate(core::StringView name, u32 key, usize count)
+        // One bit of 64 chosen by a key: a start tag's attributes set theirs in a mask, and a name
+        // whose bit is clear there has no equal among them.
+        static CORE_FORCEINLINE u64 KeyBit(u32 key)
+        {
+            return u64(1) << ((key * 0x9E3779B1u) >> 26);
+        }
+
+        CORE_FORCEINLINE bool IsDuplicate(core::StringView name, u32 key, u64 keyBits, usize count)
         {
             if (count < kLinearAttributeScan)
             {
+                if ((keyBits & KeyBit(key)) == 0)
+                    return false;
                 for (usize i = 0; i < count; ++i)
                 {
                     if (m_pendingKeys[i] != key)
@@ -728,12 +768,13 @@ namespace xml
         }
 
         // Adds a parsed attribute as the last pending one of `count`.
-        CORE_FORCEINLINE void AddPending(Attribute* attribute, u32 key, usize& count)
+        CORE_FORCEINLINE void AddPending(Attribute* attribute, u32 key, u64& keyBits, usize& count)
         {
             if (CORE_LIKELY(count < kLinearAttributeScan))
             {
                 m_pendingFirst[count] = attribute;
                 m_pendingKeys[count] = key;
+                keyBits |= KeyBit(key);
             }
             else
             {
@@ -756,9 +797,10 @@ namespace xml
                 m_seen.Clear();
                 m_seenCount = 0;
             }
+            u64 keyBits = 0;
             for (;;)
             {
-                p = SkipXmlSpace(p, end);
+                p = SkipSpaceTerminated(p, end);
                 if (p == end)
                     return ParseStatus::UNEF;
                 // p[1] is at worst the zero byte after the text.
@@ -769,20 +811,20 @@ namespace xml
                 core::StringView localName;
                 if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
-                p = SkipXmlSpace(p, end);
+                p = SkipSpaceTerminated(p, end);
                 u32 key = NameKey(name);
-                if (IsDuplicate(name, key, count))
+                if (IsDuplicate(name, key, keyBits, count))
                     return ParseStatus::ATDP;
                 if (*p != '=')
                     return ParseStatus::ATME;
                 ++p;
-                p = SkipXmlSpace(p, end);
+                p = SkipSpaceTerminated(p, end);
                 core::StringView value;
                 ParseStatus status = ReadQuotedValue(p, value);
                 if (status != ParseStatus::Ok)
                     return status;
-                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value), line, &element);
-                AddPending(attribute, key, count);
+                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), value, line, &element);
+                AddPending(attribute, key, keyBits, count);
                 if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
                 {
                     // The namespace table's strings are not the arena's.
@@ -842,7 +884,7 @@ namespace xml
         {
             const char* const end = m_end;
             const char* start = p;
-            const char* q = SkipXmlSpace(start, end);
+            const char* q = SkipSpaceTerminated(start, end);
             if (q == end || *q == '<')
             {
                 p = q;
@@ -976,9 +1018,9 @@ namespace xml
             return status;
         }
 
-        // A quoted value at `p`. Without references `value` points into the text, else into the
-        // scratch string (valid until the next value or text). On failure `p` stands where it was
-        // found.
+        // A quoted value at `p`: bytes that live as long as the arena (the text itself, or the
+        // decoded value kept in the arena when it holds references). On failure `p` stands where
+        // it was found.
         CORE_FORCEINLINE ParseStatus ReadQuotedValue(const char*& p, core::StringView& value)
         {
             const char* const end = m_end;
@@ -1018,7 +1060,7 @@ namespace xml
                     else
                     {
                         m_scratch.Append(run, static_cast<usize>(p - run));
-                        value = m_scratch.View();
+                        value = Kept(m_scratch.View());
                     }
                     m_pos = p + 1;
                     return ParseStatus::Ok;

@@ -73,6 +73,13 @@ namespace xml
     private:
         static constexpr u32 kInline = ~0u;
 
+        // Refers to `size` bytes at `data` as Borrow does; the parser's path, where every size is
+        // already known to be below 4 GiB.
+        NodeText(const char* data, u32 size) : m_size(size) { m_pointer = data; }
+        friend struct QualifiedName;
+        friend class Attribute;
+        friend class Text;
+
         // Makes room for `size` bytes keeping the first `keep`; the new block when one was taken.
         char* Reserve(usize size, usize keep, core::Allocator* allocator);
 
@@ -91,6 +98,14 @@ namespace xml
     // it, and the namespace name given explicitly.
     struct QualifiedName
     {
+        QualifiedName() = default;
+        // The parser's path: a qualified name of bytes that outlive the node, below 4 GiB, and
+        // where its ":" split it.
+        QualifiedName(const char* qualified, u32 size, u32 prefixLength, u32 localStart)
+            : name(qualified, size), prefixSize(prefixLength), localOffset(localStart)
+        {
+        }
+
         NodeText name;
         NodeText namespaceURI;
         u32 prefixSize = 0;
@@ -188,6 +203,10 @@ namespace xml
             : m_allocator(allocator), m_kind(kind), m_parsed(true)
         {
         }
+        Node(core::Allocator* allocator, NodeKind kind, u32 line, Parsed)
+            : m_allocator(allocator), m_kind(kind), m_parsed(true), m_line(line)
+        {
+        }
 
         // Where the node's own texts take their blocks: the arena for a parsed node, the default
         // allocator for one made through New.
@@ -276,11 +295,11 @@ namespace xml
         // The parser's constructor: the texts are the arena's bytes.
         Attribute(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
                   core::StringView value, u32 line, Element* owner, Parsed)
-            : Node(allocator, NodeKind::Attribute, Parsed{}), m_ownerElement(owner)
+            : Node(allocator, NodeKind::Attribute, line, Parsed{}),
+              m_names(name.Data(), static_cast<u32>(name.Size()), static_cast<u32>(prefixSize),
+                      static_cast<u32>(localOffset)),
+              m_value(value.Data(), static_cast<u32>(value.Size())), m_ownerElement(owner)
         {
-            m_line = line;
-            m_names.Borrow(name, prefixSize, localOffset);
-            m_value.Borrow(value);
         }
 
         QualifiedName m_names;
@@ -369,10 +388,12 @@ namespace xml
 
         // The parser's constructor: the name is the arena's bytes.
         Element(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
-                Parsed)
-            : Node(allocator, NodeKind::Element, Parsed{}), m_attributes(allocator)
+                u32 line, Parsed)
+            : Node(allocator, NodeKind::Element, line, Parsed{}),
+              m_names(name.Data(), static_cast<u32>(name.Size()), static_cast<u32>(prefixSize),
+                      static_cast<u32>(localOffset)),
+              m_attributes(allocator)
         {
-            m_names.Borrow(name, prefixSize, localOffset);
         }
 
         // Appends a new attribute known to be absent, registering a namespace declaration.
@@ -409,9 +430,9 @@ namespace xml
     private:
         // Takes the data with its already known white-space flag (the parser's path).
         Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, Parsed)
-            : Node(allocator, NodeKind::Text, Parsed{}), m_isWhitespace(isWhitespace)
+            : Node(allocator, NodeKind::Text, 0, Parsed{}), m_data(data.Data(), static_cast<u32>(data.Size())),
+              m_isWhitespace(isWhitespace)
         {
-            m_data.Borrow(data);
         }
 
         NodeText m_data;
