@@ -751,8 +751,9 @@ namespace xml
                 {
                     if (m_pendingKeys[i] != key)
                         continue;
-                    // Equal keys mean equal sizes.
-                    if (SameBytes(m_pendingFirst[i]->m_names.name.View().Data(), name.Data(), name.Size()))
+                    // Keys keep only the low 16 bits of the size.
+                    core::StringView other = m_pendingFirst[i]->m_names.name.View();
+                    if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
                         return true;
                 }
                 return false;
