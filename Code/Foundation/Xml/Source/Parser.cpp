@@ -4,6 +4,7 @@
 #include "Xml/Nodes.h"
 
 #include "NodeArena.h"
+#include "Utf8.h"
 
 #include "Core/Containers/HashMap.h"
 
@@ -726,32 +727,23 @@ namespace xml
                 pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
         }
 
-        // Size, first and last byte of a non-empty name: names with different keys differ, so
-        // most of the duplicate check compares one number.
-        static CORE_FORCEINLINE u32 NameKey(core::StringView name)
+        // One bit of 64 chosen by the size, first and last byte of a non-empty name: a start tag's
+        // attributes set theirs in a mask, and a name whose bit is clear there has no equal among
+        // them.
+        static CORE_FORCEINLINE u64 NameBit(core::StringView name)
         {
-            return (static_cast<u32>(name.Size()) << 16) ^ (static_cast<u32>(static_cast<u8>(name.Data()[0])) << 8) ^
-                   static_cast<u32>(static_cast<u8>(name.Data()[name.Size() - 1]));
+            usize mix = name.Size() * 11 + static_cast<u8>(name.Data()[0]) * 3 + static_cast<u8>(name.Data()[name.Size() - 1]);
+            return u64(1) << (mix & 63);
         }
 
-        // One bit of 64 chosen by a key: a start tag's attributes set theirs in a mask, and a name
-        // whose bit is clear there has no equal among them.
-        static CORE_FORCEINLINE u64 KeyBit(u32 key)
-        {
-            return u64(1) << ((key * 0x9E3779B1u) >> 26);
-        }
-
-        CORE_FORCEINLINE bool IsDuplicate(core::StringView name, u32 key, u64 keyBits, usize count)
+        CORE_FORCEINLINE bool IsDuplicate(core::StringView name, u64 bit, u64 nameBits, usize count)
         {
             if (count < kLinearAttributeScan)
             {
-                if ((keyBits & KeyBit(key)) == 0)
+                if ((nameBits & bit) == 0)
                     return false;
                 for (usize i = 0; i < count; ++i)
                 {
-                    if (m_pendingKeys[i] != key)
-                        continue;
-                    // Keys keep only the low 16 bits of the size.
                     core::StringView other = m_pendingFirst[i]->m_names.name.View();
                     if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
                         return true;
@@ -769,13 +761,12 @@ namespace xml
         }
 
         // Adds a parsed attribute as the last pending one of `count`.
-        CORE_FORCEINLINE void AddPending(Attribute* attribute, u32 key, u64& keyBits, usize& count)
+        CORE_FORCEINLINE void AddPending(Attribute* attribute, u64 bit, u64& nameBits, usize& count)
         {
             if (CORE_LIKELY(count < kLinearAttributeScan))
             {
                 m_pendingFirst[count] = attribute;
-                m_pendingKeys[count] = key;
-                keyBits |= KeyBit(key);
+                nameBits |= bit;
             }
             else
             {
@@ -798,7 +789,7 @@ namespace xml
                 m_seen.Clear();
                 m_seenCount = 0;
             }
-            u64 keyBits = 0;
+            u64 nameBits = 0;
             for (;;)
             {
                 p = SkipSpaceTerminated(p, end);
@@ -813,8 +804,8 @@ namespace xml
                 if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
                 p = SkipSpaceTerminated(p, end);
-                u32 key = NameKey(name);
-                if (IsDuplicate(name, key, keyBits, count))
+                u64 bit = NameBit(name);
+                if (IsDuplicate(name, bit, nameBits, count))
                     return ParseStatus::ATDP;
                 if (*p != '=')
                     return ParseStatus::ATME;
@@ -825,7 +816,7 @@ namespace xml
                 if (status != ParseStatus::Ok)
                     return status;
                 auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), value, line, &element);
-                AddPending(attribute, key, keyBits, count);
+                AddPending(attribute, bit, nameBits, count);
                 if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
                 {
                     // The namespace table's strings are not the arena's.
@@ -874,13 +865,12 @@ namespace xml
                 return status;
             // White space only is kept only on request.
             if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
-                element.LinkLast(Make<Text>(Kept(data), isWhitespace));
+                element.LinkLast(Make<Text>(data, isWhitespace));
             return ParseStatus::Ok;
         }
 
-        // Character data up to the next "<" or the end, references decoded. Without references
-        // `data` points into the text, else into the scratch string (valid until the next value or
-        // text).
+        // Character data up to the next "<" or the end, references decoded: bytes that live as long
+        // as the arena (the text itself, or the decoded data kept in the arena).
         CORE_FORCEINLINE ParseStatus ReadCharData(const char*& p, core::StringView& data, bool& isWhitespace)
         {
             const char* const end = m_end;
@@ -904,38 +894,46 @@ namespace xml
             return ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop, data, isWhitespace); });
         }
 
-        // The rest of ReadCharData once a reference turned up at `ref`: decodes into the scratch
-        // string, run by run.
+        // The rest of ReadCharData once a reference turned up at `ref`. A reference never decodes to
+        // more bytes than it takes, so the data is decoded run by run straight into arena bytes as
+        // many as the source up to the next "<".
         ParseStatus ReadCharDataWithReferences(const char* start, const char* ref, core::StringView& data,
                                                bool& isWhitespace)
         {
-            m_scratch.Clear();
+            const char* stop = FindFirstOf(ref, m_end, '<');
+            char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
+            if (decoded == nullptr)
+                CORE_FATAL("The XML parser could not allocate a node");
+            char* out = decoded;
             const char* run = start;
             for (;;)
             {
-                m_scratch.Append(run, static_cast<usize>(ref - run));
+                std::memcpy(out, run, static_cast<usize>(ref - run));
+                out += ref - run;
                 m_pos = ref;
-                ParseStatus status = DecodeReference(m_scratch);
+                usize written = 0;
+                ParseStatus status = DecodeReference(out, written);
                 if (status != ParseStatus::Ok)
                     return status;
+                out += written;
                 run = m_pos;
-                ref = FindFirstOf(run, m_end, '<', '&');
-                if (ref == m_end || *ref == '<')
+                ref = FindFirstOf(run, stop, '&');
+                if (ref == stop)
                     break;
             }
-            const char* stop = ref;
-            m_scratch.Append(run, static_cast<usize>(stop - run));
+            std::memcpy(out, run, static_cast<usize>(stop - run));
+            out += stop - run;
             m_pos = stop;
             isWhitespace = true;
-            for (char c : m_scratch)
+            for (const char* c = decoded; c != out; ++c)
             {
-                if (!IsXmlSpace(c))
+                if (!IsXmlSpace(*c))
                 {
                     isWhitespace = false;
                     break;
                 }
             }
-            data = m_scratch.View();
+            data = core::StringView(decoded, static_cast<usize>(out - decoded));
             return ParseStatus::Ok;
         }
 
@@ -1091,6 +1089,17 @@ namespace xml
         // the view stays at the "&".
         ParseStatus DecodeReference(core::WideString& out)
         {
+            char bytes[4];
+            usize written = 0;
+            ParseStatus status = DecodeReference(bytes, written);
+            if (status == ParseStatus::Ok)
+                out.Append(bytes, written);
+            return status;
+        }
+
+        // The same into `out` (room for four bytes; `written` tells how many were used).
+        ParseStatus DecodeReference(char* out, usize& written)
+        {
             const char* p = m_pos + 1;
             usize rest = Rest();
             if (rest >= 3 && *p == '#')
@@ -1125,7 +1134,7 @@ namespace xml
                     return ParseStatus::CRIV;
                 if (value == 0 || !IsAllowedCharacter(value))
                     return ParseStatus::CROR;
-                AppendUtf8(out, value);
+                written = EncodeUtf8(out, value);
                 m_pos = p + 1;
                 return ParseStatus::Ok;
             }
@@ -1167,7 +1176,8 @@ namespace xml
             default:
                 return ParseStatus::ENUK;
             }
-            out.AppendChar(c);
+            out[0] = c;
+            written = 1;
             m_pos = nameEnd + 1;
             return ParseStatus::Ok;
         }
@@ -1184,11 +1194,10 @@ namespace xml
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
         core::WideString m_scratch;
-        // The attributes of the start tag being read (see PendingAt) with the keys of the first
-        // ones, and the names among them once there are many.
+        // The attributes of the start tag being read (see PendingAt), and the names among them once
+        // there are many.
         Attribute* m_pendingFirst[kLinearAttributeScan] = {};
         core::Array<Attribute*> m_pending;
-        u32 m_pendingKeys[kLinearAttributeScan] = {};
         core::HashMap<core::StringView, u8> m_seen;
         usize m_seenCount = 0;
     };
