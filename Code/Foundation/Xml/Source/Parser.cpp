@@ -900,7 +900,8 @@ namespace xml
         ParseStatus ReadCharDataWithReferences(const char* start, const char* ref, core::StringView& data,
                                                bool& isWhitespace)
         {
-            const char* stop = FindFirstOf(ref, m_end, '<');
+            const void* lessThan = std::memchr(ref, '<', static_cast<usize>(m_end - ref));
+            const char* stop = lessThan != nullptr ? static_cast<const char*>(lessThan) : m_end;
             char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
             if (decoded == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
@@ -917,9 +918,10 @@ namespace xml
                     return status;
                 out += written;
                 run = m_pos;
-                ref = FindFirstOf(run, stop, '&');
-                if (ref == stop)
+                const void* ampersand = std::memchr(run, '&', static_cast<usize>(stop - run));
+                if (ampersand == nullptr)
                     break;
+                ref = static_cast<const char*>(ampersand);
             }
             std::memcpy(out, run, static_cast<usize>(stop - run));
             out += stop - run;
