@@ -891,15 +891,20 @@ namespace xml
                 isWhitespace = false;
                 return ParseStatus::Ok;
             }
-            return ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop, data, isWhitespace); });
+            // The slow path hands its results back through members, so that these stay registers.
+            ParseStatus status = ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop); });
+            data = m_slowText;
+            isWhitespace = m_slowWhitespace;
+            return status;
         }
 
         // The rest of ReadCharData once a reference turned up at `ref`. A reference never decodes to
         // more bytes than it takes, so the data is decoded run by run straight into arena bytes as
         // many as the source up to the next "<".
-        ParseStatus ReadCharDataWithReferences(const char* start, const char* ref, core::StringView& data,
-                                               bool& isWhitespace)
+        ParseStatus ReadCharDataWithReferences(const char* start, const char* ref)
         {
+            core::StringView& data = m_slowText;
+            bool& isWhitespace = m_slowWhitespace;
             const void* lessThan = std::memchr(ref, '<', static_cast<usize>(m_end - ref));
             const char* stop = lessThan != nullptr ? static_cast<const char*>(lessThan) : m_end;
             char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
@@ -1036,13 +1041,17 @@ namespace xml
                 p = stop + 1;
                 return ParseStatus::Ok;
             }
-            return ThroughView(p, [&] { return ReadQuotedValueRest(quote, stop, value); });
+            // The slow path hands its value back through a member, so that this stays registers.
+            ParseStatus status = ThroughView(p, [&] { return ReadQuotedValueRest(quote, stop); });
+            value = m_slowText;
+            return status;
         }
 
         // The rest of a quoted value whose text from the view on stops at `stop` on something
         // other than its closing quote: the end, a "<", or references to decode.
-        ParseStatus ReadQuotedValueRest(char quote, const char* stop, core::StringView& value)
+        ParseStatus ReadQuotedValueRest(char quote, const char* stop)
         {
+            core::StringView& value = m_slowText;
             const char* run = m_pos;
             bool decoded = false;
             const char* p = stop;
@@ -1196,6 +1205,9 @@ namespace xml
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
         core::WideString m_scratch;
+        // What the slow paths of values and texts read (see ReadQuotedValue and ReadCharData).
+        core::StringView m_slowText;
+        bool m_slowWhitespace = false;
         // The attributes of the start tag being read (see PendingAt), and the names among them once
         // there are many.
         Attribute* m_pendingFirst[kLinearAttributeScan] = {};
