@@ -53,7 +53,6 @@ namespace xml
                 for (int c = 'a'; c <= 'z'; ++c)
                     classes[c] = kNameStart | kNameByte;
                 classes[u8(':')] = kNameStart | kNameByte | kColon;
-
                 classes[u8('_')] = kNameStart | kNameByte;
                 classes[u8('-')] = kNameByte;
                 classes[u8('.')] = kNameByte;

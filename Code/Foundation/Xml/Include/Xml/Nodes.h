@@ -122,14 +122,6 @@ namespace xml
         // Sets prefix, local name and namespace name, and rebuilds the qualified name.
         void SetParts(core::StringView prefix, core::StringView localName, core::StringView namespaceName,
                       core::Allocator* allocator);
-        // The parser's path: the qualified name (bytes that outlive the node) and where its ":"
-        // split it.
-        void Borrow(core::StringView qualified, usize prefixLength, usize localStart)
-        {
-            name.Borrow(qualified);
-            prefixSize = static_cast<u32>(prefixLength);
-            localOffset = static_cast<u32>(localStart);
-        }
         void Release(core::Allocator* allocator)
         {
             name.Release(allocator);
