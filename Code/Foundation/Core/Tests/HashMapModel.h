@@ -11,20 +11,26 @@
 
 namespace coretest
 {
+    // The inverse of an odd number modulo 2^64 (Newton's iteration doubles the correct low bits
+    // each step).
+    constexpr u64 InverseOfOdd(u64 odd)
+    {
+        u64 result = odd;
+        for (int i = 0; i < 6; ++i)
+            result *= 2 - odd * result;
+        return result;
+    }
+
     // The u64 key whose HashInteger is `hash` (the finaliser is a bijection).
     inline u64 KeyWithHash(u64 hash)
     {
-        auto inverse = [](u64 odd) {
-            u64 result = odd; // Newton's iteration doubles the correct low bits each step
-            for (int i = 0; i < 6; ++i)
-                result *= 2 - odd * result;
-            return result;
-        };
+        constexpr u64 kInverseSecond = InverseOfOdd(0xc4ceb9fe1a85ec53ull);
+        constexpr u64 kInverseFirst = InverseOfOdd(0xff51afd7ed558ccdull);
         u64 x = hash;
         x ^= x >> 33;
-        x *= inverse(0xc4ceb9fe1a85ec53ull);
+        x *= kInverseSecond;
         x ^= x >> 33;
-        x *= inverse(0xff51afd7ed558ccdull);
+        x *= kInverseFirst;
         x ^= x >> 33;
         return x;
     }

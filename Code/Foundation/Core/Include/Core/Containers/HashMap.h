@@ -346,14 +346,20 @@ namespace core
         }
 
         // The first empty or deleted slot probing from the hash's slot.
-        usize FirstFreeSlot(u64 hash) const
+        CORE_FORCEINLINE usize FirstFreeSlot(u64 hash) const
         {
-            usize mask = m_capacity - 1;
-            usize slot = static_cast<usize>(hash) & mask;
+            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
+            // Below three quarters full the key's own slot is mostly free.
+            if (CORE_LIKELY(!IsOccupied(m_states[slot])))
+                return slot;
+            return FirstFreeSlotAfter(slot);
+        }
+        usize FirstFreeSlotAfter(usize slot) const
+        {
             if (m_capacity < containers::StateGroup::kWidth)
             {
                 while (IsOccupied(m_states[slot]))
-                    slot = (slot + 1) & mask;
+                    slot = (slot + 1) & (m_capacity - 1);
                 return slot;
             }
             for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
