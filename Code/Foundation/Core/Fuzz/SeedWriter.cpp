@@ -138,6 +138,23 @@ int main(int argc, char** argv)
     core::SetCurrentThreadName("Main");
     ok &= WriteCapture(captures + "/header-only.beprofile", 0);
     ok &= WriteCapture(captures + "/three-frames.beprofile", 3);
+
+    // Operation lists for the HashMap target: a deterministic spread of every operation.
+    std::string maps = std::string(argv[1]) + "/HashMapFuzz";
+    std::filesystem::create_directories(maps, error);
+    if (error)
+        return 1;
+    for (u32 seed = 1; seed <= 3; ++seed)
+    {
+        std::string bytes;
+        u32 state = seed * 2654435761u;
+        for (int i = 0; i < 1200 * static_cast<int>(seed); ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            bytes.push_back(static_cast<char>(state >> 24));
+        }
+        ok &= fuzz::SaveSeed(maps + "/operations" + std::to_string(seed), bytes.data(), bytes.size());
+    }
     if (!ok)
         std::fprintf(stderr, "CoreSeedWriter: cannot write the seeds\n");
     return ok ? 0 : 1;

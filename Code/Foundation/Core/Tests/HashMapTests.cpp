@@ -1,13 +1,18 @@
 #include "Core/Containers/HashMap.h"
 
+#include "HashMapModel.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using core::HashMap;
+using coretest::HashMapModel;
+using coretest::KeyWithHash;
 
 namespace
 {
@@ -20,6 +25,48 @@ namespace
                 keys.push_back(k);
         return keys;
     }
+
+    // Applies each step to a map and to the slot model and checks after every step that the map
+    // holds each key exactly where the model does.
+    template <class K>
+    struct Twin
+    {
+        HashMap<K, int> map;
+        HashMapModel<K> model;
+
+        ::testing::AssertionResult Same() const
+        {
+            const char* difference = coretest::FirstDifference(map, model);
+            if (difference == nullptr)
+                return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure() << "map and slot model differ: " << difference;
+        }
+        void Insert(const K& key, int value)
+        {
+            map.Insert(key, value);
+            model.Insert(coretest::ModelKey<K>::From(key), value);
+        }
+        void InsertOrAssign(const K& key, int value)
+        {
+            map.InsertOrAssign(key, value);
+            model.InsertOrAssign(coretest::ModelKey<K>::From(key), value);
+        }
+        void Erase(const K& key)
+        {
+            bool erased = model.Erase(coretest::ModelKey<K>::From(key));
+            EXPECT_EQ(map.Erase(key), erased);
+        }
+        void ExpectFind(const K& key) const
+        {
+            usize slot = model.Find(coretest::ModelKey<K>::From(key));
+            EXPECT_EQ(map.FindIndex(key), slot);
+            const int* value = map.Find(key);
+            if (slot == HashMapModel<K>::kNotFound)
+                EXPECT_EQ(value, nullptr);
+            else
+                EXPECT_TRUE(value != nullptr && *value == model.ValueAt(slot));
+        }
+    };
 } // namespace
 
 TEST(Hash, FinaliserAndFnvConstants)
@@ -180,4 +227,164 @@ TEST(HashMap, DestructionFreesBothArraysAndEntries)
             map.Insert(k, core::WideString(core::StringView("value long enough for the heap"), &allocator));
     }
     EXPECT_EQ(allocator.live, 0);
+}
+
+TEST(HashMap, KeysOfAChosenHash)
+{
+    for (u64 hash : {0ull, 1ull, 0x8000000000000000ull, 0x123456789abcdef0ull, ~0ull})
+        EXPECT_EQ(core::HashInteger(KeyWithHash(hash)), hash);
+}
+
+// Runs that cross the end of the table go on at slot 0, for lookups, erasures and reuse alike.
+TEST(HashMap, ProbesWrapAroundTheTableEnd)
+{
+    for (usize capacity : {16u, 32u, 64u, 256u})
+    {
+        SCOPED_TRACE(capacity);
+        Twin<u64> twin;
+        twin.map.Rehash(capacity);
+        twin.model.Rehash(capacity);
+        // Nine keys whose own slot is three before the end, then keys of slots 0 and 1.
+        std::vector<u64> keys;
+        for (u64 i = 0; i < 9; ++i)
+            keys.push_back(KeyWithHash((capacity - 3) | (i << 20)));
+        keys.push_back(KeyWithHash(0 | (1ull << 40)));
+        keys.push_back(KeyWithHash(1 | (1ull << 40)));
+        for (usize i = 0; i < keys.size(); ++i)
+            twin.Insert(keys[i], static_cast<int>(i));
+        ASSERT_TRUE(twin.Same());
+        EXPECT_EQ(twin.map.FindIndex(keys[8]), 5u); // slots capacity-3 .. capacity-1, then 0 .. 5
+        for (u64 key : keys)
+            twin.ExpectFind(key);
+        // A miss whose run crosses the end, and one that starts right at the end.
+        twin.ExpectFind(KeyWithHash((capacity - 3) | (77ull << 20)));
+        twin.ExpectFind(KeyWithHash((capacity - 1) | (78ull << 20)));
+        twin.Erase(keys[1]);
+        twin.Erase(keys[7]);
+        for (u64 key : keys)
+            twin.ExpectFind(key);
+        twin.Insert(KeyWithHash((capacity - 2) | (99ull << 20)), 99); // reuses the first tombstone
+        twin.Insert(KeyWithHash((capacity - 3) | (98ull << 20)), 98);
+        EXPECT_TRUE(twin.Same());
+        EXPECT_EQ(twin.map.Tombstones(), 0u);
+    }
+}
+
+// Keys sharing both their slot and their seven tag bits have identical state bytes: only the keys
+// tell them apart, across tombstones and group boundaries.
+TEST(HashMap, EqualTagsAreToldApartByTheirKeys)
+{
+    Twin<u64> twin;
+    twin.map.Rehash(64);
+    twin.model.Rehash(64);
+    const u64 shared = 13 | (0x5aull << 57);
+    std::vector<u64> keys;
+    for (u64 i = 1; i <= 24; ++i)
+        keys.push_back(KeyWithHash(shared | (i << 20)));
+    for (usize i = 0; i < keys.size(); ++i)
+        twin.Insert(keys[i], static_cast<int>(i));
+    ASSERT_TRUE(twin.Same());
+    for (usize slot = 13; slot < 13 + 24; ++slot)
+        EXPECT_EQ(twin.map.FindIndex(keys[slot - 13]), slot);
+    const u64 absent = KeyWithHash(shared | (1000ull << 20));
+    twin.ExpectFind(absent);
+    for (usize i = 0; i < keys.size(); i += 3)
+        twin.Erase(keys[i]);
+    for (u64 key : keys)
+        twin.ExpectFind(key);
+    twin.ExpectFind(absent);
+    twin.Insert(absent, 1000);
+    EXPECT_EQ(twin.map.FindIndex(absent), 13u);
+    EXPECT_TRUE(twin.Same());
+}
+
+// Filled to the last insertion before growth, with long runs and tombstones, at each size the
+// small-table walk and the group probe serve.
+TEST(HashMap, FullTablesAtTheGrowthLimit)
+{
+    for (usize capacity : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 1024u})
+    {
+        SCOPED_TRACE(capacity);
+        Twin<u64> twin;
+        twin.map.Rehash(capacity);
+        twin.model.Rehash(capacity);
+        // Keys crowd into four slots so the runs are long and wrap.
+        std::vector<u64> keys;
+        for (u64 i = 0; keys.size() < capacity * 3 / 4 + 2; ++i)
+            keys.push_back(KeyWithHash(((capacity - 1) * (i % 4) / 3) | (i << 24)));
+        for (usize i = 0; i < keys.size(); ++i)
+        {
+            twin.Insert(keys[i], static_cast<int>(i));
+            if (i % 5 == 4)
+                twin.Erase(keys[i - 2]);
+            ASSERT_TRUE(twin.Same()) << "after key " << i;
+        }
+        for (u64 key : keys)
+            twin.ExpectFind(key);
+        twin.ExpectFind(KeyWithHash(capacity - 1));
+        EXPECT_GT(twin.map.Capacity(), 0u);
+    }
+}
+
+// Random mixes of every operation on crowded u64 keys and on text keys, against the slot model.
+TEST(HashMap, RandomOperationsMatchTheSlotModel)
+{
+    for (u64 seed = 1; seed <= 6; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        std::mt19937_64 random(seed);
+        Twin<u64> numbers;
+        Twin<core::WideString> texts;
+        for (int step = 0; step < 3000; ++step)
+        {
+            u64 r = random();
+            // Few slots and two tags: collisions of slot and tag are common.
+            u64 key = KeyWithHash((r % 64) | (((r >> 6) % 2) << 57) | (((r >> 8) % 24) << 20));
+            core::WideString text = core::WideString::Format("k{}", (r >> 8) % 300);
+            int value = static_cast<int>(r >> 40);
+            switch ((r >> 32) % 16)
+            {
+            case 0:
+            case 1:
+            case 2:
+            case 3:
+                if (numbers.model.Find(key) == HashMapModel<u64>::kNotFound)
+                    numbers.Insert(key, value);
+                texts.InsertOrAssign(text, value);
+                break;
+            case 4:
+            case 5:
+                numbers.InsertOrAssign(key, value);
+                if (texts.model.Find(std::string(text.CStr())) == HashMapModel<core::WideString>::kNotFound)
+                    texts.Insert(text, value);
+                break;
+            case 6:
+            case 7:
+            case 8:
+                numbers.Erase(key);
+                texts.Erase(text);
+                break;
+            case 9:
+                numbers.map.Rehash(std::bit_ceil(numbers.map.Size() + 1) << (r % 3));
+                numbers.model.Rehash(std::bit_ceil(numbers.model.Size() + 1) << (r % 3));
+                break;
+            case 10:
+                if (step % 500 == 0)
+                {
+                    numbers.map.Clear();
+                    numbers.model.Clear();
+                }
+                break;
+            default:
+                numbers.ExpectFind(key);
+                texts.ExpectFind(text);
+                break;
+            }
+            if (step % 50 == 0 || step > 2900)
+            {
+                ASSERT_TRUE(numbers.Same()) << "step " << step;
+                ASSERT_TRUE(texts.Same()) << "step " << step;
+            }
+        }
+    }
 }

@@ -48,13 +48,18 @@ namespace core
     void TypeRegistry::Unregister(u64 typeId)
     {
         MutexHold hold(m_mutex);
-        if (!m_byId.Erase(typeId))
+        TypeInfo* const* stored = m_byId.Find(typeId);
+        if (stored == nullptr)
             return;
+        TypeInfo* type = *stored;
+        m_byId.Erase(typeId);
         m_owners.Erase(typeId);
         m_version.fetch_add(1, std::memory_order_acq_rel);
+        // By identity: no record is read, so records whose storage is already gone (a finished
+        // scope's, an unloaded module's) can still be unregistered.
         for (usize i = 0; i < m_types.Size(); ++i)
         {
-            if (m_types[i]->id == typeId)
+            if (m_types[i] == type)
             {
                 m_types.RemoveAt(i);
                 break;

@@ -1,8 +1,10 @@
 #pragma once
 // Open addressing with linear probing over a power-of-two table; one state byte per slot in a
 // separate array so that probing touches only bytes. An occupied slot's byte also keeps seven
-// bits of its key's hash, so a probe compares keys only where those bits agree.
+// bits of its key's hash, so a probe compares keys only where those bits agree. Probes read the
+// state bytes sixteen at a time and visit the slots in the same order as a slot-by-slot walk.
 
+#include "Core/Containers/Detail/StateGroup.h"
 #include "Core/Containers/Hash.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
@@ -10,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace core
@@ -68,33 +71,39 @@ namespace core
 
         // The slot of the key, or kNotFound. Accepts any key type hashing and comparing like K.
         template <class Q>
-        usize FindIndex(const Q& key) const
+        CORE_FORCEINLINE usize FindIndex(const Q& key) const
         {
-            if (m_capacity == 0)
-                return kNotFound;
-            usize mask = m_capacity - 1;
+            if (CORE_UNLIKELY(m_capacity < containers::StateGroup::kWidth))
+                return FindIndexInSmallTable(key);
             u64 hash = Hasher<K>::Hash(key);
-            usize slot = static_cast<usize>(hash) & mask;
             u8 tag = Tag(hash);
-            for (;;)
+            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
+            // Most keys sit in their own slot: start fetching its entry while the states are read.
+            __builtin_prefetch(m_entries + slot);
+            if (CORE_LIKELY(slot <= m_capacity - containers::StateGroup::kWidth))
             {
-                u8 state = m_states[slot];
-                if (state == kEmpty)
+                containers::StateGroup group(m_states + slot);
+                for (u32 candidates = group.Match(tag); candidates != 0; candidates &= candidates - 1)
+                {
+                    usize candidate = slot + static_cast<usize>(std::countr_zero(candidates));
+                    if (m_entries[candidate].key == key)
+                        return candidate;
+                }
+                if (group.Match(kEmpty) != 0)
                     return kNotFound;
-                if (state == tag && m_entries[slot].key == key)
-                    return slot;
-                slot = (slot + 1) & mask;
+                slot += containers::StateGroup::kWidth;
             }
+            return FindIndexFrom(key, tag, slot & (m_capacity - 1));
         }
         // The value of the key, or null.
         template <class Q>
-        V* Find(const Q& key)
+        CORE_FORCEINLINE V* Find(const Q& key)
         {
             usize slot = FindIndex(key);
             return slot == kNotFound ? nullptr : &m_entries[slot].value;
         }
         template <class Q>
-        const V* Find(const Q& key) const
+        CORE_FORCEINLINE const V* Find(const Q& key) const
         {
             usize slot = FindIndex(key);
             return slot == kNotFound ? nullptr : &m_entries[slot].value;
@@ -190,15 +199,12 @@ namespace core
             m_capacity = newCapacity;
             m_size = 0;
             m_tombstones = 0;
-            usize mask = newCapacity - 1;
             for (usize i = 0; i < oldCapacity; ++i)
             {
                 if (!IsOccupied(oldStates[i]))
                     continue;
                 u64 hash = Hasher<K>::Hash(oldEntries[i].key);
-                usize slot = static_cast<usize>(hash) & mask;
-                while (IsOccupied(m_states[slot]))
-                    slot = (slot + 1) & mask;
+                usize slot = FirstFreeSlot(hash);
                 new (&m_entries[slot]) Entry(std::move(oldEntries[i]));
                 m_states[slot] = Tag(hash);
                 ++m_size;
@@ -212,12 +218,9 @@ namespace core
         // Destroys every entry; keeps the table.
         void Clear()
         {
-            for (usize i = 0; i < m_capacity; ++i)
-            {
-                if (IsOccupied(m_states[i]))
-                    m_entries[i].~Entry();
-                m_states[i] = kEmpty;
-            }
+            DestroyEntries();
+            if (m_capacity != 0)
+                std::memset(m_states, kEmpty, m_capacity);
             m_size = 0;
             m_tombstones = 0;
         }
@@ -301,14 +304,77 @@ namespace core
             return m_entries != nullptr && address >= begin && address < begin + m_capacity * sizeof(Entry);
         }
 
-        template <class KK, class VV>
-        V* Place(KK&& key, VV&& value)
+        // A probe from `slot` on, a group of states at a time. A slot holding the key lies after
+        // its own slot with no empty slot between, so tag matches past an empty slot are never the
+        // key and need not be skipped.
+        template <class Q>
+        usize FindIndexFrom(const Q& key, u8 tag, usize slot) const
         {
+            for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
+            {
+                containers::StateGroup group(m_states + probe.Start());
+                for (u32 candidates = group.Match(tag) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
+                {
+                    usize candidate = probe.Start() + static_cast<usize>(std::countr_zero(candidates));
+                    if (m_entries[candidate].key == key)
+                        return candidate;
+                }
+                if ((group.Match(kEmpty) & probe.Unvisited()) != 0)
+                    return kNotFound;
+            }
+        }
+
+        // The probe of tables too small for a whole group: one state at a time.
+        template <class Q>
+        usize FindIndexInSmallTable(const Q& key) const
+        {
+            if (m_capacity == 0)
+                return kNotFound;
             usize mask = m_capacity - 1;
             u64 hash = Hasher<K>::Hash(key);
             usize slot = static_cast<usize>(hash) & mask;
-            while (IsOccupied(m_states[slot]))
+            u8 tag = Tag(hash);
+            for (;;)
+            {
+                u8 state = m_states[slot];
+                if (state == kEmpty)
+                    return kNotFound;
+                if (state == tag && m_entries[slot].key == key)
+                    return slot;
                 slot = (slot + 1) & mask;
+            }
+        }
+
+        // The first empty or deleted slot probing from the hash's slot.
+        CORE_FORCEINLINE usize FirstFreeSlot(u64 hash) const
+        {
+            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
+            // Below three quarters full the key's own slot is mostly free.
+            if (CORE_LIKELY(!IsOccupied(m_states[slot])))
+                return slot;
+            return FirstFreeSlotAfter(slot);
+        }
+        usize FirstFreeSlotAfter(usize slot) const
+        {
+            if (m_capacity < containers::StateGroup::kWidth)
+            {
+                while (IsOccupied(m_states[slot]))
+                    slot = (slot + 1) & (m_capacity - 1);
+                return slot;
+            }
+            for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
+            {
+                u32 free = ~containers::StateGroup(m_states + probe.Start()).HighBits() & probe.Unvisited();
+                if (free != 0)
+                    return probe.Start() + static_cast<usize>(std::countr_zero(free));
+            }
+        }
+
+        template <class KK, class VV>
+        V* Place(KK&& key, VV&& value)
+        {
+            u64 hash = Hasher<K>::Hash(key);
+            usize slot = FirstFreeSlot(hash);
             if (m_states[slot] == kDeleted)
                 --m_tombstones;
             new (&m_entries[slot]) Entry{K(std::forward<KK>(key)), V(std::forward<VV>(value))};
@@ -317,14 +383,20 @@ namespace core
             return &m_entries[slot].value;
         }
 
+        // Destroys the occupied entries in slot order; the states stay as they are.
+        void DestroyEntries()
+        {
+            if constexpr (!std::is_trivially_destructible_v<Entry>)
+            {
+                for (usize i = 0; i < m_capacity; ++i)
+                    if (IsOccupied(m_states[i]))
+                        m_entries[i].~Entry();
+            }
+        }
+
         void Release()
         {
-            for (usize i = 0; i < m_capacity; ++i)
-            {
-                if (IsOccupied(m_states[i]))
-                    m_entries[i].~Entry();
-                m_states[i] = kEmpty;
-            }
+            DestroyEntries();
             m_size = 0;
             m_tombstones = 0;
             m_allocator->Free(m_entries);

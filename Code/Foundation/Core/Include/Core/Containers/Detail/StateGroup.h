@@ -1,0 +1,91 @@
+#pragma once
+// Sixteen state bytes of a HashMap looked at together, so that a probe tests a run of slots with a
+// few instructions and a lookup that hits takes the same branches every time. Included by
+// Core/Containers/HashMap.h; include that header instead.
+
+#include "Core/Base.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#else
+#include <cstring>
+#endif
+
+namespace core
+{
+    namespace containers
+    {
+        // Bit i of each mask speaks of the group's i-th byte; bits 16 and up are always clear.
+        class StateGroup
+        {
+        public:
+            static constexpr usize kWidth = 16;
+
+#if defined(__SSE2__)
+            CORE_FORCEINLINE explicit StateGroup(const u8* bytes) : m_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))) {}
+            // The bytes equal to `state`.
+            CORE_FORCEINLINE u32 Match(u8 state) const
+            {
+                return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, _mm_set1_epi8(static_cast<char>(state)))));
+            }
+            // The bytes whose high bit is set.
+            CORE_FORCEINLINE u32 HighBits() const { return static_cast<u32>(_mm_movemask_epi8(m_bytes)); }
+
+        private:
+            __m128i m_bytes;
+#else
+            CORE_FORCEINLINE explicit StateGroup(const u8* bytes) { std::memcpy(m_bytes, bytes, kWidth); }
+            CORE_FORCEINLINE u32 Match(u8 state) const
+            {
+                u32 mask = 0;
+                for (usize i = 0; i < kWidth; ++i)
+                    mask |= static_cast<u32>(m_bytes[i] == state) << i;
+                return mask;
+            }
+            CORE_FORCEINLINE u32 HighBits() const
+            {
+                u32 mask = 0;
+                for (usize i = 0; i < kWidth; ++i)
+                    mask |= static_cast<u32>(m_bytes[i] >> 7) << i;
+                return mask;
+            }
+
+        private:
+            u8 m_bytes[kWidth];
+#endif
+        };
+
+        // Walks a table of at least StateGroup::kWidth slots a group at a time from a starting slot,
+        // wrapping at the end. A group never reads past the table: near the end it is the table's
+        // last kWidth slots with the ones already visited masked off.
+        class GroupProbe
+        {
+        public:
+            CORE_FORCEINLINE GroupProbe(usize slot, usize capacity) : m_capacity(capacity) { Seek(slot); }
+
+            // The group's first slot.
+            CORE_FORCEINLINE usize Start() const { return m_start; }
+            // The slots of the group that the probe has not visited yet, in slot order.
+            CORE_FORCEINLINE u32 Unvisited() const { return m_unvisited; }
+            // Moves on to the slots after this group.
+            CORE_FORCEINLINE void Next()
+            {
+                usize next = m_start + StateGroup::kWidth;
+                Seek(next == m_capacity ? 0 : next);
+            }
+
+        private:
+            CORE_FORCEINLINE void Seek(usize slot)
+            {
+                usize last = m_capacity - StateGroup::kWidth;
+                m_start = slot <= last ? slot : last;
+                m_unvisited = (0xffffu << (slot - m_start)) & 0xffffu;
+            }
+
+            usize m_capacity;
+            usize m_start = 0;
+            u32 m_unvisited = 0;
+        };
+
+    } // namespace containers
+} // namespace core
