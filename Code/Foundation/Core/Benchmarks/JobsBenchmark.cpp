@@ -301,7 +301,9 @@ namespace
 
     void TbbProducers(benchmark::State& state)
     {
-        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        // A slot for each producer, as each helps in our pool while it waits: an arena with only
+        // one master slot hands the other producers' batches to its workers while they block.
+        tbb::task_arena arena(static_cast<int>(state.range(0) + kProducers), kProducers);
         std::vector<WorkItem> items = MakeItems(kProducers * kJobsPerProducer);
         for (auto _ : state)
         {

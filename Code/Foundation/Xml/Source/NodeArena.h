@@ -35,20 +35,24 @@ namespace xml
         // Makes every block reusable; only valid while nothing made from the arena is alive.
         void Reset();
 
-        // The parser's allocations (alignment 8): no virtual call and no alignment check.
+        // The parser's allocations (alignment 8): no virtual call, and no alignment work since every
+        // allocation of a parse keeps the cursor at a multiple of 8 (sizes of nodes and lists are
+        // multiples of 8, and AllocateBytes rounds up).
         CORE_FORCEINLINE void* AllocateNode(usize size)
         {
-            auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m_cursor) + 7) & ~std::uintptr_t(7));
-            if (CORE_UNLIKELY(m_cursor == nullptr || static_cast<usize>(m_limit - aligned) < size || aligned > m_limit))
+            char* at = m_cursor;
+            if (CORE_UNLIKELY(static_cast<usize>(m_limit - at) < size))
                 return Allocate(size, 8);
-            m_cursor = aligned + size;
+            m_cursor = at + size;
             ++m_live;
-            return aligned;
+            return at;
         }
-        // Bytes for the parse's copy of its text and for decoded values (alignment 1). They are not
-        // counted as allocations: they live as long as the blocks, which outlive every node.
+        // Bytes for the parse's copy of its text and for decoded values (rounded up to a multiple
+        // of 8, see AllocateNode). They are not counted as allocations: they live as long as the
+        // blocks, which outlive every node.
         CORE_FORCEINLINE char* AllocateBytes(usize size)
         {
+            size = (size + 7) & ~usize(7);
             if (CORE_UNLIKELY(m_cursor == nullptr || static_cast<usize>(m_limit - m_cursor) < size))
             {
                 if (!NextBlock(size))

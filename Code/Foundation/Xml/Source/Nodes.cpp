@@ -3,6 +3,7 @@
 #include "Xml/Writer.h"
 
 #include "NodeArena.h"
+#include "Utf8.h"
 
 #include "Core/Memory/CopyBytes.h"
 
@@ -56,37 +57,37 @@ namespace xml
         localName = core::StringView(name.Data() + at + 1, name.Size() - at - 1);
     }
 
+    usize EncodeUtf8(char* out, u32 codePoint)
+    {
+        if (codePoint < 0x80)
+        {
+            out[0] = static_cast<char>(codePoint);
+            return 1;
+        }
+        if (codePoint < 0x800)
+        {
+            out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+            out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            return 2;
+        }
+        if (codePoint < 0x10000)
+        {
+            out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+            out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | ((codePoint >> 18) & 0x07));
+        out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 4;
+    }
+
     void AppendUtf8(core::WideString& out, u32 codePoint)
     {
         char bytes[4];
-        usize count;
-        if (codePoint < 0x80)
-        {
-            bytes[0] = static_cast<char>(codePoint);
-            count = 1;
-        }
-        else if (codePoint < 0x800)
-        {
-            bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
-            bytes[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
-            count = 2;
-        }
-        else if (codePoint < 0x10000)
-        {
-            bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
-            bytes[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
-            count = 3;
-        }
-        else
-        {
-            bytes[0] = static_cast<char>(0xF0 | ((codePoint >> 18) & 0x07));
-            bytes[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-            bytes[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-            bytes[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
-            count = 4;
-        }
-        out.Append(bytes, count);
+        out.Append(bytes, EncodeUtf8(bytes, codePoint));
     }
 
     // ---- NodeText ----

@@ -4,6 +4,7 @@
 #include "Xml/Nodes.h"
 
 #include "NodeArena.h"
+#include "Utf8.h"
 
 #include "Core/Containers/HashMap.h"
 
@@ -31,7 +32,8 @@ namespace xml
             kHexDigit = 8,
             kDecimalDigit = 16,
             kColon = 32,
-
+            // A name byte other than ":".
+            kPlainNameByte = 64,
         };
 
         struct CharTable
@@ -60,6 +62,11 @@ namespace xml
                     classes[c] |= kHexDigit;
                 for (int c = 'a'; c <= 'f'; ++c)
                     classes[c] |= kHexDigit;
+                for (int c = 0; c <= 0xFF; ++c)
+                {
+                    if ((classes[c] & kNameByte) != 0 && c != ':')
+                        classes[c] |= kPlainNameByte;
+                }
             }
         };
         constexpr CharTable kChars;
@@ -213,15 +220,10 @@ namespace xml
             return end;
         }
 
-        // The first byte in [p, end) that is not white space, or `end`.
-        CORE_FORCEINLINE const char* SkipXmlSpace(const char* p, const char* end)
+        // The first byte in [p, end) that is not white space, or `end`, sixteen bytes at a time
+        // while that many remain.
+        CORE_FORCEINLINE const char* SkipXmlSpaceRun(const char* p, const char* end)
         {
-            if (p == end || !IsXmlSpace(*p))
-                return p;
-            // Mostly a single space between attributes: no vector work for it.
-            ++p;
-            if (p == end || !IsXmlSpace(*p))
-                return p;
 #if defined(__SSE2__)
             while (end - p >= 16)
             {
@@ -237,6 +239,30 @@ namespace xml
             while (p != end && IsXmlSpace(*p))
                 ++p;
             return p;
+        }
+
+        // The first byte in [p, end) that is not white space, or `end`.
+        CORE_FORCEINLINE const char* SkipXmlSpace(const char* p, const char* end)
+        {
+            if (p == end || !IsXmlSpace(*p))
+                return p;
+            // Mostly a single space between attributes: no vector work for it.
+            ++p;
+            if (p == end || !IsXmlSpace(*p))
+                return p;
+            return SkipXmlSpaceRun(p, end);
+        }
+
+        // SkipXmlSpace where the text ends in a zero byte (no white space): mostly none or one
+        // byte to skip, so those are tested without bounds.
+        CORE_FORCEINLINE const char* SkipSpaceTerminated(const char* p, const char* end)
+        {
+            if (!IsXmlSpace(*p))
+                return p;
+            ++p;
+            if (!IsXmlSpace(*p))
+                return p;
+            return SkipXmlSpaceRun(p, end);
         }
     } // namespace
 
@@ -294,7 +320,8 @@ namespace xml
     {
     public:
         Parser(Document& document, const char* begin, const char* end)
-            : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end)
+            : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
+              m_lineCursor(begin)
         {
         }
 
@@ -374,6 +401,12 @@ namespace xml
             return Rest() >= N - 1 && std::memcmp(m_pos, token, N - 1) == 0;
         }
 
+        template <usize N>
+        CORE_FORCEINLINE bool StartsWith(const char* p, const char (&token)[N]) const
+        {
+            return static_cast<usize>(m_end - p) >= N - 1 && std::memcmp(p, token, N - 1) == 0;
+        }
+
         void SkipSpace() { m_pos = SkipXmlSpace(m_pos, m_end); }
 
         // A node from the arena, its lists on the arena as well; its texts are views of the
@@ -381,6 +414,7 @@ namespace xml
         template <class T, class... Args>
         CORE_FORCEINLINE T* Make(Args&&... args)
         {
+            static_assert(sizeof(T) % 8 == 0, "the arena's cursor stays at a multiple of 8");
             void* block = m_arena->AllocateNode(sizeof(T));
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
@@ -428,42 +462,45 @@ namespace xml
         // The line of `position`, counting line breaks incrementally from the line cursor.
         CORE_FORCEINLINE u32 LineAt(const char* position)
         {
-            if (position > m_document.m_textEnd)
+            if (position > m_end)
                 return 0;
-            m_document.m_currentLine +=
-                CountLineBreaks(m_document.m_lineCursor, position, m_textBegin, m_document.m_textEnd);
-            m_document.m_lineCursor = position;
-            return m_document.m_currentLine;
+            m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
+            m_lineCursor = position;
+            return m_currentLine;
         }
 
-        // A name (as ReadName) split at its first ":" into prefix and local name (see
-        // SplitQualifiedName), in the same pass.
-        CORE_FORCEINLINE bool ReadQualifiedName(core::StringView& name, core::StringView& prefix, core::StringView& localName)
+        // A name (as ReadName) at `p` split at its first ":" into prefix and local name (see
+        // SplitQualifiedName), in the same pass; `p` moves past it.
+        static CORE_FORCEINLINE bool ReadQualifiedName(const char*& p, core::StringView& name, core::StringView& prefix,
+                                                       core::StringView& localName)
         {
-            if (m_pos == m_end || !Is(*m_pos, kNameStart))
+            // The text ends in a zero byte (see Document::Parse), which is no name byte: neither
+            // this test nor the scans need a bound check.
+            u8 first = kChars.classes[static_cast<u8>(*p)];
+            if ((first & kNameStart) == 0)
                 return false;
-            const char* start = m_pos;
-            const char* p = start;
-            // The text ends in a zero byte (see Document::Parse), which is no name byte: the scan
-            // needs no bound check.
-            u8 classes = kChars.classes[static_cast<u8>(*p)];
-            u8 seen = 0;
+            const char* start = p;
             do
-            {
-                seen |= classes;
                 ++p;
-                classes = kChars.classes[static_cast<u8>(*p)];
-            } while ((classes & kNameByte) != 0);
-            name = core::StringView(start, static_cast<usize>(p - start));
-            m_pos = p;
-            prefix = core::StringView();
-            localName = name;
-            if (CORE_UNLIKELY((seen & kColon) != 0))
+            while ((kChars.classes[static_cast<u8>(*p)] & kPlainNameByte) != 0);
+            const char* colon = (first & kColon) != 0 ? start : nullptr;
+            if (CORE_UNLIKELY(*p == ':'))
             {
-                const char* colon = static_cast<const char*>(std::memchr(start, ':', name.Size()));
-                prefix = core::StringView(start, static_cast<usize>(colon - start));
-                localName = core::StringView(colon + 1, static_cast<usize>(p - colon - 1));
+                if (colon == nullptr)
+                    colon = p;
+                do
+                    ++p;
+                while ((kChars.classes[static_cast<u8>(*p)] & kNameByte) != 0);
             }
+            name = core::StringView(start, static_cast<usize>(p - start));
+            if (CORE_LIKELY(colon == nullptr))
+            {
+                prefix = core::StringView();
+                localName = name;
+                return true;
+            }
+            prefix = core::StringView(start, static_cast<usize>(colon - start));
+            localName = core::StringView(colon + 1, static_cast<usize>(p - colon - 1));
             return true;
         }
 
@@ -507,21 +544,21 @@ namespace xml
             core::StringView value;
             if (ReadQuotedValue(value) != ParseStatus::Ok)
                 return ParseStatus::DCVR;
-            declaration.m_version.Borrow(Kept(value));
+            declaration.m_version.Borrow(value);
             SkipSpace();
             if (StartsWith("encoding"))
             {
                 m_pos += 8;
                 if (!ReadDeclarationValue(value))
                     return ParseStatus::DCIN;
-                declaration.m_encoding.Borrow(Kept(value));
+                declaration.m_encoding.Borrow(value);
             }
             if (StartsWith("standalone"))
             {
                 m_pos += 10;
                 if (!ReadDeclarationValue(value))
                     return ParseStatus::DCIN;
-                declaration.m_standalone.Borrow(Kept(value));
+                declaration.m_standalone.Borrow(value);
             }
             if (!StartsWith("?>"))
                 return ParseStatus::DCIN;
@@ -567,121 +604,146 @@ namespace xml
         ParseStatus SkipComment() { return ParseComment(nullptr, false); }
         ParseStatus SkipProcessingInstruction() { return ParseProcessingInstruction(nullptr, false); }
 
+        // An element at the view's "<". The hot path works on a local cursor (kept in a register)
+        // and hands it back through the view on return, on failure where the failure was found.
         ParseStatus ParseElement(Node* parent)
         {
-            u32 line = LineAt(m_pos);
-            ++m_pos;
+            const char* p = m_pos;
+            ParseStatus status = ParseElementAt(parent, p);
+            m_pos = p;
+            return status;
+        }
+
+        // Calls `parse` (which works on the view) from the hot path: the cursor goes through the
+        // view and comes back.
+        template <class Function>
+        CORE_FORCEINLINE ParseStatus ThroughView(const char*& p, Function parse)
+        {
+            m_pos = p;
+            ParseStatus status = parse();
+            p = m_pos;
+            return status;
+        }
+
+        CORE_FORCEINLINE ParseStatus ParseElementAt(Node* parent, const char*& p)
+        {
+            const char* const end = m_end;
+            u32 line = LineAt(p);
+            ++p;
             core::StringView name;
             core::StringView prefix;
             core::StringView localName;
-            if (!ReadQualifiedName(name, prefix, localName))
+            if (!ReadQualifiedName(p, name, prefix, localName))
                 return ParseStatus::TAIV;
-            auto* element = Make<Element>(name, prefix.Size(), LocalOffset(name, localName));
-            element->m_line = line;
-            ParseStatus status = ParseAttributes(*element);
+            auto* element = Make<Element>(name, prefix.Size(), LocalOffset(name, localName), line);
+            ParseStatus status = ParseAttributes(*element, line, p);
             if (status != ParseStatus::Ok)
             {
                 Destroy(element);
                 return status;
             }
-            SkipSpace();
-            if (StartsWith("/>"))
+            // ParseAttributes stops only before ">" or "/>".
+            if (*p == '/')
             {
-                m_pos += 2;
+                p += 2;
                 Append(parent, element);
                 return ParseStatus::Ok;
             }
-            // ParseAttributes stops only before ">" or "/>".
-            ++m_pos;
+            ++p;
             Append(parent, element);
-            if (m_document.m_depth >= kMaxDepth)
+            if (m_depth >= kMaxDepth)
                 return ParseStatus::NEST;
-            ++m_document.m_depth;
-            status = ParseContent(*element);
-            --m_document.m_depth;
+            ++m_depth;
+            status = ParseContent(*element, p);
+            --m_depth;
             if (status != ParseStatus::Ok)
                 return status;
-            if (!StartsWith("</"))
-                return ParseStatus::TAUN;
-            m_pos += 2;
+            // ParseContent stops only before "</".
+            p += 2;
             // The usual case first: the start tag's name followed by a byte that ends a name.
             core::StringView startName = element->Name();
-            if (Rest() > startName.Size() && SameBytes(m_pos, startName.Data(), startName.Size()) &&
-                !Is(m_pos[startName.Size()], kNameByte))
-                m_pos += startName.Size();
+            if (static_cast<usize>(end - p) > startName.Size() && SameBytes(p, startName.Data(), startName.Size()) &&
+                !Is(p[startName.Size()], kNameByte))
+                p += startName.Size();
             else
             {
                 core::StringView endName;
-                if (!ReadName(endName))
+                if (!ReadQualifiedName(p, endName, prefix, localName))
                     return ParseStatus::TAIV;
                 if (!(endName == startName))
                     return ParseStatus::TAMS;
             }
-            SkipSpace();
-            if (m_pos == m_end || *m_pos != '>')
+            p = SkipSpaceTerminated(p, end);
+            // At the end the zero byte after the text stands here.
+            if (*p != '>')
                 return ParseStatus::TAUN;
-            ++m_pos;
+            ++p;
             return ParseStatus::Ok;
         }
 
         // The attributes of a start tag, gathered first and then given to the element in one list
         // of exactly their number.
-        CORE_FORCEINLINE ParseStatus ParseAttributes(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseAttributes(Element& element, u32 line, const char*& p)
         {
-            m_pending.Clear();
-            ParseStatus status = ReadAttributes(element);
+            usize count = 0;
+            ParseStatus status = ReadAttributes(element, line, p, count);
             if (status != ParseStatus::Ok)
             {
-                for (Attribute* attribute : m_pending)
-                    Destroy(attribute);
-                m_pending.Clear();
+                for (usize i = 0; i < count; ++i)
+                    Destroy(PendingAt(i, count));
                 return status;
             }
-            if (!m_pending.IsEmpty())
+            if (count != 0)
             {
-                usize count = m_pending.Size();
-                SetAttributeLines();
-                element.m_attributes.Reserve(count);
-                element.m_attributes.Resize(count);
-                std::memcpy(element.m_attributes.Data(), m_pending.Data(), count * sizeof(Attribute*));
+                Attribute* const* pending = count <= kLinearAttributeScan ? m_pendingFirst : m_pending.Data();
+                SetAttributeLines(p, pending, count);
+                core::Array<Attribute*>& list = element.m_attributes;
+                list.Reserve(count);
+                for (usize i = 0; i < count; ++i)
+                    list.PushBack(pending[i]);
             }
             return ParseStatus::Ok;
         }
 
-        // The line of each pending attribute (where its name starts, in the arena's copy of the
-        // text). The line cursor stands at the start tag's "<": a tag on one line is counted once.
-        CORE_FORCEINLINE void SetAttributeLines()
+        // The pending attribute at `index` of `count`: the first ones stay in a fixed array, and
+        // all of them move to the list once there are more.
+        CORE_FORCEINLINE Attribute* PendingAt(usize index, usize count) const
         {
-            if (CountLineBreaks(m_document.m_lineCursor, m_pos, m_textBegin, m_document.m_textEnd) == 0)
+            return count <= kLinearAttributeScan ? m_pendingFirst[index] : m_pending[index];
+        }
+
+        // The pending attributes were made with the start tag's line; that holds when the tag lies
+        // on one line. Otherwise each gets the line where its name starts (in the arena's copy of
+        // the text). The line cursor stands at the start tag's "<".
+        CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
+        {
+            if (CORE_LIKELY(CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0))
             {
-                m_document.m_lineCursor = m_pos;
-                for (Attribute* attribute : m_pending)
-                    attribute->m_line = m_document.m_currentLine;
+                m_lineCursor = p;
                 return;
             }
-            for (Attribute* attribute : m_pending)
-                attribute->m_line = LineAt(attribute->m_names.name.View().Data());
+            for (usize i = 0; i < count; ++i)
+                pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
         }
 
-        // Size, first and last byte of a non-empty name: names with different keys differ, so
-        // most of the duplicate check compares one number.
-        static CORE_FORCEINLINE u32 NameKey(core::StringView name)
+        // One bit of 64 chosen by the size, first and last byte of a non-empty name: a start tag's
+        // attributes set theirs in a mask, and a name whose bit is clear there has no equal among
+        // them.
+        static CORE_FORCEINLINE u64 NameBit(core::StringView name)
         {
-            return (static_cast<u32>(name.Size()) << 16) ^ (static_cast<u32>(static_cast<u8>(name.Data()[0])) << 8) ^
-                   static_cast<u32>(static_cast<u8>(name.Data()[name.Size() - 1]));
+            usize mix = name.Size() * 11 + static_cast<u8>(name.Data()[0]) * 3 + static_cast<u8>(name.Data()[name.Size() - 1]);
+            return u64(1) << (mix & 63);
         }
 
-        CORE_FORCEINLINE bool IsDuplicate(core::StringView name)
+        CORE_FORCEINLINE bool IsDuplicate(core::StringView name, u64 bit, u64 nameBits, usize count)
         {
-            usize count = m_pending.Size();
             if (count < kLinearAttributeScan)
             {
-                u32 key = NameKey(name);
+                if ((nameBits & bit) == 0)
+                    return false;
                 for (usize i = 0; i < count; ++i)
                 {
-                    if (m_pendingKeys[i] != key)
-                        continue;
-                    const core::StringView& other = m_pendingNames[i];
+                    core::StringView other = m_pendingFirst[i]->m_names.name.View();
                     if (other.Size() == name.Size() && SameBytes(other.Data(), name.Data(), name.Size()))
                         return true;
                 }
@@ -691,50 +753,69 @@ namespace xml
             if (m_seenCount != count)
             {
                 for (usize i = m_seenCount; i < count; ++i)
-                    m_seen.Insert(m_pending[i]->Name(), u8(1));
+                    m_seen.Insert(PendingAt(i, count)->Name(), u8(1));
                 m_seenCount = count;
             }
             return m_seen.Contains(name);
         }
 
-        CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element)
+        // Adds a parsed attribute as the last pending one of `count`.
+        CORE_FORCEINLINE void AddPending(Attribute* attribute, u64 bit, u64& nameBits, usize& count)
         {
+            if (CORE_LIKELY(count < kLinearAttributeScan))
+            {
+                m_pendingFirst[count] = attribute;
+                nameBits |= bit;
+            }
+            else
+            {
+                if (count == kLinearAttributeScan)
+                {
+                    m_pending.Clear();
+                    for (Attribute* first : m_pendingFirst)
+                        m_pending.PushBack(first);
+                }
+                m_pending.PushBack(attribute);
+            }
+            ++count;
+        }
+
+        CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element, u32 line, const char*& p, usize& count)
+        {
+            const char* const end = m_end;
             if (m_seenCount != 0)
             {
                 m_seen.Clear();
                 m_seenCount = 0;
             }
+            u64 nameBits = 0;
             for (;;)
             {
-                SkipSpace();
-                if (m_pos == m_end)
+                p = SkipSpaceTerminated(p, end);
+                if (p == end)
                     return ParseStatus::UNEF;
-                if (*m_pos == '>' || StartsWith("/>"))
+                // p[1] is at worst the zero byte after the text.
+                if (*p == '>' || (*p == '/' && p[1] == '>'))
                     return ParseStatus::Ok;
                 core::StringView name;
                 core::StringView prefix;
                 core::StringView localName;
-                if (!ReadQualifiedName(name, prefix, localName))
+                if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
-                SkipSpace();
-                if (IsDuplicate(name))
+                p = SkipSpaceTerminated(p, end);
+                u64 bit = NameBit(name);
+                if (IsDuplicate(name, bit, nameBits, count))
                     return ParseStatus::ATDP;
-                if (m_pos == m_end || *m_pos != '=')
+                if (*p != '=')
                     return ParseStatus::ATME;
-                ++m_pos;
-                SkipSpace();
+                ++p;
+                p = SkipSpaceTerminated(p, end);
                 core::StringView value;
-                ParseStatus status = ReadQuotedValue(value);
+                ParseStatus status = ReadQuotedValue(p, value);
                 if (status != ParseStatus::Ok)
                     return status;
-                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), Kept(value));
-                attribute->m_ownerElement = &element;
-                if (m_pending.Size() < kLinearAttributeScan)
-                {
-                    m_pendingNames[m_pending.Size()] = name;
-                    m_pendingKeys[m_pending.Size()] = NameKey(name);
-                }
-                m_pending.PushBack(attribute);
+                auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), value, line, &element);
+                AddPending(attribute, bit, nameBits, count);
                 if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
                 {
                     // The namespace table's strings are not the arena's.
@@ -744,97 +825,121 @@ namespace xml
             }
         }
 
-        CORE_FORCEINLINE ParseStatus ParseContent(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseContent(Element& element, const char*& p)
         {
+            const char* const end = m_end;
             for (;;)
             {
-                if (m_pos == m_end)
+                if (p == end)
                     return ParseStatus::UNEF;
                 ParseStatus status;
-                if (*m_pos == '<')
+                if (*p == '<')
                 {
-                    if (Rest() >= 2 && m_pos[1] == '/')
+                    // p[1] is at worst the zero byte after the text.
+                    char next = p[1];
+                    if (next == '/')
                         return ParseStatus::Ok;
-                    if (Rest() >= 2 && Is(m_pos[1], kNameStart))
-                        status = ParseElement(&element);
-                    else if (StartsWith("<![CDATA["))
-                        status = ParseCData(element);
-                    else if (StartsWith("<!--") || StartsWith("<?"))
-                        status = ParseMisc(&element);
+                    if (Is(next, kNameStart))
+                        status = ThroughView(p, [&] { return ParseElement(&element); });
+                    else if (StartsWith(p, "<![CDATA["))
+                        status = ThroughView(p, [&] { return ParseCData(element); });
+                    else if (StartsWith(p, "<!--") || StartsWith(p, "<?"))
+                        status = ThroughView(p, [&] { return ParseMisc(&element); });
                     else
-                        status = ParseElement(&element);
+                        status = ThroughView(p, [&] { return ParseElement(&element); });
                 }
                 else
-                    status = ParseText(element);
+                    status = ParseText(element, p);
                 if (status != ParseStatus::Ok)
                     return status;
             }
         }
 
-        CORE_FORCEINLINE ParseStatus ParseText(Element& element)
+        CORE_FORCEINLINE ParseStatus ParseText(Element& element, const char*& p)
         {
             core::StringView data;
             bool isWhitespace;
-            ParseStatus status = ReadCharData(data, isWhitespace);
+            ParseStatus status = ReadCharData(p, data, isWhitespace);
             if (status != ParseStatus::Ok)
                 return status;
             // White space only is kept only on request.
             if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
-                element.LinkLast(Make<Text>(Kept(data), isWhitespace));
+                element.LinkLast(Make<Text>(data, isWhitespace));
             return ParseStatus::Ok;
         }
 
-        // Character data up to the next "<" or the end, references decoded. Without references
-        // `data` points into the text, else into the scratch string (valid until the next value or
-        // text).
-        CORE_FORCEINLINE ParseStatus ReadCharData(core::StringView& data, bool& isWhitespace)
+        // Character data up to the next "<" or the end, references decoded: bytes that live as long
+        // as the arena (the text itself, or the decoded data kept in the arena).
+        CORE_FORCEINLINE ParseStatus ReadCharData(const char*& p, core::StringView& data, bool& isWhitespace)
         {
-            const char* start = m_pos;
-            const char* p = SkipXmlSpace(start, m_end);
-            if (p == m_end || *p == '<')
+            const char* const end = m_end;
+            const char* start = p;
+            const char* q = SkipSpaceTerminated(start, end);
+            if (q == end || *q == '<')
             {
-                m_pos = p;
-                data = core::StringView(start, static_cast<usize>(p - start));
+                p = q;
+                data = core::StringView(start, static_cast<usize>(q - start));
                 isWhitespace = true;
                 return ParseStatus::Ok;
             }
-            const char* stop = FindFirstOf(p, m_end, '<', '&');
-            if (stop == m_end || *stop == '<')
+            const char* stop = FindFirstOf(q, end, '<', '&');
+            if (stop == end || *stop == '<')
             {
-                m_pos = stop;
+                p = stop;
                 data = core::StringView(start, static_cast<usize>(stop - start));
                 isWhitespace = false;
                 return ParseStatus::Ok;
             }
-            // References: decode into the scratch string, run by run.
-            m_scratch.Clear();
+            // The slow path hands its results back through members, so that these stay registers.
+            ParseStatus status = ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop); });
+            data = m_slowText;
+            isWhitespace = m_slowWhitespace;
+            return status;
+        }
+
+        // The rest of ReadCharData once a reference turned up at `ref`. A reference never decodes to
+        // more bytes than it takes, so the data is decoded run by run straight into arena bytes as
+        // many as the source up to the next "<".
+        ParseStatus ReadCharDataWithReferences(const char* start, const char* ref)
+        {
+            core::StringView& data = m_slowText;
+            bool& isWhitespace = m_slowWhitespace;
+            const void* lessThan = std::memchr(ref, '<', static_cast<usize>(m_end - ref));
+            const char* stop = lessThan != nullptr ? static_cast<const char*>(lessThan) : m_end;
+            char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
+            if (decoded == nullptr)
+                CORE_FATAL("The XML parser could not allocate a node");
+            char* out = decoded;
             const char* run = start;
-            const char* ref = stop;
             for (;;)
             {
-                m_scratch.Append(run, static_cast<usize>(ref - run));
+                std::memcpy(out, run, static_cast<usize>(ref - run));
+                out += ref - run;
                 m_pos = ref;
-                ParseStatus status = DecodeReference(m_scratch);
+                usize written = 0;
+                ParseStatus status = DecodeReference(out, written);
                 if (status != ParseStatus::Ok)
                     return status;
+                out += written;
                 run = m_pos;
-                ref = FindFirstOf(run, m_end, '<', '&');
-                if (ref == m_end || *ref == '<')
+                const void* ampersand = std::memchr(run, '&', static_cast<usize>(stop - run));
+                if (ampersand == nullptr)
                     break;
+                ref = static_cast<const char*>(ampersand);
             }
-            stop = ref;
-            m_scratch.Append(run, static_cast<usize>(stop - run));
+            std::memcpy(out, run, static_cast<usize>(stop - run));
+            out += stop - run;
             m_pos = stop;
             isWhitespace = true;
-            for (char c : m_scratch)
+            for (const char* c = decoded; c != out; ++c)
             {
-                if (!IsXmlSpace(c))
+                if (!IsXmlSpace(*c))
                 {
                     isWhitespace = false;
                     break;
                 }
             }
-            data = m_scratch.View();
+            data = core::StringView(decoded, static_cast<usize>(out - decoded));
             return ParseStatus::Ok;
         }
 
@@ -909,19 +1014,48 @@ namespace xml
             return ParseStatus::Ok;
         }
 
-        // A quoted value at the view. Without references `value` points into the text, else into
-        // the scratch string (valid until the next value or text).
-        CORE_FORCEINLINE ParseStatus ReadQuotedValue(core::StringView& value)
+        // A quoted value at the view (see the cursor form below).
+        ParseStatus ReadQuotedValue(core::StringView& value)
         {
-            if (Rest() < 2 || (*m_pos != '"' && *m_pos != '\''))
+            const char* p = m_pos;
+            ParseStatus status = ReadQuotedValue(p, value);
+            m_pos = p;
+            return status;
+        }
+
+        // A quoted value at `p`: bytes that live as long as the arena (the text itself, or the
+        // decoded value kept in the arena when it holds references). On failure `p` stands where
+        // it was found.
+        CORE_FORCEINLINE ParseStatus ReadQuotedValue(const char*& p, core::StringView& value)
+        {
+            const char* const end = m_end;
+            if (end - p < 2 || (*p != '"' && *p != '\''))
                 return ParseStatus::ATMQ;
-            char quote = *m_pos;
-            ++m_pos;
+            char quote = *p;
+            ++p;
+            const char* stop = FindFirstOf(p, end, quote, '<', '&');
+            if (CORE_LIKELY(stop != end && *stop == quote))
+            {
+                value = core::StringView(p, static_cast<usize>(stop - p));
+                p = stop + 1;
+                return ParseStatus::Ok;
+            }
+            // The slow path hands its value back through a member, so that this stays registers.
+            ParseStatus status = ThroughView(p, [&] { return ReadQuotedValueRest(quote, stop); });
+            value = m_slowText;
+            return status;
+        }
+
+        // The rest of a quoted value whose text from the view on stops at `stop` on something
+        // other than its closing quote: the end, a "<", or references to decode.
+        ParseStatus ReadQuotedValueRest(char quote, const char* stop)
+        {
+            core::StringView& value = m_slowText;
             const char* run = m_pos;
             bool decoded = false;
+            const char* p = stop;
             for (;;)
             {
-                const char* p = FindFirstOf(m_pos, m_end, quote, '<', '&');
                 if (p == m_end)
                 {
                     m_pos = m_end;
@@ -935,7 +1069,7 @@ namespace xml
                     else
                     {
                         m_scratch.Append(run, static_cast<usize>(p - run));
-                        value = m_scratch.View();
+                        value = Kept(m_scratch.View());
                     }
                     m_pos = p + 1;
                     return ParseStatus::Ok;
@@ -957,12 +1091,24 @@ namespace xml
                 if (status != ParseStatus::Ok)
                     return status;
                 run = m_pos;
+                p = FindFirstOf(m_pos, m_end, quote, '<', '&');
             }
         }
 
         // A reference at the view's "&"; appends its character and moves past the ";". On failure
         // the view stays at the "&".
         ParseStatus DecodeReference(core::WideString& out)
+        {
+            char bytes[4];
+            usize written = 0;
+            ParseStatus status = DecodeReference(bytes, written);
+            if (status == ParseStatus::Ok)
+                out.Append(bytes, written);
+            return status;
+        }
+
+        // The same into `out` (room for four bytes; `written` tells how many were used).
+        ParseStatus DecodeReference(char* out, usize& written)
         {
             const char* p = m_pos + 1;
             usize rest = Rest();
@@ -998,7 +1144,7 @@ namespace xml
                     return ParseStatus::CRIV;
                 if (value == 0 || !IsAllowedCharacter(value))
                     return ParseStatus::CROR;
-                AppendUtf8(out, value);
+                written = EncodeUtf8(out, value);
                 m_pos = p + 1;
                 return ParseStatus::Ok;
             }
@@ -1040,7 +1186,8 @@ namespace xml
             default:
                 return ParseStatus::ENUK;
             }
-            out.AppendChar(c);
+            out[0] = c;
+            written = 1;
             m_pos = nameEnd + 1;
             return ParseStatus::Ok;
         }
@@ -1050,12 +1197,20 @@ namespace xml
         const char* m_textBegin;
         const char* m_pos;
         const char* m_end;
+        // Line numbers: the line of the line cursor, counted up to it.
+        const char* m_lineCursor;
+        u32 m_currentLine = 1;
+        // Element nesting of the content being read.
+        u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
         core::WideString m_scratch;
-        // The attributes of the start tag being read, and the names among them once there are many.
+        // What the slow paths of values and texts read (see ReadQuotedValue and ReadCharData).
+        core::StringView m_slowText;
+        bool m_slowWhitespace = false;
+        // The attributes of the start tag being read (see PendingAt), and the names among them once
+        // there are many.
+        Attribute* m_pendingFirst[kLinearAttributeScan] = {};
         core::Array<Attribute*> m_pending;
-        core::StringView m_pendingNames[kLinearAttributeScan];
-        u32 m_pendingKeys[kLinearAttributeScan] = {};
         core::HashMap<core::StringView, u8> m_seen;
         usize m_seenCount = 0;
     };
@@ -1100,10 +1255,6 @@ namespace xml
         copy[text.Size()] = '\0';
         const char* begin = copy;
         const char* end = begin + text.Size();
-        m_lineCursor = begin;
-        m_textEnd = end;
-        m_currentLine = 1;
-        m_depth = 0;
 
         Parser parser(*this, begin, end);
         m_arena->BeginParse();
@@ -1111,8 +1262,6 @@ namespace xml
         m_arena->EndParse();
         if (status != ParseStatus::Ok)
             parser.ComputeErrorPosition(core::StringView(begin, text.Size()), parser.Position());
-        m_lineCursor = nullptr;
-        m_textEnd = nullptr;
         return status;
     }
 } // namespace xml

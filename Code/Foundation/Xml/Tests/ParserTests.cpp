@@ -414,6 +414,32 @@ TEST(XmlParser, ManyAttributesOnOneElement)
     EXPECT_EQ(document.Parse(core::StringView(duplicated.data(), duplicated.size())), ParseStatus::ATDP);
 }
 
+TEST(XmlParser, TextReferencesDecodeInPlaceOfTheirSource)
+{
+    xml::Document document(core::DefaultAllocator());
+    // Every width of UTF-8 from numeric references, named ones, and plain runs between them.
+    ASSERT_EQ(document.Parse("<a>x&#x1F600;&lt;&#65;&#xE9;&#x20AC;y&amp;&quot;&apos;&gt;</a><!---->"), ParseStatus::Ok);
+    auto* text = static_cast<xml::Text*>(document.Root()->FirstChild());
+    EXPECT_EQ(Str(text->Data()), "x\xF0\x9F\x98\x80<A\xC3\xA9\xE2\x82\xACy&\"'>");
+    EXPECT_FALSE(text->IsWhitespace());
+
+    // References to white space only make white space, dropped unless kept.
+    ASSERT_EQ(document.Parse("<a>&#32;\t&#x9;</a>"), ParseStatus::Ok);
+    EXPECT_EQ(document.Root()->ChildCount(), 0u);
+    xml::ParseOptions keep;
+    keep.keepWhitespaceText = true;
+    ASSERT_EQ(document.Parse("<a>&#32;\t&#x9;</a>", keep), ParseStatus::Ok);
+    text = static_cast<xml::Text*>(document.Root()->FirstChild());
+    EXPECT_EQ(Str(text->Data()), " \t\t");
+    EXPECT_TRUE(text->IsWhitespace());
+
+    // A bad reference after good ones fails where it stands.
+    EXPECT_EQ(document.Parse("<a>ab&amp;&#65;&bad;</a>"), ParseStatus::ENUK);
+    EXPECT_EQ(document.ErrorColumn(), 16u);
+    // Text with references up to the end of the input.
+    EXPECT_EQ(document.Parse("<a>&amp;x"), ParseStatus::UNEF);
+}
+
 TEST(XmlParser, StopBytesAndLineBreaksAtEveryPositionOfLongRuns)
 {
     xml::Document document(core::DefaultAllocator());

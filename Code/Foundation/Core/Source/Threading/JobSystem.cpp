@@ -45,6 +45,20 @@ namespace core
         ++m_size;
     }
 
+    void QueueLock::LockSlow()
+    {
+        // Holds are a few instructions long: spin a while, then let a preempted holder run.
+        for (u32 attempt = 0;; ++attempt)
+        {
+            if (attempt < 128)
+                __builtin_ia32_pause();
+            else
+                platform::Yield();
+            if (TryLock())
+                return;
+        }
+    }
+
     ThreadState& CurrentThreadState()
     {
         return t_threadState;
@@ -131,12 +145,17 @@ namespace core
     {
         if (count == 0)
             return;
+        // The enqueued counts grow before the jobs become visible; only the counting thread (or
+        // the holder of the queue's lock) writes them, so a plain add does.
+        auto add = [](std::atomic<u64>& counter, u64 amount) {
+            counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_release);
+        };
         i32 own = CurrentWorkerIndex();
-        (own >= 0 ? m_queues[static_cast<u32>(own)].Get()->enqueued : m_enqueuedElsewhere)
-            .fetch_add(count, std::memory_order_acq_rel);
+        u32 sleepers = 0;
         if (m_workerCount == 0)
         {
             m_mainQueueMutex.Lock();
+            add(m_enqueuedElsewhere, count);
             for (u32 i = 0; i < count; ++i)
                 m_mainQueue.PushBack(jobs[i]);
             m_mainQueueCount.fetch_add(count, std::memory_order_seq_cst);
@@ -146,10 +165,12 @@ namespace core
         if (own >= 0)
         {
             WorkerQueue& queue = *m_queues[static_cast<u32>(own)].Get();
-            LockQueue(queue.mutex);
+            add(queue.enqueued, count);
+            queue.mutex.Lock();
             for (u32 i = 0; i < count; ++i)
                 queue.jobs.PushBack(jobs[i]);
-            queue.count.fetch_add(count, std::memory_order_seq_cst);
+            queue.count.store(queue.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+            sleepers = m_sleepers.load(std::memory_order_relaxed);
             queue.mutex.Unlock();
         }
         else
@@ -162,19 +183,22 @@ namespace core
             {
                 WorkerQueue& queue = *m_queues[static_cast<u32>(first + q) % m_workerCount].Get();
                 u32 pushed = 0;
-                LockQueue(queue.mutex);
+                queue.mutex.Lock();
                 for (u32 i = q; i < count; i += m_workerCount, ++pushed)
                     queue.jobs.PushBack(jobs[i]);
-                queue.count.fetch_add(pushed, std::memory_order_seq_cst);
+                add(queue.enqueuedByOthers, pushed);
+                queue.count.store(queue.count.load(std::memory_order_relaxed) + pushed, std::memory_order_relaxed);
+                sleepers |= m_sleepers.load(std::memory_order_relaxed);
                 queue.mutex.Unlock();
             }
         }
 
-        // A worker counts itself as a sleeper before its last emptiness check (both sequentially
-        // consistent, like the counts above): either that check sees these jobs or this load sees
-        // the sleeper. Taking the wake mutex then orders the signal after its check; a sleeper that
-        // was already woken is not woken again, and no more sleepers are woken than jobs came.
-        if (m_sleepers.load(std::memory_order_seq_cst) == 0)
+        // A worker counts itself as a sleeper before its last emptiness check, which reads each
+        // queue's count under the queue's lock; the sleeper count was read above under the same
+        // lock, so either that check sees these jobs or this thread saw the sleeper. Taking the
+        // wake mutex then orders the signal after its check; a sleeper that was already woken is
+        // not woken again, and no more sleepers are woken than jobs came.
+        if (sleepers == 0)
             return;
         LockQueue(m_wakeMutex);
         u32 sleeping = m_sleepers.load(std::memory_order_relaxed);
@@ -202,18 +226,23 @@ namespace core
 
     bool JobSystem::TryPop(Job& out)
     {
+        return TryPopFrom(out, 1);
+    }
+
+    bool JobSystem::TryPopFrom(Job& out, u32 minimumToSteal)
+    {
         i32 own = CurrentWorkerIndex();
         if (own >= 0)
         {
             WorkerQueue& queue = *m_queues[static_cast<usize>(own)].Get();
             if (queue.count.load(std::memory_order_acquire) != 0)
             {
-                LockQueue(queue.mutex);
+                queue.mutex.Lock();
                 bool found = !queue.jobs.IsEmpty();
                 if (found)
                 {
                     out = queue.jobs.PopBack();
-                    queue.count.fetch_sub(1, std::memory_order_relaxed);
+                    queue.count.store(queue.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
                 }
                 queue.mutex.Unlock();
                 if (found)
@@ -227,7 +256,7 @@ namespace core
             if (static_cast<i32>(i) == own)
                 continue;
             WorkerQueue& queue = *m_queues[i].Get();
-            if (queue.count.load(std::memory_order_acquire) == 0)
+            if (queue.count.load(std::memory_order_acquire) < minimumToSteal)
                 continue;
             if (own >= 0)
             {
@@ -236,13 +265,13 @@ namespace core
             }
             else
             {
-                LockQueue(queue.mutex);
+                queue.mutex.Lock();
             }
             bool found = !queue.jobs.IsEmpty();
             if (found)
             {
                 out = queue.jobs.PopFront();
-                queue.count.fetch_sub(1, std::memory_order_relaxed);
+                queue.count.store(queue.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
             }
             queue.mutex.Unlock();
             if (found)
@@ -323,7 +352,11 @@ namespace core
             finished += m_queues[i].Get()->finished.load(std::memory_order_acquire);
         u64 enqueued = m_enqueuedElsewhere.load(std::memory_order_acquire);
         for (u32 i = 0; i < m_workerCount; ++i)
-            enqueued += m_queues[i].Get()->enqueued.load(std::memory_order_acquire);
+        {
+            const WorkerQueue& queue = *m_queues[i].Get();
+            enqueued += queue.enqueued.load(std::memory_order_acquire) +
+                        queue.enqueuedByOthers.load(std::memory_order_acquire);
+        }
         return enqueued == finished;
     }
 
@@ -341,6 +374,20 @@ namespace core
         for (u32 i = 0; i < m_workerCount; ++i)
         {
             if (m_queues[i].Get()->count.load(std::memory_order_seq_cst) != 0)
+                return true;
+        }
+        return m_mainQueueCount.load(std::memory_order_seq_cst) != 0;
+    }
+
+    bool JobSystem::HasWorkLocked()
+    {
+        for (u32 i = 0; i < m_workerCount; ++i)
+        {
+            WorkerQueue& queue = *m_queues[i].Get();
+            queue.mutex.Lock();
+            bool any = queue.count.load(std::memory_order_relaxed) != 0;
+            queue.mutex.Unlock();
+            if (any)
                 return true;
         }
         return m_mainQueueCount.load(std::memory_order_seq_cst) != 0;
@@ -500,19 +547,27 @@ namespace core
 
         WorkerQueue& own = *m_queues[index].Get();
         u32 idleRounds = kMinIdleRounds;
+        // Right after its own queue ran dry a worker leaves a lone job on another worker's queue to
+        // that worker, which is usually about to take it (two threads fighting over one job cost
+        // both a cache miss); what is still there after a look-out round is fair game.
+        u32 minimumToSteal = 2;
         for (;;)
         {
-            RunQueuedJobs();
+            RunQueuedJobs(minimumToSteal);
+            minimumToSteal = 2;
             if (HelpParallelFor())
                 continue;
             if (LookOutForWork(own, idleRounds))
+            {
+                minimumToSteal = 1;
                 continue;
+            }
             if (!SleepUntilWork())
                 return;
         }
     }
 
-    void JobSystem::RunQueuedJobs()
+    void JobSystem::RunQueuedJobs(u32 minimumToSteal)
     {
         // A run of jobs of one counter is counted down once, when the run ends: the counter cannot
         // reach 0 before the job at hand is done anyway, so holding back the earlier jobs' share
@@ -522,7 +577,7 @@ namespace core
         for (;;)
         {
             Job job;
-            if (TryPop(job))
+            if (TryPopFrom(job, minimumToSteal))
             {
                 if (held != 0 && job.counter != heldCounter)
                 {
@@ -549,7 +604,8 @@ namespace core
         // bursts thus stay awake between jobs, while an idle pool fed a little work per frame
         // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
         // core at 60 frames a second). The worker watches its own queue and looks at the
-        // others every fourth round, now and then giving its time slice away.
+        // others after the first round and every fourth one after it (a lone job it passed over
+        // is taken a round later), now and then giving its time slice away.
         bool found = false;
         for (u32 round = 0; round < idleRounds && !found; ++round)
         {
@@ -557,7 +613,7 @@ namespace core
                 __builtin_ia32_pause();
             if ((round & 3) == 3)
                 platform::Yield();
-            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 3 && HasWork());
+            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 0 && HasWork());
         }
         if (found)
             idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;
@@ -577,12 +633,12 @@ namespace core
             return false;
         }
         m_sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (!HasWork())
+        if (!HasWorkLocked())
         {
             m_wake.Wait(m_wakeMutex);
             if (m_signalled > 0)
                 --m_signalled;
-            if (m_stopping && !HasWork())
+            if (m_stopping && !HasWorkLocked())
             {
                 m_sleepers.fetch_sub(1, std::memory_order_relaxed);
                 m_wakeMutex.Unlock();

@@ -73,6 +73,13 @@ namespace xml
     private:
         static constexpr u32 kInline = ~0u;
 
+        // Refers to `size` bytes at `data` as Borrow does; the parser's path, where every size is
+        // already known to be below 4 GiB.
+        NodeText(const char* data, u32 size) : m_size(size) { m_pointer = data; }
+        friend struct QualifiedName;
+        friend class Attribute;
+        friend class Text;
+
         // Makes room for `size` bytes keeping the first `keep`; the new block when one was taken.
         char* Reserve(usize size, usize keep, core::Allocator* allocator);
 
@@ -91,6 +98,14 @@ namespace xml
     // it, and the namespace name given explicitly.
     struct QualifiedName
     {
+        QualifiedName() = default;
+        // The parser's path: a qualified name of bytes that outlive the node, below 4 GiB, and
+        // where its ":" split it.
+        QualifiedName(const char* qualified, u32 size, u32 prefixLength, u32 localStart)
+            : name(qualified, size), prefixSize(prefixLength), localOffset(localStart)
+        {
+        }
+
         NodeText name;
         NodeText namespaceURI;
         u32 prefixSize = 0;
@@ -107,14 +122,6 @@ namespace xml
         // Sets prefix, local name and namespace name, and rebuilds the qualified name.
         void SetParts(core::StringView prefix, core::StringView localName, core::StringView namespaceName,
                       core::Allocator* allocator);
-        // The parser's path: the qualified name (bytes that outlive the node) and where its ":"
-        // split it.
-        void Borrow(core::StringView qualified, usize prefixLength, usize localStart)
-        {
-            name.Borrow(qualified);
-            prefixSize = static_cast<u32>(prefixLength);
-            localOffset = static_cast<u32>(localStart);
-        }
         void Release(core::Allocator* allocator)
         {
             name.Release(allocator);
@@ -186,6 +193,10 @@ namespace xml
         Node(core::Allocator* allocator, NodeKind kind) : m_allocator(allocator), m_kind(kind) {}
         Node(core::Allocator* allocator, NodeKind kind, Parsed)
             : m_allocator(allocator), m_kind(kind), m_parsed(true)
+        {
+        }
+        Node(core::Allocator* allocator, NodeKind kind, u32 line, Parsed)
+            : m_allocator(allocator), m_kind(kind), m_parsed(true), m_line(line)
         {
         }
 
@@ -275,11 +286,12 @@ namespace xml
     private:
         // The parser's constructor: the texts are the arena's bytes.
         Attribute(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
-                  core::StringView value, Parsed)
-            : Node(allocator, NodeKind::Attribute, Parsed{})
+                  core::StringView value, u32 line, Element* owner, Parsed)
+            : Node(allocator, NodeKind::Attribute, line, Parsed{}),
+              m_names(name.Data(), static_cast<u32>(name.Size()), static_cast<u32>(prefixSize),
+                      static_cast<u32>(localOffset)),
+              m_value(value.Data(), static_cast<u32>(value.Size())), m_ownerElement(owner)
         {
-            m_names.Borrow(name, prefixSize, localOffset);
-            m_value.Borrow(value);
         }
 
         QualifiedName m_names;
@@ -368,10 +380,12 @@ namespace xml
 
         // The parser's constructor: the name is the arena's bytes.
         Element(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
-                Parsed)
-            : Node(allocator, NodeKind::Element, Parsed{}), m_attributes(allocator)
+                u32 line, Parsed)
+            : Node(allocator, NodeKind::Element, line, Parsed{}),
+              m_names(name.Data(), static_cast<u32>(name.Size()), static_cast<u32>(prefixSize),
+                      static_cast<u32>(localOffset)),
+              m_attributes(allocator)
         {
-            m_names.Borrow(name, prefixSize, localOffset);
         }
 
         // Appends a new attribute known to be absent, registering a namespace declaration.
@@ -408,9 +422,9 @@ namespace xml
     private:
         // Takes the data with its already known white-space flag (the parser's path).
         Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, Parsed)
-            : Node(allocator, NodeKind::Text, Parsed{}), m_isWhitespace(isWhitespace)
+            : Node(allocator, NodeKind::Text, 0, Parsed{}), m_data(data.Data(), static_cast<u32>(data.Size())),
+              m_isWhitespace(isWhitespace)
         {
-            m_data.Borrow(data);
         }
 
         NodeText m_data;
@@ -610,10 +624,6 @@ namespace xml
         ParseOptions m_options;
         u32 m_errorLine = 1;
         u32 m_errorColumn = 1;
-        const char* m_lineCursor = nullptr;
-        u32 m_currentLine = 1;
-        const char* m_textEnd = nullptr;
-        u32 m_depth = 0;
         // Where parsed nodes come from: blocks of m_allocator, kept for the next parse while no
         // parsed node outlives the tree (see NodeArena).
         NodeArena* m_arena = nullptr;

@@ -82,15 +82,44 @@ namespace core
         usize m_size = 0;
     };
 
+    // A lock for holds of a few instructions: one word that spins, then gives the time slice
+    // away while another thread holds it (a holder may have been preempted).
+    class QueueLock
+    {
+    public:
+        bool TryLock()
+        {
+            return m_locked.load(std::memory_order_relaxed) == 0 && m_locked.exchange(1, std::memory_order_acquire) == 0;
+        }
+        // Asks for the line in the exclusive state at once: a thread that means to write the
+        // queue gains nothing from reading the lock first.
+        void Lock()
+        {
+            if (m_locked.exchange(1, std::memory_order_acquire) != 0)
+                LockSlow();
+        }
+        void Unlock() { m_locked.store(0, std::memory_order_release); }
+
+    private:
+        void LockSlow();
+        std::atomic<u32> m_locked{0};
+    };
+
     // A worker's queue of jobs and its lock. The count mirrors the queue's size (changed under
-    // the lock) so that empty queues can be passed over without locking them.
+    // the lock) so that empty queues can be passed over without locking them. Lock, count and
+    // ring share one cache line, so an enqueue from another thread moves one line besides the
+    // job's slot; the worker's own counts live on the next line.
     struct alignas(64) WorkerQueue
     {
-        Mutex mutex;
-        JobDeque jobs;
+        QueueLock mutex;
         std::atomic<u32> count{0};
-        // Jobs that this worker enqueued and finished (its share of the pool's pending count).
-        std::atomic<u64> enqueued{0};
+        JobDeque jobs;
+        // Jobs other threads put on this queue, changed under the lock (so without a locked
+        // instruction of its own): their share of the pool's pending count.
+        std::atomic<u64> enqueuedByOthers{0};
+        // Jobs that this worker enqueued and finished (its share of the pool's pending count),
+        // written by the worker alone.
+        alignas(64) std::atomic<u64> enqueued{0};
         std::atomic<u64> finished{0};
     };
 
@@ -237,8 +266,10 @@ namespace core
         void EnqueueBatch(const Job* jobs, u32 count);
         // A worker's life: run what is queued, look out for more a while, else sleep until woken.
         void WorkerMain(u32 index);
-        // Runs jobs until every queue is empty, counting runs of one counter down once.
-        void RunQueuedJobs();
+        // TryPop, passing over other queues that hold fewer jobs than minimumToSteal.
+        bool TryPopFrom(Job& out, u32 minimumToSteal);
+        // Runs jobs until no queue offers one (see TryPopFrom), counting runs of one counter down once.
+        void RunQueuedJobs(u32 minimumToSteal);
         // Spins for the adaptive look-out; true when work turned up (the next look-out doubles,
         // else it halves).
         bool LookOutForWork(WorkerQueue& own, u32& idleRounds);
@@ -249,6 +280,8 @@ namespace core
         // Counts that many finished jobs of the counter (null: none) down, then off pending.
         void Finish(JobCounter* counter, u32 jobs);
         static void LockQueue(Mutex& mutex);
+        // HasWork, reading each queue's count under its lock (the sleep handshake with EnqueueBatch).
+        bool HasWorkLocked();
         // One idle round of a waiting thread that found no job.
         void IdleStep(u32& misses);
         // True when every job enqueued so far has finished (pending is 0).
@@ -265,8 +298,10 @@ namespace core
         Mutex m_wakeMutex;
         ConditionVariable m_wake;
         // Pending jobs are counted per thread slot so that producers and workers do not fight over
-        // one cache line: each worker's queue counts the jobs it enqueued and finished, and these
-        // two count those of every other thread. Pending is the sum of the first less the second.
+        // one cache line: each worker's queue counts the jobs it enqueued and finished and the jobs
+        // other threads put on it, the first of these counts the main queue's jobs (under its
+        // mutex) and the second the jobs other threads finished. Pending is the sum of the
+        // enqueued counts less the sum of the finished ones.
         alignas(64) std::atomic<u64> m_enqueuedElsewhere{0};
         std::atomic<u64> m_finishedElsewhere{0};
         alignas(64) std::atomic<u32> m_nextQueue{0};
