@@ -349,9 +349,15 @@ namespace core
         CORE_FORCEINLINE usize FirstFreeSlot(u64 hash) const
         {
             usize slot = static_cast<usize>(hash) & (m_capacity - 1);
-            // Below three quarters full the key's own slot is mostly free.
+            // Below three quarters full the key's own slot is mostly free, or one a few further on.
             if (CORE_LIKELY(!IsOccupied(m_states[slot])))
                 return slot;
+            if (CORE_LIKELY(slot + containers::StateGroup::kWidth <= m_capacity))
+            {
+                u32 free = ~containers::StateGroup(m_states + slot).HighBits() & 0xffffu;
+                if (CORE_LIKELY(free != 0))
+                    return slot + static_cast<usize>(std::countr_zero(free));
+            }
             return FirstFreeSlotAfter(slot);
         }
         usize FirstFreeSlotAfter(usize slot) const

@@ -86,6 +86,5 @@ namespace core
             usize m_start = 0;
             u32 m_unvisited = 0;
         };
-
     } // namespace containers
 } // namespace core
