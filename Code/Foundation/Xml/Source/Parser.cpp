@@ -697,10 +697,14 @@ namespace xml
             {
                 Attribute* const* pending = count <= kLinearAttributeScan ? m_pendingFirst : m_pending.Data();
                 SetAttributeLines(p, pending, count);
-                core::Array<Attribute*>& list = element.m_attributes;
-                list.Reserve(count);
+                // The list's block is carved from the arena in one step; the element's list frees
+                // it through the arena like a block it grew itself.
+                auto** list = static_cast<Attribute**>(m_arena->AllocateNode(count * sizeof(Attribute*)));
+                if (list == nullptr)
+                    CORE_FATAL("The XML parser could not allocate a node");
                 for (usize i = 0; i < count; ++i)
-                    list.PushBack(pending[i]);
+                    list[i] = pending[i];
+                element.m_attributes.Adopt(list, count, count);
             }
             return ParseStatus::Ok;
         }
