@@ -323,6 +323,7 @@ namespace xml
             : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
               m_lineCursor(begin)
         {
+            BuildLineTable();
         }
 
         const char* Position() const { return m_pos; }
@@ -459,11 +460,74 @@ namespace xml
                 m_document.m_root = static_cast<Element*>(child);
         }
 
-        // The line of `position`, counting line breaks incrementally from the line cursor.
+        // Marks every LF of a text without CR in a table of one bit a byte, with the LFs before
+        // each 64-byte word, so that the line of any position is a lookup (kept in the arena's
+        // bytes, about a fifth of the text's size). A text holding a CR keeps counting
+        // incrementally (see LineAt).
+        void BuildLineTable()
+        {
+#if defined(__SSE2__)
+            usize size = static_cast<usize>(m_end - m_textBegin);
+            usize words = size / 64;
+            // One more word for the tail (and for the position at the very end).
+            auto* bits = reinterpret_cast<u64*>(m_arena->AllocateBytes((words + 1) * sizeof(u64)));
+            auto* before = reinterpret_cast<u32*>(m_arena->AllocateBytes((words + 1) * sizeof(u32)));
+            if (bits == nullptr || before == nullptr)
+                CORE_FATAL("The XML parser could not allocate its node arena");
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i cr = _mm_set1_epi8('\r');
+            __m128i anyCr = _mm_setzero_si128();
+            u32 count = 0;
+            const char* p = m_textBegin;
+            for (usize w = 0; w < words; ++w, p += 64)
+            {
+                __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+                __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+                anyCr = _mm_or_si128(anyCr, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c0, cr), _mm_cmpeq_epi8(c1, cr)),
+                                                         _mm_or_si128(_mm_cmpeq_epi8(c2, cr), _mm_cmpeq_epi8(c3, cr))));
+                u64 low = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf))) |
+                          (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c1, lf))) << 16);
+                u64 high = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c2, lf))) |
+                           (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c3, lf))) << 16);
+                u64 word = low | (high << 32);
+                bits[w] = word;
+                before[w] = count;
+                for (; word != 0; word &= word - 1)
+                    ++count;
+            }
+            u64 tail = 0;
+            for (usize i = 0; p + i < m_end; ++i)
+            {
+                tail |= static_cast<u64>(p[i] == '\n') << i;
+                if (p[i] == '\r')
+                    return;
+            }
+            if (_mm_movemask_epi8(anyCr) != 0)
+                return;
+            bits[words] = tail;
+            before[words] = count;
+            m_lineBits = bits;
+            m_linesBefore = before;
+#endif
+        }
+
+        // The line of `position`: looked up in the line table, or without one counted
+        // incrementally from the line cursor.
         CORE_FORCEINLINE u32 LineAt(const char* position)
         {
             if (position > m_end)
                 return 0;
+            if (CORE_LIKELY(m_lineBits != nullptr))
+            {
+                usize offset = static_cast<usize>(position - m_textBegin);
+                u64 word = m_lineBits[offset / 64] & ((u64(1) << (offset % 64)) - 1);
+                u32 line = 1 + m_linesBefore[offset / 64];
+                for (; word != 0; word &= word - 1)
+                    ++line;
+                return line;
+            }
             m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
             m_lineCursor = position;
             return m_currentLine;
@@ -721,6 +785,14 @@ namespace xml
         // the text). The line cursor stands at the start tag's "<".
         CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
         {
+            if (CORE_LIKELY(m_lineBits != nullptr))
+            {
+                if (LineAt(p) == pending[0]->m_line)
+                    return;
+                for (usize i = 0; i < count; ++i)
+                    pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
+                return;
+            }
             if (CORE_LIKELY(CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0))
             {
                 m_lineCursor = p;
@@ -1204,6 +1276,9 @@ namespace xml
         // Line numbers: the line of the line cursor, counted up to it.
         const char* m_lineCursor;
         u32 m_currentLine = 1;
+        // The line table of a text without CR (see BuildLineTable); null otherwise.
+        const u64* m_lineBits = nullptr;
+        const u32* m_linesBefore = nullptr;
         // Element nesting of the content being read.
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
