@@ -468,6 +468,8 @@ namespace xml
         {
 #if defined(__SSE2__)
             usize size = static_cast<usize>(m_end - m_textBegin);
+            if (std::memchr(m_textBegin, '\r', size) != nullptr)
+                return;
             usize words = size / 64;
             // One more word for the tail (and for the position at the very end).
             auto* bits = reinterpret_cast<u64*>(m_arena->AllocateBytes((words + 1) * sizeof(u64)));
@@ -475,8 +477,6 @@ namespace xml
             if (bits == nullptr || before == nullptr)
                 CORE_FATAL("The XML parser could not allocate its node arena");
             const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i cr = _mm_set1_epi8('\r');
-            __m128i anyCr = _mm_setzero_si128();
             u32 count = 0;
             const char* p = m_textBegin;
             for (usize w = 0; w < words; ++w, p += 64)
@@ -485,8 +485,6 @@ namespace xml
                 __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
                 __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
                 __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-                anyCr = _mm_or_si128(anyCr, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(c0, cr), _mm_cmpeq_epi8(c1, cr)),
-                                                         _mm_or_si128(_mm_cmpeq_epi8(c2, cr), _mm_cmpeq_epi8(c3, cr))));
                 u64 low = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf))) |
                           (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c1, lf))) << 16);
                 u64 high = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c2, lf))) |
@@ -499,13 +497,7 @@ namespace xml
             }
             u64 tail = 0;
             for (usize i = 0; p + i < m_end; ++i)
-            {
                 tail |= static_cast<u64>(p[i] == '\n') << i;
-                if (p[i] == '\r')
-                    return;
-            }
-            if (_mm_movemask_epi8(anyCr) != 0)
-                return;
             bits[words] = tail;
             before[words] = count;
             m_lineBits = bits;
