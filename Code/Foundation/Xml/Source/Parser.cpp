@@ -520,6 +520,12 @@ namespace xml
                     ++line;
                 return line;
             }
+            return LineAtCounting(position);
+        }
+
+        // LineAt without a line table, kept out of the hot paths.
+        CORE_NOINLINE u32 LineAtCounting(const char* position)
+        {
             m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
             m_lineCursor = position;
             return m_currentLine;
@@ -777,15 +783,16 @@ namespace xml
         // the text). The line cursor stands at the start tag's "<".
         CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
         {
-            if (CORE_LIKELY(m_lineBits != nullptr))
-            {
-                if (LineAt(p) == pending[0]->m_line)
-                    return;
-                for (usize i = 0; i < count; ++i)
-                    pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
+            if (CORE_LIKELY(m_lineBits != nullptr) && LineAt(p) == pending[0]->m_line)
                 return;
-            }
-            if (CORE_LIKELY(CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0))
+            SetAttributeLinesApart(p, pending, count);
+        }
+
+        // SetAttributeLines for a start tag over several lines or without a line table, kept out
+        // of the hot path.
+        CORE_NOINLINE void SetAttributeLinesApart(const char* p, Attribute* const* pending, usize count)
+        {
+            if (m_lineBits == nullptr && CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0)
             {
                 m_lineCursor = p;
                 return;
@@ -817,6 +824,12 @@ namespace xml
                 }
                 return false;
             }
+            return IsDuplicateAmongMany(name, count);
+        }
+
+        // IsDuplicate for a start tag of many attributes, kept out of the attribute loop.
+        CORE_NOINLINE bool IsDuplicateAmongMany(core::StringView name, usize count)
+        {
             // Qualified names of the attributes so far (views into the attributes' own strings).
             if (m_seenCount != count)
             {
@@ -836,16 +849,20 @@ namespace xml
                 nameBits |= bit;
             }
             else
-            {
-                if (count == kLinearAttributeScan)
-                {
-                    m_pending.Clear();
-                    for (Attribute* first : m_pendingFirst)
-                        m_pending.PushBack(first);
-                }
-                m_pending.PushBack(attribute);
-            }
+                AddPendingBeyondFirst(attribute, count);
             ++count;
+        }
+
+        // AddPending once the fixed array is full, kept out of the attribute loop.
+        CORE_NOINLINE void AddPendingBeyondFirst(Attribute* attribute, usize count)
+        {
+            if (count == kLinearAttributeScan)
+            {
+                m_pending.Clear();
+                for (Attribute* first : m_pendingFirst)
+                    m_pending.PushBack(first);
+            }
+            m_pending.PushBack(attribute);
         }
 
         CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element, u32 line, const char*& p, usize& count)
@@ -884,13 +901,19 @@ namespace xml
                     return status;
                 auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), value, line, &element);
                 AddPending(attribute, bit, nameBits, count);
-                if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
-                {
-                    // The namespace table's strings are not the arena's.
-                    m_arena->MarkEdited();
-                    element.DeclareNamespace(attribute->DeclaredPrefix(), attribute->DeclaredNamespaceURI());
-                }
+                if (CORE_UNLIKELY(name.Data()[0] == 'x'))
+                    DeclareIfNamespace(element, *attribute);
             }
+        }
+
+        // Records the declaration a parsed "xmlns" or "xmlns:p" attribute makes on its element.
+        CORE_NOINLINE void DeclareIfNamespace(Element& element, const Attribute& attribute)
+        {
+            if (!attribute.IsNamespaceDeclaration())
+                return;
+            // The namespace table's strings are not the arena's.
+            m_arena->MarkEdited();
+            element.DeclareNamespace(attribute.DeclaredPrefix(), attribute.DeclaredNamespaceURI());
         }
 
         CORE_FORCEINLINE ParseStatus ParseContent(Element& element, const char*& p)
