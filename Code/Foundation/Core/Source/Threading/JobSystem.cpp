@@ -338,9 +338,17 @@ namespace core
                 }
             }
         }
+        // A worker's own finished count has no other writer: a plain add does.
         i32 own = CurrentWorkerIndex();
-        (own >= 0 ? m_queues[static_cast<u32>(own)].Get()->finished : m_finishedElsewhere)
-            .fetch_add(jobs, std::memory_order_acq_rel);
+        if (own >= 0)
+        {
+            std::atomic<u64>& finished = m_queues[static_cast<u32>(own)].Get()->finished;
+            finished.store(finished.load(std::memory_order_relaxed) + jobs, std::memory_order_release);
+        }
+        else
+        {
+            m_finishedElsewhere.fetch_add(jobs, std::memory_order_acq_rel);
+        }
     }
 
     bool JobSystem::NothingPending() const
