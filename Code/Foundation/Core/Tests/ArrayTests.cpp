@@ -79,6 +79,25 @@ TEST(Array, ReserveIsExact)
     EXPECT_EQ(allocator.requests.size(), 1u);
 }
 
+TEST(Array, AdoptedBlockGrowsAndIsFreedLikeItsOwn)
+{
+    coretest::CountingAllocator allocator;
+    {
+        Array<u64> array(&allocator);
+        auto* block = static_cast<u64*>(allocator.Allocate(2 * sizeof(u64), alignof(u64)));
+        block[0] = 10;
+        block[1] = 11;
+        array.Adopt(block, 2, 2);
+        EXPECT_EQ(array.Size(), 2u);
+        EXPECT_EQ(array.Capacity(), 2u);
+        array.PushBack(12);
+        EXPECT_EQ(Values(array), (std::vector<int>{10, 11, 12}));
+        EXPECT_EQ(array.Capacity(), 4u);
+        EXPECT_EQ(allocator.live, 1);
+    }
+    EXPECT_EQ(allocator.live, 0);
+}
+
 TEST(Array, ResizeGrowsByHalfAndShrinksInPlace)
 {
     coretest::CountingAllocator allocator;

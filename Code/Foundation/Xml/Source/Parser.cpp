@@ -323,6 +323,7 @@ namespace xml
             : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
               m_lineCursor(begin)
         {
+            BuildLineTable();
         }
 
         const char* Position() const { return m_pos; }
@@ -459,11 +460,72 @@ namespace xml
                 m_document.m_root = static_cast<Element*>(child);
         }
 
-        // The line of `position`, counting line breaks incrementally from the line cursor.
+        // Marks every LF of a text without CR in a table of one bit a byte, with the LFs before
+        // each 64-byte word, so that the line of any position is a lookup (kept in the arena's
+        // bytes, about a fifth of the text's size). A text holding a CR keeps counting
+        // incrementally (see LineAt).
+        void BuildLineTable()
+        {
+#if defined(__SSE2__)
+            usize size = static_cast<usize>(m_end - m_textBegin);
+            if (std::memchr(m_textBegin, '\r', size) != nullptr)
+                return;
+            usize words = size / 64;
+            // One more word for the tail (and for the position at the very end).
+            auto* bits = reinterpret_cast<u64*>(m_arena->AllocateBytes((words + 1) * sizeof(u64)));
+            auto* before = reinterpret_cast<u32*>(m_arena->AllocateBytes((words + 1) * sizeof(u32)));
+            if (bits == nullptr || before == nullptr)
+                CORE_FATAL("The XML parser could not allocate its node arena");
+            const __m128i lf = _mm_set1_epi8('\n');
+            u32 count = 0;
+            const char* p = m_textBegin;
+            for (usize w = 0; w < words; ++w, p += 64)
+            {
+                __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+                __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+                u64 low = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf))) |
+                          (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c1, lf))) << 16);
+                u64 high = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c2, lf))) |
+                           (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c3, lf))) << 16);
+                u64 word = low | (high << 32);
+                bits[w] = word;
+                before[w] = count;
+                for (; word != 0; word &= word - 1)
+                    ++count;
+            }
+            u64 tail = 0;
+            for (usize i = 0; p + i < m_end; ++i)
+                tail |= static_cast<u64>(p[i] == '\n') << i;
+            bits[words] = tail;
+            before[words] = count;
+            m_lineBits = bits;
+            m_linesBefore = before;
+#endif
+        }
+
+        // The line of `position`: looked up in the line table, or without one counted
+        // incrementally from the line cursor.
         CORE_FORCEINLINE u32 LineAt(const char* position)
         {
             if (position > m_end)
                 return 0;
+            if (CORE_LIKELY(m_lineBits != nullptr))
+            {
+                usize offset = static_cast<usize>(position - m_textBegin);
+                u64 word = m_lineBits[offset / 64] & ((u64(1) << (offset % 64)) - 1);
+                u32 line = 1 + m_linesBefore[offset / 64];
+                for (; word != 0; word &= word - 1)
+                    ++line;
+                return line;
+            }
+            return LineAtCounting(position);
+        }
+
+        // LineAt without a line table, kept out of the hot paths.
+        CORE_NOINLINE u32 LineAtCounting(const char* position)
+        {
             m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
             m_lineCursor = position;
             return m_currentLine;
@@ -697,10 +759,14 @@ namespace xml
             {
                 Attribute* const* pending = count <= kLinearAttributeScan ? m_pendingFirst : m_pending.Data();
                 SetAttributeLines(p, pending, count);
-                core::Array<Attribute*>& list = element.m_attributes;
-                list.Reserve(count);
+                // The list's block is carved from the arena in one step; the element's list frees
+                // it through the arena like a block it grew itself.
+                auto** list = static_cast<Attribute**>(m_arena->AllocateNode(count * sizeof(Attribute*)));
+                if (list == nullptr)
+                    CORE_FATAL("The XML parser could not allocate a node");
                 for (usize i = 0; i < count; ++i)
-                    list.PushBack(pending[i]);
+                    list[i] = pending[i];
+                element.m_attributes.Adopt(list, count, count);
             }
             return ParseStatus::Ok;
         }
@@ -717,7 +783,16 @@ namespace xml
         // the text). The line cursor stands at the start tag's "<".
         CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
         {
-            if (CORE_LIKELY(CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0))
+            if (CORE_LIKELY(m_lineBits != nullptr) && LineAt(p) == pending[0]->m_line)
+                return;
+            SetAttributeLinesApart(p, pending, count);
+        }
+
+        // SetAttributeLines for a start tag over several lines or without a line table, kept out
+        // of the hot path.
+        CORE_NOINLINE void SetAttributeLinesApart(const char* p, Attribute* const* pending, usize count)
+        {
+            if (m_lineBits == nullptr && CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0)
             {
                 m_lineCursor = p;
                 return;
@@ -749,6 +824,12 @@ namespace xml
                 }
                 return false;
             }
+            return IsDuplicateAmongMany(name, count);
+        }
+
+        // IsDuplicate for a start tag of many attributes, kept out of the attribute loop.
+        CORE_NOINLINE bool IsDuplicateAmongMany(core::StringView name, usize count)
+        {
             // Qualified names of the attributes so far (views into the attributes' own strings).
             if (m_seenCount != count)
             {
@@ -768,16 +849,20 @@ namespace xml
                 nameBits |= bit;
             }
             else
-            {
-                if (count == kLinearAttributeScan)
-                {
-                    m_pending.Clear();
-                    for (Attribute* first : m_pendingFirst)
-                        m_pending.PushBack(first);
-                }
-                m_pending.PushBack(attribute);
-            }
+                AddPendingBeyondFirst(attribute, count);
             ++count;
+        }
+
+        // AddPending once the fixed array is full, kept out of the attribute loop.
+        CORE_NOINLINE void AddPendingBeyondFirst(Attribute* attribute, usize count)
+        {
+            if (count == kLinearAttributeScan)
+            {
+                m_pending.Clear();
+                for (Attribute* first : m_pendingFirst)
+                    m_pending.PushBack(first);
+            }
+            m_pending.PushBack(attribute);
         }
 
         CORE_FORCEINLINE ParseStatus ReadAttributes(Element& element, u32 line, const char*& p, usize& count)
@@ -816,13 +901,19 @@ namespace xml
                     return status;
                 auto* attribute = Make<Attribute>(name, prefix.Size(), LocalOffset(name, localName), value, line, &element);
                 AddPending(attribute, bit, nameBits, count);
-                if (CORE_UNLIKELY(name.Data()[0] == 'x') && attribute->IsNamespaceDeclaration())
-                {
-                    // The namespace table's strings are not the arena's.
-                    m_arena->MarkEdited();
-                    element.DeclareNamespace(attribute->DeclaredPrefix(), attribute->DeclaredNamespaceURI());
-                }
+                if (CORE_UNLIKELY(name.Data()[0] == 'x'))
+                    DeclareIfNamespace(element, *attribute);
             }
+        }
+
+        // Records the declaration a parsed "xmlns" or "xmlns:p" attribute makes on its element.
+        CORE_NOINLINE void DeclareIfNamespace(Element& element, const Attribute& attribute)
+        {
+            if (!attribute.IsNamespaceDeclaration())
+                return;
+            // The namespace table's strings are not the arena's.
+            m_arena->MarkEdited();
+            element.DeclareNamespace(attribute.DeclaredPrefix(), attribute.DeclaredNamespaceURI());
         }
 
         CORE_FORCEINLINE ParseStatus ParseContent(Element& element, const char*& p)
@@ -1200,6 +1291,9 @@ namespace xml
         // Line numbers: the line of the line cursor, counted up to it.
         const char* m_lineCursor;
         u32 m_currentLine = 1;
+        // The line table of a text without CR (see BuildLineTable); null otherwise.
+        const u64* m_lineBits = nullptr;
+        const u32* m_linesBefore = nullptr;
         // Element nesting of the content being read.
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.

@@ -358,6 +358,45 @@ TEST(XmlParser, LinesOfElementsAndAttributes)
     EXPECT_EQ(document.Root()->LastChildElement()->Line(), 5u);
 }
 
+TEST(XmlParser, LinesOfElementsAndAttributesAcrossLongTexts)
+{
+    // Elements and attributes at every offset from a line break, in texts long enough to cross
+    // many 64-byte stretches, with LF only and with a CR at the very end.
+    for (const char* ending : {"", "\r"})
+    {
+        SCOPED_TRACE(ending);
+        std::string text = "<r>";
+        std::vector<u32> elementLines;
+        std::vector<u32> attributeLines;
+        u32 line = 1;
+        for (usize i = 0; i < 150; ++i)
+        {
+            text += std::string(i % 70, ' ') + "<e";
+            elementLines.push_back(line);
+            if (i % 3 == 0)
+            {
+                text += "\n";
+                ++line;
+            }
+            text += std::string(i % 5 + 1, ' ') + "a='" + std::string(i % 67, 'v') + "'/>\n";
+            attributeLines.push_back(line);
+            ++line;
+        }
+        text += "</r>";
+        text += ending;
+        xml::Document document(core::DefaultAllocator());
+        ASSERT_EQ(document.Parse(core::StringView(text.data(), text.size())), ParseStatus::Ok);
+        usize index = 0;
+        for (xml::Element* e = document.Root()->FirstChildElement(); e != nullptr; e = e->NextSiblingElement(), ++index)
+        {
+            ASSERT_LT(index, elementLines.size());
+            EXPECT_EQ(e->Line(), elementLines[index]) << index;
+            EXPECT_EQ(e->GetAttributeNode("a")->Line(), attributeLines[index]) << index;
+        }
+        EXPECT_EQ(index, elementLines.size());
+    }
+}
+
 TEST(XmlParser, NamespacesAreRecordedNotResolved)
 {
     xml::Document document(core::DefaultAllocator());

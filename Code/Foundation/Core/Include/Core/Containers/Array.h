@@ -77,6 +77,18 @@ namespace core
             m_capacity = n;
         }
 
+        // Takes `block`, a block of this array's allocator with room for `capacity` elements whose
+        // first `size` are constructed, as the array's own (it frees the block like one it grew);
+        // the array must hold no block.
+        void Adopt(T* block, usize size, usize capacity)
+        {
+            if (!CORE_CHECK_MSG(m_data == nullptr && size <= capacity, "Array::Adopt on an array with a block"))
+                CORE_FATAL("Array::Adopt on an array with a block");
+            m_data = block;
+            m_size = size;
+            m_capacity = capacity;
+        }
+
         // Constructs an element at the end; doubles the block when full (8 when empty).
         template <class... Args>
         T& EmplaceBack(Args&&... args)
