@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ namespace
     constexpr u64 kPluginOwner = 0x1234;
 
     // The registries are process-wide and hold the engine's own types too: each test counts
-    // from what was there before it, and removes what it registered (records on its stack) when
+    // from what was there before it, and removes what it registered (records the fixture keeps) when
     // it ends, so tests run in any order and in any process.
     class TypeRegistryTest : public ::testing::Test
     {
@@ -53,10 +54,11 @@ namespace
             }
         }
 
-        // A record of a test type, removed from both registries when the test ends.
-        core::TypeInfo Record(const char* nameSpace, const char* name)
+        // A record of a test type, kept by the fixture until the registries have let go of it
+        // in TearDown, which runs after the test body's locals are gone.
+        core::TypeInfo& Record(const char* nameSpace, const char* name)
         {
-            core::TypeInfo info = MakeRecord(nameSpace, name);
+            core::TypeInfo& info = m_records.emplace_back(MakeRecord(nameSpace, name));
             m_ids.push_back(info.id);
             return info;
         }
@@ -64,6 +66,7 @@ namespace
         usize m_before = core::TypeRegistry::Get().Types().Size();
 
     private:
+        std::deque<core::TypeInfo> m_records;
         std::vector<u64> m_ids;
     };
 
@@ -97,8 +100,8 @@ TEST_F(TypeRegistryTest, SameRecordTwiceAddsOnceDifferentRecordKeepsTheFirst)
     Events events;
     registry.SetAddListener(&OnAdd, &events);
     registry.SetReplaceListener(&OnReplace, &events);
-    core::TypeInfo first = Record("test", "Thing");
-    core::TypeInfo second = Record("test", "Thing");
+    core::TypeInfo& first = Record("test", "Thing");
+    core::TypeInfo& second = Record("test", "Thing");
     u64 version = registry.Version();
     registry.Register(&first, core::kRuntimeOwnerId);
     registry.Register(&first, core::kRuntimeOwnerId);
@@ -115,12 +118,12 @@ TEST_F(TypeRegistryTest, SameRecordTwiceAddsOnceDifferentRecordKeepsTheFirst)
     EXPECT_EQ(events.replaced[0].first, &first);
     EXPECT_EQ(events.replaced[0].second, &second);
     EXPECT_EQ(registry.Resolve(&second), &first);
-    core::TypeInfo loose = Record("test", "Loose");
+    core::TypeInfo& loose = Record("test", "Loose");
     EXPECT_EQ(registry.Resolve(&loose), &loose);
 
     registry.SetAddListener(nullptr, nullptr);
     registry.SetReplaceListener(nullptr, nullptr);
-    core::TypeInfo third = Record("test", "Other");
+    core::TypeInfo& third = Record("test", "Other");
     registry.Register(&third, core::kRuntimeOwnerId);
     registry.Register(&second, core::kRuntimeOwnerId);
     EXPECT_EQ(events.added.size(), 1u);
@@ -129,7 +132,7 @@ TEST_F(TypeRegistryTest, SameRecordTwiceAddsOnceDifferentRecordKeepsTheFirst)
 
 TEST_F(TypeRegistryTest, FindByNamespaceAndName)
 {
-    core::TypeInfo color = Record("rtti::test", "Color");
+    core::TypeInfo& color = Record("rtti::test", "Color");
     core::TypeRegistry::Get().Register(&color, core::kRuntimeOwnerId);
     EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::test", "Color"), &color);
     EXPECT_EQ(core::TypeRegistry::Get().Find(core::HashFnv1a("rtti::test::Color", 17)), &color);
@@ -139,8 +142,8 @@ TEST_F(TypeRegistryTest, FindByNamespaceAndName)
 TEST_F(TypeRegistryTest, OwnersAndRuntimeTakeOver)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
-    core::TypeInfo plugin = Record("plugin", "Widget");
-    core::TypeInfo engine = Record("engine", "Mesh");
+    core::TypeInfo& plugin = Record("plugin", "Widget");
+    core::TypeInfo& engine = Record("engine", "Mesh");
     registry.Register(&plugin, kPluginOwner);
     registry.Register(&engine, core::kRuntimeOwnerId);
     EXPECT_EQ(registry.OwnerOf(plugin.id), kPluginOwner);
@@ -155,9 +158,9 @@ TEST_F(TypeRegistryTest, OwnersAndRuntimeTakeOver)
 TEST_F(TypeRegistryTest, UnregisterRemovesEverywhereAndKeepsOrder)
 {
     core::TypeRegistry& registry = core::TypeRegistry::Get();
-    core::TypeInfo a = Record("t", "A");
-    core::TypeInfo b = Record("t", "B");
-    core::TypeInfo c = Record("t", "C");
+    core::TypeInfo& a = Record("t", "A");
+    core::TypeInfo& b = Record("t", "B");
+    core::TypeInfo& c = Record("t", "C");
     registry.Register(&a, core::kRuntimeOwnerId);
     registry.Register(&b, kPluginOwner);
     registry.Register(&c, core::kRuntimeOwnerId);
@@ -195,8 +198,8 @@ TEST_F(TypeRegistryTest, FactoryRegisterCreateAndUnregister)
     Events events;
     factories.SetAddListener(&OnAdd, &events);
     factories.SetReplaceListener(&OnReplace, &events);
-    core::TypeInfo product = Record("t", "Product");
-    core::TypeInfo twin = Record("t", "Product");
+    core::TypeInfo& product = Record("t", "Product");
+    core::TypeInfo& twin = Record("t", "Product");
     EXPECT_FALSE(factories.Has(product.id));
     EXPECT_FALSE(factories.Create(product.id));
     factories.Register(&product, &MakeProduct);
@@ -270,13 +273,13 @@ namespace
 
 TEST_F(TypeRegistryTest, PluginLoaderCollectsThroughTheListeners)
 {
-    core::TypeInfo engineType = Record("engine", "Shared");
+    core::TypeInfo& engineType = Record("engine", "Shared");
     core::TypeRegistry::Get().Register(&engineType, core::kRuntimeOwnerId);
     core::FactoryRegistry::Get().Register(&engineType, &MakeProduct);
 
-    core::TypeInfo first = Record("plugin", "First");
-    core::TypeInfo second = Record("plugin", "Second");
-    core::TypeInfo clash = Record("engine", "Shared");
+    core::TypeInfo& first = Record("plugin", "First");
+    core::TypeInfo& second = Record("plugin", "Second");
+    core::TypeInfo& clash = Record("engine", "Shared");
     FakePluginLoad load;
     load.Load([&] {
         core::TypeRegistry::Get().Register(&first, kPluginOwner);
@@ -295,7 +298,7 @@ TEST_F(TypeRegistryTest, PluginLoaderCollectsThroughTheListeners)
     EXPECT_EQ(core::TypeRegistry::Get().OwnerOf(first.id), kPluginOwner);
 
     // Registrations after the load reach no listener.
-    core::TypeInfo later = Record("engine", "Later");
+    core::TypeInfo& later = Record("engine", "Later");
     core::TypeRegistry::Get().Register(&later, core::kRuntimeOwnerId);
     EXPECT_EQ(load.types.size(), 2u);
 
