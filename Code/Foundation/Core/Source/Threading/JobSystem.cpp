@@ -4,6 +4,7 @@
 #include "Core/Text/Format.h"
 
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace core
@@ -22,6 +23,21 @@ namespace core
         {
             static std::atomic<const JobHookFunctions*> slot{nullptr};
             return slot;
+        }
+
+        // Adds to a counter that has one writer at a time (its owning thread, or the holder of the
+        // lock guarding it): readers still see whole values, and no locked instruction is paid.
+        template <class T>
+        CORE_FORCEINLINE void AddSingleWriter(std::atomic<T>& counter, std::type_identity_t<T> amount,
+                                              std::memory_order order)
+        {
+            counter.store(counter.load(std::memory_order_relaxed) + amount, order);
+        }
+        template <class T>
+        CORE_FORCEINLINE void SubtractSingleWriter(std::atomic<T>& counter, std::type_identity_t<T> amount,
+                                                   std::memory_order order)
+        {
+            counter.store(counter.load(std::memory_order_relaxed) - amount, order);
         }
 
     } // namespace
@@ -146,16 +162,13 @@ namespace core
         if (count == 0)
             return;
         // The enqueued counts grow before the jobs become visible; only the counting thread (or
-        // the holder of the queue's lock) writes them, so a plain add does.
-        auto add = [](std::atomic<u64>& counter, u64 amount) {
-            counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_release);
-        };
+        // the holder of the queue's lock) writes them.
         i32 own = CurrentWorkerIndex();
         u32 sleepers = 0;
         if (m_workerCount == 0)
         {
             m_mainQueueMutex.Lock();
-            add(m_enqueuedElsewhere, count);
+            AddSingleWriter(m_enqueuedElsewhere, count, std::memory_order_release);
             for (u32 i = 0; i < count; ++i)
                 m_mainQueue.PushBack(jobs[i]);
             m_mainQueueCount.fetch_add(count, std::memory_order_seq_cst);
@@ -165,11 +178,11 @@ namespace core
         if (own >= 0)
         {
             WorkerQueue& queue = *m_queues[static_cast<u32>(own)].Get();
-            add(queue.enqueued, count);
+            AddSingleWriter(queue.enqueued, count, std::memory_order_release);
             queue.mutex.Lock();
             for (u32 i = 0; i < count; ++i)
                 queue.jobs.PushBack(jobs[i]);
-            queue.count.store(queue.count.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+            AddSingleWriter(queue.count, count, std::memory_order_relaxed);
             sleepers = m_sleepers.load(std::memory_order_relaxed);
             queue.mutex.Unlock();
         }
@@ -186,8 +199,8 @@ namespace core
                 queue.mutex.Lock();
                 for (u32 i = q; i < count; i += m_workerCount, ++pushed)
                     queue.jobs.PushBack(jobs[i]);
-                add(queue.enqueuedByOthers, pushed);
-                queue.count.store(queue.count.load(std::memory_order_relaxed) + pushed, std::memory_order_relaxed);
+                AddSingleWriter(queue.enqueuedByOthers, pushed, std::memory_order_release);
+                AddSingleWriter(queue.count, pushed, std::memory_order_relaxed);
                 sleepers |= m_sleepers.load(std::memory_order_relaxed);
                 queue.mutex.Unlock();
             }
@@ -242,7 +255,7 @@ namespace core
                 if (found)
                 {
                     out = queue.jobs.PopBack();
-                    queue.count.store(queue.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+                    SubtractSingleWriter(queue.count, 1, std::memory_order_relaxed);
                 }
                 queue.mutex.Unlock();
                 if (found)
@@ -271,7 +284,7 @@ namespace core
             if (found)
             {
                 out = queue.jobs.PopFront();
-                queue.count.store(queue.count.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+                SubtractSingleWriter(queue.count, 1, std::memory_order_relaxed);
             }
             queue.mutex.Unlock();
             if (found)
@@ -342,8 +355,7 @@ namespace core
         i32 own = CurrentWorkerIndex();
         if (own >= 0)
         {
-            std::atomic<u64>& finished = m_queues[static_cast<u32>(own)].Get()->finished;
-            finished.store(finished.load(std::memory_order_relaxed) + jobs, std::memory_order_release);
+            AddSingleWriter(m_queues[static_cast<u32>(own)].Get()->finished, jobs, std::memory_order_release);
         }
         else
         {
