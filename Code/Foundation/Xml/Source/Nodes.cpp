@@ -112,10 +112,7 @@ namespace xml
             // Copied aside first: the text may be these very bytes.
             char bytes[kInlineBytes] = {};
             core::CopyShortBytes(bytes, text.Data(), size);
-            Release(allocator);
-            std::memcpy(m_inline, bytes, kInlineBytes);
-            m_size = checked;
-            m_capacity = kInline;
+            StoreInline(bytes, checked, allocator);
             return;
         }
         if (owned && size <= m_capacity)
@@ -145,10 +142,7 @@ namespace xml
             char bytes[kInlineBytes] = {};
             core::CopyShortBytes(bytes, current.Data(), current.Size());
             core::CopyShortBytes(bytes + current.Size(), text.Data(), text.Size());
-            Release(allocator);
-            std::memcpy(m_inline, bytes, kInlineBytes);
-            m_size = checked;
-            m_capacity = kInline;
+            StoreInline(bytes, checked, allocator);
             return;
         }
         if (owned && size <= m_capacity)
@@ -174,6 +168,14 @@ namespace xml
         m_pointer = block;
         m_size = checked;
         m_capacity = static_cast<u32>(capacity);
+    }
+
+    void NodeText::StoreInline(const char (&bytes)[kInlineBytes], u32 size, core::Allocator* allocator)
+    {
+        Release(allocator);
+        std::memcpy(m_inline, bytes, kInlineBytes);
+        m_size = size;
+        m_capacity = kInline;
     }
 
     void NodeText::Release(core::Allocator* allocator)

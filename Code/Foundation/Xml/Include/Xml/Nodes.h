@@ -80,8 +80,8 @@ namespace xml
         friend class Attribute;
         friend class Text;
 
-        // Makes room for `size` bytes keeping the first `keep`; the new block when one was taken.
-        char* Reserve(usize size, usize keep, core::Allocator* allocator);
+        // Frees an owned block and keeps `size` bytes of `bytes` (a copy made aside) inline.
+        void StoreInline(const char (&bytes)[kInlineBytes], u32 size, core::Allocator* allocator);
 
         union
         {
