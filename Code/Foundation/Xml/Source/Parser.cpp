@@ -806,7 +806,10 @@ namespace xml
         // them.
         static CORE_FORCEINLINE u64 NameBit(core::StringView name)
         {
-            usize mix = name.Size() * 11 + static_cast<u8>(name.Data()[0]) * 3 + static_cast<u8>(name.Data()[name.Size() - 1]);
+            // Two address computations; spreads the short names of game documents (x, y, z, rx, sx,
+            // id, name, ...) over distinct bits.
+            usize mix = static_cast<u8>(name.Data()[name.Size() - 1]) + static_cast<usize>(static_cast<u8>(name.Data()[0])) * 4 +
+                        name.Size() * 2;
             return u64(1) << (mix & 63);
         }
 
@@ -1124,7 +1127,8 @@ namespace xml
                 return ParseStatus::ATMQ;
             char quote = *p;
             ++p;
-            const char* stop = FindFirstOf(p, end, quote, '<', '&');
+            // The usual double quote with constant stop bytes, which stay in registers across a tag.
+            const char* stop = CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&') : FindFirstOf(p, end, '\'', '<', '&');
             if (CORE_LIKELY(stop != end && *stop == quote))
             {
                 value = core::StringView(p, static_cast<usize>(stop - p));
