@@ -321,9 +321,8 @@ namespace xml
     public:
         Parser(Document& document, const char* begin, const char* end)
             : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
-              m_lineCursor(begin)
+              m_lineCursor(begin), m_countingLines(std::memchr(begin, '\r', static_cast<usize>(end - begin)) == nullptr)
         {
-            BuildLineTable();
         }
 
         const char* Position() const { return m_pos; }
@@ -372,6 +371,7 @@ namespace xml
                 return ParseStatus::NORT;
             if (StartsWith("</"))
                 return ParseStatus::TAUC;
+            m_line = 1 + CountLineFeeds(m_textBegin, m_pos);
             status = ParseElement(&m_document);
             if (status != ParseStatus::Ok)
                 return status;
@@ -460,70 +460,87 @@ namespace xml
                 m_document.m_root = static_cast<Element*>(child);
         }
 
-        // Marks every LF of a text without CR in a table of one bit a byte, with the LFs before
-        // each 64-byte word, so that the line of any position is a lookup (kept in the arena's
-        // bytes, about a fifth of the text's size). A text holding a CR keeps counting
-        // incrementally (see LineAt).
-        void BuildLineTable()
+        // The line of an element's "<" at `position`: the running count of a text without CR, or
+        // else counted incrementally from the line cursor.
+        CORE_FORCEINLINE u32 ElementLine(const char* position)
         {
-#if defined(__SSE2__)
-            usize size = static_cast<usize>(m_end - m_textBegin);
-            if (std::memchr(m_textBegin, '\r', size) != nullptr)
-                return;
-            usize words = size / 64;
-            // One more word for the tail (and for the position at the very end).
-            auto* bits = reinterpret_cast<u64*>(m_arena->AllocateBytes((words + 1) * sizeof(u64)));
-            auto* before = reinterpret_cast<u32*>(m_arena->AllocateBytes((words + 1) * sizeof(u32)));
-            if (bits == nullptr || before == nullptr)
-                CORE_FATAL("The XML parser could not allocate its node arena");
-            const __m128i lf = _mm_set1_epi8('\n');
-            u32 count = 0;
-            const char* p = m_textBegin;
-            for (usize w = 0; w < words; ++w, p += 64)
-            {
-                __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-                __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-                __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-                u64 low = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf))) |
-                          (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c1, lf))) << 16);
-                u64 high = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c2, lf))) |
-                           (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c3, lf))) << 16);
-                u64 word = low | (high << 32);
-                bits[w] = word;
-                before[w] = count;
-                for (; word != 0; word &= word - 1)
-                    ++count;
-            }
-            u64 tail = 0;
-            for (usize i = 0; p + i < m_end; ++i)
-                tail |= static_cast<u64>(p[i] == '\n') << i;
-            bits[words] = tail;
-            before[words] = count;
-            m_lineBits = bits;
-            m_linesBefore = before;
-#endif
-        }
-
-        // The line of `position`: looked up in the line table, or without one counted
-        // incrementally from the line cursor.
-        CORE_FORCEINLINE u32 LineAt(const char* position)
-        {
-            if (position > m_end)
-                return 0;
-            if (CORE_LIKELY(m_lineBits != nullptr))
-            {
-                usize offset = static_cast<usize>(position - m_textBegin);
-                u64 word = m_lineBits[offset / 64] & ((u64(1) << (offset % 64)) - 1);
-                u32 line = 1 + m_linesBefore[offset / 64];
-                for (; word != 0; word &= word - 1)
-                    ++line;
-                return line;
-            }
+            if (CORE_LIKELY(m_countingLines))
+                return m_line;
             return LineAtCounting(position);
         }
 
-        // LineAt without a line table, kept out of the hot paths.
+        // Skips the white space at `p` (at least one byte of it) and adds the line feeds skipped
+        // to the running count, sixteen bytes at a time while that many remain.
+        CORE_FORCEINLINE const char* SkipSpaceRunCounting(const char* p, const char* end)
+        {
+#if defined(__SSE2__)
+            while (end - p >= 16)
+            {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i lf = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'));
+                __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))),
+                                             _mm_or_si128(lf, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
+                u32 lfBits = static_cast<u32>(_mm_movemask_epi8(lf));
+                u32 other = ~static_cast<u32>(_mm_movemask_epi8(space)) & 0xFFFFu;
+                if (other != 0)
+                {
+                    u32 at = static_cast<u32>(__builtin_ctz(other));
+                    m_line += BitCount16(lfBits & ((1u << at) - 1));
+                    return p + at;
+                }
+                m_line += BitCount16(lfBits);
+                p += 16;
+            }
+#endif
+            u32 lines = 0;
+            for (; p != end && IsXmlSpace(*p); ++p)
+                lines += *p == '\n';
+            m_line += lines;
+            return p;
+        }
+
+        // SkipSpaceTerminated that counts lines; mostly no or one byte of white space.
+        CORE_FORCEINLINE const char* SkipSpaceCounting(const char* p, const char* end)
+        {
+            if (!IsXmlSpace(*p))
+                return p;
+            if (*p == ' ' && !IsXmlSpace(p[1]))
+                return p + 1;
+            return SkipSpaceRunCounting(p, end);
+        }
+
+        // SkipSpaceCounting inside a tag, where anything beyond a single space is rare.
+        CORE_FORCEINLINE const char* SkipSpaceInTag(const char* p, const char* end)
+        {
+            if (!IsXmlSpace(*p))
+                return p;
+            if (*p == ' ' && !IsXmlSpace(p[1]))
+                return p + 1;
+            return SkipSpaceRunApart(p, end);
+        }
+
+        CORE_NOINLINE const char* SkipSpaceRunApart(const char* p, const char* end) { return SkipSpaceRunCounting(p, end); }
+
+        // Line feeds in [begin, end) for the running count over stretches read by the rare paths
+        // (the text holds no CR while the count is used).
+        CORE_NOINLINE u32 CountLineFeeds(const char* begin, const char* end) const
+        {
+            return CountLineBreaks(begin, end, m_textBegin, m_end);
+        }
+
+        // Calls `parse` (see ThroughView) for a construct read off the hot path (CDATA, comment,
+        // processing instruction) and counts the line feeds it spans.
+        template <class Function>
+        ParseStatus ThroughViewCountingLines(const char*& p, Function parse)
+        {
+            const char* from = p;
+            ParseStatus status = ThroughView(p, parse);
+            m_line += CountLineFeeds(from, p);
+            return status;
+        }
+
+        // The line of `position` in a text holding a CR, counted from the line cursor, kept out of
+        // the hot paths.
         CORE_NOINLINE u32 LineAtCounting(const char* position)
         {
             m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
@@ -690,7 +707,7 @@ namespace xml
         CORE_FORCEINLINE ParseStatus ParseElementAt(Node* parent, const char*& p)
         {
             const char* const end = m_end;
-            u32 line = LineAt(p);
+            u32 line = ElementLine(p);
             ++p;
             core::StringView name;
             core::StringView prefix;
@@ -735,7 +752,7 @@ namespace xml
                 if (!(endName == startName))
                     return ParseStatus::TAMS;
             }
-            p = SkipSpaceTerminated(p, end);
+            p = SkipSpaceInTag(p, end);
             // At the end the zero byte after the text stands here.
             if (*p != '>')
                 return ParseStatus::TAUN;
@@ -779,26 +796,37 @@ namespace xml
         }
 
         // The pending attributes were made with the start tag's line; that holds when the tag lies
-        // on one line. Otherwise each gets the line where its name starts (in the arena's copy of
-        // the text). The line cursor stands at the start tag's "<".
+        // on one line. Otherwise each gets the line where its name starts.
         CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
         {
-            if (CORE_LIKELY(m_lineBits != nullptr) && LineAt(p) == pending[0]->m_line)
+            if (CORE_LIKELY(m_countingLines) && m_line == pending[0]->m_line)
                 return;
             SetAttributeLinesApart(p, pending, count);
         }
 
-        // SetAttributeLines for a start tag over several lines or without a line table, kept out
-        // of the hot path.
+        // SetAttributeLines for a start tag over several lines or in a text holding a CR, kept out
+        // of the hot path. The tag starts right before its element's name, on the line that the
+        // attributes were made with.
         CORE_NOINLINE void SetAttributeLinesApart(const char* p, Attribute* const* pending, usize count)
         {
-            if (m_lineBits == nullptr && CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0)
+            if (!m_countingLines)
             {
-                m_lineCursor = p;
-                return;
+                // The line cursor stands at the start tag's "<".
+                if (CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0)
+                {
+                    m_lineCursor = p;
+                    return;
+                }
             }
+            const char* from = pending[0]->m_ownerElement->m_names.name.View().Data();
+            u32 line = pending[0]->m_line;
             for (usize i = 0; i < count; ++i)
-                pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
+            {
+                const char* name = pending[i]->m_names.name.View().Data();
+                line += CountLineBreaks(from, name, m_textBegin, m_end);
+                from = name;
+                pending[i]->m_line = line;
+            }
         }
 
         // One bit of 64 chosen by the size, first and last byte of a non-empty name: a start tag's
@@ -879,7 +907,7 @@ namespace xml
             u64 nameBits = 0;
             for (;;)
             {
-                p = SkipSpaceTerminated(p, end);
+                p = SkipSpaceInTag(p, end);
                 if (p == end)
                     return ParseStatus::UNEF;
                 // p[1] is at worst the zero byte after the text.
@@ -890,14 +918,14 @@ namespace xml
                 core::StringView localName;
                 if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
-                p = SkipSpaceTerminated(p, end);
+                p = SkipSpaceInTag(p, end);
                 u64 bit = NameBit(name);
                 if (IsDuplicate(name, bit, nameBits, count))
                     return ParseStatus::ATDP;
                 if (*p != '=')
                     return ParseStatus::ATME;
                 ++p;
-                p = SkipSpaceTerminated(p, end);
+                p = SkipSpaceInTag(p, end);
                 core::StringView value;
                 ParseStatus status = ReadQuotedValue(p, value);
                 if (status != ParseStatus::Ok)
@@ -936,9 +964,9 @@ namespace xml
                     if (Is(next, kNameStart))
                         status = ThroughView(p, [&] { return ParseElement(&element); });
                     else if (StartsWith(p, "<![CDATA["))
-                        status = ThroughView(p, [&] { return ParseCData(element); });
+                        status = ThroughViewCountingLines(p, [&] { return ParseCData(element); });
                     else if (StartsWith(p, "<!--") || StartsWith(p, "<?"))
-                        status = ThroughView(p, [&] { return ParseMisc(&element); });
+                        status = ThroughViewCountingLines(p, [&] { return ParseMisc(&element); });
                     else
                         status = ThroughView(p, [&] { return ParseElement(&element); });
                 }
@@ -968,7 +996,7 @@ namespace xml
         {
             const char* const end = m_end;
             const char* start = p;
-            const char* q = SkipSpaceTerminated(start, end);
+            const char* q = SkipSpaceCounting(start, end);
             if (q == end || *q == '<')
             {
                 p = q;
@@ -976,7 +1004,12 @@ namespace xml
                 isWhitespace = true;
                 return ParseStatus::Ok;
             }
-            const char* stop = FindFirstOf(q, end, '<', '&');
+            const char* stop = FindFirstOf(q, end, '<', '&', '\n');
+            while (stop != end && *stop == '\n')
+            {
+                ++m_line;
+                stop = FindFirstOf(stop + 1, end, '<', '&', '\n');
+            }
             if (stop == end || *stop == '<')
             {
                 p = stop;
@@ -1000,6 +1033,7 @@ namespace xml
             bool& isWhitespace = m_slowWhitespace;
             const void* lessThan = std::memchr(ref, '<', static_cast<usize>(m_end - ref));
             const char* stop = lessThan != nullptr ? static_cast<const char*>(lessThan) : m_end;
+            m_line += CountLineFeeds(ref, stop);
             char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
             if (decoded == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
@@ -1128,7 +1162,7 @@ namespace xml
             char quote = *p;
             ++p;
             // The usual double quote with constant stop bytes, which stay in registers across a tag.
-            const char* stop = CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&') : FindFirstOf(p, end, '\'', '<', '&');
+            const char* stop = CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&', '\n') : FindFirstOf(p, end, '\'', '<', '&', '\n');
             if (CORE_LIKELY(stop != end && *stop == quote))
             {
                 value = core::StringView(p, static_cast<usize>(stop - p));
@@ -1142,7 +1176,7 @@ namespace xml
         }
 
         // The rest of a quoted value whose text from the view on stops at `stop` on something
-        // other than its closing quote: the end, a "<", or references to decode.
+        // other than its closing quote: the end, a "<", a line feed to count, or references to decode.
         ParseStatus ReadQuotedValueRest(char quote, const char* stop)
         {
             core::StringView& value = m_slowText;
@@ -1174,6 +1208,12 @@ namespace xml
                     m_pos = p;
                     return ParseStatus::AVVI;
                 }
+                if (c == '\n')
+                {
+                    ++m_line;
+                    p = FindFirstOf(p + 1, m_end, quote, '<', '&', '\n');
+                    continue;
+                }
                 // An "&" (the other quote character is ordinary text here and no stop).
                 if (!decoded)
                 {
@@ -1186,7 +1226,7 @@ namespace xml
                 if (status != ParseStatus::Ok)
                     return status;
                 run = m_pos;
-                p = FindFirstOf(m_pos, m_end, quote, '<', '&');
+                p = FindFirstOf(m_pos, m_end, quote, '<', '&', '\n');
             }
         }
 
@@ -1295,9 +1335,9 @@ namespace xml
         // Line numbers: the line of the line cursor, counted up to it.
         const char* m_lineCursor;
         u32 m_currentLine = 1;
-        // The line table of a text without CR (see BuildLineTable); null otherwise.
-        const u64* m_lineBits = nullptr;
-        const u32* m_linesBefore = nullptr;
+        // A text without CR counts its line feeds as it goes: the line where the parse stands.
+        bool m_countingLines;
+        u32 m_line = 1;
         // Element nesting of the content being read.
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
