@@ -548,6 +548,24 @@ namespace xml
             return m_currentLine;
         }
 
+        // The first byte at or after `p` that is no name byte or is a ":", four bytes a round; the
+        // scan stops at the zero byte after the text at the latest, and reads nothing beyond the
+        // byte it stops at.
+        static CORE_FORCEINLINE const char* SkipPlainNameBytes(const char* p)
+        {
+            for (;; p += 4)
+            {
+                if ((kChars.classes[static_cast<u8>(p[0])] & kPlainNameByte) == 0)
+                    return p;
+                if ((kChars.classes[static_cast<u8>(p[1])] & kPlainNameByte) == 0)
+                    return p + 1;
+                if ((kChars.classes[static_cast<u8>(p[2])] & kPlainNameByte) == 0)
+                    return p + 2;
+                if ((kChars.classes[static_cast<u8>(p[3])] & kPlainNameByte) == 0)
+                    return p + 3;
+            }
+        }
+
         // A name (as ReadName) at `p` split at its first ":" into prefix and local name (see
         // SplitQualifiedName), in the same pass; `p` moves past it.
         static CORE_FORCEINLINE bool ReadQualifiedName(const char*& p, core::StringView& name, core::StringView& prefix,
@@ -559,9 +577,10 @@ namespace xml
             if ((first & kNameStart) == 0)
                 return false;
             const char* start = p;
-            do
-                ++p;
-            while ((kChars.classes[static_cast<u8>(*p)] & kPlainNameByte) != 0);
+            p = SkipPlainNameBytes(p + 1);
+            // The byte at `p` is read again below rather than kept from the scan, which would cost
+            // the scan a register copy per byte.
+            asm("" : "+r"(p));
             const char* colon = (first & kColon) != 0 ? start : nullptr;
             if (CORE_UNLIKELY(*p == ':'))
             {
