@@ -1265,6 +1265,42 @@ namespace xml
         ParseStatus DecodeReference(char* out, usize& written)
         {
             const char* p = m_pos + 1;
+            // The five predefined entities spelled out, byte by byte: the zero byte after the text
+            // differs from every byte compared, so no comparison reads beyond it.
+            usize size = 0;
+            char c = 0;
+            if ((p[0] == 'l' || p[0] == 'g') && p[1] == 't' && p[2] == ';')
+            {
+                size = 3;
+                c = p[0] == 'l' ? '<' : '>';
+            }
+            else if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';')
+            {
+                size = 4;
+                c = '&';
+            }
+            else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';')
+            {
+                size = 5;
+                c = '"';
+            }
+            else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';')
+            {
+                size = 5;
+                c = '\'';
+            }
+            else
+                return DecodeOtherReference(out, written);
+            out[0] = c;
+            written = 1;
+            m_pos = p + size;
+            return ParseStatus::Ok;
+        }
+
+        // DecodeReference for character references and anything malformed.
+        CORE_NOINLINE ParseStatus DecodeOtherReference(char* out, usize& written)
+        {
+            const char* p = m_pos + 1;
             usize rest = Rest();
             if (rest >= 3 && *p == '#')
             {
