@@ -151,6 +151,39 @@ namespace xml
             return true;
         }
 
+        // Copies `size` bytes from `from` to `to` (apart); the short runs between references
+        // without a call.
+        CORE_FORCEINLINE void CopyBytes(char* to, const char* from, usize size)
+        {
+            if (size > 16)
+            {
+                std::memcpy(to, from, size);
+                return;
+            }
+            if (size >= 8)
+            {
+                u64 head;
+                u64 tail;
+                std::memcpy(&head, from, 8);
+                std::memcpy(&tail, from + size - 8, 8);
+                std::memcpy(to, &head, 8);
+                std::memcpy(to + size - 8, &tail, 8);
+                return;
+            }
+            if (size >= 4)
+            {
+                u32 head;
+                u32 tail;
+                std::memcpy(&head, from, 4);
+                std::memcpy(&tail, from + size - 4, 4);
+                std::memcpy(to, &head, 4);
+                std::memcpy(to + size - 4, &tail, 4);
+                return;
+            }
+            for (usize i = 0; i < size; ++i)
+                to[i] = from[i];
+        }
+
         // Set bits of a mask; line breaks are sparse, so mostly none or one.
         CORE_FORCEINLINE u32 BitCount16(u32 bits)
         {
@@ -1043,16 +1076,48 @@ namespace xml
             return status;
         }
 
+        // The first "&" in [p, stop), or `stop`, where `stop` lies in the text: a last stretch
+        // shorter than sixteen bytes is read whole when the text holds that many more, and masked.
+        CORE_FORCEINLINE const char* FindAmpersand(const char* p, const char* stop) const
+        {
+#if defined(__SSE2__)
+            const __m128i ampersand = _mm_set1_epi8('&');
+            for (;; p += 16)
+            {
+                usize rest = static_cast<usize>(stop - p);
+                if (rest < 16 && m_end - p < 16)
+                    break;
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                u32 mask = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, ampersand)));
+                if (rest < 16)
+                    mask &= (1u << rest) - 1;
+                if (mask != 0)
+                    return p + __builtin_ctz(mask);
+                if (rest <= 16)
+                    return stop;
+            }
+#endif
+            for (; p != stop; ++p)
+            {
+                if (*p == '&')
+                    return p;
+            }
+            return stop;
+        }
+
         // The rest of ReadCharData once a reference turned up at `ref`. A reference never decodes to
         // more bytes than it takes, so the data is decoded run by run straight into arena bytes as
-        // many as the source up to the next "<".
+        // many as the source up to the next "<" (found first, counting the line feeds on the way).
         ParseStatus ReadCharDataWithReferences(const char* start, const char* ref)
         {
             core::StringView& data = m_slowText;
             bool& isWhitespace = m_slowWhitespace;
-            const void* lessThan = std::memchr(ref, '<', static_cast<usize>(m_end - ref));
-            const char* stop = lessThan != nullptr ? static_cast<const char*>(lessThan) : m_end;
-            m_line += CountLineFeeds(ref, stop);
+            const char* stop = FindFirstOf(ref, m_end, '<', '\n');
+            while (stop != m_end && *stop == '\n')
+            {
+                ++m_line;
+                stop = FindFirstOf(stop + 1, m_end, '<', '\n');
+            }
             char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
             if (decoded == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
@@ -1060,7 +1125,7 @@ namespace xml
             const char* run = start;
             for (;;)
             {
-                std::memcpy(out, run, static_cast<usize>(ref - run));
+                CopyBytes(out, run, static_cast<usize>(ref - run));
                 out += ref - run;
                 m_pos = ref;
                 usize written = 0;
@@ -1069,12 +1134,11 @@ namespace xml
                     return status;
                 out += written;
                 run = m_pos;
-                const void* ampersand = std::memchr(run, '&', static_cast<usize>(stop - run));
-                if (ampersand == nullptr)
+                ref = FindAmpersand(run, stop);
+                if (ref == stop)
                     break;
-                ref = static_cast<const char*>(ampersand);
             }
-            std::memcpy(out, run, static_cast<usize>(stop - run));
+            CopyBytes(out, run, static_cast<usize>(stop - run));
             out += stop - run;
             m_pos = stop;
             isWhitespace = true;
@@ -1262,7 +1326,7 @@ namespace xml
         }
 
         // The same into `out` (room for four bytes; `written` tells how many were used).
-        ParseStatus DecodeReference(char* out, usize& written)
+        CORE_FORCEINLINE ParseStatus DecodeReference(char* out, usize& written)
         {
             const char* p = m_pos + 1;
             // The five predefined entities spelled out, byte by byte: the zero byte after the text
