@@ -735,12 +735,13 @@ namespace xml
         ParseStatus SkipComment() { return ParseComment(nullptr, false); }
         ParseStatus SkipProcessingInstruction() { return ParseProcessingInstruction(nullptr, false); }
 
-        // An element at the view's "<". The hot path works on a local cursor (kept in a register)
-        // and hands it back through the view on return, on failure where the failure was found.
+        // An element at the view's "<" with everything inside it. The hot path works on a local
+        // cursor (kept in a register) and hands it back through the view on return, on failure
+        // where the failure was found.
         ParseStatus ParseElement(Node* parent)
         {
             const char* p = m_pos;
-            ParseStatus status = ParseElementAt(parent, p);
+            ParseStatus status = ParseElementTree(parent, p);
             m_pos = p;
             return status;
         }
@@ -756,9 +757,53 @@ namespace xml
             return status;
         }
 
-        CORE_FORCEINLINE ParseStatus ParseElementAt(Node* parent, const char*& p)
+        // The element tree at `p` read in one loop rather than by recursion: a start tag links its
+        // element under the innermost open one and, unless empty, opens it; the open element's
+        // content is read up to a child's start tag or to its end tag, which closes it and goes
+        // back to its parent's content. Nesting is capped as before (m_depth).
+        CORE_FORCEINLINE ParseStatus ParseElementTree(Node* const top, const char*& p)
         {
-            const char* const end = m_end;
+            Node* open = top;
+            for (;;)
+            {
+                Element* element = nullptr;
+                bool empty = false;
+                ParseStatus status = ParseStartTag(p, element, empty);
+                if (status != ParseStatus::Ok)
+                    return status;
+                Append(open, element);
+                if (!empty)
+                {
+                    if (m_depth >= kMaxDepth)
+                        return ParseStatus::NEST;
+                    ++m_depth;
+                    open = element;
+                }
+                else if (open == top)
+                    return ParseStatus::Ok;
+                for (;;)
+                {
+                    status = ParseContent(*static_cast<Element*>(open), p);
+                    if (status != ParseStatus::Ok)
+                        return status;
+                    // ParseContent stops only before a child's start tag or before "</".
+                    if (p[1] != '/')
+                        break;
+                    status = ParseEndTag(*static_cast<Element*>(open), p);
+                    if (status != ParseStatus::Ok)
+                        return status;
+                    --m_depth;
+                    open = open->m_parent;
+                    if (open == top)
+                        return ParseStatus::Ok;
+                }
+            }
+        }
+
+        // A start tag at `p`: the element with its attributes, not yet linked, and whether the tag
+        // closes it ("/>"); `p` moves past the tag.
+        CORE_FORCEINLINE ParseStatus ParseStartTag(const char*& p, Element*& made, bool& empty)
+        {
             u32 line = ElementLine(p);
             ++p;
             core::StringView name;
@@ -774,31 +819,27 @@ namespace xml
                 return status;
             }
             // ParseAttributes stops only before ">" or "/>".
-            if (*p == '/')
-            {
-                p += 2;
-                Append(parent, element);
-                return ParseStatus::Ok;
-            }
-            ++p;
-            Append(parent, element);
-            if (m_depth >= kMaxDepth)
-                return ParseStatus::NEST;
-            ++m_depth;
-            status = ParseContent(*element, p);
-            --m_depth;
-            if (status != ParseStatus::Ok)
-                return status;
-            // ParseContent stops only before "</".
+            empty = *p == '/';
+            p += empty ? 2 : 1;
+            made = element;
+            return ParseStatus::Ok;
+        }
+
+        // The end tag of `element` at its "</"; `p` moves past its ">".
+        CORE_FORCEINLINE ParseStatus ParseEndTag(const Element& element, const char*& p)
+        {
+            const char* const end = m_end;
             p += 2;
             // The usual case first: the start tag's name followed by a byte that ends a name.
-            core::StringView startName = element->Name();
+            core::StringView startName = element.Name();
             if (static_cast<usize>(end - p) > startName.Size() && SameBytes(p, startName.Data(), startName.Size()) &&
                 !Is(p[startName.Size()], kNameByte))
                 p += startName.Size();
             else
             {
                 core::StringView endName;
+                core::StringView prefix;
+                core::StringView localName;
                 if (!ReadQualifiedName(p, endName, prefix, localName))
                     return ParseStatus::TAIV;
                 if (!(endName == startName))
@@ -1011,16 +1052,18 @@ namespace xml
                 {
                     // p[1] is at worst the zero byte after the text.
                     char next = p[1];
-                    if (next == '/')
+                    if (next == '/' || Is(next, kNameStart))
                         return ParseStatus::Ok;
-                    if (Is(next, kNameStart))
-                        status = ThroughView(p, [&] { return ParseElement(&element); });
-                    else if (StartsWith(p, "<![CDATA["))
+                    if (StartsWith(p, "<![CDATA["))
                         status = ThroughViewCountingLines(p, [&] { return ParseCData(element); });
                     else if (StartsWith(p, "<!--") || StartsWith(p, "<?"))
                         status = ThroughViewCountingLines(p, [&] { return ParseMisc(&element); });
                     else
-                        status = ThroughView(p, [&] { return ParseElement(&element); });
+                    {
+                        // No name where a start tag's name would be.
+                        ++p;
+                        return ParseStatus::TAIV;
+                    }
                 }
                 else
                     status = ParseText(element, p);
