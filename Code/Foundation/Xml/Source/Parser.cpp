@@ -449,10 +449,12 @@ namespace xml
         CORE_FORCEINLINE T* Make(Args&&... args)
         {
             static_assert(sizeof(T) % 8 == 0, "the arena's cursor stays at a multiple of 8");
-            void* block = m_arena->AllocateNode(sizeof(T));
+            // One read of the arena's address for both uses.
+            NodeArena* arena = m_arena;
+            void* block = arena->AllocateNode(sizeof(T));
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
-            return new (block) T(m_arena, std::forward<Args>(args)..., Node::Parsed{});
+            return new (block) T(arena, std::forward<Args>(args)..., Node::Parsed{});
         }
 
         // The view itself when it lies in the text being parsed (the arena's copy); otherwise (a
