@@ -534,13 +534,24 @@ namespace xml
             return p;
         }
 
-        // SkipSpaceTerminated that counts lines; mostly no or one byte of white space.
+        // SkipSpaceTerminated that counts lines; mostly no white space, or a line feed and the next
+        // line's indentation (spaces or tabs), which is read byte by byte up to the zero byte after
+        // the text at the latest.
         CORE_FORCEINLINE const char* SkipSpaceCounting(const char* p, const char* end)
         {
             if (!IsXmlSpace(*p))
                 return p;
-            if (*p == ' ' && !IsXmlSpace(p[1]))
-                return p + 1;
+            if (*p == '\n')
+            {
+                const char* q = p + 1;
+                while (*q == ' ' || *q == '\t')
+                    ++q;
+                if (!IsXmlSpace(*q))
+                {
+                    ++m_line;
+                    return q;
+                }
+            }
             return SkipSpaceRunCounting(p, end);
         }
 
