@@ -692,3 +692,25 @@ TEST(XmlParser, LinesOfRandomDocumentsWithLineFeedsEverywhere)
         }
     }
 }
+
+// A quoted value may hold the other quote character and, as an ordinary byte, a zero byte, at any
+// distance from its start; neither ends it.
+TEST(XmlParser, ValuesHoldTheOtherQuoteAndZeroBytesAnywhere)
+{
+    xml::Document document(core::DefaultAllocator());
+    for (usize at = 0; at < 24; ++at)
+    {
+        SCOPED_TRACE(at);
+        for (const std::string& inner : {std::string("\""), std::string(1, '\0')})
+        {
+            std::string value = std::string(at, 'v') + inner + "w";
+            std::string text = "<r a='" + value + "' b=\"" + std::string(at, 'v') + "'w\"/>";
+            ASSERT_EQ(StatusName(document.Parse(core::StringView(text.data(), text.size()))), "Ok");
+            EXPECT_EQ(Str(document.Root()->GetAttribute("a")), value);
+            EXPECT_EQ(Str(document.Root()->GetAttribute("b")), std::string(at, 'v') + "'w");
+        }
+        // Unclosed at the very end of the text.
+        std::string open = "<r a='" + std::string(at, 'v');
+        EXPECT_EQ(StatusName(document.Parse(core::StringView(open.data(), open.size()))), "ATMQ");
+    }
+}
