@@ -1327,9 +1327,10 @@ namespace xml
         CORE_FORCEINLINE ParseStatus ReadQuotedValue(const char*& p, core::StringView& value)
         {
             const char* const end = m_end;
-            if (end - p < 2 || (*p != '"' && *p != '\''))
-                return ParseStatus::ATMQ;
+            // At the end the zero byte after the text stands here, which is no quote.
             char quote = *p;
+            if (quote != '"' && quote != '\'')
+                return ParseStatus::ATMQ;
             ++p;
             const char* stop = FindValueStop(p, end, quote);
             if (CORE_LIKELY(stop != end && *stop == quote))
@@ -1337,6 +1338,12 @@ namespace xml
                 value = core::StringView(p, static_cast<usize>(stop - p));
                 p = stop + 1;
                 return ParseStatus::Ok;
+            }
+            if (p == end)
+            {
+                // A quote as the text's last byte is reported where it stands.
+                --p;
+                return ParseStatus::ATMQ;
             }
             // The slow path hands its value back through a member, so that this stays registers.
             ParseStatus status = ThroughView(p, [&] { return ReadQuotedValueRest(quote, stop); });

@@ -709,8 +709,10 @@ TEST(XmlParser, ValuesHoldTheOtherQuoteAndZeroBytesAnywhere)
             EXPECT_EQ(Str(document.Root()->GetAttribute("a")), value);
             EXPECT_EQ(Str(document.Root()->GetAttribute("b")), std::string(at, 'v') + "'w");
         }
-        // Unclosed at the very end of the text.
+        // Unclosed at the very end of the text: reported at the quote when it is the last byte,
+        // otherwise at the end.
         std::string open = "<r a='" + std::string(at, 'v');
         EXPECT_EQ(StatusName(document.Parse(core::StringView(open.data(), open.size()))), "ATMQ");
+        EXPECT_EQ(document.ErrorColumn(), at == 0 ? 6u : 7u + at);
     }
 }
