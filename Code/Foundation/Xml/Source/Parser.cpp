@@ -359,7 +359,8 @@ namespace xml
     public:
         Parser(Document& document, const char* begin, const char* end)
             : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
-              m_lineCursor(begin), m_countingLines(std::memchr(begin, '\r', static_cast<usize>(end - begin)) == nullptr)
+              m_lineCursor(begin), m_countingLines(std::memchr(begin, '\r', static_cast<usize>(end - begin)) == nullptr),
+              m_keepWhitespaceText(document.m_options.keepWhitespaceText)
         {
         }
 
@@ -498,6 +499,22 @@ namespace xml
                 m_document.m_declaration = static_cast<Declaration*>(child);
             else if (child->m_kind == NodeKind::Element && m_document.m_root == nullptr)
                 m_document.m_root = static_cast<Element*>(child);
+        }
+
+        // Append for an element just made: its links are still null, and an element child leaves
+        // the parent's text flag as it is.
+        CORE_FORCEINLINE void AppendElement(Node* parent, Element* child)
+        {
+            Node* last = parent->m_lastChild;
+            child->m_parent = parent;
+            child->m_previousSibling = last;
+            if (last != nullptr)
+                last->m_nextSibling = child;
+            else
+                parent->m_firstChild = child;
+            parent->m_lastChild = child;
+            if (CORE_UNLIKELY(parent == &m_document) && m_document.m_root == nullptr)
+                m_document.m_root = child;
         }
 
         // The line of an element's "<" at `position`: the running count of a text without CR, or
@@ -789,7 +806,7 @@ namespace xml
                 ParseStatus status = ParseStartTag(p, element, empty);
                 if (status != ParseStatus::Ok)
                     return status;
-                Append(open, element);
+                AppendElement(open, element);
                 if (!empty)
                 {
                     if (m_depth >= kMaxDepth)
@@ -1098,7 +1115,7 @@ namespace xml
             if (status != ParseStatus::Ok)
                 return status;
             // White space only is kept only on request.
-            if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
+            if (!data.IsEmpty() && (!isWhitespace || m_keepWhitespaceText))
                 element.LinkLast(Make<Text>(data, isWhitespace));
             return ParseStatus::Ok;
         }
@@ -1555,6 +1572,8 @@ namespace xml
         // A text without CR counts its line feeds as it goes: the line where the parse stands.
         bool m_countingLines;
         u32 m_line = 1;
+        // The document's option, read once.
+        bool m_keepWhitespaceText;
         // Element nesting of the content being read.
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
