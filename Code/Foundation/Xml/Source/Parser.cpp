@@ -156,13 +156,13 @@ namespace xml
             return true;
         }
 
-        // Copies `size` bytes from `from` to `to` (apart); the short runs between references
-        // without a call.
+        // Copies `size` bytes from `from` to `to`, which may overlap when `to` lies before `from`;
+        // the short runs between references without a call.
         CORE_FORCEINLINE void CopyBytes(char* to, const char* from, usize size)
         {
             if (size > 16)
             {
-                std::memcpy(to, from, size);
+                std::memmove(to, from, size);
                 return;
             }
             if (size >= 8)
@@ -1148,7 +1148,9 @@ namespace xml
                 return ParseStatus::Ok;
             }
             // The slow path hands its results back through members, so that these stay registers.
-            ParseStatus status = ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop); });
+            ParseStatus status = ThroughView(p, [&] {
+                return m_countingLines ? ReadCharDataInPlace(start, stop) : ReadCharDataWithReferences(start, stop);
+            });
             data = m_slowText;
             isWhitespace = m_slowWhitespace;
             return status;
@@ -1229,6 +1231,52 @@ namespace xml
                 }
             }
             data = core::StringView(decoded, static_cast<usize>(out - decoded));
+            return ParseStatus::Ok;
+        }
+
+        // ReadCharDataWithReferences for a text without CR: the data is decoded over its own bytes
+        // in the arena's copy of the text (a reference never decodes to more bytes than it takes),
+        // in one pass that also counts its line feeds. Nothing reads the bytes left behind: the
+        // line count has passed them, and error positions are taken from the caller's text.
+        ParseStatus ReadCharDataInPlace(const char* start, const char* ref)
+        {
+            // The copy is the arena's own writable bytes, viewed as const by the parser.
+            char* out = const_cast<char*>(ref);
+            for (;;)
+            {
+                m_pos = ref;
+                usize written = 0;
+                ParseStatus status = DecodeReference(out, written);
+                if (status != ParseStatus::Ok)
+                    return status;
+                out += written;
+                const char* run = m_pos;
+                const char* next = FindFirstOf(run, m_end, '<', '&', '\n');
+                while (next != m_end && *next == '\n')
+                {
+                    ++m_line;
+                    next = FindFirstOf(next + 1, m_end, '<', '&', '\n');
+                }
+                CopyBytes(out, run, static_cast<usize>(next - run));
+                out += next - run;
+                if (next == m_end || *next == '<')
+                {
+                    m_pos = next;
+                    break;
+                }
+                ref = next;
+            }
+            bool isWhitespace = true;
+            for (const char* c = start; c != out; ++c)
+            {
+                if (!IsXmlSpace(*c))
+                {
+                    isWhitespace = false;
+                    break;
+                }
+            }
+            m_slowWhitespace = isWhitespace;
+            m_slowText = core::StringView(start, static_cast<usize>(out - start));
             return ParseStatus::Ok;
         }
 
@@ -1635,7 +1683,11 @@ namespace xml
         ParseStatus status = parser.ParseDocument();
         m_arena->EndParse();
         if (status != ParseStatus::Ok)
-            parser.ComputeErrorPosition(core::StringView(begin, text.Size()), parser.Position());
+        {
+            // From the caller's text: text with references may have been decoded over the copy.
+            usize offset = static_cast<usize>(parser.Position() - begin);
+            parser.ComputeErrorPosition(text, text.Data() + (offset < text.Size() ? offset : text.Size()));
+        }
         return status;
     }
 } // namespace xml

@@ -716,3 +716,16 @@ TEST(XmlParser, ValuesHoldTheOtherQuoteAndZeroBytesAnywhere)
         EXPECT_EQ(document.ErrorColumn(), at == 0 ? 6u : 7u + at);
     }
 }
+
+// Text with references is decoded where it stands; an error found after it is still placed by the
+// text as given (a decoded "&#10;" is no line break).
+TEST(XmlParser, ErrorsAfterTextWithReferencesKeepTheirPlace)
+{
+    xml::Document document(core::DefaultAllocator());
+    EXPECT_EQ(StatusName(document.Parse("<a>&#10;&amp;&#10;\n&lt;&#x1F600;</b>")), "TAMS");
+    EXPECT_EQ(document.ErrorLine(), 2u);
+    EXPECT_EQ(document.ErrorColumn(), 17u);
+    EXPECT_EQ(StatusName(document.Parse("<a>x&amp;y&bad;</a>")), "ENUK");
+    EXPECT_EQ(document.ErrorLine(), 1u);
+    EXPECT_EQ(document.ErrorColumn(), 11u);
+}
