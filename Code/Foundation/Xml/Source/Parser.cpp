@@ -34,9 +34,6 @@ namespace xml
             kColon = 32,
             // A name byte other than ":".
             kPlainNameByte = 64,
-            // A byte that may end a run of a quoted value: either quote, "<", "&", LF, or the
-            // zero byte after the text.
-            kValueStop = 128,
         };
 
         struct CharTable
@@ -70,8 +67,6 @@ namespace xml
                     if ((classes[c] & kNameByte) != 0 && c != ':')
                         classes[c] |= kPlainNameByte;
                 }
-                for (char c : {'"', '\'', '<', '&', '\n', '\0'})
-                    classes[u8(c)] |= kValueStop;
             }
         };
         constexpr CharTable kChars;
@@ -1351,32 +1346,6 @@ namespace xml
             return ParseStatus::Ok;
         }
 
-        // The first byte from `p` on that may end a run of a quoted value (see kValueStop), or
-        // `end`. Most values are short: their first eight bytes are looked up one by one, which
-        // the zero byte after the text bounds; longer ones go on sixteen bytes at a time.
-        CORE_FORCEINLINE static const char* FindValueStop(const char* p, const char* end, char quote)
-        {
-            if (Is(p[0], kValueStop))
-                return p;
-            if (Is(p[1], kValueStop))
-                return p + 1;
-            if (Is(p[2], kValueStop))
-                return p + 2;
-            if (Is(p[3], kValueStop))
-                return p + 3;
-            if (Is(p[4], kValueStop))
-                return p + 4;
-            if (Is(p[5], kValueStop))
-                return p + 5;
-            if (Is(p[6], kValueStop))
-                return p + 6;
-            if (Is(p[7], kValueStop))
-                return p + 7;
-            p += 8;
-            // The usual double quote with constant stop bytes.
-            return CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&', '\n') : FindFirstOf(p, end, '\'', '<', '&', '\n');
-        }
-
         // A quoted value at the view (see the cursor form below).
         ParseStatus ReadQuotedValue(core::StringView& value)
         {
@@ -1397,7 +1366,10 @@ namespace xml
             if (quote != '"' && quote != '\'')
                 return ParseStatus::ATMQ;
             ++p;
-            const char* stop = FindValueStop(p, end, quote);
+            // The usual double quote with constant stop bytes. A vector scan even for the many short
+            // values: looking their bytes up one by one takes fewer instructions but mispredicts
+            // where each value ends, which costs more time.
+            const char* stop = CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&', '\n') : FindFirstOf(p, end, '\'', '<', '&', '\n');
             if (CORE_LIKELY(stop != end && *stop == quote))
             {
                 value = core::StringView(p, static_cast<usize>(stop - p));
