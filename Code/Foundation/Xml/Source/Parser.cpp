@@ -1041,14 +1041,24 @@ namespace xml
                 core::StringView localName;
                 if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
-                p = SkipSpaceInTag(p, end);
                 u64 bit = NameBit(name);
-                if (IsDuplicate(name, bit, nameBits, count))
-                    return ParseStatus::ATDP;
-                if (*p != '=')
-                    return ParseStatus::ATME;
-                ++p;
-                p = SkipSpaceInTag(p, end);
+                // Mostly the name is followed by "=" and a double quote, with no white space.
+                if (CORE_LIKELY(p[0] == '=' && p[1] == '"'))
+                {
+                    if (IsDuplicate(name, bit, nameBits, count))
+                        return ParseStatus::ATDP;
+                    ++p;
+                }
+                else
+                {
+                    p = SkipSpaceInTag(p, end);
+                    if (IsDuplicate(name, bit, nameBits, count))
+                        return ParseStatus::ATDP;
+                    if (*p != '=')
+                        return ParseStatus::ATME;
+                    ++p;
+                    p = SkipSpaceInTag(p, end);
+                }
                 core::StringView value;
                 ParseStatus status = ReadQuotedValue(p, value);
                 if (status != ParseStatus::Ok)

@@ -729,3 +729,24 @@ TEST(XmlParser, ErrorsAfterTextWithReferencesKeepTheirPlace)
     EXPECT_EQ(document.ErrorLine(), 1u);
     EXPECT_EQ(document.ErrorColumn(), 11u);
 }
+
+// Duplicates are found the same way whether "=" and a double quote follow the name directly or
+// with white space and either quote; the failure stands after the name and its white space.
+TEST(XmlParser, DuplicateAttributesWithEitherSpelling)
+{
+    struct Case
+    {
+        const char* text;
+        u32 column;
+    };
+    const Case cases[] = {
+        {"<a b=\"1\" b=\"2\"/>", 11}, {"<a b=\"1\" b='2'/>", 11}, {"<a b='1' b = \"2\"/>", 12},
+        {"<a b=\"1\" c=\"2\" b\n=\"3\"/>", 1},
+    };
+    xml::Document document(core::DefaultAllocator());
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(StatusName(document.Parse(c.text)), "ATDP") << c.text;
+        EXPECT_EQ(document.ErrorColumn(), c.column) << c.text;
+    }
+}
