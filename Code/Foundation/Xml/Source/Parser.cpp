@@ -1030,12 +1030,18 @@ namespace xml
             u64 nameBits = 0;
             for (;;)
             {
-                p = SkipSpaceInTag(p, end);
-                if (p == end)
-                    return ParseStatus::UNEF;
-                // p[1] is at worst the zero byte after the text.
-                if (*p == '>' || (*p == '/' && p[1] == '>'))
-                    return ParseStatus::Ok;
+                // Mostly a single space and the next name.
+                if (CORE_LIKELY(p[0] == ' ' && Is(p[1], kNameStart)))
+                    ++p;
+                else
+                {
+                    p = SkipSpaceInTag(p, end);
+                    if (p == end)
+                        return ParseStatus::UNEF;
+                    // p[1] is at worst the zero byte after the text.
+                    if (*p == '>' || (*p == '/' && p[1] == '>'))
+                        return ParseStatus::Ok;
+                }
                 core::StringView name;
                 core::StringView prefix;
                 core::StringView localName;
