@@ -1,5 +1,5 @@
-// The recursive-descent XML parser behind xml::Document::Parse: one forward pass over the text,
-// every lookahead bounded by the bytes that remain, element nesting capped.
+// The XML parser behind xml::Document::Parse: one forward pass over the text, every lookahead
+// bounded by the bytes that remain, the element tree read in a loop with its nesting capped.
 
 #include "Xml/Nodes.h"
 
@@ -18,7 +18,7 @@ namespace xml
 {
     namespace
     {
-        // Deepest nesting of element contents; deeper input is refused instead of recursing.
+        // Deepest nesting of element contents; deeper input is refused.
         constexpr u32 kMaxDepth = 512;
         // Attributes checked for duplicates by a linear scan; beyond that a hash set keeps an
         // element with very many attributes from costing quadratic time.
