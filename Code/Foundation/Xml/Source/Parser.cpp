@@ -7,6 +7,7 @@
 #include "Utf8.h"
 
 #include "Core/Containers/HashMap.h"
+#include "Core/Memory/CopyBytes.h"
 
 #include <cstring>
 
@@ -151,37 +152,15 @@ namespace xml
             return true;
         }
 
-        // Copies `size` bytes from `from` to `to`, which may overlap when `to` lies before `from`;
-        // the short runs between references without a call.
+        // Copies `size` bytes from `from` to `to`, which may overlap when `to` lies before `from`
+        // (the short copy reads all its words before writing any); the short runs between
+        // references without a call.
         CORE_FORCEINLINE void CopyBytes(char* to, const char* from, usize size)
         {
-            if (size > 16)
-            {
+            if (size > 24)
                 std::memmove(to, from, size);
-                return;
-            }
-            if (size >= 8)
-            {
-                u64 head;
-                u64 tail;
-                std::memcpy(&head, from, 8);
-                std::memcpy(&tail, from + size - 8, 8);
-                std::memcpy(to, &head, 8);
-                std::memcpy(to + size - 8, &tail, 8);
-                return;
-            }
-            if (size >= 4)
-            {
-                u32 head;
-                u32 tail;
-                std::memcpy(&head, from, 4);
-                std::memcpy(&tail, from + size - 4, 4);
-                std::memcpy(to, &head, 4);
-                std::memcpy(to + size - 4, &tail, 4);
-                return;
-            }
-            for (usize i = 0; i < size; ++i)
-                to[i] = from[i];
+            else
+                core::CopyShortBytes(to, from, size);
         }
 
         // Set bits of a mask; line breaks are sparse, so mostly none or one.
