@@ -1146,6 +1146,28 @@ namespace xml
             return status;
         }
 
+        // The reference at `ref` decoded to `out`, which moves past what was written; the view
+        // moves past the reference (on failure it stands at the "&").
+        CORE_FORCEINLINE ParseStatus DecodeReferenceAt(const char* ref, char*& out)
+        {
+            m_pos = ref;
+            usize written = 0;
+            ParseStatus status = DecodeReference(out, written);
+            out += written;
+            return status;
+        }
+
+        // Whether every byte in [begin, end) is white space (decoded data, which may hold any).
+        static bool AllXmlSpace(const char* begin, const char* end)
+        {
+            for (const char* c = begin; c != end; ++c)
+            {
+                if (!IsXmlSpace(*c))
+                    return false;
+            }
+            return true;
+        }
+
         // The first "&" in [p, stop), or `stop`, where `stop` lies in the text: a last stretch
         // shorter than sixteen bytes is read whole when the text holds that many more, and masked.
         CORE_FORCEINLINE const char* FindAmpersand(const char* p, const char* stop) const
@@ -1197,12 +1219,9 @@ namespace xml
             {
                 CopyBytes(out, run, static_cast<usize>(ref - run));
                 out += ref - run;
-                m_pos = ref;
-                usize written = 0;
-                ParseStatus status = DecodeReference(out, written);
+                ParseStatus status = DecodeReferenceAt(ref, out);
                 if (status != ParseStatus::Ok)
                     return status;
-                out += written;
                 run = m_pos;
                 ref = FindAmpersand(run, stop);
                 if (ref == stop)
@@ -1211,15 +1230,7 @@ namespace xml
             CopyBytes(out, run, static_cast<usize>(stop - run));
             out += stop - run;
             m_pos = stop;
-            isWhitespace = true;
-            for (const char* c = decoded; c != out; ++c)
-            {
-                if (!IsXmlSpace(*c))
-                {
-                    isWhitespace = false;
-                    break;
-                }
-            }
+            isWhitespace = AllXmlSpace(decoded, out);
             data = core::StringView(decoded, static_cast<usize>(out - decoded));
             return ParseStatus::Ok;
         }
@@ -1234,12 +1245,9 @@ namespace xml
             char* out = const_cast<char*>(ref);
             for (;;)
             {
-                m_pos = ref;
-                usize written = 0;
-                ParseStatus status = DecodeReference(out, written);
+                ParseStatus status = DecodeReferenceAt(ref, out);
                 if (status != ParseStatus::Ok)
                     return status;
-                out += written;
                 const char* run = m_pos;
                 const char* next = FindFirstOf(run, m_end, '<', '&', '\n');
                 while (next != m_end && *next == '\n')
@@ -1256,16 +1264,7 @@ namespace xml
                 }
                 ref = next;
             }
-            bool isWhitespace = true;
-            for (const char* c = start; c != out; ++c)
-            {
-                if (!IsXmlSpace(*c))
-                {
-                    isWhitespace = false;
-                    break;
-                }
-            }
-            m_slowWhitespace = isWhitespace;
+            m_slowWhitespace = AllXmlSpace(start, out);
             m_slowText = core::StringView(start, static_cast<usize>(out - start));
             return ParseStatus::Ok;
         }
