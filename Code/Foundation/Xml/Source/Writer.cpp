@@ -137,8 +137,9 @@ namespace xml
         char m_buffer[kCapacity + kSlack];
     };
 
-    // Line breaks and indentation of the laid-out output, prepared once per write: the indentation
-    // of the common depths is one copy from a run of indent units.
+    // Line breaks and indentation of the laid-out output, prepared once per write: a line break
+    // with the indentation of the next line is one copy from a run of the newline followed by
+    // indent units, as long as the run holds them.
     struct WriterLayout
     {
         explicit WriterLayout(const WriteOptions& options)
@@ -148,47 +149,69 @@ namespace xml
                 newline = options.newline;
             if (lines && options.indent)
                 unit = options.indentText;
-            std::memset(units, 0, sizeof(units));
-            if (unit.Size() != 0)
+            std::memset(run, 0, sizeof(run));
+            if (newline.Size() <= kRunBytes / 4)
             {
-                while (unitsSize + unit.Size() <= kUnitsBytes)
+                if (!newline.IsEmpty())
+                    std::memcpy(run, newline.Data(), newline.Size());
+                newlineInRun = newline.Size();
+                runSize = newlineInRun;
+            }
+            if (!unit.IsEmpty())
+            {
+                while (runSize + unit.Size() <= kRunBytes)
                 {
-                    std::memcpy(units + unitsSize, unit.Data(), unit.Size());
-                    unitsSize += unit.Size();
+                    std::memcpy(run + runSize, unit.Data(), unit.Size());
+                    runSize += unit.Size();
                 }
             }
-            std::memset(newlineBytes, 0, sizeof(newlineBytes));
-            if (!newline.IsEmpty() && newline.Size() <= 16)
-                std::memcpy(newlineBytes, newline.Data(), newline.Size());
         }
 
+        // A line break.
         CORE_FORCEINLINE char* Newline(char* at, WriterSink& sink) const
         {
-            if (CORE_LIKELY(newline.Size() <= 16))
-                return sink.PutShort(at, newlineBytes, newline.Size());
+            if (CORE_LIKELY(newlineInRun == newline.Size() && newline.Size() <= 16))
+                return sink.PutShort(at, run, newline.Size());
             return sink.Put(at, newline);
         }
 
+        // The indentation of a line at nesting level `depth`.
         CORE_FORCEINLINE char* Indent(char* at, WriterSink& sink, i32 depth) const
         {
             usize size = static_cast<usize>(depth) * unit.Size();
-            if (CORE_LIKELY(size <= 16))
-                return sink.PutShort(at, units, size);
-            if (size <= unitsSize)
-                return sink.Put(at, units, size);
+            if (CORE_LIKELY(size <= runSize - newlineInRun))
+                return Copy(at, sink, run + newlineInRun, size);
             for (i32 i = 0; i < depth; ++i)
                 at = sink.Put(at, unit);
             return at;
         }
 
-        static constexpr usize kUnitsBytes = 256;
+        // A line break and the indentation of the next line.
+        CORE_FORCEINLINE char* Break(char* at, WriterSink& sink, i32 depth) const
+        {
+            usize size = newline.Size() + static_cast<usize>(depth) * unit.Size();
+            if (CORE_LIKELY(newlineInRun == newline.Size() && size <= runSize))
+                return Copy(at, sink, run, size);
+            at = Newline(at, sink);
+            return Indent(at, sink, depth);
+        }
+
+        static CORE_FORCEINLINE char* Copy(char* at, WriterSink& sink, const char* from, usize size)
+        {
+            if (CORE_LIKELY(size <= 16))
+                return sink.PutShort(at, from, size);
+            return sink.Put(at, from, size);
+        }
+
+        static constexpr usize kRunBytes = 256;
         bool lines = false;
         core::StringView newline;
         core::StringView unit;
-        // `unit` repeated as often as it fits (zeros after, so that sixteen bytes can always be read).
-        char units[kUnitsBytes + 16];
-        usize unitsSize = 0;
-        char newlineBytes[16];
+        // The newline (when it is short) followed by `unit` repeated as often as it fits; zeros
+        // after, so that sixteen bytes can be read from anywhere in it.
+        char run[kRunBytes + 16];
+        usize newlineInRun = 0;
+        usize runSize = 0;
     };
 
     namespace
@@ -269,30 +292,49 @@ namespace xml
             return word;
         }
 
-        // Whether any byte of a text of 1 to 15 bytes may need a replacement, from one register
-        // filled with reads inside the text (overlapping where it is short) and padded with "A".
+        CORE_FORCEINLINE bool AnyCandidate(Escaping kind, u64 low, u64 high)
+        {
+            __m128i chunk = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+            return (kind == Escaping::Text ? Candidates<Escaping::Text>(chunk) : Candidates<Escaping::Attribute>(chunk)) != 0;
+        }
+
+        // Copies a text of 1 to 15 bytes to `at` (with sixteen bytes of room) when no byte of it
+        // may need a replacement, and tells whether it did. The bytes are read once, into one
+        // register (overlapping where the text is short, padded with "A") for the check, and stored
+        // from there.
         template <Escaping kind>
-        CORE_FORCEINLINE bool ShortMayNeedEscape(const char* p, usize size)
+        CORE_FORCEINLINE bool CopyShortPlain(char* at, const char* p, usize size)
         {
             constexpr u64 kPad = 0x4141414141414141ull;
-            u64 low;
-            u64 high;
             if (size >= 8)
             {
-                low = Load8(p);
-                high = Load8(p + size - 8);
+                u64 head = Load8(p);
+                u64 tail = Load8(p + size - 8);
+                if (AnyCandidate(kind, head, tail))
+                    return false;
+                std::memcpy(at, &head, 8);
+                std::memcpy(at + size - 8, &tail, 8);
+                return true;
             }
-            else if (size >= 4)
+            if (size >= 4)
             {
-                low = Load4(p) | (u64(Load4(p + size - 4)) << 32);
-                high = kPad;
+                u32 head = Load4(p);
+                u32 tail = Load4(p + size - 4);
+                if (AnyCandidate(kind, head | (u64(tail) << 32), kPad))
+                    return false;
+                std::memcpy(at, &head, 4);
+                std::memcpy(at + size - 4, &tail, 4);
+                return true;
             }
-            else
-            {
-                low = u8(p[0]) | (u64(u8(p[size / 2])) << 8) | (u64(u8(p[size - 1])) << 16) | (kPad << 24);
-                high = kPad;
-            }
-            return Candidates<kind>(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))) != 0;
+            char first = p[0];
+            char middle = p[size / 2];
+            char last = p[size - 1];
+            if (AnyCandidate(kind, u8(first) | (u64(u8(middle)) << 8) | (u64(u8(last)) << 16) | (kPad << 24), kPad))
+                return false;
+            at[0] = first;
+            at[size / 2] = middle;
+            at[size - 1] = last;
+            return true;
         }
 #endif
 
@@ -343,8 +385,11 @@ namespace xml
             // Mostly short values with nothing to replace: one check, then one copy.
             if (size < 16)
             {
-                if (size == 0 || !ShortMayNeedEscape<kind>(p, size))
-                    return sink.Put(at, p, size);
+                if (size == 0)
+                    return at;
+                at = sink.Reserve(at, 16);
+                if (CopyShortPlain<kind>(at, p, size))
+                    return at + size;
                 return EscapeFrom<kind>(at, sink, p, p, p + size);
             }
             const char* end = p + size;
@@ -447,6 +492,14 @@ namespace xml
         CORE_FORCEINLINE bool IsOnlyTextChild(const Node* first)
         {
             return first->NextSibling() == nullptr && (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
+        }
+
+        // The indentation level of the line a node starts: declarations, and the kinds that write
+        // nothing in a layout (documents and attributes), are not indented.
+        CORE_FORCEINLINE i32 LineDepth(const Node& node, i32 depth)
+        {
+            NodeKind kind = node.Kind();
+            return kind == NodeKind::Declaration || kind == NodeKind::Document || kind == NodeKind::Attribute ? 0 : depth;
         }
 
         // The compact markup of any node (the Write slot of every kind but the document). The tree
@@ -645,13 +698,15 @@ namespace xml
         // written compact, as added line breaks and indentation would become part of the text when
         // read back (CDATA keeps its bytes, and the layout beside it reads back as white space
         // only, which is dropped).
+        // Each line starts with the line break after the one before and the indentation of the node
+        // it holds, written as one.
         const Node* node = &top;
+        at = layout.Indent(at, sink, depth);
         for (;;)
         {
             if (node->Kind() == NodeKind::Element)
             {
                 const auto& element = static_cast<const Element&>(*node);
-                at = layout.Indent(at, sink, depth);
                 at = WriteStartTag(at, sink, element);
                 const Node* first = element.FirstChild();
                 if (first == nullptr)
@@ -669,29 +724,29 @@ namespace xml
                     }
                     else
                     {
-                        at = layout.Newline(at, sink);
                         ++depth;
                         node = first;
+                        at = layout.Break(at, sink, LineDepth(*node, depth));
                         continue;
                     }
                 }
             }
-            else
-                at = WriteLaidOutLeaf(at, sink, layout, *node, depth);
+            else if (node->Kind() != NodeKind::Document && node->Kind() != NodeKind::Attribute)
+                at = WriteCompactLeaf(at, sink, *node);
             // Up to the next sibling, closing every element whose last child is done.
             for (;;)
             {
                 if (node == &top)
                     return at;
-                at = layout.Newline(at, sink);
                 if (node->NextSibling() != nullptr)
                 {
                     node = node->NextSibling();
+                    at = layout.Break(at, sink, LineDepth(*node, depth));
                     break;
                 }
                 --depth;
                 node = node->Parent();
-                at = layout.Indent(at, sink, depth);
+                at = layout.Break(at, sink, depth);
                 at = WriteEndTag(at, sink, static_cast<const Element&>(*node));
             }
         }
