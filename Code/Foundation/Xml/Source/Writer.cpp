@@ -2,6 +2,7 @@
 
 #include "Core/Memory/CopyBytes.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -494,6 +495,28 @@ namespace xml
             return first->NextSibling() == nullptr && (first->Kind() == NodeKind::Text || first->Kind() == NodeKind::CData);
         }
 
+        // Parsed nodes lie in their arena's blocks in document order, so a walk over a parsed tree
+        // reads memory front to back, but the processor's own prefetching stops at every page
+        // boundary and each new page starts with misses. Touching the next page as the walk enters
+        // a page hides them (for a tree built in code the touch is a harmless stray read).
+        class ReadAhead
+        {
+        public:
+            CORE_FORCEINLINE void Visit(const Node* node)
+            {
+                uintptr_t page = reinterpret_cast<uintptr_t>(node) >> kPageBits;
+                if (CORE_UNLIKELY(page != m_page))
+                {
+                    m_page = page;
+                    __builtin_prefetch(reinterpret_cast<const void*>((page + 1) << kPageBits));
+                }
+            }
+
+        private:
+            static constexpr unsigned kPageBits = 12;
+            uintptr_t m_page = 0;
+        };
+
         // The indentation level of the line a node starts: declarations, and the kinds that write
         // nothing in a layout (documents and attributes), are not indented.
         CORE_FORCEINLINE i32 LineDepth(const Node& node, i32 depth)
@@ -506,12 +529,14 @@ namespace xml
         // is walked without recursion: a tree built in code may nest deeper than any stack.
         char* WriteCompact(char* at, WriterSink& sink, const Node& top)
         {
+            ReadAhead ahead;
             const Node* node = &top;
             for (;;)
             {
                 if (node->Kind() == NodeKind::Element)
                 {
                     const auto& element = static_cast<const Element&>(*node);
+                    ahead.Visit(node);
                     at = WriteStartTag(at, sink, element);
                     const Node* first = element.FirstChild();
                     if (first == nullptr)
@@ -700,6 +725,7 @@ namespace xml
         // only, which is dropped).
         // Each line starts with the line break after the one before and the indentation of the node
         // it holds, written as one.
+        ReadAhead ahead;
         const Node* node = &top;
         at = layout.Indent(at, sink, depth);
         for (;;)
@@ -707,6 +733,7 @@ namespace xml
             if (node->Kind() == NodeKind::Element)
             {
                 const auto& element = static_cast<const Element&>(*node);
+                ahead.Visit(node);
                 at = WriteStartTag(at, sink, element);
                 const Node* first = element.FirstChild();
                 if (first == nullptr)
