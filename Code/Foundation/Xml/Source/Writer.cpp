@@ -517,6 +517,25 @@ namespace xml
             uintptr_t m_page = 0;
         };
 
+        // The start tag of an element, and when it has no children or one text or CDATA child, the
+        // rest of it; returns the first child when the caller is to go on with the children.
+        CORE_FORCEINLINE const Node* WriteElementStart(char*& at, WriterSink& sink, const Element& element, ReadAhead& ahead)
+        {
+            ahead.Visit(&element);
+            at = WriteStartTag(at, sink, element);
+            const Node* first = element.FirstChild();
+            if (first == nullptr)
+            {
+                at = sink.Put(at, "/>");
+                return nullptr;
+            }
+            at = sink.Put(at, '>');
+            if (!IsOnlyTextChild(first))
+                return first;
+            at = WriteOnlyChildAndEnd(at, sink, element, *first);
+            return nullptr;
+        }
+
         // The indentation level of the line a node starts: declarations, and the kinds that write
         // nothing in a layout (documents and attributes), are not indented.
         CORE_FORCEINLINE i32 LineDepth(const Node& node, i32 depth)
@@ -535,21 +554,11 @@ namespace xml
             {
                 if (node->Kind() == NodeKind::Element)
                 {
-                    const auto& element = static_cast<const Element&>(*node);
-                    ahead.Visit(node);
-                    at = WriteStartTag(at, sink, element);
-                    const Node* first = element.FirstChild();
-                    if (first == nullptr)
-                        at = sink.Put(at, "/>");
-                    else
+                    const Node* first = WriteElementStart(at, sink, static_cast<const Element&>(*node), ahead);
+                    if (first != nullptr)
                     {
-                        at = sink.Put(at, '>');
-                        if (!IsOnlyTextChild(first))
-                        {
-                            node = first;
-                            continue;
-                        }
-                        at = WriteOnlyChildAndEnd(at, sink, element, *first);
+                        node = first;
+                        continue;
                     }
                 }
                 else
@@ -733,29 +742,19 @@ namespace xml
             if (node->Kind() == NodeKind::Element)
             {
                 const auto& element = static_cast<const Element&>(*node);
-                ahead.Visit(node);
-                at = WriteStartTag(at, sink, element);
-                const Node* first = element.FirstChild();
-                if (first == nullptr)
-                    at = sink.Put(at, "/>");
-                else
+                const Node* first = WriteElementStart(at, sink, element, ahead);
+                if (first != nullptr)
                 {
-                    at = sink.Put(at, '>');
-                    if (IsOnlyTextChild(first))
-                        at = WriteOnlyChildAndEnd(at, sink, element, *first);
-                    else if (HoldsText(element))
-                    {
-                        for (const Node* child = first; child != nullptr; child = child->NextSibling())
-                            at = WriteCompact(at, sink, *child);
-                        at = WriteEndTag(at, sink, element);
-                    }
-                    else
+                    if (!HoldsText(element))
                     {
                         ++depth;
                         node = first;
                         at = layout.Break(at, sink, LineDepth(*node, depth));
                         continue;
                     }
+                    for (const Node* child = first; child != nullptr; child = child->NextSibling())
+                        at = WriteCompact(at, sink, *child);
+                    at = WriteEndTag(at, sink, element);
                 }
             }
             else if (node->Kind() != NodeKind::Document && node->Kind() != NodeKind::Attribute)
