@@ -15,13 +15,13 @@ namespace xml
     // loops keep the write position in a local cursor, which stays in a register across their byte
     // stores (a cursor kept in the sink would be reloaded after each one), and hand it back with
     // SetCursor; what the buffer holds reaches the string at Flush and when the sink goes away.
-    // Every write first makes sure of its room, so a store of up to kSlack bytes past the cursor
-    // never leaves the buffer.
+    // Short pieces are stored as whole sixteen-byte words after one check of the room.
     class WriterSink
     {
     public:
         static constexpr usize kCapacity = 8192;
-        static constexpr usize kSlack = 16;
+        // The most bytes of a literal or of one PutShort.
+        static constexpr usize kShortBytes = 16;
 
         explicit WriterSink(core::WideString& out) : m_out(out), m_cursor(m_buffer) {}
         WriterSink(const WriterSink&) = delete;
@@ -31,7 +31,7 @@ namespace xml
         char* Cursor() const { return m_cursor; }
         void SetCursor(char* at) { m_cursor = at; }
 
-        // Free bytes from `at` to the end of the buffer (the slack not counted).
+        // Free bytes from `at` to the end of the buffer.
         CORE_FORCEINLINE usize Room(const char* at) const { return static_cast<usize>(m_buffer + kCapacity - at); }
         // Makes `size` bytes (at most kCapacity) free at the returned cursor.
         CORE_FORCEINLINE char* Reserve(char* at, usize size)
@@ -55,21 +55,21 @@ namespace xml
             *at = c;
             return at + 1;
         }
-        // A literal of up to kSlack bytes.
+        // A literal of up to kShortBytes bytes.
         template <usize N>
         CORE_FORCEINLINE char* Put(char* at, const char (&literal)[N])
         {
-            static_assert(N - 1 <= kSlack);
+            static_assert(N - 1 <= kShortBytes);
             at = Reserve(at, N - 1);
             std::memcpy(at, literal, N - 1);
             return at + (N - 1);
         }
-        // `lead`, `text` and `trail` (literals of up to kSlack bytes) with one check of the room
+        // `lead`, `text` and `trail` (literals of up to kShortBytes bytes) with one check of the room
         // in the usual case.
         template <usize L, usize T>
         CORE_FORCEINLINE char* PutFramed(char* at, const char (&lead)[L], core::StringView text, const char (&trail)[T])
         {
-            static_assert(L - 1 <= kSlack && T - 1 <= kSlack);
+            static_assert(L - 1 <= kShortBytes && T - 1 <= kShortBytes);
             usize size = text.Size();
             if (CORE_LIKELY(size + (L - 1) + (T - 1) <= Room(at)))
             {
@@ -84,11 +84,11 @@ namespace xml
             at = Put(at, text);
             return Put(at, trail);
         }
-        // Up to sixteen bytes of `bytes` (which holds at least sixteen), as two word stores.
+        // The first `size` (up to sixteen) of the sixteen bytes at `bytes`, stored whole.
         CORE_FORCEINLINE char* PutShort(char* at, const char* bytes, usize size)
         {
-            at = Reserve(at, kSlack);
-            std::memcpy(at, bytes, 16);
+            at = Reserve(at, kShortBytes);
+            std::memcpy(at, bytes, kShortBytes);
             return at + size;
         }
 
@@ -135,7 +135,7 @@ namespace xml
 
         core::WideString& m_out;
         char* m_cursor;
-        char m_buffer[kCapacity + kSlack];
+        char m_buffer[kCapacity];
     };
 
     // Line breaks and indentation of the laid-out output, prepared once per write: a line break
@@ -171,7 +171,7 @@ namespace xml
         // A line break.
         CORE_FORCEINLINE char* Newline(char* at, WriterSink& sink) const
         {
-            if (CORE_LIKELY(newlineInRun == newline.Size() && newline.Size() <= 16))
+            if (CORE_LIKELY(newlineInRun == newline.Size() && newline.Size() <= WriterSink::kShortBytes))
                 return sink.PutShort(at, run, newline.Size());
             return sink.Put(at, newline);
         }
@@ -199,7 +199,7 @@ namespace xml
 
         static CORE_FORCEINLINE char* Copy(char* at, WriterSink& sink, const char* from, usize size)
         {
-            if (CORE_LIKELY(size <= 16))
+            if (CORE_LIKELY(size <= WriterSink::kShortBytes))
                 return sink.PutShort(at, from, size);
             return sink.Put(at, from, size);
         }
@@ -209,17 +209,16 @@ namespace xml
         core::StringView newline;
         core::StringView unit;
         // The newline (when it is short) followed by `unit` repeated as often as it fits; zeros
-        // after, so that sixteen bytes can be read from anywhere in it.
-        char run[kRunBytes + 16];
+        // after, so that PutShort can read from anywhere in it.
+        char run[kRunBytes + WriterSink::kShortBytes];
         usize newlineInRun = 0;
         usize runSize = 0;
     };
 
     namespace
     {
-        // Replacement texts, padded to sixteen bytes for PutShort; index 0 means "copy the byte
-        // unchanged".
-        constexpr char kReplacements[][16] = {"", "&#x9;", "&#xA;", "&#xD;", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
+        // Replacement texts, padded for PutShort; index 0 means "copy the byte unchanged".
+        constexpr char kReplacements[][WriterSink::kShortBytes] = {"", "&#x9;", "&#xA;", "&#xD;", "&quot;", "&amp;", "&apos;", "&lt;", "&gt;"};
         constexpr u8 kReplacementSizes[] = {0, 5, 5, 5, 6, 5, 6, 4, 4};
 
         struct EscapeTable
@@ -293,10 +292,11 @@ namespace xml
             return word;
         }
 
-        CORE_FORCEINLINE bool AnyCandidate(Escaping kind, u64 low, u64 high)
+        // Whether any of the sixteen bytes of two words may need a replacement.
+        template <Escaping kind>
+        CORE_FORCEINLINE bool AnyCandidate(u64 low, u64 high)
         {
-            __m128i chunk = _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
-            return (kind == Escaping::Text ? Candidates<Escaping::Text>(chunk) : Candidates<Escaping::Attribute>(chunk)) != 0;
+            return Candidates<kind>(_mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low))) != 0;
         }
 
         // Copies a text of 1 to 15 bytes to `at` (with sixteen bytes of room) when no byte of it
@@ -311,7 +311,7 @@ namespace xml
             {
                 u64 head = Load8(p);
                 u64 tail = Load8(p + size - 8);
-                if (AnyCandidate(kind, head, tail))
+                if (AnyCandidate<kind>(head, tail))
                     return false;
                 std::memcpy(at, &head, 8);
                 std::memcpy(at + size - 8, &tail, 8);
@@ -321,7 +321,7 @@ namespace xml
             {
                 u32 head = Load4(p);
                 u32 tail = Load4(p + size - 4);
-                if (AnyCandidate(kind, head | (u64(tail) << 32), kPad))
+                if (AnyCandidate<kind>(head | (u64(tail) << 32), kPad))
                     return false;
                 std::memcpy(at, &head, 4);
                 std::memcpy(at + size - 4, &tail, 4);
@@ -330,7 +330,7 @@ namespace xml
             char first = p[0];
             char middle = p[size / 2];
             char last = p[size - 1];
-            if (AnyCandidate(kind, u8(first) | (u64(u8(middle)) << 8) | (u64(u8(last)) << 16) | (kPad << 24), kPad))
+            if (AnyCandidate<kind>(u8(first) | (u64(u8(middle)) << 8) | (u64(u8(last)) << 16) | (kPad << 24), kPad))
                 return false;
             at[0] = first;
             at[size / 2] = middle;
