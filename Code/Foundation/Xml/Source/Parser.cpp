@@ -769,7 +769,7 @@ namespace xml
         // The element tree at `p` read in one loop rather than by recursion: a start tag links its
         // element under the innermost open one and, unless empty, opens it; the open element's
         // content is read up to a child's start tag or to its end tag, which closes it and goes
-        // back to its parent's content. Nesting is capped as before (m_depth).
+        // back to its parent's content. Nesting is capped (m_depth).
         CORE_FORCEINLINE ParseStatus ParseElementTree(Node* const top, const char*& p)
         {
             Node* open = top;
@@ -1421,12 +1421,7 @@ namespace xml
                     p = FindFirstOf(p + 1, m_end, quote, '<', '&', '\n');
                     continue;
                 }
-                if (c != '&')
-                {
-                    // The other quote, or a zero byte inside the text: ordinary bytes here.
-                    p = FindFirstOf(p + 1, m_end, quote, '<', '&', '\n');
-                    continue;
-                }
+                // An "&" (the other quote character is ordinary text here and no stop).
                 if (!decoded)
                 {
                     m_scratch.Clear();
