@@ -264,18 +264,6 @@ namespace xml
                 return p;
             return SkipXmlSpaceRun(p, end);
         }
-
-        // SkipXmlSpace where the text ends in a zero byte (no white space): mostly none or one
-        // byte to skip, so those are tested without bounds.
-        CORE_FORCEINLINE const char* SkipSpaceTerminated(const char* p, const char* end)
-        {
-            if (!IsXmlSpace(*p))
-                return p;
-            ++p;
-            if (!IsXmlSpace(*p))
-                return p;
-            return SkipXmlSpaceRun(p, end);
-        }
     } // namespace
 
     core::StringView StatusText(ParseStatus status)
@@ -530,9 +518,9 @@ namespace xml
             return p;
         }
 
-        // SkipSpaceTerminated that counts lines; mostly no white space, or a line feed and the next
-        // line's indentation (spaces or tabs), which is read byte by byte up to the zero byte after
-        // the text at the latest.
+        // SkipXmlSpace that counts lines, where the text ends in a zero byte (no white space):
+        // mostly no white space, or a line feed and the next line's indentation (spaces or tabs),
+        // which is read byte by byte up to the zero byte after the text at the latest.
         CORE_FORCEINLINE const char* SkipSpaceCounting(const char* p, const char* end)
         {
             if (!IsXmlSpace(*p))
