@@ -73,40 +73,21 @@ namespace core
         template <class Q>
         CORE_FORCEINLINE usize FindIndex(const Q& key) const
         {
-            if (CORE_UNLIKELY(m_capacity < containers::StateGroup::kWidth))
-                return FindIndexInSmallTable(key);
-            u64 hash = Hasher<K>::Hash(key);
-            u8 tag = Tag(hash);
-            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
-            // Most keys sit in their own slot: start fetching its entry while the states are read.
-            __builtin_prefetch(m_entries + slot);
-            if (CORE_LIKELY(slot <= m_capacity - containers::StateGroup::kWidth))
-            {
-                containers::StateGroup group(m_states + slot);
-                for (u32 candidates = group.Match(tag); candidates != 0; candidates &= candidates - 1)
-                {
-                    usize candidate = slot + static_cast<usize>(std::countr_zero(candidates));
-                    if (m_entries[candidate].key == key)
-                        return candidate;
-                }
-                if (group.Match(kEmpty) != 0)
-                    return kNotFound;
-                slot += containers::StateGroup::kWidth;
-            }
-            return FindIndexFrom(key, tag, slot & (m_capacity - 1));
+            const Entry* entry = FindEntry(key);
+            return entry == nullptr ? kNotFound : static_cast<usize>(entry - m_entries);
         }
         // The value of the key, or null.
         template <class Q>
         CORE_FORCEINLINE V* Find(const Q& key)
         {
-            usize slot = FindIndex(key);
-            return slot == kNotFound ? nullptr : &m_entries[slot].value;
+            Entry* entry = FindEntry(key);
+            return entry == nullptr ? nullptr : &entry->value;
         }
         template <class Q>
         CORE_FORCEINLINE const V* Find(const Q& key) const
         {
-            usize slot = FindIndex(key);
-            return slot == kNotFound ? nullptr : &m_entries[slot].value;
+            const Entry* entry = FindEntry(key);
+            return entry == nullptr ? nullptr : &entry->value;
         }
         template <class Q>
         bool Contains(const Q& key) const
@@ -289,10 +270,9 @@ namespace core
         ConstIterator end() const { return ConstIterator(this, m_capacity); }
 
     private:
-        // The byte of an occupied slot: the high bit set, then the hash's top seven bits (the
-        // slot comes from the low bits, so these add what the slot does not already say).
+        // The byte of an occupied slot (see containers::TagOf).
         static constexpr u8 kTagBit = 0x80;
-        static u8 Tag(u64 hash) { return static_cast<u8>(kTagBit | (hash >> 57)); }
+        static u8 Tag(u64 hash) { return containers::TagOf(hash); }
         static bool IsOccupied(u8 state) { return (state & kTagBit) != 0; }
 
         bool WillRehash() const { return m_capacity == 0 || (m_size + m_tombstones) * 4 + 4 >= m_capacity * 3; }
@@ -304,44 +284,72 @@ namespace core
             return m_entries != nullptr && address >= begin && address < begin + m_capacity * sizeof(Entry);
         }
 
-        // A probe from `slot` on, a group of states at a time. A slot holding the key lies after
-        // its own slot with no empty slot between, so tag matches past an empty slot are never the
-        // key and need not be skipped.
+        // How the out-of-line probe takes the key: numbers and pointers by value, so that the inline
+        // lookup keeps them in registers instead of storing them for a call it seldom makes.
         template <class Q>
-        usize FindIndexFrom(const Q& key, u8 tag, usize slot) const
+        using ProbeKey = std::conditional_t<std::is_scalar_v<Q>, Q, const Q&>;
+
+        // The entry of the key, or null. Most lookups settle within the group that starts at the
+        // key's own slot; the rest (runs longer than a group, groups that would pass the table's end,
+        // tables smaller than a group) take the full probe out of line.
+        template <class Q>
+        CORE_FORCEINLINE Entry* FindEntry(const Q& key) const
         {
+            u64 hash = Hasher<K>::Hash(key);
+            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
+            usize tagRow = containers::TagRowOf(hash);
+            // The group from the own slot ends inside the table. Never true for tables smaller than a
+            // group, the empty one included: nothing is below zero, even when the sum wraps.
+            if (CORE_LIKELY(slot + (containers::StateGroup::kWidth - 1) < m_capacity))
+            {
+                Entry* own = m_entries + slot;
+                // Most keys sit in their own slot: start fetching its entry while the states are read.
+                __builtin_prefetch(own);
+                containers::StateGroup group(m_states + slot);
+                for (u32 candidates = group.MatchTag(tagRow); candidates != 0; candidates &= candidates - 1)
+                {
+                    Entry* entry = own + std::countr_zero(static_cast<u64>(candidates));
+                    if (CORE_LIKELY(entry->key == key))
+                        return entry;
+                }
+                if (CORE_LIKELY(group.Match(kEmpty) != 0))
+                    return nullptr;
+            }
+            return FindEntryProbing<Q>(key, slot, tagRow);
+        }
+
+        // The whole probe from the key's own slot: a state at a time in tables smaller than a group,
+        // otherwise a group at a time, wrapping at the end. A slot holding the key lies after its
+        // own slot with no empty slot between, so tag matches past an empty slot are never the key
+        // and need not be skipped.
+        template <class Q>
+        CORE_NOINLINE Entry* FindEntryProbing(ProbeKey<Q> key, usize slot, usize tagRow) const
+        {
+            if (m_capacity == 0)
+                return nullptr;
+            if (m_capacity < containers::StateGroup::kWidth)
+            {
+                u8 tag = containers::TagOfRow(tagRow);
+                for (;; slot = (slot + 1) & (m_capacity - 1))
+                {
+                    u8 state = m_states[slot];
+                    if (state == kEmpty)
+                        return nullptr;
+                    if (state == tag && m_entries[slot].key == key)
+                        return m_entries + slot;
+                }
+            }
             for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
             {
                 containers::StateGroup group(m_states + probe.Start());
-                for (u32 candidates = group.Match(tag) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
+                for (u32 candidates = group.MatchTag(tagRow) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
                 {
-                    usize candidate = probe.Start() + static_cast<usize>(std::countr_zero(candidates));
-                    if (m_entries[candidate].key == key)
-                        return candidate;
+                    Entry* entry = m_entries + probe.Start() + std::countr_zero(static_cast<u64>(candidates));
+                    if (entry->key == key)
+                        return entry;
                 }
                 if ((group.Match(kEmpty) & probe.Unvisited()) != 0)
-                    return kNotFound;
-            }
-        }
-
-        // The probe of tables too small for a whole group: one state at a time.
-        template <class Q>
-        usize FindIndexInSmallTable(const Q& key) const
-        {
-            if (m_capacity == 0)
-                return kNotFound;
-            usize mask = m_capacity - 1;
-            u64 hash = Hasher<K>::Hash(key);
-            usize slot = static_cast<usize>(hash) & mask;
-            u8 tag = Tag(hash);
-            for (;;)
-            {
-                u8 state = m_states[slot];
-                if (state == kEmpty)
-                    return kNotFound;
-                if (state == tag && m_entries[slot].key == key)
-                    return slot;
-                slot = (slot + 1) & mask;
+                    return nullptr;
             }
         }
 

@@ -15,6 +15,33 @@ namespace core
 {
     namespace containers
     {
+        // The state byte of an occupied slot: the high bit set, then the hash's top seven bits (the
+        // slot comes from the low bits, so these add what the slot does not already say). Lookups
+        // carry those bits as the row of kTagRows that repeats the tag.
+        constexpr usize TagRowOf(u64 hash) { return static_cast<usize>(hash >> 57); }
+        constexpr u8 TagOfRow(usize row) { return static_cast<u8>(0x80u | row); }
+        constexpr u8 TagOf(u64 hash) { return TagOfRow(TagRowOf(hash)); }
+
+        // Each tag repeated across a group, one row per value of the hash's top seven bits, so that
+        // matching a tag compares with a row instead of first spreading the byte over a register.
+        struct alignas(16) TagRow
+        {
+            u8 bytes[16];
+        };
+        struct TagRows
+        {
+            TagRow rows[128];
+        };
+        constexpr TagRows MakeTagRows()
+        {
+            TagRows table{};
+            for (usize row = 0; row < 128; ++row)
+                for (u8& byte : table.rows[row].bytes)
+                    byte = TagOfRow(row);
+            return table;
+        }
+        inline constexpr TagRows kTagRows = MakeTagRows();
+
         // Bit i of each mask speaks of the group's i-th byte; bits 16 and up are always clear.
         class StateGroup
         {
@@ -27,6 +54,12 @@ namespace core
             CORE_FORCEINLINE u32 Match(u8 state) const
             {
                 return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, _mm_set1_epi8(static_cast<char>(state)))));
+            }
+            // The bytes holding the tag of TagRowOf(hash) == `row`.
+            CORE_FORCEINLINE u32 MatchTag(usize row) const
+            {
+                const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(kTagRows.rows[row].bytes));
+                return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, tags)));
             }
             // The bytes whose high bit is set.
             CORE_FORCEINLINE u32 HighBits() const { return static_cast<u32>(_mm_movemask_epi8(m_bytes)); }
@@ -42,6 +75,7 @@ namespace core
                     mask |= static_cast<u32>(m_bytes[i] == state) << i;
                 return mask;
             }
+            CORE_FORCEINLINE u32 MatchTag(usize row) const { return Match(TagOfRow(row)); }
             CORE_FORCEINLINE u32 HighBits() const
             {
                 u32 mask = 0;
