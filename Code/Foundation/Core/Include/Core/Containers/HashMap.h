@@ -135,7 +135,7 @@ namespace core
             if (slot == kNotFound)
                 return false;
             m_entries[slot].~Entry();
-            m_states[slot] = kDeleted;
+            m_states[slot] = containers::kDeletedState;
             --m_size;
             ++m_tombstones;
             return true;
@@ -176,7 +176,7 @@ namespace core
                 return false;
             }
             u8* newStates = m_states;
-            std::memset(newStates, kEmpty, newCapacity);
+            std::memset(newStates, containers::kEmptyState, newCapacity);
             m_capacity = newCapacity;
             m_size = 0;
             m_tombstones = 0;
@@ -201,7 +201,7 @@ namespace core
         {
             DestroyEntries();
             if (m_capacity != 0)
-                std::memset(m_states, kEmpty, m_capacity);
+                std::memset(m_states, containers::kEmptyState, m_capacity);
             m_size = 0;
             m_tombstones = 0;
         }
@@ -212,7 +212,11 @@ namespace core
         usize Tombstones() const { return m_tombstones; }
         Allocator* GetAllocator() const { return m_allocator; }
         const Entry& EntryAt(usize slot) const { return m_entries[slot]; }
-        u8 StateAt(usize slot) const { return IsOccupied(m_states[slot]) ? kOccupied : m_states[slot]; }
+        u8 StateAt(usize slot) const
+        {
+            u8 state = m_states[slot];
+            return IsOccupied(state) ? kOccupied : state == containers::kEmptyState ? kEmpty : kDeleted;
+        }
 
         // Visits each occupied slot in slot order.
         template <class EntryT, class MapT>
@@ -245,7 +249,9 @@ namespace core
                         {
                             u64 word;
                             std::memcpy(&word, states + m_slot, 8);
-                            u64 occupied = word & 0x8080808080808080ull;
+                            // Adding one to each byte (no byte carries) sets the high bit of
+                            // the free ones only.
+                            u64 occupied = ~(word + 0x0101010101010101ull) & 0x8080808080808080ull;
                             if (occupied == 0)
                             {
                                 m_slot += 8;
@@ -271,9 +277,8 @@ namespace core
 
     private:
         // The byte of an occupied slot (see containers::TagOf).
-        static constexpr u8 kTagBit = 0x80;
         static u8 Tag(u64 hash) { return containers::TagOf(hash); }
-        static bool IsOccupied(u8 state) { return (state & kTagBit) != 0; }
+        static bool IsOccupied(u8 state) { return containers::IsOccupiedState(state); }
 
         bool WillRehash() const { return m_capacity == 0 || (m_size + m_tombstones) * 4 + 4 >= m_capacity * 3; }
 
@@ -312,7 +317,7 @@ namespace core
                     if (CORE_LIKELY(entry->key == key))
                         return entry;
                 }
-                if (CORE_LIKELY(group.Match(kEmpty) != 0))
+                if (CORE_LIKELY(group.Empty() != 0))
                     return nullptr;
             }
             return FindEntryProbing<Q>(key, slot, tagRow);
@@ -333,7 +338,7 @@ namespace core
                 for (;; slot = (slot + 1) & (m_capacity - 1))
                 {
                     u8 state = m_states[slot];
-                    if (state == kEmpty)
+                    if (state == containers::kEmptyState)
                         return nullptr;
                     if (state == tag && m_entries[slot].key == key)
                         return m_entries + slot;
@@ -348,7 +353,7 @@ namespace core
                     if (entry->key == key)
                         return entry;
                 }
-                if ((group.Match(kEmpty) & probe.Unvisited()) != 0)
+                if ((group.Empty() & probe.Unvisited()) != 0)
                     return nullptr;
             }
         }
@@ -362,7 +367,7 @@ namespace core
                 return slot;
             if (CORE_LIKELY(slot + containers::StateGroup::kWidth <= m_capacity))
             {
-                u32 free = ~containers::StateGroup(m_states + slot).HighBits() & 0xffffu;
+                u32 free = containers::StateGroup(m_states + slot).Free();
                 if (CORE_LIKELY(free != 0))
                     return slot + static_cast<usize>(std::countr_zero(free));
             }
@@ -378,7 +383,7 @@ namespace core
             }
             for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
             {
-                u32 free = ~containers::StateGroup(m_states + probe.Start()).HighBits() & probe.Unvisited();
+                u32 free = containers::StateGroup(m_states + probe.Start()).Free() & probe.Unvisited();
                 if (free != 0)
                     return probe.Start() + static_cast<usize>(std::countr_zero(free));
             }
@@ -389,7 +394,7 @@ namespace core
         {
             u64 hash = Hasher<K>::Hash(key);
             usize slot = FirstFreeSlot(hash);
-            if (m_states[slot] == kDeleted)
+            if (m_states[slot] == containers::kDeletedState)
                 --m_tombstones;
             new (&m_entries[slot]) Entry{K(std::forward<KK>(key)), V(std::forward<VV>(value))};
             m_states[slot] = Tag(hash);

@@ -15,11 +15,18 @@ namespace core
 {
     namespace containers
     {
-        // The state byte of an occupied slot: the high bit set, then the hash's top seven bits (the
-        // slot comes from the low bits, so these add what the slot does not already say). Lookups
-        // carry those bits as the row of kTagRows that repeats the tag.
+        // A slot's state byte. An empty slot's is the only one with the high bit set, so a group's
+        // empty slots are its bytes' high bits and a probe learns where it ends without a compare.
+        // A deleted slot's is 0x7f; an occupied slot's is its tag, below 0x7f.
+        inline constexpr u8 kEmptyState = 0x80;
+        inline constexpr u8 kDeletedState = 0x7f;
+        constexpr bool IsOccupiedState(u8 state) { return state < kDeletedState; }
+
+        // The tag is the hash's top seven bits (the slot comes from the low bits, so these add what
+        // the slot does not already say), the one value that would read as deleted folded onto its
+        // neighbour. Lookups carry the seven bits as the row of kTagRows that repeats the tag.
         constexpr usize TagRowOf(u64 hash) { return static_cast<usize>(hash >> 57); }
-        constexpr u8 TagOfRow(usize row) { return static_cast<u8>(0x80u | row); }
+        constexpr u8 TagOfRow(usize row) { return static_cast<u8>(row == kDeletedState ? kDeletedState - 1 : row); }
         constexpr u8 TagOf(u64 hash) { return TagOfRow(TagRowOf(hash)); }
 
         // Each tag repeated across a group, one row per value of the hash's top seven bits, so that
@@ -50,24 +57,25 @@ namespace core
 
 #if defined(__SSE2__)
             CORE_FORCEINLINE explicit StateGroup(const u8* bytes) : m_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))) {}
-            // The bytes equal to `state`.
-            CORE_FORCEINLINE u32 Match(u8 state) const
-            {
-                return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, _mm_set1_epi8(static_cast<char>(state)))));
-            }
             // The bytes holding the tag of TagRowOf(hash) == `row`.
             CORE_FORCEINLINE u32 MatchTag(usize row) const
             {
                 const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(kTagRows.rows[row].bytes));
                 return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, tags)));
             }
-            // The bytes whose high bit is set.
-            CORE_FORCEINLINE u32 HighBits() const { return static_cast<u32>(_mm_movemask_epi8(m_bytes)); }
+            // The empty slots.
+            CORE_FORCEINLINE u32 Empty() const { return static_cast<u32>(_mm_movemask_epi8(m_bytes)); }
+            // The empty and deleted slots: adding one sets the high bit of exactly those bytes.
+            CORE_FORCEINLINE u32 Free() const
+            {
+                return static_cast<u32>(_mm_movemask_epi8(_mm_add_epi8(m_bytes, _mm_set1_epi8(1))));
+            }
 
         private:
             __m128i m_bytes;
 #else
             CORE_FORCEINLINE explicit StateGroup(const u8* bytes) { std::memcpy(m_bytes, bytes, kWidth); }
+            // The bytes equal to `state`.
             CORE_FORCEINLINE u32 Match(u8 state) const
             {
                 u32 mask = 0;
@@ -76,11 +84,12 @@ namespace core
                 return mask;
             }
             CORE_FORCEINLINE u32 MatchTag(usize row) const { return Match(TagOfRow(row)); }
-            CORE_FORCEINLINE u32 HighBits() const
+            CORE_FORCEINLINE u32 Empty() const { return Match(kEmptyState); }
+            CORE_FORCEINLINE u32 Free() const
             {
                 u32 mask = 0;
                 for (usize i = 0; i < kWidth; ++i)
-                    mask |= static_cast<u32>(m_bytes[i] >> 7) << i;
+                    mask |= static_cast<u32>(!IsOccupiedState(m_bytes[i])) << i;
                 return mask;
             }
 
