@@ -302,7 +302,7 @@ namespace core
         {
             u64 hash = Hasher<K>::Hash(key);
             usize slot = static_cast<usize>(hash) & (m_capacity - 1);
-            usize tagRow = containers::TagRowOf(hash);
+            usize rowOffset = containers::TagRowOffset(hash);
             // The group from the own slot ends inside the table. Never true for tables smaller than a
             // group, the empty one included: nothing is below zero, even when the sum wraps.
             if (CORE_LIKELY(slot + (containers::StateGroup::kWidth - 1) < m_capacity))
@@ -311,16 +311,16 @@ namespace core
                 // Most keys sit in their own slot: start fetching its entry while the states are read.
                 __builtin_prefetch(own);
                 containers::StateGroup group(m_states + slot);
-                for (u32 candidates = group.MatchTag(tagRow); candidates != 0; candidates &= candidates - 1)
+                for (u32 candidates = group.MatchTag(rowOffset); candidates != 0; candidates &= candidates - 1)
                 {
-                    Entry* entry = own + std::countr_zero(static_cast<u64>(candidates));
+                    Entry* entry = own + containers::LowestBit(candidates);
                     if (CORE_LIKELY(entry->key == key))
                         return entry;
                 }
                 if (CORE_LIKELY(group.Empty() != 0))
                     return nullptr;
             }
-            return FindEntryProbing<Q>(key, slot, tagRow);
+            return FindEntryProbing<Q>(key, slot, rowOffset);
         }
 
         // The whole probe from the key's own slot: a state at a time in tables smaller than a group,
@@ -328,13 +328,13 @@ namespace core
         // own slot with no empty slot between, so tag matches past an empty slot are never the key
         // and need not be skipped.
         template <class Q>
-        CORE_NOINLINE Entry* FindEntryProbing(ProbeKey<Q> key, usize slot, usize tagRow) const
+        CORE_NOINLINE Entry* FindEntryProbing(ProbeKey<Q> key, usize slot, usize rowOffset) const
         {
             if (m_capacity == 0)
                 return nullptr;
             if (m_capacity < containers::StateGroup::kWidth)
             {
-                u8 tag = containers::TagOfRow(tagRow);
+                u8 tag = *containers::TagRowAt(rowOffset);
                 for (;; slot = (slot + 1) & (m_capacity - 1))
                 {
                     u8 state = m_states[slot];
@@ -347,9 +347,9 @@ namespace core
             for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
             {
                 containers::StateGroup group(m_states + probe.Start());
-                for (u32 candidates = group.MatchTag(tagRow) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
+                for (u32 candidates = group.MatchTag(rowOffset) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
                 {
-                    Entry* entry = m_entries + probe.Start() + std::countr_zero(static_cast<u64>(candidates));
+                    Entry* entry = m_entries + probe.Start() + containers::LowestBit(candidates);
                     if (entry->key == key)
                         return entry;
                 }

@@ -5,6 +5,8 @@
 
 #include "Core/Base.h"
 
+#include <bit>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #else
@@ -24,10 +26,12 @@ namespace core
 
         // The tag is the hash's top seven bits (the slot comes from the low bits, so these add what
         // the slot does not already say), the one value that would read as deleted folded onto its
-        // neighbour. Lookups carry the seven bits as the row of kTagRows that repeats the tag.
-        constexpr usize TagRowOf(u64 hash) { return static_cast<usize>(hash >> 57); }
-        constexpr u8 TagOfRow(usize row) { return static_cast<u8>(row == kDeletedState ? kDeletedState - 1 : row); }
-        constexpr u8 TagOf(u64 hash) { return TagOfRow(TagRowOf(hash)); }
+        // neighbour.
+        constexpr u8 TagOf(u64 hash)
+        {
+            u8 top = static_cast<u8>(hash >> 57);
+            return top == kDeletedState ? kDeletedState - 1 : top;
+        }
 
         // Each tag repeated across a group, one row per value of the hash's top seven bits, so that
         // matching a tag compares with a row instead of first spreading the byte over a register.
@@ -42,12 +46,30 @@ namespace core
         constexpr TagRows MakeTagRows()
         {
             TagRows table{};
-            for (usize row = 0; row < 128; ++row)
-                for (u8& byte : table.rows[row].bytes)
-                    byte = TagOfRow(row);
+            for (u64 top = 0; top < 128; ++top)
+                for (u8& byte : table.rows[top].bytes)
+                    byte = TagOf(top << 57);
             return table;
         }
         inline constexpr TagRows kTagRows = MakeTagRows();
+
+        // Where the row of a hash's tag starts in kTagRows, in bytes. Lookups carry this instead of
+        // the tag: it is what the group compare needs, and the tag is the row's first byte.
+        constexpr usize TagRowOffset(u64 hash) { return static_cast<usize>(hash >> 57) * sizeof(TagRow); }
+        CORE_FORCEINLINE const u8* TagRowAt(usize offset) { return reinterpret_cast<const u8*>(&kTagRows) + offset; }
+
+        // The index of the lowest set bit of a non-zero mask. The compiler widens countr_zero's int
+        // result with one more instruction; the instruction itself already leaves a full-width index.
+        CORE_FORCEINLINE usize LowestBit(u32 mask)
+        {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            usize index;
+            __asm__("tzcnt %k1, %k0" : "=r"(index) : "rm"(mask) : "cc");
+            return index;
+#else
+            return static_cast<usize>(std::countr_zero(mask));
+#endif
+        }
 
         // Bit i of each mask speaks of the group's i-th byte; bits 16 and up are always clear.
         class StateGroup
@@ -57,10 +79,10 @@ namespace core
 
 #if defined(__SSE2__)
             CORE_FORCEINLINE explicit StateGroup(const u8* bytes) : m_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes))) {}
-            // The bytes holding the tag of TagRowOf(hash) == `row`.
-            CORE_FORCEINLINE u32 MatchTag(usize row) const
+            // The bytes holding the tag whose row starts at `rowOffset` (see TagRowOffset).
+            CORE_FORCEINLINE u32 MatchTag(usize rowOffset) const
             {
-                const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(kTagRows.rows[row].bytes));
+                const __m128i tags = _mm_load_si128(reinterpret_cast<const __m128i*>(TagRowAt(rowOffset)));
                 return static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(m_bytes, tags)));
             }
             // The empty slots.
@@ -83,7 +105,7 @@ namespace core
                     mask |= static_cast<u32>(m_bytes[i] == state) << i;
                 return mask;
             }
-            CORE_FORCEINLINE u32 MatchTag(usize row) const { return Match(TagOfRow(row)); }
+            CORE_FORCEINLINE u32 MatchTag(usize rowOffset) const { return Match(*TagRowAt(rowOffset)); }
             CORE_FORCEINLINE u32 Empty() const { return Match(kEmptyState); }
             CORE_FORCEINLINE u32 Free() const
             {
