@@ -289,10 +289,11 @@ namespace core
             return m_entries != nullptr && address >= begin && address < begin + m_capacity * sizeof(Entry);
         }
 
-        // How the out-of-line probe takes the key: numbers and pointers by value, so that the inline
-        // lookup keeps them in registers instead of storing them for a call it seldom makes.
+        // How the out-of-line probe takes the key: small plain keys (numbers, pointers, string views)
+        // by value, so that the inline lookup keeps them in registers instead of storing them for a
+        // call it seldom makes.
         template <class Q>
-        using ProbeKey = std::conditional_t<std::is_scalar_v<Q>, Q, const Q&>;
+        using ProbeKey = std::conditional_t<std::is_trivially_copyable_v<Q> && !std::is_array_v<Q> && sizeof(Q) <= 2 * sizeof(void*), Q, const Q&>;
 
         // The entry of the key, or null. Most lookups settle within the group that starts at the
         // key's own slot; the rest (runs longer than a group, groups that would pass the table's end,
@@ -318,6 +319,22 @@ namespace core
                         return entry;
                 }
                 if (CORE_LIKELY(group.Empty() != 0))
+                    return nullptr;
+            }
+            else if (m_capacity >= containers::StateGroup::kWidth)
+            {
+                // Near the end, and anywhere in a small table, read the table's last group and
+                // ignore its slots before the own one; a run that goes on at slot 0 continues below.
+                usize start = m_capacity - containers::StateGroup::kWidth;
+                u32 ahead = (0xffffu << (slot - start)) & 0xffffu;
+                containers::StateGroup group(m_states + start);
+                for (u32 candidates = group.MatchTag(rowOffset) & ahead; candidates != 0; candidates &= candidates - 1)
+                {
+                    Entry* entry = m_entries + start + containers::LowestBit(candidates);
+                    if (entry->key == key)
+                        return entry;
+                }
+                if ((group.Empty() & ahead) != 0)
                     return nullptr;
             }
             return FindEntryProbing<Q>(key, slot, rowOffset);

@@ -60,6 +60,7 @@ namespace core
 
         // The index of the lowest set bit of a non-zero mask. The compiler widens countr_zero's int
         // result with one more instruction; the instruction itself already leaves a full-width index.
+        // Processors without tzcnt run it as bsf, which gives the same index for a non-zero mask.
         CORE_FORCEINLINE usize LowestBit(u32 mask)
         {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
