@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -148,16 +149,21 @@ namespace
         return text;
     }
 
-    // Copies of a text for pugixml's in-place parse, refilled outside the timed region.
+    // Copies of a text for pugixml's in-place parse, refilled outside the timed region. The batch
+    // stays within about 256 KB so the copies are as warm in the cache as the engine's input.
     class InPlaceCopies
     {
     public:
-        explicit InPlaceCopies(const std::string& text) : m_text(text), m_copies(kCount, text) {}
+        explicit InPlaceCopies(const std::string& text)
+            : m_text(text), m_count(std::clamp<usize>((usize{256} << 10) / (text.size() + 1), 2, 64)),
+              m_copies(m_count, text)
+        {
+        }
 
         // The next fresh copy; pauses the timing to refill the batch when it is used up.
         char* Next(benchmark::State& state)
         {
-            if (m_used == kCount)
+            if (m_used == m_count)
             {
                 state.PauseTiming();
                 for (std::string& copy : m_copies)
@@ -169,8 +175,8 @@ namespace
         }
 
     private:
-        static constexpr usize kCount = 64;
         const std::string& m_text;
+        usize m_count;
         std::vector<std::string> m_copies;
         usize m_used = 0;
     };

@@ -37,6 +37,52 @@ namespace
         (void)again.ErrorLine();
     }
 
+    // Whether two trees have the same shape and the same line on every node and attribute.
+    bool SameLines(const xml::Node& a, const xml::Node& b)
+    {
+        if (a.Kind() != b.Kind() || a.Line() != b.Line())
+            return false;
+        if (a.Kind() == xml::NodeKind::Element)
+        {
+            const auto& first = static_cast<const xml::Element&>(a).Attributes();
+            const auto& second = static_cast<const xml::Element&>(b).Attributes();
+            if (first.Size() != second.Size())
+                return false;
+            for (usize i = 0; i < first.Size(); ++i)
+            {
+                if (first[i]->Line() != second[i]->Line())
+                    return false;
+            }
+        }
+        const xml::Node* x = a.FirstChild();
+        const xml::Node* y = b.FirstChild();
+        for (; x != nullptr && y != nullptr; x = x->NextSibling(), y = y->NextSibling())
+        {
+            if (!SameLines(*x, *y))
+                return false;
+        }
+        return x == nullptr && y == nullptr;
+    }
+
+    // A text without CR has its lines counted as the parse goes; the same text with a CR after
+    // the root (white space there) has them counted from the start of the text instead. Both
+    // must give every element and attribute the same line.
+    void CheckLines(core::StringView text, const xml::ParseOptions& options, const xml::Document& document)
+    {
+        for (usize i = 0; i < text.Size(); ++i)
+        {
+            if (text.Data()[i] == '\r')
+                return;
+        }
+        core::WideString withCR;
+        withCR.Append(text.Data(), text.Size());
+        withCR.Append("\r", 1);
+        xml::Document again(core::DefaultAllocator());
+        if (again.Parse(withCR.View(), options) != xml::ParseStatus::Ok)
+            return;
+        CORE_ASSERT_MSG(SameLines(document, again), "Lines differ between the two ways of counting");
+    }
+
     void ParseOnce(core::StringView text, const xml::ParseOptions& options)
     {
         xml::Document document(core::DefaultAllocator());
@@ -44,6 +90,7 @@ namespace
         (void)xml::StatusText(status);
         if (status != xml::ParseStatus::Ok)
             return;
+        CheckLines(text, options, document);
         core::WideString scratch;
         Walk(document, scratch);
         core::Array<xml::Element*> elements(core::DefaultAllocator());

@@ -43,6 +43,10 @@ namespace xml
             char* at = m_cursor;
             if (CORE_UNLIKELY(static_cast<usize>(m_limit - at) < size))
                 return Allocate(size, 8);
+            // Without a block both are null and the test above fails: the cursor here is a real
+            // address, which spares callers their null test.
+            if (at == nullptr)
+                __builtin_unreachable();
             m_cursor = at + size;
             ++m_live;
             return at;

@@ -106,7 +106,7 @@ namespace xml
     {
         usize size = text.Size();
         u32 checked = CheckedTextSize(size);
-        bool owned = m_capacity != 0 && m_capacity != kInline;
+        bool owned = m_extent.capacity != 0 && m_extent.capacity != kInline;
         if (size <= kInlineBytes)
         {
             // Copied aside first: the text may be these very bytes.
@@ -115,10 +115,10 @@ namespace xml
             StoreInline(bytes, checked, allocator);
             return;
         }
-        if (owned && size <= m_capacity)
+        if (owned && size <= m_extent.capacity)
         {
             std::memmove(const_cast<char*>(m_pointer), text.Data(), size);
-            m_size = checked;
+            m_extent.size = checked;
             return;
         }
         auto* block = static_cast<char*>(allocator->Allocate(size, 1));
@@ -127,8 +127,8 @@ namespace xml
         std::memcpy(block, text.Data(), size);
         Release(allocator);
         m_pointer = block;
-        m_size = checked;
-        m_capacity = checked;
+        m_extent.size = checked;
+        m_extent.capacity = checked;
     }
 
     void NodeText::Append(core::StringView text, core::Allocator* allocator)
@@ -136,7 +136,7 @@ namespace xml
         core::StringView current = View();
         usize size = current.Size() + text.Size();
         u32 checked = CheckedTextSize(size);
-        bool owned = m_capacity != 0 && m_capacity != kInline;
+        bool owned = m_extent.capacity != 0 && m_extent.capacity != kInline;
         if (size <= kInlineBytes)
         {
             char bytes[kInlineBytes] = {};
@@ -145,14 +145,14 @@ namespace xml
             StoreInline(bytes, checked, allocator);
             return;
         }
-        if (owned && size <= m_capacity)
+        if (owned && size <= m_extent.capacity)
         {
             std::memmove(const_cast<char*>(m_pointer) + current.Size(), text.Data(), text.Size());
-            m_size = checked;
+            m_extent.size = checked;
             return;
         }
         // Growth doubles, so a text appended to piece by piece costs linear time.
-        usize capacity = owned ? static_cast<usize>(m_capacity) * 2 : 0;
+        usize capacity = owned ? static_cast<usize>(m_extent.capacity) * 2 : 0;
         if (capacity < size)
             capacity = size;
         if (capacity < 32)
@@ -166,25 +166,25 @@ namespace xml
         std::memcpy(block + current.Size(), text.Data(), text.Size());
         Release(allocator);
         m_pointer = block;
-        m_size = checked;
-        m_capacity = static_cast<u32>(capacity);
+        m_extent.size = checked;
+        m_extent.capacity = static_cast<u32>(capacity);
     }
 
     void NodeText::StoreInline(const char (&bytes)[kInlineBytes], u32 size, core::Allocator* allocator)
     {
         Release(allocator);
         std::memcpy(m_inline, bytes, kInlineBytes);
-        m_size = size;
-        m_capacity = kInline;
+        m_extent.size = size;
+        m_extent.capacity = kInline;
     }
 
     void NodeText::Release(core::Allocator* allocator)
     {
-        if (m_capacity != 0 && m_capacity != kInline)
+        if (m_extent.capacity != 0 && m_extent.capacity != kInline)
             allocator->Free(const_cast<char*>(m_pointer));
         m_pointer = "";
-        m_size = 0;
-        m_capacity = 0;
+        m_extent.size = 0;
+        m_extent.capacity = 0;
     }
 
     void QualifiedName::SetQualified(core::StringView qualified, core::Allocator* allocator)

@@ -1,5 +1,5 @@
-// The recursive-descent XML parser behind xml::Document::Parse: one forward pass over the text,
-// every lookahead bounded by the bytes that remain, element nesting capped.
+// The XML parser behind xml::Document::Parse: one forward pass over the text, every lookahead
+// bounded by the bytes that remain, the element tree read in a loop with its nesting capped.
 
 #include "Xml/Nodes.h"
 
@@ -7,6 +7,7 @@
 #include "Utf8.h"
 
 #include "Core/Containers/HashMap.h"
+#include "Core/Memory/CopyBytes.h"
 
 #include <cstring>
 
@@ -18,7 +19,7 @@ namespace xml
 {
     namespace
     {
-        // Deepest nesting of element contents; deeper input is refused instead of recursing.
+        // Deepest nesting of element contents; deeper input is refused.
         constexpr u32 kMaxDepth = 512;
         // Attributes checked for duplicates by a linear scan; beyond that a hash set keeps an
         // element with very many attributes from costing quadratic time.
@@ -149,6 +150,17 @@ namespace xml
                     return false;
             }
             return true;
+        }
+
+        // Copies `size` bytes from `from` to `to`, which may overlap when `to` lies before `from`
+        // (the short copy reads all its words before writing any); the short runs between
+        // references without a call.
+        CORE_FORCEINLINE void CopyBytes(char* to, const char* from, usize size)
+        {
+            if (size > 24)
+                std::memmove(to, from, size);
+            else
+                core::CopyShortBytes(to, from, size);
         }
 
         // Set bits of a mask; line breaks are sparse, so mostly none or one.
@@ -321,9 +333,9 @@ namespace xml
     public:
         Parser(Document& document, const char* begin, const char* end)
             : m_document(document), m_arena(document.m_arena), m_textBegin(begin), m_pos(begin), m_end(end),
-              m_lineCursor(begin)
+              m_lineCursor(begin), m_countingLines(std::memchr(begin, '\r', static_cast<usize>(end - begin)) == nullptr),
+              m_keepWhitespaceText(document.m_options.keepWhitespaceText)
         {
-            BuildLineTable();
         }
 
         const char* Position() const { return m_pos; }
@@ -372,6 +384,7 @@ namespace xml
                 return ParseStatus::NORT;
             if (StartsWith("</"))
                 return ParseStatus::TAUC;
+            m_line = 1 + CountLineFeeds(m_textBegin, m_pos);
             status = ParseElement(&m_document);
             if (status != ParseStatus::Ok)
                 return status;
@@ -416,10 +429,12 @@ namespace xml
         CORE_FORCEINLINE T* Make(Args&&... args)
         {
             static_assert(sizeof(T) % 8 == 0, "the arena's cursor stays at a multiple of 8");
-            void* block = m_arena->AllocateNode(sizeof(T));
+            // One read of the arena's address for both uses.
+            NodeArena* arena = m_arena;
+            void* block = arena->AllocateNode(sizeof(T));
             if (block == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
-            return new (block) T(m_arena, std::forward<Args>(args)..., Node::Parsed{});
+            return new (block) T(arena, std::forward<Args>(args)..., Node::Parsed{});
         }
 
         // The view itself when it lies in the text being parsed (the arena's copy); otherwise (a
@@ -460,75 +475,137 @@ namespace xml
                 m_document.m_root = static_cast<Element*>(child);
         }
 
-        // Marks every LF of a text without CR in a table of one bit a byte, with the LFs before
-        // each 64-byte word, so that the line of any position is a lookup (kept in the arena's
-        // bytes, about a fifth of the text's size). A text holding a CR keeps counting
-        // incrementally (see LineAt).
-        void BuildLineTable()
+        // Append for an element just made: its links are still null, and an element child leaves
+        // the parent's text flag as it is.
+        CORE_FORCEINLINE void AppendElement(Node* parent, Element* child)
         {
-#if defined(__SSE2__)
-            usize size = static_cast<usize>(m_end - m_textBegin);
-            if (std::memchr(m_textBegin, '\r', size) != nullptr)
-                return;
-            usize words = size / 64;
-            // One more word for the tail (and for the position at the very end).
-            auto* bits = reinterpret_cast<u64*>(m_arena->AllocateBytes((words + 1) * sizeof(u64)));
-            auto* before = reinterpret_cast<u32*>(m_arena->AllocateBytes((words + 1) * sizeof(u32)));
-            if (bits == nullptr || before == nullptr)
-                CORE_FATAL("The XML parser could not allocate its node arena");
-            const __m128i lf = _mm_set1_epi8('\n');
-            u32 count = 0;
-            const char* p = m_textBegin;
-            for (usize w = 0; w < words; ++w, p += 64)
-            {
-                __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-                __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-                __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-                u64 low = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c0, lf))) |
-                          (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c1, lf))) << 16);
-                u64 high = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c2, lf))) |
-                           (static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(c3, lf))) << 16);
-                u64 word = low | (high << 32);
-                bits[w] = word;
-                before[w] = count;
-                for (; word != 0; word &= word - 1)
-                    ++count;
-            }
-            u64 tail = 0;
-            for (usize i = 0; p + i < m_end; ++i)
-                tail |= static_cast<u64>(p[i] == '\n') << i;
-            bits[words] = tail;
-            before[words] = count;
-            m_lineBits = bits;
-            m_linesBefore = before;
-#endif
+            Node* last = parent->m_lastChild;
+            child->m_parent = parent;
+            child->m_previousSibling = last;
+            if (last != nullptr)
+                last->m_nextSibling = child;
+            else
+                parent->m_firstChild = child;
+            parent->m_lastChild = child;
+            if (CORE_UNLIKELY(parent == &m_document) && m_document.m_root == nullptr)
+                m_document.m_root = child;
         }
 
-        // The line of `position`: looked up in the line table, or without one counted
-        // incrementally from the line cursor.
-        CORE_FORCEINLINE u32 LineAt(const char* position)
+        // The line of an element's "<" at `position`: the running count of a text without CR, or
+        // else counted incrementally from the line cursor.
+        CORE_FORCEINLINE u32 ElementLine(const char* position)
         {
-            if (position > m_end)
-                return 0;
-            if (CORE_LIKELY(m_lineBits != nullptr))
-            {
-                usize offset = static_cast<usize>(position - m_textBegin);
-                u64 word = m_lineBits[offset / 64] & ((u64(1) << (offset % 64)) - 1);
-                u32 line = 1 + m_linesBefore[offset / 64];
-                for (; word != 0; word &= word - 1)
-                    ++line;
-                return line;
-            }
+            if (CORE_LIKELY(m_countingLines))
+                return m_line;
             return LineAtCounting(position);
         }
 
-        // LineAt without a line table, kept out of the hot paths.
+        // Skips the white space at `p` (at least one byte of it) and adds the line feeds skipped
+        // to the running count, sixteen bytes at a time while that many remain.
+        CORE_FORCEINLINE const char* SkipSpaceRunCounting(const char* p, const char* end)
+        {
+#if defined(__SSE2__)
+            while (end - p >= 16)
+            {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i lf = _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'));
+                __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))),
+                                             _mm_or_si128(lf, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r'))));
+                u32 lfBits = static_cast<u32>(_mm_movemask_epi8(lf));
+                u32 other = ~static_cast<u32>(_mm_movemask_epi8(space)) & 0xFFFFu;
+                if (other != 0)
+                {
+                    u32 at = static_cast<u32>(__builtin_ctz(other));
+                    m_line += BitCount16(lfBits & ((1u << at) - 1));
+                    return p + at;
+                }
+                m_line += BitCount16(lfBits);
+                p += 16;
+            }
+#endif
+            u32 lines = 0;
+            for (; p != end && IsXmlSpace(*p); ++p)
+                lines += *p == '\n';
+            m_line += lines;
+            return p;
+        }
+
+        // SkipSpaceTerminated that counts lines; mostly no white space, or a line feed and the next
+        // line's indentation (spaces or tabs), which is read byte by byte up to the zero byte after
+        // the text at the latest.
+        CORE_FORCEINLINE const char* SkipSpaceCounting(const char* p, const char* end)
+        {
+            if (!IsXmlSpace(*p))
+                return p;
+            if (*p == '\n')
+            {
+                const char* q = p + 1;
+                while (*q == ' ' || *q == '\t')
+                    ++q;
+                if (!IsXmlSpace(*q))
+                {
+                    ++m_line;
+                    return q;
+                }
+            }
+            return SkipSpaceRunCounting(p, end);
+        }
+
+        // SkipSpaceCounting inside a tag, where anything beyond a single space is rare.
+        CORE_FORCEINLINE const char* SkipSpaceInTag(const char* p, const char* end)
+        {
+            if (!IsXmlSpace(*p))
+                return p;
+            if (*p == ' ' && !IsXmlSpace(p[1]))
+                return p + 1;
+            return SkipSpaceRunApart(p, end);
+        }
+
+        CORE_NOINLINE const char* SkipSpaceRunApart(const char* p, const char* end) { return SkipSpaceRunCounting(p, end); }
+
+        // Line feeds in [begin, end) for the running count over stretches read by the rare paths
+        // (the text holds no CR while the count is used).
+        CORE_NOINLINE u32 CountLineFeeds(const char* begin, const char* end) const
+        {
+            return CountLineBreaks(begin, end, m_textBegin, m_end);
+        }
+
+        // Calls `parse` (see ThroughView) for a construct read off the hot path (CDATA, comment,
+        // processing instruction) and counts the line feeds it spans.
+        template <class Function>
+        ParseStatus ThroughViewCountingLines(const char*& p, Function parse)
+        {
+            const char* from = p;
+            ParseStatus status = ThroughView(p, parse);
+            m_line += CountLineFeeds(from, p);
+            return status;
+        }
+
+        // The line of `position` in a text holding a CR, counted from the line cursor, kept out of
+        // the hot paths.
         CORE_NOINLINE u32 LineAtCounting(const char* position)
         {
             m_currentLine += CountLineBreaks(m_lineCursor, position, m_textBegin, m_end);
             m_lineCursor = position;
             return m_currentLine;
+        }
+
+        // The first byte at or after `p` that is no name byte or is a ":", four bytes a round; the
+        // scan stops at the zero byte after the text at the latest, and reads nothing beyond the
+        // byte it stops at.
+        static CORE_FORCEINLINE const char* SkipPlainNameBytes(const char* p)
+        {
+            for (;; p += 4)
+            {
+                if ((kChars.classes[static_cast<u8>(p[0])] & kPlainNameByte) == 0)
+                    return p;
+                if ((kChars.classes[static_cast<u8>(p[1])] & kPlainNameByte) == 0)
+                    return p + 1;
+                if ((kChars.classes[static_cast<u8>(p[2])] & kPlainNameByte) == 0)
+                    return p + 2;
+                if ((kChars.classes[static_cast<u8>(p[3])] & kPlainNameByte) == 0)
+                    return p + 3;
+            }
         }
 
         // A name (as ReadName) at `p` split at its first ":" into prefix and local name (see
@@ -542,9 +619,10 @@ namespace xml
             if ((first & kNameStart) == 0)
                 return false;
             const char* start = p;
-            do
-                ++p;
-            while ((kChars.classes[static_cast<u8>(*p)] & kPlainNameByte) != 0);
+            p = SkipPlainNameBytes(p + 1);
+            // The byte at `p` is read again below rather than kept from the scan, which would cost
+            // the scan a register copy per byte.
+            asm("" : "+r"(p));
             const char* colon = (first & kColon) != 0 ? start : nullptr;
             if (CORE_UNLIKELY(*p == ':'))
             {
@@ -666,12 +744,13 @@ namespace xml
         ParseStatus SkipComment() { return ParseComment(nullptr, false); }
         ParseStatus SkipProcessingInstruction() { return ParseProcessingInstruction(nullptr, false); }
 
-        // An element at the view's "<". The hot path works on a local cursor (kept in a register)
-        // and hands it back through the view on return, on failure where the failure was found.
+        // An element at the view's "<" with everything inside it. The hot path works on a local
+        // cursor (kept in a register) and hands it back through the view on return, on failure
+        // where the failure was found.
         ParseStatus ParseElement(Node* parent)
         {
             const char* p = m_pos;
-            ParseStatus status = ParseElementAt(parent, p);
+            ParseStatus status = ParseElementTree(parent, p);
             m_pos = p;
             return status;
         }
@@ -687,10 +766,54 @@ namespace xml
             return status;
         }
 
-        CORE_FORCEINLINE ParseStatus ParseElementAt(Node* parent, const char*& p)
+        // The element tree at `p` read in one loop rather than by recursion: a start tag links its
+        // element under the innermost open one and, unless empty, opens it; the open element's
+        // content is read up to a child's start tag or to its end tag, which closes it and goes
+        // back to its parent's content. Nesting is capped (m_depth).
+        CORE_FORCEINLINE ParseStatus ParseElementTree(Node* const top, const char*& p)
         {
-            const char* const end = m_end;
-            u32 line = LineAt(p);
+            Node* open = top;
+            for (;;)
+            {
+                Element* element = nullptr;
+                bool empty = false;
+                ParseStatus status = ParseStartTag(p, element, empty);
+                if (status != ParseStatus::Ok)
+                    return status;
+                AppendElement(open, element);
+                if (!empty)
+                {
+                    if (m_depth >= kMaxDepth)
+                        return ParseStatus::NEST;
+                    ++m_depth;
+                    open = element;
+                }
+                else if (open == top)
+                    return ParseStatus::Ok;
+                for (;;)
+                {
+                    status = ParseContent(*static_cast<Element*>(open), p);
+                    if (status != ParseStatus::Ok)
+                        return status;
+                    // ParseContent stops only before a child's start tag or before "</".
+                    if (p[1] != '/')
+                        break;
+                    status = ParseEndTag(*static_cast<Element*>(open), p);
+                    if (status != ParseStatus::Ok)
+                        return status;
+                    --m_depth;
+                    open = open->m_parent;
+                    if (open == top)
+                        return ParseStatus::Ok;
+                }
+            }
+        }
+
+        // A start tag at `p`: the element with its attributes, not yet linked, and whether the tag
+        // closes it ("/>"); `p` moves past the tag.
+        CORE_FORCEINLINE ParseStatus ParseStartTag(const char*& p, Element*& made, bool& empty)
+        {
+            u32 line = ElementLine(p);
             ++p;
             core::StringView name;
             core::StringView prefix;
@@ -705,37 +828,33 @@ namespace xml
                 return status;
             }
             // ParseAttributes stops only before ">" or "/>".
-            if (*p == '/')
-            {
-                p += 2;
-                Append(parent, element);
-                return ParseStatus::Ok;
-            }
-            ++p;
-            Append(parent, element);
-            if (m_depth >= kMaxDepth)
-                return ParseStatus::NEST;
-            ++m_depth;
-            status = ParseContent(*element, p);
-            --m_depth;
-            if (status != ParseStatus::Ok)
-                return status;
-            // ParseContent stops only before "</".
+            empty = *p == '/';
+            p += empty ? 2 : 1;
+            made = element;
+            return ParseStatus::Ok;
+        }
+
+        // The end tag of `element` at its "</"; `p` moves past its ">".
+        CORE_FORCEINLINE ParseStatus ParseEndTag(const Element& element, const char*& p)
+        {
+            const char* const end = m_end;
             p += 2;
             // The usual case first: the start tag's name followed by a byte that ends a name.
-            core::StringView startName = element->Name();
+            core::StringView startName = element.Name();
             if (static_cast<usize>(end - p) > startName.Size() && SameBytes(p, startName.Data(), startName.Size()) &&
                 !Is(p[startName.Size()], kNameByte))
                 p += startName.Size();
             else
             {
                 core::StringView endName;
+                core::StringView prefix;
+                core::StringView localName;
                 if (!ReadQualifiedName(p, endName, prefix, localName))
                     return ParseStatus::TAIV;
                 if (!(endName == startName))
                     return ParseStatus::TAMS;
             }
-            p = SkipSpaceTerminated(p, end);
+            p = SkipSpaceInTag(p, end);
             // At the end the zero byte after the text stands here.
             if (*p != '>')
                 return ParseStatus::TAUN;
@@ -779,26 +898,37 @@ namespace xml
         }
 
         // The pending attributes were made with the start tag's line; that holds when the tag lies
-        // on one line. Otherwise each gets the line where its name starts (in the arena's copy of
-        // the text). The line cursor stands at the start tag's "<".
+        // on one line. Otherwise each gets the line where its name starts.
         CORE_FORCEINLINE void SetAttributeLines(const char* p, Attribute* const* pending, usize count)
         {
-            if (CORE_LIKELY(m_lineBits != nullptr) && LineAt(p) == pending[0]->m_line)
+            if (CORE_LIKELY(m_countingLines) && m_line == pending[0]->m_line)
                 return;
             SetAttributeLinesApart(p, pending, count);
         }
 
-        // SetAttributeLines for a start tag over several lines or without a line table, kept out
-        // of the hot path.
+        // SetAttributeLines for a start tag over several lines or in a text holding a CR, kept out
+        // of the hot path. The tag starts right before its element's name, on the line that the
+        // attributes were made with.
         CORE_NOINLINE void SetAttributeLinesApart(const char* p, Attribute* const* pending, usize count)
         {
-            if (m_lineBits == nullptr && CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0)
+            if (!m_countingLines)
             {
-                m_lineCursor = p;
-                return;
+                // The line cursor stands at the start tag's "<".
+                if (CountLineBreaks(m_lineCursor, p, m_textBegin, m_end) == 0)
+                {
+                    m_lineCursor = p;
+                    return;
+                }
             }
+            const char* from = pending[0]->m_ownerElement->m_names.name.View().Data();
+            u32 line = pending[0]->m_line;
             for (usize i = 0; i < count; ++i)
-                pending[i]->m_line = LineAt(pending[i]->m_names.name.View().Data());
+            {
+                const char* name = pending[i]->m_names.name.View().Data();
+                line += CountLineBreaks(from, name, m_textBegin, m_end);
+                from = name;
+                pending[i]->m_line = line;
+            }
         }
 
         // One bit of 64 chosen by the size, first and last byte of a non-empty name: a start tag's
@@ -806,7 +936,10 @@ namespace xml
         // them.
         static CORE_FORCEINLINE u64 NameBit(core::StringView name)
         {
-            usize mix = name.Size() * 11 + static_cast<u8>(name.Data()[0]) * 3 + static_cast<u8>(name.Data()[name.Size() - 1]);
+            // Two address computations; spreads the short names of game documents (x, y, z, rx, sx,
+            // id, name, ...) over distinct bits.
+            usize mix = static_cast<u8>(name.Data()[name.Size() - 1]) + static_cast<usize>(static_cast<u8>(name.Data()[0])) * 4 +
+                        name.Size() * 2;
             return u64(1) << (mix & 63);
         }
 
@@ -876,25 +1009,41 @@ namespace xml
             u64 nameBits = 0;
             for (;;)
             {
-                p = SkipSpaceTerminated(p, end);
-                if (p == end)
-                    return ParseStatus::UNEF;
-                // p[1] is at worst the zero byte after the text.
-                if (*p == '>' || (*p == '/' && p[1] == '>'))
-                    return ParseStatus::Ok;
+                // Mostly a single space and the next name.
+                if (CORE_LIKELY(p[0] == ' ' && Is(p[1], kNameStart)))
+                    ++p;
+                else
+                {
+                    p = SkipSpaceInTag(p, end);
+                    if (p == end)
+                        return ParseStatus::UNEF;
+                    // p[1] is at worst the zero byte after the text.
+                    if (*p == '>' || (*p == '/' && p[1] == '>'))
+                        return ParseStatus::Ok;
+                }
                 core::StringView name;
                 core::StringView prefix;
                 core::StringView localName;
                 if (!ReadQualifiedName(p, name, prefix, localName))
                     return ParseStatus::ATIV;
-                p = SkipSpaceTerminated(p, end);
                 u64 bit = NameBit(name);
-                if (IsDuplicate(name, bit, nameBits, count))
-                    return ParseStatus::ATDP;
-                if (*p != '=')
-                    return ParseStatus::ATME;
-                ++p;
-                p = SkipSpaceTerminated(p, end);
+                // Mostly the name is followed by "=" and a double quote, with no white space.
+                if (CORE_LIKELY(p[0] == '=' && p[1] == '"'))
+                {
+                    if (IsDuplicate(name, bit, nameBits, count))
+                        return ParseStatus::ATDP;
+                    ++p;
+                }
+                else
+                {
+                    p = SkipSpaceInTag(p, end);
+                    if (IsDuplicate(name, bit, nameBits, count))
+                        return ParseStatus::ATDP;
+                    if (*p != '=')
+                        return ParseStatus::ATME;
+                    ++p;
+                    p = SkipSpaceInTag(p, end);
+                }
                 core::StringView value;
                 ParseStatus status = ReadQuotedValue(p, value);
                 if (status != ParseStatus::Ok)
@@ -928,16 +1077,18 @@ namespace xml
                 {
                     // p[1] is at worst the zero byte after the text.
                     char next = p[1];
-                    if (next == '/')
+                    if (next == '/' || Is(next, kNameStart))
                         return ParseStatus::Ok;
-                    if (Is(next, kNameStart))
-                        status = ThroughView(p, [&] { return ParseElement(&element); });
-                    else if (StartsWith(p, "<![CDATA["))
-                        status = ThroughView(p, [&] { return ParseCData(element); });
+                    if (StartsWith(p, "<![CDATA["))
+                        status = ThroughViewCountingLines(p, [&] { return ParseCData(element); });
                     else if (StartsWith(p, "<!--") || StartsWith(p, "<?"))
-                        status = ThroughView(p, [&] { return ParseMisc(&element); });
+                        status = ThroughViewCountingLines(p, [&] { return ParseMisc(&element); });
                     else
-                        status = ThroughView(p, [&] { return ParseElement(&element); });
+                    {
+                        // No name where a start tag's name would be.
+                        ++p;
+                        return ParseStatus::TAIV;
+                    }
                 }
                 else
                     status = ParseText(element, p);
@@ -954,7 +1105,7 @@ namespace xml
             if (status != ParseStatus::Ok)
                 return status;
             // White space only is kept only on request.
-            if (!data.IsEmpty() && (!isWhitespace || m_document.m_options.keepWhitespaceText))
+            if (!data.IsEmpty() && (!isWhitespace || m_keepWhitespaceText))
                 element.LinkLast(Make<Text>(data, isWhitespace));
             return ParseStatus::Ok;
         }
@@ -965,7 +1116,7 @@ namespace xml
         {
             const char* const end = m_end;
             const char* start = p;
-            const char* q = SkipSpaceTerminated(start, end);
+            const char* q = SkipSpaceCounting(start, end);
             if (q == end || *q == '<')
             {
                 p = q;
@@ -973,7 +1124,12 @@ namespace xml
                 isWhitespace = true;
                 return ParseStatus::Ok;
             }
-            const char* stop = FindFirstOf(q, end, '<', '&');
+            const char* stop = FindFirstOf(q, end, '<', '&', '\n');
+            while (stop != end && *stop == '\n')
+            {
+                ++m_line;
+                stop = FindFirstOf(stop + 1, end, '<', '&', '\n');
+            }
             if (stop == end || *stop == '<')
             {
                 p = stop;
@@ -982,21 +1138,78 @@ namespace xml
                 return ParseStatus::Ok;
             }
             // The slow path hands its results back through members, so that these stay registers.
-            ParseStatus status = ThroughView(p, [&] { return ReadCharDataWithReferences(start, stop); });
+            ParseStatus status = ThroughView(p, [&] {
+                return m_countingLines ? ReadCharDataInPlace(start, stop) : ReadCharDataWithReferences(start, stop);
+            });
             data = m_slowText;
             isWhitespace = m_slowWhitespace;
             return status;
         }
 
+        // The reference at `ref` decoded to `out`, which moves past what was written; the view
+        // moves past the reference (on failure it stands at the "&").
+        CORE_FORCEINLINE ParseStatus DecodeReferenceAt(const char* ref, char*& out)
+        {
+            m_pos = ref;
+            usize written = 0;
+            ParseStatus status = DecodeReference(out, written);
+            out += written;
+            return status;
+        }
+
+        // Whether every byte in [begin, end) is white space (decoded data, which may hold any).
+        static bool AllXmlSpace(const char* begin, const char* end)
+        {
+            for (const char* c = begin; c != end; ++c)
+            {
+                if (!IsXmlSpace(*c))
+                    return false;
+            }
+            return true;
+        }
+
+        // The first "&" in [p, stop), or `stop`, where `stop` lies in the text: a last stretch
+        // shorter than sixteen bytes is read whole when the text holds that many more, and masked.
+        CORE_FORCEINLINE const char* FindAmpersand(const char* p, const char* stop) const
+        {
+#if defined(__SSE2__)
+            const __m128i ampersand = _mm_set1_epi8('&');
+            for (;; p += 16)
+            {
+                usize rest = static_cast<usize>(stop - p);
+                if (rest < 16 && m_end - p < 16)
+                    break;
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                u32 mask = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, ampersand)));
+                if (rest < 16)
+                    mask &= (1u << rest) - 1;
+                if (mask != 0)
+                    return p + __builtin_ctz(mask);
+                if (rest <= 16)
+                    return stop;
+            }
+#endif
+            for (; p != stop; ++p)
+            {
+                if (*p == '&')
+                    return p;
+            }
+            return stop;
+        }
+
         // The rest of ReadCharData once a reference turned up at `ref`. A reference never decodes to
         // more bytes than it takes, so the data is decoded run by run straight into arena bytes as
-        // many as the source up to the next "<".
+        // many as the source up to the next "<" (found first, counting the line feeds on the way).
         ParseStatus ReadCharDataWithReferences(const char* start, const char* ref)
         {
             core::StringView& data = m_slowText;
             bool& isWhitespace = m_slowWhitespace;
-            const void* lessThan = std::memchr(ref, '<', static_cast<usize>(m_end - ref));
-            const char* stop = lessThan != nullptr ? static_cast<const char*>(lessThan) : m_end;
+            const char* stop = FindFirstOf(ref, m_end, '<', '\n');
+            while (stop != m_end && *stop == '\n')
+            {
+                ++m_line;
+                stop = FindFirstOf(stop + 1, m_end, '<', '\n');
+            }
             char* decoded = m_arena->AllocateBytes(static_cast<usize>(stop - start));
             if (decoded == nullptr)
                 CORE_FATAL("The XML parser could not allocate a node");
@@ -1004,33 +1217,55 @@ namespace xml
             const char* run = start;
             for (;;)
             {
-                std::memcpy(out, run, static_cast<usize>(ref - run));
+                CopyBytes(out, run, static_cast<usize>(ref - run));
                 out += ref - run;
-                m_pos = ref;
-                usize written = 0;
-                ParseStatus status = DecodeReference(out, written);
+                ParseStatus status = DecodeReferenceAt(ref, out);
                 if (status != ParseStatus::Ok)
                     return status;
-                out += written;
                 run = m_pos;
-                const void* ampersand = std::memchr(run, '&', static_cast<usize>(stop - run));
-                if (ampersand == nullptr)
+                ref = FindAmpersand(run, stop);
+                if (ref == stop)
                     break;
-                ref = static_cast<const char*>(ampersand);
             }
-            std::memcpy(out, run, static_cast<usize>(stop - run));
+            CopyBytes(out, run, static_cast<usize>(stop - run));
             out += stop - run;
             m_pos = stop;
-            isWhitespace = true;
-            for (const char* c = decoded; c != out; ++c)
+            isWhitespace = AllXmlSpace(decoded, out);
+            data = core::StringView(decoded, static_cast<usize>(out - decoded));
+            return ParseStatus::Ok;
+        }
+
+        // ReadCharDataWithReferences for a text without CR: the data is decoded over its own bytes
+        // in the arena's copy of the text (a reference never decodes to more bytes than it takes),
+        // in one pass that also counts its line feeds. Nothing reads the bytes left behind: the
+        // line count has passed them, and error positions are taken from the caller's text.
+        ParseStatus ReadCharDataInPlace(const char* start, const char* ref)
+        {
+            // The copy is the arena's own writable bytes, viewed as const by the parser.
+            char* out = const_cast<char*>(ref);
+            for (;;)
             {
-                if (!IsXmlSpace(*c))
+                ParseStatus status = DecodeReferenceAt(ref, out);
+                if (status != ParseStatus::Ok)
+                    return status;
+                const char* run = m_pos;
+                const char* next = FindFirstOf(run, m_end, '<', '&', '\n');
+                while (next != m_end && *next == '\n')
                 {
-                    isWhitespace = false;
+                    ++m_line;
+                    next = FindFirstOf(next + 1, m_end, '<', '&', '\n');
+                }
+                CopyBytes(out, run, static_cast<usize>(next - run));
+                out += next - run;
+                if (next == m_end || *next == '<')
+                {
+                    m_pos = next;
                     break;
                 }
+                ref = next;
             }
-            data = core::StringView(decoded, static_cast<usize>(out - decoded));
+            m_slowWhitespace = AllXmlSpace(start, out);
+            m_slowText = core::StringView(start, static_cast<usize>(out - start));
             return ParseStatus::Ok;
         }
 
@@ -1120,16 +1355,26 @@ namespace xml
         CORE_FORCEINLINE ParseStatus ReadQuotedValue(const char*& p, core::StringView& value)
         {
             const char* const end = m_end;
-            if (end - p < 2 || (*p != '"' && *p != '\''))
-                return ParseStatus::ATMQ;
+            // At the end the zero byte after the text stands here, which is no quote.
             char quote = *p;
+            if (quote != '"' && quote != '\'')
+                return ParseStatus::ATMQ;
             ++p;
-            const char* stop = FindFirstOf(p, end, quote, '<', '&');
+            // The usual double quote with constant stop bytes. A vector scan even for the many short
+            // values: looking their bytes up one by one takes fewer instructions but mispredicts
+            // where each value ends, which costs more time.
+            const char* stop = CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&', '\n') : FindFirstOf(p, end, '\'', '<', '&', '\n');
             if (CORE_LIKELY(stop != end && *stop == quote))
             {
                 value = core::StringView(p, static_cast<usize>(stop - p));
                 p = stop + 1;
                 return ParseStatus::Ok;
+            }
+            if (p == end)
+            {
+                // A quote as the text's last byte is reported where it stands.
+                --p;
+                return ParseStatus::ATMQ;
             }
             // The slow path hands its value back through a member, so that this stays registers.
             ParseStatus status = ThroughView(p, [&] { return ReadQuotedValueRest(quote, stop); });
@@ -1138,7 +1383,7 @@ namespace xml
         }
 
         // The rest of a quoted value whose text from the view on stops at `stop` on something
-        // other than its closing quote: the end, a "<", or references to decode.
+        // other than its closing quote: the end, a "<", a line feed to count, or references to decode.
         ParseStatus ReadQuotedValueRest(char quote, const char* stop)
         {
             core::StringView& value = m_slowText;
@@ -1170,6 +1415,12 @@ namespace xml
                     m_pos = p;
                     return ParseStatus::AVVI;
                 }
+                if (c == '\n')
+                {
+                    ++m_line;
+                    p = FindFirstOf(p + 1, m_end, quote, '<', '&', '\n');
+                    continue;
+                }
                 // An "&" (the other quote character is ordinary text here and no stop).
                 if (!decoded)
                 {
@@ -1182,7 +1433,7 @@ namespace xml
                 if (status != ParseStatus::Ok)
                     return status;
                 run = m_pos;
-                p = FindFirstOf(m_pos, m_end, quote, '<', '&');
+                p = FindFirstOf(m_pos, m_end, quote, '<', '&', '\n');
             }
         }
 
@@ -1199,7 +1450,43 @@ namespace xml
         }
 
         // The same into `out` (room for four bytes; `written` tells how many were used).
-        ParseStatus DecodeReference(char* out, usize& written)
+        CORE_FORCEINLINE ParseStatus DecodeReference(char* out, usize& written)
+        {
+            const char* p = m_pos + 1;
+            // The five predefined entities spelled out, byte by byte: the zero byte after the text
+            // differs from every byte compared, so no comparison reads beyond it.
+            usize size = 0;
+            char c = 0;
+            if ((p[0] == 'l' || p[0] == 'g') && p[1] == 't' && p[2] == ';')
+            {
+                size = 3;
+                c = p[0] == 'l' ? '<' : '>';
+            }
+            else if (p[0] == 'a' && p[1] == 'm' && p[2] == 'p' && p[3] == ';')
+            {
+                size = 4;
+                c = '&';
+            }
+            else if (p[0] == 'q' && p[1] == 'u' && p[2] == 'o' && p[3] == 't' && p[4] == ';')
+            {
+                size = 5;
+                c = '"';
+            }
+            else if (p[0] == 'a' && p[1] == 'p' && p[2] == 'o' && p[3] == 's' && p[4] == ';')
+            {
+                size = 5;
+                c = '\'';
+            }
+            else
+                return DecodeOtherReference(out, written);
+            out[0] = c;
+            written = 1;
+            m_pos = p + size;
+            return ParseStatus::Ok;
+        }
+
+        // DecodeReference for character references and anything malformed.
+        CORE_NOINLINE ParseStatus DecodeOtherReference(char* out, usize& written)
         {
             const char* p = m_pos + 1;
             usize rest = Rest();
@@ -1291,9 +1578,11 @@ namespace xml
         // Line numbers: the line of the line cursor, counted up to it.
         const char* m_lineCursor;
         u32 m_currentLine = 1;
-        // The line table of a text without CR (see BuildLineTable); null otherwise.
-        const u64* m_lineBits = nullptr;
-        const u32* m_linesBefore = nullptr;
+        // A text without CR counts its line feeds as it goes: the line where the parse stands.
+        bool m_countingLines;
+        u32 m_line = 1;
+        // The document's option, read once.
+        bool m_keepWhitespaceText;
         // Element nesting of the content being read.
         u32 m_depth = 0;
         // Decoded values and texts holding references; reused across the whole parse.
@@ -1355,7 +1644,11 @@ namespace xml
         ParseStatus status = parser.ParseDocument();
         m_arena->EndParse();
         if (status != ParseStatus::Ok)
-            parser.ComputeErrorPosition(core::StringView(begin, text.Size()), parser.Position());
+        {
+            // From the caller's text: text with references may have been decoded over the copy.
+            usize offset = static_cast<usize>(parser.Position() - begin);
+            parser.ComputeErrorPosition(text, text.Data() + (offset < text.Size() ? offset : text.Size()));
+        }
         return status;
     }
 } // namespace xml

@@ -541,3 +541,212 @@ TEST(XmlParser, TextOf4GiBIsRefusedBeforeReading)
     EXPECT_EQ(document.Parse(core::StringView(bytes, 4)), ParseStatus::Ok);
     EXPECT_NE(document.FirstChild(), nullptr);
 }
+
+namespace
+{
+    // Random documents with line feeds in every place the grammar allows them (white space in and
+    // between tags, values, texts with and without references, comments, CDATA, instructions,
+    // prolog), recording the line of every element and attribute as they are written.
+    class LineDocument
+    {
+    public:
+        explicit LineDocument(u64 seed) : m_state(seed | 1)
+        {
+            Add("<?xml version='1.0'?>");
+            Add(Space(true));
+            if (Next(2) == 0)
+                Add("<!--" + Filler() + "-->" + Space(true));
+            Element(0);
+            Add(Space(true) + "<!--" + Filler() + "-->" + Space(true));
+        }
+
+        std::string text;
+        // Lines in document order: elements (start tags) and, separately, their attributes.
+        std::vector<u32> elementLines;
+        std::vector<u32> attributeLines;
+
+    private:
+        u64 Next(u64 bound)
+        {
+            m_state ^= m_state << 13;
+            m_state ^= m_state >> 7;
+            m_state ^= m_state << 17;
+            return m_state % bound;
+        }
+
+        void Add(const std::string& part)
+        {
+            text += part;
+            for (char c : part)
+                m_line += c == '\n';
+        }
+
+        // White space: none (when allowed), one space, a line feed, or a run longer than a vector.
+        std::string Space(bool optional)
+        {
+            switch (Next(optional ? 5 : 4))
+            {
+            case 0: return " ";
+            case 1: return "\n";
+            case 2: return " \t\n  ";
+            case 3:
+            {
+                std::string run;
+                for (u64 i = 0, n = 10 + Next(30); i < n; ++i)
+                    run += Next(4) == 0 ? '\n' : ' ';
+                return run;
+            }
+            default: return "";
+            }
+        }
+
+        // Text without markup: letters, line feeds and (when asked) references, also "&#10;".
+        std::string Filler(bool references = false)
+        {
+            std::string filler;
+            for (u64 i = 0, n = Next(40); i < n; ++i)
+            {
+                u64 pick = Next(12);
+                if (pick == 0)
+                    filler += '\n';
+                else if (pick == 1 && references)
+                    filler += Next(2) == 0 ? "&amp;" : "&#10;";
+                else
+                    filler += static_cast<char>('a' + Next(26));
+            }
+            return filler;
+        }
+
+        void Element(int depth)
+        {
+            elementLines.push_back(m_line);
+            std::string name = "e" + std::to_string(Next(3));
+            Add("<" + name);
+            for (u64 i = 0, n = Next(4); i < n; ++i)
+            {
+                Add(Space(false));
+                attributeLines.push_back(m_line);
+                char quote = Next(2) == 0 ? '"' : '\'';
+                Add("a" + std::to_string(i) + Space(true) + "=" + Space(true) + quote + Filler(true) + quote);
+            }
+            Add(Space(true));
+            if (depth == 4 || Next(4) == 0)
+            {
+                Add("/>");
+                return;
+            }
+            Add(">");
+            for (u64 i = 0, n = Next(5); i < n; ++i)
+            {
+                switch (Next(6))
+                {
+                case 0: Add(Filler(true)); break;
+                case 1: Add("<!--" + Filler() + "-->"); break;
+                case 2: Add("<![CDATA[" + Filler() + "]]>"); break;
+                case 3: Add("<?pi " + Filler() + "?>"); break;
+                default: Element(depth + 1); break;
+                }
+                Add(Space(true));
+            }
+            Add("</" + name + Space(true) + ">");
+        }
+
+        u64 m_state;
+        u32 m_line = 1;
+    };
+
+    void CollectLines(const xml::Node& node, std::vector<u32>& elements, std::vector<u32>& attributes)
+    {
+        for (const xml::Node* child = node.FirstChild(); child != nullptr; child = child->NextSibling())
+        {
+            if (child->Kind() != xml::NodeKind::Element)
+                continue;
+            elements.push_back(child->Line());
+            for (const xml::Attribute* attribute : static_cast<const xml::Element*>(child)->Attributes())
+                attributes.push_back(attribute->Line());
+            CollectLines(*child, elements, attributes);
+        }
+    }
+} // namespace
+
+// Lines are counted as the parse goes in a text without CR, and from the start of the text in one
+// holding a CR; both give every element and attribute the line its name starts on.
+TEST(XmlParser, LinesOfRandomDocumentsWithLineFeedsEverywhere)
+{
+    for (u64 seed = 1; seed <= 300; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        LineDocument generated(seed);
+        std::string crlf;
+        for (char c : generated.text)
+            crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        for (const std::string& text : {generated.text, generated.text + "\r", crlf})
+        {
+            xml::Document document(core::DefaultAllocator());
+            ASSERT_EQ(StatusName(document.Parse(core::StringView(text.data(), text.size()))), "Ok") << text;
+            std::vector<u32> elements;
+            std::vector<u32> attributes;
+            CollectLines(document, elements, attributes);
+            ASSERT_EQ(elements, generated.elementLines) << text;
+            ASSERT_EQ(attributes, generated.attributeLines) << text;
+        }
+    }
+}
+
+// A quoted value may hold the other quote character and, as an ordinary byte, a zero byte, at any
+// distance from its start; neither ends it.
+TEST(XmlParser, ValuesHoldTheOtherQuoteAndZeroBytesAnywhere)
+{
+    xml::Document document(core::DefaultAllocator());
+    for (usize at = 0; at < 24; ++at)
+    {
+        SCOPED_TRACE(at);
+        for (const std::string& inner : {std::string("\""), std::string(1, '\0')})
+        {
+            std::string value = std::string(at, 'v') + inner + "w";
+            std::string text = "<r a='" + value + "' b=\"" + std::string(at, 'v') + "'w\"/>";
+            ASSERT_EQ(StatusName(document.Parse(core::StringView(text.data(), text.size()))), "Ok");
+            EXPECT_EQ(Str(document.Root()->GetAttribute("a")), value);
+            EXPECT_EQ(Str(document.Root()->GetAttribute("b")), std::string(at, 'v') + "'w");
+        }
+        // Unclosed at the very end of the text: reported at the quote when it is the last byte,
+        // otherwise at the end.
+        std::string open = "<r a='" + std::string(at, 'v');
+        EXPECT_EQ(StatusName(document.Parse(core::StringView(open.data(), open.size()))), "ATMQ");
+        EXPECT_EQ(document.ErrorColumn(), at == 0 ? 6u : 7u + at);
+    }
+}
+
+// Text with references is decoded where it stands; an error found after it is still placed by the
+// text as given (a decoded "&#10;" is no line break).
+TEST(XmlParser, ErrorsAfterTextWithReferencesKeepTheirPlace)
+{
+    xml::Document document(core::DefaultAllocator());
+    EXPECT_EQ(StatusName(document.Parse("<a>&#10;&amp;&#10;\n&lt;&#x1F600;</b>")), "TAMS");
+    EXPECT_EQ(document.ErrorLine(), 2u);
+    EXPECT_EQ(document.ErrorColumn(), 17u);
+    EXPECT_EQ(StatusName(document.Parse("<a>x&amp;y&bad;</a>")), "ENUK");
+    EXPECT_EQ(document.ErrorLine(), 1u);
+    EXPECT_EQ(document.ErrorColumn(), 11u);
+}
+
+// Duplicates are found the same way whether "=" and a double quote follow the name directly or
+// with white space and either quote; the failure stands after the name and its white space.
+TEST(XmlParser, DuplicateAttributesWithEitherSpelling)
+{
+    struct Case
+    {
+        const char* text;
+        u32 column;
+    };
+    const Case cases[] = {
+        {"<a b=\"1\" b=\"2\"/>", 11}, {"<a b=\"1\" b='2'/>", 11}, {"<a b='1' b = \"2\"/>", 12},
+        {"<a b=\"1\" c=\"2\" b\n=\"3\"/>", 1},
+    };
+    xml::Document document(core::DefaultAllocator());
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(StatusName(document.Parse(c.text)), "ATDP") << c.text;
+        EXPECT_EQ(document.ErrorColumn(), c.column) << c.text;
+    }
+}

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -400,4 +402,120 @@ TEST(XmlWriter, TreesBuiltDeeperThanAnyStackAreWrittenAndFreed)
         expectedLines += "</e>\n";
     expectedLines += "</e>";
     EXPECT_TRUE(indented == expectedLines);
+}
+
+namespace
+{
+    // Independent reference escaping for the tests below.
+    std::string ReferenceEscape(const std::string& text, bool attribute)
+    {
+        std::string out;
+        for (char c : text)
+        {
+            const char* replacement = nullptr;
+            switch (c)
+            {
+            case '&': replacement = "&amp;"; break;
+            case '<': replacement = "&lt;"; break;
+            case '>': replacement = "&gt;"; break;
+            case '\t': replacement = attribute ? "&#x9;" : nullptr; break;
+            case '\n': replacement = attribute ? "&#xA;" : nullptr; break;
+            case '\r': replacement = attribute ? "&#xD;" : nullptr; break;
+            case '"': replacement = attribute ? "&quot;" : nullptr; break;
+            case '\'': replacement = attribute ? "&apos;" : nullptr; break;
+            default: break;
+            }
+            if (replacement != nullptr)
+                out += replacement;
+            else
+                out += c;
+        }
+        return out;
+    }
+} // namespace
+
+TEST(XmlWriter, LongValuesAndLinesAcrossTheOutputBuffer)
+{
+    // Values shorter and longer than one read of sixteen bytes and than the writer's own buffer,
+    // with bytes to replace at their ends or nowhere, written after text already in the output so
+    // that they straddle the buffer's end at shifting places.
+    const usize sizes[] = {1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 8191, 8192, 8193, 20000};
+    const std::string fills[] = {"a", "<", "\"", "x\x01y", "\xC3\xA9"};
+    xml::Document document(core::DefaultAllocator());
+    xml::Element* root = document.CreateElement("r");
+    document.AppendChild(root);
+    std::string body;
+    for (usize size : sizes)
+    {
+        for (const std::string& fill : fills)
+        {
+            std::string value;
+            while (value.size() < size)
+                value += fill;
+            value.resize(size);
+            // Bytes to replace at both ends of every other value.
+            if (fill == "a" && size >= 2)
+            {
+                value.front() = '&';
+                value.back() = '>';
+            }
+            xml::Element* child = document.CreateElement(size % 2 == 0 ? "even" : "odd-name-of-some-length");
+            child->SetAttribute("v", View(value));
+            child->SetTextContent(View(value));
+            root->AppendChild(child);
+            std::string name = Str(child->Name());
+            body += "\t<" + name + " v=\"" + ReferenceEscape(value, true) + "\">" + ReferenceEscape(value, false) + "</" + name + ">\n";
+        }
+    }
+    for (usize before : {usize(0), usize(1), usize(8000), usize(8191)})
+    {
+        core::WideString out(View(std::string(before, 'p')));
+        xml::Writer writer(out);
+        writer.WriteNode(*root);
+        EXPECT_TRUE(Str(out) == std::string(before, 'p') + "<r>\n" + body + "</r>") << before;
+    }
+}
+
+TEST(XmlWriter, IndentationAndLineBreaksLongerThanPrepared)
+{
+    // Indentation of a few hundred bytes on deep lines, and long line breaks, come out whole.
+    // Lines as (level, markup), innermost a comment and an empty element.
+    std::vector<std::pair<int, std::string>> lines;
+    xml::Document document(core::DefaultAllocator());
+    xml::Node* parent = &document;
+    const int kDepth = 150;
+    for (int level = 0; level <= kDepth; ++level)
+    {
+        if (level == kDepth)
+        {
+            parent->AppendChild(document.CreateComment("c"));
+            parent->AppendChild(document.CreateElement("leaf"));
+            lines.insert(lines.begin() + level, {{level, "<!--c-->"}, {level, "<leaf/>"}});
+            break;
+        }
+        xml::Element* element = document.CreateElement("e");
+        parent->AppendChild(element);
+        parent = element;
+        lines.insert(lines.begin() + level, {{level, "<e>"}, {level, "</e>"}});
+    }
+    const std::string longBreak = "\r\n" + std::string(70, ' ') + "\n";
+    for (const std::string& newline : {std::string("\n"), longBreak})
+    {
+        for (const std::string indent : {"ab", "\t", "0123456789abcdefg"})
+        {
+            xml::WriteOptions options;
+            options.indentText = View(indent);
+            options.newline = View(newline);
+            std::string expected;
+            for (const auto& [level, markup] : lines)
+            {
+                if (!expected.empty())
+                    expected += newline;
+                for (int i = 0; i < level; ++i)
+                    expected += indent;
+                expected += markup;
+            }
+            EXPECT_TRUE(Written(document, options) == expected) << indent << " " << newline.size();
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "Core/Text/String.h"
 #include "Xml/ParseStatus.h"
 
+#include <bit>
 #include <new>
 #include <utility>
 
@@ -48,9 +49,9 @@ namespace xml
 
         core::StringView View() const
         {
-            return core::StringView(m_capacity == kInline ? m_inline : m_pointer, m_size);
+            return core::StringView(m_extent.capacity == kInline ? m_inline : m_pointer, m_extent.size);
         }
-        usize Size() const { return m_size; }
+        usize Size() const { return m_extent.size; }
         bool operator==(core::StringView text) const { return View() == text; }
 
         // Refers to bytes that outlive the node and are never changed in place (static text, or
@@ -60,8 +61,8 @@ namespace xml
             if (CORE_UNLIKELY(text.Size() >= kInline))
                 CORE_FATAL("An XML name or value of 4 GiB or more");
             m_pointer = text.Data();
-            m_size = static_cast<u32>(text.Size());
-            m_capacity = 0;
+            m_extent.size = static_cast<u32>(text.Size());
+            m_extent.capacity = 0;
         }
         // Replaces the bytes with a copy of `text` (which may be a view of these very bytes).
         void Assign(core::StringView text, core::Allocator* allocator);
@@ -75,7 +76,12 @@ namespace xml
 
         // Refers to `size` bytes at `data` as Borrow does; the parser's path, where every size is
         // already known to be below 4 GiB.
-        NodeText(const char* data, u32 size) : m_size(size) { m_pointer = data; }
+        NodeText(const char* data, usize size)
+        {
+            m_pointer = data;
+            // The size with capacity 0 in one store (the size fits the low half).
+            m_extent = std::bit_cast<Extent>(static_cast<u64>(size));
+        }
         friend struct QualifiedName;
         friend class Attribute;
         friend class Text;
@@ -88,10 +94,15 @@ namespace xml
             const char* m_pointer;
             char m_inline[kInlineBytes];
         };
-        u32 m_size = 0;
-        // kInline: the bytes are m_inline; 0: m_pointer refers to borrowed bytes;
-        // otherwise the size of the owned block at m_pointer.
-        u32 m_capacity = 0;
+        struct Extent
+        {
+            u32 size = 0;
+            // kInline: the bytes are m_inline; 0: m_pointer refers to borrowed bytes;
+            // otherwise the size of the owned block at m_pointer.
+            u32 capacity = 0;
+        };
+        static_assert(sizeof(Extent) == 8 && std::endian::native == std::endian::little, "the size is the low half");
+        Extent m_extent;
     };
 
     // The qualified name of an element or attribute with its prefix and local name as ranges of
@@ -101,7 +112,7 @@ namespace xml
         QualifiedName() = default;
         // The parser's path: a qualified name of bytes that outlive the node, below 4 GiB, and
         // where its ":" split it.
-        QualifiedName(const char* qualified, u32 size, u32 prefixLength, u32 localStart)
+        QualifiedName(const char* qualified, usize size, u32 prefixLength, u32 localStart)
             : name(qualified, size), prefixSize(prefixLength), localOffset(localStart)
         {
         }
@@ -236,6 +247,8 @@ namespace xml
         // Set when a text child is linked and never cleared: without it, no child is text (the
         // writer's layout asks).
         bool m_mayHaveTextChild = false;
+        // Always zero; with it the four bytes before the line are written by one store.
+        u8 m_spare = 0;
         u32 m_line = 0;
         Node* m_parent = nullptr;
         Node* m_firstChild = nullptr;
@@ -288,9 +301,8 @@ namespace xml
         Attribute(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
                   core::StringView value, u32 line, Element* owner, Parsed)
             : Node(allocator, NodeKind::Attribute, line, Parsed{}),
-              m_names(name.Data(), static_cast<u32>(name.Size()), static_cast<u32>(prefixSize),
-                      static_cast<u32>(localOffset)),
-              m_value(value.Data(), static_cast<u32>(value.Size())), m_ownerElement(owner)
+              m_names(name.Data(), name.Size(), static_cast<u32>(prefixSize), static_cast<u32>(localOffset)),
+              m_value(value.Data(), value.Size()), m_ownerElement(owner)
         {
         }
 
@@ -382,8 +394,7 @@ namespace xml
         Element(core::Allocator* allocator, core::StringView name, usize prefixSize, usize localOffset,
                 u32 line, Parsed)
             : Node(allocator, NodeKind::Element, line, Parsed{}),
-              m_names(name.Data(), static_cast<u32>(name.Size()), static_cast<u32>(prefixSize),
-                      static_cast<u32>(localOffset)),
+              m_names(name.Data(), name.Size(), static_cast<u32>(prefixSize), static_cast<u32>(localOffset)),
               m_attributes(allocator)
         {
         }
@@ -422,7 +433,7 @@ namespace xml
     private:
         // Takes the data with its already known white-space flag (the parser's path).
         Text(core::Allocator* allocator, core::StringView data, bool isWhitespace, Parsed)
-            : Node(allocator, NodeKind::Text, 0, Parsed{}), m_data(data.Data(), static_cast<u32>(data.Size())),
+            : Node(allocator, NodeKind::Text, 0, Parsed{}), m_data(data.Data(), data.Size()),
               m_isWhitespace(isWhitespace)
         {
         }

@@ -6,6 +6,7 @@
 namespace xml
 {
     class WriterSink;
+    struct WriterLayout;
 
     // Layout of the writer's output. The views must outlive the writing.
     struct WriteOptions
@@ -48,14 +49,14 @@ namespace xml
         void SetOptions(const WriteOptions& options) { m_options = options; }
 
     private:
-        void WriteNode(const Node& node, WriterSink& sink);
-        void WriteIndent(WriterSink& sink);
-        void WriteNewline(WriterSink& sink);
-        void WriteElement(const Element& element, WriterSink& sink);
-        // Whether the element's children are written without layout of their own: compact output,
-        // one text or CDATA child, or content holding text, where added line breaks and
-        // indentation would become part of the text when read back.
-        bool IsFlat(const Element& element) const;
+        // Writes `node` and everything below it from nesting level `depth` at the cursor `at` of
+        // `sink`; returns the cursor after it.
+        static char* WriteLaidOut(char* at, WriterSink& sink, const WriterLayout& layout, const Node& node, i32 depth);
+        // The same for a node that is not an element.
+        static char* WriteLaidOutLeaf(char* at, WriterSink& sink, const WriterLayout& layout, const Node& node, i32 depth);
+        // Whether a child of `element` is text: its content is then written without layout of its
+        // own, as added line breaks and indentation would become part of the text when read back.
+        static bool HoldsText(const Element& element);
 
         core::WideString m_buffer;
         core::WideString* m_output;
