@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <random>
@@ -41,13 +42,26 @@ namespace
         return probes;
     }
 
+    // Hits and misses alternate; the hits are keys drawn at random. The stream is at least 64Ki
+    // probes long even for a small map: a sequence the size of a 1000-key map, repeated every
+    // iteration, lets the branch predictor learn each probe's outcome by heart (where the key sits
+    // in its group), which rewards whichever side branches on that and says nothing about a lookup.
+    std::vector<u64> MakeLookupProbes(const std::vector<u64>& keys)
+    {
+        std::vector<u64> probes = MakeKeys(std::max<size_t>(keys.size(), size_t{1} << 16), 99);
+        std::mt19937_64 random(7);
+        for (size_t i = 0; i < probes.size(); i += 2)
+            probes[i] = keys[random() % keys.size()];
+        return probes;
+    }
+
     template <class Map, class Insert, class Find>
     void RunLookup(benchmark::State& state, Map& map, Insert insert, Find find)
     {
         std::vector<u64> keys = MakeKeys(static_cast<size_t>(state.range(0)), 1);
         for (u64 key : keys)
             insert(map, key);
-        std::vector<u64> probes = MakeProbes(keys);
+        std::vector<u64> probes = MakeLookupProbes(keys);
         for (auto _ : state)
         {
             u64 sum = 0;

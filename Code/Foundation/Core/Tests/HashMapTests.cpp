@@ -298,6 +298,34 @@ TEST(HashMap, EqualTagsAreToldApartByTheirKeys)
     EXPECT_TRUE(twin.Same());
 }
 
+// The two highest values of the seven tag bits share one state byte (the next value up marks a
+// deleted slot): keys differing only there are told apart by their keys, and erasing one of them
+// neither hides the other nor reads as a free slot.
+TEST(HashMap, TheTwoHighestTagsShareAByte)
+{
+    Twin<u64> twin;
+    twin.map.Rehash(32);
+    twin.model.Rehash(32);
+    std::vector<u64> keys;
+    for (u64 i = 1; i <= 6; ++i)
+        keys.push_back(KeyWithHash(30 | ((i % 2 == 0 ? 127ull : 126ull) << 57) | (i << 20)));
+    for (usize i = 0; i < keys.size(); ++i)
+        twin.Insert(keys[i], static_cast<int>(i));
+    ASSERT_TRUE(twin.Same());
+    for (u64 key : keys)
+        twin.ExpectFind(key);
+    twin.ExpectFind(KeyWithHash(30 | (127ull << 57) | (99ull << 20)));
+    twin.Erase(keys[0]);
+    twin.Erase(keys[3]);
+    for (u64 key : keys)
+        twin.ExpectFind(key);
+    EXPECT_EQ(twin.map.StateAt(30), (HashMap<u64, int>::kDeleted));
+    EXPECT_EQ(twin.map.StateAt(29), (HashMap<u64, int>::kEmpty));
+    twin.Insert(KeyWithHash(31 | (127ull << 57) | (98ull << 20)), 98); // takes the tombstone in slot 1
+    EXPECT_TRUE(twin.Same());
+    EXPECT_EQ(twin.map.Tombstones(), 1u);
+}
+
 // Filled to the last insertion before growth, with long runs and tombstones, at each size the
 // small-table walk and the group probe serve.
 TEST(HashMap, FullTablesAtTheGrowthLimit)

@@ -73,40 +73,21 @@ namespace core
         template <class Q>
         CORE_FORCEINLINE usize FindIndex(const Q& key) const
         {
-            if (CORE_UNLIKELY(m_capacity < containers::StateGroup::kWidth))
-                return FindIndexInSmallTable(key);
-            u64 hash = Hasher<K>::Hash(key);
-            u8 tag = Tag(hash);
-            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
-            // Most keys sit in their own slot: start fetching its entry while the states are read.
-            __builtin_prefetch(m_entries + slot);
-            if (CORE_LIKELY(slot <= m_capacity - containers::StateGroup::kWidth))
-            {
-                containers::StateGroup group(m_states + slot);
-                for (u32 candidates = group.Match(tag); candidates != 0; candidates &= candidates - 1)
-                {
-                    usize candidate = slot + static_cast<usize>(std::countr_zero(candidates));
-                    if (m_entries[candidate].key == key)
-                        return candidate;
-                }
-                if (group.Match(kEmpty) != 0)
-                    return kNotFound;
-                slot += containers::StateGroup::kWidth;
-            }
-            return FindIndexFrom(key, tag, slot & (m_capacity - 1));
+            const Entry* entry = FindEntry(key);
+            return entry == nullptr ? kNotFound : static_cast<usize>(entry - m_entries);
         }
         // The value of the key, or null.
         template <class Q>
         CORE_FORCEINLINE V* Find(const Q& key)
         {
-            usize slot = FindIndex(key);
-            return slot == kNotFound ? nullptr : &m_entries[slot].value;
+            Entry* entry = FindEntry(key);
+            return entry == nullptr ? nullptr : &entry->value;
         }
         template <class Q>
         CORE_FORCEINLINE const V* Find(const Q& key) const
         {
-            usize slot = FindIndex(key);
-            return slot == kNotFound ? nullptr : &m_entries[slot].value;
+            const Entry* entry = FindEntry(key);
+            return entry == nullptr ? nullptr : &entry->value;
         }
         template <class Q>
         bool Contains(const Q& key) const
@@ -154,7 +135,7 @@ namespace core
             if (slot == kNotFound)
                 return false;
             m_entries[slot].~Entry();
-            m_states[slot] = kDeleted;
+            m_states[slot] = containers::kDeletedState;
             --m_size;
             ++m_tombstones;
             return true;
@@ -195,7 +176,7 @@ namespace core
                 return false;
             }
             u8* newStates = m_states;
-            std::memset(newStates, kEmpty, newCapacity);
+            std::memset(newStates, containers::kEmptyState, newCapacity);
             m_capacity = newCapacity;
             m_size = 0;
             m_tombstones = 0;
@@ -220,7 +201,7 @@ namespace core
         {
             DestroyEntries();
             if (m_capacity != 0)
-                std::memset(m_states, kEmpty, m_capacity);
+                std::memset(m_states, containers::kEmptyState, m_capacity);
             m_size = 0;
             m_tombstones = 0;
         }
@@ -231,7 +212,11 @@ namespace core
         usize Tombstones() const { return m_tombstones; }
         Allocator* GetAllocator() const { return m_allocator; }
         const Entry& EntryAt(usize slot) const { return m_entries[slot]; }
-        u8 StateAt(usize slot) const { return IsOccupied(m_states[slot]) ? kOccupied : m_states[slot]; }
+        u8 StateAt(usize slot) const
+        {
+            u8 state = m_states[slot];
+            return IsOccupied(state) ? kOccupied : state == containers::kEmptyState ? kEmpty : kDeleted;
+        }
 
         // Visits each occupied slot in slot order.
         template <class EntryT, class MapT>
@@ -264,7 +249,9 @@ namespace core
                         {
                             u64 word;
                             std::memcpy(&word, states + m_slot, 8);
-                            u64 occupied = word & 0x8080808080808080ull;
+                            // Adding one to each byte (no byte carries) sets the high bit of
+                            // the free ones only.
+                            u64 occupied = ~(word + 0x0101010101010101ull) & 0x8080808080808080ull;
                             if (occupied == 0)
                             {
                                 m_slot += 8;
@@ -289,11 +276,9 @@ namespace core
         ConstIterator end() const { return ConstIterator(this, m_capacity); }
 
     private:
-        // The byte of an occupied slot: the high bit set, then the hash's top seven bits (the
-        // slot comes from the low bits, so these add what the slot does not already say).
-        static constexpr u8 kTagBit = 0x80;
-        static u8 Tag(u64 hash) { return static_cast<u8>(kTagBit | (hash >> 57)); }
-        static bool IsOccupied(u8 state) { return (state & kTagBit) != 0; }
+        // The byte of an occupied slot (see containers::TagOf).
+        static u8 Tag(u64 hash) { return containers::TagOf(hash); }
+        static bool IsOccupied(u8 state) { return containers::IsOccupiedState(state); }
 
         bool WillRehash() const { return m_capacity == 0 || (m_size + m_tombstones) * 4 + 4 >= m_capacity * 3; }
 
@@ -304,44 +289,89 @@ namespace core
             return m_entries != nullptr && address >= begin && address < begin + m_capacity * sizeof(Entry);
         }
 
-        // A probe from `slot` on, a group of states at a time. A slot holding the key lies after
-        // its own slot with no empty slot between, so tag matches past an empty slot are never the
-        // key and need not be skipped.
+        // How the out-of-line probe takes the key: small plain keys (numbers, pointers, string views)
+        // by value, so that the inline lookup keeps them in registers instead of storing them for a
+        // call it seldom makes.
         template <class Q>
-        usize FindIndexFrom(const Q& key, u8 tag, usize slot) const
+        using ProbeKey = std::conditional_t<std::is_trivially_copyable_v<Q> && !std::is_array_v<Q> && sizeof(Q) <= 2 * sizeof(void*), Q, const Q&>;
+
+        // The entry of the key, or null. Most lookups settle within the group that starts at the
+        // key's own slot; the rest (runs longer than a group, groups that would pass the table's end,
+        // tables smaller than a group) take the full probe out of line.
+        template <class Q>
+        CORE_FORCEINLINE Entry* FindEntry(const Q& key) const
         {
+            u64 hash = Hasher<K>::Hash(key);
+            usize slot = static_cast<usize>(hash) & (m_capacity - 1);
+            usize rowOffset = containers::TagRowOffset(hash);
+            // The group from the own slot ends inside the table. Never true for tables smaller than a
+            // group, the empty one included: nothing is below zero, even when the sum wraps.
+            if (CORE_LIKELY(slot + (containers::StateGroup::kWidth - 1) < m_capacity))
+            {
+                Entry* own = m_entries + slot;
+                // Most keys sit in their own slot: start fetching its entry while the states are read.
+                __builtin_prefetch(own);
+                containers::StateGroup group(m_states + slot);
+                for (u32 candidates = group.MatchTag(rowOffset); candidates != 0; candidates &= candidates - 1)
+                {
+                    Entry* entry = own + containers::LowestBit(candidates);
+                    if (CORE_LIKELY(entry->key == key))
+                        return entry;
+                }
+                if (CORE_LIKELY(group.Empty() != 0))
+                    return nullptr;
+            }
+            else if (m_capacity >= containers::StateGroup::kWidth)
+            {
+                // Near the end, and anywhere in a small table, read the table's last group and
+                // ignore its slots before the own one; a run that goes on at slot 0 continues below.
+                usize start = m_capacity - containers::StateGroup::kWidth;
+                u32 ahead = (0xffffu << (slot - start)) & 0xffffu;
+                containers::StateGroup group(m_states + start);
+                for (u32 candidates = group.MatchTag(rowOffset) & ahead; candidates != 0; candidates &= candidates - 1)
+                {
+                    Entry* entry = m_entries + start + containers::LowestBit(candidates);
+                    if (entry->key == key)
+                        return entry;
+                }
+                if ((group.Empty() & ahead) != 0)
+                    return nullptr;
+            }
+            return FindEntryProbing<Q>(key, slot, rowOffset);
+        }
+
+        // The whole probe from the key's own slot: a state at a time in tables smaller than a group,
+        // otherwise a group at a time, wrapping at the end. A slot holding the key lies after its
+        // own slot with no empty slot between, so tag matches past an empty slot are never the key
+        // and need not be skipped.
+        template <class Q>
+        CORE_NOINLINE Entry* FindEntryProbing(ProbeKey<Q> key, usize slot, usize rowOffset) const
+        {
+            if (m_capacity == 0)
+                return nullptr;
+            if (m_capacity < containers::StateGroup::kWidth)
+            {
+                u8 tag = *containers::TagRowAt(rowOffset);
+                for (;; slot = (slot + 1) & (m_capacity - 1))
+                {
+                    u8 state = m_states[slot];
+                    if (state == containers::kEmptyState)
+                        return nullptr;
+                    if (state == tag && m_entries[slot].key == key)
+                        return m_entries + slot;
+                }
+            }
             for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
             {
                 containers::StateGroup group(m_states + probe.Start());
-                for (u32 candidates = group.Match(tag) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
+                for (u32 candidates = group.MatchTag(rowOffset) & probe.Unvisited(); candidates != 0; candidates &= candidates - 1)
                 {
-                    usize candidate = probe.Start() + static_cast<usize>(std::countr_zero(candidates));
-                    if (m_entries[candidate].key == key)
-                        return candidate;
+                    Entry* entry = m_entries + probe.Start() + containers::LowestBit(candidates);
+                    if (entry->key == key)
+                        return entry;
                 }
-                if ((group.Match(kEmpty) & probe.Unvisited()) != 0)
-                    return kNotFound;
-            }
-        }
-
-        // The probe of tables too small for a whole group: one state at a time.
-        template <class Q>
-        usize FindIndexInSmallTable(const Q& key) const
-        {
-            if (m_capacity == 0)
-                return kNotFound;
-            usize mask = m_capacity - 1;
-            u64 hash = Hasher<K>::Hash(key);
-            usize slot = static_cast<usize>(hash) & mask;
-            u8 tag = Tag(hash);
-            for (;;)
-            {
-                u8 state = m_states[slot];
-                if (state == kEmpty)
-                    return kNotFound;
-                if (state == tag && m_entries[slot].key == key)
-                    return slot;
-                slot = (slot + 1) & mask;
+                if ((group.Empty() & probe.Unvisited()) != 0)
+                    return nullptr;
             }
         }
 
@@ -354,7 +384,7 @@ namespace core
                 return slot;
             if (CORE_LIKELY(slot + containers::StateGroup::kWidth <= m_capacity))
             {
-                u32 free = ~containers::StateGroup(m_states + slot).HighBits() & 0xffffu;
+                u32 free = containers::StateGroup(m_states + slot).Free();
                 if (CORE_LIKELY(free != 0))
                     return slot + static_cast<usize>(std::countr_zero(free));
             }
@@ -370,7 +400,7 @@ namespace core
             }
             for (containers::GroupProbe probe(slot, m_capacity);; probe.Next())
             {
-                u32 free = ~containers::StateGroup(m_states + probe.Start()).HighBits() & probe.Unvisited();
+                u32 free = containers::StateGroup(m_states + probe.Start()).Free() & probe.Unvisited();
                 if (free != 0)
                     return probe.Start() + static_cast<usize>(std::countr_zero(free));
             }
@@ -381,7 +411,7 @@ namespace core
         {
             u64 hash = Hasher<K>::Hash(key);
             usize slot = FirstFreeSlot(hash);
-            if (m_states[slot] == kDeleted)
+            if (m_states[slot] == containers::kDeletedState)
                 --m_tombstones;
             new (&m_entries[slot]) Entry{K(std::forward<KK>(key)), V(std::forward<VV>(value))};
             m_states[slot] = Tag(hash);
