@@ -152,17 +152,6 @@ namespace xml
             return true;
         }
 
-        // Copies `size` bytes from `from` to `to`, which may overlap when `to` lies before `from`
-        // (the short copy reads all its words before writing any); the short runs between
-        // references without a call.
-        CORE_FORCEINLINE void CopyBytes(char* to, const char* from, usize size)
-        {
-            if (size > 24)
-                std::memmove(to, from, size);
-            else
-                core::CopyShortBytes(to, from, size);
-        }
-
         // Set bits of a mask; line breaks are sparse, so mostly none or one.
         CORE_FORCEINLINE u32 BitCount16(u32 bits)
         {
@@ -1205,7 +1194,7 @@ namespace xml
             const char* run = start;
             for (;;)
             {
-                CopyBytes(out, run, static_cast<usize>(ref - run));
+                core::CopyBytes(out, run, static_cast<usize>(ref - run));
                 out += ref - run;
                 ParseStatus status = DecodeReferenceAt(ref, out);
                 if (status != ParseStatus::Ok)
@@ -1215,7 +1204,7 @@ namespace xml
                 if (ref == stop)
                     break;
             }
-            CopyBytes(out, run, static_cast<usize>(stop - run));
+            core::CopyBytes(out, run, static_cast<usize>(stop - run));
             out += stop - run;
             m_pos = stop;
             isWhitespace = AllXmlSpace(decoded, out);
@@ -1243,7 +1232,7 @@ namespace xml
                     ++m_line;
                     next = FindFirstOf(next + 1, m_end, '<', '&', '\n');
                 }
-                CopyBytes(out, run, static_cast<usize>(next - run));
+                core::CopyBytes(out, run, static_cast<usize>(next - run));
                 out += next - run;
                 if (next == m_end || *next == '<')
                 {

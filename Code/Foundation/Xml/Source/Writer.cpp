@@ -45,7 +45,7 @@ namespace xml
         {
             if (CORE_UNLIKELY(size > Room(at)))
                 return PutLong(at, data, size);
-            Copy(at, data, size);
+            core::CopyBytes(at, data, size);
             return at + size;
         }
         CORE_FORCEINLINE char* Put(char* at, core::StringView text) { return Put(at, text.Data(), text.Size()); }
@@ -75,7 +75,7 @@ namespace xml
             {
                 std::memcpy(at, lead, L - 1);
                 at += L - 1;
-                Copy(at, text.Data(), size);
+                core::CopyBytes(at, text.Data(), size);
                 at += size;
                 std::memcpy(at, trail, T - 1);
                 return at + (T - 1);
@@ -114,23 +114,6 @@ namespace xml
             }
             std::memcpy(at, data, size);
             return at + size;
-        }
-        // Most runs are names and short values: copied inline instead of calling memcpy.
-        static CORE_FORCEINLINE void Copy(char* to, const char* from, usize size)
-        {
-            if (size <= 16)
-                core::CopyShortBytes(to, from, size);
-            else if (size <= 32)
-            {
-                char head[16];
-                char tail[16];
-                std::memcpy(head, from, 16);
-                std::memcpy(tail, from + size - 16, 16);
-                std::memcpy(to, head, 16);
-                std::memcpy(to + size - 16, tail, 16);
-            }
-            else
-                std::memcpy(to, from, size);
         }
 
         core::WideString& m_out;

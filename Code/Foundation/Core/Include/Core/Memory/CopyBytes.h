@@ -38,4 +38,23 @@ namespace core
             to[size - 1] = from[size - 1];
         }
     }
+
+    // Copies `size` bytes, the short runs of names, values and text pieces without a call. `to`
+    // may overlap `from` when it lies before it: each step reads its bytes before it writes them.
+    CORE_FORCEINLINE void CopyBytes(char* to, const char* from, usize size)
+    {
+        if (size <= 16)
+            CopyShortBytes(to, from, size);
+        else if (size <= 32)
+        {
+            char head[16];
+            char tail[16];
+            std::memcpy(head, from, 16);
+            std::memcpy(tail, from + size - 16, 16);
+            std::memcpy(to, head, 16);
+            std::memcpy(to + size - 16, tail, 16);
+        }
+        else
+            std::memmove(to, from, size);
+    }
 } // namespace core
