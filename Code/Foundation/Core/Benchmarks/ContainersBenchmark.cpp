@@ -17,6 +17,11 @@
 #include <unordered_map>
 #include <vector>
 
+// Every side's insert and find wrappers are inlined into the timed loops, as a caller's lookup
+// is: left to the compiler, a wrapper around a larger inline lookup stays a call, and the
+// benchmark would time the call and the table's fields reloaded around it instead of the lookup.
+#define BENCH_INLINE __attribute__((always_inline))
+
 namespace
 {
     struct MurmurHash
@@ -76,8 +81,8 @@ namespace
     {
         core::HashMap<u64, u64> map;
         RunLookup(
-            state, map, [](auto& m, u64 k) { m.Insert(k, k); },
-            [](auto& m, u64 k) {
+            state, map, [](auto& m, u64 k) BENCH_INLINE { m.Insert(k, k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 const u64* v = m.Find(k);
                 return v ? *v : u64{0};
             });
@@ -86,8 +91,8 @@ namespace
     {
         std::unordered_map<u64, u64, MurmurHash> map;
         RunLookup(
-            state, map, [](auto& m, u64 k) { m.emplace(k, k); },
-            [](auto& m, u64 k) {
+            state, map, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 auto it = m.find(k);
                 return it != m.end() ? it->second : u64{0};
             });
@@ -96,8 +101,8 @@ namespace
     {
         absl::flat_hash_map<u64, u64> map;
         RunLookup(
-            state, map, [](auto& m, u64 k) { m.emplace(k, k); },
-            [](auto& m, u64 k) {
+            state, map, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 auto it = m.find(k);
                 return it != m.end() ? it->second : u64{0};
             });
@@ -106,8 +111,8 @@ namespace
     {
         absl::flat_hash_map<u64, u64, MurmurHash> map;
         RunLookup(
-            state, map, [](auto& m, u64 k) { m.emplace(k, k); },
-            [](auto& m, u64 k) {
+            state, map, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 auto it = m.find(k);
                 return it != m.end() ? it->second : u64{0};
             });
@@ -128,21 +133,21 @@ namespace
     }
     void HashMapInsert(benchmark::State& state)
     {
-        RunInsert<core::HashMap<u64, u64>>(state, [](auto& m, u64 k) { m.Insert(k, k); });
+        RunInsert<core::HashMap<u64, u64>>(state, [](auto& m, u64 k) BENCH_INLINE { m.Insert(k, k); });
     }
     void StdUnorderedMapInsert(benchmark::State& state)
     {
-        RunInsert<std::unordered_map<u64, u64, MurmurHash>>(state, [](auto& m, u64 k) { m.emplace(k, k); });
+        RunInsert<std::unordered_map<u64, u64, MurmurHash>>(state, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); });
     }
     void AbslFlatHashMapInsert(benchmark::State& state)
     {
-        RunInsert<absl::flat_hash_map<u64, u64>>(state, [](auto& m, u64 k) { m.emplace(k, k); });
+        RunInsert<absl::flat_hash_map<u64, u64>>(state, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); });
     }
 
     // Find, then Insert when absent: the engine's counterpart of the peers' emplace.
     void HashMapFindThenInsert(benchmark::State& state)
     {
-        RunInsert<core::HashMap<u64, u64>>(state, [](auto& m, u64 k) {
+        RunInsert<core::HashMap<u64, u64>>(state, [](auto& m, u64 k) BENCH_INLINE {
             if (m.Find(k) == nullptr)
                 m.Insert(k, k);
         });
@@ -264,11 +269,11 @@ namespace
     {
         RunSmallMaps<core::HashMap<u64, u64>>(
             state,
-            [](auto& m, u64 k) {
+            [](auto& m, u64 k) BENCH_INLINE {
                 if (m.Find(k) == nullptr)
                     m.Insert(k, k);
             },
-            [](auto& m, u64 k) {
+            [](auto& m, u64 k) BENCH_INLINE {
                 const u64* v = m.Find(k);
                 return v ? *v : u64{0};
             });
@@ -276,8 +281,8 @@ namespace
     void AbslFlatHashMapSmall(benchmark::State& state)
     {
         RunSmallMaps<absl::flat_hash_map<u64, u64>>(
-            state, [](auto& m, u64 k) { m.emplace(k, k); },
-            [](auto& m, u64 k) {
+            state, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 auto it = m.find(k);
                 return it != m.end() ? it->second : u64{0};
             });
@@ -317,7 +322,7 @@ namespace
     }
     void AbslFlatHashMapIterate(benchmark::State& state)
     {
-        RunIterate<absl::flat_hash_map<u64, u64>>(state, [](auto& m, u64 k) { m.emplace(k, k); });
+        RunIterate<absl::flat_hash_map<u64, u64>>(state, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); });
     }
 
     // Every other key erased (tombstones stay), then finds over all keys, hit and miss.
@@ -342,8 +347,8 @@ namespace
     void HashMapEraseThenFind(benchmark::State& state)
     {
         RunEraseThenFind<core::HashMap<u64, u64>>(
-            state, [](auto& m, u64 k) { m.Insert(k, k); }, [](auto& m, u64 k) { m.Erase(k); },
-            [](auto& m, u64 k) {
+            state, [](auto& m, u64 k) BENCH_INLINE { m.Insert(k, k); }, [](auto& m, u64 k) { m.Erase(k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 const u64* v = m.Find(k);
                 return v ? *v : u64{0};
             });
@@ -351,8 +356,8 @@ namespace
     void AbslFlatHashMapEraseThenFind(benchmark::State& state)
     {
         RunEraseThenFind<absl::flat_hash_map<u64, u64>>(
-            state, [](auto& m, u64 k) { m.emplace(k, k); }, [](auto& m, u64 k) { m.erase(k); },
-            [](auto& m, u64 k) {
+            state, [](auto& m, u64 k) BENCH_INLINE { m.emplace(k, k); }, [](auto& m, u64 k) { m.erase(k); },
+            [](auto& m, u64 k) BENCH_INLINE {
                 auto it = m.find(k);
                 return it != m.end() ? it->second : u64{0};
             });
