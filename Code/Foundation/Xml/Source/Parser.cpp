@@ -221,6 +221,26 @@ namespace xml
             return end;
         }
 
+        // FindFirstOf(p, end, '"', '<', '&', '\n'), the stop bytes of a double-quoted value: '"'
+        // (0x22) and '&' (0x26) differ in one bit only, so one compare finds both.
+        CORE_FORCEINLINE const char* FindDoubleQuotedValueStop(const char* p, const char* end)
+        {
+#if defined(__SSE2__)
+            while (end - p >= 16)
+            {
+                __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i quoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(chunk, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
+                __m128i hits = _mm_or_si128(quoteOrAmpersand, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('<')),
+                                                                           _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n'))));
+                u32 mask = static_cast<u32>(_mm_movemask_epi8(hits));
+                if (mask != 0)
+                    return p + __builtin_ctz(mask);
+                p += 16;
+            }
+#endif
+            return FindFirstOf(p, end, '"', '<', '&', '\n');
+        }
+
         // The first byte in [p, end) that is not white space, or `end`, sixteen bytes at a time
         // while that many remain.
         CORE_FORCEINLINE const char* SkipXmlSpaceRun(const char* p, const char* end)
@@ -860,11 +880,33 @@ namespace xml
                 auto** list = static_cast<Attribute**>(m_arena->AllocateNode(count * sizeof(Attribute*)));
                 if (list == nullptr)
                     CORE_FATAL("The XML parser could not allocate a node");
-                for (usize i = 0; i < count; ++i)
-                    list[i] = pending[i];
+                CopyPointers(list, pending, count);
                 element.m_attributes.Adopt(list, count, count);
             }
             return ParseStatus::Ok;
+        }
+
+        // Copies `count` (at least one) pointers: one or two by storing the first and the last,
+        // more in runs of two and four, the last run overlapping the one before it rather than
+        // looping pointer by pointer to the end.
+        static CORE_FORCEINLINE void CopyPointers(Attribute** to, Attribute* const* from, usize count)
+        {
+            if (count <= 2)
+            {
+                to[0] = from[0];
+                to[count - 1] = from[count - 1];
+            }
+            else if (count <= 4)
+            {
+                std::memcpy(to, from, 2 * sizeof(Attribute*));
+                std::memcpy(to + count - 2, from + count - 2, 2 * sizeof(Attribute*));
+            }
+            else
+            {
+                for (usize i = 0; i + 4 < count; i += 4)
+                    std::memcpy(to + i, from + i, 4 * sizeof(Attribute*));
+                std::memcpy(to + count - 4, from + count - 4, 4 * sizeof(Attribute*));
+            }
         }
 
         // The pending attribute at `index` of `count`: the first ones stay in a fixed array, and
@@ -1340,7 +1382,7 @@ namespace xml
             // The usual double quote with constant stop bytes. A vector scan even for the many short
             // values: looking their bytes up one by one takes fewer instructions but mispredicts
             // where each value ends, which costs more time.
-            const char* stop = CORE_LIKELY(quote == '"') ? FindFirstOf(p, end, '"', '<', '&', '\n') : FindFirstOf(p, end, '\'', '<', '&', '\n');
+            const char* stop = CORE_LIKELY(quote == '"') ? FindDoubleQuotedValueStop(p, end) : FindFirstOf(p, end, '\'', '<', '&', '\n');
             if (CORE_LIKELY(stop != end && *stop == quote))
             {
                 value = core::StringView(p, static_cast<usize>(stop - p));
