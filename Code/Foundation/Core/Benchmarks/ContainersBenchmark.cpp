@@ -1,4 +1,5 @@
-// HashMap against std::unordered_map (same hash) and absl::flat_hash_map: u64 finds, inserts,
+// HashMap against std::unordered_map (same hash) and absl::flat_hash_map: u64 finds (also paired in
+// one benchmark, see HashMapLookupPaired), inserts,
 // find-then-insert (what the peers' insert does), string keys (short names and 40-60 byte
 // paths, the map's own FNV-1a beside the hash alone), small maps, iteration and erasing with
 // tombstones left behind. The "{}" formatter against snprintf and fmt.
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <random>
@@ -116,6 +118,81 @@ namespace
                 auto it = m.find(k);
                 return it != m.end() ? it->second : u64{0};
             });
+    }
+
+    // Two passes of `find` over every probe, the first warming the caches after the other maps'
+    // passes; nanoseconds per probe of the second.
+    template <class Map, class Find>
+    double TimePass(const Map& map, const std::vector<u64>& probes, Find find)
+    {
+        std::chrono::steady_clock::time_point start;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            start = std::chrono::steady_clock::now();
+            u64 sum = 0;
+            for (u64 probe : probes)
+                sum += find(map, probe);
+            benchmark::DoNotOptimize(sum);
+        }
+        std::chrono::duration<double, std::nano> elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed.count() / static_cast<double>(probes.size());
+    }
+
+    double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The u64 finds of our map, absl's and absl's on the same Murmur hash in one benchmark: each
+    // iteration runs a timed pass over the probe stream per map, in an order that rotates, and the
+    // counters give each map's median pass and the ratios (absl's time over ours). This machine's
+    // speed drifts over minutes, so separate benchmarks can land in different spells; passes that
+    // alternate share them.
+    void HashMapLookupPaired(benchmark::State& state)
+    {
+        std::vector<u64> keys = MakeKeys(static_cast<size_t>(state.range(0)), 1);
+        core::HashMap<u64, u64> ours;
+        absl::flat_hash_map<u64, u64> absl;
+        absl::flat_hash_map<u64, u64, MurmurHash> abslMurmur;
+        for (u64 key : keys)
+        {
+            ours.Insert(key, key);
+            absl.emplace(key, key);
+            abslMurmur.emplace(key, key);
+        }
+        std::vector<u64> probes = MakeLookupProbes(keys);
+        auto findOurs = [](const core::HashMap<u64, u64>& m, u64 k) BENCH_INLINE {
+            const u64* v = m.Find(k);
+            return v ? *v : u64{0};
+        };
+        auto findAbsl = [](const auto& m, u64 k) BENCH_INLINE {
+            auto it = m.find(k);
+            return it != m.end() ? it->second : u64{0};
+        };
+        std::vector<double> times[3];
+        size_t round = 0;
+        for (auto _ : state)
+        {
+            for (size_t step = 0; step < 3; ++step)
+            {
+                size_t which = (round + step) % 3;
+                if (which == 0)
+                    times[0].push_back(TimePass(ours, probes, findOurs));
+                else if (which == 1)
+                    times[1].push_back(TimePass(absl, probes, findAbsl));
+                else
+                    times[2].push_back(TimePass(abslMurmur, probes, findAbsl));
+            }
+            ++round;
+        }
+        double oursNs = Median(times[0]);
+        state.counters["ours_ns"] = oursNs;
+        state.counters["absl_ns"] = Median(times[1]);
+        state.counters["absl_murmur_ns"] = Median(times[2]);
+        state.counters["vs_absl"] = Median(times[1]) / oursNs;
+        state.counters["vs_absl_murmur"] = Median(times[2]) / oursNs;
+        state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size() * 6));
     }
 
     template <class Map, class Insert>
@@ -451,6 +528,7 @@ BENCHMARK(HashMapLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(StdUnorderedMapLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(AbslFlatHashMapLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
 BENCHMARK(AbslFlatHashMapSameHashLookup)->Arg(1000)->Arg(100000)->Arg(1000000);
+BENCHMARK(HashMapLookupPaired)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(HashMapInsert)->Arg(1000)->Arg(100000);
 BENCHMARK(StdUnorderedMapInsert)->Arg(1000)->Arg(100000);
 BENCHMARK(AbslFlatHashMapInsert)->Arg(1000)->Arg(100000);

@@ -4,6 +4,8 @@
 // game documents (4-50 KB) are parsed as a loader does, into a new document per file, as well as
 // into a reused one and with every value read back. pugixml parses with parse_full, since the
 // engine keeps comments and the declaration, and in place from copies made outside the timing.
+// LoadPaired alternates batches of both parsers' loader loops in one benchmark, for a ratio that
+// the machine's drifting speed does not skew.
 
 #include "Xml/Nodes.h"
 #include "Xml/Writer.h"
@@ -13,6 +15,7 @@
 #include <tinyxml2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -280,6 +283,64 @@ namespace
         state.SetBytesProcessed(static_cast<i64>(state.iterations() * text.size()));
     }
 
+    double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The loader loop of both parsers in one benchmark: each iteration refills pugixml's copies,
+    // then times a batch of pugixml parses and a batch of engine parses of the same document (the
+    // order alternates), and the counters give each side's median batch per parse and their ratio
+    // (pugixml's time over ours). This machine's speed drifts over minutes, so LoadEngine and
+    // LoadPugixml can land in different spells; batches that alternate share them.
+    void LoadPaired(benchmark::State& state)
+    {
+        const std::string& text = GameDocument(static_cast<usize>(state.range(0)), static_cast<int>(state.range(1)));
+        core::StringView view(text.data(), text.size());
+        // As many copies as InPlaceCopies keeps, so both sides parse within about 256 KB.
+        const usize batch = std::clamp<usize>((usize{256} << 10) / (text.size() + 1), 2, 64);
+        std::vector<std::string> copies(batch, text);
+        std::vector<double> engine, pugixml;
+        bool pugixmlFirst = true;
+        for (auto _ : state)
+        {
+            for (std::string& copy : copies)
+                copy.assign(text);
+            for (int side = 0; side < 2; ++side)
+            {
+                bool runPugixml = (side == 0) == pugixmlFirst;
+                auto start = std::chrono::steady_clock::now();
+                for (usize i = 0; i < batch; ++i)
+                {
+                    if (runPugixml)
+                    {
+                        pugi::xml_document document;
+                        if (!document.load_buffer_inplace(copies[i].data(), text.size(), kPugiFull))
+                            state.SkipWithError("parse failed");
+                        benchmark::DoNotOptimize(document.first_child());
+                    }
+                    else
+                    {
+                        xml::Document document(core::DefaultAllocator());
+                        if (document.Parse(view) != xml::ParseStatus::Ok)
+                            state.SkipWithError("parse failed");
+                        benchmark::DoNotOptimize(document.Root());
+                    }
+                }
+                std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+                (runPugixml ? pugixml : engine).push_back(elapsed.count() / static_cast<double>(batch));
+            }
+            pugixmlFirst = !pugixmlFirst;
+        }
+        if (engine.empty())
+            return;
+        state.counters["engine_us"] = Median(engine);
+        state.counters["pugixml_us"] = Median(pugixml);
+        state.counters["ratio"] = Median(pugixml) / Median(engine);
+        state.SetBytesProcessed(static_cast<i64>(state.iterations() * batch * 2 * text.size()));
+    }
+
     void LoadEngine(benchmark::State& state) { GameEngine(state, 0); }
     void LoadPugixml(benchmark::State& state) { GamePugixml(state, 0); }
     void ReuseEngine(benchmark::State& state) { GameEngine(state, 1); }
@@ -452,6 +513,7 @@ BENCHMARK(ParseTinyxml2)->Arg(1)->Arg(4)->Arg(20)->Unit(benchmark::kMillisecond)
 #define GAME_DOCUMENTS Args({4, 0})->Args({16, 0})->Args({50, 0})->Args({4, 1})->Args({16, 1})->Args({50, 1})->Unit(benchmark::kMicrosecond)
 BENCHMARK(LoadEngine)->GAME_DOCUMENTS;
 BENCHMARK(LoadPugixml)->GAME_DOCUMENTS;
+BENCHMARK(LoadPaired)->GAME_DOCUMENTS;
 BENCHMARK(ReuseEngine)->GAME_DOCUMENTS;
 BENCHMARK(ReusePugixml)->GAME_DOCUMENTS;
 BENCHMARK(ReadEngine)->GAME_DOCUMENTS;
