@@ -157,11 +157,10 @@ namespace
     class InPlaceCopies
     {
     public:
-        explicit InPlaceCopies(const std::string& text)
-            : m_text(text), m_count(std::clamp<usize>((usize{256} << 10) / (text.size() + 1), 2, 64)),
-              m_copies(m_count, text)
-        {
-        }
+        explicit InPlaceCopies(const std::string& text) : m_text(text), m_count(CountFor(text.size())), m_copies(m_count, text) {}
+
+        // How many copies of a text of `size` bytes fit the batch.
+        static usize CountFor(usize size) { return std::clamp<usize>((usize{256} << 10) / (size + 1), 2, 64); }
 
         // The next fresh copy; pauses the timing to refill the batch when it is used up.
         char* Next(benchmark::State& state)
@@ -299,7 +298,7 @@ namespace
         const std::string& text = GameDocument(static_cast<usize>(state.range(0)), static_cast<int>(state.range(1)));
         core::StringView view(text.data(), text.size());
         // As many copies as InPlaceCopies keeps, so both sides parse within about 256 KB.
-        const usize batch = std::clamp<usize>((usize{256} << 10) / (text.size() + 1), 2, 64);
+        const usize batch = InPlaceCopies::CountFor(text.size());
         std::vector<std::string> copies(batch, text);
         std::vector<double> engine, pugixml;
         bool pugixmlFirst = true;

@@ -509,7 +509,8 @@ namespace xml
 
     bool Attribute::IsNamespaceDeclaration() const
     {
-        return m_names.name == "xmlns" || Prefix() == "xmlns";
+        // "xmlns" or "xmlns:p": a name shorter than five bytes is neither and needs no compare.
+        return m_names.name.Size() >= 5 && (m_names.name == "xmlns" || Prefix() == "xmlns");
     }
 
     core::StringView Attribute::DeclaredPrefix() const

@@ -1077,8 +1077,7 @@ namespace xml
         // Records the declaration a parsed "xmlns" or "xmlns:p" attribute makes on its element.
         CORE_NOINLINE void DeclareIfNamespace(Element& element, const Attribute& attribute)
         {
-            // "xmlns" or "xmlns:p": names shorter than five bytes (x, xy, ...) are none.
-            if (attribute.m_names.name.Size() < 5 || !attribute.IsNamespaceDeclaration())
+            if (!attribute.IsNamespaceDeclaration())
                 return;
             // The namespace table's strings are not the arena's.
             m_arena->MarkEdited();
