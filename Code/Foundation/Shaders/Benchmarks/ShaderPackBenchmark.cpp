@@ -1,4 +1,4 @@
-// Reading a cooked shader pack from memory (4,000 variants of 2-32 KiB, 20 effects) against
+// Reading a cooked shader pack from memory (4,000 SPIR-V variants of 2-32 KiB, 20 effects) against
 // libarchive reading an uncompressed ustar of the same blobs into a hash map.
 
 #include "Core/IO/Stream.h"
@@ -80,10 +80,13 @@ namespace
                 blob.name = "Shader" + std::to_string(i / 16);
                 blob.stage = (i / 8) % 2;
                 blob.flags = i % 8;
-                const u32 size = 2048 + static_cast<u32>(next() % (30 * 1024 + 1));
+                // Whole words behind a SPIR-V header, as the reader refuses anything else.
+                const u32 size = (2048 + static_cast<u32>(next() % (30 * 1024 + 1))) & ~3u;
                 blob.code.resize(size);
                 for (u32 b = 0; b < size; ++b)
                     blob.code[b] = static_cast<u8>(next());
+                const u32 header[] = {shaders::kSpirvMagic, 0x00010300u, 0, 1 + static_cast<u32>(next() % 4096), 0};
+                std::memcpy(blob.code.data(), header, sizeof(header));
                 out.push_back(std::move(blob));
             }
             return out;

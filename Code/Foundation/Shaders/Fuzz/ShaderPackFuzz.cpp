@@ -1,6 +1,7 @@
 // Reads the input as a cooked shader pack, looks up what it holds and writes it back.
 #include "FuzzSupport.h"
 #include "Core/IO/Stream.h"
+#include "Rhi/Messages.h"
 #include "Shaders/ShaderPack.h"
 
 #include <cstdlib>
@@ -8,6 +9,8 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallCheckHook();
+    // Refused variants are logged; the lines are dropped here.
+    rhi::SetRhiMessageCallback([](void*, rhi::RhiMessageSeverity, const char*) { return true; }, nullptr);
     return 0;
 }
 
@@ -22,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         return 0;
     for (const shaders::ShaderPackVariant& variant : pack.Variants())
     {
+        // Whatever reads as SPIR-V is fit to hand to a device.
+        if (variant.format == shaders::kPackFormatSpirv &&
+            shaders::SpirvHeaderFault(variant.code.Data(), variant.code.Size()) != nullptr)
+            std::abort();
         (void)pack.FindVariant(variant.nameHash, variant.stage, variant.flags, variant.format);
         (void)pack.DeclaredMask(variant.nameHash, variant.stage);
         (void)pack.EntryPoint(variant.nameHash, variant.stage);

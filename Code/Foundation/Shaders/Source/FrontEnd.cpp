@@ -43,7 +43,11 @@ namespace shaders
             return normal;
         }
 
-        // Answers #include through the engine's include source, expanding effect blocks.
+        // Answers #include through the engine's include source, expanding effect blocks. The front
+        // end follows includes without any limit of its own, so a file that includes itself, directly
+        // or through others, would be expanded until memory runs out: an include nested deeper than
+        // kMaxIncludeNesting, or naming a file still open further up, is refused here, and the front
+        // end reports the refusal at the include line.
         class EffectIncluder final : public glslang::TShader::Includer
         {
         public:
@@ -55,31 +59,58 @@ namespace shaders
             {
                 if (result == nullptr)
                     return;
-                delete static_cast<std::string*>(result->userData);
+                Content* content = static_cast<Content*>(result->userData);
+                // Opened files end in reverse order, an empty one as soon as it was opened.
+                if (content->opened && !m_open.empty())
+                    m_open.pop_back();
+                delete content;
                 delete result;
             }
 
         private:
+            struct Content
+            {
+                std::string text;
+                bool opened = false;
+            };
+
             IncludeResult* Resolve(const char* rawName)
             {
                 const std::string name = NormaliseIncludeName(rawName);
+                if (m_open.size() >= kMaxIncludeNesting)
+                    return Refuse("include nested deeper than " + std::to_string(kMaxIncludeNesting) + " levels");
+                for (const std::string& open : m_open)
+                    if (open == name)
+                        return Refuse("include cycle: the file is already being included");
                 WideString text;
                 if (m_source == nullptr || !IsConfinedIncludeName(StringView(name.data(), name.size())) ||
                     !m_source->Load(StringView(name.data(), name.size()), text))
                     return nullptr;
-                std::string* content = new std::string();
+                Content* content = new Content();
                 if (HasEffectLine(text))
                 {
                     WideString expanded;
                     ExpandEffectBlocks(text, StringView(name.data(), name.size()), expanded);
-                    content->assign(expanded.CStr(), expanded.Size());
+                    content->text.assign(expanded.CStr(), expanded.Size());
                 }
                 else
-                    content->assign(text.CStr(), text.Size());
-                return new IncludeResult(name, content->data(), content->size(), content);
+                    content->text.assign(text.CStr(), text.Size());
+                content->opened = true;
+                m_open.push_back(name);
+                return new IncludeResult(name, content->text.data(), content->text.size(), content);
+            }
+
+            // A result without a header name: the front end reports its text as the include's error.
+            static IncludeResult* Refuse(std::string reason)
+            {
+                Content* content = new Content();
+                content->text = std::move(reason);
+                return new IncludeResult(std::string(), content->text.data(), content->text.size(), content);
             }
 
             ShaderIncludeSource* m_source;
+            // Normalised names of the includes being read, outermost first.
+            std::vector<std::string> m_open;
         };
 
         bool StageLanguage(u32 stage, EShLanguage& language)

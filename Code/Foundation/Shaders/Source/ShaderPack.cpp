@@ -4,6 +4,7 @@
 #include "Core/IO/BinaryReader.h"
 #include "Core/IO/BinaryWriter.h"
 #include "Core/IO/Stream.h"
+#include "Rhi/Messages.h"
 
 #include <cstring>
 
@@ -48,6 +49,24 @@ namespace shaders
             return count <= Remaining(stream, size) / entryMin;
         }
     } // namespace
+
+    const char* SpirvHeaderFault(const u8* code, usize size)
+    {
+        if (size == 0 || size % 4 != 0)
+            return "size is not a non-zero multiple of 4";
+        if (size < kSpirvHeaderBytes)
+            return "shorter than the SPIR-V header";
+        auto word = [code](usize index) {
+            const u8* at = code + 4 * index;
+            return static_cast<u32>(at[0]) | static_cast<u32>(at[1]) << 8 | static_cast<u32>(at[2]) << 16 |
+                   static_cast<u32>(at[3]) << 24;
+        };
+        if (word(0) != kSpirvMagic)
+            return "first word is not the SPIR-V magic";
+        if (word(3) == 0)
+            return "id bound is 0";
+        return nullptr;
+    }
 
     u64 ShaderNameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
 
@@ -129,6 +148,14 @@ namespace shaders
             reader.Read(variant.code.Data(), codeSize);
             if (!reader.Ok())
                 break;
+            // Object code goes to the device as it is: a damaged SPIR-V variant is refused here.
+            if (variant.format == kPackFormatSpirv)
+                if (const char* fault = SpirvHeaderFault(variant.code.Data(), variant.code.Size()))
+                {
+                    rhi::RhiLogError("Shader pack: variant %u (name hash %016llx, stage %u, flags %u) is not SPIR-V: %s", i,
+                                     static_cast<unsigned long long>(variant.nameHash), variant.stage, variant.flags, fault);
+                    return ErrorCode::InvalidArgument;
+                }
             const u64 key = PackVariantKey(variant.nameHash, variant.stage, variant.flags, variant.format);
             m_variantIndex.InsertOrAssign(key, static_cast<u64>(m_variants.Size()));
             m_variants.PushBack(std::move(variant));

@@ -115,7 +115,7 @@ namespace shaders
             relative.Append(entry.name);
             if (entry.isDirectory)
             {
-                if (depth < kMaxIncludeDepth)
+                if (depth < kMaxIncludeFolderDepth)
                 {
                     WideString child(folder);
                     if (!child.IsEmpty())

@@ -131,6 +131,8 @@ namespace shaders
         const VariantKey key{nameHash, stage, canonical};
         if (rhi::ShaderModule** cached = m_modules.Find(key))
             return *cached;
+        if (m_failedVariants.Contains(key))
+            return nullptr;
         const u32 format = PackFormat();
         const Array<u8>* code = m_pack->FindVariant(nameHash, stage, canonical, format);
         if (code != nullptr)
@@ -142,6 +144,15 @@ namespace shaders
                                  stage);
                 return nullptr;
             }
+            // A pack built in memory was never read, so its code is checked here as well.
+            if (format == kPackFormatSpirv)
+                if (const char* fault = SpirvHeaderFault(code->Data(), code->Size()))
+                {
+                    rhi::RhiLogError("Cooked shader variant '%.*s' stage %u canon-flags %u is not SPIR-V: %s", ViewLength(name),
+                                     name.Data(), stage, canonical, fault);
+                    m_failedVariants.Insert(key, static_cast<u8>(1));
+                    return nullptr;
+                }
             rhi::ShaderModuleDesc desc;
             desc.code = core::Span<const u8>(code->Data(), code->Size());
             desc.entryPoint = entryPoint;
@@ -220,6 +231,13 @@ namespace shaders
             DxcCompiler::ReleaseOutput(output);
             return nullptr;
         }
+        if (PackFormat() == kPackFormatSpirv)
+            if (const char* fault = SpirvHeaderFault(output.code, static_cast<usize>(output.codeSize)))
+            {
+                rhi::RhiLogError("Shader variant compile gave no SPIR-V module (stage %u, flags %u): %s", stage, flags, fault);
+                DxcCompiler::ReleaseOutput(output);
+                return nullptr;
+            }
         rhi::ShaderModuleDesc desc;
         desc.code = core::Span<const u8>(output.code, static_cast<usize>(output.codeSize));
         desc.entryPoint = entryPoint;

@@ -1,11 +1,14 @@
 #include "Shaders/DxcCompiler.h"
 #include "Shaders/ShaderSourceCatalog.h"
+#include "Shaders/ShaderSystem.h"
 
 #include "CompilerSupport.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
+#include "ShaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace shaders;
@@ -31,6 +34,35 @@ namespace
         options.uShift = 200;
         options.spaceCount = 4;
         return options;
+    }
+
+    // Include files held in memory. Every load is counted; after `budget` loads every include is
+    // missing, so that a compile following includes without end still stops and shows its count.
+    class CountedIncludes final : public ShaderIncludeSource
+    {
+    public:
+        bool Load(StringView path, WideString& text) override
+        {
+            if (++loads > budget)
+                return false;
+            auto it = files.find(std::string(path.Data(), path.Size()));
+            if (it == files.end())
+                return false;
+            text = WideString(StringView(it->second.c_str()));
+            return true;
+        }
+
+        std::map<std::string, std::string> files;
+        int loads = 0;
+        int budget = 200;
+    };
+
+    // n1.hlsli includes n2.hlsli and so on down to n<depth>.hlsli, which defines Value().
+    void AddIncludeChain(CountedIncludes& includes, int depth)
+    {
+        for (int level = 1; level < depth; ++level)
+            includes.files["n" + std::to_string(level) + ".hlsli"] = "#include \"n" + std::to_string(level + 1) + ".hlsli\"\n";
+        includes.files["n" + std::to_string(depth) + ".hlsli"] = "float4 Value() { return 0; }\n";
     }
 
     struct CompilerFixture : ::testing::Test
@@ -225,4 +257,65 @@ TEST_F(CompilerFixture, EveryFixtureVariantValidatesWithItsBindings)
             EXPECT_EQ(shaderstest::BindingMap(output.code, output.codeSize), expected) << stage << " " << flags;
         }
     }
+}
+
+// The front end follows includes without a limit of its own: a file including itself, directly or
+// through another, used to compile until memory ran out. Includes are counted, not timed.
+TEST_F(CompilerFixture, IncludeCyclesAndDeepNestingAreRefusedAtTheirLine)
+{
+    struct Case
+    {
+        const char* label;
+        std::map<std::string, std::string> files;
+        int chainDepth; // 0: no n1..n<depth> chain
+        const char* main;
+        ErrorCode expected;
+        int loads;
+        const char* message; // expected in the messages, with the refused include's file and line
+    };
+    const char* const kUsesValue = "float4 main() : SV_Position { return Value(); }\n";
+    const Case cases[] = {
+        {"self", {{"a.hlsli", "// a\n#include \"a.hlsli\"\nfloat4 Value() { return 0; }\n"}}, 0, "#include \"a.hlsli\"\n",
+         ErrorCode::Unknown, 1, "a.hlsli:2: '#include' : include cycle"},
+        {"self by another spelling", {{"a.hlsli", "#include \"./a.hlsli\"\n"}}, 0, "#include \"a.hlsli\"\n",
+         ErrorCode::Unknown, 1, "a.hlsli:1: '#include' : include cycle"},
+        {"two-file cycle", {{"a.hlsli", "#include \"b.hlsli\"\n"}, {"b.hlsli", "\n#include \"a.hlsli\"\n"}}, 0,
+         "#include \"a.hlsli\"\n", ErrorCode::Unknown, 2, "b.hlsli:2: '#include' : include cycle"},
+        {"32 deep", {}, 32, "#include \"n1.hlsli\"\n", ErrorCode::Ok, 32, ""},
+        {"33 deep", {}, 33, "#include \"n1.hlsli\"\n", ErrorCode::Unknown, 32,
+         "n32.hlsli:1: '#include' : include nested deeper than 32 levels"},
+        // A file that is no longer open may be included again: guarded, or empty.
+        {"repeated guarded",
+         {{"g.hlsli", "#ifndef G\n#define G\nfloat4 Value() { return 0; }\n#endif\n"}, {"e.hlsli", ""}}, 0,
+         "#include \"e.hlsli\"\n#include \"e.hlsli\"\n#include \"g.hlsli\"\n#include \"g.hlsli\"\n", ErrorCode::Ok, 4, ""},
+    };
+    for (const Case& c : cases)
+    {
+        CountedIncludes includes;
+        includes.files = c.files;
+        if (c.chainDepth != 0)
+            AddIncludeChain(includes, c.chainDepth);
+        DxcCompileOptions options = VariantOptions({});
+        options.includeSource = &includes;
+        EXPECT_EQ(Compile(std::string(c.main) + kUsesValue, 0, options), c.expected) << c.label << "\n" << Messages();
+        EXPECT_EQ(includes.loads, c.loads) << c.label;
+        EXPECT_NE(Messages().find(c.message), std::string::npos) << c.label << "\n" << Messages();
+    }
+}
+
+TEST_F(CompilerFixture, SelfIncludingVariantIsRememberedAsFailed)
+{
+    shaderstest::NullDevice null;
+    shaderstest::MessageCapture capture;
+    CountedIncludes includes;
+    includes.files["loop.hlsli"] = "#include \"loop.hlsli\"\n";
+    ShaderSystem system(compiler, null.device);
+    system.SetIncludeSource(&includes);
+    system.RegisterSource("Loop", 0, "#include \"loop.hlsli\"\nfloat4 main() : SV_Position { return 0; }\n", "main", 0u);
+    EXPECT_EQ(system.GetShaderModule("Loop", 0, 0), nullptr);
+    EXPECT_EQ(includes.loads, 1);
+    EXPECT_EQ(system.GetShaderModule("Loop", 0, 0), nullptr);
+    EXPECT_EQ(includes.loads, 1);
+    ASSERT_EQ(capture.lines.size(), 1u);
+    EXPECT_NE(capture.lines[0].find("include cycle"), std::string::npos) << capture.lines[0];
 }

@@ -36,9 +36,9 @@ namespace
     std::string PackBytes(u32 variants)
     {
         ShaderPack pack;
-        const u8 code[] = {3, 2, 35, 7};
+        const std::vector<u8> code = SpirvStub();
         for (u32 i = 0; i < variants; ++i)
-            pack.AddVariant("Lit", 0, i, 0, code, 4);
+            pack.AddVariant("Lit", 0, i, 0, code.data(), code.size());
         pack.SetEntryPoint("Lit", 0, "main");
         core::MemoryStream stream;
         pack.Write(stream);

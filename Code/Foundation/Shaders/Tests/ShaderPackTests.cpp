@@ -1,6 +1,7 @@
 #include "Shaders/ShaderPack.h"
 
 #include "Core/IO/Stream.h"
+#include "ShaderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using namespace shaders;
+using shaderstest::SpirvStub;
 
 namespace
 {
@@ -68,9 +70,10 @@ namespace
 TEST(ShaderPack, RoundTrip)
 {
     ShaderPack pack;
-    const u8 code[] = {1, 2, 3, 4, 5};
-    pack.AddVariant("Lit", 0, 0x1, 0, code, 5);
-    pack.AddVariant("Lit", 1, 0x0, 0, code, 3);
+    std::vector<u8> code = SpirvStub(1);
+    code.back() = 5;
+    pack.AddVariant("Lit", 0, 0x1, 0, code.data(), code.size());
+    pack.AddVariant("Lit", 1, 0x0, 0, code.data(), code.size() - 4);
     pack.SetDeclaredMask("Lit", 0, 0x3);
     pack.SetEntryPoint("Lit", 0, "main");
     WideString error;
@@ -83,8 +86,8 @@ TEST(ShaderPack, RoundTrip)
     const u64 hash = ShaderNameHash("Lit");
     const Array<u8>* found = read.FindVariant("Lit", 0, 0x1, 0);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->Size(), 5u);
-    EXPECT_EQ((*found)[4], 5);
+    EXPECT_EQ(found->Size(), 24u);
+    EXPECT_EQ((*found)[23], 5);
     EXPECT_EQ(read.FindVariant(hash, 0, 0x2, 0), nullptr);
     EXPECT_EQ(read.DeclaredMask(hash, 0), 0x3u);
     EXPECT_EQ(read.DeclaredMask(hash, 1), 0u);
@@ -172,18 +175,19 @@ TEST(ShaderPack, VariantCodeSizeMustFit)
         Put32(bytes, 0);
         Put32(bytes, 0);
         Put32(bytes, codeSize);
-        bytes.resize(bytes.size() + present, 0xAB);
+        const std::vector<u8> code = SpirvStub(1);
+        bytes.insert(bytes.end(), code.begin(), code.begin() + present);
         return bytes;
     };
     ShaderPack pack;
     // The effects count follows the code: 4 bytes that the code size must not swallow.
-    std::vector<u8> fits = build(8, 8);
+    std::vector<u8> fits = build(24, 24);
     Put32(fits, 0);
     EXPECT_EQ(ReadBytes(pack, fits), ErrorCode::Ok);
     EXPECT_EQ(pack.VariantCount(), 1u);
-    EXPECT_EQ(ReadBytes(pack, build(9, 8)), ErrorCode::InvalidArgument);
+    EXPECT_EQ(ReadBytes(pack, build(25, 24)), ErrorCode::InvalidArgument);
     // Exactly fitting code, then no effects count: the stream fails afterwards.
-    EXPECT_EQ(ReadBytes(pack, build(8, 8)), ErrorCode::Internal);
+    EXPECT_EQ(ReadBytes(pack, build(24, 24)), ErrorCode::Internal);
 }
 
 TEST(ShaderPack, StreamEndingInsideANameIsInternal)
@@ -200,12 +204,12 @@ TEST(ShaderPack, StreamEndingInsideANameIsInternal)
 TEST(ShaderPack, DuplicateVariantKeysPointAtTheLater)
 {
     ShaderPack source;
-    const u8 a[] = {1};
-    source.AddVariant("S", 0, 0, 0, a, 1);
+    const std::vector<u8> code = SpirvStub();
+    source.AddVariant("S", 0, 0, 0, code.data(), code.size());
     std::vector<u8> bytes = Bytes(source);
     // Duplicate the one variant record (name section: 4 + 8 + 4 + 1; masks and entry points empty).
     const usize variantsAt = 8 + 4 + 8 + 4 + 1 + 4 + 4;
-    const usize recordSize = 24 + 1;
+    const usize recordSize = 24 + code.size();
     std::vector<u8> twice(bytes.begin(), bytes.begin() + variantsAt);
     Put32(twice, 2);
     std::vector<u8> record(bytes.begin() + variantsAt + 4, bytes.begin() + variantsAt + 4 + recordSize);
@@ -216,7 +220,7 @@ TEST(ShaderPack, DuplicateVariantKeysPointAtTheLater)
     ShaderPack pack;
     ASSERT_EQ(ReadBytes(pack, twice), ErrorCode::Ok);
     EXPECT_EQ(pack.VariantCount(), 2u);
-    EXPECT_EQ((*pack.FindVariant("S", 0, 0, 0))[0], 9);
+    EXPECT_EQ(pack.FindVariant("S", 0, 0, 0)->Back(), 9);
 }
 
 TEST(ShaderPack, RepeatedEffectNameIsMalformed)
@@ -268,5 +272,65 @@ TEST(ShaderPack, EffectLayoutsMustFitTheirBuffer)
         ASSERT_TRUE(source.AddEffect(std::move(effect), error));
         ShaderPack pack;
         EXPECT_EQ(ReadBytes(pack, Bytes(source)), c.expected) << c.bufferSize << " " << c.offset << " " << c.size;
+    }
+}
+
+// Variant code goes to the device unchecked, and a device with validation aborts on a damaged
+// module: a SPIR-V variant whose header cannot be a module's makes the pack malformed, with a line
+// naming it. Other formats are not SPIR-V and are not looked into.
+TEST(ShaderPack, SpirvVariantsNeedAModuleHeader)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<u8> code;
+        u32 format;
+        ErrorCode expected;
+        const char* fault;
+    };
+    const std::vector<u8> good = SpirvStub(2);
+    auto with = [&good](usize at, u8 value) {
+        std::vector<u8> code = good;
+        code[at] = value;
+        return code;
+    };
+    std::vector<u8> ragged = good;
+    ragged.pop_back();
+    std::vector<u8> noBound = with(12, 0);
+    std::vector<u8> highBound = noBound;
+    highBound[15] = 1;
+    const Case cases[] = {
+        {"module", good, kPackFormatSpirv, ErrorCode::Ok, nullptr},
+        {"header only", SpirvStub(), kPackFormatSpirv, ErrorCode::Ok, nullptr},
+        {"bound in its high byte", highBound, kPackFormatSpirv, ErrorCode::Ok, nullptr},
+        {"empty", {}, kPackFormatSpirv, ErrorCode::InvalidArgument, "size is not a non-zero multiple of 4"},
+        {"size not a multiple of 4", ragged, kPackFormatSpirv, ErrorCode::InvalidArgument,
+         "size is not a non-zero multiple of 4"},
+        {"shorter than the header", std::vector<u8>(good.begin(), good.begin() + 16), kPackFormatSpirv,
+         ErrorCode::InvalidArgument, "shorter than the SPIR-V header"},
+        {"wrong magic", with(3, 0x08), kPackFormatSpirv, ErrorCode::InvalidArgument, "first word is not the SPIR-V magic"},
+        {"byte-swapped magic", with(0, 0x07), kPackFormatSpirv, ErrorCode::InvalidArgument,
+         "first word is not the SPIR-V magic"},
+        {"bound 0", noBound, kPackFormatSpirv, ErrorCode::InvalidArgument, "id bound is 0"},
+        {"DXIL is not looked into", {1, 2, 3}, 1, ErrorCode::Ok, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        ShaderPack source;
+        source.AddVariant("Lit", 1, 0x4, c.format, c.code.data(), c.code.size());
+        shaderstest::MessageCapture capture;
+        ShaderPack pack;
+        EXPECT_EQ(ReadBytes(pack, Bytes(source)), c.expected) << c.label;
+        if (c.fault == nullptr)
+        {
+            EXPECT_TRUE(capture.lines.empty()) << c.label;
+            EXPECT_EQ(pack.VariantCount(), 1u) << c.label;
+            continue;
+        }
+        EXPECT_EQ(capture.lines.size(), 1u) << c.label;
+        const std::string line = capture.lines.empty() ? std::string() : capture.lines[0];
+        EXPECT_NE(line.find("stage 1, flags 4) is not SPIR-V: " + std::string(c.fault)), std::string::npos)
+            << c.label << ": " << line;
+        EXPECT_TRUE(pack.IsEmpty()) << c.label;
     }
 }

@@ -239,13 +239,13 @@ namespace
         ShaderPack pack;
         void SetUp() override
         {
-            const u8 code[] = {3, 2, 35, 7};
-            pack.AddVariant("Packed", 0, 0x1, 0, code, 4);
-            pack.AddVariant("Packed", 0, 0x0, 0, code, 4);
-            pack.AddVariant("Packed", 0, 0x2, 1, code, 4);
+            const std::vector<u8> code = SpirvStub();
+            pack.AddVariant("Packed", 0, 0x1, 0, code.data(), code.size());
+            pack.AddVariant("Packed", 0, 0x0, 0, code.data(), code.size());
+            pack.AddVariant("Packed", 0, 0x2, 1, code.data(), code.size());
             pack.SetDeclaredMask("Packed", 0, 0x3);
             pack.SetEntryPoint("Packed", 0, "main");
-            pack.AddVariant("NoEntry", 0, 0, 0, code, 4);
+            pack.AddVariant("NoEntry", 0, 0, 0, code.data(), code.size());
             system.SetPack(&pack);
             system.SetIncludeSource(&sources);
         }
@@ -292,4 +292,20 @@ TEST_F(PackFixture, RegisteredSourcesCompileOthersStayPacked)
     sources.includes["a.hlsli"] = "effect Wind : WIND {\n  float g (gate);\n}\n";
     EXPECT_EQ(system.FindEffectByName("Wind"), nullptr);
     EXPECT_EQ(system.Effects(), pack.Effects());
+}
+
+// A pack built in memory is never read, so its code is checked before it reaches the device too.
+TEST_F(PackFixture, DamagedSpirvNeverReachesTheDevice)
+{
+    std::vector<u8> damaged = SpirvStub();
+    damaged[12] = 0; // id bound 0
+    pack.AddVariant("Damaged", 0, 0, 0, damaged.data(), damaged.size());
+    pack.SetEntryPoint("Damaged", 0, "main");
+    MessageCapture capture;
+    EXPECT_EQ(system.GetShaderModule("Damaged", 0, 0), nullptr);
+    EXPECT_EQ(system.GetShaderModule("Damaged", 0, 0), nullptr);
+    EXPECT_EQ(system.ModuleCount(), 0u);
+    const std::vector<std::string> expected = {"E:Cooked shader variant 'Damaged' stage 0 canon-flags 0 is not SPIR-V: id bound is 0"};
+    EXPECT_EQ(capture.lines, expected);
+    EXPECT_NE(system.GetShaderModule("Packed", 0, 0), nullptr);
 }

@@ -20,6 +20,15 @@ namespace shaderstest
 {
     using namespace shaders;
 
+    // The least a device takes for SPIR-V: the five header words (magic, version 1.3, generator 0,
+    // id bound 1, schema 0), then `extraWords` words of 0x01010101.
+    inline std::vector<u8> SpirvStub(usize extraWords = 0)
+    {
+        std::vector<u8> code = {0x03, 0x02, 0x23, 0x07, 0, 3, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+        code.resize(code.size() + 4 * extraWords, 1);
+        return code;
+    }
+
     // Records every compile; fails sources that contain "FAIL".
     class CountingCompiler final : public ShaderCompiler
     {
@@ -52,9 +61,10 @@ namespace shaderstest
                 }
                 return ErrorCode::Unknown;
             }
-            output.code = static_cast<u8*>(std::malloc(4));
-            std::memcpy(output.code, "\x03\x02\x23\x07", 4);
-            output.codeSize = 4;
+            const std::vector<u8> code = SpirvStub();
+            output.code = static_cast<u8*>(std::malloc(code.size()));
+            std::memcpy(output.code, code.data(), code.size());
+            output.codeSize = code.size();
             output.success = true;
             return ErrorCode::Ok;
         }

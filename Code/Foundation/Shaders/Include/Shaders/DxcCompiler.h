@@ -29,6 +29,10 @@ namespace shaders
         StringView value;
     };
 
+    // Deepest #include nesting a compile follows (the main source is level 0). A deeper include, or
+    // one naming a file that is still being included, is refused at its include line.
+    constexpr u32 kMaxIncludeNesting = 32;
+
     // What one compile asks for; strings are views the caller keeps alive for the call.
     struct DxcCompileOptions
     {

@@ -25,6 +25,16 @@ namespace shaders
         Array<u8> code;
     };
 
+    // The pack format number of SPIR-V object code (DXIL is 1, WGSL 2).
+    constexpr u32 kPackFormatSpirv = 0;
+    // First word of every SPIR-V module.
+    constexpr u32 kSpirvMagic = 0x07230203u;
+    // Magic, version, generator, id bound and schema: the words every SPIR-V module starts with.
+    constexpr usize kSpirvHeaderBytes = 20;
+    // Null when `code` can be handed to a device as SPIR-V: its size a multiple of 4 with room for
+    // the header, the magic first (little-endian) and an id bound above 0; otherwise why not.
+    const char* SpirvHeaderFault(const u8* code, usize size);
+
     // FNV-1a 64 of the name's bytes.
     u64 ShaderNameHash(StringView name);
     // (name hash << 4) XOR stage.
@@ -39,8 +49,9 @@ namespace shaders
         static constexpr u32 kMagic = 0x4B505344u;
         static constexpr u32 kVersion = 4;
 
-        // Replaces the contents with the stream's pack: Ok, InvalidArgument (malformed) or
-        // Internal (the stream failed). A failed read leaves what was read so far.
+        // Replaces the contents with the stream's pack: Ok, InvalidArgument (malformed, a SPIR-V
+        // variant without a SPIR-V header included, which is also logged) or Internal (the stream
+        // failed). A failed read leaves what was read so far.
         ErrorCode Read(core::Stream& stream);
         // Writes the pack; Internal when any write fell short.
         ErrorCode Write(core::Stream& stream) const;

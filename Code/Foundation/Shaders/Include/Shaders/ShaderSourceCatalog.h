@@ -61,8 +61,9 @@ namespace shaders
     class ShaderSourceCatalog final : public ShaderSourceProvider, public ShaderIncludeSource
     {
     public:
-        // Include files are looked for down to this many folder levels below the root.
-        static constexpr u32 kMaxIncludeDepth = 8;
+        // ListIncludes looks for include files down to this many folder levels below the root. How
+        // deep includes may nest while compiling is another limit, kMaxIncludeNesting.
+        static constexpr u32 kMaxIncludeFolderDepth = 8;
         // The watcher is consulted on every this-many-th poll.
         static constexpr u32 kPollDivisor = 60;
 
