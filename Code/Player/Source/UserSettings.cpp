@@ -126,7 +126,12 @@ namespace player
     }
 
     UserSettingsFile::UserSettingsFile(StringView folder, StringView projectName)
-        : m_folder(folder), m_fileName(UserSettingsFileName(projectName)),
+        : UserSettingsFile(folder, projectName, core::MakeUnique<core::DirectoryFileSystem>(core::DefaultAllocator(), folder))
+    {
+    }
+
+    UserSettingsFile::UserSettingsFile(StringView folder, StringView projectName, core::UniquePtr<core::FileSystem> mount)
+        : m_folder(folder), m_fileName(UserSettingsFileName(projectName)), m_mount(std::move(mount)),
           m_store(core::MakeUnique<settings::SettingsStore>(core::DefaultAllocator(), *core::DefaultAllocator()))
     {
     }
@@ -140,10 +145,22 @@ namespace player
         RegisterUserSettingsTypes();
         core::ErrorCode result = core::ErrorCode::Ok;
         {
-            core::DirectoryFileSystem mount(m_folder.View());
-            core::UniquePtr<core::Stream> file = mount.Open(m_fileName.View(), core::FileMode::Read);
+            core::UniquePtr<core::Stream> file = m_mount->Open(m_fileName.View(), core::FileMode::Read);
             if (!file || !file->IsOpen())
+            {
+                // No file is the first run. A file that is there but does not open (no permission,
+                // a failing disk, not a plain file) may still hold the user's choices, and the
+                // failure may pass by the next run: it is neither replaced nor moved this run.
+                if (m_mount->Exists(m_fileName.View()))
+                {
+                    core::Log(core::LogLevel::Warning, "Player",
+                              "the user settings file '{}' is there but does not open; the game starts with its own, "
+                              "and this run leaves the file as it is",
+                              FilePath().View());
+                    m_writable = false;
+                }
                 return;
+            }
             result = m_store->Load(*file, core::SerializerFactory(&xml::XmlSerializerFactory), core::TypeRegistry::Get(),
                                    core::FactoryRegistry::Get());
         }
@@ -167,8 +184,7 @@ namespace player
             core::MemoryStream encoded;
             if (m_store->Save(encoded, core::SerializerFactory(&xml::XmlSerializerFactory)) == core::ErrorCode::Ok)
             {
-                core::DirectoryFileSystem mount(m_folder.View());
-                core::FileWriter* writer = mount.Writer();
+                core::FileWriter* writer = m_mount->Writer();
                 if (writer != nullptr && writer->WriteFile(m_fileName.View(), encoded.Data()) == core::ErrorCode::Ok)
                     return true;
             }

@@ -2,6 +2,7 @@
 // sections, file names, unreadable files, and the resolution table.
 
 #include "Audio/AudioEngine.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Log.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -259,6 +261,77 @@ namespace
         EXPECT_EQ(ReadAll(path + ".unreadable"), broken);
         ASSERT_TRUE(file.Save());
         EXPECT_EQ(ReadAll(path + ".unreadable"), broken);
+    }
+
+    // The folder's mount with every read failing as a disk error or a missing permission makes it.
+    class UnreadableMount final : public core::FileSystem
+    {
+    public:
+        explicit UnreadableMount(const std::string& folder) : m_inner(folder.c_str()) {}
+        core::UniquePtr<core::Stream> Open(core::StringView path, core::FileMode mode) override
+        {
+            return mode == core::FileMode::Read ? core::UniquePtr<core::Stream>() : m_inner.Open(path, mode);
+        }
+        bool Exists(core::StringView path) override { return m_inner.Exists(path); }
+        core::FileWriter* Writer() override { return m_inner.Writer(); }
+
+    private:
+        core::DirectoryFileSystem m_inner;
+    };
+
+    // A settings file that is there but does not open may hold the user's choices: the run starts
+    // from the defaults, says so once, and leaves the file exactly as it found it.
+    TEST(UserSettings, AFileThatIsThereButDoesNotOpenIsNeverReplaced)
+    {
+        struct Case
+        {
+            const char* what;
+            // Puts something at the path that cannot be opened for reading; false to skip the case.
+            bool (*place)(const std::string& path);
+            // Whether the reads fail in the mount rather than on the disk.
+            bool failingMount;
+        };
+        const Case cases[] = {
+            {"named pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }, false},
+            {"no read permission",
+             [](const std::string& path) {
+                 // Permissions do not stop the superuser, so this case only runs for other users.
+                 WriteText(path, "kept");
+                 return geteuid() != 0 && chmod(path.c_str(), 0) == 0;
+             },
+             false},
+            {"reads fail", [](const std::string& path) { return WriteText(path, "<root/>"), true; }, true},
+        };
+        for (const Case& c : cases)
+        {
+            coretest::TempFolder temp;
+            std::string path = temp / "Demo.user.settings.xml";
+            if (!c.place(path))
+                continue;
+            struct stat before;
+            ASSERT_EQ(lstat(path.c_str(), &before), 0) << c.what;
+            const std::string bytes = S_ISREG(before.st_mode) ? ReadAll(path) : std::string();
+            SinkScope scope;
+            UserSettingsFile file = c.failingMount
+                                        ? UserSettingsFile(temp.Path().c_str(), "Demo",
+                                                           core::MakeUnique<UnreadableMount>(core::DefaultAllocator(), temp.Path()))
+                                        : UserSettingsFile(temp.Path().c_str(), "Demo");
+            file.Load();
+            EXPECT_EQ(scope.sink.lines,
+                      std::vector<std::string>{"Warning Player: the user settings file '" + path +
+                                               "' is there but does not open; the game starts with its own, and this "
+                                               "run leaves the file as it is"})
+                << c.what;
+            EXPECT_TRUE(player::ChosenQualityLevel(file.Store()).IsNil()) << c.what;
+            player::AudioSettingsIn(file.Store()).volumes[0] = 0.5f;
+            EXPECT_FALSE(file.Save()) << c.what;
+            struct stat after;
+            ASSERT_EQ(lstat(path.c_str(), &after), 0) << c.what;
+            EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the file was replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode) << c.what;
+            EXPECT_EQ(after.st_size, before.st_size) << c.what;
+            EXPECT_EQ(S_ISREG(before.st_mode) ? ReadAll(path) : std::string(), bytes) << c.what;
+        }
     }
 
     // Level entries held in memory, under the render module's quality source type.

@@ -200,6 +200,41 @@ TEST(SaveFile, GoldenFileMatchesByteForByteAndReadsBack)
     EXPECT_EQ(CountEndingWith(folder.Path(), ".tmp"), 0);
 }
 
+// Entries of kinds another build wrote (with nested values and elements after the value) come
+// back byte for byte, whether the game changed nothing or changed a value beside them.
+TEST(SaveFile, EntriesOfKindsThisBuildDoesNotKnowAreWrittenBackByteForByte)
+{
+    coretest::TempFolder folder;
+    std::string path = folder.Path() + "/Demo.save.xml";
+    const std::string original = ReadAll(ENGINE_TEST_DATA_DIR "/other-kinds.save.xml");
+    std::string coins13 = original;
+    coins13.replace(coins13.find(">12<"), 4, ">13<");
+    struct Case
+    {
+        const char* what;
+        void (*change)(settings::SaveValues& values);
+        const std::string& expected;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](settings::SaveValues&) {}, original},
+        {"coins changed", [](settings::SaveValues& values) { values.SetInt("coins", 13); }, coins13},
+    };
+    for (const Case& c : cases)
+    {
+        WriteAll(path, original);
+        LogCapture log;
+        SaveSlot slot;
+        slot.Load(core::StringView(path.c_str()));
+        EXPECT_TRUE(log.Lines().empty()) << c.what << ": " << log.Lines()[0];
+        EXPECT_TRUE(slot.Values().Has("colour")) << c.what;
+        EXPECT_EQ(slot.Values().GetInt("colour", -1), -1) << c.what;
+        c.change(slot.Values());
+        slot.MarkChanged();
+        ASSERT_TRUE(slot.Flush()) << c.what;
+        EXPECT_EQ(ReadAll(path), c.expected) << c.what;
+    }
+}
+
 TEST(SaveFile, UnreadableFilesMoveAsideWithoutOverwritingEarlierOnes)
 {
     coretest::TempFolder folder;

@@ -49,6 +49,7 @@ namespace settings
             case SaveValueKind::Int: s.Scalar(value.intValue); break;
             case SaveValueKind::Float: s.Scalar(value.floatValue); break;
             case SaveValueKind::Text: s.String(value.textValue); break;
+            case SaveValueKind::Unknown: break;
             case SaveValueKind::Floats:
             {
                 u32 count = static_cast<u32>(value.floatsValue.Size());
@@ -276,14 +277,24 @@ namespace settings
                 s.Key("kind");
                 s.String(kindName);
                 u8 kind = 0;
-                if (!ParseKind(kindName.View(), kind))
+                if (ParseKind(kindName.View(), kind))
                 {
-                    // An unknown kind drops the element; its value is left unread.
-                    s.EndObject();
-                    continue;
+                    value.kind = kind;
+                    VisitValue(s, value);
                 }
-                value.kind = kind;
-                VisitValue(s, value);
+                else if (s.IsText())
+                {
+                    // Another build's kind: the rest of the entry is kept as it stands.
+                    value.kind = static_cast<u8>(SaveValueKind::Unknown);
+                    value.unknownKindName = std::move(kindName);
+                    s.RawData(value.unknownRest);
+                }
+                else
+                {
+                    // The binary form gives no length by which the unknown value could be kept
+                    // or skipped: the document is refused rather than read past it wrongly.
+                    s.SetError(core::ErrorCode::NotSupported);
+                }
                 s.EndObject();
                 if (!s.Ok())
                     break;
@@ -298,13 +309,24 @@ namespace settings
         {
             for (SaveValue& value : m_values)
             {
+                const bool unknown = value.kind == static_cast<u8>(SaveValueKind::Unknown);
+                if (unknown && !s.IsText())
+                {
+                    // What was kept is text, which the binary form has no place for.
+                    s.SetError(core::ErrorCode::NotSupported);
+                    break;
+                }
                 s.BeginObject();
                 s.Key("key");
                 s.String(value.key);
-                WideString kindName(SaveValueKindName(value.kind) != nullptr ? SaveValueKindName(value.kind) : "int");
+                WideString kindName(unknown ? value.unknownKindName.View()
+                                            : StringView(SaveValueKindName(value.kind) != nullptr ? SaveValueKindName(value.kind) : "int"));
                 s.Key("kind");
                 s.String(kindName);
-                VisitValue(s, value);
+                if (unknown)
+                    s.RawData(value.unknownRest);
+                else
+                    VisitValue(s, value);
                 s.EndObject();
             }
         }

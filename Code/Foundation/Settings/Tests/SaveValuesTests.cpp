@@ -2,6 +2,7 @@
 // and the payload.
 
 #include "Core/IO/Stream.h"
+#include "Serialization/BinarySerializer.h"
 #include "Settings/SaveValues.h"
 #include "Xml/XmlSerializer.h"
 
@@ -114,22 +115,98 @@ namespace
         EXPECT_EQ(std::string(read.GetText("z", "").CStr()), "last");
     }
 
-    TEST(SaveValues, ReadingDropsUnknownKindsAndKeepsTheLaterOfTwoKeys)
+    // The payload written by the text form.
+    std::string WriteXml(SaveValues& values)
     {
-        const char* text = R"(<root><array name="values" count="4">
+        xml::XmlSerializer writer(core::DefaultAllocator());
+        values.Serialize(writer);
+        EXPECT_TRUE(writer.Ok());
+        core::WideString text;
+        writer.WriteText(text);
+        return std::string(text.CStr(), text.Size());
+    }
+
+    // Reads a payload in the text form; the serializer's error.
+    core::ErrorCode ReadXml(const std::string& text, SaveValues& values)
+    {
+        xml::Document document(core::DefaultAllocator());
+        EXPECT_EQ(document.Parse(core::StringView(text.data(), text.size())), xml::ParseStatus::Ok);
+        xml::XmlSerializer reader(static_cast<const xml::Document&>(document));
+        values.Serialize(reader);
+        return reader.Error();
+    }
+
+    // Another build's kinds: "colour" holds an object and a further element, "set" an empty array.
+    const char* const kOtherBuildsKinds = R"(<root><array name="values" count="5">
 <object><string name="key">a</string><string name="kind">int</string><i32 name="value">1</i32></object>
-<object><string name="key">b</string><string name="kind">colour</string><string name="value">red</string></object>
+<object><string name="key">b</string><string name="kind">colour</string><object name="value"><f32 name="r">0.5</f32><string name="name">red &amp; &lt;dark&gt; "x"</string></object><i32 name="alpha">3</i32></object>
 <object><string name="key">a</string><string name="kind">int</string><i32 name="value">2</i32></object>
+<object><string name="key">d</string><string name="kind">set</string><array name="value" count="0"/></object>
 <object><string name="key">c</string><string name="kind">bool</string><bool name="value">true</bool></object>
 </array></root>)";
-        xml::Document document(core::DefaultAllocator());
-        ASSERT_EQ(document.Parse(text), xml::ParseStatus::Ok);
-        xml::XmlSerializer reader(static_cast<const xml::Document&>(document));
+
+    TEST(SaveValues, EntriesOfUnknownKindsAreKeptInKeyOrderAndWrittenBack)
+    {
+        SaveValues read;
+        ASSERT_EQ(ReadXml(kOtherBuildsKinds, read), core::ErrorCode::Ok);
+        EXPECT_EQ(Keys(read), (std::vector<std::string>{"a", "b", "c", "d"}));
+        EXPECT_EQ(read.GetInt("a", 0), 2) << "the later of two keys wins";
+        EXPECT_TRUE(read.GetBool("c", false));
+        EXPECT_TRUE(read.Has("b"));
+        EXPECT_EQ(read.GetInt("b", 7), 7) << "no getter reads an unknown kind";
+        EXPECT_EQ(read.GetFloat("b", 7.0f), 7.0f);
+        EXPECT_EQ(std::string(read.GetText("b", "none").CStr()), "none");
+
+        std::string written = WriteXml(read);
+        for (const char* kept : {"<string name=\"kind\">colour</string>\n\t\t\t<object name=\"value\">\n\t\t\t\t<f32 name=\"r\">0.5</f32>",
+                                 "<string name=\"name\">red &amp; &lt;dark&gt; \"x\"</string>\n\t\t\t</object>\n\t\t\t<i32 name=\"alpha\">3</i32>",
+                                 "<string name=\"kind\">set</string>\n\t\t\t<array name=\"value\" count=\"0\"/>"})
+            EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+        EXPECT_LT(written.find(">b<"), written.find(">c<"));
+        EXPECT_LT(written.find(">c<"), written.find(">d<"));
+        // Read and written again, the document stays the same byte for byte.
+        SaveValues again;
+        ASSERT_EQ(ReadXml(written, again), core::ErrorCode::Ok);
+        EXPECT_EQ(WriteXml(again), written);
+
+        // A setter replaces the kept entry; removing one removes it.
+        EXPECT_TRUE(again.SetInt("b", 4));
+        EXPECT_EQ(again.GetInt("b", 0), 4);
+        EXPECT_TRUE(again.Remove("d"));
+        EXPECT_EQ(WriteXml(again).find("set"), std::string::npos);
+    }
+
+    TEST(SaveValues, TheBinaryFormRefusesEntriesOfUnknownKinds)
+    {
+        // Reading: the unknown value has no length to keep or skip it by.
+        core::MemoryStream stream;
+        {
+            core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+            u32 count = 2;
+            writer.BeginArray(count);
+            core::WideString key("b"), kind("colour"), nextKey("c"), nextKind("int");
+            u32 colour = 0xff00ffu;
+            i32 next = 5;
+            writer.String(key);
+            writer.String(kind);
+            writer.Scalar(colour);
+            writer.String(nextKey);
+            writer.String(nextKind);
+            writer.Scalar(next);
+            writer.EndArray();
+        }
+        stream.Seek(0, core::SeekOrigin::Begin);
+        core::BinarySerializer reader(&stream, core::SerializeMode::Read);
         SaveValues read;
         read.Serialize(reader);
-        EXPECT_TRUE(reader.Ok());
-        EXPECT_EQ(Keys(read), (std::vector<std::string>{"a", "c"}));
-        EXPECT_EQ(read.GetInt("a", 0), 2);
-        EXPECT_TRUE(read.GetBool("c", false));
+        EXPECT_EQ(reader.Error(), core::ErrorCode::NotSupported);
+
+        // Writing: an entry kept from the text form has no binary form.
+        SaveValues kept;
+        ASSERT_EQ(ReadXml(kOtherBuildsKinds, kept), core::ErrorCode::Ok);
+        core::MemoryStream out;
+        core::BinarySerializer writer(&out, core::SerializeMode::Write);
+        kept.Serialize(writer);
+        EXPECT_EQ(writer.Error(), core::ErrorCode::NotSupported);
     }
 } // namespace

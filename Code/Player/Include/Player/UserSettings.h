@@ -2,6 +2,7 @@
 // The player's per-user, per-project settings file: the audio buses' volumes and mutes and the
 // chosen render quality level, as sections of a settings document in the user's folder.
 
+#include "Core/FileSystem/FileSystem.h"
 #include "Core/Math/Guid.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Object.h"
@@ -81,13 +82,18 @@ namespace player
     public:
         // The folder (created on save, one level) and the project's name.
         UserSettingsFile(StringView folder, StringView projectName);
+        // The same, reading and writing through the given mount of the folder instead of one of
+        // its own (a mount that fails stands in for a failing disk).
+        UserSettingsFile(StringView folder, StringView projectName, core::UniquePtr<core::FileSystem> mount);
         ~UserSettingsFile();
 
-        // Reads the file into the store: silent when it does not open; when it does not read, a
-        // Warning, and the file is moved aside so that the next write cannot lose its sections.
+        // Reads the file into the store: silent when there is none; when it is there but does not
+        // open, a Warning, and this run never writes it; when it does not read, a Warning, and the
+        // file is moved aside so that the next write cannot lose its sections.
         void Load();
-        // Writes the whole store, replacing the file atomically; false (with a Warning) on failure
-        // or when an unreadable file could not be moved aside.
+        // Writes the whole store, replacing the file atomically; false (with a Warning) on failure,
+        // when the file was there but did not open, or when an unreadable file could not be moved
+        // aside.
         bool Save();
 
         settings::SettingsStore& Store() { return *m_store; }
@@ -98,6 +104,7 @@ namespace player
     private:
         WideString m_folder;
         WideString m_fileName;
+        core::UniquePtr<core::FileSystem> m_mount;
         core::UniquePtr<settings::SettingsStore> m_store;
         bool m_writable = true;
     };

@@ -21,6 +21,9 @@ namespace settings
         Float = 2,
         Text = 3,
         Floats = 4,
+        // A kind this build does not know (another build's): the entry is kept as it was read, so
+        // that a file shared between builds loses nothing. No getter reads it; a setter replaces it.
+        Unknown = 0xff,
     };
 
     // One named value; only the field of its kind is meaningful.
@@ -33,9 +36,13 @@ namespace settings
         f32 floatValue = 0.0f;
         WideString textValue;
         core::Array<f32> floatsValue;
+        // Kind Unknown: the kind's name and everything that followed it in the entry, as text
+        // the text form writes back unchanged.
+        WideString unknownKindName;
+        core::Array<u8> unknownRest;
     };
 
-    // The file's name of a kind; null for a value outside the table.
+    // The file's name of a kind; null for a value outside the table (Unknown included).
     const char* SaveValueKindName(u8 kind);
     // True when the keys sort a before b (bytes unsigned, a prefix first).
     bool SaveKeyLess(StringView a, StringView b);
@@ -65,7 +72,9 @@ namespace settings
         bool Remove(StringView key);
         // True when there was an entry.
         bool Clear();
-        // "values": one object {"key", "kind", "value"} per entry in key order.
+        // "values": one object {"key", "kind", "value"} per entry in key order. An entry of an
+        // unknown kind is kept whole from the text form and written back as it was; the binary
+        // form holds no length to keep or skip one by, so there it fails with NotSupported.
         void Serialize(core::Serializer& serializer) override;
 
         const core::Array<SaveValue>& Values() const { return m_values; }
