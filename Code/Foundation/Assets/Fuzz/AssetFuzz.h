@@ -60,12 +60,22 @@ namespace fuzz
         return handle->serializer->Ok();
     }
 
-    // One null device for the whole run, released at exit.
+    // The texture limits of the CPU Vulkan driver the tests run on: 16384 texels a side, 2048 layers.
+    // The null device reports them, so that a document the driver would be handed beyond them shows.
+    inline rhi::DeviceLimits DriverLimits()
+    {
+        rhi::DeviceLimits limits;
+        limits.maxTextureDimension2D = 16384;
+        limits.maxTextureArrayLayers = 2048;
+        return limits;
+    }
+
+    // One null device with the driver's limits for the whole run, released at exit.
     struct NullGpu
     {
         NullGpu()
         {
-            if (rhi::CreateNullBackend(&backend, core::DefaultAllocator()) == core::ErrorCode::Ok)
+            if (rhi::CreateNullBackend(&backend, core::DefaultAllocator(), DriverLimits()) == core::ErrorCode::Ok)
                 (void)backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device);
         }
         ~NullGpu()

@@ -2,6 +2,7 @@
 
 #include "Sidecar.h"
 
+#include "Core/Log.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Rhi/Interfaces.h"
 #include "Serialization/AssetCatalog.h"
@@ -61,6 +62,19 @@ namespace assets
             if (level.bytesPerRow == 0)
                 level.size = 0;
             return level;
+        }
+
+        // True when the device makes the texture; otherwise the refusal is logged. A document's size,
+        // layer count or format that no device takes never reaches the device.
+        bool DeviceTakes(rhi::Device* device, const rhi::TextureDesc& desc)
+        {
+            const char* fault = rhi::TextureDescFault(desc, rhi::TextureLimits::Of(device->limits));
+            if (fault == nullptr)
+                return true;
+            core::Log(core::LogLevel::Warning, "Assets",
+                      "a texture of {} x {} texels, layer count {}, mip count {}, format {}, is refused: {}", desc.width,
+                      desc.height, desc.arrayLayers, desc.mipLevels, static_cast<u32>(desc.format), fault);
+            return false;
         }
 
         void Upload(rhi::Device* device, rhi::Texture* texture, core::Span<const u8> bytes,
@@ -222,6 +236,8 @@ namespace assets
         rhi::TextureDesc desc =
             rhi::TextureDesc::RenderTarget2D(format, resource.width, resource.height, 1, core::StringView("RenderTexture"));
         desc.usage |= rhi::TextureUsage::CopySrc | rhi::TextureUsage::CopyDst;
+        if (!DeviceTakes(device, desc))
+            return {};
         rhi::Texture* texture = nullptr;
         if (device->CreateTexture(desc, &texture) != core::ErrorCode::Ok || texture == nullptr)
             return {};
@@ -274,14 +290,6 @@ namespace assets
         rhi::Device* device = factory.Device();
         if (device == nullptr)
             return {};
-        // More levels than the full chain of the size is no texture any device makes; refusing it
-        // here keeps a document's count from driving per-level work.
-        u32 largest = resource.width > resource.height ? resource.width : resource.height;
-        u32 fullChain = 1;
-        while (fullChain < 32 && (largest >> fullChain) != 0)
-            ++fullChain;
-        if (resource.mipLevels > fullChain)
-            return {};
         bool cube = resource.shape == 3;
         auto format = static_cast<rhi::TextureFormat>(resource.format);
         rhi::TextureDesc desc;
@@ -294,6 +302,10 @@ namespace assets
         desc.mipLevels = resource.mipLevels;
         desc.sampleCount = 1;
         desc.usage = rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled;
+        // The check also holds the mip count to the full chain of the size, which keeps a document's
+        // count from driving per-level work below.
+        if (!DeviceTakes(device, desc))
+            return {};
         rhi::Texture* texture = nullptr;
         if (device->CreateTexture(desc, &texture) != core::ErrorCode::Ok || texture == nullptr)
             return {};

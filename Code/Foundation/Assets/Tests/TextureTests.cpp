@@ -2,6 +2,7 @@
 
 #include "Assets/ImageResource.h"
 #include "Assets/Texture.h"
+#include "Core/Log.h"
 #include "Core/Threading/TaskPool.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
@@ -9,6 +10,9 @@
 #include "Rhi/Null/NullBackend.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -157,6 +161,70 @@ namespace
         EXPECT_TRUE(assets::CreateTextureFromResource(factory, Sampled(18, 8, 5, 4), {}));
         EXPECT_FALSE(assets::CreateTextureFromResource(factory, Sampled(18, 8, 5, 5), {}));
         EXPECT_FALSE(assets::CreateTextureFromResource(factory, Sampled(18, 8, 5, 0xFFFFFFFFu), {}));
+    }
+
+    // The Assets records of Warning level and above while it lives.
+    class WarningCapture final : public core::LogSink
+    {
+    public:
+        WarningCapture() { core::Logger::Get().AddSink(this); }
+        ~WarningCapture() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level >= core::LogLevel::Warning && category == core::StringView("Assets"))
+                texts.emplace_back(message.Data(), message.Size());
+        }
+        std::vector<std::string> texts;
+    };
+
+    TEST(Texture, DocumentsBeyondTheDeviceLimitsGiveAWarningAndNoTexture)
+    {
+        NullDevice gpu; // 8192 texels a side, 256 layers
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        struct Case
+        {
+            const char* name;
+            TextureResource resource;
+            const char* warning;
+        };
+        auto layered = [](u32 layers) {
+            TextureResource resource = Sampled(18, 16, 16, 1);
+            resource.depthOrArrayLayers = layers;
+            return resource;
+        };
+        const Case cases[] = {
+            {"0 x 0", Sampled(18, 0, 0, 1),
+             "a texture of 0 x 0 texels, layer count 1, mip count 1, format 18, is refused: width or height is 0"},
+            {"65536 x 65536", Sampled(18, 65536, 65536, 1),
+             "a texture of 65536 x 65536 texels, layer count 1, mip count 1, format 18, is refused: width or height is "
+             "above the device's limit"},
+            {"16 x 16 x 100,000,000 layers", layered(100000000),
+             "a texture of 16 x 16 texels, layer count 100000000, mip count 1, format 18, is refused: array layer count "
+             "is above the device's limit"},
+            {"no layers", layered(0),
+             "a texture of 16 x 16 texels, layer count 0, mip count 1, format 18, is refused: array layer count is 0"},
+            {"no mips", Sampled(18, 16, 16, 0),
+             "a texture of 16 x 16 texels, layer count 1, mip count 0, format 18, is refused: mip level count is 0"},
+            {"a format past the table", Sampled(99, 16, 16, 1),
+             "a texture of 16 x 16 texels, layer count 1, mip count 1, format 99, is refused: format is not a texture "
+             "format"},
+            {"a cube past the size", Sampled(18, 8193, 8193, 1, 3),
+             "a texture of 8193 x 8193 texels, layer count 6, mip count 1, format 18, is refused: width or height is "
+             "above the device's limit"},
+        };
+        const u8 texels[1024] = {};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            WarningCapture warnings;
+            EXPECT_FALSE(assets::CreateTextureFromResource(factory, c.resource, core::Span<const u8>(texels, 1024)));
+            EXPECT_EQ(warnings.texts, std::vector<std::string>{c.warning});
+        }
+        EXPECT_EQ(gpu.device->GetStatistics().textureCount, 0u);
+        WarningCapture warnings;
+        EXPECT_TRUE(assets::CreateTextureFromResource(factory, Sampled(18, 8192, 8192, 14), {}));
+        EXPECT_TRUE(assets::CreateTextureFromResource(factory, layered(256), {}));
+        EXPECT_TRUE(warnings.texts.empty());
     }
 
     TEST(Texture, RenderTextureValidity)

@@ -3,6 +3,7 @@
 // through the sampling path: a compute shader fetches one mip of one layer into a storage buffer.
 
 #include "Assets/Texture.h"
+#include "Core/Log.h"
 #include "VkGpu.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,52 @@ namespace
             resource.shape = c.shape;
             ExpectUploadedTexelsReadBack(gpu, resource, c.levels, c.layers);
         }
+        ExpectNoVulkanError(gpu, err);
+    }
+
+    // Counts the Assets warnings while it lives.
+    class WarningCount final : public core::LogSink
+    {
+    public:
+        WarningCount() { core::Logger::Get().AddSink(this); }
+        ~WarningCount() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView) override
+        {
+            count += level == core::LogLevel::Warning && category == core::StringView("Assets") ? 1 : 0;
+        }
+        int count = 0;
+    };
+
+    TEST(TextureVulkan, DocumentsBeyondTheDriverLimitsGiveAWarningAndNoTexture)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        vktest::CapturedFd err(STDERR_FILENO);
+        // Each of these crashed or corrupted the driver when it reached it.
+        struct Case
+        {
+            const char* name;
+            u32 width, height, layers, mips, format;
+        };
+        const Case cases[] = {{"0 x 0", 0, 0, 1, 1, 18},
+                              {"65536 x 65536", 65536, 65536, 1, 1, 18},
+                              {"16 x 16 x 100,000,000 layers", 16, 16, 100000000, 1, 18},
+                              {"no mips", 16, 16, 1, 0, 18},
+                              {"a format past the table", 16, 16, 1, 1, 99}};
+        assets::TextureFactory factory(core::DefaultAllocator(), gpu.device);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            assets::TextureResource resource;
+            resource.width = c.width;
+            resource.height = c.height;
+            resource.depthOrArrayLayers = c.layers;
+            resource.mipLevels = c.mips;
+            resource.format = c.format;
+            WarningCount warnings;
+            EXPECT_FALSE(assets::CreateTextureFromResource(factory, resource, {}));
+            EXPECT_EQ(warnings.count, 1);
+        }
+        EXPECT_EQ(gpu.device->GetStatistics().textureCount, 0u);
         ExpectNoVulkanError(gpu, err);
     }
 

@@ -270,6 +270,51 @@ namespace rhi
         return (desc.usage & (TextureUsage::RenderTarget | TextureUsage::DepthStencil)) != 0;
     }
 
+    TextureLimits TextureLimits::Of(const DeviceLimits& limits)
+    {
+        TextureLimits out;
+        out.maxDimension1D = out.maxDimension2D = out.maxDimension3D = out.maxDimensionCube = limits.maxTextureDimension2D;
+        out.maxArrayLayers = limits.maxTextureArrayLayers;
+        return out;
+    }
+
+    const char* TextureDescFault(const TextureDesc& desc, const TextureLimits& limits)
+    {
+        if (desc.format == TextureFormat::Undefined || static_cast<u32>(desc.format) >= kTextureFormatCount)
+            return "format is not a texture format";
+        if (desc.width == 0 || desc.height == 0)
+            return "width or height is 0";
+        const bool volume = desc.dimension == TextureDimension::Dim3D;
+        if (volume && desc.depth == 0)
+            return "depth is 0";
+        if (desc.arrayLayers == 0)
+            return "array layer count is 0";
+        if (desc.mipLevels == 0)
+            return "mip level count is 0";
+        // Unknown dimensions are 2D, as in every backend.
+        u32 maxSide = desc.dimension == TextureDimension::Dim1D ? limits.maxDimension1D
+                      : volume                                  ? limits.maxDimension3D
+                                                                : limits.maxDimension2D;
+        if (desc.IsCubeCompatible() && limits.maxDimensionCube < maxSide)
+            maxSide = limits.maxDimensionCube;
+        if (desc.width > maxSide || desc.height > maxSide)
+            return "width or height is above the device's limit";
+        if (volume && desc.depth > maxSide)
+            return "depth is above the device's limit";
+        if (desc.arrayLayers > limits.maxArrayLayers)
+            return "array layer count is above the device's limit";
+        u32 largest = desc.width > desc.height ? desc.width : desc.height;
+        if (volume && desc.depth > largest)
+            largest = desc.depth;
+        // The full chain of a side of n texels has floor(log2 n) + 1 levels.
+        u32 fullChain = 1;
+        while (fullChain < 32 && (largest >> fullChain) != 0)
+            ++fullChain;
+        if (desc.mipLevels > fullChain)
+            return "more mip levels than the largest side has";
+        return nullptr;
+    }
+
     PresentMode EffectivePresentMode(PresentMode mode)
     {
         switch (mode)

@@ -164,3 +164,72 @@ TEST(RhiFormats, RecordConstructorsAndClasses)
     deviceDesc.graphicsQueueCount = 0;
     EXPECT_EQ(deviceDesc.EffectiveGraphicsQueueCount(), 1u);
 }
+
+TEST(RhiFormats, TextureDescFaultHoldsEachKindOfTextureToItsOwnSize)
+{
+    // Distinct sizes per kind, as a Vulkan adapter reports them.
+    TextureLimits limits;
+    limits.maxDimension1D = 64;
+    limits.maxDimension2D = 128;
+    limits.maxDimension3D = 32;
+    limits.maxDimensionCube = 16;
+    limits.maxArrayLayers = 8;
+    constexpr const char* kAbove = "width or height is above the device's limit";
+    const auto dim1D = TextureDimension::Dim1D, dim2D = TextureDimension::Dim2D, dim3D = TextureDimension::Dim3D;
+    struct Case
+    {
+        const char* name;
+        TextureDimension dimension;
+        u32 format, width, height, depth, layers, mips;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"2D at the size, full chain", dim2D, 18, 128, 128, 1, 1, 8, nullptr},
+        {"2D one over", dim2D, 18, 129, 1, 1, 1, 1, kAbove},
+        {"2D one over in height", dim2D, 18, 1, 129, 1, 1, 1, kAbove},
+        {"an unknown dimension is 2D", static_cast<TextureDimension>(7), 18, 128, 1, 1, 1, 1, nullptr},
+        {"an unknown dimension is held like 2D", static_cast<TextureDimension>(7), 18, 129, 1, 1, 1, 1, kAbove},
+        {"1D at its size", dim1D, 18, 64, 1, 1, 1, 7, nullptr},
+        {"1D held to the 1D size", dim1D, 18, 65, 1, 1, 1, 1, kAbove},
+        {"3D at its size", dim3D, 18, 32, 32, 32, 1, 6, nullptr},
+        {"3D held to the 3D size", dim3D, 18, 33, 1, 1, 1, 1, kAbove},
+        {"3D depth over", dim3D, 18, 8, 8, 33, 1, 1, "depth is above the device's limit"},
+        {"3D depth 0", dim3D, 18, 8, 8, 0, 1, 1, "depth is 0"},
+        {"3D mips count the depth", dim3D, 18, 1, 1, 32, 1, 6, nullptr},
+        {"2D depth is not looked at", dim2D, 18, 8, 8, 0, 1, 1, nullptr},
+        {"six square layers are held to the cube size", dim2D, 18, 17, 17, 1, 6, 1, kAbove},
+        {"six square layers at the cube size", dim2D, 18, 16, 16, 1, 6, 1, nullptr},
+        {"five square layers are no cube", dim2D, 18, 17, 17, 1, 5, 1, nullptr},
+        {"six oblong layers are no cube", dim2D, 18, 17, 16, 1, 6, 1, nullptr},
+        {"layers at the limit", dim2D, 18, 4, 4, 1, 8, 1, nullptr},
+        {"layers over", dim2D, 18, 4, 4, 1, 9, 1, "array layer count is above the device's limit"},
+        {"no layers", dim2D, 18, 4, 4, 1, 0, 1, "array layer count is 0"},
+        {"no mips", dim2D, 18, 4, 4, 1, 1, 0, "mip level count is 0"},
+        {"a mip beyond the chain", dim2D, 18, 128, 1, 1, 1, 9, "more mip levels than the largest side has"},
+        {"width 0", dim2D, 18, 0, 4, 1, 1, 1, "width or height is 0"},
+        {"Undefined format", dim2D, 0, 4, 4, 1, 1, 1, "format is not a texture format"},
+        {"format past the table", dim2D, kTextureFormatCount, 4, 4, 1, 1, 1, "format is not a texture format"},
+        {"last format of the table", dim2D, kTextureFormatCount - 1, 8, 8, 1, 1, 1, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextureDesc desc = Desc2D(static_cast<TextureFormat>(c.format), c.width, c.height, c.mips);
+        desc.dimension = c.dimension;
+        desc.depth = c.depth;
+        desc.arrayLayers = c.layers;
+        const char* fault = TextureDescFault(desc, limits);
+        EXPECT_STREQ(fault, c.fault);
+    }
+
+    // Device limits carry one size, which bounds every kind.
+    DeviceLimits device;
+    device.maxTextureDimension2D = 300;
+    device.maxTextureArrayLayers = 7;
+    TextureLimits of = TextureLimits::Of(device);
+    EXPECT_EQ(of.maxDimension1D, 300u);
+    EXPECT_EQ(of.maxDimension2D, 300u);
+    EXPECT_EQ(of.maxDimension3D, 300u);
+    EXPECT_EQ(of.maxDimensionCube, 300u);
+    EXPECT_EQ(of.maxArrayLayers, 7u);
+}

@@ -288,6 +288,58 @@ TEST(RhiNullBackend, EdgeCases)
     }
 }
 
+TEST(RhiNullBackend, TexturesAreHeldToTheLimitsTheBackendWasMadeWith)
+{
+    // The CPU Vulkan driver's sizes: what the fuzz targets run the null device with.
+    DeviceLimits limits;
+    limits.maxTextureDimension2D = 16384;
+    limits.maxTextureArrayLayers = 2048;
+    Backend* backend = nullptr;
+    ASSERT_EQ(CreateNullBackend(&backend, core::DefaultAllocator(), limits), ErrorCode::Ok);
+    AdapterInfo info = backend->enumerateAdapters()[0]->info();
+    EXPECT_EQ(info.limits.maxTextureDimension2D, 16384u);
+    EXPECT_EQ(info.limits.maxTextureArrayLayers, 2048u);
+    Device* device = nullptr;
+    ASSERT_EQ(backend->enumerateAdapters()[0]->CreateDevice(DeviceDesc(), &device), ErrorCode::Ok);
+    EXPECT_EQ(device->limits.maxTextureDimension2D, 16384u);
+    EXPECT_EQ(device->limits.maxTextureArrayLayers, 2048u);
+
+    struct Case
+    {
+        const char* name;
+        u32 format, width, height, layers, mips;
+        bool made;
+    };
+    const Case cases[] = {
+        {"0 x 0", 18, 0, 0, 1, 1, false},
+        {"65536 x 65536", 18, 65536, 65536, 1, 1, false},
+        {"16 x 16 x 100,000,000 layers", 18, 16, 16, 100000000, 1, false},
+        {"one over in width", 18, 16385, 1, 1, 1, false},
+        {"one layer over", 18, 16, 16, 2049, 1, false},
+        {"no layers", 18, 16, 16, 0, 1, false},
+        {"no mips", 18, 16, 16, 1, 0, false},
+        {"a mip past the chain", 18, 16, 16, 1, 6, false},
+        {"format past the table", kTextureFormatCount, 16, 16, 1, 1, false},
+        {"Undefined format", 0, 16, 16, 1, 1, false},
+        {"the largest size with its full chain", 18, 16384, 16384, 1, 15, true},
+        {"the most layers", 18, 16, 16, 2048, 5, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TextureDesc desc = TextureDesc::RenderTarget2D(static_cast<TextureFormat>(c.format), c.width, c.height, 1, "");
+        desc.arrayLayers = c.layers;
+        desc.mipLevels = c.mips;
+        Texture* texture = reinterpret_cast<Texture*>(0x10);
+        EXPECT_EQ(device->CreateTexture(desc, &texture), c.made ? ErrorCode::Ok : ErrorCode::InvalidArgument);
+        EXPECT_EQ(texture != nullptr, c.made);
+        EXPECT_EQ(device->GetStatistics().textureCount, c.made ? 1u : 0u);
+        device->DestroyTexture(&texture);
+    }
+    device->destroy();
+    backend->destroy();
+}
+
 TEST(RhiNullBackend, AllocationFailureGivesOutOfMemoryAndNull)
 {
     struct Failing final : core::Allocator

@@ -149,6 +149,15 @@ TEST_F(RhiValidationCreate, ArgumentChecksInTableOrder)
             return device->CreateTexture(desc, As<Texture>(out));
         };
     };
+    // A 4 x 4 colour texture of one layer and mip with one member changed; the inner device has the
+    // default limits (8192 texels a side, 256 layers).
+    auto textureWith = [&](std::function<void(TextureDesc&)> change) {
+        return [=, this](void** out) {
+            TextureDesc desc = TextureDesc::RenderTarget2D(TextureFormat::RGBA8Unorm, 4, 4, 1, "");
+            change(desc);
+            return device->CreateTexture(desc, As<Texture>(out));
+        };
+    };
     auto group = [&](BindGroupLayout* groupLayout, std::vector<BindGroupEntry> entries, const char* label) {
         return [=, this](void** out) {
             BindGroupDesc desc;
@@ -198,6 +207,19 @@ TEST_F(RhiValidationCreate, ArgumentChecksInTableOrder)
          {}, ok, "Device::CreateBuffer", 1},
         {"texture width 0", texture(TextureFormat::RGBA8Unorm, TextureFormat::Undefined, 0),
          {"[Validation] CreateTexture: width or height is 0"}, refused, "Device::CreateTexture", 0},
+        {"texture wider than the device", textureWith([](TextureDesc& d) { d.width = 8193; }),
+         {"[Validation] CreateTexture: width or height is above the device's limit"}, refused, "Device::CreateTexture", 0},
+        {"texture as wide as the device", textureWith([](TextureDesc& d) { d.width = 8192; }), {}, ok, "Device::CreateTexture", 1},
+        {"texture of more layers than the device", textureWith([](TextureDesc& d) { d.arrayLayers = 100000000; }),
+         {"[Validation] CreateTexture: array layer count is above the device's limit"}, refused, "Device::CreateTexture", 0},
+        {"texture of no layers", textureWith([](TextureDesc& d) { d.arrayLayers = 0; }),
+         {"[Validation] CreateTexture: array layer count is 0"}, refused, "Device::CreateTexture", 0},
+        {"texture of no mips", textureWith([](TextureDesc& d) { d.mipLevels = 0; }),
+         {"[Validation] CreateTexture: mip level count is 0"}, refused, "Device::CreateTexture", 0},
+        {"texture of four mips for four texels", textureWith([](TextureDesc& d) { d.mipLevels = 4; }),
+         {"[Validation] CreateTexture: more mip levels than the largest side has"}, refused, "Device::CreateTexture", 0},
+        {"texture in a format past the table", textureWith([](TextureDesc& d) { d.format = static_cast<TextureFormat>(kTextureFormatCount); }),
+         {"[Validation] CreateTexture: format is not a texture format"}, refused, "Device::CreateTexture", 0},
         {"texture with its twin", texture(TextureFormat::RGBA8Unorm, TextureFormat::RGBA8UnormSrgb, 4), {}, ok, "Device::CreateTexture", 1},
         {"texture with twin 0", texture(TextureFormat::BGRA8UnormSrgb, TextureFormat::Undefined, 4), {}, ok, "Device::CreateTexture", 1},
         {"texture with a non-twin", texture(TextureFormat::RGBA8Unorm, TextureFormat::BGRA8UnormSrgb, 4), {kAlternate}, refused, "Device::CreateTexture", 0},

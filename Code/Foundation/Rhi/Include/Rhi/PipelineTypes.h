@@ -301,6 +301,26 @@ namespace rhi
         u32 maxMeshWorkgroupInvocations = 0, maxTaskWorkgroupInvocations = 0;
     };
 
+    // The largest textures a device makes, by kind.
+    struct TextureLimits
+    {
+        u32 maxDimension1D = 0;
+        u32 maxDimension2D = 0;
+        u32 maxDimension3D = 0;
+        u32 maxDimensionCube = 0;
+        u32 maxArrayLayers = 0;
+
+        // What device limits tell: they carry one size, which then bounds every kind of texture.
+        static TextureLimits Of(const DeviceLimits& limits);
+    };
+
+    // Why a device with `limits` does not make the texture `desc` describes (a static text), or null when
+    // it does: a format outside the table; a width, height, 3D depth, layer or mip count of 0; a size or
+    // layer count above the limits (a square 2D texture of six layers or more is also held to the cube
+    // size); more mip levels than the largest side has. Drivers do not check these and may crash or make
+    // a wrong image, so every backend and the validation layer refuse by this one check.
+    const char* TextureDescFault(const TextureDesc& desc, const TextureLimits& limits);
+
     // What an adapter is; Adapter::info fills the defaults before asking the backend.
     struct AdapterInfo
     {

@@ -476,11 +476,12 @@ namespace rhi
         class NullDevice final : public Device
         {
         public:
-            explicit NullDevice(core::Allocator* allocator)
+            NullDevice(core::Allocator* allocator, const DeviceLimits& adapterLimits)
                 : m_allocator(allocator), m_graphics(QueueType::Graphics, &m_counters),
                   m_compute(QueueType::Compute, &m_counters), m_transfer(QueueType::Transfer, &m_counters)
             {
                 backendKind = static_cast<u32>(BackendKind::Null);
+                limits = adapterLimits;
             }
 
             rhi::ShaderFormat ShaderFormat() override { return rhi::ShaderFormat::SpirV; }
@@ -547,6 +548,11 @@ namespace rhi
             }
             ErrorCode CreateTexture(const TextureDesc& desc, Texture** out) override
             {
+                if (TextureDescFault(desc, TextureLimits::Of(limits)) != nullptr)
+                {
+                    *out = nullptr;
+                    return ErrorCode::InvalidArgument;
+                }
                 ErrorCode result = Make<NullTexture>(m_allocator, out, desc);
                 if (result == ErrorCode::Ok)
                 {
@@ -655,27 +661,29 @@ namespace rhi
         class NullAdapter final : public Adapter
         {
         public:
-            explicit NullAdapter(core::Allocator* allocator) : m_allocator(allocator) {}
+            NullAdapter(core::Allocator* allocator, const DeviceLimits& limits) : m_allocator(allocator), m_limits(limits) {}
             void getInfo(AdapterInfo& out) override
             {
                 out.name = core::WideString("Null Device");
                 out.vendorId = 0;
                 out.deviceId = 0;
                 out.type = AdapterType::Cpu;
+                out.limits = m_limits;
             }
             ErrorCode CreateDevice(const DeviceDesc&, Device** out) override
             {
-                return Make<NullDevice>(m_allocator, out, m_allocator);
+                return Make<NullDevice>(m_allocator, out, m_allocator, m_limits);
             }
 
         private:
             core::Allocator* m_allocator;
+            DeviceLimits m_limits;
         };
 
         class NullBackend final : public Backend
         {
         public:
-            explicit NullBackend(core::Allocator* allocator) : m_allocator(allocator), m_adapter(allocator)
+            NullBackend(core::Allocator* allocator, const DeviceLimits& limits) : m_allocator(allocator), m_adapter(allocator, limits)
             {
                 m_adapters[0] = &m_adapter;
                 initialized = true;
@@ -694,9 +702,9 @@ namespace rhi
         };
     } // namespace
 
-    ErrorCode CreateNullBackend(Backend** out, core::Allocator* allocator)
+    ErrorCode CreateNullBackend(Backend** out, core::Allocator* allocator, const DeviceLimits& limits)
     {
-        return Make<NullBackend>(allocator, out, allocator);
+        return Make<NullBackend>(allocator, out, allocator, limits);
     }
 
     core::Result<core::UniquePtr<GraphicsDevice>> CreateNullGraphicsDevice(u32 framesInFlight)

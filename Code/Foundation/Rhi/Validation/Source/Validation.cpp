@@ -488,8 +488,12 @@ namespace rhi
     {
         if (GuardDestroyed("CreateTexture"))
             return Gone(out);
-        if (desc.width == 0 || desc.height == 0)
-            return Refuse(out, "[Validation] CreateTexture: width or height is 0");
+        if (const char* fault = TextureDescFault(desc, TextureLimits::Of(limits)))
+        {
+            RhiLogError("[Validation] CreateTexture: %s", fault);
+            *out = nullptr;
+            return ErrorCode::InvalidArgument;
+        }
         if (desc.alternateViewFormat != TextureFormat::Undefined &&
             desc.alternateViewFormat != FormatSrgbTwin(desc.format))
             return Refuse(out, "[Validation] CreateTexture: alternateViewFormat must be the format's sRGB or UNORM twin");

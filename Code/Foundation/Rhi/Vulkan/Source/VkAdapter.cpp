@@ -177,6 +177,17 @@ namespace rhi::vulkan
         return out;
     }
 
+    TextureLimits ImageLimitsOf(const VkPhysicalDeviceLimits& limits)
+    {
+        TextureLimits out;
+        out.maxDimension1D = limits.maxImageDimension1D;
+        out.maxDimension2D = limits.maxImageDimension2D;
+        out.maxDimension3D = limits.maxImageDimension3D;
+        out.maxDimensionCube = limits.maxImageDimensionCube;
+        out.maxArrayLayers = limits.maxImageArrayLayers;
+        return out;
+    }
+
     // --- VkAdapterImpl ---
 
     VkAdapterImpl::VkAdapterImpl(const VkApi* api, VkPhysicalDevice physicalDevice, VkInstance instance,

@@ -63,6 +63,8 @@ namespace rhi::vulkan
     // The device limits of an adapter; `mesh` is read only when meshShader is set.
     DeviceLimits ComputeCapabilities(const VkPhysicalDeviceProperties& properties, const VkPhysicalDeviceFeatures& features,
                                      const AdapterFlags& flags, const VkPhysicalDeviceMeshShaderPropertiesEXT* mesh);
+    // The image sizes of an adapter, per kind: what texture creation holds every description to.
+    TextureLimits ImageLimitsOf(const VkPhysicalDeviceLimits& limits);
 
     // A presentation surface of one native window; the device destroys the Vulkan side.
     class VkSurfaceImpl final : public Surface

@@ -343,6 +343,10 @@ namespace rhi::vulkan
     ErrorCode VkDeviceImpl::CreateTexture(const TextureDesc& desc, Texture** out)
     {
         *out = nullptr;
+        // The driver does not check sizes: a zero or oversized image crashes it, and some oversized
+        // ones come back made with a wrapped-around size.
+        if (TextureDescFault(desc, ImageLimitsOf(adapter->properties.limits)) != nullptr)
+            return ErrorCode::InvalidArgument;
         VkTextureImpl* texture = NewObject<VkTextureImpl>(allocator, desc);
         if (texture == nullptr)
             return ErrorCode::Unknown;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 using namespace rhi;
 
@@ -308,6 +309,48 @@ TEST(VkBackend, TextureStatisticsCountTheAllocation)
     statistics = device->GetStatistics();
     EXPECT_EQ(statistics.textureCount, 0u);
     EXPECT_EQ(statistics.textureBytes + statistics.renderTargetBytes, 0u);
+}
+
+TEST(VkBackend, TexturesBeyondTheDeviceLimitsAreRefusedBeforeTheDriver)
+{
+    VKTEST_REQUIRE_LAVAPIPE();
+    // The driver takes none of these: the zero and oversized ones crash it, the rest come back
+    // made with a wrapped-around size or heap damage. Each is asked for once, of the backend
+    // itself and through the validation layer.
+    const u32 sampled = TextureUsage::Sampled | TextureUsage::CopyDst;
+    TextureDesc volume = MakeTexture(TextureFormat::RGBA8Unorm, 4097, 1, 1, 1, sampled);
+    volume.dimension = TextureDimension::Dim3D;
+    const std::pair<const char*, TextureDesc> cases[] = {
+        {"0 x 0", MakeTexture(TextureFormat::RGBA8Unorm, 0, 0, 1, 1, sampled)},
+        {"65536 x 65536", MakeTexture(TextureFormat::RGBA8Unorm, 65536, 65536, 1, 1, sampled)},
+        {"16 x 16 x 100,000,000 layers", MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 100000000, 1, sampled)},
+        {"16 x 16 without mips", MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 0, sampled)},
+        {"16 x 16 with nine mips", MakeTexture(TextureFormat::RGBA8Unorm, 16, 16, 1, 9, sampled)},
+        {"a format past the table", MakeTexture(static_cast<TextureFormat>(kTextureFormatCount), 16, 16, 1, 1, sampled)},
+        {"3D wider than the driver's 3D size", volume},
+    };
+    for (bool validation : {false, true})
+    {
+        vktest::Messages messages;
+        auto result = MakeDevice(validation);
+        ASSERT_TRUE(result) << messages.All();
+        Device* device = result.Value()->device();
+        for (const auto& [name, desc] : cases)
+        {
+            SCOPED_TRACE(testing::Message() << name << (validation ? ", validated" : ""));
+            rhi::Texture* texture = reinterpret_cast<rhi::Texture*>(0x10);
+            EXPECT_EQ(device->CreateTexture(desc, &texture), ErrorCode::InvalidArgument);
+            EXPECT_EQ(texture, nullptr);
+        }
+        EXPECT_EQ(device->GetStatistics().textureCount, 0u);
+        // The layer holds textures to the device limits, which carry the 2D size only; the 3D size is the backend's own.
+        EXPECT_EQ(messages.Count("[Validation] CreateTexture: "), validation ? 6 : 0) << messages.All();
+        EXPECT_EQ(messages.Count("[Vulkan ERROR]"), 0) << messages.All();
+        // The largest 2D size the driver reports is still made.
+        rhi::Texture* largest = nullptr;
+        EXPECT_EQ(device->CreateTexture(MakeTexture(TextureFormat::R8Unorm, 16384, 1, 1, 15, sampled), &largest), ErrorCode::Ok);
+        device->DestroyTexture(&largest);
+    }
 }
 
 TEST(VkBackend, MissingValidationLayerIsReportedThenDisabled)

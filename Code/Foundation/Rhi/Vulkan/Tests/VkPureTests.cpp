@@ -202,6 +202,19 @@ TEST(VkAdapterCapabilities, LimitsFromPropertiesFeaturesAndFlags)
     }
     properties.limits.timestampPeriod = std::numeric_limits<f32>::infinity();
     EXPECT_EQ(ComputeCapabilities(properties, features, flags, &mesh).timestampPeriodNs, 0xFFFFFFFFu);
+
+    // Texture creation holds each kind of image to its own size.
+    properties.limits.maxImageDimension1D = 1;
+    properties.limits.maxImageDimension2D = 2;
+    properties.limits.maxImageDimension3D = 3;
+    properties.limits.maxImageDimensionCube = 4;
+    properties.limits.maxImageArrayLayers = 5;
+    TextureLimits images = ImageLimitsOf(properties.limits);
+    EXPECT_EQ(images.maxDimension1D, 1u);
+    EXPECT_EQ(images.maxDimension2D, 2u);
+    EXPECT_EQ(images.maxDimension3D, 3u);
+    EXPECT_EQ(images.maxDimensionCube, 4u);
+    EXPECT_EQ(images.maxArrayLayers, 5u);
 }
 
 TEST(VkAdapterProbe, ExtensionNamesAndCalibrationDomains)
