@@ -55,7 +55,8 @@ namespace audio
         f32 Finite(f32 value, f32 fallback) { return std::isfinite(value) ? value : fallback; }
         core::Float3 FinitePosition(core::Float3 v) { return {Finite(v.x, 0.0f), Finite(v.y, 0.0f), Finite(v.z, 0.0f)}; }
         f32 SafeVolume(f32 v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; }
-        f32 SafePitch(f32 v) { return std::isfinite(v) ? std::max(v, 0.01f) : 0.01f; }
+        // Between 0.01 and kMaxPitch; not a number: 0.01.
+        f32 SafePitch(f32 v) { return v == v ? std::clamp(v, 0.01f, kMaxPitch) : 0.01f; }
         f32 SafeSeconds(f32 v) { return std::isfinite(v) ? v : 0.0f; }
 
         u64 Milliseconds(f32 seconds)

@@ -68,6 +68,9 @@ namespace audio
         core::FileSystem* fileSystem = nullptr; // not owned
     };
 
+    // Highest pitch factor of a voice (four octaves up); higher requests are capped to it.
+    constexpr f32 kMaxPitch = 16.0f;
+
     // Request record of AudioEngine::Play.
     struct PlayParams
     {
