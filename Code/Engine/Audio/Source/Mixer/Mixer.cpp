@@ -438,6 +438,7 @@ namespace audio::mixer
         const f32* samples = m_pcm.samples;
         const u32 channels = m_sourceChannels;
         const u32 second = channels >= 2 ? 1 : 0;
+        u64 reads = 0; // direct reads of decoded frames, added to the visits after the loop
         for (; i < frames && !m_atEnd; ++i)
         {
             const f32 t = static_cast<f32>(frac);
@@ -454,30 +455,30 @@ namespace audio::mixer
             frac += advance;
             if (frac < 1.0)
                 continue;
-            // Advance n whole frames: a becomes the frame n on from a, b the one after it. For
-            // n > 1 the frames between are never heard and are skipped together.
-            const f64 whole = std::floor(frac); // at most kMaxStep + 1
-            frac -= whole;
-            const u64 n = static_cast<u64>(whole);
-            f32 next[2];
-            u64 passed = n; // up to the end of the source, where the cursor stops
-            bool ended = !m_bValid;
-            if (ended)
-                passed = 1;
-            else if (n > 1)
-            {
-                const u64 skipped = Skip(n - 2);
-                ended = skipped < n - 2 || !Fetch(next);
-                passed = ended ? skipped + 2 : n;
-            }
-            m_consumed += passed;
-            if (ended)
+            // The cursor passes at least one whole frame: a becomes b, and b the frame after it.
+            frac -= 1.0;
+            ++m_consumed;
+            if (!m_bValid)
             {
                 m_atEnd = true;
                 continue;
             }
-            if (n > 1)
+            f32 next[2];
+            if (frac >= 1.0)
             {
+                // More whole frames: the new a lies `whole` frames past the old b. The frames
+                // between are never heard and are skipped in one step; then a is read.
+                const f64 whole = std::floor(frac); // below kMaxStep + 1
+                frac -= whole;
+                const u64 skip = static_cast<u64>(whole) - 1;
+                const u64 skipped = Skip(skip);
+                if (skipped < skip || !Fetch(next))
+                {
+                    m_consumed += skipped + 1; // the cursor stops at the end of the source
+                    m_atEnd = true;
+                    continue;
+                }
+                m_consumed += static_cast<u64>(whole);
                 b0 = next[0];
                 b1 = next[1];
             }
@@ -489,13 +490,14 @@ namespace audio::mixer
                 b0 = source[0];
                 b1 = source[second];
                 ++m_readPos;
-                ++m_visits;
+                ++reads;
                 continue;
             }
             m_bValid = Fetch(next);
             b0 = m_bValid ? next[0] : 0.0f;
             b1 = m_bValid ? next[1] : 0.0f;
         }
+        m_visits += reads;
         m_a[0] = a0;
         m_a[1] = a1;
         m_b[0] = b0;
