@@ -68,6 +68,13 @@ namespace
         {
             ok = SaveSource(dir + "/layout." + e.name, e.factory, layout) && ok;
             ok = SaveSource(dir + "/clip." + e.name, e.factory, clip) && ok;
+            // Document rates no sound can have: none, and far above what the engine mixes.
+            for (const u32 rate : {0u, 4000000000u})
+            {
+                clip.sampleRate = rate;
+                ok = SaveSource(dir + "/clip-rate" + std::to_string(rate) + "." + e.name, e.factory, clip) && ok;
+            }
+            clip.sampleRate = 44100;
             ok = SaveSource(dir + "/cue." + e.name, e.factory, cue) && ok;
         }
         return ok;

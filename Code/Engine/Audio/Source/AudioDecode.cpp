@@ -79,10 +79,16 @@ namespace audio
 
     bool EncodedAudio::DecodeF32(u32 outputChannels, core::Array<f32>& samples, u32& channels, u64& frameCount) const
     {
+        u32 rate = 0;
+        return DecodeF32(outputChannels, samples, channels, frameCount, rate);
+    }
+
+    bool EncodedAudio::DecodeF32(u32 outputChannels, core::Array<f32>& samples, u32& channels, u64& frameCount, u32& rate) const
+    {
         samples.Clear();
         channels = 0;
         frameCount = 0;
-        u32 rate = 0;
+        rate = 0;
         const bool opened = DecodeLoop(*this, outputChannels, channels, rate, [&](const f32* frames, u32 count, u32 ch) {
             for (u32 i = 0; i < count * ch; ++i)
                 samples.PushBack(frames[i]);

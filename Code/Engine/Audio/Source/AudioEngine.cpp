@@ -17,7 +17,6 @@ namespace audio
     {
         constexpr const char* kCategory = "Audio";
         constexpr f32 kDegreesToRadians = 0.017453292f;
-        constexpr u32 kMaxSampleRate = 768000;
 
         // Holds the device's lock while the graph changes (nothing to hold in Null mode).
         struct DeviceLock
@@ -55,7 +54,10 @@ namespace audio
         f32 Finite(f32 value, f32 fallback) { return std::isfinite(value) ? value : fallback; }
         core::Float3 FinitePosition(core::Float3 v) { return {Finite(v.x, 0.0f), Finite(v.y, 0.0f), Finite(v.z, 0.0f)}; }
         f32 SafeVolume(f32 v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; }
-        f32 SafePitch(f32 v) { return std::isfinite(v) ? std::max(v, 0.01f) : 0.01f; }
+        // Between 0.01 and kMaxPitch; not a number: 0.01.
+        f32 SafePitch(f32 v) { return v == v ? std::clamp(v, 0.01f, kMaxPitch) : 0.01f; }
+        // A rate the mix can resample from: the sound's step per output frame stays within reach.
+        bool PlayableRate(i64 hz) { return hz > 0 && hz <= kMaxSampleRate; }
         f32 SafeSeconds(f32 v) { return std::isfinite(v) ? v : 0.0f; }
 
         u64 Milliseconds(f32 seconds)
@@ -207,9 +209,9 @@ namespace audio
                 Delete(m.allocator, s);
                 return nullptr;
             }
-            if (s->sndfile.info.channels > 2)
+            if (s->sndfile.info.channels > 2 || !PlayableRate(s->sndfile.info.samplerate))
             {
-                // The graph is stereo: wider streams are not played.
+                // The graph is stereo: wider streams are not played; nor are rates it cannot mix.
                 sf_close(s->sndfile.file);
                 s->sndfile.file = nullptr;
                 m.vfs.Close(file);
@@ -1152,7 +1154,7 @@ namespace audio
             {
                 // The payload stays encoded; each voice decodes it while it plays.
                 DecodeInfo info;
-                ok = clip->PayloadBytes().Probe(info) && info.channels <= 2;
+                ok = clip->PayloadBytes().Probe(info) && info.channels <= 2 && PlayableRate(info.sampleRate);
                 if (ok)
                 {
                     entry.channels = info.channels;
@@ -1160,12 +1162,15 @@ namespace audio
                     m.compressedData.insert(key);
                 }
             }
-            else
+            else if (PlayableRate(clip->sampleRate))
             {
+                // A document rate that no sound can have marks a broken asset; otherwise the samples
+                // play at the rate the decoder found in the payload, which is what they are.
                 ++m.decodeCount;
-                ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount) && clip->sampleRate > 0;
+                u32 rate = 0;
+                ok = clip->PayloadBytes().DecodeF32(0, entry.samples, entry.channels, entry.frameCount, rate) && PlayableRate(rate);
                 if (ok)
-                    m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, clip->sampleRate};
+                    m.registeredData[key] = {entry.samples.Data(), entry.frameCount, entry.channels, rate};
             }
             entry.registered = ok;
             if (!ok)
@@ -1179,9 +1184,10 @@ namespace audio
             FormatClipKey(key, "dclipm:", clip.Get());
             ++m.decodeCount;
             u32 channels = 0;
-            if (clip->PayloadBytes().DecodeF32(1, entry.monoSamples, channels, entry.monoFrameCount))
+            u32 rate = 0;
+            if (clip->PayloadBytes().DecodeF32(1, entry.monoSamples, channels, entry.monoFrameCount, rate) && PlayableRate(rate))
             {
-                m.registeredData[key] = {entry.monoSamples.Data(), entry.monoFrameCount, 1, clip->sampleRate};
+                m.registeredData[key] = {entry.monoSamples.Data(), entry.monoFrameCount, 1, rate};
                 entry.monoRegistered = true;
             }
         }

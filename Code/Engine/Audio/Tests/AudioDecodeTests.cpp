@@ -317,3 +317,67 @@ TEST(AudioClipCache, CompressedClipsDecodeWhilePlaying)
     EXPECT_EQ(fromCompressed, fromDecoded);
     EXPECT_EQ(other->DecodeCount(), 1u);
 }
+
+TEST(AudioClipCache, DecodedSamplesPlayAtTheDecodersRateAndImpossibleDocumentRatesAreRefused)
+{
+    // The payload is 48 kHz whatever the document says; the document's rate must still be one the
+    // engine could play. A spatial play also checks the mono downmix.
+    const std::vector<f32> sine = Sine(300.0f, 0.5f, 48000, 4800, 2);
+    struct Case
+    {
+        u32 documentRate;
+        bool plays;
+    } cases[] = {{0, false},    {kMaxSampleRate + 1, false}, {4000000000u, false},
+                 {24000, true}, {96000, true},               {kMaxSampleRate, true}};
+    for (const bool spatial : {false, true})
+    {
+        PlayParams params;
+        params.retriggerGuard = false;
+        params.spatial = spatial;
+        params.position = {1.0f, 0.0f, -1.0f};
+        auto reference = MakeNull();
+        ASSERT_TRUE(reference->Play(MakeClip(sine, 2, 48000), params).IsValid());
+        std::vector<f32> expected(2048 * 2);
+        reference->RenderForTest(expected.data(), 2048);
+        for (const Case& c : cases)
+        {
+            auto engine = MakeNull();
+            auto clip = MakeClip(sine, 2, 48000);
+            clip->sampleRate = c.documentRate;
+            audio::test::LogCapture log;
+            ASSERT_EQ(engine->Play(clip, params).IsValid(), c.plays) << c.documentRate;
+            if (!c.plays)
+            {
+                EXPECT_EQ(log.Count("Warning|Audio|clip failed to decode/register - not playable"), 1u);
+                continue;
+            }
+            std::vector<f32> out(2048 * 2);
+            engine->RenderForTest(out.data(), 2048);
+            EXPECT_EQ(out, expected) << c.documentRate << (spatial ? " spatial" : "");
+        }
+    }
+}
+
+TEST(AudioClipCache, ContainersDeclaringAnUnplayableRateDoNotPlay)
+{
+    // A stream or a compressed clip is decoded while it plays at the rate its container declares.
+    const std::vector<f32> sine = Sine(300.0f, 0.5f, 8000, 800);
+    for (const u32 rate : {kMaxSampleRate + 1, 2000000000u})
+    {
+        const std::vector<u8> bytes = Encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, sine, 1, rate);
+        ASSERT_FALSE(bytes.empty()) << rate;
+        auto engine = MakeNull();
+        auto streamed = core::MakeRef<AudioClip>(core::DefaultAllocator());
+        streamed->stream = true;
+        streamed->channels = 1;
+        streamed->sampleRate = 48000;
+        streamed->streamSource = core::MakeUnique<BytesSource>(core::DefaultAllocator(), bytes);
+        EXPECT_FALSE(engine->Play(streamed, PlayParams()).IsValid()) << rate;
+        auto compressed = MakeClip(sine, 1, 8000);
+        compressed->data.Clear();
+        for (u8 b : bytes)
+            compressed->data.PushBack(b);
+        compressed->keepCompressed = true;
+        EXPECT_FALSE(engine->Play(compressed, PlayParams()).IsValid()) << rate;
+    }
+}

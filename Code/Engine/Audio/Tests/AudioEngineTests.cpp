@@ -259,7 +259,10 @@ TEST(AudioEngineVoices, SettersClampAndNonFiniteValuesNeverReachTheMix)
     struct Case
     {
         f32 volume, pitch, expectedVolume, expectedPitch;
-    } cases[] = {{-2.0f, 0.0f, 0.0f, 0.01f}, {NAN, NAN, 0.0f, 0.01f}, {INFINITY, -INFINITY, 0.0f, 0.01f}, {0.5f, 2.0f, 0.5f, 2.0f}};
+    } cases[] = {{-2.0f, 0.0f, 0.0f, 0.01f},           {NAN, NAN, 0.0f, 0.01f},
+                 {INFINITY, -INFINITY, 0.0f, 0.01f},   {0.5f, 1e20f, 0.5f, kMaxPitch},
+                 {0.5f, INFINITY, 0.5f, kMaxPitch},    {0.5f, kMaxPitch * 2.0f, 0.5f, kMaxPitch},
+                 {0.5f, kMaxPitch, 0.5f, kMaxPitch},   {0.5f, 2.0f, 0.5f, 2.0f}};
     for (const Case& c : cases)
     {
         engine->SetVoiceVolume(h, c.volume, 0.0f);
@@ -284,6 +287,9 @@ TEST(AudioEngineVoices, SettersClampAndNonFiniteValuesNeverReachTheMix)
     ASSERT_TRUE(engine->GetVoiceInfo(v, info));
     EXPECT_FLOAT_EQ(info.volume, 0.0f);
     EXPECT_FLOAT_EQ(info.pitch, 0.01f);
+    bad.pitch = 1e20f;
+    ASSERT_TRUE(engine->GetVoiceInfo(engine->Play(ShortClip(), bad), info));
+    EXPECT_FLOAT_EQ(info.pitch, kMaxPitch);
     std::vector<f32> out(1024 * 2);
     engine->RenderForTest(out.data(), 1024);
     for (f32 s : out)

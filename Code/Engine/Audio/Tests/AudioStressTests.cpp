@@ -65,6 +65,8 @@ TEST(AudioDeviceStress, MainThreadChangesWhileTheDeviceAndStreamWorkerRun)
             engine->ApplyBusLayout(AudioBusLayout());
         engine->SetSourceMixReverb(source, {0.5f, 0.5f, 0.2f * static_cast<f32>(frame % 4), -1.0f});
         engine->SetScenePaused(scene, frame % 20 == 10);
+        // At the highest pitch the device thread skips stream frames while the worker writes them.
+        engine->SetVoicePitch(music, frame % 10 < 5 ? kMaxPitch : 1.0f, 0.0f);
         if (frame % 15 == 0)
             engine->StopAllInSourceMix(source);
         SDL_Delay(5);

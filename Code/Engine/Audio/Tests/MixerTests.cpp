@@ -334,3 +334,97 @@ TEST(AudioMixer, SoundResamplesLoopsAndEnds)
     EXPECT_TRUE(looped.IsPlaying());
     sound.DetachAll();
 }
+
+TEST(AudioMixer, WholeSourceFramesAreSkippedInOneStep)
+{
+    // At seven source frames per output frame (7 x 48000 Hz), with no fraction left over, every
+    // output frame is the source frame at 7 i: the frames in between are passed over.
+    Mixer mixer(48000, 1);
+    std::vector<f32> ramp(200);
+    for (u32 i = 0; i < 200; ++i)
+        ramp[i] = static_cast<f32>(i);
+
+    SoundNode once(mixer, PcmView{ramp.data(), 100, 1, 7 * 48000});
+    once.Attach(0, &mixer.Endpoint());
+    once.Start();
+    std::vector<f32> out = Render(mixer, 64);
+    for (u32 i = 0; i <= 14; ++i)
+        EXPECT_FLOAT_EQ(out[i * 2], 7.0f * i) << i;
+    EXPECT_FLOAT_EQ(out[15 * 2], 0.0f);
+    EXPECT_TRUE(once.AtEnd());
+    once.DetachAll();
+
+    // A loop region [90, 100): past frame 99 the cursor wraps into the region, 105 -> 95, 112 -> 92.
+    SoundNode looped(mixer, PcmView{ramp.data(), 100, 1, 7 * 48000});
+    looped.Attach(0, &mixer.Endpoint());
+    looped.SetLooping(true);
+    looped.SetLoopRegion(90, 0);
+    looped.Start();
+    out = Render(mixer, 256);
+    for (u32 i = 0; i < 256; ++i)
+    {
+        const u32 p = 7 * i;
+        EXPECT_FLOAT_EQ(out[i * 2], static_cast<f32>(p < 100 ? p : 90 + (p - 100) % 10)) << i;
+    }
+    looped.DetachAll();
+
+    // A stream ring skips what it holds; it ends where its finished producer stopped.
+    StreamRing ring(1, 7 * 48000);
+    ASSERT_EQ(ring.Write(ramp.data(), 200), 200u);
+    ring.SetFinished();
+    SoundNode streamed(mixer, &ring);
+    streamed.Attach(0, &mixer.Endpoint());
+    streamed.Start();
+    out = Render(mixer, 64);
+    for (u32 i = 0; i <= 28; ++i)
+        EXPECT_FLOAT_EQ(out[i * 2], 7.0f * i) << i;
+    EXPECT_FLOAT_EQ(out[29 * 2], 0.0f);
+    EXPECT_TRUE(streamed.AtEnd());
+    streamed.DetachAll();
+}
+
+TEST(AudioMixer, OneOutputFrameCostsBoundedWorkWhateverTheStep)
+{
+    // step = source rate / 48000 x pitch x doppler: from 5000 source frames per output frame to
+    // more than a float holds. A source frame read or a run of frames skipped is one visit; an
+    // output frame may cost a skip and the two frames it interpolates between.
+    constexpr u64 kFrames = 1024;
+    constexpr u64 kMostVisits = 3 * kFrames + 2; // + 2: the first two frames
+    struct Case
+    {
+        u32 rate;
+        f32 pitch;
+        f32 listenerSpeed; // towards the sound: a doppler factor of (c + v) / c
+        bool streamed;
+    } cases[] = {
+        {4000000000u, 1.0f, 0.0f, false}, {48000, 5000.0f, 0.0f, false}, {4000000000u, 1.0f, 0.0f, true},
+        {4000000000u, 1e20f, 0.0f, false}, {4000000000u, 3e38f, 0.0f, false}, {4000000000u, 3e38f, 0.0f, true},
+        {48000, 1.0f, 1e37f, false},
+    };
+    std::vector<f32> source(1 << 16);
+    for (usize i = 0; i < source.size(); ++i)
+        source[i] = std::sin(0.01f * static_cast<f32>(i));
+    for (const Case& c : cases)
+    {
+        Mixer mixer(48000, 1);
+        mixer.GetListener(0).velocity = {0.0f, 0.0f, -c.listenerSpeed}; // the sound lies at -Z
+        StreamRing ring(1, c.rate);
+        ring.Write(source.data(), StreamRing::kPageFrames * 2);
+        SoundNode sound = c.streamed ? SoundNode(mixer, &ring) : SoundNode(mixer, PcmView{source.data(), source.size(), 1, c.rate});
+        sound.Attach(0, &mixer.Endpoint());
+        sound.SetLooping(true);
+        sound.SetPitch(c.pitch);
+        if (c.listenerSpeed != 0.0f)
+        {
+            sound.SetSpatialization(true);
+            sound.Spatial().position = {0.0f, 0.0f, -10.0f};
+        }
+        sound.Start();
+        const std::vector<f32> out = Render(mixer, kFrames);
+        // Asserted so that the cases after a failing one are not run: unbounded work does not end.
+        ASSERT_LE(sound.SourceVisits(), kMostVisits) << c.rate << " x " << c.pitch << (c.streamed ? " streamed" : "");
+        for (f32 s : out)
+            ASSERT_TRUE(std::isfinite(s));
+        sound.DetachAll();
+    }
+}

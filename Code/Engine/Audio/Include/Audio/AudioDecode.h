@@ -33,6 +33,8 @@ namespace audio
         // Stored samples that are not finite read as 0, others are clamped to +-64.
         // True when at least one frame was decoded.
         bool DecodeF32(u32 outputChannels, core::Array<f32>& samples, u32& channels, u64& frameCount) const;
+        // The same, also giving the sample rate the container declares.
+        bool DecodeF32(u32 outputChannels, core::Array<f32>& samples, u32& channels, u64& frameCount, u32& sampleRate) const;
         // The same as signed 16-bit samples, with the stream's description.
         bool DecodePcm16(u32 outputChannels, core::Array<i16>& samples, DecodeInfo& info) const;
         // Channels, rate and length without decoding; true when channels and rate are non-zero.

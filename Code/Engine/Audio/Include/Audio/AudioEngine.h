@@ -81,7 +81,7 @@ namespace audio
         void SetVoicePaused(VoiceHandle handle, bool paused);
         // Sets or fades the voice's volume (not finite: 0).
         void SetVoiceVolume(VoiceHandle handle, f32 volume, f32 seconds);
-        // Sets or fades the voice's pitch (at least 0.01; not finite: 0.01).
+        // Sets or fades the voice's pitch (0.01 to kMaxPitch; not a number: 0.01).
         void SetVoicePitch(VoiceHandle handle, f32 pitch, f32 seconds);
         // Pan of a voice that is not spatial.
         void SetVoicePan(VoiceHandle handle, f32 pan);

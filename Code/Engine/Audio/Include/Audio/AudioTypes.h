@@ -53,13 +53,16 @@ namespace audio
         friend bool operator==(const VoiceHandle& a, const VoiceHandle& b) { return a.slot == b.slot && a.generation == b.generation; }
     };
 
+    // Highest sample rate the engine mixes at or plays a clip from, in hertz.
+    constexpr u32 kMaxSampleRate = 768000;
+
     // Creation record of AudioEngine (copied whole).
     struct AudioEngineDesc
     {
         bool forceNullMode = false;
         u32 memoryVoiceCount = 64;
         u32 streamVoiceCount = 8;
-        u32 nullSampleRate = 48000; // 0 means 48000; above 768000 the engine does not start
+        u32 nullSampleRate = 48000; // 0 means 48000; above kMaxSampleRate the engine does not start
         u32 listenerCount = 1;
         f32 stopFadeSeconds = 0.01f;
         f32 stealFadeSeconds = 0.03f;
@@ -67,6 +70,9 @@ namespace audio
         f32 retriggerWindowSeconds = 1.0f / 30.0f;
         core::FileSystem* fileSystem = nullptr; // not owned
     };
+
+    // Highest pitch factor of a voice (four octaves up); higher requests are capped to it.
+    constexpr f32 kMaxPitch = 16.0f;
 
     // Request record of AudioEngine::Play.
     struct PlayParams

@@ -170,6 +170,14 @@ namespace audio::mixer
         return true;
     }
 
+    u64 StreamRing::Skip(u64 count)
+    {
+        const u64 read = m_read.load(std::memory_order_relaxed);
+        const u64 dropped = std::min(count, m_write.load(std::memory_order_acquire) - read);
+        m_read.store(read + dropped, std::memory_order_release);
+        return dropped;
+    }
+
     // ---- Spatializer
 
     f32 Attenuation(u8 model, f32 distance, f32 minDistance, f32 maxDistance, f32 rolloff)
@@ -323,6 +331,7 @@ namespace audio::mixer
 
     bool SoundNode::Fetch(f32* frame)
     {
+        ++m_visits;
         if (m_ring != nullptr)
         {
             f32 raw[2] = {0, 0};
@@ -348,6 +357,34 @@ namespace audio::mixer
         frame[1] = source[m_sourceChannels >= 2 ? 1 : 0];
         ++m_readPos;
         return true;
+    }
+
+    u64 SoundNode::Skip(u64 count)
+    {
+        if (count == 0)
+            return 0;
+        ++m_visits;
+        if (m_ring != nullptr)
+        {
+            const u64 dropped = m_ring->Skip(count);
+            // As in Fetch, frames the worker has not delivered yet pass as silence; only a finished
+            // stream runs out.
+            return dropped < count && m_ring->Finished() && m_ring->Empty() ? dropped : count;
+        }
+        const u64 left = m_readPos < m_fetchEnd ? m_fetchEnd - m_readPos : 0;
+        if (count <= left)
+        {
+            m_readPos += count;
+            return count;
+        }
+        if (!m_looping || m_fetchEnd == 0)
+        {
+            m_readPos += left;
+            return left;
+        }
+        // Past the loop end the frames come round the region [fetchStart, fetchEnd) again.
+        m_readPos = m_fetchStart + (count - left) % (m_fetchEnd - m_fetchStart);
+        return count;
     }
 
     void SoundNode::Process(const f32*, f32* output, u32 frames)
@@ -392,7 +429,8 @@ namespace audio::mixer
             m_primed = true;
             m_frac = 0.0;
         }
-        const f64 advance = step;
+        // A step that is not a number stands still; an infinite one is capped like any other.
+        const f64 advance = step >= 0.0f ? std::min<f64>(step, kMaxStep) : 0.0;
         // Locals: the output stores cannot alias them, so they stay in registers.
         f32 a0 = m_a[0], a1 = m_a[1], b0 = m_b[0], b1 = m_b[1];
         f64 frac = m_frac;
@@ -400,6 +438,7 @@ namespace audio::mixer
         const f32* samples = m_pcm.samples;
         const u32 channels = m_sourceChannels;
         const u32 second = channels >= 2 ? 1 : 0;
+        u64 reads = 0; // direct reads of decoded frames, added to the visits after the loop
         for (; i < frames && !m_atEnd; ++i)
         {
             const f32 t = static_cast<f32>(frac);
@@ -414,31 +453,51 @@ namespace audio::mixer
                 break;
             }
             frac += advance;
-            while (frac >= 1.0)
+            if (frac < 1.0)
+                continue;
+            // The cursor passes at least one whole frame: a becomes b, and b the frame after it.
+            frac -= 1.0;
+            ++m_consumed;
+            if (!m_bValid)
             {
-                frac -= 1.0;
-                ++m_consumed;
-                if (!m_bValid)
+                m_atEnd = true;
+                continue;
+            }
+            f32 next[2];
+            if (frac >= 1.0)
+            {
+                // More whole frames: the new a lies `whole` frames past the old b. The frames
+                // between are never heard and are skipped in one step; then a is read.
+                const f64 whole = std::floor(frac); // below kMaxStep + 1
+                frac -= whole;
+                const u64 skip = static_cast<u64>(whole) - 1;
+                const u64 skipped = Skip(skip);
+                if (skipped < skip || !Fetch(next))
                 {
+                    m_consumed += skipped + 1; // the cursor stops at the end of the source
                     m_atEnd = true;
-                    break;
-                }
-                a0 = b0;
-                a1 = b1;
-                if (decoded && m_readPos < m_fetchEnd)
-                {
-                    const f32* source = samples + m_readPos * channels;
-                    b0 = source[0];
-                    b1 = source[second];
-                    ++m_readPos;
                     continue;
                 }
-                f32 next[2];
-                m_bValid = Fetch(next);
-                b0 = m_bValid ? next[0] : 0.0f;
-                b1 = m_bValid ? next[1] : 0.0f;
+                m_consumed += static_cast<u64>(whole);
+                b0 = next[0];
+                b1 = next[1];
             }
+            a0 = b0;
+            a1 = b1;
+            if (decoded && m_readPos < m_fetchEnd)
+            {
+                const f32* source = samples + m_readPos * channels;
+                b0 = source[0];
+                b1 = source[second];
+                ++m_readPos;
+                ++reads;
+                continue;
+            }
+            m_bValid = Fetch(next);
+            b0 = m_bValid ? next[0] : 0.0f;
+            b1 = m_bValid ? next[1] : 0.0f;
         }
+        m_visits += reads;
         m_a[0] = a0;
         m_a[1] = a1;
         m_b[0] = b0;

@@ -6,8 +6,10 @@
 //
 // Formulas (fs = engine sample rate, all per sample unless stated):
 // - Sound: a decoded (random access) or streamed (sequential) source. Its read cursor advances by
-//   step = clipRate / fs x pitch x doppler per output frame; the output is the linear interpolation
-//   a + (b - a) x frac between the source frames at floor(cursor) and the one after. A mono source
+//   step = clipRate / fs x pitch x doppler per output frame, at most kMaxStep (not a number: 0);
+//   the output is the linear interpolation a + (b - a) x frac between the source frames at
+//   floor(cursor) and the one after. Whole source frames passed over between two output frames are
+//   skipped in one step, so an output frame costs the same work whatever the step. A mono source
 //   is duplicated onto both channels; of a wider one the first two channels are heard. With
 //   looping, reaching loopEnd (0: the frame count) jumps back to loopStart. Without looping, the
 //   sound is at its end once the cursor passes the last frame; it then stops by itself.
@@ -59,6 +61,9 @@ namespace audio
         constexpr f32 kSpeedOfSound = 343.3f;
         // Listeners the spatializer chooses from.
         constexpr u32 kMaxListeners = 4;
+        // Most source frames a sound advances per output frame: far beyond any rate, pitch and
+        // doppler that can be heard, and small enough to count in whole frames exactly.
+        constexpr f64 kMaxStep = 65536.0;
 
         // One listener of the spatializer.
         struct Listener
@@ -159,6 +164,8 @@ namespace audio
             u32 Write(const f32* frames, u32 count);
             // Pops one frame (consumer side); false when empty.
             bool Pop(f32* frame);
+            // Drops up to `count` frames at once (consumer side); returns how many were dropped.
+            u64 Skip(u64 count);
             // The producer reached the end for good.
             void SetFinished() { m_finished.store(true, std::memory_order_release); }
             bool Finished() const { return m_finished.load(std::memory_order_acquire); }
@@ -237,9 +244,14 @@ namespace audio
             // Source frames consumed, in seconds of the source.
             f32 CursorSeconds() const;
             StreamRing* Ring() const { return m_ring; }
+            // Source frames read plus runs of frames skipped so far: the work this sound has cost.
+            u64 SourceVisits() const { return m_visits; }
 
         private:
             bool Fetch(f32* frame);
+            // Passes over `count` source frames as `count` fetches would; returns how many there
+            // were (fewer only at the end of a source that does not loop).
+            u64 Skip(u64 count);
 
             Mixer& m_mixer;
             PcmView m_pcm;
@@ -263,6 +275,7 @@ namespace audio
             u64 m_fetchEnd = 0;
             u64 m_fetchStart = 0;
             u64 m_consumed = 0; // frames advanced past
+            u64 m_visits = 0;
             f64 m_frac = 0.0;
             f32 m_a[2] = {0, 0};
             f32 m_b[2] = {0, 0};
