@@ -316,20 +316,16 @@ namespace scene
         }
 
         EntityHandle root = records.created[static_cast<usize>(records.root)];
-        for (usize i = 0; i < records.created.Size(); ++i)
+        // The root goes under the given parent, every other record under the entity its parent
+        // id was given in this read; all links at once, so a deep chain is no walk per entity.
+        core::Array<EntityHandle> above;
+        above.Reserve(records.created.Size());
+        for (const core::Guid& parentId : records.parents)
         {
-            EntityHandle entity = records.created[i];
-            if (!scene.IsAlive(entity))
-                continue;
-            if (records.parents[i].IsNil())
-            {
-                if (parent.IsValid())
-                    LinkUnder(scene, entity, parent);
-                continue;
-            }
-            if (const core::Guid* mapped = readMap.Find(records.parents[i]))
-                LinkUnder(scene, entity, scene.FindByGuid(*mapped));
+            const core::Guid* mapped = parentId.IsNil() ? nullptr : readMap.Find(parentId);
+            above.PushBack(parentId.IsNil() ? parent : mapped != nullptr ? scene.FindByGuid(*mapped) : EntityHandle());
         }
+        scene.LinkParents(records.created.AsSpan(), above.AsSpan());
 
         ReadPayloadComponents(*serializer, scene, text, readMap, *state);
         if (!serializer->Ok())

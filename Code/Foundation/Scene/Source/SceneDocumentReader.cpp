@@ -25,7 +25,7 @@ namespace scene
             serializer.Key("entities");
             u32 count = 0;
             serializer.BeginArray(count);
-            core::Array<core::Guid> ids;
+            core::Array<EntityHandle> created;
             core::Array<core::Guid> parents;
             for (u32 i = 0; i < count && serializer.Ok(); ++i)
             {
@@ -55,19 +55,17 @@ namespace scene
                     entity = scene.CreateEntity(id, name.View());
                 scene.SetActive(entity, active != 0);
                 scene.SetLocalTransform(entity, local);
-                ids.PushBack(scene.GetGuid(entity));
+                created.PushBack(entity);
                 parents.PushBack(parent);
             }
             serializer.EndArray();
-            for (usize i = 0; i < ids.Size(); ++i)
-            {
-                if (parents[i].IsNil())
-                    continue;
-                EntityHandle entity = scene.FindByGuid(ids[i]);
-                EntityHandle parent = scene.FindByGuid(parents[i]);
-                if (entity.IsValid() && parent.IsValid())
-                    scene.SetParent(entity, parent);
-            }
+            // Parent ids resolve once the whole list is in (a child may come before its parent);
+            // the links are then made together, so a deep chain costs no walk up it per entity.
+            core::Array<EntityHandle> above;
+            above.Reserve(created.Size());
+            for (const core::Guid& parent : parents)
+                above.PushBack(parent.IsNil() ? EntityHandle() : scene.FindByGuid(parent));
+            scene.LinkParents(created.AsSpan(), above.AsSpan());
         }
 
         void WarnUnresolvedType(WarnedTypes& warned, const core::WideString& type)
