@@ -2,6 +2,8 @@
 // deep), re-targeting entity references from payload ids to scene Guids, and capturing a nested
 // instance against its prefab's current payload when an instance is applied to its prefab.
 
+#include "SceneDocumentInternal.h"
+
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/EntityRef.h"
@@ -155,8 +157,18 @@ namespace scene
                         break;
                     if (entity.IsValid() && storage != nullptr)
                     {
-                        storage->ReadComponentBlob(entity, data.AsSpan());
-                        placed = true;
+                        placed = storage->ReadComponentBlob(entity, data.AsSpan());
+                        // The payload keeps nothing it cannot place: a blob this build's type
+                        // does not read leaves the member without that component.
+                        if (!placed)
+                        {
+                            core::Log(core::LogLevel::Warning, "Scene",
+                                      "prefab component record '{}' skipped (written with data version {}, this "
+                                      "build reads version {})",
+                                      type.View(), StoredDataVersion(data.AsSpan()),
+                                      CurrentDataVersion(storage->ComponentType()));
+                            continue;
+                        }
                     }
                 }
                 if (!serializer.Ok())
