@@ -57,6 +57,13 @@ namespace scene
                       version, kSceneDocumentVersion);
         }
 
+        // A payload whose reader fails (text that does not parse, bytes cut short) names its
+        // prefab, so that a scene missing an instance says which one and why.
+        void LogUnreadablePayload(core::Guid prefab, const char* consequence)
+        {
+            core::Log(core::LogLevel::Error, "Scene", "prefab {} payload does not read - {}", prefab, consequence);
+        }
+
         struct EntityRecords
         {
             core::Array<EntityHandle> created;
@@ -290,7 +297,10 @@ namespace scene
         SceneDocumentReader reader;
         core::Serializer* serializer = reader.Open(stream);
         if (serializer == nullptr)
+        {
+            LogUnreadablePayload(prefab, "its instance is not created");
             return EntityHandle();
+        }
         if (text)
         {
             u32 magic = 0;
@@ -316,6 +326,8 @@ namespace scene
         ReadPayloadEntities(*serializer, scene, idMap, readMap, *state, records);
         if (!serializer->Ok() || records.roots == 0)
         {
+            if (!serializer->Ok())
+                LogUnreadablePayload(prefab, "its instance is not created");
             DropCreated(scene, records.created);
             return EntityHandle();
         }
@@ -342,6 +354,7 @@ namespace scene
         ReadPayloadComponents(*serializer, scene, text, readMap, *state);
         if (!serializer->Ok())
         {
+            LogUnreadablePayload(prefab, "its instance is not created");
             DropCreated(scene, records.created);
             return EntityHandle();
         }
@@ -383,7 +396,10 @@ namespace scene
         }
         serializer->EndArray();
         if (!serializer->Ok())
+        {
+            LogUnreadablePayload(prefab, "its nested instances are skipped");
             return root;
+        }
 
         core::Array<SiblingPair> siblings;
         for (core::UniquePtr<PrefabInstanceRecord>& record : nested)
