@@ -39,8 +39,9 @@ namespace scene
     class PrefabResource;
     class PrefabPayloads;
 
-    // A component record whose type has no storage in this build, kept verbatim in the encoding it
-    // was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
+    // A component record whose type has no storage in this build, or whose binary blob the
+    // storage's type does not read (data versions of another build), kept verbatim in the encoding
+    // it was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
     struct UnresolvedComponentRecord
     {
         core::Guid owner;
@@ -49,7 +50,8 @@ namespace scene
         bool isText = false;
     };
 
-    // A settings record of a system this build lacks, kept like an unresolved component record.
+    // A settings record of a system this build lacks, or a binary one its settings type does not
+    // read, kept like an unresolved component record.
     struct UnresolvedSettingsRecord
     {
         core::WideString system;
