@@ -1,10 +1,14 @@
 // Scene workloads, each beside the same work done with EnTT when its header is available:
 // creating and destroying a million named entities with random Guids and a parent link, adding and
 // removing a 64-byte component on a million entities, and one system pass over a million components.
+// Reading a scene document of 40,000 entities chained parent to child, beside the same entities flat:
+// linking the chain must cost about what the flat list does.
 
 #include "Core/Math/RandomGenerator.h"
 #include "Scene/Component.h"
+#include "Core/IO/Stream.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -139,6 +143,46 @@ namespace
     }
     BENCHMARK(BM_Scene_Iterate<false>)->Name("BM_Scene_IterateForEach")->Unit(benchmark::kMillisecond);
     BENCHMARK(BM_Scene_Iterate<true>)->Name("BM_Scene_IterateDense")->Unit(benchmark::kMillisecond);
+
+    // A binary scene document of 40,000 entities, each the child of the one before or all roots.
+    template <bool kChained>
+    void BM_SceneDocument_Read(benchmark::State& state)
+    {
+        constexpr u32 kEntities = 40000;
+        core::MemoryStream document;
+        {
+            auto source = MakeScene();
+            scene::EntityHandle previous;
+            for (u32 i = 0; i < kEntities; ++i)
+            {
+                scene::EntityHandle entity = source->CreateEntity(core::Guid(i + 1, 7), "E");
+                if (kChained && previous.IsValid())
+                    source->SetParent(entity, previous);
+                previous = entity;
+            }
+            if (scene::SaveSceneDocument(*source, document, false) != core::ErrorCode::Ok)
+            {
+                state.SkipWithError("the document did not save");
+                return;
+            }
+        }
+        for (auto _ : state)
+        {
+            auto scene = MakeScene();
+            document.Seek(0, core::SeekOrigin::Begin);
+            if (scene::ReadSceneDocument(document, *scene) != core::ErrorCode::Ok)
+            {
+                state.SkipWithError("the document did not read");
+                return;
+            }
+            state.PauseTiming();
+            scene.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kEntities);
+    }
+    BENCHMARK(BM_SceneDocument_Read<true>)->Name("BM_SceneDocument_ReadChain")->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_SceneDocument_Read<false>)->Name("BM_SceneDocument_ReadFlat")->Unit(benchmark::kMillisecond);
 
 #if defined(SCENE_BENCHMARK_HAS_ENTT)
     // The scene's per-entity identity, stored as EnTT components.

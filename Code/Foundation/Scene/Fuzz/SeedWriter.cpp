@@ -38,6 +38,52 @@ namespace
         return Save(dir + "/" + name, memory);
     }
 
+    // As another build would write them: "test.A" records and "test.Settings" settings holding
+    // data of other types, which the fuzzed scene's own types do not read.
+    class OtherA final : public scene::ComponentStorage<scenetest::TestB>
+    {
+    public:
+        OtherA() : ComponentStorage<scenetest::TestB>("test.A") {}
+        bool IsSaved() override { return true; }
+    };
+
+    class OtherSettings final : public scene::SceneSystem
+    {
+    public:
+        const core::TypeInfo* SettingsType() override { return core::TypeInfoOf<scenetest::TestB>(); }
+        void* Settings() override { return &settings; }
+        core::StringView ModuleName() override { return "test.Settings"; }
+        void SerializeSettings(core::Serializer& serializer) override { settings.Serialize(serializer); }
+        scenetest::TestB settings;
+    };
+
+    // A binary scene with such a component, such settings and a pending instance record whose op
+    // is such a blob, and a binary prefab payload with such a component.
+    bool WriteOtherBuildSeeds(const std::string& root)
+    {
+        scene::Scene other(core::DefaultAllocator(), "Other");
+        OtherA* storage = other.CreateSystem<OtherA>();
+        other.CreateSystem<OtherSettings>()->settings.flags = 5;
+        scene::EntityHandle hero = other.CreateEntity(core::Guid(1, 1), "Hero");
+        storage->Add(hero).flags = 7;
+        core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(other.Allocator());
+        record->prefab = core::Guid(100, 100);
+        record->rootLive = core::Guid(50, 50);
+        record->memberSrc.PushBack(core::Guid(60, 60));
+        record->memberLive.PushBack(core::Guid(50, 50));
+        scene::ComponentOp op;
+        op.src = core::Guid(60, 60);
+        op.type = core::WideString("test.A");
+        storage->WriteComponentBlob(hero, op.blob);
+        record->componentOps.PushBack(std::move(op));
+        other.AddPrefabInstanceRecord(std::move(record));
+        bool ok = WriteScene(root + "/SceneDocumentBinaryFuzz", "other-build", other, false, false);
+        core::MemoryStream prefab;
+        core::ErrorCode result = core::ErrorCode::Ok;
+        scene::SaveSubtreeDocument(result, other, hero, prefab, false);
+        return Save(root + "/PrefabPayloadFuzz/other-build", prefab) && ok;
+    }
+
     bool WriteSeeds(const std::string& root, bool asText)
     {
         std::string dir = root + (asText ? "/SceneDocumentXmlFuzz" : "/SceneDocumentBinaryFuzz");
@@ -132,5 +178,6 @@ int main(int argc, char** argv)
     bool ok = WriteSeeds(argv[1], false);
     ok = WriteSeeds(argv[1], true) && ok;
     ok = WritePrefabSeeds(argv[1]) && ok;
+    ok = WriteOtherBuildSeeds(argv[1]) && ok;
     return ok ? 0 : 1;
 }

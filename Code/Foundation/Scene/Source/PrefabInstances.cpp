@@ -353,10 +353,13 @@ namespace scene
                     if (storage->Has(entity))
                         storage->Remove(entity);
                 }
+                else if (storage->ReadComponentBlob(entity, op.blob.AsSpan()))
+                    RetargetEntityRefs(storage, entity, state);
                 else
                 {
-                    storage->ReadComponentBlob(entity, op.blob.AsSpan());
-                    RetargetEntityRefs(storage, entity, state);
+                    // Data the storage's type cannot read stays pending, as it stands.
+                    WarnMisfitOp(op, storage);
+                    continue;
                 }
             }
             state.pendingOps.RemoveAt(i);

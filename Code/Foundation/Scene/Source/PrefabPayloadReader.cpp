@@ -2,6 +2,8 @@
 // deep), re-targeting entity references from payload ids to scene Guids, and capturing a nested
 // instance against its prefab's current payload when an instance is applied to its prefab.
 
+#include "SceneDocumentInternal.h"
+
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/EntityRef.h"
@@ -53,6 +55,13 @@ namespace scene
                       "prefab payload is not in the current format (version {} - expected {}); re-save the prefab "
                       "with the build that wrote it",
                       version, kSceneDocumentVersion);
+        }
+
+        // A payload whose reader fails (text that does not parse, bytes cut short) names its
+        // prefab, so that a scene missing an instance says which one and why.
+        void LogUnreadablePayload(core::Guid prefab, const char* consequence)
+        {
+            core::Log(core::LogLevel::Error, "Scene", "prefab {} payload does not read - {}", prefab, consequence);
         }
 
         struct EntityRecords
@@ -155,8 +164,18 @@ namespace scene
                         break;
                     if (entity.IsValid() && storage != nullptr)
                     {
-                        storage->ReadComponentBlob(entity, data.AsSpan());
-                        placed = true;
+                        placed = storage->ReadComponentBlob(entity, data.AsSpan());
+                        // The payload keeps nothing it cannot place: a blob this build's type
+                        // does not read leaves the member without that component.
+                        if (!placed)
+                        {
+                            core::Log(core::LogLevel::Warning, "Scene",
+                                      "prefab component record '{}' skipped (written with data version {}, this "
+                                      "build reads version {})",
+                                      type.View(), StoredDataVersion(data.AsSpan()),
+                                      CurrentDataVersion(storage->ComponentType()));
+                            continue;
+                        }
                     }
                 }
                 if (!serializer.Ok())
@@ -278,7 +297,10 @@ namespace scene
         SceneDocumentReader reader;
         core::Serializer* serializer = reader.Open(stream);
         if (serializer == nullptr)
+        {
+            LogUnreadablePayload(prefab, "its instance is not created");
             return EntityHandle();
+        }
         if (text)
         {
             u32 magic = 0;
@@ -304,6 +326,8 @@ namespace scene
         ReadPayloadEntities(*serializer, scene, idMap, readMap, *state, records);
         if (!serializer->Ok() || records.roots == 0)
         {
+            if (!serializer->Ok())
+                LogUnreadablePayload(prefab, "its instance is not created");
             DropCreated(scene, records.created);
             return EntityHandle();
         }
@@ -316,24 +340,21 @@ namespace scene
         }
 
         EntityHandle root = records.created[static_cast<usize>(records.root)];
-        for (usize i = 0; i < records.created.Size(); ++i)
+        // The root goes under the given parent, every other record under the entity its parent
+        // id was given in this read; all links at once, so a deep chain is no walk per entity.
+        core::Array<EntityHandle> above;
+        above.Reserve(records.created.Size());
+        for (const core::Guid& parentId : records.parents)
         {
-            EntityHandle entity = records.created[i];
-            if (!scene.IsAlive(entity))
-                continue;
-            if (records.parents[i].IsNil())
-            {
-                if (parent.IsValid())
-                    LinkUnder(scene, entity, parent);
-                continue;
-            }
-            if (const core::Guid* mapped = readMap.Find(records.parents[i]))
-                LinkUnder(scene, entity, scene.FindByGuid(*mapped));
+            const core::Guid* mapped = parentId.IsNil() ? nullptr : readMap.Find(parentId);
+            above.PushBack(parentId.IsNil() ? parent : mapped != nullptr ? scene.FindByGuid(*mapped) : EntityHandle());
         }
+        scene.LinkParents(records.created.AsSpan(), above.AsSpan());
 
         ReadPayloadComponents(*serializer, scene, text, readMap, *state);
         if (!serializer->Ok())
         {
+            LogUnreadablePayload(prefab, "its instance is not created");
             DropCreated(scene, records.created);
             return EntityHandle();
         }
@@ -375,7 +396,10 @@ namespace scene
         }
         serializer->EndArray();
         if (!serializer->Ok())
+        {
+            LogUnreadablePayload(prefab, "its nested instances are skipped");
             return root;
+        }
 
         core::Array<SiblingPair> siblings;
         for (core::UniquePtr<PrefabInstanceRecord>& record : nested)

@@ -1,6 +1,8 @@
 // Prefab instance records and states: capture from a live instance, the document form of both,
 // applying a record to a rebuilt instance, baselines and sibling order.
 
+#include "SceneDocumentInternal.h"
+
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/PrefabState.h"
@@ -29,14 +31,46 @@ namespace scene
 
     bool ComponentStorage<void>::ReadComponentBlob(EntityHandle entity, core::Span<const u8> bytes)
     {
-        core::MemoryStream memory;
-        if (!bytes.IsEmpty())
-            memory.Write(bytes.Data(), bytes.Size());
-        memory.Seek(0, core::SeekOrigin::Begin);
-        core::BinarySerializer serializer(&memory, core::SerializeMode::Read);
-        DeserializeComponent(serializer, entity);
-        return serializer.Ok();
+        ByteSpanStream stream(bytes.Data(), bytes.Size());
+        core::BinarySerializer serializer(&stream, core::SerializeMode::Read);
+        return DeserializeComponentWhole(serializer, entity);
     }
+
+    bool ComponentStorage<void>::DeserializeComponentWhole(core::Serializer& serializer, EntityHandle entity)
+    {
+        // A read that fails part way has written some fields already (or zeros after the failure):
+        // the component's own bytes, taken first, put it back as it was.
+        const bool had = Has(entity);
+        core::Array<u8> before;
+        if (had)
+            WriteComponentBlob(entity, before);
+        DeserializeComponent(serializer, entity);
+        if (serializer.Ok())
+            return true;
+        if (!had)
+            Remove(entity);
+        else
+        {
+            ByteSpanStream stream(before.Data(), before.Size());
+            core::BinarySerializer restore(&stream, core::SerializeMode::Read);
+            DeserializeComponent(restore, entity);
+        }
+        return false;
+    }
+
+    u32 StoredDataVersion(core::Span<const u8> blob)
+    {
+        // The "dataVersions" array: its u32 count, then per entry a u64 type id and a u32 version.
+        if (blob.Size() < 16)
+            return 0;
+        auto u32At = [&](usize at) {
+            return static_cast<u32>(blob[at]) | static_cast<u32>(blob[at + 1]) << 8 |
+                   static_cast<u32>(blob[at + 2]) << 16 | static_cast<u32>(blob[at + 3]) << 24;
+        };
+        return u32At(0) == 0 ? 0 : u32At(12);
+    }
+
+    u32 CurrentDataVersion(const core::TypeInfo* type) { return type != nullptr ? type->dataVersion : 0; }
 
     namespace
     {
@@ -305,13 +339,20 @@ namespace scene
             serializer.Field("op", op.op);
             if (op.op != 2)
             {
+                // Readable fields when this build's storage reads the blob cleanly; otherwise
+                // (no storage, or data versions it does not read) the bytes as they stand.
                 ComponentStorage<void>* storage = SavedStorage(scene, op.type.View());
+                EntityHandle entity;
+                if (storage != nullptr)
+                {
+                    entity = scratch.Get();
+                    if (!storage->ReadComponentBlob(entity, op.blob.AsSpan()))
+                        storage = nullptr;
+                }
                 u8 form = storage != nullptr ? 1 : 0;
                 serializer.Field("form", form);
                 if (storage != nullptr)
                 {
-                    EntityHandle entity = scratch.Get();
-                    storage->ReadComponentBlob(entity, op.blob.AsSpan());
                     serializer.Key("data");
                     serializer.BeginObject();
                     storage->SerializeComponent(serializer, entity);
@@ -452,10 +493,25 @@ namespace scene
                     storage->Remove(entity);
                 continue;
             }
+            // A blob this build's type cannot read leaves the member's component as the prefab
+            // made it and stays pending as it stands, so the next save writes it back unchanged.
+            if (!storage->ReadComponentBlob(entity, op.blob.AsSpan()))
+            {
+                WarnMisfitOp(op, storage);
+                state->pendingOps.PushBack(op);
+                continue;
+            }
             // The blob names entities by their prefab ids; the members' scene Guids replace them.
-            storage->ReadComponentBlob(entity, op.blob.AsSpan());
             RetargetEntityRefs(storage, entity, *state);
         }
+    }
+
+    void WarnMisfitOp(const ComponentOp& op, ComponentStorage<void>* storage)
+    {
+        core::Log(core::LogLevel::Warning, "Scene",
+                  "prefab override of component '{}' was written with data version {} and does not read as this "
+                  "build's version {} - kept pending (preserved on save)",
+                  op.type.View(), StoredDataVersion(op.blob.AsSpan()), CurrentDataVersion(storage->ComponentType()));
     }
 
     void RecaptureBaselines(Scene& scene, PrefabState& state)

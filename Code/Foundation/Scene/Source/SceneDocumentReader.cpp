@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/PrefabState.h"
+#include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Serialization/BinarySerializer.h"
@@ -25,7 +26,7 @@ namespace scene
             serializer.Key("entities");
             u32 count = 0;
             serializer.BeginArray(count);
-            core::Array<core::Guid> ids;
+            core::Array<EntityHandle> created;
             core::Array<core::Guid> parents;
             for (u32 i = 0; i < count && serializer.Ok(); ++i)
             {
@@ -55,19 +56,17 @@ namespace scene
                     entity = scene.CreateEntity(id, name.View());
                 scene.SetActive(entity, active != 0);
                 scene.SetLocalTransform(entity, local);
-                ids.PushBack(scene.GetGuid(entity));
+                created.PushBack(entity);
                 parents.PushBack(parent);
             }
             serializer.EndArray();
-            for (usize i = 0; i < ids.Size(); ++i)
-            {
-                if (parents[i].IsNil())
-                    continue;
-                EntityHandle entity = scene.FindByGuid(ids[i]);
-                EntityHandle parent = scene.FindByGuid(parents[i]);
-                if (entity.IsValid() && parent.IsValid())
-                    scene.SetParent(entity, parent);
-            }
+            // Parent ids resolve once the whole list is in (a child may come before its parent);
+            // the links are then made together, so a deep chain costs no walk up it per entity.
+            core::Array<EntityHandle> above;
+            above.Reserve(created.Size());
+            for (const core::Guid& parent : parents)
+                above.PushBack(parent.IsNil() ? EntityHandle() : scene.FindByGuid(parent));
+            scene.LinkParents(created.AsSpan(), above.AsSpan());
         }
 
         void WarnUnresolvedType(WarnedTypes& warned, const core::WideString& type)
@@ -80,12 +79,25 @@ namespace scene
                       type.View());
         }
 
+        void WarnMisfitComponent(WarnedTypes& warned, const core::WideString& type, core::Span<const u8> blob,
+                                 const core::TypeInfo* componentType)
+        {
+            if (warned.Contains(type.View()))
+                return;
+            warned.InsertOrAssign(core::WideString(type), true);
+            core::Log(core::LogLevel::Warning, "Scene",
+                      "component '{}' data was written with data version {} and does not read as this build's "
+                      "version {} - records kept unresolved (preserved on save)",
+                      type.View(), StoredDataVersion(blob), CurrentDataVersion(componentType));
+        }
+
         void ReadComponents(core::Serializer& serializer, Scene& scene, bool asText)
         {
             serializer.Key("components");
             u32 count = 0;
             serializer.BeginArray(count);
             WarnedTypes warned;
+            WarnedTypes misfit;
             for (u32 i = 0; i < count && serializer.Ok(); ++i)
             {
                 core::Guid owner;
@@ -131,17 +143,22 @@ namespace scene
                 serializer.Field("data", data);
                 if (!serializer.Ok())
                     break;
+                if (storage != nullptr && !entity.IsValid())
+                    continue;
+                // A blob this build's type cannot read (other data versions, malformed bytes) is
+                // kept as it stands, like the record of a type the build lacks, so that the next
+                // save does not write the type's defaults over it.
+                if (storage != nullptr && storage->ReadComponentBlob(entity, data.AsSpan()))
+                    continue;
                 if (storage == nullptr)
-                {
-                    UnresolvedComponentRecord record;
-                    record.owner = owner;
-                    record.type = type;
-                    record.data = std::move(data);
                     WarnUnresolvedType(warned, type);
-                    scene.AddUnresolvedComponent(std::move(record));
-                }
-                else if (entity.IsValid())
-                    storage->ReadComponentBlob(entity, data.AsSpan());
+                else
+                    WarnMisfitComponent(misfit, type, data.AsSpan(), storage->ComponentType());
+                UnresolvedComponentRecord record;
+                record.owner = owner;
+                record.type = type;
+                record.data = std::move(data);
+                scene.AddUnresolvedComponent(std::move(record));
             }
             serializer.EndArray();
         }
@@ -155,19 +172,6 @@ namespace scene
                     return system;
             }
             return nullptr;
-        }
-
-        void ReadSettingsInto(core::Serializer& serializer, SceneSystem* system)
-        {
-            serializer.DataVersions(*system->SettingsType());
-            serializer.Key("settings");
-            serializer.BeginObject();
-            if (serializer.Ok())
-            {
-                system->SerializeSettings(serializer);
-                serializer.EndObject();
-            }
-            serializer.PopDataVersions();
         }
 
         void WarnUnresolvedSettings(const core::WideString& name)
@@ -193,7 +197,7 @@ namespace scene
                     serializer.Field("system", name);
                     SceneSystem* system = FindSettingsSystem(scene, name.View());
                     if (system != nullptr)
-                        ReadSettingsInto(serializer, system);
+                        SerializeSettingsBody(serializer, system);
                     else if (serializer.Ok())
                     {
                         UnresolvedSettingsRecord record;
@@ -214,20 +218,21 @@ namespace scene
                 if (!serializer.Ok())
                     break;
                 SceneSystem* system = FindSettingsSystem(scene, name.View());
-                if (system != nullptr)
-                {
-                    core::MemoryStream memory;
-                    if (!data.IsEmpty())
-                        memory.Write(data.Data(), data.Size());
-                    memory.Seek(0, core::SeekOrigin::Begin);
-                    core::BinarySerializer inner(&memory, core::SerializeMode::Read);
-                    ReadSettingsInto(inner, system);
+                // Settings this build cannot read (other data versions, malformed bytes) are kept
+                // as they stand, like those of a system the build lacks, and the live settings
+                // keep their values.
+                if (system != nullptr && ReadSettingsBlob(system, data.AsSpan()))
                     continue;
-                }
+                if (system == nullptr)
+                    WarnUnresolvedSettings(name);
+                else
+                    core::Log(core::LogLevel::Warning, "Scene",
+                              "settings of system '{}' were written with data version {} and do not read as this "
+                              "build's version {} - kept unresolved (preserved on save)",
+                              name.View(), StoredDataVersion(data.AsSpan()), CurrentDataVersion(system->SettingsType()));
                 UnresolvedSettingsRecord record;
                 record.system = name;
                 record.data = std::move(data);
-                WarnUnresolvedSettings(name);
                 scene.AddUnresolvedSettings(std::move(record));
             }
             serializer.EndArray();

@@ -245,31 +245,65 @@ namespace scene
         if (type == nullptr)
             return;
         core::WideString name(system->ModuleName());
-        auto settings = [&](core::Serializer& target) {
-            target.DataVersions(*type);
-            target.Key("settings");
-            target.BeginObject();
-            system->SerializeSettings(target);
-            target.EndObject();
-            target.PopDataVersions();
-        };
         if (asText)
         {
             serializer.BeginObject();
             serializer.Field("system", name);
-            settings(serializer);
+            SerializeSettingsBody(serializer, system);
             serializer.EndObject();
             return;
         }
         serializer.Field("system", name);
+        core::Array<u8> data;
+        WriteSettingsBlob(system, data);
+        serializer.Field("data", data);
+    }
+
+    void SerializeSettingsBody(core::Serializer& serializer, SceneSystem* system)
+    {
+        serializer.DataVersions(*system->SettingsType());
+        serializer.Key("settings");
+        serializer.BeginObject();
+        if (serializer.Mode() == core::SerializeMode::Write || serializer.Ok())
+        {
+            system->SerializeSettings(serializer);
+            serializer.EndObject();
+        }
+        serializer.PopDataVersions();
+    }
+
+    void WriteSettingsBlob(SceneSystem* system, core::Array<u8>& out)
+    {
         core::MemoryStream memory;
         core::BinarySerializer inner(&memory, core::SerializeMode::Write);
-        settings(inner);
-        core::Array<u8> data;
-        data.Resize(memory.Data().Size());
-        for (usize i = 0; i < data.Size(); ++i)
-            data[i] = memory.Data()[i];
-        serializer.Field("data", data);
+        SerializeSettingsBody(inner, system);
+        core::Span<const u8> bytes = memory.Data();
+        out.Clear();
+        out.Resize(bytes.Size());
+        for (usize i = 0; i < bytes.Size(); ++i)
+            out[i] = bytes[i];
+    }
+
+    bool ReadSettingsWhole(core::Serializer& serializer, SceneSystem* system)
+    {
+        // A read that fails part way has written some values already: the settings' own bytes,
+        // taken first, put them back as they were.
+        core::Array<u8> before;
+        WriteSettingsBlob(system, before);
+        SerializeSettingsBody(serializer, system);
+        if (serializer.Ok())
+            return true;
+        ByteSpanStream stream(before.Data(), before.Size());
+        core::BinarySerializer restore(&stream, core::SerializeMode::Read);
+        SerializeSettingsBody(restore, system);
+        return false;
+    }
+
+    bool ReadSettingsBlob(SceneSystem* system, core::Span<const u8> blob)
+    {
+        ByteSpanStream stream(blob.Data(), blob.Size());
+        core::BinarySerializer inner(&stream, core::SerializeMode::Read);
+        return ReadSettingsWhole(inner, system);
     }
 
     void WriteSubtreeDocument(core::ErrorCode& result, core::Serializer& serializer, bool asText, Scene& scene,

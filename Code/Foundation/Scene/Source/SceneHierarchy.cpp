@@ -64,6 +64,17 @@ namespace scene
         return false;
     }
 
+    bool Scene::WalksUpTo(EntityHandle a, EntityHandle b)
+    {
+        for (EntityHandle e = a; IsAlive(e); e = m_nodes[e.index].parent)
+        {
+            ++m_hierarchySteps;
+            if (e == b)
+                return true;
+        }
+        return false;
+    }
+
     core::Transform Scene::GetLocalTransform(EntityHandle entity) const
     {
         return IsAlive(entity) ? m_nodes[entity.index].local : core::Transform();
@@ -170,7 +181,7 @@ namespace scene
                 SetWorldMatrix(entity, world);
             return;
         }
-        if (parent.IsValid() && (!IsAlive(parent) || IsSelfOrDescendantOf(parent, entity)))
+        if (parent.IsValid() && (!IsAlive(parent) || WalksUpTo(parent, entity)))
             return;
         Detach(entity);
         m_nodes[entity.index].parent = parent;
@@ -181,6 +192,109 @@ namespace scene
         MarkWorldDirty(entity);
         PropagateActive(entity);
         ++m_hierarchyVersion;
+    }
+
+    void Scene::LinkParents(core::Span<const EntityHandle> entities, core::Span<const EntityHandle> parents)
+    {
+        constexpr u32 kNone = 0xFFFFFFFFu;
+        const u32 count = static_cast<u32>(entities.Size() < parents.Size() ? entities.Size() : parents.Size());
+        // Slot index -> position in the set; a link to an entity outside the set can close no
+        // cycle, since nothing of the set hangs below such an entity.
+        core::HashMap<u32, u32> positions;
+        for (u32 i = 0; i < count; ++i)
+        {
+            EntityHandle entity = entities[i];
+            if (!IsAlive(entity))
+                continue;
+            const EntityNode& node = m_nodes[entity.index];
+            if (!CORE_CHECK(!node.parent.IsValid() && !node.firstChild.IsValid()))
+                return;
+            positions.InsertOrAssign(entity.index, i);
+        }
+        // Per position: whether its link is made, and the position of its parent in the set.
+        core::Array<u8> linked;
+        core::Array<u32> above;
+        linked.Resize(count, 0);
+        above.Resize(count, kNone);
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (!IsAlive(entities[i]) || !IsAlive(parents[i]))
+                continue;
+            linked[i] = 1;
+            if (const u32* position = positions.Find(parents[i].index))
+                above[i] = *position;
+        }
+
+        // Every position is walked up once: 1 while on the current walk, 2 once settled. A walk
+        // that comes back onto itself has found a cycle, broken at its last-listed link.
+        core::Array<u8> state;
+        state.Resize(count, 0);
+        core::Array<u32> walk;
+        for (u32 start = 0; start < count; ++start)
+        {
+            walk.Clear();
+            u32 at = start;
+            while (at != kNone && state[at] == 0 && linked[at])
+            {
+                ++m_hierarchySteps;
+                state[at] = 1;
+                walk.PushBack(at);
+                at = above[at];
+            }
+            if (at != kNone && state[at] == 1)
+            {
+                u32 last = at;
+                for (usize k = walk.Size(); k-- > 0 && walk[k] != at;)
+                    last = walk[k] > last ? walk[k] : last;
+                linked[last] = 0;
+            }
+            for (u32 position : walk)
+                state[position] = 2;
+        }
+
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (!linked[i])
+                continue;
+            EntityHandle entity = entities[i];
+            EntityHandle parent = parents[i];
+            Detach(entity);
+            m_nodes[entity.index].parent = parent;
+            LinkLast(entity, m_nodes[parent.index].firstChild, m_nodes[parent.index].lastChild);
+            ++m_hierarchyVersion;
+        }
+        // Stale marks stop at nodes already stale, so together they cost each node once.
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (linked[i])
+                MarkWorldDirty(entities[i]);
+        }
+        // The active flags once per subtree that was hung under an entity which kept its place.
+        // Below it every node is new to its list, so each flag is set from its parent's, with
+        // no shortcut for inactive nodes.
+        struct Pending
+        {
+            u32 index;
+            bool parentActive;
+        };
+        core::Array<Pending> stack;
+        for (u32 i = 0; i < count; ++i)
+        {
+            if (!linked[i] || (above[i] != kNone && linked[above[i]]))
+                continue;
+            stack.PushBack(Pending{entities[i].index, m_slots[parents[i].index].activeInHierarchy});
+            while (!stack.IsEmpty())
+            {
+                Pending top = stack.Back();
+                stack.PopBack();
+                ++m_hierarchySteps;
+                EntitySlot& slot = m_slots[top.index];
+                slot.activeInHierarchy = slot.activeSelf && top.parentActive;
+                for (EntityHandle child = m_nodes[top.index].firstChild; IsAlive(child);
+                     child = m_nodes[child.index].nextSibling)
+                    stack.PushBack(Pending{child.index, slot.activeInHierarchy});
+            }
+        }
     }
 
     void Scene::MoveBefore(EntityHandle entity, EntityHandle before, bool keepWorld)
@@ -199,7 +313,7 @@ namespace scene
         if (!IsAlive(before) || entity == before || m_nodes[before.index].prevSibling == entity)
             return;
         EntityHandle parent = m_nodes[before.index].parent;
-        if (parent.IsValid() && IsSelfOrDescendantOf(parent, entity))
+        if (parent.IsValid() && WalksUpTo(parent, entity))
             return;
         Detach(entity);
         EntityNode& node = m_nodes[entity.index];
@@ -226,6 +340,7 @@ namespace scene
         for (EntityHandle e = entity; IsAlive(e); e = m_nodes[e.index].parent)
         {
             EntityNode& node = m_nodes[e.index];
+            ++m_hierarchySteps;
             if (node.worldDirty)
                 return;
             node.worldDirty = true;
@@ -237,6 +352,7 @@ namespace scene
                 u32 index = m_walk.Back();
                 m_walk.PopBack();
                 EntityNode& below = m_nodes[index];
+                ++m_hierarchySteps;
                 if (below.worldDirty)
                     continue;
                 below.worldDirty = true;
@@ -314,6 +430,7 @@ namespace scene
         {
             Pending top = stack.Back();
             stack.PopBack();
+            ++m_hierarchySteps;
             EntitySlot& slot = m_slots[top.index];
             bool active = slot.activeSelf && top.parentActive;
             if (active == slot.activeInHierarchy && !slot.activeSelf)

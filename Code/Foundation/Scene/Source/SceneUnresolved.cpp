@@ -1,6 +1,8 @@
 // Records a document held that this build could not place, and their re-parse once the missing
 // storage or system exists.
 
+#include "SceneDocumentInternal.h"
+
 #include "Core/Log.h"
 #include "Scene/Component.h"
 #include "Scene/Prefabs.h"
@@ -22,6 +24,29 @@ namespace scene
             return document.Parse(text.View()) == xml::ParseStatus::Ok;
         }
 
+        // Whether the record read cleanly into the entity's component (which is otherwise left as it was).
+        bool ReadUnresolvedComponent(Scene& scene, ComponentStorage<void>* storage, EntityHandle entity,
+                                     const UnresolvedComponentRecord& record)
+        {
+            if (!record.isText)
+                return storage->ReadComponentBlob(entity, record.data.AsSpan());
+            xml::Document document(scene.Allocator());
+            if (!ParseFramed(document, record.data))
+            {
+                core::Log(core::LogLevel::Warning, "Scene", "unresolved component of type '{}' failed to re-parse",
+                          record.type.View());
+                return true;
+            }
+            xml::XmlSerializer serializer(static_cast<const xml::Document&>(document));
+            serializer.Key("data");
+            serializer.BeginObject();
+            if (!serializer.Ok())
+                return false;
+            bool whole = storage->DeserializeComponentWhole(serializer, entity);
+            serializer.EndObject();
+            return whole;
+        }
+
         void ResolveUnresolvedComponents(Scene& scene, ComponentStorage<void>* storage)
         {
             core::Array<UnresolvedComponentRecord> records;
@@ -29,28 +54,14 @@ namespace scene
             for (UnresolvedComponentRecord& record : records)
             {
                 EntityHandle entity = scene.FindByGuid(record.owner);
-                if (!entity.IsValid())
+                if (!entity.IsValid() || ReadUnresolvedComponent(scene, storage, entity, record))
                     continue;
-                if (!record.isText)
-                {
-                    storage->ReadComponentBlob(entity, record.data.AsSpan());
-                    continue;
-                }
-                xml::Document document(scene.Allocator());
-                if (!ParseFramed(document, record.data))
-                {
-                    core::Log(core::LogLevel::Warning, "Scene", "unresolved component of type '{}' failed to re-parse",
-                              record.type.View());
-                    continue;
-                }
-                xml::XmlSerializer serializer(static_cast<const xml::Document&>(document));
-                serializer.Key("data");
-                serializer.BeginObject();
-                if (serializer.Ok())
-                {
-                    storage->DeserializeComponent(serializer, entity);
-                    serializer.EndObject();
-                }
+                // Data the storage's type cannot read stays kept, as it stands.
+                core::Log(core::LogLevel::Warning, "Scene",
+                          "component '{}' data does not read as this build's version {} - records kept unresolved "
+                          "(preserved on save)",
+                          record.type.View(), CurrentDataVersion(storage->ComponentType()));
+                scene.AddUnresolvedComponent(std::move(record));
             }
         }
 
@@ -62,38 +73,29 @@ namespace scene
             UnresolvedSettingsRecord record;
             if (!scene.TakeUnresolvedSettings(system->ModuleName(), record))
                 return;
+            bool whole = true;
             if (!record.isText)
+                whole = ReadSettingsBlob(system, record.data.AsSpan());
+            else
             {
-                core::MemoryStream memory;
-                if (!record.data.IsEmpty())
-                    memory.Write(record.data.Data(), record.data.Size());
-                memory.Seek(0, core::SeekOrigin::Begin);
-                core::BinarySerializer serializer(&memory, core::SerializeMode::Read);
-                serializer.DataVersions(*type);
-                serializer.Key("settings");
-                serializer.BeginObject();
-                system->SerializeSettings(serializer);
-                serializer.EndObject();
-                serializer.PopDataVersions();
+                xml::Document document(scene.Allocator());
+                if (!ParseFramed(document, record.data))
+                {
+                    core::Log(core::LogLevel::Warning, "Scene", "unresolved settings of system '{}' failed to re-parse",
+                              record.system.View());
+                    return;
+                }
+                xml::XmlSerializer serializer(static_cast<const xml::Document&>(document));
+                whole = ReadSettingsWhole(serializer, system);
+            }
+            if (whole)
                 return;
-            }
-            xml::Document document(scene.Allocator());
-            if (!ParseFramed(document, record.data))
-            {
-                core::Log(core::LogLevel::Warning, "Scene", "unresolved settings of system '{}' failed to re-parse",
-                          record.system.View());
-                return;
-            }
-            xml::XmlSerializer serializer(static_cast<const xml::Document&>(document));
-            serializer.DataVersions(*type);
-            serializer.Key("settings");
-            serializer.BeginObject();
-            if (serializer.Ok())
-            {
-                system->SerializeSettings(serializer);
-                serializer.EndObject();
-            }
-            serializer.PopDataVersions();
+            // Settings the system's type cannot read stay kept, as they stand.
+            core::Log(core::LogLevel::Warning, "Scene",
+                      "settings of system '{}' do not read as this build's version {} - kept unresolved (preserved "
+                      "on save)",
+                      record.system.View(), CurrentDataVersion(type));
+            scene.AddUnresolvedSettings(std::move(record));
         }
     } // namespace
 

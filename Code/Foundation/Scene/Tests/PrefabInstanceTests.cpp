@@ -118,6 +118,28 @@ TEST(PrefabInstances, MissingPrefabKeepsTheRecordUntilTheAssetExists)
     EXPECT_EQ(SaveBinary(*loaded), saved);
 }
 
+TEST(PrefabInstances, ATextPrefabCutShortIsNamedWhenItsInstanceIsNotBuilt)
+{
+    std::string saved;
+    {
+        PrefabWorld authoring;
+        auto level = authoring.NewScene("level");
+        ASSERT_TRUE(level->SpawnPrefab(&authoring.Manager(), kPrefabA, EntityHandle()).IsValid());
+        saved = SaveBinary(*level);
+    }
+    PrefabWorld world(false);
+    world.WriteAsset(Id(0x800), "level", *core::TypeInfoOf<scene::SceneDocument>(), saved);
+    std::string text = PayloadA(true);
+    world.WritePrefab(kPrefabA, "A", text.substr(0, text.size() / 2));
+    LogCapture log;
+    auto loaded = LoadLevel(world, Id(0x800));
+    EXPECT_EQ(loaded->PrefabStateCount(), 0u);
+    char id[37];
+    core::Guid::ToString(kPrefabA, id);
+    EXPECT_EQ(log.Count(std::string("Error Scene: prefab ") + id + " payload does not read - its instance is not created"),
+              1);
+}
+
 TEST(PrefabInstances, NestedRecordOfASkippedOwnerWaitsWithIt)
 {
     std::string saved;

@@ -287,12 +287,18 @@ TEST(PrefabPayloadReader, TwoRootsAndTruncatedPayloadsLeaveNothingBehind)
     scene.FlushPending();
     EXPECT_EQ(scene.EntityCount(), 0);
 
+    // Each cut says once which prefab failed to read.
+    char id[37];
+    core::Guid::ToString(Id(9), id);
+    const std::string unreadable = std::string("Error Scene: prefab ") + id + " payload does not read - its instance is not created";
     for (bool asText : {false, true})
     {
         std::string whole = PayloadA(asText);
         for (size_t cut : {whole.size() / 3, whole.size() / 2, whole.size() - 40})
         {
+            int before = log.Count(unreadable);
             EXPECT_FALSE(Instantiate(scene, whole.substr(0, cut), Id(9)).IsValid());
+            EXPECT_EQ(log.Count(unreadable), before + 1) << asText << " " << cut;
             scene.FlushPending();
             EXPECT_EQ(scene.EntityCount(), 0) << cut;
             EXPECT_EQ(scene.PrefabStateCount(), 0u);

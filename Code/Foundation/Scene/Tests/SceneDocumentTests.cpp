@@ -3,6 +3,7 @@
 #include "SceneDocumentTestSupport.h"
 
 #include "ResourceTestSupport.h"
+#include "Scene/Prefabs.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,19 @@ namespace
             return Id(id).Str(name).U8(1).Id(parent).Identity();
         }
     };
+
+    // A chain of `count` entities, each the child of the one before (ids 1 to count), listed parents
+    // first or children first; the one in the middle is inactive.
+    std::string ChainDocument(u32 count, bool parentsFirst)
+    {
+        Bytes doc = Bytes().Header().Str("Chain").U32(count);
+        for (u32 k = 0; k < count; ++k)
+        {
+            u32 n = parentsFirst ? k + 1 : count - k;
+            doc.Id(n).Str("E").U8(n == count / 2 ? 0 : 1).Id(n - 1).Identity();
+        }
+        return doc.U32(0).U32(0).U8(4).U32(0).data;
+    }
 
     std::vector<std::string> EntityNames(Scene& scene)
     {
@@ -371,6 +385,77 @@ TEST(SceneDocument, ParentsLinkByGuidWhateverTheOrder)
     EXPECT_EQ(scene->GetNextSibling(scene->FindByGuid(Id(2))), scene->FindByGuid(Id(4)));
     EXPECT_FALSE(scene->GetParent(scene->FindByGuid(Id(3))).IsValid());
     EXPECT_EQ(EntityNames(*scene), (std::vector<std::string>{"Parent", "ChildFirst", "Second", "Orphan"}));
+}
+
+TEST(SceneDocument, DeepParentChainsLinkInLinearWork)
+{
+    // Each entity is linked without walking the chain above it again, whichever way the records run,
+    // for a scene and for a prefab payload alike.
+    const u32 count = 4000;
+    for (bool parentsFirst : {true, false})
+    {
+        for (bool asPayload : {false, true})
+        {
+            auto scene = EquippedScene();
+            std::string doc = ChainDocument(count, parentsFirst);
+            u64 before = scene->HierarchySteps();
+            if (asPayload)
+            {
+                core::MemoryStream memory;
+                memory.Write(doc.data(), doc.size());
+                memory.Seek(0, core::SeekOrigin::Begin);
+                ASSERT_TRUE(scene::InstantiatePrefabPayload(*scene, memory, Id(900), EntityHandle(), nullptr, nullptr,
+                                                            nullptr, true)
+                                .IsValid());
+            }
+            else
+                ASSERT_EQ(Load(*scene, doc), core::ErrorCode::Ok);
+            EXPECT_LE(scene->HierarchySteps() - before, 8u * count) << parentsFirst << asPayload;
+
+            // The whole chain hangs together, and the inactive middle switches off everything below it.
+            EntityHandle deepest = asPayload ? EntityHandle() : scene->FindByGuid(Id(count));
+            if (asPayload)
+            {
+                for (EntityHandle e = scene->FirstRoot(); e.IsValid(); e = scene->GetFirstChild(e))
+                    deepest = e;
+            }
+            u32 depth = 0;
+            for (EntityHandle e = scene->GetParent(deepest); e.IsValid(); e = scene->GetParent(e))
+                ++depth;
+            EXPECT_EQ(depth, count - 1);
+            EXPECT_TRUE(scene->IsActiveSelf(deepest));
+            EXPECT_FALSE(scene->IsActive(deepest));
+            EXPECT_TRUE(scene->IsActive(scene->FirstRoot()));
+        }
+    }
+}
+
+TEST(SceneDocument, ParentCyclesAreBrokenAtTheirLastRecord)
+{
+    // 1 and 2 name each other; 3 names itself; 4 -> 6 -> 5 -> 4 is a ring with 7 hanging off it.
+    std::string doc = Bytes()
+                          .Header()
+                          .Str("C")
+                          .U32(7)
+                          .Entity(1, "A", 2)
+                          .Entity(2, "B", 1)
+                          .Entity(3, "C", 3)
+                          .Entity(4, "D", 6)
+                          .Entity(5, "E", 4)
+                          .Entity(6, "F", 5)
+                          .Entity(7, "G", 4)
+                          .U32(0)
+                          .U32(0)
+                          .U8(4)
+                          .U32(0)
+                          .data;
+    auto scene = EquippedScene();
+    ASSERT_EQ(Load(*scene, doc), core::ErrorCode::Ok);
+    EXPECT_EQ(EntityNames(*scene), (std::vector<std::string>{"B", "A", "C", "F", "D", "E", "G"}));
+    EXPECT_EQ(scene->GetParent(scene->FindByGuid(Id(1))), scene->FindByGuid(Id(2)));
+    EXPECT_FALSE(scene->GetParent(scene->FindByGuid(Id(3))).IsValid());
+    EXPECT_EQ(scene->GetParent(scene->FindByGuid(Id(4))), scene->FindByGuid(Id(6)));
+    EXPECT_FALSE(scene->GetParent(scene->FindByGuid(Id(6))).IsValid());
 }
 
 TEST(SceneDocument, BlankLinesBeforeTheFirstTagAreReadAsXml)

@@ -81,9 +81,13 @@ namespace scene
         }
         // The entity's component alone in binary form (the component blob), replacing out.
         void WriteComponentBlob(EntityHandle entity, core::Array<u8>& out);
-        // Reads a component blob into the entity's component, adding it when absent; false when
-        // the bytes did not read cleanly (the fields read so far stay).
+        // Reads a component blob into the entity's component, adding it when absent. False when
+        // the bytes do not read cleanly (data versions that do not fit the type, or malformed
+        // bytes): the component is then left as it was, and removed again when this call added it.
         bool ReadComponentBlob(EntityHandle entity, core::Span<const u8> bytes);
+        // DeserializeComponent, all or nothing: false when the serializer is not Ok afterwards, and
+        // the component is then left as it was (removed again when this call added it).
+        bool DeserializeComponentWhole(core::Serializer& serializer, EntityHandle entity);
         // Hook: a component was added (its default values are in place).
         virtual void OnComponentAdded(void* component, EntityHandle entity)
         {

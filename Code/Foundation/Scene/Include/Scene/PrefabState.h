@@ -52,7 +52,8 @@ namespace scene
         core::Array<core::Guid> memberLive;
         core::Array<core::Transform> baselineTransforms;
         core::Array<Baseline> baselines;
-        // Ops whose component type has no storage in this build, kept for the next save.
+        // Ops whose component type has no storage in this build, or whose blob its type does not
+        // read (other data versions), kept as they stand for the next save.
         core::Array<ComponentOp> pendingOps;
         core::Guid owner;
         core::Guid nestedSrcRoot;

@@ -45,6 +45,8 @@ namespace scene
     // new instance under parent, with a new PrefabState; returns the root or the invalid handle.
     // idMap (payload id to wanted live id), resolve (nested payloads) and overrides (records of
     // nested instances, by nestedSrcRoot) may be null; readNested false skips the nested section.
+    // A payload whose reader fails logs an Error naming the prefab; a binary component the build's
+    // type does not read is skipped with a Warning.
     EntityHandle InstantiatePrefabPayload(Scene& scene, core::Stream& stream, core::Guid prefab, EntityHandle parent,
                                           const GuidMap* idMap, const PrefabPayloadResolve* resolve,
                                           const core::Array<PrefabInstanceRecord*>* overrides, bool readNested);

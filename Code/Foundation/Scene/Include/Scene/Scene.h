@@ -39,8 +39,9 @@ namespace scene
     class PrefabResource;
     class PrefabPayloads;
 
-    // A component record whose type has no storage in this build, kept verbatim in the encoding it
-    // was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
+    // A component record whose type has no storage in this build, or whose binary blob the
+    // storage's type does not read (data versions of another build), kept verbatim in the encoding
+    // it was read in (text: the record's remaining XML; binary: the "data" blob) and saved back.
     struct UnresolvedComponentRecord
     {
         core::Guid owner;
@@ -49,7 +50,8 @@ namespace scene
         bool isText = false;
     };
 
-    // A settings record of a system this build lacks, kept like an unresolved component record.
+    // A settings record of a system this build lacks, or a binary one its settings type does not
+    // read, kept like an unresolved component record.
     struct UnresolvedSettingsRecord
     {
         core::WideString system;
@@ -140,6 +142,9 @@ namespace scene
         i32 EntityCount() const { return m_entityCount; }
         // Grows with every creation, destruction, rename, re-parenting, sibling move and active change.
         u64 HierarchyVersion() const { return m_hierarchyVersion; }
+        // Nodes the hierarchy edits have walked so far (ancestor checks, stale marking, active
+        // propagation, parent linking): a measure of their work that tests can bound.
+        u64 HierarchySteps() const { return m_hierarchySteps; }
 
         // ---- entities
         // A new root entity with a fresh random Guid.
@@ -214,6 +219,12 @@ namespace scene
         void SetWorldMatrix(EntityHandle entity, const core::Float4x4& world);
         // Moves the entity to the end of the parent's children (an invalid parent: of the roots).
         void SetParent(EntityHandle entity, EntityHandle parent, bool keepWorld = false);
+        // Links each entity under the parent at the same index, in order, as SetParent one by one
+        // would (a parent that is invalid or not alive leaves the entity a root), but in time
+        // linear in the count: the links that would close a cycle are found once over the whole
+        // set and refused, in each cycle the one listed last. For document readers: the entities
+        // must be roots without children, each listed once.
+        void LinkParents(core::Span<const EntityHandle> entities, core::Span<const EntityHandle> parents);
         // Places the entity directly before `before`, in before's list.
         void MoveBefore(EntityHandle entity, EntityHandle before, bool keepWorld = false);
         // Unlinks the entity from its list; its children stay with it.
@@ -365,6 +376,8 @@ namespace scene
         // Destruction of one entity whose children are gone.
         void DestroyLeaf(EntityHandle entity);
         void LinkLast(EntityHandle entity, EntityHandle& first, EntityHandle& last);
+        // IsSelfOrDescendantOf for the edits, counting its steps.
+        bool WalksUpTo(EntityHandle a, EntityHandle b);
         // Recomputes the subtree of index under parentWorld, depth first, children in order.
         void RecomputeWorld(u32 index, const core::Float4x4& parentWorld);
         void AttachSystem(SceneSystem* system, core::Allocator* allocator, u64 typeId);
@@ -384,6 +397,7 @@ namespace scene
         core::RandomGenerator m_random;
         i32 m_entityCount = 0;
         u64 m_hierarchyVersion = 0;
+        u64 m_hierarchySteps = 0;
         core::RuntimeObject* m_game = nullptr;
         core::Array<OwnedSystem> m_ownedSystems;
         core::HashMap<u64, SceneSystem*> m_systemsByType;

@@ -2,8 +2,9 @@
 // Scene documents: one layout, written and read through the structured serializer in XML text or
 // in binary with the same field order. It carries a scene's stream, a prefab's payload and scene
 // snapshots. A document begins with the magic 0xD5C35CEE and the version 3; readers accept nothing
-// else. What a build cannot place (components of unknown types, settings of unknown systems) is
-// kept on the scene and written back into documents of the same encoding.
+// else. What a build cannot place (components of unknown types, settings of unknown systems, and
+// binary component or settings data whose data versions its types do not read) is kept on the
+// scene and written back into documents of the same encoding.
 
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
