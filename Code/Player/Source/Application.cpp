@@ -444,9 +444,34 @@ namespace player
         m_inputViewport.Reset();
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
         if (device != nullptr)
+        {
+            // A shot captured in the last frame is still waiting for its write.
+            if (m_screenshot.ReadbackPending())
+            {
+                device->WaitIdle();
+                m_screenshot.WriteReadback(device);
+            }
             m_screenshot.ReleaseBuffer(device);
+        }
+        ReportMissedScreenshots();
         m_resourceManager.Reset();
         if (m_resourceFactories)
             m_resourceFactories->Clear();
+    }
+
+    void App::ReportMissedScreenshots() const
+    {
+        const ScreenshotOptions& options = m_screenshotOptions;
+        if (options.path.IsEmpty() || m_shotsTaken >= options.count)
+            return;
+        core::WideString first = options.FileName(m_shotsTaken);
+        u32 missing = options.count - m_shotsTaken;
+        core::WideString more = missing > 1 ? core::WideString::Format(" (and {} more)", missing - 1) : core::WideString();
+        if (options.afterSeconds > 0.0f)
+            core::Log(core::LogLevel::Warning, "Screenshot", "'{}'{} not taken: the run ended before {} seconds", first.View(),
+                      more.View(), options.afterSeconds);
+        else
+            core::Log(core::LogLevel::Warning, "Screenshot", "'{}'{} not taken: the run ended before frame {}", first.View(),
+                      more.View(), static_cast<u64>(options.frame) + m_shotsTaken);
     }
 } // namespace player

@@ -321,6 +321,13 @@ namespace player
             core::Log(core::LogLevel::Error, "Player", "startup script asset not found");
         if (startup == nullptr)
         {
+            // A project that names a default scene expects it to run; saying which name failed
+            // tells a broken reference from a game that boots through its script.
+            if (!m_settings.defaultSceneId.IsNil())
+                core::Log(core::LogLevel::Warning, "Player", "defaultSceneId {} did not resolve", m_settings.defaultSceneId);
+            if (!m_settings.defaultScene.IsEmpty())
+                core::Log(core::LogLevel::Warning, "Player", "defaultScene '{}' did not resolve",
+                          m_settings.defaultScene.View());
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
             return;
         }

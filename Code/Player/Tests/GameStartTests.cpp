@@ -227,6 +227,8 @@ namespace
         project.settings.defaultSceneId = kUnknownId;
         project.settings.defaultScene = core::WideString("Scenes/Nowhere");
         project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: defaultSceneId 00000000-0000-0011-0000-000000000099 did not resolve"));
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: defaultScene 'Scenes/Nowhere' did not resolve"));
         EXPECT_TRUE(project.log.Saw("[Info] Player: no startup scene - the game script owns boot"));
         EXPECT_FALSE(project.app->IsActivationPending());
         EXPECT_TRUE(project.engine.IsRunning());

@@ -10,6 +10,7 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -70,6 +71,24 @@ namespace
     std::string Sample()
     {
         return std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo";
+    }
+
+    // A copy of the sample in the folder, to damage without touching the checkout.
+    std::string CopySample(const coretest::TempFolder& folder)
+    {
+        std::string copy = folder / "Demo";
+        std::filesystem::copy(Sample(), copy, std::filesystem::copy_options::recursive);
+        return copy;
+    }
+
+    // Replaces the one occurrence of the text in the file.
+    void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to)
+    {
+        std::string text = ReadAll(path);
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << path << ": " << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
     std::vector<std::string> Lines(const std::string& text)
@@ -207,6 +226,7 @@ namespace
         EXPECT_EQ(width, 640);
         EXPECT_EQ(height, 360);
         EXPECT_EQ(channels, 4);
+        EXPECT_EQ(run.out.find("[Warning] Screenshot"), std::string::npos) << run.out;
     }
 
     TEST(PlayerProcess, ScreenshotThatCannotBeWrittenExitsWithOne)
@@ -229,5 +249,94 @@ namespace
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_NE(run.out.find("[Info] Screenshot: wrote '" + (shots / "out-1.png") + "' (640x360)"), std::string::npos)
             << run.out;
+    }
+
+    // ---- damaged copies of the sample
+
+    TEST(PlayerProcess, ADefaultSceneThatDoesNotResolveIsNamedBeforeTheGameScriptBoots)
+    {
+        const std::string sampleId = "<string name=\"defaultSceneId\">5a3c1d2e-4f60-4a71-8b9c-0d1e2f304152</string>";
+        const std::string samplePath = "<string name=\"defaultScene\">Scenes/Main</string>";
+        const std::string unknownId = "00000000-0000-0011-0000-000000000099";
+        struct Case
+        {
+            std::string id;
+            std::string path;
+            std::vector<std::string> warnings;
+        };
+        const Case cases[] = {
+            {unknownId, "Scenes/Nowhere",
+             {"[Warning] Player: defaultSceneId " + unknownId + " did not resolve",
+              "[Warning] Player: defaultScene 'Scenes/Nowhere' did not resolve"}},
+            {"00000000-0000-0000-0000-000000000000", "Scenes/Nowhere",
+             {"[Warning] Player: defaultScene 'Scenes/Nowhere' did not resolve"}},
+            {unknownId, "", {"[Warning] Player: defaultSceneId " + unknownId + " did not resolve"}},
+            {"00000000-0000-0000-0000-000000000000", "", {}},
+        };
+        for (const Case& c : cases)
+        {
+            coretest::TempFolder folder;
+            std::string project = CopySample(folder);
+            ReplaceInFile(project + "/Project.xml", sampleId, "<string name=\"defaultSceneId\">" + c.id + "</string>");
+            ReplaceInFile(project + "/Project.xml", samplePath,
+                          c.path.empty() ? "<string name=\"defaultScene\"/>"
+                                         : "<string name=\"defaultScene\">" + c.path + "</string>");
+            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "0.2"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            std::vector<std::string> lines = Lines(run.out);
+            std::vector<std::string> warnings;
+            for (const std::string& line : lines)
+            {
+                if (line.rfind("[Warning]", 0) == 0)
+                    warnings.push_back(line);
+            }
+            EXPECT_EQ(warnings, c.warnings) << run.out;
+            usize boot = LineIndex(lines, "[Info] Player: no startup scene - the game script owns boot");
+            ASSERT_NE(boot, std::string::npos) << run.out;
+            for (const std::string& warning : c.warnings)
+                EXPECT_LT(LineIndex(lines, warning), boot) << warning;
+        }
+    }
+
+    TEST(PlayerProcess, ATextPrefabCutShortIsNamedAndTheSceneRunsWithoutItsInstances)
+    {
+        coretest::TempFolder folder;
+        std::string project = CopySample(folder);
+        std::string prefab = project + "/Content/Prefabs/Crate.scene.data";
+        std::string text = ReadAll(prefab);
+        ASSERT_GT(text.size(), 600u);
+        std::ofstream(prefab, std::ios::binary | std::ios::trunc) << text.substr(0, 600);
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "0.2"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(Lines(run.err),
+                  std::vector<std::string>{"[Error] Scene: prefab 'Prefabs/Crate' did not read - its instances in scene "
+                                           "'Main' are left out"})
+            << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+    }
+
+    TEST(PlayerProcess, AScreenshotTheRunEndedBeforeIsReported)
+    {
+        coretest::TempFolder shots;
+        struct Case
+        {
+            std::vector<std::string> arguments;
+            std::string warning;
+        };
+        const Case cases[] = {
+            {{"--screenshot", shots / "a.png", "--screenshot-frame", "100000"},
+             "[Warning] Screenshot: '" + (shots / "a.png") + "' not taken: the run ended before frame 100000"},
+            {{"--screenshot", shots / "b.png", "--screenshot-after", "60", "--screenshot-count", "3"},
+             "[Warning] Screenshot: '" + (shots / "b-0.png") + "' (and 2 more) not taken: the run ended before 60 seconds"},
+        };
+        for (const Case& c : cases)
+        {
+            std::vector<std::string> arguments = {Sample(), "--null-gpu", "--exit-after", "0.2"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            RunResult run = RunPlayer(arguments);
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            EXPECT_NE(LineIndex(Lines(run.out), c.warning), std::string::npos) << run.out;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(shots.Path()));
     }
 } // namespace

@@ -160,6 +160,8 @@ namespace player
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.
         void ScreenshotStep(Engine& engine, rhi::RenderFrame& frame);
+        // Warns of the command line's shots the run ended without taking.
+        void ReportMissedScreenshots() const;
 
     private:
         SubsystemSlot m_slots[kSubsystemSlotCount];
