@@ -49,14 +49,18 @@ namespace
 
     // Runs the player with the arguments from the folder; video driver "dummy" unless given; the
     // user's data folder is a scratch one unless given.
+    // `environment` holds further NAME=value words for the process.
     RunResult RunPlayer(const std::vector<std::string>& arguments, const std::string& videoDriver = "dummy",
-                        const std::string& userData = std::string())
+                        const std::string& userData = std::string(),
+                        const std::vector<std::string>& environment = std::vector<std::string>())
     {
         coretest::TempFolder scratch;
         std::string data = userData.empty() ? scratch / "userdata" : userData;
         std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
-                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data) +
-                              " " + Quote(PLAYER_EXECUTABLE);
+                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data);
+        for (const std::string& variable : environment)
+            command += " " + Quote(variable);
+        command += " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
@@ -125,6 +129,7 @@ namespace
                   "--screenshot-count", "--screenshot-exit", "--help", "-h"})
                 EXPECT_NE(run.out.find(option), std::string::npos) << option;
             EXPECT_EQ(run.out.find("[Info]"), std::string::npos) << "nothing started";
+            EXPECT_EQ(run.out.find("ENGINE_FIXED_FRAME_TIME"), std::string::npos) << "a switch for tests, not an option";
         }
     }
 
@@ -338,5 +343,43 @@ namespace
             EXPECT_NE(LineIndex(Lines(run.out), c.warning), std::string::npos) << run.out;
         }
         EXPECT_TRUE(std::filesystem::is_empty(shots.Path()));
+    }
+
+    // ---- repeatable frames
+
+    TEST(PlayerProcess, AFixedFrameTimeMakesTheFramesOfARunRepeatable)
+    {
+        // Eight frames of 0.125 s reach --exit-after 1: the eighth frame is drawn, the ninth never.
+        coretest::TempFolder shots;
+        for (const char* frame : {"8", "9"})
+        {
+            std::string path = shots / (std::string("frame-") + frame + ".png");
+            RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "1", "--screenshot", path,
+                                       "--screenshot-frame", frame},
+                                      "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.125"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            std::vector<std::string> lines = Lines(run.out);
+            EXPECT_NE(LineIndex(lines, "[Info] Runtime: every frame advances 0.125 s (ENGINE_FIXED_FRAME_TIME)"),
+                      std::string::npos)
+                << run.out;
+            bool drawn = std::string(frame) == "8";
+            EXPECT_EQ(std::ifstream(path).good(), drawn) << frame << "\n" << run.out;
+            EXPECT_EQ(LineIndex(lines, "[Warning] Screenshot: '" + path + "' not taken: the run ended before frame 9") !=
+                          std::string::npos,
+                      !drawn)
+                << run.out;
+        }
+    }
+
+    TEST(PlayerProcess, AFixedFrameTimeThatIsNoTimeIsIgnoredWithAWarning)
+    {
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", std::string(),
+                                  {"ENGINE_FIXED_FRAME_TIME=-1"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out),
+                            "[Warning] Runtime: ENGINE_FIXED_FRAME_TIME '-1' is not a finite number of seconds above 0 - "
+                            "ignored"),
+                  std::string::npos)
+            << run.out;
     }
 } // namespace
