@@ -27,6 +27,8 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
 
+#include <cmath>
+
 namespace player
 {
     namespace
@@ -164,9 +166,44 @@ namespace player
             }
         }
 
-        m_game.SetActivateSceneCallback([this](scene::Scene* scene) { ActivateScene(scene); });
-        m_game.Hooks().requestExit = [&engine](i32 code) { engine.RequestExit(code); };
+        InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
+    }
+
+    void App::InstallGameHooks(runtime::Game& game, Engine& engine)
+    {
+        game.SetActivateSceneCallback([this](scene::Scene* scene) { ActivateScene(scene); });
+        runtime::RunHooks& hooks = game.Hooks();
+        hooks.loadSceneAsync = [this, &game](const core::Guid& id) -> i32 {
+            core::AssetEntry* entry = SceneAsset(id);
+            if (entry == nullptr)
+                return 0;
+            return static_cast<i32>(game.LoadSceneAsync(game.BeginSceneLoad(*entry, *Resources())));
+        };
+        hooks.loadProgress = [&game](i32 id) { return static_cast<f64>(game.LoadProgress(id)); };
+        hooks.loadComplete = [&game](i32 id) { return game.IsLoadComplete(id); };
+        hooks.loadFailed = [&game](i32 id) { return game.IsLoadFailed(id); };
+        hooks.loadScene = [this, &game](const core::Guid& id) {
+            core::AssetEntry* entry = SceneAsset(id);
+            return entry != nullptr && game.LoadSceneQueued(*entry, *Resources());
+        };
+        hooks.sceneReady = [&game]() { return game.HasCurrentScene(); };
+        hooks.currentScene = [&game]() { return game.CurrentScene(); };
+        hooks.requestExit = [&engine](i32 code) { engine.RequestExit(code); };
+        // A script's scale is outside input: anything but a finite number above 0 stops time.
+        hooks.setTimeScale = [&game](f32 scale) { game.Scenes().SetTimeScale(std::isfinite(scale) && scale > 0.0f ? scale : 0.0f); };
+        hooks.timeScale = [&game]() { return game.Scenes().TimeScale(); };
+        // There is no profiler overlay to show yet: the switch does nothing and says so.
+        hooks.setProfilerOverlay = [](bool) {};
+        hooks.profilerAvailable = []() { return false; };
+    }
+
+    core::AssetEntry* App::SceneAsset(const core::Guid& id) const
+    {
+        core::IAssetCatalog* catalog = ProjectSource();
+        if (catalog == nullptr || Resources() == nullptr)
+            return nullptr;
+        return catalog->FindByGuid(id);
     }
 
     void App::LoadProject(Engine& engine)

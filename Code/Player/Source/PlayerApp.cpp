@@ -206,6 +206,9 @@ namespace player
         m_layeredCatalog->SetFilter([](StringView, StringView) { return true; });
         m_nameCatalog = m_contentCatalog.Get();
         SetWatchedProjectSource(m_layeredCatalog.Get());
+        // Scenes are found where the startup scene is: a scene document has no resource factory,
+        // so the loading catalog leaves the content catalog's scenes out.
+        SetProjectSourceOverride(m_nameCatalog);
         return true;
     }
 
@@ -234,6 +237,7 @@ namespace player
         m_distribution = true;
         core::Log(core::LogLevel::Info, "Player", "dist mode ({} pak entries)", static_cast<u64>(m_contentPack->EntryCount()));
         SetProjectSource(m_cookedCatalog.Get());
+        SetProjectSourceOverride(m_nameCatalog);
         return true;
     }
 

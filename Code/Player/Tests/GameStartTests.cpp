@@ -18,6 +18,9 @@
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderSettings.h"
 #include "Render/Components/RenderStorages.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Null/NullBackend.h"
+#include "Runtime/Run.h"
 #include "Player/UserSettings.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
@@ -139,7 +142,8 @@ namespace
         std::string UserFile() const { return home.Path() + "/rezirivaduzadod/Game.user.settings.xml"; }
 
         // Writes Project.xml and starts a player application on the folder (no shell, no device).
-        void Start(player::PlayerOptions options = {}, bool withRender = false)
+        // A device, when given, must outlive the project.
+        void Start(player::PlayerOptions options = {}, bool withRender = false, rhi::GraphicsDevice* device = nullptr)
         {
             core::WideString text = project::WriteProjectSettings(settings);
             std::ofstream(folder / "Project.xml", std::ios::binary) << std::string(text.CStr(), text.Size());
@@ -147,7 +151,7 @@ namespace
             app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
             if (withRender)
                 app->SubsystemSlots()[kRenderSlot].needsDevice = false;
-            engine.Start(*app, nullptr, nullptr);
+            engine.Start(*app, nullptr, device);
         }
 
         // Updates until the run ends or the startup scene is no longer pending (at most n frames).
@@ -658,6 +662,107 @@ namespace
         EXPECT_TRUE(project.log.Saw("[Warning] Player: default bus layout did not resolve"));
         EXPECT_EQ(project.app->Audio()->Engine()->CustomBusCount(), 0u);
         EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    // ---- the Run script functions
+
+    // Calls the Run function of that name and argument count through reflection, inside a script
+    // call of the game.
+    core::Result<core::Variant> CallRun(runtime::Game& game, const char* name, std::vector<core::Variant> args)
+    {
+        runtime::RegisterRunTypes();
+        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+        const core::TypeInfo* type = core::TypeInfoOf<runtime::Run>();
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            const core::MethodInfo& method = type->methods[i];
+            if (std::string(method.name) == name && method.paramCount == args.size())
+                return method.Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+        }
+        return core::ErrorCode::NotFound;
+    }
+
+    // The value of one exact type a Run function gave back.
+    template <class T>
+    T RunResult(runtime::Game& game, const char* name, std::vector<core::Variant> args = {})
+    {
+        core::Result<core::Variant> result = CallRun(game, name, std::move(args));
+        EXPECT_TRUE(result.HasValue()) << name;
+        const T* value = result.HasValue() ? result.Value().TryGet<T>() : nullptr;
+        EXPECT_NE(value, nullptr) << name;
+        return value != nullptr ? *value : T();
+    }
+
+    // The name of the scene a Run function's handle resolves to; empty for none.
+    std::string CurrentSceneName(runtime::Game& game)
+    {
+        scene::Scene* current = RunResult<scene::SceneHandle>(game, "currentScene").Resolve();
+        return current != nullptr ? std::string(current->Name().Data(), current->Name().Size()) : std::string();
+    }
+
+    TEST(GameRun, EveryRunFunctionReachesThePlayersGame)
+    {
+        auto device = rhi::CreateNullGraphicsDevice(2);
+        ASSERT_TRUE(device);
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.AddScene(kOtherId, "Other");
+        project.AddScene(kBrokenId, "Broken", true);
+        project.settings.defaultSceneId = kMainId;
+        project.Start({}, false, device.Value().Get());
+        ASSERT_NE(project.app->Render(), nullptr) << "the null device renders";
+        project.UpdateUntilActive();
+        runtime::Game& game = project.app->MainGame();
+        EXPECT_TRUE(RunResult<bool>(game, "sceneReady"));
+        EXPECT_EQ(CurrentSceneName(game), "Main");
+
+        // An asynchronous load reports its progress and becomes current once it is complete.
+        i32 id = RunResult<i32>(game, "loadSceneAsync", {core::Variant(kOtherId)});
+        EXPECT_GT(id, 0);
+        f64 progress = RunResult<f64>(game, "loadProgress", {core::Variant(id)});
+        EXPECT_GE(progress, 0.0);
+        EXPECT_LE(progress, 1.0);
+        for (int i = 0; i < 100 && !RunResult<bool>(game, "loadComplete", {core::Variant(id)}); ++i)
+        {
+            project.app->Update(project.engine, 0.016f);
+            platform::Sleep(1);
+        }
+        EXPECT_TRUE(RunResult<bool>(game, "loadComplete", {core::Variant(id)}));
+        EXPECT_FALSE(RunResult<bool>(game, "loadFailed", {core::Variant(id)}));
+        EXPECT_EQ(RunResult<f64>(game, "loadProgress", {core::Variant(id)}), 1.0);
+        EXPECT_EQ(CurrentSceneName(game), "Other");
+        EXPECT_EQ(project.app->ActiveScene(), game.CurrentScene()) << "the player's activation ran";
+
+        // A scene that does not read fails; an unknown one is not queued.
+        i32 broken = RunResult<i32>(game, "loadSceneAsync", {core::Variant(kBrokenId)});
+        EXPECT_GT(broken, id);
+        EXPECT_TRUE(RunResult<bool>(game, "loadFailed", {core::Variant(broken)}));
+        EXPECT_TRUE(RunResult<bool>(game, "loadComplete", {core::Variant(broken)}));
+        EXPECT_EQ(RunResult<i32>(game, "loadSceneAsync", {core::Variant(kUnknownId)}), 0);
+
+        // A queued load becomes current in the next frame.
+        EXPECT_TRUE(RunResult<bool>(game, "loadScene", {core::Variant(kMainId)}));
+        EXPECT_FALSE(RunResult<bool>(game, "loadScene", {core::Variant(kUnknownId)}));
+        EXPECT_EQ(CurrentSceneName(game), "Other");
+        project.app->Update(project.engine, 0.016f);
+        EXPECT_EQ(CurrentSceneName(game), "Main");
+
+        CallRun(game, "setTimeScale", {core::Variant(0.5f)});
+        EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.5f);
+        EXPECT_EQ(game.Scenes().TimeScale(), 0.5f);
+        for (f32 unfit : {-1.0f, std::nanf(""), INFINITY})
+        {
+            CallRun(game, "setTimeScale", {core::Variant(unfit)});
+            EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.0f) << unfit;
+        }
+
+        // No profiler overlay exists: the switch is accepted and nothing is available.
+        EXPECT_TRUE(CallRun(game, "setProfilerOverlay", {core::Variant(true)}).HasValue());
+        EXPECT_FALSE(RunResult<bool>(game, "profilerAvailable"));
+
+        CallRun(game, "requestExit", {core::Variant(i32(3))});
+        EXPECT_FALSE(project.engine.IsRunning());
+        EXPECT_EQ(project.engine.ExitCode(), 3);
     }
 
     // ---- the sample project

@@ -15,6 +15,7 @@
 
 namespace core
 {
+    class AssetEntry;
     class FileSystem;
     class IAssetCatalog;
     class RuntimeRoot;
@@ -98,6 +99,10 @@ namespace player
         // A created scene gets the application's resources (through its prefab system, once it exists).
         void AfterSceneSetup(scene::Scene* scene) override;
 
+        // Fills the game's host hooks: scene activation, the scene loads, the current scene, exit,
+        // the time scale, and a profiler overlay that is not available.
+        void InstallGameHooks(runtime::Game& game, Engine& engine);
+
         // Before Initialize: the host's data-root mount (owned), the --data-root text, --exit-after.
         void SetDataRootMount(core::UniquePtr<core::FileSystem> mount);
         void SetDataRootOption(core::StringView option) { m_dataRootOption = core::WideString(option); }
@@ -164,6 +169,9 @@ namespace player
         void ReportMissedScreenshots() const;
 
     private:
+        // The project's scene asset of the id; null without a project catalog or resource manager.
+        core::AssetEntry* SceneAsset(const core::Guid& id) const;
+
         SubsystemSlot m_slots[kSubsystemSlotCount];
         core::UniquePtr<resource::ResourceFactorySet> m_resourceFactories;
         // The modules' scene setup, as the prefab factory finds it among the factory services.
