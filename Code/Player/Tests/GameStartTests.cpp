@@ -2,6 +2,9 @@
 // activation, the default camera, the exit timer, the quality levels and the user settings it
 // reads and writes, on small projects written into temporary folders.
 
+#include "Animation/AnimationAssets.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -11,9 +14,13 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Materials/Model.h"
+#include "Physics/PhysicsAssets.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
 #include "Player/StandInSubsystems.h"
+#include "Resource/ResourceHandle.h"
+#include "Resource/ResourceManager.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderSettings.h"
@@ -137,6 +144,22 @@ namespace
                 id, label, *core::TypeInfoOf<render::RenderQualitySource>());
             ASSERT_NE(entry, nullptr);
             ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+        }
+
+        // A cooked asset of the document's type at <folder>/<name>; the document's types must be
+        // registered.
+        template <class Source>
+        void AddCooked(const core::Guid& id, const char* folderName, const char* name, Source& document)
+        {
+            std::string cooked = folder / "Cooked";
+            core::CreateParentDirectories((cooked + "/" + folderName + "/x").c_str());
+            core::DirectoryFileSystem fs(cooked.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
+                                       ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder(folderName)->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<Source>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
         }
 
         std::string UserFile() const { return home.Path() + "/rezirivaduzadod/Game.user.settings.xml"; }
@@ -662,6 +685,72 @@ namespace
         EXPECT_TRUE(project.log.Saw("[Warning] Player: default bus layout did not resolve"));
         EXPECT_EQ(project.app->Audio()->Engine()->CustomBusCount(), 0u);
         EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    // ---- the linked modules' assets
+
+    TEST(GameAssets, AModelBindsItsSkeletonAndClipAndThePhysicsAssetsLoad)
+    {
+        constexpr core::Guid kModelId{0x22, 0x1};
+        constexpr core::Guid kSkeletonId{0x22, 0x2};
+        constexpr core::Guid kClipId{0x22, 0x3};
+        constexpr core::Guid kShapeId{0x22, 0x4};
+        constexpr core::Guid kMaterialId{0x22, 0x5};
+        TestProject project;
+        render::RegisterRenderTypes();
+        materials::RegisterModelTypes();
+        animation::RegisterAnimationTypes();
+        physics::RegisterPhysicsAssetTypes();
+        animation::SkeletonSource skeleton;
+        skeleton.name = core::WideString("Rig");
+        skeleton.boneNames.PushBack(core::WideString("Root"));
+        skeleton.parentIndices.PushBack(-1);
+        skeleton.translations.PushBack(core::Float3{0.0f, 0.0f, 0.0f});
+        skeleton.rotations.PushBack(core::Quaternion{0.0f, 0.0f, 0.0f, 1.0f});
+        skeleton.scales.PushBack(core::Float3{1.0f, 1.0f, 1.0f});
+        skeleton.inverseBindPoses.PushBack(core::Float4x4::Identity());
+        project.AddCooked(kSkeletonId, "Characters", "Rig", skeleton);
+        animation::AnimationClipSource clip;
+        clip.name = core::WideString("Wave");
+        clip.duration = 1.0f;
+        project.AddCooked(kClipId, "Characters", "Wave", clip);
+        materials::ModelManifestSource model;
+        model.skeletonGuid = kSkeletonId;
+        model.skeletonParentNode = -1;
+        model.animationGuids.PushBack(kClipId);
+        project.AddCooked(kModelId, "Characters", "Hero", model);
+        physics::CollisionShapeSource shape;
+        shape.convex = true;
+        project.AddCooked(kShapeId, "Physics", "Box", shape);
+        physics::PhysicalMaterialSource material;
+        material.friction = 0.25f;
+        project.AddCooked(kMaterialId, "Physics", "Ice", material);
+        project.Start();
+        resource::ResourceManager* resources = project.app->Resources();
+        ASSERT_NE(resources, nullptr);
+
+        core::Ref<resource::ResourceHandle> handle = resources->Load(*core::TypeInfoOf<materials::ModelResource>(), kModelId);
+        const auto* loaded = handle ? core::Cast<materials::ModelResource>(handle->Instance()) : nullptr;
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->skeleton);
+        const auto* rig = core::Cast<animation::Skeleton>(loaded->skeleton->Instance());
+        ASSERT_NE(rig, nullptr);
+        ASSERT_EQ(loaded->animations.Size(), 1u);
+        ASSERT_TRUE(loaded->animations[0]);
+        const auto* wave = core::Cast<animation::AnimationClip>(loaded->animations[0]->Instance());
+        ASSERT_NE(wave, nullptr);
+
+        core::Ref<resource::ResourceHandle> box = resources->Load(*core::TypeInfoOf<physics::CollisionShape>(), kShapeId);
+        ASSERT_TRUE(box);
+        const auto* boxShape = core::Cast<physics::CollisionShape>(box->Instance());
+        ASSERT_NE(boxShape, nullptr);
+        EXPECT_TRUE(boxShape->convex);
+        core::Ref<resource::ResourceHandle> ice = resources->Load(*core::TypeInfoOf<physics::PhysicalMaterial>(), kMaterialId);
+        ASSERT_TRUE(ice);
+        const auto* iceMaterial = core::Cast<physics::PhysicalMaterial>(ice->Instance());
+        ASSERT_NE(iceMaterial, nullptr);
+        EXPECT_EQ(iceMaterial->friction, 0.25f);
+        EXPECT_FALSE(project.log.SawPart("no resource factory registered")) << "every product has its factory";
     }
 
     // ---- the Run script functions
