@@ -114,6 +114,11 @@ namespace
         EXPECT_EQ(lines[0].rfind("Player 0.1.0-beta.4 (local build, ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].back(), ')');
         EXPECT_EQ(run.err, "");
+        // Built from a checkout, the stamp is its revision.
+        if (std::filesystem::exists(std::string(ENGINE_SOURCE_DIR) + "/.git"))
+        {
+            EXPECT_EQ(lines[0].find("(local build, unknown)"), std::string::npos) << lines[0];
+        }
     }
 
     TEST(PlayerProcess, HelpNamesEveryOptionAndStartsNothing)
@@ -381,5 +386,16 @@ namespace
                             "ignored"),
                   std::string::npos)
             << run.out;
+    }
+
+    // ---- user files
+
+    TEST(PlayerProcess, ARelativeDataHomeIsIgnoredForTheUsersFolderBelowHome)
+    {
+        coretest::TempFolder home;
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", std::string(),
+                                  {"XDG_DATA_HOME=relative/data", "HOME=" + home.Path()});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_TRUE(std::ifstream(home / ".local/share/rezirivaduzadod/Demo.user.settings.xml").good()) << run.out;
     }
 } // namespace
