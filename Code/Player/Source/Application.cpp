@@ -252,6 +252,7 @@ namespace player
             engine.RequestExit(0);
         if (m_resourceManager)
             m_resourceManager->FinalizeCompleted(kFinalizeBudgetSeconds);
+        PollWatchedCatalogs();
         f32 timeScale = engine.Subsystems().TimeScale();
         m_game.Frame(dt, timeScale);
         HandleDeveloperKeys(engine);
@@ -417,6 +418,52 @@ namespace player
         m_watchedSource = catalog;
     }
 
+    void App::WatchCatalog(core::AssetCatalog& catalog)
+    {
+        core::FileSystem* mount = catalog.GetFileSystem();
+        core::ChangeSource* watchable = mount != nullptr ? mount->Watchable() : nullptr;
+        core::FileWatcher* watcher = watchable != nullptr ? watchable->Watcher() : nullptr;
+        if (watcher == nullptr)
+            return;
+        // The whole mount: assets live in any folder below it.
+        watcher->Watch(core::StringView());
+        m_watchedCatalogs.PushBack(WatchedCatalog{&catalog, watcher});
+    }
+
+    void App::PollWatchedCatalogs()
+    {
+        // Scanning the folders costs far more than a frame's other work: the pace is the caller's.
+        if (m_watchedCatalogs.IsEmpty() || ++m_assetPollCounter < kAssetPollInterval)
+            return;
+        m_assetPollCounter = 0;
+        ++m_assetPolls;
+        core::AssetChangeSet changes;
+        bool flushed = false;
+        for (WatchedCatalog& watched : m_watchedCatalogs)
+        {
+            core::Array<core::WideString> paths;
+            if (!watched.watcher->Poll(paths))
+                continue;
+            // A queued decode holds its catalog entry, which the rescan may drop.
+            if (!flushed && m_resourceManager)
+                m_resourceManager->FlushAll();
+            flushed = true;
+            watched.catalog->OnFilesChanged(paths, changes);
+        }
+        if (changes.IsEmpty())
+            return;
+        core::Log(core::LogLevel::Info, "App", "assets changed on disk: {} added, {} modified, {} removed",
+                  static_cast<u64>(changes.added.Size()), static_cast<u64>(changes.modified.Size()),
+                  static_cast<u64>(changes.removed.Size()));
+        for (const core::WideString& path : changes.unreadable)
+            core::Log(core::LogLevel::Warning, "App", "'{}' does not read; its asset keeps what it had", path.View());
+        if (m_resourceManager)
+            m_resourceManager->OnAssetsChanged(changes);
+        OnAssetsChanged(changes);
+    }
+
+    void App::OnAssetsChanged(const core::AssetChangeSet&) {}
+
     void App::SetProjectSource(core::IAssetCatalog* catalog)
     {
         m_projectSource = catalog;
@@ -465,6 +512,7 @@ namespace player
 
     void App::Shutdown(Engine& engine)
     {
+        m_watchedCatalogs.Clear();
         DestroyPluginRegistry();
         engine.Subsystems().SetRuntimeRoot(nullptr);
         if (m_scenes != nullptr)

@@ -206,6 +206,9 @@ namespace player
         m_layeredCatalog->SetFilter([](StringView, StringView) { return true; });
         m_nameCatalog = m_contentCatalog.Get();
         SetWatchedProjectSource(m_layeredCatalog.Get());
+        // The development layout reloads what the editor or the cooker writes while it runs.
+        WatchCatalog(*m_cookedCatalog);
+        WatchCatalog(*m_contentCatalog);
         // Scenes are found where the startup scene is: a scene document has no resource factory,
         // so the loading catalog leaves the content catalog's scenes out.
         SetProjectSourceOverride(m_nameCatalog);
@@ -519,6 +522,25 @@ namespace player
         }
         MainGame().SetInputActionSets(map->Sets().AsSpan());
         core::Log(core::LogLevel::Info, "Player", "input map bound ({} set(s))", static_cast<u64>(map->Sets().Size()));
+    }
+
+    void PlayerApp::OnAssetsChanged(const core::AssetChangeSet& changes)
+    {
+        // The game holds a copy of the map's action sets: a changed map is bound again.
+        const core::Guid& map = m_settings.defaultInputMapId;
+        if (map.IsNil())
+            return;
+        for (const core::Array<core::Guid>* list : {&changes.added, &changes.modified})
+        {
+            for (const core::Guid& id : *list)
+            {
+                if (id == map)
+                {
+                    BindInputMap();
+                    return;
+                }
+            }
+        }
     }
 
     void PlayerApp::OnShutdown(Engine&)
