@@ -27,6 +27,8 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
 
+#include <cmath>
+
 namespace player
 {
     namespace
@@ -164,9 +166,44 @@ namespace player
             }
         }
 
-        m_game.SetActivateSceneCallback([this](scene::Scene* scene) { ActivateScene(scene); });
-        m_game.Hooks().requestExit = [&engine](i32 code) { engine.RequestExit(code); };
+        InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
+    }
+
+    void App::InstallGameHooks(runtime::Game& game, Engine& engine)
+    {
+        game.SetActivateSceneCallback([this](scene::Scene* scene) { ActivateScene(scene); });
+        runtime::RunHooks& hooks = game.Hooks();
+        hooks.loadSceneAsync = [this, &game](const core::Guid& id) -> i32 {
+            core::AssetEntry* entry = SceneAsset(id);
+            if (entry == nullptr)
+                return 0;
+            return static_cast<i32>(game.LoadSceneAsync(game.BeginSceneLoad(*entry, *Resources())));
+        };
+        hooks.loadProgress = [&game](i32 id) { return static_cast<f64>(game.LoadProgress(id)); };
+        hooks.loadComplete = [&game](i32 id) { return game.IsLoadComplete(id); };
+        hooks.loadFailed = [&game](i32 id) { return game.IsLoadFailed(id); };
+        hooks.loadScene = [this, &game](const core::Guid& id) {
+            core::AssetEntry* entry = SceneAsset(id);
+            return entry != nullptr && game.LoadSceneQueued(*entry, *Resources());
+        };
+        hooks.sceneReady = [&game]() { return game.HasCurrentScene(); };
+        hooks.currentScene = [&game]() { return game.CurrentScene(); };
+        hooks.requestExit = [&engine](i32 code) { engine.RequestExit(code); };
+        // A script's scale is outside input: anything but a finite number above 0 stops time.
+        hooks.setTimeScale = [&game](f32 scale) { game.Scenes().SetTimeScale(std::isfinite(scale) && scale > 0.0f ? scale : 0.0f); };
+        hooks.timeScale = [&game]() { return game.Scenes().TimeScale(); };
+        // There is no profiler overlay to show yet: the switch does nothing and says so.
+        hooks.setProfilerOverlay = [](bool) {};
+        hooks.profilerAvailable = []() { return false; };
+    }
+
+    core::AssetEntry* App::SceneAsset(const core::Guid& id) const
+    {
+        core::IAssetCatalog* catalog = ProjectSource();
+        if (catalog == nullptr || Resources() == nullptr)
+            return nullptr;
+        return catalog->FindByGuid(id);
     }
 
     void App::LoadProject(Engine& engine)
@@ -215,6 +252,7 @@ namespace player
             engine.RequestExit(0);
         if (m_resourceManager)
             m_resourceManager->FinalizeCompleted(kFinalizeBudgetSeconds);
+        PollWatchedCatalogs();
         f32 timeScale = engine.Subsystems().TimeScale();
         m_game.Frame(dt, timeScale);
         HandleDeveloperKeys(engine);
@@ -380,6 +418,52 @@ namespace player
         m_watchedSource = catalog;
     }
 
+    void App::WatchCatalog(core::AssetCatalog& catalog)
+    {
+        core::FileSystem* mount = catalog.GetFileSystem();
+        core::ChangeSource* watchable = mount != nullptr ? mount->Watchable() : nullptr;
+        core::FileWatcher* watcher = watchable != nullptr ? watchable->Watcher() : nullptr;
+        if (watcher == nullptr)
+            return;
+        // The whole mount: assets live in any folder below it.
+        watcher->Watch(core::StringView());
+        m_watchedCatalogs.PushBack(WatchedCatalog{&catalog, watcher});
+    }
+
+    void App::PollWatchedCatalogs()
+    {
+        // Scanning the folders costs far more than a frame's other work: the pace is the caller's.
+        if (m_watchedCatalogs.IsEmpty() || ++m_assetPollCounter < kAssetPollInterval)
+            return;
+        m_assetPollCounter = 0;
+        ++m_assetPolls;
+        core::AssetChangeSet changes;
+        bool flushed = false;
+        for (WatchedCatalog& watched : m_watchedCatalogs)
+        {
+            core::Array<core::WideString> paths;
+            if (!watched.watcher->Poll(paths))
+                continue;
+            // A queued decode holds its catalog entry, which the rescan may drop.
+            if (!flushed && m_resourceManager)
+                m_resourceManager->FlushAll();
+            flushed = true;
+            watched.catalog->OnFilesChanged(paths, changes);
+        }
+        if (changes.IsEmpty())
+            return;
+        core::Log(core::LogLevel::Info, "App", "assets changed on disk: {} added, {} modified, {} removed",
+                  static_cast<u64>(changes.added.Size()), static_cast<u64>(changes.modified.Size()),
+                  static_cast<u64>(changes.removed.Size()));
+        for (const core::WideString& path : changes.unreadable)
+            core::Log(core::LogLevel::Warning, "App", "'{}' does not read; its asset keeps what it had", path.View());
+        if (m_resourceManager)
+            m_resourceManager->OnAssetsChanged(changes);
+        OnAssetsChanged(changes);
+    }
+
+    void App::OnAssetsChanged(const core::AssetChangeSet&) {}
+
     void App::SetProjectSource(core::IAssetCatalog* catalog)
     {
         m_projectSource = catalog;
@@ -428,6 +512,7 @@ namespace player
 
     void App::Shutdown(Engine& engine)
     {
+        m_watchedCatalogs.Clear();
         DestroyPluginRegistry();
         engine.Subsystems().SetRuntimeRoot(nullptr);
         if (m_scenes != nullptr)
@@ -444,9 +529,34 @@ namespace player
         m_inputViewport.Reset();
         rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
         if (device != nullptr)
+        {
+            // A shot captured in the last frame is still waiting for its write.
+            if (m_screenshot.ReadbackPending())
+            {
+                device->WaitIdle();
+                m_screenshot.WriteReadback(device);
+            }
             m_screenshot.ReleaseBuffer(device);
+        }
+        ReportMissedScreenshots();
         m_resourceManager.Reset();
         if (m_resourceFactories)
             m_resourceFactories->Clear();
+    }
+
+    void App::ReportMissedScreenshots() const
+    {
+        const ScreenshotOptions& options = m_screenshotOptions;
+        if (options.path.IsEmpty() || m_shotsTaken >= options.count)
+            return;
+        core::WideString first = options.FileName(m_shotsTaken);
+        u32 missing = options.count - m_shotsTaken;
+        core::WideString more = missing > 1 ? core::WideString::Format(" (and {} more)", missing - 1) : core::WideString();
+        if (options.afterSeconds > 0.0f)
+            core::Log(core::LogLevel::Warning, "Screenshot", "'{}'{} not taken: the run ended before {} seconds", first.View(),
+                      more.View(), options.afterSeconds);
+        else
+            core::Log(core::LogLevel::Warning, "Screenshot", "'{}'{} not taken: the run ended before frame {}", first.View(),
+                      more.View(), static_cast<u64>(options.frame) + m_shotsTaken);
     }
 } // namespace player

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Profiler/Profiler.h"
+#include "Core/Text/NumberText.h"
 #include "Core/Threading/JobSystem.h"
 #include "Core/Threading/Thread.h"
 #include "Player/BuildInfo.h"
@@ -13,6 +14,8 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellWindow.h"
 #include "Shell/WindowManager.h"
+
+#include <cmath>
 
 namespace player
 {
@@ -42,6 +45,36 @@ namespace player
             rhi::Device* m_device;
         };
     } // namespace
+
+    bool ParseFixedFrameTime(core::StringView text, f32& seconds)
+    {
+        f64 value = 0.0;
+        if (!core::ParseDouble(text.Data(), text.Data() + text.Size(), value))
+            return false;
+        f32 narrowed = static_cast<f32>(value);
+        if (!std::isfinite(narrowed) || !(narrowed > 0.0f))
+            return false;
+        seconds = narrowed;
+        return true;
+    }
+
+    f32 FixedFrameTimeFromEnvironment()
+    {
+        char value[64];
+        usize length = platform::GetEnvironment(kFixedFrameTimeVariable, value, sizeof(value));
+        if (length == 0)
+            return 0.0f;
+        f32 seconds = 0.0f;
+        core::StringView text = length < sizeof(value) ? core::StringView(value, length) : core::StringView("(too long)");
+        if (length >= sizeof(value) || !ParseFixedFrameTime(text, seconds))
+        {
+            core::Log(core::LogLevel::Warning, "Runtime", "{} '{}' is not a finite number of seconds above 0 - ignored",
+                      kFixedFrameTimeVariable, text);
+            return 0.0f;
+        }
+        core::Log(core::LogLevel::Info, "Runtime", "every frame advances {} s ({})", seconds, kFixedFrameTimeVariable);
+        return seconds;
+    }
 
     IEngine::~IEngine() = default;
 

@@ -1,9 +1,11 @@
 #include "Player/Modules.h"
 
+#include "Animation/AnimationAssets.h"
 #include "Audio/AudioAssets.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
+#include "Physics/PhysicsAssets.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Resource/ResourceFactorySet.h"
@@ -22,10 +24,8 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kAnimation{"animation", nullptr, {}};
         const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
         const Group kParticles{"particles", nullptr, {}};
-        const Group kPhysics{"physics", nullptr, {}};
         const Group kTerrain{"terrain", nullptr, {}};
         const Group kHeightfield{"heightfield", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
@@ -34,7 +34,32 @@ namespace player
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
-        const Group* const kAnimationGroups[] = {&kAnimation, &kPropertyAnimation};
+        // The physics module's factories: cooked collision shapes and physical materials.
+        template <class Factory>
+        core::UniquePtr<resource::ResourceFactory> MakePhysicsFactory(core::Allocator* allocator,
+                                                                      const resource::FactoryServices&)
+        {
+            return core::UniquePtr<resource::ResourceFactory>(core::MakeUnique<Factory>(allocator));
+        }
+
+        template <class T>
+        const core::TypeInfo* TypeOf()
+        {
+            return core::TypeInfoOf<T>();
+        }
+
+        const resource::ResourceFactoryDescriptor kPhysicsFactories[] = {
+            {&TypeOf<physics::CollisionShape>, &TypeOf<physics::CollisionShapeSource>, nullptr,
+             &MakePhysicsFactory<physics::CollisionShapeFactory>, nullptr, 0},
+            {&TypeOf<physics::PhysicalMaterial>, &TypeOf<physics::PhysicalMaterialSource>, nullptr,
+             &MakePhysicsFactory<physics::PhysicalMaterialFactory>, nullptr, 0},
+        };
+        const Group kPhysics{"physics", &physics::RegisterPhysicsAssetTypes,
+                             core::Span<const resource::ResourceFactoryDescriptor>(kPhysicsFactories)};
+
+        // The animation module's real group (skeletons, clips, graphs); property animation has no
+        // factory yet.
+        const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(), &kPropertyAnimation};
         const Group* const kParticlesGroups[] = {&kParticles};
         const Group* const kPhysicsGroups[] = {&kPhysics};
         const Group* const kTerrainGroups[] = {&kTerrain, &kHeightfield};

@@ -47,9 +47,11 @@ namespace player
             bool m_added = true;
         };
 
-        // The main loop until the engine stops or the shell goes away.
+        // The main loop until the engine stops or the shell goes away. A fixed frame time from
+        // the environment replaces the measured one in every tick.
         void RunMainLoop(Engine& engine, shell::Shell& shell)
         {
+            const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
             i64 frequency = platform::PerformanceFrequency();
             i64 previous = platform::PerformanceCounter();
             if (!shell.IsRunning())
@@ -62,7 +64,7 @@ namespace player
                                                       static_cast<f64>(frequency)
                                                 : 0.0;
                 previous = now;
-                f32 dt = static_cast<f32>(nanoseconds / kNanosecondsPerSecond);
+                f32 dt = fixedFrameTime > 0.0f ? fixedFrameTime : static_cast<f32>(nanoseconds / kNanosecondsPerSecond);
                 f32 limit = engine.Timing().maxFrameTime;
                 engine.Tick(dt < limit ? dt : limit);
                 if (engine.IsIdle())

@@ -206,6 +206,12 @@ namespace player
         m_layeredCatalog->SetFilter([](StringView, StringView) { return true; });
         m_nameCatalog = m_contentCatalog.Get();
         SetWatchedProjectSource(m_layeredCatalog.Get());
+        // The development layout reloads what the editor or the cooker writes while it runs.
+        WatchCatalog(*m_cookedCatalog);
+        WatchCatalog(*m_contentCatalog);
+        // Scenes are found where the startup scene is: a scene document has no resource factory,
+        // so the loading catalog leaves the content catalog's scenes out.
+        SetProjectSourceOverride(m_nameCatalog);
         return true;
     }
 
@@ -234,6 +240,7 @@ namespace player
         m_distribution = true;
         core::Log(core::LogLevel::Info, "Player", "dist mode ({} pak entries)", static_cast<u64>(m_contentPack->EntryCount()));
         SetProjectSource(m_cookedCatalog.Get());
+        SetProjectSourceOverride(m_nameCatalog);
         return true;
     }
 
@@ -321,6 +328,13 @@ namespace player
             core::Log(core::LogLevel::Error, "Player", "startup script asset not found");
         if (startup == nullptr)
         {
+            // A project that names a default scene expects it to run; saying which name failed
+            // tells a broken reference from a game that boots through its script.
+            if (!m_settings.defaultSceneId.IsNil())
+                core::Log(core::LogLevel::Warning, "Player", "defaultSceneId {} did not resolve", m_settings.defaultSceneId);
+            if (!m_settings.defaultScene.IsEmpty())
+                core::Log(core::LogLevel::Warning, "Player", "defaultScene '{}' did not resolve",
+                          m_settings.defaultScene.View());
             core::Log(core::LogLevel::Info, "Player", "no startup scene - the game script owns boot");
             return;
         }
@@ -508,6 +522,25 @@ namespace player
         }
         MainGame().SetInputActionSets(map->Sets().AsSpan());
         core::Log(core::LogLevel::Info, "Player", "input map bound ({} set(s))", static_cast<u64>(map->Sets().Size()));
+    }
+
+    void PlayerApp::OnAssetsChanged(const core::AssetChangeSet& changes)
+    {
+        // The game holds a copy of the map's action sets: a changed map is bound again.
+        const core::Guid& map = m_settings.defaultInputMapId;
+        if (map.IsNil())
+            return;
+        for (const core::Array<core::Guid>* list : {&changes.added, &changes.modified})
+        {
+            for (const core::Guid& id : *list)
+            {
+                if (id == map)
+                {
+                    BindInputMap();
+                    return;
+                }
+            }
+        }
     }
 
     void PlayerApp::OnShutdown(Engine&)

@@ -260,4 +260,39 @@ namespace
         }
         EXPECT_TRUE(completed);
     }
+
+    TEST(EngineTest, AFixedFrameTimeIsOneFiniteNumberOfSecondsAboveZero)
+    {
+        struct Case
+        {
+            const char* text;
+            bool accepted;
+            f32 seconds;
+        };
+        const Case cases[] = {{"0.125", true, 0.125f}, {"1e-2", true, 0.01f}, {"2", true, 2.0f},
+                              {"0", false, 0.0f},      {"-0.1", false, 0.0f}, {"1e-60", false, 0.0f},
+                              {"1e60", false, 0.0f},   {"inf", false, 0.0f},  {"nan", false, 0.0f},
+                              {"0.1s", false, 0.0f},   {" 0.1", false, 0.0f}, {"", false, 0.0f}};
+        for (const Case& c : cases)
+        {
+            f32 seconds = -1.0f;
+            EXPECT_EQ(player::ParseFixedFrameTime(c.text, seconds), c.accepted) << c.text;
+            EXPECT_EQ(seconds, c.accepted ? c.seconds : -1.0f) << c.text;
+        }
+    }
+
+    TEST(EngineTest, TheFixedFrameTimeIsReadFromTheEnvironmentAndAnUnfitValueIsIgnoredWithAWarning)
+    {
+        playertest::LogRecorder log;
+        ASSERT_TRUE(platform::SetEnvironment(player::kFixedFrameTimeVariable, "0.25"));
+        EXPECT_EQ(player::FixedFrameTimeFromEnvironment(), 0.25f);
+        ASSERT_TRUE(platform::SetEnvironment(player::kFixedFrameTimeVariable, "fast"));
+        EXPECT_EQ(player::FixedFrameTimeFromEnvironment(), 0.0f);
+        EXPECT_TRUE(log.Saw("[Warning] Runtime: ENGINE_FIXED_FRAME_TIME 'fast' is not a finite number of seconds above 0 - "
+                            "ignored"));
+        ASSERT_TRUE(platform::SetEnvironment(player::kFixedFrameTimeVariable, ""));
+        usize lines = log.lines.size();
+        EXPECT_EQ(player::FixedFrameTimeFromEnvironment(), 0.0f);
+        EXPECT_EQ(log.lines.size(), lines) << "an empty variable is no request";
+    }
 } // namespace

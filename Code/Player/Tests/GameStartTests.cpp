@@ -2,6 +2,9 @@
 // activation, the default camera, the exit timer, the quality levels and the user settings it
 // reads and writes, on small projects written into temporary folders.
 
+#include "Animation/AnimationAssets.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/Skeleton.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioEngine.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -11,13 +14,20 @@
 #include "Core/Platform/Platform.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
+#include "Materials/Model.h"
+#include "Physics/PhysicsAssets.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
 #include "Player/StandInSubsystems.h"
+#include "Resource/ResourceHandle.h"
+#include "Resource/ResourceManager.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderSettings.h"
 #include "Render/Components/RenderStorages.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Null/NullBackend.h"
+#include "Runtime/Run.h"
 #include "Player/UserSettings.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
@@ -136,10 +146,27 @@ namespace
             ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
         }
 
+        // A cooked asset of the document's type at <folder>/<name>; the document's types must be
+        // registered.
+        template <class Source>
+        void AddCooked(const core::Guid& id, const char* folderName, const char* name, Source& document)
+        {
+            std::string cooked = folder / "Cooked";
+            core::CreateParentDirectories((cooked + "/" + folderName + "/x").c_str());
+            core::DirectoryFileSystem fs(cooked.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
+                                       ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder(folderName)->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<Source>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+        }
+
         std::string UserFile() const { return home.Path() + "/rezirivaduzadod/Game.user.settings.xml"; }
 
         // Writes Project.xml and starts a player application on the folder (no shell, no device).
-        void Start(player::PlayerOptions options = {}, bool withRender = false)
+        // A device, when given, must outlive the project.
+        void Start(player::PlayerOptions options = {}, bool withRender = false, rhi::GraphicsDevice* device = nullptr)
         {
             core::WideString text = project::WriteProjectSettings(settings);
             std::ofstream(folder / "Project.xml", std::ios::binary) << std::string(text.CStr(), text.Size());
@@ -147,7 +174,7 @@ namespace
             app = core::MakeUnique<player::PlayerApp>(core::DefaultAllocator(), std::move(options));
             if (withRender)
                 app->SubsystemSlots()[kRenderSlot].needsDevice = false;
-            engine.Start(*app, nullptr, nullptr);
+            engine.Start(*app, nullptr, device);
         }
 
         // Updates until the run ends or the startup scene is no longer pending (at most n frames).
@@ -227,6 +254,8 @@ namespace
         project.settings.defaultSceneId = kUnknownId;
         project.settings.defaultScene = core::WideString("Scenes/Nowhere");
         project.Start();
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: defaultSceneId 00000000-0000-0011-0000-000000000099 did not resolve"));
+        EXPECT_TRUE(project.log.Saw("[Warning] Player: defaultScene 'Scenes/Nowhere' did not resolve"));
         EXPECT_TRUE(project.log.Saw("[Info] Player: no startup scene - the game script owns boot"));
         EXPECT_FALSE(project.app->IsActivationPending());
         EXPECT_TRUE(project.engine.IsRunning());
@@ -656,6 +685,173 @@ namespace
         EXPECT_TRUE(project.log.Saw("[Warning] Player: default bus layout did not resolve"));
         EXPECT_EQ(project.app->Audio()->Engine()->CustomBusCount(), 0u);
         EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    // ---- the linked modules' assets
+
+    TEST(GameAssets, AModelBindsItsSkeletonAndClipAndThePhysicsAssetsLoad)
+    {
+        constexpr core::Guid kModelId{0x22, 0x1};
+        constexpr core::Guid kSkeletonId{0x22, 0x2};
+        constexpr core::Guid kClipId{0x22, 0x3};
+        constexpr core::Guid kShapeId{0x22, 0x4};
+        constexpr core::Guid kMaterialId{0x22, 0x5};
+        TestProject project;
+        render::RegisterRenderTypes();
+        materials::RegisterModelTypes();
+        animation::RegisterAnimationTypes();
+        physics::RegisterPhysicsAssetTypes();
+        animation::SkeletonSource skeleton;
+        skeleton.name = core::WideString("Rig");
+        skeleton.boneNames.PushBack(core::WideString("Root"));
+        skeleton.parentIndices.PushBack(-1);
+        skeleton.translations.PushBack(core::Float3{0.0f, 0.0f, 0.0f});
+        skeleton.rotations.PushBack(core::Quaternion{0.0f, 0.0f, 0.0f, 1.0f});
+        skeleton.scales.PushBack(core::Float3{1.0f, 1.0f, 1.0f});
+        skeleton.inverseBindPoses.PushBack(core::Float4x4::Identity());
+        project.AddCooked(kSkeletonId, "Characters", "Rig", skeleton);
+        animation::AnimationClipSource clip;
+        clip.name = core::WideString("Wave");
+        clip.duration = 1.0f;
+        project.AddCooked(kClipId, "Characters", "Wave", clip);
+        materials::ModelManifestSource model;
+        model.skeletonGuid = kSkeletonId;
+        model.skeletonParentNode = -1;
+        model.animationGuids.PushBack(kClipId);
+        project.AddCooked(kModelId, "Characters", "Hero", model);
+        physics::CollisionShapeSource shape;
+        shape.convex = true;
+        project.AddCooked(kShapeId, "Physics", "Box", shape);
+        physics::PhysicalMaterialSource material;
+        material.friction = 0.25f;
+        project.AddCooked(kMaterialId, "Physics", "Ice", material);
+        project.Start();
+        resource::ResourceManager* resources = project.app->Resources();
+        ASSERT_NE(resources, nullptr);
+
+        core::Ref<resource::ResourceHandle> handle = resources->Load(*core::TypeInfoOf<materials::ModelResource>(), kModelId);
+        const auto* loaded = handle ? core::Cast<materials::ModelResource>(handle->Instance()) : nullptr;
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_TRUE(loaded->skeleton);
+        const auto* rig = core::Cast<animation::Skeleton>(loaded->skeleton->Instance());
+        ASSERT_NE(rig, nullptr);
+        ASSERT_EQ(loaded->animations.Size(), 1u);
+        ASSERT_TRUE(loaded->animations[0]);
+        const auto* wave = core::Cast<animation::AnimationClip>(loaded->animations[0]->Instance());
+        ASSERT_NE(wave, nullptr);
+
+        core::Ref<resource::ResourceHandle> box = resources->Load(*core::TypeInfoOf<physics::CollisionShape>(), kShapeId);
+        ASSERT_TRUE(box);
+        const auto* boxShape = core::Cast<physics::CollisionShape>(box->Instance());
+        ASSERT_NE(boxShape, nullptr);
+        EXPECT_TRUE(boxShape->convex);
+        core::Ref<resource::ResourceHandle> ice = resources->Load(*core::TypeInfoOf<physics::PhysicalMaterial>(), kMaterialId);
+        ASSERT_TRUE(ice);
+        const auto* iceMaterial = core::Cast<physics::PhysicalMaterial>(ice->Instance());
+        ASSERT_NE(iceMaterial, nullptr);
+        EXPECT_EQ(iceMaterial->friction, 0.25f);
+        EXPECT_FALSE(project.log.SawPart("no resource factory registered")) << "every product has its factory";
+    }
+
+    // ---- the Run script functions
+
+    // Calls the Run function of that name and argument count through reflection, inside a script
+    // call of the game.
+    core::Result<core::Variant> CallRun(runtime::Game& game, const char* name, std::vector<core::Variant> args)
+    {
+        runtime::RegisterRunTypes();
+        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+        const core::TypeInfo* type = core::TypeInfoOf<runtime::Run>();
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            const core::MethodInfo& method = type->methods[i];
+            if (std::string(method.name) == name && method.paramCount == args.size())
+                return method.Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+        }
+        return core::ErrorCode::NotFound;
+    }
+
+    // The value of one exact type a Run function gave back.
+    template <class T>
+    T RunResult(runtime::Game& game, const char* name, std::vector<core::Variant> args = {})
+    {
+        core::Result<core::Variant> result = CallRun(game, name, std::move(args));
+        EXPECT_TRUE(result.HasValue()) << name;
+        const T* value = result.HasValue() ? result.Value().TryGet<T>() : nullptr;
+        EXPECT_NE(value, nullptr) << name;
+        return value != nullptr ? *value : T();
+    }
+
+    // The name of the scene a Run function's handle resolves to; empty for none.
+    std::string CurrentSceneName(runtime::Game& game)
+    {
+        scene::Scene* current = RunResult<scene::SceneHandle>(game, "currentScene").Resolve();
+        return current != nullptr ? std::string(current->Name().Data(), current->Name().Size()) : std::string();
+    }
+
+    TEST(GameRun, EveryRunFunctionReachesThePlayersGame)
+    {
+        auto device = rhi::CreateNullGraphicsDevice(2);
+        ASSERT_TRUE(device);
+        TestProject project;
+        project.AddScene(kMainId, "Main");
+        project.AddScene(kOtherId, "Other");
+        project.AddScene(kBrokenId, "Broken", true);
+        project.settings.defaultSceneId = kMainId;
+        project.Start({}, false, device.Value().Get());
+        ASSERT_NE(project.app->Render(), nullptr) << "the null device renders";
+        project.UpdateUntilActive();
+        runtime::Game& game = project.app->MainGame();
+        EXPECT_TRUE(RunResult<bool>(game, "sceneReady"));
+        EXPECT_EQ(CurrentSceneName(game), "Main");
+
+        // An asynchronous load reports its progress and becomes current once it is complete.
+        i32 id = RunResult<i32>(game, "loadSceneAsync", {core::Variant(kOtherId)});
+        EXPECT_GT(id, 0);
+        f64 progress = RunResult<f64>(game, "loadProgress", {core::Variant(id)});
+        EXPECT_GE(progress, 0.0);
+        EXPECT_LE(progress, 1.0);
+        for (int i = 0; i < 100 && !RunResult<bool>(game, "loadComplete", {core::Variant(id)}); ++i)
+        {
+            project.app->Update(project.engine, 0.016f);
+            platform::Sleep(1);
+        }
+        EXPECT_TRUE(RunResult<bool>(game, "loadComplete", {core::Variant(id)}));
+        EXPECT_FALSE(RunResult<bool>(game, "loadFailed", {core::Variant(id)}));
+        EXPECT_EQ(RunResult<f64>(game, "loadProgress", {core::Variant(id)}), 1.0);
+        EXPECT_EQ(CurrentSceneName(game), "Other");
+        EXPECT_EQ(project.app->ActiveScene(), game.CurrentScene()) << "the player's activation ran";
+
+        // A scene that does not read fails; an unknown one is not queued.
+        i32 broken = RunResult<i32>(game, "loadSceneAsync", {core::Variant(kBrokenId)});
+        EXPECT_GT(broken, id);
+        EXPECT_TRUE(RunResult<bool>(game, "loadFailed", {core::Variant(broken)}));
+        EXPECT_TRUE(RunResult<bool>(game, "loadComplete", {core::Variant(broken)}));
+        EXPECT_EQ(RunResult<i32>(game, "loadSceneAsync", {core::Variant(kUnknownId)}), 0);
+
+        // A queued load becomes current in the next frame.
+        EXPECT_TRUE(RunResult<bool>(game, "loadScene", {core::Variant(kMainId)}));
+        EXPECT_FALSE(RunResult<bool>(game, "loadScene", {core::Variant(kUnknownId)}));
+        EXPECT_EQ(CurrentSceneName(game), "Other");
+        project.app->Update(project.engine, 0.016f);
+        EXPECT_EQ(CurrentSceneName(game), "Main");
+
+        CallRun(game, "setTimeScale", {core::Variant(0.5f)});
+        EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.5f);
+        EXPECT_EQ(game.Scenes().TimeScale(), 0.5f);
+        for (f32 unfit : {-1.0f, std::nanf(""), INFINITY})
+        {
+            CallRun(game, "setTimeScale", {core::Variant(unfit)});
+            EXPECT_EQ(RunResult<f32>(game, "timeScale"), 0.0f) << unfit;
+        }
+
+        // No profiler overlay exists: the switch is accepted and nothing is available.
+        EXPECT_TRUE(CallRun(game, "setProfilerOverlay", {core::Variant(true)}).HasValue());
+        EXPECT_FALSE(RunResult<bool>(game, "profilerAvailable"));
+
+        CallRun(game, "requestExit", {core::Variant(i32(3))});
+        EXPECT_FALSE(project.engine.IsRunning());
+        EXPECT_EQ(project.engine.ExitCode(), 3);
     }
 
     // ---- the sample project

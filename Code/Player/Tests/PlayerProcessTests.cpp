@@ -10,6 +10,7 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,14 +49,18 @@ namespace
 
     // Runs the player with the arguments from the folder; video driver "dummy" unless given; the
     // user's data folder is a scratch one unless given.
+    // `environment` holds further NAME=value words for the process.
     RunResult RunPlayer(const std::vector<std::string>& arguments, const std::string& videoDriver = "dummy",
-                        const std::string& userData = std::string())
+                        const std::string& userData = std::string(),
+                        const std::vector<std::string>& environment = std::vector<std::string>())
     {
         coretest::TempFolder scratch;
         std::string data = userData.empty() ? scratch / "userdata" : userData;
         std::string command = "cd " + Quote(scratch.Path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=" +
-                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data) +
-                              " " + Quote(PLAYER_EXECUTABLE);
+                              Quote(videoDriver) + " SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(data);
+        for (const std::string& variable : environment)
+            command += " " + Quote(variable);
+        command += " " + Quote(PLAYER_EXECUTABLE);
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
@@ -70,6 +75,24 @@ namespace
     std::string Sample()
     {
         return std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo";
+    }
+
+    // A copy of the sample in the folder, to damage without touching the checkout.
+    std::string CopySample(const coretest::TempFolder& folder)
+    {
+        std::string copy = folder / "Demo";
+        std::filesystem::copy(Sample(), copy, std::filesystem::copy_options::recursive);
+        return copy;
+    }
+
+    // Replaces the one occurrence of the text in the file.
+    void ReplaceInFile(const std::string& path, const std::string& from, const std::string& to)
+    {
+        std::string text = ReadAll(path);
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << path << ": " << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
     std::vector<std::string> Lines(const std::string& text)
@@ -91,6 +114,11 @@ namespace
         EXPECT_EQ(lines[0].rfind("Player 0.1.0-beta.4 (local build, ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[0].back(), ')');
         EXPECT_EQ(run.err, "");
+        // Built from a checkout, the stamp is its revision.
+        if (std::filesystem::exists(std::string(ENGINE_SOURCE_DIR) + "/.git"))
+        {
+            EXPECT_EQ(lines[0].find("(local build, unknown)"), std::string::npos) << lines[0];
+        }
     }
 
     TEST(PlayerProcess, HelpNamesEveryOptionAndStartsNothing)
@@ -106,6 +134,7 @@ namespace
                   "--screenshot-count", "--screenshot-exit", "--help", "-h"})
                 EXPECT_NE(run.out.find(option), std::string::npos) << option;
             EXPECT_EQ(run.out.find("[Info]"), std::string::npos) << "nothing started";
+            EXPECT_EQ(run.out.find("ENGINE_FIXED_FRAME_TIME"), std::string::npos) << "a switch for tests, not an option";
         }
     }
 
@@ -207,6 +236,7 @@ namespace
         EXPECT_EQ(width, 640);
         EXPECT_EQ(height, 360);
         EXPECT_EQ(channels, 4);
+        EXPECT_EQ(run.out.find("[Warning] Screenshot"), std::string::npos) << run.out;
     }
 
     TEST(PlayerProcess, ScreenshotThatCannotBeWrittenExitsWithOne)
@@ -229,5 +259,143 @@ namespace
         EXPECT_EQ(run.code, 1) << run.out << run.err;
         EXPECT_NE(run.out.find("[Info] Screenshot: wrote '" + (shots / "out-1.png") + "' (640x360)"), std::string::npos)
             << run.out;
+    }
+
+    // ---- damaged copies of the sample
+
+    TEST(PlayerProcess, ADefaultSceneThatDoesNotResolveIsNamedBeforeTheGameScriptBoots)
+    {
+        const std::string sampleId = "<string name=\"defaultSceneId\">5a3c1d2e-4f60-4a71-8b9c-0d1e2f304152</string>";
+        const std::string samplePath = "<string name=\"defaultScene\">Scenes/Main</string>";
+        const std::string unknownId = "00000000-0000-0011-0000-000000000099";
+        struct Case
+        {
+            std::string id;
+            std::string path;
+            std::vector<std::string> warnings;
+        };
+        const Case cases[] = {
+            {unknownId, "Scenes/Nowhere",
+             {"[Warning] Player: defaultSceneId " + unknownId + " did not resolve",
+              "[Warning] Player: defaultScene 'Scenes/Nowhere' did not resolve"}},
+            {"00000000-0000-0000-0000-000000000000", "Scenes/Nowhere",
+             {"[Warning] Player: defaultScene 'Scenes/Nowhere' did not resolve"}},
+            {unknownId, "", {"[Warning] Player: defaultSceneId " + unknownId + " did not resolve"}},
+            {"00000000-0000-0000-0000-000000000000", "", {}},
+        };
+        for (const Case& c : cases)
+        {
+            coretest::TempFolder folder;
+            std::string project = CopySample(folder);
+            ReplaceInFile(project + "/Project.xml", sampleId, "<string name=\"defaultSceneId\">" + c.id + "</string>");
+            ReplaceInFile(project + "/Project.xml", samplePath,
+                          c.path.empty() ? "<string name=\"defaultScene\"/>"
+                                         : "<string name=\"defaultScene\">" + c.path + "</string>");
+            RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "0.2"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            std::vector<std::string> lines = Lines(run.out);
+            std::vector<std::string> warnings;
+            for (const std::string& line : lines)
+            {
+                if (line.rfind("[Warning]", 0) == 0)
+                    warnings.push_back(line);
+            }
+            EXPECT_EQ(warnings, c.warnings) << run.out;
+            usize boot = LineIndex(lines, "[Info] Player: no startup scene - the game script owns boot");
+            ASSERT_NE(boot, std::string::npos) << run.out;
+            for (const std::string& warning : c.warnings)
+                EXPECT_LT(LineIndex(lines, warning), boot) << warning;
+        }
+    }
+
+    TEST(PlayerProcess, ATextPrefabCutShortIsNamedAndTheSceneRunsWithoutItsInstances)
+    {
+        coretest::TempFolder folder;
+        std::string project = CopySample(folder);
+        std::string prefab = project + "/Content/Prefabs/Crate.scene.data";
+        std::string text = ReadAll(prefab);
+        ASSERT_GT(text.size(), 600u);
+        std::ofstream(prefab, std::ios::binary | std::ios::trunc) << text.substr(0, 600);
+        RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "0.2"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(LineIndex(Lines(run.err),
+                            "[Error] Scene: prefab 'Prefabs/Crate' did not read - its instances in scene 'Main' are left out"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out), "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;
+    }
+
+    TEST(PlayerProcess, AScreenshotTheRunEndedBeforeIsReported)
+    {
+        coretest::TempFolder shots;
+        struct Case
+        {
+            std::vector<std::string> arguments;
+            std::string warning;
+        };
+        const Case cases[] = {
+            {{"--screenshot", shots / "a.png", "--screenshot-frame", "100000"},
+             "[Warning] Screenshot: '" + (shots / "a.png") + "' not taken: the run ended before frame 100000"},
+            {{"--screenshot", shots / "b.png", "--screenshot-after", "60", "--screenshot-count", "3"},
+             "[Warning] Screenshot: '" + (shots / "b-0.png") + "' (and 2 more) not taken: the run ended before 60 seconds"},
+        };
+        for (const Case& c : cases)
+        {
+            std::vector<std::string> arguments = {Sample(), "--null-gpu", "--exit-after", "0.2"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            RunResult run = RunPlayer(arguments);
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            EXPECT_NE(LineIndex(Lines(run.out), c.warning), std::string::npos) << run.out;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(shots.Path()));
+    }
+
+    // ---- repeatable frames
+
+    TEST(PlayerProcess, AFixedFrameTimeMakesTheFramesOfARunRepeatable)
+    {
+        // Eight frames of 0.125 s reach --exit-after 1: the eighth frame is drawn, the ninth never.
+        coretest::TempFolder shots;
+        for (const char* frame : {"8", "9"})
+        {
+            std::string path = shots / (std::string("frame-") + frame + ".png");
+            RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "1", "--screenshot", path,
+                                       "--screenshot-frame", frame},
+                                      "dummy", std::string(), {"ENGINE_FIXED_FRAME_TIME=0.125"});
+            EXPECT_EQ(run.code, 0) << run.out << run.err;
+            std::vector<std::string> lines = Lines(run.out);
+            EXPECT_NE(LineIndex(lines, "[Info] Runtime: every frame advances 0.125 s (ENGINE_FIXED_FRAME_TIME)"),
+                      std::string::npos)
+                << run.out;
+            bool drawn = std::string(frame) == "8";
+            EXPECT_EQ(std::ifstream(path).good(), drawn) << frame << "\n" << run.out;
+            EXPECT_EQ(LineIndex(lines, "[Warning] Screenshot: '" + path + "' not taken: the run ended before frame 9") !=
+                          std::string::npos,
+                      !drawn)
+                << run.out;
+        }
+    }
+
+    TEST(PlayerProcess, AFixedFrameTimeThatIsNoTimeIsIgnoredWithAWarning)
+    {
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", std::string(),
+                                  {"ENGINE_FIXED_FRAME_TIME=-1"});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(LineIndex(Lines(run.out),
+                            "[Warning] Runtime: ENGINE_FIXED_FRAME_TIME '-1' is not a finite number of seconds above 0 - "
+                            "ignored"),
+                  std::string::npos)
+            << run.out;
+    }
+
+    // ---- user files
+
+    TEST(PlayerProcess, ARelativeDataHomeIsIgnoredForTheUsersFolderBelowHome)
+    {
+        coretest::TempFolder home;
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", std::string(),
+                                  {"XDG_DATA_HOME=relative/data", "HOME=" + home.Path()});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_TRUE(std::ifstream(home / ".local/share/rezirivaduzadod/Demo.user.settings.xml").good()) << run.out;
     }
 } // namespace

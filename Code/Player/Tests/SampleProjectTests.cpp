@@ -9,6 +9,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Input/InputMap.h"
+#include "InputRecords.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
 #include "Render/Components/RenderComponents.h"
@@ -90,8 +91,8 @@ namespace
             a.bindings.PushBack(binding);
             return a;
         };
-        // Key numbers of the shell: Space 57... letters A-Z are 1-26.
-        set.actions.PushBack(action("Jump", 0, 57));
+        // Key numbers of the shell: letters A-Z are 1-26, Space is 65.
+        set.actions.PushBack(action("Jump", 0, 65));
         input::InputAction move = action("MoveX", 1, 0);
         move.bindings[0].source = static_cast<u8>(input::InputBindingSource::KeyComposite);
         move.bindings[0].negX = 1;  // A
@@ -288,5 +289,36 @@ namespace
         EXPECT_TRUE(cameras->Has(camera));
         // The document keeps the two instances as records; the prefabs module builds them.
         EXPECT_EQ(scene.PrefabInstanceRecordCount(), 2u);
+    }
+
+    TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
+    {
+        // The USB usage number of the space bar, which the shell turns into its key number.
+        constexpr i32 kSpaceScancode = 44;
+        input::RegisterInputTypes();
+        struct Stored
+        {
+            const char* folder;
+            bool binary;
+            const char* extension;
+        };
+        const Stored maps[] = {{"Content", false, ".xasset"}, {"Cooked", true, ".rasset"}};
+        for (const Stored& stored : maps)
+        {
+            core::DirectoryFileSystem fs((SampleDir() + "/" + stored.folder).c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs,
+                                       stored.binary ? core::SerializerFactory(&core::BinarySerializerFactory)
+                                                     : core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       stored.extension, core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            core::Ref<core::ISerializable> document = catalog.LoadByGuid(kInputMapId);
+            auto* map = dynamic_cast<input::InputMapResource*>(document.Get());
+            ASSERT_NE(map, nullptr) << stored.folder;
+            ASSERT_EQ(map->Sets().Size(), 1u) << stored.folder;
+            const input::InputAction& jump = map->Sets()[0].actions[0];
+            EXPECT_EQ(jump.name.View(), core::StringView("Jump")) << stored.folder;
+            ASSERT_EQ(jump.bindings.Size(), 1u) << stored.folder;
+            EXPECT_EQ(static_cast<i32>(jump.bindings[0].code), shell::detail::KeyCodeFromScancode(kSpaceScancode))
+                << stored.folder;
+        }
     }
 } // namespace

@@ -4,6 +4,7 @@
 #include "Core/Runtime/EventBus.h"
 #include "Runtime/CurrentContext.h"
 #include "Runtime/RunHooks.h"
+#include "Scene/Scene.h"
 
 #include <mutex>
 
@@ -92,6 +93,12 @@ namespace runtime
         return hooks != nullptr && hooks->sceneReady ? hooks->sceneReady() : false;
     }
 
+    scene::SceneHandle Run::CurrentScene()
+    {
+        RunHooks* hooks = Hooks();
+        return scene::Scene::HandleOf(hooks != nullptr && hooks->currentScene ? hooks->currentScene() : nullptr);
+    }
+
     void Run::RequestExit()
     {
         RequestExitWith(0);
@@ -153,6 +160,7 @@ namespace runtime
             .Method<&Run::LoadFailed>("loadFailed")
             .Method<&Run::LoadScene>("loadScene")
             .Method<&Run::SceneReady>("sceneReady")
+            .Method<&Run::CurrentScene>("currentScene")
             .Method<&Run::RequestExit>("requestExit")
             .Method<&Run::RequestExitWith>("requestExit", "code")
             .Method<&Run::SetTimeScale>("setTimeScale", "scale")

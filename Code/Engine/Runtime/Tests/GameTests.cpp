@@ -233,6 +233,7 @@ TEST(Run, OutsideAScriptCallEveryMemberTakesItsDefault)
     cases.push_back({"loadFailed", {core::Variant(i32(4))}, Expected::Of(false)});
     cases.push_back({"loadScene", {core::Variant(core::Guid(1, 2))}, Expected::Of(false)});
     cases.push_back({"sceneReady", {}, Expected::Of(false)});
+    cases.push_back({"currentScene", {}, Expected::Of(scene::SceneHandle())});
     cases.push_back({"timeScale", {}, Expected::Of(1.0f)});
     cases.push_back({"realDeltaTime", {}, Expected::Of(0.0f)});
     cases.push_back({"realTime", {}, Expected::Of(0.0)});

@@ -55,10 +55,14 @@ TEST(PlatformSystem, LocalDataFolderPrefersXdgThenHome)
     ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", "/data/home"));
     EXPECT_EQ(platform::LocalAppDataDirectory(buffer, sizeof(buffer)), 10u);
     EXPECT_STREQ(buffer, "/data/home");
-    ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", nullptr));
     ASSERT_TRUE(platform::SetEnvironment("HOME", "/home/player"));
-    EXPECT_EQ(platform::LocalAppDataDirectory(buffer, sizeof(buffer)), 25u);
-    EXPECT_STREQ(buffer, "/home/player/.local/share");
+    // A relative value is no data folder: as when the variable is missing, HOME's default holds.
+    for (const char* data : {"relative/data", "./data", static_cast<const char*>(nullptr)})
+    {
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", data));
+        EXPECT_EQ(platform::LocalAppDataDirectory(buffer, sizeof(buffer)), 25u) << (data != nullptr ? data : "unset");
+        EXPECT_STREQ(buffer, "/home/player/.local/share");
+    }
     ASSERT_TRUE(platform::SetEnvironment("HOME", nullptr));
     EXPECT_EQ(platform::LocalAppDataDirectory(buffer, sizeof(buffer)), 0u);
 }

@@ -15,7 +15,11 @@
 
 namespace core
 {
+    class AssetCatalog;
+    struct AssetChangeSet;
+    class AssetEntry;
     class FileSystem;
+    class FileWatcher;
     class IAssetCatalog;
     class RuntimeRoot;
     class Subsystem;
@@ -97,6 +101,12 @@ namespace player
 
         // A created scene gets the application's resources (through its prefab system, once it exists).
         void AfterSceneSetup(scene::Scene* scene) override;
+        // Watched assets changed on disk; the resource manager has rebound them already.
+        virtual void OnAssetsChanged(const core::AssetChangeSet& changes);
+
+        // Fills the game's host hooks: scene activation, the scene loads, the current scene, exit,
+        // the time scale, and a profiler overlay that is not available.
+        void InstallGameHooks(runtime::Game& game, Engine& engine);
 
         // Before Initialize: the host's data-root mount (owned), the --data-root text, --exit-after.
         void SetDataRootMount(core::UniquePtr<core::FileSystem> mount);
@@ -105,6 +115,14 @@ namespace player
 
         // The project's catalog: watched (a project folder) or not (a pack).
         void SetWatchedProjectSource(core::IAssetCatalog* catalog);
+        // Watches the catalog's mount for changed files (when it can be watched): every
+        // kAssetPollInterval-th update folds them into the catalog and hands the change set to the
+        // owned resource manager, then to OnAssetsChanged. Both must outlive the watching, which
+        // ends at Shutdown.
+        void WatchCatalog(core::AssetCatalog& catalog);
+        // Watcher polls made so far.
+        u64 AssetPolls() const { return m_assetPolls; }
+        static constexpr u32 kAssetPollInterval = 60;
         void SetProjectSource(core::IAssetCatalog* catalog);
         void SetProjectSourceOverride(core::IAssetCatalog* catalog) { m_projectSourceOverride = catalog; }
         core::IAssetCatalog* ProjectSource() const;
@@ -160,8 +178,22 @@ namespace player
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.
         void ScreenshotStep(Engine& engine, rhi::RenderFrame& frame);
+        // Warns of the command line's shots the run ended without taking.
+        void ReportMissedScreenshots() const;
 
     private:
+        // A watched catalog with its mount's watcher.
+        struct WatchedCatalog
+        {
+            core::AssetCatalog* catalog;
+            core::FileWatcher* watcher;
+        };
+
+        // The project's scene asset of the id; null without a project catalog or resource manager.
+        core::AssetEntry* SceneAsset(const core::Guid& id) const;
+        // The watched catalogs' changes, on every kAssetPollInterval-th call.
+        void PollWatchedCatalogs();
+
         SubsystemSlot m_slots[kSubsystemSlotCount];
         core::UniquePtr<resource::ResourceFactorySet> m_resourceFactories;
         // The modules' scene setup, as the prefab factory finds it among the factory services.
@@ -179,6 +211,9 @@ namespace player
         core::IAssetCatalog* m_projectSource = nullptr;
         core::IAssetCatalog* m_projectSourceOverride = nullptr;
         core::IAssetCatalog* m_watchedSource = nullptr;
+        core::Array<WatchedCatalog> m_watchedCatalogs;
+        u32 m_assetPollCounter = 0;
+        u64 m_assetPolls = 0;
         core::UniquePtr<resource::ResourceManager> m_resourceManager;
         core::WideString m_dataRootOption;
         core::WideString m_dataRoot;

@@ -52,6 +52,15 @@ namespace player
         virtual void RequestExit(i32 code) = 0;
     };
 
+    // The environment variable that fixes the time every tick of the main loop is given, so that
+    // runs under test advance the same way on any machine.
+    inline constexpr const char* kFixedFrameTimeVariable = "ENGINE_FIXED_FRAME_TIME";
+    // True when the whole text is one number that is, as an f32, finite and above 0 (seconds).
+    bool ParseFixedFrameTime(core::StringView text, f32& seconds);
+    // The fixed frame time the environment asks for, or 0 when the variable is missing or empty;
+    // a value that is no such number is ignored with a Warning (0).
+    f32 FixedFrameTimeFromEnvironment();
+
     // Runs one application.
     class Engine final : public IEngine
     {

@@ -79,6 +79,8 @@ namespace player
         void Update(Engine& engine, f32 dt) override;
         // Gives the scene a camera when it has none, starts it and makes it the active scene.
         void ActivateScene(scene::Scene* scene) override;
+        // Binds the default input map again when it changed on disk.
+        void OnAssetsChanged(const core::AssetChangeSet& changes) override;
         // Stops the game and the active scene.
         void OnShutdown(Engine& engine) override;
         // Writes the audio buses into the user settings, releases the catalog's hold on the

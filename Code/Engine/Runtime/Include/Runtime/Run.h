@@ -6,6 +6,7 @@
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
+#include "Scene/Handles.h"
 
 namespace core
 {
@@ -44,6 +45,8 @@ namespace runtime
         static bool LoadFailed(i32 id);
         static bool LoadScene(core::Guid scene);
         static bool SceneReady();
+        // The handle of the run's current scene; the null scene handle without one.
+        static scene::SceneHandle CurrentScene();
         static void RequestExit();
         static void RequestExitWith(i32 code);
         static void SetTimeScale(f32 scale);

@@ -149,9 +149,10 @@ namespace platform
 
     usize LocalAppDataDirectory(char* buffer, usize size)
     {
-        usize length = GetEnvironment("XDG_DATA_HOME", buffer, size);
-        if (length != 0)
-            return length;
+        // A relative value is invalid by the XDG rules and ignored, as an empty one is.
+        const char* data = std::getenv("XDG_DATA_HOME");
+        if (data != nullptr && data[0] == '/')
+            return GetEnvironment("XDG_DATA_HOME", buffer, size);
         const char* home = std::getenv("HOME");
         if (home == nullptr || home[0] == '\0')
             return 0;
