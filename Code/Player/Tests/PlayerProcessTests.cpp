@@ -318,8 +318,9 @@ namespace
         std::ofstream(prefab, std::ios::binary | std::ios::trunc) << text.substr(0, 600);
         RunResult run = RunPlayer({project, "--null-gpu", "--exit-after", "0.2"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
-        EXPECT_NE(LineIndex(Lines(run.err),
-                            "[Error] Scene: prefab 'Prefabs/Crate' did not read - its instances in scene 'Main' are left out"),
+        // The sample's crate prefab, as its asset document names it.
+        EXPECT_NE(LineIndex(Lines(run.err), "[Error] Scene: prefab 6b4d2e3f-5071-4b82-9cad-1e2f30415263 payload does not "
+                                            "read - its instance is not created"),
                   std::string::npos)
             << run.err;
         EXPECT_NE(LineIndex(Lines(run.out), "[Info] Player: running scene 'Scenes/Main'"), std::string::npos) << run.out;

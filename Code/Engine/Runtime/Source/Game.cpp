@@ -3,7 +3,6 @@
 #include "Serialization/AssetCatalog.h"
 #include "Input/InputSource.h"
 #include "Resource/ResourceManager.h"
-#include "Scene/PrefabState.h"
 #include "Scene/Prefabs.h"
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
@@ -22,63 +21,6 @@ namespace runtime
             attachment.typeId = core::TypeInfoOf<T>()->id;
             attachment.object = &member;
             owner.Attach(attachment);
-        }
-
-        // How many instances of one prefab the scene document asks for at its top level, and how
-        // many live instances of it the scene holds before and after they are built.
-        struct PrefabCount
-        {
-            core::Guid prefab;
-            u32 asked = 0;
-            u32 before = 0;
-            u32 after = 0;
-        };
-
-        PrefabCount& CountOf(core::Array<PrefabCount>& counts, const core::Guid& prefab)
-        {
-            for (PrefabCount& count : counts)
-            {
-                if (count.prefab == prefab)
-                    return count;
-            }
-            counts.PushBack(PrefabCount{prefab, 0, 0, 0});
-            return counts.Back();
-        }
-
-        // Builds the scene's pending prefab instances. An instance whose payload could not be
-        // had keeps its record and is reported by the builder; one whose payload was had but did
-        // not read leaves nothing behind, so its prefab is named here, once per prefab.
-        void InstantiateScenePrefabs(scene::Scene& scene, resource::ResourceManager& resources)
-        {
-            core::Array<PrefabCount> counts;
-            for (const core::UniquePtr<scene::PrefabInstanceRecord>& record : scene.PrefabInstanceRecords())
-            {
-                if (record && record->owner.IsNil())
-                    ++CountOf(counts, record->prefab).asked;
-            }
-            scene.VisitLivePrefabStates([&counts](scene::PrefabState& state) { ++CountOf(counts, state.prefab).before; });
-            scene::InstantiatePendingPrefabs(scene, &resources);
-            // Records still pending wait for a payload that did not resolve.
-            for (const core::UniquePtr<scene::PrefabInstanceRecord>& record : scene.PrefabInstanceRecords())
-            {
-                if (record && record->owner.IsNil())
-                    --CountOf(counts, record->prefab).asked;
-            }
-            scene.VisitLivePrefabStates([&counts](scene::PrefabState& state) { ++CountOf(counts, state.prefab).after; });
-            for (const PrefabCount& count : counts)
-            {
-                // Nested instances of the same prefab count too; they only hide a failure.
-                if (count.asked == 0 || count.after >= count.before + count.asked)
-                    continue;
-                core::IAssetCatalog* catalog = resources.Catalog();
-                core::AssetEntry* entry = catalog != nullptr ? catalog->FindByGuid(count.prefab) : nullptr;
-                if (entry != nullptr)
-                    core::Log(core::LogLevel::Error, "Scene", "prefab '{}' did not read - its instances in scene '{}' are left out",
-                              entry->BasePath().View(), scene.Name());
-                else
-                    core::Log(core::LogLevel::Error, "Scene", "prefab {} did not read - its instances in scene '{}' are left out",
-                              count.prefab, scene.Name());
-            }
         }
     } // namespace
 
@@ -196,7 +138,7 @@ namespace runtime
         scene.LoadResources(&resources);
         if (scene.PrefabInstanceRecordCount() > 0)
         {
-            InstantiateScenePrefabs(scene, resources);
+            scene::InstantiatePendingPrefabs(scene, &resources);
             scene.LoadResources(&resources);
         }
     }
@@ -217,7 +159,7 @@ namespace runtime
         }
         if (scene->PrefabInstanceRecordCount() > 0)
         {
-            InstantiateScenePrefabs(*scene, resources);
+            scene::InstantiatePendingPrefabs(*scene, &resources);
             resource::AsyncLoadScope batch(resources);
             scene->LoadResources(&resources);
         }
