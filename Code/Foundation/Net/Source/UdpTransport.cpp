@@ -34,10 +34,19 @@ namespace net
         if (m_socket == -1)
             return false;
         // Received into the transport's own block, so the caller's buffer is never filled with
-        // zeros first only to be overwritten.
+        // zeros first only to be overwritten. A datagram over the block (or one failed receive)
+        // is skipped and the next one taken: only an empty queue ends the caller's receive loop,
+        // so large datagrams cannot hold back the ones behind them. The skips are bounded so that
+        // a socket that keeps failing cannot hold one call forever.
         u32 address = 0;
         u16 port = 0;
-        i64 got = platform::ReceiveFrom(m_socket, m_scratch, kReceiveBufferBytes, &address, &port);
+        i64 got = -1;
+        for (u32 refused = 0; refused < kMaxRefusedPerReceive; ++refused)
+        {
+            got = platform::ReceiveFrom(m_socket, m_scratch, kReceiveBufferBytes, &address, &port);
+            if (got >= 0 || got == -2)
+                break;
+        }
         if (got < 0)
         {
             buffer.Clear();

@@ -107,18 +107,35 @@ TEST(UdpTransport, AnOversizedDatagramNeverReachesTheCaller)
     EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
 }
 
-TEST(UdpTransport, TheReceiveThatMeetsAnOversizedDatagramIsFalse)
+TEST(UdpTransport, OneReceiveSkipsEveryOversizedDatagramBeforeTheNextFittingOne)
 {
     net::UdpTransport receiver(0);
     net::UdpTransport sender(0);
     ASSERT_TRUE(receiver.IsOpen() && sender.IsOpen());
+    // A flood of datagrams over 2048 bytes must not hold back the one behind it.
     std::vector<u8> big(3000, 0x5A);
-    sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    constexpr int kOversized = 24;
+    for (int i = 0; i < kOversized; ++i)
+        sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    const u8 small[] = {9};
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(small, 1));
     platform::Sleep(20);
+
     net::NetAddress from;
     core::Array<u8> buffer;
+    ASSERT_TRUE(receiver.Receive(from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
+    EXPECT_EQ(from.Port(), sender.Port());
+
+    // Only oversized datagrams waiting: one Receive takes them all and says there is nothing.
+    for (int i = 0; i < kOversized; ++i)
+        sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    platform::Sleep(20);
     EXPECT_FALSE(receiver.Receive(from, buffer));
     EXPECT_TRUE(buffer.IsEmpty());
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(small, 1));
+    ASSERT_TRUE(ReceiveWithin(receiver, from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
 }
 
 TEST(UdpTransport, ASecondTransportOnABoundPortIsNotOpen)

@@ -40,11 +40,14 @@ namespace net
         virtual void Forget(const NetAddress& address) { (void)address; }
     };
 
-    // A non-blocking IPv4 UDP socket bound to every interface; datagrams over 2048 bytes are dropped.
+    // A non-blocking IPv4 UDP socket bound to every interface; datagrams over 2048 bytes are
+    // dropped, and Receive goes on to the next one.
     class UdpTransport final : public DatagramTransport
     {
     public:
         static constexpr usize kReceiveBufferBytes = 2048;
+        // Refused datagrams (oversized, or a failed receive) one Receive skips at most.
+        static constexpr u32 kMaxRefusedPerReceive = 1024;
 
         // Opens a socket on the port (0: the system chooses); check IsOpen.
         explicit UdpTransport(u16 port);
