@@ -104,17 +104,11 @@ namespace net
 
     f64 PeerManager::ResendDelay(const Peer& peer, const OutgoingMessage& message) const
     {
-        f64 delay;
-        if (peer.hasRtt)
-        {
-            delay = 1.5 * peer.rttMs;
-        }
-        else
-        {
-            delay = m_settings.initialResendMs;
-            for (u32 send = 1; send < message.sendCount && delay < m_settings.maxResendMs; ++send)
-                delay *= 2.0;
-        }
+        // Every resend of the same message waits twice as long as the one before, also with a
+        // round-trip time: a peer that stops answering gets ever fewer resends, not a stream.
+        f64 delay = peer.hasRtt ? 1.5 * peer.rttMs : static_cast<f64>(m_settings.initialResendMs);
+        for (u32 send = 1; send < message.sendCount && send < 64 && delay < m_settings.maxResendMs; ++send)
+            delay *= 2.0;
         if (delay < m_settings.minResendMs)
             delay = m_settings.minResendMs;
         if (delay > m_settings.maxResendMs)
@@ -122,9 +116,34 @@ namespace net
         return delay;
     }
 
+    bool PeerManager::FlightRoom(const Peer& peer) const
+    {
+        return peer.inFlightPackets == 0 ||
+               Ahead(peer.nextPacketSequence, peer.flightOldest) < Peer::kAckWindowPackets;
+    }
+
+    void PeerManager::UpdateFlight(Peer& peer)
+    {
+        while (peer.inFlightPackets != 0 && peer.flightOldest != peer.nextPacketSequence)
+        {
+            SentPacket& record = peer.sentPackets[peer.flightOldest % Peer::kSentPacketSlots];
+            if (record.inFlight && record.sequence == peer.flightOldest)
+            {
+                if (m_clock < record.releaseAtMs)
+                    break;
+                // Given up on: its messages go again in new packets when they are due.
+                record.inFlight = false;
+                --peer.inFlightPackets;
+            }
+            ++peer.flightOldest;
+        }
+        if (peer.inFlightPackets == 0)
+            peer.flightOldest = peer.nextPacketSequence;
+    }
+
     bool PeerManager::ReliableDue(const Peer& peer) const
     {
-        if (peer.reliableQueue.IsEmpty())
+        if (peer.reliableQueue.IsEmpty() || !FlightRoom(peer))
             return false;
         u16 first = peer.reliableQueue[0].sequence;
         for (const OutgoingMessage& message : peer.reliableQueue)
@@ -139,6 +158,7 @@ namespace net
 
     void PeerManager::UpdateConnected(Peer& peer)
     {
+        UpdateFlight(peer);
         if (!ReliableDue(peer) && peer.unreliableQueue.IsEmpty() && !peer.ackOwed &&
             m_clock - peer.lastSendMs < m_settings.sendIntervalMs)
             return;
@@ -151,15 +171,22 @@ namespace net
 
     void PeerManager::SendDataPacket(Peer& peer)
     {
+        bool room = FlightRoom(peer);
         u16 sequence = peer.nextPacketSequence++;
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
         record.messageSequences.Clear();
+        if (record.inFlight)
+        {
+            record.inFlight = false; // 256 packets old: its acknowledgement can no longer be told apart
+            --peer.inFlightPackets;
+        }
+        f64 releaseAt = 0.0;
 
         // Reliable selection: oldest first inside the window, due messages only, until one does
-        // not fit.
+        // not fit; none while the packets in flight fill what one acknowledgement covers.
         i64 budget = m_settings.maxDatagramBytes;
         m_selected.Clear();
-        if (!peer.reliableQueue.IsEmpty())
+        if (room && !peer.reliableQueue.IsEmpty())
         {
             u16 first = peer.reliableQueue[0].sequence;
             for (usize i = 0; i < peer.reliableQueue.Size(); ++i)
@@ -174,7 +201,11 @@ namespace net
                     break;
                 budget -= cost;
                 ++message.sendCount;
+                ++m_counters.reliableSends;
+                m_counters.reliableResends += message.sendCount > 1 ? 1 : 0;
                 message.lastSendMs = m_clock;
+                f64 due = m_clock + ResendDelay(peer, message);
+                releaseAt = m_selected.IsEmpty() || due < releaseAt ? due : releaseAt;
                 record.messageSequences.PushBack(message.sequence);
                 m_selected.PushBack(static_cast<u32>(i));
             }
@@ -237,6 +268,19 @@ namespace net
         record.sequence = sequence;
         record.sendTimeMs = m_clock;
         record.acked = false;
+        if (reliableCount != 0)
+        {
+            if (peer.inFlightPackets == 0)
+                peer.flightOldest = sequence;
+            record.inFlight = true;
+            record.releaseAtMs = releaseAt;
+            ++peer.inFlightPackets;
+            if (!peer.outstanding)
+            {
+                peer.outstanding = true;
+                peer.ackProgressMs = m_clock;
+            }
+        }
 
         SendThroughPeer(peer, m_writer.Bytes());
 
@@ -260,6 +304,11 @@ namespace net
         if (!record.valid || record.sequence != sequence || record.acked)
             return 0;
         record.acked = true;
+        if (record.inFlight)
+        {
+            record.inFlight = false;
+            --peer.inFlightPackets;
+        }
         f64 sample = m_clock - record.sendTimeMs;
         if (!peer.hasRtt)
         {
@@ -356,6 +405,8 @@ namespace net
             }
             while (queue.Size() > kept)
                 queue.PopBack();
+            peer.ackProgressMs = m_clock;
+            peer.outstanding = !queue.IsEmpty();
         }
 
         if (!peer.hasReceived)
@@ -442,16 +493,15 @@ namespace net
         {
             Deliver(peer, std::move(message));
             ++peer.nextDeliverSequence;
-            for (;;)
+            while (peer.pendingCount != 0)
             {
-                usize index = 0;
-                while (index < peer.pendingReliable.Size() &&
-                       peer.pendingReliable[index].sequence != peer.nextDeliverSequence)
-                    ++index;
-                if (index == peer.pendingReliable.Size())
+                ++m_counters.pendingProbes;
+                BufferedMessage& slot = peer.pendingReliable[peer.nextDeliverSequence % kReliableWindow];
+                if (!slot.present)
                     break;
-                BufferedMessage next = std::move(peer.pendingReliable[index]);
-                peer.pendingReliable.RemoveAt(index);
+                BufferedMessage next = std::move(slot);
+                slot.present = false;
+                --peer.pendingCount;
                 Deliver(peer, std::move(next));
                 ++peer.nextDeliverSequence;
             }
@@ -459,12 +509,15 @@ namespace net
         }
         if (Ahead(sequence, expected) >= kReliableWindow)
             return;
-        for (const BufferedMessage& pending : peer.pendingReliable)
-        {
-            if (pending.sequence == sequence)
-                return;
-        }
-        peer.pendingReliable.PushBack(std::move(message));
+        if (peer.pendingReliable.IsEmpty())
+            peer.pendingReliable.Resize(kReliableWindow);
+        ++m_counters.pendingProbes;
+        BufferedMessage& slot = peer.pendingReliable[sequence % kReliableWindow];
+        if (slot.present)
+            return; // a duplicate
+        slot = std::move(message);
+        slot.present = true;
+        ++peer.pendingCount;
     }
 
     void PeerManager::Deliver(Peer& peer, BufferedMessage&& message)

@@ -330,7 +330,9 @@ namespace net
             Peer& peer = m_peers[i];
             if (peer.state == PeerState::Closed)
                 continue;
-            if (m_clock - peer.lastReceiveMs > m_settings.timeoutMs)
+            // Silent for too long, or alive but acknowledging nothing of the data it was sent.
+            if (m_clock - peer.lastReceiveMs > m_settings.timeoutMs ||
+                (peer.outstanding && m_clock - peer.ackProgressMs > m_settings.timeoutMs))
             {
                 peer.state = PeerState::Closed;
                 QueueEvent(NetEventKind::Disconnected, peer.id);
