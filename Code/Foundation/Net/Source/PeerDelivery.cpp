@@ -298,12 +298,13 @@ namespace net
         }
     }
 
-    usize PeerManager::Acknowledge(Peer& peer, u16 sequence)
+    usize PeerManager::Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked)
     {
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
         if (!record.valid || record.sequence != sequence || record.acked)
             return 0;
         record.acked = true;
+        ++newlyAcked;
         if (record.inFlight)
         {
             record.inFlight = false;
@@ -366,7 +367,6 @@ namespace net
     {
         peer.bytesReceived += static_cast<u32>(datagramSize);
         peer.lastReceiveMs = m_clock;
-        peer.ackOwed = true;
 
         u16 sequence = reader.ReadU16();
         bool hasAcks = reader.ReadBool();
@@ -381,13 +381,14 @@ namespace net
             return;
 
         usize marked = 0;
+        usize newlyAcked = 0;
         if (hasAcks)
         {
-            marked += Acknowledge(peer, ack);
+            marked += Acknowledge(peer, ack, newlyAcked);
             for (u32 bit = 0; bit < 32; ++bit)
             {
                 if ((ackBits >> bit) & 1u)
-                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit));
+                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit), newlyAcked);
             }
         }
         if (marked != 0)
@@ -430,6 +431,12 @@ namespace net
 
         u32 peerId = peer.id;
         u32 messageCount = reader.ReadVarUint();
+        // Answered at once unless it only acknowledged packets of ours: answering those answers
+        // would keep two peers sending each other acknowledgements every tick, and they carry
+        // nothing that needs one. A packet that acknowledges nothing new (a keep-alive) is
+        // answered, so the other side still gets its round-trip samples.
+        if (messageCount != 0 || newlyAcked == 0)
+            peer.ackOwed = true;
         for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
         {
             BufferedMessage message;

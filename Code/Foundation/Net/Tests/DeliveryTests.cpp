@@ -131,7 +131,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 14617817057087040808ull);
+    EXPECT_EQ(log, 5451609665598685877ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -665,11 +665,57 @@ TEST(Delivery, IdlePeersKeepSendingAndAnArrivingPacketIsAnsweredAtOnce)
             times.push_back(c.client.ClockMs());
     }
     EXPECT_EQ(Intervals(times), std::vector<f64>({100, 100, 100}));
-    c.Ack(0, 0);
-    c.transport.sent.clear();
-    c.client.Tick(1.0f);
-    std::vector<DataPacket> packets = nettest::DataPackets(c.transport.sent);
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_TRUE(packets[0].hasAcks);
-    EXPECT_EQ(packets[0].ack, 0u);
+
+    // A packet with messages, or one that acknowledges nothing new (a keep-alive), is answered in
+    // the tick it arrives; one that only acknowledges packets of ours is not.
+    struct Case
+    {
+        const char* name;
+        bool newAck;
+        bool message;
+        usize answers;
+    };
+    const Case cases[] = {
+        {"only a new acknowledgement", true, false, 0},
+        {"a keep-alive", false, false, 1},
+        {"a message", false, true, 1},
+        {"a message and a new acknowledgement", true, true, 1},
+    };
+    u16 lastAcked = 0;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        std::vector<WireMessage> messages;
+        if (k.message)
+            messages.push_back(netwire::Unreliable(0, {1}));
+        // A new acknowledgement covers the client's newest packet; the others repeat the last one.
+        u16 newest = static_cast<u16>(c.client.FindPeer(c.peer)->nextPacketSequence - 1);
+        u16 ack = k.newAck ? newest : lastAcked;
+        lastAcked = ack;
+        c.transport.Push(ScriptedClient::kServer,
+                         nettest::DataPacketBytes(c.connection, c.serverSequence++, messages, true, ack,
+                                                  k.newAck ? 0xFFFFFFFFu : 0u));
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        std::vector<DataPacket> packets = nettest::DataPackets(c.transport.sent);
+        ASSERT_EQ(packets.size(), k.answers);
+        if (k.answers != 0)
+        {
+            EXPECT_TRUE(packets[0].hasAcks);
+            EXPECT_EQ(packets[0].ack, static_cast<u16>(c.serverSequence - 1));
+        }
+    }
+}
+
+TEST(Delivery, IdlePeersDoNotAnswerEachOthersAcknowledgements)
+{
+    Pair pair(kPerfect);
+    ASSERT_TRUE(pair.Connect());
+    usize clientBefore = nettest::DataPackets(pair.clientTap.sent).size();
+    usize serverBefore = nettest::DataPackets(pair.serverTap.sent).size();
+    for (int ms = 0; ms < 1000; ++ms)
+        pair.Pump(1.0f);
+    // A keep-alive each way every 100 ms, each answered once: about 20 packets a side, not one a tick.
+    EXPECT_LE(nettest::DataPackets(pair.clientTap.sent).size() - clientBefore, 22u);
+    EXPECT_LE(nettest::DataPackets(pair.serverTap.sent).size() - serverBefore, 22u);
 }

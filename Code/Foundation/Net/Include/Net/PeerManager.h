@@ -194,8 +194,9 @@ namespace net
         void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
         void ReceiveReliable(Peer& peer, BufferedMessage&& message);
         void Deliver(Peer& peer, BufferedMessage&& message);
-        // Marks the messages the packet carried; the number marked.
-        usize Acknowledge(Peer& peer, u16 sequence);
+        // Marks the messages the packet carried; the number marked. Counts the packet in
+        // newlyAcked when it was not acknowledged before.
+        usize Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked);
         void UpdateConnected(Peer& peer);
         bool ReliableDue(const Peer& peer) const;
         // Whether the packet about to be sent may carry reliable messages.
