@@ -11,6 +11,7 @@ namespace net
     namespace
     {
         constexpr u32 kReliableCost = 24;
+        constexpr f64 kNever = 1e300;
         constexpr u32 kUnreliableCost = 12;
 
         u32 FragmentSize(const PeerTransportSettings& settings)
@@ -49,7 +50,7 @@ namespace net
         if (mode == SendMode::Reliable)
         {
             u64 count = (size + fragmentSize - 1) / fragmentSize;
-            u64 queued = peer.reliableQueue.Size();
+            u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
             if (queued + (count > 1 ? count : 1) > m_settings.maxQueuedReliable)
             {
                 core::Log(core::LogLevel::Warning, "Net",
@@ -141,18 +142,29 @@ namespace net
             peer.flightOldest = peer.nextPacketSequence;
     }
 
-    bool PeerManager::ReliableDue(const Peer& peer) const
+    bool PeerManager::ReliableDue(Peer& peer)
     {
-        if (peer.reliableQueue.IsEmpty() || !FlightRoom(peer))
+        const core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (peer.reliableAcked == queue.Size() || !FlightRoom(peer))
             return false;
-        u16 first = peer.reliableQueue[0].sequence;
-        for (const OutgoingMessage& message : peer.reliableQueue)
+        // A message never sent is due as soon as it is inside the window.
+        u16 first = queue[peer.reliableHead].sequence;
+        if (peer.reliableUnsent < queue.Size() && Ahead(queue[peer.reliableUnsent].sequence, first) < kReliableWindow)
+            return true;
+        if (m_clock < peer.resendCheckMs)
+            return false;
+        f64 next = kNever;
+        for (usize i = peer.reliableHead; i < peer.reliableUnsent; ++i)
         {
-            if (Ahead(message.sequence, first) >= kReliableWindow)
-                return false;
-            if (m_clock - message.lastSendMs >= ResendDelay(peer, message))
+            const OutgoingMessage& message = queue[i];
+            if (message.acked)
+                continue;
+            f64 delay = ResendDelay(peer, message);
+            if (m_clock - message.lastSendMs >= delay)
                 return true;
+            next = message.lastSendMs + delay < next ? message.lastSendMs + delay : next;
         }
+        peer.resendCheckMs = next;
         return false;
     }
 
@@ -186,29 +198,57 @@ namespace net
         // not fit; none while the packets in flight fill what one acknowledgement covers.
         i64 budget = m_settings.maxDatagramBytes;
         m_selected.Clear();
-        if (room && !peer.reliableQueue.IsEmpty())
+        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (room && peer.reliableAcked < queue.Size())
         {
-            u16 first = peer.reliableQueue[0].sequence;
-            for (usize i = 0; i < peer.reliableQueue.Size(); ++i)
+            // Sent messages are a prefix of the queue (sending goes oldest first). Before
+            // resendCheckMs none of them is due, and the walk starts at the first one never sent.
+            u16 first = queue[peer.reliableHead].sequence;
+            usize sentEnd = peer.reliableUnsent;
+            bool walkSent = m_clock >= peer.resendCheckMs;
+            bool walkedAllSent = true;
+            f64 next = walkSent ? kNever : peer.resendCheckMs;
+            for (usize i = walkSent ? peer.reliableHead : sentEnd; i < queue.Size(); ++i)
             {
-                OutgoingMessage& message = peer.reliableQueue[i];
+                OutgoingMessage& message = queue[i];
                 if (Ahead(message.sequence, first) >= kReliableWindow)
+                {
+                    walkedAllSent = i >= sentEnd;
                     break;
-                if (m_clock - message.lastSendMs < ResendDelay(peer, message))
+                }
+                if (message.acked)
                     continue;
+                if (message.sendCount != 0)
+                {
+                    f64 delay = ResendDelay(peer, message);
+                    if (m_clock - message.lastSendMs < delay)
+                    {
+                        next = message.lastSendMs + delay < next ? message.lastSendMs + delay : next;
+                        continue;
+                    }
+                }
                 i64 cost = static_cast<i64>(message.payload.Size()) + kReliableCost;
                 if (cost > budget)
+                {
+                    walkedAllSent = i >= sentEnd;
                     break;
+                }
                 budget -= cost;
+                if (i >= peer.reliableUnsent)
+                    peer.reliableUnsent = i + 1;
                 ++message.sendCount;
                 ++m_counters.reliableSends;
                 m_counters.reliableResends += message.sendCount > 1 ? 1 : 0;
                 message.lastSendMs = m_clock;
                 f64 due = m_clock + ResendDelay(peer, message);
                 releaseAt = m_selected.IsEmpty() || due < releaseAt ? due : releaseAt;
+                next = due < next ? due : next;
                 record.messageSequences.PushBack(message.sequence);
                 m_selected.PushBack(static_cast<u32>(i));
             }
+            // A walk that stopped among the sent messages leaves the check where it was (due now).
+            if (!walkSent || walkedAllSent)
+                peer.resendCheckMs = next;
         }
         usize reliableCount = m_selected.Size();
 
@@ -320,20 +360,22 @@ namespace net
         {
             peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
         }
+        peer.resendCheckMs = m_clock; // the resend delays changed with the round-trip time
         // The queue holds distinct sequences in increasing order from its front, so each carried
         // message is found by a binary search; it is marked and leaves in one compaction later.
         core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-        if (queue.IsEmpty())
+        if (peer.reliableHead >= queue.Size())
             return 0;
         usize marked = 0;
-        u16 first = queue[0].sequence;
+        u16 first = queue[peer.reliableHead].sequence;
         for (u16 carried : record.messageSequences)
         {
-            if (queue.Size() > 32768)
+            if (queue.Size() - peer.reliableHead > 32768)
             {
                 // More messages than half the sequence space: sequences repeat, take the first.
-                for (OutgoingMessage& message : queue)
+                for (usize i = peer.reliableHead; i < queue.Size(); ++i)
                 {
+                    OutgoingMessage& message = queue[i];
                     if (!message.acked && message.sequence == carried)
                     {
                         message.acked = true;
@@ -344,7 +386,7 @@ namespace net
                 continue;
             }
             u16 target = Ahead(carried, first);
-            usize low = 0;
+            usize low = peer.reliableHead;
             usize high = queue.Size();
             while (low < high)
             {
@@ -393,21 +435,40 @@ namespace net
         }
         if (marked != 0)
         {
-            // The acknowledged messages leave the queue together, the others keep their order.
+            // Acknowledged messages stay marked in place and leave together once they are half
+            // the queue, the others keeping their order: each message is moved a bounded number
+            // of times however long the queue is.
             core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-            usize kept = 0;
-            for (usize i = 0; i < queue.Size(); ++i)
+            peer.reliableAcked += marked;
+            while (peer.reliableHead < queue.Size() && queue[peer.reliableHead].acked)
+                ++peer.reliableHead;
+            if (peer.reliableAcked == queue.Size())
             {
-                if (queue[i].acked)
-                    continue;
-                if (kept != i)
-                    queue[kept] = std::move(queue[i]);
-                ++kept;
+                queue.Clear();
+                peer.reliableUnsent = 0;
+                peer.reliableHead = 0;
+                peer.reliableAcked = 0;
             }
-            while (queue.Size() > kept)
-                queue.PopBack();
+            else if (peer.reliableAcked * 2 >= queue.Size())
+            {
+                usize kept = 0;
+                for (usize i = 0; i < queue.Size(); ++i)
+                {
+                    if (queue[i].acked)
+                        continue;
+                    if (kept != i)
+                        queue[kept] = std::move(queue[i]);
+                    ++kept;
+                }
+                while (queue.Size() > kept)
+                    queue.PopBack();
+                // Only sent messages are acknowledged, and the sent ones come first.
+                peer.reliableUnsent -= peer.reliableAcked;
+                peer.reliableHead = 0;
+                peer.reliableAcked = 0;
+            }
             peer.ackProgressMs = m_clock;
-            peer.outstanding = !queue.IsEmpty();
+            peer.outstanding = peer.reliableAcked < queue.Size();
         }
 
         if (!peer.hasReceived)

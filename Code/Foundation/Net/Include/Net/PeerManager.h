@@ -113,6 +113,10 @@ namespace net
         u16 nextReliableSequence = 0;
         u32 nextFragmentGroup = 0;
         core::Array<OutgoingMessage> reliableQueue;   // oldest first
+        usize reliableHead = 0;    // reliableQueue[0, reliableHead) are acknowledged, awaiting removal
+        usize reliableAcked = 0;   // acknowledged messages still in reliableQueue
+        usize reliableUnsent = 0;  // the first message never sent; every later one is unsent too
+        f64 resendCheckMs = 0.0;   // no sent message is due for a resend before this time
         core::Array<OutgoingMessage> unreliableQueue; // oldest first
         u16 nextDeliverSequence = 0;
         // Reliable messages held back, message q in slot q mod kReliableWindow (the window keeps
@@ -198,7 +202,7 @@ namespace net
         // newlyAcked when it was not acknowledged before.
         usize Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked);
         void UpdateConnected(Peer& peer);
-        bool ReliableDue(const Peer& peer) const;
+        bool ReliableDue(Peer& peer);
         // Whether the packet about to be sent may carry reliable messages.
         bool FlightRoom(const Peer& peer) const;
         // Gives up on in-flight packets whose first message is due again and moves flightOldest on.
