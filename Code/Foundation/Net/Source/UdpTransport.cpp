@@ -33,30 +33,51 @@ namespace net
     {
         if (m_socket == -1)
             return false;
-        // Received into the transport's own block, so the caller's buffer is never filled with
-        // zeros first only to be overwritten. A datagram over the block (or one failed receive)
-        // is skipped and the next one taken: only an empty queue ends the caller's receive loop,
-        // so large datagrams cannot hold back the ones behind them. The skips are bounded so that
-        // a socket that keeps failing cannot hold one call forever.
-        u32 address = 0;
-        u16 port = 0;
-        i64 got = -1;
-        for (u32 refused = 0; refused < kMaxRefusedPerReceive; ++refused)
+        // Datagrams come from the system a batch at a time, into the transport's own blocks, so
+        // the caller's buffer is never filled with zeros first only to be overwritten. A datagram
+        // over its block (or one failed receive) is skipped and the next one taken: only an empty
+        // queue ends the caller's receive loop, so large datagrams cannot hold back the ones
+        // behind them. The system calls are bounded so that a socket that keeps failing cannot
+        // hold one call forever.
+        u32 calls = 0;
+        for (;;)
         {
-            got = platform::ReceiveFrom(m_socket, m_scratch, kReceiveBufferBytes, &address, &port);
-            if (got >= 0 || got == -2)
+            while (m_batchPos < m_batchCount)
+            {
+                usize index = m_batchPos++;
+                usize size = m_batchSizes[index];
+                if (size > kReceiveBufferBytes)
+                    continue;
+                buffer.Resize(size);
+                if (size != 0 && buffer.Size() == size)
+                    std::memcpy(buffer.Data(), m_batch.Data() + index * kReceiveBufferBytes, size);
+                from = NetAddress::FromIpPort(m_batchAddresses[index], m_batchPorts[index]);
+                return true;
+            }
+            // A batch that was not full took everything that was waiting: this call reports the
+            // queue empty without asking the system again, and the next call asks.
+            if (m_batchDrained || calls == kMaxRefusedPerReceive)
+            {
+                m_batchDrained = false;
                 break;
+            }
+            if (m_batch.IsEmpty())
+                m_batch.Resize(kReceiveBatch * kReceiveBufferBytes);
+            if (m_batch.Size() != kReceiveBatch * kReceiveBufferBytes)
+                break;
+            ++calls;
+            i64 got = platform::ReceiveManyFrom(m_socket, m_batch.Data(), kReceiveBufferBytes, kReceiveBatch,
+                                                m_batchSizes, m_batchAddresses, m_batchPorts);
+            if (got == -2)
+                break;
+            if (got < 0)
+                continue;
+            m_batchCount = static_cast<usize>(got);
+            m_batchPos = 0;
+            m_batchDrained = m_batchCount < kReceiveBatch;
         }
-        if (got < 0)
-        {
-            buffer.Clear();
-            return false;
-        }
-        buffer.Resize(static_cast<usize>(got));
-        if (got > 0 && buffer.Size() == static_cast<usize>(got))
-            std::memcpy(buffer.Data(), m_scratch, static_cast<usize>(got));
-        from = NetAddress::FromIpPort(address, port);
-        return true;
+        buffer.Clear();
+        return false;
     }
 
     NetAddress UdpTransport::LocalAddress()

@@ -303,6 +303,49 @@ namespace platform
         return WouldBlock(errno) ? 0 : -1;
     }
 
+    i64 ReceiveManyFrom(Socket socket, u8* buffers, usize stride, usize count, usize* sizes, u32* addresses,
+                        u16* ports)
+    {
+        constexpr usize kMost = 64;
+        if (!IsSocket(socket) || buffers == nullptr || sizes == nullptr || addresses == nullptr || ports == nullptr ||
+            count == 0)
+            return -1;
+        if (count > kMost)
+            count = kMost;
+        size_t capacity = ClampSize(stride);
+        mmsghdr messages[kMost];
+        iovec vectors[kMost];
+        sockaddr_in peers[kMost];
+        for (usize i = 0; i < count; ++i)
+        {
+            vectors[i].iov_base = buffers + i * stride;
+            vectors[i].iov_len = capacity;
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &peers[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(peers[i]);
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        int got;
+        // MSG_TRUNC reports each datagram's real length, so one longer than its block is seen
+        // as such instead of silently cut.
+        do
+            got = recvmmsg(ToDescriptor(socket), messages, static_cast<unsigned>(count), MSG_TRUNC, nullptr);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return WouldBlock(errno) ? -2 : -1;
+        if (got == 0)
+            return -2;
+        for (int i = 0; i < got; ++i)
+        {
+            size_t length = messages[i].msg_len;
+            sizes[i] = length > capacity ? static_cast<usize>(capacity) + 1 : static_cast<usize>(length);
+            addresses[i] = ntohl(peers[i].sin_addr.s_addr);
+            ports[i] = ntohs(peers[i].sin_port);
+        }
+        return got;
+    }
+
     void SetNonBlocking(Socket socket)
     {
         if (!IsSocket(socket))

@@ -46,7 +46,8 @@ namespace net
     {
     public:
         static constexpr usize kReceiveBufferBytes = 2048;
-        // Refused datagrams (oversized, or a failed receive) one Receive skips at most.
+        // System receive calls one Receive makes at most while it skips refused datagrams
+        // (oversized ones, or failed receives).
         static constexpr u32 kMaxRefusedPerReceive = 1024;
 
         // Opens a socket on the port (0: the system chooses); check IsOpen.
@@ -65,9 +66,18 @@ namespace net
         u16 Port() const { return m_port; }
 
     private:
+        // Datagrams taken from the system in one call and handed out one by one.
+        static constexpr usize kReceiveBatch = 32;
+
         i64 m_socket = -1;
         u16 m_port = 0;
-        u8 m_scratch[kReceiveBufferBytes];
+        core::Array<u8> m_batch; // kReceiveBatch blocks of kReceiveBufferBytes
+        usize m_batchSizes[kReceiveBatch] = {};
+        u32 m_batchAddresses[kReceiveBatch] = {};
+        u16 m_batchPorts[kReceiveBatch] = {};
+        usize m_batchCount = 0;
+        usize m_batchPos = 0;
+        bool m_batchDrained = false; // the last batch took every datagram that was waiting
     };
 
     // Dotted IPv4 text to a host-order address; false when the text is not one.
