@@ -320,6 +320,7 @@ namespace net
     void PeerManager::Tick(f32 dtMs)
     {
         m_clock += dtMs;
+        m_transport->BeginSends();
 
         NetAddress from;
         for (u32 taken = 0; taken < kMaxDatagramsPerTick && m_transport->Receive(from, m_receiveBuffer); ++taken)
@@ -349,6 +350,7 @@ namespace net
             }
         }
 
+        m_transport->EndSends();
         RemoveClosedPeers();
     }
 

@@ -26,7 +26,40 @@ namespace net
     {
         if (m_socket == -1)
             return;
-        (void)platform::SendTo(m_socket, to.Ip(), to.Port(), bytes.Data(), bytes.Size());
+        if (!m_holding || bytes.Size() > kReceiveBufferBytes)
+        {
+            (void)platform::SendTo(m_socket, to.Ip(), to.Port(), bytes.Data(), bytes.Size());
+            return;
+        }
+        if (m_sendCount == kSendBatch)
+            FlushSends();
+        usize start = m_sendBytes.Size();
+        m_sendBytes.Resize(start + bytes.Size());
+        if (m_sendBytes.Size() != start + bytes.Size())
+            return;
+        if (!bytes.IsEmpty())
+            std::memcpy(m_sendBytes.Data() + start, bytes.Data(), bytes.Size());
+        m_sendSizes[m_sendCount] = bytes.Size();
+        m_sendAddresses[m_sendCount] = to.Ip();
+        m_sendPorts[m_sendCount] = to.Port();
+        ++m_sendCount;
+    }
+
+    void UdpTransport::EndSends()
+    {
+        m_holding = false;
+        FlushSends();
+    }
+
+    void UdpTransport::FlushSends()
+    {
+        if (m_sendCount == 1)
+            (void)platform::SendTo(m_socket, m_sendAddresses[0], m_sendPorts[0], m_sendBytes.Data(), m_sendSizes[0]);
+        else if (m_sendCount > 1)
+            (void)platform::SendManyTo(m_socket, m_sendBytes.Data(), m_sendSizes, m_sendCount, m_sendAddresses,
+                                       m_sendPorts);
+        m_sendBytes.Clear();
+        m_sendCount = 0;
     }
 
     bool UdpTransport::Receive(NetAddress& from, core::Array<u8>& buffer)
@@ -66,7 +99,9 @@ namespace net
             if (m_batch.Size() != kReceiveBatch * kReceiveBufferBytes)
                 break;
             ++calls;
-            i64 got = platform::ReceiveManyFrom(m_socket, m_batch.Data(), kReceiveBufferBytes, kReceiveBatch,
+            // A batch asks for twice what the last one got (at least 2), so that a quiet socket
+            // is not asked for 32 datagrams at a time.
+            i64 got = platform::ReceiveManyFrom(m_socket, m_batch.Data(), kReceiveBufferBytes, m_batchWanted,
                                                 m_batchSizes, m_batchAddresses, m_batchPorts);
             if (got == -2)
                 break;
@@ -74,7 +109,8 @@ namespace net
                 continue;
             m_batchCount = static_cast<usize>(got);
             m_batchPos = 0;
-            m_batchDrained = m_batchCount < kReceiveBatch;
+            m_batchDrained = m_batchCount < m_batchWanted;
+            m_batchWanted = m_batchCount * 2 < 2 ? 2 : m_batchCount * 2 > kReceiveBatch ? kReceiveBatch : m_batchCount * 2;
         }
         buffer.Clear();
         return false;
