@@ -93,7 +93,7 @@ namespace
     }
 
     // Services both ends until the client's last packets are acknowledged.
-    void OurSettle(OurLink& link)
+    [[maybe_unused]] void OurSettle(OurLink& link)
     {
         core::Stopwatch watch;
         net::Peer* peer = link.client.FindPeer(link.serverPeer);
@@ -181,7 +181,7 @@ namespace
         state.SetItemsProcessed(state.iterations());
     }
 
-    f64 Median(std::vector<f64> values)
+    [[maybe_unused]] f64 Median(std::vector<f64> values)
     {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
