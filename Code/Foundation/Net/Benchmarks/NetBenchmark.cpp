@@ -1,11 +1,15 @@
 // The peer transport over UDP on 127.0.0.1 against ENet: reliable throughput at 64 B, 1 KiB and
-// 16 KiB (fragmented) and a 64-byte reliable ping-pong. Both ends are serviced in one loop that
-// never sleeps; the transport's clock follows the real elapsed time.
+// 16 KiB (fragmented) and a 64-byte reliable ping-pong, both sides with their shipped defaults.
+// Both ends are serviced in one loop that never sleeps; the transport's clock follows the real
+// elapsed time. The *Paired cases alternate a batch of ours and a batch of ENet's within one
+// benchmark and give the medians and their ratio (ENet's time over ours: above 1 is faster than
+// ENet) as counters, so that the machine's drifting speed does not skew the comparison.
 #include "Core/Platform/Stopwatch.h"
 #include "Net/PeerManager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #if NET_BENCHMARK_HAVE_ENET
@@ -25,7 +29,11 @@ namespace
     // A connected server and client over UDP on 127.0.0.1.
     struct OurLink
     {
-        OurLink() : serverSocket(0), clientSocket(0), server(&serverSocket, Settings()), client(&clientSocket, Settings())
+        OurLink()
+            : serverSocket(0),
+              clientSocket(0),
+              server(&serverSocket, net::PeerTransportSettings{}),
+              client(&clientSocket, net::PeerTransportSettings{})
         {
             server.SetListening(true);
             serverPeer = client.Connect(net::NetAddress::FromIpPort(0x7F000001, serverSocket.Port()));
@@ -39,17 +47,6 @@ namespace
                 while (client.PollEvent(event))
                     clientConnected = clientConnected || event.kind == net::NetEventKind::Connected;
             }
-        }
-
-        // One acknowledgement word covers the newest packet and the 32 before it, and a peer
-        // answers at most once per tick when it has nothing of its own to send: a sender that
-        // bursts more than 33 packets per tick leaves the rest unacknowledged until their resend
-        // (at least 20 ms). The bulk sender here keeps its bursts inside what one answer covers.
-        static net::PeerTransportSettings Settings()
-        {
-            net::PeerTransportSettings settings;
-            settings.maxPacketsPerTick = 32;
-            return settings;
         }
 
         void Service()
@@ -74,6 +71,68 @@ namespace
         i64 last = 0;
     };
 
+    // Sends a batch of reliable messages and services both ends until the server has them all.
+    bool OurBatch(OurLink& link, const std::vector<u8>& payload, int batch)
+    {
+        net::NetEvent event;
+        for (int i = 0; i < batch; ++i)
+            link.client.Send(link.serverPeer, 0, core::Span<const u8>(payload.data(), payload.size()),
+                             net::SendMode::Reliable);
+        int received = 0;
+        core::Stopwatch watch;
+        while (received < batch && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
+        {
+            link.Service();
+            while (link.server.PollEvent(event))
+                received += event.kind == net::NetEventKind::Message ? 1 : 0;
+            while (link.client.PollEvent(event))
+            {
+            }
+        }
+        return received == batch;
+    }
+
+    // Services both ends until the client's last packets are acknowledged.
+    [[maybe_unused]] void OurSettle(OurLink& link)
+    {
+        core::Stopwatch watch;
+        net::Peer* peer = link.client.FindPeer(link.serverPeer);
+        while (peer != nullptr && !peer->reliableQueue.IsEmpty() && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
+        {
+            link.Service();
+            peer = link.client.FindPeer(link.serverPeer);
+        }
+    }
+
+    // One 64-byte reliable message to the server and back.
+    bool OurRoundTrip(OurLink& link, const std::vector<u8>& payload)
+    {
+        net::NetEvent event;
+        link.client.Send(link.serverPeer, 0, core::Span<const u8>(payload.data(), payload.size()),
+                         net::SendMode::Reliable);
+        bool back = false;
+        core::Stopwatch watch;
+        while (!back && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
+        {
+            link.Service();
+            while (link.server.PollEvent(event))
+            {
+                if (event.kind == net::NetEventKind::Message)
+                    link.server.Send(event.peer, 0, event.payload.AsSpan(), net::SendMode::Reliable);
+            }
+            while (link.client.PollEvent(event))
+                back = back || event.kind == net::NetEventKind::Message;
+        }
+        return back;
+    }
+
+    // Bytes both ends put on the wire so far (resends and acknowledgements included).
+    f64 OurWireBytes(OurLink& link)
+    {
+        return static_cast<f64>(link.client.Stats(link.serverPeer).bytesSent) +
+               static_cast<f64>(link.server.Stats(link.clientPeer).bytesSent);
+    }
+
     void OursReliableThroughput(benchmark::State& state)
     {
         int size = static_cast<int>(state.range(0));
@@ -85,24 +144,11 @@ namespace
             return;
         }
         std::vector<u8> payload(static_cast<usize>(size), 0xA5);
-        net::NetEvent event;
+        f64 wireBefore = OurWireBytes(link);
+        u64 resendsBefore = link.client.Counters().reliableResends;
         for (auto _ : state)
         {
-            for (int i = 0; i < batch; ++i)
-                link.client.Send(link.serverPeer, 0, core::Span<const u8>(payload.data(), payload.size()),
-                                 net::SendMode::Reliable);
-            int received = 0;
-            core::Stopwatch watch;
-            while (received < batch && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
-            {
-                link.Service();
-                while (link.server.PollEvent(event))
-                    received += event.kind == net::NetEventKind::Message ? 1 : 0;
-                while (link.client.PollEvent(event))
-                {
-                }
-            }
-            if (received < batch)
+            if (!OurBatch(link, payload, batch))
             {
                 state.SkipWithError("messages were lost");
                 return;
@@ -110,10 +156,9 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * batch);
         state.SetBytesProcessed(state.iterations() * batch * size);
-        // Bytes both ends put on the wire per payload byte (resends and acknowledgements included).
-        f64 wire = static_cast<f64>(link.client.Stats(link.serverPeer).bytesSent) +
-                   static_cast<f64>(link.server.Stats(link.clientPeer).bytesSent);
-        state.counters["wire_per_payload"] = wire / (static_cast<f64>(state.iterations()) * batch * size);
+        f64 payloadBytes = static_cast<f64>(state.iterations()) * batch * size;
+        state.counters["wire_per_payload"] = (OurWireBytes(link) - wireBefore) / payloadBytes;
+        state.counters["resends"] = static_cast<f64>(link.client.Counters().reliableResends - resendsBefore);
     }
 
     void OursPingPong(benchmark::State& state)
@@ -125,31 +170,21 @@ namespace
             return;
         }
         std::vector<u8> payload(64, 0x5A);
-        net::NetEvent event;
         for (auto _ : state)
         {
-            link.client.Send(link.serverPeer, 0, core::Span<const u8>(payload.data(), payload.size()),
-                             net::SendMode::Reliable);
-            bool back = false;
-            core::Stopwatch watch;
-            while (!back && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
-            {
-                link.Service();
-                while (link.server.PollEvent(event))
-                {
-                    if (event.kind == net::NetEventKind::Message)
-                        link.server.Send(event.peer, 0, event.payload.AsSpan(), net::SendMode::Reliable);
-                }
-                while (link.client.PollEvent(event))
-                    back = back || event.kind == net::NetEventKind::Message;
-            }
-            if (!back)
+            if (!OurRoundTrip(link, payload))
             {
                 state.SkipWithError("the reply was lost");
                 return;
             }
         }
         state.SetItemsProcessed(state.iterations());
+    }
+
+    [[maybe_unused]] f64 Median(std::vector<f64> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
     }
 
 #if NET_BENCHMARK_HAVE_ENET
@@ -202,6 +237,85 @@ namespace
         ENetPeer* toClient = nullptr;
     };
 
+    bool EnetBatch(EnetLink& link, const std::vector<u8>& payload, int batch)
+    {
+        ENetEvent event;
+        for (int i = 0; i < batch; ++i)
+        {
+            ENetPacket* packet = enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
+            enet_peer_send(link.toServer, 0, packet);
+        }
+        int received = 0;
+        core::Stopwatch watch;
+        while (received < batch && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
+        {
+            while (enet_host_service(link.client, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+            while (enet_host_service(link.server, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    ++received;
+                    enet_packet_destroy(event.packet);
+                }
+            }
+        }
+        return received == batch;
+    }
+
+    // Services both ends until the client's reliable commands are acknowledged.
+    void EnetSettle(EnetLink& link)
+    {
+        ENetEvent event;
+        core::Stopwatch watch;
+        while (!enet_list_empty(&link.toServer->sentReliableCommands) && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
+        {
+            while (enet_host_service(link.client, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+            while (enet_host_service(link.server, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+        }
+    }
+
+    bool EnetRoundTrip(EnetLink& link, const std::vector<u8>& payload)
+    {
+        ENetEvent event;
+        enet_peer_send(link.toServer, 0, enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
+        bool back = false;
+        core::Stopwatch watch;
+        while (!back && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
+        {
+            while (enet_host_service(link.server, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    enet_peer_send(event.peer, 0,
+                                   enet_packet_create(event.packet->data, event.packet->dataLength,
+                                                      ENET_PACKET_FLAG_RELIABLE));
+                    enet_packet_destroy(event.packet);
+                }
+            }
+            while (enet_host_service(link.client, &event, 0) > 0)
+            {
+                if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    back = true;
+                    enet_packet_destroy(event.packet);
+                }
+            }
+        }
+        return back;
+    }
+
     void EnetReliableThroughput(benchmark::State& state)
     {
         int size = static_cast<int>(state.range(0));
@@ -213,33 +327,9 @@ namespace
             return;
         }
         std::vector<u8> payload(static_cast<usize>(size), 0xA5);
-        ENetEvent event;
         for (auto _ : state)
         {
-            for (int i = 0; i < batch; ++i)
-            {
-                ENetPacket* packet = enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE);
-                enet_peer_send(link.toServer, 0, packet);
-            }
-            int received = 0;
-            core::Stopwatch watch;
-            while (received < batch && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
-            {
-                while (enet_host_service(link.client, &event, 0) > 0)
-                {
-                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                        enet_packet_destroy(event.packet);
-                }
-                while (enet_host_service(link.server, &event, 0) > 0)
-                {
-                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    {
-                        ++received;
-                        enet_packet_destroy(event.packet);
-                    }
-                }
-            }
-            if (received < batch)
+            if (!EnetBatch(link, payload, batch))
             {
                 state.SkipWithError("ENet lost messages");
                 return;
@@ -247,6 +337,12 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * batch);
         state.SetBytesProcessed(state.iterations() * batch * size);
+        f64 payloadBytes = static_cast<f64>(state.iterations()) * batch * size;
+        state.counters["wire_per_payload"] =
+            static_cast<f64>(link.client->totalSentData + link.server->totalSentData) / payloadBytes;
+        state.counters["datagrams_per_batch"] =
+            static_cast<f64>(link.client->totalSentPackets + link.server->totalSentPackets) /
+            static_cast<f64>(state.iterations());
     }
 
     void EnetPingPong(benchmark::State& state)
@@ -258,41 +354,107 @@ namespace
             return;
         }
         std::vector<u8> payload(64, 0x5A);
-        ENetEvent event;
         for (auto _ : state)
         {
-            enet_peer_send(link.toServer, 0,
-                           enet_packet_create(payload.data(), payload.size(), ENET_PACKET_FLAG_RELIABLE));
-            bool back = false;
-            core::Stopwatch watch;
-            while (!back && static_cast<u64>(watch.Elapsed()) < kGiveUpNs)
-            {
-                while (enet_host_service(link.server, &event, 0) > 0)
-                {
-                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    {
-                        enet_peer_send(event.peer, 0,
-                                       enet_packet_create(event.packet->data, event.packet->dataLength,
-                                                          ENET_PACKET_FLAG_RELIABLE));
-                        enet_packet_destroy(event.packet);
-                    }
-                }
-                while (enet_host_service(link.client, &event, 0) > 0)
-                {
-                    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-                    {
-                        back = true;
-                        enet_packet_destroy(event.packet);
-                    }
-                }
-            }
-            if (!back)
+            if (!EnetRoundTrip(link, payload))
             {
                 state.SkipWithError("the ENet reply was lost");
                 return;
             }
         }
         state.SetItemsProcessed(state.iterations());
+    }
+
+    // Each iteration times one batch of ours and one of ENet's, in alternating order; both links
+    // settle (their last acknowledgements arrive) outside the timing, so neither starts a batch
+    // with the other's leftovers or with packets in flight.
+    void ReliableThroughputPaired(benchmark::State& state)
+    {
+        int size = static_cast<int>(state.range(0));
+        int batch = BatchFor(size);
+        OurLink ours;
+        EnetLink enet;
+        if (!ours.Ready() || !enet.ready)
+        {
+            state.SkipWithError("a link did not connect");
+            return;
+        }
+        std::vector<u8> payload(static_cast<usize>(size), 0xA5);
+        std::vector<f64> ourTimes, enetTimes;
+        f64 wireBefore = OurWireBytes(ours);
+        u64 resendsBefore = ours.client.Counters().reliableResends;
+        bool enetFirst = true;
+        for (auto _ : state)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                bool runEnet = (side == 0) == enetFirst;
+                core::Stopwatch watch;
+                bool ok = runEnet ? EnetBatch(enet, payload, batch) : OurBatch(ours, payload, batch);
+                f64 ms = static_cast<f64>(watch.Elapsed()) / 1e6;
+                if (!ok)
+                {
+                    state.SkipWithError("messages were lost");
+                    return;
+                }
+                (runEnet ? enetTimes : ourTimes).push_back(ms);
+                state.PauseTiming();
+                if (runEnet)
+                    EnetSettle(enet);
+                else
+                    OurSettle(ours);
+                state.ResumeTiming();
+            }
+            enetFirst = !enetFirst;
+        }
+        if (ourTimes.empty())
+            return;
+        f64 payloadBytes = static_cast<f64>(ourTimes.size()) * batch * size;
+        state.counters["ours_ms"] = Median(ourTimes);
+        state.counters["enet_ms"] = Median(enetTimes);
+        state.counters["ratio"] = Median(enetTimes) / Median(ourTimes);
+        state.counters["wire_per_payload"] = (OurWireBytes(ours) - wireBefore) / payloadBytes;
+        state.counters["resends"] = static_cast<f64>(ours.client.Counters().reliableResends - resendsBefore);
+    }
+
+    // Blocks of 64-byte round trips, ours and ENet's alternating.
+    void PingPongPaired(benchmark::State& state)
+    {
+        constexpr int kBlock = 50;
+        OurLink ours;
+        EnetLink enet;
+        if (!ours.Ready() || !enet.ready)
+        {
+            state.SkipWithError("a link did not connect");
+            return;
+        }
+        std::vector<u8> payload(64, 0x5A);
+        std::vector<f64> ourTimes, enetTimes;
+        bool enetFirst = true;
+        for (auto _ : state)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                bool runEnet = (side == 0) == enetFirst;
+                core::Stopwatch watch;
+                for (int i = 0; i < kBlock; ++i)
+                {
+                    if (!(runEnet ? EnetRoundTrip(enet, payload) : OurRoundTrip(ours, payload)))
+                    {
+                        state.SkipWithError("a reply was lost");
+                        return;
+                    }
+                }
+                (runEnet ? enetTimes : ourTimes).push_back(static_cast<f64>(watch.Elapsed()) / 1e3 / kBlock);
+            }
+            enetFirst = !enetFirst;
+        }
+        if (ourTimes.empty())
+            return;
+        state.counters["ours_us"] = Median(ourTimes);
+        state.counters["enet_us"] = Median(enetTimes);
+        state.counters["ratio"] = Median(enetTimes) / Median(ourTimes);
+        state.SetItemsProcessed(state.iterations() * kBlock * 2);
     }
 #else
     void EnetReliableThroughput(benchmark::State& state)
@@ -303,6 +465,14 @@ namespace
     {
         state.SkipWithError("ENet (libenet-dev) was not found at build time: skipped");
     }
+    void ReliableThroughputPaired(benchmark::State& state)
+    {
+        state.SkipWithError("ENet (libenet-dev) was not found at build time: skipped");
+    }
+    void PingPongPaired(benchmark::State& state)
+    {
+        state.SkipWithError("ENet (libenet-dev) was not found at build time: skipped");
+    }
 #endif
 } // namespace
 
@@ -310,3 +480,5 @@ BENCHMARK(OursReliableThroughput)->Arg(64)->Arg(1024)->Arg(16384)->Unit(benchmar
 BENCHMARK(EnetReliableThroughput)->Arg(64)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(OursPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(EnetPingPong)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ReliableThroughputPaired)->Arg(64)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PingPongPaired)->Unit(benchmark::kMillisecond)->UseRealTime();

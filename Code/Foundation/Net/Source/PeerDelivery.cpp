@@ -11,6 +11,7 @@ namespace net
     namespace
     {
         constexpr u32 kReliableCost = 24;
+        constexpr f64 kNever = 1e300;
         constexpr u32 kUnreliableCost = 12;
 
         u32 FragmentSize(const PeerTransportSettings& settings)
@@ -49,7 +50,7 @@ namespace net
         if (mode == SendMode::Reliable)
         {
             u64 count = (size + fragmentSize - 1) / fragmentSize;
-            u64 queued = peer.reliableQueue.Size();
+            u64 queued = peer.reliableQueue.Size() - peer.reliableAcked;
             if (queued + (count > 1 ? count : 1) > m_settings.maxQueuedReliable)
             {
                 core::Log(core::LogLevel::Warning, "Net",
@@ -104,17 +105,11 @@ namespace net
 
     f64 PeerManager::ResendDelay(const Peer& peer, const OutgoingMessage& message) const
     {
-        f64 delay;
-        if (peer.hasRtt)
-        {
-            delay = 1.5 * peer.rttMs;
-        }
-        else
-        {
-            delay = m_settings.initialResendMs;
-            for (u32 send = 1; send < message.sendCount && delay < m_settings.maxResendMs; ++send)
-                delay *= 2.0;
-        }
+        // Every resend of the same message waits twice as long as the one before, also with a
+        // round-trip time: a peer that stops answering gets ever fewer resends, not a stream.
+        f64 delay = peer.hasRtt ? 1.5 * peer.rttMs : static_cast<f64>(m_settings.initialResendMs);
+        for (u32 send = 1; send < message.sendCount && send < 64 && delay < m_settings.maxResendMs; ++send)
+            delay *= 2.0;
         if (delay < m_settings.minResendMs)
             delay = m_settings.minResendMs;
         if (delay > m_settings.maxResendMs)
@@ -122,23 +117,60 @@ namespace net
         return delay;
     }
 
-    bool PeerManager::ReliableDue(const Peer& peer) const
+    bool PeerManager::FlightRoom(const Peer& peer) const
     {
-        if (peer.reliableQueue.IsEmpty())
-            return false;
-        u16 first = peer.reliableQueue[0].sequence;
-        for (const OutgoingMessage& message : peer.reliableQueue)
+        return peer.inFlightPackets == 0 ||
+               Ahead(peer.nextPacketSequence, peer.flightOldest) < Peer::kAckWindowPackets;
+    }
+
+    void PeerManager::UpdateFlight(Peer& peer)
+    {
+        while (peer.inFlightPackets != 0 && peer.flightOldest != peer.nextPacketSequence)
         {
-            if (Ahead(message.sequence, first) >= kReliableWindow)
-                return false;
-            if (m_clock - message.lastSendMs >= ResendDelay(peer, message))
-                return true;
+            SentPacket& record = peer.sentPackets[peer.flightOldest % Peer::kSentPacketSlots];
+            if (record.inFlight && record.sequence == peer.flightOldest)
+            {
+                if (m_clock < record.releaseAtMs)
+                    break;
+                // Given up on: its messages go again in new packets when they are due.
+                record.inFlight = false;
+                --peer.inFlightPackets;
+            }
+            ++peer.flightOldest;
         }
+        if (peer.inFlightPackets == 0)
+            peer.flightOldest = peer.nextPacketSequence;
+    }
+
+    bool PeerManager::ReliableDue(Peer& peer)
+    {
+        const core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (peer.reliableAcked == queue.Size() || !FlightRoom(peer))
+            return false;
+        // A message never sent is due as soon as it is inside the window.
+        u16 first = queue[peer.reliableHead].sequence;
+        if (peer.reliableUnsent < queue.Size() && Ahead(queue[peer.reliableUnsent].sequence, first) < kReliableWindow)
+            return true;
+        if (m_clock < peer.resendCheckMs)
+            return false;
+        f64 next = kNever;
+        for (usize i = peer.reliableHead; i < peer.reliableUnsent; ++i)
+        {
+            const OutgoingMessage& message = queue[i];
+            if (message.acked)
+                continue;
+            f64 delay = ResendDelay(peer, message);
+            if (m_clock - message.lastSendMs >= delay)
+                return true;
+            next = message.lastSendMs + delay < next ? message.lastSendMs + delay : next;
+        }
+        peer.resendCheckMs = next;
         return false;
     }
 
     void PeerManager::UpdateConnected(Peer& peer)
     {
+        UpdateFlight(peer);
         if (!ReliableDue(peer) && peer.unreliableQueue.IsEmpty() && !peer.ackOwed &&
             m_clock - peer.lastSendMs < m_settings.sendIntervalMs)
             return;
@@ -151,33 +183,72 @@ namespace net
 
     void PeerManager::SendDataPacket(Peer& peer)
     {
+        bool room = FlightRoom(peer);
         u16 sequence = peer.nextPacketSequence++;
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
         record.messageSequences.Clear();
+        if (record.inFlight)
+        {
+            record.inFlight = false; // 256 packets old: its acknowledgement can no longer be told apart
+            --peer.inFlightPackets;
+        }
+        f64 releaseAt = 0.0;
 
         // Reliable selection: oldest first inside the window, due messages only, until one does
-        // not fit.
+        // not fit; none while the packets in flight fill what one acknowledgement covers.
         i64 budget = m_settings.maxDatagramBytes;
         m_selected.Clear();
-        if (!peer.reliableQueue.IsEmpty())
+        core::Array<OutgoingMessage>& queue = peer.reliableQueue;
+        if (room && peer.reliableAcked < queue.Size())
         {
-            u16 first = peer.reliableQueue[0].sequence;
-            for (usize i = 0; i < peer.reliableQueue.Size(); ++i)
+            // Sent messages are a prefix of the queue (sending goes oldest first). Before
+            // resendCheckMs none of them is due, and the walk starts at the first one never sent.
+            u16 first = queue[peer.reliableHead].sequence;
+            usize sentEnd = peer.reliableUnsent;
+            bool walkSent = m_clock >= peer.resendCheckMs;
+            bool walkedAllSent = true;
+            f64 next = walkSent ? kNever : peer.resendCheckMs;
+            for (usize i = walkSent ? peer.reliableHead : sentEnd; i < queue.Size(); ++i)
             {
-                OutgoingMessage& message = peer.reliableQueue[i];
+                OutgoingMessage& message = queue[i];
                 if (Ahead(message.sequence, first) >= kReliableWindow)
+                {
+                    walkedAllSent = i >= sentEnd;
                     break;
-                if (m_clock - message.lastSendMs < ResendDelay(peer, message))
+                }
+                if (message.acked)
                     continue;
+                if (message.sendCount != 0)
+                {
+                    f64 delay = ResendDelay(peer, message);
+                    if (m_clock - message.lastSendMs < delay)
+                    {
+                        next = message.lastSendMs + delay < next ? message.lastSendMs + delay : next;
+                        continue;
+                    }
+                }
                 i64 cost = static_cast<i64>(message.payload.Size()) + kReliableCost;
                 if (cost > budget)
+                {
+                    walkedAllSent = i >= sentEnd;
                     break;
+                }
                 budget -= cost;
+                if (i >= peer.reliableUnsent)
+                    peer.reliableUnsent = i + 1;
                 ++message.sendCount;
+                ++m_counters.reliableSends;
+                m_counters.reliableResends += message.sendCount > 1 ? 1 : 0;
                 message.lastSendMs = m_clock;
+                f64 due = m_clock + ResendDelay(peer, message);
+                releaseAt = m_selected.IsEmpty() || due < releaseAt ? due : releaseAt;
+                next = due < next ? due : next;
                 record.messageSequences.PushBack(message.sequence);
                 m_selected.PushBack(static_cast<u32>(i));
             }
+            // A walk that stopped among the sent messages leaves the check where it was (due now).
+            if (!walkSent || walkedAllSent)
+                peer.resendCheckMs = next;
         }
         usize reliableCount = m_selected.Size();
 
@@ -237,6 +308,19 @@ namespace net
         record.sequence = sequence;
         record.sendTimeMs = m_clock;
         record.acked = false;
+        if (reliableCount != 0)
+        {
+            if (peer.inFlightPackets == 0)
+                peer.flightOldest = sequence;
+            record.inFlight = true;
+            record.releaseAtMs = releaseAt;
+            ++peer.inFlightPackets;
+            if (!peer.outstanding)
+            {
+                peer.outstanding = true;
+                peer.ackProgressMs = m_clock;
+            }
+        }
 
         SendThroughPeer(peer, m_writer.Bytes());
 
@@ -254,12 +338,18 @@ namespace net
         }
     }
 
-    usize PeerManager::Acknowledge(Peer& peer, u16 sequence)
+    usize PeerManager::Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked)
     {
         SentPacket& record = peer.sentPackets[sequence % Peer::kSentPacketSlots];
         if (!record.valid || record.sequence != sequence || record.acked)
             return 0;
         record.acked = true;
+        ++newlyAcked;
+        if (record.inFlight)
+        {
+            record.inFlight = false;
+            --peer.inFlightPackets;
+        }
         f64 sample = m_clock - record.sendTimeMs;
         if (!peer.hasRtt)
         {
@@ -270,20 +360,22 @@ namespace net
         {
             peer.rttMs = 0.9 * peer.rttMs + 0.1 * sample;
         }
+        peer.resendCheckMs = m_clock; // the resend delays changed with the round-trip time
         // The queue holds distinct sequences in increasing order from its front, so each carried
         // message is found by a binary search; it is marked and leaves in one compaction later.
         core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-        if (queue.IsEmpty())
+        if (peer.reliableHead >= queue.Size())
             return 0;
         usize marked = 0;
-        u16 first = queue[0].sequence;
+        u16 first = queue[peer.reliableHead].sequence;
         for (u16 carried : record.messageSequences)
         {
-            if (queue.Size() > 32768)
+            if (queue.Size() - peer.reliableHead > 32768)
             {
                 // More messages than half the sequence space: sequences repeat, take the first.
-                for (OutgoingMessage& message : queue)
+                for (usize i = peer.reliableHead; i < queue.Size(); ++i)
                 {
+                    OutgoingMessage& message = queue[i];
                     if (!message.acked && message.sequence == carried)
                     {
                         message.acked = true;
@@ -294,7 +386,7 @@ namespace net
                 continue;
             }
             u16 target = Ahead(carried, first);
-            usize low = 0;
+            usize low = peer.reliableHead;
             usize high = queue.Size();
             while (low < high)
             {
@@ -317,7 +409,6 @@ namespace net
     {
         peer.bytesReceived += static_cast<u32>(datagramSize);
         peer.lastReceiveMs = m_clock;
-        peer.ackOwed = true;
 
         u16 sequence = reader.ReadU16();
         bool hasAcks = reader.ReadBool();
@@ -332,30 +423,52 @@ namespace net
             return;
 
         usize marked = 0;
+        usize newlyAcked = 0;
         if (hasAcks)
         {
-            marked += Acknowledge(peer, ack);
+            marked += Acknowledge(peer, ack, newlyAcked);
             for (u32 bit = 0; bit < 32; ++bit)
             {
                 if ((ackBits >> bit) & 1u)
-                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit));
+                    marked += Acknowledge(peer, static_cast<u16>(ack - 1 - bit), newlyAcked);
             }
         }
         if (marked != 0)
         {
-            // The acknowledged messages leave the queue together, the others keep their order.
+            // Acknowledged messages stay marked in place and leave together once they are half
+            // the queue, the others keeping their order: each message is moved a bounded number
+            // of times however long the queue is.
             core::Array<OutgoingMessage>& queue = peer.reliableQueue;
-            usize kept = 0;
-            for (usize i = 0; i < queue.Size(); ++i)
+            peer.reliableAcked += marked;
+            while (peer.reliableHead < queue.Size() && queue[peer.reliableHead].acked)
+                ++peer.reliableHead;
+            if (peer.reliableAcked == queue.Size())
             {
-                if (queue[i].acked)
-                    continue;
-                if (kept != i)
-                    queue[kept] = std::move(queue[i]);
-                ++kept;
+                queue.Clear();
+                peer.reliableUnsent = 0;
+                peer.reliableHead = 0;
+                peer.reliableAcked = 0;
             }
-            while (queue.Size() > kept)
-                queue.PopBack();
+            else if (peer.reliableAcked * 2 >= queue.Size())
+            {
+                usize kept = 0;
+                for (usize i = 0; i < queue.Size(); ++i)
+                {
+                    if (queue[i].acked)
+                        continue;
+                    if (kept != i)
+                        queue[kept] = std::move(queue[i]);
+                    ++kept;
+                }
+                while (queue.Size() > kept)
+                    queue.PopBack();
+                // Only sent messages are acknowledged, and the sent ones come first.
+                peer.reliableUnsent -= peer.reliableAcked;
+                peer.reliableHead = 0;
+                peer.reliableAcked = 0;
+            }
+            peer.ackProgressMs = m_clock;
+            peer.outstanding = peer.reliableAcked < queue.Size();
         }
 
         if (!peer.hasReceived)
@@ -379,6 +492,12 @@ namespace net
 
         u32 peerId = peer.id;
         u32 messageCount = reader.ReadVarUint();
+        // Answered at once unless it only acknowledged packets of ours: answering those answers
+        // would keep two peers sending each other acknowledgements every tick, and they carry
+        // nothing that needs one. A packet that acknowledges nothing new (a keep-alive) is
+        // answered, so the other side still gets its round-trip samples.
+        if (messageCount != 0 || newlyAcked == 0)
+            peer.ackOwed = true;
         for (u32 m = 0; m < messageCount && reader.Ok(); ++m)
         {
             BufferedMessage message;
@@ -442,16 +561,15 @@ namespace net
         {
             Deliver(peer, std::move(message));
             ++peer.nextDeliverSequence;
-            for (;;)
+            while (peer.pendingCount != 0)
             {
-                usize index = 0;
-                while (index < peer.pendingReliable.Size() &&
-                       peer.pendingReliable[index].sequence != peer.nextDeliverSequence)
-                    ++index;
-                if (index == peer.pendingReliable.Size())
+                ++m_counters.pendingProbes;
+                BufferedMessage& slot = peer.pendingReliable[peer.nextDeliverSequence % kReliableWindow];
+                if (!slot.present)
                     break;
-                BufferedMessage next = std::move(peer.pendingReliable[index]);
-                peer.pendingReliable.RemoveAt(index);
+                BufferedMessage next = std::move(slot);
+                slot.present = false;
+                --peer.pendingCount;
                 Deliver(peer, std::move(next));
                 ++peer.nextDeliverSequence;
             }
@@ -459,12 +577,15 @@ namespace net
         }
         if (Ahead(sequence, expected) >= kReliableWindow)
             return;
-        for (const BufferedMessage& pending : peer.pendingReliable)
-        {
-            if (pending.sequence == sequence)
-                return;
-        }
-        peer.pendingReliable.PushBack(std::move(message));
+        if (peer.pendingReliable.IsEmpty())
+            peer.pendingReliable.Resize(kReliableWindow);
+        ++m_counters.pendingProbes;
+        BufferedMessage& slot = peer.pendingReliable[sequence % kReliableWindow];
+        if (slot.present)
+            return; // a duplicate
+        slot = std::move(message);
+        slot.present = true;
+        ++peer.pendingCount;
     }
 
     void PeerManager::Deliver(Peer& peer, BufferedMessage&& message)

@@ -320,6 +320,7 @@ namespace net
     void PeerManager::Tick(f32 dtMs)
     {
         m_clock += dtMs;
+        m_transport->BeginSends();
 
         NetAddress from;
         for (u32 taken = 0; taken < kMaxDatagramsPerTick && m_transport->Receive(from, m_receiveBuffer); ++taken)
@@ -330,7 +331,9 @@ namespace net
             Peer& peer = m_peers[i];
             if (peer.state == PeerState::Closed)
                 continue;
-            if (m_clock - peer.lastReceiveMs > m_settings.timeoutMs)
+            // Silent for too long, or alive but acknowledging nothing of the data it was sent.
+            if (m_clock - peer.lastReceiveMs > m_settings.timeoutMs ||
+                (peer.outstanding && m_clock - peer.ackProgressMs > m_settings.timeoutMs))
             {
                 peer.state = PeerState::Closed;
                 QueueEvent(NetEventKind::Disconnected, peer.id);
@@ -347,6 +350,7 @@ namespace net
             }
         }
 
+        m_transport->EndSends();
         RemoveClosedPeers();
     }
 

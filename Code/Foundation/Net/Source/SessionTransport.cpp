@@ -127,6 +127,10 @@ namespace net
                 return;
             f64 serverClock;
             std::memcpy(&serverClock, &bits, sizeof(serverClock));
+            // A server's clock starts at 0 and only grows: a time that is not a finite, non-negative
+            // number is a broken or hostile message, and one would poison the smoothed offset for good.
+            if (!std::isfinite(serverClock) || serverClock < 0.0)
+                return;
             f64 sample = 0.5 * static_cast<f64>(m_peers.Stats(peer).rttMs) + serverClock - m_clockMs;
             if (!m_hasClockOffset)
             {

@@ -131,7 +131,7 @@ TEST(Delivery, EveryReliableMessageArrivesOnceInOrderOverALossyNetwork)
     EXPECT_EQ(toServer.size(), kMessages);
     EXPECT_EQ(toClient.size(), kMessages);
     // The same seed and the same traffic give the same deliveries at the same ticks.
-    EXPECT_EQ(log, 12697333137421806693ull);
+    EXPECT_EQ(log, 5451609665598685877ull);
     // The conditions did bite: datagrams were lost on the way.
     EXPECT_LT(pair.serverTap.received.size(), pair.clientTap.sent.size());
 }
@@ -322,6 +322,39 @@ TEST(Delivery, ReliableMessagesAreReorderedAndDeduplicated)
     EXPECT_TRUE(s.Firsts().empty()); // repeats
 }
 
+TEST(Delivery, ADuplicateOfAHeldBackMessageCostsOneLookUp)
+{
+    ScriptedServer s;
+    // Sequences 1 to 1023 held back behind the missing 0, in packets of 32 messages.
+    auto sendHeldBack = [&s]() {
+        std::vector<WireMessage> batch;
+        for (u16 q = 1; q < 1024; ++q)
+        {
+            batch.push_back(nettest::Reliable(q, 0, {static_cast<u8>(q)}));
+            if (batch.size() == 32 || q == 1023)
+            {
+                s.Data(batch);
+                batch.clear();
+            }
+        }
+    };
+    sendHeldBack();
+    EXPECT_TRUE(s.Firsts().empty());
+    u64 before = s.server.Counters().pendingProbes;
+    sendHeldBack(); // every one of them again
+    sendHeldBack();
+    EXPECT_TRUE(s.Firsts().empty());
+    EXPECT_LE(s.server.Counters().pendingProbes - before, 2u * 1023u);
+
+    before = s.server.Counters().pendingProbes;
+    s.Data({nettest::Reliable(0, 0, {0})});
+    std::vector<u8> firsts = s.Firsts();
+    ASSERT_EQ(firsts.size(), 1024u);
+    for (u32 q = 0; q < 1024; ++q)
+        ASSERT_EQ(firsts[q], static_cast<u8>(q));
+    EXPECT_LE(s.server.Counters().pendingProbes - before, 1024u);
+}
+
 TEST(Delivery, AReliableMessageOutsideTheWindowIsDroppedUntilResentInside)
 {
     ScriptedServer s;
@@ -493,14 +526,15 @@ TEST(Delivery, ResendsBackOffWithoutARoundTripTime)
     EXPECT_EQ(Intervals(times), std::vector<f64>({200, 400, 800, 1000, 1000}));
 }
 
-TEST(Delivery, ResendsFollowTheRoundTripTime)
+TEST(Delivery, ResendsFollowTheRoundTripTimeAndBackOff)
 {
     struct Case
     {
         int rttMs;
-        f64 interval;
+        std::vector<f64> intervals;
     };
-    const Case cases[] = {{40, 60}, {10, 20}, {1000, 1000}};
+    // 1.5 x RTT, doubled for every send after the first, within minResendMs and maxResendMs.
+    const Case cases[] = {{40, {60, 120, 240, 480}}, {10, {20, 30, 60, 120}}, {1000, {1000, 1000, 1000, 1000}}};
     for (const Case& k : cases)
     {
         SCOPED_TRACE(k.rttMs);
@@ -517,8 +551,80 @@ TEST(Delivery, ResendsFollowTheRoundTripTime)
         EXPECT_EQ(c.client.Stats(c.peer).rttMs, static_cast<f32>(k.rttMs));
         EXPECT_TRUE(c.client.FindPeer(c.peer)->reliableQueue.IsEmpty());
         c.client.Send(c.peer, 0, core::Span<const u8>(&byte, 1), SendMode::Reliable);
-        std::vector<f64> intervals = Intervals(c.SendTimes(1, 4 * static_cast<int>(k.interval) + 1));
-        EXPECT_EQ(intervals, std::vector<f64>(4, k.interval));
+        f64 total = 0;
+        for (f64 interval : k.intervals)
+            total += interval;
+        EXPECT_EQ(Intervals(c.SendTimes(1, static_cast<int>(total) + 1)), k.intervals);
+    }
+}
+
+TEST(Delivery, APeerThatStopsAcknowledgingGetsBoundedResendsAndTimesOut)
+{
+    // The server acknowledges the first packet once, then only keeps the connection alive with
+    // a packet every 4 s that acknowledges nothing new.
+    ScriptedClient c;
+    const net::PeerTransportSettings defaults;
+    Bytes payload(1000, 0x42);
+    for (int i = 0; i < 400; ++i)
+        c.client.Send(c.peer, 0, View(payload), SendMode::Reliable);
+    constexpr u64 kLimit = 33ull * 1200 * 12; // the in-flight bound times a dozen rounds
+    u64 bytes = 0;
+    u64 firstTickBytes = 0;
+    f64 closedAt = -1.0;
+    for (int ms = 1; ms <= 60000 && bytes <= kLimit && closedAt < 0.0; ++ms)
+    {
+        if (ms == 40 || ms % 4000 == 0)
+            c.Ack(0, 0);
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        for (const nettest::Datagram& datagram : c.transport.sent)
+            bytes += datagram.bytes.size();
+        if (ms == 1)
+            firstTickBytes = bytes;
+        for (const net::NetEvent& event : nettest::Drain(c.client))
+        {
+            if (event.kind == NetEventKind::Disconnected)
+                closedAt = c.client.ClockMs();
+        }
+    }
+    // No more packets in flight than one acknowledgement covers (33), none over the budget.
+    EXPECT_LE(firstTickBytes, 33u * defaults.maxDatagramBytes);
+    EXPECT_LE(bytes, kLimit);
+    // Nothing new was acknowledged for timeoutMs after the acknowledgement at 40 ms.
+    EXPECT_GT(closedAt, 40.0 + defaults.timeoutMs);
+    EXPECT_LE(closedAt, 41.0 + defaults.timeoutMs);
+}
+
+TEST(Delivery, ABulkReliableSendAtTheDefaultsNeverResends)
+{
+    struct Case
+    {
+        usize size;
+        u32 count;
+    };
+    const Case cases[] = {{64, 2000}, {1024, 1000}, {16384, 64}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.size);
+        Pair pair(kPerfect);
+        ASSERT_TRUE(pair.Connect());
+        u32 sentBefore = pair.client.Stats(pair.serverPeer).bytesSent;
+        u32 answersBefore = pair.server.Stats(pair.clientPeer).bytesSent;
+        Bytes payload = Pattern(k.size, 3);
+        for (u32 i = 0; i < k.count; ++i)
+            pair.client.Send(pair.serverPeer, 0, View(payload), SendMode::Reliable);
+        u32 received = 0;
+        for (int tick = 0; tick < 10000 && received < k.count; ++tick)
+        {
+            pair.Pump(1.0f);
+            for (const net::NetEvent& event : nettest::Drain(pair.server))
+                received += event.kind == NetEventKind::Message && event.payload.Size() == k.size ? 1 : 0;
+        }
+        EXPECT_EQ(received, k.count);
+        EXPECT_EQ(pair.client.Counters().reliableResends, 0u);
+        f64 wire = static_cast<f64>(pair.client.Stats(pair.serverPeer).bytesSent - sentBefore) +
+                   static_cast<f64>(pair.server.Stats(pair.clientPeer).bytesSent - answersBefore);
+        EXPECT_LT(wire / (static_cast<f64>(k.size) * k.count), 1.1);
     }
 }
 
@@ -559,11 +665,57 @@ TEST(Delivery, IdlePeersKeepSendingAndAnArrivingPacketIsAnsweredAtOnce)
             times.push_back(c.client.ClockMs());
     }
     EXPECT_EQ(Intervals(times), std::vector<f64>({100, 100, 100}));
-    c.Ack(0, 0);
-    c.transport.sent.clear();
-    c.client.Tick(1.0f);
-    std::vector<DataPacket> packets = nettest::DataPackets(c.transport.sent);
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_TRUE(packets[0].hasAcks);
-    EXPECT_EQ(packets[0].ack, 0u);
+
+    // A packet with messages, or one that acknowledges nothing new (a keep-alive), is answered in
+    // the tick it arrives; one that only acknowledges packets of ours is not.
+    struct Case
+    {
+        const char* name;
+        bool newAck;
+        bool message;
+        usize answers;
+    };
+    const Case cases[] = {
+        {"only a new acknowledgement", true, false, 0},
+        {"a keep-alive", false, false, 1},
+        {"a message", false, true, 1},
+        {"a message and a new acknowledgement", true, true, 1},
+    };
+    u16 lastAcked = 0;
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        std::vector<WireMessage> messages;
+        if (k.message)
+            messages.push_back(netwire::Unreliable(0, {1}));
+        // A new acknowledgement covers the client's newest packet; the others repeat the last one.
+        u16 newest = static_cast<u16>(c.client.FindPeer(c.peer)->nextPacketSequence - 1);
+        u16 ack = k.newAck ? newest : lastAcked;
+        lastAcked = ack;
+        c.transport.Push(ScriptedClient::kServer,
+                         nettest::DataPacketBytes(c.connection, c.serverSequence++, messages, true, ack,
+                                                  k.newAck ? 0xFFFFFFFFu : 0u));
+        c.transport.sent.clear();
+        c.client.Tick(1.0f);
+        std::vector<DataPacket> packets = nettest::DataPackets(c.transport.sent);
+        ASSERT_EQ(packets.size(), k.answers);
+        if (k.answers != 0)
+        {
+            EXPECT_TRUE(packets[0].hasAcks);
+            EXPECT_EQ(packets[0].ack, static_cast<u16>(c.serverSequence - 1));
+        }
+    }
+}
+
+TEST(Delivery, IdlePeersDoNotAnswerEachOthersAcknowledgements)
+{
+    Pair pair(kPerfect);
+    ASSERT_TRUE(pair.Connect());
+    usize clientBefore = nettest::DataPackets(pair.clientTap.sent).size();
+    usize serverBefore = nettest::DataPackets(pair.serverTap.sent).size();
+    for (int ms = 0; ms < 1000; ++ms)
+        pair.Pump(1.0f);
+    // A keep-alive each way every 100 ms, each answered once: about 20 packets a side, not one a tick.
+    EXPECT_LE(nettest::DataPackets(pair.clientTap.sent).size() - clientBefore, 22u);
+    EXPECT_LE(nettest::DataPackets(pair.serverTap.sent).size() - serverBefore, 22u);
 }

@@ -84,6 +84,8 @@ namespace nettest
             forgotten.push_back(address);
             m_inner->Forget(address);
         }
+        void BeginSends() override { m_inner->BeginSends(); }
+        void EndSends() override { m_inner->EndSends(); }
 
         std::vector<Datagram> sent;
         std::vector<Datagram> received;

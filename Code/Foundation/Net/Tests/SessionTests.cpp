@@ -5,6 +5,8 @@
 #include "Net/SessionTransport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <memory>
 
@@ -174,6 +176,44 @@ TEST(Session, TheClockOffsetIsSmoothed)
     std::vector<net::NetEvent> events = nettest::Drain(client);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, NetEventKind::Connected);
+}
+
+TEST(Session, ClockSyncsWithANonFiniteOrNegativeTimeAreIgnored)
+{
+    const f64 bad[] = {std::numeric_limits<f64>::quiet_NaN(), std::numeric_limits<f64>::infinity(),
+                       -std::numeric_limits<f64>::infinity(), -1.0};
+    for (f64 time : bad)
+    {
+        SCOPED_TRACE(time);
+        nettest::ScriptedTransport transport;
+        net::SessionTransport client(&transport, net::PeerTransportSettings{});
+        const net::NetAddress server{0x7F0000010001ull};
+        client.Connect(server);
+        nettest::Header connect = nettest::ParseHeader(transport.sent.back().bytes);
+        u64 token = 1;
+        transport.Push(server, nettest::ControlPacket(net::PacketType::Challenge, connect.connectionId, &token));
+        client.Tick(0.0f);
+        transport.Push(server, nettest::ControlPacket(net::PacketType::Accept, connect.connectionId));
+        client.Tick(0.0f);
+        u32 id = connect.connectionId;
+        u16 serverSequence = 0;
+        auto sync = [&](f64 clock) {
+            transport.Push(server, nettest::DataPacketBytes(id, serverSequence++,
+                                                            {netwire::Unreliable(255, netwire::ClockSyncMessage(clock))}));
+            client.Tick(10.0f);
+        };
+
+        // A bad first sample leaves the client without an offset; a bad later one keeps the offset.
+        sync(time);
+        EXPECT_FALSE(client.HasClockOffset());
+        EXPECT_EQ(client.NetworkTimeMs(), client.ClockMs());
+        sync(500.0); // sample 500 - 20
+        ASSERT_TRUE(client.HasClockOffset());
+        EXPECT_DOUBLE_EQ(client.ClockOffsetMs(), 480.0);
+        sync(time);
+        EXPECT_DOUBLE_EQ(client.ClockOffsetMs(), 480.0);
+        EXPECT_TRUE(std::isfinite(client.NetworkTimeMs()));
+    }
 }
 
 TEST(Session, NetworkTicksTable)

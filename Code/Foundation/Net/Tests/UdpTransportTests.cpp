@@ -3,6 +3,8 @@
 #include "Core/Platform/Platform.h"
 #include "Platform/PlatformInternal.h"
 
+#include <iterator>
+
 namespace
 {
     constexpr u32 kLoopback = 0x7F000001;
@@ -107,18 +109,99 @@ TEST(UdpTransport, AnOversizedDatagramNeverReachesTheCaller)
     EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
 }
 
-TEST(UdpTransport, TheReceiveThatMeetsAnOversizedDatagramIsFalse)
+TEST(UdpTransport, OneReceiveSkipsEveryOversizedDatagramBeforeTheNextFittingOne)
 {
     net::UdpTransport receiver(0);
     net::UdpTransport sender(0);
     ASSERT_TRUE(receiver.IsOpen() && sender.IsOpen());
+    // A flood of datagrams over 2048 bytes must not hold back the one behind it.
     std::vector<u8> big(3000, 0x5A);
-    sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    constexpr int kOversized = 24;
+    for (int i = 0; i < kOversized; ++i)
+        sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    const u8 small[] = {9};
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(small, 1));
+    platform::Sleep(20);
+
+    net::NetAddress from;
+    core::Array<u8> buffer;
+    ASSERT_TRUE(receiver.Receive(from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
+    EXPECT_EQ(from.Port(), sender.Port());
+
+    // Only oversized datagrams waiting: one Receive takes them all and says there is nothing.
+    for (int i = 0; i < kOversized; ++i)
+        sender.Send(receiver.LocalAddress(), core::Span<const u8>(big.data(), big.size()));
+    platform::Sleep(20);
+    EXPECT_FALSE(receiver.Receive(from, buffer));
+    EXPECT_TRUE(buffer.IsEmpty());
+    sender.Send(receiver.LocalAddress(), core::Span<const u8>(small, 1));
+    ASSERT_TRUE(ReceiveWithin(receiver, from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({9}));
+}
+
+TEST(UdpTransport, HeldSendsLeaveAtEndSendsWholeAndInOrder)
+{
+    net::UdpTransport first(0);
+    net::UdpTransport second(0);
+    net::UdpTransport sender(0);
+    ASSERT_TRUE(first.IsOpen() && second.IsOpen() && sender.IsOpen());
+    struct Case
+    {
+        int to; // 0: first, 1: second
+        usize size;
+    };
+    // Runs of one size to one address (sent together where the system can), a shorter last one,
+    // a switch of address, an empty datagram and one of the largest size received.
+    const Case cases[] = {{0, 1100}, {0, 1100}, {0, 1100}, {0, 700}, {0, 1100}, {1, 1100}, {1, 1100}, {0, 0},
+                          {0, 5},    {0, 5},    {1, 2048}, {1, 2048}, {1, 9}};
+    sender.BeginSends();
+    for (usize i = 0; i < std::size(cases); ++i)
+    {
+        nettest::Bytes bytes(cases[i].size, static_cast<u8>(i + 1));
+        sender.Send((cases[i].to == 0 ? first : second).LocalAddress(), nettest::View(bytes));
+    }
     platform::Sleep(20);
     net::NetAddress from;
     core::Array<u8> buffer;
-    EXPECT_FALSE(receiver.Receive(from, buffer));
-    EXPECT_TRUE(buffer.IsEmpty());
+    EXPECT_FALSE(first.Receive(from, buffer)); // held until EndSends
+    sender.EndSends();
+
+    for (int to = 0; to < 2; ++to)
+    {
+        SCOPED_TRACE(to);
+        net::UdpTransport& receiver = to == 0 ? first : second;
+        for (usize i = 0; i < std::size(cases); ++i)
+        {
+            if (cases[i].to != to)
+                continue;
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(ReceiveWithin(receiver, from, buffer));
+            EXPECT_EQ(from.Port(), sender.Port());
+            EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes(cases[i].size, static_cast<u8>(i + 1)));
+        }
+        EXPECT_FALSE(receiver.Receive(from, buffer));
+    }
+
+    // A run longer than one segmented send takes (60000 bytes) is split, nothing lost or reordered.
+    sender.BeginSends();
+    for (int i = 0; i < 45; ++i)
+    {
+        nettest::Bytes bytes(1400, static_cast<u8>(i));
+        sender.Send(first.LocalAddress(), nettest::View(bytes));
+    }
+    sender.EndSends();
+    for (int i = 0; i < 45; ++i)
+    {
+        ASSERT_TRUE(ReceiveWithin(first, from, buffer)) << i;
+        EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes(1400, static_cast<u8>(i)));
+    }
+
+    // Outside BeginSends a send leaves at once.
+    const u8 one[] = {42};
+    sender.Send(first.LocalAddress(), core::Span<const u8>(one, 1));
+    ASSERT_TRUE(ReceiveWithin(first, from, buffer));
+    EXPECT_EQ(nettest::ToBytes(buffer.AsSpan()), nettest::Bytes({42}));
 }
 
 TEST(UdpTransport, ASecondTransportOnABoundPortIsNotOpen)

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -301,6 +303,131 @@ namespace platform
         if (sent >= 0)
             return sent;
         return WouldBlock(errno) ? 0 : -1;
+    }
+
+    i64 ReceiveManyFrom(Socket socket, u8* buffers, usize stride, usize count, usize* sizes, u32* addresses,
+                        u16* ports)
+    {
+        constexpr usize kMost = 64;
+        if (!IsSocket(socket) || buffers == nullptr || sizes == nullptr || addresses == nullptr || ports == nullptr ||
+            count == 0)
+            return -1;
+        if (count > kMost)
+            count = kMost;
+        size_t capacity = ClampSize(stride);
+        mmsghdr messages[kMost];
+        iovec vectors[kMost];
+        sockaddr_in peers[kMost];
+        for (usize i = 0; i < count; ++i)
+        {
+            vectors[i].iov_base = buffers + i * stride;
+            vectors[i].iov_len = capacity;
+            messages[i] = mmsghdr{};
+            messages[i].msg_hdr.msg_name = &peers[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(peers[i]);
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        int got;
+        // MSG_TRUNC reports each datagram's real length, so one longer than its block is seen
+        // as such instead of silently cut.
+        do
+            got = recvmmsg(ToDescriptor(socket), messages, static_cast<unsigned>(count), MSG_TRUNC, nullptr);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return WouldBlock(errno) ? -2 : -1;
+        if (got == 0)
+            return -2;
+        for (int i = 0; i < got; ++i)
+        {
+            size_t length = messages[i].msg_len;
+            sizes[i] = length > capacity ? static_cast<usize>(capacity) + 1 : static_cast<usize>(length);
+            addresses[i] = ntohl(peers[i].sin_addr.s_addr);
+            ports[i] = ntohs(peers[i].sin_port);
+        }
+        return got;
+    }
+
+    usize SendManyTo(Socket socket, const u8* data, const usize* sizes, usize count, const u32* addresses,
+                     const u16* ports)
+    {
+        constexpr usize kMost = 64;          // messages of one sendmmsg call
+        constexpr usize kMostSegments = 64;  // datagrams of one segmented send
+        constexpr usize kMostBytes = 60000;  // bytes of one segmented send (under one IP packet)
+        if (!IsSocket(socket) || (data == nullptr && count > 0) || sizes == nullptr || addresses == nullptr ||
+            ports == nullptr)
+            return 0;
+        mmsghdr messages[kMost];
+        iovec vectors[kMost];
+        sockaddr_in targets[kMost];
+        alignas(cmsghdr) char controls[kMost][CMSG_SPACE(sizeof(u16))];
+        usize firsts[kMost + 1]; // the first datagram of each message, then the end
+        usize handed = 0;
+        usize next = 0;
+        usize offset = 0;
+        while (next < count)
+        {
+            usize built = 0;
+            usize batchOffset = offset;
+            while (built < kMost && next < count)
+            {
+                usize first = next;
+                usize segment = sizes[first];
+                usize bytes = segment;
+                ++next;
+                // A run of one size to one address, the last datagram possibly shorter.
+                while (next < count && segment != 0 && segment <= 0xFFFF && next - first < kMostSegments &&
+                       addresses[next] == addresses[first] && ports[next] == ports[first] &&
+                       sizes[next - 1] == segment && sizes[next] != 0 && sizes[next] <= segment &&
+                       bytes + sizes[next] <= kMostBytes)
+                {
+                    bytes += sizes[next];
+                    ++next;
+                }
+                messages[built] = mmsghdr{};
+                msghdr& header = messages[built].msg_hdr;
+                targets[built] = MakeAddress(addresses[first], ports[first]);
+                vectors[built].iov_base = const_cast<u8*>(data + offset);
+                vectors[built].iov_len = bytes;
+                header.msg_name = &targets[built];
+                header.msg_namelen = sizeof(targets[built]);
+                header.msg_iov = &vectors[built];
+                header.msg_iovlen = 1;
+                if (next - first > 1)
+                {
+                    header.msg_control = controls[built];
+                    header.msg_controllen = sizeof(controls[built]);
+                    cmsghdr* control = CMSG_FIRSTHDR(&header);
+                    control->cmsg_level = SOL_UDP;
+                    control->cmsg_type = UDP_SEGMENT;
+                    control->cmsg_len = CMSG_LEN(sizeof(u16));
+                    u16 segmentSize = static_cast<u16>(segment);
+                    std::memcpy(CMSG_DATA(control), &segmentSize, sizeof(segmentSize));
+                }
+                firsts[built] = first;
+                offset += bytes;
+                ++built;
+            }
+            firsts[built] = next;
+            int sent;
+            do
+                sent = sendmmsg(ToDescriptor(socket), messages, static_cast<unsigned>(built), MSG_NOSIGNAL);
+            while (sent < 0 && errno == EINTR);
+            usize done = sent < 0 ? 0 : static_cast<usize>(sent);
+            handed += firsts[done];
+            handed -= firsts[0];
+            // What the call did not take (a system without segmented sends refuses them) goes
+            // one datagram at a time.
+            usize at = batchOffset;
+            for (usize m = 0; m < done; ++m)
+                at += vectors[m].iov_len;
+            for (usize d = firsts[done]; d < next; ++d)
+            {
+                handed += SendTo(socket, addresses[d], ports[d], data + at, sizes[d]) >= 0 ? 1 : 0;
+                at += sizes[d];
+            }
+        }
+        return handed;
     }
 
     void SetNonBlocking(Socket socket)

@@ -38,13 +38,21 @@ namespace net
         virtual NetAddress LocalAddress() = 0;
         // Told that the peer transport dropped every peer at the address; nothing by default.
         virtual void Forget(const NetAddress& address) { (void)address; }
+        // Between these two calls a transport may hold sends back and hand them to the network
+        // together at EndSends; nothing by default. The peer transport brackets each tick.
+        virtual void BeginSends() {}
+        virtual void EndSends() {}
     };
 
-    // A non-blocking IPv4 UDP socket bound to every interface; datagrams over 2048 bytes are dropped.
+    // A non-blocking IPv4 UDP socket bound to every interface; datagrams over 2048 bytes are
+    // dropped, and Receive goes on to the next one.
     class UdpTransport final : public DatagramTransport
     {
     public:
         static constexpr usize kReceiveBufferBytes = 2048;
+        // System receive calls one Receive makes at most while it skips refused datagrams
+        // (oversized ones, or failed receives).
+        static constexpr u32 kMaxRefusedPerReceive = 1024;
 
         // Opens a socket on the port (0: the system chooses); check IsOpen.
         explicit UdpTransport(u16 port);
@@ -56,15 +64,39 @@ namespace net
         bool Receive(NetAddress& from, core::Array<u8>& buffer) override;
         // 127.0.0.1 and the bound port.
         NetAddress LocalAddress() override;
+        // Sends in between are gathered and leave in as few system calls as the system allows
+        // (a run of equal datagrams to one address as one segmented send).
+        void BeginSends() override { m_holding = true; }
+        void EndSends() override;
 
         bool IsOpen() const { return m_socket != -1; }
         // The bound port; 0 when opening failed.
         u16 Port() const { return m_port; }
 
     private:
+        // Datagrams taken from the system in one call and handed out one by one.
+        static constexpr usize kReceiveBatch = 32;
+
         i64 m_socket = -1;
         u16 m_port = 0;
-        u8 m_scratch[kReceiveBufferBytes];
+        core::Array<u8> m_batch; // kReceiveBatch blocks of kReceiveBufferBytes
+        usize m_batchSizes[kReceiveBatch] = {};
+        u32 m_batchAddresses[kReceiveBatch] = {};
+        u16 m_batchPorts[kReceiveBatch] = {};
+        usize m_batchCount = 0;
+        usize m_batchPos = 0;
+        usize m_batchWanted = 2; // datagrams the next system call asks for
+        bool m_batchDrained = false; // the last batch took every datagram that was waiting
+
+        // Sends held back between BeginSends and EndSends, laid end to end.
+        static constexpr usize kSendBatch = 64;
+        void FlushSends();
+        bool m_holding = false;
+        core::Array<u8> m_sendBytes;
+        usize m_sendSizes[kSendBatch] = {};
+        u32 m_sendAddresses[kSendBatch] = {};
+        u16 m_sendPorts[kSendBatch] = {};
+        usize m_sendCount = 0;
     };
 
     // Dotted IPv4 text to a host-order address; false when the text is not one.

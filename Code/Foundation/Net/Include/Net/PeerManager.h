@@ -38,6 +38,10 @@ namespace net
         u16 sequence = 0;
         f64 sendTimeMs = 0.0;
         bool acked = false;
+        // Carrying reliable messages, neither acknowledged nor given up on yet: counts against the
+        // peer's in-flight window until releaseAtMs, when its first message is due again.
+        bool inFlight = false;
+        f64 releaseAtMs = 0.0;
         core::Array<u16> messageSequences; // the reliable messages it carried
     };
 
@@ -61,6 +65,7 @@ namespace net
     // A reliable message received ahead of the one expected next.
     struct BufferedMessage
     {
+        bool present = false; // the slot of the pending ring holds a message
         u16 sequence = 0;
         u8 channel = 0;
         bool fragment = false;
@@ -85,6 +90,10 @@ namespace net
     struct Peer
     {
         static constexpr usize kSentPacketSlots = 256;
+        // Packets one acknowledgement covers: the newest and the 32 of its bit word. A sender
+        // keeps every packet with reliable messages in flight inside this span, so that one
+        // answer can acknowledge all of them.
+        static constexpr u16 kAckWindowPackets = 33;
 
         u32 id = 0;
         NetAddress address;
@@ -96,13 +105,24 @@ namespace net
         u32 receivedBits = 0; // bit i: packet latestReceived - 1 - i arrived
         bool hasReceived = false;
         core::Array<SentPacket> sentPackets; // packet s at s mod 256
+        u16 flightOldest = 0;                // no packet before it is in flight
+        u32 inFlightPackets = 0;             // packets with inFlight set
+        bool outstanding = false;            // reliable messages were sent and are not all acknowledged
+        f64 ackProgressMs = 0.0;             // when outstanding data was last acknowledged (or first sent)
 
         u16 nextReliableSequence = 0;
         u32 nextFragmentGroup = 0;
         core::Array<OutgoingMessage> reliableQueue;   // oldest first
+        usize reliableHead = 0;    // reliableQueue[0, reliableHead) are acknowledged, awaiting removal
+        usize reliableAcked = 0;   // acknowledged messages still in reliableQueue
+        usize reliableUnsent = 0;  // the first message never sent; every later one is unsent too
+        f64 resendCheckMs = 0.0;   // no sent message is due for a resend before this time
         core::Array<OutgoingMessage> unreliableQueue; // oldest first
         u16 nextDeliverSequence = 0;
-        core::Array<BufferedMessage> pendingReliable; // in arrival order
+        // Reliable messages held back, message q in slot q mod kReliableWindow (the window keeps
+        // every held-back sequence in its own slot); made when the first one is held back.
+        core::Array<BufferedMessage> pendingReliable;
+        u32 pendingCount = 0;
         Reassembly reassembly;
         core::HashMap<u8, u16> sequencedSendNext;
         core::HashMap<u8, u16> sequencedLastReceived;
@@ -117,6 +137,14 @@ namespace net
         bool ackOwed = false;
         u32 bytesSent = 0;
         u32 bytesReceived = 0;
+    };
+
+    // Work and traffic one manager counted since its construction, over all its peers.
+    struct PeerManagerCounters
+    {
+        u64 reliableSends = 0;   // reliable messages put into data packets, first sends and resends
+        u64 reliableResends = 0; // of those, the sends after a message's first
+        u64 pendingProbes = 0;   // held-back reliable messages looked at by the reliable receive
     };
 
     // True when a is newer than b across the 16-bit wrap-around.
@@ -159,6 +187,7 @@ namespace net
 
         const PeerTransportSettings& Settings() const { return m_settings; }
         f64 ClockMs() const { return m_clock; }
+        const PeerManagerCounters& Counters() const { return m_counters; }
         // The challenge token of an address and connection attempt in a 10-second bucket.
         u64 Token(NetAddress address, u32 connectionId, u64 bucket) const;
 
@@ -169,10 +198,15 @@ namespace net
         void HandleData(Peer& peer, WireReader& reader, usize datagramSize);
         void ReceiveReliable(Peer& peer, BufferedMessage&& message);
         void Deliver(Peer& peer, BufferedMessage&& message);
-        // Marks the messages the packet carried; the number marked.
-        usize Acknowledge(Peer& peer, u16 sequence);
+        // Marks the messages the packet carried; the number marked. Counts the packet in
+        // newlyAcked when it was not acknowledged before.
+        usize Acknowledge(Peer& peer, u16 sequence, usize& newlyAcked);
         void UpdateConnected(Peer& peer);
-        bool ReliableDue(const Peer& peer) const;
+        bool ReliableDue(Peer& peer);
+        // Whether the packet about to be sent may carry reliable messages.
+        bool FlightRoom(const Peer& peer) const;
+        // Gives up on in-flight packets whose first message is due again and moves flightOldest on.
+        void UpdateFlight(Peer& peer);
         f64 ResendDelay(const Peer& peer, const OutgoingMessage& message) const;
         void SendDataPacket(Peer& peer);
         void SendConnectPacket(Peer& peer);
@@ -200,5 +234,6 @@ namespace net
         core::Array<u8> m_receiveBuffer;
         WireWriter m_writer;
         core::Array<u32> m_selected; // scratch of one packet's selection
+        PeerManagerCounters m_counters;
     };
 } // namespace net

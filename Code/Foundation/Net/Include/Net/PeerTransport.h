@@ -16,9 +16,11 @@ namespace net
         u16 protocolId = kProtocolId;      // packets with another id are ignored
         f32 sendIntervalMs = 100.0f;       // longest silence towards a connected peer
         f32 connectRetryMs = 100.0f;       // repeat interval of connect and request packets
-        f32 timeoutMs = 5000.0f;           // a peer silent for longer is dropped
+        f32 timeoutMs = 5000.0f;           // a peer silent for longer, or one acknowledging nothing new
+                                           // of the reliable data it was sent for longer, is dropped
         f32 minResendMs = 20.0f;           // lower bound of the reliable resend delay
-        f32 maxResendMs = 1000.0f;         // upper bound of the reliable resend delay
+        f32 maxResendMs = 1000.0f;         // upper bound of the reliable resend delay, which doubles
+                                           // with every resend of the same message
         f32 initialResendMs = 200.0f;      // resend delay before a round trip was measured
         u32 maxMessageBytes = 262144;      // largest message sent or reassembled
         u32 maxDatagramBytes = 1200;       // byte budget of one data packet

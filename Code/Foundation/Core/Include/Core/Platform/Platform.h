@@ -201,6 +201,17 @@ namespace platform
     i64 ReceiveFrom(Socket socket, void* buffer, usize size, u32* outAddress, u16* outPort);
     // Bytes sent; 0 when it would block; -1 on error.
     i64 SendTo(Socket socket, u32 address, u16 port, const void* data, usize size);
+    // Up to `count` waiting datagrams (at most 64) in one call: datagram i into buffers + i *
+    // stride, its length in sizes[i] (stride + 1 when it was longer and is lost), its sender in
+    // addresses[i] and ports[i]. The number taken (> 0); -2 when none is waiting; -1 on error.
+    i64 ReceiveManyFrom(Socket socket, u8* buffers, usize stride, usize count, usize* sizes, u32* addresses,
+                        u16* ports);
+    // Sends `count` datagrams laid end to end in data (datagram i is sizes[i] bytes, to
+    // addresses[i] and ports[i]) with as few system calls as it can: consecutive datagrams to one
+    // address of one size (the last may be shorter) go as one segmented send where the system
+    // supports it. Datagrams that cannot be sent are lost; the number handed to the system.
+    usize SendManyTo(Socket socket, const u8* data, const usize* sizes, usize count, const u32* addresses,
+                     const u16* ports);
     // Switches the socket to non-blocking mode.
     void SetNonBlocking(Socket socket);
     // Marks a handle (descriptor) not to be inherited by child processes.
