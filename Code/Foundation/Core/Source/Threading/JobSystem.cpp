@@ -19,6 +19,9 @@ namespace core
         constexpr u32 kMaxIdleRounds = 64;
         constexpr u32 kPausesPerRound = 256;
 
+        // A minimum to steal that passes over every other queue (and the main queue).
+        constexpr u32 kOwnQueueOnly = 0xffffffffu;
+
         std::atomic<const JobHookFunctions*>& HookSlot()
         {
             static std::atomic<const JobHookFunctions*> slot{nullptr};
@@ -40,6 +43,12 @@ namespace core
             counter.store(counter.load(std::memory_order_relaxed) - amount, order);
         }
 
+        // Asks for the cache line in the exclusive state (a read prefetch would leave a store to wait
+        // for the other copies to be dropped). The instruction is a no-op where it is not supported.
+        CORE_FORCEINLINE void PrefetchForWriting(const void* address)
+        {
+            asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+        }
     } // namespace
 
     void JobDeque::PushBack(const Job& job)
@@ -191,6 +200,10 @@ namespace core
             // Job i takes round-robin ticket first + i, as if enqueued one by one, so each queue
             // receives every worker-count-th job; each queue is locked once for all of its share.
             u32 first = m_nextQueue.fetch_add(count, std::memory_order_relaxed);
+            // The queue the next ticket names is asked for in the exclusive state now, while this
+            // enqueue runs: a thread feeding the pool job by job then finds each queue's line ready
+            // instead of waiting for it to come back from the worker that last touched it.
+            PrefetchForWriting(m_queues[(first + count) % m_workerCount].Get());
             u32 queues = count < m_workerCount ? count : m_workerCount;
             for (u32 q = 0; q < queues; ++q)
             {
@@ -264,6 +277,8 @@ namespace core
         }
         // Then every other queue from 0 upwards, oldest job first. Workers pass over a queue whose
         // lock is taken rather than wait for it: they look again anyway before they sleep.
+        if (minimumToSteal == kOwnQueueOnly)
+            return false;
         for (u32 i = 0; i < m_workerCount; ++i)
         {
             if (static_cast<i32>(i) == own)
@@ -577,9 +592,10 @@ namespace core
             minimumToSteal = 2;
             if (HelpParallelFor())
                 continue;
-            if (LookOutForWork(own, idleRounds))
+            u32 seen = LookOutForWork(own, idleRounds);
+            if (seen != 0)
             {
-                minimumToSteal = 1;
+                minimumToSteal = seen == 1 ? kOwnQueueOnly : 1;
                 continue;
             }
             if (!SleepUntilWork())
@@ -616,7 +632,7 @@ namespace core
         }
     }
 
-    bool JobSystem::LookOutForWork(WorkerQueue& own, u32& idleRounds)
+    u32 JobSystem::LookOutForWork(WorkerQueue& own, u32& idleRounds)
     {
         // Jobs often come in bursts: look again for a while before paying for a sleep and a
         // wake-up. How long adapts: a look-out that found work doubles the next one (up to
@@ -626,14 +642,17 @@ namespace core
         // core at 60 frames a second). The worker watches its own queue and looks at the
         // others after the first round and every fourth one after it (a lone job it passed over
         // is taken a round later), now and then giving its time slice away.
-        bool found = false;
-        for (u32 round = 0; round < idleRounds && !found; ++round)
+        u32 found = 0;
+        for (u32 round = 0; round < idleRounds && found == 0; ++round)
         {
             for (u32 p = 0; p < kPausesPerRound; ++p)
                 __builtin_ia32_pause();
             if ((round & 3) == 3)
                 platform::Yield();
-            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 0 && HasWork());
+            if (own.count.load(std::memory_order_relaxed) != 0)
+                found = 1;
+            else if ((round & 3) == 0 && HasWork())
+                found = 2;
         }
         if (found)
             idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;

@@ -272,7 +272,7 @@ namespace core
         void RunQueuedJobs(u32 minimumToSteal);
         // Spins for the adaptive look-out; true when work turned up (the next look-out doubles,
         // else it halves).
-        bool LookOutForWork(WorkerQueue& own, u32& idleRounds);
+        u32 LookOutForWork(WorkerQueue& own, u32& idleRounds);
         // Sleeps until a job is enqueued; false when the pool is stopping.
         bool SleepUntilWork();
         // Runs the job inside the hooks and releases it.
