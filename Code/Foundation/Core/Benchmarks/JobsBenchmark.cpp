@@ -4,10 +4,11 @@
 // of 15 workers burns while one small job a frame arrives at 60 frames a second. Then jobs with
 // real, uneven work (about 2-50 us each): plain fire-and-wait batches, jobs that wait on nested
 // jobs, several producer threads at once, and a ParallelFor over uneven items, against TBB's
-// task_group and parallel_for. The *Paired rows run our pool and TBB's arena alternately within
-// one benchmark and give the ratio of their median passes as a counter (vs_tbb: TBB's time over
-// ours, above 1 when ours is faster): this machine's speed drifts and other processes come and
-// go, so separate rows can land in different spells, while passes that alternate share them.
+// task_group and parallel_for. The *Paired rows (also at 8 workers) run our pool and TBB's arena
+// alternately within one benchmark and give the ratio of their median passes as a counter
+// (vs_tbb: TBB's time over ours, above 1 when ours is faster): this machine's speed drifts and
+// other processes come and go, so separate rows can land in different spells, while passes that
+// alternate share them. Each side's timed pass follows an untimed one that wakes its threads.
 
 #include "Core/Threading/JobSystem.h"
 

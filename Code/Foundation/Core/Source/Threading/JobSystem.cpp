@@ -26,6 +26,11 @@ namespace core
         // reading queue 0 first.
         constexpr u32 kScanFromOwn = 0x80000000u;
 
+        // What an idle worker's look-out saw.
+        constexpr u32 kSawNothing = 0;
+        constexpr u32 kSawOwnWork = 1;
+        constexpr u32 kSawOtherWork = 2;
+
         std::atomic<const JobHookFunctions*>& HookSlot()
         {
             static std::atomic<const JobHookFunctions*> slot{nullptr};
@@ -608,10 +613,10 @@ namespace core
             if (HelpParallelFor())
                 continue;
             u32 seen = LookOutForWork(own, idleRounds);
-            if (seen != 0)
+            if (seen != kSawNothing)
             {
-                othersOnly = seen == 2 ? othersOnly + 1 : 0;
-                minimumToSteal = seen == 1 ? kOwnQueueOnly : (othersOnly > 1 ? 1 : 2);
+                othersOnly = seen == kSawOtherWork ? othersOnly + 1 : 0;
+                minimumToSteal = seen == kSawOwnWork ? kOwnQueueOnly : (othersOnly > 1 ? 1 : 2);
                 continue;
             }
             othersOnly = 0;
@@ -658,20 +663,20 @@ namespace core
         // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
         // core at 60 frames a second). The worker watches its own queue and looks at the
         // others after the first round and every fourth one after it (a lone job it passed over
-        // is taken a round later), now and then giving its time slice away.
-        u32 found = 0;
-        for (u32 round = 0; round < idleRounds && found == 0; ++round)
+        // is taken a look-out later), now and then giving its time slice away.
+        u32 found = kSawNothing;
+        for (u32 round = 0; round < idleRounds && found == kSawNothing; ++round)
         {
             for (u32 p = 0; p < kPausesPerRound; ++p)
                 __builtin_ia32_pause();
             if ((round & 3) == 3)
                 platform::Yield();
             if (own.count.load(std::memory_order_relaxed) != 0)
-                found = 1;
+                found = kSawOwnWork;
             else if ((round & 3) == 0 && HasWork())
-                found = 2;
+                found = kSawOtherWork;
         }
-        if (found)
+        if (found != kSawNothing)
             idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;
         else
             idleRounds = idleRounds / 2 > kMinIdleRounds ? idleRounds / 2 : kMinIdleRounds;
