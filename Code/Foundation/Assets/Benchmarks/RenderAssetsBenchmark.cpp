@@ -1,6 +1,10 @@
 // Render asset benchmarks, each against its peer in the same run:
-// - smooth normals and tangents of generated grids and spheres against assimp's post-processing
-//   (aiProcess_GenSmoothNormals | aiProcess_CalcTangentSpace) of the same mesh;
+// - smooth normals and tangents of generated grids and spheres against a straightforward
+//   per-index reference in this file doing the same work (area-weighted face normals summed per
+//   vertex, tangents from the uv mapping, Gram-Schmidt against the normal), whose results are
+//   checked equal to ours once; assimp's post-processing (aiProcess_GenSmoothNormals |
+//   aiProcess_CalcTangentSpace) is a different algorithm (it smooths across vertices that share a
+//   position, found with a spatial sort) and is kept for scale only;
 // - decoding a 2048 x 2048 RGBA8 texture asset and image asset (document and sidecar in memory)
 //   against stbi_load_from_memory of the same pixels as an uncompressed 32-bit TGA.
 #include "Assets/ImageResource.h"
@@ -95,6 +99,135 @@ namespace
         state.counters["vertices"] = static_cast<double>(g.positions.size());
     }
 
+    // The reference: plain loops over the index list and the vertices, one scalar operation at a
+    // time, in the same order of operations as the mesh's own pass.
+    core::Float3 ReferencePerpendicular(core::Float3 n)
+    {
+        core::Float3 v = std::fabs(n.y) < 0.9f ? core::Float3::Cross(n, {0.0f, 1.0f, 0.0f})
+                                               : core::Float3::Cross(n, {1.0f, 0.0f, 0.0f});
+        if (core::Float3::LengthSquared(v) <= 1e-4f)
+            return {1.0f, 0.0f, 0.0f};
+        return core::Float3::Div(v, std::sqrt(core::Float3::LengthSquared(v)));
+    }
+
+    void ReferenceNormalsTangents(std::vector<assets::MeshVertex>& vs, const std::vector<u32>& indices,
+                                  std::vector<core::Float3>& sums, std::vector<core::Float3>& tangents,
+                                  std::vector<core::Float3>& bitangents)
+    {
+        using core::Float3;
+        usize count = vs.size();
+        sums.assign(count, Float3(0.0f, 0.0f, 0.0f));
+        for (usize t = 0; t + 2 < indices.size(); t += 3)
+        {
+            u32 i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+            Float3 p0 = vs[i0].position;
+            Float3 face = Float3::Cross(Float3::Sub(vs[i1].position, p0), Float3::Sub(vs[i2].position, p0));
+            for (u32 i : {i0, i1, i2})
+                sums[i] = Float3::Add(sums[i], face);
+        }
+        for (usize i = 0; i < count; ++i)
+        {
+            f32 s = Float3::LengthSquared(sums[i]);
+            vs[i].normal = s > 1e-4f ? Float3::Div(sums[i], std::sqrt(s)) : Float3(0.0f, 1.0f, 0.0f);
+        }
+
+        tangents.assign(count, Float3(0.0f, 0.0f, 0.0f));
+        bitangents.assign(count, Float3(0.0f, 0.0f, 0.0f));
+        for (usize t = 0; t + 2 < indices.size(); t += 3)
+        {
+            u32 i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+            const assets::MeshVertex& v0 = vs[i0];
+            const assets::MeshVertex& v1 = vs[i1];
+            const assets::MeshVertex& v2 = vs[i2];
+            f32 du1 = v1.uv.x - v0.uv.x, dv1 = v1.uv.y - v0.uv.y;
+            f32 du2 = v2.uv.x - v0.uv.x, dv2 = v2.uv.y - v0.uv.y;
+            f32 det = du1 * dv2 - du2 * dv1;
+            if (!(std::fabs(det) > 1e-4f))
+                continue;
+            f32 r = 1.0f / det;
+            Float3 e1 = Float3::Sub(v1.position, v0.position), e2 = Float3::Sub(v2.position, v0.position);
+            Float3 tangent = Float3::Mul(Float3::Sub(Float3::Mul(e1, dv2), Float3::Mul(e2, dv1)), r);
+            Float3 bitangent = Float3::Mul(Float3::Sub(Float3::Mul(e2, du1), Float3::Mul(e1, du2)), r);
+            for (u32 i : {i0, i1, i2})
+            {
+                tangents[i] = Float3::Add(tangents[i], tangent);
+                bitangents[i] = Float3::Add(bitangents[i], bitangent);
+            }
+        }
+        for (usize i = 0; i < count; ++i)
+        {
+            assets::MeshVertex& v = vs[i];
+            Float3 n = v.normal;
+            Float3 sum = tangents[i];
+            Float3 tangent = ReferencePerpendicular(n);
+            if (Float3::LengthSquared(sum) > 1e-4f)
+            {
+                // Gram-Schmidt: the part of the sum across the normal.
+                Float3 orthogonal = Float3::Sub(sum, Float3::Mul(n, Float3::Dot(n, sum)));
+                f32 s = Float3::LengthSquared(orthogonal);
+                if (s > 1e-4f)
+                    tangent = Float3::Div(orthogonal, std::sqrt(s));
+            }
+            v.tangent = tangent;
+            v.bitangentSign = Float3::Dot(Float3::Cross(n, tangent), bitangents[i]) < 0.0f ? -1.0f : 1.0f;
+        }
+    }
+
+    bool Near(core::Float3 a, core::Float3 b)
+    {
+        return std::fabs(a.x - b.x) <= 1e-5f && std::fabs(a.y - b.y) <= 1e-5f && std::fabs(a.z - b.z) <= 1e-5f;
+    }
+
+    // The reference against the mesh's own pass, on the same geometry: normals, tangents and signs
+    // agree (to rounding).
+    bool ReferenceAgrees(const Geometry& g)
+    {
+        core::Ref<assets::StaticMesh> mesh = NewMesh(g);
+        mesh->ComputeNormals();
+        mesh->GenerateTangents();
+        std::vector<assets::MeshVertex> vs(mesh->m_vertices.Data(), mesh->m_vertices.Data() + mesh->m_vertices.Size());
+        for (assets::MeshVertex& v : vs)
+        {
+            v.normal = {0.0f, 1.0f, 0.0f};
+            v.tangent = {1.0f, 0.0f, 0.0f};
+            v.bitangentSign = 1.0f;
+        }
+        std::vector<core::Float3> sums, tangents, bitangents;
+        ReferenceNormalsTangents(vs, g.indices, sums, tangents, bitangents);
+        for (usize i = 0; i < vs.size(); ++i)
+        {
+            const assets::MeshVertex& ours = mesh->m_vertices[i];
+            if (!Near(ours.normal, vs[i].normal) || !Near(ours.tangent, vs[i].tangent) ||
+                ours.bitangentSign != vs[i].bitangentSign)
+                return false;
+        }
+        return true;
+    }
+
+    void ReferenceNormalsTangents(benchmark::State& state, bool sphere)
+    {
+        Geometry g = Make(sphere, static_cast<u32>(state.range(0)));
+        if (!ReferenceAgrees(g))
+        {
+            state.SkipWithError("the reference disagrees with the mesh's normals or tangents");
+            return;
+        }
+        std::vector<assets::MeshVertex> vs(g.positions.size());
+        for (usize i = 0; i < vs.size(); ++i)
+        {
+            vs[i].position = g.positions[i];
+            vs[i].uv = g.uvs[i];
+        }
+        std::vector<core::Float3> sums, tangents, bitangents;
+        for (auto _ : state)
+        {
+            ReferenceNormalsTangents(vs, g.indices, sums, tangents, bitangents);
+            benchmark::DoNotOptimize(vs.data());
+        }
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(g.positions.size()));
+        state.counters["vertices"] = static_cast<double>(g.positions.size());
+    }
+
 #ifndef ASSETS_BENCH_NO_ASSIMP
     std::string ObjText(const Geometry& g)
     {
@@ -120,7 +253,9 @@ namespace
         return text;
     }
 
-    void PeerNormalsTangents(benchmark::State& state, bool sphere)
+    // Scale only: assimp smooths across vertices that share a position (a spatial sort), other work
+    // than a per-index pass.
+    void AssimpSpatialSortNormalsTangents(benchmark::State& state, bool sphere)
     {
         Geometry g = Make(sphere, static_cast<u32>(state.range(0)));
         std::string obj = ObjText(g);
@@ -140,7 +275,7 @@ namespace
         state.SetItemsProcessed(state.iterations() * static_cast<i64>(g.positions.size()));
     }
 #else
-    void PeerNormalsTangents(benchmark::State& state, bool)
+    void AssimpSpatialSortNormalsTangents(benchmark::State& state, bool)
     {
         state.SkipWithError("skipped: assimp is not installed");
     }
@@ -237,9 +372,11 @@ namespace
 } // namespace
 
 BENCHMARK_CAPTURE(OursNormalsTangents, Grid, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerNormalsTangents, Grid, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReferenceNormalsTangents, Grid, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AssimpSpatialSortNormalsTangents, Grid, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursNormalsTangents, Sphere, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerNormalsTangents, Sphere, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ReferenceNormalsTangents, Sphere, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(AssimpSpatialSortNormalsTangents, Sphere, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursTextureDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursImageDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerTgaDecode)->Unit(benchmark::kMillisecond);

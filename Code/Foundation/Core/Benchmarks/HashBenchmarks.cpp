@@ -1,6 +1,9 @@
 // SHA-256 throughput of the core's digest against mbedtls's on small, medium and large inputs,
 // with OpenSSL's (which uses the SHA instructions too) as the practical limit when it is there.
-// The portable digest includes the padding and the final block, as the others do.
+// The portable digest includes the padding and the final block, as the others do. OpenSSL is
+// called at its best: its SHA256_Init/Update/Final, and EVP with the digest fetched once and the
+// context reused; its one-shot SHA256() looks the algorithm up on every call (OpenSSL 3), which
+// at 64 bytes costs more than the hashing, so that row only shows the price of the lookup.
 
 #include "Core/Hash/Sha256.h"
 #include "../Source/Hash/Sha256Internal.h"
@@ -9,6 +12,9 @@
 #include <mbedtls/sha256.h>
 
 #if __has_include(<openssl/sha.h>) && !defined(CORE_BENCH_NO_OPENSSL)
+// SHA256_Init and its kin are deprecated in OpenSSL 3 but still its fastest path.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #define CORE_BENCH_OPENSSL 1
 #endif
@@ -85,7 +91,73 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
     }
 
+#ifdef CORE_BENCH_OPENSSL
+    // The digest fetched once and one context reused for every message, as a caller hashing
+    // many messages would hold them.
+    struct EvpSha256
+    {
+        EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        EVP_MD_CTX* context = EVP_MD_CTX_new();
+        ~EvpSha256()
+        {
+            EVP_MD_CTX_free(context);
+            EVP_MD_free(md);
+        }
+        bool Digest(const u8* data, usize size, unsigned char* hash)
+        {
+            unsigned int length = 0;
+            return EVP_DigestInit_ex(context, md, nullptr) == 1 && EVP_DigestUpdate(context, data, size) == 1 &&
+                   EVP_DigestFinal_ex(context, hash, &length) == 1 && length == 32;
+        }
+    };
+
+    void LowLevelOpensslSha256(const u8* data, usize size, unsigned char* hash)
+    {
+        SHA256_CTX context;
+        SHA256_Init(&context);
+        SHA256_Update(&context, data, size);
+        SHA256_Final(hash, &context);
+    }
+#endif
+
+    // OpenSSL's SHA256_Init/Update/Final on a context on the stack: the digest with no lookup.
     void OpensslSha256(benchmark::State& state)
+    {
+#ifdef CORE_BENCH_OPENSSL
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        for (auto _ : state)
+        {
+            unsigned char hash[32];
+            LowLevelOpensslSha256(input.data(), input.size(), hash);
+            benchmark::DoNotOptimize(hash);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+#else
+        state.SkipWithError("OpenSSL is not installed; skipped");
+#endif
+    }
+
+    // OpenSSL's EVP interface with the digest fetched and the context made once, outside the timing.
+    void OpensslEvpSha256(benchmark::State& state)
+    {
+#ifdef CORE_BENCH_OPENSSL
+        std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
+        EvpSha256 evp;
+        for (auto _ : state)
+        {
+            unsigned char hash[32];
+            if (!evp.Digest(input.data(), input.size(), hash))
+                state.SkipWithError("EVP digest failed");
+            benchmark::DoNotOptimize(hash);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+#else
+        state.SkipWithError("OpenSSL is not installed; skipped");
+#endif
+    }
+
+    // OpenSSL's one-shot SHA256(): the same digest plus a lookup of the algorithm on every call.
+    void OpensslOneShotSha256WithLookup(benchmark::State& state)
     {
 #ifdef CORE_BENCH_OPENSSL
         std::vector<u8> input = MakeInput(static_cast<usize>(state.range(0)));
@@ -128,6 +200,12 @@ namespace
             SHA256(input.data(), input.size(), theirs);
             if (std::memcmp(ours.bytes, theirs, 32) != 0)
                 return false;
+            LowLevelOpensslSha256(input.data(), input.size(), theirs);
+            if (std::memcmp(ours.bytes, theirs, 32) != 0)
+                return false;
+            EvpSha256 evp;
+            if (!evp.Digest(input.data(), input.size(), theirs) || std::memcmp(ours.bytes, theirs, 32) != 0)
+                return false;
 #endif
         }
         return true;
@@ -139,7 +217,7 @@ namespace
         for (auto _ : state)
             benchmark::DoNotOptimize(same);
         if (!same)
-            state.SkipWithError("digests differ from mbedtls");
+            state.SkipWithError("digests differ from mbedtls or OpenSSL");
     }
 } // namespace
 
@@ -148,4 +226,6 @@ BENCHMARK(CoreSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(CorePortableSha256Blocks)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(CorePortableSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(OpensslSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(OpensslEvpSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(OpensslOneShotSha256WithLookup)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);
 BENCHMARK(MbedtlsSha256)->Arg(64)->Arg(4 << 10)->Arg(1 << 20);

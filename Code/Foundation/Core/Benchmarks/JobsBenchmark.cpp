@@ -4,7 +4,11 @@
 // of 15 workers burns while one small job a frame arrives at 60 frames a second. Then jobs with
 // real, uneven work (about 2-50 us each): plain fire-and-wait batches, jobs that wait on nested
 // jobs, several producer threads at once, and a ParallelFor over uneven items, against TBB's
-// task_group and parallel_for.
+// task_group and parallel_for. The *Paired rows (also at 8 workers) run our pool and TBB's arena
+// alternately within one benchmark and give the ratio of their median passes as a counter
+// (vs_tbb: TBB's time over ours, above 1 when ours is faster): this machine's speed drifts and
+// other processes come and go, so separate rows can land in different spells, while passes that
+// alternate share them. Each side's timed pass follows an untimed one that wakes its threads.
 
 #include "Core/Threading/JobSystem.h"
 
@@ -15,6 +19,7 @@
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -29,6 +34,49 @@ namespace
 
     void EmptyRun(void*) {}
     void EmptyRelease(void*, core::Allocator*) {}
+
+    double Median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // Times one pass of `run` after an untimed one that wakes the side's threads (each side's
+    // workers go idle while the other side runs); microseconds.
+    template <class Run>
+    double TimeWarmPass(Run& run)
+    {
+        run();
+        auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    // Each iteration times a pass of ours and a pass of TBB's, in an order that alternates; the
+    // counters give each side's median pass and the ratio (TBB's time over ours).
+    template <class Ours, class Tbb>
+    void RunPaired(benchmark::State& state, Ours ours, Tbb tbb, i64 itemsPerPass)
+    {
+        std::vector<double> oursTimes, tbbTimes;
+        bool tbbFirst = false;
+        for (auto _ : state)
+        {
+            for (int side = 0; side < 2; ++side)
+            {
+                if ((side == 0) == tbbFirst)
+                    tbbTimes.push_back(TimeWarmPass(tbb));
+                else
+                    oursTimes.push_back(TimeWarmPass(ours));
+            }
+            tbbFirst = !tbbFirst;
+        }
+        if (oursTimes.empty())
+            return;
+        state.counters["ours_us"] = Median(oursTimes);
+        state.counters["tbb_us"] = Median(tbbTimes);
+        state.counters["vs_tbb"] = Median(tbbTimes) / Median(oursTimes);
+        state.SetItemsProcessed(static_cast<i64>(state.iterations()) * itemsPerPass * 4);
+    }
 
     void JobSystemEmptyJobs(benchmark::State& state)
     {
@@ -354,6 +402,179 @@ namespace
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kWorkJobs);
     }
 
+    // The paired rows: the same passes as the rows above, ours and TBB's alternating.
+
+    // 10 000 empty jobs: ours enqueues them one by one with a counter and waits on it; TBB runs
+    // them in a task_group and waits on the group.
+    void EmptyJobsPaired(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        auto ours = [&] {
+            core::JobCounter counter(kEmptyJobs);
+            core::Job job;
+            job.run = &EmptyRun;
+            job.release = &EmptyRelease;
+            job.counter = &counter;
+            for (u32 i = 0; i < kEmptyJobs; ++i)
+                pool.Enqueue(job);
+            pool.Wait(counter);
+        };
+        auto tbb = [&] {
+            arena.execute([] {
+                tbb::task_group group;
+                for (u32 i = 0; i < kEmptyJobs; ++i)
+                    group.run([] {});
+                group.wait();
+            });
+        };
+        RunPaired(state, ours, tbb, kEmptyJobs);
+    }
+
+    // 2000 jobs of 2-50 us each: ours enqueues one job per item with a counter and waits on it;
+    // TBB runs one task per item in a task_group and waits on the group.
+    void RealWorkPaired(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kWorkJobs);
+        auto ours = [&] { EnqueueAndWait(pool, items.data(), kWorkJobs); };
+        auto tbb = [&] {
+            arena.execute([&] {
+                tbb::task_group group;
+                for (WorkItem& item : items)
+                    group.run([&item] { item.result = Work(item.steps); });
+                group.wait();
+            });
+        };
+        RunPaired(state, ours, tbb, kWorkJobs);
+    }
+
+    // 64 jobs that each enqueue 16 jobs of real work and wait for them inside the job: ours with
+    // counters, TBB with a task_group per level.
+    void NestedWaitsPaired(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kOuterJobs * kInnerJobs);
+        std::vector<OuterItem> outers;
+        for (u32 i = 0; i < kOuterJobs; ++i)
+            outers.push_back({&pool, &items[i * kInnerJobs]});
+        auto ours = [&] {
+            core::JobCounter counter(static_cast<i32>(kOuterJobs));
+            for (OuterItem& outer : outers)
+            {
+                core::Job job;
+                job.run = &RunOuterItem;
+                job.release = &EmptyRelease;
+                job.data = &outer;
+                job.counter = &counter;
+                pool.Enqueue(job);
+            }
+            pool.Wait(counter);
+        };
+        auto tbb = [&] {
+            arena.execute([&] {
+                tbb::task_group outer;
+                for (u32 o = 0; o < kOuterJobs; ++o)
+                {
+                    outer.run([&items, o] {
+                        tbb::task_group inner;
+                        for (u32 i = 0; i < kInnerJobs; ++i)
+                        {
+                            WorkItem& item = items[o * kInnerJobs + i];
+                            inner.run([&item] { item.result = Work(item.steps); });
+                        }
+                        inner.wait();
+                    });
+                }
+                outer.wait();
+            });
+        };
+        RunPaired(state, ours, tbb, kOuterJobs * kInnerJobs);
+    }
+
+    // Four threads started per pass, each handing 400 jobs of real work to the pool and waiting
+    // for its own (ours: a counter each; TBB: a task_group each in an arena with a slot per
+    // producer, as each helps in our pool while it waits).
+    void ProducersPaired(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        tbb::task_arena arena(static_cast<int>(state.range(0) + kProducers), kProducers);
+        std::vector<WorkItem> items = MakeItems(kProducers * kJobsPerProducer);
+        auto ours = [&] {
+            std::vector<std::thread> producers;
+            for (u32 p = 0; p < kProducers; ++p)
+                producers.emplace_back([&, p] { EnqueueAndWait(pool, &items[p * kJobsPerProducer], kJobsPerProducer); });
+            for (std::thread& producer : producers)
+                producer.join();
+        };
+        auto tbb = [&] {
+            std::vector<std::thread> producers;
+            for (u32 p = 0; p < kProducers; ++p)
+            {
+                producers.emplace_back([&, p] {
+                    arena.execute([&] {
+                        tbb::task_group group;
+                        for (u32 i = 0; i < kJobsPerProducer; ++i)
+                        {
+                            WorkItem& item = items[p * kJobsPerProducer + i];
+                            group.run([&item] { item.result = Work(item.steps); });
+                        }
+                        group.wait();
+                    });
+                });
+            }
+            for (std::thread& producer : producers)
+                producer.join();
+        };
+        RunPaired(state, ours, tbb, kProducers * kJobsPerProducer);
+    }
+
+    // A loop over 2000 items of 2-50 us each: ours ParallelFor with the automatic batch size,
+    // TBB's parallel_for with its automatic partitioner.
+    void UnevenParallelForPaired(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<WorkItem> items = MakeItems(kWorkJobs);
+        auto ours = [&] {
+            pool.ParallelFor(kWorkJobs, [&](u32 index) { items[index].result = Work(items[index].steps); });
+        };
+        auto tbb = [&] {
+            arena.execute([&] {
+                tbb::parallel_for(tbb::blocked_range<u32>(0, kWorkJobs), [&](const tbb::blocked_range<u32>& range) {
+                    for (u32 index = range.begin(); index != range.end(); ++index)
+                        items[index].result = Work(items[index].steps);
+                });
+            });
+        };
+        RunPaired(state, ours, tbb, kWorkJobs);
+    }
+
+    // A loop over 1 000 000 light items: ours ParallelFor with the automatic batch size, TBB's
+    // parallel_for with its automatic partitioner.
+    void ParallelForPaired(benchmark::State& state)
+    {
+        core::JobSystem pool(core::DefaultAllocator(), static_cast<u32>(state.range(0)));
+        tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+        std::vector<float> out(kItems);
+        auto ours = [&] {
+            pool.ParallelFor(kItems, [&](u32 index) { Item(out, index); });
+            benchmark::DoNotOptimize(out.data());
+        };
+        auto tbb = [&] {
+            arena.execute([&] {
+                tbb::parallel_for(tbb::blocked_range<u32>(0, kItems), [&](const tbb::blocked_range<u32>& range) {
+                    for (u32 index = range.begin(); index != range.end(); ++index)
+                        Item(out, index);
+                });
+            });
+            benchmark::DoNotOptimize(out.data());
+        };
+        RunPaired(state, ours, tbb, kItems);
+    }
+
     // Lets TBB start the largest arena asked for.
     tbb::global_control g_parallelism(tbb::global_control::max_allowed_parallelism, 16);
 } // namespace
@@ -371,3 +592,9 @@ BENCHMARK(JobSystemProducers)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(TbbProducers)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(JobSystemUnevenParallelFor)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(TbbUnevenParallelFor)->Arg(4)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(EmptyJobsPaired)->Arg(1)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
+BENCHMARK(ParallelForPaired)->Arg(4)->Arg(8)->Arg(15)->UseRealTime();
+BENCHMARK(RealWorkPaired)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(NestedWaitsPaired)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ProducersPaired)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(UnevenParallelForPaired)->Arg(4)->Arg(8)->Arg(15)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -8,7 +8,39 @@
 #include <atomic>
 #include <pthread.h>
 #include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+namespace
+{
+    // The C library's gettid calls this thread made (see the stand-in below).
+    thread_local int t_gettidCalls = 0;
+
+    int SystemThreadId()
+    {
+        return static_cast<int>(syscall(SYS_gettid));
+    }
+
+    // Reads the calling thread's id a hundred times; 0 when every read gave the kernel's id and
+    // the kernel was asked at most once, else 1 (for a forked child's exit status).
+    int ReadIdsOnThisThread()
+    {
+        int callsBefore = t_gettidCalls;
+        bool right = true;
+        for (int i = 0; i < 100; ++i)
+            right = right && core::Thread::CurrentId() == static_cast<u64>(SystemThreadId());
+        return right && t_gettidCalls - callsBefore <= 1 ? 0 : 1;
+    }
+} // namespace
+
+// Stands in for the C library's gettid in this test program, counting the calls of each thread, so
+// that a test can tell how often the thread id is asked of the kernel.
+extern "C" pid_t gettid() noexcept
+{
+    ++t_gettidCalls;
+    return static_cast<pid_t>(SystemThreadId());
+}
 
 namespace
 {
@@ -190,15 +222,32 @@ TEST(Thread, AFailedStartLeavesAnEmptyThreadAndFreesTheCallable)
     EXPECT_TRUE(hook.Records().empty());
 }
 
-TEST(Thread, IdsAreTheSystemThreadIds)
+TEST(Thread, IdsAreTheSystemThreadIdsAskedOncePerThread)
 {
+    // The id is read every frame (the profiler): each thread asks the kernel once, and a forked
+    // child, whose one thread has a new id, asks again.
     u64 main = core::Thread::CurrentId();
-    EXPECT_EQ(main, static_cast<u64>(gettid()));
+    EXPECT_EQ(ReadIdsOnThisThread(), 0);
+
     std::atomic<u64> other{0};
-    core::Thread thread([&] { other.store(core::Thread::CurrentId()); });
+    std::atomic<int> otherResult{-1};
+    core::Thread thread([&] {
+        other.store(core::Thread::CurrentId());
+        otherResult.store(ReadIdsOnThisThread());
+    });
     thread.Join();
+    EXPECT_EQ(otherResult.load(), 0);
     EXPECT_NE(other.load(), 0u);
     EXPECT_NE(other.load(), main);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(core::Thread::CurrentId() != main && ReadIdsOnThisThread() == 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Thread, NamesArePerThreadAndCutAt31Bytes)

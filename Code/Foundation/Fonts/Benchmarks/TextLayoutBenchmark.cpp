@@ -1,5 +1,8 @@
 // Laying out a mixed Latin and Hebrew paragraph (16 px, 400 px wide) with the HarfBuzz shaper and
-// FriBidi levels, against raw hb_shape over a FreeType face with greedy breaking at spaces.
+// FriBidi levels, against raw hb_shape over a FreeType face with greedy breaking at spaces. Both
+// sides lay out at one size: the engine's face takes a pixel height (ascent to descent, 16 px),
+// and FreeType is given the em size that gives the same scale (16 px x units per em / (ascent -
+// descent), the same hhea values), so the advances agree and both break into the same lines.
 #include "Fonts/FontFace.h"
 #include "Fonts/HarfBuzz.h"
 #include "Fonts/TextShaper.h"
@@ -113,7 +116,10 @@ namespace
             state.SkipWithError("peer unavailable");
             return;
         }
-        FT_Set_Pixel_Sizes(ftFace, 0, static_cast<FT_UInt>(kPixels));
+        // FreeType sizes the em; the engine's 16 px are from ascent to descent.
+        double emPixels = kPixels * static_cast<double>(ftFace->units_per_EM) /
+                          static_cast<double>(ftFace->ascender - ftFace->descender);
+        FT_Set_Char_Size(ftFace, 0, static_cast<FT_F26Dot6>(emPixels * 64.0 + 0.5), 72, 72);
         hb_font_t* font = hb_ft_font_create_referenced(ftFace);
         std::string text = Paragraph();
         std::vector<float> widths;

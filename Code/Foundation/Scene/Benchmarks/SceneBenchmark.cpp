@@ -98,10 +98,9 @@ namespace
                 storage->Add(handles[i]);
             for (u32 i = 0; i < kCount; ++i)
                 storage->Remove(handles[i]);
-            // A scene update would start (here: drop) the added list once a frame; not timed.
-            state.PauseTiming();
+            // A scene update starts (here: drops) the added list once a frame: a cost of adding that
+            // EnTT does not have, so it is timed with the adds and removes.
             storage->FlushAdded();
-            state.ResumeTiming();
         }
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kCount);
     }

@@ -2,8 +2,9 @@
 // tinyxml2. The large documents are parsed into one reused document per library (each parse
 // frees the previous tree); writing lays out the parsed tree with tabs and line feeds. The small
 // game documents (4-50 KB) are parsed as a loader does, into a new document per file, as well as
-// into a reused one and with every value read back. pugixml parses with parse_full, since the
-// engine keeps comments and the declaration, and in place from copies made outside the timing.
+// into a reused one and with every name and value read back byte by byte into a checksum (the
+// same on both sides). pugixml parses with parse_full, since the engine keeps comments and the
+// declaration, and in place from copies made outside the timing.
 // LoadPaired alternates batches of both parsers' loader loops in one benchmark, for a ratio that
 // the machine's drifting speed does not skew.
 
@@ -185,10 +186,29 @@ namespace
 
     constexpr unsigned kPugiFull = pugi::parse_full;
 
-    // Reads every attribute value and character data of an engine tree, as a loader does.
-    usize ReadAllEngine(const xml::Node* node)
+    // Reads every name, attribute value and character data of a tree byte by byte, as a loader
+    // does, into a checksum (the sum of the bytes). Ours walks each view up to its stored size;
+    // pugixml's strings end at a zero byte, so its walk finds the end as it reads: either side
+    // touches every byte once, with no separate length pass.
+    CORE_FORCEINLINE u64 ByteSum(core::StringView text)
     {
-        usize total = 0;
+        u64 sum = 0;
+        for (usize i = 0; i < text.Size(); ++i)
+            sum += static_cast<u8>(text.Data()[i]);
+        return sum;
+    }
+
+    CORE_FORCEINLINE u64 ByteSum(const char* text)
+    {
+        u64 sum = 0;
+        for (; *text != '\0'; ++text)
+            sum += static_cast<u8>(*text);
+        return sum;
+    }
+
+    u64 ReadAllEngine(const xml::Node* node)
+    {
+        u64 total = 0;
         for (const xml::Node* child = node->FirstChild(); child != nullptr; child = child->NextSibling())
         {
             switch (child->Kind())
@@ -196,14 +216,14 @@ namespace
             case xml::NodeKind::Element:
             {
                 const xml::Element* element = static_cast<const xml::Element*>(child);
-                total += element->Name().Size();
+                total += ByteSum(element->Name());
                 for (const xml::Attribute* attribute : element->Attributes())
-                    total += attribute->Name().Size() + attribute->GetValue().Size();
+                    total += ByteSum(attribute->Name()) + ByteSum(attribute->GetValue());
                 total += ReadAllEngine(child);
                 break;
             }
             case xml::NodeKind::Text:
-                total += static_cast<const xml::Text*>(child)->Data().Size();
+                total += ByteSum(static_cast<const xml::Text*>(child)->Data());
                 break;
             default:
                 break;
@@ -212,21 +232,21 @@ namespace
         return total;
     }
 
-    usize ReadAllPugixml(const pugi::xml_node& node)
+    u64 ReadAllPugixml(const pugi::xml_node& node)
     {
-        usize total = 0;
+        u64 total = 0;
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
         {
             if (child.type() == pugi::node_element)
             {
-                total += std::strlen(child.name());
+                total += ByteSum(child.name());
                 for (pugi::xml_attribute attribute = child.first_attribute(); attribute; attribute = attribute.next_attribute())
-                    total += std::strlen(attribute.name()) + std::strlen(attribute.value());
+                    total += ByteSum(attribute.name()) + ByteSum(attribute.value());
                 total += ReadAllPugixml(child);
             }
             else if (child.type() == pugi::node_pcdata)
             {
-                total += std::strlen(child.value());
+                total += ByteSum(child.value());
             }
         }
         return total;
@@ -238,6 +258,7 @@ namespace
         const std::string& text = GameDocument(static_cast<usize>(state.range(0)), static_cast<int>(state.range(1)));
         core::StringView view(text.data(), text.size());
         xml::Document reused(core::DefaultAllocator());
+        u64 checksum = 0;
         for (auto _ : state)
         {
             if (mode == 1)
@@ -251,9 +272,14 @@ namespace
             if (document.Parse(view) != xml::ParseStatus::Ok)
                 state.SkipWithError("parse failed");
             if (mode == 2)
-                benchmark::DoNotOptimize(ReadAllEngine(&document));
+            {
+                checksum = ReadAllEngine(&document);
+                benchmark::DoNotOptimize(checksum);
+            }
             benchmark::DoNotOptimize(document.Root());
         }
+        if (mode == 2)
+            state.counters["checksum"] = static_cast<double>(checksum);
         state.SetBytesProcessed(static_cast<i64>(state.iterations() * text.size()));
     }
 
@@ -262,6 +288,7 @@ namespace
         const std::string& text = GameDocument(static_cast<usize>(state.range(0)), static_cast<int>(state.range(1)));
         InPlaceCopies copies(text);
         pugi::xml_document reused;
+        u64 checksum = 0;
         for (auto _ : state)
         {
             char* buffer = copies.Next(state);
@@ -276,9 +303,14 @@ namespace
             if (!document.load_buffer_inplace(buffer, text.size(), kPugiFull))
                 state.SkipWithError("parse failed");
             if (mode == 2)
-                benchmark::DoNotOptimize(ReadAllPugixml(document));
+            {
+                checksum = ReadAllPugixml(document);
+                benchmark::DoNotOptimize(checksum);
+            }
             benchmark::DoNotOptimize(document.first_child());
         }
+        if (mode == 2)
+            state.counters["checksum"] = static_cast<double>(checksum);
         state.SetBytesProcessed(static_cast<i64>(state.iterations() * text.size()));
     }
 

@@ -53,6 +53,28 @@ namespace platform
         {
             return static_cast<pthread_cond_t*>(storage);
         }
+
+        // The calling thread's id, 0 until it is first asked for: the id is read every frame (the
+        // profiler, twice), and asking the kernel each time was most of a headless frame's
+        // system time.
+        thread_local u64 t_threadId = 0;
+
+        // A forked child's one thread is a new thread with the id of the child process.
+        void ForgetThreadIdInChild()
+        {
+            t_threadId = 0;
+        }
+
+        [[gnu::noinline]] u64 FetchThreadId()
+        {
+            // Registered before any thread keeps an id, so no fork after that misses it; without
+            // the handler nothing is kept.
+            static const bool forgetInChild = pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild) == 0;
+            u64 id = static_cast<u64>(gettid());
+            if (forgetInChild)
+                t_threadId = id;
+            return id;
+        }
     } // namespace
 
     ThreadHandle StartThread(ThreadEntryFunction entry, void* argument)
@@ -91,7 +113,8 @@ namespace platform
 
     u64 CurrentThreadId()
     {
-        return static_cast<u64>(gettid());
+        u64 id = t_threadId;
+        return id != 0 ? id : FetchThreadId();
     }
 
     bool ThreadRunning(u64 threadId)

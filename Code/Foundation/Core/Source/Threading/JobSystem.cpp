@@ -19,6 +19,18 @@ namespace core
         constexpr u32 kMaxIdleRounds = 64;
         constexpr u32 kPausesPerRound = 256;
 
+        // A minimum to steal that passes over every other queue (and the main queue).
+        constexpr u32 kOwnQueueOnly = 0x7fffffffu;
+        // Added to a worker's minimum to steal: its scan of the other queues starts after its own
+        // queue instead of at queue 0, so that idle workers spread over the queues rather than all
+        // reading queue 0 first.
+        constexpr u32 kScanFromOwn = 0x80000000u;
+
+        // What an idle worker's look-out saw.
+        constexpr u32 kSawNothing = 0;
+        constexpr u32 kSawOwnWork = 1;
+        constexpr u32 kSawOtherWork = 2;
+
         std::atomic<const JobHookFunctions*>& HookSlot()
         {
             static std::atomic<const JobHookFunctions*> slot{nullptr};
@@ -40,6 +52,12 @@ namespace core
             counter.store(counter.load(std::memory_order_relaxed) - amount, order);
         }
 
+        // Asks for the cache line in the exclusive state (a read prefetch would leave a store to wait
+        // for the other copies to be dropped). The instruction is a no-op where it is not supported.
+        CORE_FORCEINLINE void PrefetchForWriting(const void* address)
+        {
+            asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+        }
     } // namespace
 
     void JobDeque::PushBack(const Job& job)
@@ -190,11 +208,17 @@ namespace core
         {
             // Job i takes round-robin ticket first + i, as if enqueued one by one, so each queue
             // receives every worker-count-th job; each queue is locked once for all of its share.
-            u32 first = m_nextQueue.fetch_add(count, std::memory_order_relaxed);
+            u32 firstQueue = m_nextQueue.fetch_add(count, std::memory_order_relaxed) % m_workerCount;
             u32 queues = count < m_workerCount ? count : m_workerCount;
+            // The queue the next ticket names is asked for in the exclusive state now, while this
+            // enqueue runs: a thread feeding the pool job by job then finds each queue's line ready
+            // instead of waiting for it to come back from the worker that last touched it.
+            u32 nextQueue = firstQueue + (count < m_workerCount ? count : count % m_workerCount);
+            PrefetchForWriting(m_queues[nextQueue < m_workerCount ? nextQueue : nextQueue - m_workerCount].Get());
             for (u32 q = 0; q < queues; ++q)
             {
-                WorkerQueue& queue = *m_queues[static_cast<u32>(first + q) % m_workerCount].Get();
+                u32 index = firstQueue + q < m_workerCount ? firstQueue + q : firstQueue + q - m_workerCount;
+                WorkerQueue& queue = *m_queues[index].Get();
                 u32 pushed = 0;
                 queue.mutex.Lock();
                 for (u32 i = q; i < count; i += m_workerCount, ++pushed)
@@ -245,6 +269,8 @@ namespace core
     bool JobSystem::TryPopFrom(Job& out, u32 minimumToSteal)
     {
         i32 own = CurrentWorkerIndex();
+        bool scanFromOwn = (minimumToSteal & kScanFromOwn) != 0 && own >= 0;
+        minimumToSteal &= ~kScanFromOwn;
         if (own >= 0)
         {
             WorkerQueue& queue = *m_queues[static_cast<usize>(own)].Get();
@@ -262,10 +288,15 @@ namespace core
                     return true;
             }
         }
-        // Then every other queue from 0 upwards, oldest job first. Workers pass over a queue whose
-        // lock is taken rather than wait for it: they look again anyway before they sleep.
-        for (u32 i = 0; i < m_workerCount; ++i)
+        // Then every other queue from 0 upwards (or from the one after the caller's), oldest job
+        // first. Workers pass over a queue whose lock is taken rather than wait for it: they look
+        // again anyway before they sleep.
+        if (minimumToSteal == kOwnQueueOnly)
+            return false;
+        u32 start = scanFromOwn ? static_cast<u32>(own) + 1 : 0;
+        for (u32 k = 0; k < m_workerCount; ++k)
         {
+            u32 i = start + k < m_workerCount ? start + k : start + k - m_workerCount;
             if (static_cast<i32>(i) == own)
                 continue;
             WorkerQueue& queue = *m_queues[i].Get();
@@ -569,19 +600,26 @@ namespace core
         u32 idleRounds = kMinIdleRounds;
         // Right after its own queue ran dry a worker leaves a lone job on another worker's queue to
         // that worker, which is usually about to take it (two threads fighting over one job cost
-        // both a cache miss); what is still there after a look-out round is fair game.
+        // both a cache miss). A worker whose look-out found its own queue fed runs that queue
+        // alone: scanning the others after every job would keep pulling their lines away from the
+        // threads feeding them. Work seen only elsewhere is stolen where it piles up (two jobs or
+        // more) first, and any job once a second look-out in a row still sees work elsewhere only.
         u32 minimumToSteal = 2;
+        u32 othersOnly = 0;
         for (;;)
         {
-            RunQueuedJobs(minimumToSteal);
+            RunQueuedJobs(minimumToSteal | kScanFromOwn);
             minimumToSteal = 2;
             if (HelpParallelFor())
                 continue;
-            if (LookOutForWork(own, idleRounds))
+            u32 seen = LookOutForWork(own, idleRounds);
+            if (seen != kSawNothing)
             {
-                minimumToSteal = 1;
+                othersOnly = seen == kSawOtherWork ? othersOnly + 1 : 0;
+                minimumToSteal = seen == kSawOwnWork ? kOwnQueueOnly : (othersOnly > 1 ? 1 : 2);
                 continue;
             }
+            othersOnly = 0;
             if (!SleepUntilWork())
                 return;
         }
@@ -616,7 +654,7 @@ namespace core
         }
     }
 
-    bool JobSystem::LookOutForWork(WorkerQueue& own, u32& idleRounds)
+    u32 JobSystem::LookOutForWork(WorkerQueue& own, u32& idleRounds)
     {
         // Jobs often come in bursts: look again for a while before paying for a sleep and a
         // wake-up. How long adapts: a look-out that found work doubles the next one (up to
@@ -625,17 +663,20 @@ namespace core
         // goes to sleep almost at once (a fixed long look-out cost 15 idle workers half a
         // core at 60 frames a second). The worker watches its own queue and looks at the
         // others after the first round and every fourth one after it (a lone job it passed over
-        // is taken a round later), now and then giving its time slice away.
-        bool found = false;
-        for (u32 round = 0; round < idleRounds && !found; ++round)
+        // is taken a look-out later), now and then giving its time slice away.
+        u32 found = kSawNothing;
+        for (u32 round = 0; round < idleRounds && found == kSawNothing; ++round)
         {
             for (u32 p = 0; p < kPausesPerRound; ++p)
                 __builtin_ia32_pause();
             if ((round & 3) == 3)
                 platform::Yield();
-            found = own.count.load(std::memory_order_relaxed) != 0 || ((round & 3) == 0 && HasWork());
+            if (own.count.load(std::memory_order_relaxed) != 0)
+                found = kSawOwnWork;
+            else if ((round & 3) == 0 && HasWork())
+                found = kSawOtherWork;
         }
-        if (found)
+        if (found != kSawNothing)
             idleRounds = idleRounds * 2 < kMaxIdleRounds ? idleRounds * 2 : kMaxIdleRounds;
         else
             idleRounds = idleRounds / 2 > kMinIdleRounds ? idleRounds / 2 : kMinIdleRounds;

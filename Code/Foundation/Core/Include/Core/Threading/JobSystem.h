@@ -270,9 +270,9 @@ namespace core
         bool TryPopFrom(Job& out, u32 minimumToSteal);
         // Runs jobs until no queue offers one (see TryPopFrom), counting runs of one counter down once.
         void RunQueuedJobs(u32 minimumToSteal);
-        // Spins for the adaptive look-out; true when work turned up (the next look-out doubles,
-        // else it halves).
-        bool LookOutForWork(WorkerQueue& own, u32& idleRounds);
+        // Spins for the adaptive look-out; tells whether work turned up on the worker's own queue,
+        // only on others, or nowhere (the next look-out doubles when some did, else it halves).
+        u32 LookOutForWork(WorkerQueue& own, u32& idleRounds);
         // Sleeps until a job is enqueued; false when the pool is stopping.
         bool SleepUntilWork();
         // Runs the job inside the hooks and releases it.
