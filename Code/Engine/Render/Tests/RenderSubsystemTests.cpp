@@ -9,6 +9,7 @@
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Components/RenderStorages.h"
+#include "GraphFake.h"
 #include "RenderTestSupport.h"
 #include "Scene/Scene.h"
 
@@ -380,6 +381,117 @@ namespace rendertest
         EXPECT_EQ(render.CurrentSampleCount(), 1u);
         EXPECT_FALSE(render.SupportsMsaa(4));
         EXPECT_TRUE(render.SupportsMsaa(1));
+    }
+
+    TEST_F(RenderSubsystemTest, EightSamplesComeDownToTheCeilingThenHalveUntilTheDeviceAccepts)
+    {
+        struct Case
+        {
+            u32 rejected;
+            u32 expected;
+        };
+        for (const Case& c : {Case{0, 4}, Case{1u << 2, 2}, Case{(1u << 2) | (1u << 1), 1}})
+        {
+            SCOPED_TRACE(c.expected);
+            recorder.maxSampleCount = 4;
+            recorder.rejectedSamples = c.rejected;
+            LineSink sink;
+            render::RenderCreators creators = StubCreators();
+            creators.passes[static_cast<u32>(render::RenderObjectSlot::MsaaResolve)] = &render::CreatePassObject<StubPass>;
+            RenderSubsystem& render = Stubbed(creators);
+            EXPECT_TRUE(sink.Has("Render: scene-pass MSAA: resolve-pass=ok device-ceiling=4x"));
+            auto a = MakeScene("a");
+            render::ViewFeatureMask mask;
+            mask.flags[render::ViewFeatureMask::kMsaaOverride] = 8;
+            render.Begin(nullptr, 0);
+            View(a.get(), 1, &mask);
+            EXPECT_EQ(Composed().views.back().desc.post.msaaSamples, c.expected);
+            subsystem.reset();
+        }
+    }
+
+    namespace
+    {
+        struct RecordingOverlay final : render::ScreenOverlay
+        {
+            RecordingOverlay(std::vector<std::string>* log, const char* name, i32 order) : log(log), name(name), order(order) {}
+            i32 Order() const override { return order; }
+            void Prepare(rhi::CommandEncoder*, const render::OverlayTarget& target) override
+            {
+                log->push_back(std::string("prepare ") + name);
+                depthFormat = target.depthFormat;
+            }
+            void Draw(rhi::RenderPassEncoder*, const render::OverlayTarget&) override { log->push_back(std::string("draw ") + name); }
+            std::vector<std::string>* log;
+            const char* name;
+            i32 order;
+            u32 depthFormat = 0;
+        };
+    } // namespace
+
+    TEST_F(RenderSubsystemTest, OverlaysArePreparedThenDrawnInOrderOverADepthClearedToOne)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        LogEncoder encoder(&recorder);
+        // No overlay: nothing happens at all.
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 256, 256, 0, nullptr, nullptr, 0);
+        EXPECT_TRUE(encoder.log.empty());
+        std::vector<std::string> log;
+        RecordingOverlay second(&log, "second", 2), first(&log, "first", 1);
+        render.AddOverlay(&second);
+        render.AddOverlay(&first);
+        render.AddOverlay(&first);
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 256, 256, 0, nullptr, nullptr, 0);
+        EXPECT_EQ(log, (std::vector<std::string>{"prepare first", "prepare second", "draw first", "draw second"}));
+        ASSERT_EQ(encoder.passes.size(), 1u);
+        const rhi::RenderPassDesc& pass = encoder.passes[0];
+        EXPECT_EQ(pass.colorAttachments[0].loadOp, rhi::LoadOp::Load);
+        ASSERT_TRUE(pass.hasDepthStencil);
+        EXPECT_EQ(pass.clearDepth, 1.0f);
+        EXPECT_EQ(pass.depthLoadOp, rhi::LoadOp::Clear);
+        EXPECT_EQ(first.depthFormat, 42u);
+        EXPECT_EQ(encoder.log[0], "barrier T0:0->64[m0+all,l0+all]");
+        // The same size keeps the depth texture; a new size replaces it through the destroy queue.
+        int textures = recorder.Count("Device::CreateTexture");
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 256, 256, 1, nullptr, nullptr, 0);
+        EXPECT_EQ(recorder.Count("Device::CreateTexture"), textures);
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 128, 128, 2, nullptr, nullptr, 0);
+        EXPECT_EQ(recorder.Count("Device::CreateTexture"), textures + 1);
+        EXPECT_EQ(render.DestroyQueue()->Size(), 2u);
+    }
+
+    TEST_F(RenderSubsystemTest, RenderTextureCamerasFollowTheirIntervalAndTheTextureAspect)
+    {
+        auto a = MakeScene("a");
+        render::CameraStorage* cameras = a->GetSystem<render::CameraStorage>();
+        scene::EntityHandle every3 = a->CreateEntity("every third");
+        cameras->Add(every3).target.SetObject(FakeTexture(64, 64, true));
+        cameras->Get(every3)->targetInterval = 3;
+        scene::EntityHandle interval0 = a->CreateEntity("interval 0");
+        cameras->Add(interval0).target.SetObject(FakeTexture(512, 0, true));
+        cameras->Get(interval0)->targetInterval = 0;
+        scene::EntityHandle notOnGpu = a->CreateEntity("not on the GPU yet");
+        cameras->Add(notOnGpu).target.SetObject(FakeTexture(64, 64, false));
+        core::Array<render::RenderTextureCamera> out;
+        std::vector<usize> counts;
+        for (u64 frame = 0; frame < 7; ++frame)
+        {
+            render::CollectRenderTextureCameras(a.get(), frame, out);
+            counts.push_back(out.Size());
+        }
+        EXPECT_EQ(counts, (std::vector<usize>{2, 1, 1, 2, 1, 1, 2}));
+        render::CollectRenderTextureCameras(a.get(), 1, out);
+        ASSERT_EQ(out.Size(), 1u);
+        EXPECT_NEAR(out[0].view.projection(1, 1) / out[0].view.projection(0, 0), 512.0f, 1e-2f);
+        // An orthographic primary camera of height 0 uses 1e-4.
+        scene::EntityHandle ortho = a->CreateEntity("ortho");
+        render::CameraComponent& camera = cameras->Add(ortho);
+        camera.projection = render::CameraProjection::Orthographic;
+        camera.orthoHeight = 0.0f;
+        render::CameraView view;
+        core::Float4 clear;
+        ASSERT_TRUE(render::ExtractPrimaryCamera(a.get(), view, &clear, 1.0f));
+        EXPECT_NEAR(view.projection(1, 1), 2.0f / 1e-4f, 1.0f);
     }
 
     TEST_F(RenderSubsystemTest, TaaFromTheLevelSetsHistoryAndTheMaskClearsIt)

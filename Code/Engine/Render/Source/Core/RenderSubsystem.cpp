@@ -139,8 +139,17 @@ namespace render
         m_defaultQuality.environmentResolution = ResolutionTier::High;
     }
 
+    void RenderSubsystem::BindDestroyQueue()
+    {
+        if (m_destroyQueueBound || m_device == nullptr)
+            return;
+        m_destroyQueue.Init(m_device, static_cast<i32>(m_framesInFlight));
+        m_destroyQueueBound = true;
+    }
+
     RenderSubsystem::~RenderSubsystem()
     {
+        m_destroyQueue.Flush();
         ReleaseOverlayDepth();
         DestroyOwnedObjects();
         m_extractFrames.Clear();
@@ -262,7 +271,7 @@ namespace render
             return;
         RenderPassObject* mesh = m_passes[static_cast<u32>(RenderObjectSlot::MeshRenderer)].Get();
         AddSceneRenderer(mesh->AsSceneRenderer());
-        m_destroyQueue.Init(m_device, static_cast<i32>(m_framesInFlight));
+        BindDestroyQueue();
         mesh->SetDestroyQueue(&m_destroyQueue);
 
         // 4. to 21.: every other object; a failure leaves its slot empty.
@@ -801,6 +810,8 @@ namespace render
                 }
             }
         }
+        // The overlay depth retires through the queue even when Init stopped before binding it.
+        BindDestroyQueue();
         if (m_overlayDepthFormat != 0 && (m_overlayDepth == nullptr || m_overlayDepthWidth != width || m_overlayDepthHeight != height))
         {
             if (m_overlayDepthView != nullptr)

@@ -198,6 +198,7 @@ namespace render
         void CreatePasses(u32 first, u32 last, const RenderObjectArgs& args);
         bool CreatePass(RenderObjectSlot slot, const RenderObjectArgs& args);
         void ReleaseOverlayDepth();
+        void BindDestroyQueue();
         void DestroyOwnedObjects();
         static void InsertOrdered(core::Array<ScenePassHook*>& list, ScenePassHook* hook);
         static void InsertOrdered(core::Array<ScreenOverlay*>& list, ScreenOverlay* overlay);
@@ -213,6 +214,7 @@ namespace render
         core::UniquePtr<materials::MeshPipelineCache> m_meshStore;
         core::UniquePtr<materials::MaterialGpuCache> m_materialCache;
         DeferredDestroyQueue m_destroyQueue;
+        bool m_destroyQueueBound = false;
         core::UniquePtr<RenderPassObject> m_passes[kRenderObjectSlots];
         core::Array<FrameTextureInfo> m_frameTextures;
         DebugDrawList m_globalDebugDraw;
