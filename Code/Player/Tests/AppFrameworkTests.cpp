@@ -12,6 +12,7 @@
 #include "Materials/Material.h"
 #include "Materials/Model.h"
 #include "Player/StandInSubsystems.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderSettings.h"
 #include "Resource/ResourceManager.h"

@@ -44,12 +44,16 @@ namespace input
     class ScreenFitInputView;
 } // namespace input
 
+namespace render
+{
+    class RenderSubsystem;
+}
+
 namespace player
 {
     class App;
     class AudioSubsystem;
     class ModuleRegistrar;
-    class RenderSubsystem;
 
     // One engine subsystem the application registers: made by its module's factory, or absent
     // (null factory) while that module is not linked.
@@ -132,7 +136,7 @@ namespace player
         runtime::Game& MainGame() { return m_game; }
         input::Input* Input() const { return m_input; }
         // The registered render subsystem (only with a graphics device), or null.
-        RenderSubsystem* Render() const { return m_render; }
+        render::RenderSubsystem* Render() const { return m_render; }
         // The registered audio subsystem, or null.
         AudioSubsystem* Audio() const { return m_audio; }
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
@@ -160,6 +164,9 @@ namespace player
         void HandleDeveloperKeys(Engine& engine);
         // The automatic screenshot schedule and the capture of a requested shot.
         void ScreenshotStep(Engine& engine, rhi::RenderFrame& frame);
+        // Begin, a view of the main scene then of every other scene, Compose, the window image's
+        // barrier and the screen overlays.
+        void RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame);
 
     private:
         SubsystemSlot m_slots[kSubsystemSlotCount];
@@ -167,7 +174,7 @@ namespace player
         // The modules' scene setup, as the prefab factory finds it among the factory services.
         core::UniquePtr<scene::SceneSetupService> m_sceneSetup;
         input::Input* m_input = nullptr;
-        RenderSubsystem* m_render = nullptr;
+        render::RenderSubsystem* m_render = nullptr;
         AudioSubsystem* m_audio = nullptr;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;
