@@ -160,8 +160,6 @@ namespace player
                 m_scenes->AddSceneManager(&m_game.Scenes());
                 m_scenes->AddSceneListener(this, 1);
             }
-            else if (slot.create == &CreateRenderSubsystem)
-                m_render = static_cast<render::RenderSubsystem*>(subsystem);
             else if (slot.create == &CreateAudioSubsystem)
                 m_audio = static_cast<AudioSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
@@ -170,6 +168,8 @@ namespace player
                 m_game.SetInputDevices(&m_input->State());
             }
         }
+        // Whatever made it, a render subsystem registered under its own type is the one frames use.
+        m_render = engine.Subsystems().Get<render::RenderSubsystem>();
 
         m_game.SetActivateSceneCallback([this](scene::Scene* scene) { ActivateScene(scene); });
         m_game.Hooks().requestExit = [&engine](i32 code) { engine.RequestExit(code); };
