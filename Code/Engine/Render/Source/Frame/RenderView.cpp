@@ -9,6 +9,19 @@
 
 namespace render
 {
+    CullPlanes::CullPlanes(const core::Frustum& frustum)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            // The two padding planes put every point at distance -FLT_MAX: never outside.
+            bool real = i < 6;
+            nx[i] = real ? frustum.planes[i].normal.x : 0.0f;
+            ny[i] = real ? frustum.planes[i].normal.y : 0.0f;
+            nz[i] = real ? frustum.planes[i].normal.z : 0.0f;
+            d[i] = real ? frustum.planes[i].d : -3.4028235e38f;
+        }
+    }
+
     core::Float4x4 ViewConstants::ViewProjection() const { return core::Float4x4::Mul(view, projection); }
 
     void RenderView::Setup(ExtractFrame* sceneFrame, const ViewConstants& constants, const RenderViewDesc& desc, u64 output,
@@ -64,7 +77,7 @@ namespace render
         if (m_sceneFrame == nullptr)
             return;
         f32 invFar = m_constants.far > 0.0f ? 1.0f / m_constants.far : 1.0f;
-        core::Frustum frustum(cull ? m_constants.ViewProjection() : core::Float4x4::Identity());
+        CullPlanes planes(core::Frustum(cull ? m_constants.ViewProjection() : core::Float4x4::Identity()));
         const core::Float4x4& view = m_constants.view;
         const RenderPhaseRegistry& phases = RenderPhaseRegistry::Get();
         for (RenderItem* item : m_sceneFrame->Items())
@@ -73,22 +86,10 @@ namespace render
                 continue;
             ++m_itemCount;
             const core::Float3 c = item->boundsCenter;
-            if (cull)
+            if (cull && planes.Outside(c, item->boundsRadius))
             {
-                bool outside = false;
-                for (const core::Plane& plane : frustum.planes)
-                {
-                    if (plane.SignedDistance(c) > item->boundsRadius)
-                    {
-                        outside = true;
-                        break;
-                    }
-                }
-                if (outside)
-                {
-                    ++m_culledCount;
-                    continue;
-                }
+                ++m_culledCount;
+                continue;
             }
             f32 d = -(c.x * view(0, 2) + c.y * view(1, 2) + c.z * view(2, 2) + view(3, 2)) * invFar;
             f32 t = d < 0.0f ? 0.0f : (d < 1.0f ? d : 1.0f);

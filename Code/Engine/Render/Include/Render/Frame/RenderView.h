@@ -10,9 +10,16 @@
 #include "Render/Frame/RenderViewDesc.h"
 #include "Render/Frame/ViewConstants.h"
 
+#include <xmmintrin.h>
+
 namespace scene
 {
     class Scene;
+}
+
+namespace core
+{
+    struct Frustum;
 }
 
 namespace render
@@ -20,6 +27,35 @@ namespace render
     class DebugDrawList;
     class ExtractFrame;
     struct RenderItem;
+
+    // A frustum's six planes with their components apart (padded to eight with planes nothing is
+    // outside of), for the sphere test of culling: all planes are tested at once, four lanes at a
+    // time, without a data-dependent branch. Each distance is computed in the order of
+    // Plane::SignedDistance, so the answers are the same bit for bit.
+    struct CullPlanes
+    {
+        alignas(16) f32 nx[8];
+        alignas(16) f32 ny[8];
+        alignas(16) f32 nz[8];
+        alignas(16) f32 d[8];
+
+        explicit CullPlanes(const core::Frustum& frustum);
+        // Wholly outside one plane: the centre's signed distance exceeds the radius.
+        bool Outside(core::Float3 center, f32 radius) const
+        {
+            __m128 x = _mm_set1_ps(center.x);
+            __m128 y = _mm_set1_ps(center.y);
+            __m128 z = _mm_set1_ps(center.z);
+            __m128 r = _mm_set1_ps(radius);
+            __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(nx), x), _mm_mul_ps(_mm_load_ps(ny), y)),
+                                             _mm_mul_ps(_mm_load_ps(nz), z)),
+                                  _mm_load_ps(d));
+            __m128 b = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(nx + 4), x), _mm_mul_ps(_mm_load_ps(ny + 4), y)),
+                                             _mm_mul_ps(_mm_load_ps(nz + 4), z)),
+                                  _mm_load_ps(d + 4));
+            return _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(a, r), _mm_cmpgt_ps(b, r))) != 0;
+        }
+    };
 
     class RenderView
     {
