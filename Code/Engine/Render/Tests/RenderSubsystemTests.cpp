@@ -199,6 +199,28 @@ namespace rendertest
         EXPECT_EQ(Stubs().destroyed, 1);
     }
 
+    TEST_F(RenderSubsystemTest, ARendererAddedTwiceHasTwoEntriesAndTheLaterId)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        StubRenderer renderer(render::RenderObjectArgs{});
+        EXPECT_EQ(render.AddSceneRenderer(&renderer), 0);
+        EXPECT_EQ(render.AddSceneRenderer(&renderer), 1);
+        EXPECT_EQ(render.AddSceneRenderer(nullptr), 0xFFFF);
+        EXPECT_EQ(render.SceneRenderers().Size(), 2u);
+        EXPECT_EQ(renderer.Id(), 1);
+    }
+
+    TEST_F(RenderSubsystemTest, ListingTheTexturesOfAnEmptyFrameEmptiesTheOutput)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        core::Array<render::FrameTextureInfo> out;
+        render::FrameTextureInfo stale;
+        stale.name = core::WideString("stale");
+        out.PushBack(stale);
+        render.ListFrameTextures(out);
+        EXPECT_TRUE(out.IsEmpty());
+    }
+
     TEST_F(RenderSubsystemTest, HooksAndOverlaysStayOrderedStableAndUnique)
     {
         RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);

@@ -220,6 +220,34 @@ namespace rendertest
         EXPECT_EQ(view.ItemCount(), 0u);
     }
 
+    TEST(RenderViewJitter, PerspectiveGrowsRowTwoOrthographicShrinksRowThree)
+    {
+        core::Float4x4 perspective = PerspectiveProjection(1.0f, 1.0f, 0.1f, 10.0f);
+        RenderView::JitterProjection(perspective, 0.25f, -0.5f);
+        EXPECT_EQ(perspective(2, 0), 0.25f);
+        EXPECT_EQ(perspective(2, 1), -0.5f);
+        core::Float4x4 ortho = OrthographicProjection(2.0f, 2.0f, 0.1f, 10.0f);
+        RenderView::JitterProjection(ortho, 0.25f, -0.5f);
+        EXPECT_EQ(ortho(3, 0), -0.25f);
+        EXPECT_EQ(ortho(3, 1), 0.5f);
+    }
+
+    TEST(CullPlanes, AnswerAsThePlanesOfTheFrustumDo)
+    {
+        core::Frustum frustum(core::Float4x4::Mul(core::Float4x4::Identity(), PerspectiveProjection(1.2f, 1.5f, 0.1f, 50.0f)));
+        CullPlanes planes(frustum);
+        for (int i = 0; i < 2000; ++i)
+        {
+            core::Float3 c(static_cast<f32>((i * 37) % 101) - 50.0f, static_cast<f32>((i * 53) % 61) - 30.0f,
+                           static_cast<f32>((i * 29) % 83) - 70.0f);
+            f32 r = static_cast<f32>(i % 7) * 0.7f;
+            bool outside = false;
+            for (const core::Plane& plane : frustum.planes)
+                outside = outside || plane.SignedDistance(c) > r;
+            ASSERT_EQ(planes.Outside(c, r), outside) << i;
+        }
+    }
+
     TEST_F(ViewFixture, FarZeroDoesNotDivideAndThePoolReusesViews)
     {
         constants.far = 0.0f;
