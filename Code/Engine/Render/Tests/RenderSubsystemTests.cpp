@@ -286,21 +286,18 @@ namespace rendertest
         EXPECT_EQ(Composed().settings.aoDebugMode, 7u);
     }
 
-    TEST_F(RenderSubsystemTest, AoDebugZeroOrALetterForcesNothing)
+    // The variable is read once per process, and every test runs in its own process.
+    void ExpectAoDebugUntouchedBy(RenderSubsystem& render, const char* value)
     {
-        for (const char* value : {"0", "x7"})
-        {
-            SCOPED_TRACE(value);
-            // The variable is read once per process: only the first value can count, and it is inert.
-            platform::SetEnvironment("ENV_AO_DEBUG", value);
-            RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(true), StubCreators());
-            render.Init();
-            render.SetAoDebugMode(2);
-            render.Begin(nullptr, 0);
-            EXPECT_EQ(Composed().settings.aoDebugMode, 2u);
-            render.Deinit();
-        }
+        platform::SetEnvironment("ENV_AO_DEBUG", value);
+        render.SetAoDebugMode(2);
+        render.Begin(nullptr, 0);
+        EXPECT_EQ(Composed().settings.aoDebugMode, 2u) << value;
     }
+
+    TEST_F(RenderSubsystemTest, AoDebugZeroForcesNothing) { ExpectAoDebugUntouchedBy(Stubbed(), "0"); }
+
+    TEST_F(RenderSubsystemTest, AoDebugStartingWithALetterForcesNothing) { ExpectAoDebugUntouchedBy(Stubbed(), "x7"); }
 
     TEST_F(RenderSubsystemTest, TwoViewsOfOneSceneExtractItOnce)
     {
