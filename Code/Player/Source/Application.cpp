@@ -3,6 +3,7 @@
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Math/ScreenFit.h"
 #include "Core/Profiler/Profiler.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/Runtime/RuntimeObject.h"
@@ -14,6 +15,7 @@
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Player/StandInSubsystems.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
 #include "Resource/ResourceFactorySet.h"
@@ -57,8 +59,13 @@ namespace player
 
         core::Subsystem* CreateRenderSubsystem(App& app, Engine& engine)
         {
-            rhi::Device* device = engine.Device() != nullptr ? engine.Device()->device() : nullptr;
-            return engine.Subsystems().Create<RenderSubsystem>(device, app.ContentFileSystem());
+            // The slot's device requirement decides whether it is made; without a device it starts nothing.
+            rhi::GraphicsDevice* graphics = engine.Device();
+            rhi::Device* device = graphics != nullptr ? graphics->device() : nullptr;
+            u32 framesInFlight = graphics != nullptr ? graphics->framesInFlight() : 1;
+            core::SubsystemRegistry& registry = engine.Subsystems();
+            return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), device, framesInFlight,
+                                                            app.ContentFileSystem());
         }
 
         core::Subsystem* CreateAudioSubsystem(App&, Engine& engine)
@@ -155,8 +162,6 @@ namespace player
                 m_scenes->AddSceneManager(&m_game.Scenes());
                 m_scenes->AddSceneListener(this, 1);
             }
-            else if (slot.create == &CreateRenderSubsystem)
-                m_render = static_cast<RenderSubsystem*>(subsystem);
             else if (slot.create == &CreateAudioSubsystem)
                 m_audio = static_cast<AudioSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
@@ -165,6 +170,8 @@ namespace player
                 m_game.SetInputDevices(&m_input->State());
             }
         }
+        // Whatever made it, a render subsystem registered under its own type is the one frames use.
+        m_render = engine.Subsystems().Get<render::RenderSubsystem>();
 
         InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
@@ -292,10 +299,72 @@ namespace player
 
     void App::Render(Engine& engine, rhi::RenderFrame& frame)
     {
-        // No module draws scenes yet: the frame is cleared to the background colour.
-        if (frame.encoder != nullptr)
+        render::RenderSubsystem* renderer = m_render;
+        if (frame.encoder != nullptr && renderer != nullptr && renderer->HasComposer() && frame.backbufferView != nullptr)
+            RenderScenes(*renderer, frame);
+        else if (frame.encoder != nullptr)
             frame.Clear(0.08f, 0.09f, 0.12f, 1.0f);
         ScreenshotStep(engine, frame);
+    }
+
+    void App::RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame)
+    {
+        rhi::SwapChain* swapChain = frame.window != nullptr ? frame.window->swapChain() : nullptr;
+        u32 format = swapChain != nullptr ? static_cast<u32>(swapChain->format()) : 0;
+        // The render size placed in the window by the fit; the whole window without one.
+        render::ViewportRect viewport{0, 0, frame.width, frame.height};
+        if (m_renderWidth != 0 && m_renderHeight != 0)
+        {
+            core::ScreenFit fit;
+            fit.windowWidth = static_cast<f32>(frame.width);
+            fit.windowHeight = static_cast<f32>(frame.height);
+            fit.renderWidth = static_cast<f32>(m_renderWidth);
+            fit.renderHeight = static_cast<f32>(m_renderHeight);
+            fit.fitMode = static_cast<core::FitMode>(m_renderFit);
+            core::ScreenFitResult placed = fit.Compute();
+            viewport.x = static_cast<i32>(placed.destinationX);
+            viewport.y = static_cast<i32>(placed.destinationY);
+            viewport.width = static_cast<u32>(placed.destinationWidth);
+            viewport.height = static_cast<u32>(placed.destinationHeight);
+        }
+        // A window view renders where it is shown: its layout is its own viewport, and the
+        // pre-rotation travels along without making it an offscreen view.
+        render::RenderTargetLayout layout;
+        layout.width = viewport.width;
+        layout.height = viewport.height;
+        layout.rotation = frame.preRotation;
+        // The graph's barriers need the window image itself.
+        render::TargetTextureState state{frame.backbuffer, kRenderTargetState, kRenderTargetState};
+
+        renderer.Begin(frame.encoder, frame.frameIndex);
+        scene::Scene* main = m_game.CurrentScene();
+        auto addView = [&](scene::Scene* scene) {
+            renderer.AddView(scene, frame.backbufferView, format, frame.width, frame.height, viewport, nullptr, state, nullptr,
+                             0, nullptr, layout);
+        };
+        if (main != nullptr)
+            addView(main);
+        scene::SceneManager& scenes = m_game.Scenes();
+        for (usize i = 0; i < scenes.SceneCount(); ++i)
+        {
+            scene::Scene* scene = scenes.SceneAt(i);
+            if (scene != nullptr && scene != main)
+                addView(scene);
+        }
+        renderer.Compose();
+        rhi::TextureBarrier barrier;
+        barrier.texture = frame.backbuffer;
+        barrier.before = kRenderTargetState;
+        barrier.after = kRenderTargetState;
+        rhi::BarrierDesc barriers;
+        barriers.textures = core::Span<const rhi::TextureBarrier>(&barrier, 1);
+        if (frame.backbuffer != nullptr)
+            frame.encoder->barrier(barriers);
+        f32 rect[4] = {static_cast<f32>(viewport.x), static_cast<f32>(viewport.y), static_cast<f32>(viewport.width),
+                       static_cast<f32>(viewport.height)};
+        renderer.DrawOverlays(frame.encoder, frame.backbufferView, format, frame.width, frame.height,
+                              static_cast<i32>(frame.frameIndex), frame.backbufferAlternateView, rect,
+                              static_cast<i32>(frame.preRotation));
     }
 
     void App::ScreenshotStep(Engine& engine, rhi::RenderFrame& frame)

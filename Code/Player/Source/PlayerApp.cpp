@@ -25,6 +25,7 @@
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
@@ -375,6 +376,8 @@ namespace player
     void PlayerApp::Update(Engine& engine, f32 dt)
     {
         App::Update(engine, dt);
+        if (Render() != nullptr)
+            Render()->SetTime(Elapsed());
         if (m_activationPending)
             CheckStartupScene(engine);
         if (m_options.exitAfter > 0.0f)
@@ -420,7 +423,7 @@ namespace player
 
     void PlayerApp::StartQuality()
     {
-        RenderSubsystem* render = Render();
+        render::RenderSubsystem* render = Render();
         if (render == nullptr)
             return;
         render::RenderQualityLevels& levels = *m_qualityLevels;
@@ -443,7 +446,7 @@ namespace player
         const render::RenderQualityLevelEntry* chosen = levels.current.IsNil() ? nullptr : levels.FindById(levels.current);
         if (chosen != nullptr)
         {
-            render->ApplyQualityLevel(chosen->settings);
+            render->SetQualityLevel(chosen->settings);
             core::Log(core::LogLevel::Info, "Player", "quality level '{}' ({}x MSAA)", chosen->settings.label.View(),
                       chosen->settings.msaaSamples);
         }
@@ -456,7 +459,7 @@ namespace player
     void PlayerApp::OnQualityChosen(const render::RenderQualityLevelEntry& level)
     {
         if (Render() != nullptr)
-            Render()->ApplyQualityLevel(level.settings);
+            Render()->SetQualityLevel(level.settings);
         if (m_userSettings)
         {
             QualitySettingsIn(m_userSettings->Store()).level = level.id;

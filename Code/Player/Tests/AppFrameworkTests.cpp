@@ -12,6 +12,7 @@
 #include "Materials/Material.h"
 #include "Materials/Model.h"
 #include "Player/StandInSubsystems.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderSettings.h"
 #include "Resource/ResourceManager.h"
@@ -186,7 +187,7 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene and input modules, and the render and audio stand-ins.
+        // The scene and input modules, the render subsystem and the audio stand-in.
         EXPECT_EQ(present, 4u);
     }
 

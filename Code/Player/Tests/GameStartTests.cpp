@@ -19,6 +19,7 @@
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
 #include "Player/StandInSubsystems.h"
+#include "Render/Core/RenderSubsystem.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
 #include "Render/Components/RenderComponents.h"
@@ -520,7 +521,10 @@ namespace
         project.Start({}, true);
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality: the engine's own highest (1x MSAA)"));
         ASSERT_NE(project.app->Render(), nullptr);
-        EXPECT_EQ(project.app->Render()->AppliedLevel(), nullptr);
+        // The engine's own level: High with four samples asked, one granted without a resolve pass.
+        EXPECT_EQ(project.app->Render()->DefaultQuality()->label.View(), core::StringView("High"));
+        EXPECT_EQ(project.app->Render()->DefaultQuality()->msaaSamples, 4u);
+        EXPECT_EQ(project.app->Render()->CurrentSampleCount(), 1u);
         EXPECT_EQ(project.app->MainGame().Find<render::RenderQualityLevels>(), &project.app->QualityLevels());
     }
 
@@ -540,8 +544,7 @@ namespace
         options.qualityLabel = core::WideString("High");
         project.Start(std::move(options), true);
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' (4x MSAA)"));
-        const render::RenderQualitySettings* applied = project.app->Render()->AppliedLevel();
-        ASSERT_NE(applied, nullptr);
+        const render::RenderQualitySettings* applied = project.app->Render()->DefaultQuality();
         EXPECT_EQ(applied->label.View(), core::StringView("High"));
         EXPECT_EQ(applied->msaaSamples, 4u);
         EXPECT_EQ(project.app->QualityLevels().current, kHigh);
@@ -567,8 +570,7 @@ namespace
         EXPECT_FALSE(before.good()) << "the first run writes nothing before a choice";
         ASSERT_TRUE(project.app->QualityLevels().Select("High"));
         EXPECT_TRUE(project.log.Saw("[Info] Player: quality level 'High' chosen"));
-        ASSERT_NE(project.app->Render()->AppliedLevel(), nullptr);
-        EXPECT_EQ(project.app->Render()->AppliedLevel()->label.View(), core::StringView("High"));
+        EXPECT_EQ(project.app->Render()->DefaultQuality()->label.View(), core::StringView("High"));
         player::UserSettingsFile written((project.home.Path() + "/rezirivaduzadod").c_str(), "Game");
         written.Load();
         EXPECT_EQ(player::ChosenQualityLevel(written.Store()), kHigh);

@@ -48,6 +48,8 @@ namespace rhitest
         bool lost = false;
         bool rayTracing = false;   // the recording encoder offers ray-tracing commands
         bool meshShaders = false;  // the recording render pass offers mesh commands
+        u32 maxSampleCount = 1;    // what Device::MaxSampleCount answers
+        u32 rejectedSamples = 0;   // bit n set: Device::SupportsSampleCount refuses 2^n samples
         int liveBackends = 0;
         std::vector<RenderBundle*> executedBundles;           // the last executeBundles list
         std::vector<std::pair<Fence*, u64>> asyncFences;      // TransferBatch::submitAsync arguments
@@ -486,6 +488,16 @@ namespace rhitest
         }
         u32 QueueCount(QueueType) override { return 1; }
         u32 FormatFeatures(TextureFormat format) override { return m_inner->FormatFeatures(format); }
+        u32 MaxSampleCount() override { return m_recorder->maxSampleCount; }
+        bool SupportsSampleCount(u32 count) override
+        {
+            if (count < 2)
+                return true;
+            u32 bit = 0;
+            while ((1u << bit) < count)
+                ++bit;
+            return count <= m_recorder->maxSampleCount && (m_recorder->rejectedSamples & (1u << bit)) == 0;
+        }
         DeviceStatistics GetStatistics() override { return m_inner->GetStatistics(); }
         bool MemoryBudget(u64* b, u64* u) override { return m_inner->MemoryBudget(b, u); }
         u32 QueryResultSize(QueryType type) override { return m_inner->QueryResultSize(type); }

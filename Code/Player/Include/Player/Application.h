@@ -48,12 +48,16 @@ namespace input
     class ScreenFitInputView;
 } // namespace input
 
+namespace render
+{
+    class RenderSubsystem;
+}
+
 namespace player
 {
     class App;
     class AudioSubsystem;
     class ModuleRegistrar;
-    class RenderSubsystem;
 
     // One engine subsystem the application registers: made by its module's factory, or absent
     // (null factory) while that module is not linked.
@@ -150,7 +154,7 @@ namespace player
         runtime::Game& MainGame() { return m_game; }
         input::Input* Input() const { return m_input; }
         // The registered render subsystem (only with a graphics device), or null.
-        RenderSubsystem* Render() const { return m_render; }
+        render::RenderSubsystem* Render() const { return m_render; }
         // The registered audio subsystem, or null.
         AudioSubsystem* Audio() const { return m_audio; }
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
@@ -180,6 +184,9 @@ namespace player
         void ScreenshotStep(Engine& engine, rhi::RenderFrame& frame);
         // Warns of the command line's shots the run ended without taking.
         void ReportMissedScreenshots() const;
+        // Begin, a view of the main scene then of every other scene, Compose, the window image's
+        // barrier and the screen overlays.
+        void RenderScenes(render::RenderSubsystem& renderer, rhi::RenderFrame& frame);
 
     private:
         // A watched catalog with its mount's watcher.
@@ -199,7 +206,7 @@ namespace player
         // The modules' scene setup, as the prefab factory finds it among the factory services.
         core::UniquePtr<scene::SceneSetupService> m_sceneSetup;
         input::Input* m_input = nullptr;
-        RenderSubsystem* m_render = nullptr;
+        render::RenderSubsystem* m_render = nullptr;
         AudioSubsystem* m_audio = nullptr;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;

@@ -1,0 +1,620 @@
+// The render subsystem on the null device with injected creators: construction, Init's steps and
+// stops, services, hooks and overlays, scene listeners, Begin's per-frame values, and AddView with a
+// recording composer.
+#include "Assets/Texture.h"
+#include "Core/Platform/Platform.h"
+#include "Core/RefCounted.h"
+#include "Materials/MaterialGpuCache.h"
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderSettingsSystems.h"
+#include "Render/Components/RenderStorages.h"
+#include "GraphFake.h"
+#include "RenderTestSupport.h"
+#include "Scene/Scene.h"
+
+#include <cstring>
+#include <memory>
+
+namespace rendertest
+{
+    using render::RenderSubsystem;
+
+    namespace
+    {
+        std::unique_ptr<scene::Scene> MakeScene(const char* name)
+        {
+            auto scene = std::make_unique<scene::Scene>(core::DefaultAllocator(), name);
+            render::RenderModule::AddSceneSystems(scene.get());
+            return scene;
+        }
+
+        struct CountingExtractor final : render::SceneExtractor
+        {
+            void Extract(render::ExtractFrame&) override { ++calls; }
+            int calls = 0;
+        };
+
+        struct OrderedHook final : render::ScenePassHook
+        {
+            explicit OrderedHook(i32 order) : order(order) {}
+            i32 Order() const override { return order; }
+            void Draw(rhi::RenderPassEncoder*, const render::SceneViewInfo&) override {}
+            i32 order;
+        };
+
+        // A texture object that names fake GPU objects (no device: nothing is destroyed).
+        core::Ref<assets::Texture> FakeTexture(u32 width, u32 height, bool gpu)
+        {
+            static int gpuObjects[2];
+            core::Ref<assets::Texture> texture = core::MakeRef<assets::Texture>(core::DefaultAllocator());
+            texture->Init(nullptr, gpu ? reinterpret_cast<rhi::Texture*>(&gpuObjects[0]) : nullptr,
+                          gpu ? reinterpret_cast<rhi::TextureView*>(&gpuObjects[1]) : nullptr, nullptr, width, height, 18, 0);
+            return texture;
+        }
+
+        rhi::TextureView* FakeTarget()
+        {
+            static int target;
+            return reinterpret_cast<rhi::TextureView*>(&target);
+        }
+    } // namespace
+
+    class RenderSubsystemTest : public DeviceFixture
+    {
+    protected:
+        // The subsystem goes before the device it uses.
+        void TearDown() override
+        {
+            subsystem.reset();
+            DeviceFixture::TearDown();
+        }
+
+        // A subsystem made with the stub creators and initialised; the data root holds one shader.
+        RenderSubsystem& Stubbed(render::RenderCreators creators = StubCreators())
+        {
+            subsystem = std::make_unique<RenderSubsystem>(core::DefaultAllocator(), device, 2, DataRoot(true), creators);
+            subsystem->Init();
+            return *subsystem;
+        }
+
+        void View(scene::Scene* s, u64 key = 0, const render::ViewFeatureMask* mask = nullptr,
+                  render::ViewportRect viewport = {0, 0, 640, 360})
+        {
+            subsystem->AddView(s, FakeTarget(), 24, 640, 360, viewport, nullptr, render::TargetTextureState(), mask, key,
+                               nullptr, render::RenderTargetLayout{640, 360, {0, 0, 1, 1}, 0, 0});
+        }
+
+        std::unique_ptr<RenderSubsystem> subsystem;
+    };
+
+    TEST_F(RenderSubsystemTest, ConstructionStoresOneFrameForZeroAndReusesTheRenderTag)
+    {
+        RenderSubsystem first(core::DefaultAllocator(), device, 0, nullptr);
+        RenderSubsystem second(core::DefaultAllocator(), device, 3, nullptr);
+        EXPECT_EQ(first.FramesInFlight(), 1u);
+        EXPECT_EQ(second.FramesInFlight(), 3u);
+        EXPECT_EQ(static_cast<core::TaggedAllocator*>(first.GetAllocator())->Tag(),
+                  static_cast<core::TaggedAllocator*>(second.GetAllocator())->Tag());
+        EXPECT_EQ(first.DefaultQuality()->msaaSamples, 4u);
+        EXPECT_EQ(recorder.Count("Device::CreateTexture"), 0);
+    }
+
+    TEST_F(RenderSubsystemTest, RegistersItselfAsAServiceAndWithdrawsOnRemoval)
+    {
+        core::SubsystemRegistry registry(core::DefaultAllocator());
+        RenderSubsystem* render = registry.Create<RenderSubsystem>(core::DefaultAllocator(), device, 2, nullptr);
+        EXPECT_EQ(registry.FindService<RenderSubsystem>(), render);
+        registry.Remove(core::TypeInfoOf<RenderSubsystem>());
+        EXPECT_EQ(registry.FindService<RenderSubsystem>(), nullptr);
+    }
+
+    TEST_F(RenderSubsystemTest, ADataRootWithoutShadersStopsInitLikeAFailedHostAndDeinitStaysClean)
+    {
+        LineSink sink;
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(false), StubCreators());
+        render.Init();
+        EXPECT_TRUE(sink.Has("Player: the data root holds no shaders (Engine/Shaders): shader assets do not load"));
+        EXPECT_FALSE(render.HasComposer());
+        EXPECT_EQ(render.Shaders(), nullptr);
+        EXPECT_EQ(Stubs().made, 0);
+        render.Begin(nullptr, 0);
+        render.AddView(nullptr, FakeTarget(), 24, 4, 4, {}, nullptr, {}, nullptr, 0, nullptr, {});
+        render.Compose();
+        EXPECT_EQ(Composed().begun, 0);
+        render.Deinit();
+        EXPECT_FALSE(render.HasComposer());
+    }
+
+    TEST_F(RenderSubsystemTest, StubCreatorsBuildEveryObjectAndLogTheMissingResolvePass)
+    {
+        LineSink sink;
+        MessageLog messages;
+        RenderSubsystem& render = Stubbed();
+        EXPECT_EQ(messages.CountOf("RenderSubsystem: using runtime shader compiler (SPIR-V)"), 1);
+        EXPECT_TRUE(sink.Has("Render: scene-pass MSAA: resolve-pass=FAILED device-ceiling=1x"));
+        EXPECT_TRUE(render.HasComposer());
+        ASSERT_EQ(render.SceneRenderers().Size(), 2u);
+        EXPECT_EQ(render.SceneRenderers()[0]->Id(), 0);
+        EXPECT_EQ(render.SceneRenderers()[1]->Id(), 1);
+        EXPECT_EQ(render.MeshRendererId(), 0);
+        EXPECT_EQ(render.DestroyQueue()->Delay(), 3);
+        // The shadow maps of tier High, then of tier Medium once the level changes.
+        auto* shadows = static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ShadowResources));
+        EXPECT_EQ(shadows->sizes[0], 1024u);
+        EXPECT_EQ(shadows->sizes[1], 512u);
+        render::RenderQualitySettings medium;
+        medium.shadows = render::QualityTier::Medium;
+        medium.environmentResolution = render::ResolutionTier::Low;
+        render.SetQualityLevel(medium);
+        EXPECT_EQ(shadows->sizes[0], 768u);
+        EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ImageBasedLighting))->sizes[0], 128u);
+        EXPECT_EQ(static_cast<StubPass*>(render.PassObject(render::RenderObjectSlot::ReflectionProbes))->sizes[0], 64u);
+        render.Deinit();
+        EXPECT_EQ(Stubs().made, Stubs().destroyed);
+        EXPECT_FALSE(render.HasComposer());
+    }
+
+    TEST_F(RenderSubsystemTest, CreatorFailuresStopInitOnlyAtTheCacheAndTheMeshRenderer)
+    {
+        struct Case
+        {
+            const char* name;
+            render::RenderObjectSlot failing;
+            bool materialCacheMissing;
+            bool composer;
+        };
+        const Case cases[] = {
+            {"material cache", render::RenderObjectSlot::Count, true, false},
+            {"mesh renderer", render::RenderObjectSlot::MeshRenderer, false, false},
+            {"bloom", render::RenderObjectSlot::Bloom, false, true},
+            {"sprites", render::RenderObjectSlot::SpriteRenderer, false, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            render::RenderCreators creators = StubCreators();
+            if (c.materialCacheMissing)
+                creators.materialCache = [](core::Allocator* a) { return core::UniquePtr<materials::MaterialGpuCache>(nullptr, a); };
+            if (c.failing != render::RenderObjectSlot::Count)
+                creators.passes[static_cast<u32>(c.failing)] = &render::CreatePassObject<FailingPass>;
+            RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(true), creators);
+            render.Init();
+            EXPECT_EQ(render.HasComposer(), c.composer);
+            if (c.failing != render::RenderObjectSlot::Count)
+            {
+                EXPECT_EQ(render.PassObject(c.failing), nullptr);
+            }
+            render.Deinit();
+            EXPECT_EQ(Stubs().made, Stubs().destroyed);
+        }
+    }
+
+    TEST_F(RenderSubsystemTest, AnOwnedObjectResetTwiceIsDestroyedOnce)
+    {
+        core::UniquePtr<render::RenderPassObject> pass = render::CreatePassObject<StubPass>(core::DefaultAllocator(), {});
+        pass.Reset();
+        pass.Reset();
+        EXPECT_EQ(Stubs().made, 1);
+        EXPECT_EQ(Stubs().destroyed, 1);
+    }
+
+    TEST_F(RenderSubsystemTest, ARendererAddedTwiceHasTwoEntriesAndTheLaterId)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        StubRenderer renderer(render::RenderObjectArgs{});
+        EXPECT_EQ(render.AddSceneRenderer(&renderer), 0);
+        EXPECT_EQ(render.AddSceneRenderer(&renderer), 1);
+        EXPECT_EQ(render.AddSceneRenderer(nullptr), 0xFFFF);
+        EXPECT_EQ(render.SceneRenderers().Size(), 2u);
+        EXPECT_EQ(renderer.Id(), 1);
+    }
+
+    TEST_F(RenderSubsystemTest, ListingTheTexturesOfAnEmptyFrameEmptiesTheOutput)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        core::Array<render::FrameTextureInfo> out;
+        render::FrameTextureInfo stale;
+        stale.name = core::WideString("stale");
+        out.PushBack(stale);
+        render.ListFrameTextures(out);
+        EXPECT_TRUE(out.IsEmpty());
+    }
+
+    TEST_F(RenderSubsystemTest, HooksAndOverlaysStayOrderedStableAndUnique)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        OrderedHook late(5), firstZero(0), secondZero(0), early(-3);
+        render.AddScenePassHook(&late);
+        render.AddScenePassHook(&firstZero);
+        render.AddScenePassHook(&secondZero);
+        render.AddScenePassHook(&early);
+        render.AddScenePassHook(&firstZero);
+        render.AddScenePassHook(nullptr);
+        core::Span<render::ScenePassHook* const> hooks = render.ScenePassHooks();
+        ASSERT_EQ(hooks.Size(), 4u);
+        EXPECT_EQ(hooks[0], &early);
+        EXPECT_EQ(hooks[1], &firstZero);
+        EXPECT_EQ(hooks[2], &secondZero);
+        EXPECT_EQ(hooks[3], &late);
+        render.RemoveScenePassHook(&firstZero);
+        EXPECT_EQ(render.ScenePassHooks()[1], &secondZero);
+    }
+
+    TEST_F(RenderSubsystemTest, ADestroyedSceneLosesItsExtractorsAndDebugListOnly)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        auto a = MakeScene("a");
+        auto b = MakeScene("b");
+        CountingExtractor ea1, ea2, eb;
+        render.RegisterSceneExtractor(a.get(), &ea1);
+        render.RegisterSceneExtractor(b.get(), &eb);
+        render.RegisterSceneExtractor(a.get(), &ea2);
+        render::DebugDrawList* listA = render.DebugDrawFor(a.get());
+        render::DebugDrawList* listB = render.DebugDrawFor(b.get());
+        EXPECT_EQ(render.DebugDrawFor(a.get()), listA);
+        render.OnSceneDestroyed(a.get());
+        EXPECT_EQ(render.SceneExtractorCount(), 1u);
+        EXPECT_EQ(render.DebugDrawFor(b.get()), listB);
+        render::DebugDrawList* again = render.DebugDrawFor(a.get());
+        EXPECT_FALSE(again->HasContent());
+    }
+
+    TEST_F(RenderSubsystemTest, ComposeClearsEveryDebugListAndKeepsTheEntries)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        render.DebugDrawFor(a.get())->SetGrid(core::Float4x4::Identity());
+        render.DebugDrawForView(7)->Line({}, {1, 0, 0}, {1, 1, 1, 1});
+        render.GlobalDebugDraw().Line({}, {1, 0, 0}, {1, 1, 1, 1});
+        render.Compose();
+        EXPECT_EQ(Composed().composed, 1);
+        EXPECT_FALSE(render.DebugDrawFor(a.get())->HasContent());
+        EXPECT_FALSE(render.DebugDrawForView(7)->HasContent());
+        EXPECT_FALSE(render.GlobalDebugDraw().HasContent());
+    }
+
+    TEST_F(RenderSubsystemTest, AoDebugSevenIsForcedEveryFrameAndReadOnce)
+    {
+        platform::SetEnvironment("ENV_AO_DEBUG", "7");
+        RenderSubsystem& render = Stubbed();
+        render.Begin(nullptr, 0);
+        EXPECT_EQ(Composed().settings.aoDebugMode, 7u);
+        platform::SetEnvironment("ENV_AO_DEBUG", "3");
+        render.SetAoDebugMode(1);
+        render.Begin(nullptr, 1);
+        EXPECT_EQ(Composed().settings.aoDebugMode, 7u);
+    }
+
+    // The variable is read once per process, and every test runs in its own process.
+    void ExpectAoDebugUntouchedBy(RenderSubsystem& render, const char* value)
+    {
+        platform::SetEnvironment("ENV_AO_DEBUG", value);
+        render.SetAoDebugMode(2);
+        render.Begin(nullptr, 0);
+        EXPECT_EQ(Composed().settings.aoDebugMode, 2u) << value;
+    }
+
+    TEST_F(RenderSubsystemTest, AoDebugZeroForcesNothing) { ExpectAoDebugUntouchedBy(Stubbed(), "0"); }
+
+    TEST_F(RenderSubsystemTest, AoDebugStartingWithALetterForcesNothing) { ExpectAoDebugUntouchedBy(Stubbed(), "x7"); }
+
+    TEST_F(RenderSubsystemTest, TwoViewsOfOneSceneExtractItOnce)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        CountingExtractor extractor;
+        render.RegisterSceneExtractor(a.get(), &extractor);
+        render.DebugDrawFor(a.get());
+        render.Begin(nullptr, 0);
+        View(a.get(), 1);
+        View(a.get(), 2);
+        ASSERT_EQ(Composed().views.size(), 2u);
+        EXPECT_EQ(extractor.calls, 1);
+        EXPECT_EQ(Composed().views[0].frame, Composed().views[1].frame);
+        EXPECT_EQ(Composed().views[0].sceneDebugDraw, render.DebugDrawFor(a.get()));
+        // The next frame extracts again, into the same pooled frame.
+        render::ExtractFrame* first = Composed().views[0].frame;
+        render.Begin(nullptr, 1);
+        View(a.get(), 1);
+        EXPECT_EQ(extractor.calls, 2);
+        EXPECT_EQ(Composed().views[2].frame, first);
+    }
+
+    TEST_F(RenderSubsystemTest, RenderTextureViewsGoFirstOncePerFrameWithPostProcessingOff)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        scene::EntityHandle e = a->CreateEntity("rt camera");
+        render::CameraComponent& camera = a->GetSystem<render::CameraStorage>()->Add(e);
+        camera.target.SetObject(FakeTexture(512, 256, true));
+        render.Begin(nullptr, 0);
+        View(a.get(), 1);
+        View(a.get(), 2);
+        ASSERT_EQ(Composed().views.size(), 3u);
+        const RecordedView& rt = Composed().views[0];
+        EXPECT_FALSE(rt.desc.isMainView);
+        EXPECT_EQ(rt.width, 512u);
+        EXPECT_FALSE(rt.desc.post.bloomEnabled);
+        EXPECT_FALSE(rt.desc.post.taaEnabled);
+        EXPECT_EQ(rt.desc.output.stateBefore, 8u);
+        EXPECT_NEAR(rt.camera.projection(1, 1) / rt.camera.projection(0, 0), 2.0f, 1e-5f);
+        EXPECT_TRUE(Composed().views[1].desc.isMainView);
+        EXPECT_EQ(Composed().views[1].desc.viewKey, 1u);
+    }
+
+    TEST_F(RenderSubsystemTest, QualityShadowsOffAndTheShadowDistanceCap)
+    {
+        struct Case
+        {
+            render::QualityTier shadows;
+            f32 distanceMax;
+            f32 expected;
+            bool sunKept;
+        };
+        const Case cases[] = {{render::QualityTier::High, 50.0f, 50.0f, true},
+                              {render::QualityTier::High, 0.0f, 300.0f, true},
+                              {render::QualityTier::Off, 0.0f, 300.0f, false}};
+        for (const Case& c : cases)
+        {
+            RenderSubsystem& render = Stubbed();
+            auto a = MakeScene("a");
+            struct SunAndRequests final : render::SceneExtractor
+            {
+                void Extract(render::ExtractFrame& frame) override
+                {
+                    render::SunShadow sun;
+                    sun.hasSun = true;
+                    frame.SetSunShadow(sun);
+                    frame.AddShadowRequest({});
+                }
+            } extractor;
+            render::RenderQualitySettings level;
+            level.shadows = c.shadows;
+            level.shadowDistanceMax = c.distanceMax;
+            render.SetQualityForView(9, level);
+            render.Begin(nullptr, 0);
+            // Extractors run after the quality step; the frame's own shadow state shows it.
+            View(a.get(), 9);
+            render::ExtractFrame* frame = Composed().views.back().frame;
+            EXPECT_EQ(frame->ShadowDistance(), c.expected);
+            render.RegisterSceneExtractor(a.get(), &extractor);
+            render.Begin(nullptr, 1);
+            View(a.get(), 9);
+            EXPECT_TRUE(Composed().views.back().frame->Sun().hasSun);
+            render.Deinit();
+            Composed().views.clear();
+        }
+    }
+
+    TEST_F(RenderSubsystemTest, SampleCountsAreLimitedByTheCeilingAndHalvedUntilSupported)
+    {
+        // The null device's ceiling is one sample: 8 and 4 both come out as 1.
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        render::ViewFeatureMask mask;
+        mask.flags[render::ViewFeatureMask::kMsaaOverride] = 8;
+        render.Begin(nullptr, 0);
+        View(a.get(), 1, &mask);
+        EXPECT_EQ(Composed().views.back().desc.post.msaaSamples, 1u);
+        EXPECT_EQ(render.CurrentSampleCount(), 1u);
+        EXPECT_FALSE(render.SupportsMsaa(4));
+        EXPECT_TRUE(render.SupportsMsaa(1));
+    }
+
+    TEST_F(RenderSubsystemTest, EightSamplesComeDownToTheCeilingThenHalveUntilTheDeviceAccepts)
+    {
+        struct Case
+        {
+            u32 rejected;
+            u32 expected;
+        };
+        for (const Case& c : {Case{0, 4}, Case{1u << 2, 2}, Case{(1u << 2) | (1u << 1), 1}})
+        {
+            SCOPED_TRACE(c.expected);
+            recorder.maxSampleCount = 4;
+            recorder.rejectedSamples = c.rejected;
+            LineSink sink;
+            render::RenderCreators creators = StubCreators();
+            creators.passes[static_cast<u32>(render::RenderObjectSlot::MsaaResolve)] = &render::CreatePassObject<StubPass>;
+            RenderSubsystem& render = Stubbed(creators);
+            EXPECT_TRUE(sink.Has("Render: scene-pass MSAA: resolve-pass=ok device-ceiling=4x"));
+            auto a = MakeScene("a");
+            render::ViewFeatureMask mask;
+            mask.flags[render::ViewFeatureMask::kMsaaOverride] = 8;
+            render.Begin(nullptr, 0);
+            View(a.get(), 1, &mask);
+            EXPECT_EQ(Composed().views.back().desc.post.msaaSamples, c.expected);
+            subsystem.reset();
+        }
+    }
+
+    namespace
+    {
+        struct RecordingOverlay final : render::ScreenOverlay
+        {
+            RecordingOverlay(std::vector<std::string>* log, const char* name, i32 order) : log(log), name(name), order(order) {}
+            i32 Order() const override { return order; }
+            void Prepare(rhi::CommandEncoder*, const render::OverlayTarget& target) override
+            {
+                log->push_back(std::string("prepare ") + name);
+                depthFormat = target.depthFormat;
+            }
+            void Draw(rhi::RenderPassEncoder*, const render::OverlayTarget&) override { log->push_back(std::string("draw ") + name); }
+            std::vector<std::string>* log;
+            const char* name;
+            i32 order;
+            u32 depthFormat = 0;
+        };
+    } // namespace
+
+    TEST_F(RenderSubsystemTest, OverlaysArePreparedThenDrawnInOrderOverADepthClearedToOne)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        LogEncoder encoder(&recorder);
+        // No overlay: nothing happens at all.
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 256, 256, 0, nullptr, nullptr, 0);
+        EXPECT_TRUE(encoder.log.empty());
+        std::vector<std::string> log;
+        RecordingOverlay second(&log, "second", 2), first(&log, "first", 1);
+        render.AddOverlay(&second);
+        render.AddOverlay(&first);
+        render.AddOverlay(&first);
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 256, 256, 0, nullptr, nullptr, 0);
+        EXPECT_EQ(log, (std::vector<std::string>{"prepare first", "prepare second", "draw first", "draw second"}));
+        ASSERT_EQ(encoder.passes.size(), 1u);
+        const rhi::RenderPassDesc& pass = encoder.passes[0];
+        EXPECT_EQ(pass.colorAttachments[0].loadOp, rhi::LoadOp::Load);
+        ASSERT_TRUE(pass.hasDepthStencil);
+        EXPECT_EQ(pass.clearDepth, 1.0f);
+        EXPECT_EQ(pass.depthLoadOp, rhi::LoadOp::Clear);
+        EXPECT_EQ(first.depthFormat, 42u);
+        EXPECT_EQ(encoder.log[0], "barrier T0:0->64[m0+all,l0+all]");
+        // The same size keeps the depth texture; a new size replaces it through the destroy queue.
+        int textures = recorder.Count("Device::CreateTexture");
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 256, 256, 1, nullptr, nullptr, 0);
+        EXPECT_EQ(recorder.Count("Device::CreateTexture"), textures);
+        render.DrawOverlays(&encoder, FakeTarget(), 18, 128, 128, 2, nullptr, nullptr, 0);
+        EXPECT_EQ(recorder.Count("Device::CreateTexture"), textures + 1);
+        EXPECT_EQ(render.DestroyQueue()->Size(), 2u);
+    }
+
+    TEST_F(RenderSubsystemTest, RenderTextureCamerasFollowTheirIntervalAndTheTextureAspect)
+    {
+        auto a = MakeScene("a");
+        render::CameraStorage* cameras = a->GetSystem<render::CameraStorage>();
+        scene::EntityHandle every3 = a->CreateEntity("every third");
+        cameras->Add(every3).target.SetObject(FakeTexture(64, 64, true));
+        cameras->Get(every3)->targetInterval = 3;
+        scene::EntityHandle interval0 = a->CreateEntity("interval 0");
+        cameras->Add(interval0).target.SetObject(FakeTexture(512, 0, true));
+        cameras->Get(interval0)->targetInterval = 0;
+        scene::EntityHandle notOnGpu = a->CreateEntity("not on the GPU yet");
+        cameras->Add(notOnGpu).target.SetObject(FakeTexture(64, 64, false));
+        core::Array<render::RenderTextureCamera> out;
+        std::vector<usize> counts;
+        for (u64 frame = 0; frame < 7; ++frame)
+        {
+            render::CollectRenderTextureCameras(a.get(), frame, out);
+            counts.push_back(out.Size());
+        }
+        EXPECT_EQ(counts, (std::vector<usize>{2, 1, 1, 2, 1, 1, 2}));
+        render::CollectRenderTextureCameras(a.get(), 1, out);
+        ASSERT_EQ(out.Size(), 1u);
+        EXPECT_NEAR(out[0].view.projection(1, 1) / out[0].view.projection(0, 0), 512.0f, 1e-2f);
+        // An orthographic primary camera of height 0 uses 1e-4.
+        scene::EntityHandle ortho = a->CreateEntity("ortho");
+        render::CameraComponent& camera = cameras->Add(ortho);
+        camera.projection = render::CameraProjection::Orthographic;
+        camera.orthoHeight = 0.0f;
+        render::CameraView view;
+        core::Float4 clear;
+        ASSERT_TRUE(render::ExtractPrimaryCamera(a.get(), view, &clear, 1.0f));
+        EXPECT_NEAR(view.projection(1, 1), 2.0f / 1e-4f, 1.0f);
+    }
+
+    TEST_F(RenderSubsystemTest, TaaFromTheLevelSetsHistoryAndTheMaskClearsIt)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        render::RenderQualitySettings level;
+        level.antialiasing = render::AaMode::TAA;
+        render.SetQualityLevel(level);
+        render::ViewFeatureMask mask;
+        mask.flags[render::ViewFeatureMask::kNoAntialiasing] = 1;
+        render.Begin(nullptr, 0);
+        View(a.get(), 1);
+        View(a.get(), 2, &mask);
+        EXPECT_TRUE(Composed().views[0].desc.post.taaEnabled);
+        EXPECT_TRUE(Composed().views[0].desc.post.needsHistory);
+        EXPECT_FALSE(Composed().views[1].desc.post.taaEnabled);
+        EXPECT_FALSE(Composed().views[1].desc.post.needsHistory);
+        EXPECT_FALSE(Composed().views[1].desc.cullingEnabled == false);
+    }
+
+    TEST_F(RenderSubsystemTest, HistoryIdsAreStableZeroBecomesOneAndTheOriginCounts)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        render.Begin(nullptr, 0);
+        View(a.get(), 1);
+        render.Begin(nullptr, 1);
+        View(a.get(), 1);
+        View(a.get(), 1, nullptr, {10, 0, 640, 360});
+        EXPECT_EQ(Composed().views[0].desc.historyId, Composed().views[1].desc.historyId);
+        EXPECT_NE(Composed().views[1].desc.historyId, Composed().views[2].desc.historyId);
+        // A key that makes the chain 0 gives 1: solve the first step backwards.
+        const u64 prime = 0x100000001b3ull, basis = 0xcbf29ce484222325ull;
+        u64 inverse = prime;
+        for (int i = 0; i < 6; ++i)
+            inverse *= 2 - prime * inverse;
+        u64 sceneId = a->Id();
+        // h3 = ((h2 ^ sceneId) * p); want h4 = (h3 ^ origin) * p == 0 -> h3 == origin (0) -> h2 == sceneId.
+        u64 h1 = sceneId * inverse;  // h2 = (h1 ^ 0) * p
+        u64 key = (h1 * inverse) ^ basis;
+        render.Begin(nullptr, 2);
+        View(a.get(), key);
+        EXPECT_EQ(Composed().views.back().desc.historyId, 1u);
+    }
+
+    TEST_F(RenderSubsystemTest, AGradingLutIsUsedOnlyAsAHeightSquaredStrip)
+    {
+        struct Case
+        {
+            u32 width, height;
+            f32 size;
+        };
+        for (const Case& c : {Case{256, 16, 16.0f}, Case{16, 16, 0.0f}})
+        {
+            render::PostProcessSettings settings;
+            settings.gradingLut.SetObject(FakeTexture(c.width, c.height, true));
+            settings.gradingIntensity = 0.5f;
+            render::ViewPostSettings post;
+            render::ViewPostSettingsFromPostProcess(post, settings);
+            EXPECT_EQ(post.gradingLutSize, c.size);
+            EXPECT_EQ(post.gradingLutView != nullptr, c.size > 0.0f);
+            EXPECT_EQ(post.gradingIntensity, 0.5f);
+        }
+    }
+
+    TEST_F(RenderSubsystemTest, OverrideSettingsIgnoreTheSceneButKeepTheTiers)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        a->GetSystem<render::PostProcessSystem>()->EffectiveSettings().exposureEV = 2.0f;
+        render::ViewPostSettings post;
+        render.ResolvePostSettings(post, a.get(), 0);
+        EXPECT_EQ(post.exposure, 4.0f);
+        render.SetExposure(1.5f);
+        render::RenderQualitySettings level;
+        level.bloom = render::QualityTier::Off;
+        level.reflections = render::QualityTier::Medium;
+        render.SetQualityLevel(level);
+        render.ResolvePostSettings(post, a.get(), 0);
+        EXPECT_EQ(post.exposure, 1.5f);
+        EXPECT_FALSE(post.bloomEnabled);
+        EXPECT_EQ(post.ssrTierValue, 64u);
+        EXPECT_EQ(post.bloomTierValue, 4u);
+    }
+
+    TEST_F(RenderSubsystemTest, FindSceneCameraTakesThePrimaryActiveCameraWithoutATarget)
+    {
+        RenderSubsystem render(core::DefaultAllocator(), device, 2, nullptr);
+        auto a = MakeScene("a");
+        render::CameraView view;
+        EXPECT_FALSE(render.FindSceneCamera(a.get(), view));
+        scene::EntityHandle withTarget = a->CreateEntity("rt");
+        a->GetSystem<render::CameraStorage>()->Add(withTarget).target.SetObject(FakeTexture(4, 4, true));
+        scene::EntityHandle main = a->CreateEntity("main");
+        render::CameraComponent& camera = a->GetSystem<render::CameraStorage>()->Add(main);
+        camera.aspect = 2.0f;
+        scene::EntityHandle second = a->CreateEntity("second");
+        a->GetSystem<render::CameraStorage>()->Add(second).farZ = 5.0f;
+        a->SetLocalPosition(main, core::Float3(1, 2, 3));
+        a->UpdateWorldTransforms();
+        ASSERT_TRUE(render.FindSceneCamera(a.get(), view));
+        EXPECT_EQ(view.position.x, 1.0f);
+        EXPECT_EQ(view.position.w, 1000.0f);
+        EXPECT_NEAR(view.projection(1, 1) / view.projection(0, 0), 2.0f, 1e-5f);
+    }
+} // namespace rendertest

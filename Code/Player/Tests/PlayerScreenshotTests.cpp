@@ -1,0 +1,134 @@
+// The `player` program on the CPU Vulkan driver with validation on, in a virtual X server: each
+// row runs the sample project, takes a screenshot at frame 60 and exits, and the shot is compared
+// with its golden under Tests/Data/Golden (PLAYER_UPDATE_GOLDENS=1 rewrites it). Run by the CTest
+// PlayerVulkanScreenshot through run-screenshot.sh, which sets PLAYER_VULKAN_SCREENSHOT=1; skipped
+// otherwise.
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace
+{
+    struct Shot
+    {
+        const char* golden;
+        std::vector<std::string> extraArguments;
+        // The largest difference of a channel that still counts as equal.
+        int tolerance;
+        // When set, every pixel of the shot has this colour (red, green, blue).
+        bool uniform;
+        int color[3];
+    };
+
+    std::string Quote(const std::string& text)
+    {
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+
+    std::string ReadAll(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    struct Image
+    {
+        int width = 0, height = 0;
+        std::vector<unsigned char> rgba;
+        bool Load(const std::string& path)
+        {
+            int channels = 0;
+            unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+            if (pixels == nullptr)
+                return false;
+            rgba.assign(pixels, pixels + static_cast<size_t>(width) * height * 4);
+            stbi_image_free(pixels);
+            return true;
+        }
+    };
+
+    const Shot kShots[] = {
+        // The sample draws no scene yet: the window keeps its clear colour (0.08, 0.09, 0.12) as the
+        // sRGB swap chain stores it.
+        {"demo", {}, 0, true, {80, 85, 97}},
+    };
+
+    TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        for (const Shot& shot : kShots)
+        {
+            SCOPED_TRACE(shot.golden);
+            coretest::TempFolder scratch;
+            std::string png = scratch / "s.png";
+            std::string command = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                                  Quote(scratch / "userdata") + " " + Quote(PLAYER_EXECUTABLE) + " " +
+                                  Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") +
+                                  " --gpu-validation --screenshot " + Quote(png) +
+                                  " --screenshot-frame 60 --screenshot-exit --exit-after 120";
+            for (const std::string& argument : shot.extraArguments)
+                command += " " + Quote(argument);
+            command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
+            int status = std::system(command.c_str());
+            std::string out = ReadAll(scratch / "out.txt");
+            std::string err = ReadAll(scratch / "err.txt");
+            ASSERT_TRUE(WIFEXITED(status)) << out << err;
+            EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+            EXPECT_EQ(out.find("[Vulkan ERROR]"), std::string::npos) << out;
+            EXPECT_EQ(err.find("[Vulkan ERROR]"), std::string::npos) << err;
+            EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
+            EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+
+            Image actual;
+            ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out << err;
+            std::string golden = std::string(PLAYER_GOLDEN_DIR) + "/" + shot.golden + ".png";
+            const char* update = std::getenv("PLAYER_UPDATE_GOLDENS");
+            if (update != nullptr && std::string(update) == "1")
+            {
+                std::filesystem::create_directories(PLAYER_GOLDEN_DIR);
+                std::filesystem::copy_file(png, golden, std::filesystem::copy_options::overwrite_existing);
+            }
+            if (shot.uniform)
+            {
+                size_t off = 0;
+                for (size_t i = 0; i < actual.rgba.size(); i += 4)
+                    off += (actual.rgba[i] != shot.color[0] || actual.rgba[i + 1] != shot.color[1] ||
+                            actual.rgba[i + 2] != shot.color[2] || actual.rgba[i + 3] != 255)
+                               ? 1
+                               : 0;
+                EXPECT_EQ(off, 0u) << "first pixel " << int(actual.rgba[0]) << "," << int(actual.rgba[1]) << ","
+                                   << int(actual.rgba[2]) << "," << int(actual.rgba[3]);
+            }
+            Image expected;
+            ASSERT_TRUE(expected.Load(golden)) << "missing golden " << golden << " (PLAYER_UPDATE_GOLDENS=1 writes it)";
+            ASSERT_EQ(expected.width, actual.width);
+            ASSERT_EQ(expected.height, actual.height);
+            size_t wrong = 0;
+            for (size_t i = 0; i < actual.rgba.size(); ++i)
+                wrong += std::abs(int(actual.rgba[i]) - int(expected.rgba[i])) > shot.tolerance ? 1 : 0;
+            if (wrong != 0)
+            {
+                std::string kept = std::filesystem::current_path().string() + "/" + shot.golden + ".actual.png";
+                std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
+                ADD_FAILURE() << wrong << " channels differ by more than " << shot.tolerance << "; the shot is kept as " << kept;
+            }
+        }
+    }
+} // namespace

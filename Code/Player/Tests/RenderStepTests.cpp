@@ -1,0 +1,116 @@
+// The application's render step: with a composer it begins the frame, adds a view of the main
+// scene and then of every other scene with the window image as target, composes and takes the
+// image through its barrier; without one it clears the window.
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/FileSystem/Path.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "GraphFake.h"
+#include "Player/Application.h"
+#include "Player/Engine.h"
+#include "RenderTestSupport.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Scene/Scene.h"
+#include "Serialization/AssetCatalog.h"
+#include "TempFolder.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+    using player::App;
+    using player::Engine;
+
+    core::Subsystem* CreateStubbedRender(App& app, Engine& engine)
+    {
+        core::SubsystemRegistry& registry = engine.Subsystems();
+        return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), engine.Device()->device(),
+                                                        engine.Device()->framesInFlight(), app.ContentFileSystem(),
+                                                        rendertest::StubCreators());
+    }
+
+    // An application on the recording device over a data root with one shader source.
+    struct RenderStep
+    {
+        explicit RenderStep(bool composer) : engine(core::DefaultAllocator())
+        {
+            std::string shaders = dataRoot.Path() + "/Engine/Shaders";
+            core::CreateParentDirectories((shaders + "/x").c_str());
+            std::ofstream(shaders + "/Flat.vs.hlsl") << "float4 main(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";
+            std::ofstream(dataRoot.Path() + "/.dataroot");
+            app.SetDataRootMount(core::MakeUnique<core::DirectoryFileSystem>(core::DefaultAllocator(), dataRoot.Path().c_str(),
+                                                                             core::DefaultAllocator()));
+            app.SetProjectSource(&catalog);
+            if (composer)
+                app.SubsystemSlots()[1].create = &CreateStubbedRender;
+            auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
+            EXPECT_TRUE(made);
+            device = std::move(made.Value());
+            engine.Start(app, nullptr, device.Get());
+            frame.encoder = &encoder;
+            frame.backbuffer = reinterpret_cast<rhi::Texture*>(&fakeObjects[0]);
+            frame.backbufferView = reinterpret_cast<rhi::TextureView*>(&fakeObjects[1]);
+            frame.width = 640;
+            frame.height = 360;
+            frame.preRotation = 1;
+        }
+        ~RenderStep() { engine.Shutdown(); }
+
+        coretest::TempFolder dataRoot;
+        coretest::TempFolder project;
+        core::DirectoryFileSystem projectFiles{project.Path().c_str()};
+        core::AssetCatalog catalog{core::DefaultAllocator(), &projectFiles, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                   ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
+        rhitest::Recorder recorder;
+        core::UniquePtr<rhi::GraphicsDevice> device;
+        App app;
+        Engine engine;
+        rendertest::LogEncoder encoder{&recorder};
+        rhi::RenderFrame frame;
+        int fakeObjects[2] = {};
+    };
+
+    TEST(RenderStep, TheMainSceneThenTheOthersAreViewedIntoTheWindowImage)
+    {
+        RenderStep step(true);
+        ASSERT_NE(step.app.Render(), nullptr);
+        ASSERT_TRUE(step.app.Render()->HasComposer());
+        scene::SceneManager& scenes = step.app.MainGame().Scenes();
+        scene::Scene* other = scenes.CreateScene("other", true);
+        scene::Scene* main = scenes.CreateScene("main", true);
+        step.app.SetActiveScene(main);
+        step.app.Render(step.engine, step.frame);
+
+        const rendertest::ComposerLog& composed = rendertest::Composed();
+        EXPECT_EQ(composed.begun, 1);
+        EXPECT_EQ(composed.composed, 1);
+        ASSERT_EQ(composed.views.size(), 2u);
+        EXPECT_EQ(composed.views[0].scene, main);
+        EXPECT_EQ(composed.views[1].scene, other);
+        const render::RenderViewDesc& desc = composed.views[0].desc;
+        EXPECT_EQ(composed.views[0].target, step.frame.backbufferView);
+        EXPECT_EQ(desc.output.texture, step.frame.backbuffer);
+        EXPECT_EQ(desc.output.stateBefore, 32u);
+        EXPECT_EQ(desc.target.rotation, 1u);
+        EXPECT_EQ(desc.target.handle, 0u);
+        EXPECT_EQ(desc.viewportRect.width, 640u);
+        // The window image's barrier, and no clear: the composer drew the frame.
+        EXPECT_EQ(step.encoder.log, (std::vector<std::string>{"barrier T0:32->32[m0+all,l0+all]"}));
+        EXPECT_TRUE(step.encoder.passes.empty());
+    }
+
+    TEST(RenderStep, WithoutAComposerTheWindowIsCleared)
+    {
+        RenderStep step(false);
+        ASSERT_NE(step.app.Render(), nullptr);
+        EXPECT_FALSE(step.app.Render()->HasComposer());
+        step.app.Render(step.engine, step.frame);
+        ASSERT_EQ(step.encoder.passes.size(), 1u);
+        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[0], 0.08f);
+        EXPECT_EQ(step.encoder.passes[0].colorAttachments[0].clearColor[2], 0.12f);
+        EXPECT_EQ(rendertest::Composed().views.size(), 0u);
+    }
+} // namespace
