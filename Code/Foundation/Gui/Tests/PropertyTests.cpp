@@ -454,3 +454,49 @@ TEST_F(GuiTree, Roles)
     EXPECT_EQ(gui::AccessibleRoleOf(layer.Get()), core::StringView("none"));
     EXPECT_EQ(gui::AccessibleRoleNames().Size(), 31u);
 }
+
+TEST(GuiArguments, ChecksDoNotConvert)
+{
+    core::Ref<gui::ListModel> noModel;
+    EXPECT_TRUE(gui::IsObjectArgument<gui::ListModel>(core::Variant(noModel)));
+    EXPECT_FALSE(gui::IsObjectArgument<gui::ListModel>(core::Variant(42.0)));
+    core::Ref<gui::TweenGroup> group = Make<gui::TweenGroup>();
+    core::Ref<gui::TweenSequence> sequence = Make<gui::TweenSequence>();
+    EXPECT_FALSE(gui::IsObjectArgument<gui::Tween>(core::Variant(group)));
+    EXPECT_TRUE(gui::IsObjectArgument<gui::TweenGroup>(core::Variant(sequence)));
+    EXPECT_TRUE(gui::IsAnyArgument(core::Variant()));
+
+    EXPECT_FALSE(gui::IsToastRequestArgument(core::Variant()));
+    gui::ToastRequest request;
+    request.title = core::WideString("Saved");
+    core::Variant held(request);
+    EXPECT_TRUE(gui::IsToastRequestArgument(held));
+    EXPECT_EQ(Str(gui::TryGetToastRequest(held)->title), "Saved");
+    core::Variant severity(gui::ToastSeverity::Warning);
+    EXPECT_FALSE(gui::IsToastRequestArgument(severity));
+    ASSERT_NE(gui::TryGetToastSeverity(severity), nullptr);
+    EXPECT_EQ(*gui::TryGetToastSeverity(severity), gui::ToastSeverity::Warning);
+    EXPECT_TRUE(gui::IsUInt64Argument(core::Variant(u64(5))));
+    EXPECT_FALSE(gui::IsUInt64Argument(core::Variant(i32(5))));
+    EXPECT_EQ(gui::TryGetUInt64(core::Variant(i64(5))), nullptr);
+    EXPECT_EQ(Text(gui::VariantFromText("abc")), "abc");
+}
+
+TEST_F(GuiTree, VisibleSetToItsValueMarksButDoesNotNotify)
+{
+    core::Ref<gui::Node> node = Make<gui::Node>();
+    root->AddChild(node.Get());
+    root->RunLayoutPasses();
+    EXPECT_FALSE(node->IsPropertySet(52));
+    EXPECT_EQ(Set("visible", node.Get(), core::Variant(true)), core::ErrorCode::Ok);
+    EXPECT_TRUE(node->IsPropertySet(52));
+    EXPECT_TRUE(node->IsVisible());
+    // A width set by code becomes the style width.
+    EXPECT_EQ(Set("width", node.Get(), core::Variant(40.0f)), core::ErrorCode::Ok);
+    EXPECT_EQ(node->GetComputedStyle()->width.kind, gui::Length::kPx);
+    EXPECT_EQ(node->GetComputedStyle()->width.value, 40.0f);
+    EXPECT_TRUE(node->IsPropertySet(9));
+    EXPECT_EQ(Set("x", node.Get(), core::Variant(12.0f)), core::ErrorCode::Ok);
+    EXPECT_EQ(node->GetX(), 12.0f);
+    EXPECT_TRUE(Get("x", node.Get()).Is<f32>());
+}

@@ -24,6 +24,14 @@ namespace
         "Tab",        "TabBar",     "TabPage",   "TabView",       "ListView",  "Menu",        "MenuItem",
         "MenuSeparator", "MenuBar", "TreeView",  "TreeItem",      "TableView", "TableItem",   "ScrollBar",
         "MessageBox", "Splitter",   "ColorSwatch", "ColorPicker", "ToastHost"};
+    // The lower-case tags the constructors give the widgets for style matching, in the same order.
+    const char* const kStyleTags[] = {
+        "label",      "button",     "checkbox",  "radio",         "slider",    "progressbar", "textfield",
+        "panel",      "scrollview", "image",     "listbox",       "window",    "combobox",    "richtext",
+        "textarea",   "switch",     "separator", "spacer",        "numberfield", "editablelabel", "expander",
+        "tab",        "tabbar",     "tabpage",   "tabview",       "listview",  "menu",        "menuitem",
+        "menuseparator", "menubar", "treeview",  "treeitem",      "tableview", "tableitem",   "scrollbar",
+        "messagebox", "splitter",   "colorswatch", "colorpicker", "toasthost"};
 
     struct RecordingSink final : core::LogSink
     {
@@ -194,12 +202,14 @@ TEST(GuiRegistration, ElementAttributeNamesTheTag)
 TEST(GuiRegistration, ElementsAreMadeFromTheGivenAllocator)
 {
     gui::RegisterGuiElementTypes();
-    for (const char* tag : kElementOrder)
+    for (usize i = 0; i < 40; ++i)
     {
+        const char* tag = kElementOrder[i];
         CountingAllocator allocator;
         core::Ref<gui::Node> element = gui::CreateElement(tag, &allocator);
         ASSERT_NE(element.Get(), nullptr) << tag;
         EXPECT_STREQ(element->GetType()->name, tag);
+        EXPECT_TRUE(static_cast<gui::UIWidget*>(element.Get())->GetTag() == core::StringView(kStyleTags[i])) << tag;
         EXPECT_EQ(element->MemoryAllocator(), &allocator) << tag;
         EXPECT_EQ(allocator.allocations, NodesIn(element.Get())) << tag;
         element.Reset();

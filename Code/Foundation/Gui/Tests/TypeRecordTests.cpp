@@ -7,6 +7,11 @@
 #include "Gui/SceneRoot.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Menus.h"
+#include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/Tabs.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Gui/Widgets/Windows.h"
@@ -209,4 +214,64 @@ TEST(GuiTypes, RecordsStayValidDuringStaticDestruction)
     ASSERT_EQ(std::atexit(&CheckRecordsAtExit), 0);
     gui::RegisterGuiTypes();
     EXPECT_NE(gui::FindProperty(core::TypeInfoOf<gui::Node>(), "stick-to-end"), nullptr);
+}
+
+// Every GUI class with its base, and whether it is an element type (it has a creator).
+TEST(GuiTypes, EveryClassHasItsBase)
+{
+    struct Row
+    {
+        const core::TypeInfo* type;
+        const char* base;
+        bool element;
+    };
+#define ROW(T, B, E) Row{core::TypeInfoOf<gui::T>(), B, E}
+    const Row rows[] = {
+        ROW(Button, "ButtonBase", true),         ROW(ButtonBase, "UIWidget", false),
+        ROW(ButtonIndicator, "UIWidget", false), ROW(CheckBox, "ButtonBase", true),
+        ROW(ColorPicker, "UIWidget", true),      ROW(ColorPickerArea, "UIWidget", false),
+        ROW(ColorSwatch, "UIWidget", true),      ROW(ComboBox, "UIWidget", true),
+        ROW(DragLayer, "Node", false),           ROW(DragPreview, "Label", false),
+        ROW(EditableLabel, "Label", true),       ROW(Expander, "UIWidget", true),
+        ROW(ExpanderHeader, "ButtonBase", false), ROW(Gui, "Object", false),
+        ROW(Image, "UIWidget", true),            ROW(ItemView, "UIWidget", false),
+        ROW(Label, "UIWidget", true),            ROW(ListBox, "UIWidget", true),
+        ROW(ListModel, "Object", false),         ROW(ListView, "ItemView", true),
+        ROW(MarkupChildHost, "UIWidget", false), ROW(Menu, "UIWidget", true),
+        ROW(MenuBar, "UIWidget", true),          ROW(MenuItem, "MenuRow", true),
+        ROW(MenuSeparator, "MenuRow", true),     ROW(MessageBox, "Window", true),
+        ROW(Node, "Object", false),              ROW(NumberField, "TextField", true),
+        ROW(Panel, "UIWidget", true),            ROW(ProgressBar, "RangeWidget", true),
+        ROW(RadioButton, "ButtonBase", true),    ROW(RangeWidget, "UIWidget", false),
+        ROW(RichText, "Label", true),            ROW(SceneRoot, "Node", false),
+        ROW(ScrollBar, "RangeWidget", true),     ROW(ScrollView, "UIWidget", true),
+        ROW(Separator, "UIWidget", true),        ROW(Slider, "RangeWidget", true),
+        ROW(Spacer, "UIWidget", true),           ROW(SpinButton, "ButtonBase", false),
+        ROW(Splitter, "UIWidget", true),         ROW(SplitterHandle, "UIWidget", false),
+        ROW(Tab, "ButtonBase", true),            ROW(TabBar, "UIWidget", true),
+        ROW(TabCloseAllButton, "ButtonBase", false), ROW(TabCloseButton, "ButtonBase", false),
+        ROW(TabListButton, "ButtonBase", false), ROW(TabPage, "Panel", true),
+        ROW(TabPageHost, "Panel", false),        ROW(TabStrip, "Panel", false),
+        ROW(TabView, "UIWidget", true),          ROW(TableItem, "UIWidget", true),
+        ROW(TableView, "ItemView", true),        ROW(TextArea, "TextEditBase", true),
+        ROW(TextEditBase, "UIWidget", false),    ROW(TextField, "TextEditBase", true),
+        ROW(ToastCard, "UIWidget", false),       ROW(ToastHost, "UIWidget", true),
+        ROW(ToggleSwitch, "ButtonBase", true),   ROW(TreeItem, "UIWidget", true),
+        ROW(TreeView, "ItemView", true),         ROW(Tween, "Action", false),
+        ROW(TweenGroup, "Action", false),        ROW(TweenParallel, "TweenGroup", false),
+        ROW(TweenSequence, "TweenGroup", false), ROW(UINode, "Node", false),
+        ROW(UIWidget, "UINode", false),          ROW(Window, "UIWidget", true),
+        ROW(MenuRow, "UIWidget", false),         ROW(ItemRow, "UIWidget", false),
+        ROW(Action, "Object", false)};
+#undef ROW
+    usize elements = 0;
+    for (const Row& row : rows)
+    {
+        ASSERT_NE(row.type->base, nullptr) << row.type->name;
+        EXPECT_STREQ(row.type->base->name, row.base) << row.type->name;
+        EXPECT_STREQ(row.type->nameSpace, "rtti::gui");
+        EXPECT_EQ(row.type->creator != nullptr, row.element) << row.type->name;
+        elements += row.element ? 1 : 0;
+    }
+    EXPECT_EQ(elements, 40u);
 }

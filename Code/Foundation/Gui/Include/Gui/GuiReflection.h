@@ -7,6 +7,7 @@
 #include "Core/Function.h"
 #include "Core/Math/Color.h"
 #include "Core/Reflection/Reflection.h"
+#include "Gui/GuiRecords.h"
 #include "Gui/Node.h"
 
 #include <cstring>
@@ -83,6 +84,32 @@ namespace gui
     {
         return type.template Method<&ScriptOf<T>, T>("of").ParameterType(0, &core::TypeInfoOf<Node>);
     }
+
+    // ---- argument checks (no conversion: the value holds the type, by its operations or their id) ----
+
+    // A parameter declared as Variant takes anything.
+    inline bool IsAnyArgument(const core::Variant&) { return true; }
+    // The value holds a ToastRequest (or a u64) with its storage present.
+    inline bool IsToastRequestArgument(const core::Variant& value) { return value.TryGet<ToastRequest>() != nullptr; }
+    inline bool IsUInt64Argument(const core::Variant& value) { return value.TryGet<u64>() != nullptr; }
+    inline const ToastRequest* TryGetToastRequest(const core::Variant& value) { return value.TryGet<ToastRequest>(); }
+    inline ToastRequest* TryGetToastRequest(core::Variant& value) { return value.TryGet<ToastRequest>(); }
+    inline const ToastSeverity* TryGetToastSeverity(const core::Variant& value) { return value.TryGet<ToastSeverity>(); }
+    inline ToastSeverity* TryGetToastSeverity(core::Variant& value) { return value.TryGet<ToastSeverity>(); }
+    inline const u64* TryGetUInt64(const core::Variant& value) { return value.TryGet<u64>(); }
+    inline u64* TryGetUInt64(core::Variant& value) { return value.TryGet<u64>(); }
+    // The value holds a counted object reference that is empty or refers to a C; any other value
+    // (a number, a text, a node designated through its handle) is no such argument.
+    template <class C>
+    bool IsObjectArgument(const core::Variant& value)
+    {
+        if (!value.HoldsObject() || value.Ops() != core::TypeOpsOf<core::Ref<core::RefCounted>>())
+            return false;
+        void* held = value.HeldObject();
+        return held == nullptr || core::IsA<C>(static_cast<const core::RefCounted*>(held));
+    }
+    // A Variant holding a new WideString with a copy of the viewed characters.
+    inline core::Variant VariantFromText(core::StringView text) { return core::Variant(core::WideString(text)); }
 
     // ---- property kinds ----
 
