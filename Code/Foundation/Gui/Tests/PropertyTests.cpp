@@ -500,3 +500,28 @@ TEST_F(GuiTree, VisibleSetToItsValueMarksButDoesNotNotify)
     EXPECT_EQ(node->GetX(), 12.0f);
     EXPECT_TRUE(Get("x", node.Get()).Is<f32>());
 }
+
+TEST_F(GuiTree, TreeQueriesOfVisibilityFocusAndInertness)
+{
+    core::Ref<gui::Node> parent = Make<gui::Node>();
+    core::Ref<gui::Node> child = Make<gui::Node>();
+    root->AddChild(parent.Get());
+    parent->AddChild(child.Get());
+    child->SetFocusable(true);
+
+    EXPECT_TRUE(child->IsVisibleInTree());
+    parent->SetDisplayed(false);
+    EXPECT_FALSE(child->IsVisibleInTree());
+    parent->SetDisplayed(true);
+    EXPECT_TRUE(child->IsVisibleInTree());
+
+    root->GetContext()->SetFocus(child.Get());
+    EXPECT_TRUE(child->HasFocusWithin());
+    EXPECT_TRUE(parent->HasFocusWithin());
+    EXPECT_FALSE(child->IsFocusVisible());
+
+    EXPECT_FALSE(child->IsAnyAncestorLeavingOrInert());
+    parent->SetInert(true);
+    EXPECT_TRUE(child->IsAnyAncestorLeavingOrInert());
+    EXPECT_FALSE(child->IsAnyAncestorLeaving());
+}

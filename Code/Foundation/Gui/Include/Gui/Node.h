@@ -342,7 +342,14 @@ namespace gui
         void SetHovered(bool hovered);
         void SetPressed(bool pressed);
         bool IsPressed() const { return m_pressed; }
-        bool HasFocusWithin() const { return m_focusWithinCount > 0; }
+        // The node is focused or holds the focus somewhere below it.
+        bool HasFocusWithin() const { return m_focused || m_focusWithinCount > 0; }
+        // Focused and showing the focus ring.
+        bool IsFocusVisible() const { return m_focused && m_focusVisible; }
+        // The node or an ancestor is leaving, or inert.
+        bool IsAnyAncestorLeavingOrInert() const;
+        bool IsAnyAncestorLeaving() const;
+        // Visible and displayed, and so is every ancestor.
         bool IsVisibleInTree() const;
         bool IsEnabledInTree() const;
         bool IsDisplayed() const { return m_computedStyle.display != ComputedStyle::kDisplayNone; }
