@@ -101,7 +101,9 @@ namespace
     void Probe::DescribeType(core::TypeBuilder<Probe>& type)
     {
         type.Base<gui::Node>();
-        gui::GuiProperty<&Probe::GetValue, &Probe::SetValue>(type, "value");
+        gui::GuiProperty<&Probe::GetValue, &Probe::SetValue>(type, "value")
+            .Attribute("css", core::WideString("probe-value"))
+            .Attribute("access", core::WideString("value"));
         type.PropertyEntry(core::PropertyInfo{"fixed", core::TypeInfoOf<f32>(), core::kPropertyReadOnly, &ReadFixed,
                                               &CountReadOnlySet, nullptr, nullptr, 0});
     }
@@ -524,4 +526,17 @@ TEST_F(GuiTree, TreeQueriesOfVisibilityFocusAndInertness)
     parent->SetInert(true);
     EXPECT_TRUE(child->IsAnyAncestorLeavingOrInert());
     EXPECT_FALSE(child->IsAnyAncestorLeaving());
+}
+
+TEST(GuiProperties, AccessibleFieldsAndAliasesAlongTheChain)
+{
+    const core::TypeInfo* probe = core::TypeInfoOf<Probe>();
+    EXPECT_STREQ(gui::FindAccessProperty(probe, "value")->name, "value");
+    EXPECT_EQ(gui::FindAccessProperty(probe, "name"), nullptr);
+    EXPECT_STREQ(gui::FindProperty(probe, "probe-value")->name, "value");
+    // Base entries are reached through the chain; the derived type's list holds only its own.
+    EXPECT_STREQ(gui::FindProperty(probe, "tab-index")->name, "tabIndex");
+    EXPECT_EQ(probe->propertyCount, 2u);
+    EXPECT_EQ(gui::FindTypeAttribute(probe, "accessRole"), nullptr);
+    EXPECT_NE(gui::FindTypeAttribute(core::TypeInfoOf<gui::CheckBox>(), "accessActivate"), nullptr);
 }
