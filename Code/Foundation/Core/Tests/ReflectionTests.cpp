@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -702,4 +704,58 @@ TEST(Reflection, ResourceReferencesAreFoundThroughTheirDescriptor)
     }
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], &value.texture.guid);
+}
+
+namespace
+{
+    struct Kept
+    {
+        f32 weight = 0.0f;
+    };
+    void DescribeKept(core::TypeBuilder<Kept>& type) { type.Property<&Kept::weight>("weight"); }
+
+    enum class KeptMode : u8
+    {
+        Off = 0,
+        On = 1,
+    };
+    void DescribeKeptMode(core::EnumBuilder& values) { values.Value("Off", KeptMode::Off).Value("On", KeptMode::On); }
+
+    class KeptObject : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(KeptObject, "test")
+        f32 size = 0.0f;
+    };
+    void KeptObject::DescribeType(core::TypeBuilder<KeptObject>& type)
+    {
+        type.Base<core::Object>().Property<&KeptObject::size>("size").Attribute("css", core::WideString("size"));
+    }
+
+    // Runs after the statics made later than its registration are destroyed.
+    void CheckDescriptionsAtExit()
+    {
+        const core::TypeInfo* kept = core::TypeInfoOf<Kept>();
+        const core::TypeInfo* mode = core::TypeInfoOf<KeptMode>();
+        const core::TypeInfo* object = core::TypeInfoOf<KeptObject>();
+        bool ok = kept->propertyCount == 1 && std::strcmp(kept->properties[0].name, "weight") == 0 &&
+                  mode->enumValueCount == 2 && std::strcmp(mode->enumValues[1].name, "On") == 0 &&
+                  object->propertyCount == 1 && object->properties[0].attributeCount == 1 &&
+                  object->properties[0].attributes[0].value.Is<core::WideString>();
+        if (!ok)
+        {
+            std::fputs("type descriptions were destroyed before exit handlers ran\n", stderr);
+            std::_Exit(1);
+        }
+    }
+} // namespace
+
+// Described records, the canonical copies of value records that share their lists, and enum value
+// lists stay readable while statics are destroyed at exit.
+TEST(Reflection, DescriptionsOutliveStaticDestruction)
+{
+    ASSERT_EQ(std::atexit(&CheckDescriptionsAtExit), 0);
+    core::DescribeValueType<Kept>("test", "Kept", &DescribeKept);
+    core::DescribeEnum<KeptMode>("test", "KeptMode", &DescribeKeptMode);
+    EXPECT_EQ(core::TypeInfoOf<KeptObject>()->propertyCount, 1u);
+    EXPECT_STREQ(core::TypeInfoOf<Kept>()->name, "Kept");
 }

@@ -269,6 +269,26 @@ namespace gui
         observer->m_dependencies.PushBack(this);
     }
 
+    void Observable::Track()
+    {
+        if (Observer* observer = CurrentObserver())
+            Track(observer);
+    }
+
+    namespace
+    {
+        thread_local Observer* t_currentObserver = nullptr;
+    } // namespace
+
+    Observer* CurrentObserver() { return t_currentObserver; }
+
+    Observer* SetCurrentObserver(Observer* observer)
+    {
+        Observer* previous = t_currentObserver;
+        t_currentObserver = observer;
+        return previous;
+    }
+
     void Observable::Notify()
     {
         // Observers may drop their dependencies while being told; walk a copy.

@@ -442,9 +442,25 @@ namespace gui
     bool Node::IsVisibleInTree() const
     {
         for (const Node* n = this; n != nullptr; n = n->m_parent)
-            if (!n->m_visible)
+            if (!n->m_visible || !n->IsDisplayed())
                 return false;
         return true;
+    }
+
+    bool Node::IsAnyAncestorLeavingOrInert() const
+    {
+        for (const Node* n = this; n != nullptr; n = n->m_parent)
+            if (n->m_leaving || n->m_inert)
+                return true;
+        return false;
+    }
+
+    bool Node::IsAnyAncestorLeaving() const
+    {
+        for (const Node* n = this; n != nullptr; n = n->m_parent)
+            if (n->m_leaving)
+                return true;
+        return false;
     }
 
     bool Node::IsEnabledInTree() const

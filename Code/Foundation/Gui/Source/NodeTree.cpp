@@ -269,7 +269,6 @@ namespace gui
 
     // ---- simple virtual bases ----
 
-    const core::TypeInfo* Node::GetType() const { return core::TypeInfoOf<Node>(); }
 
     core::WideString Node::GetDebugName()
     {
@@ -367,7 +366,6 @@ namespace gui
 
     // ---- UINode / UIWidget and the small classes ----
 
-    const core::TypeInfo* UINode::GetType() const { return core::TypeInfoOf<UINode>(); }
 
     void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
     {
@@ -384,7 +382,6 @@ namespace gui
     void UINode::ListParts(core::Array<core::StringView>*) {}
     void UINode::OnPartStyleChanged(core::StringView) {}
 
-    const core::TypeInfo* UIWidget::GetType() const { return core::TypeInfoOf<UIWidget>(); }
 
     core::WideString UIWidget::GetDebugName()
     {
@@ -429,8 +426,6 @@ namespace gui
         return (widgetStateFlags & widgetstate::kEditableText) != 0 ? 0x400u : 0x200u;
     }
 
-    const core::TypeInfo* DragLayer::GetType() const { return core::TypeInfoOf<DragLayer>(); }
-    const core::TypeInfo* MarkupChildHost::GetType() const { return core::TypeInfoOf<MarkupChildHost>(); }
 
     Node* MarkupChildHost::AddChild(Node* child)
     {
@@ -441,41 +436,4 @@ namespace gui
         }
         return Node::AddChild(child);
     }
-
-    const core::TypeInfo* RangeWidget::GetType() const { return core::TypeInfoOf<RangeWidget>(); }
 } // namespace gui
-
-namespace core
-{
-    namespace
-    {
-        const TypeInfo* MakeGuiRecord(TypeInfo& info, const char* name, const TypeInfo* base, usize size)
-        {
-            info.name = name;
-            info.nameSpace = "rtti::gui";
-            info.base = base;
-            info.size = size;
-            info.alignment = alignof(gui::Node);
-            info.id = TypeId(info.nameSpace, info.name);
-            return &info;
-        }
-    } // namespace
-
-#define GUI_TYPE_RECORD(Type, Base)                                                                                    \
-    template <>                                                                                                        \
-    const TypeInfo* TypeInfoOf<gui::Type>()                                                                            \
-    {                                                                                                                  \
-        static TypeInfo info;                                                                                          \
-        static const TypeInfo* const record = MakeGuiRecord(info, #Type, TypeInfoOf<Base>(), sizeof(gui::Type));       \
-        return record;                                                                                                 \
-    }
-
-    GUI_TYPE_RECORD(Node, Object)
-    GUI_TYPE_RECORD(UINode, gui::Node)
-    GUI_TYPE_RECORD(UIWidget, gui::UINode)
-    GUI_TYPE_RECORD(SceneRoot, gui::Node)
-    GUI_TYPE_RECORD(DragLayer, gui::Node)
-    GUI_TYPE_RECORD(MarkupChildHost, gui::UIWidget)
-    GUI_TYPE_RECORD(RangeWidget, gui::UIWidget)
-#undef GUI_TYPE_RECORD
-} // namespace core

@@ -67,7 +67,6 @@ namespace gui
         }
     }
 
-    const core::TypeInfo* SceneRoot::GetType() const { return core::TypeInfoOf<SceneRoot>(); }
 
     NodeHandleTable* SceneRoot::GetHandleTable() { return m_gui ? m_gui->GetHandleTable() : nullptr; }
 

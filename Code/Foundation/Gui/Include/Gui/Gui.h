@@ -3,7 +3,7 @@
 // and the drag router. Other services answer null until their layers exist.
 
 #include "Core/Containers/Array.h"
-#include "Core/RefCounted.h"
+#include "Core/Reflection/Reflection.h"
 #include "Gui/NodeHandle.h"
 
 namespace gui
@@ -12,9 +12,10 @@ namespace gui
     class DragRouter;
 
     // One GUI: owns the handle table; knows its trees.
-    class Gui : public core::RefCounted
+    class Gui : public core::Object
     {
-    public:
+        CORE_REFLECTED_OBJECT(Gui, "rtti::gui")
+
         Gui();
         // Marks the handle table closing first, so weak handles answer null during teardown.
         ~Gui() override;

@@ -6,6 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Object.h"
+#include "Core/Reflection/Reflection.h"
 #include "Core/Text/String.h"
 #include "Gui/BoxStyle.h"
 #include "Gui/ComputedStyle.h"
@@ -84,15 +85,25 @@ namespace gui
         f32 left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
     };
 
+    // The cursor names by index (0 "auto" to 19 "none").
+    core::StringView CursorName(u8 index);
+    // The index of the first cursor name equal to text; 0 when none is.
+    u8 ParseCursorName(core::StringView text);
+    // "auto" for 7, "none" for 0, else the set words among pan-x, pan-y, pinch-zoom.
+    core::WideString TouchActionText(u8 mask);
+    // Trims blanks; "auto" and "manipulation" give 7, "none" 0; otherwise words of pan-x, pan-y and
+    // pinch-zoom separated by spaces. False (mask untouched) when the text does not parse.
+    bool ParseTouchAction(core::StringView text, u8* mask);
+
     // Element of a GUI tree.
     class Node : public core::Object, public NodeTransform
     {
-    public:
+        CORE_REFLECTED_OBJECT(Node, "rtti::gui")
+
         Node();
         ~Node() override;
 
         // ---- virtual operations, in table order ----
-        const core::TypeInfo* GetType() const override;
         virtual Node* AddChild(Node* child);
         virtual u32 GetAccessKey() { return 0; }
         virtual u8 GetCursor() { return m_cursor; }
@@ -331,7 +342,14 @@ namespace gui
         void SetHovered(bool hovered);
         void SetPressed(bool pressed);
         bool IsPressed() const { return m_pressed; }
-        bool HasFocusWithin() const { return m_focusWithinCount > 0; }
+        // The node is focused or holds the focus somewhere below it.
+        bool HasFocusWithin() const { return m_focused || m_focusWithinCount > 0; }
+        // Focused and showing the focus ring.
+        bool IsFocusVisible() const { return m_focused && m_focusVisible; }
+        // The node or an ancestor is leaving, or inert.
+        bool IsAnyAncestorLeavingOrInert() const;
+        bool IsAnyAncestorLeaving() const;
+        // Visible and displayed, and so is every ancestor.
         bool IsVisibleInTree() const;
         bool IsEnabledInTree() const;
         bool IsDisplayed() const { return m_computedStyle.display != ComputedStyle::kDisplayNone; }
@@ -354,6 +372,95 @@ namespace gui
         void SetBoxStyle(BoxStyle&& box, bool fromStyles);
         bool IsBoxStyleFromStyles() const { return m_boxStyleFromStyles; }
         GuiContext* Context() { return GetContext(); }
+
+        // ---- reflected properties (texts are compared byte by byte, case-sensitive) ----
+        f32 GetX() const { return m_position.x; }
+        f32 GetY() const { return m_position.y; }
+        // Moves the node, keeping the other coordinate (pins it outside the layout's arrangement).
+        void SetX(f32 x) { SetPosition({x, m_position.y}); }
+        void SetY(f32 y) { SetPosition({m_position.x, y}); }
+        f32 GetWidth() const { return m_size.x; }
+        f32 GetHeight() const { return m_size.y; }
+        // A size set by code becomes the node's style size; one set while the layout arranges the
+        // node only moves its current size.
+        void SetWidth(f32 width) { SetSizeByCode({width, m_size.y}); }
+        void SetHeight(f32 height) { SetSizeByCode({m_size.x, height}); }
+        void SetSizeByCode(Float2 size);
+        // False restores nothing but saves the display mode and sets "none"; true restores it.
+        void SetDisplayed(bool displayed);
+        core::StringView GetDropTypes() const { return m_dropTypes; }
+        bool GetStickToEnd() const { return m_stickToEnd; }
+        void SetStickToEnd(bool stick);
+        bool IsStuckToEnd() const { return m_stickToEnd && m_stuckAtEnd; }
+        core::StringView GetNavUp() const { return m_navUp; }
+        core::StringView GetNavDown() const { return m_navDown; }
+        core::StringView GetNavLeft() const { return m_navLeft; }
+        core::StringView GetNavRight() const { return m_navRight; }
+        core::StringView GetNavNext() const { return m_navNext; }
+        core::StringView GetNavPrev() const { return m_navPrev; }
+        void SetNavUp(core::StringView target) { m_navUp = target; }
+        void SetNavDown(core::StringView target) { m_navDown = target; }
+        void SetNavLeft(core::StringView target) { m_navLeft = target; }
+        void SetNavRight(core::StringView target) { m_navRight = target; }
+        void SetNavNext(core::StringView target) { m_navNext = target; }
+        void SetNavPrev(core::StringView target) { m_navPrev = target; }
+        // 0 "none", 1 "pass", 2 "wrap", 3 "contain".
+        u8 GetNavScope() const { return m_navScope; }
+        void SetNavScope(u8 scope) { m_navScope = scope <= 3 ? scope : 0; }
+        core::StringView GetNavScopeText() const;
+        void SetNavScopeText(core::StringView text);
+        // The scope when set; else "wrap" for a focus group and "none" for any other node.
+        u8 GetEffectiveNavScope() const;
+        core::StringView GetNavDefault() const { return m_navDefault; }
+        void SetNavDefault(core::StringView target) { m_navDefault = target; }
+        i32 GetTabIndex() const { return m_tabIndex; }
+        void SetTabIndex(i32 index) { m_tabIndex = index; }
+        bool IsFocusGroup() const { return m_focusGroup; }
+        void SetFocusGroup(bool group) { m_focusGroup = group; }
+        bool GetTabCaptures() const { return m_tabCaptures; }
+        void SetTabCaptures(bool captures) { m_tabCaptures = captures; }
+        // The name of the command the node is bound to (binding itself comes with the commands).
+        core::StringView GetCommand() const { return m_command.Get(); }
+        void SetCommand(core::StringView name) { m_command.Set(core::WideString(name)); }
+        core::StringView GetKeyContext() const { return m_keyContext; }
+        void SetKeyContext(core::StringView context) { m_keyContext = context; }
+        bool GetPointerEvents() const { return m_pointerEvents; }
+        // "auto" or "none".
+        core::WideString GetPointerEventsText() const;
+        // Only the exact "none" turns pointer events off.
+        void SetPointerEventsText(const core::WideString& text);
+        // The stored cursor index (0 to 19); an index outside that range is ignored.
+        void SetCursor(u8 index);
+        u8 GetCursorIndex() const { return m_cursor; }
+        core::WideString GetCursorText() const;
+        void SetCursorText(const core::WideString& text);
+        // Mask: 1 pan-x, 2 pan-y, 4 pinch-zoom; 7 "auto", 0 "none".
+        u8 GetTouchAction() const { return m_touchAction; }
+        void SetTouchAction(u8 mask) { m_touchAction = mask & 7u; }
+        core::WideString GetTouchActionText() const;
+        // The parsed mask, 7 when the text does not parse.
+        void SetTouchActionText(const core::WideString& text);
+        // The AND of the masks of the node and its ancestors.
+        u8 GetEffectiveTouchAction() const;
+        // 0 "inherit", 1 "always", 2 "off"; a change notifies the auto-translate observable.
+        u8 GetAutoTranslate() const { return m_autoTranslate; }
+        void SetAutoTranslate(u8 mode);
+        core::WideString GetAutoTranslateText() const;
+        void SetAutoTranslateText(const core::WideString& text);
+        // The first node upward whose setting is not "inherit" decides; true when none does. A
+        // current observer depends on the auto-translate observable of every node visited.
+        bool ShouldAutoTranslate();
+        core::WideString GetLang() const { return m_lang; }
+        void SetLang(const core::WideString& lang);
+        // The first non-empty language upward, else the root's default language.
+        core::WideString GetLanguage();
+        // 0 "inherit", 1 "ltr", 2 "rtl", 3 "auto".
+        u8 GetDirection() const { return m_direction; }
+        core::WideString GetDirectionText() const;
+        void SetDirectionText(const core::WideString& text);
+        // The first node upward whose direction is not "inherit" decides: true for "auto".
+        bool IsDirectionAuto() const;
+        bool GetMirrorOnRtl() const { return m_mirrorOnRtl; }
 
         // ---- measure and arrange ----
         Float2 Measure(const LayoutConstraints& c);
@@ -611,11 +718,11 @@ namespace gui
     // A Node with text style, markup attributes, named part styles and property animations.
     class UINode : public Node
     {
-    public:
+        CORE_REFLECTED_OBJECT(UINode, "rtti::gui")
+
         UINode() = default;
         ~UINode() override = default;
 
-        const core::TypeInfo* GetType() const override;
         void DrawBackdrop(GuiCanvas* canvas, const Rect& r) override;
         const PartStyle* GetPartStyle(core::StringView part) override;
         void OnInheritedChanged() override;
@@ -649,11 +756,11 @@ namespace gui
     // Base of every widget: tag, id, classes, tooltip, accessibility and drag-and-drop texts.
     class UIWidget : public UINode
     {
-    public:
+        CORE_REFLECTED_OBJECT(UIWidget, "rtti::gui")
+
         UIWidget() = default;
         ~UIWidget() override = default;
 
-        const core::TypeInfo* GetType() const override;
         core::WideString GetDebugName() override;
         bool HitsScrollbar(Float2 point) override;
         core::StringView GetTooltip() override { return m_tooltip; }
@@ -676,6 +783,29 @@ namespace gui
         void SetDragValue(core::StringView value) { m_dragValue = value; }
         void SetDragLabel(core::StringView label) { m_dragLabel = label; }
         void SetDropReason(core::StringView reason) { m_dropReason = reason; }
+        core::WideString GetDragType() const { return m_dragType; }
+        core::WideString GetDragValue() const { return m_dragValue; }
+        core::WideString GetDragLabel() const { return m_dragLabel; }
+        core::WideString GetDropReason() const { return m_dropReason; }
+        void SetTooltipInteractive(bool interactive) { m_tooltipInteractive = interactive; }
+        // The explicit accessibility role (a role name, or empty).
+        core::WideString GetRole() const { return m_role; }
+        void SetRole(const core::WideString& role) { m_role = role; }
+        core::WideString GetAriaLabel() const { return m_ariaLabel; }
+        void SetAriaLabel(const core::WideString& text) { m_ariaLabel = text; }
+        core::WideString GetAriaLabelledBy() const { return m_ariaLabelledBy; }
+        void SetAriaLabelledBy(const core::WideString& ids) { m_ariaLabelledBy = ids; }
+        core::WideString GetAriaDescribedBy() const { return m_ariaDescribedBy; }
+        void SetAriaDescribedBy(const core::WideString& ids) { m_ariaDescribedBy = ids; }
+        core::WideString GetAriaControls() const { return m_ariaControls; }
+        void SetAriaControls(const core::WideString& ids) { m_ariaControls = ids; }
+        bool IsAriaHidden() const { return m_ariaHidden; }
+        void SetAriaHidden(bool hidden) { m_ariaHidden = hidden; }
+        core::WideString GetContextMenu() const { return m_contextMenu; }
+        void SetContextMenu(const core::WideString& id) { m_contextMenu = id; }
+        // "none" (1), "block" (2), "auto" otherwise.
+        core::WideString GetDrag() const;
+        void SetDragText(const core::WideString& mode);
 
     protected:
         core::WideString m_tag;
@@ -701,15 +831,14 @@ namespace gui
     // The GUI context's drag layer (holds the drag preview and drop hint).
     class DragLayer : public Node
     {
-    public:
-        const core::TypeInfo* GetType() const override;
+        CORE_REFLECTED_OBJECT(DragLayer, "rtti::gui")
     };
 
     // A widget that hands the children it receives to a callback.
     class MarkupChildHost : public UIWidget
     {
-    public:
-        const core::TypeInfo* GetType() const override;
+        CORE_REFLECTED_OBJECT(MarkupChildHost, "rtti::gui")
+
         Node* AddChild(Node* child) override;
         // The callback that receives children; without one children are added normally.
         void SetChildSink(core::Function<void(Node*)> sink) { m_sink = static_cast<core::Function<void(Node*)>&&>(sink); }
@@ -721,25 +850,9 @@ namespace gui
     // Abstract base of progress bars, scroll bars and sliders.
     class RangeWidget : public UIWidget
     {
-    public:
-        const core::TypeInfo* GetType() const override;
+        CORE_REFLECTED_OBJECT(RangeWidget, "rtti::gui")
+
         // The widget's value kind is left to its subclasses.
         virtual f32 GetRangeValue() const = 0;
     };
 } // namespace gui
-
-namespace core
-{
-    template <>
-    const TypeInfo* TypeInfoOf<gui::Node>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::UINode>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::UIWidget>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::DragLayer>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::MarkupChildHost>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::RangeWidget>();
-} // namespace core

@@ -41,6 +41,8 @@ namespace gui
 
         // Records that the observer depends on this one (once).
         void Track(Observer* observer);
+        // Records that this thread's current observer depends on this one; nothing without one.
+        void Track();
         // Tells every dependent observer, in the order they started depending.
         void Notify();
         usize ObserverCount() const { return m_observers.Size(); }
@@ -50,6 +52,11 @@ namespace gui
         void Forget(Observer* observer);
         core::Array<Observer*> m_observers;
     };
+
+    // The observer whose reads record dependencies on this thread, or null (one per thread).
+    Observer* CurrentObserver();
+    // Makes observer (null: none) the current one of this thread; returns the previous one.
+    Observer* SetCurrentObserver(Observer* observer);
 
     // A value and the Observable notified when it changes.
     template <class T>

@@ -21,12 +21,12 @@ namespace gui
     // Root of a GUI tree; holds a strong reference to its Gui.
     class SceneRoot : public Node
     {
-    public:
+        CORE_REFLECTED_OBJECT(SceneRoot, "rtti::gui")
+
         // Takes the caller's reference to the Gui over (gui is left null).
         explicit SceneRoot(core::Ref<Gui>&& gui);
         ~SceneRoot() override;
 
-        const core::TypeInfo* GetType() const override;
         u32 GetDrawFrame() override { return static_cast<u32>(m_drawCount); }
         Gui* GetGui() override { return m_gui.Get(); }
         NodeHandleTable* GetHandleTable() override;
@@ -86,8 +86,3 @@ namespace gui
     };
 } // namespace gui
 
-namespace core
-{
-    template <>
-    const TypeInfo* TypeInfoOf<gui::SceneRoot>();
-} // namespace core

@@ -26,6 +26,7 @@
 #include "Core/Reflection/Variant.h"
 
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -381,11 +382,22 @@ namespace core
 
     namespace detail
     {
+        // Storage for a T that is made on first use and never destroyed: records and the lists they
+        // point into stay readable while other statics are destroyed at exit (a slot copy of a value
+        // record shares its lists, and destructors of other statics may still ask for types).
+        template <class T, class Tag>
+        T& ImmortalStorage()
+        {
+            alignas(T) static unsigned char bytes[sizeof(T)];
+            static T* const object = new (bytes) T();
+            return *object;
+        }
+
         template <class T>
         TypeInfo* DescribedObjectRecord()
         {
             static TypeInfo* const record = [] {
-                static TypeData data;
+                TypeData& data = ImmortalStorage<TypeData, T>();
                 TypeBuilder<T> builder(T::kReflectedName, T::kReflectedNamespace);
                 T::DescribeType(builder);
                 builder.Finish(data);
@@ -393,6 +405,15 @@ namespace core
             }();
             return record;
         }
+
+        template <class T>
+        struct ValueRecordTag
+        {
+        };
+        template <class E>
+        struct EnumValuesTag
+        {
+        };
     } // namespace detail
 
     // Describes the value type T once per process: runs describe on a builder and copies the
@@ -401,7 +422,7 @@ namespace core
     const TypeInfo* DescribeValueType(const char* nameSpace, const char* name, void (*describe)(TypeBuilder<T>&))
     {
         static const TypeInfo* const record = [&] {
-            static TypeData data;
+            TypeData& data = detail::ImmortalStorage<TypeData, detail::ValueRecordTag<T>>();
             TypeBuilder<T> builder(name, nameSpace);
             describe(builder);
             builder.Finish(data);
@@ -418,7 +439,7 @@ namespace core
     {
         static_assert(std::is_enum_v<E>);
         static const TypeInfo* const record = [&] {
-            static Array<EnumValue> values;
+            Array<EnumValue>& values = detail::ImmortalStorage<Array<EnumValue>, detail::EnumValuesTag<E>>();
             EnumBuilder builder(name, nameSpace);
             describe(builder);
             values = std::move(builder.values);
