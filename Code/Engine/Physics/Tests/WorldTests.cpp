@@ -264,7 +264,7 @@ TEST(PhysicsBodies, EdgeCases)
     scaled.scale = {1, 1, 1.0001f};
     ShapeDesc field;
     field.kind = ShapeKind::Heightfield;
-    f32 heights[4] = {0, 0, 0, 0};
+    u16 heights[4] = {0, 0, 0, 0};
     field.heights = heights;
     field.heightCount = 3;
     field.heightfieldSize = 2;
@@ -386,14 +386,15 @@ TEST(PhysicsShapes, SphereFallsThroughHoleAndRayMisses)
 {
     World w;
     constexpr u32 n = 5;
-    f32 heights[n * n];
-    for (f32& h : heights)
-        h = 0.0f;
-    heights[2 * n + 2] = FLT_MAX; // the centre sample: its four cells are holes
+    u16 heights[n * n] = {};
+    u8 holes[n * n] = {};
+    holes[2 * n + 2] = 0xFF; // the centre sample: its four cells are holes
     ShapeDesc field;
     field.kind = ShapeKind::Heightfield;
     field.heights = heights;
     field.heightCount = n * n;
+    field.holes = holes;
+    field.holeCount = n * n;
     field.heightfieldSize = n;
     field.worldSize = {8, 8};
     BodyId ground = w.world.CreateBody(Body(MotionKind::Static, field, {0, 0, 0}));
