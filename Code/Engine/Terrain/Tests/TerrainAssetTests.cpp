@@ -112,7 +112,7 @@ TEST(TerrainAsset, ResourceFromTheSourceAndItsSidecars)
     EXPECT_NE(terrain->weights.Handle(), nullptr);
     EXPECT_EQ(terrain->base.tileScale, 3.0f);
     EXPECT_EQ(terrain->base.albedo.Id(), Tex(1));
-    EXPECT_NE(terrain->base.albedo.Handle(), nullptr);
+    EXPECT_EQ(terrain->base.albedo.Handle(), nullptr); // no texture factory here: the id only
     EXPECT_TRUE(terrain->base.normal.Id().IsNil());
     EXPECT_EQ(terrain->base.normal.Handle(), nullptr);
     EXPECT_TRUE(terrain->base.mask.Id().IsNil());
@@ -213,4 +213,38 @@ TEST(TerrainAsset, SourceListsReadBackInOrder)
     ASSERT_EQ(read->paletteOrmIds.Size(), 1u);
     EXPECT_EQ(read->baseHeightId, Tex(12));
     EXPECT_TRUE(read->paletteMaskIds.IsEmpty());
+}
+
+namespace
+{
+    // Stands in for the device's texture factory: every texture loads as nothing.
+    class NoTextures final : public resource::ResourceFactory
+    {
+    public:
+        const core::TypeInfo* ProductType() const override { return core::TypeInfoOf<assets::Texture>(); }
+        const core::TypeInfo* SourceType() const override { return core::TypeInfoOf<assets::TextureResource>(); }
+        core::Ref<core::RefCounted> Load(resource::ResourceManager&, core::AssetEntry&) override { return {}; }
+    };
+} // namespace
+
+TEST(TerrainAsset, TexturesLoadOnlyWhereATextureFactoryExists)
+{
+    Catalog catalog;
+    TerrainSource source;
+    source.baseAlbedoId = Tex(1);
+    source.paletteAlbedoIds.PushBack(Tex(2));
+    catalog.Add(kTerrainId, "T", source);
+    for (bool withTextures : {false, true})
+    {
+        Resources resources(catalog.Get());
+        NoTextures textures;
+        if (withTextures)
+            resources.Manager().AddFactory(&textures);
+        TerrainResource* terrain = Loaded(resources.Manager());
+        ASSERT_NE(terrain, nullptr);
+        EXPECT_EQ(terrain->base.albedo.Id(), Tex(1));
+        EXPECT_EQ(terrain->base.albedo.Handle() != nullptr, withTextures);
+        ASSERT_EQ(terrain->palette.Size(), 1u);
+        EXPECT_EQ(terrain->palette[0].albedo.Handle() != nullptr, withTextures);
+    }
 }

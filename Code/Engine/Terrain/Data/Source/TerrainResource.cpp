@@ -103,9 +103,15 @@ namespace terrain
     {
         if (id.IsNil())
             return;
-        core::Ref<resource::ResourceHandle> handle = manager.Load(*core::TypeInfoOf<assets::Texture>(), id);
         reference.ReplaceIdKeepingReferences(id);
-        reference.Adopt(std::move(handle));
+        // Textures are made on the graphics device: a host without one has no texture factory, and
+        // a load could only fail with a warning. The id stays for a later resolve.
+        if (!manager.HasFactory(core::TypeInfoOf<assets::Texture>()->id))
+        {
+            reference.Release();
+            return;
+        }
+        reference.Adopt(manager.Load(*core::TypeInfoOf<assets::Texture>(), id));
     }
 
     u64 MipChainBytes(u32 size, u32 mipCount)

@@ -61,6 +61,7 @@ namespace terrain
         f32 tileScale = 1.0f;
 
         // Loads the texture of a non-nil id synchronously into the reference; a nil id leaves it.
+        // Without a texture factory (a host without a graphics device) only the id is set.
         static void ResolveTexture(resource::ResourceManager& manager, resource::ResourceRef<assets::Texture>& reference,
                                    const core::Guid& id);
     };
