@@ -78,6 +78,11 @@ TEST(HeightfieldAsset, SamplesAndHolesArriveAsWritten)
     ASSERT_EQ(field->Size(), 65);
     EXPECT_EQ(field->RawHeight(2, 3), 0xABCD);
     EXPECT_EQ(field->WorldSize().x, 64.0f);
+    Resources resources(catalog.Get());
+    core::Ref<resource::ResourceHandle> handle = terrain::LoadHeightfield(resources.Manager(), kId);
+    const Heightfield* managed = core::Cast<Heightfield>(handle->Instance());
+    ASSERT_NE(managed, nullptr);
+    EXPECT_EQ(managed->RawHeight(2, 3), 0xABCD);
     EXPECT_EQ(field->WorldSize().y, 32.0f);
     EXPECT_EQ(field->MinY(), -10.0f);
     EXPECT_EQ(field->MaxY(), 90.0f);

@@ -114,6 +114,7 @@ TEST(SplatWeights, ImportCases)
     for (const Case& c : cases)
     {
         Catalog catalog;
+        Resources resources(catalog.Get());
         terrain::SplatWeightsSource source;
         source.width = c.width;
         source.height = c.height;
@@ -126,6 +127,10 @@ TEST(SplatWeights, ImportCases)
         core::Ref<SplatWeights> map = terrain::ImportSplatWeights(*entry, core::DefaultAllocator());
         ASSERT_TRUE(map) << c.name;
         EXPECT_EQ(!map->IsEmpty(), c.loads) << c.name;
+        const SplatWeights* managed =
+            core::Cast<SplatWeights>(terrain::LoadSplatWeights(resources.Manager(), kId)->Instance());
+        ASSERT_NE(managed, nullptr) << c.name;
+        EXPECT_EQ(managed->Width(), map->Width()) << c.name;
         if (c.loads)
         {
             EXPECT_EQ(map->Width(), c.width);

@@ -1,6 +1,7 @@
 #include "TerrainData/HeightfieldAsset.h"
 
 #include "Core/Reflection/TypeRegistry.h"
+#include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/Serializer.h"
 #include "Serialization/VectorFields.h"
@@ -107,6 +108,11 @@ namespace terrain
                                                              core::Ref<core::RefCounted>&& intermediate)
     {
         return std::move(intermediate);
+    }
+
+    core::Ref<resource::ResourceHandle> LoadHeightfield(resource::ResourceManager& manager, const core::Guid& id)
+    {
+        return manager.Load(*core::TypeInfoOf<Heightfield>(), id);
     }
 
     void RegisterHeightfieldAssetTypes()

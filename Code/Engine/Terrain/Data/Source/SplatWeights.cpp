@@ -3,6 +3,7 @@
 #include "TerrainData/Heightfield.h"
 #include "TerrainData/HeightfieldAsset.h"
 
+#include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/Serializer.h"
 
@@ -144,6 +145,11 @@ namespace terrain
             return map;
         }
         return core::MakeRef<SplatWeights>(allocator);
+    }
+
+    core::Ref<resource::ResourceHandle> LoadSplatWeights(resource::ResourceManager& manager, const core::Guid& id)
+    {
+        return manager.Load(*core::TypeInfoOf<SplatWeights>(), id);
     }
 
     core::Ref<SplatWeights> ImportSplatWeights(core::AssetEntry& entry, core::Allocator* allocator)

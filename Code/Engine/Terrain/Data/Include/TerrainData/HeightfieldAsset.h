@@ -7,6 +7,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Resource/ResourceFactory.h"
 #include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceHandle.h"
 #include "TerrainData/Heightfield.h"
 
 namespace core
@@ -62,6 +63,9 @@ namespace terrain
     private:
         core::Allocator* m_allocator;
     };
+
+    // The manager's handle of the heightfield asset with that id (a synchronous load).
+    core::Ref<resource::ResourceHandle> LoadHeightfield(resource::ResourceManager& manager, const core::Guid& id);
 
     // Registers Heightfield and HeightfieldSource and the source's create function (once).
     void RegisterHeightfieldAssetTypes();

@@ -8,7 +8,9 @@
 #include "Core/Containers/Span.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Math/Guid.h"
 #include "Resource/ResourceFactory.h"
+#include "Resource/ResourceHandle.h"
 
 namespace core
 {
@@ -80,6 +82,9 @@ namespace terrain
         i32 width = 0;
         i32 height = 0;
     };
+
+    // The manager's handle of the splat-weights asset with that id (a synchronous load).
+    core::Ref<resource::ResourceHandle> LoadSplatWeights(resource::ResourceManager& manager, const core::Guid& id);
 
     // The import: null when the document does not load or holds another type.
     core::Ref<SplatWeights> ImportSplatWeights(core::AssetEntry& entry, core::Allocator* allocator);
