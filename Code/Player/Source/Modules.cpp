@@ -12,6 +12,7 @@
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
+#include "Terrain/TerrainStorage.h"
 
 #include <mutex>
 
@@ -26,8 +27,6 @@ namespace player
         // keeps its shape and no factory is made for a product type that does not exist.
         const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
         const Group kParticles{"particles", nullptr, {}};
-        const Group kTerrain{"terrain", nullptr, {}};
-        const Group kHeightfield{"heightfield", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kScript{"script", nullptr, {}};
@@ -62,7 +61,6 @@ namespace player
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(), &kPropertyAnimation};
         const Group* const kParticlesGroups[] = {&kParticles};
         const Group* const kPhysicsGroups[] = {&kPhysics};
-        const Group* const kTerrainGroups[] = {&kTerrain, &kHeightfield};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
         const Group* const kScriptGroups[] = {&kScript};
@@ -75,7 +73,6 @@ namespace player
         const scene::SceneModule kAnimationModule{"animation", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAnimationGroups)};
         const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
         const scene::SceneModule kPhysicsModule{"physics", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPhysicsGroups)};
-        const scene::SceneModule kTerrainModule{"terrain", {}, nullptr, &NoTypesYet, nullptr, GroupList(kTerrainGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
@@ -130,7 +127,7 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
-                                            &kTerrainModule, &kVegetationModule, &kNavigationModule, AudioModule(),
+                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, AudioModule(),
                                             &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;

@@ -2,6 +2,8 @@
 // into a temporary folder and compares it byte for byte with the checked-in file.
 // PLAYER_UPDATE_SAMPLE=1 writes the checked-in files instead.
 
+#include "Assets/PixelImage.h"
+#include "Assets/Texture.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/Path.h"
 #include "Core/IO/Stream.h"
@@ -10,6 +12,7 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Input/InputMap.h"
 #include "InputRecords.h"
+#include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
 #include "Render/Components/RenderComponents.h"
@@ -19,9 +22,15 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Resource/ResourceFactorySet.h"
+#include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
 #include "TempFolder.h"
 #include "Serialization/BinarySerializer.h"
+#include "Terrain/TerrainStorage.h"
+#include "TerrainData/HeightfieldAsset.h"
+#include "TerrainData/TerrainChunks.h"
+#include "TerrainData/TerrainResource.h"
 #include "Xml/XmlSerializer.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +46,22 @@ namespace
     constexpr core::Guid kSceneId{0x5a3c1d2e4f604a71ull, 0x8b9c0d1e2f304152ull};
     constexpr core::Guid kPrefabId{0x6b4d2e3f50714b82ull, 0x9cad1e2f30415263ull};
     constexpr core::Guid kInputMapId{0x7c5e3f4061824c93ull, 0xadbe2f3041526374ull};
+    constexpr core::Guid kHillsId{0x8d6f405172934da4ull, 0xbecf304152637485ull};
+    constexpr core::Guid kHillsHeightsId{0x9e7051628304aeb5ull, 0xcfd0415263748596ull};
+    constexpr core::Guid kHillsSplatId{0xaf816273941bbfc6ull, 0xd0e15263748596a7ull};
+    constexpr core::Guid kGroundTextureId{0xb0927384a52cc0d7ull, 0xe1f263748596a7b8ull};
+
+    // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
+    constexpr i32 kHillsSize = 129;
+    constexpr f32 kHillsWorld = 48.0f;
+    constexpr f32 kHillsMaxY = 8.0f;
+    constexpr f32 kHillTop = 6.0f;
+
+    // The hill's height at a terrain-local point, in closed form.
+    f32 HillHeight(f32 x, f32 z)
+    {
+        return kHillTop / (1.0f + (x * x + z * z) / 64.0f);
+    }
 
     core::Guid EntityId(u64 n)
     {
@@ -102,11 +127,21 @@ namespace
         return map;
     }
 
+    // The terrain behind the crates, under World.
+    void AddTerrain(scene::Scene& scene, scene::EntityHandle world)
+    {
+        scene::EntityHandle ground = scene.CreateEntity(EntityId(7), "Terrain");
+        scene.SetParent(ground, world);
+        scene.SetLocalPosition(ground, core::Float3{0.0f, -1.0f, 30.0f});
+        scene.GetSystem<terrain::TerrainStorage>()->Add(ground).terrain.SetId(kHillsId);
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        terrain::CreateTerrainSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -130,6 +165,7 @@ namespace
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
+        AddTerrain(scene, world);
     }
 
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
@@ -161,6 +197,140 @@ namespace
         EXPECT_EQ(result, core::ErrorCode::Ok);
         core::Span<const u8> bytes = stream.Data();
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    }
+
+    core::Span<const u8> AsSpan(const std::vector<u8>& bytes) { return core::Span<const u8>(bytes.data(), bytes.size()); }
+
+    // The hill as a heightfield with a 3 x 3 hole at samples 20..22.
+    core::Ref<terrain::Heightfield> HillsField()
+    {
+        core::Ref<terrain::Heightfield> field = core::MakeRef<terrain::Heightfield>(
+            core::DefaultAllocator(), kHillsSize, core::Float2{kHillsWorld, kHillsWorld}, 0.0f, kHillsMaxY);
+        for (i32 z = 0; z < kHillsSize; ++z)
+            for (i32 x = 0; x < kHillsSize; ++x)
+            {
+                core::Float2 local = field->GridToLocal(static_cast<f32>(x), static_cast<f32>(z));
+                field->SetRawHeight(x, z, field->EncodeHeight(HillHeight(local.x, local.y)));
+            }
+        for (i32 z = 20; z < 23; ++z)
+            for (i32 x = 20; x < 23; ++x)
+                field->SetHole(x, z, true);
+        return field;
+    }
+
+    // 64 x 64 texels: palette layer 0 where the ground is flat, layer 1 on the slopes.
+    core::Ref<terrain::SplatWeights> HillsSplat(const terrain::Heightfield& field)
+    {
+        constexpr i32 kTexels = 64;
+        core::Ref<terrain::SplatWeights> map = core::MakeRef<terrain::SplatWeights>(core::DefaultAllocator(), kTexels, kTexels);
+        for (i32 y = 0; y < kTexels; ++y)
+            for (i32 x = 0; x < kTexels; ++x)
+            {
+                f32 lx = (static_cast<f32>(x) / (kTexels - 1) - 0.5f) * kHillsWorld;
+                f32 lz = (static_cast<f32>(y) / (kTexels - 1) - 0.5f) * kHillsWorld;
+                bool slope = field.Normal(lx, lz).y < 0.95f;
+                usize at = map->TexelOffset(x, y);
+                map->MutableIndices()[at] = slope ? 1 : 0;
+                map->MutableWeights()[at] = 255;
+            }
+        return map;
+    }
+
+    // The RGBA8 image halved by averaging 2 x 2 blocks.
+    assets::PixelImage HalveImage(const assets::PixelImage& image)
+    {
+        i32 w = image.Width() > 1 ? image.Width() / 2 : 1;
+        i32 h = image.Height() > 1 ? image.Height() / 2 : 1;
+        assets::PixelImage half(w, h, assets::ImageFormat::RGBA8);
+        for (i32 y = 0; y < h; ++y)
+            for (i32 x = 0; x < w; ++x)
+            {
+                u32 sum[4] = {0, 0, 0, 0};
+                for (i32 dy = 0; dy < 2; ++dy)
+                    for (i32 dx = 0; dx < 2; ++dx)
+                    {
+                        u32 c = image.GetPixel(x * 2 + dx, y * 2 + dy);
+                        for (u32 k = 0; k < 4; ++k)
+                            sum[k] += (c >> (8 * k)) & 0xFF;
+                    }
+                u32 color = 0;
+                for (u32 k = 0; k < 4; ++k)
+                    color |= ((sum[k] + 2) / 4) << (8 * k);
+                half.SetPixel(x, y, color);
+            }
+        return half;
+    }
+
+    // The "palette" sidecar: two 64 x 64 layers (grass, rock) with 7 mips each, from PixelImages.
+    std::vector<u8> HillsPalette()
+    {
+        std::vector<u8> out;
+        for (u32 v : {64u, 7u, 2u})
+            for (u32 k = 0; k < 4; ++k)
+                out.push_back(static_cast<u8>(v >> (8 * k)));
+        assets::PixelImage layers[] = {
+            assets::PixelImage::Checker(64, 0xFF2E8B3Au, 0xFF3FA24Cu, 8, assets::ImageFormat::RGBA8),
+            assets::PixelImage::VerticalGradient(64, 64, 0xFF8C8C8Cu, 0xFF5A5550u, assets::ImageFormat::RGBA8),
+        };
+        for (assets::PixelImage& level : layers)
+            for (u32 mip = 0; mip < 7; ++mip)
+            {
+                core::Span<const u8> pixels = level.Pixels();
+                out.insert(out.end(), pixels.Data(), pixels.Data() + pixels.Size());
+                level = HalveImage(level);
+            }
+        return out;
+    }
+
+    // The terrain assets under Content/Terrain: heights, splat weights, the base texture and the
+    // terrain with its palette.
+    void WriteTerrain(core::AssetFolder& top)
+    {
+        core::AssetFolder* folder = top.GetOrCreateSubfolder("Terrain");
+        core::Ref<terrain::Heightfield> field = HillsField();
+        terrain::HeightfieldSource heights;
+        heights.FillFrom(*field);
+        core::AssetEntry* heightsEntry =
+            folder->CreateAssetWithGuid(kHillsHeightsId, "HillsHeights", *core::TypeInfoOf<terrain::HeightfieldSource>());
+        ASSERT_NE(heightsEntry, nullptr);
+        ASSERT_EQ(heightsEntry->WriteDocument(heights), core::ErrorCode::Ok);
+        ASSERT_EQ(heightsEntry->WriteSidecar("heights", field->HeightBytes(), true), core::ErrorCode::Ok);
+        ASSERT_EQ(heightsEntry->WriteSidecar("holes", field->Holes(), true), core::ErrorCode::Ok);
+
+        core::Ref<terrain::SplatWeights> map = HillsSplat(*field);
+        terrain::SplatWeightsSource splat;
+        splat.FillFrom(*map);
+        core::AssetEntry* splatEntry =
+            folder->CreateAssetWithGuid(kHillsSplatId, "HillsSplat", *core::TypeInfoOf<terrain::SplatWeightsSource>());
+        ASSERT_NE(splatEntry, nullptr);
+        ASSERT_EQ(splatEntry->WriteDocument(splat), core::ErrorCode::Ok);
+        ASSERT_EQ(splatEntry->WriteSidecar("pixels", map->Weights(), true), core::ErrorCode::Ok);
+        ASSERT_EQ(splatEntry->WriteSidecar("indices", map->Indices(), true), core::ErrorCode::Ok);
+
+        assets::PixelImage ground = assets::PixelImage::Checker(64, 0xFF4F7F3Fu, 0xFF5F8F4Fu, 16, assets::ImageFormat::RGBA8);
+        assets::TextureResource texture;
+        texture.width = 64;
+        texture.height = 64;
+        texture.generateMipmaps = false;
+        core::AssetEntry* textureEntry =
+            folder->CreateAssetWithGuid(kGroundTextureId, "HillsGround", *core::TypeInfoOf<assets::TextureResource>());
+        ASSERT_NE(textureEntry, nullptr);
+        ASSERT_EQ(textureEntry->WriteDocument(texture), core::ErrorCode::Ok);
+        ASSERT_EQ(textureEntry->WriteSidecar("data", ground.Pixels(), true), core::ErrorCode::Ok);
+
+        terrain::TerrainSource hills;
+        hills.heightfieldId = kHillsHeightsId;
+        hills.weightsId = kHillsSplatId;
+        hills.baseAlbedoId = kGroundTextureId;
+        hills.baseTileScale = 8.0f;
+        hills.paletteAlbedoIds.PushBack(core::Guid());
+        hills.paletteAlbedoIds.PushBack(core::Guid());
+        hills.paletteTileScales.PushBack(6.0f);
+        hills.paletteTileScales.PushBack(3.0f);
+        core::AssetEntry* hillsEntry = folder->CreateAssetWithGuid(kHillsId, "Hills", *core::TypeInfoOf<terrain::TerrainSource>());
+        ASSERT_NE(hillsEntry, nullptr);
+        ASSERT_EQ(hillsEntry->WriteDocument(hills), core::ErrorCode::Ok);
+        ASSERT_EQ(hillsEntry->WriteSidecar("palette", AsSpan(HillsPalette()), true), core::ErrorCode::Ok);
     }
 
     // Writes the content assets into root/Content through a catalog, as the editor would.
@@ -207,11 +377,15 @@ namespace
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
     }
 
-    // The cooked input map: a binary envelope in root/Cooked, which the player loads first.
+    // The cooked input map and terrain: binary envelopes in root/Cooked, which the player loads
+    // first (their factories do not read source assets).
     void WriteCooked(const std::string& root)
     {
         std::string cooked = root + "/Cooked";
         core::CreateParentDirectories((cooked + "/Input/x").c_str());
+        core::CreateParentDirectories((cooked + "/Terrain/x").c_str());
+        terrain::RegisterTerrainModuleTypes();
+        assets::RegisterTextureTypes();
         core::DirectoryFileSystem fs(cooked.c_str());
         core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
                                    ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
@@ -220,6 +394,7 @@ namespace
             kInputMapId, "Default", *core::TypeInfoOf<input::InputMapResource>());
         ASSERT_NE(mapEntry, nullptr);
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
+        WriteTerrain(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -237,6 +412,16 @@ namespace
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
         "Cooked/Input/Default.rasset",
+        "Cooked/Terrain/HillsHeights.rasset",
+        "Cooked/Terrain/HillsHeights.heights.data",
+        "Cooked/Terrain/HillsHeights.holes.data",
+        "Cooked/Terrain/HillsSplat.rasset",
+        "Cooked/Terrain/HillsSplat.pixels.data",
+        "Cooked/Terrain/HillsSplat.indices.data",
+        "Cooked/Terrain/HillsGround.rasset",
+        "Cooked/Terrain/HillsGround.data.data",
+        "Cooked/Terrain/Hills.rasset",
+        "Cooked/Terrain/Hills.palette.data",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -320,5 +505,64 @@ namespace
             EXPECT_EQ(static_cast<i32>(jump.bindings[0].code), shell::detail::KeyCodeFromScancode(kSpaceScancode))
                 << stored.folder;
         }
+    }
+} // namespace
+
+namespace
+{
+    // The startup scene loaded as the player loads it: the linked modules' storages, the scene
+    // stream, then the resource pass through the linked modules' factories.
+    TEST(SampleProject, TerrainResolvesWithItsChunksAndTheWrittenHilltop)
+    {
+        player::ModuleRegistry::RegisterResourceTypes();
+        player::ModuleRegistry::InitSceneModules();
+        core::DirectoryFileSystem contentFiles((SampleDir() + "/Content").c_str());
+        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
+        core::AssetCatalog content(core::DefaultAllocator(), &contentFiles,
+                                   core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
+                                   core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::AssetCatalog cooked(core::DefaultAllocator(), &cookedFiles,
+                                  core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
+                                  core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::LayeredAssetCatalog catalog(&cooked, &content);
+        resource::ResourceFactorySet factories;
+        player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
+        resource::ResourceManager resources(core::DefaultAllocator(), &catalog, nullptr);
+        factories.RegisterWith(resources);
+        catalog.SetFilter([&resources](core::StringView typeNamespace, core::StringView typeName) {
+            return resources.AcceptsSource(typeNamespace, typeName);
+        });
+
+        scene::Scene scene(core::DefaultAllocator(), "Main");
+        player::ModuleRegistry::AttachModules(&scene);
+        // Scenes are found by name in the source catalog, as the player finds them.
+        core::AssetEntry* entry = content.FindByGuid(kSceneId);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(scene::LoadSceneStream(*entry, scene), core::ErrorCode::Ok);
+        scene.LoadResources(&resources);
+
+        scene::EntityHandle ground = scene.FindByPath("World/Terrain");
+        ASSERT_TRUE(scene.IsAlive(ground));
+        terrain::TerrainStorage* storage = scene.GetSystem<terrain::TerrainStorage>();
+        ASSERT_NE(storage, nullptr);
+        const terrain::TerrainComponent* component = storage->Get(ground);
+        ASSERT_NE(component, nullptr);
+        const terrain::TerrainResource* hills = component->Terrain();
+        ASSERT_NE(hills, nullptr);
+        const terrain::Heightfield* field = hills->heightfield.Get();
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->Size(), kHillsSize);
+        EXPECT_EQ(field->HoleCount(), 9u);
+        core::Array<terrain::VegetationChunk> chunks;
+        terrain::BuildVegetationChunks(*field, chunks);
+        EXPECT_EQ(chunks.Size(), 4u);
+        EXPECT_EQ(terrain::ChunksPerSide(field->Size()), 2);
+        EXPECT_EQ(field->SampleHeight(0.0f, 0.0f), field->DecodeHeight(static_cast<f32>(field->EncodeHeight(kHillTop))));
+        ASSERT_NE(hills->weights.Get(), nullptr);
+        EXPECT_EQ(hills->weights.Get()->Width(), 64);
+        EXPECT_EQ(hills->palette.Size(), 2u);
+        ASSERT_TRUE(hills->paletteData);
+        EXPECT_EQ(hills->paletteData->LayerBytes(), 43688u);
+        EXPECT_EQ(hills->base.albedo.Id(), kGroundTextureId);
     }
 } // namespace

@@ -3,7 +3,7 @@
 #include "Physics/PhysicsAssets.h"
 
 #include "Core/Reflection/CoreTypes.h"
-#include "Physics/Heightfield.h"
+#include "TerrainData/HeightfieldAsset.h"
 #include "SerializeHelpers.h"
 #include "Serialization/AssetCatalog.h"
 
@@ -33,7 +33,6 @@ namespace physics
         type.Base<core::ISerializable>();
     }
     void PhysicalMaterial::DescribeType(core::TypeBuilder<PhysicalMaterial>& type) { type.Base<core::Object>(); }
-    void Heightfield::DescribeType(core::TypeBuilder<Heightfield>& type) { type.Base<core::Object>(); }
 
     core::Ref<CollisionShape> MakeCollisionShape(core::RefCounted* source)
     {
@@ -90,7 +89,7 @@ namespace physics
             core::RegisterType<CollisionShape>(core::kRuntimeOwnerId);
             core::RegisterType<PhysicalMaterialSource>(core::kRuntimeOwnerId);
             core::RegisterType<PhysicalMaterial>(core::kRuntimeOwnerId);
-            core::RegisterType<Heightfield>(core::kRuntimeOwnerId);
+            terrain::RegisterHeightfieldAssetTypes();
             core::FactoryRegistry::Get().Register(core::TypeInfoOf<CollisionShapeSource>(), [] {
                 return core::Ref<core::RefCounted>(core::MakeRef<CollisionShapeSource>(core::DefaultAllocator()));
             });

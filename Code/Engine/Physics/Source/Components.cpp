@@ -291,7 +291,7 @@ namespace physics
             });
             resource::DescribeResourceRef<CollisionShape>("rtti::physics", "CollisionShapeRef", true);
             resource::DescribeResourceRef<PhysicalMaterial>("rtti::physics", "PhysicalMaterialRef", true);
-            resource::DescribeResourceRef<Heightfield>("rtti::heightfield", "HeightfieldRef", true);
+            resource::DescribeResourceRef<terrain::Heightfield>("rtti::heightfield", "HeightfieldRef", true);
             core::DescribeValueType<RigidBodyComponent>(kNamespace, "RigidBodyComponent", &DescribeRigidBody);
             core::DescribeValueType<ColliderComponent>(kNamespace, "ColliderComponent", &DescribeCollider);
             core::DescribeValueType<JointComponent>(kNamespace, "JointComponent", &DescribeJoint);

@@ -457,8 +457,10 @@ namespace physics
         case ShapeKind::Heightfield:
         {
             u32 n = desc.heightfieldSize;
-            if (n < 2 || n > 65536 || desc.heights == nullptr || desc.heightCount < static_cast<u64>(n) * n ||
-                !IsPositiveSize(desc.worldSize.x) || !IsPositiveSize(desc.worldSize.y))
+            u64 cells64 = static_cast<u64>(n) * n;
+            if (n < 2 || n > 65536 || desc.heights == nullptr || desc.heightCount < cells64 ||
+                (desc.holes != nullptr && desc.holeCount < cells64) || !IsPositiveSize(desc.worldSize.x) ||
+                !IsPositiveSize(desc.worldSize.y) || !IsCoordinate(desc.minY) || !IsCoordinate(desc.maxY))
                 return built;
             HeightData data;
             data.size = static_cast<int>(n);
@@ -466,10 +468,12 @@ namespace physics
             data.samples.Resize(count);
             btScalar lo = BT_LARGE_FLOAT;
             btScalar hi = -BT_LARGE_FLOAT;
+            f32 range = desc.maxY - desc.minY;
             for (usize i = 0; i < count; ++i)
             {
-                f32 h = desc.heights[i];
-                if (h == FLT_MAX || !IsFinite(h))
+                f32 h = desc.minY + range * (static_cast<f32>(desc.heights[i]) / 65535.0f);
+                data.samples[i] = h;
+                if (desc.holes != nullptr && desc.holes[i] != 0)
                     continue;
                 lo = btMin(lo, btScalar(h));
                 hi = btMax(hi, btScalar(h));
@@ -479,9 +483,9 @@ namespace physics
             data.holes.Resize(static_cast<usize>(n - 1) * (n - 1));
             for (usize i = 0; i < count; ++i)
             {
-                f32 h = desc.heights[i];
-                bool hole = h == FLT_MAX || !IsFinite(h);
-                data.samples[i] = hole ? static_cast<f32>(lo) : h;
+                bool hole = desc.holes != nullptr && desc.holes[i] != 0;
+                if (hole)
+                    data.samples[i] = static_cast<f32>(lo);
                 if (!hole)
                     continue;
                 u32 x = static_cast<u32>(i % n);

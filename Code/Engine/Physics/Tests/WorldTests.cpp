@@ -264,7 +264,7 @@ TEST(PhysicsBodies, EdgeCases)
     scaled.scale = {1, 1, 1.0001f};
     ShapeDesc field;
     field.kind = ShapeKind::Heightfield;
-    f32 heights[4] = {0, 0, 0, 0};
+    u16 heights[4] = {0, 0, 0, 0};
     field.heights = heights;
     field.heightCount = 3;
     field.heightfieldSize = 2;
@@ -386,14 +386,15 @@ TEST(PhysicsShapes, SphereFallsThroughHoleAndRayMisses)
 {
     World w;
     constexpr u32 n = 5;
-    f32 heights[n * n];
-    for (f32& h : heights)
-        h = 0.0f;
-    heights[2 * n + 2] = FLT_MAX; // the centre sample: its four cells are holes
+    u16 heights[n * n] = {};
+    u8 holes[n * n] = {};
+    holes[2 * n + 2] = 0xFF; // the centre sample: its four cells are holes
     ShapeDesc field;
     field.kind = ShapeKind::Heightfield;
     field.heights = heights;
     field.heightCount = n * n;
+    field.holes = holes;
+    field.holeCount = n * n;
     field.heightfieldSize = n;
     field.worldSize = {8, 8};
     BodyId ground = w.world.CreateBody(Body(MotionKind::Static, field, {0, 0, 0}));
@@ -412,4 +413,47 @@ TEST(PhysicsShapes, SphereFallsThroughHoleAndRayMisses)
     EXPECT_TRUE(w.world.CastRay({-3, 5, -3}, {0, -1, 0}, 10, hit, 0xFFFFFFFFu, false));
     EXPECT_EQ(hit.body, ground);
     EXPECT_NEAR(hit.point.y, 0.0f, 1e-3f);
+}
+
+TEST(PhysicsShapes, HeightfieldSamplesDecodeBetweenMinYAndMaxY)
+{
+    // Raw 0, 32768 and 65535 over -2..6 m: the ground lies at -2, about 2 and 6 m.
+    struct Case
+    {
+        u16 raw;
+        f32 surface;
+    };
+    const Case cases[] = {{0, -2.0f}, {32768, -2.0f + 8.0f * (32768.0f / 65535.0f)}, {65535, 6.0f}};
+    for (const Case& c : cases)
+    {
+        World w;
+        constexpr u32 n = 3;
+        u16 heights[n * n];
+        for (u16& h : heights)
+            h = c.raw;
+        ShapeDesc field;
+        field.kind = ShapeKind::Heightfield;
+        field.heights = heights;
+        field.heightCount = n * n;
+        field.heightfieldSize = n;
+        field.worldSize = {4, 4};
+        field.minY = -2.0f;
+        field.maxY = 6.0f;
+        BodyId ground = w.world.CreateBody(Body(MotionKind::Static, field, {0, 0, 0}));
+        ASSERT_NE(ground, kInvalidId) << c.raw;
+        PhysicsHit hit;
+        ASSERT_TRUE(w.world.CastRay({0.5f, 20, 0.5f}, {0, -1, 0}, 40, hit, 0xFFFFFFFFu, false)) << c.raw;
+        EXPECT_NEAR(hit.point.y, c.surface, 1e-3f) << c.raw;
+    }
+    // A range that is no number builds no shape.
+    u16 flat[4] = {};
+    ShapeDesc broken;
+    broken.kind = ShapeKind::Heightfield;
+    broken.heights = flat;
+    broken.heightCount = 4;
+    broken.heightfieldSize = 2;
+    broken.worldSize = {1, 1};
+    broken.maxY = NAN;
+    World w;
+    EXPECT_EQ(w.world.CreateBody(Body(MotionKind::Static, broken, {0, 0, 0})), kInvalidId);
 }

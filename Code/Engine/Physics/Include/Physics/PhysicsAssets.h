@@ -80,7 +80,7 @@ namespace physics
     // The product made from a loaded source document, or null when it is not a PhysicalMaterialSource.
     core::Ref<PhysicalMaterial> MakePhysicalMaterial(core::RefCounted* source);
 
-    // Registers the four asset types (and the placeholder Heightfield) with the type registry and the
+    // Registers the four asset types (and the terrain's Heightfield, which bodies reference) with the type registry and the
     // sources' create functions with the factory registry; once per process.
     void RegisterPhysicsAssetTypes();
 } // namespace physics

@@ -7,11 +7,11 @@
 #include "Core/Math/Quaternion.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
-#include "Physics/Heightfield.h"
 #include "Physics/PhysicsAssets.h"
 #include "Physics/PhysicsTypes.h"
 #include "Resource/ResourceRef.h"
 #include "Scene/EntityRef.h"
+#include "TerrainData/Heightfield.h"
 
 namespace core
 {
@@ -39,7 +39,7 @@ namespace physics
         f32 mass = 0.0f;
         u8 collisionGroup = 0;
         resource::ResourceRef<CollisionShape> collisionShape;
-        resource::ResourceRef<Heightfield> heightfield;
+        resource::ResourceRef<terrain::Heightfield> heightfield;
         resource::ResourceRef<PhysicalMaterial> material;
 
         // Runtime block.
@@ -68,7 +68,7 @@ namespace physics
         f32 halfHeight = 0.5f;
         f32 planeHalfExtent = 1000.0f;
         resource::ResourceRef<CollisionShape> collisionShape;
-        resource::ResourceRef<Heightfield> heightfield;
+        resource::ResourceRef<terrain::Heightfield> heightfield;
 
         void Serialize(core::Serializer& serializer);
     };

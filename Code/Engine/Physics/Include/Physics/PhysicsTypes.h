@@ -116,12 +116,18 @@ namespace physics
         core::Float3 planeNormal{0.0f, 1.0f, 0.0f};
         f32 planeConstant = 0.0f;
         f32 planeHalfExtent = 1000.0f;
-        // Heightfield: size x size samples, row after row (rows along z); FLT_MAX marks a hole.
-        const f32* heights = nullptr;
+        // Heightfield: size x size raw u16 samples, row after row (rows along z), decoded as
+        // minY + (maxY - minY) * (h / 65535), as the terrain's Heightfield stores them; optional hole
+        // bytes in the same order (non-zero is a hole; the cells touching one have no triangles).
+        const u16* heights = nullptr;
         u64 heightCount = 0;
+        const u8* holes = nullptr;
+        u64 holeCount = 0;
         u32 heightfieldSize = 0;
         // Extent of the field along x and z.
         core::Float2 worldSize;
+        f32 minY = 0.0f;
+        f32 maxY = 0.0f;
     };
 
     // One rigid body.

@@ -38,6 +38,13 @@ namespace resource
         // Asks the manager for the handle of the id (LoadAsync when it loads asynchronously); a nil
         // id only releases the handle.
         void Resolve(ResourceManager& manager);
+        // Takes a handle the caller got from the manager for this id (a synchronous load, say),
+        // releasing the previous handle and the directly set object.
+        void Adopt(core::Ref<ResourceHandle> handle)
+        {
+            m_handle = std::move(handle);
+            m_object.Reset();
+        }
         // The object, else the handle's instance when it is a T; null otherwise.
         T* Get() const;
         // True when the id is set but no T is reachable.
