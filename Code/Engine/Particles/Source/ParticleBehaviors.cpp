@@ -43,8 +43,9 @@ namespace particles
         if (colors == nullptr || !curve.HasKeys())
             return;
         Float4* c = colors->Data();
+        NormalizedAges age = storage.NormalizedAgeReader();
         for (i32 i = 0, n = storage.Count(); i < n; ++i)
-            c[i].w = curve.Evaluate(storage.NormalizedAge(i));
+            c[i].w = curve.Evaluate(age(i));
     }
     void AlphaOverLifetimeBehavior::Serialize(core::Serializer& s) { SerializeField(s, "curve", curve); }
 
@@ -180,8 +181,9 @@ namespace particles
         if (colors == nullptr || !curve.HasKeys())
             return;
         Float4* c = colors->Data();
+        NormalizedAges age = storage.NormalizedAgeReader();
         for (i32 i = 0, n = storage.Count(); i < n; ++i)
-            c[i] = curve.Evaluate(storage.NormalizedAge(i));
+            c[i] = curve.Evaluate(age(i));
     }
     void ColorOverLifetimeBehavior::Serialize(core::Serializer& s) { SerializeField(s, "curve", curve); }
 
@@ -250,9 +252,10 @@ namespace particles
         bool keyed = curve.HasKeys();
         f32* r = rotations->Data();
         const f32* w = speeds->Data();
+        NormalizedAges age = storage.NormalizedAgeReader();
         for (i32 i = 0, n = storage.Count(); i < n; ++i)
         {
-            f32 m = keyed ? curve.Evaluate(storage.NormalizedAge(i)) : 1.0f;
+            f32 m = keyed ? curve.Evaluate(age(i)) : 1.0f;
             r[i] += m * w[i] * context.deltaTime;
         }
     }
@@ -269,9 +272,10 @@ namespace particles
             return;
         bool second = separateAxes && sizeY.HasKeys();
         Float2* out = sizes->Data();
+        NormalizedAges age = storage.NormalizedAgeReader();
         for (i32 i = 0, n = storage.Count(); i < n; ++i)
         {
-            f32 t = storage.NormalizedAge(i);
+            f32 t = age(i);
             f32 x = size.Evaluate(t);
             out[i] = Float2(x, second ? sizeY.Evaluate(t) : x);
         }
@@ -302,12 +306,13 @@ namespace particles
             return;
         Float3* v = velocities->Data();
         const Float3* v0 = initial->Data();
+        NormalizedAges age = storage.NormalizedAgeReader();
         for (i32 i = 0, n = storage.Count(); i < n; ++i)
         {
             f32 length = Float3::Length(v[i]);
             if (length < 0.000001f)
                 continue;
-            f32 speed = curve.Evaluate(storage.NormalizedAge(i)) * Float3::Length(v0[i]);
+            f32 speed = curve.Evaluate(age(i)) * Float3::Length(v0[i]);
             v[i] = Float3::Mul(Float3::Div(v[i], length), speed);
         }
     }

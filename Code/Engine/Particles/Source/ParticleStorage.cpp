@@ -125,16 +125,4 @@ namespace particles
         }
     }
 
-    f32 ParticleStorage::NormalizedAge(i32 index)
-    {
-        FloatParticleStream* ages = Ages();
-        FloatParticleStream* lifetimes = Lifetimes();
-        if (ages == nullptr || lifetimes == nullptr)
-            return 1.0f;
-        f32 lifetime = (*lifetimes)[index];
-        if (!(lifetime > 0.0f))
-            return 1.0f;
-        f32 n = (*ages)[index] / lifetime;
-        return n < 1.0f ? n : 1.0f;
-    }
 } // namespace particles

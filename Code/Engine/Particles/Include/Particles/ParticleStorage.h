@@ -91,6 +91,24 @@ namespace particles
     using Float4ParticleStream = TypedParticleStream<core::Float4, ParticleStreamKind::Float4>;
     using IntParticleStream = TypedParticleStream<i32, ParticleStreamKind::Int>;
 
+    // NormalizedAge over stream data fetched once, for loops over every particle.
+    struct NormalizedAges
+    {
+        const f32* ages = nullptr;
+        const f32* lifetimes = nullptr;
+
+        f32 operator()(i32 index) const
+        {
+            if (ages == nullptr || lifetimes == nullptr)
+                return 1.0f;
+            f32 lifetime = lifetimes[index];
+            if (!(lifetime > 0.0f))
+                return 1.0f;
+            f32 n = ages[index] / lifetime;
+            return n < 1.0f ? n : 1.0f;
+        }
+    };
+
     class ParticleStorage
     {
     public:
@@ -137,7 +155,13 @@ namespace particles
         // Removes, from the last to the first, every particle whose age reached its lifetime.
         void RemoveExpired();
         // min(1, age / lifetime); 1 without the streams or for a lifetime of 0 or less.
-        f32 NormalizedAge(i32 index);
+        f32 NormalizedAge(i32 index) { return NormalizedAgeReader()(index); }
+        NormalizedAges NormalizedAgeReader()
+        {
+            FloatParticleStream* ages = Ages();
+            FloatParticleStream* lifetimes = Lifetimes();
+            return {ages != nullptr ? ages->Data() : nullptr, lifetimes != nullptr ? lifetimes->Data() : nullptr};
+        }
 
     private:
         template <class S>
