@@ -5,8 +5,8 @@
 //
 // SimulatePaired alternates steps of our system (streams as structure of arrays) and of a
 // reference (particles as structs in an array, each rule a plain loop with the same float
-// operations in the same order) in one benchmark; the positions of both are checked bit-equal
-// once, and the counter "ratio" is reference time over ours.
+// operations in the same order) in one benchmark; the positions (and colours and sizes) of both are
+// checked bit-equal once, and the counter "ratio" is reference time over ours.
 
 #include "DeterminismEffect.h"
 
@@ -227,9 +227,12 @@ namespace
         if (static_cast<usize>(ours.Particles().Count()) != ps.size())
             return false;
         const Float3* p = ours.Particles().Positions()->Data();
+        const Float4* c = ours.Particles().Colors()->Data();
+        const Float2* s = ours.Particles().Sizes()->Data();
         for (usize i = 0; i < ps.size(); ++i)
         {
-            if (std::memcmp(&p[i], &ps[i].position, sizeof(Float3)) != 0)
+            if (std::memcmp(&p[i], &ps[i].position, sizeof(Float3)) != 0 || std::memcmp(&c[i], &ps[i].color, sizeof(Float4)) != 0 ||
+                std::memcmp(&s[i], &ps[i].size, sizeof(Float2)) != 0)
                 return false;
         }
         return true;
@@ -250,7 +253,7 @@ namespace
         }
         if (!SamePositions(*system, reference))
         {
-            state.SkipWithError("the reference's positions differ from ours");
+            state.SkipWithError("the reference's particles differ from ours");
             return;
         }
         std::vector<double> ours;

@@ -31,6 +31,38 @@ namespace particles
                     ages[i] = ages[i] + (lifetimes[i] - ages[i]) * lifetimeLoss;
             }
         };
+        // The curve kinds evaluate a chunk of normalised ages at a time.
+        constexpr i32 kAgeChunk = 256;
+
+        template <class Body>
+        void ForAgeChunks(ParticleStorage& storage, Body body)
+        {
+            NormalizedAges age = storage.NormalizedAgeReader();
+            f32 t[kAgeChunk];
+            for (i32 start = 0, n = storage.Count(); start < n; start += kAgeChunk)
+            {
+                i32 m = n - start < kAgeChunk ? n - start : kAgeChunk;
+                if (age.ages == nullptr || age.lifetimes == nullptr)
+                {
+                    for (i32 j = 0; j < m; ++j)
+                        t[j] = 1.0f;
+                }
+                else
+                {
+                    // NormalizedAges without branches, so that the loop vectorises.
+                    const f32* ages = age.ages + start;
+                    const f32* lifetimes = age.lifetimes + start;
+                    for (i32 j = 0; j < m; ++j)
+                    {
+                        f32 lifetime = lifetimes[j];
+                        f32 fraction = ages[j] / lifetime;
+                        f32 clamped = fraction < 1.0f ? fraction : 1.0f;
+                        t[j] = lifetime > 0.0f ? clamped : 1.0f;
+                    }
+                }
+                body(start, t, m);
+            }
+        }
     } // namespace
 
     void ParticleBehavior::DescribeType(core::TypeBuilder<ParticleBehavior>& type) { type.Base<core::ISerializable>(); }
@@ -43,9 +75,12 @@ namespace particles
         if (colors == nullptr || !curve.HasKeys())
             return;
         Float4* c = colors->Data();
-        NormalizedAges age = storage.NormalizedAgeReader();
-        for (i32 i = 0, n = storage.Count(); i < n; ++i)
-            c[i].w = curve.Evaluate(age(i));
+        ForAgeChunks(storage, [&](i32 start, const f32* t, i32 m) {
+            f32 alpha[kAgeChunk];
+            curve.EvaluateMany(t, alpha, m);
+            for (i32 j = 0; j < m; ++j)
+                c[start + j].w = alpha[j];
+        });
     }
     void AlphaOverLifetimeBehavior::Serialize(core::Serializer& s) { SerializeField(s, "curve", curve); }
 
@@ -181,9 +216,7 @@ namespace particles
         if (colors == nullptr || !curve.HasKeys())
             return;
         Float4* c = colors->Data();
-        NormalizedAges age = storage.NormalizedAgeReader();
-        for (i32 i = 0, n = storage.Count(); i < n; ++i)
-            c[i] = curve.Evaluate(age(i));
+        ForAgeChunks(storage, [&](i32 start, const f32* t, i32 m) { curve.EvaluateMany(t, c + start, m); });
     }
     void ColorOverLifetimeBehavior::Serialize(core::Serializer& s) { SerializeField(s, "curve", curve); }
 
@@ -272,13 +305,15 @@ namespace particles
             return;
         bool second = separateAxes && sizeY.HasKeys();
         Float2* out = sizes->Data();
-        NormalizedAges age = storage.NormalizedAgeReader();
-        for (i32 i = 0, n = storage.Count(); i < n; ++i)
-        {
-            f32 t = age(i);
-            f32 x = size.Evaluate(t);
-            out[i] = Float2(x, second ? sizeY.Evaluate(t) : x);
-        }
+        ForAgeChunks(storage, [&](i32 start, const f32* t, i32 m) {
+            f32 x[kAgeChunk];
+            f32 y[kAgeChunk];
+            size.EvaluateMany(t, x, m);
+            if (second)
+                sizeY.EvaluateMany(t, y, m);
+            for (i32 j = 0; j < m; ++j)
+                out[start + j] = Float2(x[j], second ? y[j] : x[j]);
+        });
     }
     void SizeOverLifetimeBehavior::Serialize(core::Serializer& s)
     {

@@ -79,6 +79,12 @@ namespace particles
         return core::EvaluateCurve(core::Span<const core::CurveKey>(keys, static_cast<usize>(UsedKeys())), x);
     }
 
+    void ParticleCurveFloat::EvaluateMany(const f32* x, f32* out, i32 count) const
+    {
+        core::EvaluateCurveBatch(core::Span<const core::CurveKey>(keys, static_cast<usize>(UsedKeys())), x, out,
+                                 static_cast<usize>(count < 0 ? 0 : count));
+    }
+
     bool ParticleCurveFloat::InsertKey(const core::CurveKey& key) { return SortedInsert(keys, keyCount, key); }
 
     bool ParticleCurveFloat::AddKey(f32 time, f32 value, f32 tangentIn, f32 tangentOut, Interp interpolation, Mode tangentMode)
@@ -149,6 +155,14 @@ namespace particles
             core::Span<const core::GradientColorStop>(colors, static_cast<usize>(ClampCount(colorCount, kMaxCurveKeys))),
             core::Span<const core::GradientAlphaStop>(alphas, static_cast<usize>(ClampCount(alphaCount, kMaxCurveKeys))),
             interpolation, t);
+    }
+
+    void ParticleCurveColor::EvaluateMany(const f32* t, Float4* out, i32 count) const
+    {
+        core::EvaluateColorGradientBatch(
+            core::Span<const core::GradientColorStop>(colors, static_cast<usize>(ClampCount(colorCount, kMaxCurveKeys))),
+            core::Span<const core::GradientAlphaStop>(alphas, static_cast<usize>(ClampCount(alphaCount, kMaxCurveKeys))),
+            interpolation, t, out, static_cast<usize>(count < 0 ? 0 : count));
     }
 
     bool ParticleCurveColor::AddColorStop(f32 time, const core::Color& color)

@@ -1,5 +1,8 @@
 #include "Core/Math/ColorGradient.h"
 
+#include <cstring>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace core;
@@ -62,4 +65,45 @@ TEST(ColorGradient, TransferFunctionRoundTrips)
 {
     for (f32 c : {0.0f, 0.02f, 0.2f, 0.5f, 1.0f})
         EXPECT_NEAR(LinearToSrgb(SrgbToLinear(c)), c, 1e-5f);
+}
+
+TEST(ColorGradient, BatchGivesTheSameBitsAsSingleEvaluation)
+{
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 ts[] = {-inf, -1.0f, 0.0f, 0.2f, 0.25f, 0.5f, 0.7f, 1.0f, 2.0f, inf, nan, -0.0f, 0.2500001f};
+    const GradientColorStop two[] = {{0.25f, Color(1, 0.5f, -0.0f, 1)}, {0.75f, Color(0.1f, 0.9f, 0.3f, 0)}};
+    const GradientColorStop same[] = {{0.25f, Color(1, 0, 0, 1)}, {0.2500001f, Color(0, 0, 1, 1)}};
+    const GradientColorStop three[] = {{0.0f, Color(1, 0, 0, 1)}, {0.5f, Color(0, 1, 0, 1)}, {1.0f, Color(0, 0, 1, 1)}};
+    const GradientAlphaStop alphas[] = {{0.1f, 0.2f}, {0.9f, 1.0f}};
+    struct Case
+    {
+        Span<const GradientColorStop> colors;
+        Span<const GradientAlphaStop> alphas;
+    };
+    const Case cases[] = {
+        {Span<const GradientColorStop>(two, 2), Span<const GradientAlphaStop>(alphas, 2)},
+        {Span<const GradientColorStop>(two, 1), Span<const GradientAlphaStop>(alphas, 1)},
+        {Span<const GradientColorStop>(same, 2), {}},
+        {{}, Span<const GradientAlphaStop>(alphas, 2)},
+        {Span<const GradientColorStop>(three, 3), Span<const GradientAlphaStop>(alphas, 2)},
+        {{}, {}},
+    };
+    const GradientInterpolation modes[] = {GradientInterpolation::Srgb, GradientInterpolation::LinearLight, GradientInterpolation::OkLab,
+                                           GradientInterpolation::Constant, static_cast<GradientInterpolation>(7)};
+    const usize n = sizeof(ts) / sizeof(ts[0]);
+    for (const Case& c : cases)
+    {
+        for (GradientInterpolation mode : modes)
+        {
+            Float4 batch[n];
+            EvaluateColorGradientBatch(c.colors, c.alphas, mode, ts, batch, n);
+            for (usize i = 0; i < n; ++i)
+            {
+                Float4 single = EvaluateColorGradient(c.colors, c.alphas, mode, ts[i]);
+                EXPECT_EQ(std::memcmp(&single, &batch[i], sizeof(Float4)), 0)
+                    << "mode " << static_cast<int>(mode) << ", t " << ts[i] << ", " << c.colors.Size() << " stops";
+            }
+        }
+    }
 }

@@ -70,6 +70,8 @@ namespace particles
         i32 UsedKeys() const { return ClampCount(keyCount, kMaxCurveKeys); }
         bool HasKeys() const { return keyCount > 0; }
         f32 Evaluate(f32 x) const;
+        // out[i] = Evaluate(x[i]) for count values.
+        void EvaluateMany(const f32* x, f32* out, i32 count) const;
         // Sorted insertion after keys of equal time; false when 8 keys are in use.
         bool InsertKey(const core::CurveKey& key);
         bool AddKey(f32 time, f32 value, f32 tangentIn, f32 tangentOut, core::CurveKeyInterpolation interpolation,
@@ -98,6 +100,8 @@ namespace particles
 
         bool HasKeys() const { return colorCount > 0 || alphaCount > 0; }
         Float4 Evaluate(f32 t) const;
+        // out[i] = Evaluate(t[i]) for count values.
+        void EvaluateMany(const f32* t, Float4* out, i32 count) const;
         bool AddColorStop(f32 time, const core::Color& color);
         bool AddAlphaStop(f32 time, f32 alpha);
         // The colour stop (r, g, b, 1) and the alpha stop a; true only when both were added.

@@ -20,4 +20,8 @@ namespace core
     // ascending time order and are not sorted here.
     Float4 EvaluateColorGradient(Span<const GradientColorStop> colors, Span<const GradientAlphaStop> alphas,
                                  GradientInterpolation interpolation, f32 t);
+    // out[i] = EvaluateColorGradient(colors, alphas, interpolation, t[i]) for count values, bit for
+    // bit, without a call per value.
+    void EvaluateColorGradientBatch(Span<const GradientColorStop> colors, Span<const GradientAlphaStop> alphas,
+                                    GradientInterpolation interpolation, const f32* t, Float4* out, usize count);
 } // namespace core
