@@ -84,7 +84,8 @@ namespace particles
         i32 loops = 0;
         while (m_burstTimer >= burstInterval && (burstCycles == 0 || m_burstsDone < burstCycles) && loops < kMaxEmitterLoops)
         {
-            ++m_burstsDone;
+            // Unlimited cycles may count past any integer: the count saturates.
+            m_burstsDone = SaturatingAdd(m_burstsDone, 1);
             m_burstTimer -= burstInterval;
             ++bursts;
             ++loops;
@@ -96,9 +97,7 @@ namespace particles
             i64 more = Finite(whole) ? SaturateToI64(whole) : 0;
             if (burstCycles > 0 && more > burstCycles - m_burstsDone)
                 more = burstCycles - m_burstsDone;
-            if (more > 2147483647 - m_burstsDone)
-                more = 2147483647 - m_burstsDone;
-            m_burstsDone += static_cast<i32>(more);
+            m_burstsDone = SaturatingAdd(m_burstsDone, more);
             m_burstTimer -= static_cast<f32>(more) * burstInterval;
             if (!Finite(m_burstTimer) || m_burstTimer < 0.0f)
                 m_burstTimer = 0.0f;

@@ -120,6 +120,16 @@ TEST(ParticleSystemStep, EmissionCountsAreBoundedAndSaturate)
         {"tiny duration wraps", EmissionMode::Continuous, 10.0f, 0, 0, 1e-7f, 1000.0f, 10000},
         {"infinite step with a duration", EmissionMode::Burst, 0, 3, 0, 1.0f, kInf, 3},
     };
+    ParticleEmitter counted;
+    counted.mode = EmissionMode::Burst;
+    counted.burstCount = 2;
+    counted.burstInterval = 0.5f;
+    counted.m_burstsDone = 2147483647;
+    EXPECT_EQ(counted.Emit(1.0f), 4) << "unlimited cycles go on after the count saturates";
+    EXPECT_EQ(counted.m_burstsDone, 2147483647);
+    counted.burstInterval = 1e-6f;
+    EXPECT_GT(counted.Emit(10.0f), 1000000);
+
     for (const Case& c : cases)
     {
         ParticleEmitter e;
