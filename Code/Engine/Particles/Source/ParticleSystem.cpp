@@ -12,6 +12,8 @@ namespace particles
 
         i32 SaturatingAdd(i32 a, i64 b)
         {
+            const i64 reach = i64{1} << 33; // beyond any i32 sum: the result saturates either way
+            b = b > reach ? reach : (b < -reach ? -reach : b);
             i64 sum = static_cast<i64>(a) + b;
             if (sum > 2147483647)
                 return 2147483647;
@@ -94,7 +96,10 @@ namespace particles
         {
             // The rest at once: as many whole intervals as the timer holds and the cycles allow.
             f32 whole = Math::Floor(m_burstTimer / burstInterval);
+            // More than 2^31 bursts saturate the count anyway.
             i64 more = Finite(whole) ? SaturateToI64(whole) : 0;
+            if (more > 2147483647)
+                more = 2147483647;
             if (burstCycles > 0 && more > burstCycles - m_burstsDone)
                 more = burstCycles - m_burstsDone;
             m_burstsDone = SaturatingAdd(m_burstsDone, more);

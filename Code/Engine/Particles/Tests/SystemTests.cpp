@@ -129,6 +129,9 @@ TEST(ParticleSystemStep, EmissionCountsAreBoundedAndSaturate)
     EXPECT_EQ(counted.m_burstsDone, 2147483647);
     counted.burstInterval = 1e-6f;
     EXPECT_GT(counted.Emit(10.0f), 1000000);
+    counted.burstInterval = 1e-10f;
+    counted.burstCount = 2147483647;
+    EXPECT_EQ(counted.Emit(1e20f), 2147483647) << "bursts beyond any integer saturate";
 
     for (const Case& c : cases)
     {
