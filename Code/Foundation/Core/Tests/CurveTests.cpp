@@ -1,5 +1,7 @@
 #include "Core/Math/Curve.h"
 
+#include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -159,4 +161,30 @@ TEST(Curves, UpdateTangentsByMode)
     single.PushBack(Key(0, 4, CurveKeyInterpolation::Linear, 5, 5, CurveTangentMode::Auto));
     UpdateCurveTangents(single);
     EXPECT_EQ(single[0].tangentIn, 0.0f);
+}
+
+TEST(Curves, BatchEvaluationGivesTheSameBitsAsSingleEvaluation)
+{
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const f32 xs[] = {-inf, -1.0f, 0.0f, 0.2f, 0.25f, 0.5f, 0.7f, 1.0f, 2.0f, inf, nan, -0.0f, 0.2500001f};
+    const CurveKey linear[] = {Key(0.25f, 1), Key(0.75f, -3)};
+    const CurveKey cubic[] = {Key(0.25f, 1, CurveKeyInterpolation::Cubic, 0, 2), Key(0.75f, -3, CurveKeyInterpolation::Cubic, 5, 0)};
+    const CurveKey close[] = {Key(0.25f, 1), Key(0.2500005f, 9)};
+    const CurveKey constant[] = {Key(0, 1, CurveKeyInterpolation::Constant), Key(1, 2, CurveKeyInterpolation::Constant)};
+    const CurveKey three[] = {Key(0, 1, CurveKeyInterpolation::Cubic), Key(0.5f, 2), Key(1, 0)};
+    const Span<const CurveKey> curves[] = {Span<const CurveKey>(linear, 2), Span<const CurveKey>(cubic, 2), Span<const CurveKey>(close, 2),
+                                           Span<const CurveKey>(constant, 2), Span<const CurveKey>(three, 3), Span<const CurveKey>(linear, 1),
+                                           Span<const CurveKey>()};
+    const usize n = sizeof(xs) / sizeof(xs[0]);
+    for (Span<const CurveKey> keys : curves)
+    {
+        f32 batch[n];
+        EvaluateCurveBatch(keys, xs, batch, n);
+        for (usize i = 0; i < n; ++i)
+        {
+            f32 single = EvaluateCurve(keys, xs[i]);
+            EXPECT_EQ(std::memcmp(&single, &batch[i], sizeof(f32)), 0) << keys.Size() << " keys at " << xs[i];
+        }
+    }
 }

@@ -43,42 +43,99 @@ namespace core
 
     f32 CurveEndTime(const Array<CurveKey>& keys) { return keys.IsEmpty() ? 0.0f : keys[keys.Size() - 1].time; }
 
-    f32 EvaluateCurve(Span<const CurveKey> keys, f32 x)
+    namespace
     {
-        usize n = keys.Size();
-        if (n == 0)
-            return 0.0f;
+        // The value at x over n keys; shared by the single and the batch evaluation so that both
+        // give the same bits.
+        [[gnu::always_inline]] inline f32 EvaluateKeys(const CurveKey* k, usize n, f32 x)
+        {
+            if (n == 0)
+                return 0.0f;
+            if (n == 1)
+                return k[0].value;
+            if (x <= k[0].time)
+                return k[0].value;
+            if (x >= k[n - 1].time)
+                return k[n - 1].value;
+
+            usize i = 0;
+            while (k[i + 1].time <= x)
+                ++i;
+            const CurveKey& k0 = k[i];
+            const CurveKey& k1 = k[i + 1];
+
+            f32 d = k1.time - k0.time;
+            if (d <= 1e-6f)
+                return k1.value;
+            f32 s = (x - k0.time) / d;
+            switch (k0.interpolation)
+            {
+            case CurveKeyInterpolation::Linear:
+                return k0.value + (k1.value - k0.value) * s;
+            case CurveKeyInterpolation::Cubic:
+            {
+                f32 s2 = s * s;
+                f32 s3 = s2 * s;
+                return (2.0f * s3 - 3.0f * s2 + 1.0f) * k0.value + (s3 - 2.0f * s2 + s) * (d * k0.tangentOut) +
+                       (3.0f * s2 - 2.0f * s3) * k1.value + (s3 - s2) * (d * k1.tangentIn);
+            }
+            default:
+                return k0.value;
+            }
+        }
+    } // namespace
+
+    f32 EvaluateCurve(Span<const CurveKey> keys, f32 x) { return EvaluateKeys(keys.Data(), keys.Size(), x); }
+
+    void EvaluateCurveBatch(Span<const CurveKey> keys, const f32* x, f32* out, usize count)
+    {
         const CurveKey* k = keys.Data();
-        if (n == 1)
-            return k[0].value;
-        if (x <= k[0].time)
-            return k[0].value;
-        if (x >= k[n - 1].time)
-            return k[n - 1].value;
-
-        usize i = 0;
-        while (k[i + 1].time <= x)
-            ++i;
-        const CurveKey& k0 = k[i];
-        const CurveKey& k1 = k[i + 1];
-
-        f32 d = k1.time - k0.time;
-        if (d <= 1e-6f)
-            return k1.value;
-        f32 s = (x - k0.time) / d;
-        switch (k0.interpolation)
+        usize n = keys.Size();
+        if (n == 2)
         {
-        case CurveKeyInterpolation::Linear:
-            return k0.value + (k1.value - k0.value) * s;
-        case CurveKeyInterpolation::Cubic:
-        {
-            f32 s2 = s * s;
-            f32 s3 = s2 * s;
-            return (2.0f * s3 - 3.0f * s2 + 1.0f) * k0.value + (s3 - 2.0f * s2 + s) * (d * k0.tangentOut) +
-                   (3.0f * s2 - 2.0f * s3) * k1.value + (s3 - s2) * (d * k1.tangentIn);
+            // One segment: the same operations as EvaluateKeys with the branches turned into
+            // selects of values computed for every x, so that the loop vectorises.
+            const f32 t0 = k[0].time;
+            const f32 t1 = k[1].time;
+            const f32 v0 = k[0].value;
+            const f32 v1 = k[1].value;
+            const f32 d = t1 - t0;
+            if (d <= 1e-6f)
+            {
+                for (usize i = 0; i < count; ++i)
+                    out[i] = x[i] <= t0 ? v0 : v1;
+                return;
+            }
+            switch (k[0].interpolation)
+            {
+            case CurveKeyInterpolation::Linear:
+                for (usize i = 0; i < count; ++i)
+                {
+                    f32 s = (x[i] - t0) / d;
+                    f32 mid = v0 + (v1 - v0) * s;
+                    out[i] = x[i] <= t0 ? v0 : (x[i] >= t1 ? v1 : mid);
+                }
+                return;
+            case CurveKeyInterpolation::Cubic:
+            {
+                const f32 m0 = d * k[0].tangentOut;
+                const f32 m1 = d * k[1].tangentIn;
+                for (usize i = 0; i < count; ++i)
+                {
+                    f32 s = (x[i] - t0) / d;
+                    f32 s2 = s * s;
+                    f32 s3 = s2 * s;
+                    f32 mid = (2.0f * s3 - 3.0f * s2 + 1.0f) * v0 + (s3 - 2.0f * s2 + s) * m0 + (3.0f * s2 - 2.0f * s3) * v1 +
+                              (s3 - s2) * m1;
+                    out[i] = x[i] <= t0 ? v0 : (x[i] >= t1 ? v1 : mid);
+                }
+                return;
+            }
+            default:
+                break;
+            }
         }
-        default:
-            return k0.value;
-        }
+        for (usize i = 0; i < count; ++i)
+            out[i] = EvaluateKeys(k, n, x[i]);
     }
 } // namespace core

@@ -14,4 +14,6 @@ namespace core
     f32 CurveEndTime(const Array<CurveKey>& keys);
     // The curve's value at time x; 0 for an empty list.
     f32 EvaluateCurve(Span<const CurveKey> keys, f32 x);
+    // out[i] = EvaluateCurve(keys, x[i]) for count values, bit for bit, without a call per value.
+    void EvaluateCurveBatch(Span<const CurveKey> keys, const f32* x, f32* out, usize count);
 } // namespace core

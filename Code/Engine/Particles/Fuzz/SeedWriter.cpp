@@ -1,0 +1,97 @@
+// Writes the particle fuzz target's seeds with our own writers: ParticlesSeedWriter <dir>.
+// One seed a kind and one of the system settings, each in binary and XML.
+#include "ParticleFuzzSupport.h"
+#include "SeedFiles.h"
+
+#include <filesystem>
+#include <string>
+
+namespace
+{
+    using namespace particlefuzz;
+
+    bool Seed(const std::string& dir, const std::string& name, u8 selector, core::ISerializable& object)
+    {
+        bool ok = true;
+        for (bool text : {false, true})
+        {
+            core::Array<u8> bytes;
+            ok = Write(object, bytes, text) && ok;
+            core::Array<u8> input;
+            input.PushBack(static_cast<u8>(selector | (text ? kTextBit : 0)));
+            for (u8 b : bytes)
+                input.PushBack(b);
+            ok = fuzz::SaveSeed(dir + "/" + name + (text ? "-xml" : "-bin"), input.Data(), input.Size()) && ok;
+        }
+        return ok;
+    }
+
+    // Settings away from the defaults, so that the seeds reach the curves, shapes and lists.
+    void Vary(core::ISerializable& object, i32 kind)
+    {
+        switch (kind)
+        {
+        case 0: static_cast<AlphaOverLifetimeBehavior&>(object).curve = ParticleCurveFloat::HoldThenFade(1, 0.5f); break;
+        case 2:
+        {
+            CollisionBehavior& c = static_cast<CollisionBehavior&>(object);
+            c.sphereCount = 1;
+            c.boxCount = 1;
+            c.lifetimeLoss = 0.3f;
+            break;
+        }
+        case 3: static_cast<ColorOverLifetimeBehavior&>(object).curve = ParticleCurveColor::FadeOut(core::Color(1, 0.5f, 0, 1), 0.3f); break;
+        case 7: static_cast<RotationOverLifetimeBehavior&>(object).curve = ParticleCurveFloat::Linear(1, 0); break;
+        case 8:
+        {
+            SizeOverLifetimeBehavior& s = static_cast<SizeOverLifetimeBehavior&>(object);
+            s.size = ParticleCurveFloat::EaseIn(0.1f, 1);
+            s.separateAxes = true;
+            s.sizeY = ParticleCurveFloat::Pulse(2, 0.5f);
+            break;
+        }
+        case 9: static_cast<SpeedOverLifetimeBehavior&>(object).curve = ParticleCurveFloat::Smooth(1, 0); break;
+        case 12: static_cast<WindBehavior&>(object).turbulence = 0.5f; break;
+        case 16: static_cast<PositionInitializer&>(object).shape = EmissionShape::Cone(1, 0.5f); break;
+        case 19: static_cast<VelocityInitializer&>(object).shape = EmissionShape::Sphere(1, true); break;
+        default: break;
+        }
+    }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: ParticlesSeedWriter <dir>\n");
+        return 2;
+    }
+    std::string dir = std::string(argv[1]) + "/ParticleModuleFuzz";
+    std::filesystem::create_directories(dir);
+    bool ok = true;
+    for (i32 kind = 0; kind < kKindCount; ++kind)
+    {
+        core::Ref<core::ISerializable> object = MakeKind(kind);
+        ok = Seed(dir, "kind" + std::to_string(kind), static_cast<u8>(kind), *object) && ok;
+        Vary(*object, kind);
+        ok = Seed(dir, "kind" + std::to_string(kind) + "-varied", static_cast<u8>(kind), *object) && ok;
+    }
+    SystemSettings settings;
+    ok = Seed(dir, "settings", kSettingsSelector, settings) && ok;
+    settings.emitter.mode = EmissionMode::ContinuousAndBurst;
+    settings.emitter.burstInterval = 0.2f;
+    settings.emitter.burstCount = 5;
+    settings.emitter.duration = 1.0f;
+    settings.trail.enabled = true;
+    settings.flipbook.columns = 4;
+    settings.flipbook.rows = 2;
+    settings.flipbook.startFrame = -1;
+    settings.prewarmTime = 0.5f;
+    settings.lodStartDistance = 5;
+    settings.lodCullDistance = 30;
+    settings.linkCount = 1;
+    settings.links[0].childSystemIndex = 1;
+    settings.links[0].trigger = ParticleEventType::OnBirth;
+    ok = Seed(dir, "settings-varied", kSettingsSelector, settings) && ok;
+    return ok ? 0 : 1;
+}

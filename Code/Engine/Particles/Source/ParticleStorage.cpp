@@ -1,0 +1,128 @@
+#include "Particles/ParticleStorage.h"
+
+#include <new>
+
+namespace particles
+{
+    namespace
+    {
+        template <class S>
+        ParticleStream* MakeStream(u8 id, u32 capacity)
+        {
+            core::Allocator* allocator = core::DefaultAllocator();
+            void* block = allocator->Allocate(sizeof(S), alignof(S));
+            if (block == nullptr)
+                return nullptr;
+            S* stream = new (block) S(id, capacity);
+            if (!stream->IsValid())
+            {
+                stream->~S();
+                allocator->Free(block);
+                return nullptr;
+            }
+            return stream;
+        }
+    } // namespace
+
+    ParticleStorage::ParticleStorage(i32 capacity)
+        : m_capacity(capacity < 0 ? 0 : (capacity > kMaxParticleCapacity ? kMaxParticleCapacity : capacity))
+    {
+        AddStream(ParticleStreamId::Position, ParticleStreamKind::Float3);
+        AddStream(ParticleStreamId::Age, ParticleStreamKind::Float);
+        AddStream(ParticleStreamId::Lifetime, ParticleStreamKind::Float);
+    }
+
+    ParticleStorage::~ParticleStorage() { DestroyStreams(); }
+
+    ParticleStorage::ParticleStorage(ParticleStorage&& other) noexcept : m_count(other.m_count), m_capacity(other.m_capacity)
+    {
+        for (i32 i = 0; i < kMaxParticleStreams; ++i)
+        {
+            m_streams[i] = other.m_streams[i];
+            other.m_streams[i] = nullptr;
+        }
+        other.m_count = 0;
+    }
+
+    ParticleStorage& ParticleStorage::operator=(ParticleStorage&& other) noexcept
+    {
+        if (this == &other)
+            return *this;
+        DestroyStreams();
+        for (i32 i = 0; i < kMaxParticleStreams; ++i)
+        {
+            m_streams[i] = other.m_streams[i];
+            other.m_streams[i] = nullptr;
+        }
+        m_capacity = other.m_capacity;
+        m_count = other.m_count;
+        other.m_count = 0;
+        return *this;
+    }
+
+    void ParticleStorage::DestroyStreams()
+    {
+        for (ParticleStream*& stream : m_streams)
+        {
+            if (stream == nullptr)
+                continue;
+            stream->~ParticleStream();
+            core::DefaultAllocator()->Free(stream);
+            stream = nullptr;
+        }
+    }
+
+    void ParticleStorage::AddStream(u32 id, ParticleStreamKind kind)
+    {
+        if (id >= kMaxParticleStreams || m_streams[id] != nullptr)
+            return;
+        u8 small = static_cast<u8>(id);
+        u32 capacity = static_cast<u32>(m_capacity);
+        switch (kind)
+        {
+        case ParticleStreamKind::Float:
+            m_streams[id] = MakeStream<FloatParticleStream>(small, capacity);
+            break;
+        case ParticleStreamKind::Float2:
+            m_streams[id] = MakeStream<Float2ParticleStream>(small, capacity);
+            break;
+        case ParticleStreamKind::Float3:
+            m_streams[id] = MakeStream<Float3ParticleStream>(small, capacity);
+            break;
+        case ParticleStreamKind::Float4:
+            m_streams[id] = MakeStream<Float4ParticleStream>(small, capacity);
+            break;
+        case ParticleStreamKind::Int:
+            m_streams[id] = MakeStream<IntParticleStream>(small, capacity);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void ParticleStorage::RemoveParticle(i32 index)
+    {
+        if (index < 0 || index >= m_count)
+            return;
+        for (ParticleStream* stream : m_streams)
+        {
+            if (stream != nullptr)
+                stream->SwapRemove(index, m_count);
+        }
+        --m_count;
+    }
+
+    void ParticleStorage::RemoveExpired()
+    {
+        FloatParticleStream* ages = Ages();
+        FloatParticleStream* lifetimes = Lifetimes();
+        if (ages == nullptr || lifetimes == nullptr)
+            return;
+        for (i32 i = m_count - 1; i >= 0; --i)
+        {
+            if ((*ages)[i] >= (*lifetimes)[i])
+                RemoveParticle(i);
+        }
+    }
+
+} // namespace particles

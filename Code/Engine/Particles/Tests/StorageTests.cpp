@@ -1,0 +1,136 @@
+#include "Particles/ParticleEffect.h"
+
+#include <gtest/gtest.h>
+
+using namespace particles;
+
+namespace
+{
+    // Marks three particles A, B, C by their age (1, 2, 3).
+    void FillThree(ParticleStorage& storage)
+    {
+        storage.SetCount(3);
+        for (i32 i = 0; i < 3; ++i)
+            (*storage.Ages())[i] = static_cast<f32>(i + 1);
+    }
+} // namespace
+
+TEST(ParticleStorage, StartsWithPositionAgeAndLifetimeZeroed)
+{
+    ParticleStorage storage(4);
+    EXPECT_EQ(storage.Count(), 0);
+    EXPECT_EQ(storage.Capacity(), 4);
+    for (u32 id = 0; id < kMaxParticleStreams; ++id)
+        EXPECT_EQ(storage.Stream(id) != nullptr, id == 0 || id == 5 || id == 6) << id;
+    ASSERT_NE(storage.Positions(), nullptr);
+    ASSERT_NE(storage.Ages(), nullptr);
+    ASSERT_NE(storage.Lifetimes(), nullptr);
+    for (i32 i = 0; i < 4; ++i)
+    {
+        EXPECT_TRUE(Float3::Equals((*storage.Positions())[i], Float3()));
+        EXPECT_EQ((*storage.Ages())[i], 0.0f);
+    }
+}
+
+TEST(ParticleStorage, FirstKindOfAStreamStays)
+{
+    ParticleStorage storage(2);
+    storage.AddStream(ParticleStreamId::Velocity, ParticleStreamKind::Float);
+    storage.AddStream(ParticleStreamId::Velocity, ParticleStreamKind::Float3);
+    ASSERT_NE(storage.Stream(1), nullptr);
+    EXPECT_EQ(storage.Stream(1)->Kind(), ParticleStreamKind::Float);
+    EXPECT_EQ(storage.Velocities(), nullptr);
+    EXPECT_NE(storage.FloatStream(1), nullptr);
+}
+
+TEST(ParticleStorage, StreamIdsBeyondTheTableAndUnknownKindsAddNothing)
+{
+    ParticleStorage storage(2);
+    storage.AddStream(63, ParticleStreamKind::Int);
+    storage.AddStream(64, ParticleStreamKind::Float);
+    storage.AddStream(255, ParticleStreamKind::Float);
+    storage.AddStream(20, static_cast<ParticleStreamKind>(5));
+    EXPECT_NE(storage.Stream(63), nullptr);
+    EXPECT_EQ(storage.Stream(64), nullptr);
+    EXPECT_EQ(storage.Stream(255), nullptr);
+    EXPECT_EQ(storage.Stream(20), nullptr);
+}
+
+TEST(ParticleStorage, CapacitiesAreClampedIntoTheStoredRange)
+{
+    struct Case
+    {
+        i32 requested;
+        i32 capacity;
+    };
+    const Case cases[] = {{-5, 0}, {0, 0}, {7, 7}, {kMaxParticleCapacity, kMaxParticleCapacity}, {2147483647, kMaxParticleCapacity}};
+    for (const Case& c : cases)
+    {
+        ParticleStorage storage(c.requested);
+        EXPECT_EQ(storage.Capacity(), c.capacity) << c.requested;
+        EXPECT_EQ(storage.Positions()->Capacity(), static_cast<u32>(c.capacity));
+    }
+}
+
+TEST(ParticleStorage, RemovalSwapsTheLastParticleIn)
+{
+    ParticleStorage storage(3);
+    FillThree(storage);
+    storage.RemoveParticle(0);
+    ASSERT_EQ(storage.Count(), 2);
+    EXPECT_EQ((*storage.Ages())[0], 3.0f);
+    EXPECT_EQ((*storage.Ages())[1], 2.0f);
+
+    storage.RemoveParticle(1);
+    EXPECT_EQ(storage.Count(), 1);
+    EXPECT_EQ((*storage.Ages())[0], 3.0f);
+}
+
+TEST(ParticleStorage, RemoveExpiredWalksBackwardsAndNormalizedAgeStaysInRange)
+{
+    ParticleStorage storage(4);
+    storage.SetCount(4);
+    const f32 ages[] = {1.0f, 0.5f, 2.0f, 0.0f};
+    const f32 lifetimes[] = {1.0f, 1.0f, 1.0f, 0.0f};
+    for (i32 i = 0; i < 4; ++i)
+    {
+        (*storage.Ages())[i] = ages[i];
+        (*storage.Lifetimes())[i] = lifetimes[i];
+    }
+    EXPECT_EQ(storage.NormalizedAge(1), 0.5f);
+    EXPECT_EQ(storage.NormalizedAge(2), 1.0f);
+    EXPECT_EQ(storage.NormalizedAge(3), 1.0f);
+    storage.RemoveExpired();
+    ASSERT_EQ(storage.Count(), 1);
+    EXPECT_EQ((*storage.Ages())[0], 0.5f);
+}
+
+TEST(ParticleStorage, MoveTakesTheStreams)
+{
+    ParticleStorage a(3);
+    FillThree(a);
+    ParticleStorage b(std::move(a));
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(a.Stream(0), nullptr);
+    EXPECT_EQ(b.Count(), 3);
+    a = std::move(b);
+    EXPECT_EQ(a.Count(), 3);
+    EXPECT_EQ((*a.Ages())[2], 3.0f);
+}
+
+TEST(ParticleStorage, SystemCapacityChanges)
+{
+    ParticleEffect effect;
+    ParticleSystem* system = effect.AddSystem(100, 1);
+    system->Spawn(5);
+    ASSERT_EQ(system->Particles().Count(), 5);
+    system->SetMaxParticles(100);
+    EXPECT_EQ(system->Particles().Count(), 5) << "the same capacity keeps the particles";
+    system->SetMaxParticles(0);
+    EXPECT_EQ(system->MaxParticles(), 1);
+    EXPECT_EQ(system->Particles().Capacity(), 1);
+    EXPECT_EQ(system->Particles().Count(), 0);
+    system->Spawn(5);
+    system->SetMaxParticles(200);
+    EXPECT_EQ(system->Particles().Count(), 0);
+}
