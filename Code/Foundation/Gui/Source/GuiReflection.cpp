@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiRecords.h"
+#include "GuiRecordTables.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Collections.h"
@@ -283,8 +284,6 @@ namespace gui
 
     namespace
     {
-        void DescribeGuiEvent(core::TypeBuilder<GuiEventRecord>&) {}
-        void DescribeToastRequest(core::TypeBuilder<ToastRequest>&) {}
         void DescribeToastSeverity(core::EnumBuilder& values)
         {
             values.Value("Info", ToastSeverity::Info)

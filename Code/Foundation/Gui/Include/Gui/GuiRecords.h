@@ -1,7 +1,8 @@
 #pragma once
 // The value records the GUI hands to scripts: the flat event record a script handler receives and
-// the toast request with its actions and severity. Their reflected tables are described by the
-// module's type registration.
+// the toast request with its actions and severity. Copies share the content node and copy the
+// texts and actions on their sources' allocators; moves leave the source empty (allocators kept).
+// Their reflected tables are described by the module's type registration.
 
 #include "Core/Containers/Array.h"
 #include "Core/Text/String.h"
@@ -70,5 +71,8 @@ namespace gui
         f32 duration = -1.0f;
         core::WideString key;
         core::WideString classes;
+
+        // Appends an action button {id, text, command}.
+        void AddAction(const core::WideString& id, const core::WideString& text, const core::WideString& command);
     };
 } // namespace gui

@@ -364,33 +364,39 @@ namespace gui
         const usize count = out.Size();
         if (count == 0)
             return out;
-        if (std::isnan(out[0].position))
+        // A negative position means none was written. A NaN is neither below 0 nor above anything,
+        // so it stays as it is everywhere below.
+        if (out[0].position < 0.0f)
             out[0].position = 0.0f;
-        if (std::isnan(out[count - 1].position))
+        if (count >= 2 && out[count - 1].position < 0.0f)
             out[count - 1].position = 1.0f;
-        // Set positions never go back.
-        f32 highest = out[0].position;
+        if (count < 2)
+            return out;
+        // A written position is never before its predecessor's; only the stop right before counts,
+        // so a stop after an unwritten one keeps its own. The last stop's filled-in 1 is no written
+        // position and is not raised (1.5 then none stays 1.5, 1).
         for (usize i = 1; i < count; ++i)
         {
-            if (std::isnan(out[i].position))
-                continue;
-            if (out[i].position < highest)
-                out[i].position = highest;
-            highest = out[i].position;
+            if (stops[i].position >= 0.0f && out[i - 1].position > out[i].position)
+                out[i].position = out[i - 1].position;
         }
-        // Each run of unset positions is spread evenly between the set ones around it.
-        usize previous = 0;
-        for (usize i = 1; i < count; ++i)
+        // Each run of unwritten positions is spread evenly between the stops around it; the run
+        // ends at the first stop that is not below 0, a NaN included.
+        for (usize j = 1; j < count; ++j)
         {
-            if (std::isnan(out[i].position))
+            if (out[j].position >= 0.0f)
                 continue;
-            const usize gap = i - previous;
-            for (usize k = previous + 1; k < i; ++k)
-            {
-                const f32 fraction = static_cast<f32>(k - previous) / static_cast<f32>(gap);
-                out[k].position = Mix(out[previous].position, out[i].position, fraction);
-            }
-            previous = i;
+            usize end = j;
+            while (end < count && out[end].position < 0.0f)
+                ++end;
+            if (end == count)
+                break; // cannot happen: the last stop was given a position above
+            const f32 previous = out[j - 1].position;
+            const f32 next = out[end].position;
+            const f32 gaps = static_cast<f32>(end - j + 1);
+            for (usize k = j; k < end; ++k)
+                out[k].position = (static_cast<f32>(k - j + 1) * (next - previous)) / gaps + previous;
+            j = end;
         }
         return out;
     }

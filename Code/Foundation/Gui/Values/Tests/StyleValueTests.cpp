@@ -429,7 +429,7 @@ TEST(StyleBlend, ImageLayers)
             part.stops.PushBack(stop);
         return part;
     };
-    const f32 unset = std::nanf("");
+    const f32 unset = -1.0f;
     core::Array<StyleValuePart> a;
     a.PushBack(colourLayer({0, 0, 0, 1}));
     a.PushBack(gradient({{{1, 0, 0, 1}, unset}, {{0, 0, 1, 1}, unset}}, 0));
@@ -474,19 +474,34 @@ TEST(StyleBlend, ImageLayers)
 
 TEST(StyleBlend, ResolveColorStopsTable)
 {
-    const f32 unset = std::nanf("");
+    // A negative position marks a stop written without one.
+    const f32 unset = -1.0f;
+    const f32 nan = std::nanf("");
     struct Case
     {
         std::initializer_list<f32> in;
         std::initializer_list<f32> want;
     };
     const Case cases[] = {
+        {{}, {}},
         {{unset}, {0}},
+        {{0.7f}, {0.7f}},
         {{unset, unset}, {0, 1}},
+        {{unset, unset, unset}, {0, 0.5f, 1}},
         {{unset, unset, unset, unset, unset}, {0, 0.25f, 0.5f, 0.75f, 1}},
+        {{0.2f, unset, unset, 0.8f}, {0.2f, 0.4f, 0.6f, 0.8f}},
         {{0.2f, unset, 0.8f}, {0.2f, 0.5f, 0.8f}},
-        // Positions never go back, and a gap after a raised one spreads from it.
+        {{0.5f, 0.3f}, {0.5f, 0.5f}},
+        // Only the stop right before is compared: 0.5 keeps its place after an unwritten stop,
+        // which is spread between 0.8 and 0.5.
+        {{0, 0.8f, unset, 0.5f, 1}, {0, 0.8f, 0.65f, 0.5f, 1}},
+        {{1.5f, unset}, {1.5f, 1}},
+        {{-0.5f, 0.5f}, {0, 0.5f}},
         {{0.5f, 0.3f, unset, 0.9f}, {0.5f, 0.5f, 0.7f, 0.9f}},
+        // A NaN is never below 0 nor above anything: it ends the run before it, whose stops get
+        // NaN too, and stays itself.
+        {{0, unset, unset, nan, 1}, {0, nan, nan, nan, 1}},
+        {{0.5f, nan, 0.2f}, {0.5f, nan, 0.2f}},
     };
     for (const Case& c : cases)
     {
@@ -497,6 +512,90 @@ TEST(StyleBlend, ResolveColorStopsTable)
         ASSERT_EQ(got.Size(), c.want.size());
         usize i = 0;
         for (f32 want : c.want)
-            EXPECT_FLOAT_EQ(got[i++].position, want) << i;
+        {
+            if (std::isnan(want))
+                EXPECT_TRUE(std::isnan(got[i].position)) << i;
+            else
+                EXPECT_FLOAT_EQ(got[i].position, want) << i;
+            ++i;
+        }
+        // The input is not changed.
+        usize k = 0;
+        for (f32 position : c.in)
+        {
+            if (!std::isnan(position))
+            {
+                EXPECT_EQ(stops[k].position, position);
+            }
+            ++k;
+        }
     }
+}
+
+TEST(StyleBlend, GradientsWithUnwrittenMiddlesBlend)
+{
+    auto gradient = [](std::initializer_list<f32> positions) {
+        StyleValuePart part;
+        part.kind = static_cast<u8>(ImageLayerKind::Gradient);
+        for (f32 position : positions)
+            part.stops.PushBack(ColorStop{{1, 1, 1, 1}, position});
+        return part;
+    };
+    core::Array<StyleValuePart> a;
+    a.PushBack(gradient({0, -1, 1}));
+    a.PushBack(gradient({-1, -1, -1, -1}));
+    core::Array<StyleValuePart> b;
+    b.PushBack(gradient({0.2f, -1, 1}));
+    b.PushBack(gradient({0, 0.1f, -1, 1}));
+    core::Array<StyleValuePart> out;
+    ASSERT_TRUE(BlendImageLayers(a, b, 0.5f, out));
+    ASSERT_EQ(out.Size(), 2u);
+    const f32 want0[] = {0.1f, 0.55f, 1};
+    const f32 want1[] = {0, (1.0f / 3 + 0.1f) / 2, (2.0f / 3 + 0.55f) / 2, 1};
+    ASSERT_EQ(out[0].stops.Size(), 3u);
+    ASSERT_EQ(out[1].stops.Size(), 4u);
+    for (usize i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(out[0].stops[i].position, want0[i]) << i;
+    for (usize i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(out[1].stops[i].position, want1[i]) << i;
+}
+
+TEST(StyleValueCopies, ListsCopyOnTheSourceAllocatorWithExactCapacity)
+{
+    TallyAllocator tally;
+    core::Array<ColorStop> three(&tally);
+    three.Reserve(8);
+    for (f32 position : {0.0f, -1.0f, 1.0f})
+        three.PushBack(ColorStop{{1, 0, 0, 1}, position});
+    ASSERT_EQ(three.Capacity(), 8u);
+    const int before = tally.allocations;
+    core::Array<ColorStop> copy(three);
+    EXPECT_EQ(tally.allocations - before, 1);
+    EXPECT_EQ(copy.Size(), 3u);
+    EXPECT_EQ(copy.Capacity(), 3u);
+    EXPECT_EQ(copy.GetAllocator(), &tally);
+    // The copy keeps an unwritten -1; only ResolveColorStops fills it.
+    EXPECT_EQ(copy[1].position, -1.0f);
+
+    core::Array<ColorStop> empty(&tally);
+    const int beforeEmpty = tally.allocations;
+    core::Array<ColorStop> emptyCopy(empty);
+    EXPECT_EQ(tally.allocations, beforeEmpty);
+    EXPECT_EQ(emptyCopy.Capacity(), 0u);
+    EXPECT_EQ(emptyCopy.GetAllocator(), &tally);
+}
+
+TEST(StyleValueCopies, MovedPartKeepsAnEmptyStopListOnItsAllocator)
+{
+    TallyAllocator tally;
+    StyleValuePart part(&tally);
+    part.stops.PushBack(ColorStop{{0, 0, 1, 1}, 0.5f});
+    part.text = core::StringView("a text long enough to live on the heap of the allocator");
+    StyleValuePart moved(std::move(part));
+    EXPECT_EQ(moved.stops.Size(), 1u);
+    EXPECT_EQ(moved.stops.GetAllocator(), &tally);
+    EXPECT_TRUE(part.stops.IsEmpty());
+    EXPECT_EQ(part.stops.GetAllocator(), &tally);
+    EXPECT_EQ(part.text.Size(), 0u);
+    EXPECT_EQ(part.text.GetAllocator(), &tally);
 }

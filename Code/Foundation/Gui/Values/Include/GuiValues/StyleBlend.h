@@ -53,7 +53,8 @@ namespace gui
     TransformOperation BlendDecomposed(const core::Array<TransformOperation>& a,
                                        const core::Array<TransformOperation>& b, f32 t, f32 boxWidth,
                                        f32 boxHeight);
-    // A copy of `stops` with unset (NaN) positions filled: first 0, last 1, gaps spread evenly,
-    // and every position at least the one before it.
+    // A copy of `stops` with unwritten (negative) positions filled: first 0, last 1, runs spread
+    // evenly between their neighbours, and a written position raised to a written predecessor's.
+    // Nothing is clamped or sorted; a NaN position stays NaN and ends a run like a written one.
     core::Array<ColorStop> ResolveColorStops(const core::Array<ColorStop>& stops);
 } // namespace gui

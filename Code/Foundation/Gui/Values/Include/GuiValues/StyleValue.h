@@ -63,7 +63,7 @@ namespace gui
     struct ColorStop
     {
         core::Color colour{0.0f, 0.0f, 0.0f, 0.0f};
-        // 0 to 1 along the gradient; NaN while unset (ResolveColorStops fills it).
+        // 0 to 1 along the gradient; negative while unwritten (ResolveColorStops fills it).
         f32 position = 0.0f;
     };
 
