@@ -78,7 +78,9 @@ namespace render
 
         MeshRef mesh;
         core::Array<MaterialRef> materials;
-        core::Array<core::Ref<core::RefCounted>> runtimeReferences; // run time
+        // Run time: the resolved material of every slot (null where a slot does not resolve), kept
+        // by the extraction; item material lists point into it.
+        core::Array<core::Ref<MaterialAsset>> runtimeReferences;
         core::Array<core::Float4x4> instances;
         core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
         core::Array<core::Color> tints;
@@ -137,7 +139,9 @@ namespace render
     {
         MeshRef mesh;
         core::Array<MaterialRef> materials;
-        core::Array<core::Ref<core::RefCounted>> runtimeReferences; // run time
+        // Run time: the resolved material of every slot (null where a slot does not resolve), kept
+        // by the extraction; item material lists point into it.
+        core::Array<core::Ref<MaterialAsset>> runtimeReferences;
         core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
         bool visible = true;
         f32 fade = 0.0f;
