@@ -13,6 +13,7 @@
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/SceneRenderer.h"
+#include "Render/Extract/InstancedExtract.h"
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
 #include "Rhi/Interfaces.h"
@@ -489,6 +490,7 @@ namespace render
             ExtractMeshes(scene, *frame, m_extractWorkers);
             frame->SetCameraPosition(core::Float3(cameraView.position.x, cameraView.position.y, cameraView.position.z));
             frame->SetSceneId(scene != nullptr ? scene->Id() : 0);
+            ExtractInstancedMeshes(scene, *frame);
             ExtractLights(scene, *frame);
             ExtractEnvironment(scene, *frame);
             const RenderQualitySettings& quality = QualityFor(viewKey);
