@@ -632,7 +632,7 @@ namespace rendertest
         EXPECT_EQ(render.Workers().ActiveCount(), 1u);
     }
 
-    TEST_F(RenderSubsystemTest, TheFirstViewExtractsTheMeshesBeforeTheCameraPosition)
+    TEST_F(RenderSubsystemTest, TheFirstViewRunsTheComponentExtractorsAfterTheMeshesResetTheFrame)
     {
         RenderSubsystem& render = Stubbed();
         auto a = MakeScene("a");
@@ -640,12 +640,20 @@ namespace rendertest
         scene::EntityHandle e = a->CreateEntity("m");
         a->GetSystem<render::MeshStorage>()->Add(e).mesh.SetObject(mesh);
         a->GetSystem<render::MeshStorage>()->Add(a->CreateEntity("hidden")).visible = false;
+        a->GetSystem<render::LightStorage>()->Add(a->CreateEntity("sun")).castsShadows = true;
+        a->GetSystem<render::ReflectionProbeStorage>()->Add(a->CreateEntity("probe"));
+        render::InstancedMeshComponent& set = a->GetSystem<render::InstancedMeshStorage>()->Add(a->CreateEntity("set"));
+        set.mesh.SetObject(mesh);
         render.Begin(nullptr, 0);
         View(a.get(), 1);
         View(a.get(), 2);
         render::ExtractFrame* frame = Composed().views.back().frame;
-        ASSERT_EQ(frame->Items().Size(), 1u);
+        ASSERT_EQ(frame->Items().Size(), 2u);
         EXPECT_EQ(frame->Items()[0]->entity, e.ToU64());
+        EXPECT_EQ(frame->Items()[1]->flagC, 1);
+        EXPECT_EQ(frame->Lights().Size(), 1u);
+        EXPECT_TRUE(frame->Sun().hasSun);
+        EXPECT_EQ(frame->Probes().Size(), 1u);
         EXPECT_TRUE(frame->CameraPositionValid());
         EXPECT_EQ(frame->SceneId(), a->Id());
     }

@@ -16,6 +16,7 @@
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
+#include "Render/Extract/SpriteExtract.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
@@ -491,7 +492,14 @@ namespace render
             frame->SetCameraPosition(core::Float3(cameraView.position.x, cameraView.position.y, cameraView.position.z));
             frame->SetSceneId(scene != nullptr ? scene->Id() : 0);
             ExtractInstancedMeshes(scene, *frame);
+            if (RenderPassObject* sprites = PassObject(RenderObjectSlot::SpriteRenderer))
+            {
+                if (SceneRenderer* renderer = sprites->AsSceneRenderer())
+                    ExtractSprites(scene, *frame, renderer->Id());
+            }
+            ExtractDecals(scene, *frame);
             ExtractLights(scene, *frame);
+            ExtractReflectionProbes(scene, *frame);
             ExtractEnvironment(scene, *frame);
             const RenderQualitySettings& quality = QualityFor(viewKey);
             if (quality.shadows == QualityTier::Off)

@@ -94,18 +94,29 @@ namespace render
         f32 depthBias = 0.0f;
     };
 
+    // A projected decal: the unit box scaled by the decal's size, then placed by its entity.
     struct DecalRecord
     {
         core::Float4x4 transform = core::Float4x4::Identity();
+        // Linear.
         core::Float4 color{1.0f, 1.0f, 1.0f, 1.0f};
+        f32 fadeStart = 0.0f;
+        f32 fadeEnd = 1.3f;
         rhi::TextureView* texture = nullptr;
     };
 
+    // A reflection probe's box in world space, under an id stable across frames.
     struct ProbeRecord
     {
         u64 id = 0;
         core::Float3 position;
         core::Float3 halfExtents{1.0f, 1.0f, 1.0f};
+        f32 blendDistance = 1.0f;
+        f32 intensity = 1.0f;
+        i32 priority = 0;
+        u32 update = 0;
+        bool parallax = true;
+        u32 captureGeneration = 0;
     };
 
     // The frame's sky, filled whole by the environment extraction.
