@@ -46,6 +46,10 @@ namespace render
 
     void ExtractWorkers::MergeInto(ExtractFrame& frame) const
     {
+        u64 total = 0;
+        for (u32 i = 0; i < m_active; ++i)
+            total += m_lists[i]->Size();
+        frame.ReserveItems(total);
         for (u32 i = 0; i < m_active; ++i)
         {
             for (RenderItem* item : *m_lists[i])

@@ -62,7 +62,13 @@ namespace render
         {
             resolved.Resize(slots.Size());
             for (usize i = 0; i < slots.Size(); ++i)
-                resolved[i] = slots[i].Get();
+            {
+                // An unchanged slot keeps its reference: no count is touched, so threads that
+                // extract meshes sharing a material do not fight over its count.
+                MaterialAsset* material = slots[i].Get();
+                if (resolved[i].Get() != material)
+                    resolved[i] = material;
+            }
         }
 
         // Whether the component yields an item at all.

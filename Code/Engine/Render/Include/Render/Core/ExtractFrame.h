@@ -172,6 +172,8 @@ namespace render
         RenderItem* NewItem();
         // Appends the item; null is ignored.
         void AddItem(RenderItem* item);
+        // Room for `count` more items in the list.
+        void ReserveItems(u64 count) { m_items.Reserve(m_items.Size() + count); }
         void AddLight(const LightRecord& light) { m_lights.PushBack(light); }
         void AddShadowRequest(const ShadowRequest& request) { m_shadowRequests.PushBack(request); }
         void AddDecal(const DecalRecord& decal) { m_decals.PushBack(decal); }
