@@ -3,6 +3,7 @@
 // recording composer.
 #include "Assets/Texture.h"
 #include "Core/Platform/Platform.h"
+#include "Core/Threading/JobSystem.h"
 #include "Core/RefCounted.h"
 #include "Materials/MaterialGpuCache.h"
 #include "Core/Runtime/SubsystemRegistry.h"
@@ -616,5 +617,44 @@ namespace rendertest
         EXPECT_EQ(view.position.x, 1.0f);
         EXPECT_EQ(view.position.w, 1000.0f);
         EXPECT_NEAR(view.projection(1, 1) / view.projection(0, 0), 2.0f, 1e-5f);
+    }
+
+    TEST_F(RenderSubsystemTest, BeginSizesTheExtractWorkersForTheRunningJobSystem)
+    {
+        RenderSubsystem& render = Stubbed();
+        render.Begin(nullptr, 0);
+        EXPECT_EQ(render.Workers().ActiveCount(), 1u);
+        core::JobSystem::Startup(3);
+        render.Begin(nullptr, 1);
+        EXPECT_EQ(render.Workers().ActiveCount(), core::JobSystem::Instance()->ThreadCount());
+        core::JobSystem::Shutdown();
+        render.Begin(nullptr, 0);
+        EXPECT_EQ(render.Workers().ActiveCount(), 1u);
+    }
+
+    TEST_F(RenderSubsystemTest, TheFirstViewRunsTheComponentExtractorsAfterTheMeshesResetTheFrame)
+    {
+        RenderSubsystem& render = Stubbed();
+        auto a = MakeScene("a");
+        core::Ref<assets::StaticMesh> mesh = core::MakeRef<assets::StaticMesh>(core::DefaultAllocator());
+        scene::EntityHandle e = a->CreateEntity("m");
+        a->GetSystem<render::MeshStorage>()->Add(e).mesh.SetObject(mesh);
+        a->GetSystem<render::MeshStorage>()->Add(a->CreateEntity("hidden")).visible = false;
+        a->GetSystem<render::LightStorage>()->Add(a->CreateEntity("sun")).castsShadows = true;
+        a->GetSystem<render::ReflectionProbeStorage>()->Add(a->CreateEntity("probe"));
+        render::InstancedMeshComponent& set = a->GetSystem<render::InstancedMeshStorage>()->Add(a->CreateEntity("set"));
+        set.mesh.SetObject(mesh);
+        render.Begin(nullptr, 0);
+        View(a.get(), 1);
+        View(a.get(), 2);
+        render::ExtractFrame* frame = Composed().views.back().frame;
+        ASSERT_EQ(frame->Items().Size(), 2u);
+        EXPECT_EQ(frame->Items()[0]->entity, e.ToU64());
+        EXPECT_EQ(frame->Items()[1]->flagC, 1);
+        EXPECT_EQ(frame->Lights().Size(), 1u);
+        EXPECT_TRUE(frame->Sun().hasSun);
+        EXPECT_EQ(frame->Probes().Size(), 1u);
+        EXPECT_TRUE(frame->CameraPositionValid());
+        EXPECT_EQ(frame->SceneId(), a->Id());
     }
 } // namespace rendertest

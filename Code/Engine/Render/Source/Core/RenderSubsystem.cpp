@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
 #include "Core/Profiler/Profiler.h"
+#include "Core/Threading/JobSystem.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MeshPipelineCache.h"
@@ -12,6 +13,10 @@
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/SceneRenderer.h"
+#include "Render/Extract/InstancedExtract.h"
+#include "Render/Extract/LightExtract.h"
+#include "Render/Extract/MeshExtract.h"
+#include "Render/Extract/SpriteExtract.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
@@ -125,7 +130,7 @@ namespace render
           m_frameTextures(&m_allocator), m_sceneDebugDraws(&m_allocator), m_viewDebugDraws(&m_allocator),
           m_qualityByView(&m_allocator), m_sceneRenderers(&m_allocator), m_sceneExtractors(&m_allocator),
           m_scenePassHooks(&m_allocator), m_overlays(&m_allocator), m_extractFrames(&m_allocator),
-          m_extractFrameScenes(&m_allocator), m_renderTextureScenes(&m_allocator), m_renderTextureCameras(&m_allocator)
+          m_extractFrameScenes(&m_allocator), m_extractWorkers(&m_allocator), m_renderTextureScenes(&m_allocator), m_renderTextureCameras(&m_allocator)
     {
         m_defaultQuality.label = core::WideString("High");
         m_defaultQuality.msaaSamples = 4;
@@ -379,6 +384,9 @@ namespace render
             m_device->WaitIdle();
         m_extractFramesUsed = 0;
         m_extractFrameScenes.Resize(m_extractFrames.Size());
+        // One slot per worker and one for every other thread; the rewind ends last frame's items.
+        core::JobSystem* jobs = core::JobSystem::Instance();
+        m_extractWorkers.EnsureWorkers(jobs != nullptr ? jobs->ThreadCount() : 1);
         m_renderTextureScenes.Clear();
         ++m_frameCounter;
         m_destroyQueue.Tick();
@@ -479,8 +487,19 @@ namespace render
             if (m_extractFrameScenes.Size() <= index)
                 m_extractFrameScenes.Resize(index + 1);
             m_extractFrameScenes[index] = scene;
+            // The component extractors in their fixed order; the meshes reset the frame.
+            ExtractMeshes(scene, *frame, m_extractWorkers);
             frame->SetCameraPosition(core::Float3(cameraView.position.x, cameraView.position.y, cameraView.position.z));
             frame->SetSceneId(scene != nullptr ? scene->Id() : 0);
+            ExtractInstancedMeshes(scene, *frame);
+            if (RenderPassObject* sprites = PassObject(RenderObjectSlot::SpriteRenderer))
+            {
+                if (SceneRenderer* renderer = sprites->AsSceneRenderer())
+                    ExtractSprites(scene, *frame, renderer->Id());
+            }
+            ExtractDecals(scene, *frame);
+            ExtractLights(scene, *frame);
+            ExtractReflectionProbes(scene, *frame);
             ExtractEnvironment(scene, *frame);
             const RenderQualitySettings& quality = QualityFor(viewKey);
             if (quality.shadows == QualityTier::Off)

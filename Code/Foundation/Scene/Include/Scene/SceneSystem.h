@@ -30,6 +30,7 @@ namespace scene
 {
     template <class T>
     class ComponentStorage;
+    class SkinningProvider;
 
     // One module's part of one scene. Default bodies do nothing and offer nothing.
     class SceneSystem
@@ -49,8 +50,8 @@ namespace scene
         virtual void* QueryColliderSource() { return nullptr; }
         // Collision shapes of the components; null when not offered.
         virtual void* QueryShapeInterface() { return nullptr; }
-        // Skinning poses of entities; null when not offered.
-        virtual void* QueryPoseSource() { return nullptr; }
+        // Skinning poses and palettes of entities; null when not offered.
+        virtual SkinningProvider* QueryPoseSource() { return nullptr; }
         // Meshes of entities; null when not offered.
         virtual void* QueryMeshInterface() { return nullptr; }
         // Script instances of entities; null when not offered.

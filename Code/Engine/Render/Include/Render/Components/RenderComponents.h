@@ -78,7 +78,9 @@ namespace render
 
         MeshRef mesh;
         core::Array<MaterialRef> materials;
-        core::Array<core::Ref<core::RefCounted>> runtimeReferences; // run time
+        // Run time: the resolved material of every slot (null where a slot does not resolve), kept
+        // by the extraction; item material lists point into it.
+        core::Array<core::Ref<MaterialAsset>> runtimeReferences;
         core::Array<core::Float4x4> instances;
         core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
         core::Array<core::Color> tints;
@@ -92,6 +94,25 @@ namespace render
         u32 rendererWord = 0; // run time
         // Run time: raised on every change of `instances` and every read from data.
         u32 instancesRevision = 1;
+
+        // Run time, kept by the renderer's extraction: the world-space instances and linear tints
+        // with what they were built from, rebuilt only when one of those changes.
+        core::Array<core::Float4x4> cachedMatrices;
+        core::Array<core::Color> cachedTints;
+        core::Float4x4 cachedWorld = core::Float4x4::Identity();
+        u32 cachedRevision = 0;
+        // Raised whenever the instance matrices handed to the renderer may have changed.
+        u32 instanceVersion = 0;
+        // The instance version the bounds were computed for.
+        u32 boundsVersion = 0;
+        // Run time, per frame: the instance members drawn with this set, then the set's own
+        // instances and its members together.
+        core::Array<core::Float4x4> memberMatrices;
+        core::Array<u32> memberClips;
+        core::Array<core::Color> memberTints;
+        core::Array<core::Float4x4> combinedMatrices;
+        core::Array<u32> combinedClips;
+        core::Array<core::Color> combinedTints;
 
         u32 InstanceCount() const { return static_cast<u32>(instances.Size()); }
         void AppendInstance(const core::Float4x4& transform);
@@ -137,7 +158,9 @@ namespace render
     {
         MeshRef mesh;
         core::Array<MaterialRef> materials;
-        core::Array<core::Ref<core::RefCounted>> runtimeReferences; // run time
+        // Run time: the resolved material of every slot (null where a slot does not resolve), kept
+        // by the extraction; item material lists point into it.
+        core::Array<core::Ref<MaterialAsset>> runtimeReferences;
         core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
         bool visible = true;
         f32 fade = 0.0f;

@@ -60,37 +60,63 @@ namespace render
         u8 flagC = 0;
     };
 
-    // A light as the light extraction hands it on; its other fields belong to that extraction.
+    // One enabled light as the light extraction hands it on: sixteen floats.
     struct LightRecord
+    {
+        // The translation row of the entity's world matrix.
+        core::Float3 position;
+        f32 range = 10.0f;
+        // Linear.
+        core::Float3 color{1.0f, 1.0f, 1.0f};
+        f32 intensity = 1.0f;
+        // The entity's world row 2 negated and normalised; zero for a degenerate matrix.
+        core::Float3 direction{0.0f, -1.0f, 0.0f};
+        // LightType as a float: 0 directional, 1 point, 2 spot.
+        f32 type = 0.0f;
+        f32 cosInner = 1.0f;
+        f32 cosOuter = 1.0f;
+        // The first shadow slot as a float; -1 when the light gets no shadow map this frame.
+        f32 shadowSlot = -1.0f;
+        f32 shadowStrength = 1.0f;
+    };
+    static_assert(sizeof(LightRecord) == 64);
+
+    // A point or spot light chosen for shadow maps this frame.
+    struct ShadowRequest
     {
         u32 type = 0;
         core::Float3 position;
-        core::Float3 direction{0.0f, -1.0f, 0.0f};
-        core::Float3 color{1.0f, 1.0f, 1.0f};
-        f32 intensity = 1.0f;
-        f32 range = 10.0f;
-        // -1 when the light gets no shadow map this frame.
-        f32 shadowSlot = -1.0f;
+        core::Float3 direction;
+        f32 range = 0.0f;
+        f32 outerAngle = 0.0f;
+        bool isStatic = false;
+        f32 normalBias = 0.0f;
+        f32 depthBias = 0.0f;
     };
 
-    struct ShadowRequest
-    {
-        u32 light = 0;
-        u32 kind = 0;
-    };
-
+    // A projected decal: the unit box scaled by the decal's size, then placed by its entity.
     struct DecalRecord
     {
         core::Float4x4 transform = core::Float4x4::Identity();
+        // Linear.
         core::Float4 color{1.0f, 1.0f, 1.0f, 1.0f};
+        f32 fadeStart = 0.0f;
+        f32 fadeEnd = 1.3f;
         rhi::TextureView* texture = nullptr;
     };
 
+    // A reflection probe's box in world space, under an id stable across frames.
     struct ProbeRecord
     {
         u64 id = 0;
         core::Float3 position;
         core::Float3 halfExtents{1.0f, 1.0f, 1.0f};
+        f32 blendDistance = 1.0f;
+        f32 intensity = 1.0f;
+        i32 priority = 0;
+        u32 update = 0;
+        bool parallax = true;
+        u32 captureGeneration = 0;
     };
 
     // The frame's sky, filled whole by the environment extraction.
@@ -146,6 +172,8 @@ namespace render
         RenderItem* NewItem();
         // Appends the item; null is ignored.
         void AddItem(RenderItem* item);
+        // Room for `count` more items in the list.
+        void ReserveItems(u64 count) { m_items.Reserve(m_items.Size() + count); }
         void AddLight(const LightRecord& light) { m_lights.PushBack(light); }
         void AddShadowRequest(const ShadowRequest& request) { m_shadowRequests.PushBack(request); }
         void AddDecal(const DecalRecord& decal) { m_decals.PushBack(decal); }

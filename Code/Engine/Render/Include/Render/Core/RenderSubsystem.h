@@ -10,6 +10,7 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/Runtime/Subsystem.h"
 #include "Render/Components/RenderSettings.h"
+#include "Render/Core/ExtractWorkers.h"
 #include "Render/Core/RenderObjects.h"
 #include "Render/Core/ScreenOverlay.h"
 #include "Render/Debug/DebugDrawList.h"
@@ -122,6 +123,7 @@ namespace render
         void ClearQualityForView(u64 viewKey);
         // The next pooled frame, reset; null when none can be made.
         ExtractFrame* AcquireExtractFrame();
+        ExtractWorkers& Workers() { return m_extractWorkers; }
         // The scene's primary camera with the scene's own aspect (the particles' camera source).
         bool FindSceneCamera(scene::Scene* scene, CameraView& out) const;
 
@@ -261,6 +263,8 @@ namespace render
         core::Array<core::UniquePtr<ExtractFrame>> m_extractFrames;
         u64 m_extractFramesUsed = 0;
         core::Array<scene::Scene*> m_extractFrameScenes;
+        // One arena and item list per thread of the parallel mesh extraction, sized every Begin.
+        ExtractWorkers m_extractWorkers;
         u64 m_frameCounter = 0;
         core::Array<scene::Scene*> m_renderTextureScenes;
         bool m_inRenderTexturePass = false;
