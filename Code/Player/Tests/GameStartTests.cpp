@@ -552,7 +552,11 @@ namespace
         OfferLowAndHigh(project);
         project.Start({}, true);
         EXPECT_TRUE(render::RenderQuality::Levels().IsEmpty()) << "no script context is current";
-        core::ScopedCurrentContext scope(&project.app->MainGame().ScriptContext().Context());
+        // What a backend's context of the run answers while a script calls the facade.
+        script::RunScriptContext& run = project.app->MainGame().ScriptContext();
+        core::Ref<core::ServiceContext> context = core::MakeRef<core::ServiceContext>(core::DefaultAllocator());
+        context->SetServiceResolver([&run](u64 typeId) { return run.ResolveService(typeId); });
+        core::ScopedCurrentContext scope(context.Get());
         core::Array<core::WideString> labels = render::RenderQuality::Levels();
         ASSERT_EQ(labels.Size(), 2u);
         EXPECT_EQ(labels[0].View(), core::StringView("Low"));
