@@ -1,6 +1,7 @@
 #include "Script/RunScriptContext.h"
 
 #include "Script/ScriptBackendRegistry.h"
+#include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
 #include "Core/Reflection/CoreTypes.h"
@@ -71,6 +72,7 @@ namespace script
             return nullptr;
         }
         rtti::core::EnsureTypesRegistered();
+        RegisterScriptFacadeTypes();
         core::Ref<ScriptBackend> backend;
         const ScriptBackendInfo* info = ScriptBackendRegistry::FindByLanguage(language);
         if (info != nullptr && info->factory)
