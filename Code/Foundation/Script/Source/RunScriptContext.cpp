@@ -1,6 +1,7 @@
 #include "Script/RunScriptContext.h"
 
 #include "Script/ScriptBackendRegistry.h"
+#include "Script/ScriptClass.h"
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
@@ -126,6 +127,55 @@ namespace script
         return core::Ref<ScriptContext>(EnsureBackend(language.View()));
     }
 
+    bool RunScriptContext::LoadBehaviorClass(ScriptClass& scriptClass)
+    {
+        const core::StringView language =
+            scriptClass.language.IsEmpty() ? core::StringView("angelscript") : scriptClass.language.View();
+        ScriptContext* context = EnsureBackend(language);
+        if (context == nullptr)
+            return false;
+        usize replaced = m_classes.Size();
+        for (usize i = 0; i < m_classes.Size(); ++i)
+        {
+            if (m_classes[i].Get() == &scriptClass)
+                return true;
+            if (replaced == m_classes.Size() && m_classes[i]->className.View() == scriptClass.className.View())
+                replaced = i;
+        }
+        core::Array<ScriptInclude> includes(core::DefaultAllocator());
+        for (const ScriptIncludeFile& include : scriptClass.includes)
+            includes.PushBack(ScriptInclude{include.path.View(), include.source.View()});
+        ScriptSourceEntry entry;
+        entry.name = scriptClass.sourceName.View();
+        entry.source = scriptClass.source.View();
+        entry.includes = core::Span<const ScriptInclude>(includes.Data(), includes.Size());
+        // Left empty on purpose: stored bytecode is not verified, so classes always compile from source.
+        entry.bytecode = core::Span<const u8>();
+        ++m_moduleCounter;
+        core::WideString moduleName = core::WideString::Format("behaviors#{}", m_moduleCounter);
+        if (context->LoadSources(core::Span<const ScriptSourceEntry>(&entry, 1), moduleName.View()) != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "Script", "behavior class '{}' failed to load", scriptClass.className.View());
+            return false;
+        }
+        core::Ref<ScriptClass> kept(&scriptClass);
+        if (replaced < m_classes.Size())
+            m_classes[replaced] = kept;
+        else
+            m_classes.PushBack(kept);
+        return true;
+    }
+
+    core::Ref<ScriptObject> RunScriptContext::InstantiateClass(ScriptClass& scriptClass, core::Span<core::Variant> args)
+    {
+        if (!LoadBehaviorClass(scriptClass))
+            return core::Ref<ScriptObject>();
+        core::Ref<ScriptObject> object = m_context->Instantiate(scriptClass.className.View(), args);
+        if (!object)
+            core::Log(core::LogLevel::Error, "Script", "class '{}' failed to instantiate", scriptClass.className.View());
+        return object;
+    }
+
     void* RunScriptContext::ResolveService(u64 typeId) const
     {
         if (typeId == core::TypeInfoOf<ScriptRunServices>()->id)
@@ -192,6 +242,7 @@ namespace script
         m_context.Reset();
         m_backend.Reset();
         m_language = core::WideString(core::DefaultAllocator());
+        m_classes.Clear();
         m_mismatchLogged = false;
         core::Log(core::LogLevel::Debug, "Script", "run script context torn down");
     }

@@ -8,6 +8,7 @@
 #include "Core/Runtime/EventBus.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Script/RunScriptContext.h"
+#include "Script/ScriptClass.h"
 #include "Script/ScriptEventBinding.h"
 #include "Core/Reflection/TypeRegistry.h"
 
@@ -205,4 +206,50 @@ TEST(ScriptEventBinding, OnlyOnAndAnUpperCaseLetterOutsideTheLifecycleNamesBind)
     EXPECT_EQ(binding.SubscriptionCount(), 0u);
     EXPECT_EQ(Str(script::MakeHandlerName("damage").View()), "onDamage");
     EXPECT_EQ(Str(script::MakeHandlerName("Damage").View()), "onDamage");
+}
+
+namespace
+{
+    core::Ref<script::ScriptClass> MakeClass(const char* className, const char* language = "")
+    {
+        core::Ref<script::ScriptClass> made = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+        made->className = core::WideString(className);
+        made->language = core::WideString(language);
+        made->sourceName = core::WideString("Scripts/Door.as");
+        made->source = core::WideString("class Door {}");
+        made->bytecode.PushBack(0xAB);
+        made->SetName();
+        return made;
+    }
+} // namespace
+
+TEST(RunScriptContext, BehaviourClassesCompileOnceFromSourceAndAReloadReplacesByName)
+{
+    ScriptJournal journal;
+    journal.classes = {"Door"};
+    scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
+    script::RunScriptContext run;
+    core::Ref<script::ScriptClass> first = MakeClass("Door");
+    core::Ref<script::ScriptClass> again = MakeClass("Door");
+    LogCapture log;
+    EXPECT_TRUE(run.LoadBehaviorClass(*first));
+    EXPECT_TRUE(run.LoadBehaviorClass(*first));
+    EXPECT_TRUE(run.InstantiateClass(*again, {}));
+    EXPECT_EQ(run.LoadedClassCount(), 1u);
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"compile behaviors#1 class Door {}\n includes 0",
+                                                       "compile behaviors#2 class Door {}\n includes 0", "new Door"}));
+
+    // A class of another language stays out, with the mismatch logged once.
+    core::Ref<script::ScriptClass> luau = MakeClass("Door", "luau");
+    EXPECT_FALSE(run.LoadBehaviorClass(*luau));
+    EXPECT_FALSE(run.InstantiateClass(*luau, {}));
+    EXPECT_EQ(log.CountPrefix("Error Script: behavior language 'luau' differs"), 1);
+
+    core::Ref<script::ScriptClass> missing = MakeClass("Window");
+    EXPECT_FALSE(run.InstantiateClass(*missing, {}));
+    EXPECT_EQ(log.Count("Error Script: class 'Window' failed to instantiate"), 1);
+    journal.compileFails = true;
+    core::Ref<script::ScriptClass> broken = MakeClass("Broken");
+    EXPECT_FALSE(run.LoadBehaviorClass(*broken));
+    EXPECT_EQ(log.Count("Error Script: behavior class 'Broken' failed to load"), 1);
 }

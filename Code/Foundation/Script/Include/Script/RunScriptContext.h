@@ -13,6 +13,8 @@
 
 namespace script
 {
+    class ScriptClass;
+
     class RunScriptContext
     {
     public:
@@ -27,6 +29,14 @@ namespace script
         // EnsureBackend of the language whose registry entry lists the file's extension, else of
         // the only registered language; null after an Error when nothing decides.
         core::Ref<ScriptContext> BackendForFile(core::StringView path);
+
+        // Compiles the class into the run's context of its language ("angelscript" when it names
+        // none) unless this very class is there already; a class of the same name is replaced
+        // (its module stays). Classes compile from source: no stored bytecode reaches a backend.
+        bool LoadBehaviorClass(ScriptClass& scriptClass);
+        // LoadBehaviorClass, then an instance of the class; null after an Error on failure.
+        core::Ref<ScriptObject> InstantiateClass(ScriptClass& scriptClass, core::Span<core::Variant> args);
+        usize LoadedClassCount() const { return m_classes.Size(); }
 
         // Services record, host attachments, fallback; null when nothing answers.
         void* ResolveService(u64 typeId) const;
@@ -99,6 +109,8 @@ namespace script
         OwnedDebugger m_debugger;
         RunDebuggerListener m_debuggerListener;
         core::Function<void(ScriptDebugger*)> m_onDebuggerCreated;
+        core::Array<core::Ref<ScriptClass>> m_classes;
+        u32 m_moduleCounter = 0;
         u64 m_hostValue = 0;
         bool m_mismatchLogged = false;
         bool m_debuggerWanted = false;
