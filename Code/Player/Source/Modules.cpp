@@ -4,12 +4,15 @@
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
+#include "Input/InputScript.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
+#include "Script/ScriptClass.h"
+#include "ScriptFacades/Facades.h"
 
 #include <mutex>
 
@@ -30,7 +33,6 @@ namespace player
         const Group kHeightfield{"heightfield", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
-        const Group kScript{"script", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
@@ -40,7 +42,6 @@ namespace player
         const Group* const kTerrainGroups[] = {&kTerrain, &kHeightfield};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
-        const Group* const kScriptGroups[] = {&kScript};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
@@ -55,7 +56,6 @@ namespace player
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kNavigationGroups)};
-        const scene::SceneModule kScriptModule{"script", {}, nullptr, &NoTypesYet, nullptr, GroupList(kScriptGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
@@ -67,6 +67,22 @@ namespace player
             static const scene::SceneModule module{"render", {}, &render::RenderModule::AddSceneSystems,
                                                    &render::RegisterRenderTypes, nullptr,
                                                    render::RenderModule::FactoryGroups()};
+            return &module;
+        }
+
+        // The script module: script class assets and the built-in script facades. Its scene systems
+        // (behaviours, level scripts) are not built yet.
+        void RegisterScriptModuleTypes()
+        {
+            script::RegisterScriptResources();
+            script::RegisterScriptFacadeTypes();
+        }
+
+        const scene::SceneModule* ScriptModule()
+        {
+            static const Group* const groups[] = {&script::ScriptResourceGroup()};
+            static const scene::SceneModule module{"script", {}, nullptr, &RegisterScriptModuleTypes, nullptr,
+                                                   GroupList(groups)};
             return &module;
         }
 
@@ -88,12 +104,20 @@ namespace player
             return &module;
         }
 
+        // The input module's registration: its asset types, and the "Input" script type under its
+        // facade name.
+        void RegisterInputModule()
+        {
+            input::RegisterInputTypes();
+            input::RegisterInputScriptType();
+            script::RegisterFacadeName("Input");
+        }
+
         // The input module's descriptor: its real resource group, registered once.
         const scene::SceneModule* InputModule()
         {
             static const Group* const groups[] = {&input::InputResourceGroup()};
-            static const scene::SceneModule module{"input", {}, nullptr, nullptr, &input::RegisterInputTypes,
-                                                   GroupList(groups)};
+            static const scene::SceneModule module{"input", {}, nullptr, nullptr, &RegisterInputModule, GroupList(groups)};
             return &module;
         }
 
@@ -106,7 +130,7 @@ namespace player
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
                                             &kTerrainModule, &kVegetationModule, &kNavigationModule, AudioModule(),
-                                            &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
+                                            ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
         }

@@ -19,12 +19,14 @@
 #include "Render/Components/RenderSettings.h"
 #include "Render/Components/RenderStorages.h"
 #include "Player/UserSettings.h"
+#include "FakeScriptBackend.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
 #include "Scene/Component.h"
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/ScriptClass.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Settings/SettingsStore.h"
@@ -97,6 +99,26 @@ namespace
         }
 
         ~TestProject() { engine.Shutdown(); }
+
+        // A script class asset at Scripts/<name>, written as the editor writes it.
+        void AddScriptClass(const core::Guid& id, const char* name, const char* source)
+        {
+            script::RegisterScriptResources();
+            std::string content = folder / "Content";
+            core::CreateParentDirectories((content + "/Scripts/x").c_str());
+            core::DirectoryFileSystem fs(content.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            script::ScriptClassSource document;
+            document.className = core::WideString("Game");
+            document.sourceName = core::WideString((std::string("Scripts/") + name + ".as").c_str());
+            document.source = core::WideString(source);
+            document.handlers.PushBack(core::WideString("launch"));
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<script::ScriptClassSource>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+        }
 
         // A cooked bus layout asset at Audio/Layout with one custom bus "Voices".
         void AddBusLayout(const core::Guid& id)
@@ -249,6 +271,32 @@ namespace
         project.Start();
         EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
         EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    TEST(GameStart, TheStartupScriptRunsAsTheGameScript)
+    {
+        constexpr core::Guid kBootId{0x11, 0x20};
+        constexpr core::Guid kEmptyId{0x11, 0x21};
+        scripttest::ScriptJournal journal;
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        {
+            TestProject project;
+            project.AddScriptClass(kBootId, "Boot", "class Game {}");
+            project.settings.startupScriptId = kBootId;
+            project.Start();
+            EXPECT_FALSE(project.log.SawPart("startup script asset not found"));
+            EXPECT_EQ(journal.lines, (std::vector<std::string>{"compile Scripts/Boot.as class Game {} includes 0", "new Game",
+                                                               "launch()"}));
+            EXPECT_TRUE(project.app->MainGame().HasGameScript());
+        }
+        // A class without source is no startup script.
+        journal.lines.clear();
+        TestProject project;
+        project.AddScriptClass(kEmptyId, "Empty", "");
+        project.settings.startupScriptId = kEmptyId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
+        EXPECT_TRUE(journal.lines.empty());
     }
 
     TEST(GameStart, TheStartupSceneRunsAfterTheFirstUpdateAndStopsAtShutdown)
