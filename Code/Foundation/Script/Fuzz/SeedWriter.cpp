@@ -3,6 +3,7 @@
 #include "SeedFiles.h"
 
 #include "Script/ScriptClass.h"
+#include "Script/ScriptComponent.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -70,5 +71,63 @@ int main(int argc, char** argv)
         full.usesCoroutines = true;
         ok &= Save(root + "/ScriptClassAssetFuzz", "full-" + kind, scriptfuzz::MakeInput(text, scriptfuzz::Write(full, text)));
     }
+    // Components and settings, written by our writers, in both encodings.
+    struct ComponentDocument
+    {
+        script::ScriptComponent component;
+        void Serialize(core::Serializer& s) { script::SerializeScriptComponent(s, component); }
+    };
+    ComponentDocument document;
+    for (u64 i = 1; i <= 3; ++i)
+    {
+        script::ScriptBehavior& behavior = document.component.behaviors.EmplaceBack();
+        behavior.script = resource::ResourceRef<script::ScriptClass>(core::Guid(i, i));
+        behavior.enabled = i != 2;
+        behavior.updateInterval = 0.5f * static_cast<f32>(i);
+        for (u8 kind = 0; kind <= 8; ++kind)
+        {
+            script::ScriptPropertyOverride entry;
+            entry.nameHash = kind;
+            entry.value.kind = kind;
+            entry.value.number = 2.0;
+            entry.value.text = core::WideString("t");
+            entry.value.guid = core::Guid(kind, 1);
+            behavior.overrides.PushBack(entry);
+        }
+    }
+    script::SceneScriptSettings settings;
+    settings.script = resource::ResourceRef<script::ScriptClass>(core::Guid(4, 4));
+    settings.overrides = document.component.behaviors[0].overrides;
+    for (bool text : {false, true})
+    {
+        const std::string kind = text ? "text" : "binary";
+        std::vector<u8> component = scriptfuzz::MakeInput(text, scriptfuzz::Write(document, text));
+        component.insert(component.begin() + 1, 0);
+        ok &= Save(root + "/ScriptComponentFuzz", "component-" + kind, component);
+        std::vector<u8> level = scriptfuzz::MakeInput(text, scriptfuzz::Write(settings, text));
+        level.insert(level.begin() + 1, 1);
+        ok &= Save(root + "/ScriptComponentFuzz", "settings-" + kind, level);
+    }
+
+    // A snapshot block captured from a live component whose class replicates every kind.
+    core::Ref<script::ScriptClass> guard = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+    guard->className = core::WideString("Guard");
+    for (u8 kind = 0; kind <= 9; ++kind)
+    {
+        script::ScriptPropertyDesc desc;
+        desc.name = core::WideString("p");
+        desc.hash = kind;
+        desc.type = kind;
+        desc.defaultValue.kind = kind;
+        desc.replicated = true;
+        guard->properties.PushBack(desc);
+    }
+    script::ScriptComponent live;
+    for (int i = 0; i < 2; ++i)
+        live.behaviors.EmplaceBack().script.SetObject(guard);
+    live.behaviors[1].overrides = document.component.behaviors[0].overrides;
+    core::Array<u8> block;
+    ok &= script::CaptureScriptProperties(live, block);
+    ok &= Save(root + "/ScriptReplicationFuzz", "two-behaviours", std::vector<u8>(block.Data(), block.Data() + block.Size()));
     return ok ? 0 : 1;
 }
