@@ -1,0 +1,126 @@
+// The behaviour system over the recording backend: the lifecycle order, the update interval, a
+// failing handler disabling its behaviour for good, the message drain's cap and contacts.
+
+#include "FakeScriptBackend.h"
+#include "ResourceTestSupport.h"
+
+#include "Scene/Scene.h"
+#include "Script/BehaviorSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+    using resourcetest::LogCapture;
+    using scripttest::ScriptJournal;
+
+    // A scene with the script systems, one entity "crate" running one behaviour of class Door.
+    struct BehaviourScene
+    {
+        explicit BehaviourScene(f32 interval = 0.0f)
+        {
+            journal.classes = {"Door"};
+            journal.methods = {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"};
+            scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
+            door = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+            door->className = core::WideString("Door");
+            door->source = core::WideString("class Door {}");
+            for (const char* handler : {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"})
+                door->handlers.PushBack(core::WideString(handler));
+            script::CreateScriptSceneSystems(scene.get());
+            system = scene->GetSystem<script::BehaviorSystem>();
+            system->SetRun(&run);
+            crate = scene->CreateEntity("crate");
+            script::ScriptBehavior& behavior = scene->GetSystem<script::ScriptComponentStorage>()->Add(crate).behaviors.EmplaceBack();
+            behavior.script.SetObject(door);
+            behavior.updateInterval = interval;
+            system->Start();
+        }
+        ~BehaviourScene() { system->Stop(); }
+
+        script::ScriptBehavior& Behavior() { return scene->GetSystem<script::ScriptComponentStorage>()->Get(crate)->behaviors[0]; }
+
+        ScriptJournal journal;
+        core::Ref<script::ScriptClass> door;
+        script::RunScriptContext run;
+        std::unique_ptr<scene::Scene> scene = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        script::BehaviorSystem* system = nullptr;
+        scene::EntityHandle crate;
+    };
+} // namespace
+
+TEST(BehaviorSystem, FirstUpdateEnablesStartsAndUpdatesThenTheIntervalGathersSteps)
+{
+    BehaviourScene level(0.5f);
+    for (int i = 0; i < 6; ++i)
+        level.system->Update(2, 0.2f);
+    // The interval's third and sixth updates call onUpdate with the gathered time (about 0.6).
+    ASSERT_EQ(level.journal.lines.size(), 6u);
+    EXPECT_EQ(level.journal.lines[0], "compile behaviors#1 class Door {}\n includes 0");
+    EXPECT_EQ(level.journal.lines[1], "new Door");
+    EXPECT_EQ(level.journal.lines[2], "onEnable()");
+    EXPECT_EQ(level.journal.lines[3], "onStart()");
+    EXPECT_EQ(level.journal.lines[4].rfind("onUpdate(0.6", 0), 0u) << level.journal.lines[4];
+    EXPECT_EQ(level.journal.lines[5].rfind("onUpdate(0.6", 0), 0u) << level.journal.lines[5];
+    // Another phase does nothing.
+    level.system->Update(1, 0.2f);
+    EXPECT_EQ(level.journal.lines.size(), 6u);
+}
+
+TEST(BehaviorSystem, AFailingOnEnableDisablesTheBehaviourForGood)
+{
+    BehaviourScene level;
+    level.journal.failing["onEnable"].message = "boom";
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        level.system->Update(2, 0.1f);
+    EXPECT_EQ(log.Count("Error Script: 'crate': behavior 'Door' faulted in onEnable - behavior disabled"), 1);
+    EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+    EXPECT_TRUE(level.Behavior().faulted);
+    // No onDestroy for a faulted behaviour at the stop.
+    level.system->Stop();
+    EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+}
+
+TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
+{
+    BehaviourScene level;
+    level.system->Update(2, 0.1f);
+    int pings = 0;
+    level.journal.onCall = [&](const std::string& method) {
+        if (method != "onPing")
+            return;
+        ++pings;
+        level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    };
+    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    LogCapture log;
+    level.system->Update(2, 0.1f);
+    EXPECT_EQ(pings, 4096);
+    EXPECT_EQ(log.Count("Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)"), 1);
+    level.journal.onCall = nullptr;
+    level.system->Update(2, 0.1f);
+    EXPECT_EQ(log.Count("Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)"), 1);
+}
+
+TEST(BehaviorSystem, ContactsPassTheOtherEntityFirstAndInactiveEntitiesGetNothing)
+{
+    BehaviourScene level;
+    level.system->Update(2, 0.1f);
+    const scene::EntityHandle wall = level.scene->CreateEntity("wall");
+    level.journal.lines.clear();
+    level.system->QueueContact(level.crate, wall, "onHit", core::Float3{1, 2, 3}, core::Float3{0, 1, 0}, 2.0f, false);
+    level.system->QueueContact(level.crate, wall, "onHit", core::Float3{}, core::Float3{}, 0.0f, true);
+    level.system->Update(2, 0.1f);
+    ASSERT_GE(level.journal.lines.size(), 3u);
+    EXPECT_EQ(level.journal.lines[1], "onHit(?,?,?,2)");
+    EXPECT_EQ(level.journal.lines[2], "onHit(?)");
+
+    level.scene->SetActive(level.crate, false);
+    level.journal.lines.clear();
+    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    level.system->Update(2, 0.1f);
+    EXPECT_TRUE(level.journal.lines.empty());
+}
