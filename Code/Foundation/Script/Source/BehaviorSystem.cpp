@@ -1,4 +1,5 @@
 #include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
 
 #include "ScriptFacades/Facades.h"
 
@@ -397,5 +398,6 @@ namespace script
         ScriptComponentStorage* storage = scene->CreateSystem<ScriptComponentStorage>();
         BehaviorSystem* behaviors = scene->CreateSystem<BehaviorSystem>();
         storage->Link(behaviors);
+        scene->CreateSystem<LevelScriptSystem>();
     }
 } // namespace script

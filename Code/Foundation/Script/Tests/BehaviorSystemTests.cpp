@@ -124,3 +124,66 @@ TEST(BehaviorSystem, ContactsPassTheOtherEntityFirstAndInactiveEntitiesGetNothin
     level.system->Update(2, 0.1f);
     EXPECT_TRUE(level.journal.lines.empty());
 }
+
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Script/LevelScriptSystem.h"
+#include "Script/ScriptBehavioursSubsystem.h"
+
+TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
+{
+    BehaviourScene level;
+    script::LevelScriptSystem* levelScript = level.scene->GetSystem<script::LevelScriptSystem>();
+    ASSERT_NE(levelScript, nullptr);
+    // The scene runs its systems in ascending order: the level script (-120) before the behaviours (-110).
+    core::Span<scene::SceneSystem* const> systems = level.scene->Systems();
+    usize levelAt = systems.Size(), behaviourAt = systems.Size();
+    for (usize i = 0; i < systems.Size(); ++i)
+    {
+        levelAt = systems[i] == levelScript ? i : levelAt;
+        behaviourAt = systems[i] == level.system ? i : behaviourAt;
+    }
+    EXPECT_LT(levelAt, behaviourAt);
+
+    core::Ref<script::ScriptClass> levelClass = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+    levelClass->className = core::WideString("Door");
+    levelClass->handlers.PushBack(core::WideString("onStart"));
+    levelClass->handlers.PushBack(core::WideString("onUpdate"));
+    levelScript->ScriptSettings().script.SetObject(levelClass);
+    levelScript->SetRun(&level.run);
+    level.journal.failing["onStart"];
+    LogCapture log;
+    levelScript->Start();
+    levelScript->Update(2, 0.1f);
+    levelScript->Stop();
+    EXPECT_EQ(log.Count("Error Script: scene 'level': level script 'Door' faulted in onStart - level disabled"), 1);
+    EXPECT_EQ(level.journal.lines.back(), "onStart()");
+}
+
+TEST(ScriptBehavioursSubsystem, TheLastSceneGoneTearsTheRunDownUnlessAGameScriptKeepsIt)
+{
+    for (bool kept : {false, true})
+    {
+        scene::SceneSubsystem scenes;
+        script::ScriptBehavioursSubsystem behaviours;
+        core::SubsystemRegistry registry(core::DefaultAllocator());
+        registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+        registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+        behaviours.Start();
+
+        BehaviourScene level;
+        scenes.DispatchSceneEvent(1, level.scene.get());
+        ASSERT_EQ(behaviours.FindBehaviorSystem(level.scene.get()), level.system);
+        ASSERT_EQ(level.system->Run(), &behaviours.OwnRun());
+        level.system->Update(2, 0.1f);
+        ASSERT_TRUE(behaviours.OwnRun().HasContext());
+        behaviours.OwnRun().SetKeptByHost(kept);
+
+        LogCapture log;
+        level.system->Stop();
+        scenes.DispatchSceneEvent(2, level.scene.get());
+        EXPECT_EQ(log.Count("Debug Script: run script context torn down"), kept ? 0 : 1) << kept;
+        EXPECT_EQ(behaviours.OwnRun().HasContext(), kept);
+        EXPECT_EQ(behaviours.FindBehaviorSystem(level.scene.get()), nullptr);
+        behaviours.Deinit();
+    }
+}

@@ -104,6 +104,7 @@ namespace script
         bool m_running = false;
     };
 
-    // Gives a new scene the storage "script" and its behaviour system, linked.
+    // Gives a new scene the storage "script", its behaviour system (linked) and its level-script
+    // system.
     void CreateScriptSceneSystems(scene::Scene* scene);
 } // namespace script
