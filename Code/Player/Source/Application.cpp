@@ -14,6 +14,7 @@
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Player/StandInSubsystems.h"
+#include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
 #include "Resource/ResourceFactorySet.h"
@@ -64,6 +65,18 @@ namespace player
             return engine.Subsystems().Create<AudioSubsystem>();
         }
 
+        // The script behaviours subsystem, with its hooks on the main game's run and the
+        // application's resource manager behind the run's resource hook.
+        core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
+        {
+            script::ScriptBehavioursSubsystem* behaviours = engine.Subsystems().Create<script::ScriptBehavioursSubsystem>();
+            if (behaviours == nullptr)
+                return nullptr;
+            behaviours->InstallHooks(app.MainGame().ScriptContext());
+            behaviours->SetResourceProvider([&app]() { return app.Resources(); });
+            return behaviours;
+        }
+
         void WriteOut(core::StringView text)
         {
             platform::WriteStdout(text.Data(), text.Size());
@@ -83,7 +96,7 @@ namespace player
                   {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},
                   {"gui", false, nullptr},
-                  {"behaviours", false, nullptr}},
+                  {"behaviours", false, &CreateBehavioursSubsystem}},
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
           m_game(core::DefaultAllocator())
     {

@@ -11,6 +11,7 @@
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
+#include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "ScriptFacades/Facades.h"
 
@@ -70,8 +71,8 @@ namespace player
             return &module;
         }
 
-        // The script module: script class assets and the built-in script facades. Its scene systems
-        // (behaviours, level scripts) are not built yet.
+        // The script module: each scene's script storage, behaviour and level-script systems, script
+        // class assets and the built-in script facades.
         void RegisterScriptModuleTypes()
         {
             script::RegisterScriptResources();
@@ -81,8 +82,8 @@ namespace player
         const scene::SceneModule* ScriptModule()
         {
             static const Group* const groups[] = {&script::ScriptResourceGroup()};
-            static const scene::SceneModule module{"script", {}, nullptr, &RegisterScriptModuleTypes, nullptr,
-                                                   GroupList(groups)};
+            static const scene::SceneModule module{"script", {}, &script::CreateScriptSceneSystems, &RegisterScriptModuleTypes,
+                                                   nullptr, GroupList(groups)};
             return &module;
         }
 

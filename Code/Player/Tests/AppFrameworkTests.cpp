@@ -186,8 +186,8 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene and input modules, and the render and audio stand-ins.
-        EXPECT_EQ(present, 4u);
+        // The scene, input and script behaviours modules, and the render and audio stand-ins.
+        EXPECT_EQ(present, 5u);
     }
 
     TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)
