@@ -26,6 +26,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
@@ -100,8 +101,33 @@ namespace
 
         ~TestProject() { engine.Shutdown(); }
 
+        // A scene asset at Scenes/<name> whose entity "Crate" runs one behaviour of the class.
+        void AddScriptedScene(const core::Guid& id, const char* name, const core::Guid& behaviourClass)
+        {
+            std::string content = folder / "Content";
+            core::DirectoryFileSystem fs(content.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            scene::SceneDocument document;
+            document.name = core::WideString(name);
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<scene::SceneDocument>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+            scene::Scene scripted(core::DefaultAllocator(), name);
+            script::CreateScriptSceneSystems(&scripted);
+            const scene::EntityHandle crate = scripted.CreateEntity("Crate");
+            script::ScriptBehavior& behavior =
+                scripted.GetSystem<script::ScriptComponentStorage>()->Add(crate).behaviors.EmplaceBack();
+            behavior.script = resource::ResourceRef<script::ScriptClass>(behaviourClass);
+            core::MemoryStream stream;
+            ASSERT_EQ(scene::SaveSceneDocument(scripted, stream, true), core::ErrorCode::Ok);
+            ASSERT_EQ(entry->WriteSidecar("scene", stream.Data(), true), core::ErrorCode::Ok);
+        }
+
         // A script class asset at Scripts/<name>, written as the editor writes it.
-        void AddScriptClass(const core::Guid& id, const char* name, const char* source)
+        void AddScriptClass(const core::Guid& id, const char* name, const char* source, const char* className = "Game",
+                            std::vector<const char*> handlers = {"launch"})
         {
             script::RegisterScriptResources();
             std::string content = folder / "Content";
@@ -110,10 +136,11 @@ namespace
             core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
                                        ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
             script::ScriptClassSource document;
-            document.className = core::WideString("Game");
+            document.className = core::WideString(className);
             document.sourceName = core::WideString((std::string("Scripts/") + name + ".as").c_str());
             document.source = core::WideString(source);
-            document.handlers.PushBack(core::WideString("launch"));
+            for (const char* handler : handlers)
+                document.handlers.PushBack(core::WideString(handler));
             core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
                 id, name, *core::TypeInfoOf<script::ScriptClassSource>());
             ASSERT_NE(entry, nullptr);
@@ -297,6 +324,37 @@ namespace
         project.Start();
         EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
         EXPECT_TRUE(journal.lines.empty());
+    }
+
+    TEST(GameStart, TheStartupScriptThenTheScenesBehavioursRunOnTheGamesContext)
+    {
+        constexpr core::Guid kBootId{0x11, 0x22};
+        constexpr core::Guid kDoorId{0x11, 0x23};
+        scripttest::ScriptJournal journal;
+        journal.classes = {"Game", "Door"};
+        journal.methods = {"launch", "update", "onEnable", "onStart", "onUpdate"};
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        TestProject project;
+        project.AddScriptClass(kBootId, "Boot", "class Game {}");
+        project.AddScriptClass(kDoorId, "Door", "class Door {}", "Door", {"onEnable", "onStart", "onUpdate"});
+        project.AddScriptedScene(kMainId, "Main", kDoorId);
+        project.settings.startupScriptId = kBootId;
+        project.settings.defaultSceneId = kMainId;
+        project.Start();
+        project.UpdateUntilActive();
+        for (int i = 0; i < 3; ++i)
+            project.engine.Tick(0.016f);
+        std::vector<std::string> seen;
+        for (const std::string& line : journal.lines)
+        {
+            if (line.rfind("update(", 0) != 0)
+                seen.push_back(line.rfind("onUpdate(", 0) == 0 ? "onUpdate" : line);
+        }
+        ASSERT_GE(seen.size(), 8u);
+        seen.resize(8);
+        EXPECT_EQ(seen, (std::vector<std::string>{"compile Scripts/Boot.as class Game {} includes 0", "new Game", "launch()",
+                                                  "compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()",
+                                                  "onStart()", "onUpdate"}));
     }
 
     TEST(GameStart, TheStartupSceneRunsAfterTheFirstUpdateAndStopsAtShutdown)
