@@ -27,6 +27,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Script/BehaviorSystem.h"
+#include "Script/RegisterTypes.h"
 #include "Script/ScriptClass.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
@@ -355,6 +356,26 @@ namespace
         EXPECT_EQ(seen, (std::vector<std::string>{"compile Scripts/Boot.as class Game {} includes 0", "new Game", "launch()",
                                                   "compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()",
                                                   "onStart()", "onUpdate"}));
+    }
+
+    // What a backend binds of the player's registered types (the records whose script name is an
+    // identifier: the anonymous material codes are never bound) has no two types under one name.
+    TEST(GameStart, ThePlayersTypesBindToDistinctScriptNames)
+    {
+        TestProject project;
+        project.Start();
+        std::vector<const core::TypeInfo*> bound;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        {
+            if (script::IsScriptIdentifier(script::ScriptNameOf(*type)))
+                bound.push_back(type);
+        }
+        ASSERT_GT(bound.size(), 50u);
+        core::Span<const core::TypeInfo* const> surface(bound.data(), bound.size());
+        const char* collision = script::FirstDuplicateTypeName(surface);
+        EXPECT_EQ(collision, nullptr) << (collision != nullptr ? collision : "");
+        script::ValidateScriptTypeNames(surface);
+        EXPECT_FALSE(project.log.SawPart("bind to the same script name"));
     }
 
     TEST(GameStart, TheStartupSceneRunsAfterTheFirstUpdateAndStopsAtShutdown)
