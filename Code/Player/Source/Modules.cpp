@@ -13,6 +13,7 @@
 #include "Scene/SceneSubsystem.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
+#include "Script/ScriptComponent.h"
 #include "ScriptFacades/Facades.h"
 
 #include <mutex>
@@ -75,6 +76,7 @@ namespace player
         // class assets and the built-in script facades.
         void RegisterScriptModuleTypes()
         {
+            script::RegisterScriptComponentTypes();
             script::RegisterScriptResources();
             script::RegisterScriptFacadeTypes();
         }

@@ -13,8 +13,12 @@ namespace script
 
     void ScriptComponentStorage::SerializeComponent(core::Serializer& serializer, scene::EntityHandle entity)
     {
-        if (ScriptComponent* component = Get(entity))
-            SerializeScriptComponent(serializer, *component);
+        ScriptComponent* component = Get(entity);
+        if (component == nullptr)
+            return;
+        serializer.DataVersions(*core::TypeInfoOf<ScriptComponent>());
+        SerializeScriptComponent(serializer, *component);
+        serializer.PopDataVersions();
     }
 
     void ScriptComponentStorage::DeserializeComponent(core::Serializer& serializer, scene::EntityHandle entity)
@@ -22,7 +26,9 @@ namespace script
         ScriptComponent* component = Get(entity);
         if (component == nullptr)
             component = &Add(entity);
+        serializer.DataVersions(*core::TypeInfoOf<ScriptComponent>());
         SerializeScriptComponent(serializer, *component);
+        serializer.PopDataVersions();
     }
 
     void ScriptComponentStorage::LoadResources(resource::ResourceManager* resources)
@@ -395,6 +401,7 @@ namespace script
 
     void CreateScriptSceneSystems(scene::Scene* scene)
     {
+        RegisterScriptComponentTypes();
         ScriptComponentStorage* storage = scene->CreateSystem<ScriptComponentStorage>();
         BehaviorSystem* behaviors = scene->CreateSystem<BehaviorSystem>();
         storage->Link(behaviors);

@@ -20,6 +20,7 @@ namespace script
 
     void ScriptBehavioursSubsystem::Init()
     {
+        RegisterScriptComponentTypes();
         RegisterScriptResources();
         RegisterScriptFacadeTypes();
     }

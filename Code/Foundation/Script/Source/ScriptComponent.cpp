@@ -2,8 +2,12 @@
 
 #include "Core/Containers/Hash.h"
 #include "Core/IO/Stream.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
 #include "Resource/detail/ResourceRefImpl.h"
 #include "Serialization/BinarySerializer.h"
+
+#include <mutex>
 
 namespace script
 {
@@ -45,6 +49,31 @@ namespace script
             return core::HashFnv1a(scriptClass.className.View().Data(), scriptClass.className.View().Size());
         }
     } // namespace
+
+    void RegisterScriptComponentTypes()
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            // Stored forms older than their current version are refused, newer ones not supported.
+            const core::TypeInfo* component = core::DescribeValueType<ScriptComponent>(
+                "rtti::engine::script", "ScriptComponent", [](core::TypeBuilder<ScriptComponent>& type) {
+                    type.DataVersion(kScriptComponentVersion, kScriptComponentVersion, false)
+                        .TypeAttribute("displayName", "Script")
+                        .TypeAttribute("category", "Scripting")
+                        .TypeAttribute("description", "Runs scripts on the entity, in order, each with its own property values.");
+                });
+            const core::TypeInfo* settings = core::DescribeValueType<SceneScriptSettings>(
+                "rtti::engine::script", "SceneScriptSettings", [](core::TypeBuilder<SceneScriptSettings>& type) {
+                    type.Property<&SceneScriptSettings::enabled>("enabled")
+                        .Attribute("displayName", "Enabled")
+                        .DataVersion(kSceneScriptSettingsVersion, kSceneScriptSettingsVersion, false)
+                        .TypeAttribute("displayName", "Scene Script")
+                        .TypeAttribute("category", "Scripting");
+                });
+            core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(component), core::kRuntimeOwnerId);
+            core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(settings), core::kRuntimeOwnerId);
+        });
+    }
 
     void ScriptBehavior::RemoveOverride(u64 nameHash)
     {

@@ -232,3 +232,40 @@ TEST(ScriptReplication, CaptureInBehaviourThenPropertyOrderAndApplyIntoOverrides
     ASSERT_EQ(untouched.Size(), 1u);
     EXPECT_EQ(untouched[0], 0x5A);
 }
+
+#include "Scene/Scene.h"
+#include "Script/BehaviorSystem.h"
+
+TEST(ScriptComponentStorage, WritesItsDataVersionAndRefusesAnotherOne)
+{
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::CreateScriptSceneSystems(level.get());
+    EXPECT_EQ(core::TypeInfoOf<script::ScriptComponent>()->dataVersion, 1u);
+    EXPECT_EQ(core::TypeInfoOf<script::SceneScriptSettings>()->dataVersion, 2u);
+    script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+    const scene::EntityHandle crate = level->CreateEntity("crate");
+    storage->Add(crate).behaviors.PushBack(Behavior(1, 0.5f));
+    const scene::EntityHandle bare = level->CreateEntity("bare");
+    for (bool text : {true, false})
+    {
+        std::vector<u8> bytes = Write(text, [&](core::Serializer& s) { storage->SerializeComponent(s, crate); });
+        EXPECT_EQ(Write(text, [&](core::Serializer& s) { storage->SerializeComponent(s, bare); }).size(),
+                  Write(text, [](core::Serializer&) {}).size())
+            << "an entity without the component writes nothing";
+        const scene::EntityHandle copy = level->CreateEntity("copy");
+        ASSERT_EQ(Read(text, bytes, [&](core::Serializer& s) { storage->DeserializeComponent(s, copy); }), core::ErrorCode::Ok);
+        ASSERT_NE(storage->Get(copy), nullptr);
+        ASSERT_EQ(storage->Get(copy)->behaviors.Size(), 1u);
+        EXPECT_EQ(storage->Get(copy)->behaviors[0].updateInterval, 0.5f);
+        if (!text)
+            continue;
+        std::string newer(bytes.begin(), bytes.end());
+        const usize at = newer.find("\"version\">1<");
+        ASSERT_NE(at, std::string::npos) << newer;
+        newer.replace(at, 12, "\"version\">2<");
+        const scene::EntityHandle later = level->CreateEntity("later");
+        EXPECT_NE(Read(text, std::vector<u8>(newer.begin(), newer.end()),
+                       [&](core::Serializer& s) { storage->DeserializeComponent(s, later); }),
+                  core::ErrorCode::Ok);
+    }
+}

@@ -60,6 +60,10 @@ namespace script
         void Serialize(core::Serializer& serializer);
     };
 
+    // Describes ScriptComponent (data version 1) and SceneScriptSettings (data version 2) under
+    // rtti::engine::script and registers them, ScriptComponent first; once per process.
+    void RegisterScriptComponentTypes();
+
     // The field "behaviors" of a component (the caller opens its data-version scope).
     void SerializeScriptComponent(core::Serializer& serializer, ScriptComponent& component);
 
