@@ -85,7 +85,7 @@ namespace player
         {
             static const Group* const groups[] = {&script::ScriptResourceGroup()};
             static const scene::SceneModule module{"script", {}, &script::CreateScriptSceneSystems, &RegisterScriptModuleTypes,
-                                                   nullptr, GroupList(groups)};
+                                                   &script::RegisterSceneScriptsFacade, GroupList(groups)};
             return &module;
         }
 

@@ -194,19 +194,10 @@ namespace script
         }
         void MoveBefore(const Entity& self, Entity sibling) { MoveBeforeKeeping(self, sibling, false); }
         Scene SceneValue(const Entity& self) { return Scene{self.scene}; }
-        void SendWith(const Entity& self, core::StringView name, core::Span<core::Variant> payload)
-        {
-            scene::Scene* owner = SceneOf(self);
-            if (owner == nullptr || name.IsEmpty())
-                return;
-            ScriptRunServices* services = core::QueryService<ScriptRunServices>();
-            if (services != nullptr && services->messageHook)
-                services->messageHook(owner, self.entity, name, payload);
-        }
-        void Send(const Entity& self, core::WideString name) { SendWith(self, name.View(), core::Span<core::Variant>()); }
+        void Send(const Entity& self, core::WideString name) { SendToEntity(self, name.View(), core::Span<core::Variant>()); }
         void SendPayload(const Entity& self, core::WideString name, core::Variant payload)
         {
-            SendWith(self, name.View(), core::Span<core::Variant>(&payload, 1));
+            SendToEntity(self, name.View(), core::Span<core::Variant>(&payload, 1));
         }
 
         // An instance method of the value from a free function whose first parameter is the value.
@@ -349,6 +340,16 @@ namespace script
     } // namespace
 
     bool IsValidEntity(const Entity& entity) { return SceneOf(entity) != nullptr; }
+
+    void SendToEntity(const Entity& entity, core::StringView name, core::Span<core::Variant> payload)
+    {
+        scene::Scene* owner = SceneOf(entity);
+        if (owner == nullptr || name.IsEmpty())
+            return;
+        ScriptRunServices* services = core::QueryService<ScriptRunServices>();
+        if (services != nullptr && services->messageHook)
+            services->messageHook(owner, entity.entity, name, payload);
+    }
 
     Entity MakeEntity(scene::Scene* owner, scene::EntityHandle entity)
     {

@@ -4,6 +4,9 @@
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
+#include "Core/Reflection/TypeRegistry.h"
+
+#include <mutex>
 #include "Resource/detail/ResourceRefImpl.h"
 #include "Scene/Scene.h"
 
@@ -133,6 +136,7 @@ namespace script
         m_elapsed += dt;
         UpdateBehaviors(dt);
         DrainMessages();
+        AddQueuedBehaviors();
         ScriptBackend* backend = m_run->Backend();
         if (backend != nullptr && (backend->Capabilities() & ScriptBackend::kCoroutines) != 0)
             backend->UpdateCoroutines(static_cast<f64>(dt));
@@ -368,6 +372,114 @@ namespace script
                 break;
         }
         m_messages.Clear();
+    }
+
+    void BehaviorSystem::QueueAddBehavior(scene::EntityHandle entity, const core::Guid& scriptClass)
+    {
+        m_addQueue.PushBack(AddRequest{entity, scriptClass});
+    }
+
+    void BehaviorSystem::AddQueuedBehaviors()
+    {
+        core::Array<AddRequest> requests = std::move(m_addQueue);
+        m_addQueue = core::Array<AddRequest>();
+        ScriptComponentStorage* storage = Storage();
+        if (storage == nullptr)
+            return;
+        resource::ResourceManager* resources =
+            m_run != nullptr && m_run->Services().resourceHook ? m_run->Services().resourceHook() : nullptr;
+        for (const AddRequest& request : requests)
+        {
+            if (!m_scene->IsAlive(request.entity))
+                continue;
+            ScriptComponent* component = storage->Get(request.entity);
+            if (component == nullptr)
+                component = &storage->Add(request.entity);
+            ScriptBehavior& behavior = component->behaviors.EmplaceBack();
+            behavior.script = resource::ResourceRef<ScriptClass>(request.script);
+            if (resources != nullptr)
+                behavior.script.Resolve(*resources);
+        }
+    }
+
+    // ---- SceneScripts
+
+    namespace
+    {
+        BehaviorSystem* BehaviorsOf(scene::SceneHandle handle)
+        {
+            scene::Scene* owner = handle.Resolve();
+            return owner != nullptr ? owner->GetSystem<BehaviorSystem>() : nullptr;
+        }
+
+        SceneScripts ScriptsOf(const Scene& scene) { return SceneScripts{scene.handle}; }
+
+        void DescribeSceneScripts(core::TypeBuilder<SceneScripts>& type)
+        {
+            type.Method<&SceneScripts::DeltaTime>("deltaTime")
+                .Method<&SceneScripts::Elapsed>("elapsed")
+                .Method<&SceneScripts::Send>("send", "target", "message")
+                .Method<&SceneScripts::SendWith>("send", "target", "message", "payload")
+                .Method<&SceneScripts::Emit>("emit", "name")
+                .Method<&SceneScripts::EmitWith>("emit", "name", "payload")
+                .Method<&SceneScripts::AddBehavior>("addBehavior", "entity", "scriptClass")
+                .Constructor<>();
+        }
+    } // namespace
+
+    f32 SceneScripts::DeltaTime()
+    {
+        BehaviorSystem* system = BehaviorsOf(handle);
+        return system != nullptr ? system->LastStep() : 0.0f;
+    }
+
+    f64 SceneScripts::Elapsed()
+    {
+        BehaviorSystem* system = BehaviorsOf(handle);
+        return system != nullptr ? system->Elapsed() : 0.0;
+    }
+
+    void SceneScripts::Send(Entity target, core::WideString message)
+    {
+        scene::Scene* owner = handle.Resolve();
+        if (owner != nullptr && target.scene.Resolve() == owner)
+            SendToEntity(target, message.View(), core::Span<core::Variant>());
+    }
+
+    void SceneScripts::SendWith(Entity target, core::WideString message, core::Variant payload)
+    {
+        scene::Scene* owner = handle.Resolve();
+        if (owner != nullptr && target.scene.Resolve() == owner)
+            SendToEntity(target, message.View(), core::Span<core::Variant>(&payload, 1));
+    }
+
+    void SceneScripts::Emit(core::WideString name) { SceneEvents{handle}.Emit(std::move(name)); }
+
+    void SceneScripts::EmitWith(core::WideString name, core::Variant payload)
+    {
+        SceneEvents{handle}.EmitWith(std::move(name), std::move(payload));
+    }
+
+    bool SceneScripts::AddBehavior(Entity entity, core::Guid scriptClass)
+    {
+        BehaviorSystem* system = BehaviorsOf(handle);
+        scene::Scene* owner = handle.Resolve();
+        if (system == nullptr || entity.scene.Resolve() != owner || !owner->IsAlive(entity.entity) || scriptClass == core::Guid())
+            return false;
+        system->QueueAddBehavior(entity.entity, scriptClass);
+        return true;
+    }
+
+    void RegisterSceneScriptsFacade()
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            const core::TypeInfo* type = core::DescribeValueType<SceneScripts>("rtti::engine::script", "SceneScripts", &DescribeSceneScripts);
+            core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(type), core::kRuntimeOwnerId);
+            RegisterFacadeType(type);
+            RegisterFacadeName("SceneScripts");
+            ExtendScene<&ScriptsOf>("scripts");
+        });
     }
 
     void BehaviorSystem::OnRunEvent(core::StringView name, const core::Variant& payload)

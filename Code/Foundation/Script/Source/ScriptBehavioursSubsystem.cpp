@@ -23,6 +23,7 @@ namespace script
         RegisterScriptComponentTypes();
         RegisterScriptResources();
         RegisterScriptFacadeTypes();
+        RegisterSceneScriptsFacade();
     }
 
     void ScriptBehavioursSubsystem::Start()

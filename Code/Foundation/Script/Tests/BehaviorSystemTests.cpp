@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace
@@ -186,4 +187,66 @@ TEST(ScriptBehavioursSubsystem, TheLastSceneGoneTearsTheRunDownUnlessAGameScript
         EXPECT_EQ(behaviours.FindBehaviorSystem(level.scene.get()), nullptr);
         behaviours.Deinit();
     }
+}
+
+namespace
+{
+    template <class... A>
+    core::Result<core::Variant> CallScripts(script::SceneScripts& facade, const char* name, A... args)
+    {
+        const core::TypeInfo* type = core::TypeInfoOf<script::SceneScripts>();
+        core::Variant list[] = {core::Variant(args)..., core::Variant()};
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == sizeof...(A))
+                return type->methods[i].Invoke(core::ObjectRef(&facade, type), core::Span<core::Variant>(list, sizeof...(A)));
+        }
+        return core::ErrorCode::NotFound;
+    }
+} // namespace
+
+TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
+{
+    script::RegisterSceneScriptsFacade();
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    bool extended = false;
+    for (u32 i = 0; i < sceneType->propertyCount; ++i)
+        extended = extended || std::strcmp(sceneType->properties[i].name, "scripts") == 0;
+    EXPECT_TRUE(extended);
+
+    BehaviourScene level;
+    script::SceneScripts facade{scene::Scene::HandleOf(level.scene.get())};
+    level.system->Update(2, 0.016f);
+    EXPECT_EQ(CallScripts(facade, "deltaTime").Value().Get<f32>(), 0.016f);
+    level.system->Update(2, 0.016f);
+    EXPECT_EQ(CallScripts(facade, "elapsed").Value().Get<f64>(), static_cast<f64>(0.016f) * 2);
+
+    // addBehavior: the nil Guid, a dead entity, an entity of another scene refused; two requests
+    // for one entity append two behaviours in order at the end of the update.
+    script::Entity crate = script::MakeEntity(level.scene.get(), level.crate);
+    auto other = std::make_unique<scene::Scene>(core::DefaultAllocator(), "other");
+    script::Entity stranger = script::MakeEntity(other.get(), other->CreateEntity("stranger"));
+    EXPECT_FALSE(CallScripts(facade, "addBehavior", crate, core::Guid()).Value().Get<bool>());
+    EXPECT_FALSE(CallScripts(facade, "addBehavior", stranger, core::Guid(1, 1)).Value().Get<bool>());
+    EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(1, 1)).Value().Get<bool>());
+    EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(2, 2)).Value().Get<bool>());
+    EXPECT_EQ(CallScripts(facade, "addBehavior", crate, core::WideString("x")).Error(), core::ErrorCode::InvalidArgument);
+    level.system->Update(2, 0.016f);
+    ASSERT_EQ(level.scene->GetSystem<script::ScriptComponentStorage>()->Get(level.crate)->behaviors.Size(), 3u);
+    EXPECT_EQ(level.scene->GetSystem<script::ScriptComponentStorage>()->Get(level.crate)->behaviors[2].script.Id(), core::Guid(2, 2));
+
+    // send goes through the run's message hook only to an entity of the same scene.
+    std::vector<std::string> sent;
+    level.run.Services().messageHook = [&](scene::Scene*, scene::EntityHandle, core::StringView name, core::Span<core::Variant>) {
+        sent.push_back(scripttest::Str(name));
+    };
+    level.journal.onCall = [&](const std::string&) {
+        EXPECT_TRUE(CallScripts(facade, "send", crate, core::WideString("open")).HasValue());
+        EXPECT_TRUE(CallScripts(facade, "send", stranger, core::WideString("open")).HasValue());
+    };
+    level.system->Update(2, 0.016f);
+    level.journal.onCall = nullptr;
+    // One onUpdate call sent twice: only the message to this scene's entity went out.
+    EXPECT_EQ(sent, std::vector<std::string>{"open"});
+    EXPECT_EQ(CallScripts(facade, "send", crate).Error(), core::ErrorCode::NotFound) << "no one-argument send exists";
 }

@@ -26,6 +26,9 @@ namespace script
     // {the scene's own handle, the handle} when the scene is there and the index names an entity;
     // else the invalid Entity.
     Entity MakeEntity(scene::Scene* scene, scene::EntityHandle entity);
+    // Hands the message to the run's message hook for the entity's behaviours; nothing for an
+    // invalid entity, an empty name or outside a run.
+    void SendToEntity(const Entity& entity, core::StringView name, core::Span<core::Variant> payload);
 
     struct SceneEvents
     {

@@ -11,6 +11,7 @@
 
 #include "Core/Function.h"
 #include "Scene/Component.h"
+#include "ScriptFacades/Facades.h"
 
 namespace script
 {
@@ -65,6 +66,9 @@ namespace script
         void QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name, core::Float3 point,
                           core::Float3 normal, f32 value, bool isTrigger);
 
+        // A behaviour of the class for the entity, appended at the end of the current or next update.
+        void QueueAddBehavior(scene::EntityHandle entity, const core::Guid& scriptClass);
+
         // 0 not called or succeeded, 1 faulted (the behaviour is now disabled), 2 failed while the
         // run is paused in the debugger.
         u8 CallHandler(ScriptBehavior& behavior, ScriptClass& scriptClass, scene::EntityHandle entity, core::StringView name,
@@ -90,6 +94,7 @@ namespace script
         void Instantiate(ScriptBehavior& behavior, scene::EntityHandle entity, ScriptClass& scriptClass);
         void DropCoroutines(ScriptBehavior& behavior);
         void DrainMessages();
+        void AddQueuedBehaviors();
         void OnRunEvent(core::StringView name, const core::Variant& payload);
         core::StringView EntityName(scene::EntityHandle entity) const;
 
@@ -98,11 +103,37 @@ namespace script
         core::Function<void()> m_stopHook;
         core::Array<scene::EntityHandle> m_scratch;
         core::Array<BehaviorMessage> m_messages;
+        struct AddRequest
+        {
+            scene::EntityHandle entity;
+            core::Guid script;
+        };
+        core::Array<AddRequest> m_addQueue;
         ScriptEventBinding m_binding;
         f32 m_lastStep = 0.0f;
         f64 m_elapsed = 0.0;
         bool m_running = false;
     };
+
+    // The script facade of a scene's script module (scene.scripts): the behaviour system's timing,
+    // messages to entities of the same scene, game events, behaviours added at run time.
+    struct SceneScripts
+    {
+        scene::SceneHandle handle;
+
+        f32 DeltaTime();
+        f64 Elapsed();
+        // Only to an entity of this same scene.
+        void Send(Entity target, core::WideString message);
+        void SendWith(Entity target, core::WideString message, core::Variant payload);
+        void Emit(core::WideString name);
+        void EmitWith(core::WideString name, core::Variant payload);
+        // False for the nil Guid, a dead entity or one of another scene.
+        bool AddBehavior(Entity entity, core::Guid scriptClass);
+    };
+
+    // Registers SceneScripts, lists it as a facade and hangs it on the script Scene as "scripts".
+    void RegisterSceneScriptsFacade();
 
     // Gives a new scene the storage "script", its behaviour system (linked) and its level-script
     // system.
