@@ -4,6 +4,7 @@
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
+#include "Core/Profiler/Profiler.h"
 #include "Core/Reflection/TypeRegistry.h"
 
 #include <mutex>
@@ -132,6 +133,7 @@ namespace script
     {
         if (phase != 2 || !IsLive())
             return;
+        core::ProfileScope scope("Script.Update");
         m_lastStep = dt;
         m_elapsed += dt;
         UpdateBehaviors(dt);
@@ -139,7 +141,10 @@ namespace script
         AddQueuedBehaviors();
         ScriptBackend* backend = m_run->Backend();
         if (backend != nullptr && (backend->Capabilities() & ScriptBackend::kCoroutines) != 0)
+        {
+            core::ProfileScope coroutines("Script.Coroutines");
             backend->UpdateCoroutines(static_cast<f64>(dt));
+        }
     }
 
     void BehaviorSystem::UpdateBehaviors(f32 dt)

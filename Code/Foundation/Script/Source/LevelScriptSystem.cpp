@@ -3,6 +3,7 @@
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
+#include "Core/Profiler/Profiler.h"
 #include "Resource/detail/ResourceRefImpl.h"
 #include "Scene/Scene.h"
 
@@ -93,6 +94,7 @@ namespace script
     {
         if (phase != 2 || !IsActive())
             return;
+        core::ProfileScope scope("Script.Level");
         core::Variant step(dt);
         CallLevelHandler("onUpdate", core::Span<core::Variant>(&step, 1));
     }
