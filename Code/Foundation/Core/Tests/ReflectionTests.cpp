@@ -585,7 +585,11 @@ namespace
                 return core::Variant();
             return core::Variant::Computed(&Resolve, core::TypeInfoOf<Health>(), &entity, sizeof(entity), nullptr);
         }
-        static void AddTo(FakeEntity entity) { g_hasHealth[entity.index] = true; }
+        static core::Variant AddTo(FakeEntity entity)
+        {
+            g_hasHealth[entity.index] = true;
+            return Of(entity);
+        }
         static void RemoveFrom(FakeEntity entity) { g_hasHealth[entity.index] = false; }
     };
 
@@ -612,6 +616,7 @@ TEST(Reflection, ComponentStepAddsItsThreeStaticMethods)
         EXPECT_EQ(health->methods[i].params[0].type(), core::TypeInfoOf<FakeEntity>());
     }
     EXPECT_EQ(health->methods[0].resultType(), health);
+    EXPECT_EQ(health->methods[1].resultType(), health);
 
     core::Variant entity(FakeEntity{0});
     core::Result<core::Variant> of = health->methods[0].Invoke({}, core::Span<core::Variant>(&entity, 1));
@@ -624,7 +629,9 @@ TEST(Reflection, ComponentStepAddsItsThreeStaticMethods)
 
     core::Variant second(FakeEntity{1});
     EXPECT_TRUE(health->methods[0].Invoke({}, core::Span<core::Variant>(&second, 1)).Value().IsEmpty());
-    EXPECT_TRUE(health->methods[1].Invoke({}, core::Span<core::Variant>(&second, 1)).HasValue());
+    core::Result<core::Variant> added = health->methods[1].Invoke({}, core::Span<core::Variant>(&second, 1));
+    ASSERT_TRUE(added.HasValue());
+    EXPECT_EQ(added.Value().AsObjectRef().Object(), &g_healthStorage[1]);
     EXPECT_FALSE(health->methods[0].Invoke({}, core::Span<core::Variant>(&second, 1)).Value().IsEmpty());
     EXPECT_TRUE(health->methods[2].Invoke({}, core::Span<core::Variant>(&entity, 1)).HasValue());
     EXPECT_TRUE(health->methods[0].Invoke({}, core::Span<core::Variant>(&entity, 1)).Value().IsEmpty());
