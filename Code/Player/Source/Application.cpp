@@ -16,6 +16,7 @@
 #include "Player/PlayerPaths.h"
 #include "Player/StandInSubsystems.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
 #include "Resource/ResourceFactorySet.h"
@@ -73,6 +74,18 @@ namespace player
             return engine.Subsystems().Create<AudioSubsystem>();
         }
 
+        // The script behaviours subsystem, with its hooks on the main game's run and the
+        // application's resource manager behind the run's resource hook.
+        core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
+        {
+            script::ScriptBehavioursSubsystem* behaviours = engine.Subsystems().Create<script::ScriptBehavioursSubsystem>();
+            if (behaviours == nullptr)
+                return nullptr;
+            behaviours->InstallHooks(app.MainGame().ScriptContext());
+            behaviours->SetResourceProvider([&app]() { return app.Resources(); });
+            return behaviours;
+        }
+
         void WriteOut(core::StringView text)
         {
             platform::WriteStdout(text.Data(), text.Size());
@@ -92,7 +105,7 @@ namespace player
                   {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},
                   {"gui", false, nullptr},
-                  {"behaviours", false, nullptr}},
+                  {"behaviours", false, &CreateBehavioursSubsystem}},
           m_resourceFactories(core::MakeUnique<resource::ResourceFactorySet>(core::DefaultAllocator())),
           m_game(core::DefaultAllocator())
     {

@@ -6,6 +6,7 @@
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
 #include "Physics/PhysicsAssets.h"
+#include "Input/InputScript.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Resource/ResourceFactorySet.h"
@@ -13,6 +14,10 @@
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
 #include "Terrain/TerrainStorage.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/ScriptClass.h"
+#include "Script/ScriptComponent.h"
+#include "ScriptFacades/Facades.h"
 
 #include <mutex>
 
@@ -29,7 +34,6 @@ namespace player
         const Group kParticles{"particles", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
-        const Group kScript{"script", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
@@ -63,7 +67,6 @@ namespace player
         const Group* const kPhysicsGroups[] = {&kPhysics};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
-        const Group* const kScriptGroups[] = {&kScript};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
@@ -77,7 +80,6 @@ namespace player
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kNavigationGroups)};
-        const scene::SceneModule kScriptModule{"script", {}, nullptr, &NoTypesYet, nullptr, GroupList(kScriptGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
@@ -89,6 +91,23 @@ namespace player
             static const scene::SceneModule module{"render", {}, &render::RenderModule::AddSceneSystems,
                                                    &render::RegisterRenderTypes, nullptr,
                                                    render::RenderModule::FactoryGroups()};
+            return &module;
+        }
+
+        // The script module: each scene's script storage, behaviour and level-script systems, script
+        // class assets and the built-in script facades.
+        void RegisterScriptModuleTypes()
+        {
+            script::RegisterScriptComponentTypes();
+            script::RegisterScriptResources();
+            script::RegisterScriptFacadeTypes();
+        }
+
+        const scene::SceneModule* ScriptModule()
+        {
+            static const Group* const groups[] = {&script::ScriptResourceGroup()};
+            static const scene::SceneModule module{"script", {}, &script::CreateScriptSceneSystems, &RegisterScriptModuleTypes,
+                                                   &script::RegisterSceneScriptsFacade, GroupList(groups)};
             return &module;
         }
 
@@ -110,12 +129,20 @@ namespace player
             return &module;
         }
 
+        // The input module's registration: its asset types, and the "Input" script type under its
+        // facade name.
+        void RegisterInputModule()
+        {
+            input::RegisterInputTypes();
+            input::RegisterInputScriptType();
+            script::RegisterFacadeName("Input");
+        }
+
         // The input module's descriptor: its real resource group, registered once.
         const scene::SceneModule* InputModule()
         {
             static const Group* const groups[] = {&input::InputResourceGroup()};
-            static const scene::SceneModule module{"input", {}, nullptr, nullptr, &input::RegisterInputTypes,
-                                                   GroupList(groups)};
+            static const scene::SceneModule module{"input", {}, nullptr, nullptr, &RegisterInputModule, GroupList(groups)};
             return &module;
         }
 
@@ -128,7 +155,7 @@ namespace player
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
                                             &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, AudioModule(),
-                                            &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
+                                            ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
         }

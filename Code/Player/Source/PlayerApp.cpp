@@ -18,6 +18,7 @@
 #include "Scene/Component.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/ScriptClass.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Player/Engine.h"
 #include "Player/StandInSubsystems.h"
@@ -323,10 +324,7 @@ namespace player
         if (game.State() == core::RuntimeState::Created)
             game.Start();
         game.LoadSave(runtime::SavePathFor(m_settings.name.View(), core::DefaultAllocator()).View());
-        // No script-class asset type is linked, so a named startup script cannot resolve; the run
-        // goes on without it.
-        if (!m_settings.startupScriptId.IsNil() && Resources() != nullptr)
-            core::Log(core::LogLevel::Error, "Player", "startup script asset not found");
+        StartStartupScript(game);
         if (startup == nullptr)
         {
             // A project that names a default scene expects it to run; saying which name failed
@@ -544,6 +542,30 @@ namespace player
                 }
             }
         }
+    }
+
+    void PlayerApp::StartStartupScript(runtime::Game& game)
+    {
+        resource::ResourceManager* resources = Resources();
+        if (m_settings.startupScriptId.IsNil() || resources == nullptr)
+            return;
+        core::Ref<resource::ResourceHandle> handle =
+            resources->Load(*core::TypeInfoOf<script::ScriptClass>(), m_settings.startupScriptId);
+        core::Ref<script::ScriptClass> startup(handle ? core::Cast<script::ScriptClass>(handle->Instance()) : nullptr);
+        if (!startup || startup->source.IsEmpty())
+        {
+            core::Log(core::LogLevel::Error, "Player", "startup script asset not found");
+            return;
+        }
+        core::Array<core::StringView> handlers(core::DefaultAllocator());
+        for (const core::WideString& handler : startup->handlers)
+            handlers.PushBack(handler.View());
+        core::Array<script::ScriptInclude> includes(core::DefaultAllocator());
+        for (const script::ScriptIncludeFile& include : startup->includes)
+            includes.PushBack(script::ScriptInclude{include.path.View(), include.source.View()});
+        game.StartGameScript(startup->source.View(), startup->sourceName.View(),
+                             core::Span<const core::StringView>(handlers.Data(), handlers.Size()),
+                             core::Span<const script::ScriptInclude>(includes.Data(), includes.Size()));
     }
 
     void PlayerApp::OnShutdown(Engine&)

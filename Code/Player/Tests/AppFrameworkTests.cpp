@@ -187,8 +187,8 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene and input modules, the render subsystem and the audio stand-in.
-        EXPECT_EQ(present, 4u);
+        // The scene, input and script behaviours modules, the render subsystem and the audio stand-in.
+        EXPECT_EQ(present, 5u);
     }
 
     TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)

@@ -30,12 +30,16 @@
 #include "Rhi/Null/NullBackend.h"
 #include "Runtime/Run.h"
 #include "Player/UserSettings.h"
+#include "FakeScriptBackend.h"
 #include "PlayerTestSupport.h"
 #include "Project/ProjectSettings.h"
 #include "Scene/Component.h"
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/RegisterTypes.h"
+#include "Script/ScriptClass.h"
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Settings/SettingsStore.h"
@@ -108,6 +112,52 @@ namespace
         }
 
         ~TestProject() { engine.Shutdown(); }
+
+        // A scene asset at Scenes/<name> whose entity "Crate" runs one behaviour of the class.
+        void AddScriptedScene(const core::Guid& id, const char* name, const core::Guid& behaviourClass)
+        {
+            std::string content = folder / "Content";
+            core::DirectoryFileSystem fs(content.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            scene::SceneDocument document;
+            document.name = core::WideString(name);
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<scene::SceneDocument>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+            scene::Scene scripted(core::DefaultAllocator(), name);
+            script::CreateScriptSceneSystems(&scripted);
+            const scene::EntityHandle crate = scripted.CreateEntity("Crate");
+            script::ScriptBehavior& behavior =
+                scripted.GetSystem<script::ScriptComponentStorage>()->Add(crate).behaviors.EmplaceBack();
+            behavior.script = resource::ResourceRef<script::ScriptClass>(behaviourClass);
+            core::MemoryStream stream;
+            ASSERT_EQ(scene::SaveSceneDocument(scripted, stream, true), core::ErrorCode::Ok);
+            ASSERT_EQ(entry->WriteSidecar("scene", stream.Data(), true), core::ErrorCode::Ok);
+        }
+
+        // A script class asset at Scripts/<name>, written as the editor writes it.
+        void AddScriptClass(const core::Guid& id, const char* name, const char* source, const char* className = "Game",
+                            std::vector<const char*> handlers = {"launch"})
+        {
+            script::RegisterScriptResources();
+            std::string content = folder / "Content";
+            core::CreateParentDirectories((content + "/Scripts/x").c_str());
+            core::DirectoryFileSystem fs(content.c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            script::ScriptClassSource document;
+            document.className = core::WideString(className);
+            document.sourceName = core::WideString((std::string("Scripts/") + name + ".as").c_str());
+            document.source = core::WideString(source);
+            for (const char* handler : handlers)
+                document.handlers.PushBack(core::WideString(handler));
+            core::AssetEntry* entry = catalog.Root().GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+                id, name, *core::TypeInfoOf<script::ScriptClassSource>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+        }
 
         // A cooked bus layout asset at Audio/Layout with one custom bus "Voices".
         void AddBusLayout(const core::Guid& id)
@@ -279,6 +329,83 @@ namespace
         project.Start();
         EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
         EXPECT_TRUE(project.engine.IsRunning());
+    }
+
+    TEST(GameStart, TheStartupScriptRunsAsTheGameScript)
+    {
+        constexpr core::Guid kBootId{0x11, 0x20};
+        constexpr core::Guid kEmptyId{0x11, 0x21};
+        scripttest::ScriptJournal journal;
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        {
+            TestProject project;
+            project.AddScriptClass(kBootId, "Boot", "class Game {}");
+            project.settings.startupScriptId = kBootId;
+            project.Start();
+            EXPECT_FALSE(project.log.SawPart("startup script asset not found"));
+            EXPECT_EQ(journal.lines, (std::vector<std::string>{"compile Scripts/Boot.as class Game {} includes 0", "new Game",
+                                                               "launch()"}));
+            EXPECT_TRUE(project.app->MainGame().HasGameScript());
+        }
+        // A class without source is no startup script.
+        journal.lines.clear();
+        TestProject project;
+        project.AddScriptClass(kEmptyId, "Empty", "");
+        project.settings.startupScriptId = kEmptyId;
+        project.Start();
+        EXPECT_TRUE(project.log.Saw("[Error] Player: startup script asset not found"));
+        EXPECT_TRUE(journal.lines.empty());
+    }
+
+    TEST(GameStart, TheStartupScriptThenTheScenesBehavioursRunOnTheGamesContext)
+    {
+        constexpr core::Guid kBootId{0x11, 0x22};
+        constexpr core::Guid kDoorId{0x11, 0x23};
+        scripttest::ScriptJournal journal;
+        journal.classes = {"Game", "Door"};
+        journal.methods = {"launch", "update", "onEnable", "onStart", "onUpdate"};
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        TestProject project;
+        project.AddScriptClass(kBootId, "Boot", "class Game {}");
+        project.AddScriptClass(kDoorId, "Door", "class Door {}", "Door", {"onEnable", "onStart", "onUpdate"});
+        project.AddScriptedScene(kMainId, "Main", kDoorId);
+        project.settings.startupScriptId = kBootId;
+        project.settings.defaultSceneId = kMainId;
+        project.Start();
+        project.UpdateUntilActive();
+        for (int i = 0; i < 3; ++i)
+            project.engine.Tick(0.016f);
+        std::vector<std::string> seen;
+        for (const std::string& line : journal.lines)
+        {
+            if (line.rfind("update(", 0) != 0)
+                seen.push_back(line.rfind("onUpdate(", 0) == 0 ? "onUpdate" : line);
+        }
+        ASSERT_GE(seen.size(), 8u);
+        seen.resize(8);
+        EXPECT_EQ(seen, (std::vector<std::string>{"compile Scripts/Boot.as class Game {} includes 0", "new Game", "launch()",
+                                                  "compile behaviors#1 class Door {}\n includes 0", "new Door", "onEnable()",
+                                                  "onStart()", "onUpdate"}));
+    }
+
+    // What a backend binds of the player's registered types (the records whose script name is an
+    // identifier: the anonymous material codes are never bound) has no two types under one name.
+    TEST(GameStart, ThePlayersTypesBindToDistinctScriptNames)
+    {
+        TestProject project;
+        project.Start();
+        std::vector<const core::TypeInfo*> bound;
+        for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        {
+            if (script::IsScriptIdentifier(script::ScriptNameOf(*type)))
+                bound.push_back(type);
+        }
+        ASSERT_GT(bound.size(), 50u);
+        core::Span<const core::TypeInfo* const> surface(bound.data(), bound.size());
+        const char* collision = script::FirstDuplicateTypeName(surface);
+        EXPECT_EQ(collision, nullptr) << (collision != nullptr ? collision : "");
+        script::ValidateScriptTypeNames(surface);
+        EXPECT_FALSE(project.log.SawPart("bind to the same script name"));
     }
 
     TEST(GameStart, TheStartupSceneRunsAfterTheFirstUpdateAndStopsAtShutdown)
@@ -583,7 +710,11 @@ namespace
         OfferLowAndHigh(project);
         project.Start({}, true);
         EXPECT_TRUE(render::RenderQuality::Levels().IsEmpty()) << "no script context is current";
-        core::ScopedCurrentContext scope(&project.app->MainGame().ScriptContext().Context());
+        // What a backend's context of the run answers while a script calls the facade.
+        script::RunScriptContext& run = project.app->MainGame().ScriptContext();
+        core::Ref<core::ServiceContext> context = core::MakeRef<core::ServiceContext>(core::DefaultAllocator());
+        context->SetServiceResolver([&run](u64 typeId) { return run.ResolveService(typeId); });
+        core::ScopedCurrentContext scope(context.Get());
         core::Array<core::WideString> labels = render::RenderQuality::Levels();
         ASSERT_EQ(labels.Size(), 2u);
         EXPECT_EQ(labels[0].View(), core::StringView("Low"));
@@ -762,7 +893,11 @@ namespace
     core::Result<core::Variant> CallRun(runtime::Game& game, const char* name, std::vector<core::Variant> args)
     {
         runtime::RegisterRunTypes();
-        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+        // A backend makes the run's context current around a script call; the recording one
+        // stands in for a language here.
+        static scripttest::ScriptJournal journal;
+        scripttest::RegisterFakeBackend(journal, "fake", {"fake"});
+        core::ScopedCurrentContext scope(game.ScriptContext().EnsureBackend("fake"));
         const core::TypeInfo* type = core::TypeInfoOf<runtime::Run>();
         for (u32 i = 0; i < type->methodCount; ++i)
         {

@@ -266,8 +266,8 @@ TEST(ParticleReflection, PropertySettersCheckTheirValues)
     EXPECT_EQ(shape.radius, 3.5f);
 }
 
-// Needs Core's shared enum setter to refuse values that are no number (it stores them today).
-TEST(ParticleReflection, DISABLED_EnumSettersRefuseNonFiniteValues)
+// Core's one enum rule refuses values that are no number and stores nothing.
+TEST(ParticleReflection, EnumSettersRefuseNonFiniteValues)
 {
     rtti::particles::RegisterParticleValueTypes();
     EmissionShape shape;

@@ -100,8 +100,7 @@ namespace physics
 
     namespace
     {
-        // An enum property: the enum itself, or an integer or a double whose low eight bits are
-        // stored. A double must be finite and inside the 64-bit range (else InvalidArgument).
+        // An enum property stored by the reflection's one enum rule.
         template <class T, auto Member>
         struct EnumAccess
         {
@@ -110,25 +109,7 @@ namespace physics
             static void Get(core::Variant& out, core::ObjectRef owner) { out = core::Variant(Field(owner)); }
             static core::ErrorCode Set(core::ObjectRef owner, const core::Variant& value)
             {
-                i64 number;
-                if (value.Is<M>())
-                {
-                    Field(owner) = value.Get<M>();
-                    return core::ErrorCode::Ok;
-                }
-                if (const i64* integer = value.TryGet<i64>())
-                    number = *integer;
-                else if (const f64* real = value.TryGet<f64>())
-                {
-                    // -2^63 <= x < 2^63; NaN fails both comparisons.
-                    if (!(*real >= -9223372036854775808.0 && *real < 9223372036854775808.0))
-                        return core::ErrorCode::InvalidArgument;
-                    number = static_cast<i64>(*real);
-                }
-                else
-                    return core::ErrorCode::InvalidArgument;
-                Field(owner) = static_cast<M>(static_cast<u8>(number & 0xFF));
-                return core::ErrorCode::Ok;
+                return core::detail::StoreEnum(Field(owner), value);
             }
             static void* Address(core::ObjectRef owner) { return &Field(owner); }
         };

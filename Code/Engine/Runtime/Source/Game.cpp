@@ -45,7 +45,7 @@ namespace runtime
           m_scriptFault(allocator), m_save(allocator), m_sceneLoads(allocator)
     {
         m_scenes.SetGame(this);
-        m_scriptContext.Context().game = this;
+        m_scriptContext.Services().host = this;
         m_hooks.events = &Events();
         m_endpoints.SetDeferredQueue(&Deferred());
         AttachMember<Game>(*this, *this);
@@ -319,12 +319,12 @@ namespace runtime
     }
 
     bool Game::StartGameScript(core::StringView source, core::StringView path,
-                               core::Span<const core::StringView> handlers, core::Span<const ScriptInclude> includes)
+                               core::Span<const core::StringView> handlers, core::Span<const script::ScriptInclude> includes)
     {
         StopGameScript();
         m_scriptFault.Clear();
         m_scriptContext.SetHostValue(m_hostValue);
-        core::Ref<runtime::ScriptContext> context = m_scriptContext.BackendForFile(path);
+        core::Ref<script::ScriptContext> context = m_scriptContext.BackendForFile(path);
         if (!context)
         {
             core::Log(core::LogLevel::Error, "App", "no script backend for '{}'", path);
@@ -333,11 +333,7 @@ namespace runtime
         }
         m_gameScriptContext = context;
         m_scriptContext.SetKeptByHost(true);
-        core::ErrorCode compiled;
-        {
-            core::ScopedCurrentContext scope(&m_scriptContext.Context());
-            compiled = m_gameScriptContext->LoadSource(source, path, includes);
-        }
+        const core::ErrorCode compiled = m_gameScriptContext->LoadSource(source, path, includes);
         if (compiled != core::ErrorCode::Ok)
         {
             core::Log(core::LogLevel::Error, "App", "game script '{}' failed to compile", path);
@@ -349,10 +345,7 @@ namespace runtime
                 SetFault("the game script '{}' did not compile: {}", path, error.View());
             return false;
         }
-        {
-            core::ScopedCurrentContext scope(&m_scriptContext.Context());
-            m_gameScript = m_gameScriptContext->Instantiate("Game", core::Span<core::Variant>());
-        }
+        m_gameScript = m_gameScriptContext->Instantiate("Game", core::Span<core::Variant>());
         if (!m_gameScript)
         {
             core::Log(core::LogLevel::Error, "App", "game script '{}' has no `Game` class (construct new())", path);
@@ -371,7 +364,7 @@ namespace runtime
 
     bool Game::RunGameScriptSource(core::StringView source, core::StringView path)
     {
-        return StartGameScript(source, path, core::Span<const core::StringView>(), core::Span<const ScriptInclude>());
+        return StartGameScript(source, path, core::Span<const core::StringView>(), core::Span<const script::ScriptInclude>());
     }
 
     void Game::StopGameScript()
@@ -421,7 +414,7 @@ namespace runtime
     {
         if (!m_gameScript)
             return core::ErrorCode::NotFound;
-        return m_gameScript->Property(name);
+        return m_gameScript->GetField(name);
     }
 
     void Game::OnScriptEvent(core::StringView name, const core::Variant& payload)
@@ -452,11 +445,12 @@ namespace runtime
 
     bool Game::CallScript(core::StringView method, core::Span<core::Variant> args)
     {
-        core::Ref<ScriptInstance> instance = m_gameScript;
+        // The backend makes the run's context current for the call; the reference keeps the
+        // instance alive should the call stop the script.
+        core::Ref<script::ScriptObject> instance = m_gameScript;
         if (!instance)
             return false;
-        core::ScopedCurrentContext scope(&m_scriptContext.Context());
-        return instance->CallMethod(method, args).HasValue();
+        return instance->Call(method, args).HasValue();
     }
 
     void Game::Frame(f32 dt, f32 timeScale)

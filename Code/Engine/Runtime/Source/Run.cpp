@@ -2,7 +2,7 @@
 
 #include "Core/Containers/Hash.h"
 #include "Core/Runtime/EventBus.h"
-#include "Runtime/CurrentContext.h"
+#include "Core/Runtime/ServiceContext.h"
 #include "Runtime/RunHooks.h"
 #include "Scene/Scene.h"
 
@@ -14,7 +14,7 @@ namespace runtime
     {
         RunHooks* Hooks()
         {
-            return CurrentContext::Get<RunHooks>();
+            return core::QueryService<RunHooks>();
         }
 
         bool IsZero(const core::Guid& id)

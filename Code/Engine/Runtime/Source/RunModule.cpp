@@ -3,6 +3,7 @@
 #include "Runtime/Run.h"
 #include "Runtime/Save.h"
 #include "Scene/SceneModule.h"
+#include "ScriptFacades/Facades.h"
 
 namespace runtime
 {
@@ -10,6 +11,8 @@ namespace runtime
     {
         RegisterRunTypes();
         RegisterSaveTypes();
+        script::RegisterFacadeName("run");
+        script::RegisterFacadeName("Save");
     }
 
     const scene::SceneModule& RunModule::Descriptor()

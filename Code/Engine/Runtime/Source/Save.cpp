@@ -1,6 +1,6 @@
 #include "Runtime/Save.h"
 
-#include "Runtime/CurrentContext.h"
+#include "Core/Runtime/ServiceContext.h"
 #include "Runtime/SaveSlot.h"
 #include "Settings/SaveValues.h"
 
@@ -12,7 +12,7 @@ namespace runtime
     {
         SaveSlot* Slot()
         {
-            return CurrentContext::Get<SaveSlot>();
+            return core::QueryService<SaveSlot>();
         }
 
         // Marks the slot changed when the write changed anything.

@@ -4,7 +4,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Runtime/EventBus.h"
 #include "Input/InputSource.h"
-#include "Runtime/CurrentContext.h"
+#include "RunScope.h"
 #include "Runtime/Game.h"
 #include "Runtime/Run.h"
 #include "Runtime/RunModule.h"
@@ -132,7 +132,7 @@ TEST(Game, NewGameHasItsDefaults)
     EXPECT_TRUE(game.SceneLoads().IsEmpty());
     EXPECT_EQ(game.Scenes().GetGame(), &game);
     EXPECT_EQ(game.Hooks().events, &game.Events());
-    EXPECT_EQ(game.ScriptContext().Context().game, &game);
+    EXPECT_EQ(game.ScriptContext().Services().host, &game);
 }
 
 TEST(Game, EmbeddedGameRunsItsFiveStepsBeforeTheExtraGamesInCreationOrder)
@@ -164,16 +164,16 @@ TEST(Game, EmbeddedGameRunsItsFiveStepsBeforeTheExtraGamesInCreationOrder)
 TEST(Game, AttachmentsAreFoundThroughTheCurrentContextOnlyInsideARun)
 {
     Game game;
-    EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), nullptr);
+    EXPECT_EQ(core::QueryService<runtime::RunHooks>(), nullptr);
     {
-        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
-        EXPECT_EQ(runtime::CurrentContext::Get<Game>(), &game);
-        EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), &game.Hooks());
-        EXPECT_EQ(runtime::CurrentContext::Get<runtime::HttpClientSlot>(), &game.HttpClients());
-        EXPECT_EQ(runtime::CurrentContext::Get<input::InputActions>(), &game.InputActions());
-        EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunScriptContext>(), &game.ScriptContext());
+        runtimetest::RunScope scope(game);
+        EXPECT_EQ(core::QueryService<Game>(), &game);
+        EXPECT_EQ(core::QueryService<runtime::RunHooks>(), &game.Hooks());
+        EXPECT_EQ(core::QueryService<runtime::HttpClientSlot>(), &game.HttpClients());
+        EXPECT_EQ(core::QueryService<input::InputActions>(), &game.InputActions());
+        EXPECT_EQ(core::QueryService<script::RunScriptContext>(), &game.ScriptContext());
     }
-    EXPECT_EQ(runtime::CurrentContext::Get<Game>(), nullptr);
+    EXPECT_EQ(core::QueryService<Game>(), nullptr);
 }
 
 // The run's context lives in the one per-thread slot every engine lookup reads: the core's
@@ -183,8 +183,8 @@ TEST(Game, RunsShareTheOneCurrentContextSlot)
 {
     Game game;
     {
-        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
-        EXPECT_EQ(*core::CurrentContextSlot(), &game.ScriptContext().Context());
+        runtimetest::RunScope scope(game);
+        EXPECT_EQ(*core::CurrentContextSlot(), scope.context);
         EXPECT_EQ(core::QueryService<runtime::RunHooks>(), &game.Hooks());
         EXPECT_EQ(core::QueryService<input::InputActions>(), &game.InputActions());
     }
@@ -196,8 +196,8 @@ TEST(Game, RunsShareTheOneCurrentContextSlot)
         return typeId == core::TypeInfoOf<runtime::RunHooks>()->id ? &hooks : nullptr;
     });
     core::ScopedCurrentContext scope(other.Get());
-    EXPECT_EQ(runtime::CurrentContext::Get<runtime::RunHooks>(), &hooks);
-    EXPECT_EQ(runtime::CurrentContext::Get<Game>(), nullptr);
+    EXPECT_EQ(core::QueryService<runtime::RunHooks>(), &hooks);
+    EXPECT_EQ(core::QueryService<Game>(), nullptr);
 }
 
 TEST(Game, DestroyingTheCurrentSceneClearsItAndDropsItsQueuedLoad)
@@ -258,7 +258,7 @@ TEST(Run, WrongArgumentsAreRefusedWithoutCallingTheHook)
         ++calls;
         return 0.5;
     };
-    core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+    runtimetest::RunScope scope(game);
     EXPECT_EQ(Call("loadProgress", {}).Error(), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(Call("loadProgress", {core::Variant(1.5)}).Error(), core::ErrorCode::InvalidArgument);
     EXPECT_EQ(Call("loadProgress", {core::Variant(i32(1)), core::Variant(i32(2))}).Error(),
@@ -282,7 +282,7 @@ TEST(Run, TheAllZeroGuidNeverReachesTheHooks)
         seen.push_back(id);
         return true;
     };
-    core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+    runtimetest::RunScope scope(game);
     EXPECT_EQ(runtime::Run::LoadSceneAsync(core::Guid()), 0);
     EXPECT_FALSE(runtime::Run::LoadScene(core::Guid()));
     EXPECT_TRUE(seen.empty());
@@ -301,7 +301,7 @@ TEST(Run, RequestExitWithoutACodeRequestsZeroAndEventsReachTheGamesBus)
         received.push_back(payload.IsEmpty() ? "empty" : "payload");
     });
     {
-        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+        runtimetest::RunScope scope(game);
         EXPECT_TRUE(Call("requestExit", {}).HasValue());
         EXPECT_TRUE(Call("requestExit", {core::Variant(i32(3))}).HasValue());
         runtime::RunEvents events = runtime::Run::Events();

@@ -5,7 +5,7 @@
 #include "ResourceTestSupport.h"
 
 #include "Core/Runtime/EventBus.h"
-#include "Runtime/CurrentContext.h"
+#include "RunScope.h"
 #include "Runtime/Game.h"
 
 #include <gtest/gtest.h>
@@ -95,8 +95,8 @@ TEST(NetEndpoints, HandlersRegisteredEarlyAreActiveInTheFirstSession)
     NetRun run;
     runtime::NetHandlerBook* book = nullptr;
     {
-        core::ScopedCurrentContext scope(&run.game.ScriptContext().Context());
-        book = runtime::CurrentContext::Get<runtime::NetHandlerBook>();
+        runtimetest::RunScope scope(run.game);
+        book = core::QueryService<runtime::NetHandlerBook>();
     }
     ASSERT_NE(book, nullptr);
     ASSERT_EQ(book->endpoints, &run.game.Endpoints());

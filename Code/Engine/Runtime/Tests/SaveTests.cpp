@@ -6,7 +6,7 @@
 
 #include "Core/FileSystem/Path.h"
 #include "Core/Platform/Platform.h"
-#include "Runtime/CurrentContext.h"
+#include "RunScope.h"
 #include "Runtime/Game.h"
 #include "Runtime/Save.h"
 #include "Runtime/SaveSlot.h"
@@ -99,7 +99,7 @@ TEST(Save, ReadsFallBackAndWritesCountAsChangesByTheValueRules)
     SaveSlot& slot = game.Save();
     // Each flush writes the changes so far and clears the flag for the next step.
     slot.Load(core::StringView(path.c_str()));
-    core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+    runtimetest::RunScope scope(game);
     struct Step
     {
         const char* what;
@@ -352,7 +352,7 @@ TEST(SaveFile, ShutdownFlushesWhatScenesWroteWhileBeingDestroyed)
     EXPECT_FALSE(Exists(path)) << "nothing changed, nothing written";
     game.CreateScene("level", true);
     game.Scenes().SetDestroyedHook([&game](scene::Scene*) {
-        core::ScopedCurrentContext scope(&game.ScriptContext().Context());
+        runtimetest::RunScope scope(game);
         Save::SetInt("destroyed", 1);
     });
     games.Shutdown();

@@ -21,19 +21,24 @@ namespace
 {
     using resourcetest::LogCapture;
     using runtime::Game;
-    using runtimetest::ScriptJournal;
+    using scripttest::ScriptJournal;
 
     std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
 
-    // A Game with the recording backend.
+    // A Game with the recording backend for ".fake" files; a second language keeps other
+    // extensions from falling back to the only one registered.
     struct ScriptedGame
     {
-        ScriptedGame() { game.ScriptContext().AddBackend(&backend); }
+        ScriptedGame()
+        {
+            scripttest::RegisterFakeBackend(journal, "fake", {"fake"});
+            scripttest::RegisterFakeBackend(other, "other", {"other"});
+        }
 
         bool Start(const char* path = "main.fake") { return game.RunGameScriptSource("src", path); }
 
         ScriptJournal journal;
-        runtimetest::FakeBackend backend{journal};
+        ScriptJournal other;
         Game game;
     };
 } // namespace
@@ -54,13 +59,13 @@ TEST(ScriptHost, EachStartFailureLogsAndLeavesItsFaultText)
         {"compile error with text", "main.fake",
          [](ScriptJournal& j) {
              j.compileFails = true;
-             j.compileError = "line 3: missing ;";
+             j.compileError = "missing ;";
          },
          "Error App: game script 'main.fake' failed to compile",
-         "the game script 'main.fake' did not compile: line 3: missing ;"},
+         "the game script 'main.fake' did not compile: main.fake (line 3): missing ;"},
         {"compile error without text", "main.fake", [](ScriptJournal& j) { j.compileFails = true; },
          "Error App: game script 'main.fake' failed to compile", "the game script 'main.fake' did not compile"},
-        {"no Game class", "main.fake", [](ScriptJournal& j) { j.hasGameClass = false; },
+        {"no Game class", "main.fake", [](ScriptJournal& j) { j.classes.clear(); },
          "Error App: game script 'main.fake' has no `Game` class (construct new())",
          "the game script 'main.fake' did not instantiate (log_read, category Script, has why)"},
     };
@@ -98,13 +103,13 @@ TEST(ScriptHost, AStartedScriptLaunchesAndLogsIt)
 TEST(ScriptHost, AnUpdateFaultStopsTheUpdatesWhileRealTimeKeepsCounting)
 {
     ScriptedGame run;
-    run.journal.failing["update"] = "division by zero";
+    run.journal.failing["update"].message = "division by zero";
     ASSERT_TRUE(run.Start());
     run.journal.lines.clear();
     LogCapture log;
     run.game.Tick(0.25f, 1.0f);
     EXPECT_EQ(log.Count("Error App: game script update() faulted - stopping script"), 1);
-    EXPECT_EQ(Str(run.game.ScriptFault()), "faulted in update: division by zero");
+    EXPECT_EQ(Str(run.game.ScriptFault()), "faulted in update: Game (line 7): division by zero");
     EXPECT_FALSE(run.game.HasGameScript());
     run.game.Tick(0.25f, 1.0f);
     run.game.Tick(0.5f, 1.0f);
@@ -183,10 +188,10 @@ TEST(ScriptHost, OnlyHandlersNamedOnAndAnUpperCaseLetterReceiveEvents)
 {
     ScriptedGame run;
     run.journal.methods.insert({"onLevelWon", "onlevelwon", "onUpdate", "onBoom"});
-    run.journal.failing["onBoom"] = "";
+    run.journal.failing["onBoom"];
     const core::StringView handlers[] = {"launch", "onLevelWon", "onlevelwon", "onUpdate", "onBoom", "onLevelWon"};
     ASSERT_TRUE(run.game.StartGameScript("src", "main.fake", core::Span<const core::StringView>(handlers, 6),
-                                         core::Span<const runtime::ScriptInclude>()));
+                                         core::Span<const script::ScriptInclude>()));
     run.journal.lines.clear();
     core::EventBus& bus = run.game.Events();
     bus.Emit(runtime::EventChannel("LevelWon"), core::Variant());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -344,20 +345,85 @@ TEST(Reflection, PropertyAccessors)
     EXPECT_EQ(readOnly->Set(owner, core::Variant(1.0f)), core::ErrorCode::NotSupported);
 }
 
-TEST(Reflection, EnumPropertyAcceptsIntegersAndDoubles)
+namespace
 {
-    const core::PropertyInfo* mode = FindProperty(Vec2Record(), "mode");
-    Vec2 value;
-    core::ObjectRef owner(&value, Vec2Record());
-    EXPECT_EQ(mode->Set(owner, core::Variant(2.9)), core::ErrorCode::Ok);
-    EXPECT_EQ(value.mode, Small::C);
-    value.mode = Small::A;
-    EXPECT_EQ(mode->Set(owner, core::Variant(i64(258))), core::ErrorCode::Ok);
-    EXPECT_EQ(value.mode, Small::C);
-    EXPECT_EQ(mode->Set(owner, core::Variant(Small::B)), core::ErrorCode::Ok);
-    EXPECT_EQ(value.mode, Small::B);
-    EXPECT_EQ(mode->Set(owner, core::Variant(1)), core::ErrorCode::InvalidArgument);
-    EXPECT_EQ(value.mode, Small::B);
+    // Every way a number reaches an enum: a data member, an accessor pair and a method parameter;
+    // and a float member beside them, which takes no integer.
+    struct EnumHolder
+    {
+        Small member = Small::A;
+        Small viaAccessor = Small::A;
+        Small lastArgument = Small::A;
+        f32 ratio = 0.5f;
+
+        Small GetMode() const { return viaAccessor; }
+        void SetMode(Small mode) { viaAccessor = mode; }
+        void Take(Small mode) { lastArgument = mode; }
+    };
+
+    const core::TypeInfo* EnumHolderRecord()
+    {
+        return core::DescribeValueType<EnumHolder>("test", "EnumHolder", [](core::TypeBuilder<EnumHolder>& type) {
+            type.Property<&EnumHolder::member>("member")
+                .Property<&EnumHolder::GetMode, &EnumHolder::SetMode>("accessor")
+                .Property<&EnumHolder::ratio>("ratio")
+                .Method<&EnumHolder::Take>("take");
+        });
+    }
+} // namespace
+
+// One rule for all three: the enum itself; any integer kind, its low bytes; a finite double in the
+// 64-bit range, truncated toward zero; anything else is refused and nothing is stored.
+TEST(Reflection, EnumsTakeIntegersAndFiniteDoublesByOneRule)
+{
+    const core::TypeInfo* type = EnumHolderRecord();
+    struct Case
+    {
+        const char* what;
+        core::Variant value;
+        core::ErrorCode code;
+        u8 stored; // the byte stored, or the kept 0x11 when refused
+    };
+    const Case cases[] = {
+        {"the enum", core::Variant(Small::B), core::ErrorCode::Ok, 1},
+        {"int64 300, its low byte", core::Variant(i64(300)), core::ErrorCode::Ok, 44},
+        {"int32", core::Variant(i32(2)), core::ErrorCode::Ok, 2},
+        {"uint16 258", core::Variant(u16(258)), core::ErrorCode::Ok, 2},
+        {"int8 -1", core::Variant(i8(-1)), core::ErrorCode::Ok, 0xFF},
+        {"uint64", core::Variant(u64(0x1234)), core::ErrorCode::Ok, 0x34},
+        {"2.9 truncates", core::Variant(2.9), core::ErrorCode::Ok, 2},
+        {"-1.5 gives the pattern of -1", core::Variant(-1.5), core::ErrorCode::Ok, 0xFF},
+        {"NaN", core::Variant(std::numeric_limits<f64>::quiet_NaN()), core::ErrorCode::InvalidArgument, 0x11},
+        {"+inf", core::Variant(std::numeric_limits<f64>::infinity()), core::ErrorCode::InvalidArgument, 0x11},
+        {"-inf", core::Variant(-std::numeric_limits<f64>::infinity()), core::ErrorCode::InvalidArgument, 0x11},
+        {"2^63", core::Variant(9223372036854775808.0), core::ErrorCode::InvalidArgument, 0x11},
+        {"a float", core::Variant(1.0f), core::ErrorCode::InvalidArgument, 0x11},
+        {"a string", core::Variant(core::WideString("1")), core::ErrorCode::InvalidArgument, 0x11},
+    };
+    for (const Case& c : cases)
+    {
+        for (const char* property : {"member", "accessor"})
+        {
+            EnumHolder holder;
+            holder.member = holder.viaAccessor = static_cast<Small>(0x11);
+            core::ObjectRef owner(&holder, type);
+            EXPECT_EQ(FindProperty(type, property)->Set(owner, c.value), c.code) << c.what << " " << property;
+            const Small stored = std::strcmp(property, "member") == 0 ? holder.member : holder.viaAccessor;
+            EXPECT_EQ(static_cast<u8>(stored), c.stored) << c.what << " " << property;
+        }
+        EnumHolder holder;
+        holder.lastArgument = static_cast<Small>(0x11);
+        core::Variant argument = c.value;
+        core::Result<core::Variant> called =
+            FindMethod(type, "take")->Invoke(core::ObjectRef(&holder, type), core::Span<core::Variant>(&argument, 1));
+        EXPECT_EQ(called.HasValue() ? core::ErrorCode::Ok : called.Error(), c.code) << c.what << " argument";
+        EXPECT_EQ(static_cast<u8>(holder.lastArgument), c.stored) << c.what << " argument";
+    }
+
+    EnumHolder holder;
+    core::ObjectRef owner(&holder, type);
+    EXPECT_EQ(FindProperty(type, "ratio")->Set(owner, core::Variant(i64(2))), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(holder.ratio, 0.5f);
 }
 
 TEST(Reflection, Constants)
@@ -521,7 +587,11 @@ namespace
                 return core::Variant();
             return core::Variant::Computed(&Resolve, core::TypeInfoOf<Health>(), &entity, sizeof(entity), nullptr);
         }
-        static void AddTo(FakeEntity entity) { g_hasHealth[entity.index] = true; }
+        static core::Variant AddTo(FakeEntity entity)
+        {
+            g_hasHealth[entity.index] = true;
+            return Of(entity);
+        }
         static void RemoveFrom(FakeEntity entity) { g_hasHealth[entity.index] = false; }
     };
 
@@ -548,6 +618,7 @@ TEST(Reflection, ComponentStepAddsItsThreeStaticMethods)
         EXPECT_EQ(health->methods[i].params[0].type(), core::TypeInfoOf<FakeEntity>());
     }
     EXPECT_EQ(health->methods[0].resultType(), health);
+    EXPECT_EQ(health->methods[1].resultType(), health);
 
     core::Variant entity(FakeEntity{0});
     core::Result<core::Variant> of = health->methods[0].Invoke({}, core::Span<core::Variant>(&entity, 1));
@@ -560,7 +631,9 @@ TEST(Reflection, ComponentStepAddsItsThreeStaticMethods)
 
     core::Variant second(FakeEntity{1});
     EXPECT_TRUE(health->methods[0].Invoke({}, core::Span<core::Variant>(&second, 1)).Value().IsEmpty());
-    EXPECT_TRUE(health->methods[1].Invoke({}, core::Span<core::Variant>(&second, 1)).HasValue());
+    core::Result<core::Variant> added = health->methods[1].Invoke({}, core::Span<core::Variant>(&second, 1));
+    ASSERT_TRUE(added.HasValue());
+    EXPECT_EQ(added.Value().AsObjectRef().Object(), &g_healthStorage[1]);
     EXPECT_FALSE(health->methods[0].Invoke({}, core::Span<core::Variant>(&second, 1)).Value().IsEmpty());
     EXPECT_TRUE(health->methods[2].Invoke({}, core::Span<core::Variant>(&entity, 1)).HasValue());
     EXPECT_TRUE(health->methods[0].Invoke({}, core::Span<core::Variant>(&entity, 1)).Value().IsEmpty());

@@ -32,13 +32,8 @@ namespace gui
 
         core::ErrorCode SetSeverity(core::ObjectRef owner, const core::Variant& value)
         {
-            ToastSeverity& member = static_cast<ToastRequest*>(owner.object)->severity;
-            if (const ToastSeverity* severity = value.TryGet<ToastSeverity>())
-            {
-                member = *severity;
-                return core::ErrorCode::Ok;
-            }
-            return StoreEnumValue(member, value) ? core::ErrorCode::Ok : core::ErrorCode::InvalidArgument;
+            // The one enum rule: the enum, any integer kind's low bits or a finite double truncated.
+            return core::detail::StoreEnum(static_cast<ToastRequest*>(owner.object)->severity, value);
         }
 
         template <class T, auto Member>

@@ -290,15 +290,18 @@ TEST(SceneComponentServices, OfAddToAndRemoveFromGoThroughTheScene)
     auto* storage = scene->CreateSystem<ShieldStorage>();
     scene::Entity entity{scene->Handle(), scene->CreateEntity("e")};
 
-    EXPECT_EQ(Call(type, 1, entity).Value().Get<bool>(), true);
-    EXPECT_EQ(Call(type, 1, entity).Value().Get<bool>(), false);
+    // addTo answers the new component as "of" does, and nothing when there is one already.
+    EXPECT_EQ(type->methods[1].resultType(), type);
+    core::Variant added = Call(type, 1, entity).Value();
+    EXPECT_EQ(added.AsObjectRef().Object(), storage->Get(entity.entity));
+    EXPECT_TRUE(Call(type, 1, entity).Value().IsEmpty());
     core::Variant of = Call(type, 0, entity).Value();
     EXPECT_EQ(of.AsObjectRef().Object(), storage->Get(entity.entity));
     EXPECT_EQ(Call(type, 2, entity).Value().Get<bool>(), true);
     EXPECT_TRUE(of.AsObjectRef().IsNull());
 
     scene::Entity dead{scene->Handle(), scene::EntityHandle(9, 1)};
-    EXPECT_EQ(Call(type, 1, dead).Value().Get<bool>(), false);
+    EXPECT_TRUE(Call(type, 1, dead).Value().IsEmpty());
     scene::Entity noScene{scene::SceneHandle(), entity.entity};
     EXPECT_TRUE(Call(type, 0, noScene).Value().IsEmpty());
     EXPECT_EQ(Call(type, 2, noScene).Value().Get<bool>(), false);

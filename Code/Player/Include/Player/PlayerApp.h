@@ -117,6 +117,9 @@ namespace player
         void LoadPlugins();
         // Binds the project's default input map to the main game's evaluator.
         void BindInputMap();
+        // Runs the project's startup script class as the game script; an Error when it names one
+        // that does not load or has no source.
+        void StartStartupScript(runtime::Game& game);
         // The quality levels, the chosen level applied to the render subsystem.
         void StartQuality();
         // A level chosen through the list: applied, stored in the user settings and written.

@@ -11,9 +11,10 @@
 #include "Runtime/HttpClientSlot.h"
 #include "Runtime/NetEndpoints.h"
 #include "Runtime/RunHooks.h"
-#include "Runtime/RunScriptContext.h"
 #include "Runtime/SaveSlot.h"
 #include "Scene/SceneManager.h"
+#include "Script/RunScriptContext.h"
+#include "Script/ScriptEventBinding.h"
 
 namespace core
 {
@@ -62,7 +63,7 @@ namespace runtime
         explicit Game(core::Allocator* allocator = core::DefaultAllocator());
         ~Game() override;
 
-        RunScriptContext& ScriptContext() { return m_scriptContext; }
+        script::RunScriptContext& ScriptContext() { return m_scriptContext; }
         scene::SceneManager& Scenes() { return m_scenes; }
         RunHooks& Hooks() { return m_hooks; }
         input::InputActions& InputActions() { return m_inputActions; }
@@ -133,7 +134,7 @@ namespace runtime
         // instantiates "Game", binds its handlers and calls "launch"; false (with a fault text)
         // when any step fails.
         bool StartGameScript(core::StringView source, core::StringView path, core::Span<const core::StringView> handlers,
-                             core::Span<const ScriptInclude> includes);
+                             core::Span<const script::ScriptInclude> includes);
         // StartGameScript without handlers or includes.
         bool RunGameScriptSource(core::StringView source, core::StringView path);
         // Unbinds the handlers, calls "exit", releases the script, stops networking, resets the
@@ -142,7 +143,7 @@ namespace runtime
         // The game script's "update" with the scaled frame time, after the real time moved on.
         void UpdateGameScript(f32 dt, f32 timeScale);
         bool HasGameScript() const { return static_cast<bool>(m_gameScript); }
-        // The game script instance's property; NotFound without an instance.
+        // The game script instance's field; NotFound without an instance.
         core::Result<core::Variant> GameScriptProperty(core::StringView name);
         // Calls the game script's "on" + name with the payload (none when empty).
         void OnScriptEvent(core::StringView name, const core::Variant& payload);
@@ -180,16 +181,16 @@ namespace runtime
             m_scriptFault = core::WideString(text.View(), GetAllocator());
         }
 
-        RunScriptContext m_scriptContext;
+        script::RunScriptContext m_scriptContext;
         scene::SceneManager m_scenes;
         scene::Scene* m_currentScene = nullptr;
         u64 m_hostValue = 0;
         bool m_headless = false;
         f32 m_speed = 1.0f;
-        core::Ref<runtime::ScriptContext> m_gameScriptContext;
-        core::Ref<ScriptInstance> m_gameScript;
+        core::Ref<script::ScriptContext> m_gameScriptContext;
+        core::Ref<script::ScriptObject> m_gameScript;
         core::WideString m_scriptFault;
-        ScriptEventBinding m_scriptEvents;
+        script::ScriptEventBinding m_scriptEvents;
         f64 m_totalTime = 0.0;
         NetEndpoints m_endpoints;
         RunHooks m_hooks;

@@ -1,6 +1,7 @@
 #pragma once
 // The scene services of reflected components, for TypeBuilder::Component<scene::ComponentServices>():
-// "of" designates an entity's component, "addTo" adds a default one, "removeFrom" removes it.
+// "of" designates an entity's component, "addTo" adds a default one and designates it,
+// "removeFrom" removes it.
 
 #include "Core/Reflection/Variant.h"
 #include "Scene/Component.h"
@@ -20,14 +21,17 @@ namespace scene
                 return core::Variant();
             return scene->GetComponentVariant(entity.entity, core::TypeInfoOf<T>());
         }
-        // Adds a default T to a live entity that has none; true when added.
-        static bool AddTo(Entity entity)
+        // Adds a default T to a live entity that has none and answers it as Of does, so that a
+        // script can set the new component up at once; empty when nothing was added.
+        static core::Variant AddTo(Entity entity)
         {
             Scene* scene = entity.scene.Resolve();
             if (scene == nullptr || !scene->IsAlive(entity.entity))
-                return false;
+                return core::Variant();
             ComponentStorage<void>* storage = scene->FindStorage(core::TypeInfoOf<T>());
-            return storage != nullptr && storage->AddDefault(entity.entity);
+            if (storage == nullptr || !storage->AddDefault(entity.entity))
+                return core::Variant();
+            return Of(entity);
         }
         // Removes the entity's T (deferred while the scene iterates); true when it had one.
         static bool RemoveFrom(Entity entity)

@@ -270,13 +270,14 @@ namespace core
 
         // The scene's component step: marks the type as a component and appends the static methods
         // "of" (Services<T>::Of(Entity) -> Variant designating the entity's component, declared as T),
-        // "addTo" and "removeFrom" (Services<T>::AddTo / RemoveFrom, one Entity parameter each).
+        // "addTo" (Services<T>::AddTo(Entity) -> the added component as "of" answers it, declared as
+        // T) and "removeFrom" (Services<T>::RemoveFrom(Entity)).
         template <template <class> class Services>
         TypeBuilder& Component()
         {
             isComponent = true;
             Method<&Services<T>::Of, T>("of");
-            Method<&Services<T>::AddTo>("addTo");
+            Method<&Services<T>::AddTo, T>("addTo");
             Method<&Services<T>::RemoveFrom>("removeFrom");
             return *this;
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The adapters the reflection builder generates from native members and functions: argument checks
-// and unboxing, method, constructor and maker invokers, member and accessor access, and storing a
-// number into an enum member. Include Core/Reflection/Reflection.h instead of this header.
+// and unboxing, method, constructor and maker invokers, member and accessor access, and the one
+// rule by which a number is stored where an enum is expected. Include Core/Reflection/Reflection.h
+// instead of this header.
 
 #include "Core/Containers/Array.h"
 #include "Core/Reflection/Variant.h"
@@ -92,6 +93,58 @@ namespace core
             using Element = E;
         };
 
+        // The number an enum takes from a value: any integer kind (widened to 64 bits), or a double
+        // that is finite and inside the 64-bit range, truncated toward zero. False for anything
+        // else (NaN, infinities and doubles beyond the range included).
+        inline bool EnumNumber(const Variant& value, i64& number)
+        {
+            if (const i64* v = value.TryGet<i64>())
+                number = *v;
+            else if (const i32* v = value.TryGet<i32>())
+                number = *v;
+            else if (const i16* v = value.TryGet<i16>())
+                number = *v;
+            else if (const i8* v = value.TryGet<i8>())
+                number = *v;
+            else if (const u64* v = value.TryGet<u64>())
+                number = static_cast<i64>(*v);
+            else if (const u32* v = value.TryGet<u32>())
+                number = *v;
+            else if (const u16* v = value.TryGet<u16>())
+                number = *v;
+            else if (const u8* v = value.TryGet<u8>())
+                number = *v;
+            else if (const f64* real = value.TryGet<f64>())
+            {
+                // -2^63 <= x < 2^63; NaN fails both comparisons.
+                if (!(*real >= -9223372036854775808.0 && *real < 9223372036854775808.0))
+                    return false;
+                number = static_cast<i64>(*real);
+            }
+            else
+                return false;
+            return true;
+        }
+
+        // The one rule for storing a value given where an enum is expected (members, accessor
+        // setters, method arguments): the enum itself, or the low bytes of EnumNumber's number.
+        // InvalidArgument, with nothing stored, for any other value.
+        template <class M>
+        ErrorCode StoreEnum(M& target, const Variant& value)
+        {
+            static_assert(std::is_enum_v<M>);
+            if (value.Is<M>())
+            {
+                target = value.Get<M>();
+                return ErrorCode::Ok;
+            }
+            i64 number = 0;
+            if (!EnumNumber(value, number))
+                return ErrorCode::InvalidArgument;
+            target = static_cast<M>(static_cast<std::underlying_type_t<M>>(number));
+            return ErrorCode::Ok;
+        }
+
         template <class P>
         bool ArgMatches(const Variant& arg);
 
@@ -120,6 +173,11 @@ namespace core
                 return true;
             else if constexpr (IsArrayType<D>::value && !std::is_same_v<D, Array<Variant>>)
                 return arg.Is<D>() || ElementsMatch<typename IsArrayType<D>::Element>(arg);
+            else if constexpr (std::is_enum_v<D>)
+            {
+                i64 number = 0;
+                return arg.Is<D>() || EnumNumber(arg, number);
+            }
             else if constexpr (IsRefType<D>::value)
             {
                 if (!arg.HoldsObject())
@@ -147,6 +205,17 @@ namespace core
                     for (Variant& element : *elements)
                         converted.PushBack(Unbox<typename IsArrayType<D>::Element>(element));
                     arg = Variant(std::move(converted));
+                }
+                return (arg.Get<D>());
+            }
+            else if constexpr (std::is_enum_v<D>)
+            {
+                // A number given for an enum parameter is replaced, in place, by the enum value.
+                if (!arg.Is<D>())
+                {
+                    D converted{};
+                    StoreEnum(converted, arg);
+                    arg = Variant(converted);
                 }
                 return (arg.Get<D>());
             }
@@ -306,22 +375,6 @@ namespace core
             using Member = M;
         };
 
-        // Stores a value given to an enum member: the enum itself, an int64 (its low bytes) or a
-        // double (truncated toward zero to 64 bits first).
-        template <class M>
-        bool StoreEnum(M& member, const Variant& value)
-        {
-            i64 number;
-            if (const i64* integer = value.TryGet<i64>())
-                number = *integer;
-            else if (const f64* real = value.TryGet<f64>())
-                number = TruncateToI64(*real);
-            else
-                return false;
-            std::memcpy(&member, &number, sizeof(M));
-            return true;
-        }
-
         // Get, Set and Address of the data member Member of T.
         template <class T, auto Member>
         struct MemberAccess
@@ -338,11 +391,9 @@ namespace core
                     return ErrorCode::Ok;
                 }
                 if constexpr (std::is_enum_v<M>)
-                {
-                    if (StoreEnum(Field(owner), value))
-                        return ErrorCode::Ok;
-                }
-                return ErrorCode::InvalidArgument;
+                    return StoreEnum(Field(owner), value);
+                else
+                    return ErrorCode::InvalidArgument;
             }
             static void* Address(ObjectRef owner) { return &Field(owner); }
         };
@@ -361,6 +412,14 @@ namespace core
             {
                 if constexpr (std::is_null_pointer_v<decltype(Setter)>)
                     return ErrorCode::NotSupported;
+                else if constexpr (std::is_enum_v<M>)
+                {
+                    M converted{};
+                    const ErrorCode stored = StoreEnum(converted, value);
+                    if (stored == ErrorCode::Ok)
+                        std::invoke(Setter, *static_cast<T*>(owner.object), converted);
+                    return stored;
+                }
                 else
                 {
                     if (!value.Is<M>())

@@ -1,0 +1,1 @@
+#include "ScriptFacades/ScriptRunServices.h"

@@ -1,0 +1,214 @@
+// The facades called through their reflection records as a script would: the facade registry,
+// Entity transforms, the neutral answers outside a run and the run's random numbers.
+
+#include "ResourceTestSupport.h"
+#include "TestSupport.h"
+
+#include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptRunServices.h"
+
+#include "Core/Runtime/ServiceContext.h"
+#include "Scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace
+{
+    using resourcetest::LogCapture;
+
+    const core::MethodInfo* FindMethod(const core::TypeInfo* type, const char* name, u32 paramCount)
+    {
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == paramCount)
+                return &type->methods[i];
+        }
+        ADD_FAILURE() << name;
+        return nullptr;
+    }
+
+    // Calls the member through its record, as a backend does.
+    template <class Self, class... A>
+    core::Result<core::Variant> Call(Self* self, const char* name, A... args)
+    {
+        script::RegisterScriptFacadeTypes();
+        const core::TypeInfo* type = core::TypeInfoOf<Self>();
+        core::Variant list[] = {core::Variant(args)..., core::Variant()};
+        const core::MethodInfo* method = FindMethod(type, name, sizeof...(A));
+        if (method == nullptr)
+            return core::ErrorCode::NotFound;
+        return method->Invoke(core::ObjectRef(self, type), core::Span<core::Variant>(list, sizeof...(A)));
+    }
+
+    template <class Facade, class... A>
+    core::Result<core::Variant> CallStatic(const char* name, A... args)
+    {
+        return Call<Facade>(static_cast<Facade*>(nullptr), name, args...);
+    }
+
+    // A services record made current as a run's context does during a script call.
+    struct RunScope
+    {
+        RunScope() : context(core::MakeRef<core::ServiceContext>(core::DefaultAllocator())), scope(context.Get())
+        {
+            context->SetServiceResolver([this](u64 typeId) -> void* {
+                return typeId == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr;
+            });
+        }
+        script::ScriptRunServices services;
+        core::Ref<core::ServiceContext> context;
+        core::ScopedCurrentContext scope;
+    };
+
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (core::StringView name : script::FacadeNames())
+            names.push_back(std::string(name.Data(), name.Size()));
+        return names;
+    }
+} // namespace
+
+TEST(FacadeRegistry, ReservedNamesAreRefusedDuplicatesKeptOnce)
+{
+    LogCapture log;
+    script::RegisterFacadeName("ScenePhysics");
+    script::RegisterFacadeName("Game");
+    script::RegisterFacadeName("Level");
+    script::RegisterFacadeName("game");
+    script::RegisterFacadeName("ScenePhysics");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"ScenePhysics", "game"}));
+    EXPECT_EQ(log.Count("Error Script: facade name 'Game' is reserved for a user contract class - registration refused"), 1);
+    EXPECT_EQ(log.Count("Error Script: facade name 'Level' is reserved for a user contract class - registration refused"), 1);
+
+    script::RegisterFacadeType(nullptr);
+    script::RegisterFacadeType(core::TypeInfoOf<f32>());
+    script::RegisterFacadeType(core::TypeInfoOf<f32>());
+    ASSERT_EQ(script::FacadeTypes().Size(), 1u);
+    EXPECT_EQ(script::FacadeTypes()[0], core::TypeInfoOf<f32>());
+}
+
+TEST(FacadeRegistry, BuiltInTypesRegisterOnceInOrder)
+{
+    script::RegisterScriptFacadeTypes();
+    script::RegisterScriptFacadeTypes();
+    const char* expected[] = {"Entity", "Log", "Time", "Random", "Scene", "SceneEvents", "ScenePrefabs"};
+    for (const char* name : expected)
+    {
+        const core::TypeInfo* type = core::TypeRegistry::Get().Find("rtti::script", name);
+        ASSERT_NE(type, nullptr) << name;
+    }
+    EXPECT_EQ(core::TypeInfoOf<script::Entity>()->size, 16u);
+    EXPECT_EQ(core::TypeInfoOf<script::Scene>()->size, 8u);
+    // The built-in facades are not listed as facade types of other modules.
+    for (const core::TypeInfo* listed : script::FacadeTypes())
+        EXPECT_NE(listed, core::TypeInfoOf<script::Entity>());
+}
+
+namespace
+{
+    struct ScenePhysicsStandIn
+    {
+        scene::SceneHandle handle;
+    };
+    ScenePhysicsStandIn PhysicsOf(const script::Scene& scene) { return ScenePhysicsStandIn{scene.handle}; }
+    ScenePhysicsStandIn OtherPhysicsOf(const script::Scene& scene) { return ScenePhysicsStandIn{scene.handle}; }
+} // namespace
+
+TEST(FacadeRegistry, ExtendingSceneTwiceWithOneGetterAddsOneReadOnlyProperty)
+{
+    EXPECT_TRUE(script::ExtendScene<&PhysicsOf>("physics"));
+    EXPECT_TRUE(script::ExtendScene<&PhysicsOf>("physics"));
+    const core::TypeInfo* scene = core::TypeInfoOf<script::Scene>();
+    ASSERT_EQ(scene->propertyCount, 3u);
+    EXPECT_STREQ(scene->properties[0].name, "events");
+    EXPECT_STREQ(scene->properties[1].name, "prefabs");
+    EXPECT_STREQ(scene->properties[2].name, "physics");
+    EXPECT_NE(scene->properties[2].flags & core::kPropertyReadOnly, 0u);
+    // Another getter under a taken name is refused (and asserts).
+    coretest::RecordingHook hook;
+    EXPECT_FALSE(script::ExtendScene<&OtherPhysicsOf>("physics"));
+    EXPECT_EQ(hook.Records().size(), 1u);
+}
+
+TEST(EntityFacade, TransformsThroughReflectionAndNeutralAnswersWhenGone)
+{
+    auto scene = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    const scene::EntityHandle handle = scene->CreateEntity("crate");
+    script::Entity entity = script::MakeEntity(scene.get(), handle);
+    scene->SetLocalPosition(handle, core::Float3{1.0f, 2.0f, 3.0f});
+
+    ASSERT_TRUE(Call(&entity, "setRotationEuler", 0.0f, 90.0f, 0.0f).HasValue());
+    const core::Quaternion rotation = scene->GetLocalTransform(handle).rotation;
+    const f32 half = std::sqrt(0.5f);
+    EXPECT_NEAR(rotation.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(rotation.y, half, 1e-6f);
+    EXPECT_NEAR(rotation.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(rotation.w, half, 1e-6f);
+    ASSERT_TRUE(Call(&entity, "setRotationEuler", 90.0f, 0.0f, 0.0f).HasValue());
+    EXPECT_NEAR(scene->GetLocalTransform(handle).rotation.x, half, 1e-6f);
+    EXPECT_EQ(scene->GetLocalTransform(handle).position.y, 2.0f);
+
+    // The exact argument count and types, else InvalidArgument before the member runs.
+    const core::MethodInfo* setPosition = FindMethod(core::TypeInfoOf<script::Entity>(), "setPosition", 3);
+    core::Variant two[] = {core::Variant(1.0f), core::Variant(2.0f)};
+    EXPECT_EQ(setPosition->Invoke(core::ObjectRef(&entity, core::TypeInfoOf<script::Entity>()), core::Span<core::Variant>(two, 2)).Error(),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(Call(&entity, "setPosition", 1.0, 2.0, 3.0).Error(), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(scene->GetLocalTransform(handle).position.x, 1.0f);
+
+    script::Scene scriptScene{scene::Scene::HandleOf(scene.get())};
+    core::Result<core::Variant> found = Call(&scriptScene, "find", core::WideString("crate"));
+    ASSERT_TRUE(found.HasValue());
+    EXPECT_EQ(found.Value().Get<script::Entity>().entity, handle);
+
+    ASSERT_TRUE(Call(&entity, "destroy").HasValue());
+    EXPECT_FALSE(Call(&entity, "isValid").Value().Get<bool>());
+    EXPECT_TRUE(Call(&entity, "destroy").HasValue());
+    script::Entity none;
+    EXPECT_EQ(Call(&none, "name").Value().Get<core::WideString>().View(), core::StringView(""));
+    EXPECT_EQ(Call(&none, "scale").Value().Get<core::Float3>().x, 1.0f);
+    EXPECT_EQ(Call(&none, "rotation").Value().Get<core::Quaternion>().w, 1.0f);
+    EXPECT_FALSE(script::IsValidEntity(Call(&none, "parent").Value().Get<script::Entity>()));
+}
+
+TEST(RandomFacade, NeutralOutsideARunAndTheRunsGeneratorInside)
+{
+    EXPECT_EQ(CallStatic<script::Random>("range", 4.0f, 9.0f).Value().Get<f32>(), 4.0f);
+    EXPECT_EQ(CallStatic<script::Random>("value").Value().Get<f32>(), 0.0f);
+    EXPECT_FALSE(CallStatic<script::Random>("boolean").Value().Get<bool>());
+    EXPECT_EQ(CallStatic<script::Time>("now").Value().Get<f64>(), 0.0);
+    EXPECT_EQ(CallStatic<script::Random>("intRange", 5, 2).Value().Get<i32>(), 5);
+
+    RunScope run;
+    run.services.time = 2.5;
+    EXPECT_EQ(CallStatic<script::Time>("now").Value().Get<f64>(), 2.5);
+    EXPECT_EQ(CallStatic<script::Random>("intRange", 5, 2).Value().Get<i32>(), 5);
+    EXPECT_EQ(CallStatic<script::Random>("intRange", 3, 3).Value().Get<i32>(), 3);
+    EXPECT_EQ(CallStatic<script::Random>("range", 2.0f, 2.0f).Value().Get<f32>(), 2.0f);
+    bool seen[2] = {false, false};
+    for (int i = 0; i < 64; ++i)
+        seen[CallStatic<script::Random>("intRange", 0, 1).Value().Get<i32>()] = true;
+    EXPECT_TRUE(seen[0] && seen[1]);
+
+    // The full 32-bit range is RandomGenerator::RangeInt's answer.
+    core::RandomGenerator expected = run.services.random;
+    EXPECT_EQ(CallStatic<script::Random>("intRange", INT32_MIN, INT32_MAX).Value().Get<i32>(),
+              expected.RangeInt(INT32_MIN, INT32_MAX));
+
+    ASSERT_TRUE(CallStatic<script::Random>("seed", i64(42)).HasValue());
+    const f32 first = CallStatic<script::Random>("value").Value().Get<f32>();
+    ASSERT_TRUE(CallStatic<script::Random>("seed", i64(42)).HasValue());
+    EXPECT_EQ(CallStatic<script::Random>("value").Value().Get<f32>(), first);
+}
+
+TEST(LogFacade, BracesAreWrittenUnchanged)
+{
+    LogCapture log;
+    ASSERT_TRUE(CallStatic<script::Log>("info", core::WideString("{} and {0}")).HasValue());
+    EXPECT_EQ(log.Count("Info Script: {} and {0}"), 1);
+}

@@ -1,0 +1,141 @@
+#pragma once
+// The behaviour system of a scene: one script object per enabled behaviour of the entities'
+// ScriptComponents, lifecycle handlers in a fixed order (onEnable, onStart, then onUpdate at the
+// behaviour's interval), run events, entity messages (at most 4096 per drain) and contacts; a
+// behaviour whose call fails is disabled for good. All calls go through the scene's run context.
+// The component storage "script" keeps the components. Main thread only.
+
+#include "Script/RunScriptContext.h"
+#include "Script/ScriptComponent.h"
+#include "Script/ScriptEventBinding.h"
+
+#include "Core/Function.h"
+#include "Scene/Component.h"
+#include "ScriptFacades/Facades.h"
+
+namespace script
+{
+    class BehaviorSystem;
+
+    class ScriptComponentStorage final : public scene::ComponentStorage<ScriptComponent>
+    {
+    public:
+        ScriptComponentStorage() : scene::ComponentStorage<ScriptComponent>("script") {}
+        bool IsSaved() override { return true; }
+        void SerializeComponent(core::Serializer& serializer, scene::EntityHandle entity) override;
+        void DeserializeComponent(core::Serializer& serializer, scene::EntityHandle entity) override;
+        void LoadResources(resource::ResourceManager* resources) override;
+        void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
+        void CollectResources(core::Array<core::Guid>& ids) override;
+        // The linked behaviour system tears the behaviours down; without one the instances go.
+        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
+        void Link(BehaviorSystem* system) { m_system = system; }
+
+    private:
+        BehaviorSystem* m_system = nullptr;
+    };
+
+    class BehaviorSystem final : public scene::SceneSystem
+    {
+    public:
+        // Messages handled in one drain before the rest are dropped.
+        static constexpr usize kMessageCap = 4096;
+
+        BehaviorSystem();
+        ~BehaviorSystem() override;
+
+        void OnAttach(scene::Scene* scene) override;
+        void Start() override;
+        void Stop() override;
+        void Update(u8 phase, f32 dt) override;
+        i32 Order() override { return -110; }
+        bool PlayOnly() override { return true; }
+
+        void SetRun(RunScriptContext* run) { m_run = run; }
+        RunScriptContext* Run() const { return m_run; }
+        void SetStopHook(core::Function<void()>&& hook) { m_stopHook = std::move(hook); }
+        bool IsRunning() const { return m_running; }
+
+        // A message for the entity's behaviours under the handler name (unchanged); an empty
+        // name queues nothing.
+        void QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload);
+        // A script's message: the handler is "on" and the event name.
+        void QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload);
+        // The contact for the receiver's behaviours: the other entity, and for a contact (not a
+        // trigger) also point, normal and value.
+        void QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name, core::Float3 point,
+                          core::Float3 normal, f32 value, bool isTrigger);
+
+        // A behaviour of the class for the entity, appended at the end of the current or next update.
+        void QueueAddBehavior(scene::EntityHandle entity, const core::Guid& scriptClass);
+
+        // 0 not called or succeeded, 1 faulted (the behaviour is now disabled), 2 failed while the
+        // run is paused in the debugger.
+        u8 CallHandler(ScriptBehavior& behavior, ScriptClass& scriptClass, scene::EntityHandle entity, core::StringView name,
+                       core::Span<core::Variant> args);
+        void TearDownBehavior(ScriptBehavior& behavior, scene::EntityHandle entity, bool callOnDestroy);
+        void TearDownComponent(ScriptComponent& component, scene::EntityHandle entity);
+
+        f32 LastStep() const { return m_lastStep; }
+        f64 Elapsed() const { return m_elapsed; }
+
+    private:
+        struct BehaviorMessage
+        {
+            scene::EntityHandle target;
+            core::WideString name;
+            core::Array<core::Variant> payload;
+        };
+
+        ScriptComponentStorage* Storage() const;
+        bool IsLive() const;
+        void UpdateBehaviors(f32 dt);
+        void UpdateOne(scene::EntityHandle entity, usize index, f32 dt);
+        void Instantiate(ScriptBehavior& behavior, scene::EntityHandle entity, ScriptClass& scriptClass);
+        void DropCoroutines(ScriptBehavior& behavior);
+        void DrainMessages();
+        void AddQueuedBehaviors();
+        void OnRunEvent(core::StringView name, const core::Variant& payload);
+        core::StringView EntityName(scene::EntityHandle entity) const;
+
+        scene::Scene* m_scene = nullptr;
+        RunScriptContext* m_run = nullptr;
+        core::Function<void()> m_stopHook;
+        core::Array<scene::EntityHandle> m_scratch;
+        core::Array<BehaviorMessage> m_messages;
+        struct AddRequest
+        {
+            scene::EntityHandle entity;
+            core::Guid script;
+        };
+        core::Array<AddRequest> m_addQueue;
+        ScriptEventBinding m_binding;
+        f32 m_lastStep = 0.0f;
+        f64 m_elapsed = 0.0;
+        bool m_running = false;
+    };
+
+    // The script facade of a scene's script module (scene.scripts): the behaviour system's timing,
+    // messages to entities of the same scene, game events, behaviours added at run time.
+    struct SceneScripts
+    {
+        scene::SceneHandle handle;
+
+        f32 DeltaTime();
+        f64 Elapsed();
+        // Only to an entity of this same scene.
+        void Send(Entity target, core::WideString message);
+        void SendWith(Entity target, core::WideString message, core::Variant payload);
+        void Emit(core::WideString name);
+        void EmitWith(core::WideString name, core::Variant payload);
+        // False for the nil Guid, a dead entity or one of another scene.
+        bool AddBehavior(Entity entity, core::Guid scriptClass);
+    };
+
+    // Registers SceneScripts, lists it as a facade and hangs it on the script Scene as "scripts".
+    void RegisterSceneScriptsFacade();
+
+    // Gives a new scene the storage "script", its behaviour system (linked) and its level-script
+    // system.
+    void CreateScriptSceneSystems(scene::Scene* scene);
+} // namespace script

@@ -1,0 +1,527 @@
+#include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
+
+#include "ScriptFacades/Facades.h"
+
+#include "Core/Log.h"
+#include "Core/Profiler/Profiler.h"
+#include "Core/Reflection/TypeRegistry.h"
+
+#include <mutex>
+#include "Resource/detail/ResourceRefImpl.h"
+#include "Scene/Scene.h"
+
+namespace script
+{
+    // ---- storage
+
+    void ScriptComponentStorage::SerializeComponent(core::Serializer& serializer, scene::EntityHandle entity)
+    {
+        ScriptComponent* component = Get(entity);
+        if (component == nullptr)
+            return;
+        serializer.DataVersions(*core::TypeInfoOf<ScriptComponent>());
+        SerializeScriptComponent(serializer, *component);
+        serializer.PopDataVersions();
+    }
+
+    void ScriptComponentStorage::DeserializeComponent(core::Serializer& serializer, scene::EntityHandle entity)
+    {
+        ScriptComponent* component = Get(entity);
+        if (component == nullptr)
+            component = &Add(entity);
+        serializer.DataVersions(*core::TypeInfoOf<ScriptComponent>());
+        SerializeScriptComponent(serializer, *component);
+        serializer.PopDataVersions();
+    }
+
+    void ScriptComponentStorage::LoadResources(resource::ResourceManager* resources)
+    {
+        if (resources == nullptr)
+            return;
+        ForEach([resources](ScriptComponent& component, scene::EntityHandle) {
+            for (ScriptBehavior& behavior : component.behaviors)
+                behavior.script.Resolve(*resources);
+        });
+    }
+
+    void ScriptComponentStorage::LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources)
+    {
+        ScriptComponent* component = Get(entity);
+        if (component == nullptr || resources == nullptr)
+            return;
+        for (ScriptBehavior& behavior : component->behaviors)
+            behavior.script.Resolve(*resources);
+    }
+
+    void ScriptComponentStorage::CollectResources(core::Array<core::Guid>& ids)
+    {
+        ForEach([&ids](ScriptComponent& component, scene::EntityHandle) {
+            for (const ScriptBehavior& behavior : component.behaviors)
+            {
+                for (const ScriptPropertyOverride& entry : behavior.overrides)
+                {
+                    if (entry.value.kind != ScriptPropertyKind::kAsset || entry.value.guid == core::Guid())
+                        continue;
+                    bool known = false;
+                    for (const core::Guid& id : ids)
+                        known = known || id == entry.value.guid;
+                    if (!known)
+                        ids.PushBack(entry.value.guid);
+                }
+            }
+        });
+    }
+
+    void ScriptComponentStorage::OnComponentRemoved(void* component, scene::EntityHandle entity)
+    {
+        ScriptComponent& removed = *static_cast<ScriptComponent*>(component);
+        if (m_system != nullptr)
+        {
+            m_system->TearDownComponent(removed, entity);
+            return;
+        }
+        for (ScriptBehavior& behavior : removed.behaviors)
+        {
+            behavior.instance.Reset();
+            behavior.instanceClass = nullptr;
+        }
+    }
+
+    // ---- system
+
+    BehaviorSystem::BehaviorSystem() = default;
+    BehaviorSystem::~BehaviorSystem() = default;
+
+    ScriptComponentStorage* BehaviorSystem::Storage() const
+    {
+        return m_scene != nullptr ? m_scene->GetSystem<ScriptComponentStorage>() : nullptr;
+    }
+
+    bool BehaviorSystem::IsLive() const
+    {
+        return m_running && m_scene != nullptr && m_run != nullptr && !m_run->IsPausedInDebugger();
+    }
+
+    core::StringView BehaviorSystem::EntityName(scene::EntityHandle entity) const
+    {
+        return m_scene != nullptr ? m_scene->GetName(entity) : core::StringView("?");
+    }
+
+    void BehaviorSystem::OnAttach(scene::Scene* scene)
+    {
+        m_scene = scene;
+        m_binding.Attach(scene != nullptr ? scene->GameEventBus() : nullptr,
+                         [this](core::StringView name, const core::Variant& payload) { OnRunEvent(name, payload); });
+    }
+
+    void BehaviorSystem::Start() { m_running = true; }
+
+    void BehaviorSystem::Stop()
+    {
+        m_running = false;
+        if (ScriptComponentStorage* storage = Storage())
+        {
+            storage->ForEach([this](ScriptComponent& component, scene::EntityHandle entity) { TearDownComponent(component, entity); });
+        }
+        m_binding.UnbindAll();
+        if (m_stopHook)
+            m_stopHook();
+    }
+
+    void BehaviorSystem::Update(u8 phase, f32 dt)
+    {
+        if (phase != 2 || !IsLive())
+            return;
+        core::ProfileScope scope("Script.Update");
+        m_lastStep = dt;
+        m_elapsed += dt;
+        UpdateBehaviors(dt);
+        DrainMessages();
+        AddQueuedBehaviors();
+        ScriptBackend* backend = m_run->Backend();
+        if (backend != nullptr && (backend->Capabilities() & ScriptBackend::kCoroutines) != 0)
+        {
+            core::ProfileScope coroutines("Script.Coroutines");
+            backend->UpdateCoroutines(static_cast<f64>(dt));
+        }
+    }
+
+    void BehaviorSystem::UpdateBehaviors(f32 dt)
+    {
+        ScriptComponentStorage* storage = Storage();
+        if (storage == nullptr || storage->Count() == 0)
+            return;
+        m_scratch.Clear();
+        for (scene::EntityHandle entity : storage->Components())
+            m_scratch.PushBack(entity);
+        for (usize e = 0; e < m_scratch.Size(); ++e)
+        {
+            const scene::EntityHandle entity = m_scratch[e];
+            // Handlers may change the list: the component is looked up again for each behaviour.
+            for (usize i = 0;; ++i)
+            {
+                ScriptComponent* component = storage->Get(entity);
+                if (component == nullptr || i >= component->behaviors.Size())
+                    break;
+                UpdateOne(entity, i, dt);
+                if (m_run->IsPausedInDebugger())
+                    return;
+            }
+        }
+    }
+
+    void BehaviorSystem::UpdateOne(scene::EntityHandle entity, usize index, f32 dt)
+    {
+        ScriptBehavior& b = Storage()->Get(entity)->behaviors[index];
+        if (!m_scene->IsActive(entity))
+        {
+            if (!b.parked)
+            {
+                b.parked = true;
+                DropCoroutines(b);
+            }
+            return;
+        }
+        b.parked = false;
+        ScriptClass* scriptClass = b.ResolvedClass();
+        if (scriptClass == nullptr)
+        {
+            if (b.instance)
+                TearDownBehavior(b, entity, true);
+            return;
+        }
+        if (b.instance && b.instanceClass != scriptClass)
+        {
+            TearDownBehavior(b, entity, false);
+            b.faulted = false;
+        }
+        if (!b.enabled)
+        {
+            if (b.instance && b.enableNotified)
+            {
+                b.enableNotified = false;
+                CallHandler(b, *scriptClass, entity, "onDisable", core::Span<core::Variant>());
+                DropCoroutines(b);
+            }
+            return;
+        }
+        if (b.faulted)
+            return;
+        if (!b.instance)
+        {
+            Instantiate(b, entity, *scriptClass);
+            if (!b.instance)
+                return;
+        }
+        if (!b.enableNotified)
+        {
+            b.enableNotified = true;
+            if (CallHandler(b, *scriptClass, entity, "onEnable", core::Span<core::Variant>()) != 0)
+                return;
+        }
+        if (!b.started)
+        {
+            b.started = true;
+            if (CallHandler(b, *scriptClass, entity, "onStart", core::Span<core::Variant>()) != 0)
+                return;
+        }
+        if (b.updateInterval > 0.0f)
+        {
+            b.intervalElapsed += dt;
+            if (!(b.updateInterval <= b.intervalElapsed + 0.000001f))
+                return;
+            core::Variant step(b.intervalElapsed);
+            b.intervalElapsed = 0.0f;
+            CallHandler(b, *scriptClass, entity, "onUpdate", core::Span<core::Variant>(&step, 1));
+        }
+        else
+        {
+            core::Variant step(dt);
+            CallHandler(b, *scriptClass, entity, "onUpdate", core::Span<core::Variant>(&step, 1));
+        }
+    }
+
+    void BehaviorSystem::Instantiate(ScriptBehavior& b, scene::EntityHandle entity, ScriptClass& scriptClass)
+    {
+        if (scriptClass.className.IsEmpty())
+        {
+            b.instanceClass = &scriptClass;
+            return;
+        }
+        core::Variant self(MakeEntity(m_scene, entity));
+        b.instance = m_run->InstantiateClass(scriptClass, core::Span<core::Variant>(&self, 1));
+        b.instanceClass = &scriptClass;
+        b.started = b.enableNotified = false;
+        b.intervalElapsed = 0.0f;
+        if (!b.instance)
+        {
+            b.faulted = true;
+            core::Log(core::LogLevel::Error, "Script", "'{}': behavior '{}' failed to instantiate - behavior disabled",
+                      EntityName(entity), scriptClass.className.View());
+            return;
+        }
+        for (const ScriptPropertyDesc& property : scriptClass.properties)
+        {
+            core::Variant value = ToVariant(PropertyValueFor(property, b.overrides.AsSpan()), property.type, m_scene);
+            core::WideString setter(property.name.View());
+            setter.Append("=");
+            if (!b.instance->Call(setter.View(), core::Span<core::Variant>(&value, 1)).HasValue())
+                core::Log(core::LogLevel::Warning, "Script", "'{}': class '{}' has no setter '{}=' for its declared property",
+                          EntityName(entity), scriptClass.className.View(), property.name.View());
+        }
+        m_binding.BindHandlers(scriptClass.handlers.AsSpan());
+    }
+
+    u8 BehaviorSystem::CallHandler(ScriptBehavior& b, ScriptClass& scriptClass, scene::EntityHandle entity, core::StringView name,
+                                   core::Span<core::Variant> args)
+    {
+        if (!b.instance || !scriptClass.HasHandler(name))
+            return 0;
+        core::Ref<ScriptObject> instance = b.instance;
+        if (instance->Call(name, args).HasValue())
+            return 0;
+        if (m_run != nullptr && m_run->IsPausedInDebugger())
+            return 2;
+        b.faulted = true;
+        core::Log(core::LogLevel::Error, "Script", "'{}': behavior '{}' faulted in {} - behavior disabled", EntityName(entity),
+                  scriptClass.className.View(), name);
+        return 1;
+    }
+
+    void BehaviorSystem::DropCoroutines(ScriptBehavior& b)
+    {
+        if (!b.instance || b.instanceClass == nullptr || !b.instanceClass->usesCoroutines || m_run == nullptr)
+            return;
+        ScriptBackend* backend = m_run->Backend();
+        if (backend != nullptr && (backend->Capabilities() & ScriptBackend::kCoroutines) != 0)
+            backend->DropCoroutinesOf(b.instance.Get());
+    }
+
+    void BehaviorSystem::TearDownBehavior(ScriptBehavior& b, scene::EntityHandle entity, bool callOnDestroy)
+    {
+        if (callOnDestroy && b.instance && b.started && b.instanceClass != nullptr && !b.faulted)
+            CallHandler(b, *b.instanceClass, entity, "onDestroy", core::Span<core::Variant>());
+        DropCoroutines(b);
+        b.instance.Reset();
+        b.instanceClass = nullptr;
+        b.started = b.enableNotified = false;
+    }
+
+    void BehaviorSystem::TearDownComponent(ScriptComponent& component, scene::EntityHandle entity)
+    {
+        for (ScriptBehavior& behavior : component.behaviors)
+            TearDownBehavior(behavior, entity, true);
+    }
+
+    void BehaviorSystem::QueueMessage(scene::EntityHandle entity, core::StringView name, core::Array<core::Variant>&& payload)
+    {
+        if (name.IsEmpty())
+            return;
+        m_messages.PushBack(BehaviorMessage{entity, core::WideString(name), std::move(payload)});
+    }
+
+    void BehaviorSystem::QueueScriptMessage(scene::EntityHandle entity, core::StringView eventName, core::Span<core::Variant> payload)
+    {
+        core::Array<core::Variant> copy;
+        for (const core::Variant& value : payload)
+            copy.PushBack(value);
+        m_messages.PushBack(BehaviorMessage{entity, MakeHandlerName(eventName), std::move(copy)});
+    }
+
+    void BehaviorSystem::QueueContact(scene::EntityHandle receiver, scene::EntityHandle other, core::StringView name,
+                                      core::Float3 point, core::Float3 normal, f32 value, bool isTrigger)
+    {
+        if (!receiver.IsValid())
+            return;
+        core::Array<core::Variant> args;
+        args.PushBack(core::Variant(MakeEntity(m_scene, other)));
+        if (!isTrigger)
+        {
+            args.PushBack(core::Variant(point));
+            args.PushBack(core::Variant(normal));
+            args.PushBack(core::Variant(static_cast<f64>(value)));
+        }
+        QueueMessage(receiver, name, std::move(args));
+    }
+
+    void BehaviorSystem::DrainMessages()
+    {
+        if (m_messages.IsEmpty())
+            return;
+        ScriptComponentStorage* storage = Storage();
+        for (usize index = 0; index < m_messages.Size(); ++index)
+        {
+            if (index == kMessageCap)
+            {
+                core::Log(core::LogLevel::Warning, "Script", "message drain hit the {} cap - dropping the rest (send loop?)",
+                          static_cast<u64>(kMessageCap));
+                break;
+            }
+            const scene::EntityHandle target = m_messages[index].target;
+            core::WideString name = m_messages[index].name;
+            core::Array<core::Variant> payload = m_messages[index].payload;
+            if (storage != nullptr && m_scene->IsActive(target))
+            {
+                for (usize i = 0;; ++i)
+                {
+                    ScriptComponent* component = storage->Get(target);
+                    if (component == nullptr || i >= component->behaviors.Size())
+                        break;
+                    ScriptBehavior& b = component->behaviors[i];
+                    if (b.enabled && !b.faulted && b.instance && b.instanceClass != nullptr)
+                        CallHandler(b, *b.instanceClass, target, name.View(), payload.AsSpan());
+                }
+            }
+            if (m_run->IsPausedInDebugger())
+                break;
+        }
+        m_messages.Clear();
+    }
+
+    void BehaviorSystem::QueueAddBehavior(scene::EntityHandle entity, const core::Guid& scriptClass)
+    {
+        m_addQueue.PushBack(AddRequest{entity, scriptClass});
+    }
+
+    void BehaviorSystem::AddQueuedBehaviors()
+    {
+        core::Array<AddRequest> requests = std::move(m_addQueue);
+        m_addQueue = core::Array<AddRequest>();
+        ScriptComponentStorage* storage = Storage();
+        if (storage == nullptr)
+            return;
+        resource::ResourceManager* resources =
+            m_run != nullptr && m_run->Services().resourceHook ? m_run->Services().resourceHook() : nullptr;
+        for (const AddRequest& request : requests)
+        {
+            if (!m_scene->IsAlive(request.entity))
+                continue;
+            ScriptComponent* component = storage->Get(request.entity);
+            if (component == nullptr)
+                component = &storage->Add(request.entity);
+            ScriptBehavior& behavior = component->behaviors.EmplaceBack();
+            behavior.script = resource::ResourceRef<ScriptClass>(request.script);
+            if (resources != nullptr)
+                behavior.script.Resolve(*resources);
+        }
+    }
+
+    // ---- SceneScripts
+
+    namespace
+    {
+        BehaviorSystem* BehaviorsOf(scene::SceneHandle handle)
+        {
+            scene::Scene* owner = handle.Resolve();
+            return owner != nullptr ? owner->GetSystem<BehaviorSystem>() : nullptr;
+        }
+
+        SceneScripts ScriptsOf(const Scene& scene) { return SceneScripts{scene.handle}; }
+
+        void DescribeSceneScripts(core::TypeBuilder<SceneScripts>& type)
+        {
+            type.Method<&SceneScripts::DeltaTime>("deltaTime")
+                .Method<&SceneScripts::Elapsed>("elapsed")
+                .Method<&SceneScripts::Send>("send", "target", "message")
+                .Method<&SceneScripts::SendWith>("send", "target", "message", "payload")
+                .Method<&SceneScripts::Emit>("emit", "name")
+                .Method<&SceneScripts::EmitWith>("emit", "name", "payload")
+                .Method<&SceneScripts::AddBehavior>("addBehavior", "entity", "scriptClass")
+                .Constructor<>();
+        }
+    } // namespace
+
+    f32 SceneScripts::DeltaTime()
+    {
+        BehaviorSystem* system = BehaviorsOf(handle);
+        return system != nullptr ? system->LastStep() : 0.0f;
+    }
+
+    f64 SceneScripts::Elapsed()
+    {
+        BehaviorSystem* system = BehaviorsOf(handle);
+        return system != nullptr ? system->Elapsed() : 0.0;
+    }
+
+    void SceneScripts::Send(Entity target, core::WideString message)
+    {
+        scene::Scene* owner = handle.Resolve();
+        if (owner != nullptr && target.scene.Resolve() == owner)
+            SendToEntity(target, message.View(), core::Span<core::Variant>());
+    }
+
+    void SceneScripts::SendWith(Entity target, core::WideString message, core::Variant payload)
+    {
+        scene::Scene* owner = handle.Resolve();
+        if (owner != nullptr && target.scene.Resolve() == owner)
+            SendToEntity(target, message.View(), core::Span<core::Variant>(&payload, 1));
+    }
+
+    void SceneScripts::Emit(core::WideString name) { SceneEvents{handle}.Emit(std::move(name)); }
+
+    void SceneScripts::EmitWith(core::WideString name, core::Variant payload)
+    {
+        SceneEvents{handle}.EmitWith(std::move(name), std::move(payload));
+    }
+
+    bool SceneScripts::AddBehavior(Entity entity, core::Guid scriptClass)
+    {
+        BehaviorSystem* system = BehaviorsOf(handle);
+        scene::Scene* owner = handle.Resolve();
+        if (system == nullptr || entity.scene.Resolve() != owner || !owner->IsAlive(entity.entity) || scriptClass == core::Guid())
+            return false;
+        system->QueueAddBehavior(entity.entity, scriptClass);
+        return true;
+    }
+
+    void RegisterSceneScriptsFacade()
+    {
+        static std::once_flag registered;
+        std::call_once(registered, [] {
+            const core::TypeInfo* type = core::DescribeValueType<SceneScripts>("rtti::engine::script", "SceneScripts", &DescribeSceneScripts);
+            core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(type), core::kRuntimeOwnerId);
+            RegisterFacadeType(type);
+            RegisterFacadeName("SceneScripts");
+            ExtendScene<&ScriptsOf>("scripts");
+        });
+    }
+
+    void BehaviorSystem::OnRunEvent(core::StringView name, const core::Variant& payload)
+    {
+        ScriptComponentStorage* storage = Storage();
+        if (!IsLive() || storage == nullptr || storage->Count() == 0)
+            return;
+        core::WideString handler("on");
+        handler.Append(name);
+        core::Variant argument = payload;
+        core::Span<core::Variant> args = payload.IsEmpty() ? core::Span<core::Variant>() : core::Span<core::Variant>(&argument, 1);
+        m_scratch.Clear();
+        for (scene::EntityHandle entity : storage->Components())
+            m_scratch.PushBack(entity);
+        for (usize e = 0; e < m_scratch.Size(); ++e)
+        {
+            const scene::EntityHandle entity = m_scratch[e];
+            if (!m_scene->IsActive(entity))
+                continue;
+            for (usize i = 0;; ++i)
+            {
+                ScriptComponent* component = storage->Get(entity);
+                if (component == nullptr || i >= component->behaviors.Size())
+                    break;
+                ScriptBehavior& b = component->behaviors[i];
+                if (b.enabled && !b.faulted && b.instance && b.instanceClass != nullptr)
+                    CallHandler(b, *b.instanceClass, entity, handler.View(), args);
+            }
+        }
+    }
+
+    void CreateScriptSceneSystems(scene::Scene* scene)
+    {
+        RegisterScriptComponentTypes();
+        ScriptComponentStorage* storage = scene->CreateSystem<ScriptComponentStorage>();
+        BehaviorSystem* behaviors = scene->CreateSystem<BehaviorSystem>();
+        storage->Link(behaviors);
+        scene->CreateSystem<LevelScriptSystem>();
+    }
+} // namespace script

@@ -1,0 +1,249 @@
+#include "Script/RunScriptContext.h"
+
+#include "Script/ScriptBackendRegistry.h"
+#include "Script/ScriptClass.h"
+#include "ScriptFacades/Facades.h"
+
+#include "Core/Log.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/RuntimeObject.h"
+
+namespace script
+{
+    RunScriptContext::RunScriptContext(core::Allocator* allocator)
+        : m_language(core::DefaultAllocator()), m_diagnostics(core::DefaultAllocator()), m_allocator(allocator)
+    {
+    }
+
+    RunScriptContext::~RunScriptContext()
+    {
+        if (m_context)
+            m_context->SetDiagnosticSink(nullptr);
+        DestroyDebugger(m_debugger);
+    }
+
+    void RunScriptContext::RunDiagnosticSink::Report(const ScriptDiagnostic& diagnostic)
+    {
+        if (diagnostic.severity == ScriptDiagnostic::kWarning)
+        {
+            core::Log(core::LogLevel::Warning, "Script", "{}:{}: {}", diagnostic.section, diagnostic.line, diagnostic.message);
+        }
+        else
+        {
+            lastError = core::WideString(core::DefaultAllocator());
+            lastError.AppendFormat("{} (line {}): {}", diagnostic.section, diagnostic.line, diagnostic.message);
+            if (diagnostic.severity == ScriptDiagnostic::kLoadError)
+            {
+                core::Log(core::LogLevel::Error, "Script", "{}:{}: {}", diagnostic.section, diagnostic.line, diagnostic.message);
+            }
+            else
+            {
+                core::WideString stack(core::DefaultAllocator());
+                for (const ScriptStackFrame& frame : diagnostic.stack)
+                    stack.AppendFormat("\n  at {} ({}:{})", frame.function.View(), frame.source.View(), frame.line);
+                core::Log(core::LogLevel::Error, "Script", "{} (line {}): {}{}", diagnostic.section, diagnostic.line,
+                          diagnostic.message, stack.View());
+            }
+        }
+        if (forward != nullptr)
+            forward->Report(diagnostic);
+    }
+
+    bool RunScriptContext::RunDebuggerListener::OnDebuggerEvent(i32 event)
+    {
+        paused = event == kStoppedAtBreakpoint || event == kStoppedAfterStep;
+        return forward != nullptr ? forward->OnDebuggerEvent(event) : paused;
+    }
+
+    ScriptContext* RunScriptContext::EnsureBackend(core::StringView language)
+    {
+        if (m_context)
+        {
+            if (language == m_language.View())
+                return m_context.Get();
+            if (!m_mismatchLogged)
+            {
+                m_mismatchLogged = true;
+                core::Log(core::LogLevel::Error, "Script",
+                          "behavior language '{}' differs from the run context's '{}' - one gameplay context per run; these "
+                          "behaviors stay disabled",
+                          language, m_language.View());
+            }
+            return nullptr;
+        }
+        rtti::core::EnsureTypesRegistered();
+        RegisterScriptFacadeTypes();
+        core::Ref<ScriptBackend> backend;
+        const ScriptBackendInfo* info = ScriptBackendRegistry::FindByLanguage(language);
+        if (info != nullptr && info->factory)
+            backend = info->factory(m_allocator);
+        else if (info == nullptr)
+            core::Log(core::LogLevel::Warning, "Script", "no script backend registered for language '{}'", language);
+        m_backend = backend;
+        if (!m_backend)
+        {
+            core::Log(core::LogLevel::Error, "Script", "no script backend for language '{}'", language);
+            return nullptr;
+        }
+        const core::Array<core::TypeInfo*> types = core::TypeRegistry::Get().Types();
+        for (const core::TypeInfo* type : types)
+            m_backend->AddType(type);
+        m_backend->ValidateScriptTypeNames();
+        m_context = m_backend->CreateContext();
+        if (!m_context)
+        {
+            m_backend.Reset();
+            return nullptr;
+        }
+        m_language = core::WideString(language, core::DefaultAllocator());
+        m_services.time = 0.0;
+        m_services.delta = 0.0f;
+        m_services.random.Seed(kRunRandomSeed, kRunRandomStream);
+        m_context->SetDiagnosticSink(&m_diagnostics);
+        m_context->SetServiceResolver([this](u64 typeId) -> void* { return ResolveService(typeId); });
+        MakeDebuggerIfWanted();
+        core::Log(core::LogLevel::Debug, "Script", "run script context created ({})", language);
+        return m_context.Get();
+    }
+
+    core::Ref<ScriptContext> RunScriptContext::BackendForFile(core::StringView path)
+    {
+        const ScriptBackendInfo* chosen = nullptr;
+        usize dot = path.Size();
+        while (dot > 0 && path[dot - 1] != '.' && path[dot - 1] != '/' && path[dot - 1] != '\\')
+            --dot;
+        if (dot > 0 && path[dot - 1] == '.')
+            chosen = ScriptBackendRegistry::FindByExtension(path.SubStr(dot, path.Size() - dot));
+        if (chosen == nullptr && ScriptBackendRegistry::Instance().Size() == 1)
+            chosen = &ScriptBackendRegistry::Instance()[0];
+        if (chosen == nullptr)
+        {
+            core::Log(core::LogLevel::Error, "Script", "no script backend matches '{}'", path);
+            return core::Ref<ScriptContext>();
+        }
+        // The entry's language is copied: making the backend may register further languages.
+        core::WideString language = chosen->language;
+        return core::Ref<ScriptContext>(EnsureBackend(language.View()));
+    }
+
+    bool RunScriptContext::LoadBehaviorClass(ScriptClass& scriptClass)
+    {
+        const core::StringView language =
+            scriptClass.language.IsEmpty() ? core::StringView("angelscript") : scriptClass.language.View();
+        ScriptContext* context = EnsureBackend(language);
+        if (context == nullptr)
+            return false;
+        usize replaced = m_classes.Size();
+        for (usize i = 0; i < m_classes.Size(); ++i)
+        {
+            if (m_classes[i].Get() == &scriptClass)
+                return true;
+            if (replaced == m_classes.Size() && m_classes[i]->className.View() == scriptClass.className.View())
+                replaced = i;
+        }
+        core::Array<ScriptInclude> includes(core::DefaultAllocator());
+        for (const ScriptIncludeFile& include : scriptClass.includes)
+            includes.PushBack(ScriptInclude{include.path.View(), include.source.View()});
+        ScriptSourceEntry entry;
+        entry.name = scriptClass.sourceName.View();
+        entry.source = scriptClass.source.View();
+        entry.includes = core::Span<const ScriptInclude>(includes.Data(), includes.Size());
+        // Left empty on purpose: stored bytecode is not verified, so classes always compile from source.
+        entry.bytecode = core::Span<const u8>();
+        ++m_moduleCounter;
+        core::WideString moduleName = core::WideString::Format("behaviors#{}", m_moduleCounter);
+        if (context->LoadSources(core::Span<const ScriptSourceEntry>(&entry, 1), moduleName.View()) != core::ErrorCode::Ok)
+        {
+            core::Log(core::LogLevel::Error, "Script", "behavior class '{}' failed to load", scriptClass.className.View());
+            return false;
+        }
+        core::Ref<ScriptClass> kept(&scriptClass);
+        if (replaced < m_classes.Size())
+            m_classes[replaced] = kept;
+        else
+            m_classes.PushBack(kept);
+        return true;
+    }
+
+    core::Ref<ScriptObject> RunScriptContext::InstantiateClass(ScriptClass& scriptClass, core::Span<core::Variant> args)
+    {
+        if (!LoadBehaviorClass(scriptClass))
+            return core::Ref<ScriptObject>();
+        core::Ref<ScriptObject> object = m_context->Instantiate(scriptClass.className.View(), args);
+        if (!object)
+            core::Log(core::LogLevel::Error, "Script", "class '{}' failed to instantiate", scriptClass.className.View());
+        return object;
+    }
+
+    void* RunScriptContext::ResolveService(u64 typeId) const
+    {
+        if (typeId == core::TypeInfoOf<ScriptRunServices>()->id)
+            return const_cast<ScriptRunServices*>(&m_services);
+        if (m_services.host != nullptr)
+        {
+            if (void* found = m_services.host->FindAttachment(typeId))
+                return found;
+        }
+        return m_fallbackResolver ? m_fallbackResolver(typeId) : nullptr;
+    }
+
+    core::WideString RunScriptContext::TakeLastError()
+    {
+        core::WideString taken = std::move(m_diagnostics.lastError);
+        m_diagnostics.lastError = core::WideString(core::DefaultAllocator());
+        return taken;
+    }
+
+    void RunScriptContext::CollectGarbage()
+    {
+        if (m_backend)
+            m_backend->CollectGarbage();
+    }
+
+    void RunScriptContext::Tick(f32 dt)
+    {
+        m_services.delta = dt;
+        m_services.time += static_cast<f64>(dt);
+        if (m_backend)
+            m_backend->CollectGarbageFor(m_backend->Limits().gcSliceSeconds);
+    }
+
+    void RunScriptContext::EnableDebugger(core::Function<void(ScriptDebugger*)>&& onCreated)
+    {
+        m_onDebuggerCreated = std::move(onCreated);
+        m_debuggerWanted = true;
+        MakeDebuggerIfWanted();
+    }
+
+    void RunScriptContext::MakeDebuggerIfWanted()
+    {
+        if (m_debugger.debugger != nullptr || !m_debuggerWanted || !m_backend ||
+            (m_backend->Capabilities() & ScriptBackend::kDebugger) == 0)
+            return;
+        m_debugger = m_backend->CreateDebugger();
+        if (m_debugger.debugger == nullptr)
+            return;
+        m_debugger.debugger->SetListener(&m_debuggerListener);
+        if (m_onDebuggerCreated)
+            m_onDebuggerCreated(m_debugger.debugger);
+    }
+
+    void RunScriptContext::Teardown()
+    {
+        if (m_context)
+            m_context->SetDiagnosticSink(nullptr);
+        if (!m_context && !m_backend)
+            return;
+        DestroyDebugger(m_debugger);
+        m_debuggerListener.paused = false;
+        m_debuggerWanted = false;
+        m_onDebuggerCreated = core::Function<void(ScriptDebugger*)>();
+        m_context.Reset();
+        m_backend.Reset();
+        m_language = core::WideString(core::DefaultAllocator());
+        m_classes.Clear();
+        m_mismatchLogged = false;
+        core::Log(core::LogLevel::Debug, "Script", "run script context torn down");
+    }
+} // namespace script

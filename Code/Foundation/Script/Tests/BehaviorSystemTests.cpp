@@ -1,0 +1,252 @@
+// The behaviour system over the recording backend: the lifecycle order, the update interval, a
+// failing handler disabling its behaviour for good, the message drain's cap and contacts.
+
+#include "FakeScriptBackend.h"
+#include "ResourceTestSupport.h"
+
+#include "Scene/Scene.h"
+#include "Script/BehaviorSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+    using resourcetest::LogCapture;
+    using scripttest::ScriptJournal;
+
+    // A scene with the script systems, one entity "crate" running one behaviour of class Door.
+    struct BehaviourScene
+    {
+        explicit BehaviourScene(f32 interval = 0.0f)
+        {
+            journal.classes = {"Door"};
+            journal.methods = {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"};
+            scripttest::RegisterFakeBackend(journal, "angelscript", {"as"});
+            door = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+            door->className = core::WideString("Door");
+            door->source = core::WideString("class Door {}");
+            for (const char* handler : {"onEnable", "onStart", "onUpdate", "onPing", "onDestroy", "onHit"})
+                door->handlers.PushBack(core::WideString(handler));
+            script::CreateScriptSceneSystems(scene.get());
+            system = scene->GetSystem<script::BehaviorSystem>();
+            system->SetRun(&run);
+            crate = scene->CreateEntity("crate");
+            script::ScriptBehavior& behavior = scene->GetSystem<script::ScriptComponentStorage>()->Add(crate).behaviors.EmplaceBack();
+            behavior.script.SetObject(door);
+            behavior.updateInterval = interval;
+            system->Start();
+        }
+        ~BehaviourScene() { system->Stop(); }
+
+        script::ScriptBehavior& Behavior() { return scene->GetSystem<script::ScriptComponentStorage>()->Get(crate)->behaviors[0]; }
+
+        ScriptJournal journal;
+        core::Ref<script::ScriptClass> door;
+        script::RunScriptContext run;
+        std::unique_ptr<scene::Scene> scene = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+        script::BehaviorSystem* system = nullptr;
+        scene::EntityHandle crate;
+    };
+} // namespace
+
+TEST(BehaviorSystem, FirstUpdateEnablesStartsAndUpdatesThenTheIntervalGathersSteps)
+{
+    BehaviourScene level(0.5f);
+    for (int i = 0; i < 6; ++i)
+        level.system->Update(2, 0.2f);
+    // The interval's third and sixth updates call onUpdate with the gathered time (about 0.6).
+    ASSERT_EQ(level.journal.lines.size(), 6u);
+    EXPECT_EQ(level.journal.lines[0], "compile behaviors#1 class Door {}\n includes 0");
+    EXPECT_EQ(level.journal.lines[1], "new Door");
+    EXPECT_EQ(level.journal.lines[2], "onEnable()");
+    EXPECT_EQ(level.journal.lines[3], "onStart()");
+    EXPECT_EQ(level.journal.lines[4].rfind("onUpdate(0.6", 0), 0u) << level.journal.lines[4];
+    EXPECT_EQ(level.journal.lines[5].rfind("onUpdate(0.6", 0), 0u) << level.journal.lines[5];
+    // Another phase does nothing.
+    level.system->Update(1, 0.2f);
+    EXPECT_EQ(level.journal.lines.size(), 6u);
+}
+
+TEST(BehaviorSystem, AFailingOnEnableDisablesTheBehaviourForGood)
+{
+    BehaviourScene level;
+    level.journal.failing["onEnable"].message = "boom";
+    LogCapture log;
+    for (int i = 0; i < 3; ++i)
+        level.system->Update(2, 0.1f);
+    EXPECT_EQ(log.Count("Error Script: 'crate': behavior 'Door' faulted in onEnable - behavior disabled"), 1);
+    EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+    EXPECT_TRUE(level.Behavior().faulted);
+    // No onDestroy for a faulted behaviour at the stop.
+    level.system->Stop();
+    EXPECT_EQ(level.journal.lines.back(), "onEnable()");
+}
+
+TEST(BehaviorSystem, TheMessageDrainStopsAtItsCapOnce)
+{
+    BehaviourScene level;
+    level.system->Update(2, 0.1f);
+    int pings = 0;
+    level.journal.onCall = [&](const std::string& method) {
+        if (method != "onPing")
+            return;
+        ++pings;
+        level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    };
+    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    LogCapture log;
+    level.system->Update(2, 0.1f);
+    EXPECT_EQ(pings, 4096);
+    EXPECT_EQ(log.Count("Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)"), 1);
+    level.journal.onCall = nullptr;
+    level.system->Update(2, 0.1f);
+    EXPECT_EQ(log.Count("Warning Script: message drain hit the 4096 cap - dropping the rest (send loop?)"), 1);
+}
+
+TEST(BehaviorSystem, ContactsPassTheOtherEntityFirstAndInactiveEntitiesGetNothing)
+{
+    BehaviourScene level;
+    level.system->Update(2, 0.1f);
+    const scene::EntityHandle wall = level.scene->CreateEntity("wall");
+    level.journal.lines.clear();
+    level.system->QueueContact(level.crate, wall, "onHit", core::Float3{1, 2, 3}, core::Float3{0, 1, 0}, 2.0f, false);
+    level.system->QueueContact(level.crate, wall, "onHit", core::Float3{}, core::Float3{}, 0.0f, true);
+    level.system->Update(2, 0.1f);
+    ASSERT_GE(level.journal.lines.size(), 3u);
+    EXPECT_EQ(level.journal.lines[1], "onHit(?,?,?,2)");
+    EXPECT_EQ(level.journal.lines[2], "onHit(?)");
+
+    level.scene->SetActive(level.crate, false);
+    level.journal.lines.clear();
+    level.system->QueueScriptMessage(level.crate, "ping", core::Span<core::Variant>());
+    level.system->Update(2, 0.1f);
+    EXPECT_TRUE(level.journal.lines.empty());
+}
+
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Script/LevelScriptSystem.h"
+#include "Script/ScriptBehavioursSubsystem.h"
+
+TEST(LevelScriptSystem, RunsBeforeTheBehavioursAndAFailedStartDisablesIt)
+{
+    BehaviourScene level;
+    script::LevelScriptSystem* levelScript = level.scene->GetSystem<script::LevelScriptSystem>();
+    ASSERT_NE(levelScript, nullptr);
+    // The scene runs its systems in ascending order: the level script (-120) before the behaviours (-110).
+    core::Span<scene::SceneSystem* const> systems = level.scene->Systems();
+    usize levelAt = systems.Size(), behaviourAt = systems.Size();
+    for (usize i = 0; i < systems.Size(); ++i)
+    {
+        levelAt = systems[i] == levelScript ? i : levelAt;
+        behaviourAt = systems[i] == level.system ? i : behaviourAt;
+    }
+    EXPECT_LT(levelAt, behaviourAt);
+
+    core::Ref<script::ScriptClass> levelClass = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+    levelClass->className = core::WideString("Door");
+    levelClass->handlers.PushBack(core::WideString("onStart"));
+    levelClass->handlers.PushBack(core::WideString("onUpdate"));
+    levelScript->ScriptSettings().script.SetObject(levelClass);
+    levelScript->SetRun(&level.run);
+    level.journal.failing["onStart"];
+    LogCapture log;
+    levelScript->Start();
+    levelScript->Update(2, 0.1f);
+    levelScript->Stop();
+    EXPECT_EQ(log.Count("Error Script: scene 'level': level script 'Door' faulted in onStart - level disabled"), 1);
+    EXPECT_EQ(level.journal.lines.back(), "onStart()");
+}
+
+TEST(ScriptBehavioursSubsystem, TheLastSceneGoneTearsTheRunDownUnlessAGameScriptKeepsIt)
+{
+    for (bool kept : {false, true})
+    {
+        scene::SceneSubsystem scenes;
+        script::ScriptBehavioursSubsystem behaviours;
+        core::SubsystemRegistry registry(core::DefaultAllocator());
+        registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+        registry.Add(core::TypeInfoOf<script::ScriptBehavioursSubsystem>(), &behaviours);
+        behaviours.Start();
+
+        BehaviourScene level;
+        scenes.DispatchSceneEvent(1, level.scene.get());
+        ASSERT_EQ(behaviours.FindBehaviorSystem(level.scene.get()), level.system);
+        ASSERT_EQ(level.system->Run(), &behaviours.OwnRun());
+        level.system->Update(2, 0.1f);
+        ASSERT_TRUE(behaviours.OwnRun().HasContext());
+        behaviours.OwnRun().SetKeptByHost(kept);
+
+        LogCapture log;
+        level.system->Stop();
+        scenes.DispatchSceneEvent(2, level.scene.get());
+        EXPECT_EQ(log.Count("Debug Script: run script context torn down"), kept ? 0 : 1) << kept;
+        EXPECT_EQ(behaviours.OwnRun().HasContext(), kept);
+        EXPECT_EQ(behaviours.FindBehaviorSystem(level.scene.get()), nullptr);
+        behaviours.Deinit();
+    }
+}
+
+namespace
+{
+    template <class... A>
+    core::Result<core::Variant> CallScripts(script::SceneScripts& facade, const char* name, A... args)
+    {
+        const core::TypeInfo* type = core::TypeInfoOf<script::SceneScripts>();
+        core::Variant list[] = {core::Variant(args)..., core::Variant()};
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == sizeof...(A))
+                return type->methods[i].Invoke(core::ObjectRef(&facade, type), core::Span<core::Variant>(list, sizeof...(A)));
+        }
+        return core::ErrorCode::NotFound;
+    }
+} // namespace
+
+TEST(SceneScriptsFacade, TimingSendsAndBehavioursAddedAtRunTime)
+{
+    script::RegisterSceneScriptsFacade();
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    bool extended = false;
+    for (u32 i = 0; i < sceneType->propertyCount; ++i)
+        extended = extended || std::strcmp(sceneType->properties[i].name, "scripts") == 0;
+    EXPECT_TRUE(extended);
+
+    BehaviourScene level;
+    script::SceneScripts facade{scene::Scene::HandleOf(level.scene.get())};
+    level.system->Update(2, 0.016f);
+    EXPECT_EQ(CallScripts(facade, "deltaTime").Value().Get<f32>(), 0.016f);
+    level.system->Update(2, 0.016f);
+    EXPECT_EQ(CallScripts(facade, "elapsed").Value().Get<f64>(), static_cast<f64>(0.016f) * 2);
+
+    // addBehavior: the nil Guid, a dead entity, an entity of another scene refused; two requests
+    // for one entity append two behaviours in order at the end of the update.
+    script::Entity crate = script::MakeEntity(level.scene.get(), level.crate);
+    auto other = std::make_unique<scene::Scene>(core::DefaultAllocator(), "other");
+    script::Entity stranger = script::MakeEntity(other.get(), other->CreateEntity("stranger"));
+    EXPECT_FALSE(CallScripts(facade, "addBehavior", crate, core::Guid()).Value().Get<bool>());
+    EXPECT_FALSE(CallScripts(facade, "addBehavior", stranger, core::Guid(1, 1)).Value().Get<bool>());
+    EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(1, 1)).Value().Get<bool>());
+    EXPECT_TRUE(CallScripts(facade, "addBehavior", crate, core::Guid(2, 2)).Value().Get<bool>());
+    EXPECT_EQ(CallScripts(facade, "addBehavior", crate, core::WideString("x")).Error(), core::ErrorCode::InvalidArgument);
+    level.system->Update(2, 0.016f);
+    ASSERT_EQ(level.scene->GetSystem<script::ScriptComponentStorage>()->Get(level.crate)->behaviors.Size(), 3u);
+    EXPECT_EQ(level.scene->GetSystem<script::ScriptComponentStorage>()->Get(level.crate)->behaviors[2].script.Id(), core::Guid(2, 2));
+
+    // send goes through the run's message hook only to an entity of the same scene.
+    std::vector<std::string> sent;
+    level.run.Services().messageHook = [&](scene::Scene*, scene::EntityHandle, core::StringView name, core::Span<core::Variant>) {
+        sent.push_back(scripttest::Str(name));
+    };
+    level.journal.onCall = [&](const std::string&) {
+        EXPECT_TRUE(CallScripts(facade, "send", crate, core::WideString("open")).HasValue());
+        EXPECT_TRUE(CallScripts(facade, "send", stranger, core::WideString("open")).HasValue());
+    };
+    level.system->Update(2, 0.016f);
+    level.journal.onCall = nullptr;
+    // One onUpdate call sent twice: only the message to this scene's entity went out.
+    EXPECT_EQ(sent, std::vector<std::string>{"open"});
+    EXPECT_EQ(CallScripts(facade, "send", crate).Error(), core::ErrorCode::NotFound) << "no one-argument send exists";
+}

@@ -1,0 +1,158 @@
+// The shared binding rules: script names, identifiers, the two uniqueness checks and their
+// reports, derived types in their order, and the types a script surface reaches.
+
+#include "ResourceTestSupport.h"
+#include "TestSupport.h"
+
+#include "Core/Object.h"
+#include "Core/Reflection/Reflection.h"
+#include "Script/RegisterTypes.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using resourcetest::LogCapture;
+
+    struct Alpha
+    {
+        i32 a = 0;
+        static i32 Make() { return 1; }
+        i32 Twice(i32 x) { return 2 * x; }
+        i32 TwiceBoth(i32 x, i32 y) { return x + y; }
+        static i32 Static(i32 x) { return x; }
+    };
+    struct OtherAlpha
+    {
+        i32 b = 0;
+    };
+    struct Aliased
+    {
+        i32 c = 0;
+    };
+
+    class Shape : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Shape, "scripttest")
+    };
+    class Box : public Shape
+    {
+        CORE_REFLECTED_OBJECT(Box, "scripttest")
+    };
+    class Ball : public Shape
+    {
+        CORE_REFLECTED_OBJECT(Ball, "scripttest")
+    };
+    class TinyBox : public Box
+    {
+        CORE_REFLECTED_OBJECT(TinyBox, "scripttest")
+    };
+
+    void Shape::DescribeType(core::TypeBuilder<Shape>& type) { type.Base<core::Object>(); }
+    void Box::DescribeType(core::TypeBuilder<Box>& type)
+    {
+        type.Base<Shape>().TypeAttribute("category", core::WideString("B")).TypeAttribute("displayName", core::WideString("box"));
+    }
+    void Ball::DescribeType(core::TypeBuilder<Ball>& type)
+    {
+        type.Base<Shape>().TypeAttribute("category", core::WideString("B")).TypeAttribute("displayName", core::WideString("Ball"));
+    }
+    void TinyBox::DescribeType(core::TypeBuilder<TinyBox>& type)
+    {
+        type.Base<Box>().TypeAttribute("category", core::WideString("A")).TypeAttribute("displayName", core::WideString("Box"));
+    }
+
+    const core::TypeInfo* AlphaRecord()
+    {
+        return core::DescribeValueType<Alpha>("scripttest.one", "Alpha", [](core::TypeBuilder<Alpha>& type) {
+            type.Property<&Alpha::a>("a")
+                .Method<&Alpha::Twice>("twice")
+                .Method<&Alpha::TwiceBoth>("twice")
+                .Method<&Alpha::Static>("twice")
+                .Method<&Alpha::Make>("make");
+        });
+    }
+    const core::TypeInfo* OtherAlphaRecord()
+    {
+        return core::DescribeValueType<OtherAlpha>("scripttest.two", "Alpha",
+                                                   [](core::TypeBuilder<OtherAlpha>& type) { type.Property<&OtherAlpha::b>("b"); });
+    }
+    const core::TypeInfo* AliasedRecord()
+    {
+        return core::DescribeValueType<Aliased>("scripttest.three", "Alpha", [](core::TypeBuilder<Aliased>& type) {
+            type.Property<&Aliased::c>("c").TypeAttribute("scriptName", "").TypeAttribute("scriptName", "Later");
+        });
+    }
+} // namespace
+
+TEST(ScriptBindingRules, ScriptNamesAndIdentifiers)
+{
+    EXPECT_STREQ(script::ScriptNameOf(*AliasedRecord()), "Alpha") << "an empty first alias keeps the reflected name";
+    struct Case
+    {
+        const char* text;
+        bool identifier;
+    };
+    const Case cases[] = {{"_a1", true}, {"Ab_9", true}, {"9a", false}, {"a-b", false}, {"a b", false},
+                          {"", false},   {nullptr, false}, {"\xC3\xA9t\xC3\xA9", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(script::IsScriptIdentifier(c.text), c.identifier) << (c.text ? c.text : "null");
+}
+
+TEST(ScriptBindingRules, CollisionsAreReportedOnceWithTheirNames)
+{
+    const core::TypeInfo* one[] = {AlphaRecord(), nullptr};
+    EXPECT_EQ(script::FirstDuplicateTypeName(core::Span<const core::TypeInfo* const>(one, 2)), nullptr);
+    const core::TypeInfo* both[] = {AlphaRecord(), OtherAlphaRecord()};
+    EXPECT_STREQ(script::FirstDuplicateTypeName(core::Span<const core::TypeInfo* const>(both, 2)), "Alpha");
+    // Same name and count but another static-ness, or another count: no collision; the same name
+    // and count twice collides once.
+    EXPECT_EQ(script::FirstDuplicateMethodName(*OtherAlphaRecord()), nullptr);
+    EXPECT_EQ(script::FirstDuplicateMethodName(*AlphaRecord()), nullptr);
+
+    LogCapture log;
+    coretest::RecordingHook hook;
+    script::ValidateScriptTypeNames(core::Span<const core::TypeInfo* const>(both, 2));
+    EXPECT_EQ(log.Count("Error Script: two reflected types bind to the same script name 'Alpha' (a class name or a scriptName "
+                        "alias) - names must be unique across the bound surface"),
+              1);
+    EXPECT_EQ(hook.Records().size(), 1u);
+    script::ValidateScriptMethodNames(core::Span<const core::TypeInfo* const>(both, 2));
+    EXPECT_EQ(hook.Records().size(), 1u);
+}
+
+TEST(ScriptBindingRules, DerivedTypesSortByCategoryThenDisplayName)
+{
+    for (const core::TypeInfo* type : {core::TypeInfoOf<Shape>(), core::TypeInfoOf<Box>(), core::TypeInfoOf<Ball>(),
+                                       core::TypeInfoOf<TinyBox>()})
+        core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(type), core::kRuntimeOwnerId);
+    core::Array<const core::TypeInfo*> derived;
+    script::CollectDerivedTypes(core::TypeInfoOf<Shape>(), derived);
+    ASSERT_EQ(derived.Size(), 3u);
+    EXPECT_EQ(derived[0], core::TypeInfoOf<TinyBox>());
+    EXPECT_EQ(derived[1], core::TypeInfoOf<Ball>());
+    EXPECT_EQ(derived[2], core::TypeInfoOf<Box>());
+    derived.Clear();
+    script::CollectDerivedTypes(core::TypeInfoOf<Ball>(), derived);
+    EXPECT_TRUE(derived.IsEmpty());
+    // A display name wins over a reflected name.
+    EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "Box"), core::TypeInfoOf<TinyBox>());
+    EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "TinyBox"), core::TypeInfoOf<TinyBox>());
+    EXPECT_EQ(script::FindDerivedTypeByDisplayName(core::TypeInfoOf<Shape>(), "Cone"), nullptr);
+}
+
+TEST(ScriptBindingRules, ReachableTypesStartAtRootsAndStayInsideTheSeeds)
+{
+    const core::TypeInfo* none[] = {AlphaRecord()};
+    core::Array<const core::TypeInfo*> out;
+    script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(), out);
+    EXPECT_TRUE(out.IsEmpty());
+    // Alpha has a static method: a root.
+    script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(none, 1), out);
+    ASSERT_EQ(out.Size(), 1u);
+    // OtherAlpha has neither a constructor nor a static method: no root.
+    out.Clear();
+    const core::TypeInfo* other[] = {OtherAlphaRecord()};
+    script::CollectReachableTypes(core::Span<const core::TypeInfo* const>(other, 1), out);
+    EXPECT_TRUE(out.IsEmpty());
+}

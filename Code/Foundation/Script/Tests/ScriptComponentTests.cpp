@@ -1,0 +1,271 @@
+// Script components and level-script settings in both encodings, the stored form's missing keys,
+// the override rule, and the replication of replicated properties through a byte block.
+
+#include "FakeScriptBackend.h"
+
+#include "Core/Containers/Hash.h"
+#include "Core/IO/Stream.h"
+#include "Script/ScriptComponent.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    using scripttest::Str;
+
+    template <class Visit>
+    std::vector<u8> Write(bool text, Visit&& visit)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> handle = text ? xml::XmlSerializerFactory(stream, core::SerializeMode::Write)
+                                                              : core::BinarySerializerFactory(stream, core::SerializeMode::Write);
+        visit(*handle->serializer);
+        EXPECT_TRUE(handle->serializer->Ok());
+        handle->Finish(stream);
+        core::Span<const u8> data = stream.Data();
+        return std::vector<u8>(data.Data(), data.Data() + data.Size());
+    }
+
+    template <class Visit>
+    core::ErrorCode Read(bool text, const std::vector<u8>& bytes, Visit&& visit)
+    {
+        core::MemoryStream stream;
+        stream.Write(bytes.data(), bytes.size());
+        stream.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> handle = text ? xml::XmlSerializerFactory(stream, core::SerializeMode::Read)
+                                                              : core::BinarySerializerFactory(stream, core::SerializeMode::Read);
+        if (!handle || handle->serializer == nullptr)
+            return core::ErrorCode::Internal;
+        visit(*handle->serializer);
+        return handle->serializer->Error();
+    }
+
+    script::ScriptBehavior Behavior(u64 guid, f32 interval)
+    {
+        script::ScriptBehavior behavior;
+        behavior.script = resource::ResourceRef<script::ScriptClass>(core::Guid(guid, guid));
+        behavior.enabled = guid % 2 == 0;
+        behavior.updateInterval = interval;
+        script::ScriptPropertyOverride entry;
+        entry.nameHash = 40 + guid;
+        entry.value.kind = script::ScriptPropertyKind::kAsset;
+        entry.value.guid = core::Guid(9, guid);
+        behavior.overrides.PushBack(entry);
+        return behavior;
+    }
+
+    core::Ref<script::ScriptClass> ReplicatedClass(const char* className)
+    {
+        core::Ref<script::ScriptClass> made = core::MakeRef<script::ScriptClass>(core::DefaultAllocator());
+        made->className = core::WideString(className);
+        script::ScriptPropertyDesc health;
+        health.name = core::WideString("health");
+        health.hash = 1;
+        health.type = script::ScriptPropertyKind::kNumber;
+        health.defaultValue.kind = script::ScriptPropertyKind::kNumber;
+        health.defaultValue.number = 100.0;
+        health.replicated = true;
+        script::ScriptPropertyDesc target = health;
+        target.name = core::WideString("target");
+        target.hash = 2;
+        target.type = script::ScriptPropertyKind::kAsset;
+        target.defaultValue.kind = script::ScriptPropertyKind::kAsset;
+        script::ScriptPropertyDesc local = health;
+        local.name = core::WideString("local");
+        local.hash = 3;
+        local.replicated = false;
+        made->properties.PushBack(health);
+        made->properties.PushBack(target);
+        made->properties.PushBack(local);
+        return made;
+    }
+} // namespace
+
+TEST(ScriptComponent, RoundTripsInBothEncodings)
+{
+    for (bool text : {true, false})
+    {
+        script::ScriptComponent component;
+        component.behaviors.PushBack(Behavior(1, 0.5f));
+        component.behaviors.PushBack(Behavior(2, 0.0f));
+        std::vector<u8> bytes = Write(text, [&](core::Serializer& s) { script::SerializeScriptComponent(s, component); });
+        script::ScriptComponent read;
+        ASSERT_EQ(Read(text, bytes, [&](core::Serializer& s) { script::SerializeScriptComponent(s, read); }), core::ErrorCode::Ok);
+        ASSERT_EQ(read.behaviors.Size(), 2u);
+        EXPECT_EQ(read.behaviors[0].script.Id(), core::Guid(1, 1));
+        EXPECT_FALSE(read.behaviors[0].enabled);
+        EXPECT_EQ(read.behaviors[0].updateInterval, 0.5f);
+        ASSERT_EQ(read.behaviors[1].overrides.Size(), 1u);
+        EXPECT_EQ(read.behaviors[1].overrides[0].nameHash, 42u);
+        EXPECT_EQ(read.behaviors[1].overrides[0].value.guid, core::Guid(9, 2));
+
+        script::SceneScriptSettings settings;
+        settings.script = resource::ResourceRef<script::ScriptClass>(core::Guid(5, 5));
+        settings.enabled = false;
+        settings.overrides = component.behaviors[0].overrides;
+        bytes = Write(text, [&](core::Serializer& s) { settings.Serialize(s); });
+        script::SceneScriptSettings again;
+        ASSERT_EQ(Read(text, bytes, [&](core::Serializer& s) { again.Serialize(s); }), core::ErrorCode::Ok);
+        EXPECT_EQ(again.script.Id(), core::Guid(5, 5));
+        EXPECT_FALSE(again.enabled);
+        EXPECT_EQ(again.overrides.Size(), 1u);
+    }
+}
+
+TEST(ScriptComponent, ABehaviourMissingAKeyEndsTheListAfterThoseBeforeIt)
+{
+    script::ScriptComponent component;
+    for (u64 i = 1; i <= 3; ++i)
+        component.behaviors.PushBack(Behavior(i, 0.25f * static_cast<f32>(i)));
+    std::vector<u8> bytes = Write(true, [&](core::Serializer& s) { script::SerializeScriptComponent(s, component); });
+    std::string text(bytes.begin(), bytes.end());
+    // The second behaviour's interval (0.5) is the only one written as 0.5.
+    const usize at = text.find("\"updateInterval\">0.5<");
+    ASSERT_NE(at, std::string::npos) << text;
+    const usize open = text.rfind('<', at);
+    const usize close = text.find('>', text.find('<', at + 1));
+    text.erase(open, close - open + 1);
+    script::ScriptComponent read;
+    EXPECT_NE(Read(true, std::vector<u8>(text.begin(), text.end()),
+                   [&](core::Serializer& s) { script::SerializeScriptComponent(s, read); }),
+              core::ErrorCode::Ok);
+    // The reading fails and what came before the gap is kept. (The XML reader finds a key by
+    // searching forward, so the gap takes the next behaviour's value and the failure shows one
+    // behaviour later.)
+    ASSERT_GE(read.behaviors.Size(), 1u);
+    ASSERT_LE(read.behaviors.Size(), 2u);
+    EXPECT_EQ(read.behaviors[0].script.Id(), core::Guid(1, 1));
+    EXPECT_EQ(read.behaviors[0].updateInterval, 0.25f);
+}
+
+TEST(ScriptComponent, OverridesMatchByTheFirstHashAndRemoveKeepsOrder)
+{
+    script::ScriptPropertyDesc speed;
+    speed.hash = 7;
+    speed.type = script::ScriptPropertyKind::kNumber;
+    speed.defaultValue.number = 1.0;
+    script::ScriptBehavior behavior;
+    for (f64 number : {2.0, 3.0})
+    {
+        script::ScriptPropertyOverride entry;
+        entry.nameHash = 7;
+        entry.value.number = number;
+        behavior.overrides.PushBack(entry);
+    }
+    script::ScriptPropertyOverride unused;
+    unused.nameHash = 99;
+    behavior.overrides.PushBack(unused);
+    const script::ScriptPropertyValue value = script::PropertyValueFor(speed, behavior.overrides.AsSpan());
+    EXPECT_EQ(value.number, 2.0);
+    // A kind of 0 takes the property's type.
+    EXPECT_EQ(script::ToVariant(value, speed.type, nullptr).Get<f64>(), 2.0);
+    behavior.RemoveOverride(7);
+    ASSERT_EQ(behavior.overrides.Size(), 2u);
+    EXPECT_EQ(behavior.overrides[0].value.number, 3.0);
+    EXPECT_EQ(behavior.overrides[1].nameHash, 99u);
+    behavior.RemoveOverride(1234);
+    EXPECT_EQ(behavior.overrides.Size(), 2u);
+}
+
+TEST(ScriptReplication, CaptureInBehaviourThenPropertyOrderAndApplyIntoOverridesAndInstances)
+{
+    scripttest::ScriptJournal journal;
+    journal.classes = {"Guard"};
+    core::Ref<script::ScriptClass> guard = ReplicatedClass("Guard");
+    core::Ref<script::ScriptClass> other = ReplicatedClass("Other");
+    scripttest::FakeContext context(journal);
+
+    script::ScriptComponent sender;
+    sender.behaviors.PushBack(script::ScriptBehavior());  // class not loaded: no records, keeps position 0
+    sender.behaviors.PushBack(script::ScriptBehavior());
+    sender.behaviors[1].script.SetObject(guard);
+    sender.behaviors[1].instance = context.Instantiate("Guard", {});
+    core::Variant seven(i32(7));
+    ASSERT_TRUE(sender.behaviors[1].instance->Call("health=", core::Span<core::Variant>(&seven, 1)).HasValue());
+    script::ScriptPropertyOverride aimed;
+    aimed.nameHash = 2;
+    aimed.value.kind = script::ScriptPropertyKind::kAsset;
+    aimed.value.guid = core::Guid(3, 4);
+    sender.behaviors[1].overrides.PushBack(aimed);
+
+    core::Array<u8> block;
+    ASSERT_TRUE(script::CaptureScriptProperties(sender, block));
+
+    script::ScriptComponent receiver;
+    for (int i = 0; i < 2; ++i)
+        receiver.behaviors.PushBack(script::ScriptBehavior());
+    receiver.behaviors[1].script.SetObject(guard);
+    receiver.behaviors[1].instance = context.Instantiate("Guard", {});
+    journal.lines.clear();
+    script::ApplyScriptProperties(receiver, block.AsSpan());
+    script::ApplyScriptProperties(receiver, block.AsSpan());
+    const script::ScriptBehavior& applied = receiver.behaviors[1];
+    ASSERT_EQ(applied.overrides.Size(), 2u);
+    EXPECT_EQ(applied.overrides[0].nameHash, 1u);
+    EXPECT_EQ(applied.overrides[0].value.number, 7.0);
+    EXPECT_EQ(applied.overrides[0].value.kind, script::ScriptPropertyKind::kNumber);
+    EXPECT_EQ(applied.overrides[1].value.guid, core::Guid(3, 4));
+    EXPECT_EQ(journal.lines, (std::vector<std::string>{"health=(7)", "target=(?)", "health=(7)", "target=(?)"}));
+
+    // Another class at that position, or fewer behaviours: nothing.
+    script::ScriptComponent mismatched;
+    mismatched.behaviors.PushBack(script::ScriptBehavior());
+    mismatched.behaviors.PushBack(script::ScriptBehavior());
+    mismatched.behaviors[1].script.SetObject(other);
+    script::ApplyScriptProperties(mismatched, block.AsSpan());
+    EXPECT_TRUE(mismatched.behaviors[1].overrides.IsEmpty());
+    script::ScriptComponent shorter;
+    shorter.behaviors.PushBack(script::ScriptBehavior());
+    script::ApplyScriptProperties(shorter, block.AsSpan());
+    EXPECT_TRUE(shorter.behaviors[0].overrides.IsEmpty());
+
+    // Nothing replicated: false and the output untouched.
+    core::Array<u8> untouched;
+    untouched.PushBack(0x5A);
+    sender.behaviors[1].script.SetObject(core::Ref<script::ScriptClass>(core::MakeRef<script::ScriptClass>(core::DefaultAllocator())));
+    EXPECT_FALSE(script::CaptureScriptProperties(sender, untouched));
+    ASSERT_EQ(untouched.Size(), 1u);
+    EXPECT_EQ(untouched[0], 0x5A);
+}
+
+#include "Scene/Scene.h"
+#include "Script/BehaviorSystem.h"
+
+TEST(ScriptComponentStorage, WritesItsDataVersionAndRefusesAnotherOne)
+{
+    auto level = std::make_unique<scene::Scene>(core::DefaultAllocator(), "level");
+    script::CreateScriptSceneSystems(level.get());
+    EXPECT_EQ(core::TypeInfoOf<script::ScriptComponent>()->dataVersion, 1u);
+    EXPECT_EQ(core::TypeInfoOf<script::SceneScriptSettings>()->dataVersion, 2u);
+    script::ScriptComponentStorage* storage = level->GetSystem<script::ScriptComponentStorage>();
+    const scene::EntityHandle crate = level->CreateEntity("crate");
+    storage->Add(crate).behaviors.PushBack(Behavior(1, 0.5f));
+    const scene::EntityHandle bare = level->CreateEntity("bare");
+    for (bool text : {true, false})
+    {
+        std::vector<u8> bytes = Write(text, [&](core::Serializer& s) { storage->SerializeComponent(s, crate); });
+        EXPECT_EQ(Write(text, [&](core::Serializer& s) { storage->SerializeComponent(s, bare); }).size(),
+                  Write(text, [](core::Serializer&) {}).size())
+            << "an entity without the component writes nothing";
+        const scene::EntityHandle copy = level->CreateEntity("copy");
+        ASSERT_EQ(Read(text, bytes, [&](core::Serializer& s) { storage->DeserializeComponent(s, copy); }), core::ErrorCode::Ok);
+        ASSERT_NE(storage->Get(copy), nullptr);
+        ASSERT_EQ(storage->Get(copy)->behaviors.Size(), 1u);
+        EXPECT_EQ(storage->Get(copy)->behaviors[0].updateInterval, 0.5f);
+        if (!text)
+            continue;
+        std::string newer(bytes.begin(), bytes.end());
+        const usize at = newer.find("\"version\">1<");
+        ASSERT_NE(at, std::string::npos) << newer;
+        newer.replace(at, 12, "\"version\">2<");
+        const scene::EntityHandle later = level->CreateEntity("later");
+        EXPECT_NE(Read(text, std::vector<u8>(newer.begin(), newer.end()),
+                       [&](core::Serializer& s) { storage->DeserializeComponent(s, later); }),
+                  core::ErrorCode::Ok);
+    }
+}
