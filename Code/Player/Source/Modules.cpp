@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationAssets.h"
 #include "Audio/AudioAssets.h"
+#include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
@@ -101,14 +102,6 @@ namespace player
             return &module;
         }
 
-        // The audio module's descriptor: its real resource group (bus layouts, clips, cues); its
-        // scene systems are not built yet.
-        const scene::SceneModule* AudioModule()
-        {
-            static const Group* const groups[] = {&audio::AudioResourceGroup()};
-            static const scene::SceneModule module{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
-            return &module;
-        }
 
         // The input module's descriptor: its real resource group, registered once.
         const scene::SceneModule* InputModule()
@@ -127,7 +120,7 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
-                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, AudioModule(),
+                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
                                             &kScriptModule, &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;

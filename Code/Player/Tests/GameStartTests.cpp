@@ -18,7 +18,7 @@
 #include "Physics/PhysicsAssets.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
-#include "Player/StandInSubsystems.h"
+#include "Audio/AudioSubsystem.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
