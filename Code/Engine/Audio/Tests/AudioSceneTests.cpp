@@ -67,13 +67,13 @@ namespace
     class World
     {
     public:
-        explicit World(u32 listeners = 1)
+        explicit World(u32 listeners = 1, bool nullMode = true)
         {
             registry.SetRuntimeRoot(&root);
             scenes = registry.Create<scene::SceneSubsystem>();
             scenes->SetModuleExtensions(AudioExtensions());
             AudioEngineDesc desc;
-            desc.forceNullMode = true;
+            desc.forceNullMode = nullMode;
             desc.listenerCount = listeners;
             audio = registry.Create<AudioSubsystem>(desc);
             core::RuntimeObject::AddChild(root, gameA);
@@ -505,23 +505,28 @@ TEST(AudioSourceSystemPlay, RemovingAPlayingSourceStopsItsVoiceOnlyWhileStarted)
 
 TEST(AudioSubsystemDeinit, TheEngineGoesBeforeTheScenesAndTheirTeardownTouchesNothing)
 {
-    World world;
-    scene::Scene* scene = world.MakeScene(world.managerA);
-    auto* system = scene->GetSystem<AudioSourceSystem>();
-    scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
-    AudioSourceComponent& source = World::AddSource(scene, e);
-    source.clip.SetObject(Tone());
-    source.loop = true;
-    system->Play(e);
-    world.Frame();
-    world.registry.Shutdown();
-    EXPECT_EQ(world.audio->Engine(), nullptr);
-    EXPECT_EQ(system->Engine(), nullptr);
-    EXPECT_EQ(system->SourceMix(), 0u);
-    // Stopping, removing and destroying after the engine went: nothing reaches it (ASan watches).
-    scene->Update(kDt);
-    scene->GetSystem<AudioSourceStorage>()->Remove(e);
-    world.managerA.DestroyScene(scene);
+    // Null mode, and the playback device of SDL's dummy driver (the test environment's).
+    for (bool nullMode : {true, false})
+    {
+        World world(1, nullMode);
+        EXPECT_EQ(world.Engine().IsNullMode(), nullMode);
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        auto* system = scene->GetSystem<AudioSourceSystem>();
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(Tone());
+        source.loop = true;
+        system->Play(e);
+        world.Frame();
+        world.registry.Shutdown();
+        EXPECT_EQ(world.audio->Engine(), nullptr);
+        EXPECT_EQ(system->Engine(), nullptr);
+        EXPECT_EQ(system->SourceMix(), 0u);
+        // Stopping, removing and destroying after the engine went: nothing reaches it (ASan watches).
+        scene->Update(kDt);
+        scene->GetSystem<AudioSourceStorage>()->Remove(e);
+        world.managerA.DestroyScene(scene);
+    }
 }
 
 TEST(AudioCueVariants, PickCueVariantRules)
