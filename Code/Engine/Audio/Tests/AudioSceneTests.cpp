@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 using namespace audio;
@@ -505,7 +506,8 @@ TEST(AudioSourceSystemPlay, RemovingAPlayingSourceStopsItsVoiceOnlyWhileStarted)
 
 TEST(AudioSubsystemDeinit, TheEngineGoesBeforeTheScenesAndTheirTeardownTouchesNothing)
 {
-    // Null mode, and the playback device of SDL's dummy driver (the test environment's).
+    // Null mode, and the playback device of SDL's dummy driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     for (bool nullMode : {true, false})
     {
         World world(1, nullMode);
