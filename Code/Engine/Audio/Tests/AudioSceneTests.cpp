@@ -274,7 +274,8 @@ TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
         world.Frame();
         ListenerState state = world.Listener(0);
         EXPECT_TRUE(Near(state.position, c.expected)) << c.name << " " << state.position.x << "," << state.position.y;
-        EXPECT_TRUE(Near(state.velocity, c.listenerInA ? core::Float3{} : core::Float3{})) << c.name;
+        // The camera moved between the frames; its fallback still has no velocity.
+        EXPECT_TRUE(Near(state.velocity, {})) << c.name;
         EXPECT_TRUE(state.enabled) << c.name;
     }
 }
