@@ -1,5 +1,6 @@
 #include "Player/Application.h"
 
+#include "Audio/AudioSubsystem.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Log.h"
 #include "Core/Platform/Platform.h"
@@ -14,7 +15,6 @@
 #include "Player/Engine.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
-#include "Player/StandInSubsystems.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
@@ -69,9 +69,21 @@ namespace player
                                                             app.ContentFileSystem());
         }
 
-        core::Subsystem* CreateAudioSubsystem(App&, Engine& engine)
+        // The playback device of the platform; the engine runs headless (Null mode) when none opens.
+        core::Subsystem* CreateAudioSubsystem(App& app, Engine& engine)
         {
-            return engine.Subsystems().Create<AudioSubsystem>();
+            audio::AudioEngineDesc desc;
+            desc.forceNullMode = false;
+            desc.memoryVoiceCount = 64;
+            desc.streamVoiceCount = 8;
+            desc.nullSampleRate = 48000;
+            desc.listenerCount = 1;
+            desc.stopFadeSeconds = 0.01f;
+            desc.stealFadeSeconds = 0.03f;
+            desc.maxTails = 8;
+            desc.retriggerWindowSeconds = 1.0f / 30.0f;
+            desc.fileSystem = app.ContentFileSystem();
+            return engine.Subsystems().Create<audio::AudioSubsystem>(desc);
         }
 
         // The script behaviours subsystem, with its hooks on the main game's run and the
@@ -176,7 +188,7 @@ namespace player
                 m_scenes->AddSceneListener(this, 1);
             }
             else if (slot.create == &CreateAudioSubsystem)
-                m_audio = static_cast<AudioSubsystem*>(subsystem);
+                m_audio = static_cast<audio::AudioSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
             {
                 m_input = static_cast<input::Input*>(subsystem);

@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationAssets.h"
 #include "Audio/AudioAssets.h"
+#include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
@@ -120,15 +121,6 @@ namespace player
             return &module;
         }
 
-        // The audio module's descriptor: its real resource group (bus layouts, clips, cues); its
-        // scene systems are not built yet.
-        const scene::SceneModule* AudioModule()
-        {
-            static const Group* const groups[] = {&audio::AudioResourceGroup()};
-            static const scene::SceneModule module{"audio", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
-            return &module;
-        }
-
         // The input module's registration: its asset types, and the "Input" script type under its
         // facade name.
         void RegisterInputModule()
@@ -154,7 +146,7 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
-                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, AudioModule(),
+                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
                                             ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;

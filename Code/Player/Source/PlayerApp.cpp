@@ -21,7 +21,7 @@
 #include "Script/ScriptClass.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Player/Engine.h"
-#include "Player/StandInSubsystems.h"
+#include "Audio/AudioSubsystem.h"
 #include "Player/QualityLevels.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderComponents.h"
@@ -570,6 +570,13 @@ namespace player
 
     void PlayerApp::OnShutdown(Engine&)
     {
+        // The registry's shutdown that follows destroys the audio engine: take the buses first.
+        audio::AudioEngine* audioEngine = Audio() != nullptr ? Audio()->Engine() : nullptr;
+        if (audioEngine != nullptr && m_userSettings)
+        {
+            CaptureAudioUserSettings(*audioEngine, AudioSettingsIn(m_userSettings->Store()));
+            SaveUserSettings();
+        }
         StopGame();
         SetActiveScene(nullptr);
         if (scene::Scene* active = m_activeScene.Resolve())
@@ -579,12 +586,6 @@ namespace player
 
     void PlayerApp::Shutdown(Engine& engine)
     {
-        audio::AudioEngine* audioEngine = Audio() != nullptr ? Audio()->Engine() : nullptr;
-        if (audioEngine != nullptr && m_userSettings)
-        {
-            CaptureAudioUserSettings(*audioEngine, AudioSettingsIn(m_userSettings->Store()));
-            SaveUserSettings();
-        }
         // The filter holds the resource manager, which the framework releases next.
         if (m_layeredCatalog)
             m_layeredCatalog->SetFilter(core::Function<bool(StringView, StringView)>());

@@ -11,7 +11,7 @@
 #include "Fonts/FontResource.h"
 #include "Materials/Material.h"
 #include "Materials/Model.h"
-#include "Player/StandInSubsystems.h"
+#include "Audio/AudioSubsystem.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderSettings.h"
@@ -187,7 +187,7 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, input and script behaviours modules, the render subsystem and the audio stand-in.
+        // The scene, input, render and audio subsystems and the script behaviours.
         EXPECT_EQ(present, 5u);
     }
 

@@ -18,7 +18,8 @@
 #include "Physics/PhysicsAssets.h"
 #include "Player/Engine.h"
 #include "Player/PlayerApp.h"
-#include "Player/StandInSubsystems.h"
+#include "Audio/AudioSourceSystem.h"
+#include "Audio/AudioSubsystem.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Resource/ResourceHandle.h"
 #include "Resource/ResourceManager.h"
@@ -1023,5 +1024,51 @@ namespace
         }
         engine.Shutdown();
         EXPECT_TRUE(std::ifstream(home.Path() + "/rezirivaduzadod/Demo.user.settings.xml").good());
+    }
+
+    TEST(GameStart, TheSamplesSpeakerHumsOnTheAmbienceBusAndTheCameraHearsIt)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        playertest::LogRecorder log;
+        player::Engine engine(core::DefaultAllocator());
+        player::PlayerOptions options;
+        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+        player::PlayerApp app(std::move(options));
+        engine.Start(app, nullptr, nullptr);
+        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        {
+            app.Update(engine, 0.016f);
+            if (app.IsActivationPending())
+                platform::Sleep(1);
+        }
+        scene::Scene* active = app.ActiveScene();
+        ASSERT_NE(active, nullptr);
+        ASSERT_NE(app.Audio(), nullptr);
+        audio::AudioEngine* audioEngine = app.Audio()->Engine();
+        ASSERT_NE(audioEngine, nullptr);
+        EXPECT_TRUE(log.Saw("[Info] Player: audio bus layout applied"));
+        EXPECT_TRUE(audioEngine->HasCustomBus("Ambience"));
+        EXPECT_EQ(audioEngine->CustomBusEffectCount("Ambience"), 1u);
+        engine.Subsystems().PreUpdate(0.016f);
+        engine.Subsystems().Update(0.016f);
+        scene::EntityHandle speaker = active->FindByPath("World/Speaker");
+        auto* sources = active->GetSystem<audio::AudioSourceSystem>();
+        ASSERT_NE(sources, nullptr);
+        EXPECT_TRUE(sources->IsSourcePlaying(speaker));
+        audio::VoiceInfo info;
+        ASSERT_TRUE(audioEngine->GetVoiceInfo(sources->FindSource(speaker)->voice, info));
+        EXPECT_TRUE(info.customBusName == core::StringView("Ambience"));
+        EXPECT_TRUE(info.spatial);
+        audio::ListenerState listener;
+        ASSERT_TRUE(audioEngine->GetListener(0, listener));
+        core::Float3 camera = active->GetWorldPosition(active->FindByPath("Player/Camera"));
+        EXPECT_FLOAT_EQ(listener.position.x, camera.x);
+        EXPECT_FLOAT_EQ(listener.position.y, camera.y);
+        EXPECT_FLOAT_EQ(listener.position.z, camera.z);
+        EXPECT_GT(sources->LastReverb().wetLevel, 0.0f) << "the camera stands in the hall";
+        for (const std::string& line : log.lines)
+            EXPECT_EQ(line.find("[Warning] Audio:"), std::string::npos) << line;
+        engine.Shutdown();
     }
 } // namespace

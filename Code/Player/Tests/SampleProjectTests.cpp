@@ -3,6 +3,10 @@
 // PLAYER_UPDATE_SAMPLE=1 writes the checked-in files instead.
 
 #include "Assets/PixelImage.h"
+#include "Audio/AudioAssets.h"
+#include "Audio/AudioComponents.h"
+#include "Audio/AudioDecode.h"
+#include "Audio/AudioSceneModule.h"
 #include "Assets/Texture.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/FileSystem/Path.h"
@@ -35,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -50,6 +55,11 @@ namespace
     constexpr core::Guid kHillsHeightsId{0x9e7051628304aeb5ull, 0xcfd0415263748596ull};
     constexpr core::Guid kHillsSplatId{0xaf816273941bbfc6ull, 0xd0e15263748596a7ull};
     constexpr core::Guid kGroundTextureId{0xb0927384a52cc0d7ull, 0xe1f263748596a7b8ull};
+    constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
+    constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
+
+    // The hum: 1 s of a 220 Hz sine at half scale, mono 16-bit PCM at 48 kHz.
+    constexpr u32 kHumRate = 48000;
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -95,6 +105,7 @@ namespace
         settings.defaultSceneId = kSceneId;
         settings.defaultScene = core::WideString("Scenes/Main");
         settings.defaultInputMapId = kInputMapId;
+        settings.defaultBusLayoutId = kBusLayoutId;
         settings.windowWidth = 640;
         settings.windowHeight = 360;
         core::WideString text = project::WriteProjectSettings(settings);
@@ -136,12 +147,35 @@ namespace
         scene.GetSystem<terrain::TerrainStorage>()->Add(ground).terrain.SetId(kHillsId);
     }
 
+    // The sound under World: a speaker humming in 3D on the "Ambience" bus, inside a reverb zone;
+    // the camera hears it.
+    void AddSound(scene::Scene& scene, scene::EntityHandle world, scene::EntityHandle camera)
+    {
+        scene.GetSystem<audio::AudioListenerStorage>()->Add(camera);
+        scene::EntityHandle speaker = scene.CreateEntity(EntityId(8), "Speaker");
+        scene.SetParent(speaker, world);
+        scene.SetLocalPosition(speaker, core::Float3{3.0f, 1.0f, 2.0f});
+        audio::AudioSourceComponent& hum = scene.GetSystem<audio::AudioSourceStorage>()->Add(speaker);
+        hum.clip.SetId(kHumId);
+        hum.busName = core::WideString("Ambience");
+        hum.loop = true;
+        hum.autoPlay = true;
+        hum.volume = 0.5f;
+        hum.reverbSend = 0.25f;
+        scene::EntityHandle hall = scene.CreateEntity(EntityId(9), "Hall");
+        scene.SetParent(hall, world);
+        audio::AudioReverbZoneComponent& zone = scene.GetSystem<audio::AudioReverbZoneStorage>()->Add(hall);
+        zone.radius = 12.0f;
+        zone.wetLevel = 0.3f;
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene)
     {
         render::RenderModule::AddSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
+        audio::CreateAudioSceneSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -166,6 +200,7 @@ namespace
             scene.AddPrefabInstanceRecord(std::move(record));
         }
         AddTerrain(scene, world);
+        AddSound(scene, world, camera);
     }
 
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
@@ -377,6 +412,43 @@ namespace
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
     }
 
+    // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
+    // clip, under Audio.
+    void WriteAudio(core::AssetFolder& top)
+    {
+        core::AssetFolder* folder = top.GetOrCreateSubfolder("Audio");
+        audio::AudioBusLayoutSource layout;
+        audio::AudioCustomBusDesc ambience;
+        ambience.name = core::WideString("Ambience");
+        ambience.parent = core::WideString("Effects");
+        ambience.volume = 0.8f;
+        audio::AudioBusEffectDesc lowPass;
+        lowPass.kind = static_cast<u8>(audio::BusEffectKind::LowPass);
+        lowPass.frequencyHz = 2000.0f;
+        ambience.effects.PushBack(lowPass);
+        layout.layout.customBuses.PushBack(std::move(ambience));
+        core::AssetEntry* layoutEntry =
+            folder->CreateAssetWithGuid(kBusLayoutId, "Layout", *core::TypeInfoOf<audio::AudioBusLayoutSource>());
+        ASSERT_NE(layoutEntry, nullptr);
+        ASSERT_EQ(layoutEntry->WriteDocument(layout), core::ErrorCode::Ok);
+
+        std::vector<i16> samples(kHumRate);
+        for (u32 i = 0; i < kHumRate; ++i)
+            samples[i] = static_cast<i16>(std::lround(16383.0 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * i / kHumRate)));
+        core::Array<u8> wav;
+        ASSERT_TRUE(audio::EncodePcm16Wav(core::Span<const i16>(samples.data(), samples.size()), 1, kHumRate, wav));
+        audio::AudioClipSource hum;
+        hum.channels = 1;
+        hum.sampleRate = kHumRate;
+        hum.frameCount = kHumRate;
+        hum.durationSeconds = 1.0f;
+        hum.containerExtension = core::WideString("wav");
+        core::AssetEntry* humEntry = folder->CreateAssetWithGuid(kHumId, "Hum", *core::TypeInfoOf<audio::AudioClipSource>());
+        ASSERT_NE(humEntry, nullptr);
+        ASSERT_EQ(humEntry->WriteDocument(hum), core::ErrorCode::Ok);
+        ASSERT_EQ(humEntry->WriteSidecar("data", wav.AsSpan(), true), core::ErrorCode::Ok);
+    }
+
     // The cooked input map and terrain: binary envelopes in root/Cooked, which the player loads
     // first (their factories do not read source assets).
     void WriteCooked(const std::string& root)
@@ -384,7 +456,9 @@ namespace
         std::string cooked = root + "/Cooked";
         core::CreateParentDirectories((cooked + "/Input/x").c_str());
         core::CreateParentDirectories((cooked + "/Terrain/x").c_str());
+        core::CreateParentDirectories((cooked + "/Audio/x").c_str());
         terrain::RegisterTerrainModuleTypes();
+        audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
         core::DirectoryFileSystem fs(cooked.c_str());
         core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&core::BinarySerializerFactory),
@@ -395,6 +469,7 @@ namespace
         ASSERT_NE(mapEntry, nullptr);
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
         WriteTerrain(catalog.Root());
+        WriteAudio(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -422,6 +497,9 @@ namespace
         "Cooked/Terrain/HillsGround.data.data",
         "Cooked/Terrain/Hills.rasset",
         "Cooked/Terrain/Hills.palette.data",
+        "Cooked/Audio/Layout.rasset",
+        "Cooked/Audio/Hum.rasset",
+        "Cooked/Audio/Hum.data.data",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>

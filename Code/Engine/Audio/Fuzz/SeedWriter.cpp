@@ -1,6 +1,10 @@
 // Writes the audio fuzz targets' seeds with our own writers: AudioSeedWriter <dir>.
 #include "Audio/AudioAssets.h"
+#include "Audio/AudioComponents.h"
 #include "Audio/AudioDecode.h"
+#include "Audio/AudioSceneModule.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
 #include "Serialization/BinarySerializer.h"
 #include "SeedFiles.h"
 #include "Xml/XmlSerializer.h"
@@ -155,6 +159,45 @@ namespace
         ok = fuzz::SaveSeed(dir + "/writer.wav", wav.Data(), wav.Size()) && ok;
         return ok;
     }
+
+    // A scene with a listener, two reverb zones and a clip and a cue source, in both encodings.
+    bool ComponentSeeds(const std::string& dir)
+    {
+        scene::Scene scene(core::DefaultAllocator(), "seed");
+        audio::CreateAudioSceneSystems(&scene);
+        scene::EntityHandle ears = scene.CreateEntity(core::Guid(0x201, 0x201), "ears");
+        scene::EntityHandle hum = scene.CreateEntity(core::Guid(0x202, 0x202), "hum");
+        scene::EntityHandle bell = scene.CreateEntity(core::Guid(0x203, 0x203), "bell");
+        scene.SetParent(bell, hum);
+        scene.GetSystem<audio::AudioListenerStorage>()->Add(ears);
+        audio::AudioReverbZoneStorage* zones = scene.GetSystem<audio::AudioReverbZoneStorage>();
+        zones->Add(hum).radius = 4.0f;
+        audio::AudioReverbZoneComponent& off = zones->Add(bell);
+        off.enabled = false;
+        off.edgeFade = 0.0f;
+        audio::AudioSourceStorage* sources = scene.GetSystem<audio::AudioSourceStorage>();
+        audio::AudioSourceComponent& clip = sources->Add(hum);
+        clip.clip.SetId(core::Guid(7, 7));
+        clip.loop = true;
+        clip.autoPlay = true;
+        clip.busName = core::WideString(core::StringView("Ambience"));
+        clip.reverbSend = 0.5f;
+        audio::AudioSourceComponent& cue = sources->Add(bell);
+        cue.sourceType = audio::AudioSourceType::Cue;
+        cue.cue.SetId(core::Guid(8, 8));
+        cue.spatial = false;
+        cue.bus = audio::AudioBus::UI;
+        cue.attenuationModel = audio::AudioAttenuationModel::Exponential;
+        bool ok = true;
+        for (bool text : {false, true})
+        {
+            core::MemoryStream stream;
+            ok = ok && scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok;
+            const core::Span<const u8> bytes = stream.Data();
+            ok = ok && fuzz::SaveSeed(dir + (text ? "/scene.xml" : "/scene.bin"), bytes.Data(), bytes.Size());
+        }
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -164,12 +207,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: AudioSeedWriter <dir>\n");
         return 2;
     }
-    audio::RegisterAudioAssetTypes();
+    audio::RegisterAudioModuleTypes();
     const std::string root = argv[1];
     std::error_code error;
     std::filesystem::create_directories(root + "/AudioAssetFuzz", error);
     std::filesystem::create_directories(root + "/AudioDecodeFuzz", error);
+    std::filesystem::create_directories(root + "/AudioComponentFuzz", error);
     bool ok = AssetSeeds(root + "/AudioAssetFuzz");
     ok = DecodeSeeds(root + "/AudioDecodeFuzz") && ok;
+    ok = ComponentSeeds(root + "/AudioComponentFuzz") && ok;
     return ok ? 0 : 1;
 }

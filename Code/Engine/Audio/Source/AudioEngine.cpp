@@ -1124,6 +1124,17 @@ namespace audio
         m.mixer->GetListener(index).enabled = enabled;
     }
 
+    bool AudioEngine::GetListener(u32 index, ListenerState& out) const
+    {
+        Impl& m = *m_impl;
+        if (!m.running || index >= m.mixer->ListenerCount())
+            return false;
+        DeviceLock lock(m);
+        const auto& listener = m.mixer->GetListener(index);
+        out = ListenerState{listener.position, listener.forward, listener.up, listener.velocity, listener.enabled};
+        return true;
+    }
+
     u32 AudioEngine::ListenerCount() const { return m_impl->running ? m_impl->mixer->ListenerCount() : 0; }
     bool AudioEngine::IsNullMode() const { return m_impl->nullMode; }
     bool AudioEngine::IsDevicePaused() const { return m_impl->devicePaused; }
@@ -1667,6 +1678,11 @@ namespace audio
         info.customBusName = core::WideString(core::StringView(voice->customBusName.data(), voice->customBusName.size()));
         info.priority = voice->priority;
         info.position = voice->position;
+        if (voice->sound)
+        {
+            DeviceLock lock(m);
+            info.velocity = voice->sound->Spatial().velocity;
+        }
         info.lastCutoffHz = voice->lastCutoffHz;
         info.sendLevel = voice->sendLevel;
         if (voice->soundInitialised)

@@ -53,10 +53,14 @@ namespace render
     class RenderSubsystem;
 }
 
+namespace audio
+{
+    class AudioSubsystem;
+} // namespace audio
+
 namespace player
 {
     class App;
-    class AudioSubsystem;
     class ModuleRegistrar;
 
     // One engine subsystem the application registers: made by its module's factory, or absent
@@ -156,7 +160,7 @@ namespace player
         // The registered render subsystem (only with a graphics device), or null.
         render::RenderSubsystem* Render() const { return m_render; }
         // The registered audio subsystem, or null.
-        AudioSubsystem* Audio() const { return m_audio; }
+        audio::AudioSubsystem* Audio() const { return m_audio; }
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
         core::StringView DataRoot() const { return m_dataRoot.View(); }
         core::FileSystem* ContentFileSystem() const { return m_contentFileSystem.Get(); }
@@ -207,7 +211,7 @@ namespace player
         core::UniquePtr<scene::SceneSetupService> m_sceneSetup;
         input::Input* m_input = nullptr;
         render::RenderSubsystem* m_render = nullptr;
-        AudioSubsystem* m_audio = nullptr;
+        audio::AudioSubsystem* m_audio = nullptr;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;
         u32 m_renderFit = 1;

@@ -81,10 +81,10 @@ namespace player
         void ActivateScene(scene::Scene* scene) override;
         // Binds the default input map again when it changed on disk.
         void OnAssetsChanged(const core::AssetChangeSet& changes) override;
-        // Stops the game and the active scene.
+        // Writes the audio buses into the user settings while the audio engine still exists,
+        // then stops the game and the active scene.
         void OnShutdown(Engine& engine) override;
-        // Writes the audio buses into the user settings, releases the catalog's hold on the
-        // resource manager, then the framework's shutdown.
+        // Releases the catalog's hold on the resource manager, then the framework's shutdown.
         void Shutdown(Engine& engine) override;
 
         // Reads the user's settings file of this project (made on first use) from the user folder.

@@ -44,6 +44,9 @@ namespace audio
         void SetMainListener(core::Float3 position, core::Float3 forward, core::Float3 up, core::Float3 velocity);
         // Lets listener `index` be chosen by the spatializer, or not.
         void SetListenerEnabled(u32 index, bool enabled);
+        // The placement and enabled flag of listener `index`; false (and `out` left alone) at or
+        // beyond the listener count.
+        bool GetListener(u32 index, ListenerState& out) const;
         // Listeners of the spatializer (1 to 4; 0 when not running).
         u32 ListenerCount() const;
         // True when running headless.

@@ -117,9 +117,20 @@ namespace audio
         core::WideString customBusName;
         u8 priority = 0;
         core::Float3 position;
+        core::Float3 velocity;
         f32 lastCutoffHz = 0.0f;
         f32 cursorSeconds = 0.0f;
         f32 sendLevel = 0.0f;
+    };
+
+    // One listener of the spatializer as the engine holds it.
+    struct ListenerState
+    {
+        core::Float3 position;
+        core::Float3 forward{0.0f, 0.0f, -1.0f};
+        core::Float3 up{0.0f, 1.0f, 0.0f};
+        core::Float3 velocity;
+        bool enabled = true;
     };
 
     // Reverb settings; a negative dryLevel makes the dry level 1 - wet.

@@ -107,6 +107,15 @@ namespace audio::mixer
             // scratch, which no other node touches until this one has processed it.
             for (const Input& input : m_inputs)
                 input.source->Pull(pullId, frames, scratch); // pulled even when silent: keeps its time
+            // One input at unity volume (a voice's filter, a splitter): its block is the sum as it
+            // stands, so it is processed where it lies instead of being copied first.
+            if (m_inputs.size() == 1 && m_inputs[0].source->m_outputs[m_inputs[0].index].volume == 1.0f)
+            {
+                Process(m_inputs[0].source->m_output, m_output, frames);
+                m_pulling = false;
+                m_lastPull = pullId;
+                return m_output;
+            }
             bool first = true;
             f32* __restrict sum = scratch;
             for (const Input& input : m_inputs)

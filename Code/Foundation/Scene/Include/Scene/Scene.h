@@ -243,6 +243,10 @@ namespace scene
         // sorts it in and attaches it.
         template <class S, class... Args>
         S* CreateSystem(Args&&... args);
+        // CreateSystem for a caller that copes with a full allocator itself: null, with no
+        // report, when the scene's allocator cannot provide the system.
+        template <class S, class... Args>
+        S* TryCreateSystem(Args&&... args);
         // Sorts a system into the update list without taking ownership.
         void AddSystem(SceneSystem* system);
         // The system of that class, or null.
@@ -424,6 +428,17 @@ namespace scene
     {
         void* memory = m_allocator->Allocate(sizeof(S), alignof(S));
         if (!CORE_CHECK_MSG(memory != nullptr, "scene system allocation failed"))
+            return nullptr;
+        S* system = new (memory) S(std::forward<Args>(args)...);
+        AttachSystem(system, m_allocator, core::TypeInfoOf<S>()->id);
+        return system;
+    }
+
+    template <class S, class... Args>
+    S* Scene::TryCreateSystem(Args&&... args)
+    {
+        void* memory = m_allocator->Allocate(sizeof(S), alignof(S));
+        if (memory == nullptr)
             return nullptr;
         S* system = new (memory) S(std::forward<Args>(args)...);
         AttachSystem(system, m_allocator, core::TypeInfoOf<S>()->id);

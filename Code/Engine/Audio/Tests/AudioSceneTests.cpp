@@ -1,0 +1,729 @@
+// The audio subsystem, the audio source system, the audio components and the "audio" scene
+// module, run in Null mode with two Games under a runtime root and a log capture.
+
+#include "Audio/AudioComponents.h"
+#include "Audio/AudioEngine.h"
+#include "Audio/AudioSceneModule.h"
+#include "Audio/AudioSourceSystem.h"
+#include "Audio/AudioSubsystem.h"
+#include "AudioTestSupport.h"
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/SceneModule.h"
+#include "Scene/SceneSubsystem.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using namespace audio;
+using audio::test::LogCapture;
+using audio::test::MakeClip;
+using audio::test::Sine;
+
+namespace
+{
+    constexpr f32 kDt = 1.0f / 60.0f;
+
+    // The render module's camera as far as audio sees it: a saved storage named "camera".
+    struct CameraStub
+    {
+        u8 unused = 0;
+    };
+    class CameraStorage final : public scene::ComponentStorage<CameraStub>
+    {
+    public:
+        CameraStorage() : ComponentStorage<CameraStub>(core::StringView("camera")) {}
+        bool IsSaved() override { return true; }
+    };
+
+    scene::SceneExtensions AudioExtensions()
+    {
+        const scene::SceneModule* modules[] = {&AudioSceneModule()};
+        scene::SceneModuleSet set = scene::SceneModuleSet::Build(core::Span<const scene::SceneModule* const>(modules));
+        scene::SceneExtensions copy;
+        copy.entries = set.Extensions().entries;
+        return copy;
+    }
+
+    core::Ref<AudioClip> Tone(f32 seconds = 1.0f)
+    {
+        return MakeClip(Sine(220.0f, 0.5f, 48000, static_cast<u64>(48000 * seconds)), 1, 48000);
+    }
+
+    core::Transform At(f32 x, f32 y, f32 z)
+    {
+        core::Transform t;
+        t.position = {x, y, z};
+        return t;
+    }
+
+    // A registry with the scene subsystem and the audio subsystem (Null mode), a runtime root with
+    // Games A (active) and B, and one scene manager per Game.
+    class World
+    {
+    public:
+        explicit World(u32 listeners = 1, bool nullMode = true)
+        {
+            registry.SetRuntimeRoot(&root);
+            scenes = registry.Create<scene::SceneSubsystem>();
+            scenes->SetModuleExtensions(AudioExtensions());
+            AudioEngineDesc desc;
+            desc.forceNullMode = nullMode;
+            desc.listenerCount = listeners;
+            audio = registry.Create<AudioSubsystem>(desc);
+            core::RuntimeObject::AddChild(root, gameA);
+            core::RuntimeObject::AddChild(root, gameB);
+            gameA.Start();
+            gameB.Start();
+            root.SetActive(&gameA);
+            managerA.SetGame(&gameA);
+            managerB.SetGame(&gameB);
+            scenes->AddSceneManager(&managerA);
+            scenes->AddSceneManager(&managerB);
+            registry.Start();
+        }
+        ~World()
+        {
+            managerA.DestroyAll();
+            managerB.DestroyAll();
+            registry.Shutdown();
+        }
+
+        AudioEngine& Engine() { return *audio->Engine(); }
+
+        scene::Scene* MakeScene(scene::SceneManager& manager, bool start = true)
+        {
+            scene::Scene* scene = manager.CreateScene(core::StringView("S"), true);
+            if (start)
+                scene->StartSystems();
+            return scene;
+        }
+
+        void Frame(f32 dt = kDt)
+        {
+            registry.PreUpdate(dt);
+            registry.Update(dt);
+        }
+
+        static AudioSourceComponent& AddSource(scene::Scene* scene, scene::EntityHandle entity)
+        {
+            return scene->GetSystem<AudioSourceStorage>()->Add(entity);
+        }
+
+        ListenerState Listener(u32 index)
+        {
+            ListenerState state;
+            EXPECT_TRUE(Engine().GetListener(index, state));
+            return state;
+        }
+
+        LogCapture log;
+        core::SubsystemRegistry registry{core::DefaultAllocator()};
+        core::RuntimeRoot root{core::DefaultAllocator()};
+        core::RuntimeObject gameA{core::DefaultAllocator(), core::StringView("A")};
+        core::RuntimeObject gameB{core::DefaultAllocator(), core::StringView("B")};
+        scene::SceneManager managerA{core::DefaultAllocator()};
+        scene::SceneManager managerB{core::DefaultAllocator()};
+        scene::SceneSubsystem* scenes = nullptr;
+        AudioSubsystem* audio = nullptr;
+    };
+
+    bool Near(core::Float3 a, core::Float3 b, f32 tolerance = 1e-4f)
+    {
+        return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance;
+    }
+} // namespace
+
+TEST(AudioSceneModule, SetupGivesEveryScene3StoragesAndTheSourceSystem)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA, false);
+    struct Case
+    {
+        const char* name;
+        scene::SceneSystem* system;
+    };
+    const Case cases[] = {
+        {"audio.Source", scene->GetSystem<AudioSourceStorage>()},
+        {"audio.Listener", scene->GetSystem<AudioListenerStorage>()},
+        {"audio.ReverbZone", scene->GetSystem<AudioReverbZoneStorage>()},
+        {"system", scene->GetSystem<AudioSourceSystem>()},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.system, nullptr) << c.name;
+        bool listed = false;
+        for (scene::SceneSystem* s : scene->Systems())
+            listed = listed || s == c.system;
+        EXPECT_TRUE(listed) << c.name;
+    }
+    EXPECT_EQ(world.audio->TrackedSceneCount(), 1u);
+    EXPECT_EQ(scene->GetSystem<AudioSourceSystem>()->Engine(), world.audio->Engine());
+}
+
+TEST(AudioSceneModule, AStorageTheAllocatorCannotProvideIsLeftOutWithOneError)
+{
+    // Refuses blocks of exactly one size: that of the object under test.
+    class RefusingAllocator final : public core::Allocator
+    {
+    public:
+        explicit RefusingAllocator(usize refused) : m_refused(refused) {}
+        void* Allocate(usize size, usize alignment) override
+        {
+            return size == m_refused ? nullptr : core::DefaultAllocator()->Allocate(size, alignment);
+        }
+        void Free(void* pointer) override { core::DefaultAllocator()->Free(pointer); }
+
+    private:
+        usize m_refused;
+    };
+    struct Case
+    {
+        usize size;
+        const char* line;
+    };
+    const Case cases[] = {
+        {sizeof(AudioSourceSystem), "Error|Audio|audio scene setup: could not allocate AudioSourceSystem"},
+        {sizeof(AudioSourceStorage), "Error|Audio|audio scene setup: could not allocate audio.Source"},
+    };
+    static_assert(sizeof(AudioSourceStorage) != sizeof(AudioSourceSystem));
+    static_assert(sizeof(AudioSourceStorage) != sizeof(AudioListenerStorage));
+    for (const Case& c : cases)
+    {
+        LogCapture log;
+        RefusingAllocator allocator(c.size);
+        {
+            scene::Scene scene(&allocator, core::StringView("Lean"));
+            CreateAudioSceneSystems(&scene);
+            scene.StartSystems();
+            scene.Update(kDt);
+        }
+        EXPECT_EQ(log.lines.size(), 1u) << c.line;
+        EXPECT_EQ(log.Count(c.line), 1u);
+    }
+}
+
+TEST(AudioSubsystemListeners, OfTwoActiveListenersOnlyTheFirstReachesTheEngine)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* listeners = scene->GetSystem<AudioListenerStorage>();
+    scene::EntityHandle first = scene->CreateEntity(core::StringView("First"));
+    scene::EntityHandle second = scene->CreateEntity(core::StringView("Second"));
+    scene->SetLocalTransform(first, At(1.0f, 0.0f, 0.0f));
+    scene->SetLocalTransform(second, At(9.0f, 0.0f, 0.0f));
+    listeners->Add(first);
+    listeners->Add(second);
+    world.Frame();
+    EXPECT_EQ(scene->GetSystem<AudioSourceSystem>()->Listeners().Size(), 2u);
+    ListenerState state = world.Listener(0);
+    EXPECT_TRUE(Near(state.position, {1.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(state.forward, {0.0f, 0.0f, -1.0f}));
+    EXPECT_TRUE(Near(state.up, {0.0f, 1.0f, 0.0f}));
+    EXPECT_TRUE(state.enabled);
+}
+
+TEST(AudioSubsystemListeners, WhoPlacesListenerZero)
+{
+    // Scene A (focused Game) has what the case gives; scene B (unfocused Game) always has a
+    // listener at (50, 0, 0), which must never be heard.
+    struct Case
+    {
+        const char* name;
+        bool listenerInA;
+        bool cameraInA;
+        core::Float3 expected;
+    };
+    const Case cases[] = {
+        {"listener", true, true, {2.0f, 0.0f, 0.0f}},
+        {"camera fallback", false, true, {0.0f, 3.0f, 0.0f}},
+        {"neither: keeps its place", false, false, {7.0f, 7.0f, 7.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        World world;
+        scene::Scene* a = world.MakeScene(world.managerA);
+        scene::Scene* b = world.MakeScene(world.managerB);
+        a->CreateSystem<CameraStorage>();
+        scene::EntityHandle other = b->CreateEntity(core::StringView("Far"));
+        b->SetLocalTransform(other, At(50.0f, 0.0f, 0.0f));
+        b->GetSystem<AudioListenerStorage>()->Add(other);
+        if (c.listenerInA)
+        {
+            scene::EntityHandle e = a->CreateEntity(core::StringView("Ears"));
+            a->SetLocalTransform(e, At(2.0f, 0.0f, 0.0f));
+            a->GetSystem<AudioListenerStorage>()->Add(e);
+        }
+        scene::EntityHandle camera;
+        if (c.cameraInA)
+        {
+            camera = a->CreateEntity(core::StringView("Camera"));
+            a->SetLocalTransform(camera, At(0.0f, 1.0f, 0.0f));
+            a->GetSystem<CameraStorage>()->Add(camera);
+        }
+        world.Engine().SetListener(0, {7.0f, 7.0f, 7.0f}, {0.0f, 0.0f, -1.0f}, {0.0f, 1.0f, 0.0f}, {});
+        world.Frame();
+        if (c.cameraInA)
+            a->SetLocalTransform(camera, At(0.0f, 3.0f, 0.0f));
+        world.Frame();
+        ListenerState state = world.Listener(0);
+        EXPECT_TRUE(Near(state.position, c.expected)) << c.name << " " << state.position.x << "," << state.position.y;
+        // The camera moved between the frames; its fallback still has no velocity.
+        EXPECT_TRUE(Near(state.velocity, {})) << c.name;
+        EXPECT_TRUE(state.enabled) << c.name;
+    }
+}
+
+TEST(AudioSubsystemListeners, PoseFromCamera)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA, false);
+    core::Float3 position{5.0f, 5.0f, 5.0f};
+    core::Float3 forward;
+    core::Float3 up;
+    EXPECT_FALSE(AudioListenerPoseFromCamera(scene, position, forward, up));
+    EXPECT_TRUE(Near(position, {5.0f, 5.0f, 5.0f}));
+    auto* cameras = scene->CreateSystem<CameraStorage>();
+    scene::EntityHandle gone = scene->CreateEntity(core::StringView("Gone"));
+    scene::EntityHandle flat = scene->CreateEntity(core::StringView("Flat"));
+    scene->SetLocalTransform(gone, At(1.0f, 0.0f, 0.0f));
+    core::Transform squashed = At(4.0f, 0.0f, 0.0f);
+    squashed.scale = {1.0f, 1.0f, 0.0f};
+    scene->SetLocalTransform(flat, squashed);
+    cameras->Add(gone);
+    cameras->Add(flat);
+    cameras->MarkPendingRemove(gone);
+    scene->UpdateWorldTransforms();
+    ASSERT_TRUE(AudioListenerPoseFromCamera(scene, position, forward, up));
+    EXPECT_TRUE(Near(position, {4.0f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(forward, {}));
+    EXPECT_TRUE(Near(up, {0.0f, 1.0f, 0.0f}));
+}
+
+TEST(AudioSubsystemGames, AStoppedGamesMixGoesAboutAFifteenthOfASecondLater)
+{
+    World world;
+    u64 mix = world.audio->SceneMixFor(&world.gameB);
+    ASSERT_NE(mix, 0u);
+    EXPECT_EQ(world.audio->SceneMixFor(&world.gameB), mix);
+    world.gameB.Stop();
+    EXPECT_EQ(world.audio->RetiringCount(), 1u);
+    world.Frame(0.1f);
+    EXPECT_TRUE(world.Engine().HasSceneMix(mix));
+    world.Frame(0.06f);
+    EXPECT_FALSE(world.Engine().HasSceneMix(mix));
+    EXPECT_EQ(world.audio->RetiringCount(), 0u);
+    world.gameB.Start();
+    u64 again = world.audio->SceneMixFor(&world.gameB);
+    EXPECT_NE(again, 0u);
+    EXPECT_NE(again, mix);
+}
+
+TEST(AudioSubsystemGames, FocusSilencesTheOtherGamesMixAndPauseFollowsTheGame)
+{
+    World world;
+    u64 a = world.audio->SceneMixFor(&world.gameA);
+    u64 b = world.audio->SceneMixFor(&world.gameB);
+    EXPECT_FALSE(world.Engine().IsSceneMixSilenced(a));
+    EXPECT_TRUE(world.Engine().IsSceneMixSilenced(b));
+    world.root.SetActive(&world.gameB);
+    EXPECT_TRUE(world.Engine().IsSceneMixSilenced(a));
+    EXPECT_FALSE(world.Engine().IsSceneMixSilenced(b));
+    world.audio->SetAllGamesAudible(true);
+    EXPECT_FALSE(world.Engine().IsSceneMixSilenced(a));
+
+    world.gameA.SetPaused(true);
+    EXPECT_TRUE(world.Engine().IsScenePaused(a));
+    world.gameA.SetPaused(false);
+    EXPECT_FALSE(world.Engine().IsScenePaused(a));
+}
+
+TEST(AudioSourceSystemUpdate, NotPlayingOrNoTimePausesTheSourceMixUntilTimeAdvances)
+{
+    struct Case
+    {
+        const char* name;
+        bool playing;
+        f32 dt;
+    };
+    const Case cases[] = {{"not playing", false, kDt}, {"dt 0", true, 0.0f}};
+    for (const Case& c : cases)
+    {
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        auto* system = scene->GetSystem<AudioSourceSystem>();
+        ASSERT_NE(system->SourceMix(), 0u);
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Mover"));
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(Tone());
+        source.loop = true;
+        VoiceHandle voice = system->Play(e);
+        scene->SetPlaying(c.playing);
+        world.Frame(c.dt);
+        EXPECT_TRUE(world.Engine().IsSourceMixPaused(system->SourceMix())) << c.name;
+        scene->SetLocalTransform(e, At(3.0f, 0.0f, 0.0f));
+        world.Frame(c.dt);
+        VoiceInfo info;
+        ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+        EXPECT_TRUE(Near(info.position, {})) << c.name << ": nothing is repositioned";
+        scene->SetPlaying(true);
+        world.Frame(kDt);
+        EXPECT_FALSE(world.Engine().IsSourceMixPaused(system->SourceMix())) << c.name;
+        ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+        EXPECT_TRUE(Near(info.position, {3.0f, 0.0f, 0.0f})) << c.name;
+    }
+}
+
+TEST(AudioSourceSystemUpdate, AutoPlayFollowsTheEntitysActivity)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA, false);
+    auto* system = scene->GetSystem<AudioSourceSystem>();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.clip.SetObject(Tone());
+    source.loop = true;
+    source.autoPlay = true;
+    scene->SetActive(e, false);
+    scene->StartSystems();
+    EXPECT_FALSE(system->IsSourcePlaying(e));
+    EXPECT_TRUE(system->FindSource(e)->restartPending);
+    world.Frame();
+    EXPECT_FALSE(system->IsSourcePlaying(e));
+    scene->SetActive(e, true);
+    world.Frame();
+    EXPECT_TRUE(system->IsSourcePlaying(e));
+    scene->SetActive(e, false);
+    world.Frame();
+    EXPECT_FALSE(system->FindSource(e)->voice.IsValid());
+    EXPECT_EQ(world.Engine().ActiveVoiceCount(), 0u) << "the stop takes effect";
+    system->FindSource(e)->autoPlay = false;
+    scene->SetActive(e, true);
+    world.Frame();
+    EXPECT_FALSE(system->IsSourcePlaying(e)) << "only autoPlay restarts";
+}
+
+TEST(AudioSourceSystemUpdate, ASpatialSourcesFirstVelocityIsTakenFromItsStart)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* system = scene->GetSystem<AudioSourceSystem>();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Mover"));
+    scene->SetLocalTransform(e, At(1.0f, 0.0f, 0.0f));
+    scene->UpdateWorldTransforms();
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.clip.SetObject(Tone());
+    source.loop = true;
+    VoiceHandle voice = system->Play(e);
+    scene->SetLocalTransform(e, At(1.5f, 0.0f, 0.0f));
+    world.Frame(0.25f);
+    VoiceInfo info;
+    ASSERT_TRUE(world.Engine().GetVoiceInfo(voice, info));
+    EXPECT_TRUE(Near(info.position, {1.5f, 0.0f, 0.0f}));
+    EXPECT_TRUE(Near(info.velocity, {2.0f, 0.0f, 0.0f}));
+}
+
+TEST(AudioSourceSystemUpdate, ReverbZones)
+{
+    struct Zone
+    {
+        f32 x;
+        f32 roomSize;
+        f32 radius;
+    };
+    struct Case
+    {
+        const char* name;
+        Zone zones[2];
+        u32 zoneCount;
+        f32 wet;
+        f32 roomSize;
+    };
+    // The listener stands at the origin; edgeFade 0.25, wetLevel 0.5.
+    const Case cases[] = {
+        {"equal zones: the earlier wins", {{2.0f, 0.3f, 8.0f}, {-2.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.3f},
+        {"stronger later zone wins", {{7.0f, 0.3f, 8.0f}, {0.0f, 0.9f, 8.0f}}, 2, 0.5f, 0.9f},
+        {"on the edge: no reverb", {{8.0f, 0.3f, 8.0f}, {}}, 1, 0.0f, 0.6f},
+        {"just inside the fading edge", {{7.0f, 0.3f, 8.0f}, {}}, 1, 0.25f, 0.3f},
+    };
+    for (const Case& c : cases)
+    {
+        World world;
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        auto* system = scene->GetSystem<AudioSourceSystem>();
+        scene->GetSystem<AudioListenerStorage>()->Add(scene->CreateEntity(core::StringView("Ears")));
+        for (u32 i = 0; i < c.zoneCount; ++i)
+        {
+            scene::EntityHandle z = scene->CreateEntity(core::StringView("Zone"));
+            scene->SetLocalTransform(z, At(c.zones[i].x, 0.0f, 0.0f));
+            AudioReverbZoneComponent& zone = scene->GetSystem<AudioReverbZoneStorage>()->Add(z);
+            zone.roomSize = c.zones[i].roomSize;
+            zone.radius = c.zones[i].radius;
+        }
+        world.Frame();
+        EXPECT_NEAR(system->LastReverb().wetLevel, c.wet, 1e-5f) << c.name;
+        EXPECT_NEAR(system->LastReverb().roomSize, c.roomSize, 1e-5f) << c.name;
+        EXPECT_NEAR(world.Engine().SourceMixReverbWet(system->SourceMix()), c.wet, 1e-5f) << c.name;
+    }
+}
+
+TEST(AudioSourceSystemPlay, ASourceWithoutContentWarnsOnEveryAttemptAndIsNotRetried)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA, false);
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Mute"));
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.autoPlay = true;
+    scene->StartSystems();
+    world.Frame();
+    world.Frame();
+    const std::string line = "Warning|Audio|'Mute': audio source has no clip or cue";
+    EXPECT_EQ(world.log.Count(line), 1u);
+    scene->GetSystem<AudioSourceSystem>()->Play(e);
+    EXPECT_EQ(world.log.Count(line), 2u);
+}
+
+TEST(AudioSourceSystemPlay, RemovingAPlayingSourceStopsItsVoiceOnlyWhileStarted)
+{
+    World world;
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    auto* storage = scene->GetSystem<AudioSourceStorage>();
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.clip.SetObject(Tone());
+    source.loop = true;
+    VoiceHandle voice = scene->GetSystem<AudioSourceSystem>()->Play(e);
+    ASSERT_TRUE(world.Engine().IsVoicePlaying(voice));
+    EXPECT_EQ(storage->Stopper(), scene->GetSystem<AudioSourceSystem>());
+    storage->Remove(e);
+    EXPECT_FALSE(world.Engine().IsVoicePlaying(voice));
+}
+
+TEST(AudioSubsystemDeinit, TheEngineGoesBeforeTheScenesAndTheirTeardownTouchesNothing)
+{
+    // Null mode, and the playback device of SDL's dummy driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (bool nullMode : {true, false})
+    {
+        World world(1, nullMode);
+        EXPECT_EQ(world.Engine().IsNullMode(), nullMode);
+        scene::Scene* scene = world.MakeScene(world.managerA);
+        auto* system = scene->GetSystem<AudioSourceSystem>();
+        scene::EntityHandle e = scene->CreateEntity(core::StringView("Hum"));
+        AudioSourceComponent& source = World::AddSource(scene, e);
+        source.clip.SetObject(Tone());
+        source.loop = true;
+        system->Play(e);
+        world.Frame();
+        world.registry.Shutdown();
+        EXPECT_EQ(world.audio->Engine(), nullptr);
+        EXPECT_EQ(system->Engine(), nullptr);
+        EXPECT_EQ(system->SourceMix(), 0u);
+        // Stopping, removing and destroying after the engine went: nothing reaches it (ASan watches).
+        scene->Update(kDt);
+        scene->GetSystem<AudioSourceStorage>()->Remove(e);
+        world.managerA.DestroyScene(scene);
+    }
+}
+
+TEST(AudioCueVariants, PickCueVariantRules)
+{
+    auto cueOf = [](std::initializer_list<f32> weights, u8 mode) {
+        core::Ref<SoundCue> cue = core::MakeRef<SoundCue>(core::DefaultAllocator());
+        core::Ref<AudioClip> clip = Tone(0.1f);
+        for (f32 w : weights)
+            cue->variants.PushBack(SoundCueVariant{clip, w});
+        cue->mode = mode;
+        return cue;
+    };
+    struct Case
+    {
+        const char* name;
+        core::Ref<SoundCue> cue;
+        bool noRepeat;
+        std::vector<i32> sequence; // exact picks, when given
+        i32 never;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"mode 0: 1, 0, 1 never plays the second nor repeats", cueOf({1.0f, 0.0f, 1.0f}, 0), true, {}, 1});
+    cases.push_back({"mode 2: in turn", cueOf({1.0f, 0.0f, 1.0f}, 2), false, {0, 2, 0, 2}, 1});
+    cases.push_back({"mode 0: a lone playable variant repeats", cueOf({0.0f, 1.0f}, 0), false, {1, 1, 1}, 0});
+    for (Case& c : cases)
+    {
+        core::RandomGenerator random;
+        SeedDefault(random);
+        i32 last = -1;
+        u32 counter = 0;
+        for (u32 i = 0; i < 200; ++i)
+        {
+            CueVariantPick pick = PickCueVariant(*c.cue, random, last, counter);
+            ASSERT_GE(pick.index, 0) << c.name;
+            EXPECT_NE(pick.index, c.never) << c.name;
+            if (c.noRepeat)
+            {
+                EXPECT_NE(pick.index, last) << c.name;
+            }
+            if (i < c.sequence.size())
+            {
+                EXPECT_EQ(pick.index, c.sequence[i]) << c.name << " pick " << i;
+            }
+            last = pick.index;
+        }
+    }
+    // 70 variants: those after the 64th are never chosen.
+    std::vector<f32> weights(70, 1.0f);
+    core::Ref<SoundCue> many = core::MakeRef<SoundCue>(core::DefaultAllocator());
+    for (f32 w : weights)
+        many->variants.PushBack(SoundCueVariant{Tone(0.01f), w});
+    core::RandomGenerator random;
+    SeedDefault(random);
+    u32 counter = 0;
+    i32 highest = -1;
+    for (u32 i = 0; i < 2000; ++i)
+    {
+        CueVariantPick pick = PickCueVariant(*many, random, -1, counter);
+        highest = pick.index > highest ? pick.index : highest;
+    }
+    EXPECT_EQ(highest, 63);
+    SoundCue empty;
+    EXPECT_EQ(PickCueVariant(empty, random, -1, counter).index, -1);
+}
+
+TEST(AudioContentLookup, UnplayableContentIsReportedOncePerKey)
+{
+    World world;
+    resource::ResourceManager resources(core::DefaultAllocator(), nullptr, nullptr);
+    const core::Guid missing{0x1234, 0x5678};
+    EXPECT_FALSE(world.audio->LoadClipById(resources, core::Guid()));
+    EXPECT_TRUE(world.log.lines.empty()) << "a nil id is silent";
+    EXPECT_FALSE(world.audio->LoadClipById(resources, missing));
+    EXPECT_FALSE(world.audio->LoadCueById(resources, missing));
+    char text[40] = {};
+    core::Guid::ToString(missing, text);
+    EXPECT_EQ(world.log.Count(std::string("Warning|Audio|script audio play '") + text +
+                              "': no content with this id - call ignored (warned once per path)"),
+              1u);
+    EXPECT_EQ(world.audio->PlayOneShotPath(resources, core::StringView("Sounds/None"), 1, 0), VoiceHandle());
+    EXPECT_EQ(world.audio->PlayMusicPath(resources, core::StringView("Sounds/None"), 0.5f, 0), VoiceHandle());
+    EXPECT_EQ(world.log.Count("Warning|Audio|script audio play 'Sounds/None': no content at this path - call ignored (warned once per path)"),
+              1u);
+    EXPECT_EQ(world.log.lines.size(), 2u);
+}
+
+TEST(AudioContentLookup, BusNamesIgnoreCase)
+{
+    struct Case
+    {
+        const char* name;
+        bool accepted;
+        AudioBus bus;
+    };
+    const Case cases[] = {{"Master", true, AudioBus::Master}, {"EFFECTS", true, AudioBus::Effects}, {"music", true, AudioBus::Music},
+                          {"Ui", true, AudioBus::UI},         {"", false, AudioBus::Master},        {"Ambience", false, AudioBus::Master}};
+    for (const Case& c : cases)
+    {
+        AudioBus bus = AudioBus::Master;
+        EXPECT_EQ(ParseBusName(core::StringView(c.name), bus), c.accepted) << c.name;
+        EXPECT_EQ(bus, c.bus) << c.name;
+    }
+}
+
+TEST(AudioComponentTypes, SourceRecordAfterRegistration)
+{
+    RegisterAudioModuleTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<AudioSourceComponent>();
+    EXPECT_STREQ(type->name, "AudioSourceComponent");
+    EXPECT_STREQ(type->nameSpace, "rtti::engine::audio");
+    EXPECT_EQ(type->dataVersion, 4u);
+    const char* const names[] = {"sourceType", "clip", "cue", "bus", "busName", "volume", "pitch",
+                                 "loop", "autoPlay", "priority", "reverbSend", "spatial", "distanceLowpassHz", "minDistance",
+                                 "maxDistance", "attenuationModel", "rolloff", "dopplerFactor", "coneInnerAngleDegrees",
+                                 "coneOuterAngleDegrees", "coneOuterGain"};
+    ASSERT_EQ(type->propertyCount, 21u);
+    for (u32 i = 0; i < 21; ++i)
+        EXPECT_STREQ(type->properties[i].name, names[i]) << i;
+    EXPECT_EQ(core::TypeInfoOf<AudioListenerComponent>()->dataVersion, 1u);
+    EXPECT_EQ(core::TypeInfoOf<AudioReverbZoneComponent>()->dataVersion, 1u);
+    EXPECT_EQ(core::TypeInfoOf<AudioReverbZoneComponent>()->propertyCount, 6u);
+    EXPECT_EQ(core::TypeInfoOf<AudioSourceType>()->enumValueCount, 2u);
+    EXPECT_EQ(core::TypeInfoOf<AudioBus>()->enumValueCount, 4u);
+    EXPECT_EQ(core::TypeInfoOf<AudioAttenuationModel>()->enumValueCount, 4u);
+}
+
+TEST(AudioComponentTypes, PropertySetsConvertOnlyForEnums)
+{
+    RegisterAudioModuleTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<AudioSourceComponent>();
+    auto property = [&](const char* name) -> const core::PropertyInfo& {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            if (std::string(type->properties[i].name) == name)
+                return type->properties[i];
+        }
+        ADD_FAILURE() << name;
+        return type->properties[0];
+    };
+    struct Case
+    {
+        const char* name;
+        const char* property;
+        core::Variant value;
+        core::ErrorCode result;
+    };
+    const Case cases[] = {
+        {"bus from 2.9", "bus", core::Variant(2.9), core::ErrorCode::Ok},
+        {"bus from 258", "bus", core::Variant(static_cast<i64>(258)), core::ErrorCode::Ok},
+        {"bus from AudioBus", "bus", core::Variant(AudioBus::Music), core::ErrorCode::Ok},
+        {"bus from a string", "bus", core::Variant(core::WideString("Music")), core::ErrorCode::InvalidArgument},
+        {"volume from a double", "volume", core::Variant(0.5), core::ErrorCode::InvalidArgument},
+    };
+    for (const Case& c : cases)
+    {
+        AudioSourceComponent source;
+        const core::PropertyInfo& p = property(c.property);
+        EXPECT_EQ(p.Set(core::ObjectRef(&source, type), c.value), c.result) << c.name;
+        if (std::string(c.property) == "bus")
+        {
+            EXPECT_EQ(source.bus, c.result == core::ErrorCode::Ok ? AudioBus::Music : AudioBus::Effects) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(source.volume, 1.0f) << c.name;
+        }
+    }
+    AudioSourceComponent source;
+    EXPECT_EQ(property("volume").Set(core::ObjectRef(&source, type), core::Variant(0.25f)), core::ErrorCode::Ok);
+    EXPECT_EQ(source.volume, 0.25f);
+}
+
+TEST(AudioComponentTypes, ADefaultSourceRoundTripsAndKeepsItsResolvedClipForTheSameId)
+{
+    scene::Scene scene(core::DefaultAllocator(), core::StringView("Blob"));
+    CreateAudioSceneSystems(&scene);
+    auto* storage = scene.GetSystem<AudioSourceStorage>();
+    scene::EntityHandle e = scene.CreateEntity(core::StringView("Hum"));
+    AudioSourceComponent& source = storage->Add(e);
+    EXPECT_TRUE(source.spatial);
+    EXPECT_EQ(source.priority, 128u);
+    EXPECT_EQ(source.voice.slot, 0xFFFFFFFFu);
+    EXPECT_EQ(source.lastVariant, -1);
+    source.volume = 0.5f;
+    source.busName = core::WideString("Ambience");
+    source.sourceType = AudioSourceType::Cue;
+    core::Array<u8> blob;
+    storage->WriteComponentBlob(e, blob);
+    scene::EntityHandle copy = scene.CreateEntity(core::StringView("Copy"));
+    ASSERT_TRUE(storage->ReadComponentBlob(copy, blob.AsSpan()));
+    const AudioSourceComponent* read = storage->Get(copy);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->volume, 0.5f);
+    EXPECT_TRUE(read->busName == core::StringView("Ambience"));
+    EXPECT_EQ(read->sourceType, AudioSourceType::Cue);
+    EXPECT_EQ(read->bus, AudioBus::Effects);
+}
