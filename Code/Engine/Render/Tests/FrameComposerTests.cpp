@@ -227,6 +227,60 @@ namespace
         EXPECT_EQ(ResourceCount(composer.Graph(), "scene.overlay.ds"), 1u);
     }
 
+    TEST_F(FrameComposerTest, JitterReturnsToZeroAfterEightFramesAndNeedsTheTaaPass)
+    {
+        RenderPassObject taa;
+        RenderViewDesc desc;
+        desc.post.taaEnabled = true;
+        for (bool withTaa : {false, true})
+        {
+            SCOPED_TRACE(withTaa);
+            FrameComposerArgs taaArgs = args;
+            taaArgs.passes[static_cast<u32>(RenderObjectSlot::Taa)] = withTaa ? &taa : nullptr;
+            SceneFrameComposer composer(core::DefaultAllocator(), taaArgs);
+            std::vector<i32> indices;
+            for (u32 frame = 0; frame < 8; ++frame)
+            {
+                LogEncoder encoder(&recorder);
+                composer.BeginFrame(&encoder, frame & 1);
+                composer.AddView(View(desc, views[0]));
+                composer.Compose();
+                indices.push_back(composer.JitterIndex());
+            }
+            EXPECT_EQ(indices, withTaa ? (std::vector<i32>{1, 2, 3, 4, 5, 6, 7, 0}) : std::vector<i32>(8, 0));
+            if (!withTaa)
+            {
+                EXPECT_EQ(composer.Jitter(0).y, 0.0f);
+            }
+        }
+    }
+
+    TEST_F(FrameComposerTest, AnOrthographicTaaViewIsJitteredWhileItsSecondMatrixIsASixtyDegreePerspective)
+    {
+        RenderPassObject taa;
+        args.passes[static_cast<u32>(RenderObjectSlot::Taa)] = &taa;
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        camera.projection = core::Float4x4::Orthographic(32.0f, 24.0f, 0.5f, 50.0f);
+        camera.view = core::Float4x4::LookAt({0, 0, 10}, {0, 0, 0}, {0, 1, 0});
+        RenderViewDesc desc;
+        desc.post.taaEnabled = true;
+        LogEncoder encoder(&recorder);
+        composer.BeginFrame(&encoder, 0);
+        composer.AddView(View(desc, views[0]));
+        composer.Compose();
+
+        core::Float2 jitter = composer.Jitter(0);
+        EXPECT_FLOAT_EQ(jitter.x, 0.0f);
+        EXPECT_FLOAT_EQ(jitter.y, (1.0f / 3.0f - 0.5f) * 2.0f / 240.0f);
+        core::Float4x4 plain = core::Float4x4::Mul(camera.view, camera.projection);
+        EXPECT_NE(composer.ViewProjection(0).m[13], plain.m[13]);
+        f32 aspect = camera.projection(1, 1) / camera.projection(0, 0);
+        core::Float4x4 expected =
+            core::Float4x4::Mul(camera.view, core::Float4x4::Perspective(core::kPi / 3.0f, aspect, 0.1f, 50.0f));
+        for (u32 i = 0; i < 16; ++i)
+            EXPECT_NEAR(composer.SecondViewProjection(0).m[i], expected.m[i], 1e-4f) << i;
+    }
+
     TEST(FrameComposerCreators, TheDefaultTableMakesTheSceneFrameComposer)
     {
         RenderCreators creators = DefaultRenderCreators();

@@ -17,6 +17,15 @@ namespace render
             core::Span<ScenePassHook* const> hooks;
             SceneViewInfo info;
         };
+
+        // The radical inverse of n in base b: its digits mirrored behind the point.
+        f32 Halton(u32 n, u32 base)
+        {
+            f32 value = 0.0f, scale = 1.0f / static_cast<f32>(base);
+            for (; n > 0; n /= base, scale /= static_cast<f32>(base))
+                value += static_cast<f32>(n % base) * scale;
+            return value;
+        }
     } // namespace
 
     SceneFrameComposer::SceneFrameComposer(core::Allocator* allocator, const FrameComposerArgs& args)
@@ -147,10 +156,44 @@ namespace render
 
         // 3. History.
         bool fresh = false;
-        AcquireHistorySlot(view.Desc().historyId, viewIndex, fresh);
+        u32 slot = AcquireHistorySlot(view.Desc().historyId, viewIndex, fresh);
+        u32 width = view.Width(), height = view.Height();
+
+        // 9. Temporal jitter, in clip units, from the Halton (2, 3) sequence.
+        core::Float4x4 unjittered = view.Constants().ViewProjection();
+        core::Float2 jitter;
+        if (view.Desc().post.taaEnabled && m_passes[static_cast<u32>(RenderObjectSlot::Taa)] != nullptr)
+        {
+            u32 n = static_cast<u32>(m_jitterIndex) + 1;
+            jitter = core::Float2((Halton(n, 2) - 0.5f) * 2.0f / static_cast<f32>(width > 0 ? width : 1),
+                                  (Halton(n, 3) - 0.5f) * 2.0f / static_cast<f32>(height > 0 ? height : 1));
+            view.Jitter(jitter.x, jitter.y);
+            m_jitterUsed = true;
+        }
+
+        // 10. This frame's matrices. An orthographic view has no depth-correct reprojection of its
+        // own, so the sky and the velocities get a 60-degree perspective of the same camera.
+        const core::Float4x4& projection = view.Constants().projection;
+        core::Float4x4 second = unjittered;
+        if (projection(3, 3) != 0.0f)
+        {
+            f32 aspect = projection(0, 0) != 0.0f ? projection(1, 1) / projection(0, 0) : 1.0f;
+            f32 viewFar = projection(2, 2) != 0.0f ? projection(3, 2) / projection(2, 2) : 1.0f;
+            f32 far = viewFar > 1.0f ? viewFar : 1.0f;
+            f32 near = 0.5f * far < 0.1f ? 0.5f * far : 0.1f;
+            second = core::Float4x4::Mul(view.Constants().view, core::Float4x4::Perspective(core::kPi / 3.0f, aspect, near, far));
+        }
+        m_current.viewProjection[slot] = view.Constants().ViewProjection();
+        m_current.secondViewProjection[slot] = second;
+        m_current.jitter[slot] = jitter;
+        if (fresh)
+        {
+            m_previous.viewProjection[slot] = m_current.viewProjection[slot];
+            m_previous.secondViewProjection[slot] = second;
+            m_previous.jitter[slot] = jitter;
+        }
 
         // A view with no pixels draws nothing.
-        u32 width = view.Width(), height = view.Height();
         if (width == 0 || height == 0)
             return;
 
@@ -242,6 +285,18 @@ namespace render
         m_graph.Execute(m_encoder);
         m_graph.EndFrame();
         FreeOverlayDraws();
+
+        // This frame's matrices become the previous ones; the jitter steps on after a jittered frame.
+        SlotMatrices swap = m_previous;
+        m_previous = m_current;
+        m_current = swap;
+        for (u32 i = 0; i < kHistorySlots; ++i)
+            m_current.jitter[i] = m_previous.jitter[i];
+        if (m_jitterUsed)
+        {
+            m_jitterIndex = (m_jitterIndex + 1) & 7;
+            m_jitterUsed = false;
+        }
         m_encoder = nullptr;
     }
 

@@ -49,9 +49,24 @@ namespace render
         u32 OverlayDepthFormat() const { return m_overlayFormat; }
         u32 FrameCounter() const { return m_frameCounter; }
         u64 ViewCount() const { return m_views.Count(); }
+        // The temporal jitter's position in its eight-step sequence; it advances after every frame
+        // in which a view was jittered.
+        i32 JitterIndex() const { return m_jitterIndex; }
+        // Per history slot, as written by the last composed frame (the arrays swap after each frame):
+        // the jittered view-projection, the second view-projection the sky and velocity use (a
+        // 60-degree perspective for orthographic views, else the unjittered one) and the jitter.
+        const core::Float4x4& ViewProjection(u32 slot) const { return m_previous.viewProjection[slot & 7]; }
+        const core::Float4x4& SecondViewProjection(u32 slot) const { return m_previous.secondViewProjection[slot & 7]; }
+        core::Float2 Jitter(u32 slot) const { return m_previous.jitter[slot & 7]; }
         f32 FrameTime() const { return m_frameTime; }
 
     private:
+        struct SlotMatrices
+        {
+            core::Float4x4 viewProjection[kHistorySlots];
+            core::Float4x4 secondViewProjection[kHistorySlots];
+            core::Float2 jitter[kHistorySlots];
+        };
         struct HistorySlot
         {
             u64 key = 0;
@@ -85,6 +100,10 @@ namespace render
         // The overlay passes' captured view records, freed once the graph has executed.
         core::Array<void*> m_overlayDraws;
         HistorySlot m_history[kHistorySlots];
+        SlotMatrices m_current;
+        SlotMatrices m_previous;
+        i32 m_jitterIndex = 0;
+        bool m_jitterUsed = false;
         rhi::CommandEncoder* m_encoder = nullptr;
         u32 m_frameIndex = 0;
         u32 m_frameCounter = 0;
