@@ -3,6 +3,8 @@
 // creators.
 #include "GraphFake.h"
 #include "Render/Compose/SceneFrameComposer.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/RenderPhases.h"
 #include "Render/Core/ScreenOverlay.h"
 #include "Render/Extract/CameraExtract.h"
 #include "Render/Frame/RenderViewDesc.h"
@@ -122,6 +124,35 @@ namespace
         ASSERT_EQ(textures.Size(), 5u);
         EXPECT_TRUE(textures[0].isDepth);
         EXPECT_EQ(textures[0].width, 320u);
+    }
+
+    TEST_F(FrameComposerTest, OnlyAViewThatSeesAWorldUiItemDeclaresTheWorldUiPass)
+    {
+        ExtractFrame withUi(core::DefaultAllocator()), without(core::DefaultAllocator());
+        for (ExtractFrame* frame : {&withUi, &without})
+        {
+            RenderItem* item = frame->NewItem();
+            item->phase = kPhaseOpaque;
+            frame->AddItem(item);
+        }
+        RenderItem* label = withUi.NewItem();
+        label->phase = kPhaseWorldUi;
+        withUi.AddItem(label);
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        LogEncoder encoder(&recorder);
+        RenderViewDesc first, second;
+        first.cullingEnabled = second.cullingEnabled = false;
+        second.historyId = 2;
+        composer.BeginFrame(&encoder, 0);
+        ComposerView a = View(first, views[0]);
+        a.frame = &without;
+        composer.AddView(a);
+        ComposerView b = View(second, views[1]);
+        b.frame = &withUi;
+        composer.AddView(b);
+        composer.Compose();
+        EXPECT_EQ(PassNames(composer.Graph()), (std::vector<std::string>{"depth.prepass", "forward", "transparent", "depth.prepass",
+                                                                         "forward", "transparent", "worldui"}));
     }
 
     TEST_F(FrameComposerTest, AZeroSizeViewDeclaresNoForwardOrTransparentPass)

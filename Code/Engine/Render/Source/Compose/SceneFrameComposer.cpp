@@ -1,6 +1,8 @@
 #include "Render/Compose/SceneFrameComposer.h"
 
 #include "Render/Compose/PassHelpers.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/RenderPhases.h"
 #include "Render/Core/ScreenOverlay.h"
 #include "Render/Extract/CameraExtract.h"
 #include "Rhi/Interfaces.h"
@@ -240,6 +242,18 @@ namespace render
             b.SetSideEffects();
             b.SetExecute([](rhi::RenderPassEncoder&) {});
         });
+
+        // The world-space UI, only when the view sees an item of a world-UI phase.
+        bool worldUi = false;
+        const RenderPhaseRegistry& phases = RenderPhaseRegistry::Get();
+        for (const RenderView::DrawEntry& entry : view.DrawList())
+            if (entry.item != nullptr && phases.PassGroup(entry.item->phase) == 2)
+            {
+                worldUi = true;
+                break;
+            }
+        if (worldUi)
+            AddWorldUiPass(m_graph, "worldui", WorldUiPassSetup{&view, depth, color});
 
         // 16. World-space overlays of the main view, over the target with their own depth.
         if (!m_settings.scenePassHooks.IsEmpty() && view.Desc().isMainView)
