@@ -99,6 +99,28 @@ namespace
         EXPECT_TRUE(p->sideEffects);
     }
 
+    // Shadow passes carry no side effects: the graph drops them unless a later pass reads their map.
+    TEST(PassHelperDeclarations, ShadowPassesAreCulledUnlessTheirMapIsRead)
+    {
+        for (bool read : {false, true})
+        {
+            SCOPED_TRACE(read);
+            Fixture f;
+            AddShadowCascadePass(f.graph, "shadow.cascade", ShadowCascadePassSetup{f.atlas, 512, 0});
+            AddShadowAtlasPass(f.graph, "shadow.atlas", ShadowAtlasPassSetup{f.atlas, 256, 1, false});
+            AddPassWithSetup(f.graph, "forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                b.SetColorAttachment(0, f.color, rhi::LoadOp::Clear, rhi::StoreOp::Store).SetSideEffects();
+                if (read)
+                    b.ReadDepth(f.atlas);
+                b.SetExecute([](rhi::RenderPassEncoder&) {});
+            });
+            ASSERT_EQ(f.graph.Compile(), core::ErrorCode::Ok);
+            EXPECT_EQ(f.graph.PassAt(0)->culled, !read);
+            EXPECT_EQ(f.graph.PassAt(1)->culled, !read);
+            EXPECT_FALSE(f.graph.PassAt(2)->culled);
+        }
+    }
+
     struct Calls
     {
         std::vector<std::string> log;
