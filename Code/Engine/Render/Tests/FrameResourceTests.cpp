@@ -202,4 +202,29 @@ namespace
             }
         }
     }
+
+    // Pipelines of a rebuilt or evicted set may still be bound by frames in flight: they wait too.
+    TEST_F(FrameResources, DeferredDestroyOfPipelinesWaitsForTheDelay)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        rhi::RenderPipeline* render = nullptr;
+        rhi::ComputePipeline* compute = nullptr;
+        ASSERT_EQ(device->CreateRenderPipeline(rhi::RenderPipelineDesc{}, &render), rhi::ErrorCode::Ok);
+        ASSERT_EQ(device->CreateComputePipeline(rhi::ComputePipelineDesc{}, &compute), rhi::ErrorCode::Ok);
+        queue.PushRenderPipeline(nullptr);
+        queue.PushComputePipeline(nullptr);
+        EXPECT_EQ(queue.Size(), 0u);
+        queue.PushRenderPipeline(render);
+        queue.PushComputePipeline(compute);
+        EXPECT_EQ(queue.Size(), 2u);
+        for (i32 tick = 1; tick <= queue.Delay(); ++tick)
+        {
+            EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0) << tick;
+            queue.Tick();
+        }
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
+        EXPECT_EQ(recorder.Count("Device::DestroyComputePipeline"), 1);
+        EXPECT_EQ(queue.Size(), 0u);
+    }
 } // namespace

@@ -1,5 +1,7 @@
 #include "Render/Core/RenderSubsystem.h"
 
+#include "Render/Compose/SceneFrameComposer.h"
+
 #include "Assets/Texture.h"
 #include "Core/FileSystem/FileSystem.h"
 #include "Core/Log.h"
@@ -120,6 +122,7 @@ namespace render
         RenderCreators creators;
         creators.meshStore = &MakeMeshStore;
         creators.materialCache = &MakeMaterialCache;
+        creators.composer = &CreateSceneFrameComposer;
         return creators;
     }
 

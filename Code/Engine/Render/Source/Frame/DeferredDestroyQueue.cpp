@@ -20,22 +20,56 @@ namespace render
     void DeferredDestroyQueue::PushTexture(rhi::Texture* texture)
     {
         if (texture != nullptr)
-            Push(Entry{texture, nullptr, nullptr, nullptr, 0});
+        {
+            Entry entry;
+            entry.texture = texture;
+            Push(entry);
+        }
     }
     void DeferredDestroyQueue::PushTextureView(rhi::TextureView* view)
     {
         if (view != nullptr)
-            Push(Entry{nullptr, view, nullptr, nullptr, 0});
+        {
+            Entry entry;
+            entry.view = view;
+            Push(entry);
+        }
     }
     void DeferredDestroyQueue::PushBindGroup(rhi::BindGroup* group)
     {
         if (group != nullptr)
-            Push(Entry{nullptr, nullptr, group, nullptr, 0});
+        {
+            Entry entry;
+            entry.bindGroup = group;
+            Push(entry);
+        }
     }
     void DeferredDestroyQueue::PushBuffer(rhi::Buffer* buffer)
     {
         if (buffer != nullptr)
-            Push(Entry{nullptr, nullptr, nullptr, buffer, 0});
+        {
+            Entry entry;
+            entry.buffer = buffer;
+            Push(entry);
+        }
+    }
+    void DeferredDestroyQueue::PushRenderPipeline(rhi::RenderPipeline* pipeline)
+    {
+        if (pipeline != nullptr)
+        {
+            Entry entry;
+            entry.renderPipeline = pipeline;
+            Push(entry);
+        }
+    }
+    void DeferredDestroyQueue::PushComputePipeline(rhi::ComputePipeline* pipeline)
+    {
+        if (pipeline != nullptr)
+        {
+            Entry entry;
+            entry.computePipeline = pipeline;
+            Push(entry);
+        }
     }
 
     void DeferredDestroyQueue::Destroy(Entry& entry)
@@ -48,6 +82,10 @@ namespace render
             m_device->DestroyBindGroup(&entry.bindGroup);
         if (entry.buffer != nullptr)
             m_device->DestroyBuffer(&entry.buffer);
+        if (entry.renderPipeline != nullptr)
+            m_device->DestroyRenderPipeline(&entry.renderPipeline);
+        if (entry.computePipeline != nullptr)
+            m_device->DestroyComputePipeline(&entry.computePipeline);
     }
 
     void DeferredDestroyQueue::Tick()

@@ -218,7 +218,7 @@ namespace render
         ComposerCreator composer = nullptr;
     };
 
-    // The mesh pipeline cache and the material cache; every pass slot and the composer empty.
+    // The mesh pipeline cache, the material cache and the scene frame composer; every pass slot empty.
     RenderCreators DefaultRenderCreators();
 
     // The creator of a T made from (device, shaders, framesInFlight) with alignment 8.

@@ -7,6 +7,8 @@
 // near values smaller), not the scene's reversed depth.
 
 #include "Core/Base.h"
+#include "Render/Frame/RenderViewDesc.h"
+#include "Render/Frame/ViewConstants.h"
 
 namespace rhi
 {
@@ -43,7 +45,18 @@ namespace render
         virtual void Draw(rhi::RenderPassEncoder* pass, const OverlayTarget& target) = 0;
     };
 
-    struct SceneViewInfo;
+    // What a scene pass hook is told about the view it draws into.
+    struct SceneViewInfo
+    {
+        ViewConstants constants;
+        ViewportRect viewport;
+        u32 width = 0;
+        u32 height = 0;
+        u32 format = 0;
+        // 0 without a depth-stencil attachment.
+        u32 overlayFormat = 0;
+        u32 frameIndex = 0;
+    };
 
     class ScenePassHook
     {

@@ -2,7 +2,7 @@
 // GPU objects that frames in flight may still read, destroyed a fixed number of frames later.
 #include "Core/Containers/Array.h"
 
-namespace rhi { class Device; class Texture; class TextureView; class BindGroup; class Buffer; }
+namespace rhi { class Device; class Texture; class TextureView; class BindGroup; class Buffer; class RenderPipeline; class ComputePipeline; }
 
 namespace render
 {
@@ -21,6 +21,8 @@ namespace render
         void PushTextureView(rhi::TextureView* view);
         void PushBindGroup(rhi::BindGroup* group);
         void PushBuffer(rhi::Buffer* buffer);
+        void PushRenderPipeline(rhi::RenderPipeline* pipeline);
+        void PushComputePipeline(rhi::ComputePipeline* pipeline);
         // Once per frame before the frame's work: destroys the entries whose time has come.
         void Tick();
         // Destroys everything now (shutdown).
@@ -35,6 +37,8 @@ namespace render
             rhi::TextureView* view = nullptr;
             rhi::BindGroup* bindGroup = nullptr;
             rhi::Buffer* buffer = nullptr;
+            rhi::RenderPipeline* renderPipeline = nullptr;
+            rhi::ComputePipeline* computePipeline = nullptr;
             i32 framesLeft = 0;
         };
         void Push(const Entry& entry);
