@@ -29,6 +29,7 @@ namespace core
         // run out of work. With a processor to itself the worker is back at once (a system call
         // a millisecond and a half).
         constexpr u64 kYieldAfterTicks = u64{1} << 22;
+        constexpr u64 kShortJobTicks = 4096;
 
         // A minimum to steal that passes over every other queue (and the main queue).
         constexpr u32 kOwnQueueOnly = 0x7fffffffu;
@@ -644,9 +645,13 @@ namespace core
         JobCounter* heldCounter = nullptr;
         u32 held = 0;
         u64 runStart = __rdtsc();
-        for (;;)
+        for (u32 ran = 1;; ++ran)
         {
-            if (__rdtsc() - runStart > kYieldAfterTicks)
+            // The clock is read every eighth job only, and a run of short jobs (under about two
+            // microseconds on average) never yields: a preemption then seldom lands inside a
+            // job, and giving the slice away would only cost the run its time.
+            u64 elapsed = (ran & 7) == 0 ? __rdtsc() - runStart : 0;
+            if (elapsed > kYieldAfterTicks && elapsed > u64{ran} * kShortJobTicks)
             {
                 // The jobs held back are finished: count them down first, so that no waiter
                 // waits for this thread while it is away.
