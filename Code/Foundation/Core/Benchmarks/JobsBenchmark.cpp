@@ -9,6 +9,9 @@
 // (vs_tbb: TBB's time over ours, above 1 when ours is faster): this machine's speed drifts and
 // other processes come and go, so separate rows can land in different spells, while passes that
 // alternate share them. Each side's timed pass follows an untimed one that wakes its threads.
+// They also give each side's median processor time of a pass (ours_cpu_us, tbb_cpu_us, the
+// whole process's): on a busy machine a side can lose by time spent off the processor rather
+// than by work done, and the two counters tell which.
 
 #include "Core/Threading/JobSystem.h"
 
@@ -41,15 +44,31 @@ namespace
         return values[values.size() / 2];
     }
 
+    double ProcessSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+    }
+
+    // Microseconds of wall time and of the whole process's processor time of one pass.
+    struct PassTimes
+    {
+        double wall;
+        double cpu;
+    };
+
     // Times one pass of `run` after an untimed one that wakes the side's threads (each side's
-    // workers go idle while the other side runs); microseconds.
+    // workers go idle while the other side runs).
     template <class Run>
-    double TimeWarmPass(Run& run)
+    PassTimes TimeWarmPass(Run& run)
     {
         run();
+        double cpuStart = ProcessSeconds();
         auto start = std::chrono::steady_clock::now();
         run();
-        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        return {wall, (ProcessSeconds() - cpuStart) * 1e6};
     }
 
     // Each iteration times a pass of ours and a pass of TBB's, in an order that alternates; the
@@ -57,16 +76,15 @@ namespace
     template <class Ours, class Tbb>
     void RunPaired(benchmark::State& state, Ours ours, Tbb tbb, i64 itemsPerPass)
     {
-        std::vector<double> oursTimes, tbbTimes;
+        std::vector<double> oursTimes, tbbTimes, oursCpu, tbbCpu;
         bool tbbFirst = false;
         for (auto _ : state)
         {
             for (int side = 0; side < 2; ++side)
             {
-                if ((side == 0) == tbbFirst)
-                    tbbTimes.push_back(TimeWarmPass(tbb));
-                else
-                    oursTimes.push_back(TimeWarmPass(ours));
+                PassTimes pass = (side == 0) == tbbFirst ? TimeWarmPass(tbb) : TimeWarmPass(ours);
+                ((side == 0) == tbbFirst ? tbbTimes : oursTimes).push_back(pass.wall);
+                ((side == 0) == tbbFirst ? tbbCpu : oursCpu).push_back(pass.cpu);
             }
             tbbFirst = !tbbFirst;
         }
@@ -75,6 +93,8 @@ namespace
         state.counters["ours_us"] = Median(oursTimes);
         state.counters["tbb_us"] = Median(tbbTimes);
         state.counters["vs_tbb"] = Median(tbbTimes) / Median(oursTimes);
+        state.counters["ours_cpu_us"] = Median(oursCpu);
+        state.counters["tbb_cpu_us"] = Median(tbbCpu);
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * itemsPerPass * 4);
     }
 
@@ -144,13 +164,6 @@ namespace
             benchmark::DoNotOptimize(out.data());
         }
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * kItems);
-    }
-
-    double ProcessSeconds()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
     }
 
     // Each frame hands the pool a little work, as a frame's chunked update would (a ParallelFor of

@@ -159,6 +159,7 @@ namespace
         static int begins = 0, ends = 0;
         static bool beginResult = true;
         begins = ends = 0;
+        beginResult = true;
         static const core::JobHookFunctions hooks{[]() {
                                                       ++begins;
                                                       return beginResult;

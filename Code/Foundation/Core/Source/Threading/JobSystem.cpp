@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <x86intrin.h>
 
 namespace core
 {
@@ -18,6 +19,17 @@ namespace core
         constexpr u32 kMinIdleRounds = 4;
         constexpr u32 kMaxIdleRounds = 64;
         constexpr u32 kPausesPerRound = 256;
+
+        // A worker that has been running jobs for this long (time-stamp counter ticks, about a
+        // millisecond and a half at 2.6 GHz) gives its time slice away before it takes the next
+        // job. On a machine with more runnable threads than processors the scheduler takes the
+        // processor away at the end of a slice anyway; where a worker gives it away itself, that
+        // happens between two jobs, so no job sits half done on a thread that may wait
+        // milliseconds for its next slice while the others, and the thread waiting for the job,
+        // run out of work. With a processor to itself the worker is back at once (a system call
+        // a millisecond and a half).
+        constexpr u64 kYieldAfterTicks = u64{1} << 22;
+        constexpr u64 kShortJobTicks = 4096;
 
         // A minimum to steal that passes over every other queue (and the main queue).
         constexpr u32 kOwnQueueOnly = 0x7fffffffu;
@@ -632,8 +644,25 @@ namespace core
         // delays nobody, and the counter's cache line moves once per run instead of once per job.
         JobCounter* heldCounter = nullptr;
         u32 held = 0;
-        for (;;)
+        u64 runStart = __rdtsc();
+        for (u32 ran = 1;; ++ran)
         {
+            // The clock is read every eighth job only, and a run of short jobs (under about two
+            // microseconds on average) never yields: a preemption then seldom lands inside a
+            // job, and giving the slice away would only cost the run its time.
+            u64 elapsed = (ran & 7) == 0 ? __rdtsc() - runStart : 0;
+            if (elapsed > kYieldAfterTicks && elapsed > u64{ran} * kShortJobTicks)
+            {
+                // The jobs held back are finished: count them down first, so that no waiter
+                // waits for this thread while it is away.
+                if (held != 0)
+                {
+                    Finish(heldCounter, held);
+                    held = 0;
+                }
+                platform::Yield();
+                runStart = __rdtsc();
+            }
             Job job;
             if (TryPopFrom(job, minimumToSteal))
             {
