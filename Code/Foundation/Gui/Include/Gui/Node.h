@@ -360,6 +360,8 @@ namespace gui
         void SetInert(bool inert);
         bool IsInert() const { return m_inert; }
         bool IsLeaving() const { return m_leaving; }
+        // The widget layer starts leave transitions; tests mark a node leaving directly.
+        void SetLeavingForTest(bool leaving) { m_leaving = leaving; }
         void SetPointerEvents(bool on) { m_pointerEvents = on; }
         void SetKeepsFocusOnPress(bool on) { m_keepsFocusOnPress = on; }
         bool KeepsFocusOnPress() const { return m_keepsFocusOnPress; }
@@ -487,6 +489,18 @@ namespace gui
         u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
         u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
         void ClearMeasureCache() { m_measureCacheCount = 0; }
+        // Scroll range: the maximum per axis is max(extent - content size, 0) on a scrolling axis;
+        // the minimum is 0 except horizontally when scrolling right to left ([-max, 0]).
+        Float2 GetMaxScroll();
+        Float2 GetMinScroll();
+        // Thickness of the scroll bars from scrollbar-width: 8 auto, 5 thin, 0 none.
+        f32 GetScrollbarThickness() const;
+        // The bar is shown on an axis that scrolls, or auto-scrolls with a positive maximum.
+        bool IsScrollbarShown(u32 axis);
+        // The local track rectangle of axis 0 (horizontal) or 1 (vertical); all zero when not shown.
+        Rect GetScrollbarTrackRect(u32 axis);
+        // Whether a local point lies on either track, edges included (horizontal tested first).
+        bool PointOnScrollbarTrack(Float2 local);
         // Sets the size directly (roots; layout uses Arrange).
         void SetSize(Float2 size);
 
