@@ -6,6 +6,8 @@
 #include "Core/Function.h"
 #include "Core/RefCounted.h"
 #include "Gui/GuiTypes.h"
+#include "Gui/KeyChord.h"
+#include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
 
 namespace gui
@@ -13,6 +15,28 @@ namespace gui
     class Node;
     class SceneRoot;
     class DragRouter;
+    class Clipboard;
+
+    // One candidate of a directional move, for the debug overlay. State: 0 chosen, 1 candidate,
+    // 2 not in the direction, 3 clipped away.
+    struct NavCandidate
+    {
+        Rect rect;
+        core::WideString name;
+        f32 score = 0.0f;
+        i32 state = 1;
+    };
+
+    // What the last directional move looked at.
+    struct NavDebugRecord
+    {
+        u8 direction = 1;
+        Rect reference;
+        core::Array<NavCandidate> candidates;
+        bool usedOverride = false;
+        bool wrapped = false;
+        bool valid = false;
+    };
 
     // Interaction state of one tree, embedded in its SceneRoot.
     class GuiContext
@@ -30,13 +54,69 @@ namespace gui
         // Another root's context goes away.
         void ForgetContext(GuiContext* other);
 
-        // Moves keyboard focus (null clears it); blur on the old node, focus on the new one.
+        // Moves keyboard focus (null clears it); blur on the old node, focus on the new one. Calls
+        // made while a change is delivered are queued: the last one is applied afterwards, at most 8
+        // in a chain. A node in a leaving or inert subtree, or outside the root, is refused.
         void SetFocus(Node* node);
         Node* GetFocused() const { return m_focused; }
+        // The focus, registering the caller's observer on focus changes.
+        Node* GetFocusedTracked();
         void SetDeferredFocus(Node* node) { m_deferredFocus = node; }
         Node* GetDeferredFocus() const { return m_deferredFocus; }
-        // Applies the deferred focus request.
+        // Applies the deferred focus request (its entry focus when the node cannot take focus).
         void ApplyDeferredFocus();
+        // Focuses the first node of the path (weak handles, focus first) that can take focus and is
+        // reachable outside excluded; clears focus when none can.
+        void RestoreFocus(const core::Array<NodeHandle>& path, Node* excluded);
+        // Pointer input kind becomes keyboard; the focus ring shows.
+        void EnterKeyboardMode();
+        // The sequential (Tab) order below the input root or the containing "contain" scope.
+        core::Array<Node*> BuildFocusOrder();
+        bool FocusNext();
+        bool FocusPrevious();
+        // Moves focus by geometry: 0 up, 1 down, 2 left, 3 right.
+        bool NavigateDirection(u8 direction);
+        const NavDebugRecord& GetNavDebug() const { return m_navDebug; }
+
+        // Keyboard and pad entry points; true when the input was consumed.
+        bool KeyDown(u32 key, u32 modifiers);
+        bool KeyUp(u32 key, u32 modifiers);
+        bool PadButton(u32 button);
+        bool NavigatePress(u8 direction);
+        void NavigateRelease(u8 direction);
+        bool ActivateFocused();
+        // Activates the first visible, enabled node whose access key is the character.
+        bool HandleAccessKey(u32 character);
+        bool AreAccessKeysShown() const { return m_altHeld || m_showAccessKeys; }
+        void SetShowAccessKeys(bool show);
+        // Captures the next chord (a lone modifier counts when released alone).
+        void BeginKeyCapture(core::Function<void(const KeyChord&)> onCaptured, core::Function<void()> onCancelled,
+                             bool acceptsEscape);
+        void CancelKeyCapture();
+        bool IsCapturingKey() const { return m_capturing; }
+        void SetKeyChordHandler(core::Function<bool(const KeyChord&)> handler)
+        {
+            m_keyChordHandler = static_cast<core::Function<bool(const KeyChord&)>&&>(handler);
+        }
+        // The next text input is swallowed (the key that made it was captured).
+        bool IsSwallowingTextInput() const { return m_swallowTextInput; }
+        void SetReleaseChord(u32 key, u32 modifiers, bool disabled)
+        {
+            m_releaseKey = key;
+            m_releaseModifiers = modifiers;
+            m_releaseDisabled = disabled;
+        }
+
+        // The node under a root position after bringing layout up to date; null when unreachable.
+        Node* NodeAt(Float2 position);
+        // False inside a leaving or inert subtree, or below the topmost modal popup.
+        bool IsReachable(Node* node);
+        // Where focus order, access keys and directional navigation search.
+        Node* InputRoot();
+        // The node keyboard, text and composition events go to; null when it is disabled.
+        Node* KeyTarget();
+        void SetClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
+        Clipboard* GetClipboard() const { return m_clipboard; }
         // Replaces the hover chain with the ancestors of node (root first).
         void SetHoverTarget(Node* node);
         Node* GetHoverTarget() const { return m_hoverTarget; }
@@ -71,6 +151,17 @@ namespace gui
 
     private:
         static bool Inside(Node* node, Node* subtree);
+        bool InsideRoot(Node* node) const;
+        void ApplyFocus(Node* node);
+        bool MoveFocusSequential(i32 step);
+        Node* DirectionalTarget(Node* root, Node* current, u8 direction);
+        Node* BestCandidate(Node* scope, Node* current, const Rect& reference, u8 direction);
+        bool HandleKey(u8 kind, u32 key, u32 modifiers);
+        void NavigationStep(u8 direction);
+        void CompleteKeyCapture(const KeyChord& chord);
+        void ClearInvisibleFocus();
+        void InvalidateAccessKeyNodes(bool shownBefore);
+        void UpdateNavRepeat(f32 dt);
 
     protected:
         // The state of the input layers; the popup, tooltip, click and drag code grows into it.
@@ -139,5 +230,18 @@ namespace gui
         Observable m_inputKindObservable;
         bool m_navRepeat = false;
         u8 m_navRepeatDirection = 1;
+        f32 m_navHeldTime = 0.0f;
+        f32 m_navNextRepeat = 0.0f;
+        NavDebugRecord m_navDebug;
+        Clipboard* m_clipboard = nullptr;
+        core::Function<bool(const KeyChord&)> m_keyChordHandler;
+        bool m_altHeld = false;
+        bool m_showAccessKeys = false;
+        core::Function<void(const KeyChord&)> m_onKeyCaptured;
+        core::Function<void()> m_onCaptureCancelled;
+        bool m_captureAcceptsEscape = false;
+        bool m_capturing = false;
+        bool m_swallowTextInput = false;
+        u32 m_captureModifierKey = 0;
     };
 } // namespace gui

@@ -354,6 +354,7 @@ namespace gui
         bool IsEnabledInTree() const;
         bool IsDisplayed() const { return m_computedStyle.display != ComputedStyle::kDisplayNone; }
         void SetClipChildren(bool clip);
+        bool GetClipChildren() const { return m_clipChildren; }
         void SetExcludedFromLayout(bool excluded);
         bool IsExcludedFromLayout() const { return m_excludedFromLayout; }
         void SetIsolating(bool isolating) { m_isolating = isolating; }
@@ -420,6 +421,16 @@ namespace gui
         bool IsFocusGroup() const { return m_focusGroup; }
         void SetFocusGroup(bool group) { m_focusGroup = group; }
         bool GetTabCaptures() const { return m_tabCaptures; }
+        // Focusable, enabled and visible in its tree, and not inert.
+        bool CanTakeFocus() const;
+        // Depth-first, this node included: the first widget with the id.
+        Node* FindById(core::StringView id);
+        // Depth-first pre-order below (and including) this node, skipping hidden subtrees: the
+        // nodes that can take focus.
+        void CollectFocusableNodes(core::Array<Node*>* out);
+        // The node focus enters this container at: its remembered focus, its default, a focus
+        // group's preferred member; else fallback.
+        Node* EntryFocus(Node* fallback);
         void SetTabCaptures(bool captures) { m_tabCaptures = captures; }
         // The name of the command the node is bound to (binding itself comes with the commands).
         core::StringView GetCommand() const { return m_command.Get(); }
