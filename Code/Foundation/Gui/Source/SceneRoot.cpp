@@ -12,7 +12,7 @@ namespace gui
 {
     // ---- Gui ----
 
-    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) {}
+    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) { BindDefaultKeys(&m_inputMap); }
 
     Gui::~Gui()
     {
@@ -49,6 +49,7 @@ namespace gui
                 // Popups of other roots close with the popup layer; this root becomes active.
                 m_gui->SetActiveRoot(this);
             });
+            m_context.SetKeyChordHandler([this](const KeyChord& chord) { return HandleKeyChord(chord); });
         }
         // The root's own commands; their behaviour comes with the menu, context-menu and
         // drag layers, until then they leave the command unhandled.

@@ -269,7 +269,13 @@ namespace gui
         u32 On(core::StringView name, core::Function<void(GuiEvent&)> handler);
         bool Off(i64 id) { return RemoveHandler(id); }
         u32 AddCommandHandler(core::StringView name, core::Function<bool()> handler);
+        // A handler that sees the invocation, in phase 0 (capture) or 1 (bubble).
+        u32 AddCommandHandler(core::StringView name, core::Function<void(CommandInvocation&)> handler, u8 phase);
         bool RemoveCommandHandler(u32 id);
+        // Runs the live handlers of the invocation's name and phase; true when one ran.
+        bool RunCommandHandlers(CommandInvocation& invocation);
+        bool HasCommandHandler(core::StringView name) const;
+        void NotifyCommandMap();
         void DispatchInputEvent(GuiEvent& event);
         void NotifyMoved();
         void NotifyResized();
@@ -358,6 +364,7 @@ namespace gui
         void SetExcludedFromLayout(bool excluded);
         bool IsExcludedFromLayout() const { return m_excludedFromLayout; }
         void SetIsolating(bool isolating) { m_isolating = isolating; }
+        bool IsIsolating() const { return m_isolating; }
         void SetInert(bool inert);
         bool IsInert() const { return m_inert; }
         bool IsLeaving() const { return m_leaving; }
