@@ -18,6 +18,13 @@ namespace gui
         m_clock += dt;
         if (m_focused != nullptr && !m_focused->IsVisibleInTree())
             SetFocus(nullptr);
+        UpdateStickScroll(dt);
+        if (m_longPressArmed && m_pressed)
+        {
+            m_longPressTime += dt;
+            if (m_longPressTime >= 0.5f)
+                FireLongPress();
+        }
         UpdateNavRepeat(dt);
     }
 

@@ -107,6 +107,31 @@ namespace gui
             m_releaseDisabled = disabled;
         }
 
+        // Pointer entry points (root positions); true when the input was consumed.
+        bool PointerDown(Float2 position, i32 button, u32 modifiers);
+        bool PointerMove(Float2 position, u32 modifiers);
+        bool PointerUp(Float2 position, i32 button, u32 modifiers);
+        bool Wheel(Float2 position, Float2 delta, u32 modifiers);
+        bool TouchDown(u64 finger, Float2 position);
+        bool TouchMove(u64 finger, Float2 position);
+        bool TouchUp(u64 finger, Float2 position);
+        bool TouchCancel(u64 finger);
+        // The current press will not produce a click.
+        void CancelClick() { m_clickCancelled = true; }
+        // The press ends without a click: "pointercancel" to its target.
+        void CancelPress();
+        // The keyboard context menu: "contextmenu" at the key target's bottom-left corner.
+        bool ContextMenuKey();
+        void SetStickScroll(Float2 v) { m_stickScroll = v; }
+        Float2 GetStickScroll() const { return m_stickScroll; }
+        // The cursor index the GUI wants (0 "auto" to 19 "none").
+        u8 GetCursor();
+        Float2 GetPointerPosition() const { return m_pointerPosition; }
+        bool IsPointerTargetAt(Float2 position);
+        bool IsTouchDown() const { return m_pressed; }
+        Node* GetPressTarget() const { return m_pressTarget; }
+        bool IsPanning() const { return m_panning; }
+
         // The node under a root position after bringing layout up to date; null when unreachable.
         Node* NodeAt(Float2 position);
         // False inside a leaving or inert subtree, or below the topmost modal popup.
@@ -162,6 +187,29 @@ namespace gui
         void ClearInvisibleFocus();
         void InvalidateAccessKeyNodes(bool shownBefore);
         void UpdateNavRepeat(f32 dt);
+        bool PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
+        bool PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id);
+        bool PointerRelease(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
+        void UpdateHover(Node* node, Float2 position);
+        bool PointerTargetFallback(Node* node);
+        void ClearPressedChain();
+        void RecordSample(Float2 position);
+        Float2 ReleaseVelocity() const;
+        void FireLongPress();
+        void UpdateStickScroll(f32 dt);
+        f32 PixelRatio();
+
+        struct TouchRecord
+        {
+            u64 finger = 0;
+            Float2 start;
+            Float2 current;
+        };
+        struct PointerSample
+        {
+            f32 time = 0.0f;
+            Float2 position;
+        };
 
     protected:
         // The state of the input layers; the popup, tooltip, click and drag code grows into it.
@@ -243,5 +291,10 @@ namespace gui
         bool m_capturing = false;
         bool m_swallowTextInput = false;
         u32 m_captureModifierKey = 0;
+        core::Array<TouchRecord> m_touches;
+        PointerSample m_samples[8];
+        u64 m_sampleCount = 0;
+        Float2 m_stickScroll;
+        Float2 m_panLast;
     };
 } // namespace gui

@@ -239,6 +239,12 @@ namespace gui
         Rect GetContentRect() const;
         Float2 GetSnappedScrollOffset() const;
         void SetScrollOffset(Float2 offset);
+        // Starts a fling at a velocity in units per second (each component within +-8000); the
+        // scrolling layer animates it.
+        void StartInertia(Float2 velocity);
+        void StopInertia() { m_inertiaActive = false; }
+        bool IsInertiaActive() const { return m_inertiaActive; }
+        Float2 GetInertiaVelocity() const { return m_inertiaVelocity; }
         Float2 GetScrollOffset() const { return m_scrollOffset; }
         void SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
                                const TransformLength& originY, u8 flag);
