@@ -190,7 +190,17 @@ namespace gui
             Float2 size = root->GetSize();
             root->Arrange({at.x, at.y, size.x, size.y});
         }
-        Node* hit = root->HitTest(position);
+        LayoutPopups();
+        Node* hit = nullptr;
+        for (usize i = m_popups.Size(); i-- > 0 && hit == nullptr;)
+        {
+            const PopupEntry& e = m_popups[i];
+            if (e.options.kind == 2 || e.options.pointerTransparent)
+                continue;
+            hit = e.node->HitTest(position);
+        }
+        if (hit == nullptr)
+            hit = root->HitTest(position);
         return IsReachable(hit) ? hit : nullptr;
     }
 
@@ -198,10 +208,31 @@ namespace gui
     {
         if (node == nullptr)
             return true;
-        return !node->IsAnyAncestorLeavingOrInert();
+        if (node->IsAnyAncestorLeavingOrInert())
+            return false;
+        for (usize i = m_popups.Size(); i-- > 0;)
+        {
+            if (!m_popups[i].options.modal)
+                continue;
+            // Only popups at or above the topmost modal one take input.
+            for (usize j = i; j < m_popups.Size(); ++j)
+                if (m_popups[j].node->IsInclusiveAncestorOf(node))
+                    return true;
+            return false;
+        }
+        return true;
     }
 
-    Node* GuiContext::InputRoot() { return m_root; }
+    Node* GuiContext::InputRoot()
+    {
+        for (usize i = m_popups.Size(); i-- > 0;)
+        {
+            const PopupOptions& o = m_popups[i].options;
+            if (o.kind != 2 && (o.takesFocus || o.modal))
+                return m_popups[i].node.Get();
+        }
+        return m_root;
+    }
 
     Node* GuiContext::KeyTarget()
     {
@@ -597,6 +628,7 @@ namespace gui
         }
         if (m_tooltipOwner != nullptr)
             m_tooltipSuppressed = true;
+        ClosePopupsOfKind(2, popupreason::kCode);
         KeyEvent down(event::kKeyDown, static_cast<i32>(key), static_cast<i32>(modifiers));
         if (Node::SendEvent(KeyTarget(), down))
             return true;
@@ -687,7 +719,12 @@ namespace gui
     {
         if (character == 0)
             return false;
-        Node* root = InputRoot();
+        Node* root = nullptr;
+        for (usize i = m_popups.Size(); i-- > 0 && root == nullptr;)
+            if (m_popups[i].options.kind != 2)
+                root = m_popups[i].node.Get();
+        if (root == nullptr)
+            root = InputRoot();
         if (root == nullptr)
             return false;
         core::Array<Node*> stack;

@@ -121,6 +121,15 @@ namespace gui
         core::Ref<Node> hold(hit != nullptr && hit->HasControlBlock() ? hit : nullptr);
         UpdateHover(hit, position);
 
+        ClosePopupsOfKind(2, popupreason::kOutsidePress);
+        if (OutsidePress(hit))
+        {
+            // A press that dismisses popups reaches no node.
+            m_swallowPointerUp = true;
+            m_pressTarget = nullptr;
+            return true;
+        }
+
         const f32 reach = (kind == kPointerTouch ? kMultiClickTouch : kMultiClickMouse) * PixelRatio();
         const f32 dx = position.x - m_lastClickPosition.x, dy = position.y - m_lastClickPosition.y;
         if (button == m_lastClickButton && dx * dx + dy * dy <= reach * reach && m_clock - m_lastClickTime <= kMultiClickTime)

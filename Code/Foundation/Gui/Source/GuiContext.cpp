@@ -118,6 +118,9 @@ namespace gui
     {
         if (subtree == nullptr)
             return;
+        for (usize i = m_popups.Size(); i-- > 0;)
+            if (i < m_popups.Size() && subtree->IsInclusiveAncestorOf(m_popups[i].node.Get()))
+                CloseQuietly(i, subtree);
         if (Inside(m_tooltipOwner, subtree))
             m_tooltipOwner = nullptr;
         for (usize i = 0; i < m_hoverChain.Size(); ++i)

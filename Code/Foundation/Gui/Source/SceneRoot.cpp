@@ -46,7 +46,10 @@ namespace gui
         {
             m_gui->RegisterRoot(this);
             m_context.SetBeforeInputHook([this] {
-                // Popups of other roots close with the popup layer; this root becomes active.
+                // Input here dismisses the light popups of the other trees; this root becomes active.
+                for (usize i = 0; i < m_gui->GetRoots().Size(); ++i)
+                    if (m_gui->GetRoots()[i] != this)
+                        m_gui->GetRoots()[i]->GetContext()->CloseLightDismissPopups(popupreason::kOutsidePress);
                 m_gui->SetActiveRoot(this);
             });
             m_context.SetKeyChordHandler([this](const KeyChord& chord) { return HandleKeyChord(chord); });
@@ -73,9 +76,10 @@ namespace gui
 
     void SceneRoot::OnUpdate(f32) {}
 
-    void SceneRoot::DrawOverlay(GuiCanvas*)
+    void SceneRoot::DrawOverlay(GuiCanvas* canvas)
     {
-        // Popups and the debug overlays are drawn by their own layers once they exist.
+        // Popups over the tree; the debug overlays are drawn by their own layer once it exists.
+        m_context.DrawPopups(canvas);
     }
 
     void SceneRoot::ApplyViewportSize()

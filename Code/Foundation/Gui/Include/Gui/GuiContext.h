@@ -16,6 +16,44 @@ namespace gui
     class SceneRoot;
     class DragRouter;
     class Clipboard;
+    class GuiCanvas;
+
+    // Popup close reasons.
+    namespace popupreason
+    {
+        inline constexpr u8 kCode = 0, kEscape = 1, kOutsidePress = 2, kReplaced = 3, kOwnerRemoved = 4;
+    } // namespace popupreason
+
+    // A request to open a popup (moved, never copied).
+    struct PopupOptions
+    {
+        // 0 light-dismiss, 1 sticky, 2 transient (tooltip-like).
+        u8 kind = 0;
+        bool modal = false;
+        bool takesFocus = false;
+        Node* anchor = nullptr;
+        Rect anchorRect;
+        bool useAnchorRect = false;
+        bool centered = false;
+        // 0 below, 1 above, 2 after, 3 before.
+        u8 side = 0;
+        // 0 start, 1 centre, 2 end.
+        u8 align = 0;
+        f32 gap = 0.0f;
+        bool fit = true;
+        f32 crossOffset = 0.0f;
+        bool alignContent = false;
+        bool sizeToContent = false;
+        bool pointerTransparent = false;
+        bool returnToParent = false;
+        core::Function<void(u8)> onDismiss;
+        bool animateLeave = false;
+        core::Function<void()> onClosed;
+    };
+
+    // Where a popup of a size goes against an anchor inside bounds; side receives the final side.
+    Rect PlacePopup(const Rect& anchor, Float2 size, const Rect& bounds, u8* side, u8 align, f32 gap, bool fit,
+                    f32 crossOffset, bool rightToLeft);
 
     // One candidate of a directional move, for the debug overlay. State: 0 chosen, 1 candidate,
     // 2 not in the direction, 3 clipped away.
@@ -132,6 +170,23 @@ namespace gui
         Node* GetPressTarget() const { return m_pressTarget; }
         bool IsPanning() const { return m_panning; }
 
+        // Popups: open above the tree, owned by a node, placed against an anchor.
+        void OpenPopup(Node* owner, Node* node, PopupOptions&& options);
+        bool ClosePopup(Node* node, u8 reason);
+        bool IsPopupOpen(Node* node) const;
+        void ClosePopupAt(usize index, u8 reason);
+        // Closes the topmost non-transient popup when it is light-dismiss.
+        bool CloseTopPopup(u8 reason);
+        bool HasDismissablePopup() const;
+        void CloseLightDismissPopups(u8 reason);
+        void ClosePopupsOfKind(u8 kind, u8 reason);
+        void CloseAllPopups(u8 reason);
+        bool MovePopupToRect(Node* node, const Rect& rect);
+        void LayoutPopups();
+        void DrawPopups(GuiCanvas* canvas);
+        usize GetPopupCount() const { return m_popups.Size(); }
+        Node* GetPopupNode(usize index) const { return m_popups[index].node.Get(); }
+
         // The node under a root position after bringing layout up to date; null when unreachable.
         Node* NodeAt(Float2 position);
         // False inside a leaving or inert subtree, or below the topmost modal popup.
@@ -187,6 +242,20 @@ namespace gui
         void ClearInvisibleFocus();
         void InvalidateAccessKeyNodes(bool shownBefore);
         void UpdateNavRepeat(f32 dt);
+        struct PopupEntry
+        {
+            core::Ref<Node> node;
+            PopupOptions options;
+            Float2 measured;
+            core::Array<NodeHandle> focusPath;
+            u8 navScope = 0;
+            bool savedNavScope = false;
+            NodeHandle formerParent;
+            u64 formerIndex = 0;
+        };
+        i64 FindPopup(Node* node) const;
+        bool OutsidePress(Node* hit);
+        void CloseQuietly(usize index, Node* removed);
         bool PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
         bool PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id);
         bool PointerRelease(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
@@ -291,6 +360,7 @@ namespace gui
         bool m_capturing = false;
         bool m_swallowTextInput = false;
         u32 m_captureModifierKey = 0;
+        core::Array<PopupEntry> m_popups;
         core::Array<TouchRecord> m_touches;
         PointerSample m_samples[8];
         u64 m_sampleCount = 0;

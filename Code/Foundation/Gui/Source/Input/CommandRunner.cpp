@@ -99,7 +99,7 @@ namespace gui
             return false;
         core::Array<Node*> path;
         KeyPath(&path);
-        bool claimed = false;
+        bool claimed = command == core::StringView("back") && m_context.HasDismissablePopup();
         for (usize i = 0; i < path.Size() && !claimed; ++i)
             claimed = path[i]->HasCommandHandler(command);
         if (!claimed)
@@ -131,6 +131,8 @@ namespace gui
             if (defined != nullptr && !defined->IsEnabledUntracked())
                 return false;
         }
+        if (name == core::StringView("back") && m_context.CloseTopPopup(popupreason::kEscape))
+            return true;
         core::Array<Node*> nodes;
         KeyPath(&nodes);
         core::Array<core::Ref<Node>> held;
@@ -167,6 +169,8 @@ namespace gui
         m_context.GetFocusedTracked();
         if (defined != nullptr && !defined->IsEnabled())
             return false;
+        if (name == core::StringView("back") && m_context.HasDismissablePopup())
+            return true;
         core::Array<Node*> path;
         KeyPath(&path);
         for (usize i = 0; i < path.Size(); ++i)
