@@ -170,6 +170,15 @@ namespace gui
         Node* GetPressTarget() const { return m_pressTarget; }
         bool IsPanning() const { return m_panning; }
 
+        // Text and composition for the key target; a text input right after a captured key is
+        // swallowed once.
+        bool TextInput(core::StringView text);
+        bool Composition(core::StringView text, i32 cursor);
+        bool WantsTextInput();
+        bool IsPasswordInput();
+        // The focused text node's input area in root coordinates and the caret offset from its left.
+        bool GetTextInputArea(Rect* area, f32* caretOffset);
+
         // Popups: open above the tree, owned by a node, placed against an anchor.
         void OpenPopup(Node* owner, Node* node, PopupOptions&& options);
         bool ClosePopup(Node* node, u8 reason);
