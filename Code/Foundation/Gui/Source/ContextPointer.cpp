@@ -431,8 +431,16 @@ namespace gui
         if (target == nullptr || !target->IsEnabledInTree())
             return;
         core::Ref<Node> hold(target->HasControlBlock() ? target : nullptr);
-        Send(target, event::kContextMenu, m_pressStart, 0, 0, 1, kPointerTouch, m_pressPointerId);
+        const bool handled = Send(target, event::kContextMenu, m_pressStart, 0, 0, 1, kPointerTouch, m_pressPointerId);
         CancelPress();
+        if (handled)
+            return;
+        for (Node* n = target; n != nullptr; n = n->GetParent())
+            if (!n->GetTooltip().IsEmpty())
+            {
+                ShowTooltip(n, m_pressStart, false);
+                break;
+            }
     }
 
     bool GuiContext::ContextMenuKey()

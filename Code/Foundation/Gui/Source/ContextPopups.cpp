@@ -409,4 +409,107 @@ namespace gui
             canvas->Restore();
         }
     }
+
+    // ---- tooltips ----
+
+    void GuiContext::CloseTooltip()
+    {
+        if (m_tooltip && IsPopupOpen(m_tooltip.Get()))
+            ClosePopup(m_tooltip.Get(), popupreason::kCode);
+    }
+
+    void GuiContext::ShowTooltip(Node* owner, Float2 position, bool keyboardForm)
+    {
+        if (m_root == nullptr || owner == nullptr)
+            return;
+        core::WideString text(owner->GetTooltip());
+        core::Ref<Node> node = owner->CreateTooltip(text);
+        if (!node)
+            return;
+        m_tooltipText = text;
+        node->SetDirection(owner->IsRightToLeft() ? 2 : 1);
+        m_tooltipInteractive = owner->IsTooltipInteractive();
+        node->SetPointerEvents(m_tooltipInteractive);
+        PopupOptions o;
+        o.kind = m_tooltipInteractive ? kLightDismiss : kTransient;
+        if (keyboardForm)
+        {
+            o.anchor = owner;
+            o.gap = 4.0f;
+        }
+        else
+        {
+            const f32 shift = owner->IsRightToLeft() ? -12.0f : 12.0f;
+            o.anchorRect = {position.x + shift, position.y, 0.0f, 0.0f};
+            o.useAnchorRect = true;
+            o.gap = 18.0f;
+        }
+        o.side = kBelow;
+        o.align = 0;
+        o.fit = false;
+        o.sizeToContent = true;
+        o.onDismiss = [this](u8 reason) {
+            m_lastTooltipClose = m_clock;
+            if (reason != popupreason::kCode)
+                m_tooltipSuppressed = true;
+        };
+        CloseTooltip();
+        m_tooltip = node;
+        m_tooltipOwner = owner;
+        OpenPopup(m_root, node.Get(), static_cast<PopupOptions&&>(o));
+    }
+
+    void GuiContext::UpdateTooltip(f32 dt)
+    {
+        if (m_dragging)
+            return;
+        Node* candidate = nullptr;
+        bool keyboardForm = false;
+        if (m_pressed)
+            candidate = m_tooltipOwner;
+        else
+        {
+            for (Node* n = m_hoverTarget; n != nullptr && candidate == nullptr; n = n->GetParent())
+                if (!n->GetTooltip().IsEmpty())
+                    candidate = n;
+            if (candidate == nullptr && m_tooltipsOnFocus && m_inputKind != 0 && m_focusVisible)
+                for (Node* n = m_focused; n != nullptr && candidate == nullptr; n = n->GetParent())
+                    if (!n->GetTooltip().IsEmpty())
+                    {
+                        candidate = n;
+                        keyboardForm = true;
+                    }
+        }
+        const bool open = m_tooltip && IsPopupOpen(m_tooltip.Get());
+        if (open && m_tooltipInteractive && candidate != m_tooltipOwner)
+        {
+            if (m_hoverTarget != nullptr && m_tooltip->IsInclusiveAncestorOf(m_hoverTarget))
+            {
+                m_tooltipSwitchTime = 0.0f;
+                return;
+            }
+            m_tooltipSwitchTime += dt;
+            if (m_tooltipSwitchTime < 0.3f)
+                return;
+        }
+        m_tooltipSwitchTime = 0.0f;
+        if (candidate != m_tooltipOwner)
+        {
+            CloseTooltip();
+            m_tooltipOwner = candidate;
+            m_tooltipHoverTime = 0.0f;
+            m_tooltipSuppressed = false;
+        }
+        if (m_tooltipOwner == nullptr)
+            return;
+        if (m_tooltip && IsPopupOpen(m_tooltip.Get()) && !m_tooltipInteractive &&
+            !(m_tooltipOwner->GetTooltip() == core::StringView(m_tooltipText)))
+            CloseTooltip();
+        if (m_tooltipSuppressed || m_pressed || (m_tooltip && IsPopupOpen(m_tooltip.Get())))
+            return;
+        m_tooltipHoverTime += dt;
+        const f32 delay = m_clock - m_lastTooltipClose <= 0.6f ? 0.0f : m_tooltipDelay;
+        if (m_tooltipHoverTime >= delay)
+            ShowTooltip(m_tooltipOwner, m_pointerPosition, keyboardForm);
+    }
 } // namespace gui

@@ -18,6 +18,7 @@ namespace gui
         m_clock += dt;
         if (m_focused != nullptr && !m_focused->IsVisibleInTree())
             SetFocus(nullptr);
+        UpdateTooltip(dt);
         UpdateStickScroll(dt);
         if (m_longPressArmed && m_pressed)
         {

@@ -194,6 +194,10 @@ namespace gui
         void LayoutPopups();
         void DrawPopups(GuiCanvas* canvas);
         usize GetPopupCount() const { return m_popups.Size(); }
+        // Closes the open tooltip (reason "code").
+        void CloseTooltip();
+        Node* GetTooltip() const { return m_tooltip.Get(); }
+        Node* GetTooltipOwner() const { return m_tooltipOwner; }
         Node* GetPopupNode(usize index) const { return m_popups[index].node.Get(); }
 
         // The node under a root position after bringing layout up to date; null when unreachable.
@@ -265,6 +269,8 @@ namespace gui
         i64 FindPopup(Node* node) const;
         bool OutsidePress(Node* hit);
         void CloseQuietly(usize index, Node* removed);
+        void UpdateTooltip(f32 dt);
+        void ShowTooltip(Node* owner, Float2 position, bool keyboardForm);
         bool PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
         bool PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id);
         bool PointerRelease(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
@@ -370,6 +376,7 @@ namespace gui
         bool m_swallowTextInput = false;
         u32 m_captureModifierKey = 0;
         core::Array<PopupEntry> m_popups;
+        core::WideString m_tooltipText;
         core::Array<TouchRecord> m_touches;
         PointerSample m_samples[8];
         u64 m_sampleCount = 0;
