@@ -294,6 +294,8 @@ namespace gui
             known = known || m_touches[i].finger == finger;
         if (!known)
             m_touches.PushBack(TouchRecord{finger, position, position});
+        if (m_touches.Size() == 2 && TryStartPinch())
+            return true;
         if (m_pressed)
             return false;
         m_pressed = true;
@@ -324,6 +326,11 @@ namespace gui
         for (usize i = 0; i < m_touches.Size(); ++i)
             if (m_touches[i].finger == finger)
                 m_touches[i].current = position;
+        if (m_gestureActive && m_twoFingerGesture && (finger == m_gestureTouchA || finger == m_gestureTouchB))
+        {
+            UpdatePinch();
+            return true;
+        }
         if (!m_pressed || finger != m_pressPointerId)
             return false;
         RecordSample(position);
@@ -376,6 +383,11 @@ namespace gui
                 m_touches.RemoveAt(i);
                 break;
             }
+        if (m_gestureActive && m_twoFingerGesture && (finger == m_gestureTouchA || finger == m_gestureTouchB))
+        {
+            EndGesture(event::kGestureEnd);
+            return true;
+        }
         if (!m_pressed || finger != m_pressPointerId)
             return false;
         m_pressed = false;
@@ -411,6 +423,11 @@ namespace gui
                 m_touches.RemoveAt(i);
                 break;
             }
+        if (m_gestureActive && m_twoFingerGesture && (finger == m_gestureTouchA || finger == m_gestureTouchB))
+        {
+            EndGesture(event::kGestureCancel);
+            return true;
+        }
         if (!m_pressed || finger != m_pressPointerId)
             return false;
         if (!m_panning)
@@ -507,5 +524,155 @@ namespace gui
                 return c;
         }
         return kCursorDefault;
+    }
+
+    // ---- gestures ----
+
+    bool GuiContext::FingerPosition(u64 finger, Float2* out) const
+    {
+        for (usize i = 0; i < m_touches.Size(); ++i)
+            if (m_touches[i].finger == finger)
+            {
+                *out = m_touches[i].current;
+                return true;
+            }
+        return false;
+    }
+
+    bool GuiContext::TryStartPinch()
+    {
+        if (m_gestureActive || m_touches.Size() != 2)
+            return false;
+        const TouchRecord one = m_touches[0], two = m_touches[1];
+        Node* a = NodeAt(one.current);
+        Node* b = NodeAt(two.current);
+        Node* shared = a;
+        while (shared != nullptr && !shared->IsInclusiveAncestorOf(b))
+            shared = shared->GetParent();
+        // "pinch-zoom" in the touch action leaves two fingers to default handling: no events.
+        if (shared == nullptr || b == nullptr || (EffectiveTouchAction(shared) & 4u) != 0)
+            return false;
+        core::Ref<Node> hold(shared->HasControlBlock() ? shared : nullptr);
+        if (m_pressed)
+        {
+            CancelPress();
+            m_longPressArmed = false;
+            m_dragArmed = false;
+            m_panning = false;
+            m_panTarget = nullptr;
+            m_pressed = false;
+            UpdateHover(nullptr, m_pointerPosition);
+        }
+        const f32 dx = two.current.x - one.current.x, dy = two.current.y - one.current.y;
+        m_gestureTouchA = one.finger;
+        m_gestureTouchB = two.finger;
+        m_gestureStartDistance = std::max(std::sqrt(dx * dx + dy * dy), 1.0f);
+        m_gestureAngle = std::atan2(dy, dx);
+        m_gestureScale = 1.0f;
+        m_gestureRotation = 0.0f;
+        m_gestureTranslation = {};
+        m_gestureCentre = {(one.current.x + two.current.x) * 0.5f, (one.current.y + two.current.y) * 0.5f};
+        m_gestureTarget = core::Ref<Node>(shared);
+        m_twoFingerGesture = true;
+        m_gestureActive = true;
+        GestureEvent start(event::kGestureStart, m_gestureCentre);
+        Node::SendEvent(shared, start);
+        return true;
+    }
+
+    void GuiContext::UpdatePinch()
+    {
+        if (!m_gestureTarget || !InsideRoot(m_gestureTarget.Get()))
+        {
+            EndGesture(event::kGestureCancel);
+            return;
+        }
+        Float2 a, b;
+        if (!FingerPosition(m_gestureTouchA, &a) || !FingerPosition(m_gestureTouchB, &b))
+            return;
+        const f32 dx = b.x - a.x, dy = b.y - a.y;
+        f32 angle = std::atan2(dy, dx);
+        f32 d = angle - m_gestureAngle;
+        constexpr f32 kPi = 3.14159265358979f;
+        if (d > kPi)
+            d -= 2.0f * kPi;
+        else if (d < -kPi)
+            d += 2.0f * kPi;
+        m_gestureRotation += d;
+        m_gestureAngle = angle;
+        const f32 scale = std::max(1.0f, std::sqrt(dx * dx + dy * dy)) / m_gestureStartDistance;
+        const Float2 mid{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+        const Float2 local = m_root->ScreenToLocal(mid), origin = m_root->ScreenToLocal(m_gestureCentre);
+        const Float2 translation{local.x - origin.x, local.y - origin.y};
+        GestureEvent change(event::kGestureChange, mid);
+        change.scale = scale;
+        change.rotation = m_gestureRotation;
+        change.translation = translation;
+        change.scaleDelta = scale / m_gestureScale;
+        change.rotationDelta = d;
+        change.delta = {translation.x - m_gestureTranslation.x, translation.y - m_gestureTranslation.y};
+        m_gestureScale = scale;
+        m_gestureTranslation = translation;
+        core::Ref<Node> target = m_gestureTarget;
+        Node::SendEvent(target.Get(), change);
+    }
+
+    void GuiContext::EndGesture(i32 code)
+    {
+        m_gestureActive = false;
+        core::Ref<Node> target = static_cast<core::Ref<Node>&&>(m_gestureTarget);
+        m_gestureTarget.Reset();
+        if (!target || !InsideRoot(target.Get()))
+            return;
+        Float2 a, b, at = m_gestureCentre;
+        if (m_twoFingerGesture && FingerPosition(m_gestureTouchA, &a) && FingerPosition(m_gestureTouchB, &b))
+            at = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f};
+        GestureEvent end(code, at);
+        end.scale = m_gestureScale;
+        end.rotation = m_gestureRotation;
+        end.translation = m_gestureTranslation;
+        Node::SendEvent(target.Get(), end);
+    }
+
+    bool GuiContext::Gesture(i32 code, f32 value)
+    {
+        if (code == event::kGestureStart)
+        {
+            if (m_gestureActive)
+                return false;
+            Node* under = NodeAt(m_pointerPosition);
+            if (under == nullptr || (EffectiveTouchAction(under) & 4u) != 0)
+                return false;
+            m_gestureTouchA = m_gestureTouchB = ~u64(0);
+            m_gestureCentre = m_pointerPosition;
+            m_gestureScale = 1.0f;
+            m_gestureRotation = 0.0f;
+            m_gestureTranslation = {};
+            m_twoFingerGesture = false;
+            m_gestureTarget = core::Ref<Node>(under);
+            m_gestureActive = true;
+            GestureEvent start(event::kGestureStart, m_gestureCentre);
+            Node::SendEvent(under, start);
+            return true;
+        }
+        if (!m_gestureActive || m_twoFingerGesture)
+            return false;
+        if (code == event::kGestureChange)
+        {
+            if (!m_gestureTarget || !InsideRoot(m_gestureTarget.Get()))
+            {
+                EndGesture(event::kGestureCancel);
+                return true;
+            }
+            m_gestureScale *= value;
+            GestureEvent change(event::kGestureChange, m_gestureCentre);
+            change.scale = m_gestureScale;
+            change.scaleDelta = value;
+            core::Ref<Node> target = m_gestureTarget;
+            Node::SendEvent(target.Get(), change);
+            return true;
+        }
+        EndGesture(code == event::kGestureCancel ? event::kGestureCancel : event::kGestureEnd);
+        return true;
     }
 } // namespace gui

@@ -188,3 +188,36 @@ TEST_F(PointerTest, CursorFromTheHoverChainAndPadMode)
     ctx->SetInputKind(2);
     EXPECT_EQ(ctx->GetCursor(), 19);
 }
+
+TEST_F(PointerTest, PinchOrderUnderTouchActionNoneAndNothingUnderAuto)
+{
+    for (gui::GuiEventType t : {gui::event::kGestureStart, gui::event::kGestureChange, gui::event::kGestureEnd,
+                                gui::event::kGestureCancel})
+        panel->AddEventListener(t, [this, t](gui::GuiEvent& e) {
+            if (e.phase == gui::GuiEventPhase::Bubble)
+                return;
+            const char* names[] = {"gesturestart", "gesturechange", "gestureend", "gesturecancel"};
+            log.push_back(std::string(names[t - gui::event::kGestureStart]) + " " +
+                          std::to_string(static_cast<gui::GestureEvent&>(e).position.x));
+        });
+    // Default touch action: the second finger is not consumed and the first press goes on.
+    EXPECT_TRUE(ctx->TouchDown(1, {10, 10}));
+    EXPECT_FALSE(ctx->TouchDown(2, {110, 10}));
+    EXPECT_FALSE(ctx->IsGestureActive());
+    ctx->TouchUp(2, {110, 10});
+    ctx->TouchUp(1, {10, 10});
+
+    log.clear();
+    ctx->Update(1.0f);
+    panel->SetTouchAction(0);
+    ctx->TouchDown(1, {10, 10});
+    EXPECT_TRUE(ctx->TouchDown(2, {110, 10}));
+    ctx->TouchMove(2, {130, 10});
+    ctx->TouchMove(1, {0, 10});
+    EXPECT_TRUE(ctx->TouchUp(1, {0, 10}));
+    EXPECT_FALSE(ctx->TouchUp(2, {130, 10}));
+    EXPECT_EQ(log, (std::vector<std::string>{"mouseenter panel 1", "mouseenter a 1", "mousedown a 1 touch",
+                                             "pointercancel a 1 touch", "mouseleave a 1", "mouseleave panel 1",
+                                             "gesturestart 60.000000", "gesturechange 70.000000",
+                                             "gesturechange 65.000000", "gestureend 60.000000"}));
+}

@@ -154,6 +154,9 @@ namespace gui
         bool TouchMove(u64 finger, Float2 position);
         bool TouchUp(u64 finger, Float2 position);
         bool TouchCancel(u64 finger);
+        // Single-device gestures: 37 start, 38 change (value: scale factor), 39 end, 40 cancel.
+        bool Gesture(i32 code, f32 value);
+        bool IsGestureActive() const { return m_gestureActive; }
         // The current press will not produce a click.
         void CancelClick() { m_clickCancelled = true; }
         // The press ends without a click: "pointercancel" to its target.
@@ -270,6 +273,10 @@ namespace gui
         bool OutsidePress(Node* hit);
         void CloseQuietly(usize index, Node* removed);
         void UpdateTooltip(f32 dt);
+        bool TryStartPinch();
+        void UpdatePinch();
+        void EndGesture(i32 code);
+        bool FingerPosition(u64 finger, Float2* out) const;
         void ShowTooltip(Node* owner, Float2 position, bool keyboardForm);
         bool PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
         bool PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id);
@@ -377,6 +384,16 @@ namespace gui
         u32 m_captureModifierKey = 0;
         core::Array<PopupEntry> m_popups;
         core::WideString m_tooltipText;
+        bool m_gestureActive = false;
+        core::Ref<Node> m_gestureTarget;
+        u64 m_gestureTouchA = 0, m_gestureTouchB = 0;
+        bool m_twoFingerGesture = true;
+        f32 m_gestureStartDistance = 1.0f;
+        f32 m_gestureAngle = 0.0f;
+        Float2 m_gestureCentre;
+        f32 m_gestureScale = 1.0f;
+        f32 m_gestureRotation = 0.0f;
+        Float2 m_gestureTranslation;
         core::Array<TouchRecord> m_touches;
         PointerSample m_samples[8];
         u64 m_sampleCount = 0;

@@ -3,6 +3,7 @@
 #include "Gui/Input/GuiInputBridge.h"
 
 #include "Gui/GuiContext.h"
+#include "Gui/GuiEvent.h"
 #include "Gui/KeyChord.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellWindow.h"
@@ -249,7 +250,10 @@ namespace gui
             break;
         case K::Composition: handled = m_context->Composition(text, e.compositionStart); break;
         case K::TouchCancel: handled = m_context->TouchCancel(e.fingerId); break;
-        default: break; // pinch gestures arrive with the gesture layer
+        case K::PinchBegin: handled = m_context->Gesture(event::kGestureStart, 1.0f); break;
+        case K::PinchUpdate: handled = m_context->Gesture(event::kGestureChange, e.value); break;
+        case K::PinchEnd: handled = m_context->Gesture(event::kGestureEnd, 1.0f); break;
+        default: break;
         }
         SyncTextInput();
         SyncCursor();
