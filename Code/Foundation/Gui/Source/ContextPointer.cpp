@@ -15,7 +15,7 @@ namespace gui
     {
         constexpr f32 kMultiClickTime = 0.45f;
         constexpr f32 kMultiClickMouse = 6.0f, kMultiClickTouch = 24.0f;
-        constexpr f32 kLongPressTime = 0.5f, kLongPressSlop = 24.0f;
+        constexpr f32 kLongPressSlop = 24.0f;
         constexpr f32 kPanThreshold = 8.0f;
         constexpr f32 kFlingSpeed = 60.0f;
         constexpr f32 kVelocityWindow = 0.1f, kVelocityMinSpan = 0.004f;

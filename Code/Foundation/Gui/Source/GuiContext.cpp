@@ -23,7 +23,7 @@ namespace gui
         if (m_longPressArmed && m_pressed)
         {
             m_longPressTime += dt;
-            if (m_longPressTime >= 0.5f)
+            if (m_longPressTime >= kLongPressTime)
                 FireLongPress();
         }
         UpdateNavRepeat(dt);

@@ -143,3 +143,27 @@ TEST_F(CommandTest, CaptureStopsBubblePassesAndIsolationCuts)
     ASSERT_EQ(levels.Size(), 1u);
     EXPECT_TRUE(log.empty());
 }
+
+namespace
+{
+    class CountingRoot : public gui::SceneRoot
+    {
+    public:
+        using gui::SceneRoot::SceneRoot;
+        void OnUpdate(f32 dt) override { seconds += dt; }
+        f32 seconds = 0.0f;
+    };
+} // namespace
+
+TEST(GuiUpdate, NanosecondsBecomeSecondsForEveryRoot)
+{
+    core::Ref<gui::Gui> g = Make<gui::Gui>();
+    core::Ref<gui::Gui> h1 = g, h2 = g;
+    core::Ref<CountingRoot> one = Make<CountingRoot>(static_cast<core::Ref<gui::Gui>&&>(h1));
+    core::Ref<CountingRoot> two = Make<CountingRoot>(static_cast<core::Ref<gui::Gui>&&>(h2));
+    g->Update(250 * kMs);
+    g->Update(-5);
+    EXPECT_FLOAT_EQ(one->seconds, 0.25f);
+    EXPECT_FLOAT_EQ(two->seconds, 0.25f);
+    EXPECT_FLOAT_EQ(one->GetContext()->GetClock(), 0.25f);
+}

@@ -170,6 +170,8 @@ namespace gui
         Float2 GetPointerPosition() const { return m_pointerPosition; }
         bool IsPointerTargetAt(Float2 position);
         bool IsTouchDown() const { return m_pressed; }
+        // A touch press held still this long fires a long press.
+        static constexpr f32 kLongPressTime = 0.5f;
         Node* GetPressTarget() const { return m_pressTarget; }
         bool IsPanning() const { return m_panning; }
 
