@@ -167,3 +167,34 @@ TEST(GuiUpdate, NanosecondsBecomeSecondsForEveryRoot)
     EXPECT_FLOAT_EQ(two->seconds, 0.25f);
     EXPECT_FLOAT_EQ(one->GetContext()->GetClock(), 0.25f);
 }
+
+namespace
+{
+    class Bar : public gui::UIWidget
+    {
+    public:
+        gui::Node* RedirectFocus() override { return first; }
+        gui::Node* first = nullptr;
+    };
+} // namespace
+
+TEST_F(CommandTest, F10EntersTheMenuBarAndShiftF10OpensTheContextMenu)
+{
+    EXPECT_FALSE(Press("f10")) << "no bar: the root's handler runs but nobody takes it";
+    core::Ref<Bar> bar = Make<Bar>();
+    core::Ref<gui::UIWidget> file = Make<gui::UIWidget>();
+    file->SetFocusable(true);
+    root->AddChild(bar.Get());
+    bar->AddChild(file.Get());
+    bar->first = file.Get();
+    EXPECT_TRUE(Press("f10"));
+    EXPECT_EQ(ctx->GetFocused(), file.Get());
+
+    int menus = 0;
+    file->AddEventListener(gui::event::kContextMenu, [&](gui::GuiEvent& e) {
+        ++menus;
+        e.handled = true;
+    });
+    EXPECT_TRUE(Press("shift-f10"));
+    EXPECT_EQ(menus, 1);
+}

@@ -55,6 +55,8 @@ namespace gui
         bool RunCommand(core::StringView name);
         // Whether RunCommand would find someone to run it; records dependencies.
         bool CanRunCommand(core::StringView name);
+        // "menu.enter-bar": the first displayed, enabled descendant that redirects focus gets it.
+        bool EnterMenuBar();
 
         void SetViewportSize(f32 width, f32 height);
         Float2 GetViewportSize() const { return m_viewportSize; }
