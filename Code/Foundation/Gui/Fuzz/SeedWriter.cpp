@@ -3,6 +3,7 @@
 // lengths, colours and keywords as style sheets carry them.
 #include "SeedFiles.h"
 
+#include "Gui/Input/KeyBinding.h"
 #include "Gui/KeyChord.h"
 #include "Gui/ValueConversion.h"
 
@@ -48,5 +49,33 @@ int main(int argc, char** argv)
                                  "contain", "nan",        "inf",          "1e309",           "\t true \n"};
     for (const char* text : texts)
         save(core::StringView(text));
+
+    // The key-binding target: every default binding as "chords\ncommand\ncondition\ncontexts".
+    const std::string bindingDir = std::string(argv[1]) + "/KeyBindingFuzz";
+    std::filesystem::create_directories(bindingDir, error);
+    if (error)
+        return 1;
+    gui::GuiInputMap map;
+    gui::BindDefaultKeys(&map);
+    const char* const contexts[] = {"menu", "textinput", "textinput multiline", "menu textinput mode=insert"};
+    for (usize i = 0; i < map.GetBindings().Size(); ++i)
+    {
+        const gui::KeyBinding& b = map.GetBindings()[i];
+        std::string seed;
+        for (usize c = 0; c < b.chords.Size(); ++c)
+        {
+            if (c > 0)
+                seed += ' ';
+            core::WideString chord = gui::FormatKeyChord(b.chords[c]);
+            seed.append(chord.CStr(), chord.Size());
+        }
+        seed += '\n';
+        seed.append(b.command.CStr(), b.command.Size());
+        seed += '\n';
+        seed.append(b.conditionText.CStr(), b.conditionText.Size());
+        seed += '\n';
+        seed += contexts[i % 4];
+        ok = fuzz::SaveSeed(bindingDir + "/seed" + std::to_string(i), seed.data(), seed.size()) && ok;
+    }
     return ok ? 0 : 1;
 }

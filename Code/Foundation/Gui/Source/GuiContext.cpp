@@ -18,47 +18,15 @@ namespace gui
         m_clock += dt;
         if (m_focused != nullptr && !m_focused->IsVisibleInTree())
             SetFocus(nullptr);
-    }
-
-    void GuiContext::SetFocus(Node* node)
-    {
-        if (m_inSetFocus)
+        UpdateTooltip(dt);
+        UpdateStickScroll(dt);
+        if (m_longPressArmed && m_pressed)
         {
-            m_focusQueued = true;
-            m_queuedFocus = core::Ref<Node>(node);
-            return;
+            m_longPressTime += dt;
+            if (m_longPressTime >= kLongPressTime)
+                FireLongPress();
         }
-        if (node == m_focused)
-            return;
-        m_inSetFocus = true;
-        Node* old = m_focused;
-        m_focused = node;
-        m_focusRef = core::Ref<Node>(node);
-        if (old != nullptr)
-            old->NotifyBlur();
-        if (node != nullptr)
-        {
-            node->m_focusVisible = m_focusVisible;
-            node->NotifyFocus();
-        }
-        m_focusObservable.Notify();
-        m_focusRef.Reset();
-        m_inSetFocus = false;
-        if (m_focusQueued)
-        {
-            m_focusQueued = false;
-            core::Ref<Node> next = static_cast<core::Ref<Node>&&>(m_queuedFocus);
-            SetFocus(next.Get());
-        }
-    }
-
-    void GuiContext::ApplyDeferredFocus()
-    {
-        if (m_deferredFocus == nullptr)
-            return;
-        Node* node = m_deferredFocus;
-        m_deferredFocus = nullptr;
-        SetFocus(node);
+        UpdateNavRepeat(dt);
     }
 
     void GuiContext::SetHoverTarget(Node* node)
@@ -151,6 +119,9 @@ namespace gui
     {
         if (subtree == nullptr)
             return;
+        for (usize i = m_popups.Size(); i-- > 0;)
+            if (i < m_popups.Size() && subtree->IsInclusiveAncestorOf(m_popups[i].node.Get()))
+                CloseQuietly(i, subtree);
         if (Inside(m_tooltipOwner, subtree))
             m_tooltipOwner = nullptr;
         for (usize i = 0; i < m_hoverChain.Size(); ++i)

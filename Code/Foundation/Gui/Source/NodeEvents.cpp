@@ -1,5 +1,6 @@
 // Listeners, dispatch, propagation and the node notifications.
 
+#include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/Node.h"
 
@@ -76,7 +77,62 @@ namespace gui
             m_pendingCommandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
         else
             m_commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+        NotifyCommandMap();
         return id;
+    }
+
+    u32 Node::AddCommandHandler(core::StringView name, core::Function<void(CommandInvocation&)> handler, u8 phase)
+    {
+        if (!handler)
+            return 0;
+        CommandHandlerRecord record;
+        record.id = ++m_nextHandlerId;
+        record.name = name;
+        record.invocationHandler = static_cast<core::Function<void(CommandInvocation&)>&&>(handler);
+        record.phase = phase == 0 ? 0 : 1;
+        u32 id = record.id;
+        if (m_dispatchDepth > 0)
+            m_pendingCommandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+        else
+            m_commandHandlers.PushBack(static_cast<CommandHandlerRecord&&>(record));
+        NotifyCommandMap();
+        return id;
+    }
+
+    // Whether a command can run depends on the handlers along the key path.
+    void Node::NotifyCommandMap()
+    {
+        if (Gui* gui = GetGui())
+            gui->GetCommandMap().Notify();
+    }
+
+    bool Node::RunCommandHandlers(CommandInvocation& invocation)
+    {
+        bool ran = false;
+        ++m_dispatchDepth;
+        for (usize i = 0; i < m_commandHandlers.Size(); ++i)
+        {
+            CommandHandlerRecord& r = m_commandHandlers[i];
+            if (r.removed || r.phase != invocation.phase || !(r.name == invocation.name))
+                continue;
+            ran = true;
+            if (r.invocationHandler)
+                r.invocationHandler(invocation);
+            else if (r.handler && !r.handler())
+                invocation.pass = true;
+        }
+        --m_dispatchDepth;
+        if (m_dispatchDepth == 0)
+            FlushListeners();
+        return ran;
+    }
+
+    bool Node::HasCommandHandler(core::StringView name) const
+    {
+        for (usize i = 0; i < m_commandHandlers.Size(); ++i)
+            if (!m_commandHandlers[i].removed && m_commandHandlers[i].name == name)
+                return true;
+        return false;
     }
 
     bool Node::RemoveCommandHandler(u32 id)
@@ -89,12 +145,14 @@ namespace gui
                 m_commandHandlers[i].removed = true;
             else
                 m_commandHandlers.RemoveAt(i);
+            NotifyCommandMap();
             return true;
         }
         for (usize i = 0; i < m_pendingCommandHandlers.Size(); ++i)
             if (m_pendingCommandHandlers[i].id == id)
             {
                 m_pendingCommandHandlers.RemoveAt(i);
+                NotifyCommandMap();
                 return true;
             }
         return false;

@@ -278,21 +278,6 @@ namespace gui
 
     bool Node::ContainsPoint(Float2 screenPoint) { return m_pointerEvents && ContainsScreenPoint(screenPoint); }
 
-    Node* Node::HitTest(Float2 screenPoint)
-    {
-        if (!m_visible || !IsDisplayed() || m_inert)
-            return nullptr;
-        for (usize i = m_children.Size(); i-- > 0;)
-        {
-            Node* child = m_children[i].Get();
-            if (child->m_excludedFromLayout)
-                continue;
-            if (Node* hit = child->HitTest(screenPoint))
-                return hit;
-        }
-        return ContainsPoint(screenPoint) ? this : nullptr;
-    }
-
     void Node::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
     {
         BoxStyle box(core::Color(0.0f, 0.0f, 0.0f, 0.45f), 0.0f, 0.0f, 0.0f, 0.0f);
@@ -338,7 +323,6 @@ namespace gui
     }
 
     bool Node::GetCaretRect(Rect*) { return false; }
-    bool Node::HitsScrollbar(Float2) { return false; }
     core::Ref<Node> Node::CreateDragPreview(const DragData*) { return core::Ref<Node>(); }
     core::Ref<Node> Node::CreateDropHint(core::StringView, bool) { return core::Ref<Node>(); }
     void Node::SetDropEffect(u8) {}

@@ -12,7 +12,7 @@ namespace gui
 {
     // ---- Gui ----
 
-    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) {}
+    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) { BindDefaultKeys(&m_inputMap); }
 
     Gui::~Gui()
     {
@@ -46,14 +46,19 @@ namespace gui
         {
             m_gui->RegisterRoot(this);
             m_context.SetBeforeInputHook([this] {
-                // Popups of other roots close with the popup layer; this root becomes active.
+                // Input here dismisses the light popups of the other trees; this root becomes active.
+                for (usize i = 0; i < m_gui->GetRoots().Size(); ++i)
+                    if (m_gui->GetRoots()[i] != this)
+                        m_gui->GetRoots()[i]->GetContext()->CloseLightDismissPopups(popupreason::kOutsidePress);
                 m_gui->SetActiveRoot(this);
             });
+            m_context.SetKeyChordHandler([this](const KeyChord& chord) { return HandleKeyChord(chord); });
         }
-        // The root's own commands; their behaviour comes with the menu, context-menu and
-        // drag layers, until then they leave the command unhandled.
-        AddCommandHandler("menu.enter-bar", [] { return false; });
-        AddCommandHandler("menu.context", [] { return false; });
+        // The root's own commands. F10 enters the first menu bar that takes the focus over;
+        // Shift+F10 opens the key target's context menu; drag pick-up comes with the drag layer
+        // and leaves the command unhandled until then.
+        AddCommandHandler("menu.enter-bar", [this] { return EnterMenuBar(); });
+        AddCommandHandler("menu.context", [this] { return m_context.ContextMenuKey(); });
         AddCommandHandler("drag.pick", [] { return false; });
     }
 
@@ -68,13 +73,38 @@ namespace gui
     }
 
 
+    bool SceneRoot::EnterMenuBar()
+    {
+        // Depth-first in child order below the root; the root itself is not asked.
+        core::Array<Node*> stack;
+        for (u64 i = GetChildCount(); i-- > 0;)
+            stack.PushBack(GetChild(i));
+        while (!stack.IsEmpty())
+        {
+            Node* n = stack.Back();
+            stack.PopBack();
+            if (!n->IsDisplayed() || !n->IsEnabledInTree())
+                continue;
+            if (Node* target = n->RedirectFocus())
+            {
+                m_context.EnterKeyboardMode();
+                m_context.SetFocus(target);
+                return true;
+            }
+            for (u64 i = n->GetChildCount(); i-- > 0;)
+                stack.PushBack(n->GetChild(i));
+        }
+        return false;
+    }
+
     NodeHandleTable* SceneRoot::GetHandleTable() { return m_gui ? m_gui->GetHandleTable() : nullptr; }
 
     void SceneRoot::OnUpdate(f32) {}
 
-    void SceneRoot::DrawOverlay(GuiCanvas*)
+    void SceneRoot::DrawOverlay(GuiCanvas* canvas)
     {
-        // Popups and the debug overlays are drawn by their own layers once they exist.
+        // Popups over the tree; the debug overlays are drawn by their own layer once it exists.
+        m_context.DrawPopups(canvas);
     }
 
     void SceneRoot::ApplyViewportSize()

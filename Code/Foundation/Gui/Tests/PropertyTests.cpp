@@ -517,6 +517,8 @@ TEST_F(GuiTree, TreeQueriesOfVisibilityFocusAndInertness)
     parent->SetDisplayed(true);
     EXPECT_TRUE(child->IsVisibleInTree());
 
+    // Focus from the pointer shows no ring.
+    root->GetContext()->SetInputKind(0);
     root->GetContext()->SetFocus(child.Get());
     EXPECT_TRUE(child->HasFocusWithin());
     EXPECT_TRUE(parent->HasFocusWithin());

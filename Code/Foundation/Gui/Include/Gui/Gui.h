@@ -4,6 +4,9 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Reflection/Reflection.h"
+#include "Gui/Input/CommandMap.h"
+#include "Gui/Input/KeyBinding.h"
+#include "Gui/KeyChord.h"
 #include "Gui/NodeHandle.h"
 
 namespace gui
@@ -30,10 +33,29 @@ namespace gui
         DragRouter* GetDragRouter() const { return m_dragRouter; }
         void SetDragRouter(DragRouter* router) { m_dragRouter = router; }
 
+        // The key bindings (the 56 defaults first) and the commands they name.
+        GuiInputMap& GetInputMap() { return m_inputMap; }
+        CommandMap& GetCommandMap() { return m_commandMap; }
+        // The command of that name, made when missing.
+        Command* DefineCommand(core::StringView name) { return m_commandMap.FindOrAdd(name); }
+        // The chords typed so far of a sequence that may still grow, shared by every tree.
+        core::Array<KeyChord>& PendingChords() { return m_pendingChords; }
+        void ResetChordTimer() { m_chordTimer = 0.0f; }
+        // Seconds a pending sequence waits before it is resolved on its own.
+        static constexpr f32 kChordTimeout = 1.0f;
+
+        // Once a frame, dt in nanoseconds: flushes a chord sequence that waited too long on the
+        // active root (else the first), then runs every root's context update and OnUpdate.
+        void Update(i64 dtNanoseconds);
+
     private:
         core::Ref<NodeHandleTable> m_handleTable;
         core::Array<SceneRoot*> m_roots;
         SceneRoot* m_activeRoot = nullptr;
         DragRouter* m_dragRouter = nullptr;
+        GuiInputMap m_inputMap;
+        CommandMap m_commandMap;
+        core::Array<KeyChord> m_pendingChords;
+        f32 m_chordTimer = 0.0f;
     };
 } // namespace gui

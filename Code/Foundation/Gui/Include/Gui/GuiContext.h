@@ -6,6 +6,8 @@
 #include "Core/Function.h"
 #include "Core/RefCounted.h"
 #include "Gui/GuiTypes.h"
+#include "Gui/KeyChord.h"
+#include "Gui/NodeHandle.h"
 #include "Gui/Observable.h"
 
 namespace gui
@@ -13,6 +15,66 @@ namespace gui
     class Node;
     class SceneRoot;
     class DragRouter;
+    class Clipboard;
+    class GuiCanvas;
+
+    // Popup close reasons.
+    namespace popupreason
+    {
+        inline constexpr u8 kCode = 0, kEscape = 1, kOutsidePress = 2, kReplaced = 3, kOwnerRemoved = 4;
+    } // namespace popupreason
+
+    // A request to open a popup (moved, never copied).
+    struct PopupOptions
+    {
+        // 0 light-dismiss, 1 sticky, 2 transient (tooltip-like).
+        u8 kind = 0;
+        bool modal = false;
+        bool takesFocus = false;
+        Node* anchor = nullptr;
+        Rect anchorRect;
+        bool useAnchorRect = false;
+        bool centered = false;
+        // 0 below, 1 above, 2 after, 3 before.
+        u8 side = 0;
+        // 0 start, 1 centre, 2 end.
+        u8 align = 0;
+        f32 gap = 0.0f;
+        bool fit = true;
+        f32 crossOffset = 0.0f;
+        bool alignContent = false;
+        bool sizeToContent = false;
+        bool pointerTransparent = false;
+        bool returnToParent = false;
+        core::Function<void(u8)> onDismiss;
+        bool animateLeave = false;
+        core::Function<void()> onClosed;
+    };
+
+    // Where a popup of a size goes against an anchor inside bounds; side receives the final side.
+    Rect PlacePopup(const Rect& anchor, Float2 size, const Rect& bounds, u8* side, u8 align, f32 gap, bool fit,
+                    f32 crossOffset, bool rightToLeft);
+
+    // One candidate of a directional move, for the debug overlay. State: 0 chosen, 1 candidate,
+    // 2 not in the direction, 3 clipped away.
+    struct NavCandidate
+    {
+        Rect rect;
+        core::WideString name;
+        f32 score = 0.0f;
+        i32 state = 1;
+    };
+
+    // What the last directional move looked at.
+    struct NavDebugRecord
+    {
+        u8 direction = 1;
+        Rect reference;
+        core::Array<NavCandidate> candidates;
+        bool usedOverride = false;
+        bool wrapped = false;
+        bool valid = false;
+    };
 
     // Interaction state of one tree, embedded in its SceneRoot.
     class GuiContext
@@ -30,13 +92,129 @@ namespace gui
         // Another root's context goes away.
         void ForgetContext(GuiContext* other);
 
-        // Moves keyboard focus (null clears it); blur on the old node, focus on the new one.
+        // Moves keyboard focus (null clears it); blur on the old node, focus on the new one. Calls
+        // made while a change is delivered are queued: the last one is applied afterwards, at most 8
+        // in a chain. A node in a leaving or inert subtree, or outside the root, is refused.
         void SetFocus(Node* node);
         Node* GetFocused() const { return m_focused; }
+        // The focus, registering the caller's observer on focus changes.
+        Node* GetFocusedTracked();
         void SetDeferredFocus(Node* node) { m_deferredFocus = node; }
         Node* GetDeferredFocus() const { return m_deferredFocus; }
-        // Applies the deferred focus request.
+        // Applies the deferred focus request (its entry focus when the node cannot take focus).
         void ApplyDeferredFocus();
+        // Focuses the first node of the path (weak handles, focus first) that can take focus and is
+        // reachable outside excluded; clears focus when none can.
+        void RestoreFocus(const core::Array<NodeHandle>& path, Node* excluded);
+        // Pointer input kind becomes keyboard; the focus ring shows.
+        void EnterKeyboardMode();
+        // The sequential (Tab) order below the input root or the containing "contain" scope.
+        core::Array<Node*> BuildFocusOrder();
+        bool FocusNext();
+        bool FocusPrevious();
+        // Moves focus by geometry: 0 up, 1 down, 2 left, 3 right.
+        bool NavigateDirection(u8 direction);
+        const NavDebugRecord& GetNavDebug() const { return m_navDebug; }
+
+        // Keyboard and pad entry points; true when the input was consumed.
+        bool KeyDown(u32 key, u32 modifiers);
+        bool KeyUp(u32 key, u32 modifiers);
+        bool PadButton(u32 button);
+        bool NavigatePress(u8 direction);
+        void NavigateRelease(u8 direction);
+        bool ActivateFocused();
+        // Activates the first visible, enabled node whose access key is the character.
+        bool HandleAccessKey(u32 character);
+        bool AreAccessKeysShown() const { return m_altHeld || m_showAccessKeys; }
+        void SetShowAccessKeys(bool show);
+        // Captures the next chord (a lone modifier counts when released alone).
+        void BeginKeyCapture(core::Function<void(const KeyChord&)> onCaptured, core::Function<void()> onCancelled,
+                             bool acceptsEscape);
+        void CancelKeyCapture();
+        bool IsCapturingKey() const { return m_capturing; }
+        void SetKeyChordHandler(core::Function<bool(const KeyChord&)> handler)
+        {
+            m_keyChordHandler = static_cast<core::Function<bool(const KeyChord&)>&&>(handler);
+        }
+        // The next text input is swallowed (the key that made it was captured).
+        bool IsSwallowingTextInput() const { return m_swallowTextInput; }
+        void SetReleaseChord(u32 key, u32 modifiers, bool disabled)
+        {
+            m_releaseKey = key;
+            m_releaseModifiers = modifiers;
+            m_releaseDisabled = disabled;
+        }
+
+        // Pointer entry points (root positions); true when the input was consumed.
+        bool PointerDown(Float2 position, i32 button, u32 modifiers);
+        bool PointerMove(Float2 position, u32 modifiers);
+        bool PointerUp(Float2 position, i32 button, u32 modifiers);
+        bool Wheel(Float2 position, Float2 delta, u32 modifiers);
+        bool TouchDown(u64 finger, Float2 position);
+        bool TouchMove(u64 finger, Float2 position);
+        bool TouchUp(u64 finger, Float2 position);
+        bool TouchCancel(u64 finger);
+        // Single-device gestures: 37 start, 38 change (value: scale factor), 39 end, 40 cancel.
+        bool Gesture(i32 code, f32 value);
+        bool IsGestureActive() const { return m_gestureActive; }
+        // The current press will not produce a click.
+        void CancelClick() { m_clickCancelled = true; }
+        // The press ends without a click: "pointercancel" to its target.
+        void CancelPress();
+        // The keyboard context menu: "contextmenu" at the key target's bottom-left corner.
+        bool ContextMenuKey();
+        void SetStickScroll(Float2 v) { m_stickScroll = v; }
+        Float2 GetStickScroll() const { return m_stickScroll; }
+        // The cursor index the GUI wants (0 "auto" to 19 "none").
+        u8 GetCursor();
+        Float2 GetPointerPosition() const { return m_pointerPosition; }
+        bool IsPointerTargetAt(Float2 position);
+        bool IsTouchDown() const { return m_pressed; }
+        // A touch press held still this long fires a long press.
+        static constexpr f32 kLongPressTime = 0.5f;
+        Node* GetPressTarget() const { return m_pressTarget; }
+        bool IsPanning() const { return m_panning; }
+
+        // Text and composition for the key target; a text input right after a captured key is
+        // swallowed once.
+        bool TextInput(core::StringView text);
+        bool Composition(core::StringView text, i32 cursor);
+        bool WantsTextInput();
+        bool IsPasswordInput();
+        // The focused text node's input area in root coordinates and the caret offset from its left.
+        bool GetTextInputArea(Rect* area, f32* caretOffset);
+
+        // Popups: open above the tree, owned by a node, placed against an anchor.
+        void OpenPopup(Node* owner, Node* node, PopupOptions&& options);
+        bool ClosePopup(Node* node, u8 reason);
+        bool IsPopupOpen(Node* node) const;
+        void ClosePopupAt(usize index, u8 reason);
+        // Closes the topmost non-transient popup when it is light-dismiss.
+        bool CloseTopPopup(u8 reason);
+        bool HasDismissablePopup() const;
+        void CloseLightDismissPopups(u8 reason);
+        void ClosePopupsOfKind(u8 kind, u8 reason);
+        void CloseAllPopups(u8 reason);
+        bool MovePopupToRect(Node* node, const Rect& rect);
+        void LayoutPopups();
+        void DrawPopups(GuiCanvas* canvas);
+        usize GetPopupCount() const { return m_popups.Size(); }
+        // Closes the open tooltip (reason "code").
+        void CloseTooltip();
+        Node* GetTooltip() const { return m_tooltip.Get(); }
+        Node* GetTooltipOwner() const { return m_tooltipOwner; }
+        Node* GetPopupNode(usize index) const { return m_popups[index].node.Get(); }
+
+        // The node under a root position after bringing layout up to date; null when unreachable.
+        Node* NodeAt(Float2 position);
+        // False inside a leaving or inert subtree, or below the topmost modal popup.
+        bool IsReachable(Node* node);
+        // Where focus order, access keys and directional navigation search.
+        Node* InputRoot();
+        // The node keyboard, text and composition events go to; null when it is disabled.
+        Node* KeyTarget();
+        void SetClipboard(Clipboard* clipboard) { m_clipboard = clipboard; }
+        Clipboard* GetClipboard() const { return m_clipboard; }
         // Replaces the hover chain with the ancestors of node (root first).
         void SetHoverTarget(Node* node);
         Node* GetHoverTarget() const { return m_hoverTarget; }
@@ -71,6 +249,60 @@ namespace gui
 
     private:
         static bool Inside(Node* node, Node* subtree);
+        bool InsideRoot(Node* node) const;
+        void ApplyFocus(Node* node);
+        bool MoveFocusSequential(i32 step);
+        Node* DirectionalTarget(Node* root, Node* current, u8 direction);
+        Node* BestCandidate(Node* scope, Node* current, const Rect& reference, u8 direction);
+        bool HandleKey(u8 kind, u32 key, u32 modifiers);
+        void NavigationStep(u8 direction);
+        void CompleteKeyCapture(const KeyChord& chord);
+        void ClearInvisibleFocus();
+        void InvalidateAccessKeyNodes(bool shownBefore);
+        void UpdateNavRepeat(f32 dt);
+        struct PopupEntry
+        {
+            core::Ref<Node> node;
+            PopupOptions options;
+            Float2 measured;
+            core::Array<NodeHandle> focusPath;
+            u8 navScope = 0;
+            bool savedNavScope = false;
+            NodeHandle formerParent;
+            u64 formerIndex = 0;
+        };
+        i64 FindPopup(Node* node) const;
+        bool OutsidePress(Node* hit);
+        void CloseQuietly(usize index, Node* removed);
+        void UpdateTooltip(f32 dt);
+        bool TryStartPinch();
+        void UpdatePinch();
+        void EndGesture(i32 code);
+        bool FingerPosition(u64 finger, Float2* out) const;
+        void ShowTooltip(Node* owner, Float2 position, bool keyboardForm);
+        bool PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
+        bool PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id);
+        bool PointerRelease(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id);
+        void UpdateHover(Node* node, Float2 position);
+        bool PointerTargetFallback(Node* node);
+        void ClearPressedChain();
+        void RecordSample(Float2 position);
+        Float2 ReleaseVelocity() const;
+        void FireLongPress();
+        void UpdateStickScroll(f32 dt);
+        f32 PixelRatio();
+
+        struct TouchRecord
+        {
+            u64 finger = 0;
+            Float2 start;
+            Float2 current;
+        };
+        struct PointerSample
+        {
+            f32 time = 0.0f;
+            Float2 position;
+        };
 
     protected:
         // The state of the input layers; the popup, tooltip, click and drag code grows into it.
@@ -139,5 +371,35 @@ namespace gui
         Observable m_inputKindObservable;
         bool m_navRepeat = false;
         u8 m_navRepeatDirection = 1;
+        f32 m_navHeldTime = 0.0f;
+        f32 m_navNextRepeat = 0.0f;
+        NavDebugRecord m_navDebug;
+        Clipboard* m_clipboard = nullptr;
+        core::Function<bool(const KeyChord&)> m_keyChordHandler;
+        bool m_altHeld = false;
+        bool m_showAccessKeys = false;
+        core::Function<void(const KeyChord&)> m_onKeyCaptured;
+        core::Function<void()> m_onCaptureCancelled;
+        bool m_captureAcceptsEscape = false;
+        bool m_capturing = false;
+        bool m_swallowTextInput = false;
+        u32 m_captureModifierKey = 0;
+        core::Array<PopupEntry> m_popups;
+        core::WideString m_tooltipText;
+        bool m_gestureActive = false;
+        core::Ref<Node> m_gestureTarget;
+        u64 m_gestureTouchA = 0, m_gestureTouchB = 0;
+        bool m_twoFingerGesture = true;
+        f32 m_gestureStartDistance = 1.0f;
+        f32 m_gestureAngle = 0.0f;
+        Float2 m_gestureCentre;
+        f32 m_gestureScale = 1.0f;
+        f32 m_gestureRotation = 0.0f;
+        Float2 m_gestureTranslation;
+        core::Array<TouchRecord> m_touches;
+        PointerSample m_samples[8];
+        u64 m_sampleCount = 0;
+        Float2 m_stickScroll;
+        Float2 m_panLast;
     };
 } // namespace gui

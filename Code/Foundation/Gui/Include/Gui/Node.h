@@ -239,6 +239,12 @@ namespace gui
         Rect GetContentRect() const;
         Float2 GetSnappedScrollOffset() const;
         void SetScrollOffset(Float2 offset);
+        // Starts a fling at a velocity in units per second (each component within +-8000); the
+        // scrolling layer animates it.
+        void StartInertia(Float2 velocity);
+        void StopInertia() { m_inertiaActive = false; }
+        bool IsInertiaActive() const { return m_inertiaActive; }
+        Float2 GetInertiaVelocity() const { return m_inertiaVelocity; }
         Float2 GetScrollOffset() const { return m_scrollOffset; }
         void SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
                                const TransformLength& originY, u8 flag);
@@ -269,7 +275,13 @@ namespace gui
         u32 On(core::StringView name, core::Function<void(GuiEvent&)> handler);
         bool Off(i64 id) { return RemoveHandler(id); }
         u32 AddCommandHandler(core::StringView name, core::Function<bool()> handler);
+        // A handler that sees the invocation, in phase 0 (capture) or 1 (bubble).
+        u32 AddCommandHandler(core::StringView name, core::Function<void(CommandInvocation&)> handler, u8 phase);
         bool RemoveCommandHandler(u32 id);
+        // Runs the live handlers of the invocation's name and phase; true when one ran.
+        bool RunCommandHandlers(CommandInvocation& invocation);
+        bool HasCommandHandler(core::StringView name) const;
+        void NotifyCommandMap();
         void DispatchInputEvent(GuiEvent& event);
         void NotifyMoved();
         void NotifyResized();
@@ -354,12 +366,16 @@ namespace gui
         bool IsEnabledInTree() const;
         bool IsDisplayed() const { return m_computedStyle.display != ComputedStyle::kDisplayNone; }
         void SetClipChildren(bool clip);
+        bool GetClipChildren() const { return m_clipChildren; }
         void SetExcludedFromLayout(bool excluded);
         bool IsExcludedFromLayout() const { return m_excludedFromLayout; }
         void SetIsolating(bool isolating) { m_isolating = isolating; }
+        bool IsIsolating() const { return m_isolating; }
         void SetInert(bool inert);
         bool IsInert() const { return m_inert; }
         bool IsLeaving() const { return m_leaving; }
+        // The widget layer starts leave transitions; tests mark a node leaving directly.
+        void SetLeavingForTest(bool leaving) { m_leaving = leaving; }
         void SetPointerEvents(bool on) { m_pointerEvents = on; }
         void SetKeepsFocusOnPress(bool on) { m_keepsFocusOnPress = on; }
         bool KeepsFocusOnPress() const { return m_keepsFocusOnPress; }
@@ -418,6 +434,16 @@ namespace gui
         bool IsFocusGroup() const { return m_focusGroup; }
         void SetFocusGroup(bool group) { m_focusGroup = group; }
         bool GetTabCaptures() const { return m_tabCaptures; }
+        // Focusable, enabled and visible in its tree, and not inert.
+        bool CanTakeFocus() const;
+        // Depth-first, this node included: the first widget with the id.
+        Node* FindById(core::StringView id);
+        // Depth-first pre-order below (and including) this node, skipping hidden subtrees: the
+        // nodes that can take focus.
+        void CollectFocusableNodes(core::Array<Node*>* out);
+        // The node focus enters this container at: its remembered focus, its default, a focus
+        // group's preferred member; else fallback.
+        Node* EntryFocus(Node* fallback);
         void SetTabCaptures(bool captures) { m_tabCaptures = captures; }
         // The name of the command the node is bound to (binding itself comes with the commands).
         core::StringView GetCommand() const { return m_command.Get(); }
@@ -487,6 +513,18 @@ namespace gui
         u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
         u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
         void ClearMeasureCache() { m_measureCacheCount = 0; }
+        // Scroll range: the maximum per axis is max(extent - content size, 0) on a scrolling axis;
+        // the minimum is 0 except horizontally when scrolling right to left ([-max, 0]).
+        Float2 GetMaxScroll();
+        Float2 GetMinScroll();
+        // Thickness of the scroll bars from scrollbar-width: 8 auto, 5 thin, 0 none.
+        f32 GetScrollbarThickness() const;
+        // The bar is shown on an axis that scrolls, or auto-scrolls with a positive maximum.
+        bool IsScrollbarShown(u32 axis);
+        // The local track rectangle of axis 0 (horizontal) or 1 (vertical); all zero when not shown.
+        Rect GetScrollbarTrackRect(u32 axis);
+        // Whether a local point lies on either track, edges included (horizontal tested first).
+        bool PointOnScrollbarTrack(Float2 local);
         // Sets the size directly (roots; layout uses Arrange).
         void SetSize(Float2 size);
 

@@ -21,12 +21,26 @@ namespace gui
         bool removed = false;
     };
 
-    // One GUI command handler of a node.
+    // What a command runner hands each node's handlers: the command, the phase (0 capture, 1
+    // bubble), pass (a bubble handler lets the command go on outward) and stop (a capture handler
+    // ends the command as handled).
+    struct CommandInvocation
+    {
+        core::StringView name;
+        u8 phase = 1;
+        bool pass = false;
+        bool stop = false;
+    };
+
+    // One GUI command handler of a node. A plain handler runs in the bubble phase; answering false
+    // lets the command go on outward.
     struct CommandHandlerRecord
     {
         u32 id = 0;
         core::WideString name;
         core::Function<bool()> handler;
+        core::Function<void(CommandInvocation&)> invocationHandler;
+        u8 phase = 1;
         bool removed = false;
     };
 

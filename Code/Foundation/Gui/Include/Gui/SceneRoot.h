@@ -4,6 +4,7 @@
 
 #include "Gui/FrameStats.h"
 #include "Gui/GuiContext.h"
+#include "Gui/Input/KeyBinding.h"
 #include "Gui/Node.h"
 
 namespace gui
@@ -17,6 +18,10 @@ namespace gui
         u8 flags[3] = {0, 0, 0};
         u8 inputKind = 0;
     };
+
+    // The key contexts in force at start, outermost first; each level holds the entries of the
+    // levels outside it plus its own. The walk ends after an isolating node.
+    core::Array<KeyContext> CollectKeyContexts(Node* start);
 
     // Root of a GUI tree; holds a strong reference to its Gui.
     class SceneRoot : public Node
@@ -39,6 +44,20 @@ namespace gui
         // Called once a frame after GuiContext::Update.
         virtual void OnUpdate(f32 dt);
 
+        // Where key commands start: the focus when it is in this tree, else the root; the input
+        // root when that is unreachable.
+        Node* GetKeyTarget();
+        // A chord the focused node left unhandled: waits, runs a command, or is not consumed.
+        bool HandleKeyChord(const KeyChord& chord);
+        // Resolves a waiting chord sequence on its own and clears it.
+        void FlushPendingChords();
+        // Runs a command along the key path, capture then bubble; true when handled.
+        bool RunCommand(core::StringView name);
+        // Whether RunCommand would find someone to run it; records dependencies.
+        bool CanRunCommand(core::StringView name);
+        // "menu.enter-bar": the first displayed, enabled descendant that redirects focus gets it.
+        bool EnterMenuBar();
+
         void SetViewportSize(f32 width, f32 height);
         Float2 GetViewportSize() const { return m_viewportSize; }
         void SetPixelRatio(f32 ratio);
@@ -60,6 +79,8 @@ namespace gui
 
     private:
         void ApplyViewportSize();
+        // From the key target up, ending after an isolating node.
+        void KeyPath(core::Array<Node*>* out);
         void RollStats();
 
     protected:

@@ -1,0 +1,227 @@
+// Input routing over a 10,000-node tree (100 rows of 99 cells, a listener on every node):
+// NodeAt at 1,000 points against a reference hit test that visits every child without the bounds
+// index, and routed move, press, release and click along the same points against a reference
+// router (that hit test, the hover chain rebuilt on every move, std::function listeners copied
+// for every dispatch). The answers of both hit tests are checked equal once.
+
+#include "Gui/Gui.h"
+#include "Gui/GuiContext.h"
+#include "Gui/GuiEvent.h"
+#include "Gui/SceneRoot.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+    constexpr int kRows = 100, kCells = 99;
+    constexpr f32 kCell = 10.0f;
+
+    void Place(gui::Node* n, f32 x, f32 y, f32 w, f32 h)
+    {
+        gui::ScopedStyleApply apply(n);
+        gui::ComputedStyle s = *n->GetComputedStyle();
+        s.position = 2;
+        s.left = gui::Length::Px(x);
+        s.top = gui::Length::Px(y);
+        s.width = gui::Length::Px(w);
+        s.height = gui::Length::Px(h);
+        n->SetComputedStyle(s);
+        n->SetSize({w, h});
+        n->SetPosition({x, y});
+    }
+
+    struct Fixture
+    {
+        core::Ref<gui::Gui> gui;
+        core::Ref<gui::SceneRoot> root;
+        std::vector<gui::Float2> points;
+        u64 events = 0;
+
+        Fixture()
+        {
+            gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+            core::Ref<gui::Gui> handed = gui;
+            root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+            Place(root.Get(), 0, 0, kCells * kCell, kRows * kCell);
+            auto listen = [this](gui::Node* n) {
+                for (gui::GuiEventType t : {gui::event::kMouseMove, gui::event::kMouseDown, gui::event::kMouseUp,
+                                            gui::event::kClick})
+                    n->AddEventListener(t, [this](gui::GuiEvent&) { ++events; });
+            };
+            listen(root.Get());
+            for (int r = 0; r < kRows; ++r)
+            {
+                core::Ref<gui::Node> row = core::MakeRef<gui::Node>(core::DefaultAllocator());
+                Place(row.Get(), 0, r * kCell, kCells * kCell, kCell);
+                root->AddChild(row.Get());
+                listen(row.Get());
+                for (int c = 0; c < kCells; ++c)
+                {
+                    core::Ref<gui::Node> cell = core::MakeRef<gui::Node>(core::DefaultAllocator());
+                    Place(cell.Get(), c * kCell + 1.0f, 1.0f, kCell - 2.0f, kCell - 2.0f);
+                    row->AddChild(cell.Get());
+                    listen(cell.Get());
+                }
+            }
+            u32 seed = 12345;
+            for (int i = 0; i < 1000; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                f32 x = static_cast<f32>(seed % 9900u) / 10.0f;
+                seed = seed * 1664525u + 1013904223u;
+                f32 y = static_cast<f32>(seed % 10000u) / 10.0f;
+                points.push_back({x, y});
+            }
+            root->LayoutPass();
+            root->GetContext()->NodeAt({0, 0});
+        }
+    };
+
+    Fixture& Shared()
+    {
+        static Fixture fixture;
+        return fixture;
+    }
+
+    // Every child, topmost first, no index.
+    gui::Node* ReferenceHit(gui::Node* n, gui::Float2 p)
+    {
+        if (!n->IsVisible() || !n->IsDisplayed())
+            return nullptr;
+        for (u64 i = n->GetChildCount(); i-- > 0;)
+            if (gui::Node* hit = ReferenceHit(n->GetChild(i), p))
+                return hit;
+        return n->ContainsScreenPoint(p) ? n : nullptr;
+    }
+
+    struct ReferenceEvent
+    {
+        int type;
+        gui::Node* target;
+    };
+
+    // The reference router: its own listener table, copied per dispatch, and hover chains rebuilt.
+    struct ReferenceRouter
+    {
+        std::unordered_map<gui::Node*, std::vector<std::function<void(ReferenceEvent&)>>> listeners;
+        std::vector<gui::Node*> hover;
+        gui::Node* pressed = nullptr;
+        u64 events = 0;
+
+        explicit ReferenceRouter(gui::Node* root)
+        {
+            std::vector<gui::Node*> stack{root};
+            while (!stack.empty())
+            {
+                gui::Node* n = stack.back();
+                stack.pop_back();
+                for (int t = 0; t < 4; ++t)
+                    listeners[n].push_back([this](ReferenceEvent&) { ++events; });
+                for (u64 i = 0; i < n->GetChildCount(); ++i)
+                    stack.push_back(n->GetChild(i));
+            }
+        }
+
+        void Dispatch(gui::Node* target, int type)
+        {
+            ReferenceEvent e{type, target};
+            for (gui::Node* n = target; n != nullptr; n = n->GetParent())
+            {
+                std::vector<std::function<void(ReferenceEvent&)>> copy = listeners[n];
+                for (auto& f : copy)
+                    f(e);
+            }
+        }
+
+        void Move(gui::Node* root, gui::Float2 p)
+        {
+            gui::Node* hit = ReferenceHit(root, p);
+            std::vector<gui::Node*> chain;
+            for (gui::Node* n = hit; n != nullptr; n = n->GetParent())
+                chain.insert(chain.begin(), n);
+            hover = chain;
+            if (hit != nullptr)
+                Dispatch(pressed != nullptr ? pressed : hit, 0);
+        }
+    };
+
+    void BM_NodeAt(benchmark::State& state)
+    {
+        Fixture& f = Shared();
+        gui::GuiContext* ctx = f.root->GetContext();
+        static bool checked = false;
+        if (!checked)
+        {
+            for (const gui::Float2& p : f.points)
+                if (ctx->NodeAt(p) != ReferenceHit(f.root.Get(), p))
+                {
+                    std::fprintf(stderr, "hit tests disagree at %g %g\n", static_cast<double>(p.x), static_cast<double>(p.y));
+                    std::abort();
+                }
+            checked = true;
+        }
+        for (auto _ : state)
+            for (const gui::Float2& p : f.points)
+                benchmark::DoNotOptimize(ctx->NodeAt(p));
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(f.points.size()));
+    }
+    BENCHMARK(BM_NodeAt);
+
+    void BM_ReferenceHitTest(benchmark::State& state)
+    {
+        Fixture& f = Shared();
+        for (auto _ : state)
+            for (const gui::Float2& p : f.points)
+                benchmark::DoNotOptimize(ReferenceHit(f.root.Get(), p));
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(f.points.size()));
+    }
+    BENCHMARK(BM_ReferenceHitTest);
+
+    void BM_RoutedClicks(benchmark::State& state)
+    {
+        Fixture& f = Shared();
+        gui::GuiContext* ctx = f.root->GetContext();
+        for (auto _ : state)
+            for (const gui::Float2& p : f.points)
+            {
+                ctx->PointerMove(p, 0);
+                ctx->PointerDown(p, 0, 0);
+                ctx->PointerUp(p, 0, 0);
+                ctx->Update(1.0f); // no multi-click runs
+            }
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(f.points.size()));
+    }
+    BENCHMARK(BM_RoutedClicks);
+
+    void BM_ReferenceRoutedClicks(benchmark::State& state)
+    {
+        Fixture& f = Shared();
+        static ReferenceRouter router(f.root.Get());
+        for (auto _ : state)
+            for (const gui::Float2& p : f.points)
+            {
+                router.Move(f.root.Get(), p);
+                gui::Node* hit = ReferenceHit(f.root.Get(), p);
+                if (hit == nullptr)
+                    continue;
+                router.pressed = hit;
+                router.Dispatch(hit, 1);
+                gui::Node* release = ReferenceHit(f.root.Get(), p);
+                router.Dispatch(hit, 2);
+                gui::Node* common = hit;
+                while (common != nullptr && !common->IsInclusiveAncestorOf(release))
+                    common = common->GetParent();
+                if (common != nullptr)
+                    router.Dispatch(common, 3);
+                router.pressed = nullptr;
+            }
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(f.points.size()));
+    }
+    BENCHMARK(BM_ReferenceRoutedClicks);
+} // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Named GUI commands and their shared, observable state: label, icon, enabled, checked and why
+// a command is disabled. Commands are created on first definition and live as long as the map.
+
+#include "Core/Containers/Array.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/Text/String.h"
+#include "Gui/Observable.h"
+
+namespace gui
+{
+    class Command
+    {
+    public:
+        explicit Command(core::StringView name);
+        Command(const Command&) = delete;
+        Command& operator=(const Command&) = delete;
+
+        core::StringView GetName() const { return m_name; }
+        // Readers record a dependency of the current observer.
+        core::StringView GetLabel();
+        core::StringView GetIcon();
+        bool IsEnabled();
+        bool IsChecked();
+        core::StringView GetDisabledReason();
+        // The state without recording a dependency.
+        bool IsEnabledUntracked() const { return m_enabled; }
+        // Setters notify only on change.
+        bool SetLabel(core::StringView text);
+        bool SetIcon(core::StringView text);
+        void SetEnabled(bool enabled);
+        void SetChecked(bool checked);
+        bool SetDisabledReason(core::StringView text);
+        Observable& EnabledObservable() { return m_enabledObservable; }
+        Observable& CheckedObservable() { return m_checkedObservable; }
+
+    private:
+        core::WideString m_name;
+        ObservableValue<core::WideString> m_label;
+        ObservableValue<core::WideString> m_icon;
+        bool m_enabled = true;
+        Observable m_enabledObservable;
+        bool m_checked = false;
+        Observable m_checkedObservable;
+        ObservableValue<core::WideString> m_disabledReason;
+    };
+
+    class CommandMap
+    {
+    public:
+        CommandMap() = default;
+        ~CommandMap();
+        CommandMap(const CommandMap&) = delete;
+        CommandMap& operator=(const CommandMap&) = delete;
+
+        // Exact, case-sensitive name match; null when unknown.
+        Command* Find(core::StringView name) const;
+        Command* FindOrAdd(core::StringView name, core::Allocator* allocator = core::DefaultAllocator());
+        // The commands or the handlers behind them changed.
+        void Notify() { m_observable.Notify(); }
+        void Track() { m_observable.Track(); }
+        usize Size() const { return m_commands.Size(); }
+        Observable& GetObservable() { return m_observable; }
+
+    private:
+        struct Entry
+        {
+            Command* command;
+            core::Allocator* allocator;
+        };
+        core::Array<Entry> m_commands;
+        Observable m_observable;
+    };
+} // namespace gui

@@ -1,0 +1,157 @@
+// Popups: placement with flipping and fit, competing popups, outside presses, Escape, modal
+// confinement with focus return, and owner removal.
+
+#include "TestGui.h"
+
+#include "Gui/GuiContext.h"
+#include "Gui/GuiEvent.h"
+
+using namespace guitest;
+
+namespace
+{
+    void Place(gui::Node* n, f32 x, f32 y, f32 w, f32 h)
+    {
+        Style(n, [&](gui::ComputedStyle& s) {
+            s.position = 2;
+            s.left = gui::Length::Px(x);
+            s.top = gui::Length::Px(y);
+            s.width = gui::Length::Px(w);
+            s.height = gui::Length::Px(h);
+        });
+        n->SetSize({w, h});
+        n->SetPosition({x, y});
+    }
+
+    class PopupTest : public TestGui
+    {
+    protected:
+        void SetUp() override
+        {
+            TestGui::SetUp();
+            FixedSize(root.Get(), 400, 400);
+            root->SetSize({400, 400});
+            ctx = root->GetContext();
+            button = Box(root.Get(), 10, 10, 50, 20);
+            button->SetFocusable(true);
+            other = Box(root.Get(), 200, 10, 50, 20);
+            for (gui::Node* n : {static_cast<gui::Node*>(button.Get()), static_cast<gui::Node*>(other.Get())})
+                n->AddEventListener(gui::event::kMouseDown, [this](gui::GuiEvent&) { log.push_back("mousedown"); });
+        }
+
+        core::Ref<gui::UIWidget> Box(gui::Node* parent, f32 x, f32 y, f32 w, f32 h)
+        {
+            core::Ref<gui::UIWidget> n = Make<gui::UIWidget>();
+            Place(n.Get(), x, y, w, h);
+            if (parent != nullptr)
+                parent->AddChild(n.Get());
+            return n;
+        }
+
+        core::Ref<gui::UIWidget> Open(gui::Node* owner, u8 kind, bool modal = false, const char* name = "p")
+        {
+            core::Ref<gui::UIWidget> p = Box(nullptr, 0, 0, 100, 100);
+            p->SetFocusable(true);
+            gui::PopupOptions o;
+            o.kind = kind;
+            o.modal = modal;
+            o.takesFocus = modal;
+            o.anchor = owner;
+            o.onDismiss = [this, name = std::string(name)](u8 reason) { log.push_back(name + " closed " + std::to_string(reason)); };
+            p->AddEventListener(gui::event::kToggle, [this, name = std::string(name)](gui::GuiEvent& e) {
+                log.push_back(name + (static_cast<gui::ToggleEvent&>(e).open ? " toggle open" : " toggle closed"));
+            });
+            ctx->OpenPopup(owner, p.Get(), static_cast<gui::PopupOptions&&>(o));
+            return p;
+        }
+
+        gui::GuiContext* ctx = nullptr;
+        core::Ref<gui::UIWidget> button, other;
+        std::vector<std::string> log;
+    };
+} // namespace
+
+TEST(PopupPlacement, FlipsAboveAndFits)
+{
+    const gui::Rect bounds{0, 0, 400, 400};
+    struct Case
+    {
+        gui::Rect anchor;
+        gui::Float2 size;
+        bool fit;
+        u8 wantSide;
+        gui::Rect want;
+    };
+    const Case cases[] = {
+        {{10, 10, 50, 20}, {100, 100}, true, 0, {10, 30, 100, 100}},      // room below
+        {{10, 350, 50, 20}, {100, 100}, true, 1, {10, 250, 100, 100}},    // flips above
+        {{10, 250, 50, 20}, {100, 300}, true, 1, {10, 0, 100, 250}},      // above, shrunk to the space
+        {{10, 250, 50, 20}, {100, 300}, false, 1, {10, 0, 100, 300}},     // above, clamped to bounds
+        {{10, 150, 50, 20}, {100, 300}, true, 0, {10, 170, 100, 230}},    // more room below: stays
+        {{380, 10, 20, 20}, {100, 50}, true, 0, {300, 30, 100, 50}},      // clamped at the right
+    };
+    for (const Case& c : cases)
+    {
+        u8 side = 0;
+        gui::Rect r = gui::PlacePopup(c.anchor, c.size, bounds, &side, 0, 0.0f, c.fit, 0.0f, false);
+        EXPECT_EQ(side, c.wantSide);
+        EXPECT_FLOAT_EQ(r.x, c.want.x);
+        EXPECT_FLOAT_EQ(r.y, c.want.y);
+        EXPECT_FLOAT_EQ(r.width, c.want.width);
+        EXPECT_FLOAT_EQ(r.height, c.want.height);
+    }
+}
+
+TEST_F(PopupTest, CompetitorsReplaceUnrelatedPopupsAndKeepTheirOwners)
+{
+    core::Ref<gui::UIWidget> first = Open(button.Get(), 0, false, "first");
+    core::Ref<gui::UIWidget> inner = Open(first.Get(), 0, false, "inner");
+    EXPECT_EQ(ctx->GetPopupCount(), 2u);
+    core::Ref<gui::UIWidget> second = Open(other.Get(), 0, false, "second");
+    EXPECT_EQ(log, (std::vector<std::string>{"first toggle open", "inner toggle open", "inner toggle closed",
+                                             "inner closed 3", "first toggle closed", "first closed 3",
+                                             "second toggle open"}));
+    EXPECT_EQ(ctx->GetPopupCount(), 1u);
+    EXPECT_EQ(first->GetParent(), nullptr);
+}
+
+TEST_F(PopupTest, AnOutsidePressClosesUnseenAndEscapeClosesWithEscape)
+{
+    Open(button.Get(), 0, false, "menu");
+    log.clear();
+    EXPECT_TRUE(ctx->PointerDown({210, 15}, 0, 0));
+    EXPECT_TRUE(ctx->PointerUp({210, 15}, 0, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"menu toggle closed", "menu closed 2"}));
+
+    Open(button.Get(), 0, false, "menu");
+    log.clear();
+    EXPECT_TRUE(ctx->KeyDown(2, 0)); // escape runs "back"
+    EXPECT_EQ(log, (std::vector<std::string>{"menu toggle closed", "menu closed 1"}));
+    EXPECT_FALSE(ctx->KeyDown(2, 0)) << "nothing left to close: not consumed";
+}
+
+TEST_F(PopupTest, AStickyModalConfinesInputAndReturnsFocus)
+{
+    ctx->SetFocus(button.Get());
+    core::Ref<gui::UIWidget> dialog = Open(root.Get(), 1, true, "dialog");
+    EXPECT_EQ(ctx->GetFocused(), dialog.Get());
+    EXPECT_EQ(ctx->InputRoot(), dialog.Get());
+    EXPECT_FALSE(ctx->IsReachable(other.Get()));
+    log.clear();
+    EXPECT_FALSE(ctx->PointerDown({210, 15}, 0, 0));
+    ctx->PointerUp({210, 15}, 0, 0);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(ctx->IsPopupOpen(dialog.Get()));
+    EXPECT_TRUE(ctx->ClosePopup(dialog.Get(), 0));
+    EXPECT_EQ(ctx->GetFocused(), button.Get());
+}
+
+TEST_F(PopupTest, RemovingTheOwnerClosesQuietly)
+{
+    core::Ref<gui::UIWidget> menu = Open(other.Get(), 0, false, "menu");
+    log.clear();
+    other->RemoveFromParent();
+    EXPECT_EQ(log, (std::vector<std::string>{"menu closed 4"}));
+    EXPECT_EQ(ctx->GetPopupCount(), 0u);
+    EXPECT_FALSE(ctx->ClosePopup(menu.Get(), 0));
+}

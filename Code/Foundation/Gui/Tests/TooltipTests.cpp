@@ -1,0 +1,96 @@
+// Tooltips: the hover delay, the warm switch within 0.6 s, key suppression and the long press.
+
+#include "TestGui.h"
+
+#include "Gui/GuiContext.h"
+
+using namespace guitest;
+
+namespace
+{
+    class Tipped : public gui::UIWidget
+    {
+    public:
+        core::Ref<gui::Node> CreateTooltip(core::StringView) override
+        {
+            core::Ref<gui::Node> tip = Make<gui::UIWidget>();
+            FixedSize(tip.Get(), 60, 20);
+            return tip;
+        }
+    };
+
+    class TooltipTest : public TestGui
+    {
+    protected:
+        void SetUp() override
+        {
+            TestGui::SetUp();
+            FixedSize(root.Get(), 400, 400);
+            root->SetSize({400, 400});
+            ctx = root->GetContext();
+            a = Add(0, "tip a");
+            b = Add(100, "tip b");
+        }
+
+        core::Ref<Tipped> Add(f32 x, const char* tip)
+        {
+            core::Ref<Tipped> n = Make<Tipped>();
+            Style(n.Get(), [&](gui::ComputedStyle& s) {
+                s.position = 2;
+                s.left = gui::Length::Px(x);
+                s.width = gui::Length::Px(50);
+                s.height = gui::Length::Px(50);
+            });
+            n->SetTooltip(core::StringView(tip));
+            root->AddChild(n.Get());
+            return n;
+        }
+
+        bool Showing(gui::Node* owner)
+        {
+            return ctx->GetTooltip() != nullptr && ctx->IsPopupOpen(ctx->GetTooltip()) && ctx->GetTooltipOwner() == owner;
+        }
+
+        gui::GuiContext* ctx = nullptr;
+        core::Ref<Tipped> a, b;
+    };
+} // namespace
+
+TEST_F(TooltipTest, DelayThenWarmSwitchThenKeySuppression)
+{
+    ctx->PointerMove({10, 10}, 0);
+    ctx->Update(0.3f);
+    EXPECT_FALSE(Showing(a.Get()));
+    ctx->Update(0.2f);
+    EXPECT_TRUE(Showing(a.Get()));
+    ctx->PointerMove({110, 10}, 0);
+    ctx->Update(0.01f);
+    EXPECT_TRUE(Showing(b.Get())) << "within 0.6 s of the close: at once";
+
+    ctx->PointerMove({300, 300}, 0);
+    ctx->Update(0.01f); // closes here
+    ctx->Update(1.0f);
+    ctx->PointerMove({10, 10}, 0);
+    ctx->Update(0.01f);
+    EXPECT_FALSE(Showing(a.Get())) << "cold again after 0.6 s";
+    ctx->KeyDown(gui::GuiKey::kLetters[0], 0);
+    ctx->Update(1.0f);
+    EXPECT_FALSE(Showing(a.Get())) << "a key press suppresses it";
+    ctx->PointerMove({110, 10}, 0);
+    ctx->Update(0.6f);
+    EXPECT_TRUE(Showing(b.Get())) << "a new owner lifts the suppression";
+}
+
+TEST_F(TooltipTest, LongPressShowsTheTooltipUnlessMoved)
+{
+    ctx->TouchDown(1, {10, 10});
+    ctx->Update(0.5f);
+    EXPECT_TRUE(Showing(a.Get()));
+    ctx->TouchUp(1, {10, 10});
+    ctx->CloseTooltip();
+    ctx->Update(1.0f);
+    ctx->TouchDown(2, {10, 10});
+    ctx->TouchMove(2, {40, 10});
+    ctx->Update(0.6f);
+    EXPECT_FALSE(Showing(a.Get()));
+}
