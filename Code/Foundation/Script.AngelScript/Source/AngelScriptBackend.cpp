@@ -1,11 +1,18 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 
+#include "Script/RegisterTypes.h"
 #include "Script/ScriptBackendRegistry.h"
+
+#include "Core/RTTI/TypeInfoImpl.h"
 
 #include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
+#include <atomic>
+#include <charconv>
+#include <deque>
 #include <chrono>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +37,8 @@ namespace script
         std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
 
         class AngelContext;
+        class StringConstants;
+        void RegisterString(AS_NAMESPACE_QUALIFIER asIScriptEngine* engine, std::unique_ptr<StringConstants>& factory);
 
         class AngelBackend final : public ScriptBackend
         {
@@ -78,6 +87,30 @@ namespace script
                 return m_budgetSpent;
             }
             bool BudgetSpent() const { return m_budgetSpent; }
+
+            // Script heap bytes, capped at the limits' memoryBytes: a refused growth fails, smaller
+            // ones still succeed.
+            void* AllocateScriptBytes(usize size)
+            {
+                u64 used = m_heapBytes.load(std::memory_order_relaxed);
+                if (size > m_limits.memoryBytes || used > m_limits.memoryBytes - size)
+                    return nullptr;
+                void* block = core::DefaultAllocator()->Allocate(size, 8);
+                if (block != nullptr)
+                    m_heapBytes.fetch_add(size, std::memory_order_relaxed);
+                return block;
+            }
+            void FreeScriptBytes(void* block, usize size)
+            {
+                if (block == nullptr)
+                    return;
+                core::DefaultAllocator()->Free(block);
+                m_heapBytes.fetch_sub(size, std::memory_order_relaxed);
+            }
+            u64 HeapBytes() const { return m_heapBytes.load(std::memory_order_relaxed); }
+
+            // Registers the types added since the last call (their static methods, for now).
+            void BindPendingTypes();
             // True once per outermost call: the first stop reports, the unwinding callers stay quiet.
             bool TakeBudgetReport()
             {
@@ -92,6 +125,9 @@ namespace script
 
             AS_NAMESPACE_QUALIFIER asIScriptEngine* m_engine = nullptr;
             std::vector<const core::TypeInfo*> m_types;
+            usize m_boundTypes = 0;
+            std::atomic<u64> m_heapBytes{0};
+            std::unique_ptr<StringConstants> m_stringFactory;
             ScriptLimits m_limits;
             ScriptDiagnosticSink* m_buildSink = nullptr;
             bool m_buildFailed = false;
@@ -122,91 +158,6 @@ namespace script
             diagnostic.message = message;
             diagnostic.stack = stack;
             sink->Report(diagnostic);
-        }
-
-        AngelBackend::AngelBackend()
-        {
-            m_engine = AS_NAMESPACE_QUALIFIER asCreateScriptEngine(ANGELSCRIPT_VERSION);
-            if (m_engine == nullptr)
-                return;
-            m_engine->SetMessageCallback(AS_NAMESPACE_QUALIFIER asFUNCTION(&AngelBackend::OnMessage), this,
-                                         AS_NAMESPACE_QUALIFIER asCALL_CDECL);
-            // Only the array add-on: scripts reach no files and no system.
-            AS_NAMESPACE_QUALIFIER RegisterScriptArray(m_engine, true);
-        }
-
-        AngelBackend::~AngelBackend()
-        {
-            if (m_engine != nullptr)
-                m_engine->ShutDownAndRelease();
-        }
-
-        void AngelBackend::OnMessage(const AS_NAMESPACE_QUALIFIER asSMessageInfo* message, void* param)
-        {
-            auto* backend = static_cast<AngelBackend*>(param);
-            u32 severity = ScriptDiagnostic::kLoadError;
-            if (message->type == AS_NAMESPACE_QUALIFIER asMSGTYPE_WARNING)
-                severity = ScriptDiagnostic::kWarning;
-            else if (message->type == AS_NAMESPACE_QUALIFIER asMSGTYPE_INFORMATION)
-                return;
-            else
-                backend->m_buildFailed = true;
-            Report(backend->m_buildSink, severity, core::StringView(message->section ? message->section : ""),
-                   message->row, message->col, core::StringView(message->message ? message->message : ""), {});
-        }
-
-        // The source with every "#include" line blanked: included files arrive as sections of their
-        // own, and the line numbers of the rest stay as written.
-        std::string BlankIncludes(core::StringView source)
-        {
-            std::string text = Str(source);
-            usize lineStart = 0;
-            while (lineStart < text.size())
-            {
-                usize lineEnd = text.find('\n', lineStart);
-                if (lineEnd == std::string::npos)
-                    lineEnd = text.size();
-                usize first = text.find_first_not_of(" \t", lineStart);
-                if (first != std::string::npos && first < lineEnd && text.compare(first, 8, "#include") == 0)
-                    for (usize i = lineStart; i < lineEnd; ++i)
-                        if (text[i] != '\r')
-                            text[i] = ' ';
-                lineStart = lineEnd + 1;
-            }
-            return text;
-        }
-
-        bool AngelBackend::Build(AS_NAMESPACE_QUALIFIER asIScriptModule* module, core::StringView source,
-                                 core::StringView name, core::Span<const ScriptInclude> includes,
-                                 ScriptDiagnosticSink* sink)
-        {
-            m_buildSink = sink;
-            m_buildFailed = false;
-            std::string sectionName = Str(name);
-            std::string text = BlankIncludes(source);
-            bool added = module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
-            for (const ScriptInclude& include : includes)
-            {
-                std::string includeName = Str(include.path);
-                std::string includeText = BlankIncludes(include.source);
-                added = added && module->AddScriptSection(includeName.c_str(), includeText.data(), includeText.size()) >= 0;
-            }
-            bool built = added && module->Build() >= 0 && !m_buildFailed;
-            m_buildSink = nullptr;
-            return built;
-        }
-
-        bool AngelBackend::CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink)
-        {
-            // A throw-away module whose global initialisers never run.
-            m_engine->SetEngineProperty(AS_NAMESPACE_QUALIFIER asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
-            AS_NAMESPACE_QUALIFIER asIScriptModule* module =
-                m_engine->GetModule("~check", AS_NAMESPACE_QUALIFIER asGM_ALWAYS_CREATE);
-            bool built = module != nullptr && Build(module, source, section, {}, sink);
-            if (module != nullptr)
-                module->Discard();
-            m_engine->SetEngineProperty(AS_NAMESPACE_QUALIFIER asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 1);
-            return built;
         }
 
         // ---------------------------------------------------------------------------------------
@@ -343,6 +294,464 @@ namespace script
             }
         }
 
+
+        // ---------------------------------------------------------------------------------------
+        // The script `string`: its bytes come from the backend's capped script heap, so a script
+        // cannot grow text past memoryBytes; a refused growth raises a script exception.
+
+        constexpr const char* kOutOfScriptMemory = "out of script memory";
+
+        // Script values sit at 4-byte boundaries, so the string asks for no more.
+        struct __attribute__((packed, aligned(4))) ScriptString
+        {
+            char* data = nullptr;
+            u32 size = 0;
+            u32 capacity = 0;
+
+            core::StringView View() const { return core::StringView(data != nullptr ? data : "", size); }
+        };
+
+        AngelBackend& BackendOf(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            return *static_cast<AngelBackend*>(generic->GetEngine()->GetUserData());
+        }
+
+        void RaiseOutOfMemory()
+        {
+            if (AS_NAMESPACE_QUALIFIER asIScriptContext* context = AS_NAMESPACE_QUALIFIER asGetActiveContext())
+                context->SetException(kOutOfScriptMemory);
+        }
+
+        // Makes room for size bytes keeping the text; false (text unchanged) when the heap refuses.
+        bool Reserve(AngelBackend& backend, ScriptString& text, u64 size)
+        {
+            if (size <= text.capacity)
+                return true;
+            if (size > 0xFFFFFFFFull)
+                return false;
+            u64 capacity = text.capacity < 16 ? 16 : u64(text.capacity) * 2;
+            while (capacity < size)
+                capacity *= 2;
+            if (capacity > 0xFFFFFFFFull)
+                capacity = size;
+            auto* block = static_cast<char*>(backend.AllocateScriptBytes(usize(capacity)));
+            if (block == nullptr && capacity > size)
+            {
+                capacity = size;
+                block = static_cast<char*>(backend.AllocateScriptBytes(usize(capacity)));
+            }
+            if (block == nullptr)
+                return false;
+            if (text.size > 0)
+                std::memcpy(block, text.data, text.size);
+            backend.FreeScriptBytes(text.data, text.capacity);
+            text.data = block;
+            text.capacity = u32(capacity);
+            return true;
+        }
+
+        bool Append(AngelBackend& backend, ScriptString& text, core::StringView more)
+        {
+            if (more.Size() == 0)
+                return true;
+            u64 size = u64(text.size) + more.Size();
+            if (size <= text.capacity)
+            {
+                std::memmove(text.data + text.size, more.Data(), more.Size());
+                text.size = u32(size);
+                return true;
+            }
+            // The appended bytes may lie in the old block (s += s): it is freed only after copying.
+            ScriptString grown;
+            if (!Reserve(backend, grown, size))
+            {
+                RaiseOutOfMemory();
+                return false;
+            }
+            if (text.size > 0)
+                std::memcpy(grown.data, text.data, text.size);
+            std::memcpy(grown.data + text.size, more.Data(), more.Size());
+            grown.size = u32(size);
+            backend.FreeScriptBytes(text.data, text.capacity);
+            text = grown;
+            return true;
+        }
+
+        // How numbers read in text: integers as they are, reals in their shortest exact form ("5").
+        std::string FormatInteger(i64 value) { return std::to_string(value); }
+        std::string FormatReal(f64 value)
+        {
+            char buffer[32];
+            auto [end, error] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+            return error == std::errc() ? std::string(buffer, end) : std::string("nan");
+        }
+
+        ScriptString* Self(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { return static_cast<ScriptString*>(generic->GetObject()); }
+        const ScriptString& ArgString(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic, asUINT index)
+        {
+            return *static_cast<const ScriptString*>(generic->GetArgAddress(index));
+        }
+
+        // A new string in the return location made of the two parts.
+        void ReturnConcatenation(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic, core::StringView first, core::StringView second)
+        {
+            auto* result = new (generic->GetAddressOfReturnLocation()) ScriptString();
+            AngelBackend& backend = BackendOf(generic);
+            if (Append(backend, *result, first))
+                Append(backend, *result, second);
+        }
+
+        void StringConstruct(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { new (Self(generic)) ScriptString(); }
+        void StringCopyConstruct(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            ScriptString* self = new (Self(generic)) ScriptString();
+            Append(BackendOf(generic), *self, ArgString(generic, 0).View());
+        }
+        void StringDestruct(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
+            *self = ScriptString();
+        }
+        void StringAssign(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const ScriptString& other = ArgString(generic, 0);
+            if (self != &other)
+            {
+                AngelBackend& backend = BackendOf(generic);
+                if (Reserve(backend, *self, other.size))
+                {
+                    if (other.size > 0)
+                        std::memcpy(self->data, other.data, other.size);
+                    self->size = other.size;
+                }
+                else
+                    RaiseOutOfMemory();
+            }
+            generic->SetReturnAddress(self);
+        }
+        void StringAddAssign(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            // Appending a string to itself reads what it is as it was.
+            ScriptString other = ArgString(generic, 0);
+            Append(BackendOf(generic), *self, other.View());
+            generic->SetReturnAddress(self);
+        }
+        void StringAdd(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            ReturnConcatenation(generic, Self(generic)->View(), ArgString(generic, 0).View());
+        }
+        void StringAddInteger(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            std::string number = FormatInteger(i64(generic->GetArgQWord(0)));
+            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(number.data(), number.size()));
+        }
+        void StringAddIntegerRight(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            std::string number = FormatInteger(i64(generic->GetArgQWord(0)));
+            ReturnConcatenation(generic, core::StringView(number.data(), number.size()), Self(generic)->View());
+        }
+        void StringAddReal(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            std::string number = FormatReal(generic->GetArgDouble(0));
+            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(number.data(), number.size()));
+        }
+        void StringAddRealRight(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            std::string number = FormatReal(generic->GetArgDouble(0));
+            ReturnConcatenation(generic, core::StringView(number.data(), number.size()), Self(generic)->View());
+        }
+        void StringEquals(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            generic->SetReturnByte(Self(generic)->View() == ArgString(generic, 0).View() ? 1 : 0);
+        }
+        void StringLength(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { generic->SetReturnDWord(Self(generic)->size); }
+        void StringIsEmpty(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { generic->SetReturnByte(Self(generic)->size == 0 ? 1 : 0); }
+
+        // String literals: made once per compiled constant, outside the script heap.
+        class StringConstants final : public AS_NAMESPACE_QUALIFIER asIStringFactory
+        {
+        public:
+            const void* GetStringConstant(const char* data, asUINT length) override
+            {
+                auto* text = new ScriptString();
+                if (length > 0)
+                {
+                    text->data = static_cast<char*>(core::DefaultAllocator()->Allocate(length, 8));
+                    if (text->data == nullptr)
+                    {
+                        delete text;
+                        return nullptr;
+                    }
+                    std::memcpy(text->data, data, length);
+                    text->size = text->capacity = length;
+                }
+                return text;
+            }
+            int ReleaseStringConstant(const void* constant) override
+            {
+                auto* text = static_cast<ScriptString*>(const_cast<void*>(constant));
+                if (text == nullptr)
+                    return AS_NAMESPACE_QUALIFIER asERROR;
+                core::DefaultAllocator()->Free(text->data);
+                delete text;
+                return AS_NAMESPACE_QUALIFIER asSUCCESS;
+            }
+            int GetRawStringData(const void* constant, char* data, asUINT* length) const override
+            {
+                const auto* text = static_cast<const ScriptString*>(constant);
+                if (text == nullptr)
+                    return AS_NAMESPACE_QUALIFIER asERROR;
+                if (length != nullptr)
+                    *length = text->size;
+                if (data != nullptr && text->size > 0)
+                    std::memcpy(data, text->data, text->size);
+                return AS_NAMESPACE_QUALIFIER asSUCCESS;
+            }
+        };
+
+        void RegisterString(AS_NAMESPACE_QUALIFIER asIScriptEngine* engine,
+                            std::unique_ptr<StringConstants>& factory)
+        {
+            namespace as = AngelScript;
+            constexpr as::asDWORD kGeneric = as::asCALL_GENERIC;
+            engine->RegisterObjectType("string", sizeof(ScriptString), as::asOBJ_VALUE | as::asOBJ_APP_CLASS_CDAK);
+            factory = std::make_unique<StringConstants>();
+            engine->RegisterStringFactory("string", factory.get());
+            engine->RegisterObjectBehaviour("string", as::asBEHAVE_CONSTRUCT, "void f()", as::asFUNCTION(StringConstruct), kGeneric);
+            engine->RegisterObjectBehaviour("string", as::asBEHAVE_CONSTRUCT, "void f(const string &in)",
+                                            as::asFUNCTION(StringCopyConstruct), kGeneric);
+            engine->RegisterObjectBehaviour("string", as::asBEHAVE_DESTRUCT, "void f()", as::asFUNCTION(StringDestruct), kGeneric);
+            struct Method
+            {
+                const char* declaration;
+                void (*function)(as::asIScriptGeneric*);
+            };
+            static const Method kMethods[] = {
+                {"string &opAssign(const string &in)", &StringAssign},
+                {"string &opAddAssign(const string &in)", &StringAddAssign},
+                {"string opAdd(const string &in) const", &StringAdd},
+                {"string opAdd(int64) const", &StringAddInteger},
+                {"string opAdd_r(int64) const", &StringAddIntegerRight},
+                {"string opAdd(double) const", &StringAddReal},
+                {"string opAdd_r(double) const", &StringAddRealRight},
+                {"bool opEquals(const string &in) const", &StringEquals},
+                {"uint length() const", &StringLength},
+                {"bool isEmpty() const", &StringIsEmpty},
+            };
+            for (const Method& method : kMethods)
+                engine->RegisterObjectMethod("string", method.declaration, as::asFUNCTION(method.function), kGeneric);
+        }
+
+        // A script object value as a Variant: strings as engine strings; empty for the rest.
+        core::Variant ReadObject(AS_NAMESPACE_QUALIFIER asIScriptEngine* engine, int typeId, const void* object)
+        {
+            if (object == nullptr || typeId != engine->GetTypeIdByDecl("string"))
+                return core::Variant();
+            return core::Variant(core::WideString(static_cast<const ScriptString*>(object)->View()));
+        }
+
+        // ---------------------------------------------------------------------------------------
+        // Reflected types: static methods whose values are numbers and text are bound as functions
+        // in the type's script namespace, called through their reflection records.
+
+        struct BoundValue
+        {
+            const char* parameter;
+            const char* result;
+            int typeId;
+        };
+
+        // How a reflected type crosses the call; null parameter for types not bound.
+        BoundValue BoundValueOf(const core::TypeInfo* type)
+        {
+            namespace as = AngelScript;
+            struct Entry
+            {
+                const core::TypeInfo* type;
+                BoundValue value;
+            };
+            const Entry kEntries[] = {
+                {core::TypeInfoOf<bool>(), {"bool", "bool", as::asTYPEID_BOOL}},
+                {core::TypeInfoOf<i8>(), {"int8", "int8", as::asTYPEID_INT8}},
+                {core::TypeInfoOf<i16>(), {"int16", "int16", as::asTYPEID_INT16}},
+                {core::TypeInfoOf<i32>(), {"int", "int", as::asTYPEID_INT32}},
+                {core::TypeInfoOf<i64>(), {"int64", "int64", as::asTYPEID_INT64}},
+                {core::TypeInfoOf<u8>(), {"uint8", "uint8", as::asTYPEID_UINT8}},
+                {core::TypeInfoOf<u16>(), {"uint16", "uint16", as::asTYPEID_UINT16}},
+                {core::TypeInfoOf<u32>(), {"uint", "uint", as::asTYPEID_UINT32}},
+                {core::TypeInfoOf<u64>(), {"uint64", "uint64", as::asTYPEID_UINT64}},
+                {core::TypeInfoOf<f32>(), {"float", "float", as::asTYPEID_FLOAT}},
+                {core::TypeInfoOf<f64>(), {"double", "double", as::asTYPEID_DOUBLE}},
+                {core::TypeInfoOf<core::WideString>(), {"const string &in", "string", -1}},
+            };
+            for (const Entry& entry : kEntries)
+                if (type != nullptr && entry.type->id == type->id)
+                    return entry.value;
+            return BoundValue{nullptr, nullptr, 0};
+        }
+
+        void CallStaticMethod(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        {
+            const auto* method = static_cast<const core::MethodInfo*>(generic->GetAuxiliary());
+            std::vector<core::Variant> args;
+            args.reserve(method->paramCount);
+            for (u32 i = 0; i < method->paramCount; ++i)
+            {
+                BoundValue value = BoundValueOf(method->params[i].type());
+                if (value.typeId < 0)
+                    args.push_back(core::Variant(core::WideString(ArgString(generic, i).View())));
+                else
+                    args.push_back(ReadValue(value.typeId, generic->GetAddressOfArg(i)));
+            }
+            core::Result<core::Variant> result =
+                method->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
+            if (!result)
+            {
+                std::string text = std::string("'") + (method->overloadedName ? method->overloadedName : method->name) + "' failed";
+                if (AS_NAMESPACE_QUALIFIER asIScriptContext* context = AS_NAMESPACE_QUALIFIER asGetActiveContext())
+                    context->SetException(text.c_str());
+                return;
+            }
+            if (method->resultType == nullptr)
+                return;
+            BoundValue returned = BoundValueOf(method->resultType());
+            void* location = generic->GetAddressOfReturnLocation();
+            if (returned.typeId < 0)
+            {
+                auto* text = new (location) ScriptString();
+                if (const core::WideString* string = result.Value().TryGet<core::WideString>())
+                    Append(BackendOf(generic), *text, string->View());
+            }
+            else if (!WriteNumber(returned.typeId, location, result.Value()))
+                std::memset(location, 0, 8);
+        }
+
+        AngelBackend::AngelBackend()
+        {
+            m_engine = AS_NAMESPACE_QUALIFIER asCreateScriptEngine(ANGELSCRIPT_VERSION);
+            if (m_engine == nullptr)
+                return;
+            m_engine->SetMessageCallback(AS_NAMESPACE_QUALIFIER asFUNCTION(&AngelBackend::OnMessage), this,
+                                         AS_NAMESPACE_QUALIFIER asCALL_CDECL);
+            m_engine->SetUserData(this);
+            // Only the array add-on and our own string: scripts reach no files and no system.
+            AS_NAMESPACE_QUALIFIER RegisterScriptArray(m_engine, true);
+            RegisterString(m_engine, m_stringFactory);
+        }
+
+        AngelBackend::~AngelBackend()
+        {
+            if (m_engine != nullptr)
+                m_engine->ShutDownAndRelease();
+        }
+
+        void AngelBackend::OnMessage(const AS_NAMESPACE_QUALIFIER asSMessageInfo* message, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            u32 severity = ScriptDiagnostic::kLoadError;
+            if (message->type == AS_NAMESPACE_QUALIFIER asMSGTYPE_WARNING)
+                severity = ScriptDiagnostic::kWarning;
+            else if (message->type == AS_NAMESPACE_QUALIFIER asMSGTYPE_INFORMATION)
+                return;
+            else
+                backend->m_buildFailed = true;
+            Report(backend->m_buildSink, severity, core::StringView(message->section ? message->section : ""),
+                   message->row, message->col, core::StringView(message->message ? message->message : ""), {});
+        }
+
+        // The source with every "#include" line blanked: included files arrive as sections of their
+        // own, and the line numbers of the rest stay as written.
+        std::string BlankIncludes(core::StringView source)
+        {
+            std::string text = Str(source);
+            usize lineStart = 0;
+            while (lineStart < text.size())
+            {
+                usize lineEnd = text.find('\n', lineStart);
+                if (lineEnd == std::string::npos)
+                    lineEnd = text.size();
+                usize first = text.find_first_not_of(" \t", lineStart);
+                if (first != std::string::npos && first < lineEnd && text.compare(first, 8, "#include") == 0)
+                    for (usize i = lineStart; i < lineEnd; ++i)
+                        if (text[i] != '\r')
+                            text[i] = ' ';
+                lineStart = lineEnd + 1;
+            }
+            return text;
+        }
+
+        bool AngelBackend::Build(AS_NAMESPACE_QUALIFIER asIScriptModule* module, core::StringView source,
+                                 core::StringView name, core::Span<const ScriptInclude> includes,
+                                 ScriptDiagnosticSink* sink)
+        {
+            m_buildSink = sink;
+            m_buildFailed = false;
+            std::string sectionName = Str(name);
+            std::string text = BlankIncludes(source);
+            bool added = module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
+            for (const ScriptInclude& include : includes)
+            {
+                std::string includeName = Str(include.path);
+                std::string includeText = BlankIncludes(include.source);
+                added = added && module->AddScriptSection(includeName.c_str(), includeText.data(), includeText.size()) >= 0;
+            }
+            bool built = added && module->Build() >= 0 && !m_buildFailed;
+            m_buildSink = nullptr;
+            return built;
+        }
+
+        bool AngelBackend::CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink)
+        {
+            BindPendingTypes();
+            // A throw-away module whose global initialisers never run.
+            m_engine->SetEngineProperty(AS_NAMESPACE_QUALIFIER asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
+            AS_NAMESPACE_QUALIFIER asIScriptModule* module =
+                m_engine->GetModule("~check", AS_NAMESPACE_QUALIFIER asGM_ALWAYS_CREATE);
+            bool built = module != nullptr && Build(module, source, section, {}, sink);
+            if (module != nullptr)
+                module->Discard();
+            m_engine->SetEngineProperty(AS_NAMESPACE_QUALIFIER asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 1);
+            return built;
+        }
+
+
+        void AngelBackend::BindPendingTypes()
+        {
+            for (; m_boundTypes < m_types.size(); ++m_boundTypes)
+            {
+                const core::TypeInfo* type = m_types[m_boundTypes];
+                if (type == nullptr)
+                    continue;
+                m_engine->SetDefaultNamespace(ScriptNameOf(*type));
+                for (u32 i = 0; i < type->methodCount; ++i)
+                {
+                    const core::MethodInfo& method = type->methods[i];
+                    if (!method.isStatic || method.Invoke == nullptr)
+                        continue;
+                    const char* name = method.overloadedName != nullptr ? method.overloadedName : method.name;
+                    BoundValue result = method.resultType != nullptr ? BoundValueOf(method.resultType()) : BoundValue{"void", "void", 0};
+                    bool bindable = result.result != nullptr && IsScriptIdentifier(name) && method.paramCount <= kMaxCallArguments;
+                    std::string declaration = std::string(bindable ? result.result : "") + " " + name + "(";
+                    for (u32 p = 0; bindable && p < method.paramCount; ++p)
+                    {
+                        BoundValue param = BoundValueOf(method.params[p].type());
+                        bindable = param.parameter != nullptr;
+                        declaration += std::string(p == 0 ? "" : ", ") + (bindable ? param.parameter : "");
+                    }
+                    if (!bindable)
+                        continue;
+                    declaration += ")";
+                    m_engine->RegisterGlobalFunction(declaration.c_str(), AS_NAMESPACE_QUALIFIER asFUNCTION(CallStaticMethod),
+                                                     AS_NAMESPACE_QUALIFIER asCALL_GENERIC,
+                                                     const_cast<core::MethodInfo*>(&method));
+                }
+                m_engine->SetDefaultNamespace("");
+            }
+        }
+
         // ---------------------------------------------------------------------------------------
 
         class AngelObject;
@@ -388,7 +797,9 @@ namespace script
             {
                 int typeId = 0;
                 void* address = FindGlobal(name, typeId);
-                return address != nullptr ? ReadValue(typeId, address) : core::Variant();
+                if (address == nullptr)
+                    return core::Variant();
+                return IsNumberTypeId(typeId) ? ReadValue(typeId, address) : ReadObject(m_backend->Engine(), typeId, address);
             }
 
             bool HasFunction(core::StringView name) override
@@ -437,9 +848,9 @@ namespace script
             {
                 asDWORD flags = 0;
                 int typeId = function->GetReturnTypeId(&flags);
-                if (typeId == AS_NAMESPACE_QUALIFIER asTYPEID_VOID || !IsNumberTypeId(typeId))
-                    return core::Variant();
-                return ReadValue(typeId, context->GetAddressOfReturnValue());
+                if (IsNumberTypeId(typeId))
+                    return ReadValue(typeId, context->GetAddressOfReturnValue());
+                return ReadObject(context->GetEngine(), typeId, context->GetReturnObject());
             }
 
         private:
@@ -521,6 +932,7 @@ namespace script
             context->SetLineCallback(AS_NAMESPACE_QUALIFIER asFUNCTION(&AngelContext::OnLine), m_backend.Get(),
                                      AS_NAMESPACE_QUALIFIER asCALL_CDECL);
             core::ErrorCode code = core::ErrorCode::Ok;
+            std::deque<ScriptString> texts;
             if (context->Prepare(function) < 0)
                 code = core::ErrorCode::Internal;
             if (code == core::ErrorCode::Ok && object != nullptr && context->SetObject(object) < 0)
@@ -528,7 +940,21 @@ namespace script
             for (asUINT i = 0; code == core::ErrorCode::Ok && i < args.Size(); ++i)
             {
                 int typeId = 0;
-                function->GetParam(i, &typeId);
+                asDWORD flags = 0;
+                function->GetParam(i, &typeId, &flags);
+                const core::WideString* text = args[i].TryGet<core::WideString>();
+                if (text != nullptr && typeId == engine->GetTypeIdByDecl("string"))
+                {
+                    // Lives until the call returns; a by-value parameter gets its own copy.
+                    texts.emplace_back();
+                    if (!Append(*m_backend, texts.back(), text->View()))
+                        code = core::ErrorCode::OutOfMemory;
+                    else if ((flags & AS_NAMESPACE_QUALIFIER asTM_INOUTREF) != 0)
+                        context->SetArgAddress(i, &texts.back());
+                    else
+                        context->SetArgObject(i, &texts.back());
+                    continue;
+                }
                 void* slot = context->GetAddressOfArg(i);
                 if (slot == nullptr || !WriteNumber(typeId, slot, args[i]))
                     code = core::ErrorCode::InvalidArgument;
@@ -550,6 +976,8 @@ namespace script
             m_backend->LeaveCall();
             context->ClearLineCallback();
             engine->ReturnContext(context);
+            for (ScriptString& text : texts)
+                m_backend->FreeScriptBytes(text.data, text.capacity);
             return code;
         }
 
@@ -601,7 +1029,9 @@ namespace script
                 int index = FindField(name);
                 if (index < 0)
                     return core::ErrorCode::NotFound;
-                return ReadValue(m_object->GetPropertyTypeId(asUINT(index)), m_object->GetAddressOfProperty(asUINT(index)));
+                int typeId = m_object->GetPropertyTypeId(asUINT(index));
+                void* address = m_object->GetAddressOfProperty(asUINT(index));
+                return IsNumberTypeId(typeId) ? ReadValue(typeId, address) : ReadObject(m_object->GetEngine(), typeId, address);
             }
 
         private:
@@ -643,6 +1073,7 @@ namespace script
 
         core::Ref<ScriptContext> AngelBackend::CreateContext()
         {
+            BindPendingTypes();
             core::Ref<AngelContext> context = core::MakeRef<AngelContext>(core::DefaultAllocator(), *this);
             if (context.Get() == nullptr || context->Module() == nullptr)
                 return core::Ref<ScriptContext>();

@@ -4,6 +4,9 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 
 #include "Script/ScriptBackendRegistry.h"
+#include "ScriptFacades/Facades.h"
+
+#include "Core/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -280,4 +283,82 @@ TEST_F(AngelScriptTest, CheckClassSourceBuildsWithoutKeepingAnything)
     // Nothing of the checked source reaches a context.
     Load("int g() { return 2; }\n");
     EXPECT_FALSE(context->Instantiate("Probe", {}));
+}
+
+namespace
+{
+    class LogRecorder final : public core::LogSink
+    {
+    public:
+        LogRecorder() { core::Logger::Get().AddSink(this); }
+        ~LogRecorder() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + " " + Str(category) + ": " + Str(message));
+        }
+        std::vector<std::string> lines;
+    };
+} // namespace
+
+TEST_F(AngelScriptTest, StringsJoinTextAndNumbersAndCrossTheCallBothWays)
+{
+    Load("string label(int n, double x, const string &in name) { return name + \": \" + n + \" \" + x + \" \" + 5.0; }\n"
+         "string echo(string s) { string t = s; t += t; return t; }\n"
+         "bool same(const string &in a, const string &in b) { return a == b && !a.isEmpty(); }\n"
+         "uint size(const string &in a) { return a.length(); }\n"
+         "string greeting = \"hi\";\n");
+    EXPECT_EQ(Str(Call("label", i32(-3), 0.25, core::WideString("crate")).Value().Get<core::WideString>().View()), "crate: -3 0.25 5");
+    EXPECT_EQ(Str(Call("echo", core::WideString("ab")).Value().Get<core::WideString>().View()), "abab");
+    EXPECT_TRUE(Call("same", core::WideString("x"), core::WideString("x")).Value().Get<bool>());
+    EXPECT_FALSE(Call("same", core::WideString("x"), core::WideString("y")).Value().Get<bool>());
+    EXPECT_EQ(Call("size", core::WideString("four")).Value().Get<u32>(), 4u);
+    EXPECT_EQ(Str(context->GetGlobal("greeting").Get<core::WideString>().View()), "hi");
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptTest, AStringDoublingLoopStopsAtTheMemoryCapAndSmallerTextStillFits)
+{
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = 1u << 20;
+    backend->SetLimits(limits);
+    Load("int doublings = 0;\n"
+         "void grow()\n{\n  string s = \"x\";\n  while (true)\n  {\n    s += s;\n    doublings++;\n  }\n}\n"
+         "string small() { string s = \"ab\"; s += \"cd\"; return s; }\n",
+         "Grow.as");
+    core::Result<core::Variant> result = Call("grow");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "out of script memory");
+    EXPECT_EQ(sink.all[0].line, 7);
+    // 2^19 bytes fit under 1 MiB with the old block still held; 2^20 do not.
+    EXPECT_EQ(context->GetGlobal("doublings").Get<i32>(), 19);
+    EXPECT_EQ(Str(Call("small").Value().Get<core::WideString>().View()), "abcd");
+}
+
+TEST(AngelScriptBinding, StaticMethodsOfAddedTypesAreCalledThroughTheirReflectionRecords)
+{
+    script::RegisterScriptFacadeTypes();
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(core::TypeInfoOf<script::Log>());
+    backend->AddType(core::TypeInfoOf<script::Time>());
+    backend->AddType(core::TypeInfoOf<script::Random>());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("void launch(int run) { Log::info(\"demo: game script launched, run \" + run); }\n"
+                                  "double now() { return Time::now(); }\n"
+                                  "int pick() { return Random::intRange(7, 3); }\n",
+                                  "Game.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all[0].message);
+    LogRecorder log;
+    core::Variant run(i32(1));
+    ASSERT_TRUE(context->CallFunction("launch", core::Span<core::Variant>(&run, 1)));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Info Script: demo: game script launched, run 1"});
+    // Outside a run the clock reads 0 and a reversed range gives its minimum.
+    EXPECT_EQ(context->CallFunction("now", {}).Value().Get<f64>(), 0.0);
+    EXPECT_EQ(context->CallFunction("pick", {}).Value().Get<i32>(), 7);
 }
