@@ -2,6 +2,7 @@
 
 #include "Script/RegisterTypes.h"
 #include "Script/ScriptBackendRegistry.h"
+#include "Serialization/Serializer.h"
 
 #include "Core/RTTI/TypeInfoImpl.h"
 
@@ -55,6 +56,8 @@ namespace script
             void SetLimits(const ScriptLimits& limits) override { m_limits = limits; }
             ScriptLimits Limits() const override { return m_limits; }
             void CollectGarbage() override { m_engine->GarbageCollect(AS_NAMESPACE_QUALIFIER asGC_FULL_CYCLE); }
+            core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
+            core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
 
             // Compiles the sections into the module, reporting each problem to the sink.
             bool Build(AS_NAMESPACE_QUALIFIER asIScriptModule* module, core::StringView source, core::StringView name,
@@ -752,6 +755,85 @@ namespace script
             }
         }
 
+
+        // ---------------------------------------------------------------------------------------
+        // Bytecode: the module's saved form in one byte array "bytecode". Only this process's
+        // CompileToBytecode output is loaded (the runtime hands backends no stored bytecode): the
+        // library does not check what it loads.
+
+        class AngelBytecode final : public ScriptBytecode
+        {
+        public:
+            void Serialize(core::Serializer& serializer) override { serializer.Field("bytecode", bytes); }
+            core::Array<u8> bytes;
+        };
+
+        class ByteWriter final : public AS_NAMESPACE_QUALIFIER asIBinaryStream
+        {
+        public:
+            explicit ByteWriter(core::Array<u8>& bytes) : m_bytes(bytes) {}
+            int Write(const void* data, asUINT size) override
+            {
+                const auto* from = static_cast<const u8*>(data);
+                for (asUINT i = 0; i < size; ++i)
+                    m_bytes.PushBack(from[i]);
+                return 0;
+            }
+            int Read(void*, asUINT) override { return -1; }
+
+        private:
+            core::Array<u8>& m_bytes;
+        };
+
+        class ByteReader final : public AS_NAMESPACE_QUALIFIER asIBinaryStream
+        {
+        public:
+            explicit ByteReader(core::Span<const u8> bytes) : m_bytes(bytes) {}
+            int Read(void* data, asUINT size) override
+            {
+                if (size > m_bytes.Size() - m_offset)
+                    return -1;
+                if (size > 0)
+                    std::memcpy(data, m_bytes.Data() + m_offset, size);
+                m_offset += size;
+                return 0;
+            }
+            int Write(const void*, asUINT) override { return -1; }
+
+        private:
+            core::Span<const u8> m_bytes;
+            usize m_offset = 0;
+        };
+
+        core::Result<core::Ref<ScriptBytecode>> AngelBackend::CompileToBytecode(core::StringView source, core::StringView name)
+        {
+            BindPendingTypes();
+            AS_NAMESPACE_QUALIFIER asIScriptModule* module = m_engine->GetModule("~bytecode", AS_NAMESPACE_QUALIFIER asGM_ALWAYS_CREATE);
+            if (module == nullptr)
+                return core::ErrorCode::Internal;
+            core::Ref<AngelBytecode> bytecode = core::MakeRef<AngelBytecode>(core::DefaultAllocator());
+            core::ErrorCode code = core::ErrorCode::Ok;
+            if (!bytecode)
+                code = core::ErrorCode::OutOfMemory;
+            else if (!Build(module, source, name, {}, nullptr))
+                code = core::ErrorCode::InvalidArgument;
+            else
+            {
+                ByteWriter writer(bytecode->bytes);
+                if (module->SaveByteCode(&writer) < 0)
+                    code = core::ErrorCode::Internal;
+            }
+            module->Discard();
+            if (code != core::ErrorCode::Ok)
+                return code;
+            return core::Ref<ScriptBytecode>(bytecode);
+        }
+
+        core::Ref<ScriptBytecode> AngelBackend::CreateBytecodeHolder()
+        {
+            return core::Ref<ScriptBytecode>(core::MakeRef<AngelBytecode>(core::DefaultAllocator()));
+        }
+
         // ---------------------------------------------------------------------------------------
 
         class AngelObject;
@@ -781,6 +863,20 @@ namespace script
                 if (m_module == nullptr)
                     return core::ErrorCode::Internal;
                 if (!m_backend->Build(m_module, source, name, includes, m_sink))
+                    return core::ErrorCode::InvalidArgument;
+                return core::ErrorCode::Ok;
+            }
+
+            core::ErrorCode LoadBytecode(ScriptBytecode& bytecode) override
+            {
+                core::ScopedCurrentContext current(this);
+                auto* ours = dynamic_cast<AngelBytecode*>(&bytecode);
+                if (m_module == nullptr)
+                    return core::ErrorCode::Internal;
+                if (ours == nullptr || ours->bytes.Size() == 0)
+                    return core::ErrorCode::InvalidArgument;
+                ByteReader reader(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size()));
+                if (m_module->LoadByteCode(&reader) < 0)
                     return core::ErrorCode::InvalidArgument;
                 return core::ErrorCode::Ok;
             }

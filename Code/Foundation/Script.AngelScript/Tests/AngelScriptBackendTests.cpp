@@ -362,3 +362,35 @@ TEST(AngelScriptBinding, StaticMethodsOfAddedTypesAreCalledThroughTheirReflectio
     EXPECT_EQ(context->CallFunction("now", {}).Value().Get<f64>(), 0.0);
     EXPECT_EQ(context->CallFunction("pick", {}).Value().Get<i32>(), 7);
 }
+
+TEST_F(AngelScriptTest, CompiledBytecodeLoadsIntoAnotherContextAndThrowsAtTheSameLines)
+{
+    const char* source = "int counter = 3;\n"
+                         "int main()\n{\n  array<int> a;\n  return a[counter];\n}\n"
+                         "int get() { return counter; }\n";
+    core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled.as");
+    ASSERT_TRUE(compiled);
+    Load(source, "Compiled.as");
+    core::Ref<script::ScriptContext> loaded = backend->CreateContext();
+    ASSERT_TRUE(loaded);
+    RecordingSink loadedSink;
+    loaded->SetDiagnosticSink(&loadedSink);
+    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Ok);
+    EXPECT_EQ(loaded->CallFunction("get", {}).Value().Get<i32>(), 3);
+
+    EXPECT_EQ(Call("main").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(loaded->CallFunction("main", {}).Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    ASSERT_EQ(loadedSink.all.size(), 1u);
+    EXPECT_EQ(loadedSink.all[0].line, sink.all[0].line);
+    EXPECT_EQ(loadedSink.all[0].stack, sink.all[0].stack);
+    EXPECT_EQ(loadedSink.all[0].line, 5);
+
+    // Nothing to load, or a source that does not build, is an invalid argument.
+    core::Ref<script::ScriptBytecode> empty = backend->CreateBytecodeHolder();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(loaded->LoadBytecode(*empty), core::ErrorCode::InvalidArgument);
+    core::Result<core::Ref<script::ScriptBytecode>> broken = backend->CompileToBytecode("int f() { return nope; }", "Broken.as");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.Error(), core::ErrorCode::InvalidArgument);
+}
