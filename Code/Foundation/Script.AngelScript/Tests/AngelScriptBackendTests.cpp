@@ -7,6 +7,7 @@
 #include "ScriptFacades/Facades.h"
 
 #include "Core/Log.h"
+#include "Core/Reflection/Reflection.h"
 
 #include <gtest/gtest.h>
 
@@ -393,4 +394,60 @@ TEST_F(AngelScriptTest, CompiledBytecodeLoadsIntoAnotherContextAndThrowsAtTheSam
     core::Result<core::Ref<script::ScriptBytecode>> broken = backend->CompileToBytecode("int f() { return nope; }", "Broken.as");
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.Error(), core::ErrorCode::InvalidArgument);
+}
+
+namespace
+{
+    // A reflected type whose static method calls back into the script that called it.
+    class Reentry final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Reentry, "rtti::test")
+
+        static i32 Call(core::WideString function)
+        {
+            if (target == nullptr)
+                return -1;
+            core::Result<core::Variant> result = target->CallFunction(function.View(), {});
+            return result ? result.Value().Get<i32>() : -2;
+        }
+        static inline script::ScriptContext* target = nullptr;
+    };
+
+    void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
+    {
+        type.Base<core::Object>().Method<&Reentry::Call>("call", "function");
+    }
+} // namespace
+
+TEST(AngelScriptBinding, NestedCallsShareTheOutermostCallsBudgetAndReportItOnce)
+{
+    core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    script::ScriptLimits limits = backend->Limits();
+    limits.budgetSeconds = 0.05;
+    backend->SetLimits(limits);
+    backend->AddType(core::TypeInfoOf<Reentry>());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("int seven() { return 7; }\n"
+                                  "int spin() { while (true) {} return 0; }\n"
+                                  "int outer() { return Reentry::call(\"seven\"); }\n"
+                                  "int outerSpin() { int r = Reentry::call(\"spin\"); while (true) {} return r; }\n",
+                                  "Nested.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all[0].message);
+    Reentry::target = context.Get();
+    EXPECT_EQ(context->CallFunction("outer", {}).Value().Get<i32>(), 7);
+
+    // The inner call runs out of the outer call's budget; the outer call stops with it.
+    core::Result<core::Variant> result = context->CallFunction("outerSpin", {});
+    Reentry::target = nullptr;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.05 s budget");
+    EXPECT_EQ(sink.all[0].line, 2);
 }
