@@ -22,6 +22,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/ScriptClass.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
@@ -50,6 +51,21 @@ namespace
     constexpr core::Guid kHillsHeightsId{0x9e7051628304aeb5ull, 0xcfd0415263748596ull};
     constexpr core::Guid kHillsSplatId{0xaf816273941bbfc6ull, 0xd0e15263748596a7ull};
     constexpr core::Guid kGroundTextureId{0xb0927384a52cc0d7ull, 0xe1f263748596a7b8ull};
+    constexpr core::Guid kGameScriptId{0xc1a38495b63d4de8ull, 0xf203748596a7b8c9ull};
+
+    // The startup script: counts the runs in the save data and says which run this is.
+    constexpr const char* kGameScript = "class Game\n"
+                                        "{\n"
+                                        "    void launch()\n"
+                                        "    {\n"
+                                        "        int run = Save::getInt(\"runs\", 0) + 1;\n"
+                                        "        Save::setInt(\"runs\", run);\n"
+                                        "        Save::flush();\n"
+                                        "        Log::info(\"demo: game script launched, run \" + run);\n"
+                                        "    }\n"
+                                        "    void update(float dt) {}\n"
+                                        "    void exit() {}\n"
+                                        "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -95,6 +111,7 @@ namespace
         settings.defaultSceneId = kSceneId;
         settings.defaultScene = core::WideString("Scenes/Main");
         settings.defaultInputMapId = kInputMapId;
+        settings.startupScriptId = kGameScriptId;
         settings.windowWidth = 640;
         settings.windowHeight = 360;
         core::WideString text = project::WriteProjectSettings(settings);
@@ -340,6 +357,7 @@ namespace
         core::CreateParentDirectories((content + "/Scenes/x").c_str());
         core::CreateParentDirectories((content + "/Prefabs/x").c_str());
         core::CreateParentDirectories((content + "/Input/x").c_str());
+        core::CreateParentDirectories((content + "/Scripts/x").c_str());
         core::DirectoryFileSystem fs(content.c_str());
         core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
                                    ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
@@ -375,6 +393,18 @@ namespace
             kInputMapId, "Default", *core::TypeInfoOf<input::InputMapResource>());
         ASSERT_NE(mapEntry, nullptr);
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
+
+        script::RegisterScriptResources();
+        script::ScriptClassSource game;
+        game.className = core::WideString("Game");
+        game.sourceName = core::WideString("Scripts/Game.as");
+        game.source = core::WideString(kGameScript);
+        for (const char* handler : {"launch", "update", "exit"})
+            game.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* gameEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kGameScriptId, "Game", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(gameEntry, nullptr);
+        ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
     }
 
     // The cooked input map and terrain: binary envelopes in root/Cooked, which the player loads
@@ -411,6 +441,7 @@ namespace
         "Content/Prefabs/Crate.xasset",
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
+        "Content/Scripts/Game.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",

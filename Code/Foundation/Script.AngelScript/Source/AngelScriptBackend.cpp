@@ -114,6 +114,8 @@ namespace script
 
             // Registers the types added since the last call (their static methods, for now).
             void BindPendingTypes();
+            // A name the language reads as one identifier (no keyword).
+            bool IsIdentifierToken(const char* text) const;
             // True once per outermost call: the first stop reports, the unwinding callers stay quiet.
             bool TakeBudgetReport()
             {
@@ -721,14 +723,25 @@ namespace script
         }
 
 
+        bool AngelBackend::IsIdentifierToken(const char* text) const
+        {
+            if (!IsScriptIdentifier(text))
+                return false;
+            asUINT length = 0;
+            usize size = std::strlen(text);
+            return m_engine->ParseToken(text, size, &length) == AS_NAMESPACE_QUALIFIER asTC_IDENTIFIER && length == size;
+        }
+
         void AngelBackend::BindPendingTypes()
         {
             for (; m_boundTypes < m_types.size(); ++m_boundTypes)
             {
                 const core::TypeInfo* type = m_types[m_boundTypes];
-                if (type == nullptr)
+                // One refused registration would leave the engine refusing every build: whatever
+                // the library would refuse is left out beforehand.
+                if (type == nullptr || !IsIdentifierToken(ScriptNameOf(*type)) ||
+                    m_engine->SetDefaultNamespace(ScriptNameOf(*type)) < 0)
                     continue;
-                m_engine->SetDefaultNamespace(ScriptNameOf(*type));
                 for (u32 i = 0; i < type->methodCount; ++i)
                 {
                     const core::MethodInfo& method = type->methods[i];
@@ -736,7 +749,7 @@ namespace script
                         continue;
                     const char* name = method.overloadedName != nullptr ? method.overloadedName : method.name;
                     BoundValue result = method.resultType != nullptr ? BoundValueOf(method.resultType()) : BoundValue{"void", "void", 0};
-                    bool bindable = result.result != nullptr && IsScriptIdentifier(name) && method.paramCount <= kMaxCallArguments;
+                    bool bindable = result.result != nullptr && IsIdentifierToken(name) && method.paramCount <= kMaxCallArguments;
                     std::string declaration = std::string(bindable ? result.result : "") + " " + name + "(";
                     for (u32 p = 0; bindable && p < method.paramCount; ++p)
                     {
@@ -747,6 +760,8 @@ namespace script
                     if (!bindable)
                         continue;
                     declaration += ")";
+                    if (m_engine->GetGlobalFunctionByDecl(declaration.c_str()) != nullptr)
+                        continue;
                     m_engine->RegisterGlobalFunction(declaration.c_str(), AS_NAMESPACE_QUALIFIER asFUNCTION(CallStaticMethod),
                                                      AS_NAMESPACE_QUALIFIER asCALL_GENERIC,
                                                      const_cast<core::MethodInfo*>(&method));
