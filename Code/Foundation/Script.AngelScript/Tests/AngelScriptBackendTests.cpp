@@ -8,6 +8,7 @@
 
 #include "Core/Log.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -450,4 +451,39 @@ TEST(AngelScriptBinding, NestedCallsShareTheOutermostCallsBudgetAndReportItOnce)
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.05 s budget");
     EXPECT_EQ(sink.all[0].line, 2);
+}
+
+namespace
+{
+    // A type whose script name the language reserves.
+    class Reserved final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Reserved, "rtti::test")
+
+        static i32 One() { return 1; }
+    };
+
+    void Reserved::DescribeType(core::TypeBuilder<Reserved>& type)
+    {
+        type.Base<core::Object>().TypeAttribute("scriptName", "class").Method<&Reserved::One>("one");
+    }
+} // namespace
+
+TEST(AngelScriptBinding, ATypeTheLanguageRefusesIsLeftOutAndSourcesStillBuild)
+{
+    script::RegisterScriptFacadeTypes();
+    core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+    core::RegisterType<Reserved>(core::kRuntimeOwnerId);
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(core::TypeInfoOf<Reserved>());
+    for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        backend->AddType(type);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    EXPECT_EQ(context->LoadSource("int f() { return Random::intRange(2, 1); }\n", "All.as", {}), core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all[0].message);
+    EXPECT_EQ(context->CallFunction("f", {}).Value().Get<i32>(), 2);
 }
