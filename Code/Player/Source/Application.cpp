@@ -9,6 +9,8 @@
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Core/Runtime/RuntimeObject.h"
 #include "Input/Input.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
@@ -153,6 +155,9 @@ namespace player
     void App::Initialize(Engine& engine)
     {
         m_engine = &engine;
+        // A backend already registered under the language (a test's) is kept.
+        if (script::ScriptBackendRegistry::FindByLanguage("angelscript") == nullptr)
+            script::RegisterAngelScriptBackend();
         core::SubsystemRegistry& registry = engine.Subsystems();
         core::Allocator* allocator = registry.GetAllocator();
         registry.SetRuntimeRoot(nullptr);

@@ -332,6 +332,28 @@ namespace
         EXPECT_TRUE(project.engine.IsRunning());
     }
 
+    TEST(GameStart, TheApplicationRegistersTheAngelScriptBackendUnlessOneIsThere)
+    {
+        {
+            TestProject project;
+            project.Start();
+            const script::ScriptBackendInfo* info = script::ScriptBackendRegistry::FindByLanguage("angelscript");
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(std::string(info->displayName.CStr()), "AngelScript");
+            core::Ref<script::ScriptBackend> backend = info->factory(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            core::Ref<script::ScriptContext> context = backend->CreateContext();
+            ASSERT_TRUE(context);
+            EXPECT_EQ(context->LoadSource("int twice(int x) { return 2 * x; }", "Check.as", {}), core::ErrorCode::Ok);
+        }
+        // A backend registered before start (a test's) is kept.
+        scripttest::ScriptJournal journal;
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "Fake");
+        TestProject project;
+        project.Start();
+        EXPECT_EQ(std::string(script::ScriptBackendRegistry::FindByLanguage("angelscript")->displayName.CStr()), "Fake");
+    }
+
     TEST(GameStart, TheStartupScriptRunsAsTheGameScript)
     {
         constexpr core::Guid kBootId{0x11, 0x20};

@@ -206,12 +206,15 @@ namespace
         std::vector<std::string> lines = Lines(run.out);
         usize input = LineIndex(lines, "[Info] Player: input map bound (1 set(s))");
         usize quality = LineIndex(lines, "[Info] Player: quality: the engine's own highest (1x MSAA)");
+        usize launched = LineIndex(lines, "[Info] Script: demo: game script launched, run 1");
         usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
         ASSERT_NE(input, std::string::npos) << run.out;
         ASSERT_NE(quality, std::string::npos) << run.out;
+        ASSERT_NE(launched, std::string::npos) << run.out;
         ASSERT_NE(running, std::string::npos) << run.out;
         EXPECT_LT(input, quality);
-        EXPECT_LT(quality, running);
+        EXPECT_LT(quality, launched);
+        EXPECT_LT(launched, running);
         EXPECT_EQ(run.out.find("[Warning]"), std::string::npos) << run.out;
         EXPECT_TRUE(std::ifstream(userData / "rezirivaduzadod/Demo.user.settings.xml").good());
 
@@ -219,6 +222,8 @@ namespace
         EXPECT_EQ(again.code, 0) << again.out << again.err;
         EXPECT_EQ(again.out.find("[Warning]"), std::string::npos) << again.out;
         EXPECT_EQ(again.out.find("the user settings"), std::string::npos) << again.out;
+        // The game script counts the runs in the save data.
+        EXPECT_NE(LineIndex(Lines(again.out), "[Info] Script: demo: game script launched, run 2"), std::string::npos) << again.out;
     }
 
     TEST(PlayerProcess, ScreenshotOfTheNullDeviceIsAPngOfTheWindowSize)

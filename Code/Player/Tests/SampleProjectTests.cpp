@@ -26,6 +26,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/ScriptClass.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
@@ -60,6 +61,22 @@ namespace
 
     // The hum: 1 s of a 220 Hz sine at half scale, mono 16-bit PCM at 48 kHz.
     constexpr u32 kHumRate = 48000;
+
+    constexpr core::Guid kGameScriptId{0xc1a38495b63d4de8ull, 0xf203748596a7b8c9ull};
+
+    // The startup script: counts the runs in the save data and says which run this is.
+    constexpr const char* kGameScript = "class Game\n"
+                                        "{\n"
+                                        "    void launch()\n"
+                                        "    {\n"
+                                        "        int run = Save::getInt(\"runs\", 0) + 1;\n"
+                                        "        Save::setInt(\"runs\", run);\n"
+                                        "        Save::flush();\n"
+                                        "        Log::info(\"demo: game script launched, run \" + run);\n"
+                                        "    }\n"
+                                        "    void update(float dt) {}\n"
+                                        "    void exit() {}\n"
+                                        "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -106,6 +123,7 @@ namespace
         settings.defaultScene = core::WideString("Scenes/Main");
         settings.defaultInputMapId = kInputMapId;
         settings.defaultBusLayoutId = kBusLayoutId;
+        settings.startupScriptId = kGameScriptId;
         settings.windowWidth = 640;
         settings.windowHeight = 360;
         core::WideString text = project::WriteProjectSettings(settings);
@@ -375,6 +393,7 @@ namespace
         core::CreateParentDirectories((content + "/Scenes/x").c_str());
         core::CreateParentDirectories((content + "/Prefabs/x").c_str());
         core::CreateParentDirectories((content + "/Input/x").c_str());
+        core::CreateParentDirectories((content + "/Scripts/x").c_str());
         core::DirectoryFileSystem fs(content.c_str());
         core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
                                    ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
@@ -410,6 +429,18 @@ namespace
             kInputMapId, "Default", *core::TypeInfoOf<input::InputMapResource>());
         ASSERT_NE(mapEntry, nullptr);
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
+
+        script::RegisterScriptResources();
+        script::ScriptClassSource game;
+        game.className = core::WideString("Game");
+        game.sourceName = core::WideString("Scripts/Game.as");
+        game.source = core::WideString(kGameScript);
+        for (const char* handler : {"launch", "update", "exit"})
+            game.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* gameEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kGameScriptId, "Game", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(gameEntry, nullptr);
+        ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -486,6 +517,7 @@ namespace
         "Content/Prefabs/Crate.xasset",
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
+        "Content/Scripts/Game.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",

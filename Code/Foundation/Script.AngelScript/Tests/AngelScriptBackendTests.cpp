@@ -1,0 +1,489 @@
+// The AngelScript backend: registration, compiling and calling, values across the boundary, script
+// objects, diagnostics with their lines and the per-call time budget.
+
+#include "Script.AngelScript/AngelScriptBackend.h"
+
+#include "Script/ScriptBackendRegistry.h"
+#include "ScriptFacades/Facades.h"
+
+#include "Core/Log.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
+
+    struct Recorded
+    {
+        u32 severity;
+        std::string section;
+        i32 line;
+        std::string message;
+        std::vector<std::string> stack;
+    };
+
+    class RecordingSink final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic& diagnostic) override
+        {
+            Recorded recorded{diagnostic.severity, Str(diagnostic.section), diagnostic.line, Str(diagnostic.message), {}};
+            for (const script::ScriptStackFrame& frame : diagnostic.stack)
+                recorded.stack.push_back(Str(frame.function.View()) + "@" + Str(frame.source.View()) + ":" +
+                                         std::to_string(frame.line));
+            all.push_back(std::move(recorded));
+        }
+        std::vector<Recorded> all;
+    };
+
+    class AngelScriptTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            context = backend->CreateContext();
+            ASSERT_TRUE(context);
+            context->SetDiagnosticSink(&sink);
+        }
+
+        void Load(const char* source, const char* name = "Test.as")
+        {
+            ASSERT_EQ(context->LoadSource(source, name, {}), core::ErrorCode::Ok) << (sink.all.empty() ? "" : sink.all[0].message);
+        }
+
+        template <class... Args>
+        core::Result<core::Variant> Call(const char* name, Args... args)
+        {
+            std::vector<core::Variant> values{core::Variant(args)...};
+            return context->CallFunction(name, core::Span<core::Variant>(values.data(), values.size()));
+        }
+
+        core::Ref<script::ScriptBackend> backend;
+        core::Ref<script::ScriptContext> context;
+        RecordingSink sink;
+    };
+} // namespace
+
+TEST(AngelScriptRegistry, RegistersTheLanguageWithItsExtensionAndAWorkingFactory)
+{
+    script::RegisterAngelScriptBackend();
+    const script::ScriptBackendInfo* info = script::ScriptBackendRegistry::FindByLanguage("angelscript");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Str(info->displayName.View()), "AngelScript");
+    EXPECT_EQ(script::ScriptBackendRegistry::FindByExtension("as"), info);
+    core::Ref<script::ScriptBackend> made = info->factory(core::DefaultAllocator());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->CreateContext());
+}
+
+TEST_F(AngelScriptTest, CallsFunctionsByNameAndParameterCountWithNumbersBothWays)
+{
+    Load("int add(int a, int b) { return a + b; }\n"
+         "int64 same(int64 x) { return x; }\n"
+         "double half(double x) { return x / 2; }\n"
+         "float scale(float x, int n) { return x * n; }\n"
+         "uint asUnsigned(int x) { return uint(x); }\n"
+         "bool negate(bool b) { return !b; }\n"
+         "int truncate(int x) { return x; }\n"
+         "void nothing() {}\n");
+
+    EXPECT_EQ(Call("add", i32(2), i32(3)).Value().Get<i32>(), 5);
+    // 2^53 + 1 has no exact double: integers cross as integers.
+    EXPECT_EQ(Call("same", i64(9007199254740993ll)).Value().Get<i64>(), 9007199254740993ll);
+    EXPECT_EQ(Call("half", 5.0).Value().Get<f64>(), 2.5);
+    EXPECT_EQ(Call("scale", 1.5f, i32(4)).Value().Get<f32>(), 6.0f);
+    EXPECT_EQ(Call("asUnsigned", i32(-1)).Value().Get<u32>(), 4294967295u);
+    EXPECT_EQ(Call("negate", true).Value().Get<bool>(), false);
+    EXPECT_TRUE(Call("nothing").Value().IsEmpty());
+    EXPECT_TRUE(context->HasFunction("add"));
+    EXPECT_FALSE(context->HasFunction("subtract"));
+
+    // Doubles out of an integer's range saturate, NaN gives 0.
+    EXPECT_EQ(Call("truncate", 1e300).Value().Get<i32>(), 2147483647);
+    EXPECT_EQ(Call("truncate", -1e300).Value().Get<i32>(), -2147483647 - 1);
+    EXPECT_EQ(Call("truncate", std::numeric_limits<f64>::quiet_NaN()).Value().Get<i32>(), 0);
+    EXPECT_EQ(Call("truncate", -2.9).Value().Get<i32>(), -2);
+
+    struct Missing
+    {
+        const char* name;
+        usize argumentCount;
+    };
+    for (Missing missing : {Missing{"subtract", 0}, Missing{"add", 1}, Missing{"add", 3}})
+    {
+        std::vector<core::Variant> args(missing.argumentCount, core::Variant(i32(1)));
+        core::Result<core::Variant> result = context->CallFunction(missing.name, core::Span<core::Variant>(args.data(), args.size()));
+        ASSERT_FALSE(result) << missing.name << " " << missing.argumentCount;
+        EXPECT_EQ(result.Error(), core::ErrorCode::NotFound);
+    }
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptTest, GlobalsAreReadAndWrittenAndEachContextHasItsOwn)
+{
+    Load("int score = 4;\ndouble speed = 1.5;\nint get() { return score; }\n");
+    EXPECT_EQ(context->GetGlobal("score").Get<i32>(), 4);
+    EXPECT_EQ(context->GetGlobal("speed").Get<f64>(), 1.5);
+    EXPECT_TRUE(context->GetGlobal("missing").IsEmpty());
+    context->SetGlobal("score", core::Variant(i32(9)));
+    EXPECT_EQ(Call("get").Value().Get<i32>(), 9);
+
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->LoadSource("int score = 1;\n", "Other.as", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(other->GetGlobal("score").Get<i32>(), 1);
+    EXPECT_EQ(context->GetGlobal("score").Get<i32>(), 9);
+}
+
+TEST_F(AngelScriptTest, CompileErrorsAndWarningsCarryTheirSectionAndLine)
+{
+    EXPECT_EQ(context->LoadSource("int f()\n{\n  return undefinedName;\n}\n", "Broken.as", {}), core::ErrorCode::InvalidArgument);
+    ASSERT_FALSE(sink.all.empty());
+    const Recorded& error = sink.all.back();
+    EXPECT_EQ(error.severity, script::ScriptDiagnostic::kLoadError);
+    EXPECT_EQ(error.section, "Broken.as");
+    EXPECT_EQ(error.line, 3);
+    EXPECT_NE(error.message.find("undefinedName"), std::string::npos) << error.message;
+
+    sink.all.clear();
+    EXPECT_EQ(context->LoadSource("void f()\n{\n  int unused = 1.5;\n}\n", "Warn.as", {}), core::ErrorCode::Ok);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kWarning);
+    EXPECT_EQ(sink.all[0].line, 3);
+}
+
+TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
+{
+    const char* main = "#include \"Lib.as\"\nint f() { return g() + 1; }\nint h() { return missing; }\n";
+    script::ScriptInclude include{"Lib.as", "int g() { return 41; }\n"};
+    EXPECT_EQ(context->LoadSource(main, "Main.as", core::Span<const script::ScriptInclude>(&include, 1)),
+              core::ErrorCode::InvalidArgument);
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_EQ(sink.all.back().section, "Main.as");
+    EXPECT_EQ(sink.all.back().line, 3);
+
+    sink.all.clear();
+    const char* fixed = "#include \"Lib.as\"\nint f() { return g() + 1; }\n";
+    ASSERT_EQ(context->LoadSource(fixed, "Main.as", core::Span<const script::ScriptInclude>(&include, 1)), core::ErrorCode::Ok);
+    EXPECT_EQ(Call("f").Value().Get<i32>(), 42);
+}
+
+TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
+{
+    Load("int inner(int i)\n{\n  array<int> a(2);\n  return a[i];\n}\n"
+         "int main()\n{\n  return inner(5);\n}\n",
+         "Throw.as");
+    core::Result<core::Variant> result = Call("main");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(i32(result.Error()), 8);
+    ASSERT_EQ(sink.all.size(), 1u);
+    const Recorded& error = sink.all[0];
+    EXPECT_EQ(error.severity, script::ScriptDiagnostic::kRunError);
+    EXPECT_EQ(error.section, "Throw.as");
+    EXPECT_EQ(error.line, 4);
+    EXPECT_EQ(error.message, "Index out of bounds");
+    EXPECT_EQ(error.stack, (std::vector<std::string>{"int inner(int)@Throw.as:4", "int main()@Throw.as:8"}));
+}
+
+TEST_F(AngelScriptTest, ACallTakingMoreThanSixteenArgumentsIsRefused)
+{
+    std::string params, sum;
+    for (int i = 0; i < 17; ++i)
+    {
+        params += std::string(i == 0 ? "" : ", ") + "int a" + std::to_string(i);
+        sum += std::string(i == 0 ? "" : " + ") + "a" + std::to_string(i);
+    }
+    std::string source = "int f(" + params + ") { return " + sum + "; }\n";
+    Load(source.c_str());
+    std::vector<core::Variant> args(17, core::Variant(i32(1)));
+    core::Result<core::Variant> result = context->CallFunction("f", core::Span<core::Variant>(args.data(), args.size()));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::InvalidArgument);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "'f' takes 17 parameters; a call carries at most 16");
+}
+
+TEST_F(AngelScriptTest, ARunawayLoopStopsAtTheBudgetOnceAndKeepsTheGlobals)
+{
+    script::ScriptLimits limits = backend->Limits();
+    limits.budgetSeconds = 0.05;
+    backend->SetLimits(limits);
+    Load("int entered = 0;\n"
+         "void spin()\n{\n  entered++;\n  while (true) {}\n}\n"
+         "void spinCaught()\n{\n  try { while (true) {} } catch { entered += 100; }\n}\n"
+         "int get() { return entered; }\n",
+         "Spin.as");
+
+    for (const char* name : {"spin", "spinCaught"})
+    {
+        sink.all.clear();
+        core::Result<core::Variant> result = Call(name);
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+        ASSERT_EQ(sink.all.size(), 1u) << name;
+        EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kRunError);
+        EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.05 s budget");
+        EXPECT_EQ(sink.all[0].section, "Spin.as");
+    }
+    // The next call runs on a fresh budget and sees the globals as the stopped calls left them.
+    EXPECT_EQ(Call("get").Value().Get<i32>(), 1);
+}
+
+TEST_F(AngelScriptTest, InstancesCallMethodsAndReadAndAssignFields)
+{
+    Load("class Game\n{\n"
+         "  int runs = 0;\n"
+         "  double speed;\n"
+         "  Game() { speed = 2; }\n"
+         "  Game(int start) { runs = start; }\n"
+         "  void launch() { runs++; }\n"
+         "  int add(int n) { runs += n; return runs; }\n"
+         "  void fail() { array<int> a; a[1] = 0; }\n"
+         "}\n");
+
+    core::Ref<script::ScriptObject> game = context->Instantiate("Game", {});
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->GetField("speed").Value().Get<f64>(), 2.0);
+    ASSERT_TRUE(game->Call("launch", {}));
+    EXPECT_EQ(game->GetField("runs").Value().Get<i32>(), 1);
+    core::Variant five(i32(5));
+    EXPECT_EQ(game->Call("add", core::Span<core::Variant>(&five, 1)).Value().Get<i32>(), 6);
+    EXPECT_TRUE(game->Call("runs=", core::Span<core::Variant>(&five, 1)).Value().IsEmpty());
+    EXPECT_EQ(game->GetField("runs").Value().Get<i32>(), 5);
+
+    EXPECT_EQ(game->Call("missing", {}).Error(), core::ErrorCode::NotFound);
+    EXPECT_EQ(game->GetField("missing").Error(), core::ErrorCode::NotFound);
+    EXPECT_EQ(game->Call("fail", {}).Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].line, 9);
+
+    core::Ref<script::ScriptObject> started = context->Instantiate("Game", core::Span<core::Variant>(&five, 1));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->GetField("runs").Value().Get<i32>(), 5);
+    EXPECT_FALSE(context->Instantiate("Missing", {}));
+    core::Variant two[2] = {core::Variant(i32(1)), core::Variant(i32(2))};
+    EXPECT_FALSE(context->Instantiate("Game", core::Span<core::Variant>(two, 2)));
+}
+
+TEST_F(AngelScriptTest, CheckClassSourceBuildsWithoutKeepingAnything)
+{
+    EXPECT_TRUE(backend->CheckClassSource("class Probe { int f() { return 1; } }\n", "Probe.as", &sink));
+    EXPECT_TRUE(sink.all.empty());
+    EXPECT_FALSE(backend->CheckClassSource("class Probe {\n  int f() { return nope; }\n}\n", "Probe.as", &sink));
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_EQ(sink.all.back().section, "Probe.as");
+    EXPECT_EQ(sink.all.back().line, 2);
+    // Nothing of the checked source reaches a context.
+    Load("int g() { return 2; }\n");
+    EXPECT_FALSE(context->Instantiate("Probe", {}));
+}
+
+namespace
+{
+    class LogRecorder final : public core::LogSink
+    {
+    public:
+        LogRecorder() { core::Logger::Get().AddSink(this); }
+        ~LogRecorder() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + " " + Str(category) + ": " + Str(message));
+        }
+        std::vector<std::string> lines;
+    };
+} // namespace
+
+TEST_F(AngelScriptTest, StringsJoinTextAndNumbersAndCrossTheCallBothWays)
+{
+    Load("string label(int n, double x, const string &in name) { return name + \": \" + n + \" \" + x + \" \" + 5.0; }\n"
+         "string echo(string s) { string t = s; t += t; return t; }\n"
+         "bool same(const string &in a, const string &in b) { return a == b && !a.isEmpty(); }\n"
+         "uint size(const string &in a) { return a.length(); }\n"
+         "string greeting = \"hi\";\n");
+    EXPECT_EQ(Str(Call("label", i32(-3), 0.25, core::WideString("crate")).Value().Get<core::WideString>().View()), "crate: -3 0.25 5");
+    EXPECT_EQ(Str(Call("echo", core::WideString("ab")).Value().Get<core::WideString>().View()), "abab");
+    EXPECT_TRUE(Call("same", core::WideString("x"), core::WideString("x")).Value().Get<bool>());
+    EXPECT_FALSE(Call("same", core::WideString("x"), core::WideString("y")).Value().Get<bool>());
+    EXPECT_EQ(Call("size", core::WideString("four")).Value().Get<u32>(), 4u);
+    EXPECT_EQ(Str(context->GetGlobal("greeting").Get<core::WideString>().View()), "hi");
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptTest, AStringDoublingLoopStopsAtTheMemoryCapAndSmallerTextStillFits)
+{
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = 1u << 20;
+    backend->SetLimits(limits);
+    Load("int doublings = 0;\n"
+         "void grow()\n{\n  string s = \"x\";\n  while (true)\n  {\n    s += s;\n    doublings++;\n  }\n}\n"
+         "string small() { string s = \"ab\"; s += \"cd\"; return s; }\n",
+         "Grow.as");
+    core::Result<core::Variant> result = Call("grow");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "out of script memory");
+    EXPECT_EQ(sink.all[0].line, 7);
+    // 2^19 bytes fit under 1 MiB with the old block still held; 2^20 do not.
+    EXPECT_EQ(context->GetGlobal("doublings").Get<i32>(), 19);
+    EXPECT_EQ(Str(Call("small").Value().Get<core::WideString>().View()), "abcd");
+}
+
+TEST(AngelScriptBinding, StaticMethodsOfAddedTypesAreCalledThroughTheirReflectionRecords)
+{
+    script::RegisterScriptFacadeTypes();
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(core::TypeInfoOf<script::Log>());
+    backend->AddType(core::TypeInfoOf<script::Time>());
+    backend->AddType(core::TypeInfoOf<script::Random>());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("void launch(int run) { Log::info(\"demo: game script launched, run \" + run); }\n"
+                                  "double now() { return Time::now(); }\n"
+                                  "int pick() { return Random::intRange(7, 3); }\n",
+                                  "Game.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all[0].message);
+    LogRecorder log;
+    core::Variant run(i32(1));
+    ASSERT_TRUE(context->CallFunction("launch", core::Span<core::Variant>(&run, 1)));
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Info Script: demo: game script launched, run 1"});
+    // Outside a run the clock reads 0 and a reversed range gives its minimum.
+    EXPECT_EQ(context->CallFunction("now", {}).Value().Get<f64>(), 0.0);
+    EXPECT_EQ(context->CallFunction("pick", {}).Value().Get<i32>(), 7);
+}
+
+TEST_F(AngelScriptTest, CompiledBytecodeLoadsIntoAnotherContextAndThrowsAtTheSameLines)
+{
+    const char* source = "int counter = 3;\n"
+                         "int main()\n{\n  array<int> a;\n  return a[counter];\n}\n"
+                         "int get() { return counter; }\n";
+    core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled.as");
+    ASSERT_TRUE(compiled);
+    Load(source, "Compiled.as");
+    core::Ref<script::ScriptContext> loaded = backend->CreateContext();
+    ASSERT_TRUE(loaded);
+    RecordingSink loadedSink;
+    loaded->SetDiagnosticSink(&loadedSink);
+    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Ok);
+    EXPECT_EQ(loaded->CallFunction("get", {}).Value().Get<i32>(), 3);
+
+    EXPECT_EQ(Call("main").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(loaded->CallFunction("main", {}).Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    ASSERT_EQ(loadedSink.all.size(), 1u);
+    EXPECT_EQ(loadedSink.all[0].line, sink.all[0].line);
+    EXPECT_EQ(loadedSink.all[0].stack, sink.all[0].stack);
+    EXPECT_EQ(loadedSink.all[0].line, 5);
+
+    // Nothing to load, or a source that does not build, is an invalid argument.
+    core::Ref<script::ScriptBytecode> empty = backend->CreateBytecodeHolder();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(loaded->LoadBytecode(*empty), core::ErrorCode::InvalidArgument);
+    core::Result<core::Ref<script::ScriptBytecode>> broken = backend->CompileToBytecode("int f() { return nope; }", "Broken.as");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.Error(), core::ErrorCode::InvalidArgument);
+}
+
+namespace
+{
+    // A reflected type whose static method calls back into the script that called it.
+    class Reentry final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Reentry, "rtti::test")
+
+        static i32 Call(core::WideString function)
+        {
+            if (target == nullptr)
+                return -1;
+            core::Result<core::Variant> result = target->CallFunction(function.View(), {});
+            return result ? result.Value().Get<i32>() : -2;
+        }
+        static inline script::ScriptContext* target = nullptr;
+    };
+
+    void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
+    {
+        type.Base<core::Object>().Method<&Reentry::Call>("call", "function");
+    }
+} // namespace
+
+TEST(AngelScriptBinding, NestedCallsShareTheOutermostCallsBudgetAndReportItOnce)
+{
+    core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    script::ScriptLimits limits = backend->Limits();
+    limits.budgetSeconds = 0.05;
+    backend->SetLimits(limits);
+    backend->AddType(core::TypeInfoOf<Reentry>());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("int seven() { return 7; }\n"
+                                  "int spin() { while (true) {} return 0; }\n"
+                                  "int outer() { return Reentry::call(\"seven\"); }\n"
+                                  "int outerSpin() { int r = Reentry::call(\"spin\"); while (true) {} return r; }\n",
+                                  "Nested.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all[0].message);
+    Reentry::target = context.Get();
+    EXPECT_EQ(context->CallFunction("outer", {}).Value().Get<i32>(), 7);
+
+    // The inner call runs out of the outer call's budget; the outer call stops with it.
+    core::Result<core::Variant> result = context->CallFunction("outerSpin", {});
+    Reentry::target = nullptr;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "script call stopped: ran past its 0.05 s budget");
+    EXPECT_EQ(sink.all[0].line, 2);
+}
+
+namespace
+{
+    // A type whose script name the language reserves.
+    class Reserved final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Reserved, "rtti::test")
+
+        static i32 One() { return 1; }
+    };
+
+    void Reserved::DescribeType(core::TypeBuilder<Reserved>& type)
+    {
+        type.Base<core::Object>().TypeAttribute("scriptName", "class").Method<&Reserved::One>("one");
+    }
+} // namespace
+
+TEST(AngelScriptBinding, ATypeTheLanguageRefusesIsLeftOutAndSourcesStillBuild)
+{
+    script::RegisterScriptFacadeTypes();
+    core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+    core::RegisterType<Reserved>(core::kRuntimeOwnerId);
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(core::TypeInfoOf<Reserved>());
+    for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        backend->AddType(type);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    RecordingSink sink;
+    context->SetDiagnosticSink(&sink);
+    EXPECT_EQ(context->LoadSource("int f() { return Random::intRange(2, 1); }\n", "All.as", {}), core::ErrorCode::Ok)
+        << (sink.all.empty() ? "" : sink.all[0].message);
+    EXPECT_EQ(context->CallFunction("f", {}).Value().Get<i32>(), 2);
+}
