@@ -31,7 +31,7 @@ namespace render
     } // namespace
 
     SceneFrameComposer::SceneFrameComposer(core::Allocator* allocator, const FrameComposerArgs& args)
-        : m_allocator(allocator), m_device(args.device), m_sceneRenderers(args.sceneRenderers),
+        : m_allocator(allocator), m_device(args.device),
           m_graph(allocator, args.device, static_cast<i32>(args.framesInFlight > 0 ? args.framesInFlight : 1)), m_views(allocator),
           m_viewTargets(allocator), m_targets(allocator), m_cullScratch(allocator), m_overlayDraws(allocator),
           m_depthFormat(Format(rhi::TextureFormat::Depth32Float))

@@ -89,7 +89,6 @@ namespace render
 
         core::Allocator* m_allocator;
         rhi::Device* m_device;
-        core::Array<SceneRenderer*>* m_sceneRenderers;
         RenderPassObject* m_passes[kRenderObjectSlots] = {};
         RenderGraph m_graph;
         ComposerFrameSettings m_settings;
