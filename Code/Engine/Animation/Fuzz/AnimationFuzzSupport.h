@@ -28,46 +28,13 @@ namespace animfuzz
     // Reads the document into the source; false when the serializer recorded a failure.
     inline bool Read(core::ISerializable& source, const u8* data, usize size, bool text)
     {
-        core::MemoryStream stream;
-        stream.Write(data, size);
-        stream.Seek(0, core::SeekOrigin::Begin);
-        if (text)
-        {
-            core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Read);
-            if (!handle || handle->serializer == nullptr || !handle->serializer->Ok())
-                return false;
-            source.Serialize(*handle->serializer);
-            return handle->serializer->Ok();
-        }
-        core::BinarySerializer reader(&stream, core::SerializeMode::Read);
-        source.Serialize(reader);
-        return reader.Ok();
+        return xml::ReadDocumentBytes(source, data, size, text);
     }
 
     // Writes the source as a whole document into out.
     inline bool Write(core::ISerializable& source, core::Array<u8>& out, bool text)
     {
-        core::MemoryStream stream;
-        bool ok;
-        if (text)
-        {
-            core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
-            if (!handle || handle->serializer == nullptr)
-                return false;
-            source.Serialize(*handle->serializer);
-            ok = handle->serializer->Ok();
-            handle->Finish(stream);
-        }
-        else
-        {
-            core::BinarySerializer writer(&stream, core::SerializeMode::Write);
-            source.Serialize(writer);
-            ok = writer.Ok();
-        }
-        out.Clear();
-        for (u8 b : stream.Data())
-            out.PushBack(b);
-        return ok;
+        return xml::WriteDocumentBytes(source, out, text);
     }
 
     // Writing what was read, reading that back and writing again gives the same bytes.

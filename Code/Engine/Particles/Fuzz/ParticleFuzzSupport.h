@@ -153,44 +153,11 @@ namespace particlefuzz
 
     inline bool Read(core::ISerializable& object, const u8* data, usize size, bool text)
     {
-        core::MemoryStream stream;
-        stream.Write(data, size);
-        stream.Seek(0, core::SeekOrigin::Begin);
-        if (text)
-        {
-            core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Read);
-            if (!handle || handle->serializer == nullptr || !handle->serializer->Ok())
-                return false;
-            object.Serialize(*handle->serializer);
-            return handle->serializer->Ok();
-        }
-        core::BinarySerializer reader(&stream, core::SerializeMode::Read);
-        object.Serialize(reader);
-        return reader.Ok();
+        return xml::ReadDocumentBytes(object, data, size, text);
     }
 
     inline bool Write(core::ISerializable& object, core::Array<u8>& out, bool text)
     {
-        core::MemoryStream stream;
-        bool ok;
-        if (text)
-        {
-            core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
-            if (!handle || handle->serializer == nullptr)
-                return false;
-            object.Serialize(*handle->serializer);
-            ok = handle->serializer->Ok();
-            handle->Finish(stream);
-        }
-        else
-        {
-            core::BinarySerializer writer(&stream, core::SerializeMode::Write);
-            object.Serialize(writer);
-            ok = writer.Ok();
-        }
-        out.Clear();
-        for (u8 b : stream.Data())
-            out.PushBack(b);
-        return ok;
+        return xml::WriteDocumentBytes(object, out, text);
     }
 } // namespace particlefuzz

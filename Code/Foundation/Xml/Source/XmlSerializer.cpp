@@ -1,5 +1,9 @@
 #include "Xml/XmlSerializer.h"
 
+#include "Core/IO/Stream.h"
+#include "Core/Object.h"
+#include "Serialization/BinarySerializer.h"
+
 #include "Core/Text/Format.h"
 #include "Core/Text/NumberText.h"
 
@@ -606,5 +610,47 @@ namespace xml
         if (mode == core::SerializeMode::Write)
             return core::MakeUnique<XmlWriteHandle>(core::DefaultAllocator());
         return core::MakeUnique<XmlReadHandle>(core::DefaultAllocator(), stream);
+    }
+    bool ReadDocumentBytes(core::ISerializable& object, const u8* data, usize size, bool text)
+    {
+        core::MemoryStream stream;
+        stream.Write(data, size);
+        stream.Seek(0, core::SeekOrigin::Begin);
+        if (text)
+        {
+            core::UniquePtr<core::SerializerHandle> handle = XmlSerializerFactory(stream, core::SerializeMode::Read);
+            if (!handle || handle->serializer == nullptr || !handle->serializer->Ok())
+                return false;
+            object.Serialize(*handle->serializer);
+            return handle->serializer->Ok();
+        }
+        core::BinarySerializer reader(&stream, core::SerializeMode::Read);
+        object.Serialize(reader);
+        return reader.Ok();
+    }
+
+    bool WriteDocumentBytes(core::ISerializable& object, core::Array<u8>& out, bool text)
+    {
+        core::MemoryStream stream;
+        bool ok;
+        if (text)
+        {
+            core::UniquePtr<core::SerializerHandle> handle = XmlSerializerFactory(stream, core::SerializeMode::Write);
+            if (!handle || handle->serializer == nullptr)
+                return false;
+            object.Serialize(*handle->serializer);
+            ok = handle->serializer->Ok();
+            handle->Finish(stream);
+        }
+        else
+        {
+            core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+            object.Serialize(writer);
+            ok = writer.Ok();
+        }
+        out.Clear();
+        for (u8 b : stream.Data())
+            out.PushBack(b);
+        return ok;
     }
 } // namespace xml

@@ -6,6 +6,11 @@
 #include "Xml/Nodes.h"
 #include "Xml/Writer.h"
 
+namespace core
+{
+    class ISerializable;
+}
+
 namespace xml
 {
     // The Serializer over an XML document: Write mode builds its own document under "root"; Read
@@ -94,6 +99,12 @@ namespace xml
 
     // A write handle in Write mode (the stream is untouched until Finish), a read handle over the stream in Read mode.
     core::UniquePtr<core::SerializerHandle> XmlSerializerFactory(core::Stream& stream, core::SerializeMode mode);
+
+    // Reads a whole document, XML text or binary, into the object; false when reading failed.
+    bool ReadDocumentBytes(core::ISerializable& object, const u8* data, usize size, bool text);
+    // Writes the object as a whole document, XML text or binary, replacing out's bytes; false when
+    // writing failed (out then holds what was written).
+    bool WriteDocumentBytes(core::ISerializable& object, core::Array<u8>& out, bool text);
 
     // Converts the text of a scalar element into a value of the kind, as the C library's conversions
     // in the "C" locale do (whatever the process locale); false when nothing converts.
