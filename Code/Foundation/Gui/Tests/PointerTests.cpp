@@ -10,19 +10,6 @@ using namespace guitest;
 
 namespace
 {
-    void Place(gui::Node* n, f32 x, f32 y, f32 w, f32 h)
-    {
-        Style(n, [&](gui::ComputedStyle& s) {
-            s.position = 2;
-            s.left = gui::Length::Px(x);
-            s.top = gui::Length::Px(y);
-            s.width = gui::Length::Px(w);
-            s.height = gui::Length::Px(h);
-        });
-        n->SetSize({w, h});
-        n->SetPosition({x, y});
-    }
-
     class PointerTest : public TestGui
     {
     protected:

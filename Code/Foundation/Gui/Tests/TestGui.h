@@ -57,6 +57,20 @@ namespace guitest
         });
     }
 
+    // Places the node absolutely at (x, y) with the size w x h, in style and in layout at once.
+    inline void Place(gui::Node* n, f32 x, f32 y, f32 w, f32 h)
+    {
+        Style(n, [&](gui::ComputedStyle& s) {
+            s.position = 2;
+            s.left = gui::Length::Px(x);
+            s.top = gui::Length::Px(y);
+            s.width = gui::Length::Px(w);
+            s.height = gui::Length::Px(h);
+        });
+        n->SetSize({w, h});
+        n->SetPosition({x, y});
+    }
+
     // Logs its hooks into a shared list with a name.
     class LoggingNode : public gui::Node
     {

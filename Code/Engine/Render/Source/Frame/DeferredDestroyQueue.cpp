@@ -17,59 +17,27 @@ namespace render
         m_entries.PushBack(copy);
     }
 
-    void DeferredDestroyQueue::PushTexture(rhi::Texture* texture)
+    template <class T>
+    void DeferredDestroyQueue::PushOne(T* object, T* Entry::*slot)
     {
-        if (texture != nullptr)
-        {
-            Entry entry;
-            entry.texture = texture;
-            Push(entry);
-        }
+        if (object == nullptr)
+            return;
+        Entry entry;
+        entry.*slot = object;
+        Push(entry);
     }
-    void DeferredDestroyQueue::PushTextureView(rhi::TextureView* view)
-    {
-        if (view != nullptr)
-        {
-            Entry entry;
-            entry.view = view;
-            Push(entry);
-        }
-    }
-    void DeferredDestroyQueue::PushBindGroup(rhi::BindGroup* group)
-    {
-        if (group != nullptr)
-        {
-            Entry entry;
-            entry.bindGroup = group;
-            Push(entry);
-        }
-    }
-    void DeferredDestroyQueue::PushBuffer(rhi::Buffer* buffer)
-    {
-        if (buffer != nullptr)
-        {
-            Entry entry;
-            entry.buffer = buffer;
-            Push(entry);
-        }
-    }
+
+    void DeferredDestroyQueue::PushTexture(rhi::Texture* texture) { PushOne(texture, &Entry::texture); }
+    void DeferredDestroyQueue::PushTextureView(rhi::TextureView* view) { PushOne(view, &Entry::view); }
+    void DeferredDestroyQueue::PushBindGroup(rhi::BindGroup* group) { PushOne(group, &Entry::bindGroup); }
+    void DeferredDestroyQueue::PushBuffer(rhi::Buffer* buffer) { PushOne(buffer, &Entry::buffer); }
     void DeferredDestroyQueue::PushRenderPipeline(rhi::RenderPipeline* pipeline)
     {
-        if (pipeline != nullptr)
-        {
-            Entry entry;
-            entry.renderPipeline = pipeline;
-            Push(entry);
-        }
+        PushOne(pipeline, &Entry::renderPipeline);
     }
     void DeferredDestroyQueue::PushComputePipeline(rhi::ComputePipeline* pipeline)
     {
-        if (pipeline != nullptr)
-        {
-            Entry entry;
-            entry.computePipeline = pipeline;
-            Push(entry);
-        }
+        PushOne(pipeline, &Entry::computePipeline);
     }
 
     void DeferredDestroyQueue::Destroy(Entry& entry)

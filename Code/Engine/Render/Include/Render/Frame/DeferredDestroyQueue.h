@@ -42,6 +42,9 @@ namespace render
             i32 framesLeft = 0;
         };
         void Push(const Entry& entry);
+        // Queues one object in its slot of a fresh entry; null is nothing to retire.
+        template <class T>
+        void PushOne(T* object, T* Entry::*slot);
         void Destroy(Entry& entry);
 
         rhi::Device* m_device = nullptr;
