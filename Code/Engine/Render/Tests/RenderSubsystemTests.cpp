@@ -64,6 +64,15 @@ namespace rendertest
     class RenderSubsystemTest : public DeviceFixture
     {
     protected:
+        // The stub and composer logs are shared statics: each test starts from empty ones, so
+        // the tests also pass when run together in one process.
+        void SetUp() override
+        {
+            DeviceFixture::SetUp();
+            Stubs() = {};
+            Composed() = {};
+        }
+
         // The subsystem goes before the device it uses.
         void TearDown() override
         {
@@ -106,8 +115,17 @@ namespace rendertest
         core::SubsystemRegistry registry(core::DefaultAllocator());
         RenderSubsystem* render = registry.Create<RenderSubsystem>(core::DefaultAllocator(), device, 2, nullptr);
         EXPECT_EQ(registry.FindService<RenderSubsystem>(), render);
+        // The debug-draw service hands out the same per-scene list as DebugDrawFor.
+        scene::DebugDrawService* draws = registry.FindService<scene::DebugDrawService>();
+        ASSERT_NE(draws, nullptr);
+        auto* fakeScene = reinterpret_cast<scene::Scene*>(std::uintptr_t{64});
+        scene::DebugDrawSink* sink = draws->For(fakeScene);
+        EXPECT_EQ(sink, static_cast<scene::DebugDrawSink*>(render->DebugDrawFor(fakeScene)));
+        sink->CenteredBox({0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1}, false);
+        EXPECT_EQ(render->DebugDrawFor(fakeScene)->Lines().Size(), 24u);
         registry.Remove(core::TypeInfoOf<RenderSubsystem>());
         EXPECT_EQ(registry.FindService<RenderSubsystem>(), nullptr);
+        EXPECT_EQ(registry.FindService<scene::DebugDrawService>(), nullptr);
     }
 
     TEST_F(RenderSubsystemTest, ADataRootWithoutShadersStopsInitLikeAFailedHostAndDeinitStaysClean)

@@ -183,13 +183,19 @@ namespace render
     {
         core::Subsystem::OnRegistered(registry);
         if (registry != nullptr)
+        {
             registry->RegisterService<RenderSubsystem>(this);
+            m_debugDrawService.owner = this;
+            registry->RegisterService<scene::DebugDrawService>(&m_debugDrawService);
+        }
     }
 
     void RenderSubsystem::OnUnregistered()
     {
         if (Registry() != nullptr && Registry()->FindService<RenderSubsystem>() == this)
             Registry()->UnregisterService<RenderSubsystem>();
+        if (Registry() != nullptr && Registry()->FindService<scene::DebugDrawService>() == &m_debugDrawService)
+            Registry()->UnregisterService<scene::DebugDrawService>();
         core::Subsystem::OnUnregistered();
     }
 

@@ -222,6 +222,12 @@ namespace render
         DebugDrawList m_globalDebugDraw;
         DebugDrawList m_screenDebugDraw;
         core::HashMap<u64, DebugDrawList*> m_sceneDebugDraws;
+        // Offered in the registry so that modules below the renderer reach DebugDrawFor.
+        struct SceneDebugDraws final : scene::DebugDrawService
+        {
+            RenderSubsystem* owner = nullptr;
+            scene::DebugDrawSink* For(scene::Scene* scene) override { return owner->DebugDrawFor(scene); }
+        } m_debugDrawService;
         core::HashMap<u64, DebugDrawList*> m_viewDebugDraws;
 
         bool m_overrideSettings = false;

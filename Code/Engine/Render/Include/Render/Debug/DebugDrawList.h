@@ -8,6 +8,7 @@
 #include "Core/Math/Frustum.h"
 #include "Core/Math/Vector.h"
 #include "Core/Text/String.h"
+#include "Scene/DebugDraw.h"
 
 namespace render
 {
@@ -41,7 +42,8 @@ namespace render
     // Each channel clamped to [0, 1], times 255, plus 0.5, truncated; red in the lowest byte.
     u32 PackColor(const core::Float4& color);
 
-    class DebugDrawList
+    // One frame's debug primitives; also the scene modules' `scene::DebugDrawSink` for its scene.
+    class DebugDrawList final : public scene::DebugDrawSink
     {
     public:
         DebugDrawList() = default;
@@ -51,7 +53,21 @@ namespace render
         // Any primitive, screen item or label, or the grid; text bytes alone do not count.
         bool HasContent() const;
 
-        void Line(core::Float3 from, core::Float3 to, const core::Float4& color, bool overlay = false);
+        void Line(core::Float3 from, core::Float3 to, const core::Float4& color, bool overlay = false) override;
+        // The sink's names for WireBoxCentered, WireBoxTransformed and WireSphere.
+        void CenteredBox(core::Float3 center, core::Float3 halfExtents, const core::Float4& color, bool overlay) override
+        {
+            WireBoxCentered(center, halfExtents, color, overlay);
+        }
+        void WireBox(core::Float3 min, core::Float3 max, const core::Float4x4& matrix, const core::Float4& color,
+                     bool overlay) override
+        {
+            WireBoxTransformed(min, max, matrix, color, overlay);
+        }
+        void WireSphere(core::Float3 center, f32 radius, const core::Float4& color, i32 segments, bool overlay) override
+        {
+            WireSphere(center, radius, segments, color, overlay);
+        }
         void OverlayLine(core::Float3 from, core::Float3 to, const core::Float4& color);
         void Triangle(core::Float3 p0, core::Float3 p1, core::Float3 p2, const core::Float4& color, bool overlay = false);
         // Triangles (p0, p1, p2) and (p0, p2, p3).
