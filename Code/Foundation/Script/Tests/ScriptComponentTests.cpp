@@ -134,11 +134,9 @@ TEST(ScriptComponent, ABehaviourMissingAKeyEndsTheListAfterThoseBeforeIt)
     EXPECT_NE(Read(true, std::vector<u8>(text.begin(), text.end()),
                    [&](core::Serializer& s) { script::SerializeScriptComponent(s, read); }),
               core::ErrorCode::Ok);
-    // The reading fails and what came before the gap is kept. (The XML reader finds a key by
-    // searching forward, so the gap takes the next behaviour's value and the failure shows one
-    // behaviour later.)
-    ASSERT_GE(read.behaviors.Size(), 1u);
-    ASSERT_LE(read.behaviors.Size(), 2u);
+    // The reading fails at the gap and only the behaviour before it is kept: a key inside an
+    // array never takes a later behaviour's field.
+    ASSERT_EQ(read.behaviors.Size(), 1u);
     EXPECT_EQ(read.behaviors[0].script.Id(), core::Guid(1, 1));
     EXPECT_EQ(read.behaviors[0].updateInterval, 0.25f);
 }
