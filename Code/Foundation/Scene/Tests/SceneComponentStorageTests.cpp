@@ -289,6 +289,8 @@ TEST(SceneComponentServices, OfAddToAndRemoveFromGoThroughTheScene)
     auto scene = MakeScene();
     auto* storage = scene->CreateSystem<ShieldStorage>();
     scene::Entity entity{scene->Handle(), scene->CreateEntity("e")};
+    // of on an entity without the component answers nothing.
+    EXPECT_TRUE(Call(type, 0, entity).Value().IsEmpty());
 
     // addTo answers the new component as "of" does, and the same one, values kept, when the
     // entity has it already.

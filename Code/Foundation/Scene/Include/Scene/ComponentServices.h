@@ -13,13 +13,16 @@ namespace scene
     struct ComponentServices
     {
         // A variant designating the entity's T, found again on every access; empty when the
-        // scene is gone or has no storage of T.
+        // scene is gone, has no storage of T or the entity has no T.
         static core::Variant Of(Entity entity)
         {
             Scene* scene = entity.scene.Resolve();
             if (scene == nullptr)
                 return core::Variant();
-            return scene->GetComponentVariant(entity.entity, core::TypeInfoOf<T>());
+            core::Variant component = scene->GetComponentVariant(entity.entity, core::TypeInfoOf<T>());
+            if (component.AsObjectRef().IsNull())
+                return core::Variant();
+            return component;
         }
         // Adds a default T to a live entity that has none, then answers as Of does: the new
         // component, or the one the entity already had (its values unchanged), so that a script
