@@ -9,6 +9,7 @@
 
 #include <angelscript/scriptarray.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -299,6 +300,9 @@ namespace script::angel
             as::RegisterScriptArray(m_engine, true);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
+            // Global variables are initialised by the context, inside the call budget.
+            m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
+            m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
         }
 
         AngelBackend::~AngelBackend()
@@ -310,7 +314,7 @@ namespace script::angel
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
-            u32 severity = ScriptDiagnostic::kLoadError;
+            u32 severity = backend->m_errorSeverity;
             if (message->type == as::asMSGTYPE_WARNING)
                 severity = ScriptDiagnostic::kWarning;
             else if (message->type == as::asMSGTYPE_INFORMATION)
@@ -349,8 +353,7 @@ namespace script::angel
                                  core::StringView name, core::Span<const ScriptInclude> includes,
                                  ScriptDiagnosticSink* sink)
         {
-            m_buildSink = sink;
-            m_buildFailed = false;
+            BeginMessages(sink, ScriptDiagnostic::kLoadError);
             std::string sectionName = Str(name);
             std::string text = BlankIncludes(source);
             bool added = module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
@@ -361,21 +364,27 @@ namespace script::angel
                 added = added && module->AddScriptSection(includeName.c_str(), includeText.data(), includeText.size()) >= 0;
             }
             bool built = added && module->Build() >= 0 && !m_buildFailed;
-            m_buildSink = nullptr;
+            EndMessages();
             return built;
+        }
+
+        int AngelBackend::LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink)
+        {
+            BeginMessages(sink, ScriptDiagnostic::kLoadError);
+            const int result = module->LoadByteCode(&stream);
+            EndMessages();
+            return result;
         }
 
         bool AngelBackend::CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink)
         {
             BindPendingTypes();
             // A throw-away module whose global initialisers never run.
-            m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
             as::asIScriptModule* module =
                 m_engine->GetModule("~check", as::asGM_ALWAYS_CREATE);
             bool built = module != nullptr && Build(module, source, section, {}, sink);
             if (module != nullptr)
                 module->Discard();
-            m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 1);
             return built;
         }
 
@@ -469,18 +478,13 @@ namespace script::angel
         class AngelContext final : public ScriptContext
         {
         public:
-            explicit AngelContext(AngelBackend& backend) : m_backend(&backend)
-            {
-                std::string name = backend.NextModuleName();
-                m_module = backend.Engine()->GetModule(name.c_str(), as::asGM_ALWAYS_CREATE);
-            }
+            AngelContext(AngelBackend& backend, u64 number) : m_backend(&backend), m_name("ctx" + std::to_string(number)) {}
             ~AngelContext() override
             {
-                if (m_module != nullptr)
-                    m_module->Discard();
+                for (as::asIScriptModule* module : m_modules)
+                    module->Discard();
             }
 
-            as::asIScriptModule* Module() const { return m_module; }
             AngelBackend& Backend() const { return *m_backend; }
 
             void SetDiagnosticSink(ScriptDiagnosticSink* sink) override { m_sink = sink; }
@@ -489,25 +493,33 @@ namespace script::angel
                                        core::Span<const ScriptInclude> includes) override
             {
                 core::ScopedCurrentContext current(this);
-                if (m_module == nullptr)
+                as::asIScriptModule* module = NewModule();
+                if (module == nullptr)
                     return core::ErrorCode::Internal;
-                if (!m_backend->Build(m_module, source, name, includes, m_sink))
+                if (!m_backend->Build(module, source, name, includes, m_sink))
+                {
+                    module->Discard();
                     return core::ErrorCode::InvalidArgument;
-                return core::ErrorCode::Ok;
+                }
+                return Finish(module);
             }
 
             core::ErrorCode LoadBytecode(ScriptBytecode& bytecode) override
             {
                 core::ScopedCurrentContext current(this);
                 auto* ours = dynamic_cast<AngelBytecode*>(&bytecode);
-                if (m_module == nullptr)
-                    return core::ErrorCode::Internal;
                 if (ours == nullptr || ours->bytes.Size() == 0)
                     return core::ErrorCode::InvalidArgument;
+                as::asIScriptModule* module = NewModule();
+                if (module == nullptr)
+                    return core::ErrorCode::Internal;
                 ByteReader reader(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size()));
-                if (m_module->LoadByteCode(&reader) < 0)
+                if (m_backend->LoadModuleBytecode(module, reader, m_sink) < 0)
+                {
+                    module->Discard();
                     return core::ErrorCode::InvalidArgument;
-                return core::ErrorCode::Ok;
+                }
+                return Finish(module);
             }
 
             void SetGlobal(core::StringView name, const core::Variant& value) override
@@ -527,28 +539,12 @@ namespace script::angel
                 return ReadScriptValue(*m_backend, typeId, address);
             }
 
-            bool HasFunction(core::StringView name) override
-            {
-                std::string text = Str(name);
-                for (u32 i = 0; m_module != nullptr && i < m_module->GetFunctionCount(); ++i)
-                    if (text == m_module->GetFunctionByIndex(i)->GetName())
-                        return true;
-                return false;
-            }
+            bool HasFunction(core::StringView name) override { return FindFunction(name, -1) != nullptr; }
 
             core::Result<core::Variant> CallFunction(core::StringView name, core::Span<core::Variant> args) override
             {
-                if (m_module == nullptr)
-                    return core::ErrorCode::NotFound;
-                std::string text = Str(name);
-                as::asIScriptFunction* match = nullptr;
-                for (u32 i = 0; i < m_module->GetFunctionCount(); ++i)
-                {
-                    as::asIScriptFunction* function = m_module->GetFunctionByIndex(i);
-                    if (text == function->GetName() && function->GetParamCount() == args.Size())
-                        match = function;
-                }
-                if (match == nullptr)
+                as::asIScriptFunction* match = FindFunction(name, i64(args.Size()));
+                if (match == nullptr || match->GetParamCount() != args.Size())
                     return core::ErrorCode::NotFound;
                 core::Variant result;
                 core::ErrorCode code = Run(match, nullptr, args, [&](as::asIScriptContext* context) {
@@ -559,6 +555,29 @@ namespace script::angel
                 return result;
             }
 
+            // The newest module's function of that name and parameter count (any count for -1),
+            // else the first of that name; null.
+            as::asIScriptFunction* FindFunction(core::StringView name, i64 count) const
+            {
+                std::string text = Str(name);
+                as::asIScriptFunction* named = nullptr;
+                for (usize m = m_modules.size(); m-- > 0;)
+                    for (asUINT i = 0; i < m_modules[m]->GetFunctionCount(); ++i)
+                    {
+                        as::asIScriptFunction* function = m_modules[m]->GetFunctionByIndex(i);
+                        if (text != function->GetName())
+                            continue;
+                        if (count < 0 || i64(function->GetParamCount()) == count)
+                            return function;
+                        if (named == nullptr)
+                            named = function;
+                    }
+                return named;
+            }
+
+            void AddObject(AngelObject* object) { m_objects.push_back(object); }
+            void RemoveObject(AngelObject* object);
+
             core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
 
             // Runs a function (a method when object is not null) under the call clock, reading the
@@ -566,6 +585,74 @@ namespace script::angel
             template <class OnDone>
             core::ErrorCode Run(as::asIScriptFunction* function, void* object,
                                 core::Span<core::Variant> args, OnDone&& onDone);
+
+        private:
+            as::asIScriptModule* NewModule()
+            {
+                std::string name = m_name + ":" + std::to_string(m_loadCounter++);
+                return m_backend->Engine()->GetModule(name.c_str(), as::asGM_ALWAYS_CREATE);
+            }
+
+            // Initialises the built module's globals under the call budget, makes it current and
+            // runs its main.
+            core::ErrorCode Finish(as::asIScriptModule* module)
+            {
+                if (!RunInitialisation(module))
+                {
+                    module->Discard();
+                    return core::ErrorCode::Internal;
+                }
+                m_modules.push_back(module);
+                m_module = module;
+                RetireSuperseded(module);
+                if (as::asIScriptFunction* main = module->GetFunctionByName("main"))
+                {
+                    core::ErrorCode code = Run(main, nullptr, {}, [](as::asIScriptContext*) {});
+                    if (code != core::ErrorCode::Ok)
+                        return core::ErrorCode::Internal;
+                }
+                return core::ErrorCode::Ok;
+            }
+
+            bool RunInitialisation(as::asIScriptModule* module)
+            {
+                as::asIScriptContext* context = m_backend->Engine()->RequestContext();
+                if (context == nullptr)
+                    return false;
+                m_backend->EnterCall();
+                context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(), as::asCALL_CDECL);
+                m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
+                const int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
+                m_backend->EndMessages();
+                if (result < 0 && context->GetState() == as::asEXECUTION_EXCEPTION)
+                    ReportException(context);
+                else if (result < 0 && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
+                    ReportBudget(context);
+                m_backend->LeaveCall();
+                context->ClearLineCallback();
+                m_backend->Engine()->ReturnContext(context);
+                return result >= 0;
+            }
+
+            // Older modules whose classes the new one all declares again go once nothing of them lives.
+            void RetireSuperseded(as::asIScriptModule* module)
+            {
+                for (as::asIScriptModule* older : m_modules)
+                {
+                    if (older == module || older->GetObjectTypeCount() == 0 ||
+                        std::find(m_retired.begin(), m_retired.end(), older) != m_retired.end())
+                        continue;
+                    bool all = true;
+                    for (asUINT i = 0; all && i < older->GetObjectTypeCount(); ++i)
+                        all = module->GetTypeInfoByName(older->GetObjectTypeByIndex(i)->GetName()) != nullptr;
+                    if (all)
+                        m_retired.push_back(older);
+                }
+                DiscardUnused();
+            }
+
+        public:
+            void DiscardUnused();
 
         private:
             void* FindGlobal(core::StringView name, int& typeId)
@@ -621,7 +708,12 @@ namespace script::angel
             }
 
             core::Ref<AngelBackend> m_backend;
+            std::string m_name;
+            u64 m_loadCounter = 0;
             as::asIScriptModule* m_module = nullptr;
+            std::vector<as::asIScriptModule*> m_modules;
+            std::vector<as::asIScriptModule*> m_retired;
+            std::vector<AngelObject*> m_objects;
             ScriptDiagnosticSink* m_sink = nullptr;
         };
 
@@ -681,8 +773,15 @@ namespace script::angel
                 : m_context(&context), m_object(object)
             {
                 m_object->AddRef();
+                m_context->AddObject(this);
             }
-            ~AngelObject() override { m_object->Release(); }
+            ~AngelObject() override
+            {
+                m_object->Release();
+                m_context->RemoveObject(this);
+            }
+
+            as::asIScriptModule* Module() const { return m_object->GetObjectType()->GetModule(); }
 
             core::Result<core::Variant> Call(core::StringView name, core::Span<core::Variant> args) override
             {
@@ -741,23 +840,56 @@ namespace script::angel
             as::asIScriptObject* m_object;
         };
 
+        void AngelContext::RemoveObject(AngelObject* object)
+        {
+            m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), object), m_objects.end());
+            DiscardUnused();
+        }
+
+        void AngelContext::DiscardUnused()
+        {
+            if (as::asGetActiveContext() != nullptr)
+                return;
+            for (usize r = m_retired.size(); r-- > 0;)
+            {
+                as::asIScriptModule* module = m_retired[r];
+                bool used = module == m_module;
+                for (AngelObject* object : m_objects)
+                    used = used || object->Module() == module;
+                if (used)
+                    continue;
+                m_retired.erase(m_retired.begin() + std::ptrdiff_t(r));
+                m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+                module->Discard();
+            }
+        }
+
         core::Ref<ScriptObject> AngelContext::Instantiate(core::StringView className, core::Span<core::Variant> args)
         {
-            if (m_module == nullptr)
-                return core::Ref<ScriptObject>();
             std::string text = Str(className);
-            as::asITypeInfo* type = m_module->GetTypeInfoByName(text.c_str());
+            as::asITypeInfo* type = nullptr;
+            for (usize m = m_modules.size(); m-- > 0 && type == nullptr;)
+                type = m_modules[m]->GetTypeInfoByName(text.c_str());
             if (type == nullptr || (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0)
                 return core::Ref<ScriptObject>();
             as::asIScriptFunction* factory = nullptr;
-            for (asUINT i = 0; i < type->GetFactoryCount(); ++i)
-                if (type->GetFactoryByIndex(i)->GetParamCount() == args.Size())
-                    factory = type->GetFactoryByIndex(i);
+            for (asUINT i = 0; i < type->GetFactoryCount() && factory == nullptr; ++i)
+            {
+                as::asIScriptFunction* candidate = type->GetFactoryByIndex(i);
+                if (candidate->GetParamCount() != args.Size())
+                    continue;
+                // One argument never picks the copy factory.
+                int typeId = 0;
+                if (args.Size() == 1 && candidate->GetParam(0, &typeId) >= 0 &&
+                    (typeId & ~(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST)) == type->GetTypeId())
+                    continue;
+                factory = candidate;
+            }
             if (factory == nullptr)
                 return core::Ref<ScriptObject>();
             core::Ref<ScriptObject> made;
             Run(factory, nullptr, args, [&](as::asIScriptContext* context) {
-                auto* object = *static_cast<as::asIScriptObject**>(context->GetAddressOfReturnValue());
+                auto* object = static_cast<as::asIScriptObject*>(context->GetReturnObject());
                 if (object != nullptr)
                     made = core::Ref<ScriptObject>(core::MakeRef<AngelObject>(core::DefaultAllocator(), *this, object));
             });
@@ -769,8 +901,8 @@ namespace script::angel
         core::Ref<ScriptContext> AngelBackend::CreateContext()
         {
             BindPendingTypes();
-            core::Ref<AngelContext> context = core::MakeRef<AngelContext>(core::DefaultAllocator(), *this);
-            if (context.Get() == nullptr || context->Module() == nullptr)
+            core::Ref<AngelContext> context = core::MakeRef<AngelContext>(core::DefaultAllocator(), *this, m_contextCounter++);
+            if (context.Get() == nullptr)
                 return core::Ref<ScriptContext>();
             return core::Ref<ScriptContext>(context);
         }

@@ -143,7 +143,20 @@ namespace script::angel
         bool Build(as::asIScriptModule* module, core::StringView source, core::StringView name,
                    core::Span<const ScriptInclude> includes, ScriptDiagnosticSink* sink);
 
-        std::string NextModuleName() { return ":" + std::to_string(m_moduleCount++); }
+        // Loads saved bytecode into the module, reporting problems to the sink; AngelScript's result.
+        int LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink);
+        // Messages of the engine go to the sink (errors with the severity) until EndMessages.
+        void BeginMessages(ScriptDiagnosticSink* sink, u32 errorSeverity)
+        {
+            m_buildSink = sink;
+            m_errorSeverity = errorSeverity;
+            m_buildFailed = false;
+        }
+        void EndMessages()
+        {
+            m_buildSink = nullptr;
+            m_errorSeverity = ScriptDiagnostic::kLoadError;
+        }
 
         // The call clock: the outermost call starts it, nested calls share it.
         void EnterCall()
@@ -250,7 +263,8 @@ namespace script::angel
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
-        u64 m_moduleCount = 0;
+        u64 m_contextCounter = 0;
+        u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;
         u32 m_linesSinceCheck = 0;

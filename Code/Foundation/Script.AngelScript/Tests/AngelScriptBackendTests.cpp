@@ -179,9 +179,9 @@ TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
 TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
 {
     Load("int inner(int i)\n{\n  array<int> a(2);\n  return a[i];\n}\n"
-         "int main()\n{\n  return inner(5);\n}\n",
+         "int outer()\n{\n  return inner(5);\n}\n",
          "Throw.as");
-    core::Result<core::Variant> result = Call("main");
+    core::Result<core::Variant> result = Call("outer");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
     EXPECT_EQ(i32(result.Error()), 8);
@@ -191,7 +191,7 @@ TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
     EXPECT_EQ(error.section, "Throw.as");
     EXPECT_EQ(error.line, 4);
     EXPECT_EQ(error.message, "Index out of bounds");
-    EXPECT_EQ(error.stack, (std::vector<std::string>{"int inner(int)@Throw.as:4", "int main()@Throw.as:8"}));
+    EXPECT_EQ(error.stack, (std::vector<std::string>{"int inner(int)@Throw.as:4", "int outer()@Throw.as:8"}));
 }
 
 TEST_F(AngelScriptTest, ACallTakingMoreThanSixteenArgumentsIsRefused)
@@ -372,21 +372,21 @@ TEST_F(AngelScriptTest, CompiledBytecodeLoadsIntoAnotherContextAndThrowsAtTheSam
                          "int get() { return counter; }\n";
     core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled.as");
     ASSERT_TRUE(compiled);
-    Load(source, "Compiled.as");
+    // Loading runs main: it throws, the load answers Internal and the module stays loaded.
+    EXPECT_EQ(context->LoadSource(source, "Compiled.as", {}), core::ErrorCode::Internal);
     core::Ref<script::ScriptContext> loaded = backend->CreateContext();
     ASSERT_TRUE(loaded);
     RecordingSink loadedSink;
     loaded->SetDiagnosticSink(&loadedSink);
-    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Ok);
+    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Internal);
     EXPECT_EQ(loaded->CallFunction("get", {}).Value().Get<i32>(), 3);
 
-    EXPECT_EQ(Call("main").Error(), core::ErrorCode::Internal);
-    EXPECT_EQ(loaded->CallFunction("main", {}).Error(), core::ErrorCode::Internal);
     ASSERT_EQ(sink.all.size(), 1u);
     ASSERT_EQ(loadedSink.all.size(), 1u);
     EXPECT_EQ(loadedSink.all[0].line, sink.all[0].line);
     EXPECT_EQ(loadedSink.all[0].stack, sink.all[0].stack);
     EXPECT_EQ(loadedSink.all[0].line, 5);
+    EXPECT_EQ(Call("main").Error(), core::ErrorCode::Internal);
 
     // Nothing to load, or a source that does not build, is an invalid argument.
     core::Ref<script::ScriptBytecode> empty = backend->CreateBytecodeHolder();

@@ -334,3 +334,37 @@ TEST(AngelScriptBindingLate, ATypeAddedAfterTheFirstContextIsUsableByTheNextScri
         << (sink.messages.empty() ? "" : sink.messages[0]);
     EXPECT_EQ(context->CallFunction("f", {}).Value().Get<f32>(), 2.0f);
 }
+
+TEST(AngelScriptModules, EachLoadIsAModuleAndARedefinedClassGoesWithItsLastObject)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    auto& angel = static_cast<angel::AngelBackend&>(*backend);
+    auto modules = [&] {
+        std::vector<std::string> names;
+        for (angel::asUINT i = 0; i < angel.Engine()->GetModuleCount(); ++i)
+            names.push_back(angel.Engine()->GetModuleByIndex(i)->GetName());
+        return names;
+    };
+    ASSERT_EQ(context->LoadSource("class Probe { int v = 1; }\nint f() { return 1; }\n", "A.as", {}), core::ErrorCode::Ok);
+    core::Ref<script::ScriptObject> old = context->Instantiate("Probe", {});
+    ASSERT_TRUE(old);
+    // A live object of the first load does not keep the next load from building.
+    ASSERT_EQ(context->LoadSource("class Probe { int v = 2; }\nint f() { return 2; }\n", "A.as", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(modules(), (std::vector<std::string>{"ctx0:0", "ctx0:1"}));
+    EXPECT_EQ(context->CallFunction("f", {}).Value().Get<i32>(), 2);
+    core::Ref<script::ScriptObject> fresh = context->Instantiate("Probe", {});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetField("v").Value().Get<i32>(), 2);
+    EXPECT_EQ(old->GetField("v").Value().Get<i32>(), 1);
+    old.Reset();
+    EXPECT_EQ(modules(), std::vector<std::string>{"ctx0:1"});
+
+    // Sources without classes keep their modules; the newest function is found first.
+    ASSERT_EQ(context->LoadSource("int g() { return 3; }\n", "B.as", {}), core::ErrorCode::Ok);
+    ASSERT_EQ(context->LoadSource("int g() { return 4; }\n", "B.as", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(modules(), (std::vector<std::string>{"ctx0:1", "ctx0:2", "ctx0:3"}));
+    EXPECT_EQ(context->CallFunction("g", {}).Value().Get<i32>(), 4);
+}
