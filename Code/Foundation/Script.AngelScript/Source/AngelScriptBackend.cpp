@@ -10,6 +10,7 @@
 #include <angelscript/scriptarray.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,25 @@ namespace script::angel
 {
     namespace
     {
+        // The library's memory functions carry no context: the heap's count and cap are the
+        // process's, shared by every backend.
+        struct ScriptHeap
+        {
+            std::atomic<u64> used{0};
+            std::atomic<u64> cap{ScriptLimits().memoryBytes};
+        };
+
+        ScriptHeap& Heap()
+        {
+            static ScriptHeap heap;
+            return heap;
+        }
+
+        // Every block carries a 16-byte header holding its size.
+        constexpr usize kHeapHeader = 16;
+
+        void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocate(size); }
+        void AngelScriptFree(void* block) { ScriptHeapFree(block); }
         // Reports a diagnostic to the sink, or writes it to standard error without one.
         void Report(ScriptDiagnosticSink* sink, u32 severity, core::StringView section, i32 line, i32 column,
                     core::StringView message, core::Span<const ScriptStackFrame> stack)
@@ -203,6 +223,40 @@ namespace script::angel
 
     } // namespace
 
+    void* ScriptHeapAllocate(usize size)
+    {
+        ScriptHeap& heap = Heap();
+        const u64 before = heap.used.fetch_add(size, std::memory_order_relaxed);
+        if (before + size > heap.cap.load(std::memory_order_relaxed) || before + size < before)
+        {
+            heap.used.fetch_sub(size, std::memory_order_relaxed);
+            return nullptr;
+        }
+        auto* block = static_cast<unsigned char*>(core::DefaultAllocator()->Allocate(size + kHeapHeader, kHeapHeader));
+        if (block == nullptr)
+        {
+            heap.used.fetch_sub(size, std::memory_order_relaxed);
+            return nullptr;
+        }
+        const u64 recorded = size;
+        std::memcpy(block, &recorded, sizeof(recorded));
+        return block + kHeapHeader;
+    }
+
+    void ScriptHeapFree(void* block)
+    {
+        if (block == nullptr)
+            return;
+        unsigned char* start = static_cast<unsigned char*>(block) - kHeapHeader;
+        u64 size = 0;
+        std::memcpy(&size, start, sizeof(size));
+        Heap().used.fetch_sub(size, std::memory_order_relaxed);
+        core::DefaultAllocator()->Free(start);
+    }
+
+    void SetScriptHeapCap(u64 bytes) { Heap().cap.store(bytes, std::memory_order_relaxed); }
+    u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
+
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more) { return Append(backend, text, more); }
 
     void FreeText(AngelBackend& backend, ScriptString& text)
@@ -290,6 +344,12 @@ namespace script::angel
 
         AngelBackend::AngelBackend()
         {
+            static const bool memory = [] {
+                as::asSetGlobalMemoryFunctions(&AngelScriptAllocate, &AngelScriptFree);
+                return true;
+            }();
+            (void)memory;
+            SetScriptHeapCap(m_limits.memoryBytes);
             m_engine = as::asCreateScriptEngine(ANGELSCRIPT_VERSION);
             if (m_engine == nullptr)
                 return;

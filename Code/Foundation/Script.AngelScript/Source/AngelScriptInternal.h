@@ -46,6 +46,13 @@ namespace script::angel
 
     class AngelBackend;
 
+    // The script heap: every block the library and the script string take, counted process-wide
+    // against one cap (the last memoryBytes a backend was given). Null past the cap.
+    void* ScriptHeapAllocate(usize size);
+    void ScriptHeapFree(void* block);
+    void SetScriptHeapCap(u64 bytes);
+    u64 ScriptHeapUsedBytes();
+
     // Appends to the text; false (text unchanged, a script exception raised when a script runs) when
     // the heap refuses.
     bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more);
@@ -133,7 +140,11 @@ namespace script::angel
         void ValidateScriptTypeNames() override { BindPendingTypes(); }
         core::Ref<ScriptContext> CreateContext() override;
         bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) override;
-        void SetLimits(const ScriptLimits& limits) override { m_limits = limits; }
+        void SetLimits(const ScriptLimits& limits) override
+        {
+            m_limits = limits;
+            SetScriptHeapCap(limits.memoryBytes);
+        }
         ScriptLimits Limits() const override { return m_limits; }
         void CollectGarbage() override { m_engine->GarbageCollect(as::asGC_FULL_CYCLE); }
         core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
@@ -192,25 +203,10 @@ namespace script::angel
             return true;
         }
 
-        // Script heap bytes, capped at the limits' memoryBytes: a refused growth fails, smaller ones
+        // Script heap bytes (the process-wide capped heap): a refused growth fails, smaller ones
         // still succeed.
-        void* AllocateScriptBytes(usize size)
-        {
-            u64 used = m_heapBytes.load(std::memory_order_relaxed);
-            if (size > m_limits.memoryBytes || used > m_limits.memoryBytes - size)
-                return nullptr;
-            void* block = core::DefaultAllocator()->Allocate(size, 8);
-            if (block != nullptr)
-                m_heapBytes.fetch_add(size, std::memory_order_relaxed);
-            return block;
-        }
-        void FreeScriptBytes(void* block, usize size)
-        {
-            if (block == nullptr)
-                return;
-            core::DefaultAllocator()->Free(block);
-            m_heapBytes.fetch_sub(size, std::memory_order_relaxed);
-        }
+        void* AllocateScriptBytes(usize size) { return ScriptHeapAllocate(size); }
+        void FreeScriptBytes(void* block, usize) { ScriptHeapFree(block); }
 
         // Declares and binds the types added since the last call.
         void BindPendingTypes();
@@ -258,7 +254,6 @@ namespace script::angel
         bool m_bound = false;
         std::vector<BoundType> m_declared;
         std::deque<BindingRecord> m_records;
-        std::atomic<u64> m_heapBytes{0};
         std::unique_ptr<StringConstants> m_stringFactory;
         ScriptLimits m_limits;
         ScriptDiagnosticSink* m_buildSink = nullptr;

@@ -368,3 +368,29 @@ TEST(AngelScriptModules, EachLoadIsAModuleAndARedefinedClassGoesWithItsLastObjec
     EXPECT_EQ(modules(), (std::vector<std::string>{"ctx0:1", "ctx0:2", "ctx0:3"}));
     EXPECT_EQ(context->CallFunction("g", {}).Value().Get<i32>(), 4);
 }
+
+TEST(AngelScriptHeap, AnAllocationPastTheCapFailsWhileSmallerOnesSucceedAndFreeingRestoresTheRoom)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("uint make(uint n) { array<uint8> a(n); return a.length(); }\n", "Heap.as", {}), core::ErrorCode::Ok);
+    ASSERT_EQ(context->CallFunction("make", {}).Error(), core::ErrorCode::NotFound);
+    auto make = [&](u32 n) {
+        core::Variant size(n);
+        return context->CallFunction("make", core::Span<core::Variant>(&size, 1));
+    };
+    ASSERT_TRUE(make(16));
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = angel::ScriptHeapUsedBytes() + (4u << 20);
+    backend->SetLimits(limits);
+    // Script arrays come from the same capped heap as everything else the library takes.
+    EXPECT_EQ(make(8u << 20).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(make(1u << 20).Value().Get<u32>(), 1u << 20);
+    EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
+    EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
+    backend->SetLimits(script::ScriptLimits());
+}
