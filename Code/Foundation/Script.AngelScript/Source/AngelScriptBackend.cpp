@@ -3,7 +3,11 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 
 #include "Script/ScriptBackendRegistry.h"
+#include "Serialization/BinarySerializer.h"
 #include "Serialization/Serializer.h"
+
+#include "Core/IO/Stream.h"
+#include "Core/Log.h"
 
 #include "Core/RTTI/TypeInfoImpl.h"
 
@@ -413,15 +417,22 @@ namespace script::angel
                                  core::StringView name, core::Span<const ScriptInclude> includes,
                                  ScriptDiagnosticSink* sink)
         {
-            BeginMessages(sink, ScriptDiagnostic::kLoadError);
-            std::string sectionName = Str(name);
-            std::string text = BlankIncludes(source);
-            bool added = module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
+            std::vector<BuildSection> sections;
+            sections.push_back(BuildSection{name, source});
             for (const ScriptInclude& include : includes)
+                sections.push_back(BuildSection{include.path, include.source});
+            return BuildSections(module, core::Span<const BuildSection>(sections.data(), sections.size()), sink);
+        }
+
+        bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
+        {
+            BeginMessages(sink, ScriptDiagnostic::kLoadError);
+            bool added = true;
+            for (const BuildSection& section : sections)
             {
-                std::string includeName = Str(include.path);
-                std::string includeText = BlankIncludes(include.source);
-                added = added && module->AddScriptSection(includeName.c_str(), includeText.data(), includeText.size()) >= 0;
+                std::string sectionName = Str(section.name);
+                std::string text = BlankIncludes(section.text);
+                added = added && module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
             }
             bool built = added && module->Build() >= 0 && !m_buildFailed;
             EndMessages();
@@ -519,6 +530,8 @@ namespace script::angel
                 ByteWriter writer(bytecode->bytes);
                 if (module->SaveByteCode(&writer) < 0)
                     code = core::ErrorCode::Internal;
+                else
+                    NoteCompiled(core::Span<const u8>(bytecode->bytes.Data(), bytecode->bytes.Size()));
             }
             module->Discard();
             if (code != core::ErrorCode::Ok)
@@ -570,6 +583,11 @@ namespace script::angel
                 auto* ours = dynamic_cast<AngelBytecode*>(&bytecode);
                 if (ours == nullptr || ours->bytes.Size() == 0)
                     return core::ErrorCode::InvalidArgument;
+                if (!m_backend->CompiledHere(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size())))
+                {
+                    core::Log(core::LogLevel::Error, "Script", "AngelScript: bytecode this process did not compile is not loaded");
+                    return core::ErrorCode::InvalidArgument;
+                }
                 as::asIScriptModule* module = NewModule();
                 if (module == nullptr)
                     return core::ErrorCode::Internal;
@@ -580,6 +598,61 @@ namespace script::angel
                     return core::ErrorCode::InvalidArgument;
                 }
                 return Finish(module);
+            }
+
+            // Bytecode entries load first, each into a module of its own; the source entries then
+            // build together, each a section of its own with its includes.
+            core::ErrorCode LoadSources(core::Span<const ScriptSourceEntry> entries, core::StringView moduleName) override
+            {
+                bool sources = false;
+                for (const ScriptSourceEntry& entry : entries)
+                {
+                    if (entry.bytecode.Size() == 0)
+                    {
+                        sources = true;
+                        continue;
+                    }
+                    const core::ErrorCode loaded = LoadSerializedBytecode(entry.bytecode);
+                    if (loaded != core::ErrorCode::Ok)
+                        return loaded;
+                }
+                if (!sources)
+                    return core::ErrorCode::Ok;
+                core::ScopedCurrentContext current(this);
+                as::asIScriptModule* module = NewModule();
+                if (module == nullptr)
+                    return core::ErrorCode::Internal;
+                std::vector<AngelBackend::BuildSection> sections;
+                for (const ScriptSourceEntry& entry : entries)
+                {
+                    if (entry.bytecode.Size() != 0)
+                        continue;
+                    sections.push_back(AngelBackend::BuildSection{entry.name.IsEmpty() ? moduleName : entry.name, entry.source});
+                    for (const ScriptInclude& include : entry.includes)
+                        sections.push_back(AngelBackend::BuildSection{include.path, include.source});
+                }
+                if (!m_backend->AngelBackend::BuildSections(module, core::Span<const AngelBackend::BuildSection>(sections.data(), sections.size()), m_sink))
+                {
+                    module->Discard();
+                    return core::ErrorCode::InvalidArgument;
+                }
+                return Finish(module);
+            }
+
+            // A serialised AngelScriptBytecode (its "bytecode" field in binary) loaded as LoadBytecode does.
+            core::ErrorCode LoadSerializedBytecode(core::Span<const u8> bytes)
+            {
+                AngelBytecode holder;
+                core::MemoryStream stream;
+                stream.Write(bytes.Data(), bytes.Size());
+                stream.Seek(0, core::SeekOrigin::Begin);
+                core::UniquePtr<core::SerializerHandle> handle = core::BinarySerializerFactory(stream, core::SerializeMode::Read);
+                if (!handle || handle->serializer == nullptr)
+                    return core::ErrorCode::InvalidArgument;
+                holder.Serialize(*handle->serializer);
+                if (!handle->serializer->Ok())
+                    return core::ErrorCode::InvalidArgument;
+                return LoadBytecode(holder);
             }
 
             void SetGlobal(core::StringView name, const core::Variant& value) override

@@ -5,6 +5,7 @@
 
 #include "Script/ScriptBackend.h"
 
+#include "Core/Hash/Sha256.h"
 #include "Core/RTTI/TypeInfo.h"
 
 #include <angelscript.h>
@@ -150,10 +151,29 @@ namespace script::angel
         core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
         core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
 
+        // Compiles the sections (their "#include" lines blanked) into the module, reporting each
+        // problem to the sink.
+        struct BuildSection
+        {
+            core::StringView name;
+            core::StringView text;
+        };
+        bool BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink);
         // Compiles the sections into the module, reporting each problem to the sink.
         bool Build(as::asIScriptModule* module, core::StringView source, core::StringView name,
                    core::Span<const ScriptInclude> includes, ScriptDiagnosticSink* sink);
 
+        // Bytecode is loaded only when this backend compiled it: the library checks nothing of what
+        // it loads, so stored or foreign bytes never reach it.
+        void NoteCompiled(core::Span<const u8> bytes) { m_compiled.push_back(core::Sha256Digest(bytes)); }
+        bool CompiledHere(core::Span<const u8> bytes) const
+        {
+            const core::Sha256Hash digest = core::Sha256Digest(bytes);
+            for (const core::Sha256Hash& compiled : m_compiled)
+                if (compiled == digest)
+                    return true;
+            return false;
+        }
         // Loads saved bytecode into the module, reporting problems to the sink; AngelScript's result.
         int LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink);
         // Messages of the engine go to the sink (errors with the severity) until EndMessages.
@@ -259,6 +279,7 @@ namespace script::angel
         ScriptDiagnosticSink* m_buildSink = nullptr;
         bool m_buildFailed = false;
         u64 m_contextCounter = 0;
+        std::vector<core::Sha256Hash> m_compiled;
         u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;

@@ -6,7 +6,9 @@
 #include "Script/ScriptBackendRegistry.h"
 #include "ScriptFacades/Facades.h"
 
+#include "Core/IO/Stream.h"
 #include "Core/Log.h"
+#include "Serialization/BinarySerializer.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 
@@ -486,4 +488,60 @@ TEST(AngelScriptBinding, ATypeTheLanguageRefusesIsLeftOutAndSourcesStillBuild)
     EXPECT_EQ(context->LoadSource("int f() { return Random::intRange(2, 1); }\n", "All.as", {}), core::ErrorCode::Ok)
         << (sink.all.empty() ? "" : sink.all[0].message);
     EXPECT_EQ(context->CallFunction("f", {}).Value().Get<i32>(), 2);
+}
+
+namespace
+{
+    // The holder's one "bytecode" field in binary, as script class assets store it.
+    std::vector<u8> Serialized(script::ScriptBytecode& holder)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> handle = core::BinarySerializerFactory(stream, core::SerializeMode::Write);
+        holder.Serialize(*handle->serializer);
+        handle.Reset();
+        core::Span<const u8> bytes = stream.Data();
+        return std::vector<u8>(bytes.Data(), bytes.Data() + bytes.Size());
+    }
+} // namespace
+
+TEST_F(AngelScriptTest, SerialisedBytecodeLoadsThroughLoadSourcesOnlyWhenThisProcessCompiledIt)
+{
+    const char* source = "int counter = 3;\n"
+                         "int main()\n{\n  array<int> a;\n  return a[counter];\n}\n";
+    core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled.as");
+    ASSERT_TRUE(compiled);
+    std::vector<u8> stored = Serialized(*compiled.Value());
+    script::ScriptSourceEntry entry;
+    entry.name = "Compiled.as";
+    entry.bytecode = core::Span<const u8>(stored.data(), stored.size());
+    // main runs and throws at the line the source gives.
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(&entry, 1), "module"), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].line, 5);
+    EXPECT_EQ(sink.all[0].section, "Compiled.as");
+
+    // Bytes this process did not compile never reach the library.
+    LogRecorder log;
+    std::vector<u8> changed = stored;
+    changed.back() ^= 0x5A;
+    entry.bytecode = core::Span<const u8>(changed.data(), changed.size());
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(&entry, 1), "module"), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Error Script: AngelScript: bytecode this process did not compile is not loaded"});
+
+    // Source entries build together, each under its own section with its includes.
+    sink.all.clear();
+    script::ScriptInclude include{"Lib.as", "int g() { return 41; }\n"};
+    script::ScriptSourceEntry sources[2];
+    sources[0].name = "First.as";
+    sources[0].source = "#include \"Lib.as\"\nint f() { return g() + 1; }\n";
+    sources[0].includes = core::Span<const script::ScriptInclude>(&include, 1);
+    sources[1].name = "Second.as";
+    sources[1].source = "int h()\n{\n  return f() + missing;\n}\n";
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(sources, 2), "module"), core::ErrorCode::InvalidArgument);
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_EQ(sink.all.back().section, "Second.as");
+    EXPECT_EQ(sink.all.back().line, 3);
+    sources[1].source = "int h()\n{\n  return f() + 1;\n}\n";
+    ASSERT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(sources, 2), "module"), core::ErrorCode::Ok);
+    EXPECT_EQ(Call("h").Value().Get<i32>(), 43);
 }
