@@ -26,7 +26,9 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
+#include "Script/ScriptComponent.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
@@ -69,14 +71,35 @@ namespace
                                         "{\n"
                                         "    void launch()\n"
                                         "    {\n"
-                                        "        int run = Save::getInt(\"runs\", 0) + 1;\n"
-                                        "        Save::setInt(\"runs\", run);\n"
+                                        "        int count = Save::getInt(\"runs\", 0) + 1;\n"
+                                        "        Save::setInt(\"runs\", count);\n"
                                         "        Save::flush();\n"
-                                        "        Log::info(\"demo: game script launched, run \" + run);\n"
+                                        "        Log::info(\"demo: game script launched, run \" + count);\n"
                                         "    }\n"
                                         "    void update(float dt) {}\n"
                                         "    void exit() {}\n"
                                         "}\n";
+
+    constexpr core::Guid kSpinnerScriptId{0xd2b495a6c74e4ef9ull, 0x031485960718b9eaull};
+
+    // The crates' behaviour: turns them 90 degrees a second about y and says so once.
+    constexpr const char* kSpinnerScript = "class Spinner\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    float angle = 0;\n"
+                                           "    bool told = false;\n"
+                                           "    Spinner(Entity e) { self = e; }\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        angle += 90.0f * dt;\n"
+                                           "        self.setRotationEuler(0, angle, 0);\n"
+                                           "        if (!told && angle >= 90.0f)\n"
+                                           "        {\n"
+                                           "            told = true;\n"
+                                           "            Log::info(\"demo: Crates turned 90 degrees\");\n"
+                                           "        }\n"
+                                           "    }\n"
+                                           "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -219,6 +242,13 @@ namespace
         }
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
+        script::RegisterScriptComponentTypes();
+        script::CreateScriptSceneSystems(&scene);
+        auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
+        ASSERT_NE(scripts, nullptr);
+        script::ScriptBehavior spinner;
+        spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerScriptId);
+        scripts->Add(crates).behaviors.PushBack(std::move(spinner));
     }
 
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
@@ -441,6 +471,16 @@ namespace
             kGameScriptId, "Game", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(gameEntry, nullptr);
         ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
+
+        script::ScriptClassSource spinner;
+        spinner.className = core::WideString("Spinner");
+        spinner.sourceName = core::WideString("Scripts/Spinner.as");
+        spinner.source = core::WideString(kSpinnerScript);
+        spinner.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(spinnerEntry, nullptr);
+        ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -518,6 +558,7 @@ namespace
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
         "Content/Scripts/Game.xasset",
+        "Content/Scripts/Spinner.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
