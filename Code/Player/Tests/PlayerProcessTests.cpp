@@ -201,7 +201,7 @@ namespace
     TEST(PlayerProcess, SampleRunsItsStartupSceneAndKeepsTheUserSettings)
     {
         coretest::TempFolder userData;
-        // Long enough for the crates' behaviour to turn them 90 degrees.
+        // Long enough for the crates' behaviour to turn them 90 degrees and the speaker's to report.
         RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "1.5"}, "dummy", userData.Path());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
@@ -213,8 +213,11 @@ namespace
         ASSERT_NE(quality, std::string::npos) << run.out;
         ASSERT_NE(launched, std::string::npos) << run.out;
         usize turned = LineIndex(lines, "[Info] Script: demo: Crates turned 90 degrees");
+        usize speaker = LineIndex(lines, "[Info] Script: speaker playing: true");
         ASSERT_NE(running, std::string::npos) << run.out;
         ASSERT_NE(turned, std::string::npos) << run.out;
+        ASSERT_NE(speaker, std::string::npos) << run.out;
+        EXPECT_LT(running, speaker);
         EXPECT_LT(input, quality);
         EXPECT_LT(quality, launched);
         EXPECT_LT(launched, running);

@@ -101,6 +101,26 @@ namespace
                                            "    }\n"
                                            "}\n";
 
+    constexpr core::Guid kSpeakerScriptId{0x5e1f0c2a9b7d4e31ull, 0x8a6c2d4f1b3e5a70ull};
+
+    // The speaker's behaviour: after a second of updates it says whether its source plays.
+    constexpr const char* kSpeakerScript = "class SpeakerCheck\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    float waited = 0;\n"
+                                           "    bool told = false;\n"
+                                           "    SpeakerCheck(Entity e) { self = e; }\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        waited += dt;\n"
+                                           "        if (told || waited < 1.0f)\n"
+                                           "            return;\n"
+                                           "        told = true;\n"
+                                           "        bool playing = self.scene.audio.isPlaying(self);\n"
+                                           "        Log::info(\"speaker playing: \" + (playing ? \"true\" : \"false\"));\n"
+                                           "    }\n"
+                                           "}\n";
+
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
     constexpr f32 kHillsWorld = 48.0f;
@@ -210,6 +230,16 @@ namespace
         zone.wetLevel = 0.3f;
     }
 
+    // The speaker's behaviour (the script systems are on the scene already).
+    void AddSpeakerCheck(scene::Scene& scene)
+    {
+        auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
+        ASSERT_NE(scripts, nullptr);
+        script::ScriptBehavior check;
+        check.script = resource::ResourceRef<script::ScriptClass>(kSpeakerScriptId);
+        scripts->Add(scene.FindByName("Speaker")).behaviors.PushBack(std::move(check));
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene)
@@ -249,6 +279,7 @@ namespace
         script::ScriptBehavior spinner;
         spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerScriptId);
         scripts->Add(crates).behaviors.PushBack(std::move(spinner));
+        AddSpeakerCheck(scene);
     }
 
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
@@ -481,6 +512,16 @@ namespace
             kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(spinnerEntry, nullptr);
         ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
+
+        script::ScriptClassSource speaker;
+        speaker.className = core::WideString("SpeakerCheck");
+        speaker.sourceName = core::WideString("Scripts/SpeakerCheck.as");
+        speaker.source = core::WideString(kSpeakerScript);
+        speaker.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* speakerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpeakerScriptId, "SpeakerCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(speakerEntry, nullptr);
+        ASSERT_EQ(speakerEntry->WriteDocument(speaker), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -559,6 +600,7 @@ namespace
         "Content/Input/Default.xasset",
         "Content/Scripts/Game.xasset",
         "Content/Scripts/Spinner.xasset",
+    "Content/Scripts/SpeakerCheck.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",

@@ -35,7 +35,7 @@ namespace audio
     const scene::SceneModule& AudioSceneModule()
     {
         static const resource::ResourceFactoryGroup* const groups[] = {&AudioResourceGroup()};
-        static const scene::SceneModule module{"audio", {}, &CreateAudioSceneSystems, &RegisterAudioScriptTypes, nullptr,
+        static const scene::SceneModule module{"audio", {}, &CreateAudioSceneSystems, &RegisterAudioModuleTypes, &RegisterAudioScriptTypes,
                                                core::Span<const resource::ResourceFactoryGroup* const>(groups, 1)};
         return module;
     }
