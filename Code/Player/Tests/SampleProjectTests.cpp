@@ -15,6 +15,8 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Input/InputMap.h"
+#include "Physics/PhysicsModule.h"
+#include "Physics/PhysicsSceneSystem.h"
 #include "InputRecords.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
@@ -26,6 +28,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
@@ -77,6 +80,39 @@ namespace
                                         "    void update(float dt) {}\n"
                                         "    void exit() {}\n"
                                         "}\n";
+
+    constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
+
+    // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
+    // of updates have passed (behaviours get no fixed update: the updates' steps are summed).
+    constexpr const char* kCrateWatchScript = "class CrateWatch\n"
+                                              "{\n"
+                                              "    Entity self;\n"
+                                              "    float elapsed = 0.0f;\n"
+                                              "    bool landed = false;\n"
+                                              "    bool reported = false;\n"
+                                              "\n"
+                                              "    CrateWatch(Entity entity) { self = entity; }\n"
+                                              "\n"
+                                              "    void onContactBegin(Entity other, Float3 point, Float3 normal, double speed)\n"
+                                              "    {\n"
+                                              "        if (landed)\n"
+                                              "            return;\n"
+                                              "        landed = true;\n"
+                                              "        Log::info(\"crate landed\");\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    void onUpdate(float dt)\n"
+                                              "    {\n"
+                                              "        elapsed += dt;\n"
+                                              "        if (reported || elapsed < 1.5f)\n"
+                                              "            return;\n"
+                                              "        reported = true;\n"
+                                              "        int cents = int(self.worldPosition().y * 100.0f + 0.5f);\n"
+                                              "        string fraction = (cents % 100 < 10 ? \"0\" : \"\") + (cents % 100);\n"
+                                              "        Log::info(\"crate rests at y=\" + (cents / 100) + \".\" + fraction);\n"
+                                              "    }\n"
+                                              "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -192,6 +228,7 @@ namespace
     void BuildScene(scene::Scene& scene)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        physics::SetupPhysicsScene(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
@@ -204,6 +241,12 @@ namespace
         scene.SetParent(light, world);
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
+        // The ground: a static slab whose top is the plane y = 0.
+        scene.SetLocalPosition(ground, core::Float3{0.0f, -0.5f, 0.0f});
+        physics::RigidBodyComponent& slab = physics::RigidBodiesOf(&scene)->Add(ground);
+        slab.motion = physics::MotionKind::Static;
+        slab.layer = physics::PhysicsLayer::Static;
+        slab.halfExtents = core::Float3{10.0f, 0.5f, 10.0f};
         scene.SetLocalPosition(light, core::Float3{0.0f, 10.0f, 0.0f});
         scene.SetLocalPosition(player, core::Float3{0.0f, 1.0f, -5.0f});
         scene.SetLocalPosition(camera, core::Float3{0.0f, 1.5f, 0.0f});
@@ -213,7 +256,7 @@ namespace
             core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(core::DefaultAllocator());
             record->prefab = kPrefabId;
             record->parent = EntityId(4);
-            record->transform.position = core::Float3{i == 0 ? -2.0f : 2.0f, 0.5f, 0.0f};
+            record->transform.position = core::Float3{i == 0 ? -2.0f : 2.0f, 3.0f, 0.0f};
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
@@ -221,9 +264,17 @@ namespace
         AddSound(scene, world, camera);
     }
 
+    // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
     {
+        physics::SetupPhysicsScene(&scene);
+        script::CreateScriptSceneSystems(&scene);
         root = scene.CreateEntity(EntityId(20), "Crate");
+        physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(root);
+        body.motion = physics::MotionKind::Dynamic;
+        body.layer = physics::PhysicsLayer::Dynamic;
+        script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
+        watch.script.SetId(kCrateWatchId);
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
@@ -441,6 +492,17 @@ namespace
             kGameScriptId, "Game", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(gameEntry, nullptr);
         ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
+
+        script::ScriptClassSource watch;
+        watch.className = core::WideString("CrateWatch");
+        watch.sourceName = core::WideString("Scripts/CrateWatch.as");
+        watch.source = core::WideString(kCrateWatchScript);
+        for (const char* handler : {"onContactBegin", "onUpdate"})
+            watch.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* watchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(watchEntry, nullptr);
+        ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -518,6 +580,7 @@ namespace
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
         "Content/Scripts/Game.xasset",
+        "Content/Scripts/CrateWatch.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
