@@ -40,6 +40,13 @@ namespace physics
         }
     } // namespace
 
+    i32 CollisionStepsOf(const PhysicsSceneSettings& settings)
+    {
+        // The count comes from scene documents: it bounds the world's work per step.
+        const i32 steps = settings.collisionSteps;
+        return steps <= 0 ? 1 : steps > kMaxCollisionSteps ? kMaxCollisionSteps : steps;
+    }
+
     RigidBodyStorage* RigidBodiesOf(scene::Scene* scene) { return SystemOf<RigidBodyStorage>(scene); }
     ColliderStorage* CollidersOf(scene::Scene* scene) { return SystemOf<ColliderStorage>(scene); }
     JointStorage* JointsOf(scene::Scene* scene) { return SystemOf<JointStorage>(scene); }
@@ -185,7 +192,7 @@ namespace physics
             });
         }
 
-        world.Step(step, m_settings.collisionSteps <= 0 ? 1 : m_settings.collisionSteps);
+        world.Step(step, CollisionStepsOf(m_settings));
         m_contacts.Clear();
         world.TakeContactEvents(m_contacts);
         DispatchContactEvents();

@@ -131,9 +131,10 @@ TEST(PhysicsScene, StartBuildsBodiesThenStaticCollidersThenJointsThenCharacters)
     EXPECT_EQ(RigidBodiesOf(&scene)->Get(child)->bodyId, kInvalidId);
 }
 
-TEST(PhysicsScene, CollisionStepsBelowOneStepOnce)
+TEST(PhysicsScene, CollisionStepsBelowOneStepOnceAndAStoredCountIsCapped)
 {
-    // A body falling from rest: the sub-step count shows in its height after one step.
+    // A body falling from rest: the sub-step count shows in its height after one step. A count
+    // read from a document bounds the work of a step.
     struct Case
     {
         i32 collisionSteps;
@@ -153,6 +154,15 @@ TEST(PhysicsScene, CollisionStepsBelowOneStepOnce)
     for (const Case& c : cases)
         EXPECT_EQ(heightAfterOneStep(c.collisionSteps), heightAfterOneStep(c.sameAs)) << c.collisionSteps;
     EXPECT_NE(heightAfterOneStep(4), heightAfterOneStep(1));
+
+    // The sub-steps the world is asked for, 8,325,619 being a document's (the fuzzer's) count.
+    const Case counts[] = {{-3, 1}, {0, 1}, {1, 1}, {4, 4}, {64, 64}, {65, 64}, {8325619, 64}};
+    for (const Case& c : counts)
+    {
+        PhysicsSceneSettings settings;
+        settings.collisionSteps = c.collisionSteps;
+        EXPECT_EQ(CollisionStepsOf(settings), c.sameAs) << c.collisionSteps;
+    }
 }
 
 TEST(PhysicsScene, OnlyTheFirst32GroupEntriesReachTheWorld)
@@ -206,19 +216,22 @@ TEST(PhysicsScene, AKinematicBodyFollowsItsEntityAndIsNeverWrittenBack)
 
 TEST(PhysicsScene, InterpolationBlendsThePreviousAndTheCurrentPose)
 {
+    // A scene that is not playing keeps its entities where they are.
     struct Case
     {
         f32 alpha;
+        bool playing;
         f32 expectedY;
     };
-    const Case cases[] = {{0.0f, 10.0f}, {0.5f, 9.0f}, {0.999f, 8.002f}};
+    const Case cases[] = {{0.0f, true, 10.0f}, {0.5f, true, 9.0f}, {0.999f, true, 8.002f}, {0.5f, false, 12.0f}};
     for (const Case& c : cases)
     {
         Engine engine;
         scene::Scene& scene = *engine.NewScene();
-        EntityHandle box = At(scene, "box", Float3(0, 10, 0));
+        EntityHandle box = At(scene, "box", Float3(0, 12, 0));
         RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
         scene.StartSystems();
+        scene.SetPlaying(c.playing);
         record.previousPosition = Float3(0, 10, 0);
         record.currentPosition = Float3(0, 8, 0);
         PhysicsSystemOf(&scene)->Interpolate(c.alpha);

@@ -147,6 +147,11 @@ namespace physics
         return scene::EntityHandle(static_cast<u32>(value >> 32), static_cast<u32>(value));
     }
 
+    // The most collision sub-steps one fixed step takes, whatever a document asks for.
+    inline constexpr i32 kMaxCollisionSteps = 64;
+    // The settings' sub-step count for the world: 1 for 0 or less, at most kMaxCollisionSteps.
+    i32 CollisionStepsOf(const PhysicsSceneSettings& settings);
+
     // The scene's physics storages and system, or null.
     RigidBodyStorage* RigidBodiesOf(scene::Scene* scene);
     ColliderStorage* CollidersOf(scene::Scene* scene);
