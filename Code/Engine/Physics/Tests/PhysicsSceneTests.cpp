@@ -615,3 +615,50 @@ TEST(PhysicsScene, DebugColoursFollowTheBodyState)
     EXPECT_EQ(drawn[7].kind, "centeredBox");
     EXPECT_EQ(drawn[7].color.x, walker.groundState == 0 ? 0.2f : 0.9f);
 }
+
+TEST(PhysicsScene, BodyDescriptionsGatherColliderShapesMaterialsAndStaticOnlyErrors)
+{
+    LogCapture log;
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle outer = At(scene, "outer", Float3(0, 0, 0));
+    EntityHandle inner = At(scene, "inner", Float3(1, 0, 0));
+    EntityHandle leaf = At(scene, "leaf", Float3(0, 2, 0));
+    scene.SetParent(inner, outer);
+    scene.SetParent(leaf, inner);
+    RigidBodyComponent& outerBody = AddBody(scene, outer, MotionKind::Dynamic);
+    RigidBodyComponent& innerBody = AddBody(scene, inner, MotionKind::Kinematic, ShapeKind::Plane);
+    CollidersOf(&scene)->Add(leaf).shape = ShapeKind::Sphere;
+    CollidersOf(&scene)->Add(outer).shape = ShapeKind::Capsule;
+    ColliderComponent& missing = CollidersOf(&scene)->Add(inner);
+    missing.shape = ShapeKind::Cooked;
+    core::Ref<PhysicalMaterial> ice = core::MakeRef<PhysicalMaterial>(core::DefaultAllocator());
+    ice->friction = 0.9f;
+    ice->density = 500.0f;
+    outerBody.material.SetObject(ice);
+    scene.UpdateWorldTransforms();
+
+    // The outer body: its own box, the leaf's sphere (a grandchild) and its own capsule; the
+    // collider whose cooked shape is not loaded is left out silently.
+    BodyDesc outerDesc;
+    ASSERT_TRUE(BuildBodyDesc(&scene, outerBody, outer, outerDesc, true));
+    ASSERT_EQ(outerDesc.shapes.Size(), 3u);
+    EXPECT_EQ(outerDesc.shapes[0].kind, ShapeKind::Box);
+    EXPECT_EQ(outerDesc.shapes[1].kind, ShapeKind::Sphere);
+    ExpectNear(outerDesc.shapes[1].position, Float3(1, 2, 0));
+    EXPECT_EQ(outerDesc.shapes[2].kind, ShapeKind::Capsule);
+    EXPECT_EQ(outerDesc.friction, 0.9f);
+    EXPECT_EQ(outerDesc.density, 500.0f);
+    EXPECT_EQ(outerDesc.userData, UserValueOf(outer));
+
+    // The inner body also gets the leaf's sphere, relative to itself, and a static-only error.
+    BodyDesc innerDesc;
+    ASSERT_TRUE(BuildBodyDesc(&scene, innerBody, inner, innerDesc, true));
+    ASSERT_EQ(innerDesc.shapes.Size(), 2u);
+    ExpectNear(innerDesc.shapes[1].position, Float3(0, 2, 0));
+    EXPECT_EQ(innerDesc.density, 1000.0f);
+    EXPECT_EQ(log.Count("Error Physics: 'inner': a kinematic body cannot use a plane shape (static only: no mass, "
+                        "no mesh-vs-mesh collision) - simulated as static"),
+              1);
+    EXPECT_EQ(log.lines.size(), 1u);
+}
