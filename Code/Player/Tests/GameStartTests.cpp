@@ -1087,6 +1087,46 @@ namespace
         engine.Shutdown();
     }
 
+    // The contact forwarder hands the crates' landings to their behaviours (a backend that runs no
+    // language stands in for the sample's script).
+    TEST(GameStart, TheSamplesCratesTellTheirBehavioursWhenTheyLand)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        scripttest::ScriptJournal journal;
+        journal.classes = {"Game", "CrateWatch"};
+        journal.methods = {"launch", "update", "exit", "onContactBegin", "onUpdate"};
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        player::Engine engine(core::DefaultAllocator());
+        player::PlayerOptions options;
+        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+        player::PlayerApp app(std::move(options));
+        engine.Start(app, nullptr, nullptr);
+        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        {
+            app.Update(engine, 0.016f);
+            if (app.IsActivationPending())
+                platform::Sleep(1);
+        }
+        ASSERT_NE(app.ActiveScene(), nullptr);
+        ASSERT_TRUE(app.Contacts().IsConnected());
+        auto landings = [&journal] {
+            int count = 0;
+            for (const std::string& line : journal.lines)
+                count += line.rfind("onContactBegin(", 0) == 0 ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ(landings(), 0);
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            engine.Subsystems().PreUpdate(1.0f / 60.0f);
+            engine.Subsystems().Update(1.0f / 60.0f);
+        }
+        EXPECT_EQ(landings(), 2);
+        engine.Shutdown();
+        EXPECT_FALSE(app.Contacts().IsConnected());
+    }
+
     TEST(GameStart, TheSamplesSpeakerHumsOnTheAmbienceBusAndTheCameraHearsIt)
     {
         coretest::TempFolder home;
