@@ -1081,7 +1081,8 @@ namespace
         for (scene::EntityHandle box : boxes)
         {
             core::Float3 at = active->GetWorldPosition(box);
-            EXPECT_NEAR(at.y, 0.5f, 0.01f);
+            // Within half a centimetre: the behaviour reports it as "0.50".
+            EXPECT_NEAR(at.y, 0.5f, 0.005f);
             EXPECT_NEAR(std::fabs(at.x), 2.0f, 0.01f);
         }
         engine.Shutdown();
