@@ -12,6 +12,7 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
+#include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
 #include "Player/Engine.h"
@@ -88,6 +89,11 @@ namespace player
             return engine.Subsystems().Create<audio::AudioSubsystem>(desc);
         }
 
+        core::Subsystem* CreatePhysicsSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<physics::PhysicsSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -113,7 +119,7 @@ namespace player
                   {"particles", true, nullptr},
                   {"terrain", true, nullptr},
                   {"vegetation", true, nullptr},
-                  {"physics", false, nullptr},
+                  {"physics", false, &CreatePhysicsSubsystem},
                   {"navigation", false, nullptr},
                   {"network", false, nullptr},
                   {"audio", false, &CreateAudioSubsystem},
@@ -194,6 +200,8 @@ namespace player
             }
             else if (slot.create == &CreateAudioSubsystem)
                 m_audio = static_cast<audio::AudioSubsystem*>(subsystem);
+            else if (slot.create == &CreatePhysicsSubsystem)
+                m_physics = static_cast<physics::PhysicsSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
             {
                 m_input = static_cast<input::Input*>(subsystem);
@@ -202,6 +210,10 @@ namespace player
         }
         // Whatever made it, a render subsystem registered under its own type is the one frames use.
         m_render = engine.Subsystems().Get<render::RenderSubsystem>();
+        // Contacts reach the script behaviours once both ends exist.
+        script::ScriptBehavioursSubsystem* behaviours = engine.Subsystems().Get<script::ScriptBehavioursSubsystem>();
+        if (m_physics != nullptr && behaviours != nullptr)
+            m_contacts.Connect(behaviours, m_physics);
 
         InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
@@ -233,6 +245,33 @@ namespace player
         // There is no profiler overlay to show yet: the switch does nothing and says so.
         hooks.setProfilerOverlay = [](bool) {};
         hooks.profilerAvailable = []() { return false; };
+    }
+
+    void ContactForwarder::Connect(script::ScriptBehavioursSubsystem* behaviours, physics::PhysicsSubsystem* physics)
+    {
+        Disconnect();
+        m_behaviours = behaviours;
+        m_physics = physics;
+        if (m_physics != nullptr)
+            m_physics->AddListener(this);
+    }
+
+    void ContactForwarder::Disconnect()
+    {
+        if (m_physics != nullptr)
+            m_physics->RemoveListener(this);
+        m_behaviours = nullptr;
+        m_physics = nullptr;
+    }
+
+    void ContactForwarder::OnContact(const physics::PhysicsContactEvent& event)
+    {
+        if (m_behaviours == nullptr)
+            return;
+        u8 kind = static_cast<u8>(event.kind);
+        kind = kind <= 3 ? kind : 0;
+        m_behaviours->OnContact(event.scene, event.entityA, event.entityB, kind, event.point, event.normal,
+                                event.approachSpeed);
     }
 
     core::AssetEntry* App::SceneAsset(const core::Guid& id) const
@@ -611,6 +650,7 @@ namespace player
 
     void App::Shutdown(Engine& engine)
     {
+        m_contacts.Disconnect();
         m_watchedCatalogs.Clear();
         DestroyPluginRegistry();
         engine.Subsystems().SetRuntimeRoot(nullptr);

@@ -23,6 +23,7 @@
 #include "FakeShell.h"
 #include "Input/Input.h"
 #include "Input/ScreenFitInputView.h"
+#include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
 #include "PlayerTestSupport.h"
@@ -72,11 +73,18 @@ namespace
     // The input slot's index in the table.
     constexpr int kInputSlot = 10;
 
+    // The physics and script behaviours slots' indices.
+    constexpr int kPhysicsSlot = 6;
+    constexpr int kBehavioursSlot = 12;
+
     template <int... N>
-    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput)
+    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput, bool realContacts)
     {
         core::Span<player::SubsystemSlot> slots = app.SubsystemSlots();
-        ((slots[N].create = (realInput && N == kInputSlot) ? slots[N].create : &MakeStub<N>), ...);
+        auto keep = [&](int n) {
+            return (realInput && n == kInputSlot) || (realContacts && (n == kPhysicsSlot || n == kBehavioursSlot));
+        };
+        ((slots[N].create = keep(N) ? slots[N].create : &MakeStub<N>), ...);
     }
 
     // Keys pressed this frame, nothing else.
@@ -125,9 +133,11 @@ namespace
     // An application with stub subsystems on an engine with the key shell, with or without a device.
     struct Framework
     {
-        explicit Framework(bool withDevice, bool realInput = false) : engine(core::DefaultAllocator())
+        explicit Framework(bool withDevice, bool realInput = false, bool realContacts = false)
+            : engine(core::DefaultAllocator())
         {
-            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput);
+            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput,
+                         realContacts);
             if (withDevice)
             {
                 auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
@@ -187,8 +197,25 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, input, render and audio subsystems and the script behaviours.
-        EXPECT_EQ(present, 5u);
+        // The scene, physics, input, render and audio subsystems and the script behaviours.
+        EXPECT_EQ(present, 6u);
+    }
+
+    TEST(AppFramework, TheContactForwarderListensOnPhysicsUntilShutdown)
+    {
+        Framework framework(false, false, true);
+        physics::PhysicsSubsystem* physics = framework.app.Physics();
+        ASSERT_NE(physics, nullptr);
+        EXPECT_EQ(physics->Priority(), -600);
+        ASSERT_EQ(physics->Listeners().Size(), 1u);
+        EXPECT_TRUE(framework.app.Contacts().IsConnected());
+        // An event of an unknown kind, for a scene without behaviours, reaches the behaviours and
+        // changes nothing there.
+        physics::PhysicsContactEvent event;
+        event.kind = static_cast<physics::ContactEventKind>(9);
+        physics->Listeners()[0]->OnContact(event);
+        framework.engine.Shutdown();
+        EXPECT_FALSE(framework.app.Contacts().IsConnected());
     }
 
     TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)

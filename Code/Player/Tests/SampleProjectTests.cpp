@@ -17,6 +17,8 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Input/InputMap.h"
+#include "Physics/PhysicsModule.h"
+#include "Physics/PhysicsSceneSystem.h"
 #include "InputRecords.h"
 #include "Materials/Material.h"
 #include "Materials/MaterialSource.h"
@@ -134,6 +136,39 @@ namespace
                                            "        Log::info(\"speaker playing: \" + (playing ? \"true\" : \"false\"));\n"
                                            "    }\n"
                                            "}\n";
+
+    constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
+
+    // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
+    // of updates have passed (behaviours get no fixed update: the updates' steps are summed).
+    constexpr const char* kCrateWatchScript = "class CrateWatch\n"
+                                              "{\n"
+                                              "    Entity self;\n"
+                                              "    float elapsed = 0.0f;\n"
+                                              "    bool landed = false;\n"
+                                              "    bool reported = false;\n"
+                                              "\n"
+                                              "    CrateWatch(Entity entity) { self = entity; }\n"
+                                              "\n"
+                                              "    void onContactBegin(Entity other, Float3 point, Float3 normal, double speed)\n"
+                                              "    {\n"
+                                              "        if (landed)\n"
+                                              "            return;\n"
+                                              "        landed = true;\n"
+                                              "        Log::info(\"crate landed\");\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    void onUpdate(float dt)\n"
+                                              "    {\n"
+                                              "        elapsed += dt;\n"
+                                              "        if (reported || elapsed < 1.5f)\n"
+                                              "            return;\n"
+                                              "        reported = true;\n"
+                                              "        int cents = int(self.worldPosition().y * 100.0f + 0.5f);\n"
+                                              "        string fraction = (cents % 100 < 10 ? \"0\" : \"\") + (cents % 100);\n"
+                                              "        Log::info(\"crate rests at y=\" + (cents / 100) + \".\" + fraction);\n"
+                                              "    }\n"
+                                              "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -267,6 +302,7 @@ namespace
     void BuildScene(scene::Scene& scene)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        physics::SetupPhysicsScene(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
@@ -294,6 +330,11 @@ namespace
         groundPose.scale = core::Float3{12.0f, 0.2f, 12.0f};
         scene.SetLocalTransform(ground, groundPose);
         AddCube(scene, ground, kGroundMaterialId);
+        // Its collider: a static box of the slab's own size (a box keeps its extents at any scale).
+        physics::RigidBodyComponent& slab = physics::RigidBodiesOf(&scene)->Add(ground);
+        slab.motion = physics::MotionKind::Static;
+        slab.layer = physics::PhysicsLayer::Static;
+        slab.halfExtents = core::Float3{6.0f, 0.1f, 6.0f};
         scene.SetLocalPosition(player, core::Float3{0.0f, 1.0f, -5.0f});
         // The camera turns round to face the crates and looks slightly down at them.
         core::Transform cameraPose;
@@ -310,7 +351,7 @@ namespace
             core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(core::DefaultAllocator());
             record->prefab = kPrefabId;
             record->parent = EntityId(4);
-            record->transform.position = core::Float3{i == 0 ? -2.0f : 2.0f, 0.5f, 0.0f};
+            record->transform.position = core::Float3{i == 0 ? -2.0f : 2.0f, 3.0f, 0.0f};
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
@@ -326,11 +367,19 @@ namespace
         AddSpeakerCheck(scene);
     }
 
+    // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        physics::SetupPhysicsScene(&scene);
+        script::CreateScriptSceneSystems(&scene);
         root = scene.CreateEntity(EntityId(20), "Crate");
         AddCube(scene, root, kCrateMaterialId);
+        physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(root);
+        body.motion = physics::MotionKind::Dynamic;
+        body.layer = physics::PhysicsLayer::Dynamic;
+        script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
+        watch.script.SetId(kCrateWatchId);
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
@@ -660,6 +709,16 @@ namespace
             kSpeakerScriptId, "SpeakerCheck", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(speakerEntry, nullptr);
         ASSERT_EQ(speakerEntry->WriteDocument(speaker), core::ErrorCode::Ok);
+        script::ScriptClassSource watch;
+        watch.className = core::WideString("CrateWatch");
+        watch.sourceName = core::WideString("Scripts/CrateWatch.as");
+        watch.source = core::WideString(kCrateWatchScript);
+        for (const char* handler : {"onContactBegin", "onUpdate"})
+            watch.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* watchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(watchEntry, nullptr);
+        ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -744,6 +803,7 @@ namespace
         "Content/Scripts/Game.xasset",
         "Content/Scripts/Spinner.xasset",
         "Content/Scripts/SpeakerCheck.xasset",
+        "Content/Scripts/CrateWatch.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",

@@ -8,6 +8,7 @@
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
+#include "Physics/PhysicsSceneSystem.h"
 #include "Player/App.h"
 #include "Runtime/Game.h"
 #include "Player/Screenshot.h"
@@ -58,6 +59,16 @@ namespace audio
     class AudioSubsystem;
 } // namespace audio
 
+namespace physics
+{
+    class PhysicsSubsystem;
+} // namespace physics
+
+namespace script
+{
+    class ScriptBehavioursSubsystem;
+} // namespace script
+
 namespace player
 {
     class App;
@@ -83,6 +94,27 @@ namespace player
     {
         Engine* engine = nullptr;
         core::FileSystem* contentFileSystem = nullptr;
+    };
+
+    // Hands every physics contact to the script behaviours ("onContactBegin", "onContactEnd",
+    // "onTriggerEnter", "onTriggerExit" of both entities). Connected once both subsystems exist.
+    class ContactForwarder final : public physics::PhysicsEventListener
+    {
+    public:
+        ContactForwarder() = default;
+        ~ContactForwarder() override { Disconnect(); }
+        ContactForwarder(const ContactForwarder&) = delete;
+        ContactForwarder& operator=(const ContactForwarder&) = delete;
+
+        // Disconnects first, then listens on physics.
+        void Connect(script::ScriptBehavioursSubsystem* behaviours, physics::PhysicsSubsystem* physics);
+        void Disconnect();
+        bool IsConnected() const { return m_physics != nullptr; }
+        void OnContact(const physics::PhysicsContactEvent& event) override;
+
+    private:
+        script::ScriptBehavioursSubsystem* m_behaviours = nullptr;
+        physics::PhysicsSubsystem* m_physics = nullptr;
     };
 
     class App : public IApp, public scene::SceneListener
@@ -161,6 +193,8 @@ namespace player
         render::RenderSubsystem* Render() const { return m_render; }
         // The registered audio subsystem, or null.
         audio::AudioSubsystem* Audio() const { return m_audio; }
+        physics::PhysicsSubsystem* Physics() const { return m_physics; }
+        const ContactForwarder& Contacts() const { return m_contacts; }
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
         core::StringView DataRoot() const { return m_dataRoot.View(); }
         core::FileSystem* ContentFileSystem() const { return m_contentFileSystem.Get(); }
@@ -212,6 +246,8 @@ namespace player
         input::Input* m_input = nullptr;
         render::RenderSubsystem* m_render = nullptr;
         audio::AudioSubsystem* m_audio = nullptr;
+        physics::PhysicsSubsystem* m_physics = nullptr;
+        ContactForwarder m_contacts;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;
         u32 m_renderFit = 1;
