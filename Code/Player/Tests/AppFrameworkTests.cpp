@@ -11,6 +11,7 @@
 #include "Fonts/FontResource.h"
 #include "Materials/Material.h"
 #include "Materials/Model.h"
+#include "Animation/AnimationSubsystem.h"
 #include "Audio/AudioSubsystem.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Components/RenderComponents.h"
@@ -69,14 +70,17 @@ namespace
         return engine.Subsystems().Create<StubSubsystem<N>>();
     }
 
-    // The input slot's index in the table.
+    // The animation and input slots' indices in the table.
+    constexpr int kAnimationSlot = 2;
     constexpr int kInputSlot = 10;
 
     template <int... N>
-    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput)
+    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput, bool realAnimation)
     {
         core::Span<player::SubsystemSlot> slots = app.SubsystemSlots();
-        ((slots[N].create = (realInput && N == kInputSlot) ? slots[N].create : &MakeStub<N>), ...);
+        ((slots[N].create = ((realInput && N == kInputSlot) || (realAnimation && N == kAnimationSlot)) ? slots[N].create
+                                                                                                      : &MakeStub<N>),
+         ...);
     }
 
     // Keys pressed this frame, nothing else.
@@ -125,9 +129,11 @@ namespace
     // An application with stub subsystems on an engine with the key shell, with or without a device.
     struct Framework
     {
-        explicit Framework(bool withDevice, bool realInput = false) : engine(core::DefaultAllocator())
+        explicit Framework(bool withDevice, bool realInput = false, bool realAnimation = false)
+            : engine(core::DefaultAllocator())
         {
-            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput);
+            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput,
+                         realAnimation);
             if (withDevice)
             {
                 auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
@@ -187,8 +193,28 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, input, render and audio subsystems and the script behaviours.
-        EXPECT_EQ(present, 5u);
+        // The scene, input, render, animation and audio subsystems and the script behaviours.
+        EXPECT_EQ(present, 6u);
+    }
+
+    TEST(AppFramework, TheAnimationBridgeListensWhileTheAppRuns)
+    {
+        {
+            Framework framework(true, false, true);
+            animation::AnimationSubsystem* animation = framework.app.Animation();
+            ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(framework.engine.Subsystems().Get<animation::AnimationSubsystem>(), animation);
+            EXPECT_EQ(animation->ListenerCount(), 1u);
+            // Connecting again replaces the connection instead of adding a second one.
+            framework.app.ConnectAnimationBridge(animation);
+            EXPECT_EQ(animation->ListenerCount(), 1u);
+            // Shutdown disconnects it this way, before the subsystems stop.
+            framework.app.ConnectAnimationBridge(nullptr);
+            EXPECT_EQ(animation->ListenerCount(), 0u);
+        }
+        // Without a device there is no animation subsystem to connect to.
+        Framework headless(false, false, true);
+        EXPECT_EQ(headless.app.Animation(), nullptr);
     }
 
     TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)
