@@ -846,6 +846,16 @@ TEST(AnimationStoredForm, ArraysRoundTripAndHugeCountsReserveNothing)
     EXPECT_EQ(s.Instanced().Get(read)->poseCount, 7u);
     EXPECT_TRUE(s.Instanced().Get(read)->targets.IsEmpty());
 
+    // XML: the stored count of "clips" claims 0x7FFFFFFF Guids while two follow; nothing is
+    // reserved from it and the two arrive.
+    std::string claimed = text;
+    ReplaceAll(claimed, "<array name=\"clips\" count=\"2\">", "<array name=\"clips\" count=\"2147483647\">");
+    ASSERT_NE(claimed, text);
+    scene::EntityHandle inflated = s.Entity();
+    static_cast<void>(ReadXml(s.Instanced(), inflated, claimed));
+    EXPECT_LE(s.Instanced().Get(inflated)->clips.Size(), 2u);
+    EXPECT_LT(s.Instanced().Get(inflated)->clips.Capacity(), 1024u);
+
     // Binary: the stored count of "targets" claims 0x7FFFFFFF Guids, and nothing follows.
     auto binary = [&](usize targets) {
         c.targets.Clear();
@@ -878,4 +888,5 @@ TEST(AnimationStoredForm, ArraysRoundTripAndHugeCountsReserveNothing)
     s.Instanced().DeserializeComponent(reader, victim);
     EXPECT_FALSE(reader.Ok());
     EXPECT_TRUE(s.Instanced().Get(victim)->targets.IsEmpty());
+    EXPECT_LT(s.Instanced().Get(victim)->targets.Capacity(), 1024u);
 }
