@@ -88,5 +88,7 @@ namespace animation
         core::Array<core::Float4x4> m_skinMatrices;
         core::Array<core::Float4x4> m_previousSkinMatrices;
         ClipEventSink m_eventCallback;
+        // Key-search hints of the playing clip's sampling.
+        SampleCursor m_cursor;
     };
 } // namespace animation
