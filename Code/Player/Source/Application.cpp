@@ -94,6 +94,13 @@ namespace player
             return engine.Subsystems().Create<physics::PhysicsSubsystem>();
         }
 
+        // The animation subsystem; only with a graphics device (the slot's requirement), while the
+        // scenes get the animation storages regardless.
+        core::Subsystem* CreateAnimationSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<animation::AnimationSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -115,7 +122,7 @@ namespace player
     App::App()
         : m_slots{{"scene", false, &CreateSceneSubsystem},
                   {"render", true, &CreateRenderSubsystem},
-                  {"animation", true, nullptr},
+                  {"animation", true, &CreateAnimationSubsystem},
                   {"particles", true, nullptr},
                   {"terrain", true, nullptr},
                   {"vegetation", true, nullptr},
@@ -202,6 +209,8 @@ namespace player
                 m_audio = static_cast<audio::AudioSubsystem*>(subsystem);
             else if (slot.create == &CreatePhysicsSubsystem)
                 m_physics = static_cast<physics::PhysicsSubsystem*>(subsystem);
+            else if (slot.create == &CreateAnimationSubsystem)
+                m_animation = static_cast<animation::AnimationSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
             {
                 m_input = static_cast<input::Input*>(subsystem);
@@ -214,6 +223,7 @@ namespace player
         script::ScriptBehavioursSubsystem* behaviours = engine.Subsystems().Get<script::ScriptBehavioursSubsystem>();
         if (m_physics != nullptr && behaviours != nullptr)
             m_contacts.Connect(behaviours, m_physics);
+        ConnectAnimationBridge(m_animation);
 
         InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
@@ -648,9 +658,31 @@ namespace player
         m_pluginRegistry.Reset();
     }
 
+    void App::ConnectAnimationBridge(animation::AnimationSubsystem* animation)
+    {
+        if (m_bridgedAnimation != nullptr)
+            m_bridgedAnimation->RemoveListener(&m_animationBridge);
+        m_bridgedAnimation = animation;
+        if (animation != nullptr)
+            animation->AddListener(&m_animationBridge);
+    }
+
+    void App::AnimationBridge::OnAnimationEvent(const animation::AnimationSceneEvent& event)
+    {
+        if (m_app.m_engine == nullptr)
+            return;
+        auto* behaviours = m_app.m_engine->Subsystems().Get<script::ScriptBehavioursSubsystem>();
+        if (behaviours == nullptr)
+            return;
+        core::Array<core::Variant> arguments;
+        arguments.PushBack(core::Variant(event.clip));
+        behaviours->SendEngineMessage(event.scene, event.entity, core::StringView("onAnimationFinished"), std::move(arguments));
+    }
+
     void App::Shutdown(Engine& engine)
     {
         m_contacts.Disconnect();
+        ConnectAnimationBridge(nullptr);
         m_watchedCatalogs.Clear();
         DestroyPluginRegistry();
         engine.Subsystems().SetRuntimeRoot(nullptr);

@@ -1,6 +1,7 @@
 #include "Player/Modules.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/AnimationSubsystem.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
@@ -50,7 +51,12 @@ namespace player
         void NoTypesYet() {}
 
         // Modules not built yet have no other callbacks; their descriptors keep the table's order.
-        const scene::SceneModule kAnimationModule{"animation", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAnimationGroups)};
+        // The animation module: every scene's animation storages, the component types (and their
+        // script facade names), its asset group beside property animation's placeholder.
+        void RegisterAnimationModule() { static_cast<void>(animation::RegisterAnimationComponents()); }
+        const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
+                                                  &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
+                                                  GroupList(kAnimationGroups)};
         const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};

@@ -4,6 +4,7 @@
 // the project's resource manager and factories, the plugin registry with the module registrar,
 // and the screenshot capture; it runs the per-frame work and the developer keys. Main thread only.
 
+#include "Animation/AnimationSubsystem.h"
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
@@ -195,6 +196,11 @@ namespace player
         audio::AudioSubsystem* Audio() const { return m_audio; }
         physics::PhysicsSubsystem* Physics() const { return m_physics; }
         const ContactForwarder& Contacts() const { return m_contacts; }
+        // The registered animation subsystem (only with a graphics device), or null.
+        animation::AnimationSubsystem* Animation() const { return m_animation; }
+        // Connects the finished-clip bridge to the animation subsystem (disconnecting it from an
+        // earlier one first); null only disconnects.
+        void ConnectAnimationBridge(animation::AnimationSubsystem* animation);
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
         core::StringView DataRoot() const { return m_dataRoot.View(); }
         core::FileSystem* ContentFileSystem() const { return m_contentFileSystem.Get(); }
@@ -248,6 +254,21 @@ namespace player
         audio::AudioSubsystem* m_audio = nullptr;
         physics::PhysicsSubsystem* m_physics = nullptr;
         ContactForwarder m_contacts;
+        // Turns each finished one-shot clip into the "onAnimationFinished" call of the entity's
+        // script behaviours, with the clip's Guid.
+        class AnimationBridge final : public animation::AnimationEventListener
+        {
+        public:
+            explicit AnimationBridge(App& app) : m_app(app) {}
+            void OnAnimationEvent(const animation::AnimationSceneEvent& event) override;
+
+        private:
+            App& m_app;
+        };
+        AnimationBridge m_animationBridge{*this};
+        animation::AnimationSubsystem* m_animation = nullptr;
+        // The subsystem the bridge is connected to, or null.
+        animation::AnimationSubsystem* m_bridgedAnimation = nullptr;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;
         u32 m_renderFit = 1;
