@@ -15,8 +15,14 @@
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
 
+namespace vg
+{
+    class ImageSourceCache;
+}
+
 namespace gui
 {
+    using vg::ImageSourceCache;
     class GuiCanvas;
     class Gui;
     class GuiContext;
@@ -29,7 +35,6 @@ namespace gui
     class TransitionRunner;
     class MarkupBuilder;
     class FontSet;
-    class ImageSourceCache;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
     class NodeTransform
