@@ -18,6 +18,21 @@ namespace render
         DebugPipelineSet::ZeroAll(m_pipelineSets, kPipelineSets);
     }
 
+    DebugDrawRenderer::DebugDrawRenderer(const RenderObjectArgs& args) : DebugDrawRenderer(args.device, args.shaders, args.framesInFlight) {}
+
+    core::ErrorCode DebugDrawRenderer::Init() { return core::ErrorCode::Ok; }
+
+    void DebugDrawRenderer::DeclareGeometryPass(RenderGraph&, RenderGraphResource, RenderGraphResource, const core::Float4x4&,
+                                                const DebugDrawList*, const DebugDrawList*, const DebugDrawList*, u32, u32, u32, u32, u32,
+                                                u32, u32, u32)
+    {
+    }
+
+    void DebugDrawRenderer::DeclareScreenPass(RenderGraph&, RenderGraphResource, const core::Float4x4&, const DebugDrawList*,
+                                              const DebugDrawList*, const DebugDrawList*, u32, u32, u32, u32, u32, u32, u32)
+    {
+    }
+
     bool DebugDrawRenderer::HoldsGpuObjects() const
     {
         if (m_geometryLayout || m_gridLayout || m_screenLayout || m_fontLayout || m_fontSampler || m_fontTexture || m_fontView ||
