@@ -504,6 +504,71 @@ namespace
                            "r1 DrawInstanced 1", "r0 EndFrame", "r1 EndFrame"}));
     }
 
+    TEST_F(FrameComposerTest, ASceneSeenByFiveViewsGetsCascadesInTheFirstFourOnly)
+    {
+        fakes->Fill(args, settings);
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
+        ExtractFrame frame(core::DefaultAllocator());
+        SunShadow sun;
+        sun.hasSun = true;
+        frame.SetSunShadow(sun);
+        RenderViewDesc descs[5];
+        std::vector<ComposerView> list;
+        for (u32 i = 0; i < 5; ++i)
+        {
+            descs[i].historyId = i + 1;
+            list.push_back(View(descs[i], views[i & 1]));
+            list.back().frame = &frame;
+        }
+        LogEncoder encoder(&recorder);
+        composer.BeginFrame(&encoder, 0);
+        for (const ComposerView& view : list)
+            composer.AddView(view);
+        composer.Compose();
+        EXPECT_EQ(Count(PassNames(composer.Graph()), "shadow.cascade"), 16);
+        for (u32 i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ(composer.ViewShadows(i).cascadesValid, i < 4) << i;
+            EXPECT_EQ(composer.ViewShadows(i).firstCascadeLayer, i < 4 ? 4 * i : 0u) << i;
+        }
+    }
+
+    TEST_F(FrameComposerTest, ProbesAreCapturedOneAFrameInTurnAndSkippedWhenTheirSceneIsNotDrawn)
+    {
+        fakes->Fill(args, settings);
+        ExtractFrame frame(core::DefaultAllocator()), unseen(core::DefaultAllocator());
+        fakes->probes.count = 3;
+        fakes->probes.updates = {ProbeUpdate{0, {1, 0, 0}, &frame}, ProbeUpdate{1, {2, 0, 0}, &frame}, ProbeUpdate{2, {3, 0, 0}, &unseen}};
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
+        RenderViewDesc desc;
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+        std::vector<std::string> captured;
+        for (u32 n = 0; n < 8; ++n)
+        {
+            fakes->fakes.log.clear();
+            Frame(composer, {view});
+            for (const std::string& line : fakes->fakes.log)
+                if (line.rfind("probes.captured", 0) == 0)
+                    captured.push_back(line);
+        }
+        // Cursor 0..7 over three entries; the third one's scene is not drawn and is passed over.
+        EXPECT_EQ(captured, (std::vector<std::string>{"probes.captured 0", "probes.captured 1", "probes.captured 0", "probes.captured 1",
+                                                      "probes.captured 0", "probes.captured 1"}));
+        EXPECT_EQ(composer.ProbeCursor(), 8u);
+        // The eighth frame (cursor 7) captured the entry at position 1: six faces, each a forward and a sky pass.
+        std::vector<std::string> names = PassNames(composer.Graph());
+        EXPECT_EQ(Count(names, "probes.blit"), 1);
+        EXPECT_EQ(Count(names, "forward"), 7);
+        EXPECT_EQ(fakes->sky.calls.back().sunPosition.x, 0.0f);
+        const RenderView& face = composer.ProbeFaceView(5);
+        EXPECT_EQ(face.Constants().position.x, 2.0f);
+        EXPECT_EQ(face.Width(), 16u);
+        EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
+    }
+
     TEST(FrameComposerCreators, TheDefaultTableMakesTheSceneFrameComposer)
     {
         RenderCreators creators = DefaultRenderCreators();
