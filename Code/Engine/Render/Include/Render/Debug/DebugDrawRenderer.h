@@ -6,6 +6,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Math/Float4x4.h"
 #include "Render/Core/RenderObjects.h"
+#include "Render/Debug/DebugDrawList.h"
 #include "Render/Graph/RenderGraphTypes.h"
 
 namespace rhi
@@ -28,7 +29,6 @@ namespace shaders
 
 namespace render
 {
-    class DebugDrawList;
     class DeferredDestroyQueue;
     class RenderGraph;
 
@@ -132,9 +132,6 @@ namespace render
         core::ErrorCode CreateFont();
 
         rhi::Device* m_device;
-        DeferredDestroyQueue* m_destroyQueue = nullptr;
-        core::Array<u8> m_geometryScratch;
-        core::Array<DebugScreenVertex> m_screenScratch;
         shaders::ShaderSystem* m_shaderSystem;
         u32 m_framesInFlight;
         rhi::PipelineLayout* m_geometryLayout = nullptr; // push constants: 64 bytes, vertex
@@ -153,5 +150,9 @@ namespace render
         u64 m_geometryCapacity[kBufferSlots] = {};
         rhi::Buffer* m_screenBuffers[kBufferSlots] = {};
         u64 m_screenCapacity[kBufferSlots] = {};
+        // Beyond the object's own records: where replaced pipelines retire, and per-frame scratch.
+        DeferredDestroyQueue* m_destroyQueue = nullptr;
+        core::Array<DebugVertex> m_geometryScratch;
+        core::Array<DebugScreenVertex> m_screenScratch;
     };
 } // namespace render
