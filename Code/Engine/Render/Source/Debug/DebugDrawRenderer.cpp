@@ -151,8 +151,9 @@ namespace render
         {
             for (u32 i = 0; i < length; ++i, x += glyph)
             {
+                // A space, like any byte outside the glyphs, only moves on.
                 u32 c = text[i];
-                if (c < 32 || c > 126)
+                if (c <= 32 || c > 126)
                     continue;
                 u32 column = (c - 32) % kCellsPerRow, row = (c - 32) / kCellsPerRow;
                 f32 u0 = static_cast<f32>(kGlyphSize * column) / 128.0f, v0 = static_cast<f32>(kGlyphSize * row) / 48.0f;
