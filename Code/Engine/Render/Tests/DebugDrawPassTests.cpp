@@ -186,6 +186,12 @@ namespace
         EXPECT_EQ(out[38].y, -1.0f);
     }
 
+    TEST(DebugDrawColors, PackColorClampsRoundsAndPutsRedInTheLowestByte)
+    {
+        EXPECT_EQ(PackColor(core::Float4(1.2f, -0.5f, 0.5f, 1.0f)), 0xFF8000FFu);
+        EXPECT_EQ(PackColor(core::Float4(0.0f, 1.0f, 0.0f, 0.0f)), 0x0000FF00u);
+    }
+
     TEST(DebugScreenVertices, LabelsAtOrBehindTheCameraPlaneAreNotDrawn)
     {
         // w = -z: a point in front of the camera has z < 0.

@@ -58,7 +58,7 @@ namespace render
     }
 
     BundleRecorder::BundleRecorder(core::Allocator* allocator, rhi::Device* device, u32 framesInFlight)
-        : m_allocator(allocator), m_device(device), m_framesInFlight(framesInFlight > 0 ? framesInFlight : 1), m_packets(allocator),
+        : m_device(device), m_framesInFlight(framesInFlight > 0 ? framesInFlight : 1), m_packets(allocator),
           m_bundles(allocator), m_pools(allocator), m_chunkJobs(allocator), m_runScratch(allocator)
     {
     }

@@ -125,11 +125,9 @@ namespace render
         void RecordParallel(const rhi::RenderBundleEncoderDesc& desc, u32 frameIndex);
         void RecordChunk(const rhi::RenderBundleEncoderDesc& desc, u32 chunk, u32 frameIndex, u32 perChunk);
 
-        core::Allocator* m_allocator;
         rhi::Device* m_device;
         u32 m_framesInFlight;
         u32 m_depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
-        u32 m_sampleCount = 1;
         bool m_gbufferWanted = false;
         f32 m_time = 0.0f;
         f32 m_previousTime = 0.0f;
