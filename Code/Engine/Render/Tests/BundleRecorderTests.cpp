@@ -119,6 +119,32 @@ namespace
         }
     }
 
+    // Under ThreadSanitizer: the slices are recorded by jobs on their own pools while the main
+    // thread waits; frame after frame each bundle holds its slice in order.
+    TEST_F(BundleRecording, StressSlicesRecordedOnWorkersStayInPacketOrderFrameAfterFrame)
+    {
+        core::JobSystem jobs(core::DefaultAllocator(), 3);
+        BundleRecorder bundles(core::DefaultAllocator(), device, 2);
+        bundles.SetJobSystem(&jobs);
+        LogEncoder encoder(&recorder);
+        for (u32 frame = 0; frame < 40; ++frame)
+        {
+            u32 packets = 256 + frame * 37;
+            NumberedPackets(bundles, packets);
+            bundles.ResetWorkerPools(frame & 1);
+            bundles.RecordPackets(encoder, rhi::RenderBundleEncoderDesc(), frame & 1);
+            ASSERT_EQ(bundles.Bundles().Size(), 4u);
+            u32 next = 1;
+            for (rhi::RenderBundle* bundle : bundles.Bundles())
+            {
+                ASSERT_NE(bundle, nullptr);
+                for (u32 count : RecBundleEncoder::Of(bundle)->indexCounts)
+                    ASSERT_EQ(count, next++);
+            }
+            ASSERT_EQ(next, packets + 1);
+        }
+    }
+
     TEST(BundleSlices, ChunksArePacketsOverThreadsRoundedUp)
     {
         struct Case
