@@ -569,6 +569,40 @@ namespace
         EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
     }
 
+    TEST_F(FrameComposerTest, EachFramesTimeMovesTheLastIntoThePreviousTimeTheRenderersSee)
+    {
+        PacketRenderer mesh;
+        renderers.PushBack(&mesh);
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        ExtractFrame frame(core::DefaultAllocator());
+        RenderItem* item = frame.NewItem();
+        item->phase = kPhaseOpaque;
+        frame.AddItem(item);
+        RenderViewDesc desc;
+        desc.cullingEnabled = false;
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+        for (f32 time : {1.0f, 2.5f, 2.5f})
+        {
+            settings.time = time;
+            composer.Configure(settings);
+            Frame(composer, {view});
+        }
+        EXPECT_EQ(composer.Recorder().Time(), 2.5f);
+        EXPECT_EQ(composer.Recorder().PreviousTime(), 2.5f);
+        // A frame hands the renderer a prepass and a forward context; those of the second frame.
+        ASSERT_EQ(mesh.contexts.size(), 6u);
+        EXPECT_EQ(mesh.contexts[2].passFlag, 1u);
+        EXPECT_EQ(mesh.contexts[3].passFlag, 0u);
+        EXPECT_EQ(mesh.contexts[3].time, 2.5f);
+        EXPECT_EQ(mesh.contexts[3].previousTime, 1.0f);
+        // The scene's own clock wins when the frame has one.
+        frame.SetEnvironmentTimes(7.0f, 6.0f);
+        Frame(composer, {view});
+        EXPECT_EQ(mesh.contexts.back().time, 7.0f);
+        EXPECT_EQ(mesh.contexts.back().previousTime, 6.0f);
+    }
+
     TEST(FrameComposerCreators, TheDefaultTableMakesTheSceneFrameComposer)
     {
         RenderCreators creators = DefaultRenderCreators();

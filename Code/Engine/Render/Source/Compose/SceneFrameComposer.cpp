@@ -85,11 +85,9 @@ namespace render
 
     void SceneFrameComposer::Configure(const ComposerFrameSettings& settings)
     {
-        if (settings.time != m_settings.time || m_frameCounter == 0)
-        {
-            m_previousTime = m_time;
-            m_time = settings.time;
-        }
+        // Once per frame: the old time becomes the previous one.
+        m_previousTime = m_time;
+        m_time = settings.time;
         m_settings = settings;
         m_passes[static_cast<u32>(RenderObjectSlot::Decals)] = settings.decals;
         m_passes[static_cast<u32>(RenderObjectSlot::Ssr)] = settings.ssr;
