@@ -676,9 +676,8 @@ namespace render
         // The unjittered view-projection: debug lines stay put while the image is jittered.
         core::Float4x4 viewProjection = core::Float4x4::Mul(view.Constants().view, view.Constants().projection);
         const ViewportRect& v = view.Viewport();
+        // The target's format; an internal-resolution view's own colour has the same.
         u32 format = view.OutputFormat();
-        if (view.IsOffscreen())
-            format = Pass<TonemapPass>(RenderObjectSlot::Tonemap) != nullptr ? view.OutputFormat() : format;
         debug->DeclareGeometryPass(m_graph, color, depth, viewProjection, m_settings.globalDebugDraw, view.SceneDebugDraw(),
                                    view.ViewDebugDraw(), format, depthFormat, ViewportX(v), ViewportY(v), v.width, v.height, m_frameIndex,
                                    viewIndex);
@@ -1200,7 +1199,7 @@ namespace render
             AddSceneOverlayPass(m_graph, "scene.overlay", setup);
         }
 
-        // 17. Debug geometry and screen text; a multisampled depth cannot go with the one-sample target.
+        // 17. Debug geometry and screen text, over the one-sample depth (the resolved one with MSAA).
         DeclareDebugDraws(view, viewIndex, color, sceneDepth, depthFormat);
 
         // 19. An internal-resolution view is scaled onto the target.
