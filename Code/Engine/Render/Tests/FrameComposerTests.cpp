@@ -149,20 +149,45 @@ namespace
             EXPECT_EQ(PassNames(composer.Graph()),
                       (std::vector<std::string>{"depth.prepass", "forward", "transparent", "worldui"}));
         }
-        // HDR with every pass object.
+        // HDR with every pass object: FXAA after the tone map; then TAA with four samples, a pick
+        // request and a view drawn at an internal resolution, scaled onto its target.
         fakes->Fill(args, settings);
+        {
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            Frame(composer, {view});
+            EXPECT_EQ(PassNames(composer.Graph()),
+                      (std::vector<std::string>{"ibl",           "shadow.cascade", "shadow.cascade", "shadow.cascade", "shadow.cascade",
+                                                "lights.cluster", "depth.prepass",  "forward",        "sky",            "decals",
+                                                "ssgi",          "ssr",            "ao",             "ao.apply",       "transparent",
+                                                "bloom",         "exposure",       "tonemap",        "worldui",        "fxaa",
+                                                "debug.blit"}));
+            // The cascades are read by the forward pass, so none is culled.
+            EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
+            EXPECT_EQ(ResourceCount(composer.Graph(), "post.ldr"), 1u);
+        }
+        desc.post.taaEnabled = true;
+        desc.post.msaaSamples = 4;
+        desc.post.ssgiEnabled = desc.post.ssrEnabled = desc.post.autoExposure = false;
+        desc.post.aoMode = 0;
+        desc.post.bloomEnabled = false;
+        desc.nameAndLens.valueA = 0;
+        desc.viewKey = 9;
+        desc.target.width = 640;
+        desc.target.height = 480;
+        fakes->pick.key = 9;
         SceneFrameComposer composer(core::DefaultAllocator(), args);
         composer.Configure(settings);
         Frame(composer, {view});
         EXPECT_EQ(PassNames(composer.Graph()),
-                  (std::vector<std::string>{"ibl",          "shadow.cascade", "shadow.cascade", "shadow.cascade", "shadow.cascade",
-                                            "lights.cluster", "depth.prepass", "forward",       "sky",            "decals",
-                                            "ssgi",         "ssr",            "ao",             "ao.apply",       "transparent",
-                                            "bloom",        "exposure",       "tonemap",        "worldui",        "fxaa",
-                                            "debug.blit"}));
-        // The cascades are read by the forward pass, so none is culled.
-        EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
-        EXPECT_EQ(ResourceCount(composer.Graph(), "post.ldr"), 1u);
+                  (std::vector<std::string>{"ibl",     "shadow.cascade", "shadow.cascade", "shadow.cascade", "shadow.cascade",
+                                            "lights.cluster", "pick",    "depth.prepass",  "forward",        "sky",
+                                            "msaa.colorResolve", "msaa.resolve", "decals",  "taa",            "transparent",
+                                            "tonemap", "worldui",        "tonemap"}));
+        EXPECT_EQ(ResourceCount(composer.Graph(), "view.scene"), 1u);
+        ASSERT_EQ(fakes->tonemap.calls.size(), 3u);
+        EXPECT_TRUE(fakes->tonemap.calls[2].copyMode);
+        EXPECT_FALSE(fakes->tonemap.calls[1].noTaa);
     }
 
     TEST_F(FrameComposerTest, ShadowPassesAreCulledUnlessAViewReadsTheirMaps)
