@@ -15,6 +15,7 @@
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/SceneRenderer.h"
+#include "Render/Debug/DebugDrawRenderer.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
@@ -123,6 +124,7 @@ namespace render
         creators.meshStore = &MakeMeshStore;
         creators.materialCache = &MakeMaterialCache;
         creators.composer = &CreateSceneFrameComposer;
+        creators.passes[static_cast<u32>(RenderObjectSlot::DebugRenderer)] = &CreatePassObject<DebugDrawRenderer>;
         return creators;
     }
 
@@ -325,7 +327,8 @@ namespace render
         CreatePass(RenderObjectSlot::DebugBlit, args);
         if (CreatePass(RenderObjectSlot::Decals, args))
             PassObject(RenderObjectSlot::Decals)->SetDestroyQueue(&m_destroyQueue);
-        CreatePass(RenderObjectSlot::DebugRenderer, args);
+        if (CreatePass(RenderObjectSlot::DebugRenderer, args))
+            PassObject(RenderObjectSlot::DebugRenderer)->SetDestroyQueue(&m_destroyQueue);
         CreatePass(RenderObjectSlot::AutoExposure, args);
 
         // 22. The composer.

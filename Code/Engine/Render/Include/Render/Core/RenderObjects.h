@@ -44,26 +44,6 @@ namespace render
     struct CameraView;
     struct RenderViewDesc;
 
-    // A pass, renderer or GPU helper owned by the render subsystem.
-    class RenderPassObject
-    {
-    public:
-        virtual ~RenderPassObject() = default;
-        // Makes the object's GPU state; anything but Ok makes the owner destroy it.
-        virtual core::ErrorCode Init() { return core::ErrorCode::Ok; }
-        // The queue its replaced GPU objects retire through.
-        virtual void SetDestroyQueue(DeferredDestroyQueue* queue) { static_cast<void>(queue); }
-        // Sizes that follow the quality level: the shadow maps' two sizes, the environment size or
-        // the probe size (second 0).
-        virtual void SetSizes(u32 first, u32 second)
-        {
-            static_cast<void>(first);
-            static_cast<void>(second);
-        }
-        // The renderer interface when the object draws scene items (mesh and sprite renderers).
-        virtual SceneRenderer* AsSceneRenderer() { return nullptr; }
-    };
-
     // The slots of the pass objects, in the order Init makes them.
     enum class RenderObjectSlot : u32
     {
@@ -90,6 +70,37 @@ namespace render
         Count,
     };
     inline constexpr u32 kRenderObjectSlots = static_cast<u32>(RenderObjectSlot::Count);
+
+    // A pass, renderer or GPU helper owned by the render subsystem.
+    class RenderPassObject
+    {
+    public:
+        virtual ~RenderPassObject() = default;
+        // Makes the object's GPU state; anything but Ok makes the owner destroy it.
+        virtual core::ErrorCode Init() { return core::ErrorCode::Ok; }
+        // The queue its replaced GPU objects retire through.
+        virtual void SetDestroyQueue(DeferredDestroyQueue* queue) { static_cast<void>(queue); }
+        // Sizes that follow the quality level: the shadow maps' two sizes, the environment size or
+        // the probe size (second 0).
+        virtual void SetSizes(u32 first, u32 second)
+        {
+            static_cast<void>(first);
+            static_cast<void>(second);
+        }
+        // The renderer interface when the object draws scene items (mesh and sprite renderers).
+        virtual SceneRenderer* AsSceneRenderer() { return nullptr; }
+        // The slot whose interface the object implements (Render/Compose/PassInterfaces.h);
+        // Count for an object the composer does not call.
+        virtual RenderObjectSlot Kind() const { return RenderObjectSlot::Count; }
+    };
+
+    // The object as the interface of its slot, or null when it is absent or of another kind.
+    template <class T>
+    T* PassAs(RenderPassObject* object)
+    {
+        return object != nullptr && object->Kind() == T::kSlot ? static_cast<T*>(object) : nullptr;
+    }
+
 
     // What a pass creator is given.
     struct RenderObjectArgs
