@@ -346,6 +346,19 @@ namespace script::angel
                 engine->RegisterObjectMethod("string", method.declaration, as::asFUNCTION(method.function), kGeneric);
         }
 
+        namespace
+        {
+            void StartCoroutineThunk(as::asIScriptGeneric* generic)
+            {
+                auto* function = static_cast<as::asIScriptFunction*>(generic->GetArgObject(0));
+                BackendOf(generic).StartCoroutine(function);
+                if (function != nullptr)
+                    function->Release();
+            }
+
+            void WaitThunk(as::asIScriptGeneric* generic) { BackendOf(generic).Wait(f64(generic->GetArgFloat(0))); }
+        } // namespace
+
         AngelBackend::AngelBackend()
         {
             static const bool memory = [] {
@@ -364,6 +377,14 @@ namespace script::angel
             as::RegisterScriptArray(m_engine, true);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
+            // Coroutines and the delegate shapes.
+            m_engine->RegisterFuncdef("void ScriptCoroutine()");
+            m_engine->RegisterFuncdef("bool CoroutinePredicate()");
+            m_engine->RegisterGlobalFunction("void startCoroutine(ScriptCoroutine@ fn)", as::asFUNCTION(StartCoroutineThunk),
+                                             as::asCALL_GENERIC);
+            m_engine->RegisterGlobalFunction("void wait(float seconds)", as::asFUNCTION(WaitThunk), as::asCALL_GENERIC);
+            m_engine->RegisterFuncdef("void Action()");
+            m_engine->RegisterFuncdef("double ScriptDelegate(double)");
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
             m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
@@ -371,8 +392,185 @@ namespace script::angel
 
         AngelBackend::~AngelBackend()
         {
+            for (usize i = m_coroutines.size(); i-- > 0;)
+                RemoveCoroutine(i);
             if (m_engine != nullptr)
                 m_engine->ShutDownAndRelease();
+        }
+
+        void AngelBackend::BudgetLine(as::asIScriptContext* context, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            if (backend->m_callDepth > 0 && backend->CheckBudget())
+                context->Abort();
+        }
+
+        void AngelBackend::CollectGarbageFor(f64 seconds)
+        {
+            if (m_engine == nullptr)
+                return;
+            asUINT known = 0;
+            m_engine->GetGCStatistics(&known);
+            const Clock::time_point start = Clock::now();
+            const auto limit = std::chrono::duration<f64>(seconds);
+            for (asUINT step = 0; step < known; ++step)
+            {
+                if (Clock::now() - start >= limit)
+                    break;
+                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE | as::asGC_DETECT_GARBAGE, 1);
+            }
+        }
+
+        AngelCoroutine* AngelBackend::FindCoroutine(as::asIScriptContext* context)
+        {
+            for (AngelCoroutine& coroutine : m_coroutines)
+                if (coroutine.context == context)
+                    return &coroutine;
+            return nullptr;
+        }
+
+        void AngelBackend::StartCoroutine(as::asIScriptFunction* function)
+        {
+            if (function == nullptr || m_engine == nullptr)
+                return;
+            as::asIScriptObject* self = nullptr;
+            if (function->GetFuncType() == as::asFUNC_DELEGATE)
+            {
+                self = static_cast<as::asIScriptObject*>(function->GetDelegateObject());
+                function = function->GetDelegateFunction();
+                if (function == nullptr)
+                    return;
+            }
+            as::asIScriptContext* context = m_engine->CreateContext();
+            if (context == nullptr)
+                return;
+            if (context->Prepare(function) < 0)
+            {
+                context->Release();
+                return;
+            }
+            if (self != nullptr)
+            {
+                context->SetObject(self);
+                self->AddRef();
+            }
+            AngelCoroutine coroutine;
+            coroutine.context = context;
+            coroutine.self = self;
+            coroutine.owner = dynamic_cast<ScriptContext*>(*core::CurrentContextSlot());
+            m_coroutines.push_back(coroutine);
+            context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), this, as::asCALL_CDECL);
+            EnterCall();
+            const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            LeaveCall();
+            FinishCoroutineStep(context, state);
+        }
+
+        void AngelBackend::Wait(f64 seconds)
+        {
+            as::asIScriptContext* context = as::asGetActiveContext();
+            if (context == nullptr)
+                return;
+            if (AngelCoroutine* coroutine = FindCoroutine(context))
+            {
+                coroutine->waiting = 1;
+                coroutine->secondsLeft = seconds;
+            }
+            context->Suspend();
+        }
+
+        void AngelBackend::UpdateCoroutines(f64 dt)
+        {
+            for (AngelCoroutine& coroutine : m_coroutines)
+                if (coroutine.pausedByDebugger == 0)
+                    coroutine.secondsLeft -= dt;
+            m_resumeList.clear();
+            for (const AngelCoroutine& coroutine : m_coroutines)
+                if (coroutine.pausedByDebugger == 0 && coroutine.secondsLeft <= 0.0001)
+                    m_resumeList.push_back(coroutine.context);
+            // Started while resuming: first resumed at the next update.
+            for (usize i = 0; i < m_resumeList.size(); ++i)
+            {
+                as::asIScriptContext* context = m_resumeList[i];
+                AngelCoroutine* coroutine = FindCoroutine(context);
+                if (coroutine == nullptr)
+                    continue;
+                core::ScopedCurrentContext current(coroutine->owner);
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), this, as::asCALL_CDECL);
+                coroutine->waiting = 0;
+                EnterCall();
+                const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                LeaveCall();
+                FinishCoroutineStep(context, state);
+            }
+        }
+
+        void AngelBackend::FinishCoroutineStep(as::asIScriptContext* context, int state)
+        {
+            if (state == as::asEXECUTION_SUSPENDED)
+                return;
+            for (usize i = 0; i < m_coroutines.size(); ++i)
+            {
+                if (m_coroutines[i].context != context)
+                    continue;
+                if (state == as::asEXECUTION_ABORTED && BudgetSpent() && TakeBudgetReport())
+                    ReportCoroutineFailure(m_coroutines[i].owner, context, true);
+                else if (state == as::asEXECUTION_EXCEPTION)
+                    ReportCoroutineFailure(m_coroutines[i].owner, context, false);
+                RemoveCoroutine(i);
+                return;
+            }
+        }
+
+        void AngelBackend::RemoveCoroutine(usize index)
+        {
+            AngelCoroutine coroutine = m_coroutines[index];
+            if (coroutine.context->GetState() == as::asEXECUTION_ACTIVE)
+            {
+                // It runs now: stopped, and removed when its step returns.
+                coroutine.context->Abort();
+                return;
+            }
+            m_coroutines.erase(m_coroutines.begin() + std::ptrdiff_t(index));
+            coroutine.context->Abort();
+            coroutine.context->Release();
+            if (coroutine.self != nullptr)
+                coroutine.self->Release();
+        }
+
+        void AngelBackend::DropCoroutinesOf(ScriptObject* object)
+        {
+            as::asIScriptObject* self = ScriptObjectOf(object);
+            if (self == nullptr)
+                return;
+            for (usize i = m_coroutines.size(); i-- > 0;)
+                if (i < m_coroutines.size() && m_coroutines[i].self == self)
+                    RemoveCoroutine(i);
+        }
+
+        void AngelBackend::DropCoroutinesOwnedBy(ScriptContext* owner)
+        {
+            for (usize i = m_coroutines.size(); i-- > 0;)
+                if (i < m_coroutines.size() && m_coroutines[i].owner == owner)
+                {
+                    // A running one cannot go yet: it forgets its owner and ends at its next step.
+                    m_coroutines[i].owner = nullptr;
+                    RemoveCoroutine(i);
+                }
+        }
+
+        bool AngelBackend::ModuleInUse(as::asIScriptModule* module) const
+        {
+            for (const AngelCoroutine& coroutine : m_coroutines)
+            {
+                if (coroutine.self != nullptr && coroutine.self->GetObjectType()->GetModule() == module)
+                    return true;
+                const asUINT levels = coroutine.context->GetCallstackSize();
+                as::asIScriptFunction* outer = levels > 0 ? coroutine.context->GetFunction(levels - 1) : nullptr;
+                if (outer != nullptr && outer->GetModule() == module)
+                    return true;
+            }
+            return false;
         }
 
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
@@ -434,6 +632,7 @@ namespace script::angel
                 std::string text = BlankIncludes(section.text);
                 added = added && module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
             }
+            added = added && module->AddScriptSection(kCoroutineSection, kCoroutinePrelude, std::strlen(kCoroutinePrelude)) >= 0;
             bool built = added && module->Build() >= 0 && !m_buildFailed;
             EndMessages();
             return built;
@@ -554,6 +753,7 @@ namespace script::angel
             AngelContext(AngelBackend& backend, u64 number) : m_backend(&backend), m_name("ctx" + std::to_string(number)) {}
             ~AngelContext() override
             {
+                m_backend->DropCoroutinesOwnedBy(this);
                 for (as::asIScriptModule* module : m_modules)
                     module->Discard();
             }
@@ -753,7 +953,7 @@ namespace script::angel
                 if (context == nullptr)
                     return false;
                 m_backend->EnterCall();
-                context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(), as::asCALL_CDECL);
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
                 const int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
                 m_backend->EndMessages();
@@ -799,12 +999,7 @@ namespace script::angel
                 return m_module->GetAddressOfGlobalVar(asUINT(index));
             }
 
-            static void OnLine(as::asIScriptContext* context, void* param)
-            {
-                if (static_cast<AngelBackend*>(param)->CheckBudget())
-                    context->Abort();
-            }
-
+        public:
             void ReportException(as::asIScriptContext* context)
             {
                 std::vector<ScriptStackFrame> stack;
@@ -840,6 +1035,7 @@ namespace script::angel
                        column, core::StringView(text), {});
             }
 
+        private:
             core::Ref<AngelBackend> m_backend;
             std::string m_name;
             u64 m_loadCounter = 0;
@@ -868,7 +1064,7 @@ namespace script::angel
             if (context == nullptr)
                 return core::ErrorCode::Internal;
             m_backend->EnterCall();
-            context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(),
+            context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(),
                                      as::asCALL_CDECL);
             core::ErrorCode code = core::ErrorCode::Ok;
             CallTemporaries temporaries;
@@ -915,6 +1111,7 @@ namespace script::angel
             }
 
             as::asIScriptModule* Module() const { return m_object->GetObjectType()->GetModule(); }
+            as::asIScriptObject* Object() const { return m_object; }
 
             core::Result<core::Variant> Call(core::StringView name, core::Span<core::Variant> args) override
             {
@@ -986,7 +1183,7 @@ namespace script::angel
             for (usize r = m_retired.size(); r-- > 0;)
             {
                 as::asIScriptModule* module = m_retired[r];
-                bool used = module == m_module;
+                bool used = module == m_module || m_backend->ModuleInUse(module);
                 for (AngelObject* object : m_objects)
                     used = used || object->Module() == module;
                 if (used)
@@ -1030,6 +1227,26 @@ namespace script::angel
         }
 
     } // namespace
+
+    void ReportCoroutineFailure(ScriptContext* owner, as::asIScriptContext* context, bool budget)
+    {
+        if (auto* angel = dynamic_cast<AngelContext*>(owner))
+        {
+            if (budget)
+                angel->ReportBudget(context);
+            else
+                angel->ReportException(context);
+            return;
+        }
+        const char* text = budget ? "coroutine stopped: ran past its budget" : context->GetExceptionString();
+        std::fputs(text != nullptr ? text : "", stderr);
+    }
+
+    as::asIScriptObject* ScriptObjectOf(ScriptObject* object)
+    {
+        auto* angel = dynamic_cast<AngelObject*>(object);
+        return angel != nullptr ? angel->Object() : nullptr;
+    }
 
         core::Ref<ScriptContext> AngelBackend::CreateContext()
         {

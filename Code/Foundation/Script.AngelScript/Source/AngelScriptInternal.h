@@ -127,6 +127,31 @@ namespace script::angel
         BoxedValue* boxes[kMaxCallArguments] = {};
     };
 
+    // The prelude every build adds: Coroutine::waitUntil yields once per update until the
+    // predicate holds.
+    constexpr const char* kCoroutineSection = "__coroutine_support";
+    constexpr const char* kCoroutinePrelude =
+        "namespace Coroutine { void waitUntil(CoroutinePredicate@ pred) { while (!pred()) { wait(0.0f); } } }\n";
+
+    // One running coroutine: its own script context, what it waits for and whose it is.
+    struct AngelCoroutine
+    {
+        as::asIScriptContext* context = nullptr;
+        f64 secondsLeft = 0.0;
+        // The object of a method coroutine (one reference held), else null.
+        as::asIScriptObject* self = nullptr;
+        // The script context current when it started; its coroutines end with it.
+        ScriptContext* owner = nullptr;
+        u8 pausedByDebugger = 0;
+        u8 waiting = 0;
+    };
+
+    // Reports a coroutine's failure through its owner (or on standard error); defined beside the
+    // contexts.
+    void ReportCoroutineFailure(ScriptContext* owner, as::asIScriptContext* context, bool budget);
+    // The script object behind an AngelScript ScriptObject, or null.
+    as::asIScriptObject* ScriptObjectOf(ScriptObject* object);
+
     class AngelBackend final : public ScriptBackend
     {
     public:
@@ -150,6 +175,21 @@ namespace script::angel
         void CollectGarbage() override { m_engine->GarbageCollect(as::asGC_FULL_CYCLE); }
         core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
         core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
+        u32 Capabilities() const override { return 27; }
+        void CollectGarbageFor(f64 seconds) override;
+        void UpdateCoroutines(f64 dt) override;
+        void DropCoroutinesOf(ScriptObject* object) override;
+
+        // Coroutines (startCoroutine and wait of the scripts).
+        void StartCoroutine(as::asIScriptFunction* function);
+        void Wait(f64 seconds);
+        // Ends, without a report, every coroutine the context started (it is going away).
+        void DropCoroutinesOwnedBy(ScriptContext* owner);
+        // A coroutine runs code or holds an object of the module.
+        bool ModuleInUse(as::asIScriptModule* module) const;
+        usize CoroutineCount() const { return m_coroutines.size(); }
+        // The line callback of budgeted calls: aborts the context past the budget.
+        static void BudgetLine(as::asIScriptContext* context, void* backend);
 
         // Compiles the sections (their "#include" lines blanked) into the module, reporting each
         // problem to the sink.
@@ -245,6 +285,9 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
+        AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
+        void FinishCoroutineStep(as::asIScriptContext* context, int state);
+        void RemoveCoroutine(usize index);
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -280,6 +323,8 @@ namespace script::angel
         bool m_buildFailed = false;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
+        std::vector<AngelCoroutine> m_coroutines;
+        std::vector<as::asIScriptContext*> m_resumeList;
         u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;

@@ -545,3 +545,63 @@ TEST_F(AngelScriptTest, SerialisedBytecodeLoadsThroughLoadSourcesOnlyWhenThisPro
     ASSERT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(sources, 2), "module"), core::ErrorCode::Ok);
     EXPECT_EQ(Call("h").Value().Get<i32>(), 43);
 }
+
+TEST_F(AngelScriptTest, CoroutinesResumeOnTheUpdateTheirWaitEndsAndGoWithTheirObjectOrContext)
+{
+    EXPECT_EQ(backend->Capabilities(), 27u);
+    Load("int stage = 0;\n"
+         "void co() { stage = 1; wait(0); stage = 2; wait(0.5f); stage = 3; }\n"
+         "void begin() { startCoroutine(co); }\n"
+         "bool yes() { return true; }\n"
+         "void until() { Coroutine::waitUntil(yes); stage = 10; }\n"
+         "void beginUntil() { startCoroutine(until); }\n"
+         "class Walker\n{\n  int steps = 0;\n  void walk() { while (true) { steps++; wait(0); } }\n"
+         "  void go() { startCoroutine(ScriptCoroutine(this.walk)); }\n}\n");
+    auto stage = [&] { return context->GetGlobal("stage").Get<i32>(); };
+    ASSERT_TRUE(Call("begin"));
+    EXPECT_EQ(stage(), 1);
+    // A wait of 0 resumes at the next update whatever the frame time; 0.5 s at 0.25 s frames on
+    // the second.
+    backend->UpdateCoroutines(10.0);
+    EXPECT_EQ(stage(), 2);
+    backend->UpdateCoroutines(0.25);
+    EXPECT_EQ(stage(), 2);
+    backend->UpdateCoroutines(0.25);
+    EXPECT_EQ(stage(), 3);
+
+    // A predicate that already holds does not wait.
+    ASSERT_TRUE(Call("beginUntil"));
+    EXPECT_EQ(stage(), 10);
+
+    // A method coroutine keeps its object; dropping the object's coroutines ends it silently.
+    core::Ref<script::ScriptObject> walker = context->Instantiate("Walker", {});
+    ASSERT_TRUE(walker);
+    ASSERT_TRUE(walker->Call("go", {}));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 2);
+    backend->DropCoroutinesOf(walker.Get());
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 2);
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    RecordingSink otherSink;
+    other->SetDiagnosticSink(&otherSink);
+    ASSERT_EQ(other->LoadSource("int n = 0;\nvoid loop() { n++; wait(0); n++; wait(0); array<int> a; a[1] = 0; }\n"
+                                "void begin() { startCoroutine(loop); }\n",
+                                "Other.as", {}),
+              core::ErrorCode::Ok);
+    ASSERT_TRUE(other->CallFunction("begin", {}));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(other->GetGlobal("n").Get<i32>(), 2);
+    other.Reset();
+    // The coroutine went with its context: it never resumes to report through a context that is
+    // gone.
+    backend->UpdateCoroutines(0.1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_TRUE(sink.all.empty());
+}
