@@ -176,6 +176,8 @@ namespace script::angel
         core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
         core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
         u32 Capabilities() const override { return 27; }
+        Declarations WriteDeclarations() override;
+        core::Array<ScriptApiType> DescribeApi() override;
         void CollectGarbageFor(f64 seconds) override;
         void UpdateCoroutines(f64 dt) override;
         void DropCoroutinesOf(ScriptObject* object) override;

@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -393,4 +397,72 @@ TEST(AngelScriptHeap, AnAllocationPastTheCapFailsWhileSmallerOnesSucceedAndFreei
     EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
     EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
     backend->SetLimits(script::ScriptLimits());
+}
+
+namespace
+{
+    // A backend over the fixture types only (and the core types they use).
+    core::Ref<script::ScriptBackend> FixtureBackend()
+    {
+        rtti::core::EnsureTypesRegistered();
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        for (const core::TypeInfo* type : {core::TypeInfoOf<core::Float3>(), ShieldType(), WideType(), GaugeType()})
+            backend->AddType(type);
+        return backend;
+    }
+} // namespace
+
+TEST(AngelScriptDeclarations, TheDeclarationFileIsWhatTheEngineBound)
+{
+    core::Ref<script::ScriptBackend> backend = FixtureBackend();
+    ASSERT_TRUE(backend && backend->CreateContext());
+    script::ScriptBackend::Declarations declarations = backend->WriteDeclarations();
+    EXPECT_EQ(Str(declarations.fileName.View()), "as.predefined");
+    const std::string text = Str(declarations.text.View());
+    const std::string path = std::string(ANGELSCRIPT_GOLDEN_DIR) + "/as.predefined";
+    const char* update = std::getenv("ANGELSCRIPT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1")
+        std::ofstream(path, std::ios::binary) << text;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    ASSERT_FALSE(expected.str().empty()) << path << " is missing (ANGELSCRIPT_UPDATE_GOLDEN=1 writes it)";
+    EXPECT_EQ(text, expected.str());
+}
+
+TEST(AngelScriptDeclarations, TheApiDescriptionListsPropertiesMethodsAndOperators)
+{
+    core::Ref<script::ScriptBackend> backend = FixtureBackend();
+    ASSERT_TRUE(backend && backend->CreateContext());
+    core::Array<script::ScriptApiType> api = backend->DescribeApi();
+    std::vector<std::string> rows;
+    for (const script::ScriptApiType& type : api)
+    {
+        if (Str(type.name.View()) != "Float3" && Str(type.name.View()) != "Gauge" && Str(type.name.View()) != "Shield")
+            continue;
+        for (const script::ScriptApiMember& member : type.members)
+            rows.push_back(std::to_string(member.kind) + " " + std::to_string(member.isStatic) + std::to_string(member.readOnly) + " " +
+                           Str(member.name.View()) + " | " + Str(member.detail.View()));
+    }
+    auto has = [&](const std::string& row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
+    struct Case
+    {
+        const char* row;
+    };
+    for (Case expected : {
+             Case{"1 00 x | Float3.x"},
+             Case{"0 10 Add | Float3 Float3::Add(const Float3 &in a, const Float3 &in b)"},
+             Case{"3 00 + | Float3 + Float3 -> Float3 (and +=)"},
+             Case{"0 10 MulScalar | Float3 Float3::MulScalar(const Float3 &in, float)"},
+             Case{"3 00 * | Float3 * float -> Float3 (and *=)"},
+             Case{"3 00 -x | -Float3 -> Float3"},
+             Case{"3 00 == | Float3 == Float3 -> bool"},
+             Case{"1 00 level | Gauge.level"},
+             Case{"0 10 take64 | int64 Gauge::take64(int64 value)"},
+             Case{"1 00 strength | Shield.strength"},
+         })
+        EXPECT_TRUE(has(expected.row)) << expected.row;
+    // A method of seventeen parameters is not described.
+    for (const std::string& row : rows)
+        EXPECT_EQ(row.find("sum17"), std::string::npos) << row;
 }
