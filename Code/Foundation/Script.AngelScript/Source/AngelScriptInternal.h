@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace script::angel
@@ -103,6 +104,11 @@ namespace script::angel
         const core::ConstructorInfo* constructor = nullptr;
         const core::PropertyInfo* property = nullptr;
         const core::MethodInfo* method = nullptr;
+        // Some parameter is a handle the entry point must release.
+        bool releasesHandles = false;
+        // The script type id of each number parameter and of a number result (0 for the rest).
+        u8 paramIds[16] = {};
+        u8 resultId = 0;
     };
 
     // A reflected type or enum the engine accepted, with its script type id.
@@ -318,6 +324,7 @@ namespace script::angel
         usize m_boundTypes = 0;
         bool m_bound = false;
         std::vector<BoundType> m_declared;
+        std::unordered_map<int, const core::TypeInfo*> m_byTypeId;
         std::deque<BindingRecord> m_records;
         std::unique_ptr<StringConstants> m_stringFactory;
         ScriptLimits m_limits;
@@ -339,6 +346,13 @@ namespace script::angel
     {
         return *static_cast<AngelBackend*>(generic->GetEngine()->GetUserData());
     }
+
+    // The reflected type of a primitive script type id (1 to 11), else null.
+    const core::TypeInfo* PrimitiveTypeOf(int typeId);
+    // The script type id of a reflected number type (bool included), else 0.
+    int PrimitiveIdOf(const core::TypeInfo* type);
+    // A number of the script type id read at the address, as a Variant of that type.
+    core::Variant ReadNumberAt(int typeId, const void* address);
 
     // Raises a catchable script exception on the running script, when one runs.
     void Raise(const char* text);

@@ -316,6 +316,8 @@ namespace script::angel
         }
     } // namespace
 
+    core::Variant ReadNumberAt(int typeId, const void* address) { return ReadNumberValue(typeId, address); }
+
     BoxedValue* BoxedValue::Create(core::Allocator* allocator, core::Variant&& value)
     {
         void* memory = allocator->Allocate(sizeof(BoxedValue), alignof(BoxedValue));
@@ -342,6 +344,9 @@ namespace script::angel
         asDWORD flags = 0;
         const int typeId = generic->GetArgTypeId(index, &flags);
         const bool reference = (flags & as::asTM_INOUTREF) != 0;
+        // The common case first: a number passed as the parameter's own type.
+        if (!reference && expected != nullptr && expected == PrimitiveTypeOf(typeId))
+            return ReadNumberValue(typeId, generic->GetAddressOfArg(index));
         if (IsArrayType(expected) && expected->elements->elementType != nullptr)
             return ScriptArrayToVariant(backend, static_cast<const as::CScriptArray*>(generic->GetArgAddress(index)), expected);
         if (IsNumberTypeId(typeId))
@@ -396,6 +401,19 @@ namespace script::angel
         const int typeId = generic->GetReturnTypeId();
         if (typeId == as::asTYPEID_VOID)
             return;
+        if (IsNumberTypeId(typeId))
+        {
+            void* location = generic->GetAddressOfReturnLocation();
+            // A value of the result's own type is stored as it is.
+            const core::TypeInfo* own = PrimitiveTypeOf(typeId);
+            if (value.Ops() != nullptr && value.Type() == own && own->size <= 8)
+            {
+                std::memcpy(location, value.Data(), own->size);
+                return;
+            }
+            WriteNumber(typeId, location, ReadNumber(value).kind == Number::kNone ? core::Variant(i32(0)) : value);
+            return;
+        }
         const core::TypeInfo* bound = backend.FindBoundType(typeId);
         if (bound != nullptr && IsEnumType(bound))
         {
