@@ -459,11 +459,14 @@ namespace script::angel
             coroutine.self = self;
             coroutine.owner = dynamic_cast<ScriptContext*>(*core::CurrentContextSlot());
             m_coroutines.push_back(coroutine);
-            context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), this, as::asCALL_CDECL);
+            SetCallLineCallback(context, coroutine.owner);
             EnterCall();
             const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
             LeaveCall();
-            FinishCoroutineStep(context, state);
+            if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
+                MarkPausedByDebugger(context);
+            else
+                FinishCoroutineStep(context, state);
         }
 
         void AngelBackend::Wait(f64 seconds)
@@ -496,12 +499,15 @@ namespace script::angel
                 if (coroutine == nullptr)
                     continue;
                 core::ScopedCurrentContext current(coroutine->owner);
-                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), this, as::asCALL_CDECL);
+                SetCallLineCallback(context, coroutine->owner);
                 coroutine->waiting = 0;
                 EnterCall();
                 const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
                 LeaveCall();
-                FinishCoroutineStep(context, state);
+                if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
+                    MarkPausedByDebugger(context);
+                else
+                    FinishCoroutineStep(context, state);
             }
         }
 
@@ -532,6 +538,8 @@ namespace script::angel
                 return;
             }
             m_coroutines.erase(m_coroutines.begin() + std::ptrdiff_t(index));
+            if (coroutine.pausedByDebugger != 0)
+                DebuggerContextGone(coroutine.context);
             coroutine.context->Abort();
             coroutine.context->Release();
             if (coroutine.self != nullptr)
@@ -747,13 +755,33 @@ namespace script::angel
     {
         class AngelObject;
 
+        // One frame per level of the call stack, innermost first.
+        core::Array<ScriptStackFrame> StackOf(as::asIScriptContext* context)
+        {
+            core::Array<ScriptStackFrame> stack(core::DefaultAllocator());
+            if (context == nullptr)
+                return stack;
+            for (asUINT level = 0; level < context->GetCallstackSize(); ++level)
+            {
+                as::asIScriptFunction* function = context->GetFunction(level);
+                const char* section = nullptr;
+                i32 line = context->GetLineNumber(level, nullptr, &section);
+                ScriptStackFrame frame;
+                frame.source = core::WideString(section != nullptr ? section : "");
+                frame.function = core::WideString(function != nullptr ? function->GetDeclaration(true, false, false) : "?");
+                frame.line = line;
+                stack.PushBack(std::move(frame));
+            }
+            return stack;
+        }
+
         class AngelContext final : public ScriptContext
         {
         public:
             AngelContext(AngelBackend& backend, u64 number) : m_backend(&backend), m_name("ctx" + std::to_string(number)) {}
             ~AngelContext() override
             {
-                m_backend->DropCoroutinesOwnedBy(this);
+                m_backend->ContextDestroyed(this);
                 for (as::asIScriptModule* module : m_modules)
                     module->Discard();
             }
@@ -915,9 +943,10 @@ namespace script::angel
 
             // Runs a function (a method when object is not null) under the call clock, reading the
             // result with onDone when it finished; Internal after a reported failure.
+            // Calls of a context, script-object method calls and main may stop in the debugger.
             template <class OnDone>
             core::ErrorCode Run(as::asIScriptFunction* function, void* object,
-                                core::Span<core::Variant> args, OnDone&& onDone);
+                                core::Span<core::Variant> args, OnDone&& onDone, bool debuggable = true);
 
         private:
             as::asIScriptModule* NewModule()
@@ -1002,25 +1031,14 @@ namespace script::angel
         public:
             void ReportException(as::asIScriptContext* context)
             {
-                std::vector<ScriptStackFrame> stack;
-                for (asUINT level = 0; level < context->GetCallstackSize(); ++level)
-                {
-                    as::asIScriptFunction* function = context->GetFunction(level);
-                    const char* section = nullptr;
-                    i32 line = context->GetLineNumber(level, nullptr, &section);
-                    ScriptStackFrame frame;
-                    frame.source = core::WideString(section != nullptr ? section : "");
-                    frame.function = core::WideString(function != nullptr ? function->GetDeclaration() : "");
-                    frame.line = line;
-                    stack.push_back(std::move(frame));
-                }
+                core::Array<ScriptStackFrame> stack = StackOf(context);
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetExceptionLineNumber(&column, &section);
                 const char* message = context->GetExceptionString();
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
                        column, core::StringView(message != nullptr ? message : ""),
-                       core::Span<const ScriptStackFrame>(stack.data(), stack.size()));
+                       core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
             }
 
             void ReportBudget(as::asIScriptContext* context)
@@ -1048,7 +1066,7 @@ namespace script::angel
 
         template <class OnDone>
         core::ErrorCode AngelContext::Run(as::asIScriptFunction* function, void* object,
-                                          core::Span<core::Variant> args, OnDone&& onDone)
+                                          core::Span<core::Variant> args, OnDone&& onDone, bool debuggable)
         {
             if (args.Size() > kMaxCallArguments)
             {
@@ -1064,8 +1082,10 @@ namespace script::angel
             if (context == nullptr)
                 return core::ErrorCode::Internal;
             m_backend->EnterCall();
-            context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(),
-                                     as::asCALL_CDECL);
+            if (debuggable)
+                m_backend->SetCallLineCallback(context, this);
+            else
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
             core::ErrorCode code = core::ErrorCode::Ok;
             CallTemporaries temporaries;
             if (context->Prepare(function) < 0)
@@ -1077,6 +1097,13 @@ namespace script::angel
             if (code == core::ErrorCode::Ok)
             {
                 int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                if (state == as::asEXECUTION_SUSPENDED && m_backend->TakeDebuggerPause(context))
+                {
+                    // Stopped in the debugger: the context stays with it.
+                    m_backend->LeaveCall();
+                    ReleaseTemporaries(*m_backend, temporaries);
+                    return core::ErrorCode::Internal;
+                }
                 if (state == as::asEXECUTION_FINISHED)
                     onDone(context);
                 else
@@ -1170,6 +1197,304 @@ namespace script::angel
             as::asIScriptObject* m_object;
         };
 
+    } // namespace
+
+        // ---- the debugger
+
+    namespace
+    {
+        bool SameText(const std::string& a, core::StringView b) { return a.size() == b.Size() && std::memcmp(a.data(), b.Data(), a.size()) == 0; }
+
+        // What the debugger shows for a value.
+        core::WideString ValueDisplayText(const core::Variant& value)
+        {
+            if (value.IsEmpty())
+                return core::WideString("null");
+            if (const core::WideString* text = value.TryGet<core::WideString>())
+                return core::WideString::Format("\"{}\"", text->View());
+            if (const bool* flag = value.TryGet<bool>())
+                return core::WideString(*flag ? "true" : "false");
+            bool ok = false;
+            const f64 number = value.TryGetNumber(ok);
+            if (ok)
+                return core::WideString::Format("{}", number);
+            const core::TypeInfo* type = value.Type();
+            return core::WideString(type != nullptr && type->name != nullptr ? type->name : "object");
+        }
+
+        struct Breakpoint
+        {
+            std::string section;
+            i32 line = 0;
+        };
+
+    } // namespace
+
+        class AngelDebugger final : public ScriptDebugger
+        {
+        public:
+            explicit AngelDebugger(AngelBackend& backend) : m_backend(&backend)
+            {
+                m_backend->SetDebugger(this);
+            }
+            ~AngelDebugger() override
+            {
+                if (m_paused != nullptr)
+                {
+                    as::asIScriptContext* paused = m_paused;
+                    m_paused = nullptr;
+                    m_isPaused = false;
+                    if (!m_backend->FinishResumedCoroutine(paused, as::asEXECUTION_ABORTED))
+                    {
+                        paused->Abort();
+                        paused->ClearLineCallback();
+                        m_backend->Engine()->ReturnContext(paused);
+                    }
+                }
+                if (m_backend->Debugger() == this)
+                    m_backend->SetDebugger(nullptr);
+            }
+
+            void AddBreakpoint(core::StringView section, i32 line) override
+            {
+                for (const Breakpoint& breakpoint : m_breakpoints)
+                    if (breakpoint.line == line && SameText(breakpoint.section, section))
+                        return;
+                m_breakpoints.push_back(Breakpoint{Str(section), line});
+            }
+            void RemoveBreakpoint(core::StringView section, i32 line) override
+            {
+                for (usize i = 0; i < m_breakpoints.size(); ++i)
+                    if (m_breakpoints[i].line == line && SameText(m_breakpoints[i].section, section))
+                    {
+                        m_breakpoints.erase(m_breakpoints.begin() + std::ptrdiff_t(i));
+                        return;
+                    }
+            }
+            void RequestPause() override { m_pauseRequested = true; }
+            void Continue() override { Resume(0); }
+            void StepInto() override { Resume(1); }
+            void StepOver() override { Resume(2); }
+            core::Array<ScriptStackFrame> CallStack() override { return StackOf(m_paused); }
+
+            core::Array<DebugVariable> Locals(i32 level) override
+            {
+                core::Array<DebugVariable> locals(core::DefaultAllocator());
+                if (m_paused == nullptr || level < 0)
+                    return locals;
+                const int count = m_paused->GetVarCount(asUINT(level));
+                for (int i = 0; i < count; ++i)
+                {
+                    const char* name = m_paused->GetVarName(asUINT(i), asUINT(level));
+                    if (name == nullptr || name[0] == '\0')
+                        continue;
+                    DebugVariable variable;
+                    variable.name = core::WideString(name);
+                    const char* declaration = m_paused->GetVarDeclaration(asUINT(i), asUINT(level));
+                    variable.type = core::WideString(declaration != nullptr ? declaration : "");
+                    void* address = m_paused->GetAddressOfVar(asUINT(i), asUINT(level));
+                    if (address == nullptr)
+                        variable.value = core::WideString("<uninitialized>");
+                    else
+                        Describe(ReadScriptValue(*m_backend, m_paused->GetVarTypeId(asUINT(i), asUINT(level)), address), variable);
+                    locals.PushBack(std::move(variable));
+                }
+                return locals;
+            }
+
+            core::Array<DebugVariable> Children(u64 id) override
+            {
+                core::Array<DebugVariable> children(core::DefaultAllocator());
+                const core::Variant* held = nullptr;
+                for (const auto& [valueId, value] : m_values)
+                    if (valueId == id)
+                        held = &value;
+                if (held == nullptr || held->Type() == nullptr)
+                    return children;
+                // Copied: describing children may add values.
+                const core::Variant value = *held;
+                const core::TypeInfo* type = value.Type();
+                const core::ObjectRef object = value.AsObjectRef();
+                for (u32 i = 0; i < type->propertyCount; ++i)
+                {
+                    const core::PropertyInfo& property = core::PropertyAt(*type, i);
+                    if ((property.flags & core::kPropertyCollection) != 0)
+                        continue;
+                    DebugVariable variable;
+                    variable.name = core::WideString(property.name != nullptr ? property.name : "");
+                    variable.type = core::WideString(property.type != nullptr && property.type->name != nullptr ? property.type->name : "?");
+                    core::Variant member;
+                    if (property.Get != nullptr && !object.IsNull())
+                        property.Get(member, object);
+                    Describe(member, variable);
+                    children.PushBack(std::move(variable));
+                }
+                return children;
+            }
+
+            void SetListener(ScriptDebuggerListener* listener) override { m_listener = listener; }
+
+            void SetOwner(ScriptContext* owner) { m_owner = owner; }
+
+            // Per executed line of a debuggable call.
+            void OnLine(as::asIScriptContext* context)
+            {
+                if (m_paused != nullptr && m_paused != context)
+                    return;
+                const char* section = nullptr;
+                const i32 line = context->GetLineNumber(0, nullptr, &section);
+                const std::string sectionText = section != nullptr ? section : "";
+                i32 reason = -1;
+                if (m_pauseRequested)
+                {
+                    m_pauseRequested = false;
+                    reason = 1;
+                }
+                else if (m_stepping)
+                {
+                    const i32 depth = i32(context->GetCallstackSize());
+                    if ((m_stepMode == 1 || depth <= m_stepDepth) && (line != m_stepLine || depth != m_stepDepth))
+                        reason = 1;
+                }
+                else
+                {
+                    for (const Breakpoint& breakpoint : m_breakpoints)
+                        if (breakpoint.line == line && breakpoint.section == sectionText)
+                            reason = 0;
+                }
+                if (reason < 0)
+                    return;
+                m_paused = context;
+                m_pausedOwner = m_owner;
+                m_stopReason = reason;
+                m_stepping = false;
+                context->Suspend();
+            }
+
+            bool TakePause(as::asIScriptContext* context)
+            {
+                if (context == nullptr || context != m_paused)
+                    return false;
+                m_isPaused = true;
+                Tell(m_stopReason == 1 ? ScriptDebuggerListener::kStoppedAfterStep : ScriptDebuggerListener::kStoppedAtBreakpoint);
+                return true;
+            }
+
+            // A coroutine the debugger holds was removed.
+            void ContextGone(as::asIScriptContext* context)
+            {
+                if (context == nullptr || context != m_paused)
+                    return;
+                m_paused = nullptr;
+                m_pausedOwner = nullptr;
+                m_isPaused = false;
+                Tell(ScriptDebuggerListener::kFinished);
+            }
+
+            // The script context goes: a call of it held here ends, and resumes no longer run as it.
+            void OwnerGone(ScriptContext* owner)
+            {
+                if (m_owner == owner)
+                    m_owner = nullptr;
+                if (m_paused == nullptr || m_pausedOwner != owner)
+                    return;
+                as::asIScriptContext* paused = m_paused;
+                if (m_backend->FinishResumedCoroutine(paused, -1))
+                    return; // a coroutine: its removal tells the listener
+                m_paused = nullptr;
+                m_pausedOwner = nullptr;
+                m_isPaused = false;
+                paused->Abort();
+                paused->ClearLineCallback();
+                m_backend->Engine()->ReturnContext(paused);
+                Tell(ScriptDebuggerListener::kFinished);
+            }
+
+        private:
+            void Tell(i32 event)
+            {
+                if (m_listener != nullptr)
+                    m_listener->OnDebuggerEvent(event);
+            }
+
+            void Describe(const core::Variant& value, DebugVariable& variable)
+            {
+                const core::TypeInfo* type = value.Type();
+                if (type != nullptr && type->propertyCount > 0 && !IsPrimitive(type))
+                {
+                    m_values.emplace_back(m_nextValueId, value);
+                    variable.childrenId = m_nextValueId++;
+                }
+                variable.value = ValueDisplayText(value);
+            }
+
+            void Resume(i32 mode)
+            {
+                if (m_paused == nullptr)
+                    return;
+                as::asIScriptContext* context = m_paused;
+                m_stepping = mode != 0;
+                if (m_stepping)
+                {
+                    m_stepMode = mode;
+                    m_stepDepth = i32(context->GetCallstackSize());
+                    m_stepLine = context->GetLineNumber(0);
+                }
+                m_isPaused = false;
+                m_paused = nullptr;
+                m_values.clear();
+                m_nextValueId = 1;
+                Tell(ScriptDebuggerListener::kResumed);
+                ScriptContext* owner = m_pausedOwner;
+                m_pausedOwner = nullptr;
+                int state;
+                {
+                    core::ScopedCurrentContext current(owner);
+                    m_owner = owner;
+                    m_backend->EnterCall();
+                    state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                    m_backend->LeaveCall();
+                }
+                if (state == as::asEXECUTION_SUSPENDED && m_paused == context)
+                {
+                    m_isPaused = true;
+                    Tell(m_stopReason == 1 ? ScriptDebuggerListener::kStoppedAfterStep : ScriptDebuggerListener::kStoppedAtBreakpoint);
+                    return;
+                }
+                if (m_backend->FinishResumedCoroutine(context, state))
+                {
+                    if (m_backend->IsCoroutineWaiting(context))
+                        return;
+                }
+                else
+                {
+                    if (state == as::asEXECUTION_EXCEPTION)
+                        ReportCoroutineFailure(owner, context, false);
+                    context->ClearLineCallback();
+                    m_backend->Engine()->ReturnContext(context);
+                }
+                Tell(ScriptDebuggerListener::kFinished);
+            }
+
+            AngelBackend* m_backend;
+            ScriptDebuggerListener* m_listener = nullptr;
+            ScriptContext* m_owner = nullptr;
+            ScriptContext* m_pausedOwner = nullptr;
+            as::asIScriptContext* m_paused = nullptr;
+            std::vector<Breakpoint> m_breakpoints;
+            std::vector<std::pair<u64, core::Variant>> m_values;
+            u64 m_nextValueId = 1;
+            i32 m_stopReason = 0;
+            i32 m_stepMode = 0;
+            i32 m_stepLine = -1;
+            i32 m_stepDepth = 0;
+            bool m_isPaused = false;
+            bool m_stepping = false;
+            bool m_pauseRequested = false;
+        };
+
+    namespace
+    {
         void AngelContext::RemoveObject(AngelObject* object)
         {
             m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), object), m_objects.end());
@@ -1222,11 +1547,89 @@ namespace script::angel
                 auto* object = static_cast<as::asIScriptObject*>(context->GetReturnObject());
                 if (object != nullptr)
                     made = core::Ref<ScriptObject>(core::MakeRef<AngelObject>(core::DefaultAllocator(), *this, object));
-            });
+            }, false);
             return made;
         }
 
     } // namespace
+
+
+    OwnedDebugger AngelBackend::CreateDebugger()
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        void* memory = allocator->Allocate(sizeof(AngelDebugger), alignof(AngelDebugger));
+        if (memory == nullptr)
+            return OwnedDebugger{};
+        return OwnedDebugger{new (memory) AngelDebugger(*this), allocator};
+    }
+
+    void AngelBackend::SetCallLineCallback(as::asIScriptContext* context, ScriptContext* owner)
+    {
+        if (m_debugger != nullptr)
+        {
+            m_debugger->SetOwner(owner);
+            context->SetLineCallback(as::asFUNCTION(&AngelBackend::DebugLine), this, as::asCALL_CDECL);
+        }
+        else
+            context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), this, as::asCALL_CDECL);
+    }
+
+    void AngelBackend::DebugLine(as::asIScriptContext* context, void* param)
+    {
+        auto* backend = static_cast<AngelBackend*>(param);
+        if (backend->m_callDepth > 0 && backend->CheckBudget())
+        {
+            context->Abort();
+            return;
+        }
+        if (backend->m_debugger == nullptr || backend->IsCoroutineWaiting(context))
+            return;
+        backend->m_debugger->OnLine(context);
+    }
+
+    bool AngelBackend::TakeDebuggerPause(as::asIScriptContext* context)
+    {
+        return m_debugger != nullptr && m_debugger->TakePause(context);
+    }
+
+    void AngelBackend::MarkPausedByDebugger(as::asIScriptContext* context)
+    {
+        if (AngelCoroutine* coroutine = FindCoroutine(context))
+            coroutine->pausedByDebugger = 1;
+    }
+
+    void AngelBackend::DebuggerContextGone(as::asIScriptContext* context)
+    {
+        if (m_debugger != nullptr)
+            m_debugger->ContextGone(context);
+    }
+
+    bool AngelBackend::IsCoroutineWaiting(as::asIScriptContext* context)
+    {
+        const AngelCoroutine* coroutine = FindCoroutine(context);
+        return coroutine != nullptr && coroutine->waiting != 0;
+    }
+
+    bool AngelBackend::FinishResumedCoroutine(as::asIScriptContext* context, int state)
+    {
+        AngelCoroutine* coroutine = FindCoroutine(context);
+        if (coroutine == nullptr)
+            return false;
+        if (state < 0)
+            return true;
+        coroutine->pausedByDebugger = 0;
+        if (state == as::asEXECUTION_SUSPENDED)
+            return true;
+        FinishCoroutineStep(context, state == as::asEXECUTION_ABORTED ? int(as::asEXECUTION_FINISHED) : state);
+        return true;
+    }
+
+    void AngelBackend::ContextDestroyed(ScriptContext* owner)
+    {
+        if (m_debugger != nullptr)
+            m_debugger->OwnerGone(owner);
+        DropCoroutinesOwnedBy(owner);
+    }
 
     void ReportCoroutineFailure(ScriptContext* owner, as::asIScriptContext* context, bool budget)
     {

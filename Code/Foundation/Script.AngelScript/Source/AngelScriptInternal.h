@@ -158,6 +158,8 @@ namespace script::angel
     // The script object behind an AngelScript ScriptObject, or null.
     as::asIScriptObject* ScriptObjectOf(ScriptObject* object);
 
+    class AngelDebugger;
+
     class AngelBackend final : public ScriptBackend
     {
     public:
@@ -187,6 +189,24 @@ namespace script::angel
         void CollectGarbageFor(f64 seconds) override;
         void UpdateCoroutines(f64 dt) override;
         void DropCoroutinesOf(ScriptObject* object) override;
+
+        OwnedDebugger CreateDebugger() override;
+        // The attached debugger (one per backend; a newer one takes the place of an older one).
+        void SetDebugger(AngelDebugger* debugger) { m_debugger = debugger; }
+        AngelDebugger* Debugger() const { return m_debugger; }
+        // Installs the line callback of a call that may be debugged: the debugger's when one is
+        // attached (the owner runs its resumes), else the budget's.
+        void SetCallLineCallback(as::asIScriptContext* context, ScriptContext* owner);
+        // The call stopped in the debugger, which keeps the context.
+        bool TakeDebuggerPause(as::asIScriptContext* context);
+        void MarkPausedByDebugger(as::asIScriptContext* context);
+        void DebuggerContextGone(as::asIScriptContext* context);
+        // A coroutine's context the debugger resumed has returned.
+        bool FinishResumedCoroutine(as::asIScriptContext* context, int state);
+        bool IsCoroutineWaiting(as::asIScriptContext* context);
+        // The context goes: its coroutines end silently and the debugger forgets it.
+        void ContextDestroyed(ScriptContext* owner);
+        static void DebugLine(as::asIScriptContext* context, void* backend);
 
         // Coroutines (startCoroutine and wait of the scripts).
         void StartCoroutine(as::asIScriptFunction* function);
@@ -253,6 +273,8 @@ namespace script::angel
         // True when the running call must stop.
         bool CheckBudget()
         {
+            if (m_callDepth <= 0)
+                return false;
             if (m_budgetSpent)
                 return true;
             if (++m_linesSinceCheck < kLinesPerClockCheck)
@@ -333,6 +355,7 @@ namespace script::angel
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
         std::vector<AngelCoroutine> m_coroutines;
+        AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;
         u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -604,4 +605,135 @@ TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
     backend->UpdateCoroutines(0.1);
     backend->UpdateCoroutines(0.1);
     EXPECT_TRUE(sink.all.empty());
+}
+
+namespace
+{
+    class EventLog final : public script::ScriptDebuggerListener
+    {
+    public:
+        bool OnDebuggerEvent(i32 event) override
+        {
+            events.push_back(event);
+            return true;
+        }
+        std::vector<i32> events;
+    };
+
+    const char* const kDebugged = "int twice(int v)\n"         // 1
+                                  "{\n"                        // 2
+                                  "  int r = v * 2;\n"         // 3
+                                  "  return r;\n"              // 4
+                                  "}\n"                        // 5
+                                  "int total = 0;\n"           // 6
+                                  "int run()\n"                // 7
+                                  "{\n"                        // 8
+                                  "  int a = 1;\n"             // 9
+                                  "  int b = twice(a);\n"      // 10
+                                  "  string s = \"x\";\n"      // 11
+                                  "  total = a + b;\n"         // 12
+                                  "  return total;\n"          // 13
+                                  "}\n";                       // 14
+
+    std::vector<std::string> Frames(script::ScriptDebugger& debugger)
+    {
+        std::vector<std::string> frames;
+        for (const script::ScriptStackFrame& frame : debugger.CallStack())
+            frames.push_back(Str(frame.function.View()) + "@" + std::to_string(frame.line));
+        return frames;
+    }
+} // namespace
+
+TEST_F(AngelScriptTest, TheDebuggerStopsAtBreakpointsStepsAndShowsLocals)
+{
+    Load(kDebugged, "Debug.as");
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    ASSERT_NE(owned.debugger, nullptr);
+    script::ScriptDebugger& debugger = *owned.debugger;
+    EventLog log;
+    debugger.SetListener(&log);
+    debugger.AddBreakpoint("Debug.as", 10);
+    debugger.AddBreakpoint("Debug.as", 10);
+
+    // The call stops at once and answers Internal; the context stays with the debugger.
+    EXPECT_EQ(Call("run").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(log.events, std::vector<i32>{1});
+    EXPECT_EQ(Frames(debugger), std::vector<std::string>{"int run()@10"});
+    std::vector<std::string> locals;
+    for (const script::DebugVariable& local : debugger.Locals(0))
+        locals.push_back(Str(local.name.View()) + ":" + Str(local.type.View()) + "=" + Str(local.value.View()));
+    ASSERT_GE(locals.size(), 2u);
+    EXPECT_EQ(locals[0], "a:int a=1");
+    EXPECT_NE(std::find(locals.begin(), locals.end(), "s:string s=<uninitialized>"), locals.end()) << locals.size();
+
+    // Step into the callee, step over its lines back out, then run to the end.
+    debugger.StepInto();
+    EXPECT_EQ(Frames(debugger), (std::vector<std::string>{"int twice(int)@3", "int run()@10"}));
+    debugger.StepOver();
+    EXPECT_EQ(Frames(debugger), (std::vector<std::string>{"int twice(int)@4", "int run()@10"}));
+    // Back in the caller, the rest of the calling line runs on.
+    debugger.StepOver();
+    EXPECT_EQ(Frames(debugger), std::vector<std::string>{"int run()@11"});
+    debugger.Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 0, 2, 0, 2, 0, 2, 0, 3}));
+    EXPECT_TRUE(debugger.CallStack().IsEmpty());
+    EXPECT_EQ(context->GetGlobal("total").Get<i32>(), 3);
+
+    // StepOver at a line that calls a function stops at the next line of the same function.
+    log.events.clear();
+    EXPECT_EQ(Call("run").Error(), core::ErrorCode::Internal);
+    debugger.StepOver();
+    EXPECT_EQ(Frames(debugger), std::vector<std::string>{"int run()@11"});
+    debugger.RemoveBreakpoint("Debug.as", 10);
+    debugger.Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 0, 2, 0, 3}));
+    script::DestroyDebugger(owned);
+    EXPECT_EQ(Call("run").Value().Get<i32>(), 3);
+}
+
+TEST_F(AngelScriptTest, DestroyingTheContextOfAStoppedCallEndsItForTheDebugger)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->LoadSource(kDebugged, "Debug.as", {}), core::ErrorCode::Ok);
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    EventLog log;
+    owned.debugger->SetListener(&log);
+    owned.debugger->AddBreakpoint("Debug.as", 12);
+    EXPECT_EQ(other->CallFunction("run", {}).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(log.events, std::vector<i32>{1});
+    other.Reset();
+    // The stopped call went with its context: the listener hears that the run ended, and nothing
+    // is left to resume.
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 3}));
+    EXPECT_TRUE(owned.debugger->CallStack().IsEmpty());
+    owned.debugger->Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 3}));
+    script::DestroyDebugger(owned);
+}
+
+TEST_F(AngelScriptTest, ACoroutineStoppedInTheDebuggerWaitsForItAndNotForUpdates)
+{
+    Load("int n = 0;\n"
+         "void co()\n{\n  wait(0);\n  n = 1;\n  wait(0);\n  n = 2;\n}\n"
+         "void begin() { startCoroutine(co); }\n",
+         "Co.as");
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    EventLog log;
+    owned.debugger->SetListener(&log);
+    owned.debugger->AddBreakpoint("Co.as", 5);
+    ASSERT_TRUE(Call("begin"));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(log.events, std::vector<i32>{1});
+    EXPECT_EQ(Frames(*owned.debugger), std::vector<std::string>{"void co()@5"});
+    backend->UpdateCoroutines(0.1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 0);
+    // Resumed, it runs to its next wait (no event while it waits), then updates take it on.
+    owned.debugger->Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 0}));
+    EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 2);
+    script::DestroyDebugger(owned);
 }
