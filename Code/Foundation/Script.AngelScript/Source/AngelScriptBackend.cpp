@@ -385,6 +385,7 @@ namespace script::angel
             m_engine->RegisterGlobalFunction("void wait(float seconds)", as::asFUNCTION(WaitThunk), as::asCALL_GENERIC);
             m_engine->RegisterFuncdef("void Action()");
             m_engine->RegisterFuncdef("double ScriptDelegate(double)");
+            m_engine->SetContextCallbacks(&AngelBackend::RequestContextCallback, &AngelBackend::ReturnContextCallback, this);
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
             m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
@@ -394,8 +395,33 @@ namespace script::angel
         {
             for (usize i = m_coroutines.size(); i-- > 0;)
                 RemoveCoroutine(i);
+            for (as::asIScriptContext* context : m_contextPool)
+                context->Release();
+            m_contextPool.clear();
             if (m_engine != nullptr)
                 m_engine->ShutDownAndRelease();
+        }
+
+        as::asIScriptContext* AngelBackend::RequestContextCallback(as::asIScriptEngine* engine, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            if (backend->m_contextPool.empty())
+                return engine->CreateContext();
+            as::asIScriptContext* context = backend->m_contextPool.back();
+            backend->m_contextPool.pop_back();
+            return context;
+        }
+
+        void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            context->ClearLineCallback();
+            if (backend->m_contextPool.size() >= 8 || context->Unprepare() < 0)
+            {
+                context->Release();
+                return;
+            }
+            backend->m_contextPool.push_back(context);
         }
 
         void AngelBackend::BudgetLine(as::asIScriptContext* context, void* param)
@@ -591,8 +617,12 @@ namespace script::angel
                 return;
             else
                 backend->m_buildFailed = true;
-            Report(backend->m_buildSink, severity, core::StringView(message->section ? message->section : ""),
-                   message->row, message->col, core::StringView(message->message ? message->message : ""), {});
+            std::string text = message->message != nullptr ? message->message : "";
+            if (text == "Object handle is not supported for this type")
+                text += " (Float3, Color, Guid, Entity, Scene and the other plain types are values: write 'Color tint', not "
+                        "'Color@ tint', and 'tint = c', not '@tint = c')";
+            Report(backend->m_buildSink, severity, core::StringView(message->section ? message->section : ""), message->row,
+                   message->col >= 1 ? message->col : -1, core::StringView(text.data(), text.size()), {});
         }
 
         namespace

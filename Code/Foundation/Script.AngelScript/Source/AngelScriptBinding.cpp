@@ -680,8 +680,7 @@ namespace script::angel
         if (IsArrayType(type))
         {
             std::string element;
-            if (type->elements->elementType == nullptr || IsArrayType(type->elements->elementType) ||
-                !ScriptTypeText(type->elements->elementType, false, element))
+            if (type->elements->elementType == nullptr || !ScriptTypeText(type->elements->elementType, false, element))
                 return false;
             out = parameterForm ? "const array<" + element + "> &in" : "array<" + element + ">@";
             return true;

@@ -216,6 +216,9 @@ namespace script::angel
         // A coroutine runs code or holds an object of the module.
         bool ModuleInUse(as::asIScriptModule* module) const;
         usize CoroutineCount() const { return m_coroutines.size(); }
+        usize PooledContextCount() const { return m_contextPool.size(); }
+        static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
+        static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
         // The line callback of budgeted calls: aborts the context past the budget.
         static void BudgetLine(as::asIScriptContext* context, void* backend);
 
@@ -354,6 +357,8 @@ namespace script::angel
         bool m_buildFailed = false;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
+        // Idle script contexts for reuse, at most 8.
+        std::vector<as::asIScriptContext*> m_contextPool;
         std::vector<AngelCoroutine> m_coroutines;
         AngelDebugger* m_debugger = nullptr;
         std::vector<as::asIScriptContext*> m_resumeList;

@@ -146,6 +146,47 @@ namespace
         return &type;
     }
 
+    // A reflected container of ints, and one of such containers.
+    u64 ListCount(core::ObjectRef) { return 3; }
+    void ListGet(core::Variant& out, core::ObjectRef, u64 index) { out = core::Variant(i32(index) * 10); }
+    void OuterGet(core::Variant& out, core::ObjectRef, u64) { out = core::Variant(); }
+    const core::TypeInfo* MakeListType(const char* name, const core::TypeInfo* element, decltype(&ListGet) get)
+    {
+        auto* access = new core::ElementAccess{};
+        access->elementType = element;
+        access->Count = &ListCount;
+        access->Get = get;
+        auto* type = new core::TypeInfo();
+        type->id = core::TypeId("rtti::test", name);
+        type->name = name;
+        type->nameSpace = "rtti::test";
+        type->elements = access;
+        return type;
+    }
+    const core::TypeInfo* ListType()
+    {
+        static const core::TypeInfo* type = MakeListType("IntList", core::TypeInfoOf<i32>(), &ListGet);
+        return type;
+    }
+    const core::TypeInfo* OuterListType()
+    {
+        static const core::TypeInfo* type = MakeListType("OuterList", ListType(), &OuterGet);
+        return type;
+    }
+    void* SomeAddress(const core::Variant&)
+    {
+        static i32 storage = 0;
+        return &storage;
+    }
+    core::Result<core::Variant> MakeList(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&SomeAddress, ListType(), nullptr, 0, nullptr);
+    }
+    core::Result<core::Variant> MakeOuter(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&SomeAddress, OuterListType(), nullptr, 0, nullptr);
+    }
+
     void DescribeGauge(core::TypeBuilder<Gauge>& type)
     {
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
@@ -153,6 +194,11 @@ namespace
         static const core::ParamInfo kModeParam[] = {{&ModeType, "mode"}};
         type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
                          core::Span<const core::ParamInfo>(kModeParam, 1));
+        static const core::ParamInfo kListParam[] = {{&ListType, "values"}};
+        type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+                         core::Span<const core::ParamInfo>(kListParam, 1));
+        type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None}, {});
+        type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None}, {});
         type.Constructor<>();
     }
 
@@ -465,4 +511,39 @@ TEST(AngelScriptDeclarations, TheApiDescriptionListsPropertiesMethodsAndOperator
     // A method of seventeen parameters is not described.
     for (const std::string& row : rows)
         EXPECT_EQ(row.find("sum17"), std::string::npos) << row;
+}
+
+TEST_F(AngelScriptBindingTest, ScriptArraysCrossAsElementValuesAndNestedOnesAreNotMarshaled)
+{
+    Load("void keep() { array<int> a = {1, 2, 3}; Gauge::keepList(a); }\n"
+         "int sum() { array<int>@ l = Gauge::list(); return l.length() * 100 + l[0] + l[1] + l[2]; }\n"
+         "bool nested() { return Gauge::outer() is null; }\n");
+    ASSERT_TRUE(Call("keep"));
+    const core::Array<core::Variant>* kept = Gauge::Last().TryGet<core::Array<core::Variant>>();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->Size(), 3u);
+    EXPECT_EQ((*kept)[0].Get<i32>(), 1);
+    EXPECT_EQ((*kept)[2].Get<i32>(), 3);
+    EXPECT_EQ(Call("sum").Value().Get<i32>(), 330);
+    LogLines log;
+    EXPECT_TRUE(Call("nested").Value().Get<bool>());
+    EXPECT_TRUE(Call("nested").Value().Get<bool>());
+    EXPECT_EQ(log.Count("Warning Script: nested container return (array of arrays) is not marshaled"), 2u);
+}
+
+TEST_F(AngelScriptBindingTest, AHandleToAPlainValueIsExplainedAndANinthReturnedContextIsReleased)
+{
+    EXPECT_EQ(context->LoadSource("void f() { Float3@ v; }\n", "Handle.as", {}), core::ErrorCode::InvalidArgument);
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_NE(sink.messages[0].find("Object handle is not supported for this type (Float3, Color, Guid, Entity, Scene and the "
+                                    "other plain types are values"),
+              std::string::npos)
+        << sink.messages[0];
+
+    std::vector<AngelScript::asIScriptContext*> contexts;
+    for (int i = 0; i < 9; ++i)
+        contexts.push_back(Angel().Engine()->RequestContext());
+    for (AngelScript::asIScriptContext* taken : contexts)
+        Angel().Engine()->ReturnContext(taken);
+    EXPECT_EQ(Angel().PooledContextCount(), 8u);
 }
