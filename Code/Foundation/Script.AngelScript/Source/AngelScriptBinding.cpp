@@ -739,9 +739,21 @@ namespace script::angel
 
     void AngelBackend::BindPendingTypes()
     {
-        m_bound = true;
         const usize first = m_boundTypes;
         const usize end = m_types.size();
+        if (!m_bound)
+        {
+            // The surface's script names are checked once, before anything is declared; a collision
+            // is reported and binding goes on (the later name is left out).
+            std::vector<const core::TypeInfo*> named;
+            for (const core::TypeInfo* type : m_types)
+                if (IsScriptIdentifier(ScriptNameOf(*type)))
+                    named.push_back(type);
+            const core::Span<const core::TypeInfo* const> surface(named.data(), named.size());
+            script::ValidateScriptMethodNames(surface);
+            script::ValidateScriptTypeNames(surface);
+        }
+        m_bound = true;
         for (usize i = first; i < end; ++i)
             DeclareType(m_types[i]);
         for (usize i = first; i < end; ++i)
