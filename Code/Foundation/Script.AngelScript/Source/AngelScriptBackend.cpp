@@ -689,7 +689,7 @@ namespace script::angel
             BindPendingTypes();
             // A throw-away module whose global initialisers never run.
             as::asIScriptModule* module =
-                m_engine->GetModule("~check", as::asGM_ALWAYS_CREATE);
+                m_engine->GetModule("__check", as::asGM_ALWAYS_CREATE);
             bool built = module != nullptr && Build(module, source, section, {}, sink);
             if (module != nullptr)
                 module->Discard();
@@ -753,7 +753,7 @@ namespace script::angel
         core::Result<core::Ref<ScriptBytecode>> AngelBackend::CompileToBytecode(core::StringView source, core::StringView name)
         {
             BindPendingTypes();
-            as::asIScriptModule* module = m_engine->GetModule("~bytecode", as::asGM_ALWAYS_CREATE);
+            as::asIScriptModule* module = m_engine->GetModule("__blobcompile", as::asGM_ALWAYS_CREATE);
             if (module == nullptr)
                 return core::ErrorCode::Internal;
             core::Ref<AngelBytecode> bytecode = core::MakeRef<AngelBytecode>(core::DefaultAllocator());
@@ -1073,14 +1073,13 @@ namespace script::angel
 
             void ReportBudget(as::asIScriptContext* context)
             {
-                char text[96];
-                std::snprintf(text, sizeof(text), "script call stopped: ran past its %g s budget",
-                              m_backend->Limits().budgetSeconds);
+                // The budget in the shortest form that reads back exactly (5.0 as "5").
+                const std::string text = "script call stopped: ran past its " + FormatReal(m_backend->Limits().budgetSeconds) + " s budget";
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetLineNumber(0, &column, &section);
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
-                       column, core::StringView(text), {});
+                       column, core::StringView(text.data(), text.size()), {});
             }
 
         private:

@@ -285,9 +285,17 @@ TEST_F(AngelScriptTest, CheckClassSourceBuildsWithoutKeepingAnything)
     ASSERT_FALSE(sink.all.empty());
     EXPECT_EQ(sink.all.back().section, "Probe.as");
     EXPECT_EQ(sink.all.back().line, 2);
-    // Nothing of the checked source reaches a context.
+    // Nothing of the checked source reaches a context, and its global initialisers never run.
     Load("int g() { return 2; }\n");
     EXPECT_FALSE(context->Instantiate("Probe", {}));
+    sink.all.clear();
+    EXPECT_TRUE(backend->CheckClassSource("int fail() { array<int> a; return a[3]; }\nint value = fail();\n", "Init.as", &sink));
+    EXPECT_TRUE(sink.all.empty());
+    // Loaded, the same initialiser runs inside the call budget and fails the load.
+    EXPECT_EQ(context->LoadSource("int fail() { array<int> a; return a[3]; }\nint value = fail();\n", "Init.as", {}),
+              core::ErrorCode::Internal);
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kRunError);
 }
 
 namespace
