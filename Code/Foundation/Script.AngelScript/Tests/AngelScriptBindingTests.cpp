@@ -187,6 +187,59 @@ namespace
         return core::Variant::Computed(&SomeAddress, OuterListType(), nullptr, 0, nullptr);
     }
 
+    // A boxed owner of an embedded list of points, edited in place through its accessors.
+    struct Path
+    {
+        std::vector<core::Float3> points;
+    };
+    std::vector<core::Float3>& PointsOf(core::ObjectRef container) { return *static_cast<std::vector<core::Float3>*>(container.Object()); }
+    u64 PointCount(core::ObjectRef container) { return PointsOf(container).size(); }
+    void PointGet(core::Variant& out, core::ObjectRef container, u64 index) { out = core::Variant(PointsOf(container)[index]); }
+    void PointAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
+    {
+        out = index < PointsOf(container).size() ? core::ObjectRef(&PointsOf(container)[index], core::TypeInfoOf<core::Float3>())
+                                                 : core::ObjectRef();
+    }
+    void PointAdd(core::ObjectRef& out, core::ObjectRef container, u64)
+    {
+        PointsOf(container).emplace_back();
+        out = core::ObjectRef(&PointsOf(container).back(), core::TypeInfoOf<core::Float3>());
+    }
+    core::ErrorCode PointRemove(core::ObjectRef container, u64 index)
+    {
+        if (index >= PointsOf(container).size())
+            return core::ErrorCode::InvalidArgument;
+        PointsOf(container).erase(PointsOf(container).begin() + std::ptrdiff_t(index));
+        return core::ErrorCode::Ok;
+    }
+    const core::TypeInfo* PointsType()
+    {
+        static const core::TypeInfo* type = [] {
+            auto* access = new core::ElementAccess{};
+            access->elementType = core::TypeInfoOf<core::Float3>();
+            access->Count = &PointCount;
+            access->Get = &PointGet;
+            access->ElementAt = &PointAt;
+            access->InsertDefault = &PointAdd;
+            access->RemoveAt = &PointRemove;
+            auto* info = new core::TypeInfo();
+            info->id = core::TypeId("rtti::test", "Points");
+            info->name = "Points";
+            info->nameSpace = "rtti::test";
+            info->elements = access;
+            return static_cast<const core::TypeInfo*>(info);
+        }();
+        return type;
+    }
+    void GetPoints(core::Variant&, core::ObjectRef) {}
+    void* PointsAddress(core::ObjectRef owner) { return &static_cast<Path*>(owner.Object())->points; }
+    void DescribePath(core::TypeBuilder<Path>& type)
+    {
+        type.PropertyEntry(core::PropertyInfo{"points", PointsType(), core::kPropertyStoredInOwner, &GetPoints, nullptr, &PointsAddress, nullptr, 0});
+        type.Constructor<>();
+    }
+    const core::TypeInfo* PathType() { return core::DescribeValueType<Path>("rtti::test", "Path", &DescribePath); }
+
     void DescribeGauge(core::TypeBuilder<Gauge>& type)
     {
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
@@ -220,6 +273,7 @@ namespace
             backend->AddType(ShieldType());
             backend->AddType(WideType());
             backend->AddType(GaugeType());
+            backend->AddType(PathType());
             context = backend->CreateContext();
             ASSERT_TRUE(context);
             context->SetDiagnosticSink(&sink);
@@ -546,4 +600,17 @@ TEST_F(AngelScriptBindingTest, AHandleToAPlainValueIsExplainedAndANinthReturnedC
     for (AngelScript::asIScriptContext* taken : contexts)
         Angel().Engine()->ReturnContext(taken);
     EXPECT_EQ(Angel().PooledContextCount(), 8u);
+}
+
+TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEndRaises)
+{
+    Load("Path@ path = Path();\n"
+         "float fill()\n{\n  path.points_add().x = 1;\n  path.points_add().y = 2;\n"
+         "  path.points_at(0).z = 3;\n  return path.points_count() * 100 + path.points_at(0).x + path.points_at(1).y + path.points_at(0).z;\n}\n"
+         "float past() { return path.points_at(path.points_count()).x; }\n"
+         "uint removed() { path.points_removeAt(0); return path.points_count(); }\n");
+    EXPECT_EQ(Call("fill").Value().Get<f32>(), 206.0f);
+    EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"index out of range"});
+    EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
 }
