@@ -784,6 +784,7 @@ namespace script::angel
     namespace
     {
         class AngelObject;
+        class AngelDelegate;
 
         // One frame per level of the call stack, innermost first.
         core::Array<ScriptStackFrame> StackOf(as::asIScriptContext* context)
@@ -811,6 +812,7 @@ namespace script::angel
             AngelContext(AngelBackend& backend, u64 number) : m_backend(&backend), m_name("ctx" + std::to_string(number)) {}
             ~AngelContext() override
             {
+                ForgetDelegates();
                 m_backend->ContextDestroyed(this);
                 for (as::asIScriptModule* module : m_modules)
                     module->Discard();
@@ -968,6 +970,8 @@ namespace script::angel
 
             void AddObject(AngelObject* object) { m_objects.push_back(object); }
             void RemoveObject(AngelObject* object);
+            void AddDelegate(AngelDelegate* delegate) { m_delegates.push_back(delegate); }
+            void RemoveDelegate(AngelDelegate* delegate);
 
             core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
 
@@ -1045,6 +1049,8 @@ namespace script::angel
 
         public:
             void DiscardUnused();
+            void ForgetDelegates();
+            bool DelegateUses(as::asIScriptModule* module) const;
 
         private:
             void* FindGlobal(core::StringView name, int& typeId)
@@ -1090,6 +1096,7 @@ namespace script::angel
             std::vector<as::asIScriptModule*> m_modules;
             std::vector<as::asIScriptModule*> m_retired;
             std::vector<AngelObject*> m_objects;
+            std::vector<AngelDelegate*> m_delegates;
             ScriptDiagnosticSink* m_sink = nullptr;
         };
 
@@ -1226,6 +1233,114 @@ namespace script::angel
             as::asIScriptObject* m_object;
         };
 
+
+        // A script function handle held by engine code. It keeps the backend; its context is
+        // forgotten when the context goes, after which every call answers Internal.
+        class AngelDelegate final : public IScriptDelegate
+        {
+        public:
+            AngelDelegate(AngelContext& owner, as::asIScriptFunction* function) : m_backend(&owner.Backend()), m_owner(&owner), m_function(function)
+            {
+                m_function->AddRef();
+                m_owner->AddDelegate(this);
+            }
+            ~AngelDelegate() override
+            {
+                if (m_owner != nullptr)
+                    m_owner->RemoveDelegate(this);
+                m_function->Release();
+            }
+
+            void ForgetOwner() { m_owner = nullptr; }
+            as::asIScriptModule* Module() const
+            {
+                as::asIScriptFunction* function =
+                    m_function->GetFuncType() == as::asFUNC_DELEGATE ? m_function->GetDelegateFunction() : m_function;
+                return function != nullptr ? function->GetModule() : nullptr;
+            }
+
+            core::Result<core::Variant> Invoke(core::Span<core::Variant> args) override
+            {
+                if (m_owner == nullptr || !m_backend || m_function == nullptr)
+                    return core::ErrorCode::Internal;
+                core::ScopedCurrentContext current(m_owner);
+                void* object = nullptr;
+                as::asIScriptFunction* function = m_function;
+                if (function->GetFuncType() == as::asFUNC_DELEGATE)
+                {
+                    object = function->GetDelegateObject();
+                    function = function->GetDelegateFunction();
+                    if (function == nullptr)
+                        return core::ErrorCode::Internal;
+                }
+                as::asIScriptEngine* engine = m_backend->Engine();
+                as::asIScriptContext* context = engine->RequestContext();
+                if (context == nullptr)
+                    return core::ErrorCode::Internal;
+                if (context->Prepare(function) < 0)
+                {
+                    engine->ReturnContext(context);
+                    return core::ErrorCode::Internal;
+                }
+                if (object != nullptr)
+                    context->SetObject(object);
+                CallTemporaries temporaries;
+                if (!SetScriptArguments(*m_backend, context, function, args, temporaries))
+                {
+                    engine->ReturnContext(context);
+                    const std::string text = std::string("'") + function->GetName() + "' takes " + std::to_string(function->GetParamCount()) +
+                                             " parameters; a call carries at most " + std::to_string(kMaxCallArguments);
+                    std::fputs(text.c_str(), stderr);
+                    return core::ErrorCode::InvalidArgument;
+                }
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
+                m_backend->EnterCall();
+                const int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                core::Result<core::Variant> result = core::ErrorCode::Internal;
+                if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
+                {
+                    const std::string text = "script call stopped: ran past its " + FormatReal(m_backend->Limits().budgetSeconds) + " s budget";
+                    std::fputs(text.c_str(), stderr);
+                }
+                m_backend->LeaveCall();
+                context->ClearLineCallback();
+                core::Variant value;
+                const bool finished = state == as::asEXECUTION_FINISHED;
+                if (finished)
+                    value = ReadReturnValue(*m_backend, context, function);
+                engine->ReturnContext(context);
+                ReleaseTemporaries(*m_backend, temporaries);
+                if (!finished)
+                    return core::ErrorCode::Internal;
+                return value;
+            }
+
+        private:
+            core::Ref<AngelBackend> m_backend;
+            AngelContext* m_owner;
+            as::asIScriptFunction* m_function;
+        };
+
+        void AngelContext::RemoveDelegate(AngelDelegate* delegate)
+        {
+            m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+            DiscardUnused();
+        }
+
+        void AngelContext::ForgetDelegates()
+        {
+            for (AngelDelegate* delegate : m_delegates)
+                delegate->ForgetOwner();
+            m_delegates.clear();
+        }
+
+        bool AngelContext::DelegateUses(as::asIScriptModule* module) const
+        {
+            for (const AngelDelegate* delegate : m_delegates)
+                if (delegate->Module() == module)
+                    return true;
+            return false;
+        }
     } // namespace
 
         // ---- the debugger
@@ -1537,7 +1652,7 @@ namespace script::angel
             for (usize r = m_retired.size(); r-- > 0;)
             {
                 as::asIScriptModule* module = m_retired[r];
-                bool used = module == m_module || m_backend->ModuleInUse(module);
+                bool used = module == m_module || m_backend->ModuleInUse(module) || DelegateUses(module);
                 for (AngelObject* object : m_objects)
                     used = used || object->Module() == module;
                 if (used)
@@ -1672,6 +1787,15 @@ namespace script::angel
         }
         const char* text = budget ? "coroutine stopped: ran past its budget" : context->GetExceptionString();
         std::fputs(text != nullptr ? text : "", stderr);
+    }
+
+    core::Variant MakeDelegateVariant(as::asIScriptFunction* function)
+    {
+        auto* context = dynamic_cast<AngelContext*>(*core::CurrentContextSlot());
+        if (context == nullptr || function == nullptr)
+            return core::Variant();
+        core::Ref<IScriptDelegate> delegate(core::MakeRef<AngelDelegate>(core::DefaultAllocator(), *context, function));
+        return core::Variant(std::move(delegate), core::TypeInfoOf<IScriptDelegate>());
     }
 
     as::asIScriptObject* ScriptObjectOf(ScriptObject* object)

@@ -56,6 +56,7 @@ namespace script::angel
         }
 
         bool IsVariantType(const core::TypeInfo* type) { return SameType(type, core::TypeInfoOf<core::Variant>()); }
+        bool IsDelegateType(const core::TypeInfo* type) { return SameType(type, core::TypeInfoOf<IScriptDelegate>()); }
 
         const char* MethodScriptName(const core::MethodInfo& method)
         {
@@ -210,7 +211,7 @@ namespace script::angel
             {
                 const core::TypeInfo* type = params[i].type != nullptr ? params[i].type() : nullptr;
                 if (type != nullptr && !IsPrimitive(type) && !IsPlainValueType(type) && !IsEnumType(type) && !IsArrayType(type) &&
-                    !IsVariantType(type))
+                    !IsVariantType(type) && !IsDelegateType(type))
                     return true;
             }
             return false;
@@ -665,6 +666,12 @@ namespace script::angel
     {
         if (type == nullptr)
             return false;
+        if (IsDelegateType(type))
+        {
+            // Any function handle is accepted; a delegate handed back is typed by its shape.
+            out = parameterForm ? "?&in" : "ScriptDelegate@";
+            return true;
+        }
         if (IsVariantType(type))
         {
             if (!parameterForm)
@@ -773,7 +780,7 @@ namespace script::angel
             DeclareEnum(type);
             return;
         }
-        if (IsArrayType(type) || IsVariantType(type) || TypeIdOf(type) != 0)
+        if (IsArrayType(type) || IsVariantType(type) || IsDelegateType(type) || TypeIdOf(type) != 0)
             return;
         if (!TypeNameFree(name))
         {

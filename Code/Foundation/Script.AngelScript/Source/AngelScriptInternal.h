@@ -385,6 +385,10 @@ namespace script::angel
     // Raises a catchable script exception on the running script, when one runs.
     void Raise(const char* text);
 
+    // A delegate of the current script context over the function (one reference added), in a
+    // Variant typed as the script delegate interface; empty without a current AngelScript context.
+    core::Variant MakeDelegateVariant(as::asIScriptFunction* function);
+
     // ---- value conversions (AngelScriptValues.cpp)
 
     // Argument index of a native call as a Variant, for the reflected parameter type (or null).

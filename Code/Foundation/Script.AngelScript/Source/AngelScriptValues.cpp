@@ -366,7 +366,18 @@ namespace script::angel
         }
         const core::TypeInfo* bound = backend.FindBoundType(typeId);
         if (bound == nullptr)
-            return core::Variant();
+        {
+            // A function handle: a delegate of the calling script's context.
+            as::asITypeInfo* info = backend.Engine()->GetTypeInfoById(typeId);
+            if (info == nullptr || info->GetFuncdefSignature() == nullptr)
+                return core::Variant();
+            // A reference to a handle holds the function's address; a reference to the function
+            // object is the function itself.
+            void* function = reference ? generic->GetArgAddress(index) : generic->GetArgObject(index);
+            if (reference && function != nullptr && (typeId & as::asTYPEID_OBJHANDLE) != 0)
+                function = *static_cast<void**>(function);
+            return MakeDelegateVariant(static_cast<as::asIScriptFunction*>(function));
+        }
         if (IsEnumType(bound))
         {
             // The int32 read as unsigned: -1 arrives as 4294967295, for the enum rule's low bits.

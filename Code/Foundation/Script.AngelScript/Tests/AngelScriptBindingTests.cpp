@@ -250,6 +250,9 @@ namespace
         static const core::ParamInfo kListParam[] = {{&ListType, "values"}};
         type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
                          core::Span<const core::ParamInfo>(kListParam, 1));
+        static const core::ParamInfo kDelegateParam[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        type.MethodEntry(core::MethodInfo{"hold", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+                         core::Span<const core::ParamInfo>(kDelegateParam, 1));
         type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None}, {});
         type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None}, {});
         type.Constructor<>();
@@ -613,4 +616,38 @@ TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEn
     EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
     EXPECT_EQ(sink.messages, std::vector<std::string>{"index out of range"});
     EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
+}
+
+TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsContextGoes)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->LoadSource("double twice(double x) { return x * 2; }\n"
+                                "class Counter { int n = 0; double add(double x) { n++; return x + n; } }\n"
+                                "Counter counter;\n"
+                                "void give() { Gauge::hold(@twice); }\n"
+                                "void giveMethod() { Gauge::hold(ScriptDelegate(counter.add)); }\n",
+                                "Delegates.as", {}),
+              core::ErrorCode::Ok);
+    auto held = [] {
+        auto* counted = static_cast<core::RefCounted*>(Gauge::Last().HeldObject());
+        return core::Ref<script::IScriptDelegate>(dynamic_cast<script::IScriptDelegate*>(counted));
+    };
+    ASSERT_TRUE(other->CallFunction("give", {}));
+    EXPECT_EQ(Gauge::Last().Type(), core::TypeInfoOf<script::IScriptDelegate>());
+    core::Ref<script::IScriptDelegate> function = held();
+    ASSERT_TRUE(function);
+    core::Variant x(21.0);
+    EXPECT_EQ(function->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 42.0);
+    // A method handle calls the method on its object.
+    ASSERT_TRUE(other->CallFunction("giveMethod", {}));
+    core::Ref<script::IScriptDelegate> method = held();
+    ASSERT_TRUE(method);
+    EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 22.0);
+    EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 23.0);
+    Gauge::Last() = core::Variant();
+    // Once the context that made them is gone, the delegates answer Internal.
+    other.Reset();
+    EXPECT_EQ(function->Invoke(core::Span<core::Variant>(&x, 1)).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Error(), core::ErrorCode::Internal);
 }
