@@ -1466,7 +1466,11 @@ namespace script::angel
                         continue;
                     DebugVariable variable;
                     variable.name = core::WideString(property.name != nullptr ? property.name : "");
-                    variable.type = core::WideString(property.type != nullptr && property.type->name != nullptr ? property.type->name : "?");
+                    // The type as scripts write it, else its reflected name.
+                    std::string typeText;
+                    if (!m_backend->ScriptTypeText(property.type, false, typeText))
+                        typeText = property.type != nullptr && property.type->name != nullptr ? property.type->name : "?";
+                    variable.type = core::WideString(core::StringView(typeText.data(), typeText.size()));
                     core::Variant member;
                     if (property.Get != nullptr && !object.IsNull())
                         property.Get(member, object);
@@ -1502,9 +1506,16 @@ namespace script::angel
                 }
                 else
                 {
-                    for (const Breakpoint& breakpoint : m_breakpoints)
-                        if (breakpoint.line == line && breakpoint.section == sectionText)
-                            reason = 0;
+                    // The line a resume starts on does not stop it again.
+                    const i32 depth = i32(context->GetCallstackSize());
+                    const bool resumedHere = context == m_resumed && line == m_resumedLine && depth == m_resumedDepth;
+                    if (!resumedHere)
+                    {
+                        m_resumed = nullptr;
+                        for (const Breakpoint& breakpoint : m_breakpoints)
+                            if (breakpoint.line == line && breakpoint.section == sectionText)
+                                reason = 0;
+                    }
                 }
                 if (reason < 0)
                     return;
@@ -1586,6 +1597,9 @@ namespace script::angel
                 }
                 m_isPaused = false;
                 m_paused = nullptr;
+                m_resumed = context;
+                m_resumedLine = context->GetLineNumber(0);
+                m_resumedDepth = i32(context->GetCallstackSize());
                 m_values.clear();
                 m_nextValueId = 1;
                 Tell(ScriptDebuggerListener::kResumed);
@@ -1599,12 +1613,16 @@ namespace script::angel
                     state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
                     m_backend->LeaveCall();
                 }
+                m_resumed = nullptr;
                 if (state == as::asEXECUTION_SUSPENDED && m_paused == context)
                 {
                     m_isPaused = true;
                     Tell(m_stopReason == 1 ? ScriptDebuggerListener::kStoppedAfterStep : ScriptDebuggerListener::kStoppedAtBreakpoint);
                     return;
                 }
+                // A stop asked for on the call's last line never took place.
+                if (m_paused == context)
+                    m_paused = nullptr;
                 if (m_backend->FinishResumedCoroutine(context, state))
                 {
                     if (m_backend->IsCoroutineWaiting(context))
@@ -1625,6 +1643,10 @@ namespace script::angel
             ScriptContext* m_owner = nullptr;
             ScriptContext* m_pausedOwner = nullptr;
             as::asIScriptContext* m_paused = nullptr;
+            // Where the last resume started, until it leaves that line.
+            as::asIScriptContext* m_resumed = nullptr;
+            i32 m_resumedLine = -1;
+            i32 m_resumedDepth = 0;
             std::vector<Breakpoint> m_breakpoints;
             std::vector<std::pair<u64, core::Variant>> m_values;
             u64 m_nextValueId = 1;

@@ -651,3 +651,30 @@ TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsCont
     EXPECT_EQ(function->Invoke(core::Span<core::Variant>(&x, 1)).Error(), core::ErrorCode::Internal);
     EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Error(), core::ErrorCode::Internal);
 }
+
+TEST_F(AngelScriptBindingTest, TheDebuggerOpensTheFieldsOfAStructuredLocalUntilTheNextResume)
+{
+    Load("float f()\n{\n  Float3 v(1, 2, 3);\n  float k = 4;\n  return v.x + k;\n}\n");
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    ASSERT_NE(owned.debugger, nullptr);
+    owned.debugger->AddBreakpoint("Binding.as", 5);
+    EXPECT_EQ(Call("f").Error(), core::ErrorCode::Internal);
+    u64 opened = 0;
+    for (const script::DebugVariable& local : owned.debugger->Locals(0))
+    {
+        if (Str(local.name.View()) == "v")
+            opened = local.childrenId;
+        if (Str(local.name.View()) == "k")
+        {
+            EXPECT_EQ(local.childrenId, 0u);
+        }
+    }
+    ASSERT_NE(opened, 0u);
+    std::vector<std::string> fields;
+    for (const script::DebugVariable& field : owned.debugger->Children(opened))
+        fields.push_back(Str(field.name.View()) + ":" + Str(field.type.View()) + "=" + Str(field.value.View()));
+    EXPECT_EQ(fields, (std::vector<std::string>{"x:float=1", "y:float=2", "z:float=3"}));
+    owned.debugger->Continue();
+    EXPECT_TRUE(owned.debugger->Children(opened).IsEmpty());
+    script::DestroyDebugger(owned);
+}
