@@ -328,7 +328,8 @@ namespace render
                     continue;
                 list.PushBack(item);
                 ExtractMesh(scene, component, entity, *item);
-                SplitByMaterialPhase(*item, arena, list);
+                if (item->materials != nullptr)
+                    SplitByMaterialPhase(*item, arena, list);
             }
         }
         workers.MergeInto(frame);
