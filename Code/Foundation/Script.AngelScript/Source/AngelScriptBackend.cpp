@@ -1247,7 +1247,7 @@ namespace script::angel
                 i32 line = context->GetExceptionLineNumber(&column, &section);
                 const char* message = context->GetExceptionString();
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
-                       column, core::StringView(message != nullptr ? message : ""),
+                       column >= 1 ? column : -1, core::StringView(message != nullptr ? message : ""),
                        core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
             }
 
