@@ -225,6 +225,159 @@ namespace script::angel
         void StringLength(as::asIScriptGeneric* generic) { generic->SetReturnDWord(Self(generic)->size); }
         void StringIsEmpty(as::asIScriptGeneric* generic) { generic->SetReturnByte(Self(generic)->size == 0 ? 1 : 0); }
 
+        // The rest of the add-on's string surface: number and bool joins, comparison, bytes,
+        // searching and editing, all on the capped heap.
+        std::string FormatBool(bool value) { return value ? "true" : "false"; }
+
+        void AppendNumber(as::asIScriptGeneric* generic, const std::string& text)
+        {
+            ScriptString* self = Self(generic);
+            Append(BackendOf(generic), *self, core::StringView(text.data(), text.size()));
+            generic->SetReturnAddress(self);
+        }
+        void AssignText(as::asIScriptGeneric* generic, const std::string& text)
+        {
+            ScriptString* self = Self(generic);
+            ScriptString replaced;
+            if (Append(BackendOf(generic), replaced, core::StringView(text.data(), text.size())) || text.empty())
+            {
+                BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
+                *self = replaced;
+            }
+            generic->SetReturnAddress(self);
+        }
+        void StringAddAssignInteger(as::asIScriptGeneric* generic) { AppendNumber(generic, FormatInteger(i64(generic->GetArgQWord(0)))); }
+        void StringAddAssignReal(as::asIScriptGeneric* generic) { AppendNumber(generic, FormatReal(generic->GetArgDouble(0))); }
+        void StringAddAssignBool(as::asIScriptGeneric* generic) { AppendNumber(generic, FormatBool(generic->GetArgByte(0) != 0)); }
+        void StringAssignInteger(as::asIScriptGeneric* generic) { AssignText(generic, FormatInteger(i64(generic->GetArgQWord(0)))); }
+        void StringAssignReal(as::asIScriptGeneric* generic) { AssignText(generic, FormatReal(generic->GetArgDouble(0))); }
+        void StringAssignBool(as::asIScriptGeneric* generic) { AssignText(generic, FormatBool(generic->GetArgByte(0) != 0)); }
+        void StringAddBool(as::asIScriptGeneric* generic)
+        {
+            std::string text = FormatBool(generic->GetArgByte(0) != 0);
+            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(text.data(), text.size()));
+        }
+        void StringAddBoolRight(as::asIScriptGeneric* generic)
+        {
+            std::string text = FormatBool(generic->GetArgByte(0) != 0);
+            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), Self(generic)->View());
+        }
+        void StringCompare(as::asIScriptGeneric* generic)
+        {
+            const core::StringView a = Self(generic)->View();
+            const core::StringView b = ArgString(generic, 0).View();
+            const usize common = a.Size() < b.Size() ? a.Size() : b.Size();
+            int order = common > 0 ? std::memcmp(a.Data(), b.Data(), common) : 0;
+            if (order == 0)
+                order = a.Size() < b.Size() ? -1 : a.Size() > b.Size() ? 1 : 0;
+            generic->SetReturnDWord(asDWORD(order < 0 ? -1 : order > 0 ? 1 : 0));
+        }
+        void StringIndex(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const asUINT index = generic->GetArgDWord(0);
+            if (index >= self->size)
+            {
+                Raise("Out of range");
+                generic->SetReturnAddress(nullptr);
+                return;
+            }
+            generic->SetReturnAddress(self->data + index);
+        }
+        void StringResize(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const asUINT size = generic->GetArgDWord(0);
+            if (size > self->size && !Reserve(BackendOf(generic), *self, size))
+            {
+                RaiseOutOfMemory();
+                return;
+            }
+            if (size > self->size)
+                std::memset(self->data + self->size, 0, size - self->size);
+            self->size = size;
+        }
+        void StringSubstr(as::asIScriptGeneric* generic)
+        {
+            const core::StringView text = Self(generic)->View();
+            const usize start = generic->GetArgDWord(0);
+            const int count = int(generic->GetArgDWord(1));
+            const usize from = start < text.Size() ? start : text.Size();
+            const usize length = count < 0 || from + usize(count) > text.Size() ? text.Size() - from : usize(count);
+            ReturnConcatenation(generic, core::StringView(text.Data() + from, length), core::StringView());
+        }
+        void StringFindFirst(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(Self(generic)->View());
+            const std::string needle = Str(ArgString(generic, 0).View());
+            const usize found = text.find(needle, generic->GetArgDWord(1));
+            generic->SetReturnDWord(asDWORD(found == std::string::npos ? -1 : int(found)));
+        }
+        void StringFindLast(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(Self(generic)->View());
+            const std::string needle = Str(ArgString(generic, 0).View());
+            const int start = int(generic->GetArgDWord(1));
+            const usize found = text.rfind(needle, start < 0 ? std::string::npos : usize(start));
+            generic->SetReturnDWord(asDWORD(found == std::string::npos ? -1 : int(found)));
+        }
+        void StringInsert(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const std::string text = Str(self->View());
+            const usize at = generic->GetArgDWord(0);
+            if (at > text.size())
+            {
+                Raise("Out of range");
+                return;
+            }
+            const std::string joined = text.substr(0, at) + Str(ArgString(generic, 1).View()) + text.substr(at);
+            ScriptString replaced;
+            if (!Append(BackendOf(generic), replaced, core::StringView(joined.data(), joined.size())))
+                return;
+            BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
+            *self = replaced;
+        }
+        void StringErase(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const usize at = generic->GetArgDWord(0);
+            const int count = int(generic->GetArgDWord(1));
+            if (at > self->size)
+            {
+                Raise("Out of range");
+                return;
+            }
+            const usize length = count < 0 || at + usize(count) > self->size ? self->size - at : usize(count);
+            std::memmove(self->data + at, self->data + at + length, self->size - at - length);
+            self->size = u32(self->size - length);
+        }
+        void ParseIntThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(ArgString(generic, 0).View());
+            i64 value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            generic->SetReturnQWord(u64(value));
+        }
+        void ParseFloatThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(ArgString(generic, 0).View());
+            f64 value = 0.0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            generic->SetReturnDouble(value);
+        }
+        void FormatIntThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = FormatInteger(i64(generic->GetArgQWord(0)));
+            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), core::StringView());
+        }
+        void FormatFloatThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = FormatReal(generic->GetArgDouble(0));
+            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), core::StringView());
+        }
+
+
     } // namespace
 
     void* ScriptHeapAllocate(usize size)
@@ -341,9 +494,30 @@ namespace script::angel
                 {"bool opEquals(const string &in) const", &StringEquals},
                 {"uint length() const", &StringLength},
                 {"bool isEmpty() const", &StringIsEmpty},
+                {"string &opAddAssign(int64)", &StringAddAssignInteger},
+                {"string &opAddAssign(double)", &StringAddAssignReal},
+                {"string &opAddAssign(bool)", &StringAddAssignBool},
+                {"string &opAssign(int64)", &StringAssignInteger},
+                {"string &opAssign(double)", &StringAssignReal},
+                {"string &opAssign(bool)", &StringAssignBool},
+                {"string opAdd(bool) const", &StringAddBool},
+                {"string opAdd_r(bool) const", &StringAddBoolRight},
+                {"int opCmp(const string &in) const", &StringCompare},
+                {"uint8 &opIndex(uint)", &StringIndex},
+                {"const uint8 &opIndex(uint) const", &StringIndex},
+                {"void resize(uint)", &StringResize},
+                {"string substr(uint start = 0, int count = -1) const", &StringSubstr},
+                {"int findFirst(const string &in, uint start = 0) const", &StringFindFirst},
+                {"int findLast(const string &in, int start = -1) const", &StringFindLast},
+                {"void insert(uint pos, const string &in other)", &StringInsert},
+                {"void erase(uint pos, int count = -1)", &StringErase},
             };
             for (const Method& method : kMethods)
                 engine->RegisterObjectMethod("string", method.declaration, as::asFUNCTION(method.function), kGeneric);
+            engine->RegisterGlobalFunction("int64 parseInt(const string &in)", as::asFUNCTION(ParseIntThunk), kGeneric);
+            engine->RegisterGlobalFunction("double parseFloat(const string &in)", as::asFUNCTION(ParseFloatThunk), kGeneric);
+            engine->RegisterGlobalFunction("string formatInt(int64)", as::asFUNCTION(FormatIntThunk), kGeneric);
+            engine->RegisterGlobalFunction("string formatFloat(double)", as::asFUNCTION(FormatFloatThunk), kGeneric);
         }
 
         namespace
@@ -1073,7 +1247,7 @@ namespace script::angel
                 i32 line = context->GetExceptionLineNumber(&column, &section);
                 const char* message = context->GetExceptionString();
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
-                       column, core::StringView(message != nullptr ? message : ""),
+                       column >= 1 ? column : -1, core::StringView(message != nullptr ? message : ""),
                        core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
             }
 

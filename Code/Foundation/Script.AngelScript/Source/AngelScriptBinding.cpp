@@ -768,6 +768,7 @@ namespace script::angel
         for (usize i = first; i < end; ++i)
             BindMembers(m_types[i]);
         m_boundTypes = end;
+        DeclareDelegateShapes();
     }
 
     void AngelBackend::DeclareType(const core::TypeInfo* type)
@@ -1112,6 +1113,38 @@ namespace script::angel
             compound->method = &method;
             RegisterObjectMethod(name, name + "& " + op->compound + "(" + right + ")", std::string(op->compound) + "(" + right + ")",
                                  &OperatorThunk, compound, signatures);
+        }
+    }
+} // namespace script::angel
+
+namespace script::angel
+{
+    namespace
+    {
+        class QuietSink final : public ScriptDiagnosticSink
+        {
+        public:
+            void Report(const ScriptDiagnostic&) override {}
+        };
+    } // namespace
+
+    void AngelBackend::DeclareDelegateShapes()
+    {
+        // A shape is first compiled in a scratch module, where a refusal costs nothing: one refused
+        // registration would leave the engine refusing every later build.
+        const core::Span<const core::WideString> shapes = ScriptDelegateSignatures();
+        for (; m_declaredShapes < shapes.Size(); ++m_declaredShapes)
+        {
+            const core::StringView shape = shapes[m_declaredShapes].View();
+            const std::string text = Str(shape);
+            const std::string source = "funcdef " + text + ";\n";
+            as::asIScriptModule* scratch = m_engine->GetModule("__shape", as::asGM_ALWAYS_CREATE);
+            QuietSink quiet;
+            const bool compiles = scratch != nullptr && Build(scratch, core::StringView(source.data(), source.size()), "__shape", {}, &quiet);
+            if (scratch != nullptr)
+                scratch->Discard();
+            if (!compiles || m_engine->RegisterFuncdef(text.c_str()) < 0)
+                core::Log(core::LogLevel::Error, "Script", "the delegate shape '{}' did not declare", shape);
         }
     }
 } // namespace script::angel

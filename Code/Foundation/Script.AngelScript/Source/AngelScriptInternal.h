@@ -339,6 +339,8 @@ namespace script::angel
                                   as::asGENFUNC_t function, BindingRecord* record, std::vector<std::string>& signatures);
         BindingRecord* MakeRecord(BindingKind kind, const core::TypeInfo* type);
         bool CheckNativeArity(const char* owner, const char* member, u32 count) const;
+        // Declares the delegate signatures engine modules registered since the last call.
+        void DeclareDelegateShapes();
         bool ParameterList(const core::ParamInfo* params, u32 count, std::string& out) const;
         // A name no type, enum or funcdef of the engine has yet.
         bool TypeNameFree(const char* name) const;
@@ -348,6 +350,7 @@ namespace script::angel
         std::vector<const core::TypeInfo*> m_types;
         usize m_boundTypes = 0;
         bool m_bound = false;
+        usize m_declaredShapes = 0;
         std::vector<BoundType> m_declared;
         std::unordered_map<int, const core::TypeInfo*> m_byTypeId;
         std::deque<BindingRecord> m_records;

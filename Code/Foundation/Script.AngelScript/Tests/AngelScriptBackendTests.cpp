@@ -745,3 +745,16 @@ TEST_F(AngelScriptTest, ACoroutineStoppedInTheDebuggerWaitsForItAndNotForUpdates
     EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 2);
     script::DestroyDebugger(owned);
 }
+
+TEST_F(AngelScriptTest, StringsCompareIndexSearchAndEditLikeTheAddOnsAndNumbersJoinTheirText)
+{
+    Load("string build()\n{\n  string s = \"n=\";\n  s += 5;\n  s += \" \";\n  s += 1.5;\n  s += \" \";\n  s += true;\n  return s;\n}\n"
+         "string edit()\n{\n  string s = \"hello world\";\n  s.insert(5, \",\");\n  s.erase(0, 1);\n  s[0] = 69;\n"
+         "  return s.substr(0, 5) + \"|\" + s.findFirst(\"o\") + \"|\" + s.findLast(\"o\") + \"|\" + (\"a\" < \"b\") + \"|\" + parseInt(\"42\") + \"|\" + formatFloat(0.25);\n}\n"
+         "uint8 past() { string s = \"ab\"; return s[2]; }\n");
+    EXPECT_EQ(Str(Call("build").Value().Get<core::WideString>().View()), "n=5 1.5 true");
+    EXPECT_EQ(Str(Call("edit").Value().Get<core::WideString>().View()), "Ello,|3|7|true|42|0.25");
+    EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "Out of range");
+}

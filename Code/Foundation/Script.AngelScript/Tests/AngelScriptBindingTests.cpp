@@ -678,3 +678,25 @@ TEST_F(AngelScriptBindingTest, TheDebuggerOpensTheFieldsOfAStructuredLocalUntilT
     EXPECT_TRUE(owned.debugger->Children(opened).IsEmpty());
     script::DestroyDebugger(owned);
 }
+
+TEST(AngelScriptDelegateShapes, ARefusedShapeIsReportedOnceAndTheOthersStillDeclare)
+{
+    script::RegisterScriptDelegateSignature("void OnHit(float force)");
+    script::RegisterScriptDelegateSignature("void Broken(Missing m)");
+    script::RegisterScriptDelegateSignature("bool Accept(const string &in name, int count)");
+    LogLines log;
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(log.Count("Error Script: the delegate shape 'void Broken(Missing m)' did not declare"), 1u);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    // The engine still builds, with the shapes it accepted.
+    ASSERT_EQ(context->LoadSource("bool yes(const string &in n, int c) { return c > 0; }\n"
+                                  "bool check() { Accept@ a = @yes; OnHit@ h = null; return a(\"x\", 1); }\n",
+                                  "Shapes.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_TRUE(context->CallFunction("check", {}).Value().Get<bool>());
+}
