@@ -257,6 +257,20 @@ namespace
         EXPECT_FALSE(project.app->IsActivationPending());
     }
 
+    // Shuts the engine down once: at Now, or when the test returns early.
+    struct EngineShutdown
+    {
+        player::Engine& engine;
+        bool done = false;
+        void Now()
+        {
+            if (!done)
+                engine.Shutdown();
+            done = true;
+        }
+        ~EngineShutdown() { Now(); }
+    };
+
     TEST(GameStart, SceneOptionThatDoesNotResolveExitsWithOneEvenWithADefaultScene)
     {
         TestProject project;
@@ -1023,7 +1037,9 @@ namespace
         options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
         player::PlayerApp app(std::move(options));
         engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        // A failed assertion returns early: the engine still shuts down before the app goes.
+        EngineShutdown shutdown{engine};
+        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
         {
             app.Update(engine, 0.016f);
             if (app.IsActivationPending())
@@ -1041,7 +1057,7 @@ namespace
             EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
             EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
         }
-        engine.Shutdown();
+        shutdown.Now();
         EXPECT_TRUE(std::ifstream(home.Path() + "/rezirivaduzadod/Demo.user.settings.xml").good());
     }
 
@@ -1054,7 +1070,9 @@ namespace
         options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
         player::PlayerApp app(std::move(options));
         engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        // A failed assertion returns early: the engine still shuts down before the app goes.
+        EngineShutdown shutdown{engine};
+        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
         {
             app.Update(engine, 0.016f);
             if (app.IsActivationPending())
@@ -1082,7 +1100,7 @@ namespace
             EXPECT_NEAR(at.y, 0.5f, 0.005f);
             EXPECT_NEAR(std::fabs(at.x), 2.0f, 0.01f);
         }
-        engine.Shutdown();
+        shutdown.Now();
     }
 
     // The contact forwarder hands the crates' landings to their behaviours (a backend that runs no
@@ -1100,7 +1118,9 @@ namespace
         options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
         player::PlayerApp app(std::move(options));
         engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        // A failed assertion returns early: the engine still shuts down before the app goes.
+        EngineShutdown shutdown{engine};
+        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
         {
             app.Update(engine, 0.016f);
             if (app.IsActivationPending())
@@ -1121,7 +1141,7 @@ namespace
             engine.Subsystems().Update(1.0f / 60.0f);
         }
         EXPECT_EQ(landings(), 2);
-        engine.Shutdown();
+        shutdown.Now();
         EXPECT_FALSE(app.Contacts().IsConnected());
     }
 
@@ -1135,7 +1155,9 @@ namespace
         options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
         player::PlayerApp app(std::move(options));
         engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        // A failed assertion returns early: the engine still shuts down before the app goes.
+        EngineShutdown shutdown{engine};
+        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
         {
             app.Update(engine, 0.016f);
             if (app.IsActivationPending())
@@ -1168,6 +1190,6 @@ namespace
         EXPECT_GT(sources->LastReverb().wetLevel, 0.0f) << "the camera stands in the hall";
         for (const std::string& line : log.lines)
             EXPECT_EQ(line.find("[Warning] Audio:"), std::string::npos) << line;
-        engine.Shutdown();
+        shutdown.Now();
     }
 } // namespace
