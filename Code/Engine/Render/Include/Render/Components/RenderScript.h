@@ -94,7 +94,7 @@ namespace rtti::engine::render
     // The texture and profile reference kinds: their placeholder records get their descriptors.
     void RegisterRenderReferenceKinds();
     // The Array<WideString> record with its element operations (RenderQuality's level labels).
-    const core::TypeInfo* StringArrayTypeInfo();
+    const ::core::TypeInfo* StringArrayTypeInfo();
     // SceneRender's and DebugDraw's records (once each); RegisterRenderModule calls them.
     void RegisterSceneRenderType();
     void RegisterDebugDrawType();
