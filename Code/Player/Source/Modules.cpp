@@ -11,6 +11,7 @@
 #include "Input/InputScript.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderScript.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
@@ -66,12 +67,13 @@ namespace player
         const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
-        // The render module's descriptor: its scene storages and settings systems, its types and its
-        // seven factory groups (meshes, models, materials, textures, images, shaders, profiles).
+        // The render module's descriptor: its scene storages and settings systems, its types, its
+        // script surface (component facades, SceneRender, DebugDraw, RenderQuality) and its seven
+        // factory groups (meshes, models, materials, textures, images, shaders, profiles).
         const scene::SceneModule* RenderDescriptor()
         {
             static const scene::SceneModule module{"render", {}, &render::RenderModule::AddSceneSystems,
-                                                   &render::RegisterRenderTypes, nullptr,
+                                                   &render::RegisterRenderTypes, &render::RegisterRenderModule,
                                                    render::RenderModule::FactoryGroups()};
             return &module;
         }

@@ -143,15 +143,25 @@ namespace
 
     constexpr core::Guid kSpinnerScriptId{0xd2b495a6c74e4ef9ull, 0x031485960718b9eaull};
 
-    // The crates' behaviour: turns them 90 degrees a second about y and says so once.
+    // The crates' behaviour: at the start it turns the scene's light up to intensity 2 through the
+    // light's component facade and reports what it reads back; then it turns the crates 90 degrees
+    // a second about y, says so once, and marks them with a debug cross every update.
     constexpr const char* kSpinnerScript = "class Spinner\n"
                                            "{\n"
                                            "    Entity self;\n"
                                            "    float angle = 0;\n"
                                            "    bool told = false;\n"
                                            "    Spinner(Entity e) { self = e; }\n"
+                                           "    void onStart()\n"
+                                           "    {\n"
+                                           "        Entity light = self.scene.find(\"Light\");\n"
+                                           "        LightComponent@ lamp = LightComponent::addTo(light);\n"
+                                           "        lamp.intensity = 2;\n"
+                                           "        Log::info(\"demo: Light intensity \" + LightComponent::of(light).intensity);\n"
+                                           "    }\n"
                                            "    void onUpdate(float dt)\n"
                                            "    {\n"
+                                           "        self.scene.debugDraw.cross(self.worldPosition(), 0.5f, Color(1, 1, 0, 1));\n"
                                            "        angle += 90.0f * dt;\n"
                                            "        self.setRotationEuler(0, angle, 0);\n"
                                            "        if (!told && angle >= 90.0f)\n"
@@ -892,6 +902,7 @@ namespace
         spinner.sourceName = core::WideString("Scripts/Spinner.as");
         spinner.source = core::WideString(kSpinnerScript);
         spinner.handlers.PushBack(core::WideString("onUpdate"));
+        spinner.handlers.PushBack(core::WideString("onStart"));
         core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(spinnerEntry, nullptr);
