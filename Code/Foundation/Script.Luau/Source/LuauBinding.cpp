@@ -213,9 +213,9 @@ namespace script
             if (code == core::ErrorCode::NotSupported)
                 return Raise(state, "property is read-only");
             const core::Variant* given = ToEngineValue(state, 3);
-            const char* givenName = given != nullptr && given->Type() != nullptr ? given->Type()->name : luaL_typename(state, 3);
+            const char* givenName = given != nullptr && given->Type() != nullptr ? ReflectedTypeName(given->Type()) : luaL_typename(state, 3);
             core::WideString message = core::WideString::Format(
-                "property '{}' takes {}, not {}", key, property->type != nullptr ? property->type->name : "a value", givenName);
+                "property '{}' takes {}, not {}", key, property->type != nullptr ? ReflectedTypeName(property->type) : "a value", givenName);
             lua_pushlstring(state, message.CStr(), message.Size());
             return lua_error(state);
         }
@@ -704,10 +704,10 @@ namespace script
                         const char* rightName = right == nullptr ? "?"
                                                 : Same(right, core::TypeInfoOf<f32>()) || Same(right, core::TypeInfoOf<f64>())
                                                     ? "number"
-                                                    : right->name;
+                                                    : ReflectedTypeName(right);
                         op.detail = core::WideString::Format("{} {} {}", name, symbol, rightName);
                     }
-                    op.detail.AppendFormat(" -> {}", result != nullptr ? result->name : "?");
+                    op.detail.AppendFormat(" -> {}", ReflectedTypeName(result));
                     const u32 kind = u32(method.operatorKind);
                     if (kind >= 1 && kind <= 4 && Same(result, type))
                         op.detail.AppendFormat(" (and {}=)", symbol);

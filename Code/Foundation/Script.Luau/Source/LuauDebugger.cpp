@@ -252,7 +252,7 @@ namespace script
             if (!object.IsNull())
                 property.Get(member, object);
             ValueText(*this, member, variable);
-            variable.type = core::WideString(property.type != nullptr ? property.type->name : "?");
+            variable.type = core::WideString(ReflectedTypeName(property.type));
             variables.PushBack(std::move(variable));
         }
         return variables;

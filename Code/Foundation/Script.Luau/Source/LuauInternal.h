@@ -323,6 +323,9 @@ namespace script
     // Installs the metatable every engine value without a bound type gets.
     void InstallBaseMetatable(lua_State* state);
 
+    // The reflected name of a type, with the engine's spelling for the number, bool and string
+    // types that carry no name of their own.
+    const char* ReflectedTypeName(const core::TypeInfo* type);
     core::WideString LuauTypeName(const core::TypeInfo* type, core::Span<const core::TypeInfo* const> surface);
     bool IsDeclaredProperty(const core::PropertyInfo& property, core::Span<const core::TypeInfo* const> surface);
     core::Array<const core::PropertyInfo*> CollectDeclaredProperties(const core::TypeInfo& type,

@@ -232,6 +232,28 @@ namespace script
         return DetachValue(ReadLuauValue(context, state, index));
     }
 
+    const char* ReflectedTypeName(const core::TypeInfo* type)
+    {
+        if (type == nullptr)
+            return "?";
+        struct Spelling
+        {
+            const core::TypeInfo* type;
+            const char* name;
+        };
+        const Spelling spellings[] = {
+            {core::TypeInfoOf<bool>(), "bool"},    {core::TypeInfoOf<f32>(), "float"},   {core::TypeInfoOf<f64>(), "double"},
+            {core::TypeInfoOf<i8>(), "int8"},      {core::TypeInfoOf<i16>(), "int16"},   {core::TypeInfoOf<i32>(), "int"},
+            {core::TypeInfoOf<i64>(), "int64"},    {core::TypeInfoOf<u8>(), "uint8"},    {core::TypeInfoOf<u16>(), "uint16"},
+            {core::TypeInfoOf<u32>(), "uint"},     {core::TypeInfoOf<u64>(), "uint64"},
+            {core::TypeInfoOf<core::WideString>(), "string"},
+        };
+        for (const Spelling& spelling : spellings)
+            if (Same(type, spelling.type))
+                return spelling.name;
+        return type->name != nullptr ? type->name : "?";
+    }
+
     core::WideString LuauTypeName(const core::TypeInfo* type, core::Span<const core::TypeInfo* const> surface)
     {
         if (type == nullptr)
@@ -300,11 +322,11 @@ namespace script
             out.value = core::WideString::Format("({}, {}, {})", vector->x, vector->y, vector->z);
         else if (type != nullptr && type->propertyCount > 0)
         {
-            out.value = core::WideString(type->name);
+            out.value = core::WideString(ReflectedTypeName(type));
             out.childrenId = debugger.CacheValue(value);
         }
         else if (type != nullptr)
-            out.value = core::WideString(type->name);
+            out.value = core::WideString(ReflectedTypeName(type));
         else
             out.value = core::WideString("nil");
     }
@@ -344,7 +366,7 @@ namespace script
         case LUA_TUSERDATA:
             if (const core::Variant* held = ToEngineValue(state, index); held != nullptr && held->Type() != nullptr)
             {
-                out.type = core::WideString(held->Type()->name);
+                out.type = core::WideString(ReflectedTypeName(held->Type()));
                 ValueText(debugger, *held, out);
                 return;
             }
