@@ -112,7 +112,29 @@ namespace script
         m_stopReason = reason;
         m_currentLine = line;
         m_breakIssued = true;
+        SnapshotLocalNames(thread);
         lua_yield(thread, 0);
+    }
+
+    void LuauDebugger::SnapshotLocalNames(lua_State* thread)
+    {
+        // A thread that yielded from its hook reports its position one instruction early, where a
+        // local assigned by the previous line is not yet named: the names are taken here.
+        m_localNames.Clear();
+        lua_Debug record;
+        for (int level = 0; lua_getstack(thread, level, &record) != 0; ++level)
+        {
+            core::Array<core::WideString> names;
+            for (int n = 1;; ++n)
+            {
+                const char* name = lua_getlocal(thread, &record, n);
+                if (name == nullptr)
+                    break;
+                lua_pop(thread, 1);
+                names.PushBack(core::WideString(name));
+            }
+            m_localNames.PushBack(std::move(names));
+        }
     }
 
     void LuauDebugger::TakePausedThread(lua_State* thread, LuauContext& context)
@@ -206,16 +228,18 @@ namespace script
         lua_Debug record;
         if (m_pausedThread == nullptr || frameLevel < 0 || lua_getstack(m_pausedThread, frameLevel, &record) == 0)
             return variables;
-        for (int n = 1; lua_checkstack(m_pausedThread, 2); ++n)
+        if (usize(frameLevel) >= m_localNames.Size())
+            return variables;
+        const core::Array<core::WideString>& names = m_localNames[usize(frameLevel)];
+        for (usize n = 0; n < names.Size() && lua_checkstack(m_pausedThread, 2); ++n)
         {
-            const char* name = lua_getlocal(m_pausedThread, &record, n);
-            if (name == nullptr)
+            if (lua_getlocal(m_pausedThread, &record, int(n + 1)) == nullptr)
                 break;
             DebugVariable variable;
-            variable.name = core::WideString(name);
+            variable.name = names[n];
             StackValueText(*this, m_pausedThread, -1, variable);
             lua_pop(m_pausedThread, 1);
-            if (name[0] != '(')
+            if (names[n].Size() > 0 && names[n][0] != '(')
                 variables.PushBack(std::move(variable));
         }
         return variables;

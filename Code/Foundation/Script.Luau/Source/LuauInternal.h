@@ -283,6 +283,7 @@ namespace script
             core::Variant value;
         };
         void Resume(i32 mode);
+        void SnapshotLocalNames(lua_State* thread);
         bool HasBreakpoint(core::StringView source, i32 line) const;
 
         LuauScriptManager& m_manager;
@@ -304,6 +305,8 @@ namespace script
         bool m_breakIssued = false;
         core::Array<CachedValue> m_valueCache;
         u64 m_nextValueId = 1;
+        // Per level of the paused thread, the names of its locals at the stop.
+        core::Array<core::Array<core::WideString>> m_localNames;
     };
 
     // ---- Values (LuauValues.cpp) -------------------------------------------------------------
