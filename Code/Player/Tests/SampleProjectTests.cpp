@@ -26,7 +26,9 @@
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
+#include "Script/ScriptComponent.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
@@ -45,6 +47,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -58,6 +62,46 @@ namespace
     constexpr core::Guid kGroundTextureId{0xb0927384a52cc0d7ull, 0xe1f263748596a7b8ull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
+
+    // The Demo with its scripts in Luau: the game script, and a behaviour that turns the crates.
+    constexpr core::Guid kSpinnerId{0xe3c5a6b7d84f4e0aull, 0x1425a6b7c8d9eafbull};
+    constexpr const char* kLuauGameScript = "Game = {}\n"
+                                            "Game.__index = Game\n"
+                                            "\n"
+                                            "function Game.new()\n"
+                                            "    return setmetatable({}, Game)\n"
+                                            "end\n"
+                                            "\n"
+                                            "function Game:launch()\n"
+                                            "    local run = Save.getInt(\"runs\", 0) + 1\n"
+                                            "    Save.setInt(\"runs\", run)\n"
+                                            "    Save.flush()\n"
+                                            "    Log.info(\"demo: game script launched, run \" .. run)\n"
+                                            "end\n"
+                                            "\n"
+                                            "function Game:update(dt) end\n"
+                                            "function Game:exit() end\n";
+    constexpr const char* kLuauSpinner = "Spinner = {}\n"
+                                         "Spinner.__index = Spinner\n"
+                                         "\n"
+                                         "function Spinner.new(entity)\n"
+                                         "    local self = setmetatable({}, Spinner)\n"
+                                         "    self.entity = entity\n"
+                                         "    self.angle = 0\n"
+                                         "    return self\n"
+                                         "end\n"
+                                         "\n"
+                                         "-- A quarter turn a second about the vertical axis, said once when done.\n"
+                                         "function Spinner:onUpdate(dt)\n"
+                                         "    if self.angle >= 90 then\n"
+                                         "        return\n"
+                                         "    end\n"
+                                         "    self.angle = math.min(self.angle + 90 * dt, 90)\n"
+                                         "    self.entity:setRotationEuler(0, self.angle, 0)\n"
+                                         "    if self.angle >= 90 then\n"
+                                         "        Log.info(\"demo: \" .. self.entity:name() .. \" turned 90 degrees\")\n"
+                                         "    end\n"
+                                         "end\n";
 
     // The hum: 1 s of a 220 Hz sine at half scale, mono 16-bit PCM at 48 kHz.
     constexpr u32 kHumRate = 48000;
@@ -189,9 +233,11 @@ namespace
 
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
-    void BuildScene(scene::Scene& scene)
+    void BuildScene(scene::Scene& scene, bool luau = false)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        if (luau)
+            script::CreateScriptSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
@@ -219,6 +265,12 @@ namespace
         }
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
+        if (luau)
+        {
+            script::ScriptBehavior& spinner =
+                scene.GetSystem<script::ScriptComponentStorage>()->Add(crates).behaviors.EmplaceBack();
+            spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerId);
+        }
     }
 
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
@@ -229,10 +281,10 @@ namespace
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
     }
 
-    std::string SceneSidecar()
+    std::string SceneSidecar(bool luau = false)
     {
         scene::Scene scene(core::DefaultAllocator(), "Main");
-        BuildScene(scene);
+        BuildScene(scene, luau);
         core::MemoryStream stream;
         EXPECT_EQ(scene::SaveSceneDocument(scene, stream, true), core::ErrorCode::Ok);
         core::Span<const u8> bytes = stream.Data();
@@ -387,7 +439,7 @@ namespace
     }
 
     // Writes the content assets into root/Content through a catalog, as the editor would.
-    void WriteContent(const std::string& root)
+    void WriteContent(const std::string& root, bool luau = false)
     {
         std::string content = root + "/Content";
         core::CreateParentDirectories((content + "/Scenes/x").c_str());
@@ -406,7 +458,7 @@ namespace
             top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(kSceneId, "Main", *core::TypeInfoOf<scene::SceneDocument>());
         ASSERT_NE(sceneEntry, nullptr);
         ASSERT_EQ(sceneEntry->WriteDocument(sceneDocument), core::ErrorCode::Ok);
-        std::string sceneBytes = SceneSidecar();
+        std::string sceneBytes = SceneSidecar(luau);
         ASSERT_EQ(sceneEntry->WriteSidecar("scene",
                                            core::Span<const u8>(reinterpret_cast<const u8*>(sceneBytes.data()), sceneBytes.size()),
                                            true),
@@ -433,14 +485,28 @@ namespace
         script::RegisterScriptResources();
         script::ScriptClassSource game;
         game.className = core::WideString("Game");
-        game.sourceName = core::WideString("Scripts/Game.as");
-        game.source = core::WideString(kGameScript);
+        game.sourceName = core::WideString(luau ? "Scripts/Game.luau" : "Scripts/Game.as");
+        game.source = core::WideString(luau ? kLuauGameScript : kGameScript);
+        if (luau)
+            game.language = core::WideString("luau");
         for (const char* handler : {"launch", "update", "exit"})
             game.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* gameEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kGameScriptId, "Game", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(gameEntry, nullptr);
         ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
+        if (!luau)
+            return;
+        script::ScriptClassSource spinner;
+        spinner.language = core::WideString("luau");
+        spinner.className = core::WideString("Spinner");
+        spinner.sourceName = core::WideString("Scripts/Spinner.luau");
+        spinner.source = core::WideString(kLuauSpinner);
+        spinner.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpinnerId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(spinnerEntry, nullptr);
+        ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -557,6 +623,31 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Files, SampleProject, ::testing::ValuesIn(kSampleFiles));
+
+    TEST(SampleProject, TheDemoInLuauRunsHeadlessWithItsGameScriptAndTheCratesBehaviour)
+    {
+        coretest::TempFolder folder;
+        const std::string project = folder / "LuauDemo";
+        core::CreateParentDirectories((project + "/x").c_str());
+        WriteProjectFile(project);
+        WriteContent(project, true);
+        WriteCooked(project);
+        const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
+                                    "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
+                                    PLAYER_EXECUTABLE + " " + project + " --null-gpu --exit-after 2 >" +
+                                    (folder / "out.txt") + " 2>" + (folder / "err.txt");
+        const int status = std::system(command.c_str());
+        const std::string out = ReadAll(folder / "out.txt");
+        const std::string err = ReadAll(folder / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << out << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+        const usize launched = out.find("\n[Info] Script: demo: game script launched, run 1\n");
+        const usize turned = out.find("\n[Info] Script: demo: Crates turned 90 degrees\n");
+        ASSERT_NE(launched, std::string::npos) << out << err;
+        ASSERT_NE(turned, std::string::npos) << out << err;
+        EXPECT_LT(launched, turned);
+        EXPECT_EQ(err.find("[Error] Script"), std::string::npos) << err;
+    }
 
     TEST(SampleProject, ProjectFileReadsAsTheDemo)
     {

@@ -870,8 +870,14 @@ namespace script
 
     void LuauScriptManager::ValidateScriptTypeNames()
     {
-        script::ValidateScriptMethodNames(m_boundTypes.AsSpan());
-        script::ValidateScriptTypeNames(m_boundTypes.AsSpan());
+        // The names that become globals: the surface and the bound enums. Types the surface does
+        // not reach (unnamed native records among them) bind nothing, so their names cannot clash.
+        core::Array<const core::TypeInfo*> named = Surface();
+        for (const core::TypeInfo* type : m_boundTypes)
+            if (type != nullptr && type->enumValueCount > 0)
+                named.PushBack(type);
+        script::ValidateScriptMethodNames(named.AsSpan());
+        script::ValidateScriptTypeNames(named.AsSpan());
     }
 
     core::Array<const core::TypeInfo*> LuauScriptManager::Surface() const

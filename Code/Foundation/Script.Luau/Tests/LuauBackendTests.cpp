@@ -433,3 +433,20 @@ TEST_F(LuauTest, GarbageCollectionRunsInEveryContextWithinItsSlice)
     backend->CollectGarbage();
     EXPECT_LT(Luau().BytesInUse(), before);
 }
+
+TEST(LuauBinding, EveryRegisteredTypeAddedValidatesAndBindsWhateverTheSurfaceReaches)
+{
+    core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+    core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    // Unnamed native records among them share one placeholder name but bind nothing.
+    for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        backend->AddType(type);
+    backend->AddType(core::TypeInfoOf<u16>());
+    backend->AddType(core::TypeInfoOf<i8>());
+    backend->ValidateScriptTypeNames();
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->LoadSource("kind = type(Reentry.call)", "All", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(Str(context->GetGlobal("kind").Get<core::WideString>().View()), "function");
+}
