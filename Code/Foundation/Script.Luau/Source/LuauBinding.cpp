@@ -11,6 +11,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace script
@@ -106,11 +107,35 @@ namespace script
                     return Raise(state, kGone);
                 first = 2;
             }
-            core::Array<core::Variant> args;
             const int top = lua_gettop(state);
+            ArgumentList args(usize(top >= first ? top - first + 1 : 0));
+            const KnownTypes& known = Known();
             for (int i = first; i <= top; ++i)
-                args.PushBack(ReadLuauValueAs(context, state, i,
-                                              ParamType(method.params, method.paramCount, u32(i - first))));
+            {
+                const core::TypeInfo* expected = ParamType(method.params, method.paramCount, u32(i - first));
+                // Numbers for the common number parameters go straight in.
+                if (expected != nullptr && lua_type(state, i) == LUA_TNUMBER)
+                {
+                    int exact = 0;
+                    const lua_Integer integer = lua_tointegerx(state, i, &exact);
+                    if (expected == known.i32Type && exact != 0 && integer >= INT32_MIN && integer <= INT32_MAX)
+                    {
+                        args.Emplace(i32(integer));
+                        continue;
+                    }
+                    if (expected == known.f64Type)
+                    {
+                        args.Emplace(f64(lua_tonumber(state, i)));
+                        continue;
+                    }
+                    if (expected == known.f32Type)
+                    {
+                        args.Emplace(f32(lua_tonumber(state, i)));
+                        continue;
+                    }
+                }
+                args.Add(ReadLuauValueAs(context, state, i, expected));
+            }
             core::Result<core::Variant> result = [&] {
                 core::ScopedCurrentContext current(&context);
                 return method.Invoke(self, args.AsSpan());

@@ -10,6 +10,8 @@
 
 #include <lua.hpp>
 
+#include <new>
+
 namespace script
 {
     class LuauContext;
@@ -310,6 +312,74 @@ namespace script
     };
 
     // ---- Values (LuauValues.cpp) -------------------------------------------------------------
+
+    // The records of the types values convert by, looked up once.
+    struct KnownTypes
+    {
+        const core::TypeInfo* boolean;
+        const core::TypeInfo* f32Type;
+        const core::TypeInfo* f64Type;
+        const core::TypeInfo* i8Type;
+        const core::TypeInfo* i16Type;
+        const core::TypeInfo* i32Type;
+        const core::TypeInfo* i64Type;
+        const core::TypeInfo* u8Type;
+        const core::TypeInfo* u16Type;
+        const core::TypeInfo* u32Type;
+        const core::TypeInfo* u64Type;
+        const core::TypeInfo* string;
+        const core::TypeInfo* float3;
+        const core::TypeInfo* variant;
+    };
+    const KnownTypes& Known();
+
+    // The arguments of one reflected call: up to eight in place, more on the heap.
+    class ArgumentList
+    {
+    public:
+        explicit ArgumentList(usize count)
+        {
+            if (count > kInline)
+                m_heap.Reserve(count);
+        }
+        ~ArgumentList()
+        {
+            for (usize i = 0; i < m_count && m_heap.IsEmpty(); ++i)
+                Inline()[i].~Variant();
+        }
+        ArgumentList(const ArgumentList&) = delete;
+        ArgumentList& operator=(const ArgumentList&) = delete;
+
+        template <class T>
+        void Emplace(T value)
+        {
+            if (m_heap.Capacity() > 0)
+                m_heap.EmplaceBack(value);
+            else
+                new (&Inline()[m_count]) core::Variant(value);
+            ++m_count;
+        }
+        void Add(core::Variant&& value)
+        {
+            if (m_heap.Capacity() > 0)
+                m_heap.PushBack(std::move(value));
+            else
+                new (&Inline()[m_count]) core::Variant(std::move(value));
+            ++m_count;
+        }
+        core::Span<core::Variant> AsSpan()
+        {
+            return m_heap.Capacity() > 0 ? m_heap.AsSpan() : core::Span<core::Variant>(Inline(), m_count);
+        }
+
+    private:
+        static constexpr usize kInline = 8;
+        core::Variant* Inline() { return reinterpret_cast<core::Variant*>(m_storage); }
+
+        alignas(core::Variant) unsigned char m_storage[kInline * sizeof(core::Variant)];
+        usize m_count = 0;
+        core::Array<core::Variant> m_heap;
+    };
 
     // The context a state (or any of its threads) belongs to.
     LuauContext* ContextOf(lua_State* state);

@@ -89,6 +89,17 @@ namespace script
         }
     } // namespace
 
+    const KnownTypes& Known()
+    {
+        static const KnownTypes known{
+            core::TypeInfoOf<bool>(), core::TypeInfoOf<f32>(), core::TypeInfoOf<f64>(),  core::TypeInfoOf<i8>(),
+            core::TypeInfoOf<i16>(),  core::TypeInfoOf<i32>(), core::TypeInfoOf<i64>(),  core::TypeInfoOf<u8>(),
+            core::TypeInfoOf<u16>(),  core::TypeInfoOf<u32>(), core::TypeInfoOf<u64>(),  core::TypeInfoOf<core::WideString>(),
+            core::TypeInfoOf<core::Float3>(), core::TypeInfoOf<core::Variant>(),
+        };
+        return known;
+    }
+
     void MarkEngineMetatable(lua_State* state)
     {
         lua_pushcfunction(state, &DestroyEngineValue);
@@ -117,11 +128,39 @@ namespace script
 
     void PushVariant(LuauContext& context, lua_State* state, const core::Variant& value)
     {
-        luaL_checkstack(state, 4, nullptr);
+        // Callers leave room for one value (a native function has LUA_MINSTACK slots); the table
+        // of an array checks for more below.
         if (value.IsEmpty())
         {
             lua_pushnil(state);
             return;
+        }
+        // The common plain values first, by their record.
+        const core::TypeInfo* held = value.Type();
+        const KnownTypes& known = Known();
+        if (held == known.i32Type)
+        {
+            if (const i32* number = value.TryGet<i32>())
+            {
+                lua_pushinteger(state, *number);
+                return;
+            }
+        }
+        else if (held == known.f64Type)
+        {
+            if (const f64* number = value.TryGet<f64>())
+            {
+                lua_pushnumber(state, *number);
+                return;
+            }
+        }
+        else if (held == known.f32Type)
+        {
+            if (const f32* number = value.TryGet<f32>())
+            {
+                lua_pushnumber(state, f64(*number));
+                return;
+            }
         }
         if (const bool* flag = value.TryGet<bool>())
         {
@@ -150,6 +189,7 @@ namespace script
         {
             const core::ObjectRef container = value.AsObjectRef();
             const u64 count = container.IsNull() || type->elements->Count == nullptr ? 0 : type->elements->Count(container);
+            luaL_checkstack(state, 4, nullptr);
             lua_createtable(state, int(count < 1024 ? count : 1024), 0);
             for (u64 i = 0; i < count && type->elements->Get != nullptr; ++i)
             {
@@ -160,6 +200,7 @@ namespace script
             }
             return;
         }
+        luaL_checkstack(state, 3, nullptr);
         void* memory = lua_newuserdatauv(state, sizeof(core::Variant), 0);
         new (memory) core::Variant(value);
         if (type == nullptr || lua_rawgetp(state, LUA_REGISTRYINDEX, type) != LUA_TTABLE)
@@ -227,7 +268,7 @@ namespace script
         }
         if (type == LUA_TNUMBER && expected != nullptr && expected->enumValueCount > 0)
             return core::Variant(core::detail::TruncateToI64(f64(lua_tonumber(state, index))));
-        if (type == LUA_TNUMBER && expected != nullptr && !Same(expected, core::TypeInfoOf<bool>()))
+        if (type == LUA_TNUMBER && expected != nullptr && !Same(expected, Known().boolean))
             return core::Variant::FromNumber(f64(lua_tonumber(state, index)), expected);
         return DetachValue(ReadLuauValue(context, state, index));
     }
