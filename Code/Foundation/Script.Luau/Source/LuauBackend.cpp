@@ -22,6 +22,8 @@ namespace script
         constexpr int kInstructionsPerCheck = 1000;
         // Engine calls into script and back nest at most this deep (each level holds native frames).
         constexpr i32 kMaxCallDepth = 64;
+        // A failure's report names at most this many frames, innermost first.
+        constexpr usize kMaxReportedFrames = 32;
 
         core::StringView ViewOf(lua_State* state, int index)
         {
@@ -215,11 +217,27 @@ namespace script
 
     i32 StackDepth(lua_State* thread)
     {
+        // lua_getstack walks from the innermost level, so the depth is searched for: doubling to
+        // a level past the bottom, then halving between the last level found and that one.
         lua_Debug record;
-        i32 depth = 0;
-        while (lua_getstack(thread, depth, &record) != 0)
-            ++depth;
-        return depth;
+        if (lua_getstack(thread, 0, &record) == 0)
+            return 0;
+        i32 found = 0;
+        i32 beyond = 1;
+        while (lua_getstack(thread, beyond, &record) != 0)
+        {
+            found = beyond;
+            beyond *= 2;
+        }
+        while (beyond - found > 1)
+        {
+            const i32 middle = found + (beyond - found) / 2;
+            if (lua_getstack(thread, middle, &record) != 0)
+                found = middle;
+            else
+                beyond = middle;
+        }
+        return found + 1;
     }
 
     void* LuauContext::Allocate(void* userData, void* block, size_t oldSize, size_t newSize)
@@ -479,9 +497,11 @@ namespace script
 
     core::Array<ScriptStackFrame> LuauContext::CaptureStack(lua_State* thread)
     {
+        // Each level is found by walking from the innermost call: only the innermost frames are
+        // taken, so that a failure deep in a recursion costs bounded work.
         core::Array<ScriptStackFrame> frames;
         lua_Debug record;
-        for (int level = 0; lua_getstack(thread, level, &record) != 0; ++level)
+        for (int level = 0; frames.Size() < kMaxReportedFrames && lua_getstack(thread, level, &record) != 0; ++level)
         {
             if (lua_getinfo(thread, "Sln", &record) == 0 || std::strcmp(record.what, "C") == 0)
                 continue;

@@ -8,6 +8,12 @@
 
 namespace script
 {
+    namespace
+    {
+        // Locals are offered for this many levels of the paused thread, innermost first.
+        constexpr int kMaxLocalLevels = 64;
+    } // namespace
+
     LuauDebugger::LuauDebugger(LuauScriptManager& manager) : m_manager(manager)
     {
         m_manager.SetDebugger(this);
@@ -122,7 +128,8 @@ namespace script
         // local assigned by the previous line is not yet named: the names are taken here.
         m_localNames.Clear();
         lua_Debug record;
-        for (int level = 0; lua_getstack(thread, level, &record) != 0; ++level)
+        // Levels are found from the innermost one: the outer ones of a deep recursion are left out.
+        for (int level = 0; level < kMaxLocalLevels && lua_getstack(thread, level, &record) != 0; ++level)
         {
             core::Array<core::WideString> names;
             for (int n = 1;; ++n)

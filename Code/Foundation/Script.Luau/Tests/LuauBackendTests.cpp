@@ -220,6 +220,17 @@ TEST_F(LuauTest, LoadingReportsSyntaxErrorsWithTheirLineAndRunErrorsWithTheirSta
     EXPECT_EQ(sink.all[0].stack, (std::vector<std::string>{"inner@Throw:2", "?@Throw:5"}));
 }
 
+TEST_F(LuauTest, AFailureDeepInARecursionReportsItsInnermostFramesOnly)
+{
+    Load("function deep(n)\n  if n == 0 then error('bottom') end\n  return deep(n - 1) + 1\nend\n", "Deep");
+    EXPECT_EQ(Call("deep", 20000.0).Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    ASSERT_EQ(sink.all[0].stack.size(), 32u);
+    EXPECT_EQ(sink.all[0].stack[0], "deep@Deep:2");
+    EXPECT_EQ(sink.all[0].stack[31], "deep@Deep:3");
+    EXPECT_EQ(script::StackDepth(Luau().State()), 0);
+}
+
 TEST_F(LuauTest, GlobalsFunctionsAndResults)
 {
     Load("answer = 42\nname = 'a\\0b'\nfunction many() return 1, 2 end\nfunction none() end\n"
