@@ -7,6 +7,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/RTTI/TypeInfoImpl.h"
 
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,63 @@ namespace luautest
         static core::Variant Kept() { return kept; }
     };
 
+    // A container of ints with hand-written element access, held by Bag.
+    struct IntList
+    {
+        core::Array<i32> values;
+    };
+
+    struct Bag
+    {
+        IntList items;
+        Bag() = default;
+    };
+
+    struct IntListAccess
+    {
+        static core::Array<i32>& Of(core::ObjectRef container) { return static_cast<IntList*>(container.object)->values; }
+        static u64 Count(core::ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
+        static void Get(core::Variant& out, core::ObjectRef container, u64 index)
+        {
+            if (index < Count(container))
+                out = core::Variant(Of(container)[usize(index)]);
+        }
+        static void InsertDefault(core::ObjectRef& out, core::ObjectRef container, u64 index)
+        {
+            core::Array<i32>& values = Of(container);
+            values.Insert(usize(index), i32(values.Size()) * 10);
+            out = core::ObjectRef(&values[usize(index)], core::TypeInfoOf<i32>());
+        }
+        static core::ErrorCode RemoveAt(core::ObjectRef container, u64 index)
+        {
+            if (index >= Count(container))
+                return core::ErrorCode::InvalidArgument;
+            Of(container).RemoveAt(usize(index));
+            return core::ErrorCode::Ok;
+        }
+        static core::ErrorCode Move(core::ObjectRef container, u64 from, u64 to)
+        {
+            core::Array<i32>& values = Of(container);
+            if (from >= values.Size() || to >= values.Size())
+                return core::ErrorCode::InvalidArgument;
+            const i32 moved = values[usize(from)];
+            values.RemoveAt(usize(from));
+            values.Insert(usize(to), moved);
+            return core::ErrorCode::Ok;
+        }
+    };
+
+    const core::TypeInfo* BagRecord()
+    {
+        static const core::ElementAccess access = {core::TypeInfoOf<i32>(), &IntListAccess::Count, &IntListAccess::Get,
+                                                   nullptr, 0, nullptr, nullptr, &IntListAccess::InsertDefault,
+                                                   &IntListAccess::RemoveAt, &IntListAccess::Move, nullptr, nullptr};
+        core::detail::CanonicalRecord<IntList>()->elements = &access;
+        return core::DescribeValueType<Bag>("luautest", "Bag", [](core::TypeBuilder<Bag>& type) {
+            type.Property<&Bag::items>("items", core::kPropertyCollection).Constructor<>();
+        });
+    }
+
     const core::TypeInfo* MoodRecord()
     {
         return core::DescribeEnum<Mood>("luautest", "Mood", [](core::EnumBuilder& e) {
@@ -155,6 +213,7 @@ namespace luautest
             backend->AddType(InnerRecord());
             backend->AddType(GadgetRecord());
             backend->AddType(core::TypeInfoOf<core::Float3>());
+            backend->AddType(BagRecord());
         }
 
         // Runs the chunk; on failure the first diagnostic's message.
@@ -281,6 +340,29 @@ TEST_F(LuauBindingTest, ValuesCrossWithTheirLuauForms)
     // Its metatable is locked away from scripts.
     ASSERT_EQ(Run("locked = getmetatable(Gadget.new())"), "");
     EXPECT_EQ(Str(context->GetGlobal("locked").Get<core::WideString>().View()), "locked");
+}
+
+TEST_F(LuauBindingTest, ContainerPropertiesAreReachedThroughTheirFiveOperations)
+{
+    ASSERT_EQ(Run("local b = Bag.new()\n"
+                  "empty = b:items_count()\n"
+                  "b:items_add()\nb:items_add()\nb:items_add()\n"
+                  "count = b:items_count()\n"
+                  "second = b:items_at(1)\n"
+                  "outside = b:items_at(3) == nil and b:items_at(-1) == nil\n"
+                  "hidden = b.items == nil\n"
+                  "b:items_move(2, 0)\nfirst = b:items_at(0)\n"
+                  "b:items_removeAt(0)\nafter = b:items_count()\nnowFirst = b:items_at(0)\n"),
+              "");
+    EXPECT_EQ(Num("empty"), 0.0);
+    EXPECT_EQ(Num("count"), 3.0);
+    EXPECT_EQ(Num("second"), 10.0);
+    EXPECT_TRUE(Flag("outside"));
+    EXPECT_TRUE(Flag("hidden"));
+    EXPECT_EQ(Num("first"), 20.0);
+    EXPECT_EQ(Num("after"), 2.0);
+    EXPECT_EQ(Num("nowFirst"), 0.0);
+    EXPECT_TRUE(EndsWith(Run("local count = Bag.new().items_count\ncount(5)"), "container op called without a bound self (use ':')"));
 }
 
 TEST(LuauDeclarations, TheCounterBlockIsWrittenExactly)
