@@ -346,7 +346,7 @@ namespace
         EXPECT_TRUE(project.engine.IsRunning());
     }
 
-    TEST(GameStart, TheApplicationRegistersTheAngelScriptBackendUnlessOneIsThere)
+    TEST(GameStart, TheApplicationRegistersBothScriptBackendsUnlessOneIsThere)
     {
         {
             TestProject project;
@@ -359,6 +359,15 @@ namespace
             core::Ref<script::ScriptContext> context = backend->CreateContext();
             ASSERT_TRUE(context);
             EXPECT_EQ(context->LoadSource("int twice(int x) { return 2 * x; }", "Check.as", {}), core::ErrorCode::Ok);
+            const script::ScriptBackendInfo* luau = script::ScriptBackendRegistry::FindByExtension("luau");
+            ASSERT_NE(luau, nullptr);
+            EXPECT_EQ(std::string(luau->language.CStr()), "luau");
+            EXPECT_EQ(std::string(luau->displayName.CStr()), "Luau");
+            core::Ref<script::ScriptBackend> made = luau->factory(core::DefaultAllocator());
+            ASSERT_TRUE(made);
+            core::Ref<script::ScriptContext> luauContext = made->CreateContext();
+            ASSERT_TRUE(luauContext);
+            EXPECT_EQ(luauContext->LoadSource("function twice(x) return 2 * x end", "Check.luau", {}), core::ErrorCode::Ok);
         }
         // A backend registered before start (a test's) is kept.
         scripttest::ScriptJournal journal;

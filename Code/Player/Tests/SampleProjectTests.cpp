@@ -64,6 +64,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -81,6 +83,46 @@ namespace
     constexpr core::Guid kGroundMaterialId{0xf4d6e80a1c247d5eull, 0x6f81a2b4d5e7f90bull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
+
+    // The Demo with its scripts in Luau: the game script, and a behaviour that turns the crates.
+    constexpr core::Guid kSpinnerId{0xe3c5a6b7d84f4e0aull, 0x1425a6b7c8d9eafbull};
+    constexpr const char* kLuauGameScript = "Game = {}\n"
+                                            "Game.__index = Game\n"
+                                            "\n"
+                                            "function Game.new()\n"
+                                            "    return setmetatable({}, Game)\n"
+                                            "end\n"
+                                            "\n"
+                                            "function Game:launch()\n"
+                                            "    local run = Save.getInt(\"runs\", 0) + 1\n"
+                                            "    Save.setInt(\"runs\", run)\n"
+                                            "    Save.flush()\n"
+                                            "    Log.info(\"demo: game script launched, run \" .. run)\n"
+                                            "end\n"
+                                            "\n"
+                                            "function Game:update(dt) end\n"
+                                            "function Game:exit() end\n";
+    constexpr const char* kLuauSpinner = "Spinner = {}\n"
+                                         "Spinner.__index = Spinner\n"
+                                         "\n"
+                                         "function Spinner.new(entity)\n"
+                                         "    local self = setmetatable({}, Spinner)\n"
+                                         "    self.entity = entity\n"
+                                         "    self.angle = 0\n"
+                                         "    return self\n"
+                                         "end\n"
+                                         "\n"
+                                         "-- A quarter turn a second about the vertical axis, said once when done.\n"
+                                         "function Spinner:onUpdate(dt)\n"
+                                         "    if self.angle >= 90 then\n"
+                                         "        return\n"
+                                         "    end\n"
+                                         "    self.angle = math.min(self.angle + 90 * dt, 90)\n"
+                                         "    self.entity:setRotationEuler(0, self.angle, 0)\n"
+                                         "    if self.angle >= 90 then\n"
+                                         "        Log.info(\"demo: \" .. self.entity:name() .. \" turned 90 degrees\")\n"
+                                         "    end\n"
+                                         "end\n";
 
     // The hum: 1 s of a 220 Hz sine at half scale, mono 16-bit PCM at 48 kHz.
     constexpr u32 kHumRate = 48000;
@@ -354,7 +396,7 @@ namespace
 
     // The Walker under World: its skinned mesh, its walk with the root motion moving the entity,
     // and its behaviour.
-    void AddWalker(scene::Scene& scene, scene::EntityHandle world)
+    void AddWalker(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
     {
         scene::EntityHandle walker = scene.CreateEntity(EntityId(12), "Walker");
         scene.SetParent(walker, world);
@@ -365,13 +407,16 @@ namespace
         walk.skeleton.SetId(kWalkerSkeletonId);
         walk.clip.SetId(kWalkerWalkId);
         walk.rootMotion = animation::RootMotionMode::Entity;
-        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(walker);
-        behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
+        if (withBehaviour)
+        {
+            script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(walker);
+            behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
+        }
     }
 
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
-    void BuildScene(scene::Scene& scene)
+    void BuildScene(scene::Scene& scene, bool luau = false)
     {
         render::RenderModule::AddSceneSystems(&scene);
         physics::SetupPhysicsScene(&scene);
@@ -434,15 +479,18 @@ namespace
         AddSound(scene, world, camera);
         auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
         ASSERT_NE(scripts, nullptr);
+        // The crates turn through the AngelScript Spinner, or in the Luau fixture through its Luau twin.
         script::ScriptBehavior spinner;
-        spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerScriptId);
+        spinner.script = resource::ResourceRef<script::ScriptClass>(luau ? kSpinnerId : kSpinnerScriptId);
         scripts->Add(crates).behaviors.PushBack(std::move(spinner));
-        AddSpeakerCheck(scene);
-        AddWalker(scene, world);
+        // A run has one script language: the Luau fixture leaves the AngelScript behaviours out.
+        if (!luau)
+            AddSpeakerCheck(scene);
+        AddWalker(scene, world, !luau);
     }
 
     // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
-    void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
+    void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root, bool withBehaviour = true)
     {
         render::RenderModule::AddSceneSystems(&scene);
         physics::SetupPhysicsScene(&scene);
@@ -452,28 +500,31 @@ namespace
         physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(root);
         body.motion = physics::MotionKind::Dynamic;
         body.layer = physics::PhysicsLayer::Dynamic;
-        script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
-        watch.script.SetId(kCrateWatchId);
+        if (withBehaviour)
+        {
+            script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
+            watch.script.SetId(kCrateWatchId);
+        }
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
     }
 
-    std::string SceneSidecar()
+    std::string SceneSidecar(bool luau = false)
     {
         scene::Scene scene(core::DefaultAllocator(), "Main");
-        BuildScene(scene);
+        BuildScene(scene, luau);
         core::MemoryStream stream;
         EXPECT_EQ(scene::SaveSceneDocument(scene, stream, true), core::ErrorCode::Ok);
         core::Span<const u8> bytes = stream.Data();
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
     }
 
-    std::string PrefabSidecar()
+    std::string PrefabSidecar(bool luau = false)
     {
         scene::Scene scene(core::DefaultAllocator(), "Crate");
         scene::EntityHandle root;
-        BuildPrefab(scene, root);
+        BuildPrefab(scene, root, !luau);
         core::MemoryStream stream;
         core::ErrorCode result = core::ErrorCode::Ok;
         scene::SaveSubtreeDocument(result, scene, root, stream, true);
@@ -842,7 +893,7 @@ namespace
         ASSERT_EQ(behaviourEntry->WriteDocument(behaviour), core::ErrorCode::Ok);
     }
 
-    void WriteContent(const std::string& root)
+    void WriteContent(const std::string& root, bool luau = false)
     {
         std::string content = root + "/Content";
         core::CreateParentDirectories((content + "/Scenes/x").c_str());
@@ -861,7 +912,7 @@ namespace
             top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(kSceneId, "Main", *core::TypeInfoOf<scene::SceneDocument>());
         ASSERT_NE(sceneEntry, nullptr);
         ASSERT_EQ(sceneEntry->WriteDocument(sceneDocument), core::ErrorCode::Ok);
-        std::string sceneBytes = SceneSidecar();
+        std::string sceneBytes = SceneSidecar(luau);
         ASSERT_EQ(sceneEntry->WriteSidecar("scene",
                                            core::Span<const u8>(reinterpret_cast<const u8*>(sceneBytes.data()), sceneBytes.size()),
                                            true),
@@ -873,7 +924,7 @@ namespace
             kPrefabId, "Crate", *core::TypeInfoOf<scene::PrefabDocument>());
         ASSERT_NE(prefabEntry, nullptr);
         ASSERT_EQ(prefabEntry->WriteDocument(prefabDocument), core::ErrorCode::Ok);
-        std::string prefabBytes = PrefabSidecar();
+        std::string prefabBytes = PrefabSidecar(luau);
         ASSERT_EQ(prefabEntry->WriteSidecar(
                       "scene", core::Span<const u8>(reinterpret_cast<const u8*>(prefabBytes.data()), prefabBytes.size()),
                       true),
@@ -888,8 +939,10 @@ namespace
         script::RegisterScriptResources();
         script::ScriptClassSource game;
         game.className = core::WideString("Game");
-        game.sourceName = core::WideString("Scripts/Game.as");
-        game.source = core::WideString(kGameScript);
+        game.sourceName = core::WideString(luau ? "Scripts/Game.luau" : "Scripts/Game.as");
+        game.source = core::WideString(luau ? kLuauGameScript : kGameScript);
+        if (luau)
+            game.language = core::WideString("luau");
         for (const char* handler : {"launch", "update", "exit"})
             game.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* gameEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
@@ -897,16 +950,20 @@ namespace
         ASSERT_NE(gameEntry, nullptr);
         ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
 
-        script::ScriptClassSource spinner;
-        spinner.className = core::WideString("Spinner");
-        spinner.sourceName = core::WideString("Scripts/Spinner.as");
-        spinner.source = core::WideString(kSpinnerScript);
-        spinner.handlers.PushBack(core::WideString("onUpdate"));
-        spinner.handlers.PushBack(core::WideString("onStart"));
-        core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
-            kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
-        ASSERT_NE(spinnerEntry, nullptr);
-        ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
+        // The Luau fixture writes its own Spinner below, under the same name.
+        if (!luau)
+        {
+            script::ScriptClassSource spinner;
+            spinner.className = core::WideString("Spinner");
+            spinner.sourceName = core::WideString("Scripts/Spinner.as");
+            spinner.source = core::WideString(kSpinnerScript);
+            spinner.handlers.PushBack(core::WideString("onUpdate"));
+            spinner.handlers.PushBack(core::WideString("onStart"));
+            core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+                kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+            ASSERT_NE(spinnerEntry, nullptr);
+            ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
+        }
 
         script::ScriptClassSource speaker;
         speaker.className = core::WideString("SpeakerCheck");
@@ -928,6 +985,18 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        if (!luau)
+            return;
+        script::ScriptClassSource luauSpinner;
+        luauSpinner.language = core::WideString("luau");
+        luauSpinner.className = core::WideString("Spinner");
+        luauSpinner.sourceName = core::WideString("Scripts/Spinner.luau");
+        luauSpinner.source = core::WideString(kLuauSpinner);
+        luauSpinner.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* luauSpinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpinnerId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(luauSpinnerEntry, nullptr);
+        ASSERT_EQ(luauSpinnerEntry->WriteDocument(luauSpinner), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -1063,6 +1132,31 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Files, SampleProject, ::testing::ValuesIn(kSampleFiles));
+
+    TEST(SampleProject, TheDemoInLuauRunsHeadlessWithItsGameScriptAndTheCratesBehaviour)
+    {
+        coretest::TempFolder folder;
+        const std::string project = folder / "LuauDemo";
+        core::CreateParentDirectories((project + "/x").c_str());
+        WriteProjectFile(project);
+        WriteContent(project, true);
+        WriteCooked(project);
+        const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
+                                    "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
+                                    PLAYER_EXECUTABLE + " " + project + " --null-gpu --exit-after 2 >" +
+                                    (folder / "out.txt") + " 2>" + (folder / "err.txt");
+        const int status = std::system(command.c_str());
+        const std::string out = ReadAll(folder / "out.txt");
+        const std::string err = ReadAll(folder / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << out << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+        const usize launched = out.find("\n[Info] Script: demo: game script launched, run 1\n");
+        const usize turned = out.find("\n[Info] Script: demo: Crates turned 90 degrees\n");
+        ASSERT_NE(launched, std::string::npos) << out << err;
+        ASSERT_NE(turned, std::string::npos) << out << err;
+        EXPECT_LT(launched, turned);
+        EXPECT_EQ(err.find("[Error] Script"), std::string::npos) << err;
+    }
 
     TEST(SampleProject, ProjectFileReadsAsTheDemo)
     {
