@@ -398,6 +398,51 @@ TEST(AnimationRootMotion, CharacterThreeLevelsDownThenIgnoreSendsOneZero)
     animtest::ExpectNear(character->moveVelocity, Float3(3.0f, 0.0f, 0.0f));
 }
 
+TEST(AnimationRootMotion, TheDrivenCharacterIsReleasedOnceTable)
+{
+    enum class Release
+    {
+        Inactive,
+        Removed,
+        NotPlaying,
+        SkeletonMissing,
+    };
+    struct Case
+    {
+        const char* name;
+        Release release;
+    };
+    const Case cases[] = {{"entity made inactive", Release::Inactive},
+                          {"record removed", Release::Removed},
+                          {"scene stops playing", Release::NotPlaying},
+                          {"skeleton gone", Release::SkeletonMissing}};
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle body = s.Entity();
+        s.characters->Add(body);
+        scene::EntityHandle model = s.Entity(body);
+        s.Mesh(model);
+        s.Animate(model, RootWalk(1.0f)).rootMotion = RootMotionMode::Character;
+        s.Frame();
+        physics::CharacterComponent* character = s.characters->Get(body);
+        animtest::ExpectNear(character->moveVelocity, Float3(0.0f, 0.0f, 1.0f), 1e-4f);
+        switch (c.release)
+        {
+        case Release::Inactive: s.scene->SetActive(model, false); break;
+        case Release::Removed: s.Skeletal().Remove(model); break;
+        case Release::NotPlaying: s.scene->SetPlaying(false); break;
+        case Release::SkeletonMissing: s.Record(model).skeleton = resource::ResourceRef<Skeleton>(); break;
+        }
+        if (c.release != Release::Removed)
+            s.Frame();
+        animtest::ExpectNear(character->moveVelocity, Float3(), 1e-6f);
+        character->moveVelocity = Float3(2.0f, 0.0f, 0.0f);
+        s.Frame();
+        animtest::ExpectNear(character->moveVelocity, Float3(2.0f, 0.0f, 0.0f), 1e-6f);
+    }
+}
+
 TEST(AnimationRootMotion, YawTurnsAboutTheReferenceUpAxis)
 {
     AnimScene s;
