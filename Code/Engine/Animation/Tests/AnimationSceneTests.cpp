@@ -589,6 +589,56 @@ TEST(AnimationOneShot, StopAtOnceEmitsOnce)
     EXPECT_EQ(s.Skeletal().Events()[0].clip, id);
 }
 
+TEST(AnimationOneShot, ClipsInUseOutliveTheirReferencesTable)
+{
+    // Under the address sanitizer: a reference retargeted (a script's new clip or one-shot, a
+    // reload) drops the instance it held while the animator or its one-shot player still reads it.
+    enum class Swap
+    {
+        ClipWithAutoPlayOff,
+        OneShotWhilePlaying,
+        Skeleton,
+    };
+    for (Swap swap : {Swap::ClipWithAutoPlayOff, Swap::OneShotWhilePlaying, Swap::Skeleton})
+    {
+        AnimScene s;
+        scene::EntityHandle e = s.Entity();
+        s.Mesh(e);
+        core::Ref<AnimationClip> first = animtest::MakeSlide(2.0f, 1.0f, true);
+        SkeletalAnimationComponent& record = s.Animate(e, first);
+        record.autoPlay = swap != Swap::ClipWithAutoPlayOff;
+        s.Frame();
+        if (swap == Swap::ClipWithAutoPlayOff)
+        {
+            ASSERT_TRUE(PlayClipOf(*s.scene, e));
+        }
+        if (swap == Swap::OneShotWhilePlaying)
+        {
+            s.Record(e).oneShot.clip.SetObject(animtest::MakeSlide(5.0f, 2.0f, false));
+            s.Record(e).oneShot.pending = true;
+        }
+        s.Frame();
+        first = nullptr;
+        switch (swap)
+        {
+        case Swap::ClipWithAutoPlayOff:
+            s.Record(e).clip = resource::ResourceRef<AnimationClip>(NextGuid());
+            s.Record(e).clip.SetObject(animtest::MakeSlide(1.0f, 3.0f, true));
+            break;
+        case Swap::OneShotWhilePlaying:
+            s.Record(e).oneShot.clip = resource::ResourceRef<AnimationClip>(NextGuid());
+            break;
+        case Swap::Skeleton:
+            s.Record(e).skeleton.SetObject(animtest::MakeChain(3));
+            s.skeleton = nullptr;
+            break;
+        }
+        s.Frame();
+        s.Frame();
+        EXPECT_TRUE(s.Skinned(e));
+    }
+}
+
 TEST(AnimationOneShot, RequestsWithoutAClipOrManagerDoNothing)
 {
     AnimScene s;
