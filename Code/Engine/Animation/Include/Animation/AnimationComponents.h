@@ -72,6 +72,9 @@ namespace animation
         // The started one-shot still owes its finished notification.
         bool reportEnd = false;
         core::Guid startedClip;
+        // The clip handed to the player, kept alive while the player may still read it (a new
+        // request replaces `clip` before the next one starts).
+        core::Ref<AnimationClip> startedInstance;
 
         // Hands a pending request whose clip is loaded to the player; a clip still loading stays pending.
         void Start(OneShotPlayer& player);
@@ -93,9 +96,14 @@ namespace animation
         scene::EntityRef rootMotionTarget;
 
         // Run time (neither reflected nor stored).
+        // What the animator reads, held for as long as it may: a reload or a script replaces the
+        // instances behind the references before the next pass hands the new ones over, and with
+        // autoPlay off the animator keeps playing its clip after a change.
+        core::Ref<Skeleton> animatorSkeleton;
+        core::Ref<AnimationClip> playingClip;
+        // The clip last seen by the pass; a different one is a clip change.
+        core::Ref<AnimationClip> appliedClip;
         core::UniquePtr<Animator> animator;
-        const Skeleton* animatorSkeleton = nullptr;
-        const AnimationClip* appliedClip = nullptr;
         RootMotionState rootMotionState;
         OneShotRequest oneShot;
         // Cross-fade seconds of the next clip change (a blended clip change from a script).
@@ -283,6 +291,9 @@ namespace animation
     // Drops a pending request and stops the playing one-shot (fading over blendOut when above 0).
     void StopOneShot(scene::Scene& scene, scene::EntityHandle entity, f32 blendOut);
     bool IsPlayingOneShot(scene::Scene& scene, scene::EntityHandle entity);
+    // Plays the skeletal record's clip as resolved now (possibly none) from time 0; false without
+    // a record or before its animator exists.
+    bool PlayClipOf(scene::Scene& scene, scene::EntityHandle entity);
     // The entity's skeletal animator, or null.
     Animator* FindSkeletalAnimator(scene::Scene& scene, scene::EntityHandle entity);
     // The root motion of the last playing update; zero without a record.
