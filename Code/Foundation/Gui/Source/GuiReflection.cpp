@@ -134,7 +134,7 @@ namespace gui
 
     void UIWidget::SetDragText(const core::WideString& mode)
     {
-        SetDragMode(mode == "none" ? 1 : mode == "block" ? 2 : 0);
+        SetDragMode(core::StringView(mode));
     }
 
     void SceneRoot::DescribeType(core::TypeBuilder<SceneRoot>& type)
@@ -149,6 +149,17 @@ namespace gui
     void RangeWidget::DescribeType(core::TypeBuilder<RangeWidget>& type)
     {
         type.Base<UIWidget>();
+        GuiProperty<&RangeWidget::GetValue, &RangeWidget::SetValue>(type, "value")
+            .Attribute("access", Css("value"))
+            .Attribute("twoWay", true);
+        GuiProperty<&RangeWidget::GetMin, &RangeWidget::SetMin>(type, "min");
+        GuiProperty<&RangeWidget::GetMax, &RangeWidget::SetMax>(type, "max");
+        GuiProperty<&RangeWidget::GetStep, &RangeWidget::SetStep>(type, "step");
+        GuiProperty<&RangeWidget::IsExponential, &RangeWidget::SetExponential>(type, "exponential");
+        GuiProperty<&RangeWidget::GetAllowGreater, &RangeWidget::SetAllowGreater>(type, "allowGreater")
+            .Attribute("css", Css("allow-greater"));
+        GuiProperty<&RangeWidget::GetAllowLesser, &RangeWidget::SetAllowLesser>(type, "allowLesser")
+            .Attribute("css", Css("allow-lesser"));
         AddOfMethod(type);
     }
 

@@ -69,6 +69,8 @@ namespace gui
 
     Node::~Node()
     {
+        // Bindings first: their effects refer to this node.
+        ClearBindings();
         // Children held elsewhere are left detached, never pointing at a dead parent.
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->m_parent = nullptr;
@@ -234,7 +236,13 @@ namespace gui
 
     void Node::Destroy()
     {
-        // The leave transition runner arrives with the widget base; without one removal is immediate.
+        // In a tree that defers calls the leave transition plays first and removes the node at the
+        // next GUI update; elsewhere it goes at once.
+        if (m_parent != nullptr && GetTransitionRunner() != nullptr)
+        {
+            Leave();
+            return;
+        }
         RemoveFromParent();
     }
 
@@ -380,7 +388,6 @@ namespace gui
 
     bool UIWidget::HitsScrollbar(Float2 point) { return m_dragMode == 2 || Node::HitsScrollbar(point); }
 
-    void UIWidget::OnContextMenu(GuiEvent*) {}
     bool UIWidget::OnDragStart(DragRequest* request)
     {
         if (m_dragMode != 0 || m_dragType.IsEmpty())
@@ -408,16 +415,5 @@ namespace gui
     u32 ReadWriteStateBits(u32 widgetStateFlags)
     {
         return (widgetStateFlags & widgetstate::kEditableText) != 0 ? 0x400u : 0x200u;
-    }
-
-
-    Node* MarkupChildHost::AddChild(Node* child)
-    {
-        if (m_sink)
-        {
-            m_sink(child);
-            return this;
-        }
-        return Node::AddChild(child);
     }
 } // namespace gui

@@ -12,13 +12,52 @@ namespace gui
 {
     // ---- Gui ----
 
-    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) { BindDefaultKeys(&m_inputMap); }
+    Gui::Gui()
+        : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())),
+          m_store(core::MakeRef<ValueStore>(core::DefaultAllocator(), core::DefaultAllocator()))
+    {
+        BindDefaultKeys(&m_inputMap);
+    }
 
     Gui::~Gui()
     {
         if (m_handleTable)
             m_handleTable->SetClosing();
     }
+
+    void Gui::SetService(core::StringView name, void* service)
+    {
+        usize found = m_services.Size();
+        for (usize i = 0; i < m_services.Size(); ++i)
+            if (m_services[i].name.Size() == name.Size() && m_services[i].name.View() == name)
+            {
+                found = i;
+                break;
+            }
+        if (found < m_services.Size())
+        {
+            if (service != nullptr)
+                m_services[found].service = service;
+            else
+                m_services.RemoveAt(found);
+        }
+        else if (service != nullptr)
+            m_services.PushBack(Service{core::WideString(name), service});
+        m_servicesChanged.Notify();
+    }
+
+    void* Gui::GetService(core::StringView name)
+    {
+        m_servicesChanged.Track();
+        for (usize i = 0; i < m_services.Size(); ++i)
+            if (m_services[i].name.Size() == name.Size() && m_services[i].name.View() == name)
+                return m_services[i].service;
+        return nullptr;
+    }
+
+    ObserverQueue* SceneRoot::GetObserverQueue() { return m_gui ? m_gui->GetObserverQueue() : nullptr; }
+    ActionRunner* SceneRoot::GetActionRunner() { return m_gui ? m_gui->GetActionRunner() : nullptr; }
+    TransitionRunner* SceneRoot::GetTransitionRunner() { return m_gui ? m_gui->GetTransitionRunner() : nullptr; }
 
     void Gui::RegisterRoot(SceneRoot* root)
     {

@@ -30,6 +30,8 @@ namespace gui
     class MarkupBuilder;
     class FontSet;
     class ImageSourceCache;
+    class ValueStore;
+    class Action;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
     class NodeTransform
@@ -301,6 +303,58 @@ namespace gui
         bool AcceptsDropType(core::StringView name) const;
         void SetDropTypes(core::StringView types) { m_dropTypes = types; }
 
+        // ---- bindings ----
+        // An observer owned by the node; its effect runs at once, and again (queued on the GUI's
+        // observer queue inside a tree, at once outside) whenever something it read changes.
+        Observer* AddBinding(core::Function<void()> effect);
+        // Replaces the binding of one property and kind (0 value, 1 write-back); the old observer
+        // is destroyed first.
+        Observer* SetPropertyBinding(const core::PropertyInfo* property, u8 kind, core::Function<void()> effect);
+        void ClearBindings();
+        u64 GetBindingCount() const { return m_bindings.Size(); }
+        // Value binding: each run writes source() converted to the property's type (untracked);
+        // false for an unknown, untyped or read-only property.
+        bool BindProperty(core::StringView property, core::Function<core::Variant()> source);
+        // Write-back binding: each run reads the property (tracked) and hands it to sink; only
+        // for properties with the "twoWay" attribute.
+        bool BindTwoWay(core::StringView property, core::Function<void(const core::Variant&)> sink);
+        // Binds the property to a store key both ways; false when the property cannot be bound.
+        bool BindStoreKey(core::StringView property, core::Ref<ValueStore> store, core::StringView key);
+        // GetSceneRoot that also records a dependency on the node's place in its tree.
+        SceneRoot* GetSceneRootTracked();
+        // Records the untranslated text a translated binding of a property shows.
+        void AddTranslationSource(core::StringView property, core::StringView source);
+        // The untranslated text of the property's translated binding; null when none.
+        const core::WideString* FindTranslationSource(core::StringView property) const;
+        // Binds the action to the node and starts it on the tree's action runner; false outside
+        // a tree that runs actions.
+        bool RunAction(core::Ref<Action> action);
+
+        // ---- enter and leave transitions ----
+        void Enter();
+        void Leave();
+        bool IsEntering() const { return m_enterPhase != 0; }
+        bool IsEnteringPhase() const { return m_enterPhase == 1; }
+        u8 GetEnterPhase() const { return m_enterPhase; }
+        bool HasTransitionState() const { return m_leaving || m_enterPhase != 0; }
+        bool TakeEnterTransitionPending()
+        {
+            const bool pending = m_enterTransitionPending;
+            m_enterTransitionPending = false;
+            return pending;
+        }
+        void MarkStyledOnce() { m_styledOnce = true; }
+        // Called after a restyle once the node's transitions have ended.
+        void UpdateTransitionState();
+        // Queues the removal of a leaving node on the transition runner (at once without one).
+        void ScheduleLeaveRemoval();
+        void Focus();
+        void Blur();
+        void ReleaseFromContext(Node* node);
+        bool AreAccessKeysShown();
+        // Runs the node's command at its scene root; false without a command or root.
+        bool RunOwnCommand();
+
         // ---- invalidation and style hooks ----
         void InvalidateLayout();
         void InvalidateMeasure();
@@ -447,7 +501,8 @@ namespace gui
         void SetTabCaptures(bool captures) { m_tabCaptures = captures; }
         // The name of the command the node is bound to (binding itself comes with the commands).
         core::StringView GetCommand() const { return m_command.Get(); }
-        void SetCommand(core::StringView name) { m_command.Set(core::WideString(name)); }
+        // Stores the name; the first call installs the state and presentation bindings.
+        void SetCommand(core::StringView name);
         core::StringView GetKeyContext() const { return m_keyContext; }
         void SetKeyContext(core::StringView context) { m_keyContext = context; }
         bool GetPointerEvents() const { return m_pointerEvents; }
@@ -811,12 +866,26 @@ namespace gui
         // clear: ":read-only"), 8 placeholder shown, 0x10 selected.
         virtual u32 GetWidgetStateFlags(bool forSelectors);
 
-        void SetTag(core::StringView tag) { m_tag = tag; }
+        // Style classes: insertion order, no duplicates, no empty names. Each change restyles the
+        // subtree (descendant selectors read ancestors' classes).
+        void AddClass(core::StringView name);
+        void RemoveClass(core::StringView name);
+        // Each word separated by ASCII whitespace, in order.
+        void AddClasses(core::StringView text);
+        void RemoveClasses(core::StringView text);
+        bool HasClass(core::StringView name) const;
+        void ToggleClass(core::StringView name);
+        const core::Array<core::WideString>& GetClasses() const { return m_classes; }
+        u64 GetClassCount() const { return m_classes.Size(); }
+        // Replace and always restyle the subtree.
+        void SetTag(core::StringView tag);
         const core::WideString& GetTag() const { return m_tag; }
-        void SetId(core::StringView id) { m_id = id; }
+        void SetId(core::StringView id);
         const core::WideString& GetId() const { return m_id; }
+        // 1-based position among the parent's widget children and their count (cached per
+        // parent generation; one recomputation fills every sibling's cache).
+        void GetPositionInSet(u32* position, u32* setSize);
         void SetTooltip(core::StringView text) { m_tooltip = text; }
-        void SetDragMode(u8 mode) { m_dragMode = mode; }
         void SetDragType(core::StringView type) { m_dragType = type; }
         void SetDragValue(core::StringView value) { m_dragValue = value; }
         void SetDragLabel(core::StringView label) { m_dragLabel = label; }
@@ -825,22 +894,31 @@ namespace gui
         core::WideString GetDragValue() const { return m_dragValue; }
         core::WideString GetDragLabel() const { return m_dragLabel; }
         core::WideString GetDropReason() const { return m_dropReason; }
+        // Trimmed, case-sensitive: "none" 1, "block" 2, anything else 0 (auto).
+        void SetDragMode(core::StringView text);
+        void SetDragMode(u8 mode) { m_dragMode = mode <= 2 ? mode : 0; }
+        u8 GetDragModeValue() const { return m_dragMode; }
+        // Opens the menu named by the context-menu id at the event's pointer; false when the id
+        // names no menu.
+        bool OpenContextMenu(GuiEvent* event);
         void SetTooltipInteractive(bool interactive) { m_tooltipInteractive = interactive; }
         // The explicit accessibility role (a role name, or empty).
+        // The accessibility setters mark the node's accessibility dirty.
         core::WideString GetRole() const { return m_role; }
-        void SetRole(const core::WideString& role) { m_role = role; }
+        void SetRole(const core::WideString& role);
         core::WideString GetAriaLabel() const { return m_ariaLabel; }
-        void SetAriaLabel(const core::WideString& text) { m_ariaLabel = text; }
+        void SetAriaLabel(const core::WideString& text);
         core::WideString GetAriaLabelledBy() const { return m_ariaLabelledBy; }
-        void SetAriaLabelledBy(const core::WideString& ids) { m_ariaLabelledBy = ids; }
+        void SetAriaLabelledBy(const core::WideString& ids);
         core::WideString GetAriaDescribedBy() const { return m_ariaDescribedBy; }
-        void SetAriaDescribedBy(const core::WideString& ids) { m_ariaDescribedBy = ids; }
+        void SetAriaDescribedBy(const core::WideString& ids);
         core::WideString GetAriaControls() const { return m_ariaControls; }
-        void SetAriaControls(const core::WideString& ids) { m_ariaControls = ids; }
+        void SetAriaControls(const core::WideString& ids);
         bool IsAriaHidden() const { return m_ariaHidden; }
-        void SetAriaHidden(bool hidden) { m_ariaHidden = hidden; }
+        void SetAriaHidden(bool hidden);
         core::WideString GetContextMenu() const { return m_contextMenu; }
-        void SetContextMenu(const core::WideString& id) { m_contextMenu = id; }
+        // A new id forgets the resolved menu.
+        void SetContextMenu(const core::WideString& id);
         // "none" (1), "block" (2), "auto" otherwise.
         core::WideString GetDrag() const;
         void SetDragText(const core::WideString& mode);
@@ -872,25 +950,95 @@ namespace gui
         CORE_REFLECTED_OBJECT(DragLayer, "rtti::gui")
     };
 
-    // A widget that hands the children it receives to a callback.
+    // A hidden widget that hands the children markup gives it to another widget: its function
+    // runs with the host each time its children change while it has any.
     class MarkupChildHost : public UIWidget
     {
         CORE_REFLECTED_OBJECT(MarkupChildHost, "rtti::gui")
 
-        Node* AddChild(Node* child) override;
-        // The callback that receives children; without one children are added normally.
-        void SetChildSink(core::Function<void(Node*)> sink) { m_sink = static_cast<core::Function<void(Node*)>&&>(sink); }
+        MarkupChildHost();
+        explicit MarkupChildHost(core::Function<void(MarkupChildHost*)> fn);
+        ~MarkupChildHost() override = default;
+
+        void OnChildrenChanged() override;
+        void SetHostFunction(core::Function<void(MarkupChildHost*)> fn) { m_fn = static_cast<core::Function<void(MarkupChildHost*)>&&>(fn); }
 
     private:
-        core::Function<void(Node*)> m_sink;
+        core::Function<void(MarkupChildHost*)> m_fn;
     };
 
-    // Abstract base of progress bars, scroll bars and sliders.
+    // A numeric range with a step; pageLimitsMax makes the upper limit max - page.
+    struct RangeSpec
+    {
+        f64 min = 0.0;
+        f64 max = 1.0;
+        f64 step = 0.0;
+        f64 page = 0.0;
+        f64 value = 0.0;
+        bool exponential = false;
+        bool allowGreater = false;
+        bool allowLesser = false;
+        bool pageLimitsMax = false;
+    };
+
+    // Abstract base of progress bars, scroll bars and sliders: a live value (changed while the
+    // user drags, event "input") and a committed one (event "change"), kept on the range's step
+    // grid and inside its limits.
     class RangeWidget : public UIWidget
     {
         CORE_REFLECTED_OBJECT(RangeWidget, "rtti::gui")
 
-        // The widget's value kind is left to its subclasses.
+        // The value a setter stores: snapped to the step grid counted from min (rounded to the
+        // step's decimals, in double), then clamped unless allowed past a limit. A value that is
+        // not finite, or whose scaled magnitude is beyond exact doubles, is only clamped.
+        static f64 ClampValue(const RangeSpec& range, f64 x);
+        // Decimals of a step: 3 for none, else up to 8.
+        static i32 StepDecimals(f64 step);
+
+        // Subclasses repaint or move their thumb; the base invalidates layout.
+        virtual void OnValueChanged() { InvalidateLayout(); }
         virtual f32 GetRangeValue() const = 0;
+
+        // Sets the live value without events; true when it changed.
+        bool SetValueSilently(f64 x);
+        // The "value" property: sets and commits without events.
+        void SetValue(f64 x);
+        // User interaction: "input" when the value moved, then Commit when commit is set.
+        void SetValueFromUser(f64 x, bool commit);
+        // "change" when the live value differs from the committed one.
+        void Commit();
+        // Records a dependency of the current observer on the value.
+        f64 GetValue() const;
+        f64 GetValueUntracked() const { return m_range.value; }
+        f64 GetCommittedValue() const { return m_committedValue; }
+        const RangeSpec& GetRange() const { return m_range; }
+        f64 GetMin() const { return m_range.min; }
+        f64 GetMax() const { return m_range.max; }
+        f64 GetStep() const { return m_range.step; }
+        f64 GetPage() const { return m_range.page; }
+        bool IsExponential() const { return m_range.exponential; }
+        bool GetAllowGreater() const { return m_range.allowGreater; }
+        bool GetAllowLesser() const { return m_range.allowLesser; }
+        bool GetPageLimitsMax() const { return m_range.pageLimitsMax; }
+        // Range setters move the value silently (no "input" or "change").
+        void SetMin(f64 x);
+        void SetMax(f64 x);
+        void SetStep(f64 x);
+        void SetPage(f64 x);
+        void SetExponential(bool on);
+        void SetAllowGreater(bool on);
+        void SetAllowLesser(bool on);
+        void SetPageLimitsMax(bool on);
+        void SetOnInput(core::Function<void(f64)> fn) { m_onInput = static_cast<core::Function<void(f64)>&&>(fn); }
+        void SetOnChange(core::Function<void(f64)> fn) { m_onChange = static_cast<core::Function<void(f64)>&&>(fn); }
+
+    protected:
+        void InstallRange(const RangeSpec& candidate);
+
+        RangeSpec m_range;
+        f64 m_committedValue = 0.0;
+        mutable Observable m_valueObservers;
+        core::Function<void(f64)> m_onInput;
+        core::Function<void(f64)> m_onChange;
     };
 } // namespace gui

@@ -5,11 +5,17 @@
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Text/String.h"
+#include "Core/Memory/Allocator.h"
 #include "Gui/GuiEvent.h"
+#include "Gui/Observable.h"
+
+namespace core
+{
+    struct PropertyInfo;
+}
 
 namespace gui
 {
-    class Observer;
 
     // One event listener of a node.
     struct EventListener
@@ -44,17 +50,18 @@ namespace gui
         bool removed = false;
     };
 
-    // A reactive observer owned by a node.
+    // A reactive observer owned by a node (freed through the allocator it came from).
     struct BindingSlot
     {
-        Observer* observer = nullptr;
+        core::UniquePtr<Observer> observer;
     };
 
-    // Which observer binds which property.
+    // Which observer binds which property: kind 0 the value binding, 1 the write-back binding.
     struct PropertyBindingRecord
     {
-        core::WideString property;
-        u32 slot = 0;
+        const core::PropertyInfo* property = nullptr;
+        u8 kind = 0;
+        Observer* observer = nullptr;
     };
 
     // {property name, untranslated source text}.
