@@ -359,22 +359,6 @@ namespace gui
     // ---- UINode / UIWidget and the small classes ----
 
 
-    void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
-    {
-        Node::DrawBackdrop(canvas, r);
-        for (usize i = 0; i < m_partStyles.Size(); ++i)
-            if (m_partStyles[i].part == core::StringView("backdrop"))
-                canvas->DrawBox(m_partStyles[i].box, r, true);
-    }
-
-    const PartStyle* UINode::GetPartStyle(core::StringView) { return nullptr; }
-    void UINode::OnInheritedChanged() {}
-    bool UINode::ApplyMarkupAttribute(core::StringView, core::StringView) { return false; }
-    bool UINode::ApplyMarkupTemplate(core::StringView, core::StringView) { return false; }
-    void UINode::ListParts(core::Array<core::StringView>*) {}
-    void UINode::OnPartStyleChanged(core::StringView) {}
-
-
     core::WideString UIWidget::GetDebugName()
     {
         core::WideString name = Node::GetDebugName();

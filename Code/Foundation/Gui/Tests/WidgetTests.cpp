@@ -331,3 +331,126 @@ TEST(RangeWidgetValues, InputAndChangeEvents)
     EXPECT_EQ(s->GetCommittedValue(), 7.0);
     EXPECT_TRUE(log.empty());
 }
+
+// ---- UINode ----
+
+namespace
+{
+    class TextProbe : public UINode
+    {
+    public:
+        void OnTextStyleChanged() override { ++textChanges; }
+        void OnPartStyleChanged(core::StringView) override { ++partChanges; }
+        int textChanges = 0, partChanges = 0;
+    };
+} // namespace
+
+TEST(UINodeStyles, TextSetterEdgeCases)
+{
+    core::Ref<TextProbe> n = Make<TextProbe>();
+    n->SetFontWeight(0);
+    EXPECT_EQ(n->GetTextStyle().fontDescription.weight, 1);
+    n->SetFontWeight(5000);
+    EXPECT_EQ(n->GetTextStyle().fontDescription.weight, 1000);
+    n->SetLineHeight(-3.0f, false);
+    EXPECT_EQ(n->GetTextStyle().lineHeight, 0.0f);
+    n->SetFont(nullptr);
+    EXPECT_EQ(n->GetTextStyle().fontSize, 0.0f);
+    EXPECT_TRUE(n->IsPropertySet(54));
+    EXPECT_TRUE(n->IsPropertySet(55));
+    // An equal style changes nothing; a style holding a NaN always counts as changed.
+    const int before = n->textChanges;
+    n->SetTextStyle(n->GetTextStyle());
+    EXPECT_EQ(n->textChanges, before);
+    TextStyle withNan = n->GetTextStyle();
+    withNan.letterSpacing = std::numeric_limits<f32>::quiet_NaN();
+    n->SetTextStyle(withNan);
+    n->SetTextStyle(withNan);
+    EXPECT_EQ(n->textChanges, before + 2);
+    // The base style is captured once.
+    n->SetTextColor(core::Color(1, 0, 0, 1));
+    const f32 capturedRed = n->GetBaseTextStyle().color.r;
+    n->SetTextColor(core::Color(0, 1, 0, 1));
+    EXPECT_EQ(n->GetBaseTextStyle().color.r, capturedRed);
+}
+
+TEST(UINodeStyles, ApplyTextStyleToGivesTheFontAsStyle)
+{
+    core::Ref<TextProbe> from = Make<TextProbe>(), to = Make<TextProbe>();
+    from->SetFontWeight(700);
+    from->SetTextColor(core::Color(1, 0, 0, 1));
+    to->SetTextAlignment(1, 2);
+    to->ClearStyleFlags();
+    from->ApplyTextStyleTo(to.Get(), false);
+    EXPECT_EQ(to->GetTextStyle().fontDescription.weight, 700);
+    EXPECT_EQ(to->GetTextStyle().color.g, 1.0f); // colour kept
+    EXPECT_EQ(to->GetTextAlignment(), 1u);
+    EXPECT_FALSE(to->NeedsRestyle());
+    EXPECT_FALSE(to->IsPropertySet(62));
+}
+
+TEST(UINodeStyles, PartStylesAttributesAndAnimations)
+{
+    core::Ref<TextProbe> n = Make<TextProbe>();
+    const PartStyle& a = n->FindPartStyle("thumb");
+    EXPECT_EQ(&a, &n->FindPartStyle("track"));
+    EXPECT_EQ(a.m_opacity, 1.0f);
+    EXPECT_FALSE(a.m_hasBackground);
+    PartStyle thumb;
+    n->SetPartStyle("thumb", thumb);
+    n->SetPartStyle("thumb", thumb);
+    EXPECT_EQ(n->partChanges, 2);
+    EXPECT_NE(&n->FindPartStyle("thumb"), &a);
+
+    n->ClearStyleFlags();
+    n->SetAttribute("kind", "x");
+    EXPECT_TRUE(n->NeedsRestyle());
+    n->ClearStyleFlags();
+    n->SetAttribute("kind", "x");
+    n->RemoveAttribute("absent");
+    EXPECT_FALSE(n->NeedsRestyle());
+
+    int tokenA = 0, tokenB = 0;
+    PropertyAnimation first;
+    first.name = core::WideString("opacity");
+    first.owner = &tokenA;
+    PropertyAnimation other;
+    other.name = core::WideString("color");
+    n->AddAnimation(static_cast<PropertyAnimation&&>(first));
+    n->AddAnimation(static_cast<PropertyAnimation&&>(other));
+    PropertyAnimation second;
+    second.name = core::WideString("opacity");
+    second.owner = &tokenB;
+    n->AddAnimation(static_cast<PropertyAnimation&&>(second));
+    ASSERT_EQ(n->GetAnimations().Size(), 2u);
+    EXPECT_EQ(n->GetAnimations()[0].owner, &tokenB);
+    EXPECT_FALSE(n->RemoveAnimation("width"));
+    EXPECT_TRUE(n->RemoveAnimation("opacity"));
+}
+
+TEST(UINodeStyles, BackdropWithoutAPartIsTranslucentBlack)
+{
+    core::Ref<UINode> n = Make<UINode>();
+    RecordingCanvas canvas;
+    n->DrawBackdrop(&canvas, {0, 0, 10, 20});
+    EXPECT_NE(Str(canvas.Log()).find("DrawBox 0 0 10 20 bg 0 0 0 0.45"), std::string::npos) << Str(canvas.Log());
+}
+
+TEST(UINodeStyles, DirectionStateFollowsTheNearestExplicitDirection)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<UINode> n = Make<UINode>();
+    parent->AddChild(n.Get());
+    struct Case
+    {
+        const char* parentDir;
+        u8 state0, state1;
+    };
+    for (const Case& c : {Case{"rtl", 2, 0}, Case{"ltr", 1, 0}, Case{"auto", 0, 0}})
+    {
+        parent->SetDirectionText(core::WideString(c.parentDir));
+        n->OnInheritedChanged();
+        EXPECT_EQ(n->GetDirectionState()[0], c.state0) << c.parentDir;
+        EXPECT_EQ(n->GetDirectionState()[1], c.state1) << c.parentDir;
+    }
+}

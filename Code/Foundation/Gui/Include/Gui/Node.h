@@ -14,6 +14,8 @@
 #include "Gui/NodeHandle.h"
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
+#include "Fonts/FontSet.h"
+#include "GuiValues/StyleValue.h"
 
 namespace gui
 {
@@ -773,12 +775,47 @@ namespace gui
         bool m_saved;
     };
 
-    // Text style of a UINode.
+    // Text style of a UINode: a value record compared field by field (floats by ordered
+    // comparison, so a style holding a NaN never equals anything; the font by identity).
     struct TextStyle
     {
-        core::Color color;
-        core::WideString fontFamily;
-        f32 fontSize = 14.0f;
+        core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+        fonts::FontHandle* font = nullptr;
+        core::WideString fontName;
+        fonts::FontDescription fontDescription;
+        f32 fontSize = 0.0f; // 0: not set
+        u32 horizontalAlignment = 3; // 0 left, 1 center, 2 right, 3 start, 4 end
+        u32 verticalAlignment = 0; // 0 top, 1 middle, 2 bottom
+        u8 whiteSpace = 1; // 0 normal, 1 nowrap, 2 pre, 3 pre-wrap
+        f32 lineHeight = 0.0f; // 0 normal
+        bool lineHeightIsFactor = false;
+        f32 letterSpacing = 0.0f;
+        u8 overflowWrap = 0; // 0 normal, 1 break inside words
+
+        // lineHeight times fontSize when it is a factor, else lineHeight.
+        f32 EffectiveLineHeight() const { return lineHeightIsFactor ? lineHeight * fontSize : lineHeight; }
+        friend bool operator==(const TextStyle& a, const TextStyle& b);
+        friend bool operator!=(const TextStyle& a, const TextStyle& b) { return !(a == b); }
+    };
+
+    // The style of one named part of a widget: a box decoration over the widget's own look, with
+    // flags saying which aspects a style sheet gave.
+    struct PartStyle
+    {
+        BoxStyle m_box;
+        f32 m_opacity = 1.0f;
+        bool m_hasBackground = false;
+        bool m_hasBorder = false;
+        bool m_hasBorderColor = false;
+        bool m_hasRadius = false;
+        bool m_hasShadow = false;
+        core::Color m_color{0.0f, 0.0f, 0.0f, 1.0f};
+        bool m_hasColor = false;
+        f32 m_width = 0.0f, m_height = 0.0f;
+        bool m_hasWidth = false, m_hasHeight = false;
+
+        // The base box with the groups this part gives replaced.
+        BoxStyle Over(const BoxStyle& base) const;
     };
 
     // Markup attribute {name, value}.
@@ -788,24 +825,35 @@ namespace gui
         core::WideString value;
     };
 
-    // A running property animation keyed by name.
+    // One animated style property of a node; owner identifies the driver that owns the entry.
     struct PropertyAnimation
     {
         core::WideString name;
+        StyleValue from;
+        bool hasFrom = false;
+        StyleValue to;
         f32 progress = 0.0f;
+        StyleValue current;
+        bool hasCurrent = false;
+        StyleValue lastFrom;
+        bool lastFromValid = false;
+        const void* owner = nullptr;
     };
 
-    // A reflected property set by a style sheet.
+    // A reflected property a style sheet declaration sets by its style name.
     struct StyledPropertyRecord
     {
         core::WideString name;
+        core::Variant original;
+        core::WideString applied;
+        bool takenOver = false;
     };
 
     // Style of a named part.
     struct NamedPartStyle
     {
-        core::WideString part;
-        BoxStyle box;
+        core::WideString name;
+        PartStyle style;
     };
 
     // A Node with text style, markup attributes, named part styles and property animations.
@@ -816,8 +864,10 @@ namespace gui
         UINode() = default;
         ~UINode() override = default;
 
+        // Draws the "backdrop" part over translucent black (0, 0, 0, 0.45).
         void DrawBackdrop(GuiCanvas* canvas, const Rect& r) override;
-        const PartStyle* GetPartStyle(core::StringView part) override;
+        const PartStyle* GetPartStyle(core::StringView part) override { return &FindPartStyle(part); }
+        // Recomputes the direction state and tells the text when it changed.
         void OnInheritedChanged() override;
 
         virtual bool ApplyMarkupAttribute(core::StringView name, core::StringView value);
@@ -827,8 +877,55 @@ namespace gui
         virtual void OnPartStyleChanged(core::StringView part);
 
         const TextStyle& GetTextStyle() const { return m_textStyle; }
+        // Installs a whole text style; an equal one changes nothing. Outside style application
+        // the subtree restyles (descendants inherit text properties).
+        void SetTextStyle(const TextStyle& style);
+        core::Color GetTextColor() const { return m_textStyle.color; }
+        fonts::FontHandle* GetFont() const { return m_textStyle.font; }
+        u32 GetTextAlignment() const { return m_textStyle.horizontalAlignment; }
+        u32 GetVerticalTextAlignment() const { return m_textStyle.verticalAlignment; }
+        u8 GetWhiteSpace() const { return m_textStyle.whiteSpace; }
+        // Single-property setters: each marks its style property locally set first.
+        void SetTextColor(const core::Color& color);
+        void SetFont(fonts::FontHandle* font);
+        void SetTextAlignment(u32 horizontal, u32 vertical);
+        void SetWhiteSpace(u8 mode);
+        void SetLineHeight(f32 value, bool isFactor);
+        void SetLetterSpacing(f32 value);
+        void SetFontWeight(u16 weight);
+        void SetFontStyle(u8 style);
+        void SetOverflowWrap(u8 mode);
+        // Gives the target this node's font (and colour when asked) as style, not as local values.
+        void ApplyTextStyleTo(UINode* target, bool withColor);
+        // The node's own text defaults, captured on the first call.
+        const TextStyle& GetBaseTextStyle();
+        // {explicit direction: 0 auto, 1 ltr, 2 rtl; fallback when auto: 0 ltr, 1 rtl}.
+        const u8* GetDirectionState() const { return m_directionState; }
+
+        // The stored style of the part, or one shared default (never null).
+        const PartStyle& FindPartStyle(core::StringView part) const;
+        // Stores (always notifies and invalidates layout).
+        void SetPartStyle(core::StringView part, const PartStyle& style);
+        void SetAttribute(core::StringView name, core::StringView value);
+        void RemoveAttribute(core::StringView name);
+        core::Span<const MarkupAttribute> GetAttributes() const
+        {
+            return core::Span<const MarkupAttribute>(m_attributes.Data(), m_attributes.Size());
+        }
+        PropertyAnimation* FindAnimation(core::StringView name);
+        // Adds or replaces (in place) the entry of that name.
+        PropertyAnimation* AddAnimation(PropertyAnimation&& animation);
+        bool RemoveAnimation(core::StringView name);
+        core::Span<const PropertyAnimation> GetAnimations() const
+        {
+            return core::Span<const PropertyAnimation>(m_animations.Data(), m_animations.Size());
+        }
+        bool HasAnimations() const { return !m_animations.IsEmpty(); }
+        core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
 
     protected:
+        void ComputeDirectionState(u8 out[2]);
+
         TextStyle m_textStyle;
         u8 m_directionState[2] = {1, 0};
         TextStyle m_baseTextStyle;
