@@ -322,7 +322,6 @@ namespace gui
     const PartStyle* Node::GetPartStyle(core::StringView) { return nullptr; }
     void Node::Layout() { LayoutContent(); }
     void Node::DrawContent(GuiCanvas*, const Rect&) {}
-    void Node::ScrollIntoView(Node*) {}
 
     bool Node::IsScrollable()
     {

@@ -242,11 +242,47 @@ namespace gui
         Insets GetInsets() const;
         Rect GetContentRect() const;
         Float2 GetSnappedScrollOffset() const;
+        // Clamps into the scroll range (unchanged while layout is pending: the extent is stale);
+        // an equal offset does nothing, else it is stored and "scroll" is dispatched.
         void SetScrollOffset(Float2 offset);
-        // Starts a fling at a velocity in units per second (each component within +-8000); the
-        // scrolling layer animates it.
+        // Ends smooth scrolling and inertia first.
+        void SetScrollOffsetImmediate(Float2 offset);
+        Float2 ClampScrollOffset(Float2 p) const;
+        // The smooth scroll's target while one runs, else the offset.
+        Float2 GetScrollTarget() const { return m_smoothActive ? m_smoothTarget : m_scrollOffset; }
+        // Upper end of the range: horizontally 0 when scrolling right to left.
+        Float2 GetScrollRangeEnd();
+        bool IsScrolledToEnd();
+        Float2 GetEndOffset(Float2 p);
+        // Behaviour 0 automatic (smooth under scroll-behavior smooth), 1 instant, 2 smooth.
+        void ScrollTo(Float2 target, u8 behavior);
+        void ScrollBy(Float2 delta, u8 behavior);
+        void ScrollToEnd(u8 behavior);
+        // Runs the smooth scroll toward its target (jumps without an action runner).
+        void StartSmoothScroll();
+        // Alignment 0 nearest, 1 start, 2 center, 3 end; rect in the descendant's coordinates.
+        void ScrollIntoViewRect(Node* descendant, const Rect& rect, u8 align, u8 behavior);
+        // Starts a fling at a velocity in units per second (each component within +-8000); it
+        // travels velocity x 0.35 in all.
         void StartInertia(Float2 velocity);
         void StopInertia() { m_inertiaActive = false; }
+        bool IsSmoothScrolling() const { return m_smoothActive; }
+        void SetScrollStep(f32 step) { m_scrollStep = step; }
+        f32 GetScrollStep() const { return m_scrollStep; }
+        void SetKeyboardScroll(bool on) { m_keyboardScroll = on; }
+        bool GetKeyboardScroll() const { return m_keyboardScroll; }
+        // The thumb rectangle of an axis; all zero when the bar is not shown.
+        Rect GetScrollbarThumbRect(u32 axis);
+        // 1 unless overlay scrollbars are fading.
+        f32 GetScrollbarDrawOpacity() const;
+        void DrawScrollbars(GuiCanvas* canvas);
+        // Overlay scrollbars: fully visible now, fading 0.8 s after the last activity over 0.3 s.
+        void ShowScrollbars();
+        void SetScrollbarHover(u8 hover);
+        u8 GetScrollbarHover() const { return m_scrollbarHover; }
+        bool IsDraggingScrollbar() const { return m_scrollbarDragAxis != 2; }
+        // The default response to an event no handler took: thumb drags and paging, wheel, keys.
+        void HandleScrollInput(GuiEvent& event);
         bool IsInertiaActive() const { return m_inertiaActive; }
         Float2 GetInertiaVelocity() const { return m_inertiaVelocity; }
         Float2 GetScrollOffset() const { return m_scrollOffset; }
@@ -432,6 +468,8 @@ namespace gui
         bool IsLeaving() const { return m_leaving; }
         // The widget layer starts leave transitions; tests mark a node leaving directly.
         void SetLeavingForTest(bool leaving) { m_leaving = leaving; }
+        // Marks the node laid out (tests that set extents by hand).
+        void ClearLayoutFlagsForTest() { m_needsLayout = m_childNeedsLayout = false; }
         void SetPointerEvents(bool on) { m_pointerEvents = on; }
         void SetKeepsFocusOnPress(bool on) { m_keepsFocusOnPress = on; }
         bool KeepsFocusOnPress() const { return m_keepsFocusOnPress; }
@@ -566,7 +604,9 @@ namespace gui
         // The node scrolls horizontally right to left.
         bool HasRightToLeftScroll();
         Float2 GetContentExtent() const { return m_contentExtent; }
-        void SetContentExtent(Float2 extent) { m_contentExtent = extent; }
+        // Layout reports the content's extent; the offset is clamped again, a stuck view stays at
+        // the end, and a focused caret inside stays visible.
+        void SetContentExtent(Float2 extent);
         u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
         u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
         void ClearMeasureCache() { m_measureCacheCount = 0; }
