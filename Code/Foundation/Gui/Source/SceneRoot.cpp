@@ -142,8 +142,10 @@ namespace gui
 
     void SceneRoot::DrawOverlay(GuiCanvas* canvas)
     {
-        // Popups over the tree; the debug overlays are drawn by their own layer once it exists.
+        // Popups over the tree, then the layout debug overlay over everything.
         m_context.DrawPopups(canvas);
+        if (m_debugFlags[0] || m_debugFlags[1] || m_debugFlags[2] || m_debugFlags[3])
+            DrawLayoutDebug(canvas, m_debugFlags[0], m_debugFlags[1], m_debugFlags[2], m_debugFlags[3]);
     }
 
     void SceneRoot::ApplyViewportSize()

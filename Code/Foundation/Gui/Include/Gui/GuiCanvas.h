@@ -84,5 +84,7 @@ namespace gui
         // A part style over a base box: the groups the part gives replace the base's, the whole
         // drawn at the part's opacity; nothing at opacity 0 or less.
         void DrawPartBox(const BoxStyle& base, const PartStyle& part, const Rect& r);
+        // Fills the area between an outer and an inner rectangle (each band only when positive).
+        void FillRing(const Rect& outer, const Rect& inner, const core::Color& color);
     };
 } // namespace gui

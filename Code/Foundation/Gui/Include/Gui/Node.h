@@ -627,6 +627,9 @@ namespace gui
 
         // ---- drawing ----
         void DrawTree(GuiCanvas* canvas);
+        // The layout debug overlay of this subtree in the node's coordinates: border-box outlines,
+        // padding and margin bands, baselines.
+        void DrawLayoutDebug(GuiCanvas* canvas, bool outline, bool padding, bool margins, bool baseline);
         Rect GetDrawBounds();
         Rect GetScreenRect();
         bool HasZIndexedChildren();
