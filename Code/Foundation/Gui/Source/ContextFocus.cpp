@@ -597,6 +597,16 @@ namespace gui
             m_altHeld = true;
             InvalidateAccessKeyNodes(before);
         }
+        if (m_dragging && key == kKeyEscape)
+        {
+            CancelDrag();
+            return true;
+        }
+        if (m_dragging && m_keyboardDrag && (key == kKeyEnter || key == kKeySpace))
+        {
+            DropKeyboardDrag();
+            return true;
+        }
         if (m_capturing)
         {
             if (key == kKeyEscape && modifiers == 0 && !m_captureAcceptsEscape)

@@ -27,6 +27,7 @@ namespace gui
                 FireLongPress();
         }
         UpdateNavRepeat(dt);
+        UpdateDrag(dt);
     }
 
     void GuiContext::SetHoverTarget(Node* node)
@@ -162,9 +163,12 @@ namespace gui
             m_dropTarget = nullptr;
         if (Inside(m_dragSource, subtree))
         {
+            // A source that leaves ends its drag; it is gone, so it hears nothing.
             m_dragSource = nullptr;
-            m_dragging = false;
+            CancelDrag();
         }
+        if (Inside(m_dwellTarget, subtree))
+            m_dwellTarget = nullptr;
     }
 
     void GuiContext::ForgetContext(GuiContext* other)

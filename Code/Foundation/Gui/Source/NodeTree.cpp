@@ -376,7 +376,7 @@ namespace gui
         if (m_dragMode != 0 || m_dragType.IsEmpty())
             return false;
         request->payload.type = m_dragType;
-        request->payload.value = m_dragValue;
+        request->payload.value = core::Variant(m_dragValue);
         request->payload.text = m_dragLabel.IsEmpty() ? m_dragValue : m_dragLabel;
         return true;
     }

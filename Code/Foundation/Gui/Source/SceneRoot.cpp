@@ -94,11 +94,15 @@ namespace gui
             m_context.SetKeyChordHandler([this](const KeyChord& chord) { return HandleKeyChord(chord); });
         }
         // The root's own commands. F10 enters the first menu bar that takes the focus over;
-        // Shift+F10 opens the key target's context menu; drag pick-up comes with the drag layer
-        // and leaves the command unhandled until then.
+        // Shift+F10 opens the key target's context menu; "drag.pick" picks the focus up for a
+        // keyboard drag (or cancels the running drag).
         AddCommandHandler("menu.enter-bar", [this] { return EnterMenuBar(); });
         AddCommandHandler("menu.context", [this] { return m_context.ContextMenuKey(); });
-        AddCommandHandler("drag.pick", [] { return false; });
+        AddCommandHandler("drag.pick", [this] {
+            const bool was = m_context.IsDragging();
+            m_context.DragPick();
+            return was || m_context.IsDragging();
+        });
     }
 
     SceneRoot::~SceneRoot()

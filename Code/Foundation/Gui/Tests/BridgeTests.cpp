@@ -316,3 +316,28 @@ TEST_F(BridgeTest, PasswordRestartAndCursorNoneHidesOnce)
     bridge->SyncCursor();
     EXPECT_EQ(mouse.shapeCalls, shapes);
 }
+
+TEST_F(BridgeTest, DroppedFilesAtOnePlaceAreOneDrop)
+{
+    std::vector<std::string> texts;
+    button->SetDragQueryHook([&](gui::DropQuery* q) {
+        texts.push_back(Str(q->data->text));
+        q->Accept(0);
+    });
+    core::Array<shell::DroppedFile> files;
+    for (const char* p : {"/a", "/b", "/c"})
+    {
+        shell::DroppedFile f;
+        f.x = 10;
+        f.y = 10;
+        f.path = core::WideString(p);
+        files.PushBack(f);
+    }
+    shell::DroppedFile other;
+    other.x = 20;
+    other.y = 20;
+    other.path = core::WideString("/d");
+    files.PushBack(other);
+    EXPECT_TRUE(bridge->DropFiles(files));
+    EXPECT_EQ(texts, (std::vector<std::string>{"3 files", "/d"}));
+}

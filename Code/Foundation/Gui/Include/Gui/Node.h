@@ -1084,10 +1084,24 @@ namespace gui
     // set, ":read-only" otherwise (0x400 or 0x200).
     u32 ReadWriteStateBits(u32 widgetStateFlags);
 
-    // The GUI context's drag layer (holds the drag preview and drop hint).
+    // The GUI context's drag layer: holds the drag preview and the drop hint, each at its own
+    // position with its measured size.
     class DragLayer : public Node
     {
         CORE_REFLECTED_OBJECT(DragLayer, "rtti::gui")
+
+        void Layout() override;
+        void OnChildrenChanged() override;
+        // Updates or appends the child's item; the layer re-measures.
+        void SetItemPosition(Node* node, Float2 position);
+
+    private:
+        struct Item
+        {
+            Node* node = nullptr; // not owned
+            Float2 position;
+        };
+        core::Array<Item> m_items;
     };
 
     // A hidden widget that hands the children markup gives it to another widget: its function

@@ -58,6 +58,9 @@ namespace gui
         void Poll(shell::MouseState* pointer, shell::TouchState* touch, shell::KeyboardState* keyboard);
         // One queued event by kind; true when the GUI handled it.
         bool Dispatch(const shell::InputEvent& event);
+        // Files dropped on the window, in drop order: each run of files at one position becomes
+        // one "files" drop at that position. True when every run was consumed.
+        bool DropFiles(const core::Array<shell::DroppedFile>& files);
         void SyncInputKind();
         void SyncTextInput();
         void SyncCursor();
