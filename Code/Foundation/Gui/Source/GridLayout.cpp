@@ -25,6 +25,10 @@ namespace gui
         {
             Node* node = nullptr;
             i32 column = 0, row = 0, columnSpan = 1, rowSpan = 1;
+            // The size measured for the row contribution (in the column span's width), reused
+            // when the item is placed without stretching and fits its cell.
+            Float2 measured;
+            bool hasMeasured = false;
         };
 
         bool IsFlexible(const GridTrack& t) { return t.flex > 0.0f; }
@@ -229,10 +233,13 @@ namespace gui
             const f32 base = PercentBase(available);
             const bool bounded = !Unbounded(available);
             auto track = [&](usize i) -> const GridTrack& { return i < tracks.Size() ? tracks[i] : autoTrack; };
-            auto contentSized = [&](usize i) {
-                const GridTrack& t = track(i);
-                return IsFlexible(t) ? !bounded : !IsFixed(t, base);
-            };
+            // Whether each track grows with its items, decided once per track.
+            core::Array<u8> grows;
+            grows.Resize(n, 0);
+            const u8 autoGrows = IsFlexible(autoTrack) ? !bounded : !IsFixed(autoTrack, base);
+            for (usize i = 0; i < n; ++i)
+                grows[i] = i < tracks.Size() ? (IsFlexible(tracks[i]) ? !bounded : !IsFixed(tracks[i], base)) : autoGrows;
+            auto contentSized = [&](usize i) { return grows[i] != 0; };
             sizes->Resize(n, 0.0f);
             for (usize i = 0; i < n; ++i)
                 (*sizes)[i] = IsFlexible(track(i)) ? 0.0f : MinSize(track(i), base);
@@ -347,7 +354,11 @@ namespace gui
         SizeTracks(s.gridTemplateRows, s.gridAutoRows, rows, ctx.availableHeight, rowGap, items, false,
                    [&](GridItem& it) {
                        const f32 w = SpanSize(columnSizes, it.column, it.columnSpan, columnGap);
-                       return ctx.node->MeasureOuter(it.node, w, kUnbounded, bases).y;
+                       const Insets m = it.node->ResolveMargins(bases.x);
+                       it.measured = it.node->MeasureWith(nullptr, nullptr, ContentAvailable(w, m.left + m.right),
+                                                          kUnbounded, bases);
+                       it.hasMeasured = true;
+                       return it.measured.y + m.top + m.bottom;
                    },
                    &rowSizes);
 
@@ -377,7 +388,13 @@ namespace gui
             const u8 v = EffectiveAlign(cs.alignSelf, s.alignItems);
             const bool fillW = h == 4 && cs.width.kind == Length::kAuto;
             const bool fillH = v == 4 && cs.height.kind == Length::kAuto;
-            const Float2 size = it.node->MeasureWith(fillW ? &roomW : nullptr, fillH ? &roomH : nullptr, roomW, roomH, bases);
+            // The row contribution was measured under the same width; a size that fits the cell
+            // is what the bounded measurement would give.
+            const bool reuse = !fillW && !fillH && it.hasMeasured && !ctx.rightToLeft && it.measured.x <= roomW &&
+                               it.measured.y <= roomH;
+            const Float2 size = reuse ? it.measured
+                                      : it.node->MeasureWith(fillW ? &roomW : nullptr, fillH ? &roomH : nullptr, roomW,
+                                                             roomH, bases);
             auto offset = [](u8 align, f32 room, f32 measured) {
                 return align == 2 ? room - measured : align == 3 ? (room - measured) * 0.5f : 0.0f;
             };
