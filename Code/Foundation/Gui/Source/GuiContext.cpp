@@ -16,6 +16,7 @@ namespace gui
     void GuiContext::Update(f32 dt)
     {
         m_clock += dt;
+        FinishLeavingPopups();
         if (m_focused != nullptr && !m_focused->IsVisibleInTree())
             SetFocus(nullptr);
         UpdateTooltip(dt);

@@ -454,3 +454,31 @@ TEST(UINodeStyles, DirectionStateFollowsTheNearestExplicitDirection)
         EXPECT_EQ(n->GetDirectionState()[1], c.state1) << c.parentDir;
     }
 }
+
+TEST_F(Transitions, APopupWithALeaveTransitionStaysUntilItHasPlayed)
+{
+    root->MarkStyledOnce();
+    core::Ref<UIWidget> popup = Make<UIWidget>();
+    int closed = 0;
+    PopupOptions options;
+    options.animateLeave = true;
+    options.onClosed = [&] { ++closed; };
+    GuiContext* ctx = root->GetContext();
+    ctx->OpenPopup(w.Get(), popup.Get(), static_cast<PopupOptions&&>(options));
+    EXPECT_TRUE(popup->IsEnteringPhase());
+    ctx->ClosePopup(popup.Get(), popupreason::kCode);
+    EXPECT_FALSE(ctx->IsPopupOpen(popup.Get()));
+    EXPECT_TRUE(popup->IsLeaving());
+    EXPECT_EQ(popup->GetParent(), w.Get());
+    EXPECT_EQ(ctx->GetLeavingPopupCount(), 1u);
+    EXPECT_EQ(closed, 0);
+    gui->Update(0);
+    EXPECT_EQ(popup->GetParent(), w.Get()) << "the transition has not ended yet";
+    popup->ClearStyleFlags(); // the style pass restyled it and its transitions ended
+    popup->UpdateTransitionState();
+    gui->Update(0); // the removal runs
+    EXPECT_EQ(popup->GetParent(), nullptr);
+    gui->Update(0); // the context lets the entry go
+    EXPECT_EQ(ctx->GetLeavingPopupCount(), 0u);
+    EXPECT_EQ(closed, 1);
+}

@@ -189,6 +189,8 @@ namespace gui
         void OpenPopup(Node* owner, Node* node, PopupOptions&& options);
         bool ClosePopup(Node* node, u8 reason);
         bool IsPopupOpen(Node* node) const;
+        // Closed popups still playing their leave transition.
+        usize GetLeavingPopupCount() const { return m_leavingPopups.Size(); }
         void ClosePopupAt(usize index, u8 reason);
         // Closes the topmost non-transient popup when it is light-dismiss.
         bool CloseTopPopup(u8 reason);
@@ -303,6 +305,17 @@ namespace gui
             NodeHandle formerParent;
             u64 formerIndex = 0;
         };
+        // A closed popup kept in the tree while its leave transition plays.
+        struct LeavingPopup
+        {
+            core::Ref<Node> node;
+            NodeHandle formerParent;
+            u64 formerIndex = 0;
+            bool modal = false;
+            core::Function<void()> onClosed;
+        };
+        core::Array<LeavingPopup> m_leavingPopups;
+        void FinishLeavingPopups();
         i64 FindPopup(Node* node) const;
         bool OutsidePress(Node* hit);
         void CloseQuietly(usize index, Node* removed);
