@@ -83,7 +83,9 @@ namespace gui
             node->DispatchEvent(e);
         };
         const u8 phase = m_enterPhase;
-        if (TransitionRunner* runner = GetTransitionRunner())
+        // The queued step holds the node; one without a control block cannot be held.
+        TransitionRunner* runner = HasControlBlock() ? GetTransitionRunner() : nullptr;
+        if (runner != nullptr)
         {
             m_enterStarted = true;
             core::Ref<Node> self(this);
@@ -97,7 +99,7 @@ namespace gui
     {
         if (!m_leaving || m_leaveStarted)
             return;
-        TransitionRunner* runner = GetTransitionRunner();
+        TransitionRunner* runner = HasControlBlock() ? GetTransitionRunner() : nullptr;
         if (runner == nullptr)
         {
             RemoveFromParent();

@@ -238,7 +238,7 @@ namespace gui
     {
         // In a tree that defers calls the leave transition plays first and removes the node at the
         // next GUI update; elsewhere it goes at once.
-        if (m_parent != nullptr && GetTransitionRunner() != nullptr)
+        if (m_parent != nullptr && HasControlBlock() && GetTransitionRunner() != nullptr)
         {
             Leave();
             return;
