@@ -341,3 +341,28 @@ TEST_F(BridgeTest, DroppedFilesAtOnePlaceAreOneDrop)
     EXPECT_TRUE(bridge->DropFiles(files));
     EXPECT_EQ(texts, (std::vector<std::string>{"3 files", "/d"}));
 }
+
+TEST_F(BridgeTest, PollTakesTheShellsInputRecord)
+{
+    struct FakeInput : shell::ShellInput
+    {
+        shell::KeyboardState* Keyboard() override { return nullptr; }
+        shell::MouseState* Mouse() override { return nullptr; }
+        shell::TouchState* Touches() override { return touches; }
+        i32 GamepadCount() const override { return 0; }
+        shell::GamepadState* Gamepad(i32) override { return nullptr; }
+        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        u32 MouseFocusWindow() const override { return 0; }
+        u32 KeyboardFocusWindow() const override { return 0; }
+        void BeginFrame() override {}
+        FakeTouches* touches = nullptr;
+    };
+    FakeTouches touches;
+    touches.points.push_back({1, 0, 0, 1, 10, 10});
+    FakeInput input;
+    input.touches = &touches;
+    bridge->Poll(static_cast<shell::ShellInput*>(nullptr));
+    EXPECT_FALSE(ctx->IsTouchDown());
+    bridge->Poll(&input);
+    EXPECT_TRUE(ctx->IsTouchDown());
+}

@@ -260,6 +260,12 @@ namespace gui
         return handled;
     }
 
+    void GuiInputBridge::Poll(shell::ShellInput* input)
+    {
+        if (input != nullptr)
+            Poll(input->Mouse(), input->Touches(), input->Keyboard());
+    }
+
     bool GuiInputBridge::DropFiles(const core::Array<shell::DroppedFile>& files)
     {
         bool consumed = !files.IsEmpty();
