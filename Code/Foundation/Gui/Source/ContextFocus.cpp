@@ -298,14 +298,16 @@ namespace gui
                 a->RememberFocus(node);
         node->m_focusVisible = m_inputKind != kKindPointer;
         node->NotifyFocus();
-        if (node->IsExcludedFromLayout())
-            return;
-        for (Node* a = node->GetParent(); a != nullptr; a = a->GetParent())
-        {
-            a->ScrollIntoView(node);
-            if (a->IsExcludedFromLayout())
-                break;
-        }
+        if (!node->IsExcludedFromLayout())
+            for (Node* a = node->GetParent(); a != nullptr; a = a->GetParent())
+            {
+                a->ScrollIntoView(node);
+                if (a->IsExcludedFromLayout())
+                    break;
+            }
+        // A keyboard drag follows the focus.
+        if (m_dragging && m_keyboardDrag)
+            RefreshDrag();
     }
 
     void GuiContext::ApplyDeferredFocus()

@@ -164,3 +164,20 @@ TEST_F(DragDrop, FilesNoNodeTakesGoToTheHandler)
     EXPECT_EQ(seen.Size(), 3u);
     EXPECT_FALSE(ctx->IsDragging());
 }
+
+TEST_F(DragDrop, AKeyboardDragFollowsTheFocusAndDropsOnEnter)
+{
+    source->SetFocusable(true);
+    b->SetFocusable(true);
+    root->LayoutPass();
+    ctx->SetFocus(source.Get());
+    EXPECT_TRUE(root->RunCommand("drag.pick"));
+    ASSERT_TRUE(ctx->IsKeyboardDrag());
+    log.clear();
+    ctx->SetFocus(b.Get());
+    EXPECT_EQ(ctx->GetDropTarget(), b.Get());
+    ctx->KeyDown(1, 0); // Enter drops
+    EXPECT_FALSE(ctx->IsDragging());
+    EXPECT_EQ(log.back(), "source.dragend2");
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("b.drop2")), log.end());
+}
