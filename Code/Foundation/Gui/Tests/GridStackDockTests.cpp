@@ -204,3 +204,42 @@ TEST(StackAndDock, SizesAndPlaces)
         EXPECT_EQ(Placed(start).x, 150.0f) << "start docks right in right to left";
     }
 }
+
+TEST(LayoutDebug, BandsOutlinesAndBaselines)
+{
+    struct Case
+    {
+        const char* what;
+        f32 margin;
+        bool margins, outline;
+        const char* expect; // a line the log must hold ("" for none of the kind)
+        const char* absent;
+    };
+    const Case cases[] = {
+        {"zero margins draw no bands", 0, true, false, "", "FillRect"},
+        {"a negative margin draws nothing", -3, true, false, "", "FillRect"},
+        {"a margin draws its bands", 2, true, false, "FillRect -2 -2 14 2 color 1 0.6 0.2 0.35", ""},
+        {"the outline is one device pixel", 0, false, true, "StrokeRect 0 0 10 10 color 1 0.25 0.25 0.8 width 1", ""},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Node> n = Make<Node>();
+        n->SetSize({10, 10});
+        Style(n.Get(), [&](ComputedStyle& s) {
+            for (f32& m : s.marginPx)
+                m = c.margin;
+        });
+        RecordingCanvas canvas;
+        n->DrawLayoutDebug(&canvas, c.outline, false, c.margins, true);
+        const std::string log = Str(canvas.Log());
+        if (c.expect[0] != 0)
+        {
+            EXPECT_NE(log.find(c.expect), std::string::npos) << c.what << "\n" << log;
+        }
+        if (c.absent[0] != 0)
+        {
+            EXPECT_EQ(log.find(c.absent), std::string::npos) << c.what << "\n" << log;
+        }
+        EXPECT_EQ(log.find("DrawLine"), std::string::npos) << "the baseline is the content bottom";
+    }
+}
