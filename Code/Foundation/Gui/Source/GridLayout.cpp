@@ -28,6 +28,7 @@ namespace gui
             // The size measured for the row contribution (in the column span's width), reused
             // when the item is placed without stretching and fits its cell.
             Float2 measured;
+            Insets margins;
             bool hasMeasured = false;
         };
 
@@ -160,6 +161,29 @@ namespace gui
             columns = columns < kMaxTracks ? columns : kMaxTracks;
             rows = rows < kMaxTracks ? rows : kMaxTracks;
             const usize across = columnFlow ? rows : columns;
+            // Only automatic single cells: the cursor fills line after line, nothing to look up.
+            bool simple = true;
+            for (const GridItem& it : items)
+                if (it.column >= 1 || it.row >= 1 || it.columnSpan != 1 || it.rowSpan != 1)
+                {
+                    simple = false;
+                    break;
+                }
+            if (simple)
+            {
+                for (usize i = 0; i < items.Size(); ++i)
+                {
+                    acrossStart(items[i]) = i32(i % across);
+                    alongStart(items[i]) = i32(i / across);
+                }
+                const usize lines = (items.Size() + across - 1) / across;
+                usize& alongCount = columnFlow ? columns : rows;
+                if (lines > alongCount)
+                    alongCount = lines;
+                *columnsOut = columns < kMaxTracks ? columns : kMaxTracks;
+                *rowsOut = rows < kMaxTracks ? rows : kMaxTracks;
+                return;
+            }
             Occupancy grid(across);
             usize cursorLine = 0, cursorCell = 0;
             for (GridItem& it : items)
@@ -357,6 +381,7 @@ namespace gui
                        const Insets m = it.node->ResolveMargins(bases.x);
                        it.measured = it.node->MeasureWith(nullptr, nullptr, ContentAvailable(w, m.left + m.right),
                                                           kUnbounded, bases);
+                       it.margins = m;
                        it.hasMeasured = true;
                        return it.measured.y + m.top + m.bottom;
                    },
@@ -379,7 +404,13 @@ namespace gui
         for (GridItem& it : items)
         {
             const ComputedStyle& cs = *it.node->GetComputedStyle();
-            const Insets m = ItemMargins(ctx, it.node);
+            Insets m = it.hasMeasured ? it.margins : ItemMargins(ctx, it.node);
+            if (it.hasMeasured && ctx.rightToLeft)
+            {
+                const f32 swap = m.left;
+                m.left = m.right;
+                m.right = swap;
+            }
             const f32 cellW = SpanSize(columnSizes, it.column, it.columnSpan, columnGap);
             const f32 cellH = SpanSize(rowSizes, it.row, it.rowSpan, rowGap);
             const f32 roomW = cellW - m.left - m.right > 0.0f ? cellW - m.left - m.right : 0.0f;
