@@ -41,7 +41,11 @@ namespace
             core::Ref<gui::Gui> handed = gui;
             root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
             root->SetViewportSize(kWidth, 10000.0f);
+            // The root stacks its one child, so the container is measured once per pass.
             Style(root.Get(), [](gui::ComputedStyle& s) {
+                s.display = 2;
+                s.alignItems = 1;
+                s.justifyItems = 1;
                 s.width = gui::Length::Px(kWidth);
                 s.height = gui::Length::Px(10000.0f);
             });
