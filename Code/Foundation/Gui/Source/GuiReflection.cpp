@@ -87,6 +87,12 @@ namespace gui
         GuiProperty<&Node::GetDirectionText, &Node::SetDirectionText>(type, "direction");
         GuiProperty<&Node::GetMirrorOnRtl, &Node::SetMirrorOnRtl>(type, "mirrorOnRtl")
             .Attribute("css", Css("mirror-on-rtl"));
+        type.Method<&Node::Enter>("enter")
+            .Method<&Node::Leave>("leave")
+            .Method<&Node::IsEntering>("isEntering")
+            .Method<&Node::IsLeaving>("isLeaving")
+            .Method<&Node::Focus>("focus")
+            .Method<&Node::BindData>("bindData", "property", "key");
         AddOfMethod(type);
     }
 
@@ -123,6 +129,10 @@ namespace gui
         GuiProperty<&DragValueOf, &SetDragValueOf>(type, "dragValue").Attribute("css", Css("drag-value"));
         GuiProperty<&DragLabelOf, &SetDragLabelOf>(type, "dragLabel").Attribute("css", Css("drag-label"));
         GuiProperty<&UIWidget::GetDrag, &UIWidget::SetDragText>(type, "drag").Attribute("css", Css("drag"));
+        type.Method<&UIWidget::ScriptAddClass>("addClass", "name")
+            .Method<&UIWidget::ScriptRemoveClass>("removeClass", "name")
+            .Method<&UIWidget::ScriptHasClass>("hasClass", "name")
+            .Method<&UIWidget::ScriptToggleClass>("toggleClass", "name");
         GuiProperty<&DropReasonOf, &SetDropReasonOf>(type, "dropReason").Attribute("css", Css("drop-reason"));
         AddOfMethod(type);
     }

@@ -105,6 +105,15 @@ namespace gui
         return true;
     }
 
+    bool Node::BindData(const core::WideString& property, const core::WideString& key)
+    {
+        SceneRoot* root = GetSceneRoot();
+        Gui* gui = root != nullptr ? root->GetGui() : nullptr;
+        if (gui == nullptr)
+            return false;
+        return BindStoreKey(property, *gui->GetStoreRef(), key);
+    }
+
     SceneRoot* Node::GetSceneRootTracked()
     {
         m_parentObservers.Track();

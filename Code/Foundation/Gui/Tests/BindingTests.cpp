@@ -318,3 +318,15 @@ TEST_F(Bindings, ClearBindingsRemovesEverything)
     node->ClearBindings();
     EXPECT_EQ(node->GetBindingCount(), 0u);
 }
+
+TEST_F(Bindings, BindDataNeedsASceneRoot)
+{
+    core::Ref<Slider> slider = Make<Slider>();
+    slider->SetMax(10.0);
+    EXPECT_FALSE(slider->BindData(core::WideString("value"), core::WideString("v")));
+    root->AddChild(slider.Get());
+    EXPECT_TRUE(slider->BindData(core::WideString("value"), core::WideString("v")));
+    gui->GetStore().Set("v", Num(4.0));
+    gui->Update(0);
+    EXPECT_EQ(slider->GetValueUntracked(), 4.0);
+}

@@ -2,6 +2,7 @@
 // command bindings; the action and deferred-call runners; the range widget base.
 
 #include "Gui/Actions.h"
+#include "Gui/GuiReflection.h"
 #include "Gui/Node.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Ranges.h"
@@ -481,4 +482,29 @@ TEST_F(Transitions, APopupWithALeaveTransitionStaysUntilItHasPlayed)
     gui->Update(0); // the context lets the entry go
     EXPECT_EQ(ctx->GetLeavingPopupCount(), 0u);
     EXPECT_EQ(closed, 1);
+}
+
+TEST(Widget, ClassScriptMethods)
+{
+    core::Ref<UIWidget> w = Make<UIWidget>();
+    const core::TypeInfo* type = core::TypeInfoOf<UIWidget>();
+    auto call = [&](const char* name, const char* arg) {
+        for (u32 i = 0; i < type->methodCount; ++i)
+            if (core::StringView(type->methods[i].name) == core::StringView(name))
+            {
+                core::Variant args[1] = {core::Variant(core::WideString(arg))};
+                core::Result<core::Variant> r =
+                    type->methods[i].Invoke(core::ObjectRef(w.Get(), ValueTypeInfo()), core::Span<core::Variant>(args, 1));
+                return r.HasValue() ? r.Value() : core::Variant();
+            }
+        ADD_FAILURE() << name;
+        return core::Variant();
+    };
+    call("addClass", "a");
+    call("toggleClass", "b");
+    const core::Variant has = call("hasClass", "b");
+    ASSERT_NE(has.TryGet<bool>(), nullptr);
+    EXPECT_TRUE(*has.TryGet<bool>());
+    call("removeClass", "a");
+    EXPECT_EQ(Classes(*w), std::vector<std::string>{"b"});
 }

@@ -358,6 +358,9 @@ namespace gui
         bool BindTwoWay(core::StringView property, core::Function<void(const core::Variant&)> sink);
         // Binds the property to a store key both ways; false when the property cannot be bound.
         bool BindStoreKey(core::StringView property, core::Ref<ValueStore> store, core::StringView key);
+        // Script "bindData": BindStoreKey with the value store of the node's Gui; false outside a
+        // scene-rooted tree.
+        bool BindData(const core::WideString& property, const core::WideString& key);
         // GetSceneRoot that also records a dependency on the node's place in its tree.
         SceneRoot* GetSceneRootTracked();
         // Records the untranslated text a translated binding of a property shows.
@@ -1015,6 +1018,11 @@ namespace gui
         void RemoveClasses(core::StringView text);
         bool HasClass(core::StringView name) const;
         void ToggleClass(core::StringView name);
+        // The script methods "addClass", "removeClass", "hasClass" and "toggleClass".
+        void ScriptAddClass(const core::WideString& name) { AddClass(name); }
+        void ScriptRemoveClass(const core::WideString& name) { RemoveClass(name); }
+        bool ScriptHasClass(const core::WideString& name) const { return HasClass(name); }
+        void ScriptToggleClass(const core::WideString& name) { ToggleClass(name); }
         const core::Array<core::WideString>& GetClasses() const { return m_classes; }
         u64 GetClassCount() const { return m_classes.Size(); }
         // Replace and always restyle the subtree.
