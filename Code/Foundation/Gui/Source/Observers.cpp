@@ -212,9 +212,9 @@ namespace gui
             observer->m_listedIn = nullptr;
     }
 
-    u32 ObserverQueue::Flush()
+    u32 ObserverQueue::Flush(u32* roundsOut)
     {
-        u32 rounds = 0;
+        u32 rounds = 0, ran = 0;
         while (!m_pending.IsEmpty() && rounds < kMaxRounds)
         {
             ++rounds;
@@ -227,13 +227,18 @@ namespace gui
                 if (o == nullptr)
                     continue;
                 if (o->m_queue == this)
+                {
                     o->Run();
+                    ++ran;
+                }
             }
             for (usize i = 0; i < m_processing.Size(); ++i)
                 if (Observer* o = m_processing[i])
                     Unlist(o);
             m_processing.Clear();
         }
-        return rounds;
+        if (roundsOut != nullptr)
+            *roundsOut = rounds;
+        return ran;
     }
 } // namespace gui

@@ -51,7 +51,9 @@ TEST(Observers, TheQueueRunsAtMostSixteenRoundsAndKeepsTheRest)
     a.Run();
     b.Run();
     ASSERT_GT(queue.PendingCount(), 0u);
-    EXPECT_EQ(queue.Flush(), ObserverQueue::kMaxRounds);
+    u32 rounds = 0;
+    EXPECT_EQ(queue.Flush(&rounds), ObserverQueue::kMaxRounds);
+    EXPECT_EQ(rounds, ObserverQueue::kMaxRounds);
     EXPECT_GT(queue.PendingCount(), 0u);
 }
 
@@ -80,7 +82,7 @@ TEST(Observers, AnObserverDestroyedWhileQueuedIsSkippedByTheFlush)
     armed = true;
     source.Notify();
     EXPECT_EQ(queue.PendingCount(), 2u);
-    EXPECT_EQ(queue.Flush(), 1u);
+    EXPECT_EQ(queue.Flush(), 1u); // the first one; its victim never runs
     EXPECT_EQ(victim.Get(), nullptr);
     EXPECT_EQ(victimRuns, 1);
     EXPECT_EQ(queue.PendingCount(), 0u);

@@ -62,8 +62,8 @@ namespace gui
         // The longest step one update advances by, in seconds; 0 or less: no limit.
         void SetMaxStep(f32 seconds) { m_maxStep = seconds; }
         f32 GetMaxStep() const { return m_maxStep; }
-        // Rounds the last observer flush ran.
-        u32 GetLastObserverRounds() const { return m_lastObserverRounds; }
+        // Observers the last update's flush ran.
+        u32 GetLastObserverCount() const { return m_lastObserverCount; }
 
         // Once a frame, dt in nanoseconds, in this order: clamps the step to the maximum step;
         // advances the actions (scaled by each target tree's animation time scale); flushes a
@@ -94,6 +94,6 @@ namespace gui
         ActionRunner m_actionRunner;
         TransitionRunner m_transitionRunner;
         f32 m_maxStep = 0.0f;
-        u32 m_lastObserverRounds = 0;
+        u32 m_lastObserverCount = 0;
     };
 } // namespace gui

@@ -98,8 +98,8 @@ namespace gui
         // Appends an observer (Observer::Invalidate does this).
         void Push(Observer* observer);
         // Runs the waiting observers round by round; those invalidated meanwhile land in the next
-        // round. Returns the number of rounds run.
-        u32 Flush();
+        // round. Returns the number of observers run; rounds (may be null) receives the rounds.
+        u32 Flush(u32* rounds = nullptr);
         usize PendingCount() const { return m_pending.Size(); }
 
     private:

@@ -68,7 +68,7 @@ namespace gui
 
         // Bindings whose inputs changed, then the deferred calls (leave removals, enter steps),
         // then layout, so the frame is drawn from settled state.
-        m_lastObserverRounds = m_observerQueue.Flush();
+        m_lastObserverCount = m_observerQueue.Flush();
         m_transitionRunner.RunPending();
         for (usize i = 0; i < roots.Size(); ++i)
             if (roots[i]->GetGui() == this)
