@@ -2,6 +2,7 @@
 // the node under the pointer upwards; the drag layer with its preview and hint; auto-scrolling
 // and dwelling; dropping, cancelling and the end notification.
 
+#include "Gui/DragRouter.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiContext.h"
 #include "Gui/Node.h"
@@ -218,13 +219,40 @@ namespace gui
         Node* under = nullptr;
         if (!m_keyboardDrag)
         {
-            if (m_root != nullptr)
+            Float2 surface;
+            if (m_dragRouter != nullptr && m_dragRouter->SurfaceAt(this, position, &surface))
+            {
+                m_overForeignSurface = true;
+                m_surface = surface;
+                Float2 local;
+                if (GuiContext* other = m_dragRouter->MapSurface(surface, &local))
+                {
+                    m_targetContext = other;
+                    m_targetPosition = local;
+                }
+                else
+                    m_outsideAll = true;
+            }
+            else if (m_root != nullptr)
             {
                 const Float2 local = m_root->ScreenToLocal(position);
                 const Float2 size = m_root->GetSize();
                 m_outsideAll = local.x < 0.0f || local.y < 0.0f || local.x >= size.x || local.y >= size.y;
             }
-            under = m_outsideAll ? nullptr : NodeAt(position);
+            // The drag layer follows the pointer into the tree it is over.
+            if (!m_outsideAll && m_dragLayer && m_targetContext != m_dragLayerHost && m_targetContext->m_root != nullptr)
+            {
+                if (m_dragLayerHost != nullptr)
+                    m_dragLayerHost->ClosePopup(m_dragLayer.Get(), popupreason::kCode);
+                m_dragLayer->SetSize(m_targetContext->m_root->GetSize());
+                PopupOptions options;
+                options.kind = 1;
+                options.pointerTransparent = true;
+                options.sizeToContent = false;
+                m_targetContext->OpenPopup(m_targetContext->m_root, m_dragLayer.Get(), static_cast<PopupOptions&&>(options));
+                m_dragLayerHost = m_targetContext;
+            }
+            under = m_outsideAll ? nullptr : m_targetContext->NodeAt(m_targetPosition);
         }
         else
             under = m_focused;
@@ -246,7 +274,10 @@ namespace gui
 
     void GuiContext::SetDropTargetFrom(Node* node, const DropQuery& query)
     {
-        const Float2 at = m_root != nullptr ? m_root->ScreenToLocal(m_pointerPosition) : m_pointerPosition;
+        const bool elsewhere = m_targetContext != nullptr && m_targetContext != this && !m_outsideAll;
+        SceneRoot* targetRoot = elsewhere ? m_targetContext->m_root : m_root;
+        const Float2 from = elsewhere ? m_targetPosition : m_pointerPosition;
+        const Float2 at = targetRoot != nullptr ? targetRoot->ScreenToLocal(from) : from;
         if (node != m_dropTarget)
         {
             if (Node* old = m_dropTarget)
@@ -440,7 +471,7 @@ namespace gui
         {
             core::Ref<Node> layer = static_cast<core::Ref<Node>&&>(m_dragLayer);
             m_dragLayer.Reset();
-            ClosePopup(layer.Get(), popupreason::kCode);
+            (m_dragLayerHost != nullptr ? m_dragLayerHost : this)->ClosePopup(layer.Get(), popupreason::kCode);
         }
         m_dragLayerHost = nullptr;
         DragEndInfo info;

@@ -59,6 +59,13 @@ namespace gui
     ActionRunner* SceneRoot::GetActionRunner() { return m_gui ? m_gui->GetActionRunner() : nullptr; }
     TransitionRunner* SceneRoot::GetTransitionRunner() { return m_gui ? m_gui->GetTransitionRunner() : nullptr; }
 
+    void Gui::SetDragRouter(DragRouter* router)
+    {
+        m_dragRouter = router;
+        for (SceneRoot* root : m_roots)
+            root->GetContext()->SetDragRouter(router);
+    }
+
     void Gui::RegisterRoot(SceneRoot* root)
     {
         m_roots.PushBack(root);

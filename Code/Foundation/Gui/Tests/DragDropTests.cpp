@@ -1,5 +1,6 @@
 // Drag and drop through the context: starting, targeting, dropping, cancelling, dwelling, files.
 
+#include "Gui/DragRouter.h"
 #include "TestGui.h"
 
 using namespace gui;
@@ -180,4 +181,44 @@ TEST_F(DragDrop, AKeyboardDragFollowsTheFocusAndDropsOnEnter)
     EXPECT_FALSE(ctx->IsDragging());
     EXPECT_EQ(log.back(), "source.dragend2");
     EXPECT_NE(std::find(log.begin(), log.end(), std::string("b.drop2")), log.end());
+}
+
+TEST_F(DragDrop, TheRouterCarriesADragIntoAnotherTree)
+{
+    core::Ref<Gui> handed = gui;
+    core::Ref<SceneRoot> other = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    other->SetViewportSize(400, 400);
+    core::Ref<DragProbe> far = Make<DragProbe>(&log, "far");
+    Place(far.Get(), 0, 0, 50, 50);
+    far->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+    far->SetDropTypes("item");
+    other->AddChild(far.Get());
+    // Everything right of x = 400 in the first tree is the second tree's surface.
+    struct Router : DragRouter
+    {
+        bool SurfaceAt(GuiContext*, Float2 p, Float2* surface) override
+        {
+            *surface = p;
+            return p.x >= 400.0f;
+        }
+        GuiContext* MapSurface(Float2 s, Float2* local) override
+        {
+            *local = {s.x - 400.0f, s.y};
+            return s.x < 800.0f ? target : nullptr;
+        }
+        GuiContext* target = nullptr;
+    } router;
+    router.target = other->GetContext();
+    gui->SetDragRouter(&router);
+    Pick();
+    ctx->PointerMove({410, 10}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), far.Get());
+    EXPECT_EQ(other->GetContext()->IsPopupOpen(ctx->GetDragLayerNode()), true) << "the layer moved along";
+    ctx->PointerMove({900, 10}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), nullptr);
+    ctx->PointerMove({410, 10}, 0);
+    ctx->PointerUp({410, 10}, 0, 0);
+    EXPECT_EQ(log.back(), "source.dragend2");
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("far.drop2")), log.end());
+    gui->SetDragRouter(nullptr);
 }

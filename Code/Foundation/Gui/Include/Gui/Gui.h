@@ -35,7 +35,8 @@ namespace gui
         SceneRoot* GetActiveRoot() const { return m_activeRoot; }
         void SetActiveRoot(SceneRoot* root) { m_activeRoot = root; }
         DragRouter* GetDragRouter() const { return m_dragRouter; }
-        void SetDragRouter(DragRouter* router) { m_dragRouter = router; }
+        // The router every registered root's context uses (and roots registered later).
+        void SetDragRouter(DragRouter* router);
 
         // The key bindings (the 56 defaults first) and the commands they name.
         GuiInputMap& GetInputMap() { return m_inputMap; }
