@@ -6,6 +6,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/Node.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/TextWidgets.h"
 
 #include <atomic>
 
@@ -330,8 +331,25 @@ namespace gui
     }
 
     bool Node::GetCaretRect(Rect*) { return false; }
-    core::Ref<Node> Node::CreateDragPreview(const DragData*) { return core::Ref<Node>(); }
-    core::Ref<Node> Node::CreateDropHint(core::StringView, bool) { return core::Ref<Node>(); }
+    core::Ref<Node> Node::CreateDragPreview(const DragData* payload)
+    {
+        // A preview label; it shows the payload text once labels carry text.
+        core::Ref<DragPreview> preview = core::MakeRef<DragPreview>(core::DefaultAllocator());
+        if (payload != nullptr)
+            preview->SetAriaLabel(payload->text);
+        return core::Ref<Node>(preview.Get());
+    }
+
+    core::Ref<Node> Node::CreateDropHint(core::StringView text, bool refused)
+    {
+        core::Ref<UIWidget> hint = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        hint->SetTag("tooltip");
+        hint->AddClass("drophint");
+        if (refused)
+            hint->AddClass("refused");
+        hint->SetAriaLabel(core::WideString(text));
+        return core::Ref<Node>(hint.Get());
+    }
     void Node::SetDropEffect(u8) {}
     bool Node::GetTextInputArea(Rect*, f32*) { return false; }
 

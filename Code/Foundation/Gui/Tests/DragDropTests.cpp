@@ -222,3 +222,21 @@ TEST_F(DragDrop, TheRouterCarriesADragIntoAnotherTree)
     EXPECT_NE(std::find(log.begin(), log.end(), std::string("far.drop2")), log.end());
     gui->SetDragRouter(nullptr);
 }
+
+TEST_F(DragDrop, ThePreviewAndTheHintLiveOnTheDragLayer)
+{
+    a->SetDropReason("Move here");
+    Pick();
+    ASSERT_NE(ctx->GetDragPreview(), nullptr);
+    EXPECT_EQ(ctx->GetDragPreview()->GetParent(), ctx->GetDragLayerNode());
+    ctx->PointerMove({120, 10}, 0);
+    auto* hint = core::Cast<UIWidget>(static_cast<core::Object*>(ctx->GetDropHint()));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->HasClass("drophint"));
+    EXPECT_FALSE(hint->HasClass("refused"));
+    EXPECT_EQ(Str(core::WideString(ctx->GetDropHintText())), "Move here");
+    ctx->PointerMove({300, 300}, 0);
+    EXPECT_EQ(ctx->GetDropHint(), nullptr);
+    ctx->KeyDown(2, 0);
+    EXPECT_EQ(ctx->GetDragLayerNode(), nullptr);
+}
