@@ -132,6 +132,14 @@ namespace gui
             context->OnNodeRemoved(node);
     }
 
+    i32 Node::ArrowStep(i32 key)
+    {
+        if (key != 12 && key != 13)
+            return 0;
+        const i32 step = key == 12 ? -1 : 1;
+        return IsRightToLeft() ? -step : step;
+    }
+
     bool Node::AreAccessKeysShown()
     {
         GuiContext* context = GetContext();

@@ -508,3 +508,16 @@ TEST(Widget, ClassScriptMethods)
     call("removeClass", "a");
     EXPECT_EQ(Classes(*w), std::vector<std::string>{"b"});
 }
+
+TEST(Widget, ArrowStepFollowsTheWritingDirection)
+{
+    core::Ref<Node> parent = Make<Node>();
+    core::Ref<Node> n = Make<Node>();
+    parent->AddChild(n.Get());
+    EXPECT_EQ(n->ArrowStep(12), -1);
+    EXPECT_EQ(n->ArrowStep(13), 1);
+    EXPECT_EQ(n->ArrowStep(14), 0);
+    parent->SetDirectionText(core::WideString("rtl"));
+    EXPECT_EQ(n->ArrowStep(12), 1);
+    EXPECT_EQ(n->ArrowStep(13), -1);
+}

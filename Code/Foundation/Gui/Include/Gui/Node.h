@@ -604,6 +604,9 @@ namespace gui
         bool IsInFlow() const;
         bool HasDefiniteSize() const { return m_computedStyle.width.IsDefinite() && m_computedStyle.height.IsDefinite(); }
         bool IsRightToLeft();
+        // The horizontal step of an arrow key in the node's writing direction: "left" (12) -1 and
+        // "right" (13) +1 left to right, the opposite right to left; 0 for any other key.
+        i32 ArrowStep(i32 key);
         // The node scrolls horizontally right to left.
         bool HasRightToLeftScroll();
         Float2 GetContentExtent() const { return m_contentExtent; }
