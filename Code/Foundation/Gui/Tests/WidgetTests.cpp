@@ -5,6 +5,7 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/Node.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Ranges.h"
 #include "TestGui.h"
 
@@ -520,4 +521,19 @@ TEST(Widget, ArrowStepFollowsTheWritingDirection)
     parent->SetDirectionText(core::WideString("rtl"));
     EXPECT_EQ(n->ArrowStep(12), 1);
     EXPECT_EQ(n->ArrowStep(13), -1);
+}
+
+TEST_F(Transitions, AContextMenuOpensTheMenuItNames)
+{
+    core::Ref<Menu> menu = Make<Menu>();
+    menu->SetId("edit-menu");
+    root->AddChild(menu.Get());
+    w->SetContextMenu(core::WideString("nothing"));
+    PointerEvent press(event::kContextMenu, {5, 5}, 1, 0);
+    EXPECT_FALSE(w->OpenContextMenu(&press)) << "no menu of that id";
+    w->SetContextMenu(core::WideString("edit-menu"));
+    PointerEvent again(event::kContextMenu, {5, 5}, 1, 0);
+    w->OnContextMenu(&again);
+    EXPECT_TRUE(again.handled);
+    EXPECT_TRUE(root->GetContext()->IsPopupOpen(menu.Get()));
 }
