@@ -28,12 +28,12 @@ namespace gui
     struct PartStyle;
     class ObserverQueue;
     class ActionRunner;
+    class ValueStore;
+    class Action;
     class TransitionRunner;
     class MarkupBuilder;
     class FontSet;
     class ImageSourceCache;
-    class ValueStore;
-    class Action;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
     class NodeTransform
