@@ -397,7 +397,8 @@ namespace gui
             else
                 dc->PopClip();
         }
-        // Scrollbars arrive with the scrolling layer.
+        if (IsScrollbarShown(0) || IsScrollbarShown(1))
+            DrawScrollbars(dc);
         if (group == Group::Layer)
             dc->PopLayer();
         else if (group == Group::Opacity)

@@ -231,4 +231,26 @@ namespace gui
             ++m_commands;
         }
     }
+
+    void RecordingCanvas::FillRect(const Rect& r, const core::Color& c)
+    {
+        Line("FillRect %g %g %g %g color %g %g %g %g", r.x, r.y, r.width, r.height, c.r, c.g, c.b, c.a);
+        m_vertices += 4;
+        ++m_commands;
+    }
+
+    void RecordingCanvas::StrokeRect(const Rect& r, const core::Color& c, f32 width)
+    {
+        Line("StrokeRect %g %g %g %g color %g %g %g %g width %g", r.x, r.y, r.width, r.height, c.r, c.g, c.b, c.a,
+             width);
+        m_vertices += 16;
+        ++m_commands;
+    }
+
+    void RecordingCanvas::DrawLine(Float2 from, Float2 to, const core::Color& c, f32 width)
+    {
+        Line("DrawLine %g %g %g %g color %g %g %g %g width %g", from.x, from.y, to.x, to.y, c.r, c.g, c.b, c.a, width);
+        m_vertices += 4;
+        ++m_commands;
+    }
 } // namespace gui
