@@ -297,7 +297,8 @@ namespace render
         }
         if (CreatePass(RenderObjectSlot::ClusteredLights, args))
             PassObject(RenderObjectSlot::ClusteredLights)->SetDestroyQueue(&m_destroyQueue);
-        CreatePass(RenderObjectSlot::Tonemap, args);
+        if (CreatePass(RenderObjectSlot::Tonemap, args))
+            PassObject(RenderObjectSlot::Tonemap)->SetDestroyQueue(&m_destroyQueue);
         if (CreatePass(RenderObjectSlot::ShadowResources, args))
         {
             u32 first = 0, second = 0;
