@@ -19,6 +19,7 @@
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
 #include "Render/Extract/SpriteExtract.h"
+#include "Render/Passes/PickPass.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
@@ -1017,6 +1018,36 @@ namespace render
                 m_passes[index]->SetDestroyQueue(&m_destroyQueue);
         }
         return m_passes[index].Get();
+    }
+
+    u32 RenderSubsystem::RequestPick(u64 viewKey, i32 x, i32 y, u32 width, u32 height)
+    {
+        if (viewKey == 0)
+            return 0;
+        RenderPassObject* object = PickingPass();
+        PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr;
+        return picks != nullptr ? picks->Request(viewKey, PickRect{x, y, width, height}) : 0;
+    }
+
+    bool RenderSubsystem::IsPickPending(u32 id) const
+    {
+        RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
+        PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr;
+        return picks != nullptr && picks->IsPending(id);
+    }
+
+    bool RenderSubsystem::TakePickResult(u32 id, PickResult& out)
+    {
+        RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
+        PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr;
+        return picks != nullptr && picks->TakeResult(id, out);
+    }
+
+    void RenderSubsystem::CancelPicks(u64 viewKey)
+    {
+        RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
+        if (PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr)
+            picks->Cancel(viewKey);
     }
 
     u16 RenderSubsystem::MeshRendererId() const

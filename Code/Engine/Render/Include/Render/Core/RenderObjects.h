@@ -39,6 +39,7 @@ namespace render
     class DebugDrawList;
     class DeferredDestroyQueue;
     class ExtractFrame;
+    class PickPass;
     class SceneRenderer;
     class ScenePassHook;
     struct CameraView;
@@ -62,6 +63,8 @@ namespace render
         }
         // The renderer interface when the object draws scene items (mesh and sprite renderers).
         virtual SceneRenderer* AsSceneRenderer() { return nullptr; }
+        // The picking interface when the object is the GPU pick pass.
+        virtual PickPass* AsPickPass() { return nullptr; }
     };
 
     // The slots of the pass objects, in the order Init makes them.
