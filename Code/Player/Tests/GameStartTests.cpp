@@ -411,18 +411,15 @@ namespace
                                                   "onStart()", "onUpdate"}));
     }
 
-    // What a backend binds of the player's registered types (the records whose script name is an
-    // identifier: the anonymous material codes are never bound) has no two types under one name.
+    // Every type the player registers passes the name check: the anonymous material codes (four
+    // records named "<value>") are never bound and so never collide.
     TEST(GameStart, ThePlayersTypesBindToDistinctScriptNames)
     {
         TestProject project;
         project.Start();
         std::vector<const core::TypeInfo*> bound;
         for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
-        {
-            if (script::IsScriptIdentifier(script::ScriptNameOf(*type)))
-                bound.push_back(type);
-        }
+            bound.push_back(type);
         ASSERT_GT(bound.size(), 50u);
         core::Span<const core::TypeInfo* const> surface(bound.data(), bound.size());
         const char* collision = script::FirstDuplicateTypeName(surface);

@@ -1,10 +1,16 @@
-// Script components and level-script settings from scene documents: the bytes go through the
-// component's and the settings' readers in the encoding byte 0 picks (byte 1 bit 0 chooses the
-// settings); what reads is written back and must read back with the same shape.
+// Script components and level-script settings from scene documents. Byte 1 picks the reader
+// (modulo 3): 0 the component's, 1 the settings', in the encoding byte 0 picks; 2 a whole scene
+// document (either encoding) read into a scene with the script systems. What reads is written
+// back and must read back with the same shape.
 #include "FuzzSupport.h"
 #include "ScriptFuzz.h"
 
+#include "Core/IO/Stream.h"
 #include "Core/Log.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
 #include "Script/ScriptComponent.h"
 
 namespace
@@ -28,6 +34,45 @@ namespace
         if (!scriptfuzz::Read(again, written.data(), written.size(), text) || !same(document, again))
             __builtin_trap();
     }
+
+    // The component count of the scene's script storage and its level-script class.
+    struct SceneShape
+    {
+        usize components = 0;
+        core::Guid levelScript;
+        bool operator==(const SceneShape&) const = default;
+    };
+
+    SceneShape ShapeOf(scene::Scene& scene)
+    {
+        SceneShape shape;
+        shape.components = scene.GetSystem<script::ScriptComponentStorage>()->Count();
+        shape.levelScript = scene.GetSystem<script::LevelScriptSystem>()->ScriptSettings().script.Id();
+        return shape;
+    }
+
+    void SceneDocument(const u8* data, size_t size)
+    {
+        scene::Scene scene(core::DefaultAllocator(), "fuzz");
+        script::CreateScriptSceneSystems(&scene);
+        core::MemoryStream input;
+        input.Write(data, size);
+        input.Seek(0, core::SeekOrigin::Begin);
+        if (scene::ReadSceneDocument(input, scene) != core::ErrorCode::Ok)
+            return;
+        const SceneShape shape = ShapeOf(scene);
+        for (bool text : {false, true})
+        {
+            core::MemoryStream written;
+            if (scene::SaveSceneDocument(scene, written, text) != core::ErrorCode::Ok)
+                __builtin_trap();
+            written.Seek(0, core::SeekOrigin::Begin);
+            scene::Scene again(core::DefaultAllocator(), "again");
+            script::CreateScriptSceneSystems(&again);
+            if (scene::ReadSceneDocument(written, again) != core::ErrorCode::Ok || !(ShapeOf(again) == shape))
+                __builtin_trap();
+        }
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -42,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (size < 2)
         return 0;
     const bool text = (data[0] & 1) != 0;
-    if ((data[1] & 1) == 0)
+    const u8 reader = static_cast<u8>(data[1] % 3);
+    if (reader == 2)
+        SceneDocument(data + 2, size - 2);
+    else if (reader == 0)
     {
         RoundTrip<ComponentDocument>(data + 2, size - 2, text, [](const ComponentDocument& a, const ComponentDocument& b) {
             if (a.component.behaviors.Size() != b.component.behaviors.Size())

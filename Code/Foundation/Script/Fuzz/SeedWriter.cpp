@@ -2,6 +2,11 @@
 #include "ScriptFuzz.h"
 #include "SeedFiles.h"
 
+#include "Core/IO/Stream.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
 
@@ -107,6 +112,24 @@ int main(int argc, char** argv)
         std::vector<u8> level = scriptfuzz::MakeInput(text, scriptfuzz::Write(settings, text));
         level.insert(level.begin() + 1, 1);
         ok &= Save(root + "/ScriptComponentFuzz", "settings-" + kind, level);
+    }
+    // A whole scene document: two entities with behaviours and the level-script settings.
+    {
+        script::RegisterScriptComponentTypes();
+        scene::Scene level(core::DefaultAllocator(), "level");
+        script::CreateScriptSceneSystems(&level);
+        for (const char* name : {"door", "guard"})
+            level.GetSystem<script::ScriptComponentStorage>()->Add(level.CreateEntity(name)) = document.component;
+        level.GetSystem<script::LevelScriptSystem>()->ScriptSettings() = settings;
+        for (bool text : {false, true})
+        {
+            core::MemoryStream stream;
+            ok &= scene::SaveSceneDocument(level, stream, text) == core::ErrorCode::Ok;
+            core::Span<const u8> bytes = stream.Data();
+            std::vector<u8> input{static_cast<u8>(text ? 1 : 0), 2};
+            input.insert(input.end(), bytes.Data(), bytes.Data() + bytes.Size());
+            ok &= Save(root + "/ScriptComponentFuzz", std::string("scene-") + (text ? "text" : "binary"), input);
+        }
     }
 
     // A snapshot block captured from a live component whose class replicates every kind.

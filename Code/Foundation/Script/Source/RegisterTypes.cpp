@@ -107,7 +107,9 @@ namespace script
     {
         for (usize i = 0; i < types.Size(); ++i)
         {
-            if (types[i] == nullptr)
+            // A record whose name is no identifier (the anonymous one-byte codes, "<value>") is
+            // never bound, so it cannot collide.
+            if (types[i] == nullptr || !IsScriptIdentifier(ScriptNameOf(*types[i])))
                 continue;
             const char* first = ScriptNameOf(*types[i]);
             for (usize j = i + 1; j < types.Size(); ++j)

@@ -105,6 +105,12 @@ TEST(ScriptBindingRules, CollisionsAreReportedOnceWithTheirNames)
     EXPECT_EQ(script::FirstDuplicateTypeName(core::Span<const core::TypeInfo* const>(one, 2)), nullptr);
     const core::TypeInfo* both[] = {AlphaRecord(), OtherAlphaRecord()};
     EXPECT_STREQ(script::FirstDuplicateTypeName(core::Span<const core::TypeInfo* const>(both, 2)), "Alpha");
+    // Two anonymous one-byte codes share the name "<value>" but are never bound.
+    enum FirstCode : u8 {};
+    enum SecondCode : u8 {};
+    const core::TypeInfo* codes[] = {core::TypeInfoOf<FirstCode>(), core::TypeInfoOf<SecondCode>()};
+    ASSERT_STREQ(codes[0]->name, "<value>");
+    EXPECT_EQ(script::FirstDuplicateTypeName(core::Span<const core::TypeInfo* const>(codes, 2)), nullptr);
     // Same name and count but another static-ness, or another count: no collision; the same name
     // and count twice collides once.
     EXPECT_EQ(script::FirstDuplicateMethodName(*OtherAlphaRecord()), nullptr);

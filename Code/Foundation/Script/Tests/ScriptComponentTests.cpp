@@ -5,6 +5,10 @@
 
 #include "Core/Containers/Hash.h"
 #include "Core/IO/Stream.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
 #include "Script/ScriptComponent.h"
 #include "Serialization/BinarySerializer.h"
 #include "Xml/XmlSerializer.h"
@@ -117,6 +121,43 @@ TEST(ScriptComponent, RoundTripsInBothEncodings)
     }
 }
 
+TEST(ScriptComponent, ComponentsAndLevelSettingsRoundTripInsideASceneDocument)
+{
+    script::RegisterScriptComponentTypes();
+    for (bool text : {true, false})
+    {
+        scene::Scene written(core::DefaultAllocator(), "level");
+        script::CreateScriptSceneSystems(&written);
+        scene::EntityHandle crate = written.CreateEntity("crate");
+        script::ScriptComponent& component = written.GetSystem<script::ScriptComponentStorage>()->Add(crate);
+        component.behaviors.PushBack(Behavior(1, 0.5f));
+        component.behaviors.PushBack(Behavior(2, 0.0f));
+        script::SceneScriptSettings& settings = written.GetSystem<script::LevelScriptSystem>()->ScriptSettings();
+        settings.script = resource::ResourceRef<script::ScriptClass>(core::Guid(5, 5));
+        settings.enabled = false;
+        settings.overrides = component.behaviors[1].overrides;
+
+        core::MemoryStream stream;
+        ASSERT_EQ(scene::SaveSceneDocument(written, stream, text), core::ErrorCode::Ok);
+        stream.Seek(0, core::SeekOrigin::Begin);
+        scene::Scene read(core::DefaultAllocator(), "level");
+        script::CreateScriptSceneSystems(&read);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, read), core::ErrorCode::Ok) << text;
+
+        const script::SceneScriptSettings& readSettings = read.GetSystem<script::LevelScriptSystem>()->ScriptSettings();
+        EXPECT_EQ(readSettings.script.Id(), core::Guid(5, 5)) << text;
+        EXPECT_FALSE(readSettings.enabled);
+        ASSERT_EQ(readSettings.overrides.Size(), 1u);
+        EXPECT_EQ(readSettings.overrides[0].value.guid, core::Guid(9, 2));
+        scene::EntityHandle readCrate = read.FindByName("crate");
+        const script::ScriptComponent* readComponent = read.GetSystem<script::ScriptComponentStorage>()->Get(readCrate);
+        ASSERT_NE(readComponent, nullptr) << text;
+        ASSERT_EQ(readComponent->behaviors.Size(), 2u);
+        EXPECT_EQ(readComponent->behaviors[0].updateInterval, 0.5f);
+        EXPECT_EQ(readComponent->behaviors[1].script.Id(), core::Guid(2, 2));
+    }
+}
+
 TEST(ScriptComponent, ABehaviourMissingAKeyEndsTheListAfterThoseBeforeIt)
 {
     script::ScriptComponent component;
@@ -134,11 +175,9 @@ TEST(ScriptComponent, ABehaviourMissingAKeyEndsTheListAfterThoseBeforeIt)
     EXPECT_NE(Read(true, std::vector<u8>(text.begin(), text.end()),
                    [&](core::Serializer& s) { script::SerializeScriptComponent(s, read); }),
               core::ErrorCode::Ok);
-    // The reading fails and what came before the gap is kept. (The XML reader finds a key by
-    // searching forward, so the gap takes the next behaviour's value and the failure shows one
-    // behaviour later.)
-    ASSERT_GE(read.behaviors.Size(), 1u);
-    ASSERT_LE(read.behaviors.Size(), 2u);
+    // The reading fails at the gap and only the behaviour before it is kept: a key inside an
+    // array never takes a later behaviour's field.
+    ASSERT_EQ(read.behaviors.Size(), 1u);
     EXPECT_EQ(read.behaviors[0].script.Id(), core::Guid(1, 1));
     EXPECT_EQ(read.behaviors[0].updateInterval, 0.25f);
 }

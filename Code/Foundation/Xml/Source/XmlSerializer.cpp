@@ -147,12 +147,25 @@ namespace xml
         if (m_readStack.IsEmpty())
             return false;
         StringView key(name);
-        for (const Node* node = m_readStack.Back().next; node != nullptr; node = node->NextSibling())
+        const ReadFrame& frame = m_readStack.Back();
+        if (frame.sequence)
+        {
+            const Element* next = NextElement(frame.next);
+            return next != nullptr && next->GetAttribute("name") == key;
+        }
+        for (const Node* node = frame.next; node != nullptr; node = node->NextSibling())
         {
             if (node->Kind() == NodeKind::Element && static_cast<const Element*>(node)->GetAttribute("name") == key)
                 return true;
         }
         return false;
+    }
+
+    const Element* XmlSerializer::NextElement(const Node* node)
+    {
+        while (node != nullptr && node->Kind() != NodeKind::Element)
+            node = node->NextSibling();
+        return static_cast<const Element*>(node);
     }
 
     bool XmlSerializer::CheckNesting(usize contentLevel)
@@ -199,14 +212,20 @@ namespace xml
         m_errorKey = m_pendingKey;
         if (m_pendingKey == nullptr)
         {
-            const Node* node = frame.next;
-            while (node != nullptr && node->Kind() != NodeKind::Element)
-                node = node->NextSibling();
-            frame.next = node != nullptr ? node->NextSibling() : nullptr;
-            return static_cast<const Element*>(node);
+            const Element* next = NextElement(frame.next);
+            frame.next = next != nullptr ? next->NextSibling() : nullptr;
+            return next;
         }
         StringView key(m_pendingKey);
         m_pendingKey = nullptr;
+        if (frame.sequence)
+        {
+            const Element* next = NextElement(frame.next);
+            if (next == nullptr || next->GetAttribute("name") != key)
+                return nullptr;
+            frame.next = next->NextSibling();
+            return next;
+        }
         for (const Node* node = frame.next; node != nullptr; node = node->NextSibling())
         {
             if (node->Kind() == NodeKind::Element && static_cast<const Element*>(node)->GetAttribute("name") == key)
@@ -218,9 +237,9 @@ namespace xml
         return nullptr;
     }
 
-    void XmlSerializer::PushFrame(const Element* element)
+    void XmlSerializer::PushFrame(const Element* element, bool sequence)
     {
-        m_readStack.PushBack({element, element != nullptr ? element->FirstChild() : nullptr});
+        m_readStack.PushBack({element, element != nullptr ? element->FirstChild() : nullptr, sequence});
     }
 
     void XmlSerializer::BeginObject()
@@ -286,7 +305,7 @@ namespace xml
         {
             count = 0;
             FailAt(ErrorCode::NotFound, "no array");
-            PushFrame(nullptr);
+            PushFrame(nullptr, true);
             return;
         }
         // A count beyond 32 bits is refused like a missing one: its low bits would be some other,
@@ -300,7 +319,7 @@ namespace xml
             count = 0;
             FailAt(ErrorCode::Internal, "no count on the array");
         }
-        PushFrame(element);
+        PushFrame(element, true);
     }
 
     void XmlSerializer::EndArray()

@@ -411,6 +411,29 @@ TEST(XmlSerializer, ReadingInReverseOrderFindsOnlyTheFirstAsked)
     EXPECT_EQ(s.Error(), ErrorCode::NotFound);
 }
 
+TEST(XmlSerializer, AKeyInsideAnArrayNamesOnlyTheNextElement)
+{
+    // Two records written flat into one array; the first lacks "b". Reading it must fail at the
+    // gap instead of taking the second record's "b".
+    UniquePtr<SerializerHandle> handle = ReadHandle("<root><array name=\"list\" count=\"2\">"
+                                                    "<u8 name=\"a\">1</u8>"
+                                                    "<u8 name=\"a\">3</u8><u8 name=\"b\">4</u8>"
+                                                    "</array></root>");
+    Serializer& s = *handle->serializer;
+    u32 count = 0;
+    s.Key("list");
+    s.BeginArray(count);
+    ASSERT_EQ(count, 2u);
+    u8 a = 0, b = 0;
+    s.Field("a", a);
+    EXPECT_EQ(a, 1);
+    EXPECT_FALSE(s.HasKey("b"));
+    s.Field("b", b);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(s.Error(), ErrorCode::NotFound);
+    s.EndArray();
+}
+
 TEST(XmlSerializer, ScalarParsingTable)
 {
     struct Case

@@ -22,7 +22,8 @@ namespace script
     const core::Variant* FindAttribute(const core::TypeInfo& type, const char* name);
     // The attribute's text when it holds one, else the fallback.
     core::StringView AttributeText(const core::TypeInfo& type, const char* name, core::StringView fallback);
-    // The first script name two entries share, or null (null entries skipped).
+    // The first script name two entries share, or null (null entries and names that are no
+    // script identifier skipped: those types are never bound).
     const char* FirstDuplicateTypeName(core::Span<const core::TypeInfo* const> types);
     // The first script-facing method name two methods of the type share with the same static-ness
     // and parameter count, or null.

@@ -53,14 +53,19 @@ namespace xml
         {
             const Element* element;
             const Node* next;
+            // Inside an array, keyed values are the elements' fields written one after another,
+            // so a key names the next element only: searching on would take a later element's.
+            bool sequence = false;
         };
+        // The first element at or after `node`, or null.
+        static const Element* NextElement(const Node* node);
 
         // Whether an element content at that level (the root's is 1) stays within what the parser
         // accepts; records OutOfRange when it does not.
         bool CheckNesting(usize contentLevel);
         Element* AddElement(core::StringView name);
         const Element* TakeElement();
-        void PushFrame(const Element* element);
+        void PushFrame(const Element* element, bool sequence = false);
         void EndLevel();
 
         Document m_document;
