@@ -19,7 +19,9 @@
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
 #include "Render/Extract/SpriteExtract.h"
+#include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/PickPass.h"
+#include "Render/Passes/TonemapPass.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
@@ -123,6 +125,9 @@ namespace render
         RenderCreators creators;
         creators.meshStore = &MakeMeshStore;
         creators.materialCache = &MakeMaterialCache;
+        creators.passes[static_cast<u32>(RenderObjectSlot::MeshRenderer)] = &CreateMeshRenderer;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Tonemap)] = &CreatePassObject<TonemapPass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Picking)] = &CreatePickPass;
         creators.composer = &CreateSceneFrameComposer;
         return creators;
     }

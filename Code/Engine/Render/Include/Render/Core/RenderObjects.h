@@ -221,7 +221,8 @@ namespace render
         ComposerCreator composer = nullptr;
     };
 
-    // The mesh pipeline cache, the material cache and the scene frame composer; every pass slot empty.
+    // The mesh pipeline cache, the material cache, the mesh renderer, the tone mapping, the pick
+    // pass and the scene frame composer; the other pass slots are filled by the modules that bring them.
     RenderCreators DefaultRenderCreators();
 
     // The creator of a T made from (device, shaders, framesInFlight) with alignment 8.
