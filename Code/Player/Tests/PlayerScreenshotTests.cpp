@@ -64,9 +64,9 @@ namespace
     };
 
     const Shot kShots[] = {
-        // The sample draws no scene yet: the window keeps its clear colour (0.08, 0.09, 0.12) as the
-        // sRGB swap chain stores it.
-        {"demo", {}, 0, true, {80, 85, 97}},
+        // The sample's view goes through the scene frame composer, which clears it to the camera's
+        // clear colour; the composer does not hand the scene's items to the mesh renderer yet.
+        {"demo", {}, 0, true, {100, 149, 237}},
     };
 
     TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)
