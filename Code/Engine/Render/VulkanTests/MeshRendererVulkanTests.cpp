@@ -1,6 +1,6 @@
 // The mesh renderer, its programs and the tone mapping on the CPU Vulkan driver with the
-// validation layer on: a lit cube and sphere of two materials under one directional light, and a
-// GPU pick of the cube.
+// validation layer on: lit cubes (one instanced batch) and a sphere of two materials under one
+// directional light, and a GPU pick of the front cube.
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -155,8 +155,14 @@ namespace
             sphereItem.material = blue.Get();
             sphereItem.entity = 9;
             sphereItem.transform = Translation(0.9f, 0.0f, 0.0f);
-            RenderItem* list[2] = {&cubeItem, &sphereItem};
-            core::Span<RenderItem* const> items(list, 2);
+            // Two more cubes of the same material: the three cubes draw as one instanced batch.
+            RenderItem leftCube = cubeItem, rightCube = cubeItem;
+            leftCube.entity = 11;
+            leftCube.transform = Translation(-2.3f, 0.0f, -1.5f);
+            rightCube.entity = 12;
+            rightCube.transform = Translation(2.4f, 0.0f, -1.5f);
+            RenderItem* list[4] = {&cubeItem, &leftCube, &rightCube, &sphereItem};
+            core::Span<RenderItem* const> items(list, 4);
 
             LightRecord sun;
             sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
@@ -184,7 +190,7 @@ namespace
                 graph.BeginFrame(frame);
                 graph.SetReferenceSize(kWidth, kHeight);
                 picks.Update(0);
-                renderer.Prepare(2, frame);
+                renderer.Prepare(4, frame);
                 rhi::CommandEncoder* encoder = gpu.Begin();
                 renderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
                 core::Array<DrawPacket> depth, forward;
@@ -192,8 +198,10 @@ namespace
                 prepass.passFlag = 1;
                 renderer.DrawDepth(prepass, items, depth);
                 renderer.Draw(context, items, forward);
-                EXPECT_EQ(depth.Size(), 2u);
-                EXPECT_EQ(forward.Size(), 2u);
+                ASSERT_EQ(depth.Size(), 2u);
+                ASSERT_EQ(forward.Size(), 2u);
+                EXPECT_EQ(depth[0].instanceCount, 3u);
+                EXPECT_EQ(forward[0].instanceCount, 3u);
 
                 auto target = [&](const char* name, rhi::TextureFormat format, u32 usage) {
                     RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
