@@ -11,6 +11,7 @@
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Mesh/MeshRenderer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -307,6 +308,38 @@ namespace
         renderer->Prepare(0, 1);
         // Two frames ago the entity was at 2; that is no motion of the last frame.
         EXPECT_EQ(renderer->PreviousTransform(entity, at(4.0f)).m[12], 4.0f);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, ASharedSkinPoseIsStagedOnceWithItsPreviousCopy)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        std::vector<core::Float4x4> pose(3, core::Float4x4::Identity());
+        RenderItem* a = Item(opaque.Get(), 1);
+        RenderItem* b = Item(opaque.Get(), 2);
+        for (RenderItem* item : {a, b})
+        {
+            item->mesh = &skinned;
+            item->skinMatrices = pose.data();
+            item->skinMatrixCount = 3;
+        }
+        RenderItem* list[2] = {a, b};
+        core::Span<RenderItem* const> frame(list, 2);
+        renderer->Prepare(2, 0);
+        LogEncoder encoder(&recorder);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), &encoder);
+        // One pose: its current and (copied) previous matrices, six slots in all.
+        EXPECT_EQ(renderer->Ring(MeshRenderer::kBoneRing).Used(), 6u);
+        EXPECT_EQ(std::count(encoder.log.begin(), encoder.log.end(), std::string("copyBufferToBuffer")), 1);
+        core::Array<DrawPacket> out;
+        renderer->DrawDepth(SceneDrawContext(), frame, out);
+        ASSERT_EQ(out.Size(), 1u);
+        EXPECT_EQ(out[0].instanceCount, 2u);
+        EXPECT_NE(out[0].vertexBuffers[1], nullptr); // the skinning stream
+        EXPECT_NE(out[0].vertexBuffers[2], nullptr); // then the instance stream
         renderer->EndFrame();
     }
 
