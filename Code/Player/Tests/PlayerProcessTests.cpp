@@ -201,7 +201,8 @@ namespace
     TEST(PlayerProcess, SampleRunsItsStartupSceneAndKeepsTheUserSettings)
     {
         coretest::TempFolder userData;
-        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.2"}, "dummy", userData.Path());
+        // Long enough for the crates' behaviour to turn them 90 degrees and the speaker's to report.
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "1.5"}, "dummy", userData.Path());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
         usize input = LineIndex(lines, "[Info] Player: input map bound (1 set(s))");
@@ -211,10 +212,17 @@ namespace
         ASSERT_NE(input, std::string::npos) << run.out;
         ASSERT_NE(quality, std::string::npos) << run.out;
         ASSERT_NE(launched, std::string::npos) << run.out;
+        usize turned = LineIndex(lines, "[Info] Script: demo: Crates turned 90 degrees");
+        usize speaker = LineIndex(lines, "[Info] Script: speaker playing: true");
         ASSERT_NE(running, std::string::npos) << run.out;
+        ASSERT_NE(turned, std::string::npos) << run.out;
+        ASSERT_NE(speaker, std::string::npos) << run.out;
+        EXPECT_LT(running, speaker);
         EXPECT_LT(input, quality);
         EXPECT_LT(quality, launched);
         EXPECT_LT(launched, running);
+        EXPECT_LT(launched, turned);
+        EXPECT_EQ(run.out.find("[Error]"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("[Warning]"), std::string::npos) << run.out;
         EXPECT_TRUE(std::ifstream(userData / "rezirivaduzadod/Demo.user.settings.xml").good());
 

@@ -2,6 +2,8 @@
 // into a temporary folder and compares it byte for byte with the checked-in file.
 // PLAYER_UPDATE_SAMPLE=1 writes the checked-in files instead.
 
+#include "Assets/MeshSource.h"
+#include "Assets/MeshVertex.h"
 #include "Assets/PixelImage.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioComponents.h"
@@ -16,17 +18,27 @@
 #include "Core/Reflection/TypeRegistry.h"
 #include "Input/InputMap.h"
 #include "InputRecords.h"
+#include "Materials/Material.h"
+#include "Materials/MaterialSource.h"
+#include "Materials/MaterialTemplates.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Components/RenderStorages.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/ExtractWorkers.h"
+#include "Render/Extract/LightExtract.h"
+#include "Render/Extract/MeshExtract.h"
 #include "Scene/PrefabState.h"
 #include "Scene/Prefabs.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
+#include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
+#include "Script/ScriptComponent.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
@@ -56,6 +68,10 @@ namespace
     constexpr core::Guid kHillsHeightsId{0x9e7051628304aeb5ull, 0xcfd0415263748596ull};
     constexpr core::Guid kHillsSplatId{0xaf816273941bbfc6ull, 0xd0e15263748596a7ull};
     constexpr core::Guid kGroundTextureId{0xb0927384a52cc0d7ull, 0xe1f263748596a7b8ull};
+    constexpr core::Guid kCubeMeshId{0xc1a3b5d7e9f14a2bull, 0x3c5e7f9102a4b6c8ull};
+    constexpr core::Guid kCheckerTextureId{0xd2b4c6e8fa025b3cull, 0x4d6f8012b3c5d7e9ull};
+    constexpr core::Guid kCrateMaterialId{0xe3c5d7f90b136c4dull, 0x5e7091a3c4d6e8faull};
+    constexpr core::Guid kGroundMaterialId{0xf4d6e80a1c247d5eull, 0x6f81a2b4d5e7f90bull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
 
@@ -69,14 +85,55 @@ namespace
                                         "{\n"
                                         "    void launch()\n"
                                         "    {\n"
-                                        "        int run = Save::getInt(\"runs\", 0) + 1;\n"
-                                        "        Save::setInt(\"runs\", run);\n"
+                                        "        int count = Save::getInt(\"runs\", 0) + 1;\n"
+                                        "        Save::setInt(\"runs\", count);\n"
                                         "        Save::flush();\n"
-                                        "        Log::info(\"demo: game script launched, run \" + run);\n"
+                                        "        Log::info(\"demo: game script launched, run \" + count);\n"
                                         "    }\n"
                                         "    void update(float dt) {}\n"
                                         "    void exit() {}\n"
                                         "}\n";
+
+    constexpr core::Guid kSpinnerScriptId{0xd2b495a6c74e4ef9ull, 0x031485960718b9eaull};
+
+    // The crates' behaviour: turns them 90 degrees a second about y and says so once.
+    constexpr const char* kSpinnerScript = "class Spinner\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    float angle = 0;\n"
+                                           "    bool told = false;\n"
+                                           "    Spinner(Entity e) { self = e; }\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        angle += 90.0f * dt;\n"
+                                           "        self.setRotationEuler(0, angle, 0);\n"
+                                           "        if (!told && angle >= 90.0f)\n"
+                                           "        {\n"
+                                           "            told = true;\n"
+                                           "            Log::info(\"demo: Crates turned 90 degrees\");\n"
+                                           "        }\n"
+                                           "    }\n"
+                                           "}\n";
+
+    constexpr core::Guid kSpeakerScriptId{0x5e1f0c2a9b7d4e31ull, 0x8a6c2d4f1b3e5a70ull};
+
+    // The speaker's behaviour: after a second of updates it says whether its source plays.
+    constexpr const char* kSpeakerScript = "class SpeakerCheck\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    float waited = 0;\n"
+                                           "    bool told = false;\n"
+                                           "    SpeakerCheck(Entity e) { self = e; }\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        waited += dt;\n"
+                                           "        if (told || waited < 1.0f)\n"
+                                           "            return;\n"
+                                           "        told = true;\n"
+                                           "        bool playing = self.scene.audio.isPlaying(self);\n"
+                                           "        Log::info(\"speaker playing: \" + (playing ? \"true\" : \"false\"));\n"
+                                           "    }\n"
+                                           "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -165,6 +222,14 @@ namespace
         scene.GetSystem<terrain::TerrainStorage>()->Add(ground).terrain.SetId(kHillsId);
     }
 
+    // A mesh component drawing the cube with one material.
+    void AddCube(scene::Scene& scene, scene::EntityHandle entity, const core::Guid& material)
+    {
+        render::MeshComponent& mesh = scene.GetSystem<render::MeshStorage>()->Add(entity);
+        mesh.mesh.SetId(kCubeMeshId);
+        mesh.materials.EmplaceBack().SetId(material);
+    }
+
     // The sound under World: a speaker humming in 3D on the "Ambience" bus, inside a reverb zone;
     // the camera hears it.
     void AddSound(scene::Scene& scene, scene::EntityHandle world, scene::EntityHandle camera)
@@ -187,6 +252,16 @@ namespace
         zone.wetLevel = 0.3f;
     }
 
+    // The speaker's behaviour (the script systems are on the scene already).
+    void AddSpeakerCheck(scene::Scene& scene)
+    {
+        auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
+        ASSERT_NE(scripts, nullptr);
+        script::ScriptBehavior check;
+        check.script = resource::ResourceRef<script::ScriptClass>(kSpeakerScriptId);
+        scripts->Add(scene.FindByName("Speaker")).behaviors.PushBack(std::move(check));
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene)
@@ -204,9 +279,31 @@ namespace
         scene.SetParent(light, world);
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
-        scene.SetLocalPosition(light, core::Float3{0.0f, 10.0f, 0.0f});
+        // The sun-like light shines 50 degrees down, from the side; it casts no shadows.
+        core::Transform lightPose;
+        lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
+        lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
+                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.8726646f));
+        scene.SetLocalTransform(light, lightPose);
+        render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
+        sun.type = render::LightType::Directional;
+        sun.intensity = 3.0f;
+        // The ground: the cube flattened to a 12 x 12 m slab whose top is at y 0.
+        core::Transform groundPose;
+        groundPose.position = core::Float3{0.0f, -0.1f, 0.0f};
+        groundPose.scale = core::Float3{12.0f, 0.2f, 12.0f};
+        scene.SetLocalTransform(ground, groundPose);
+        AddCube(scene, ground, kGroundMaterialId);
         scene.SetLocalPosition(player, core::Float3{0.0f, 1.0f, -5.0f});
-        scene.SetLocalPosition(camera, core::Float3{0.0f, 1.5f, 0.0f});
+        // The camera turns round to face the crates and looks slightly down at them.
+        core::Transform cameraPose;
+        cameraPose.position = core::Float3{0.0f, 1.5f, 0.0f};
+        cameraPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f),
+                                                    core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.3805064f));
+        scene.SetLocalTransform(camera, cameraPose);
+        render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
+        environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
+        environment.ambientIntensity = 0.4f;
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         for (u64 i = 0; i < 2; ++i)
         {
@@ -219,11 +316,21 @@ namespace
         }
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
+        script::RegisterScriptComponentTypes();
+        script::CreateScriptSceneSystems(&scene);
+        auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
+        ASSERT_NE(scripts, nullptr);
+        script::ScriptBehavior spinner;
+        spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerScriptId);
+        scripts->Add(crates).behaviors.PushBack(std::move(spinner));
+        AddSpeakerCheck(scene);
     }
 
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
     {
+        render::RenderModule::AddSceneSystems(&scene);
         root = scene.CreateEntity(EntityId(20), "Crate");
+        AddCube(scene, root, kCrateMaterialId);
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
@@ -387,6 +494,98 @@ namespace
     }
 
     // Writes the content assets into root/Content through a catalog, as the editor would.
+    // A unit cube centred on the origin: four vertices a face with its normal, tangent and UVs.
+    assets::StaticMeshSource CubeSource()
+    {
+        struct Face
+        {
+            core::Float3 normal, u, v;
+        };
+        const Face faces[] = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                              {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                              {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}};
+        assets::StaticMeshSource cube;
+        cube.name = core::WideString("Cube");
+        std::vector<assets::MeshVertex> vertices;
+        for (const Face& face : faces)
+        {
+            const u32 first = static_cast<u32>(vertices.size());
+            const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            for (const auto& corner : corners)
+            {
+                assets::MeshVertex vertex;
+                for (int axis = 0; axis < 3; ++axis)
+                    (&vertex.position.x)[axis] = 0.5f * ((&face.normal.x)[axis] + corner[0] * (&face.u.x)[axis] +
+                                                         corner[1] * (&face.v.x)[axis]);
+                vertex.normal = face.normal;
+                vertex.tangent = face.u;
+                vertex.uv = core::Float2{0.5f * (corner[0] + 1.0f), 0.5f * (1.0f - corner[1])};
+                vertices.push_back(vertex);
+            }
+            for (u32 index : {0u, 1u, 2u, 0u, 2u, 3u})
+                cube.indexData.PushBack(first + index);
+        }
+        const auto* bytes = reinterpret_cast<const u8*>(vertices.data());
+        for (usize i = 0; i < vertices.size() * sizeof(assets::MeshVertex); ++i)
+            cube.vertexBlob.PushBack(bytes[i]);
+        cube.subStart.PushBack(0);
+        cube.subCount.PushBack(static_cast<i32>(cube.indexData.Size()));
+        cube.subMaterial.PushBack(0);
+        cube.subPrim.PushBack(0);
+        return cube;
+    }
+
+    // A "forward" material from the template, with its albedo map or its base colour set.
+    void WriteMaterial(core::AssetFolder& folder, const core::Guid& id, const char* name, const core::Guid& albedo,
+                       const core::Color& baseColor)
+    {
+        core::Ref<materials::Material> material = materials::BuildTemplateMaterial(0, name);
+        ASSERT_TRUE(material);
+        material->SetColor("BaseColor", baseColor);
+        materials::MaterialSource source;
+        materials::MaterialSourceFromMaterial(*material, core::Guid(), source);
+        for (usize i = 0; i < source.textureSlots.Size(); ++i)
+        {
+            if (source.textureSlots[i] == "AlbedoMap" && i < source.textureIds.Size())
+                source.textureIds[i] = albedo;
+        }
+        core::AssetEntry* entry = folder.CreateAssetWithGuid(id, name, *core::TypeInfoOf<materials::MaterialSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(source), core::ErrorCode::Ok);
+    }
+
+    // The cube mesh and the crate and ground materials, under Meshes and Materials (cooked: their
+    // factories read no source).
+    void WriteRenderSources(core::AssetFolder& top)
+    {
+        assets::RegisterGeometryTypes();
+        materials::RegisterMaterialTypes();
+        assets::StaticMeshSource cube = CubeSource();
+        core::AssetEntry* cubeEntry =
+            top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(kCubeMeshId, "Cube", *core::TypeInfoOf<assets::StaticMeshSource>());
+        ASSERT_NE(cubeEntry, nullptr);
+        ASSERT_EQ(cubeEntry->WriteDocument(cube), core::ErrorCode::Ok);
+        core::AssetFolder* folder = top.GetOrCreateSubfolder("Materials");
+        WriteMaterial(*folder, kCrateMaterialId, "Crate", kCheckerTextureId, core::Color{1.0f, 1.0f, 1.0f, 1.0f});
+        WriteMaterial(*folder, kGroundMaterialId, "Ground", core::Guid(), core::Color{0.5f, 0.5f, 0.5f, 1.0f});
+    }
+
+    // The crates' checker texture, cooked (the texture factory reads no source).
+    void WriteChecker(core::AssetFolder& top)
+    {
+        assets::PixelImage checker = assets::PixelImage::Checker(64, 0xFF3A6EA8u, 0xFFD8C8A0u, 8, assets::ImageFormat::RGBA8);
+        assets::TextureResource texture;
+        texture.width = 64;
+        texture.height = 64;
+        texture.format = 19;
+        texture.generateMipmaps = false;
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Textures")->CreateAssetWithGuid(
+            kCheckerTextureId, "Checker", *core::TypeInfoOf<assets::TextureResource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(texture), core::ErrorCode::Ok);
+        ASSERT_EQ(entry->WriteSidecar("data", checker.Pixels(), true), core::ErrorCode::Ok);
+    }
+
     void WriteContent(const std::string& root)
     {
         std::string content = root + "/Content";
@@ -441,6 +640,26 @@ namespace
             kGameScriptId, "Game", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(gameEntry, nullptr);
         ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
+
+        script::ScriptClassSource spinner;
+        spinner.className = core::WideString("Spinner");
+        spinner.sourceName = core::WideString("Scripts/Spinner.as");
+        spinner.source = core::WideString(kSpinnerScript);
+        spinner.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(spinnerEntry, nullptr);
+        ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
+
+        script::ScriptClassSource speaker;
+        speaker.className = core::WideString("SpeakerCheck");
+        speaker.sourceName = core::WideString("Scripts/SpeakerCheck.as");
+        speaker.source = core::WideString(kSpeakerScript);
+        speaker.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* speakerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpeakerScriptId, "SpeakerCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(speakerEntry, nullptr);
+        ASSERT_EQ(speakerEntry->WriteDocument(speaker), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -488,6 +707,9 @@ namespace
         core::CreateParentDirectories((cooked + "/Input/x").c_str());
         core::CreateParentDirectories((cooked + "/Terrain/x").c_str());
         core::CreateParentDirectories((cooked + "/Audio/x").c_str());
+        core::CreateParentDirectories((cooked + "/Textures/x").c_str());
+        core::CreateParentDirectories((cooked + "/Meshes/x").c_str());
+        core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -501,6 +723,8 @@ namespace
         ASSERT_EQ(mapEntry->WriteDocument(map), core::ErrorCode::Ok);
         WriteTerrain(catalog.Root());
         WriteAudio(catalog.Root());
+        WriteChecker(catalog.Root());
+        WriteRenderSources(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -518,6 +742,8 @@ namespace
         "Content/Prefabs/Crate.scene.data",
         "Content/Input/Default.xasset",
         "Content/Scripts/Game.xasset",
+        "Content/Scripts/Spinner.xasset",
+        "Content/Scripts/SpeakerCheck.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
@@ -532,6 +758,11 @@ namespace
         "Cooked/Audio/Layout.rasset",
         "Cooked/Audio/Hum.rasset",
         "Cooked/Audio/Hum.data.data",
+        "Cooked/Textures/Checker.rasset",
+        "Cooked/Textures/Checker.data.data",
+        "Cooked/Meshes/Cube.rasset",
+        "Cooked/Materials/Crate.rasset",
+        "Cooked/Materials/Ground.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -674,5 +905,46 @@ namespace
         ASSERT_TRUE(hills->paletteData);
         EXPECT_EQ(hills->paletteData->LayerBytes(), 43688u);
         EXPECT_EQ(hills->base.albedo.Id(), kGroundTextureId);
+    }
+
+    // The startup scene loaded as the player loads it, prefab instances built, then extracted:
+    // the two crates and the ground draw, and the one light is no sun (it casts no shadows).
+    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundAndOneLight)
+    {
+        player::ModuleRegistry::RegisterResourceTypes();
+        player::ModuleRegistry::InitSceneModules();
+        core::DirectoryFileSystem contentFiles((SampleDir() + "/Content").c_str());
+        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
+        core::AssetCatalog content(core::DefaultAllocator(), &contentFiles,
+                                   core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
+                                   core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::AssetCatalog cooked(core::DefaultAllocator(), &cookedFiles,
+                                  core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
+                                  core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::LayeredAssetCatalog catalog(&cooked, &content);
+        resource::ResourceFactorySet factories;
+        player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
+        resource::ResourceManager resources(core::DefaultAllocator(), &catalog, nullptr);
+        factories.RegisterWith(resources);
+        catalog.SetFilter([&resources](core::StringView typeNamespace, core::StringView typeName) {
+            return resources.AcceptsSource(typeNamespace, typeName);
+        });
+
+        scene::Scene scene(core::DefaultAllocator(), "Main");
+        player::ModuleRegistry::AttachModules(&scene);
+        core::AssetEntry* entry = content.FindByGuid(kSceneId);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(scene::LoadSceneStream(*entry, scene), core::ErrorCode::Ok);
+        scene::InstantiatePendingPrefabs(scene, &resources);
+        scene.LoadResources(&resources);
+
+        render::ExtractFrame frame(core::DefaultAllocator());
+        render::ExtractWorkers workers(core::DefaultAllocator());
+        workers.EnsureWorkers(1);
+        render::ExtractMeshes(&scene, frame, workers);
+        render::ExtractLights(&scene, frame);
+        EXPECT_EQ(frame.Items().Size(), 3u);
+        EXPECT_EQ(frame.Lights().Size(), 1u);
+        EXPECT_FALSE(frame.Sun().hasSun);
     }
 } // namespace

@@ -6,6 +6,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Resource/ResourceRefType.h"
+#include "Scene/ComponentServices.h"
 #include "Serialization/Serializer.h"
 
 #include <mutex>
@@ -146,7 +147,8 @@ namespace audio
                 .TypeAttribute("category", "Audio")
                 .TypeAttribute("description", "Plays a sound clip or cue from the entity, positioned in 3D or flat.")
                 .DataVersion(C::kDataVersion, 0, true);
-            type.isComponent = true;
+            // Scripts reach an entity's source through of, addTo and removeFrom.
+            type.Component<scene::ComponentServices>();
             EnumProperty<&C::sourceType>(type, "sourceType");
             type.Property<&C::clip>("clip").Attribute("visibleWhen", "sourceType=0");
             type.Property<&C::cue>("cue").Attribute("visibleWhen", "sourceType=1");

@@ -4,6 +4,7 @@
 
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioComponents.h"
+#include "Audio/AudioScript.h"
 #include "Audio/AudioSourceSystem.h"
 #include "Core/Log.h"
 #include "Resource/ResourceFactorySet.h"
@@ -34,7 +35,7 @@ namespace audio
     const scene::SceneModule& AudioSceneModule()
     {
         static const resource::ResourceFactoryGroup* const groups[] = {&AudioResourceGroup()};
-        static const scene::SceneModule module{"audio", {}, &CreateAudioSceneSystems, &RegisterAudioModuleTypes, nullptr,
+        static const scene::SceneModule module{"audio", {}, &CreateAudioSceneSystems, &RegisterAudioModuleTypes, &RegisterAudioScriptTypes,
                                                core::Span<const resource::ResourceFactoryGroup* const>(groups, 1)};
         return module;
     }

@@ -727,3 +727,211 @@ TEST(AudioComponentTypes, ADefaultSourceRoundTripsAndKeepsItsResolvedClipForTheS
     EXPECT_EQ(read->sourceType, AudioSourceType::Cue);
     EXPECT_EQ(read->bus, AudioBus::Effects);
 }
+
+// ---- the script surface, called through reflection as a script backend calls it
+
+#include "Audio/AudioScript.h"
+#include "Core/Runtime/ServiceContext.h"
+#include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptRunServices.h"
+
+namespace
+{
+    // Makes the world's subsystem, a resource manager and a run's services current, as a script
+    // call on the main thread has them; `host` is the Game whose script runs (null: none).
+    class ScriptCall
+    {
+    public:
+        ScriptCall(World& world, core::RuntimeObject* host = nullptr)
+        {
+            services.host = host;
+            services.resourceHook = [this] { return &resources; };
+            context.SetServiceResolver([this, &world](u64 id) -> void* {
+                if (id == core::TypeInfoOf<script::ScriptRunServices>()->id)
+                    return &services;
+                if (id == core::TypeInfoOf<AudioSubsystem>()->id)
+                    return world.audio;
+                return nullptr;
+            });
+        }
+
+        resource::ResourceManager resources{core::DefaultAllocator(), nullptr, nullptr};
+        script::ScriptRunServices services;
+        core::ServiceContext context;
+        core::ScopedCurrentContext current{&context};
+    };
+
+    // The reflected method of the type with that name and parameter count.
+    const core::MethodInfo* MethodOf(const core::TypeInfo* type, const char* name, u32 paramCount)
+    {
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::string(type->methods[i].name) == name && type->methods[i].paramCount == paramCount)
+                return &type->methods[i];
+        }
+        return nullptr;
+    }
+
+    template <class... A>
+    core::Result<core::Variant> Invoke(const core::TypeInfo* type, const char* name, core::ObjectRef self, A... args)
+    {
+        core::Variant values[] = {core::Variant(args)..., core::Variant()};
+        const core::MethodInfo* method = MethodOf(type, name, sizeof...(A));
+        if (method == nullptr)
+        {
+            ADD_FAILURE() << name << "/" << sizeof...(A) << " is not reflected";
+            return core::ErrorCode::NotFound;
+        }
+        return method->Invoke(self, core::Span<core::Variant>(values, sizeof...(A)));
+    }
+
+    core::ErrorCode CodeOf(const core::Result<core::Variant>& result)
+    {
+        return result ? core::ErrorCode::Ok : result.Error();
+    }
+
+    template <class... A>
+    core::Result<core::Variant> CallAudio(const char* name, A... args)
+    {
+        return Invoke(core::TypeInfoOf<Audio>(), name, core::ObjectRef(), args...);
+    }
+} // namespace
+
+TEST(AudioScript, BusesTakeTheEnumRuleClampAndRefuseText)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world);
+    struct Case
+    {
+        core::Variant bus;
+        f32 volume;
+        core::ErrorCode error;
+        u8 storedOn;
+        f32 stored;
+    };
+    const Case cases[] = {
+        {core::Variant(AudioBus::UI), 0.5f, core::ErrorCode::Ok, 3, 0.5f},
+        {core::Variant(2.9), 0.25f, core::ErrorCode::Ok, 2, 0.25f},
+        {core::Variant(i64{258}), 0.75f, core::ErrorCode::Ok, 2, 0.75f},
+        {core::Variant(AudioBus::Effects), 10.0f, core::ErrorCode::Ok, 1, 4.0f},
+        {core::Variant(AudioBus::Effects), -1.0f, core::ErrorCode::Ok, 1, 0.0f},
+        {core::Variant(core::WideString("music")), 0.1f, core::ErrorCode::InvalidArgument, 2, 0.75f},
+        {core::Variant(std::nan("")), 0.1f, core::ErrorCode::InvalidArgument, 2, 0.75f},
+    };
+    for (const Case& c : cases)
+    {
+        core::Variant args[] = {c.bus, core::Variant(c.volume)};
+        const core::MethodInfo* set = MethodOf(core::TypeInfoOf<Audio>(), "setBusVolume", 2);
+        ASSERT_NE(set, nullptr);
+        core::Result<core::Variant> result = set->Invoke({}, core::Span<core::Variant>(args, 2));
+        EXPECT_EQ(CodeOf(result), c.error);
+        EXPECT_FLOAT_EQ(world.Engine().BusVolume(c.storedOn), c.stored);
+        EXPECT_FLOAT_EQ(CallAudio("busVolume", static_cast<AudioBus>(c.storedOn)).Value().Get<f32>(), c.stored);
+    }
+    // A bus by name: fixed names ignore case, others are custom buses (none here: 1.0).
+    CallAudio("setNamedBusVolume", core::WideString("MUSIC"), 0.5f);
+    EXPECT_FLOAT_EQ(world.Engine().BusVolume(2), 0.5f);
+    EXPECT_FLOAT_EQ(CallAudio("namedBusVolume", core::WideString("Ambience")).Value().Get<f32>(), 1.0f);
+    CallAudio("setBusMuted", core::WideString("ui"), true);
+    EXPECT_TRUE(world.Engine().IsBusMuted(3));
+    EXPECT_TRUE(CallAudio("busMuted", core::WideString("UI")).Value().Get<bool>());
+    EXPECT_FALSE(CallAudio("busMuted", core::WideString("Ambience")).Value().Get<bool>());
+    // Wrong counts and types are refused before anything is done.
+    core::Variant one(AudioBus::UI);
+    EXPECT_EQ(CodeOf(MethodOf(core::TypeInfoOf<Audio>(), "setBusVolume", 2)->Invoke({}, core::Span<core::Variant>(&one, 1))),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(CallAudio("busVolume", 1.0f).Error(), core::ErrorCode::InvalidArgument);
+}
+
+TEST(AudioScript, PlaysVoicesAndHandles)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world);
+    // A nil id plays nothing, silently: the invalid handle.
+    core::Variant nil = CallAudio("playOneShot", core::Guid()).Value();
+    EXPECT_EQ(nil.Get<VoiceHandle>().slot, 4294967295u);
+    EXPECT_FALSE(Invoke(core::TypeInfoOf<VoiceHandle>(), "isValid", nil.AsObjectRef()).Value().Get<bool>());
+    EXPECT_TRUE(world.log.lines.empty());
+    // Content by path that is not there is reported once per path, whichever call asks.
+    EXPECT_FALSE(CallAudio("playOneShotPath", core::WideString("Sounds/None")).Value().Get<bool>());
+    EXPECT_FALSE(CallAudio("playMusicPath", core::WideString("Sounds/None"), 0.5f).Value().Get<bool>());
+    EXPECT_EQ(world.log.Count("Warning|Audio|script audio play 'Sounds/None': no content at this path - call ignored "
+                              "(warned once per path)"),
+              1u);
+    // Voice methods on a live voice, and on a stale one.
+    VoiceHandle voice = world.Engine().Play(Tone(), PlayParams());
+    ASSERT_TRUE(CallAudio("isVoicePlaying", voice).Value().Get<bool>());
+    CallAudio("setVoicePaused", voice, true);
+    EXPECT_FALSE(CallAudio("isVoicePlaying", voice).Value().Get<bool>());
+    CallAudio("setVoicePaused", voice, false);
+    CallAudio("stopVoice", voice);
+    world.Frame(0.5f);
+    EXPECT_FALSE(CallAudio("isVoicePlaying", voice).Value().Get<bool>());
+    EXPECT_TRUE(Invoke(core::TypeInfoOf<VoiceHandle>(), "isValid", core::Variant(voice).AsObjectRef()).Value().Get<bool>());
+    // A handle's fields take only unsigned ints.
+    core::Variant handle(VoiceHandle{});
+    const core::TypeInfo* type = core::TypeInfoOf<VoiceHandle>();
+    ASSERT_EQ(type->propertyCount, 2u);
+    EXPECT_EQ(type->properties[0].Set(handle.AsObjectRef(), core::Variant(u32{7})), core::ErrorCode::Ok);
+    EXPECT_EQ(type->properties[0].Set(handle.AsObjectRef(), core::Variant(i64{8})), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(handle.Get<VoiceHandle>().slot, 7u);
+}
+
+TEST(AudioScript, SceneAudioDrivesTheEntitysSource)
+{
+    RegisterAudioScriptTypes();
+    World world;
+    ScriptCall call(world, &world.gameA);
+    scene::Scene* scene = world.MakeScene(world.managerA);
+    scene::EntityHandle e = scene->CreateEntity(core::StringView("Speaker"));
+    AudioSourceComponent& source = World::AddSource(scene, e);
+    source.clip.SetObject(Tone());
+    source.loop = true;
+    const scene::Entity speaker{scene->Handle(), e};
+    const core::TypeInfo* type = core::TypeInfoOf<SceneAudio>();
+
+    // The scene's "audio" property gives the facade of its own scene.
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    const core::PropertyInfo* property = nullptr;
+    for (u32 i = 0; i < sceneType->propertyCount; ++i)
+    {
+        if (std::string(sceneType->properties[i].name) == "audio")
+            property = &sceneType->properties[i];
+    }
+    ASSERT_NE(property, nullptr);
+    core::Variant sceneValue(script::Scene{scene->Handle()});
+    core::Variant audio;
+    property->Get(audio, sceneValue.AsObjectRef());
+    ASSERT_EQ(audio.Type(), type);
+    EXPECT_EQ(property->Set(sceneValue.AsObjectRef(), audio), core::ErrorCode::NotSupported);
+
+    // setVolume on a silent source changes only the record; play uses it; stop forgets at once.
+    Invoke(type, "setVolume", audio.AsObjectRef(), speaker, 0.25f, 0.0f);
+    EXPECT_FLOAT_EQ(source.volume, 0.25f);
+    EXPECT_FALSE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    Invoke(type, "play", audio.AsObjectRef(), speaker);
+    EXPECT_TRUE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    Invoke(type, "stop", audio.AsObjectRef(), speaker);
+    EXPECT_FALSE(Invoke(type, "isPlaying", audio.AsObjectRef(), speaker).Value().Get<bool>());
+    // setClip points the record at the id and leaves the rest alone.
+    Invoke(type, "setClip", audio.AsObjectRef(), speaker, core::Guid(3, 4));
+    EXPECT_EQ(source.clip.Id(), core::Guid(3, 4));
+
+    // The component facade: addTo on an entity with a source answers it unchanged; removeFrom
+    // then of.
+    const core::TypeInfo* component = core::TypeInfoOf<AudioSourceComponent>();
+    core::Variant existing = Invoke(component, "addTo", core::ObjectRef(), speaker).Value();
+    EXPECT_EQ(existing.AsObjectRef().Object(), &source);
+    EXPECT_FLOAT_EQ(source.volume, 0.25f);
+    scene::Entity other{scene->Handle(), scene->CreateEntity(core::StringView("Other"))};
+    EXPECT_TRUE(Invoke(component, "of", core::ObjectRef(), other).Value().IsEmpty());
+    EXPECT_FALSE(Invoke(component, "removeFrom", core::ObjectRef(), other).Value().Get<bool>());
+    EXPECT_TRUE(Invoke(component, "removeFrom", core::ObjectRef(), speaker).Value().Get<bool>());
+
+    // A facade of a scene that is gone does nothing.
+    core::Variant stale(SceneAudio{});
+    Invoke(type, "play", stale.AsObjectRef(), speaker);
+    EXPECT_FALSE(Invoke(type, "isPlaying", stale.AsObjectRef(), speaker).Value().Get<bool>());
+}

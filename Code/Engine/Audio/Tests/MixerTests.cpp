@@ -169,6 +169,40 @@ TEST(AudioMixer, HighPassKeepsHighsAndCutoffChangeKeepsState)
     EXPECT_FLOAT_EQ(BiquadNode(BiquadNode::Kind::LowPass, rate, NAN).Cutoff(), 1000.0f);
 }
 
+TEST(AudioMixer, LowPassBlocksOfAnyLengthFollowTheDirectRecurrence)
+{
+    // The filter works two frames a step; odd and even blocks, one after another, must give what
+    // the same filter gives one frame at a time (the plain recurrence) within rounding.
+    const u32 rate = 48000;
+    BiquadNode stepped(BiquadNode::Kind::LowPass, rate, 2000.0f);
+    const u32 blocks[] = {1, 2, 3, 7, 64, 5, 128, 1};
+    u32 total = 0;
+    for (u32 b : blocks)
+        total += b;
+    std::vector<f32> in(total * 2), out(total * 2);
+    u32 seed = 7;
+    for (f32& v : in)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<f32>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    u32 at = 0;
+    for (u32 b : blocks)
+    {
+        stepped.Process(in.data() + at * 2, out.data() + at * 2, b);
+        at += b;
+    }
+    BiquadNode direct(BiquadNode::Kind::LowPass, rate, 2000.0f);
+    f32 worst = 0.0f;
+    for (u32 i = 0; i < total; ++i)
+    {
+        f32 y[2];
+        direct.Process(in.data() + i * 2, y, 1);
+        worst = std::max({worst, std::fabs(y[0] - out[i * 2]), std::fabs(y[1] - out[i * 2 + 1])});
+    }
+    EXPECT_LT(worst, 1e-6f);
+}
+
 TEST(AudioMixer, DelayEchoLandsAtItsFrameWithDecay)
 {
     Mixer mixer(48000, 1);

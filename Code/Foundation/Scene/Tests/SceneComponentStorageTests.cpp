@@ -289,12 +289,18 @@ TEST(SceneComponentServices, OfAddToAndRemoveFromGoThroughTheScene)
     auto scene = MakeScene();
     auto* storage = scene->CreateSystem<ShieldStorage>();
     scene::Entity entity{scene->Handle(), scene->CreateEntity("e")};
+    // of on an entity without the component answers nothing.
+    EXPECT_TRUE(Call(type, 0, entity).Value().IsEmpty());
 
-    // addTo answers the new component as "of" does, and nothing when there is one already.
+    // addTo answers the new component as "of" does, and the same one, values kept, when the
+    // entity has it already.
     EXPECT_EQ(type->methods[1].resultType(), type);
     core::Variant added = Call(type, 1, entity).Value();
     EXPECT_EQ(added.AsObjectRef().Object(), storage->Get(entity.entity));
-    EXPECT_TRUE(Call(type, 1, entity).Value().IsEmpty());
+    storage->Get(entity.entity)->strength = 7.0f;
+    core::Variant again = Call(type, 1, entity).Value();
+    EXPECT_EQ(again.AsObjectRef().Object(), storage->Get(entity.entity));
+    EXPECT_EQ(storage->Get(entity.entity)->strength, 7.0f);
     core::Variant of = Call(type, 0, entity).Value();
     EXPECT_EQ(of.AsObjectRef().Object(), storage->Get(entity.entity));
     EXPECT_EQ(Call(type, 2, entity).Value().Get<bool>(), true);

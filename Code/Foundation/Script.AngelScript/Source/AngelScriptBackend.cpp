@@ -1,149 +1,49 @@
+#include "AngelScriptInternal.h"
+
 #include "Script.AngelScript/AngelScriptBackend.h"
 
-#include "Script/RegisterTypes.h"
 #include "Script/ScriptBackendRegistry.h"
+#include "Serialization/BinarySerializer.h"
 #include "Serialization/Serializer.h"
+
+#include "Core/IO/Stream.h"
+#include "Core/Log.h"
 
 #include "Core/RTTI/TypeInfoImpl.h"
 
-#include <angelscript.h>
 #include <angelscript/scriptarray.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <deque>
-#include <chrono>
-#include <memory>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
-namespace script
+namespace script::angel
 {
     namespace
     {
-        using Clock = std::chrono::steady_clock;
-        using AS_NAMESPACE_QUALIFIER asUINT;
-        using AS_NAMESPACE_QUALIFIER asDWORD;
-
-        // The clock is read once every this many lines, so a runaway loop stops at most that many
-        // lines after its budget ran out.
-        constexpr u32 kLinesPerClockCheck = 256;
-        // The most arguments one call carries.
-        constexpr usize kMaxCallArguments = 16;
-
-        std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
-
-        class AngelContext;
-        class StringConstants;
-        void RegisterString(AS_NAMESPACE_QUALIFIER asIScriptEngine* engine, std::unique_ptr<StringConstants>& factory);
-
-        class AngelBackend final : public ScriptBackend
+        // The library's memory functions carry no context: the heap's count and cap are the
+        // process's, shared by every backend.
+        struct ScriptHeap
         {
-        public:
-            AngelBackend();
-            ~AngelBackend() override;
-
-            bool IsValid() const { return m_engine != nullptr; }
-            AS_NAMESPACE_QUALIFIER asIScriptEngine* Engine() const { return m_engine; }
-
-            void AddType(const core::TypeInfo* type) override { m_types.push_back(type); }
-            core::Ref<ScriptContext> CreateContext() override;
-            bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) override;
-            void SetLimits(const ScriptLimits& limits) override { m_limits = limits; }
-            ScriptLimits Limits() const override { return m_limits; }
-            void CollectGarbage() override { m_engine->GarbageCollect(AS_NAMESPACE_QUALIFIER asGC_FULL_CYCLE); }
-            core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
-            core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
-
-            // Compiles the sections into the module, reporting each problem to the sink.
-            bool Build(AS_NAMESPACE_QUALIFIER asIScriptModule* module, core::StringView source, core::StringView name,
-                       core::Span<const ScriptInclude> includes, ScriptDiagnosticSink* sink);
-
-            std::string NextModuleName() { return ":" + std::to_string(m_moduleCount++); }
-
-            // The call clock: the outermost call starts it, nested calls share it.
-            void EnterCall()
-            {
-                if (m_callDepth++ == 0)
-                {
-                    m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                    std::chrono::duration<f64>(m_limits.budgetSeconds));
-                    m_budgetSpent = false;
-                    m_budgetReported = false;
-                    m_linesSinceCheck = 0;
-                }
-            }
-            void LeaveCall() { --m_callDepth; }
-            // True when the running call must stop.
-            bool CheckBudget()
-            {
-                if (m_budgetSpent)
-                    return true;
-                if (++m_linesSinceCheck < kLinesPerClockCheck)
-                    return false;
-                m_linesSinceCheck = 0;
-                m_budgetSpent = Clock::now() >= m_deadline;
-                return m_budgetSpent;
-            }
-            bool BudgetSpent() const { return m_budgetSpent; }
-
-            // Script heap bytes, capped at the limits' memoryBytes: a refused growth fails, smaller
-            // ones still succeed.
-            void* AllocateScriptBytes(usize size)
-            {
-                u64 used = m_heapBytes.load(std::memory_order_relaxed);
-                if (size > m_limits.memoryBytes || used > m_limits.memoryBytes - size)
-                    return nullptr;
-                void* block = core::DefaultAllocator()->Allocate(size, 8);
-                if (block != nullptr)
-                    m_heapBytes.fetch_add(size, std::memory_order_relaxed);
-                return block;
-            }
-            void FreeScriptBytes(void* block, usize size)
-            {
-                if (block == nullptr)
-                    return;
-                core::DefaultAllocator()->Free(block);
-                m_heapBytes.fetch_sub(size, std::memory_order_relaxed);
-            }
-            u64 HeapBytes() const { return m_heapBytes.load(std::memory_order_relaxed); }
-
-            // Registers the types added since the last call (their static methods, for now).
-            void BindPendingTypes();
-            // A name the language reads as one identifier (no keyword).
-            bool IsIdentifierToken(const char* text) const;
-            // True once per outermost call: the first stop reports, the unwinding callers stay quiet.
-            bool TakeBudgetReport()
-            {
-                if (m_budgetReported)
-                    return false;
-                m_budgetReported = true;
-                return true;
-            }
-
-        private:
-            static void OnMessage(const AS_NAMESPACE_QUALIFIER asSMessageInfo* message, void* param);
-
-            AS_NAMESPACE_QUALIFIER asIScriptEngine* m_engine = nullptr;
-            std::vector<const core::TypeInfo*> m_types;
-            usize m_boundTypes = 0;
-            std::atomic<u64> m_heapBytes{0};
-            std::unique_ptr<StringConstants> m_stringFactory;
-            ScriptLimits m_limits;
-            ScriptDiagnosticSink* m_buildSink = nullptr;
-            bool m_buildFailed = false;
-            u64 m_moduleCount = 0;
-            i32 m_callDepth = 0;
-            Clock::time_point m_deadline;
-            u32 m_linesSinceCheck = 0;
-            bool m_budgetSpent = false;
-            bool m_budgetReported = false;
+            std::atomic<u64> used{0};
+            std::atomic<u64> cap{ScriptLimits().memoryBytes};
         };
 
+        ScriptHeap& Heap()
+        {
+            static ScriptHeap heap;
+            return heap;
+        }
+
+        // Every block carries a 16-byte header holding its size.
+        constexpr usize kHeapHeader = 16;
+
+        void* AngelScriptAllocate(size_t size) { return ScriptHeapAllocate(size); }
+        void AngelScriptFree(void* block) { ScriptHeapFree(block); }
         // Reports a diagnostic to the sink, or writes it to standard error without one.
         void Report(ScriptDiagnosticSink* sink, u32 severity, core::StringView section, i32 line, i32 column,
                     core::StringView message, core::Span<const ScriptStackFrame> stack)
@@ -166,164 +66,14 @@ namespace script
         }
 
         // ---------------------------------------------------------------------------------------
-        // Values between the engine and scripts.
-
-        bool IsNumberTypeId(int typeId)
-        {
-            return typeId >= AS_NAMESPACE_QUALIFIER asTYPEID_BOOL && typeId <= AS_NAMESPACE_QUALIFIER asTYPEID_DOUBLE;
-        }
-
-        // The number a Variant holds: integers exactly (as i64 or u64), the rest as a double.
-        struct Number
-        {
-            enum Kind
-            {
-                kNone,
-                kSigned,
-                kUnsigned,
-                kReal,
-            } kind = kNone;
-            i64 s = 0;
-            u64 u = 0;
-            f64 r = 0.0;
-        };
-
-        Number ReadNumber(const core::Variant& value)
-        {
-            Number n;
-            if (const bool* b = value.TryGet<bool>())
-                n.kind = Number::kSigned, n.s = *b ? 1 : 0;
-            else if (const i8* i8v = value.TryGet<i8>())
-                n.kind = Number::kSigned, n.s = *i8v;
-            else if (const i16* i16v = value.TryGet<i16>())
-                n.kind = Number::kSigned, n.s = *i16v;
-            else if (const i32* i32v = value.TryGet<i32>())
-                n.kind = Number::kSigned, n.s = *i32v;
-            else if (const i64* i64v = value.TryGet<i64>())
-                n.kind = Number::kSigned, n.s = *i64v;
-            else if (const u8* u8v = value.TryGet<u8>())
-                n.kind = Number::kUnsigned, n.u = *u8v;
-            else if (const u16* u16v = value.TryGet<u16>())
-                n.kind = Number::kUnsigned, n.u = *u16v;
-            else if (const u32* u32v = value.TryGet<u32>())
-                n.kind = Number::kUnsigned, n.u = *u32v;
-            else if (const u64* u64v = value.TryGet<u64>())
-                n.kind = Number::kUnsigned, n.u = *u64v;
-            else if (const f32* f = value.TryGet<f32>())
-                n.kind = Number::kReal, n.r = *f;
-            else if (const f64* d = value.TryGet<f64>())
-                n.kind = Number::kReal, n.r = *d;
-            return n;
-        }
-
-        // A double as an integer: truncated toward zero, saturated at the type's range, NaN as 0.
-        template <class T>
-        T SaturateReal(f64 x)
-        {
-            if (std::isnan(x))
-                return T(0);
-            if (x <= f64(std::numeric_limits<T>::lowest()))
-                return std::numeric_limits<T>::lowest();
-            if (x >= f64(std::numeric_limits<T>::max()))
-                return std::numeric_limits<T>::max();
-            return T(x);
-        }
-
-        template <class T>
-        T NumberAs(const Number& n)
-        {
-            if constexpr (std::is_floating_point_v<T>)
-                return n.kind == Number::kReal ? T(n.r) : n.kind == Number::kSigned ? T(n.s) : T(n.u);
-            else if constexpr (std::is_same_v<T, bool>)
-                return n.kind == Number::kReal ? n.r != 0.0 : n.kind == Number::kSigned ? n.s != 0 : n.u != 0;
-            else
-                return n.kind == Number::kReal ? SaturateReal<T>(n.r) : n.kind == Number::kSigned ? T(n.s) : T(n.u);
-        }
-
-        // Script values may sit at addresses their type's alignment does not divide (script object
-        // members are packed to 4 bytes): they are copied, never referenced.
-        template <class T>
-        void Store(void* target, T value)
-        {
-            std::memcpy(target, &value, sizeof(T));
-        }
-        template <class T>
-        T Load(const void* source)
-        {
-            T value;
-            std::memcpy(&value, source, sizeof(T));
-            return value;
-        }
-
-        // Writes a number into a script value of the primitive type id; false for other types.
-        bool WriteNumber(int typeId, void* target, const core::Variant& value)
-        {
-            Number n = ReadNumber(value);
-            if (n.kind == Number::kNone || !IsNumberTypeId(typeId))
-                return false;
-            switch (typeId)
-            {
-            case AS_NAMESPACE_QUALIFIER asTYPEID_BOOL: Store<bool>(target, NumberAs<bool>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT8: Store<i8>(target, NumberAs<i8>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT16: Store<i16>(target, NumberAs<i16>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT32: Store<i32>(target, NumberAs<i32>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT64: Store<i64>(target, NumberAs<i64>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT8: Store<u8>(target, NumberAs<u8>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT16: Store<u16>(target, NumberAs<u16>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT32: Store<u32>(target, NumberAs<u32>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT64: Store<u64>(target, NumberAs<u64>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_FLOAT: Store<f32>(target, NumberAs<f32>(n)); break;
-            case AS_NAMESPACE_QUALIFIER asTYPEID_DOUBLE: Store<f64>(target, NumberAs<f64>(n)); break;
-            default: return false;
-            }
-            return true;
-        }
-
-        // A script value of a primitive type id as a Variant; empty for the rest.
-        core::Variant ReadValue(int typeId, const void* source)
-        {
-            switch (typeId)
-            {
-            case AS_NAMESPACE_QUALIFIER asTYPEID_BOOL: return core::Variant(Load<bool>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT8: return core::Variant(Load<i8>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT16: return core::Variant(Load<i16>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT32: return core::Variant(Load<i32>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_INT64: return core::Variant(Load<i64>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT8: return core::Variant(Load<u8>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT16: return core::Variant(Load<u16>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT32: return core::Variant(Load<u32>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_UINT64: return core::Variant(Load<u64>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_FLOAT: return core::Variant(Load<f32>(source));
-            case AS_NAMESPACE_QUALIFIER asTYPEID_DOUBLE: return core::Variant(Load<f64>(source));
-            default: return core::Variant();
-            }
-        }
-
-
-        // ---------------------------------------------------------------------------------------
         // The script `string`: its bytes come from the backend's capped script heap, so a script
         // cannot grow text past memoryBytes; a refused growth raises a script exception.
 
         constexpr const char* kOutOfScriptMemory = "out of script memory";
 
-        // Script values sit at 4-byte boundaries, so the string asks for no more.
-        struct __attribute__((packed, aligned(4))) ScriptString
-        {
-            char* data = nullptr;
-            u32 size = 0;
-            u32 capacity = 0;
-
-            core::StringView View() const { return core::StringView(data != nullptr ? data : "", size); }
-        };
-
-        AngelBackend& BackendOf(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
-        {
-            return *static_cast<AngelBackend*>(generic->GetEngine()->GetUserData());
-        }
-
         void RaiseOutOfMemory()
         {
-            if (AS_NAMESPACE_QUALIFIER asIScriptContext* context = AS_NAMESPACE_QUALIFIER asGetActiveContext())
+            if (as::asIScriptContext* context = as::asGetActiveContext())
                 context->SetException(kOutOfScriptMemory);
         }
 
@@ -391,14 +141,14 @@ namespace script
             return error == std::errc() ? std::string(buffer, end) : std::string("nan");
         }
 
-        ScriptString* Self(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { return static_cast<ScriptString*>(generic->GetObject()); }
-        const ScriptString& ArgString(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic, asUINT index)
+        ScriptString* Self(as::asIScriptGeneric* generic) { return static_cast<ScriptString*>(generic->GetObject()); }
+        const ScriptString& ArgString(as::asIScriptGeneric* generic, asUINT index)
         {
             return *static_cast<const ScriptString*>(generic->GetArgAddress(index));
         }
 
         // A new string in the return location made of the two parts.
-        void ReturnConcatenation(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic, core::StringView first, core::StringView second)
+        void ReturnConcatenation(as::asIScriptGeneric* generic, core::StringView first, core::StringView second)
         {
             auto* result = new (generic->GetAddressOfReturnLocation()) ScriptString();
             AngelBackend& backend = BackendOf(generic);
@@ -406,19 +156,19 @@ namespace script
                 Append(backend, *result, second);
         }
 
-        void StringConstruct(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { new (Self(generic)) ScriptString(); }
-        void StringCopyConstruct(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringConstruct(as::asIScriptGeneric* generic) { new (Self(generic)) ScriptString(); }
+        void StringCopyConstruct(as::asIScriptGeneric* generic)
         {
             ScriptString* self = new (Self(generic)) ScriptString();
             Append(BackendOf(generic), *self, ArgString(generic, 0).View());
         }
-        void StringDestruct(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringDestruct(as::asIScriptGeneric* generic)
         {
             ScriptString* self = Self(generic);
             BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
             *self = ScriptString();
         }
-        void StringAssign(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAssign(as::asIScriptGeneric* generic)
         {
             ScriptString* self = Self(generic);
             const ScriptString& other = ArgString(generic, 0);
@@ -436,7 +186,7 @@ namespace script
             }
             generic->SetReturnAddress(self);
         }
-        void StringAddAssign(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAddAssign(as::asIScriptGeneric* generic)
         {
             ScriptString* self = Self(generic);
             // Appending a string to itself reads what it is as it was.
@@ -444,39 +194,83 @@ namespace script
             Append(BackendOf(generic), *self, other.View());
             generic->SetReturnAddress(self);
         }
-        void StringAdd(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAdd(as::asIScriptGeneric* generic)
         {
             ReturnConcatenation(generic, Self(generic)->View(), ArgString(generic, 0).View());
         }
-        void StringAddInteger(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAddInteger(as::asIScriptGeneric* generic)
         {
             std::string number = FormatInteger(i64(generic->GetArgQWord(0)));
             ReturnConcatenation(generic, Self(generic)->View(), core::StringView(number.data(), number.size()));
         }
-        void StringAddIntegerRight(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAddIntegerRight(as::asIScriptGeneric* generic)
         {
             std::string number = FormatInteger(i64(generic->GetArgQWord(0)));
             ReturnConcatenation(generic, core::StringView(number.data(), number.size()), Self(generic)->View());
         }
-        void StringAddReal(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAddReal(as::asIScriptGeneric* generic)
         {
             std::string number = FormatReal(generic->GetArgDouble(0));
             ReturnConcatenation(generic, Self(generic)->View(), core::StringView(number.data(), number.size()));
         }
-        void StringAddRealRight(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringAddRealRight(as::asIScriptGeneric* generic)
         {
             std::string number = FormatReal(generic->GetArgDouble(0));
             ReturnConcatenation(generic, core::StringView(number.data(), number.size()), Self(generic)->View());
         }
-        void StringEquals(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
+        void StringEquals(as::asIScriptGeneric* generic)
         {
             generic->SetReturnByte(Self(generic)->View() == ArgString(generic, 0).View() ? 1 : 0);
         }
-        void StringLength(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { generic->SetReturnDWord(Self(generic)->size); }
-        void StringIsEmpty(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic) { generic->SetReturnByte(Self(generic)->size == 0 ? 1 : 0); }
+        void StringLength(as::asIScriptGeneric* generic) { generic->SetReturnDWord(Self(generic)->size); }
+        void StringIsEmpty(as::asIScriptGeneric* generic) { generic->SetReturnByte(Self(generic)->size == 0 ? 1 : 0); }
+
+    } // namespace
+
+    void* ScriptHeapAllocate(usize size)
+    {
+        ScriptHeap& heap = Heap();
+        const u64 before = heap.used.fetch_add(size, std::memory_order_relaxed);
+        if (before + size > heap.cap.load(std::memory_order_relaxed) || before + size < before)
+        {
+            heap.used.fetch_sub(size, std::memory_order_relaxed);
+            return nullptr;
+        }
+        auto* block = static_cast<unsigned char*>(core::DefaultAllocator()->Allocate(size + kHeapHeader, kHeapHeader));
+        if (block == nullptr)
+        {
+            heap.used.fetch_sub(size, std::memory_order_relaxed);
+            return nullptr;
+        }
+        const u64 recorded = size;
+        std::memcpy(block, &recorded, sizeof(recorded));
+        return block + kHeapHeader;
+    }
+
+    void ScriptHeapFree(void* block)
+    {
+        if (block == nullptr)
+            return;
+        unsigned char* start = static_cast<unsigned char*>(block) - kHeapHeader;
+        u64 size = 0;
+        std::memcpy(&size, start, sizeof(size));
+        Heap().used.fetch_sub(size, std::memory_order_relaxed);
+        core::DefaultAllocator()->Free(start);
+    }
+
+    void SetScriptHeapCap(u64 bytes) { Heap().cap.store(bytes, std::memory_order_relaxed); }
+    u64 ScriptHeapUsedBytes() { return Heap().used.load(std::memory_order_relaxed); }
+
+    bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more) { return Append(backend, text, more); }
+
+    void FreeText(AngelBackend& backend, ScriptString& text)
+    {
+        backend.FreeScriptBytes(text.data, text.capacity);
+        text = ScriptString();
+    }
 
         // String literals: made once per compiled constant, outside the script heap.
-        class StringConstants final : public AS_NAMESPACE_QUALIFIER asIStringFactory
+        class StringConstants final : public as::asIStringFactory
         {
         public:
             const void* GetStringConstant(const char* data, asUINT length) override
@@ -499,25 +293,27 @@ namespace script
             {
                 auto* text = static_cast<ScriptString*>(const_cast<void*>(constant));
                 if (text == nullptr)
-                    return AS_NAMESPACE_QUALIFIER asERROR;
+                    return as::asERROR;
                 core::DefaultAllocator()->Free(text->data);
                 delete text;
-                return AS_NAMESPACE_QUALIFIER asSUCCESS;
+                return as::asSUCCESS;
             }
             int GetRawStringData(const void* constant, char* data, asUINT* length) const override
             {
                 const auto* text = static_cast<const ScriptString*>(constant);
                 if (text == nullptr)
-                    return AS_NAMESPACE_QUALIFIER asERROR;
+                    return as::asERROR;
                 if (length != nullptr)
                     *length = text->size;
                 if (data != nullptr && text->size > 0)
                     std::memcpy(data, text->data, text->size);
-                return AS_NAMESPACE_QUALIFIER asSUCCESS;
+                return as::asSUCCESS;
             }
         };
 
-        void RegisterString(AS_NAMESPACE_QUALIFIER asIScriptEngine* engine,
+        void DestroyStringConstants(std::unique_ptr<StringConstants>& factory) { factory.reset(); }
+
+        void RegisterString(as::asIScriptEngine* engine,
                             std::unique_ptr<StringConstants>& factory)
         {
             namespace as = AngelScript;
@@ -550,101 +346,27 @@ namespace script
                 engine->RegisterObjectMethod("string", method.declaration, as::asFUNCTION(method.function), kGeneric);
         }
 
-        // A script object value as a Variant: strings as engine strings; empty for the rest.
-        core::Variant ReadObject(AS_NAMESPACE_QUALIFIER asIScriptEngine* engine, int typeId, const void* object)
-        {
-            if (object == nullptr || typeId != engine->GetTypeIdByDecl("string"))
-                return core::Variant();
-            return core::Variant(core::WideString(static_cast<const ScriptString*>(object)->View()));
-        }
-
-        // ---------------------------------------------------------------------------------------
-        // Reflected types: static methods whose values are numbers and text are bound as functions
-        // in the type's script namespace, called through their reflection records.
-
-        struct BoundValue
-        {
-            const char* parameter;
-            const char* result;
-            int typeId;
-        };
-
-        // How a reflected type crosses the call; null parameter for types not bound.
-        BoundValue BoundValueOf(const core::TypeInfo* type)
-        {
-            namespace as = AngelScript;
-            struct Entry
-            {
-                const core::TypeInfo* type;
-                BoundValue value;
-            };
-            const Entry kEntries[] = {
-                {core::TypeInfoOf<bool>(), {"bool", "bool", as::asTYPEID_BOOL}},
-                {core::TypeInfoOf<i8>(), {"int8", "int8", as::asTYPEID_INT8}},
-                {core::TypeInfoOf<i16>(), {"int16", "int16", as::asTYPEID_INT16}},
-                {core::TypeInfoOf<i32>(), {"int", "int", as::asTYPEID_INT32}},
-                {core::TypeInfoOf<i64>(), {"int64", "int64", as::asTYPEID_INT64}},
-                {core::TypeInfoOf<u8>(), {"uint8", "uint8", as::asTYPEID_UINT8}},
-                {core::TypeInfoOf<u16>(), {"uint16", "uint16", as::asTYPEID_UINT16}},
-                {core::TypeInfoOf<u32>(), {"uint", "uint", as::asTYPEID_UINT32}},
-                {core::TypeInfoOf<u64>(), {"uint64", "uint64", as::asTYPEID_UINT64}},
-                {core::TypeInfoOf<f32>(), {"float", "float", as::asTYPEID_FLOAT}},
-                {core::TypeInfoOf<f64>(), {"double", "double", as::asTYPEID_DOUBLE}},
-                {core::TypeInfoOf<core::WideString>(), {"const string &in", "string", -1}},
-            };
-            for (const Entry& entry : kEntries)
-                if (type != nullptr && entry.type->id == type->id)
-                    return entry.value;
-            return BoundValue{nullptr, nullptr, 0};
-        }
-
-        void CallStaticMethod(AS_NAMESPACE_QUALIFIER asIScriptGeneric* generic)
-        {
-            const auto* method = static_cast<const core::MethodInfo*>(generic->GetAuxiliary());
-            std::vector<core::Variant> args;
-            args.reserve(method->paramCount);
-            for (u32 i = 0; i < method->paramCount; ++i)
-            {
-                BoundValue value = BoundValueOf(method->params[i].type());
-                if (value.typeId < 0)
-                    args.push_back(core::Variant(core::WideString(ArgString(generic, i).View())));
-                else
-                    args.push_back(ReadValue(value.typeId, generic->GetAddressOfArg(i)));
-            }
-            core::Result<core::Variant> result =
-                method->Invoke(core::ObjectRef(), core::Span<core::Variant>(args.data(), args.size()));
-            if (!result)
-            {
-                std::string text = std::string("'") + (method->overloadedName ? method->overloadedName : method->name) + "' failed";
-                if (AS_NAMESPACE_QUALIFIER asIScriptContext* context = AS_NAMESPACE_QUALIFIER asGetActiveContext())
-                    context->SetException(text.c_str());
-                return;
-            }
-            if (method->resultType == nullptr)
-                return;
-            BoundValue returned = BoundValueOf(method->resultType());
-            void* location = generic->GetAddressOfReturnLocation();
-            if (returned.typeId < 0)
-            {
-                auto* text = new (location) ScriptString();
-                if (const core::WideString* string = result.Value().TryGet<core::WideString>())
-                    Append(BackendOf(generic), *text, string->View());
-            }
-            else if (!WriteNumber(returned.typeId, location, result.Value()))
-                std::memset(location, 0, 8);
-        }
-
         AngelBackend::AngelBackend()
         {
-            m_engine = AS_NAMESPACE_QUALIFIER asCreateScriptEngine(ANGELSCRIPT_VERSION);
+            static const bool memory = [] {
+                as::asSetGlobalMemoryFunctions(&AngelScriptAllocate, &AngelScriptFree);
+                return true;
+            }();
+            (void)memory;
+            SetScriptHeapCap(m_limits.memoryBytes);
+            m_engine = as::asCreateScriptEngine(ANGELSCRIPT_VERSION);
             if (m_engine == nullptr)
                 return;
-            m_engine->SetMessageCallback(AS_NAMESPACE_QUALIFIER asFUNCTION(&AngelBackend::OnMessage), this,
-                                         AS_NAMESPACE_QUALIFIER asCALL_CDECL);
+            m_engine->SetMessageCallback(as::asFUNCTION(&AngelBackend::OnMessage), this,
+                                         as::asCALL_CDECL);
             m_engine->SetUserData(this);
             // Only the array add-on and our own string: scripts reach no files and no system.
-            AS_NAMESPACE_QUALIFIER RegisterScriptArray(m_engine, true);
+            as::RegisterScriptArray(m_engine, true);
             RegisterString(m_engine, m_stringFactory);
+            m_stringTypeId = m_engine->GetTypeIdByDecl("string");
+            // Global variables are initialised by the context, inside the call budget.
+            m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
+            m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
         }
 
         AngelBackend::~AngelBackend()
@@ -653,13 +375,13 @@ namespace script
                 m_engine->ShutDownAndRelease();
         }
 
-        void AngelBackend::OnMessage(const AS_NAMESPACE_QUALIFIER asSMessageInfo* message, void* param)
+        void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
         {
             auto* backend = static_cast<AngelBackend*>(param);
-            u32 severity = ScriptDiagnostic::kLoadError;
-            if (message->type == AS_NAMESPACE_QUALIFIER asMSGTYPE_WARNING)
+            u32 severity = backend->m_errorSeverity;
+            if (message->type == as::asMSGTYPE_WARNING)
                 severity = ScriptDiagnostic::kWarning;
-            else if (message->type == AS_NAMESPACE_QUALIFIER asMSGTYPE_INFORMATION)
+            else if (message->type == as::asMSGTYPE_INFORMATION)
                 return;
             else
                 backend->m_buildFailed = true;
@@ -667,6 +389,8 @@ namespace script
                    message->row, message->col, core::StringView(message->message ? message->message : ""), {});
         }
 
+        namespace
+        {
         // The source with every "#include" line blanked: included files arrive as sections of their
         // own, and the line numbers of the rest stay as written.
         std::string BlankIncludes(core::StringView source)
@@ -687,90 +411,57 @@ namespace script
             }
             return text;
         }
+        } // namespace
 
-        bool AngelBackend::Build(AS_NAMESPACE_QUALIFIER asIScriptModule* module, core::StringView source,
+        bool AngelBackend::Build(as::asIScriptModule* module, core::StringView source,
                                  core::StringView name, core::Span<const ScriptInclude> includes,
                                  ScriptDiagnosticSink* sink)
         {
-            m_buildSink = sink;
-            m_buildFailed = false;
-            std::string sectionName = Str(name);
-            std::string text = BlankIncludes(source);
-            bool added = module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
+            std::vector<BuildSection> sections;
+            sections.push_back(BuildSection{name, source});
             for (const ScriptInclude& include : includes)
+                sections.push_back(BuildSection{include.path, include.source});
+            return BuildSections(module, core::Span<const BuildSection>(sections.data(), sections.size()), sink);
+        }
+
+        bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
+        {
+            BeginMessages(sink, ScriptDiagnostic::kLoadError);
+            bool added = true;
+            for (const BuildSection& section : sections)
             {
-                std::string includeName = Str(include.path);
-                std::string includeText = BlankIncludes(include.source);
-                added = added && module->AddScriptSection(includeName.c_str(), includeText.data(), includeText.size()) >= 0;
+                std::string sectionName = Str(section.name);
+                std::string text = BlankIncludes(section.text);
+                added = added && module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
             }
             bool built = added && module->Build() >= 0 && !m_buildFailed;
-            m_buildSink = nullptr;
+            EndMessages();
             return built;
+        }
+
+        int AngelBackend::LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink)
+        {
+            BeginMessages(sink, ScriptDiagnostic::kLoadError);
+            const int result = module->LoadByteCode(&stream);
+            EndMessages();
+            return result;
         }
 
         bool AngelBackend::CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink)
         {
             BindPendingTypes();
             // A throw-away module whose global initialisers never run.
-            m_engine->SetEngineProperty(AS_NAMESPACE_QUALIFIER asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
-            AS_NAMESPACE_QUALIFIER asIScriptModule* module =
-                m_engine->GetModule("~check", AS_NAMESPACE_QUALIFIER asGM_ALWAYS_CREATE);
+            as::asIScriptModule* module =
+                m_engine->GetModule("~check", as::asGM_ALWAYS_CREATE);
             bool built = module != nullptr && Build(module, source, section, {}, sink);
             if (module != nullptr)
                 module->Discard();
-            m_engine->SetEngineProperty(AS_NAMESPACE_QUALIFIER asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 1);
             return built;
         }
 
 
-        bool AngelBackend::IsIdentifierToken(const char* text) const
-        {
-            if (!IsScriptIdentifier(text))
-                return false;
-            asUINT length = 0;
-            usize size = std::strlen(text);
-            return m_engine->ParseToken(text, size, &length) == AS_NAMESPACE_QUALIFIER asTC_IDENTIFIER && length == size;
-        }
-
-        void AngelBackend::BindPendingTypes()
-        {
-            for (; m_boundTypes < m_types.size(); ++m_boundTypes)
-            {
-                const core::TypeInfo* type = m_types[m_boundTypes];
-                // One refused registration would leave the engine refusing every build: whatever
-                // the library would refuse is left out beforehand.
-                if (type == nullptr || !IsIdentifierToken(ScriptNameOf(*type)) ||
-                    m_engine->SetDefaultNamespace(ScriptNameOf(*type)) < 0)
-                    continue;
-                for (u32 i = 0; i < type->methodCount; ++i)
-                {
-                    const core::MethodInfo& method = type->methods[i];
-                    if (!method.isStatic || method.Invoke == nullptr)
-                        continue;
-                    const char* name = method.overloadedName != nullptr ? method.overloadedName : method.name;
-                    BoundValue result = method.resultType != nullptr ? BoundValueOf(method.resultType()) : BoundValue{"void", "void", 0};
-                    bool bindable = result.result != nullptr && IsIdentifierToken(name) && method.paramCount <= kMaxCallArguments;
-                    std::string declaration = std::string(bindable ? result.result : "") + " " + name + "(";
-                    for (u32 p = 0; bindable && p < method.paramCount; ++p)
-                    {
-                        BoundValue param = BoundValueOf(method.params[p].type());
-                        bindable = param.parameter != nullptr;
-                        declaration += std::string(p == 0 ? "" : ", ") + (bindable ? param.parameter : "");
-                    }
-                    if (!bindable)
-                        continue;
-                    declaration += ")";
-                    if (m_engine->GetGlobalFunctionByDecl(declaration.c_str()) != nullptr)
-                        continue;
-                    m_engine->RegisterGlobalFunction(declaration.c_str(), AS_NAMESPACE_QUALIFIER asFUNCTION(CallStaticMethod),
-                                                     AS_NAMESPACE_QUALIFIER asCALL_GENERIC,
-                                                     const_cast<core::MethodInfo*>(&method));
-                }
-                m_engine->SetDefaultNamespace("");
-            }
-        }
-
-
+    namespace
+    {
         // ---------------------------------------------------------------------------------------
         // Bytecode: the module's saved form in one byte array "bytecode". Only this process's
         // CompileToBytecode output is loaded (the runtime hands backends no stored bytecode): the
@@ -783,7 +474,7 @@ namespace script
             core::Array<u8> bytes;
         };
 
-        class ByteWriter final : public AS_NAMESPACE_QUALIFIER asIBinaryStream
+        class ByteWriter final : public as::asIBinaryStream
         {
         public:
             explicit ByteWriter(core::Array<u8>& bytes) : m_bytes(bytes) {}
@@ -800,7 +491,7 @@ namespace script
             core::Array<u8>& m_bytes;
         };
 
-        class ByteReader final : public AS_NAMESPACE_QUALIFIER asIBinaryStream
+        class ByteReader final : public as::asIBinaryStream
         {
         public:
             explicit ByteReader(core::Span<const u8> bytes) : m_bytes(bytes) {}
@@ -820,10 +511,12 @@ namespace script
             usize m_offset = 0;
         };
 
+    } // namespace
+
         core::Result<core::Ref<ScriptBytecode>> AngelBackend::CompileToBytecode(core::StringView source, core::StringView name)
         {
             BindPendingTypes();
-            AS_NAMESPACE_QUALIFIER asIScriptModule* module = m_engine->GetModule("~bytecode", AS_NAMESPACE_QUALIFIER asGM_ALWAYS_CREATE);
+            as::asIScriptModule* module = m_engine->GetModule("~bytecode", as::asGM_ALWAYS_CREATE);
             if (module == nullptr)
                 return core::ErrorCode::Internal;
             core::Ref<AngelBytecode> bytecode = core::MakeRef<AngelBytecode>(core::DefaultAllocator());
@@ -837,6 +530,8 @@ namespace script
                 ByteWriter writer(bytecode->bytes);
                 if (module->SaveByteCode(&writer) < 0)
                     code = core::ErrorCode::Internal;
+                else
+                    NoteCompiled(core::Span<const u8>(bytecode->bytes.Data(), bytecode->bytes.Size()));
             }
             module->Discard();
             if (code != core::ErrorCode::Ok)
@@ -849,25 +544,21 @@ namespace script
             return core::Ref<ScriptBytecode>(core::MakeRef<AngelBytecode>(core::DefaultAllocator()));
         }
 
-        // ---------------------------------------------------------------------------------------
-
+    namespace
+    {
         class AngelObject;
 
         class AngelContext final : public ScriptContext
         {
         public:
-            explicit AngelContext(AngelBackend& backend) : m_backend(&backend)
-            {
-                std::string name = backend.NextModuleName();
-                m_module = backend.Engine()->GetModule(name.c_str(), AS_NAMESPACE_QUALIFIER asGM_ALWAYS_CREATE);
-            }
+            AngelContext(AngelBackend& backend, u64 number) : m_backend(&backend), m_name("ctx" + std::to_string(number)) {}
             ~AngelContext() override
             {
-                if (m_module != nullptr)
-                    m_module->Discard();
+                for (as::asIScriptModule* module : m_modules)
+                    module->Discard();
             }
 
-            AS_NAMESPACE_QUALIFIER asIScriptModule* Module() const { return m_module; }
+            AngelBackend& Backend() const { return *m_backend; }
 
             void SetDiagnosticSink(ScriptDiagnosticSink* sink) override { m_sink = sink; }
 
@@ -875,25 +566,93 @@ namespace script
                                        core::Span<const ScriptInclude> includes) override
             {
                 core::ScopedCurrentContext current(this);
-                if (m_module == nullptr)
+                as::asIScriptModule* module = NewModule();
+                if (module == nullptr)
                     return core::ErrorCode::Internal;
-                if (!m_backend->Build(m_module, source, name, includes, m_sink))
+                if (!m_backend->Build(module, source, name, includes, m_sink))
+                {
+                    module->Discard();
                     return core::ErrorCode::InvalidArgument;
-                return core::ErrorCode::Ok;
+                }
+                return Finish(module);
             }
 
             core::ErrorCode LoadBytecode(ScriptBytecode& bytecode) override
             {
                 core::ScopedCurrentContext current(this);
                 auto* ours = dynamic_cast<AngelBytecode*>(&bytecode);
-                if (m_module == nullptr)
-                    return core::ErrorCode::Internal;
                 if (ours == nullptr || ours->bytes.Size() == 0)
                     return core::ErrorCode::InvalidArgument;
-                ByteReader reader(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size()));
-                if (m_module->LoadByteCode(&reader) < 0)
+                if (!m_backend->CompiledHere(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size())))
+                {
+                    core::Log(core::LogLevel::Error, "Script", "AngelScript: bytecode this process did not compile is not loaded");
                     return core::ErrorCode::InvalidArgument;
-                return core::ErrorCode::Ok;
+                }
+                as::asIScriptModule* module = NewModule();
+                if (module == nullptr)
+                    return core::ErrorCode::Internal;
+                ByteReader reader(core::Span<const u8>(ours->bytes.Data(), ours->bytes.Size()));
+                if (m_backend->LoadModuleBytecode(module, reader, m_sink) < 0)
+                {
+                    module->Discard();
+                    return core::ErrorCode::InvalidArgument;
+                }
+                return Finish(module);
+            }
+
+            // Bytecode entries load first, each into a module of its own; the source entries then
+            // build together, each a section of its own with its includes.
+            core::ErrorCode LoadSources(core::Span<const ScriptSourceEntry> entries, core::StringView moduleName) override
+            {
+                bool sources = false;
+                for (const ScriptSourceEntry& entry : entries)
+                {
+                    if (entry.bytecode.Size() == 0)
+                    {
+                        sources = true;
+                        continue;
+                    }
+                    const core::ErrorCode loaded = LoadSerializedBytecode(entry.bytecode);
+                    if (loaded != core::ErrorCode::Ok)
+                        return loaded;
+                }
+                if (!sources)
+                    return core::ErrorCode::Ok;
+                core::ScopedCurrentContext current(this);
+                as::asIScriptModule* module = NewModule();
+                if (module == nullptr)
+                    return core::ErrorCode::Internal;
+                std::vector<AngelBackend::BuildSection> sections;
+                for (const ScriptSourceEntry& entry : entries)
+                {
+                    if (entry.bytecode.Size() != 0)
+                        continue;
+                    sections.push_back(AngelBackend::BuildSection{entry.name.IsEmpty() ? moduleName : entry.name, entry.source});
+                    for (const ScriptInclude& include : entry.includes)
+                        sections.push_back(AngelBackend::BuildSection{include.path, include.source});
+                }
+                if (!m_backend->AngelBackend::BuildSections(module, core::Span<const AngelBackend::BuildSection>(sections.data(), sections.size()), m_sink))
+                {
+                    module->Discard();
+                    return core::ErrorCode::InvalidArgument;
+                }
+                return Finish(module);
+            }
+
+            // A serialised AngelScriptBytecode (its "bytecode" field in binary) loaded as LoadBytecode does.
+            core::ErrorCode LoadSerializedBytecode(core::Span<const u8> bytes)
+            {
+                AngelBytecode holder;
+                core::MemoryStream stream;
+                stream.Write(bytes.Data(), bytes.Size());
+                stream.Seek(0, core::SeekOrigin::Begin);
+                core::UniquePtr<core::SerializerHandle> handle = core::BinarySerializerFactory(stream, core::SerializeMode::Read);
+                if (!handle || handle->serializer == nullptr)
+                    return core::ErrorCode::InvalidArgument;
+                holder.Serialize(*handle->serializer);
+                if (!handle->serializer->Ok())
+                    return core::ErrorCode::InvalidArgument;
+                return LoadBytecode(holder);
             }
 
             void SetGlobal(core::StringView name, const core::Variant& value) override
@@ -901,7 +660,7 @@ namespace script
                 int typeId = 0;
                 void* address = FindGlobal(name, typeId);
                 if (address != nullptr)
-                    WriteNumber(typeId, address, value);
+                    WriteScriptValue(*m_backend, typeId, address, value);
             }
 
             core::Variant GetGlobal(core::StringView name) override
@@ -910,59 +669,123 @@ namespace script
                 void* address = FindGlobal(name, typeId);
                 if (address == nullptr)
                     return core::Variant();
-                return IsNumberTypeId(typeId) ? ReadValue(typeId, address) : ReadObject(m_backend->Engine(), typeId, address);
+                return ReadScriptValue(*m_backend, typeId, address);
             }
 
-            bool HasFunction(core::StringView name) override
-            {
-                std::string text = Str(name);
-                for (u32 i = 0; m_module != nullptr && i < m_module->GetFunctionCount(); ++i)
-                    if (text == m_module->GetFunctionByIndex(i)->GetName())
-                        return true;
-                return false;
-            }
+            bool HasFunction(core::StringView name) override { return FindFunction(name, -1) != nullptr; }
 
             core::Result<core::Variant> CallFunction(core::StringView name, core::Span<core::Variant> args) override
             {
-                if (m_module == nullptr)
-                    return core::ErrorCode::NotFound;
-                std::string text = Str(name);
-                AS_NAMESPACE_QUALIFIER asIScriptFunction* match = nullptr;
-                for (u32 i = 0; i < m_module->GetFunctionCount(); ++i)
-                {
-                    AS_NAMESPACE_QUALIFIER asIScriptFunction* function = m_module->GetFunctionByIndex(i);
-                    if (text == function->GetName() && function->GetParamCount() == args.Size())
-                        match = function;
-                }
-                if (match == nullptr)
+                as::asIScriptFunction* match = FindFunction(name, i64(args.Size()));
+                if (match == nullptr || match->GetParamCount() != args.Size())
                     return core::ErrorCode::NotFound;
                 core::Variant result;
-                core::ErrorCode code = Run(match, nullptr, args, [&](AS_NAMESPACE_QUALIFIER asIScriptContext* context) {
-                    result = ReturnValue(context, match);
+                core::ErrorCode code = Run(match, nullptr, args, [&](as::asIScriptContext* context) {
+                    result = ReadReturnValue(*m_backend, context, match);
                 });
                 if (code != core::ErrorCode::Ok)
                     return code;
                 return result;
             }
 
+            // The newest module's function of that name and parameter count (any count for -1),
+            // else the first of that name; null.
+            as::asIScriptFunction* FindFunction(core::StringView name, i64 count) const
+            {
+                std::string text = Str(name);
+                as::asIScriptFunction* named = nullptr;
+                for (usize m = m_modules.size(); m-- > 0;)
+                    for (asUINT i = 0; i < m_modules[m]->GetFunctionCount(); ++i)
+                    {
+                        as::asIScriptFunction* function = m_modules[m]->GetFunctionByIndex(i);
+                        if (text != function->GetName())
+                            continue;
+                        if (count < 0 || i64(function->GetParamCount()) == count)
+                            return function;
+                        if (named == nullptr)
+                            named = function;
+                    }
+                return named;
+            }
+
+            void AddObject(AngelObject* object) { m_objects.push_back(object); }
+            void RemoveObject(AngelObject* object);
+
             core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
 
             // Runs a function (a method when object is not null) under the call clock, reading the
             // result with onDone when it finished; Internal after a reported failure.
             template <class OnDone>
-            core::ErrorCode Run(AS_NAMESPACE_QUALIFIER asIScriptFunction* function, void* object,
+            core::ErrorCode Run(as::asIScriptFunction* function, void* object,
                                 core::Span<core::Variant> args, OnDone&& onDone);
 
-            // The function's return value as a Variant.
-            static core::Variant ReturnValue(AS_NAMESPACE_QUALIFIER asIScriptContext* context,
-                                             AS_NAMESPACE_QUALIFIER asIScriptFunction* function)
+        private:
+            as::asIScriptModule* NewModule()
             {
-                asDWORD flags = 0;
-                int typeId = function->GetReturnTypeId(&flags);
-                if (IsNumberTypeId(typeId))
-                    return ReadValue(typeId, context->GetAddressOfReturnValue());
-                return ReadObject(context->GetEngine(), typeId, context->GetReturnObject());
+                std::string name = m_name + ":" + std::to_string(m_loadCounter++);
+                return m_backend->Engine()->GetModule(name.c_str(), as::asGM_ALWAYS_CREATE);
             }
+
+            // Initialises the built module's globals under the call budget, makes it current and
+            // runs its main.
+            core::ErrorCode Finish(as::asIScriptModule* module)
+            {
+                if (!RunInitialisation(module))
+                {
+                    module->Discard();
+                    return core::ErrorCode::Internal;
+                }
+                m_modules.push_back(module);
+                m_module = module;
+                RetireSuperseded(module);
+                if (as::asIScriptFunction* main = module->GetFunctionByName("main"))
+                {
+                    core::ErrorCode code = Run(main, nullptr, {}, [](as::asIScriptContext*) {});
+                    if (code != core::ErrorCode::Ok)
+                        return core::ErrorCode::Internal;
+                }
+                return core::ErrorCode::Ok;
+            }
+
+            bool RunInitialisation(as::asIScriptModule* module)
+            {
+                as::asIScriptContext* context = m_backend->Engine()->RequestContext();
+                if (context == nullptr)
+                    return false;
+                m_backend->EnterCall();
+                context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(), as::asCALL_CDECL);
+                m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
+                const int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
+                m_backend->EndMessages();
+                if (result < 0 && context->GetState() == as::asEXECUTION_EXCEPTION)
+                    ReportException(context);
+                else if (result < 0 && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
+                    ReportBudget(context);
+                m_backend->LeaveCall();
+                context->ClearLineCallback();
+                m_backend->Engine()->ReturnContext(context);
+                return result >= 0;
+            }
+
+            // Older modules whose classes the new one all declares again go once nothing of them lives.
+            void RetireSuperseded(as::asIScriptModule* module)
+            {
+                for (as::asIScriptModule* older : m_modules)
+                {
+                    if (older == module || older->GetObjectTypeCount() == 0 ||
+                        std::find(m_retired.begin(), m_retired.end(), older) != m_retired.end())
+                        continue;
+                    bool all = true;
+                    for (asUINT i = 0; all && i < older->GetObjectTypeCount(); ++i)
+                        all = module->GetTypeInfoByName(older->GetObjectTypeByIndex(i)->GetName()) != nullptr;
+                    if (all)
+                        m_retired.push_back(older);
+                }
+                DiscardUnused();
+            }
+
+        public:
+            void DiscardUnused();
 
         private:
             void* FindGlobal(core::StringView name, int& typeId)
@@ -976,18 +799,18 @@ namespace script
                 return m_module->GetAddressOfGlobalVar(asUINT(index));
             }
 
-            static void OnLine(AS_NAMESPACE_QUALIFIER asIScriptContext* context, void* param)
+            static void OnLine(as::asIScriptContext* context, void* param)
             {
                 if (static_cast<AngelBackend*>(param)->CheckBudget())
                     context->Abort();
             }
 
-            void ReportException(AS_NAMESPACE_QUALIFIER asIScriptContext* context)
+            void ReportException(as::asIScriptContext* context)
             {
                 std::vector<ScriptStackFrame> stack;
                 for (asUINT level = 0; level < context->GetCallstackSize(); ++level)
                 {
-                    AS_NAMESPACE_QUALIFIER asIScriptFunction* function = context->GetFunction(level);
+                    as::asIScriptFunction* function = context->GetFunction(level);
                     const char* section = nullptr;
                     i32 line = context->GetLineNumber(level, nullptr, &section);
                     ScriptStackFrame frame;
@@ -1005,7 +828,7 @@ namespace script
                        core::Span<const ScriptStackFrame>(stack.data(), stack.size()));
             }
 
-            void ReportBudget(AS_NAMESPACE_QUALIFIER asIScriptContext* context)
+            void ReportBudget(as::asIScriptContext* context)
             {
                 char text[96];
                 std::snprintf(text, sizeof(text), "script call stopped: ran past its %g s budget",
@@ -1018,12 +841,17 @@ namespace script
             }
 
             core::Ref<AngelBackend> m_backend;
-            AS_NAMESPACE_QUALIFIER asIScriptModule* m_module = nullptr;
+            std::string m_name;
+            u64 m_loadCounter = 0;
+            as::asIScriptModule* m_module = nullptr;
+            std::vector<as::asIScriptModule*> m_modules;
+            std::vector<as::asIScriptModule*> m_retired;
+            std::vector<AngelObject*> m_objects;
             ScriptDiagnosticSink* m_sink = nullptr;
         };
 
         template <class OnDone>
-        core::ErrorCode AngelContext::Run(AS_NAMESPACE_QUALIFIER asIScriptFunction* function, void* object,
+        core::ErrorCode AngelContext::Run(as::asIScriptFunction* function, void* object,
                                           core::Span<core::Variant> args, OnDone&& onDone)
         {
             if (args.Size() > kMaxCallArguments)
@@ -1035,49 +863,29 @@ namespace script
                 return core::ErrorCode::InvalidArgument;
             }
             core::ScopedCurrentContext current(this);
-            AS_NAMESPACE_QUALIFIER asIScriptEngine* engine = m_backend->Engine();
-            AS_NAMESPACE_QUALIFIER asIScriptContext* context = engine->RequestContext();
+            as::asIScriptEngine* engine = m_backend->Engine();
+            as::asIScriptContext* context = engine->RequestContext();
             if (context == nullptr)
                 return core::ErrorCode::Internal;
             m_backend->EnterCall();
-            context->SetLineCallback(AS_NAMESPACE_QUALIFIER asFUNCTION(&AngelContext::OnLine), m_backend.Get(),
-                                     AS_NAMESPACE_QUALIFIER asCALL_CDECL);
+            context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(),
+                                     as::asCALL_CDECL);
             core::ErrorCode code = core::ErrorCode::Ok;
-            std::deque<ScriptString> texts;
+            CallTemporaries temporaries;
             if (context->Prepare(function) < 0)
                 code = core::ErrorCode::Internal;
             if (code == core::ErrorCode::Ok && object != nullptr && context->SetObject(object) < 0)
                 code = core::ErrorCode::Internal;
-            for (asUINT i = 0; code == core::ErrorCode::Ok && i < args.Size(); ++i)
-            {
-                int typeId = 0;
-                asDWORD flags = 0;
-                function->GetParam(i, &typeId, &flags);
-                const core::WideString* text = args[i].TryGet<core::WideString>();
-                if (text != nullptr && typeId == engine->GetTypeIdByDecl("string"))
-                {
-                    // Lives until the call returns; a by-value parameter gets its own copy.
-                    texts.emplace_back();
-                    if (!Append(*m_backend, texts.back(), text->View()))
-                        code = core::ErrorCode::OutOfMemory;
-                    else if ((flags & AS_NAMESPACE_QUALIFIER asTM_INOUTREF) != 0)
-                        context->SetArgAddress(i, &texts.back());
-                    else
-                        context->SetArgObject(i, &texts.back());
-                    continue;
-                }
-                void* slot = context->GetAddressOfArg(i);
-                if (slot == nullptr || !WriteNumber(typeId, slot, args[i]))
-                    code = core::ErrorCode::InvalidArgument;
-            }
+            if (code == core::ErrorCode::Ok && !SetScriptArguments(*m_backend, context, function, args, temporaries))
+                code = core::ErrorCode::InvalidArgument;
             if (code == core::ErrorCode::Ok)
             {
-                int state = m_backend->BudgetSpent() ? int(AS_NAMESPACE_QUALIFIER asEXECUTION_ABORTED) : context->Execute();
-                if (state == AS_NAMESPACE_QUALIFIER asEXECUTION_FINISHED)
+                int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                if (state == as::asEXECUTION_FINISHED)
                     onDone(context);
                 else
                 {
-                    if (state == AS_NAMESPACE_QUALIFIER asEXECUTION_EXCEPTION)
+                    if (state == as::asEXECUTION_EXCEPTION)
                         ReportException(context);
                     else if (m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
                         ReportBudget(context);
@@ -1087,20 +895,26 @@ namespace script
             m_backend->LeaveCall();
             context->ClearLineCallback();
             engine->ReturnContext(context);
-            for (ScriptString& text : texts)
-                m_backend->FreeScriptBytes(text.data, text.capacity);
+            ReleaseTemporaries(*m_backend, temporaries);
             return code;
         }
 
         class AngelObject final : public ScriptObject
         {
         public:
-            AngelObject(AngelContext& context, AS_NAMESPACE_QUALIFIER asIScriptObject* object)
+            AngelObject(AngelContext& context, as::asIScriptObject* object)
                 : m_context(&context), m_object(object)
             {
                 m_object->AddRef();
+                m_context->AddObject(this);
             }
-            ~AngelObject() override { m_object->Release(); }
+            ~AngelObject() override
+            {
+                m_object->Release();
+                m_context->RemoveObject(this);
+            }
+
+            as::asIScriptModule* Module() const { return m_object->GetObjectType()->GetModule(); }
 
             core::Result<core::Variant> Call(core::StringView name, core::Span<core::Variant> args) override
             {
@@ -1109,26 +923,26 @@ namespace script
                     int index = FindField(name.SubStr(0, name.Size() - 1));
                     if (index >= 0)
                     {
-                        if (!WriteNumber(m_object->GetPropertyTypeId(asUINT(index)),
+                        if (!WriteScriptValue(m_context->Backend(), m_object->GetPropertyTypeId(asUINT(index)),
                                          m_object->GetAddressOfProperty(asUINT(index)), args[0]))
                             return core::ErrorCode::InvalidArgument;
                         return core::Variant();
                     }
                 }
                 std::string text = Str(name);
-                AS_NAMESPACE_QUALIFIER asITypeInfo* type = m_object->GetObjectType();
-                AS_NAMESPACE_QUALIFIER asIScriptFunction* match = nullptr;
+                as::asITypeInfo* type = m_object->GetObjectType();
+                as::asIScriptFunction* match = nullptr;
                 for (asUINT i = 0; i < type->GetMethodCount(); ++i)
                 {
-                    AS_NAMESPACE_QUALIFIER asIScriptFunction* method = type->GetMethodByIndex(i);
+                    as::asIScriptFunction* method = type->GetMethodByIndex(i);
                     if (text == method->GetName() && method->GetParamCount() == args.Size())
                         match = method;
                 }
                 if (match == nullptr)
                     return core::ErrorCode::NotFound;
                 core::Variant result;
-                core::ErrorCode code = m_context->Run(match, m_object, args, [&](AS_NAMESPACE_QUALIFIER asIScriptContext* context) {
-                    result = AngelContext::ReturnValue(context, match);
+                core::ErrorCode code = m_context->Run(match, m_object, args, [&](as::asIScriptContext* context) {
+                    result = ReadReturnValue(m_context->Backend(), context, match);
                 });
                 if (code != core::ErrorCode::Ok)
                     return code;
@@ -1142,7 +956,7 @@ namespace script
                     return core::ErrorCode::NotFound;
                 int typeId = m_object->GetPropertyTypeId(asUINT(index));
                 void* address = m_object->GetAddressOfProperty(asUINT(index));
-                return IsNumberTypeId(typeId) ? ReadValue(typeId, address) : ReadObject(m_object->GetEngine(), typeId, address);
+                return ReadScriptValue(m_context->Backend(), typeId, address);
             }
 
         private:
@@ -1156,41 +970,80 @@ namespace script
             }
 
             core::Ref<AngelContext> m_context;
-            AS_NAMESPACE_QUALIFIER asIScriptObject* m_object;
+            as::asIScriptObject* m_object;
         };
+
+        void AngelContext::RemoveObject(AngelObject* object)
+        {
+            m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), object), m_objects.end());
+            DiscardUnused();
+        }
+
+        void AngelContext::DiscardUnused()
+        {
+            if (as::asGetActiveContext() != nullptr)
+                return;
+            for (usize r = m_retired.size(); r-- > 0;)
+            {
+                as::asIScriptModule* module = m_retired[r];
+                bool used = module == m_module;
+                for (AngelObject* object : m_objects)
+                    used = used || object->Module() == module;
+                if (used)
+                    continue;
+                m_retired.erase(m_retired.begin() + std::ptrdiff_t(r));
+                m_modules.erase(std::remove(m_modules.begin(), m_modules.end(), module), m_modules.end());
+                module->Discard();
+            }
+        }
 
         core::Ref<ScriptObject> AngelContext::Instantiate(core::StringView className, core::Span<core::Variant> args)
         {
-            if (m_module == nullptr)
-                return core::Ref<ScriptObject>();
             std::string text = Str(className);
-            AS_NAMESPACE_QUALIFIER asITypeInfo* type = m_module->GetTypeInfoByName(text.c_str());
-            if (type == nullptr || (type->GetFlags() & AS_NAMESPACE_QUALIFIER asOBJ_SCRIPT_OBJECT) == 0)
+            as::asITypeInfo* type = nullptr;
+            for (usize m = m_modules.size(); m-- > 0 && type == nullptr;)
+                type = m_modules[m]->GetTypeInfoByName(text.c_str());
+            if (type == nullptr || (type->GetFlags() & as::asOBJ_SCRIPT_OBJECT) == 0)
                 return core::Ref<ScriptObject>();
-            AS_NAMESPACE_QUALIFIER asIScriptFunction* factory = nullptr;
-            for (asUINT i = 0; i < type->GetFactoryCount(); ++i)
-                if (type->GetFactoryByIndex(i)->GetParamCount() == args.Size())
-                    factory = type->GetFactoryByIndex(i);
+            as::asIScriptFunction* factory = nullptr;
+            for (asUINT i = 0; i < type->GetFactoryCount() && factory == nullptr; ++i)
+            {
+                as::asIScriptFunction* candidate = type->GetFactoryByIndex(i);
+                if (candidate->GetParamCount() != args.Size())
+                    continue;
+                // One argument never picks the copy factory.
+                int typeId = 0;
+                if (args.Size() == 1 && candidate->GetParam(0, &typeId) >= 0 &&
+                    (typeId & ~(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST)) == type->GetTypeId())
+                    continue;
+                factory = candidate;
+            }
             if (factory == nullptr)
                 return core::Ref<ScriptObject>();
             core::Ref<ScriptObject> made;
-            Run(factory, nullptr, args, [&](AS_NAMESPACE_QUALIFIER asIScriptContext* context) {
-                auto* object = *static_cast<AS_NAMESPACE_QUALIFIER asIScriptObject**>(context->GetAddressOfReturnValue());
+            Run(factory, nullptr, args, [&](as::asIScriptContext* context) {
+                auto* object = static_cast<as::asIScriptObject*>(context->GetReturnObject());
                 if (object != nullptr)
                     made = core::Ref<ScriptObject>(core::MakeRef<AngelObject>(core::DefaultAllocator(), *this, object));
             });
             return made;
         }
 
+    } // namespace
+
         core::Ref<ScriptContext> AngelBackend::CreateContext()
         {
             BindPendingTypes();
-            core::Ref<AngelContext> context = core::MakeRef<AngelContext>(core::DefaultAllocator(), *this);
-            if (context.Get() == nullptr || context->Module() == nullptr)
+            core::Ref<AngelContext> context = core::MakeRef<AngelContext>(core::DefaultAllocator(), *this, m_contextCounter++);
+            if (context.Get() == nullptr)
                 return core::Ref<ScriptContext>();
             return core::Ref<ScriptContext>(context);
         }
-    } // namespace
+} // namespace script::angel
+
+namespace script
+{
+    using angel::AngelBackend;
 
     core::Ref<ScriptBackend> CreateAngelScriptBackend(core::Allocator* allocator)
     {

@@ -6,7 +6,9 @@
 #include "Script/ScriptBackendRegistry.h"
 #include "ScriptFacades/Facades.h"
 
+#include "Core/IO/Stream.h"
 #include "Core/Log.h"
+#include "Serialization/BinarySerializer.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 
@@ -179,9 +181,9 @@ TEST_F(AngelScriptTest, IncludesArriveAsSectionsAndTheirLinesAreBlanked)
 TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
 {
     Load("int inner(int i)\n{\n  array<int> a(2);\n  return a[i];\n}\n"
-         "int main()\n{\n  return inner(5);\n}\n",
+         "int outer()\n{\n  return inner(5);\n}\n",
          "Throw.as");
-    core::Result<core::Variant> result = Call("main");
+    core::Result<core::Variant> result = Call("outer");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
     EXPECT_EQ(i32(result.Error()), 8);
@@ -191,7 +193,7 @@ TEST_F(AngelScriptTest, AThrowingFunctionAnswersInternalWithTheLineAndTheStack)
     EXPECT_EQ(error.section, "Throw.as");
     EXPECT_EQ(error.line, 4);
     EXPECT_EQ(error.message, "Index out of bounds");
-    EXPECT_EQ(error.stack, (std::vector<std::string>{"int inner(int)@Throw.as:4", "int main()@Throw.as:8"}));
+    EXPECT_EQ(error.stack, (std::vector<std::string>{"int inner(int)@Throw.as:4", "int outer()@Throw.as:8"}));
 }
 
 TEST_F(AngelScriptTest, ACallTakingMoreThanSixteenArgumentsIsRefused)
@@ -372,21 +374,21 @@ TEST_F(AngelScriptTest, CompiledBytecodeLoadsIntoAnotherContextAndThrowsAtTheSam
                          "int get() { return counter; }\n";
     core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled.as");
     ASSERT_TRUE(compiled);
-    Load(source, "Compiled.as");
+    // Loading runs main: it throws, the load answers Internal and the module stays loaded.
+    EXPECT_EQ(context->LoadSource(source, "Compiled.as", {}), core::ErrorCode::Internal);
     core::Ref<script::ScriptContext> loaded = backend->CreateContext();
     ASSERT_TRUE(loaded);
     RecordingSink loadedSink;
     loaded->SetDiagnosticSink(&loadedSink);
-    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Ok);
+    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Internal);
     EXPECT_EQ(loaded->CallFunction("get", {}).Value().Get<i32>(), 3);
 
-    EXPECT_EQ(Call("main").Error(), core::ErrorCode::Internal);
-    EXPECT_EQ(loaded->CallFunction("main", {}).Error(), core::ErrorCode::Internal);
     ASSERT_EQ(sink.all.size(), 1u);
     ASSERT_EQ(loadedSink.all.size(), 1u);
     EXPECT_EQ(loadedSink.all[0].line, sink.all[0].line);
     EXPECT_EQ(loadedSink.all[0].stack, sink.all[0].stack);
     EXPECT_EQ(loadedSink.all[0].line, 5);
+    EXPECT_EQ(Call("main").Error(), core::ErrorCode::Internal);
 
     // Nothing to load, or a source that does not build, is an invalid argument.
     core::Ref<script::ScriptBytecode> empty = backend->CreateBytecodeHolder();
@@ -486,4 +488,60 @@ TEST(AngelScriptBinding, ATypeTheLanguageRefusesIsLeftOutAndSourcesStillBuild)
     EXPECT_EQ(context->LoadSource("int f() { return Random::intRange(2, 1); }\n", "All.as", {}), core::ErrorCode::Ok)
         << (sink.all.empty() ? "" : sink.all[0].message);
     EXPECT_EQ(context->CallFunction("f", {}).Value().Get<i32>(), 2);
+}
+
+namespace
+{
+    // The holder's one "bytecode" field in binary, as script class assets store it.
+    std::vector<u8> Serialized(script::ScriptBytecode& holder)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> handle = core::BinarySerializerFactory(stream, core::SerializeMode::Write);
+        holder.Serialize(*handle->serializer);
+        handle.Reset();
+        core::Span<const u8> bytes = stream.Data();
+        return std::vector<u8>(bytes.Data(), bytes.Data() + bytes.Size());
+    }
+} // namespace
+
+TEST_F(AngelScriptTest, SerialisedBytecodeLoadsThroughLoadSourcesOnlyWhenThisProcessCompiledIt)
+{
+    const char* source = "int counter = 3;\n"
+                         "int main()\n{\n  array<int> a;\n  return a[counter];\n}\n";
+    core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled.as");
+    ASSERT_TRUE(compiled);
+    std::vector<u8> stored = Serialized(*compiled.Value());
+    script::ScriptSourceEntry entry;
+    entry.name = "Compiled.as";
+    entry.bytecode = core::Span<const u8>(stored.data(), stored.size());
+    // main runs and throws at the line the source gives.
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(&entry, 1), "module"), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].line, 5);
+    EXPECT_EQ(sink.all[0].section, "Compiled.as");
+
+    // Bytes this process did not compile never reach the library.
+    LogRecorder log;
+    std::vector<u8> changed = stored;
+    changed.back() ^= 0x5A;
+    entry.bytecode = core::Span<const u8>(changed.data(), changed.size());
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(&entry, 1), "module"), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Error Script: AngelScript: bytecode this process did not compile is not loaded"});
+
+    // Source entries build together, each under its own section with its includes.
+    sink.all.clear();
+    script::ScriptInclude include{"Lib.as", "int g() { return 41; }\n"};
+    script::ScriptSourceEntry sources[2];
+    sources[0].name = "First.as";
+    sources[0].source = "#include \"Lib.as\"\nint f() { return g() + 1; }\n";
+    sources[0].includes = core::Span<const script::ScriptInclude>(&include, 1);
+    sources[1].name = "Second.as";
+    sources[1].source = "int h()\n{\n  return f() + missing;\n}\n";
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(sources, 2), "module"), core::ErrorCode::InvalidArgument);
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_EQ(sink.all.back().section, "Second.as");
+    EXPECT_EQ(sink.all.back().line, 3);
+    sources[1].source = "int h()\n{\n  return f() + 1;\n}\n";
+    ASSERT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(sources, 2), "module"), core::ErrorCode::Ok);
+    EXPECT_EQ(Call("h").Value().Get<i32>(), 43);
 }

@@ -598,16 +598,47 @@ namespace audio::mixer
 
     void BiquadNode::Process(const f32* input, f32* output, u32 frames)
     {
-        // Both channels in one pass: two independent recurrences keep the pipeline busy.
+        // Both channels in one pass, two frames a step. The recurrence is latency-bound: each
+        // output waits on the one before it. The second frame of a pair is written in terms of
+        // the two outputs before the pair (its dependence on the first folded in), so a pair
+        // waits on one multiply and one add instead of two frames' chains.
         f32 xl1 = m_x1[0], xl2 = m_x2[0], yl1 = m_y1[0], yl2 = m_y2[0];
         f32 xr1 = m_x1[1], xr2 = m_x2[1], yr1 = m_y1[1], yr2 = m_y2[1];
         const f32 b0 = m_b0, b1 = m_b1, b2 = m_b2, a1 = m_a1, a2 = m_a2;
-        for (u32 i = 0; i < frames; ++i)
+        const f32 p1 = a1 * a1 - a2; // weight of y[n-1] in y[n+1]
+        const f32 p2 = a1 * a2;      // weight of y[n-2] in y[n+1]
+        u32 i = 0;
+        for (; i + 1 < frames; i += 2)
+        {
+            const f32 xl0 = input[i * 2], xr0 = input[i * 2 + 1];
+            const f32 xlb = input[i * 2 + 2], xrb = input[i * 2 + 3];
+            const f32 cl0 = b0 * xl0 + b1 * xl1 + b2 * xl2;
+            const f32 cr0 = b0 * xr0 + b1 * xr1 + b2 * xr2;
+            const f32 clb = b0 * xlb + b1 * xl0 + b2 * xl1;
+            const f32 crb = b0 * xrb + b1 * xr0 + b2 * xr1;
+            const f32 yl0 = (cl0 - a2 * yl2) - a1 * yl1;
+            const f32 yr0 = (cr0 - a2 * yr2) - a1 * yr1;
+            const f32 ylb = (clb - a1 * cl0 + p2 * yl2) + p1 * yl1;
+            const f32 yrb = (crb - a1 * cr0 + p2 * yr2) + p1 * yr1;
+            output[i * 2] = yl0;
+            output[i * 2 + 1] = yr0;
+            output[i * 2 + 2] = ylb;
+            output[i * 2 + 3] = yrb;
+            xl2 = xl0;
+            xl1 = xlb;
+            xr2 = xr0;
+            xr1 = xrb;
+            yl2 = yl0;
+            yl1 = ylb;
+            yr2 = yr0;
+            yr1 = yrb;
+        }
+        for (; i < frames; ++i)
         {
             const f32 xl = input[i * 2];
             const f32 xr = input[i * 2 + 1];
-            const f32 yl = b0 * xl + b1 * xl1 + b2 * xl2 - a1 * yl1 - a2 * yl2;
-            const f32 yr = b0 * xr + b1 * xr1 + b2 * xr2 - a1 * yr1 - a2 * yr2;
+            const f32 yl = (b0 * xl + b1 * xl1 + b2 * xl2 - a2 * yl2) - a1 * yl1;
+            const f32 yr = (b0 * xr + b1 * xr1 + b2 * xr2 - a2 * yr2) - a1 * yr1;
             xl2 = xl1;
             xl1 = xl;
             yl2 = yl1;

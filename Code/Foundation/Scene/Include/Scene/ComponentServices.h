@@ -13,24 +13,27 @@ namespace scene
     struct ComponentServices
     {
         // A variant designating the entity's T, found again on every access; empty when the
-        // scene is gone or has no storage of T.
+        // scene is gone, has no storage of T or the entity has no T.
         static core::Variant Of(Entity entity)
         {
             Scene* scene = entity.scene.Resolve();
             if (scene == nullptr)
                 return core::Variant();
-            return scene->GetComponentVariant(entity.entity, core::TypeInfoOf<T>());
+            core::Variant component = scene->GetComponentVariant(entity.entity, core::TypeInfoOf<T>());
+            if (component.AsObjectRef().IsNull())
+                return core::Variant();
+            return component;
         }
-        // Adds a default T to a live entity that has none and answers it as Of does, so that a
-        // script can set the new component up at once; empty when nothing was added.
+        // Adds a default T to a live entity that has none, then answers as Of does: the new
+        // component, or the one the entity already had (its values unchanged), so that a script
+        // can set it up at once; empty for a dead entity or scene.
         static core::Variant AddTo(Entity entity)
         {
             Scene* scene = entity.scene.Resolve();
             if (scene == nullptr || !scene->IsAlive(entity.entity))
                 return core::Variant();
-            ComponentStorage<void>* storage = scene->FindStorage(core::TypeInfoOf<T>());
-            if (storage == nullptr || !storage->AddDefault(entity.entity))
-                return core::Variant();
+            if (ComponentStorage<void>* storage = scene->FindStorage(core::TypeInfoOf<T>()))
+                storage->AddDefault(entity.entity);
             return Of(entity);
         }
         // Removes the entity's T (deferred while the scene iterates); true when it had one.

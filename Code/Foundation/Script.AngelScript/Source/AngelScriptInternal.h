@@ -1,0 +1,318 @@
+#pragma once
+// What the backend's sources share: the backend object, the script string, the boxes through which
+// scripts hold reflected reference values, the binding records of native entry points and the value
+// conversions between Variants and script values. Main thread only.
+
+#include "Script/ScriptBackend.h"
+
+#include "Core/Hash/Sha256.h"
+#include "Core/RTTI/TypeInfo.h"
+
+#include <angelscript.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace script::angel
+{
+    namespace as = AngelScript;
+    using as::asDWORD;
+    using as::asUINT;
+    using Clock = std::chrono::steady_clock;
+
+    // The most arguments one call carries, in either direction.
+    constexpr usize kMaxCallArguments = 16;
+    // The clock is read once every this many lines, so a runaway loop stops at most that many lines
+    // after its budget ran out.
+    constexpr u32 kLinesPerClockCheck = 256;
+
+    constexpr const char* kObjectGone = "the object is gone (destroyed, or a component no longer on its entity)";
+
+    inline std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
+
+    // The script `string`: its bytes come from the backend's capped script heap. Script values sit
+    // at 4-byte boundaries, so the string asks for no more.
+    struct __attribute__((packed, aligned(4))) ScriptString
+    {
+        char* data = nullptr;
+        u32 size = 0;
+        u32 capacity = 0;
+
+        core::StringView View() const { return core::StringView(data != nullptr ? data : "", size); }
+    };
+
+    class AngelBackend;
+
+    // The script heap: every block the library and the script string take, counted process-wide
+    // against one cap (the last memoryBytes a backend was given). Null past the cap.
+    void* ScriptHeapAllocate(usize size);
+    void ScriptHeapFree(void* block);
+    void SetScriptHeapCap(u64 bytes);
+    u64 ScriptHeapUsedBytes();
+
+    // Appends to the text; false (text unchanged, a script exception raised when a script runs) when
+    // the heap refuses.
+    bool AppendText(AngelBackend& backend, ScriptString& text, core::StringView more);
+    // Frees the text's bytes; the text is empty afterwards.
+    void FreeText(AngelBackend& backend, ScriptString& text);
+    // Registers the script string type with its literals.
+    class StringConstants;
+    void RegisterString(as::asIScriptEngine* engine, std::unique_ptr<StringConstants>& factory);
+    void DestroyStringConstants(std::unique_ptr<StringConstants>& factory);
+
+    // The script-side object of every reflected reference type: a Variant holding an owned value or a
+    // reference to an engine object, counted by scripts (not atomically).
+    struct BoxedValue
+    {
+        core::Variant value;
+        i32 refCount = 1;
+        core::Allocator* allocator = nullptr;
+
+        static BoxedValue* Create(core::Allocator* allocator, core::Variant&& value);
+        static void Release(BoxedValue* box);
+    };
+
+    // Which native entry point a registration stands for.
+    enum class BindingKind : i32
+    {
+        Factory = 0,
+        ValueConstruct = 1,
+        PropertyGet = 2,
+        PropertySet = 3,
+        Method = 4,
+        ArrayCount = 5,
+        ArrayAt = 6,
+        ArrayAdd = 7,
+        ArrayRemoveAt = 8,
+        ArrayMove = 9,
+        EmbeddedObject = 10,
+        Operator = 11,
+        CompoundOperator = 12,
+    };
+
+    // The auxiliary data of one native registration: the reflected member it calls.
+    struct BindingRecord
+    {
+        BindingKind kind = BindingKind::Method;
+        AngelBackend* backend = nullptr;
+        const core::TypeInfo* type = nullptr;
+        const core::ConstructorInfo* constructor = nullptr;
+        const core::PropertyInfo* property = nullptr;
+        const core::MethodInfo* method = nullptr;
+    };
+
+    // A reflected type or enum the engine accepted, with its script type id.
+    struct BoundType
+    {
+        const core::TypeInfo* type = nullptr;
+        int typeId = 0;
+    };
+
+    // Type classification of the binding.
+    bool IsPrimitive(const core::TypeInfo* type);
+    bool IsEnumType(const core::TypeInfo* type);
+    bool IsArrayType(const core::TypeInfo* type);
+    // Trivially copyable, not a component, with value operations, no elements, no enumerators and
+    // at most 256 bytes: a script value; every other declared type is boxed.
+    bool IsPlainValueType(const core::TypeInfo* type);
+
+    // Argument and string temporaries of one call into script.
+    struct CallTemporaries
+    {
+        ScriptString strings[kMaxCallArguments];
+        BoxedValue* boxes[kMaxCallArguments] = {};
+    };
+
+    class AngelBackend final : public ScriptBackend
+    {
+    public:
+        AngelBackend();
+        ~AngelBackend() override;
+
+        bool IsValid() const { return m_engine != nullptr; }
+        as::asIScriptEngine* Engine() const { return m_engine; }
+        int StringTypeId() const { return m_stringTypeId; }
+
+        void AddType(const core::TypeInfo* type) override;
+        void ValidateScriptTypeNames() override { BindPendingTypes(); }
+        core::Ref<ScriptContext> CreateContext() override;
+        bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) override;
+        void SetLimits(const ScriptLimits& limits) override
+        {
+            m_limits = limits;
+            SetScriptHeapCap(limits.memoryBytes);
+        }
+        ScriptLimits Limits() const override { return m_limits; }
+        void CollectGarbage() override { m_engine->GarbageCollect(as::asGC_FULL_CYCLE); }
+        core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
+        core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
+
+        // Compiles the sections (their "#include" lines blanked) into the module, reporting each
+        // problem to the sink.
+        struct BuildSection
+        {
+            core::StringView name;
+            core::StringView text;
+        };
+        bool BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink);
+        // Compiles the sections into the module, reporting each problem to the sink.
+        bool Build(as::asIScriptModule* module, core::StringView source, core::StringView name,
+                   core::Span<const ScriptInclude> includes, ScriptDiagnosticSink* sink);
+
+        // Bytecode is loaded only when this backend compiled it: the library checks nothing of what
+        // it loads, so stored or foreign bytes never reach it.
+        void NoteCompiled(core::Span<const u8> bytes) { m_compiled.push_back(core::Sha256Digest(bytes)); }
+        bool CompiledHere(core::Span<const u8> bytes) const
+        {
+            const core::Sha256Hash digest = core::Sha256Digest(bytes);
+            for (const core::Sha256Hash& compiled : m_compiled)
+                if (compiled == digest)
+                    return true;
+            return false;
+        }
+        // Loads saved bytecode into the module, reporting problems to the sink; AngelScript's result.
+        int LoadModuleBytecode(as::asIScriptModule* module, as::asIBinaryStream& stream, ScriptDiagnosticSink* sink);
+        // Messages of the engine go to the sink (errors with the severity) until EndMessages.
+        void BeginMessages(ScriptDiagnosticSink* sink, u32 errorSeverity)
+        {
+            m_buildSink = sink;
+            m_errorSeverity = errorSeverity;
+            m_buildFailed = false;
+        }
+        void EndMessages()
+        {
+            m_buildSink = nullptr;
+            m_errorSeverity = ScriptDiagnostic::kLoadError;
+        }
+
+        // The call clock: the outermost call starts it, nested calls share it.
+        void EnterCall()
+        {
+            if (m_callDepth++ == 0)
+            {
+                m_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<f64>(m_limits.budgetSeconds));
+                m_budgetSpent = false;
+                m_budgetReported = false;
+                m_linesSinceCheck = 0;
+            }
+        }
+        void LeaveCall() { --m_callDepth; }
+        // True when the running call must stop.
+        bool CheckBudget()
+        {
+            if (m_budgetSpent)
+                return true;
+            if (++m_linesSinceCheck < kLinesPerClockCheck)
+                return false;
+            m_linesSinceCheck = 0;
+            m_budgetSpent = Clock::now() >= m_deadline;
+            return m_budgetSpent;
+        }
+        bool BudgetSpent() const { return m_budgetSpent; }
+        // True once per outermost call: the first stop reports, the unwinding callers stay quiet.
+        bool TakeBudgetReport()
+        {
+            if (m_budgetReported)
+                return false;
+            m_budgetReported = true;
+            return true;
+        }
+
+        // Script heap bytes (the process-wide capped heap): a refused growth fails, smaller ones
+        // still succeed.
+        void* AllocateScriptBytes(usize size) { return ScriptHeapAllocate(size); }
+        void FreeScriptBytes(void* block, usize) { ScriptHeapFree(block); }
+
+        // Declares and binds the types added since the last call.
+        void BindPendingTypes();
+        // A name the language reads as one identifier (no keyword).
+        bool IsIdentifierToken(const char* text) const;
+
+        // The declared type of a script type id (handle bits ignored), or null.
+        const core::TypeInfo* FindBoundType(int typeId) const;
+        // The script type id of a declared type or enum, or 0.
+        int TypeIdOf(const core::TypeInfo* type) const;
+        // The text of a type inside a declaration (parameter form or the other form); false when the
+        // type cannot appear there.
+        bool ScriptTypeText(const core::TypeInfo* type, bool parameterForm, std::string& out) const;
+        // Where boxes and delegates are allocated.
+        core::Allocator* BoxAllocator() const { return core::DefaultAllocator(); }
+
+    private:
+        static void OnMessage(const as::asSMessageInfo* message, void* param);
+
+        // Binding steps (AngelScriptBinding.cpp).
+        void DeclareType(const core::TypeInfo* type);
+        void DeclareEnum(const core::TypeInfo* type);
+        void DeclareMemberEnums(const core::TypeInfo* type);
+        void BindMembers(const core::TypeInfo* type);
+        void BindProperty(const core::TypeInfo* owner, const std::string& name, const core::PropertyInfo& property,
+                          std::vector<std::string>& signatures);
+        void BindArrayAccessors(const core::TypeInfo* owner, const std::string& name, const core::PropertyInfo& property,
+                                std::vector<std::string>& signatures);
+        void BindMethod(const core::TypeInfo* owner, const std::string& name, const core::MethodInfo& method,
+                        std::vector<std::string>& signatures, std::vector<std::string>& staticSignatures);
+        void BindOperator(const core::TypeInfo* owner, const std::string& name, const core::MethodInfo& method,
+                          std::vector<std::string>& signatures);
+        bool RegisterObjectMethod(const std::string& type, const std::string& declaration, const std::string& signature,
+                                  as::asGENFUNC_t function, BindingRecord* record, std::vector<std::string>& signatures);
+        BindingRecord* MakeRecord(BindingKind kind, const core::TypeInfo* type);
+        bool CheckNativeArity(const char* owner, const char* member, u32 count) const;
+        bool ParameterList(const core::ParamInfo* params, u32 count, std::string& out) const;
+        // A name no type, enum or funcdef of the engine has yet.
+        bool TypeNameFree(const char* name) const;
+
+        as::asIScriptEngine* m_engine = nullptr;
+        int m_stringTypeId = -1;
+        std::vector<const core::TypeInfo*> m_types;
+        usize m_boundTypes = 0;
+        bool m_bound = false;
+        std::vector<BoundType> m_declared;
+        std::deque<BindingRecord> m_records;
+        std::unique_ptr<StringConstants> m_stringFactory;
+        ScriptLimits m_limits;
+        ScriptDiagnosticSink* m_buildSink = nullptr;
+        bool m_buildFailed = false;
+        u64 m_contextCounter = 0;
+        std::vector<core::Sha256Hash> m_compiled;
+        u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
+        i32 m_callDepth = 0;
+        Clock::time_point m_deadline;
+        u32 m_linesSinceCheck = 0;
+        bool m_budgetSpent = false;
+        bool m_budgetReported = false;
+    };
+
+    inline AngelBackend& BackendOf(as::asIScriptGeneric* generic)
+    {
+        return *static_cast<AngelBackend*>(generic->GetEngine()->GetUserData());
+    }
+
+    // Raises a catchable script exception on the running script, when one runs.
+    void Raise(const char* text);
+
+    // ---- value conversions (AngelScriptValues.cpp)
+
+    // Argument index of a native call as a Variant, for the reflected parameter type (or null).
+    core::Variant ArgumentToVariant(as::asIScriptGeneric* generic, asUINT index, const core::TypeInfo* expected);
+    // Sets a native call's return value.
+    void SetReturnValue(as::asIScriptGeneric* generic, const core::Variant& value);
+    // Sets a prepared script call's arguments; false when the function has more than 16 parameters.
+    bool SetScriptArguments(AngelBackend& backend, as::asIScriptContext* context, as::asIScriptFunction* function,
+                            core::Span<core::Variant> args, CallTemporaries& temporaries);
+    // Releases the boxes and frees the strings of a call that has run.
+    void ReleaseTemporaries(AngelBackend& backend, CallTemporaries& temporaries);
+    // A script value at the address (a global, a field, an array element) as a Variant.
+    core::Variant ReadScriptValue(AngelBackend& backend, int typeId, const void* address);
+    // The finished call's return value.
+    core::Variant ReadReturnValue(AngelBackend& backend, as::asIScriptContext* context, as::asIScriptFunction* function);
+    // Writes the Variant into the script value at the address; false when nothing was written.
+    bool WriteScriptValue(AngelBackend& backend, int typeId, void* address, const core::Variant& value);
+    // Copies the plain value the Variant designates into script memory, or zero bytes on a mismatch.
+    void WriteValueBytes(const core::TypeInfo* type, void* destination, const core::Variant& value);
+} // namespace script::angel

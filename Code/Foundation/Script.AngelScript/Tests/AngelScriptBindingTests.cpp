@@ -1,0 +1,396 @@
+// The binding of reflected types: plain values in script memory with their fields in place,
+// components as boxes through their scene services, the Entity and Scene facades, operators,
+// enums, the native-call thunks and their failures, and values across the boundary.
+
+#include "AngelScriptInternal.h"
+
+#include "Script.AngelScript/AngelScriptBackend.h"
+
+#include "ScriptFacades/Facades.h"
+
+#include "Core/Log.h"
+#include "Core/Math/Guid.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Scene/ComponentServices.h"
+#include "Scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    namespace angel = script::angel;
+
+    std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
+
+    class Sink final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic& diagnostic) override
+        {
+            messages.push_back(Str(diagnostic.message));
+            lines.push_back(diagnostic.line);
+        }
+        std::vector<std::string> messages;
+        std::vector<i32> lines;
+    };
+
+    class LogLines final : public core::LogSink
+    {
+    public:
+        LogLines() { core::Logger::Get().AddSink(this); }
+        ~LogLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + " " + Str(category) + ": " + Str(message));
+        }
+        usize Count(const std::string& line) const
+        {
+            usize n = 0;
+            for (const std::string& l : lines)
+                n += l == line ? 1 : 0;
+            return n;
+        }
+        std::vector<std::string> lines;
+    };
+
+    // ---- fixture types
+
+    // A component reached through its scene services.
+    struct Shield
+    {
+        f32 strength = 50.0f;
+    };
+    void DescribeShield(core::TypeBuilder<Shield>& type)
+    {
+        type.Property<&Shield::strength>("strength").Component<scene::ComponentServices>();
+    }
+    class ShieldStorage : public scene::ComponentStorage<Shield>
+    {
+    };
+
+    // A plain value with 16-byte alignment and a method that changes it.
+    struct alignas(16) Wide
+    {
+        f32 a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+        void Bump(f32 by) { a += by; }
+    };
+    void DescribeWide(core::TypeBuilder<Wide>& type)
+    {
+        type.Property<&Wide::a>("a").Property<&Wide::b>("b").Method<&Wide::Bump>("bump", "by");
+    }
+
+    enum class Mode : i32
+    {
+        Off = 0,
+        On = 1,
+    };
+
+    // A value whose "level" setter refuses negative numbers, and static probes that keep what
+    // arrived.
+    struct Gauge
+    {
+        f32 level = 0.0f;
+
+        static core::Variant& Last()
+        {
+            static core::Variant last;
+            return last;
+        }
+        static i64 Take64(i64 value) { return value; }
+        static i32 Sum17(i32 a, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32, i32 q)
+        {
+            return a + q;
+        }
+    };
+
+    void GetLevel(core::Variant& out, core::ObjectRef owner) { out = core::Variant(static_cast<Gauge*>(owner.Object())->level); }
+    core::ErrorCode SetLevel(core::ObjectRef owner, const core::Variant& value)
+    {
+        bool ok = false;
+        const f64 level = value.TryGetNumber(ok);
+        if (!ok || level < 0.0)
+            return core::ErrorCode::InvalidArgument;
+        static_cast<Gauge*>(owner.Object())->level = f32(level);
+        return core::ErrorCode::Ok;
+    }
+    core::Result<core::Variant> KeepArgument(core::ObjectRef, core::Span<core::Variant> args)
+    {
+        Gauge::Last() = args.Size() > 0 ? args[0] : core::Variant();
+        return core::Variant();
+    }
+
+    const core::TypeInfo* ModeType()
+    {
+        static const core::EnumValue kValues[] = {{"Off", 0}, {"On", 1}};
+        static core::TypeInfo type = [] {
+            core::TypeInfo info;
+            info.id = core::TypeId("rtti::test", "Mode");
+            info.name = "Mode";
+            info.nameSpace = "rtti::test";
+            info.size = 4;
+            info.alignment = 4;
+            info.enumValues = kValues;
+            info.enumValueCount = 2;
+            return info;
+        }();
+        return &type;
+    }
+
+    void DescribeGauge(core::TypeBuilder<Gauge>& type)
+    {
+        type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
+        type.Method<&Gauge::Take64>("take64", "value").Method<&Gauge::Sum17>("sum17");
+        static const core::ParamInfo kModeParam[] = {{&ModeType, "mode"}};
+        type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+                         core::Span<const core::ParamInfo>(kModeParam, 1));
+        type.Constructor<>();
+    }
+
+    const core::TypeInfo* ShieldType() { return core::DescribeValueType<Shield>("rtti::test", "Shield", &DescribeShield); }
+    const core::TypeInfo* WideType() { return core::DescribeValueType<Wide>("rtti::test", "Wide", &DescribeWide); }
+    const core::TypeInfo* GaugeType() { return core::DescribeValueType<Gauge>("rtti::test", "Gauge", &DescribeGauge); }
+
+    class AngelScriptBindingTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            rtti::core::EnsureTypesRegistered();
+            script::RegisterScriptFacadeTypes();
+            backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            ASSERT_TRUE(backend);
+            for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+                backend->AddType(type);
+            backend->AddType(ShieldType());
+            backend->AddType(WideType());
+            backend->AddType(GaugeType());
+            context = backend->CreateContext();
+            ASSERT_TRUE(context);
+            context->SetDiagnosticSink(&sink);
+        }
+
+        angel::AngelBackend& Angel() { return static_cast<angel::AngelBackend&>(*backend); }
+
+        void Load(const std::string& source)
+        {
+            ASSERT_EQ(context->LoadSource(core::StringView(source.data(), source.size()), "Binding.as", {}), core::ErrorCode::Ok)
+                << (sink.messages.empty() ? "" : sink.messages[0]);
+        }
+
+        core::Result<core::Variant> Call(const char* name, core::Variant argument = core::Variant())
+        {
+            if (argument.IsEmpty())
+                return context->CallFunction(name, {});
+            return context->CallFunction(name, core::Span<core::Variant>(&argument, 1));
+        }
+
+        core::Ref<script::ScriptBackend> backend;
+        core::Ref<script::ScriptContext> context;
+        Sink sink;
+    };
+} // namespace
+
+TEST_F(AngelScriptBindingTest, PlainValuesAreScriptValuesWithTheirFieldsInPlaceAndFlagsByAlignment)
+{
+    struct Expected
+    {
+        const char* name;
+        angel::asDWORD flags;
+    };
+    // Float3 and Entity have 4-byte alignment, Guid 8, Wide 16.
+    for (Expected expected : {Expected{"Float3", 0x10A}, Expected{"Entity", 0x10A}, Expected{"Guid", 0x8010A}, Expected{"Wide", 0x8010A}})
+    {
+        AngelScript::asITypeInfo* info = Angel().Engine()->GetTypeInfoByName(expected.name);
+        ASSERT_NE(info, nullptr) << expected.name;
+        EXPECT_EQ(info->GetFlags() & 0xFFFFF, expected.flags) << expected.name;
+    }
+    AngelScript::asITypeInfo* float3 = Angel().Engine()->GetTypeInfoByName("Float3");
+    std::vector<std::string> fields;
+    for (angel::asUINT i = 0; i < float3->GetPropertyCount(); ++i)
+    {
+        const char* name = nullptr;
+        int offset = -1;
+        float3->GetProperty(i, &name, nullptr, nullptr, nullptr, &offset);
+        fields.push_back(std::string(name) + "@" + std::to_string(offset));
+    }
+    EXPECT_EQ(fields, (std::vector<std::string>{"x@0", "y@4", "z@8"}));
+    // A component is a boxed reference type with isValid.
+    AngelScript::asITypeInfo* shield = Angel().Engine()->GetTypeInfoByName("Shield");
+    ASSERT_NE(shield, nullptr);
+    EXPECT_NE(shield->GetFlags() & AngelScript::asOBJ_REF, 0u);
+    EXPECT_NE(shield->GetMethodByDecl("bool isValid()"), nullptr);
+    EXPECT_EQ(float3->GetMethodByDecl("bool isValid()"), nullptr);
+
+    Load("float sum()\n{\n  Float3 v(1, 2, 3);\n  v.x += 10;\n  Float3 w = v + Float3(1, 1, 1);\n  w += v;\n"
+         "  w = w * 2.0f;\n  if (!(w == w) || -w == w) return -1;\n  return w.x + w.y + w.z + Float3::Dot(v, v);\n}\n"
+         "float bumped()\n{\n  Wide w;\n  w.bump(2.5f);\n  w.bump(1);\n  return w.a;\n}\n");
+    // w = (23, 5, 7) * 2 = (46, 10, 14); v.v = 121 + 4 + 9.
+    EXPECT_EQ(Call("sum").Value().Get<f32>(), 70.0f + 134.0f);
+    EXPECT_EQ(Call("bumped").Value().Get<f32>(), 3.5f);
+    EXPECT_TRUE(sink.messages.empty()) << sink.messages[0];
+}
+
+TEST_F(AngelScriptBindingTest, AMethodOfAValueAtAnAddressItsAlignmentDoesNotDivideWritesBack)
+{
+    // Script class members sit at 4-byte boundaries: after an int, a 16-aligned value is misaligned.
+    Load("class Holder\n{\n  int pad;\n  Wide w;\n}\n"
+         "float bump()\n{\n  Holder h;\n  h.w.bump(4);\n  h.w.bump(0.5f);\n  return h.w.a;\n}\n");
+    EXPECT_EQ(Call("bump").Value().Get<f32>(), 4.5f);
+}
+
+TEST_F(AngelScriptBindingTest, EntityAndSceneFacadesTurnAndFindEntities)
+{
+    scene::Scene owner(core::DefaultAllocator(), "Main");
+    scene::EntityHandle crates = owner.CreateEntity("Crates");
+    core::Variant entity(script::MakeEntity(&owner, crates));
+    Load("float turn(Entity e)\n{\n  e.setRotationEuler(0, 90, 0);\n  e.setPosition(1, 2, 3);\n"
+         "  Entity found = e.scene.find(\"Crates\");\n  if (!found.isValid() || !(found == e)) return -1;\n"
+         "  return e.worldPosition().y + e.rotation().y;\n}\n"
+         "string named(Entity e) { return e.name(); }\n");
+    core::Result<core::Variant> turned = Call("turn", entity);
+    ASSERT_TRUE(turned) << (sink.messages.empty() ? "" : sink.messages[0]);
+    // 90 degrees about y: the quaternion's y is sin(45 degrees).
+    EXPECT_NEAR(turned.Value().Get<f32>(), 2.0f + 0.70710677f, 1e-5f);
+    EXPECT_NEAR(owner.GetLocalTransform(crates).rotation.y, 0.70710677f, 1e-6f);
+    EXPECT_EQ(Str(Call("named", entity).Value().Get<core::WideString>().View()), "Crates");
+}
+
+TEST_F(AngelScriptBindingTest, AComponentIsABoxThatGoesWhenItsComponentIsRemoved)
+{
+    scene::Scene owner(core::DefaultAllocator(), "Main");
+    auto* storage = owner.CreateSystem<ShieldStorage>();
+    scene::EntityHandle handle = owner.CreateEntity("Guard");
+    core::Variant entity(script::MakeEntity(&owner, handle));
+    Load("Shield@ kept;\n"
+         "float arm(Entity e)\n{\n  @kept = Shield::addTo(e);\n  kept.strength = 7;\n  return Shield::of(e).strength;\n}\n"
+         "bool drop(Entity e) { return Shield::removeFrom(e); }\n"
+         "bool valid() { return kept.isValid(); }\n"
+         "float read() { return kept.strength; }\n");
+    EXPECT_EQ(Call("arm", entity).Value().Get<f32>(), 7.0f);
+    ASSERT_NE(storage->Get(handle), nullptr);
+    EXPECT_EQ(storage->Get(handle)->strength, 7.0f);
+    EXPECT_TRUE(Call("valid").Value().Get<bool>());
+    EXPECT_TRUE(Call("drop", entity).Value().Get<bool>());
+    EXPECT_FALSE(Call("valid").Value().Get<bool>());
+    sink.messages.clear();
+    EXPECT_EQ(Call("read").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"the object is gone (destroyed, or a component no longer on its entity)"});
+}
+
+TEST_F(AngelScriptBindingTest, ARefusingSetterKeepsItsValueAndRaisesThatItFailed)
+{
+    Load("float set(float level)\n{\n  Gauge g;\n  g.level = 2;\n  try { g.level = level; } catch { return -g.level; }\n  return g.level;\n}\n"
+         "float uncaught()\n{\n  Gauge g;\n  g.level = -1;\n  return g.level;\n}\n");
+    EXPECT_EQ(Call("set", core::Variant(5.0f)).Value().Get<f32>(), 5.0f);
+    EXPECT_EQ(Call("set", core::Variant(-3.0f)).Value().Get<f32>(), -2.0f);
+    EXPECT_EQ(Call("uncaught").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"'level' failed"});
+}
+
+TEST_F(AngelScriptBindingTest, ValuesCrossNativeCallsExactlyAndEnumsArriveAsUnsignedWords)
+{
+    Load("int64 wide() { return Gauge::take64(9007199254740993); }\n"
+         "void mode() { Gauge::keepMode(Mode(-1)); }\n"
+         "int on() { return Mode::On; }\n");
+    // 2^53 + 1 has no exact double: 64-bit integers never pass through one.
+    EXPECT_EQ(Call("wide").Value().Get<i64>(), 9007199254740993ll);
+    ASSERT_TRUE(Call("mode"));
+    EXPECT_EQ(Gauge::Last().Get<i64>(), 4294967295ll);
+    EXPECT_EQ(Call("on").Value().Get<i32>(), 1);
+}
+
+TEST(AngelScriptBindingArity, AMethodOfSeventeenParametersIsNotBoundAndLoggedOnce)
+{
+    LogLines log;
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(GaugeType());
+    backend->AddType(GaugeType());
+    ASSERT_TRUE(backend->CreateContext());
+    ASSERT_TRUE(backend->CreateContext());
+    EXPECT_EQ(log.Count("Error Script: AngelScript: Gauge.sum17 takes 17 parameters, more than the 16 a call carries; not bound"), 1u);
+    auto& angel = static_cast<angel::AngelBackend&>(*backend);
+    angel.Engine()->SetDefaultNamespace("Gauge");
+    EXPECT_EQ(angel.Engine()->GetGlobalFunctionByDecl("int64 take64(int64)") != nullptr, true);
+    angel.Engine()->SetDefaultNamespace("");
+}
+
+TEST(AngelScriptBindingLate, ATypeAddedAfterTheFirstContextIsUsableByTheNextScript)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    backend->AddType(WideType());
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("float f() { Wide w; w.bump(2); return w.a; }\n", "Late.as", {}), core::ErrorCode::Ok)
+        << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(context->CallFunction("f", {}).Value().Get<f32>(), 2.0f);
+}
+
+TEST(AngelScriptModules, EachLoadIsAModuleAndARedefinedClassGoesWithItsLastObject)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    auto& angel = static_cast<angel::AngelBackend&>(*backend);
+    auto modules = [&] {
+        std::vector<std::string> names;
+        for (angel::asUINT i = 0; i < angel.Engine()->GetModuleCount(); ++i)
+            names.push_back(angel.Engine()->GetModuleByIndex(i)->GetName());
+        return names;
+    };
+    ASSERT_EQ(context->LoadSource("class Probe { int v = 1; }\nint f() { return 1; }\n", "A.as", {}), core::ErrorCode::Ok);
+    core::Ref<script::ScriptObject> old = context->Instantiate("Probe", {});
+    ASSERT_TRUE(old);
+    // A live object of the first load does not keep the next load from building.
+    ASSERT_EQ(context->LoadSource("class Probe { int v = 2; }\nint f() { return 2; }\n", "A.as", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(modules(), (std::vector<std::string>{"ctx0:0", "ctx0:1"}));
+    EXPECT_EQ(context->CallFunction("f", {}).Value().Get<i32>(), 2);
+    core::Ref<script::ScriptObject> fresh = context->Instantiate("Probe", {});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->GetField("v").Value().Get<i32>(), 2);
+    EXPECT_EQ(old->GetField("v").Value().Get<i32>(), 1);
+    old.Reset();
+    EXPECT_EQ(modules(), std::vector<std::string>{"ctx0:1"});
+
+    // Sources without classes keep their modules; the newest function is found first.
+    ASSERT_EQ(context->LoadSource("int g() { return 3; }\n", "B.as", {}), core::ErrorCode::Ok);
+    ASSERT_EQ(context->LoadSource("int g() { return 4; }\n", "B.as", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(modules(), (std::vector<std::string>{"ctx0:1", "ctx0:2", "ctx0:3"}));
+    EXPECT_EQ(context->CallFunction("g", {}).Value().Get<i32>(), 4);
+}
+
+TEST(AngelScriptHeap, AnAllocationPastTheCapFailsWhileSmallerOnesSucceedAndFreeingRestoresTheRoom)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("uint make(uint n) { array<uint8> a(n); return a.length(); }\n", "Heap.as", {}), core::ErrorCode::Ok);
+    ASSERT_EQ(context->CallFunction("make", {}).Error(), core::ErrorCode::NotFound);
+    auto make = [&](u32 n) {
+        core::Variant size(n);
+        return context->CallFunction("make", core::Span<core::Variant>(&size, 1));
+    };
+    ASSERT_TRUE(make(16));
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = angel::ScriptHeapUsedBytes() + (4u << 20);
+    backend->SetLimits(limits);
+    // Script arrays come from the same capped heap as everything else the library takes.
+    EXPECT_EQ(make(8u << 20).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(make(1u << 20).Value().Get<u32>(), 1u << 20);
+    EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
+    EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
+    backend->SetLimits(script::ScriptLimits());
+}
