@@ -70,13 +70,13 @@ namespace render
     {
         m_history[0] = core::Array<HistoryEntry>(m_allocator);
         m_history[1] = core::Array<HistoryEntry>(m_allocator);
-        struct RingSpec
+        struct RingSetup
         {
             u64 slotBytes;
             u32 usage;
             const char* name;
         };
-        const RingSpec specs[kRingCount] = {
+        const RingSetup rings[kRingCount] = {
             {1024, rhi::BufferUsage::CopyDst | rhi::BufferUsage::Uniform, "mesh.view"},
             {256, rhi::BufferUsage::CopyDst | rhi::BufferUsage::Uniform, "mesh.shadowView"},
             {256, rhi::BufferUsage::CopyDst | rhi::BufferUsage::Uniform, "mesh.object"},
@@ -90,7 +90,7 @@ namespace render
         {
             void* block = m_allocator->Allocate(sizeof(UploadRing), alignof(UploadRing));
             if (block != nullptr)
-                m_rings[i] = new (block) UploadRing(m_device, m_framesInFlight, specs[i].slotBytes, specs[i].usage, specs[i].name);
+                m_rings[i] = new (block) UploadRing(m_device, m_framesInFlight, rings[i].slotBytes, rings[i].usage, rings[i].name);
         }
         std::memset(&m_lastView, 0, sizeof(m_lastView));
         m_lastView.environmentValue = -1.0f;

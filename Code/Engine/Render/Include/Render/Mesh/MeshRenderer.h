@@ -95,7 +95,7 @@ namespace render
         // Skinning palettes and multimesh data of the frame's items; records no draw.
         void UploadFrameData(core::Span<const core::Span<RenderItem* const>> itemLists, rhi::CommandEncoder* encoder);
 
-        // ---- pieces the tests look at
+        // ---- keys, level of detail and state the tests look at
         materials::MeshPipelineKey ForwardKey(const RenderItem& item, const materials::Material* material,
                                               const SceneDrawContext& context, bool instanced) const;
         // The depth or pick key of a material; `needsMaterial` when its layout must include the material group.
