@@ -12,6 +12,7 @@
 #include "Script.AngelScript/AngelScriptBackend.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
+#include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
 #include "Player/Engine.h"
@@ -88,6 +89,18 @@ namespace player
             return engine.Subsystems().Create<audio::AudioSubsystem>(desc);
         }
 
+        core::Subsystem* CreatePhysicsSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<physics::PhysicsSubsystem>();
+        }
+
+        // The animation subsystem; only with a graphics device (the slot's requirement), while the
+        // scenes get the animation storages regardless.
+        core::Subsystem* CreateAnimationSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<animation::AnimationSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -109,11 +122,11 @@ namespace player
     App::App()
         : m_slots{{"scene", false, &CreateSceneSubsystem},
                   {"render", true, &CreateRenderSubsystem},
-                  {"animation", true, nullptr},
+                  {"animation", true, &CreateAnimationSubsystem},
                   {"particles", true, nullptr},
                   {"terrain", true, nullptr},
                   {"vegetation", true, nullptr},
-                  {"physics", false, nullptr},
+                  {"physics", false, &CreatePhysicsSubsystem},
                   {"navigation", false, nullptr},
                   {"network", false, nullptr},
                   {"audio", false, &CreateAudioSubsystem},
@@ -194,6 +207,10 @@ namespace player
             }
             else if (slot.create == &CreateAudioSubsystem)
                 m_audio = static_cast<audio::AudioSubsystem*>(subsystem);
+            else if (slot.create == &CreatePhysicsSubsystem)
+                m_physics = static_cast<physics::PhysicsSubsystem*>(subsystem);
+            else if (slot.create == &CreateAnimationSubsystem)
+                m_animation = static_cast<animation::AnimationSubsystem*>(subsystem);
             else if (slot.create == &CreateInputSubsystem)
             {
                 m_input = static_cast<input::Input*>(subsystem);
@@ -202,6 +219,11 @@ namespace player
         }
         // Whatever made it, a render subsystem registered under its own type is the one frames use.
         m_render = engine.Subsystems().Get<render::RenderSubsystem>();
+        // Contacts reach the script behaviours once both ends exist.
+        script::ScriptBehavioursSubsystem* behaviours = engine.Subsystems().Get<script::ScriptBehavioursSubsystem>();
+        if (m_physics != nullptr && behaviours != nullptr)
+            m_contacts.Connect(behaviours, m_physics);
+        ConnectAnimationBridge(m_animation);
 
         InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
@@ -233,6 +255,33 @@ namespace player
         // There is no profiler overlay to show yet: the switch does nothing and says so.
         hooks.setProfilerOverlay = [](bool) {};
         hooks.profilerAvailable = []() { return false; };
+    }
+
+    void ContactForwarder::Connect(script::ScriptBehavioursSubsystem* behaviours, physics::PhysicsSubsystem* physics)
+    {
+        Disconnect();
+        m_behaviours = behaviours;
+        m_physics = physics;
+        if (m_physics != nullptr)
+            m_physics->AddListener(this);
+    }
+
+    void ContactForwarder::Disconnect()
+    {
+        if (m_physics != nullptr)
+            m_physics->RemoveListener(this);
+        m_behaviours = nullptr;
+        m_physics = nullptr;
+    }
+
+    void ContactForwarder::OnContact(const physics::PhysicsContactEvent& event)
+    {
+        if (m_behaviours == nullptr)
+            return;
+        u8 kind = static_cast<u8>(event.kind);
+        kind = kind <= 3 ? kind : 0;
+        m_behaviours->OnContact(event.scene, event.entityA, event.entityB, kind, event.point, event.normal,
+                                event.approachSpeed);
     }
 
     core::AssetEntry* App::SceneAsset(const core::Guid& id) const
@@ -609,8 +658,31 @@ namespace player
         m_pluginRegistry.Reset();
     }
 
+    void App::ConnectAnimationBridge(animation::AnimationSubsystem* animation)
+    {
+        if (m_bridgedAnimation != nullptr)
+            m_bridgedAnimation->RemoveListener(&m_animationBridge);
+        m_bridgedAnimation = animation;
+        if (animation != nullptr)
+            animation->AddListener(&m_animationBridge);
+    }
+
+    void App::AnimationBridge::OnAnimationEvent(const animation::AnimationSceneEvent& event)
+    {
+        if (m_app.m_engine == nullptr)
+            return;
+        auto* behaviours = m_app.m_engine->Subsystems().Get<script::ScriptBehavioursSubsystem>();
+        if (behaviours == nullptr)
+            return;
+        core::Array<core::Variant> arguments;
+        arguments.PushBack(core::Variant(event.clip));
+        behaviours->SendEngineMessage(event.scene, event.entity, core::StringView("onAnimationFinished"), std::move(arguments));
+    }
+
     void App::Shutdown(Engine& engine)
     {
+        m_contacts.Disconnect();
+        ConnectAnimationBridge(nullptr);
         m_watchedCatalogs.Clear();
         DestroyPluginRegistry();
         engine.Subsystems().SetRuntimeRoot(nullptr);

@@ -1,12 +1,13 @@
 #include "Player/Modules.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/AnimationSubsystem.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
-#include "Physics/PhysicsAssets.h"
+#include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
@@ -38,34 +39,10 @@ namespace player
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
-        // The physics module's factories: cooked collision shapes and physical materials.
-        template <class Factory>
-        core::UniquePtr<resource::ResourceFactory> MakePhysicsFactory(core::Allocator* allocator,
-                                                                      const resource::FactoryServices&)
-        {
-            return core::UniquePtr<resource::ResourceFactory>(core::MakeUnique<Factory>(allocator));
-        }
-
-        template <class T>
-        const core::TypeInfo* TypeOf()
-        {
-            return core::TypeInfoOf<T>();
-        }
-
-        const resource::ResourceFactoryDescriptor kPhysicsFactories[] = {
-            {&TypeOf<physics::CollisionShape>, &TypeOf<physics::CollisionShapeSource>, nullptr,
-             &MakePhysicsFactory<physics::CollisionShapeFactory>, nullptr, 0},
-            {&TypeOf<physics::PhysicalMaterial>, &TypeOf<physics::PhysicalMaterialSource>, nullptr,
-             &MakePhysicsFactory<physics::PhysicalMaterialFactory>, nullptr, 0},
-        };
-        const Group kPhysics{"physics", &physics::RegisterPhysicsAssetTypes,
-                             core::Span<const resource::ResourceFactoryDescriptor>(kPhysicsFactories)};
-
         // The animation module's real group (skeletons, clips, graphs); property animation has no
         // factory yet.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(), &kPropertyAnimation};
         const Group* const kParticlesGroups[] = {&kParticles};
-        const Group* const kPhysicsGroups[] = {&kPhysics};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
 
@@ -74,9 +51,13 @@ namespace player
         void NoTypesYet() {}
 
         // Modules not built yet have no other callbacks; their descriptors keep the table's order.
-        const scene::SceneModule kAnimationModule{"animation", {}, nullptr, &NoTypesYet, nullptr, GroupList(kAnimationGroups)};
+        // The animation module: every scene's animation storages, the component types (and their
+        // script facade names), its asset group beside property animation's placeholder.
+        void RegisterAnimationModule() { static_cast<void>(animation::RegisterAnimationComponents()); }
+        const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
+                                                  &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
+                                                  GroupList(kAnimationGroups)};
         const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
-        const scene::SceneModule kPhysicsModule{"physics", {}, nullptr, &NoTypesYet, nullptr, GroupList(kPhysicsGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
@@ -145,7 +126,7 @@ namespace player
 
         const LinkedTable& Table()
         {
-            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, &kPhysicsModule,
+            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, physics::PhysicsModule(),
                                             &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
                                             ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};

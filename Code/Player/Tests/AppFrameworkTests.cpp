@@ -11,6 +11,7 @@
 #include "Fonts/FontResource.h"
 #include "Materials/Material.h"
 #include "Materials/Model.h"
+#include "Animation/AnimationSubsystem.h"
 #include "Audio/AudioSubsystem.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Components/RenderComponents.h"
@@ -23,6 +24,7 @@
 #include "FakeShell.h"
 #include "Input/Input.h"
 #include "Input/ScreenFitInputView.h"
+#include "Physics/PhysicsSubsystem.h"
 #include "Player/Application.h"
 #include "Player/Engine.h"
 #include "PlayerTestSupport.h"
@@ -69,14 +71,23 @@ namespace
         return engine.Subsystems().Create<StubSubsystem<N>>();
     }
 
-    // The input slot's index in the table.
+    // The animation and input slots' indices in the table.
+    constexpr int kAnimationSlot = 2;
     constexpr int kInputSlot = 10;
 
+    // The physics and script behaviours slots' indices.
+    constexpr int kPhysicsSlot = 6;
+    constexpr int kBehavioursSlot = 12;
+
     template <int... N>
-    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput)
+    void InstallStubs(App& app, std::integer_sequence<int, N...>, bool realInput, bool realContacts, bool realAnimation)
     {
         core::Span<player::SubsystemSlot> slots = app.SubsystemSlots();
-        ((slots[N].create = (realInput && N == kInputSlot) ? slots[N].create : &MakeStub<N>), ...);
+        auto keep = [&](int n) {
+            return (realInput && n == kInputSlot) || (realContacts && (n == kPhysicsSlot || n == kBehavioursSlot)) ||
+                   (realAnimation && n == kAnimationSlot);
+        };
+        ((slots[N].create = keep(N) ? slots[N].create : &MakeStub<N>), ...);
     }
 
     // Keys pressed this frame, nothing else.
@@ -125,9 +136,11 @@ namespace
     // An application with stub subsystems on an engine with the key shell, with or without a device.
     struct Framework
     {
-        explicit Framework(bool withDevice, bool realInput = false) : engine(core::DefaultAllocator())
+        explicit Framework(bool withDevice, bool realInput = false, bool realContacts = false, bool realAnimation = false)
+            : engine(core::DefaultAllocator())
         {
-            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput);
+            InstallStubs(app, std::make_integer_sequence<int, static_cast<int>(player::kSubsystemSlotCount)>(), realInput,
+                         realContacts, realAnimation);
             if (withDevice)
             {
                 auto* window = static_cast<shelltest::FakeWindow*>(shell.manager.MainWindow());
@@ -187,8 +200,45 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, input, render and audio subsystems and the script behaviours.
-        EXPECT_EQ(present, 5u);
+        // The scene, physics, input, render, animation and audio subsystems and the script behaviours.
+        EXPECT_EQ(present, 7u);
+    }
+
+    TEST(AppFramework, TheContactForwarderListensOnPhysicsUntilShutdown)
+    {
+        Framework framework(false, false, true);
+        physics::PhysicsSubsystem* physics = framework.app.Physics();
+        ASSERT_NE(physics, nullptr);
+        EXPECT_EQ(physics->Priority(), -600);
+        ASSERT_EQ(physics->Listeners().Size(), 1u);
+        EXPECT_TRUE(framework.app.Contacts().IsConnected());
+        // An event of an unknown kind, for a scene without behaviours, reaches the behaviours and
+        // changes nothing there.
+        physics::PhysicsContactEvent event;
+        event.kind = static_cast<physics::ContactEventKind>(9);
+        physics->Listeners()[0]->OnContact(event);
+        framework.engine.Shutdown();
+        EXPECT_FALSE(framework.app.Contacts().IsConnected());
+    }
+
+    TEST(AppFramework, TheAnimationBridgeListensWhileTheAppRuns)
+    {
+        {
+            Framework framework(true, false, false, true);
+            animation::AnimationSubsystem* animation = framework.app.Animation();
+            ASSERT_NE(animation, nullptr);
+            EXPECT_EQ(framework.engine.Subsystems().Get<animation::AnimationSubsystem>(), animation);
+            EXPECT_EQ(animation->ListenerCount(), 1u);
+            // Connecting again replaces the connection instead of adding a second one.
+            framework.app.ConnectAnimationBridge(animation);
+            EXPECT_EQ(animation->ListenerCount(), 1u);
+            // Shutdown disconnects it this way, before the subsystems stop.
+            framework.app.ConnectAnimationBridge(nullptr);
+            EXPECT_EQ(animation->ListenerCount(), 0u);
+        }
+        // Without a device there is no animation subsystem to connect to.
+        Framework headless(false, false, false, true);
+        EXPECT_EQ(headless.app.Animation(), nullptr);
     }
 
     TEST(AppFramework, PTwiceArmsTheProfilerThenPrintsAFrame)

@@ -1045,6 +1045,86 @@ namespace
         EXPECT_TRUE(std::ifstream(home.Path() + "/rezirivaduzadod/Demo.user.settings.xml").good());
     }
 
+    TEST(GameStart, TheSamplesCratesFallOntoTheGroundAndComeToRest)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        player::Engine engine(core::DefaultAllocator());
+        player::PlayerOptions options;
+        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+        player::PlayerApp app(std::move(options));
+        engine.Start(app, nullptr, nullptr);
+        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        {
+            app.Update(engine, 0.016f);
+            if (app.IsActivationPending())
+                platform::Sleep(1);
+        }
+        scene::Scene* active = app.ActiveScene();
+        ASSERT_NE(active, nullptr);
+        scene::EntityHandle crates = active->FindByPath("World/Crates");
+        std::vector<scene::EntityHandle> boxes;
+        for (scene::EntityHandle c = active->GetFirstChild(crates); active->IsAlive(c); c = active->GetNextSibling(c))
+            boxes.push_back(c);
+        ASSERT_EQ(boxes.size(), 2u);
+        for (scene::EntityHandle box : boxes)
+            EXPECT_FLOAT_EQ(active->GetWorldPosition(box).y, 3.0f);
+        // Two seconds of 60 Hz frames: the fixed steps, then the interpolation into the entities.
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            engine.Subsystems().PreUpdate(1.0f / 60.0f);
+            engine.Subsystems().Update(1.0f / 60.0f);
+        }
+        for (scene::EntityHandle box : boxes)
+        {
+            core::Float3 at = active->GetWorldPosition(box);
+            // Within half a centimetre: the behaviour reports it as "0.50".
+            EXPECT_NEAR(at.y, 0.5f, 0.005f);
+            EXPECT_NEAR(std::fabs(at.x), 2.0f, 0.01f);
+        }
+        engine.Shutdown();
+    }
+
+    // The contact forwarder hands the crates' landings to their behaviours (a backend that runs no
+    // language stands in for the sample's script).
+    TEST(GameStart, TheSamplesCratesTellTheirBehavioursWhenTheyLand)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        scripttest::ScriptJournal journal;
+        journal.classes = {"Game", "CrateWatch"};
+        journal.methods = {"launch", "update", "exit", "onContactBegin", "onUpdate"};
+        scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
+        player::Engine engine(core::DefaultAllocator());
+        player::PlayerOptions options;
+        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+        player::PlayerApp app(std::move(options));
+        engine.Start(app, nullptr, nullptr);
+        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
+        {
+            app.Update(engine, 0.016f);
+            if (app.IsActivationPending())
+                platform::Sleep(1);
+        }
+        ASSERT_NE(app.ActiveScene(), nullptr);
+        ASSERT_TRUE(app.Contacts().IsConnected());
+        auto landings = [&journal] {
+            int count = 0;
+            for (const std::string& line : journal.lines)
+                count += line.rfind("onContactBegin(", 0) == 0 ? 1 : 0;
+            return count;
+        };
+        EXPECT_EQ(landings(), 0);
+        for (int frame = 0; frame < 120; ++frame)
+        {
+            engine.Subsystems().PreUpdate(1.0f / 60.0f);
+            engine.Subsystems().Update(1.0f / 60.0f);
+        }
+        EXPECT_EQ(landings(), 2);
+        engine.Shutdown();
+        EXPECT_FALSE(app.Contacts().IsConnected());
+    }
+
     TEST(GameStart, TheSamplesSpeakerHumsOnTheAmbienceBusAndTheCameraHearsIt)
     {
         coretest::TempFolder home;

@@ -91,11 +91,11 @@ namespace
     };
 
     const Shot kShots[] = {
-        // The sample's view goes through the scene frame composer, which clears it to the camera's
-        // clear colour; the composer does not hand the scene's items to the mesh renderer yet.
-        {"demo", {}, 0, true, {100, 149, 237}},
-        // The same frame from the cooked shader pack.
-        {"demo", {}, 0, true, {100, 149, 237}, true},
+        // The sample draws no scene yet: the window keeps its clear colour (0.08, 0.09, 0.12) as the
+        // sRGB swap chain stores it.
+        {"demo", {}, 0, true, {80, 85, 97}},
+        // The same frame with the shaders from the cooked pack.
+        {"demo", {}, 0, true, {80, 85, 97}, true},
     };
 
     TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)

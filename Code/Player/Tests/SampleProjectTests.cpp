@@ -2,6 +2,11 @@
 // into a temporary folder and compares it byte for byte with the checked-in file.
 // PLAYER_UPDATE_SAMPLE=1 writes the checked-in files instead.
 
+#include "Animation/AnimationAssets.h"
+#include "Animation/AnimationClip.h"
+#include "Animation/AnimationComponents.h"
+#include "Animation/AnimationSubsystem.h"
+#include "Animation/Skeleton.h"
 #include "Assets/MeshSource.h"
 #include "Assets/MeshVertex.h"
 #include "Assets/PixelImage.h"
@@ -17,6 +22,8 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Input/InputMap.h"
+#include "Physics/PhysicsModule.h"
+#include "Physics/PhysicsSceneSystem.h"
 #include "InputRecords.h"
 #include "Materials/Material.h"
 #include "Materials/MaterialSource.h"
@@ -80,6 +87,46 @@ namespace
 
     constexpr core::Guid kGameScriptId{0xc1a38495b63d4de8ull, 0xf203748596a7b8c9ull};
 
+    // The Walker: a 3-bone skeleton, a looping 1 s walk that moves its root 1.25 m forward, a
+    // skinned mesh of one box per bone and the behaviour that reports the first metre.
+    constexpr core::Guid kWalkerSkeletonId{0xd2a4b6c8e0f24a13ull, 0x9b8a7c6d5e4f3021ull};
+    constexpr core::Guid kWalkerWalkId{0xe3b5c7d9f1034b24ull, 0xac9b8d7e6f504132ull};
+    constexpr core::Guid kWalkerMeshId{0xf4c6d8ea02144c35ull, 0xbdac9e8f70615243ull};
+    constexpr core::Guid kWalkerScriptId{0x05d7e9fb13254d46ull, 0xcebdaf9081726354ull};
+    constexpr f32 kWalkerStride = 1.25f;
+    constexpr f32 kWalkerBoneLength = 0.5f;
+
+    constexpr const char* kWalkerScript = "class Walker\n"
+                                          "{\n"
+                                          "    Entity self;\n"
+                                          "    Float3 start;\n"
+                                          "    bool told = false;\n"
+                                          "\n"
+                                          "    Walker(Entity owner)\n"
+                                          "    {\n"
+                                          "        self = owner;\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    void onStart()\n"
+                                          "    {\n"
+                                          "        start = self.worldPosition();\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    void onUpdate(float dt)\n"
+                                          "    {\n"
+                                          "        if (told)\n"
+                                          "            return;\n"
+                                          "        Float3 now = self.worldPosition();\n"
+                                          "        float dx = now.x - start.x;\n"
+                                          "        float dz = now.z - start.z;\n"
+                                          "        if (dx * dx + dz * dz >= 1.0f)\n"
+                                          "        {\n"
+                                          "            told = true;\n"
+                                          "            Log::info(\"Walker walked 1 m\");\n"
+                                          "        }\n"
+                                          "    }\n"
+                                          "}\n";
+
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
@@ -134,6 +181,39 @@ namespace
                                            "        Log::info(\"speaker playing: \" + (playing ? \"true\" : \"false\"));\n"
                                            "    }\n"
                                            "}\n";
+
+    constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
+
+    // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
+    // of updates have passed (behaviours get no fixed update: the updates' steps are summed).
+    constexpr const char* kCrateWatchScript = "class CrateWatch\n"
+                                              "{\n"
+                                              "    Entity self;\n"
+                                              "    float elapsed = 0.0f;\n"
+                                              "    bool landed = false;\n"
+                                              "    bool reported = false;\n"
+                                              "\n"
+                                              "    CrateWatch(Entity entity) { self = entity; }\n"
+                                              "\n"
+                                              "    void onContactBegin(Entity other, Float3 point, Float3 normal, double speed)\n"
+                                              "    {\n"
+                                              "        if (landed)\n"
+                                              "            return;\n"
+                                              "        landed = true;\n"
+                                              "        Log::info(\"crate landed\");\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    void onUpdate(float dt)\n"
+                                              "    {\n"
+                                              "        elapsed += dt;\n"
+                                              "        if (reported || elapsed < 1.5f)\n"
+                                              "            return;\n"
+                                              "        reported = true;\n"
+                                              "        int cents = int(self.worldPosition().y * 100.0f + 0.5f);\n"
+                                              "        string fraction = (cents % 100 < 10 ? \"0\" : \"\") + (cents % 100);\n"
+                                              "        Log::info(\"crate rests at y=\" + (cents / 100) + \".\" + fraction);\n"
+                                              "    }\n"
+                                              "}\n";
 
     // The sample terrain: 129 samples over 48 x 48 m from 0 to 8 m, a hill of 6 m at the centre.
     constexpr i32 kHillsSize = 129;
@@ -262,11 +342,32 @@ namespace
         scripts->Add(scene.FindByName("Speaker")).behaviors.PushBack(std::move(check));
     }
 
+    // The Walker under World: its skinned mesh, its walk with the root motion moving the entity,
+    // and its behaviour.
+    void AddWalker(scene::Scene& scene, scene::EntityHandle world)
+    {
+        scene::EntityHandle walker = scene.CreateEntity(EntityId(12), "Walker");
+        scene.SetParent(walker, world);
+        scene.SetLocalPosition(walker, core::Float3{-4.0f, 0.0f, 2.0f});
+        render::MeshComponent& body = scene.GetSystem<render::MeshStorage>()->Add(walker);
+        body.mesh.SetId(kWalkerMeshId);
+        animation::SkeletalAnimationComponent& walk = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(walker);
+        walk.skeleton.SetId(kWalkerSkeletonId);
+        walk.clip.SetId(kWalkerWalkId);
+        walk.rootMotion = animation::RootMotionMode::Entity;
+        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(walker);
+        behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        physics::SetupPhysicsScene(&scene);
+        animation::CreateAnimationSceneSystems(&scene);
+        script::RegisterScriptComponentTypes();
+        script::CreateScriptSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
@@ -294,6 +395,11 @@ namespace
         groundPose.scale = core::Float3{12.0f, 0.2f, 12.0f};
         scene.SetLocalTransform(ground, groundPose);
         AddCube(scene, ground, kGroundMaterialId);
+        // Its collider: a static box of the slab's own size (a box keeps its extents at any scale).
+        physics::RigidBodyComponent& slab = physics::RigidBodiesOf(&scene)->Add(ground);
+        slab.motion = physics::MotionKind::Static;
+        slab.layer = physics::PhysicsLayer::Static;
+        slab.halfExtents = core::Float3{6.0f, 0.1f, 6.0f};
         scene.SetLocalPosition(player, core::Float3{0.0f, 1.0f, -5.0f});
         // The camera turns round to face the crates and looks slightly down at them.
         core::Transform cameraPose;
@@ -310,27 +416,34 @@ namespace
             core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(core::DefaultAllocator());
             record->prefab = kPrefabId;
             record->parent = EntityId(4);
-            record->transform.position = core::Float3{i == 0 ? -2.0f : 2.0f, 0.5f, 0.0f};
+            record->transform.position = core::Float3{i == 0 ? -2.0f : 2.0f, 3.0f, 0.0f};
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
-        script::RegisterScriptComponentTypes();
-        script::CreateScriptSceneSystems(&scene);
         auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
         ASSERT_NE(scripts, nullptr);
         script::ScriptBehavior spinner;
         spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerScriptId);
         scripts->Add(crates).behaviors.PushBack(std::move(spinner));
         AddSpeakerCheck(scene);
+        AddWalker(scene, world);
     }
 
+    // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
     void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
     {
         render::RenderModule::AddSceneSystems(&scene);
+        physics::SetupPhysicsScene(&scene);
+        script::CreateScriptSceneSystems(&scene);
         root = scene.CreateEntity(EntityId(20), "Crate");
         AddCube(scene, root, kCrateMaterialId);
+        physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(root);
+        body.motion = physics::MotionKind::Dynamic;
+        body.layer = physics::PhysicsLayer::Dynamic;
+        script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
+        watch.script.SetId(kCrateWatchId);
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
@@ -586,6 +699,139 @@ namespace
         ASSERT_EQ(entry->WriteSidecar("data", checker.Pixels(), true), core::ErrorCode::Ok);
     }
 
+    // The Walker's skeleton: Hips at the entity, Chest and Head each a bone length above.
+    animation::SkeletonSource WalkerSkeleton()
+    {
+        core::Ref<animation::Skeleton> rig = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        animation::Skeleton& skeleton = *rig;
+        skeleton.SetName(core::StringView("Walker"));
+        skeleton.Reset(3);
+        const char* names[] = {"Hips", "Chest", "Head"};
+        for (i32 i = 0; i < 3; ++i)
+        {
+            animation::Bone* bone = skeleton.Bone(i);
+            bone->name = core::StringView(names[i]);
+            bone->parent = i - 1;
+            bone->bindPose.position = core::Float3{0.0f, kWalkerBoneLength, 0.0f};
+        }
+        skeleton.BuildNameLookup();
+        skeleton.CollectRoots();
+        skeleton.BuildHierarchy();
+        skeleton.ComputeInverseBindPoses();
+        animation::SkeletonSource source;
+        animation::SkeletonSource::FromSkeleton(skeleton, source);
+        return source;
+    }
+
+    // The walk: 1 s, looping, the chest swaying about y; the root moves 1.25 m along +z per cycle.
+    animation::AnimationClipSource WalkerWalk()
+    {
+        core::Ref<animation::AnimationClip> walk =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Walk"), 1.0f, true);
+        animation::AnimationClip& clip = *walk;
+        animation::RotationTrack* sway = clip.RotationTrack(1);
+        const f32 angles[] = {-0.2f, 0.2f, -0.2f};
+        for (i32 k = 0; k < 3; ++k)
+        {
+            animation::RotationKey key;
+            key.time = 0.5f * static_cast<f32>(k);
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, angles[k]);
+            sway->keys.PushBack(key);
+        }
+        for (f32 t : {0.0f, 1.0f})
+        {
+            clip.rootTimes.PushBack(t);
+            clip.rootPositions.PushBack(core::Float3{0.0f, 0.0f, t * kWalkerStride});
+            clip.rootYaws.PushBack(0.0f);
+        }
+        clip.rootHorizontal = true;
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(clip, source);
+        source.rootMotion.rootBone = core::WideString("Hips");
+        return source;
+    }
+
+    // One box per bone, each bound wholly to its bone: 8 corners and 12 triangles.
+    assets::SkinnedMeshSource WalkerMesh()
+    {
+        assets::SkinnedMeshSource source;
+        source.name = core::WideString("Walker");
+        std::vector<assets::MeshVertex> vertices;
+        std::vector<assets::SkinWeights> weights;
+        const u32 faces[36] = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                               2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+        for (u16 bone = 0; bone < 3; ++bone)
+        {
+            f32 bottom = kWalkerBoneLength * static_cast<f32>(bone + 1) - 0.2f;
+            u32 first = static_cast<u32>(vertices.size());
+            for (u32 corner = 0; corner < 8; ++corner)
+            {
+                assets::MeshVertex v;
+                v.position = core::Float3{(corner & 1) != 0 ? 0.15f : -0.15f, (corner & 2) != 0 ? bottom + 0.4f : bottom,
+                                          (corner & 4) != 0 ? 0.15f : -0.15f};
+                v.normal = core::Float3{0.0f, 1.0f, 0.0f};
+                vertices.push_back(v);
+                assets::SkinWeights w;
+                w.joints[0] = bone;
+                weights.push_back(w);
+            }
+            for (u32 index : faces)
+                source.indexData.PushBack(first + index);
+        }
+        const u8* vertexBytes = reinterpret_cast<const u8*>(vertices.data());
+        for (usize i = 0; i < vertices.size() * sizeof(assets::MeshVertex); ++i)
+            source.vertexBlob.PushBack(vertexBytes[i]);
+        const u8* weightBytes = reinterpret_cast<const u8*>(weights.data());
+        for (usize i = 0; i < weights.size() * sizeof(assets::SkinWeights); ++i)
+            source.skinningBlob.PushBack(weightBytes[i]);
+        source.subStart.PushBack(0);
+        source.subCount.PushBack(static_cast<i32>(source.indexData.Size()));
+        source.subMaterial.PushBack(0);
+        source.subPrim.PushBack(0);
+        source.lodCoverage.PushBack(1.0f);
+        source.skeletonIndex = 0;
+        return source;
+    }
+
+    // The Walker's cooked assets (their factories do not read source assets): skeleton and walk
+    // under Animation, the mesh under Meshes.
+    void WriteWalker(core::AssetFolder& top)
+    {
+        animation::RegisterAnimationTypes();
+        assets::RegisterGeometryTypes();
+        core::AssetFolder* folder = top.GetOrCreateSubfolder("Animation");
+        animation::SkeletonSource skeleton = WalkerSkeleton();
+        core::AssetEntry* skeletonEntry = folder->CreateAssetWithGuid(kWalkerSkeletonId, "WalkerSkeleton",
+                                                                      *core::TypeInfoOf<animation::SkeletonSource>());
+        ASSERT_NE(skeletonEntry, nullptr);
+        ASSERT_EQ(skeletonEntry->WriteDocument(skeleton), core::ErrorCode::Ok);
+        animation::AnimationClipSource walk = WalkerWalk();
+        core::AssetEntry* walkEntry =
+            folder->CreateAssetWithGuid(kWalkerWalkId, "WalkerWalk", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(walkEntry, nullptr);
+        ASSERT_EQ(walkEntry->WriteDocument(walk), core::ErrorCode::Ok);
+        assets::SkinnedMeshSource mesh = WalkerMesh();
+        core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
+            kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
+        ASSERT_NE(meshEntry, nullptr);
+        ASSERT_EQ(meshEntry->WriteDocument(mesh), core::ErrorCode::Ok);
+    }
+
+    // The Walker's behaviour, under Scripts.
+    void WriteWalkerScript(core::AssetFolder& top)
+    {
+        script::ScriptClassSource behaviour;
+        behaviour.className = core::WideString("Walker");
+        behaviour.sourceName = core::WideString("Scripts/Walker.as");
+        behaviour.source = core::WideString(kWalkerScript);
+        for (const char* handler : {"onStart", "onUpdate"})
+            behaviour.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* behaviourEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kWalkerScriptId, "Walker", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(behaviourEntry, nullptr);
+        ASSERT_EQ(behaviourEntry->WriteDocument(behaviour), core::ErrorCode::Ok);
+    }
+
     void WriteContent(const std::string& root)
     {
         std::string content = root + "/Content";
@@ -660,6 +906,17 @@ namespace
             kSpeakerScriptId, "SpeakerCheck", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(speakerEntry, nullptr);
         ASSERT_EQ(speakerEntry->WriteDocument(speaker), core::ErrorCode::Ok);
+        script::ScriptClassSource watch;
+        watch.className = core::WideString("CrateWatch");
+        watch.sourceName = core::WideString("Scripts/CrateWatch.as");
+        watch.source = core::WideString(kCrateWatchScript);
+        for (const char* handler : {"onContactBegin", "onUpdate"})
+            watch.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* watchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(watchEntry, nullptr);
+        ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
+        WriteWalkerScript(top);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -710,6 +967,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Textures/x").c_str());
         core::CreateParentDirectories((cooked + "/Meshes/x").c_str());
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
+        core::CreateParentDirectories((cooked + "/Animation/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -725,6 +983,7 @@ namespace
         WriteAudio(catalog.Root());
         WriteChecker(catalog.Root());
         WriteRenderSources(catalog.Root());
+        WriteWalker(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -744,6 +1003,8 @@ namespace
         "Content/Scripts/Game.xasset",
         "Content/Scripts/Spinner.xasset",
         "Content/Scripts/SpeakerCheck.xasset",
+        "Content/Scripts/CrateWatch.xasset",
+        "Content/Scripts/Walker.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
@@ -763,6 +1024,9 @@ namespace
         "Cooked/Meshes/Cube.rasset",
         "Cooked/Materials/Crate.rasset",
         "Cooked/Materials/Ground.rasset",
+        "Cooked/Animation/WalkerSkeleton.rasset",
+        "Cooked/Animation/WalkerWalk.rasset",
+        "Cooked/Meshes/Walker.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -815,6 +1079,46 @@ namespace
         EXPECT_TRUE(cameras->Has(camera));
         // The document keeps the two instances as records; the prefabs module builds them.
         EXPECT_EQ(scene.PrefabInstanceRecordCount(), 2u);
+    }
+
+    TEST(SampleProject, TheWalkerReadBackWalksItsFirstMetreInFourFifthsOfASecond)
+    {
+        core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
+        ASSERT_TRUE(stream.IsOpen());
+        scene::Scene scene(core::DefaultAllocator(), "Read");
+        render::RenderModule::AddSceneSystems(&scene);
+        animation::CreateAnimationSceneSystems(&scene);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
+        scene::EntityHandle walker = scene.FindByPath("World/Walker");
+        ASSERT_TRUE(scene.IsAlive(walker));
+        animation::SkeletalAnimationComponent* walk = scene.GetSystem<animation::SkeletalAnimationStorage>()->Get(walker);
+        ASSERT_NE(walk, nullptr);
+        EXPECT_EQ(walk->rootMotion, animation::RootMotionMode::Entity);
+        EXPECT_EQ(walk->clip.Id(), kWalkerWalkId);
+        // The loaded assets as their factories build them from the written sources.
+        core::Ref<animation::Skeleton> skeleton = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        WalkerSkeleton().BuildSkeleton(*skeleton);
+        core::Ref<animation::AnimationClip> clip = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
+        ASSERT_TRUE(WalkerWalk().BuildClip(*clip));
+        walk->skeleton.SetObject(skeleton);
+        walk->clip.SetObject(clip);
+        scene.SetPlaying(true);
+        core::Float3 start = scene.GetWorldPosition(walker);
+        auto walked = [&] {
+            core::Float3 now = scene.GetWorldPosition(walker);
+            return std::sqrt((now.x - start.x) * (now.x - start.x) + (now.z - start.z) * (now.z - start.z));
+        };
+        // Stepped at 1/60 s (1.25 m/s): short of 1 m after 47 frames, past it after 49.
+        for (int frame = 0; frame < 47; ++frame)
+            scene.Update(1.0f / 60.0f);
+        EXPECT_LT(walked(), 0.99f);
+        scene.Update(1.0f / 60.0f);
+        scene.Update(1.0f / 60.0f);
+        EXPECT_GE(walked(), 1.0f);
+        EXPECT_NEAR(walked(), 49.0f / 60.0f * kWalkerStride, 1e-3f);
+        scene::SkinPose pose;
+        EXPECT_TRUE(scene.GetSystem<animation::SkeletalAnimationStorage>()->GetSkinPose(walker, pose));
+        EXPECT_EQ(pose.count, 3u);
     }
 
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
@@ -908,8 +1212,9 @@ namespace
     }
 
     // The startup scene loaded as the player loads it, prefab instances built, then extracted:
-    // the two crates and the ground draw, and the one light is no sun (it casts no shadows).
-    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundAndOneLight)
+    // the two crates, the ground and the Walker draw, and the one light is no sun (it casts no
+    // shadows).
+    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
     {
         player::ModuleRegistry::RegisterResourceTypes();
         player::ModuleRegistry::InitSceneModules();
@@ -943,7 +1248,7 @@ namespace
         workers.EnsureWorkers(1);
         render::ExtractMeshes(&scene, frame, workers);
         render::ExtractLights(&scene, frame);
-        EXPECT_EQ(frame.Items().Size(), 3u);
+        EXPECT_EQ(frame.Items().Size(), 4u);
         EXPECT_EQ(frame.Lights().Size(), 1u);
         EXPECT_FALSE(frame.Sun().hasSun);
     }

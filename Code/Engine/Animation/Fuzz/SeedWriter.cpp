@@ -1,5 +1,7 @@
 // Writes the animation fuzz targets' seeds with our own writers: AnimationSeedWriter <dir>.
 #include "AnimationFuzzSupport.h"
+#include "AnimationSceneFuzz.h"
+#include "Scene/SceneDocument.h"
 #include "SeedFiles.h"
 
 #include <filesystem>
@@ -126,6 +128,26 @@ namespace
         }
         return source;
     }
+    // Scene documents with the three playing components, in both encodings.
+    bool SeedScenes(const std::string& dir)
+    {
+        bool ok = true;
+        std::filesystem::create_directories(dir + "/AnimationComponentFuzz");
+        for (bool withGraph : {false, true})
+        {
+            for (bool text : {false, true})
+            {
+                scene::Scene scene(core::DefaultAllocator(), "seed");
+                animfuzz::Equip(scene);
+                animfuzz::BuildSeedScene(scene, withGraph);
+                core::MemoryStream stream;
+                ok = scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok && ok;
+                std::string path = dir + "/AnimationComponentFuzz/scene" + (withGraph ? "-graph" : "") + (text ? "-xml" : "-bin");
+                ok = fuzz::SaveSeed(path, stream.Data().Data(), stream.Data().Size()) && ok;
+            }
+        }
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,5 +171,7 @@ int main(int argc, char** argv)
     ok = Seed(dir, "AnimationClipFuzz", "clip-once", 3, plain) && ok;
     animation::AnimationGraphSource graph = Graph();
     ok = Seed(dir, "AnimationGraphSourceFuzz", "graph", 0, graph) && ok;
+    animation::RegisterAnimationComponentTypes();
+    ok = SeedScenes(dir) && ok;
     return ok ? 0 : 1;
 }

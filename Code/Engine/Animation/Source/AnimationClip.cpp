@@ -185,60 +185,158 @@ namespace animation
     template KeyInterval FindKeyInterval<VectorKey>(core::Span<const VectorKey>, f32);
     template KeyInterval FindKeyInterval<RotationKey>(core::Span<const RotationKey>, f32);
 
+    namespace
+    {
+        // FindKeyInterval starting from hint, the interval the previous sampling of the track
+        // found: the same answer (the last key at or before time, with keys ascending), reached
+        // from the hint when its key lies strictly before time, else by the plain search. Only the
+        // keys from the hint on are touched, so a small forward step reads one or two of them.
+        // hint becomes the new interval's first key.
+        template <class Key>
+        KeyInterval FindKeyIntervalFrom(core::Span<const Key> span, f32 time, i32& hint)
+        {
+            const Key* keys = span.Data();
+            i32 n = static_cast<i32>(span.Size());
+            i32 lo = hint;
+            // Strictly before time (false for NaN): then time is past the first key as well.
+            if (lo < 0 || lo >= n || !(keys[lo].time < time))
+            {
+                KeyInterval found = FindKeyInterval(span, time);
+                hint = found.lo;
+                return found;
+            }
+            // A few steps forward cover a frame's advance; a longer jump bisects what is left.
+            constexpr i32 kSteps = 4;
+            for (i32 step = 0; step < kSteps && lo + 1 < n && keys[lo + 1].time <= time; ++step)
+                ++lo;
+            if (lo + 1 < n && keys[lo + 1].time <= time)
+            {
+                if (keys[n - 1].time <= time)
+                    lo = n - 1;
+                else
+                {
+                    i32 hi = n - 1;
+                    while (lo < hi - 1)
+                    {
+                        i32 mid = (lo + hi) / 2;
+                        if (time >= keys[mid].time)
+                            lo = mid;
+                        else
+                            hi = mid;
+                    }
+                }
+            }
+            hint = lo;
+            if (lo == n - 1)
+                return {lo, lo, 0.0f};
+            i32 hi = lo + 1;
+            f32 gap = keys[hi].time - keys[lo].time;
+            f32 t = gap > 0.0f ? (time - keys[lo].time) / gap : 0.0f;
+            return {lo, hi, t};
+        }
+
+        core::Float3 InterpolateVector(const VectorTrack& track, const VectorKey* keys, const KeyInterval& at)
+        {
+            const VectorKey& k0 = keys[at.lo];
+            const VectorKey& k1 = keys[at.hi];
+            f32 t = at.t;
+            if (track.interpolation == kInterpolationLinear)
+                return core::Float3(k0.value.x + (k1.value.x - k0.value.x) * t, k0.value.y + (k1.value.y - k0.value.y) * t,
+                                    k0.value.z + (k1.value.z - k0.value.z) * t);
+            if (track.interpolation == kInterpolationCubic)
+            {
+                f32 h = k1.time - k0.time;
+                f32 t2 = t * t;
+                f32 t3 = t2 * t;
+                f32 h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+                f32 h10 = t3 - 2.0f * t2 + t;
+                f32 h01 = 3.0f * t2 - 2.0f * t3;
+                f32 h11 = t3 - t2;
+                auto hermite = [&](f32 p0, f32 m0, f32 p1, f32 m1) {
+                    return h00 * p0 + h10 * h * m0 + h01 * p1 + h11 * h * m1;
+                };
+                return core::Float3(hermite(k0.value.x, k0.outTangent.x, k1.value.x, k1.inTangent.x),
+                                    hermite(k0.value.y, k0.outTangent.y, k1.value.y, k1.inTangent.y),
+                                    hermite(k0.value.z, k0.outTangent.z, k1.value.z, k1.inTangent.z));
+            }
+            return k0.value;
+        }
+
+        core::Quaternion InterpolateRotation(const animation::RotationTrack& track, const RotationKey* keys,
+                                             const KeyInterval& at)
+        {
+            const core::Quaternion& q0 = keys[at.lo].value;
+            const core::Quaternion& q1 = keys[at.hi].value;
+            if (track.interpolation == kInterpolationLinear)
+                return core::Quaternion::Slerp(q0, q1, at.t);
+            if (track.interpolation == kInterpolationCubic)
+            {
+                f32 s = 3.0f * at.t * at.t - 2.0f * at.t * at.t * at.t;
+                return core::Quaternion::Normalized(core::Quaternion::Slerp(q0, q1, s));
+            }
+            return q0;
+        }
+
+        // The track's value at the time (the fallback without keys); with a hint, the search
+        // starts there.
+        core::Float3 SampleVector(const VectorTrack& track, f32 time, core::Float3 fallback, i32* hint)
+        {
+            if (track.keys.IsEmpty())
+                return fallback;
+            core::Span<const VectorKey> keys(track.keys.Data(), track.keys.Size());
+            KeyInterval at = hint != nullptr ? FindKeyIntervalFrom(keys, time, *hint) : FindKeyInterval(keys, time);
+            return InterpolateVector(track, keys.Data(), at);
+        }
+
+        core::Quaternion SampleRotation(const animation::RotationTrack& track, f32 time, core::Quaternion fallback,
+                                        i32* hint)
+        {
+            if (track.keys.IsEmpty())
+                return fallback;
+            core::Span<const RotationKey> keys(track.keys.Data(), track.keys.Size());
+            KeyInterval at = hint != nullptr ? FindKeyIntervalFrom(keys, time, *hint) : FindKeyInterval(keys, time);
+            if (at.lo < 0)
+                return fallback;
+            return InterpolateRotation(track, keys.Data(), at);
+        }
+    } // namespace
+
     core::Float3 AnimationClip::SampleVectorTrack(const VectorTrack* track, f32 time, core::Float3 fallback)
     {
-        if (track == nullptr || track->keys.IsEmpty())
-            return fallback;
-        const VectorKey* keys = track->keys.Data();
-        KeyInterval at = FindKeyInterval(core::Span<const VectorKey>(keys, track->keys.Size()), time);
-        const VectorKey& k0 = keys[at.lo];
-        const VectorKey& k1 = keys[at.hi];
-        f32 t = at.t;
-        if (track->interpolation == kInterpolationLinear)
-            return core::Float3(k0.value.x + (k1.value.x - k0.value.x) * t, k0.value.y + (k1.value.y - k0.value.y) * t,
-                                k0.value.z + (k1.value.z - k0.value.z) * t);
-        if (track->interpolation == kInterpolationCubic)
-        {
-            f32 h = k1.time - k0.time;
-            f32 t2 = t * t;
-            f32 t3 = t2 * t;
-            f32 h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
-            f32 h10 = t3 - 2.0f * t2 + t;
-            f32 h01 = 3.0f * t2 - 2.0f * t3;
-            f32 h11 = t3 - t2;
-            auto hermite = [&](f32 p0, f32 m0, f32 p1, f32 m1) {
-                return h00 * p0 + h10 * h * m0 + h01 * p1 + h11 * h * m1;
-            };
-            return core::Float3(hermite(k0.value.x, k0.outTangent.x, k1.value.x, k1.inTangent.x),
-                                hermite(k0.value.y, k0.outTangent.y, k1.value.y, k1.inTangent.y),
-                                hermite(k0.value.z, k0.outTangent.z, k1.value.z, k1.inTangent.z));
-        }
-        return k0.value;
+        return track != nullptr ? SampleVector(*track, time, fallback, nullptr) : fallback;
     }
 
     core::Quaternion AnimationClip::SampleRotationTrack(const animation::RotationTrack* track, f32 time,
                                                         core::Quaternion fallback)
     {
-        if (track == nullptr || track->keys.IsEmpty())
-            return fallback;
-        const RotationKey* keys = track->keys.Data();
-        KeyInterval at = FindKeyInterval(core::Span<const RotationKey>(keys, track->keys.Size()), time);
-        if (at.lo < 0)
-            return fallback;
-        const core::Quaternion& q0 = keys[at.lo].value;
-        const core::Quaternion& q1 = keys[at.hi].value;
-        if (track->interpolation == kInterpolationLinear)
-            return core::Quaternion::Slerp(q0, q1, at.t);
-        if (track->interpolation == kInterpolationCubic)
-        {
-            f32 s = 3.0f * at.t * at.t - 2.0f * at.t * at.t * at.t;
-            return core::Quaternion::Normalized(core::Quaternion::Slerp(q0, q1, s));
-        }
-        return q0;
+        return track != nullptr ? SampleRotation(*track, time, fallback, nullptr) : fallback;
     }
 
     void AnimationClip::Sample(const AnimationClip& clip, const Skeleton& skeleton, f32 time,
                                core::Span<core::Transform> pose)
+    {
+        SampleInto(clip, skeleton, time, pose, nullptr);
+    }
+
+    void AnimationClip::Sample(const AnimationClip& clip, const Skeleton& skeleton, f32 time,
+                               core::Span<core::Transform> pose, SampleCursor& cursor)
+    {
+        if (cursor.clip != &clip || cursor.translation.Size() != clip.m_translationTracks.Size() ||
+            cursor.rotation.Size() != clip.m_rotationTracks.Size() || cursor.scale.Size() != clip.m_scaleTracks.Size())
+        {
+            cursor.clip = &clip;
+            cursor.translation.Resize(0);
+            cursor.rotation.Resize(0);
+            cursor.scale.Resize(0);
+            cursor.translation.Resize(clip.m_translationTracks.Size());
+            cursor.rotation.Resize(clip.m_rotationTracks.Size());
+            cursor.scale.Resize(clip.m_scaleTracks.Size());
+        }
+        SampleInto(clip, skeleton, time, pose, &cursor);
+    }
+
+    void AnimationClip::SampleInto(const AnimationClip& clip, const Skeleton& skeleton, f32 time,
+                                   core::Span<core::Transform> pose, SampleCursor* cursor)
     {
         usize count = static_cast<usize>(skeleton.BoneCount());
         usize covered = count < pose.Size() ? count : pose.Size();
@@ -266,22 +364,28 @@ namespace animation
         usize ns = clip.m_scaleTracks.Size();
         usize n = nt > nr ? nt : nr;
         n = n > ns ? n : ns;
+        // A cursor's hints are only starting points: any value gives the same pose.
+        i32* translationHints = cursor != nullptr ? cursor->translation.Data() : nullptr;
+        i32* rotationHints = cursor != nullptr ? cursor->rotation.Data() : nullptr;
+        i32* scaleHints = cursor != nullptr ? cursor->scale.Data() : nullptr;
         for (usize i = 0; i < n; ++i)
         {
             if (i < nt && covers(translations[i]->bone))
             {
                 core::Transform& at = out[translations[i]->bone];
-                at.position = SampleVectorTrack(translations[i].Get(), time, at.position);
+                at.position = SampleVector(*translations[i], time, at.position,
+                                           translationHints != nullptr ? translationHints + i : nullptr);
             }
             if (i < nr && covers(rotations[i]->bone))
             {
                 core::Transform& at = out[rotations[i]->bone];
-                at.rotation = SampleRotationTrack(rotations[i].Get(), time, at.rotation);
+                at.rotation = SampleRotation(*rotations[i], time, at.rotation,
+                                             rotationHints != nullptr ? rotationHints + i : nullptr);
             }
             if (i < ns && covers(scales[i]->bone))
             {
                 core::Transform& at = out[scales[i]->bone];
-                at.scale = SampleVectorTrack(scales[i].Get(), time, at.scale);
+                at.scale = SampleVector(*scales[i], time, at.scale, scaleHints != nullptr ? scaleHints + i : nullptr);
             }
         }
     }

@@ -154,7 +154,7 @@ namespace animation
         if (m_poseDirty)
         {
             if (m_clip != nullptr)
-                AnimationClip::Sample(*m_clip, *m_skeleton, m_time, LocalPose());
+                AnimationClip::Sample(*m_clip, *m_skeleton, m_time, LocalPose(), m_cursor);
         }
         else if (noModifiers && !overlay)
             return;

@@ -3,6 +3,8 @@
 #include "Core/Math/Math.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace animation;
 using animtest::ExpectNear;
@@ -215,4 +217,58 @@ TEST(AnimationSampling, HugeTimesReturnAtOnce)
     EXPECT_LT(r, tiny);
     EXPECT_EQ(WrapTime(NAN, 2.0f), 0.0f);
     EXPECT_EQ(WrapTime(-0.5f, 2.0f), 1.5f);
+}
+
+// A cursor only changes where the key searches start: through any sequence of times (small steps,
+// jumps both ways, the ends, exact key times, repeated key times, NaN) the pose equals the plain
+// sampling's, for short tracks (walked) and long ones (bisected), with a cursor reused across clips.
+TEST(AnimationSampling, CursorSamplingGivesThePlainPose)
+{
+    struct Case
+    {
+        const char* name;
+        i32 keys;
+        bool repeatTimes;
+    };
+    const Case cases[] = {{"short tracks", 9, false}, {"long tracks", 100, false}, {"repeated key times", 40, true}};
+    const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+    const f32 times[] = {0.0f, 0.01f, 0.02f, 0.5f, 0.51f, 0.3f, 1.9f, 2.0f, 2.5f, -1.0f, 0.25f, nan, 0.26f, 2.0f, 1.0f, 0.0f, 1.5f, 1.99f};
+    core::Ref<Skeleton> skeleton = animtest::MakeChain(2);
+    SampleCursor cursor;
+    for (const Case& c : cases)
+    {
+        for (bool looping : {false, true})
+        {
+            core::Ref<AnimationClip> clip = core::MakeRef<AnimationClip>(core::DefaultAllocator(), core::StringView("c"), 2.0f, looping);
+            for (i32 bone = 0; bone < 2; ++bone)
+            {
+                VectorTrack* move = clip->TranslationTrack(bone);
+                RotationTrack* turn = clip->RotationTrack(bone);
+                VectorTrack* grow = clip->ScaleTrack(bone);
+                move->interpolation = bone == 0 ? kInterpolationLinear : kInterpolationCubic;
+                for (i32 k = 0; k < c.keys; ++k)
+                {
+                    f32 t = 2.0f * static_cast<f32>(c.repeatTimes ? k / 2 * 2 : k) / static_cast<f32>(c.keys - 1);
+                    f32 v = static_cast<f32>((k * 37) % 11);
+                    move->keys.PushBack({t, core::Float3(v, 1.0f, -v), core::Float3(1, 0, 0), core::Float3(0, 1, 0)});
+                    turn->keys.PushBack({t, core::Quaternion::FromAxisAngle(core::Float3(0, 1, 0), 0.1f * v), {}, {}});
+                    grow->keys.PushBack({t, core::Float3(1.0f + 0.1f * v, 1.0f, 1.0f), {}, {}});
+                }
+            }
+            core::Transform plain[2];
+            core::Transform hinted[2];
+            for (f32 time : times)
+            {
+                AnimationClip::Sample(*clip, *skeleton, time, core::Span<core::Transform>(plain, 2));
+                AnimationClip::Sample(*clip, *skeleton, time, core::Span<core::Transform>(hinted, 2), cursor);
+                for (i32 b = 0; b < 2; ++b)
+                {
+                    const f32* p = &plain[b].position.x;
+                    const f32* h = &hinted[b].position.x;
+                    // Bitwise the same, NaN included.
+                    EXPECT_EQ(std::memcmp(p, h, sizeof(core::Transform)), 0) << c.name << " at " << time;
+                }
+            }
+        }
+    }
 }

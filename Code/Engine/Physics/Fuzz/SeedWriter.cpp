@@ -1,6 +1,10 @@
 // Writes the physics fuzz targets' seeds with our own writers: PhysicsSeedWriter <dir>.
 #include "PhysicsDataRecords.h"
+#include "Physics/PhysicsModule.h"
+#include "Physics/PhysicsSceneSystem.h"
 #include "Physics/ShapeCooking.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
 
 #include "SeedFiles.h"
 
@@ -103,6 +107,47 @@ namespace
         ok = DataSeed(dir, "material", 6, material) && ok;
         return ok;
     }
+
+    // Scenes with every physics component kind and settings, in both encodings.
+    bool SceneSeeds(const std::string& dir)
+    {
+        physics::RegisterPhysicsTypes();
+        scene::Scene scene(core::DefaultAllocator(), "seed");
+        physics::SetupPhysicsScene(&scene);
+        scene::EntityHandle ground = scene.CreateEntity(core::Guid(0x201, 0x201), "ground");
+        scene.SetLocalPosition(ground, core::Float3(0.0f, -0.5f, 0.0f));
+        physics::RigidBodyComponent& slab = physics::RigidBodiesOf(&scene)->Add(ground);
+        slab.motion = physics::MotionKind::Static;
+        slab.layer = physics::PhysicsLayer::Static;
+        slab.halfExtents = core::Float3(10.0f, 0.5f, 10.0f);
+        scene::EntityHandle crate = scene.CreateEntity(core::Guid(0x202, 0x202), "crate");
+        scene.SetLocalPosition(crate, core::Float3(0.0f, 2.0f, 0.0f));
+        physics::RigidBodiesOf(&scene)->Add(crate).shape = physics::ShapeKind::Capsule;
+        scene::EntityHandle handle = scene.CreateEntity(core::Guid(0x203, 0x203), "handle");
+        scene.SetParent(handle, crate);
+        scene.SetLocalPosition(handle, core::Float3(0.5f, 0.0f, 0.0f));
+        physics::CollidersOf(&scene)->Add(handle).shape = physics::ShapeKind::Sphere;
+        physics::JointComponent& hinge = physics::JointsOf(&scene)->Add(crate);
+        hinge.kind = physics::JointKind::Hinge;
+        hinge.motorEnabled = true;
+        hinge.motorTargetVelocity = 2.0f;
+        scene::EntityHandle walker = scene.CreateEntity(core::Guid(0x204, 0x204), "walker");
+        scene.SetLocalPosition(walker, core::Float3(3.0f, 1.0f, 0.0f));
+        physics::CharactersOf(&scene)->Add(walker);
+        physics::PhysicsSceneSettings& settings = physics::PhysicsSystemOf(&scene)->SceneSettings();
+        settings.collisionSteps = 2;
+        settings.debugDraw = true;
+        settings.groupCollides.PushBack(0xFFFFFFFEu);
+        bool ok = true;
+        for (bool text : {false, true})
+        {
+            core::MemoryStream stream;
+            ok = scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok && ok;
+            core::Span<const u8> bytes = stream.Data();
+            ok = fuzz::SaveSeed(dir + (text ? "/scene.xml" : "/scene.bin"), bytes.Data(), bytes.Size()) && ok;
+        }
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -116,7 +161,9 @@ int main(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(root + "/ShapeBlobFuzz", error);
     std::filesystem::create_directories(root + "/PhysicsDataFuzz", error);
+    std::filesystem::create_directories(root + "/PhysicsSceneFuzz", error);
     bool ok = ShapeBlobSeeds(root + "/ShapeBlobFuzz");
     ok = DataSeeds(root + "/PhysicsDataFuzz") && ok;
+    ok = SceneSeeds(root + "/PhysicsSceneFuzz") && ok;
     return ok ? 0 : 1;
 }

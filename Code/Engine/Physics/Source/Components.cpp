@@ -5,6 +5,7 @@
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
 #include "Resource/ResourceRefType.h"
+#include "Scene/ComponentServices.h"
 #include "SerializeHelpers.h"
 
 #include <cmath>
@@ -74,6 +75,30 @@ namespace physics
         s.Field("maxStrength", maxStrength);
         s.Field("stepUp", stepUp);
         s.Field("stepDown", stepDown);
+    }
+
+    void CharacterComponent::Move(f32 velocityX, f32 velocityZ)
+    {
+        moveVelocity = core::Float3(velocityX, 0.0f, velocityZ);
+        velocityOverride = false;
+    }
+
+    void CharacterComponent::Drive(f32 x, f32 y, f32 z)
+    {
+        overrideVelocity = core::Float3(x, y, z);
+        velocityOverride = true;
+    }
+
+    void CharacterComponent::Launch(f32 speed)
+    {
+        launchSpeed = speed;
+        launchPending = true;
+    }
+
+    void CharacterComponent::SetPosition(f32 x, f32 y, f32 z)
+    {
+        teleportTarget = core::Float3(x, y, z);
+        teleportPending = true;
     }
 
     void PhysicsSceneSettings::Serialize(core::Serializer& s)
@@ -163,7 +188,8 @@ namespace physics
                 .Property<&C::mass>("mass")
                 .Property<&C::collisionGroup>("collisionGroup")
                 .Property<&C::collisionShape>("collisionShape")
-                .Property<&C::material>("material");
+                .Property<&C::material>("material")
+                .Component<scene::ComponentServices>();
         }
 
         void DescribeCollider(core::TypeBuilder<ColliderComponent>& type)
@@ -226,7 +252,19 @@ namespace physics
                 .Property<&C::stepUp>("stepUp")
                 .Property<&C::stepDown>("stepDown")
                 .Property<&VelocityOf, nullptr>("velocity")
-                .Property<&GroundNormalOf, nullptr>("groundNormal");
+                .Property<&GroundNormalOf, nullptr>("groundNormal")
+                .Component<scene::ComponentServices>()
+                .Method<&C::Move>("move", "velocityX", "velocityZ")
+                .Method<&C::Drive>("drive", "x", "y", "z")
+                .Method<&C::DriveVector>("drive", "velocity")
+                .Method<&C::Jump>("jump", "speed")
+                .Method<&C::Launch>("launch", "speed")
+                .Method<&C::SetPosition>("setPosition", "x", "y", "z")
+                .Method<&C::SetPositionVector>("setPosition", "position")
+                .Method<&C::Grounded>("grounded")
+                .Method<&C::PositionX>("positionX")
+                .Method<&C::PositionY>("positionY")
+                .Method<&C::PositionZ>("positionZ");
         }
 
         void DescribeSettings(core::TypeBuilder<PhysicsSceneSettings>& type)

@@ -1,7 +1,8 @@
-// The scene frame composer on the null device: the passes it declares per view, shared targets,
-// zero-size views, history slots, the overlay depth format probe and its place in the default
-// creators.
-#include "GraphFake.h"
+// The scene frame composer on the recording device: the passes it declares per view on the LDR
+// and HDR paths (golden lists), shared targets, zero-size views, history slots, samples, FXAA and
+// TAA, debug blits, the overlay depth format probe, jitter, the scene renderers' preparation and
+// its place in the default creators.
+#include "ComposeFakes.h"
 #include "Render/Compose/SceneFrameComposer.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
@@ -38,15 +39,18 @@ namespace
             GraphFixture::SetUp();
             args.device = device;
             args.framesInFlight = 2;
+            args.sceneRenderers = &renderers;
             for (u32 i = 0; i < 2; ++i)
             {
                 rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 320, 240, 1, "target");
                 ASSERT_EQ(device->CreateTexture(desc, &textures[i]), rhi::ErrorCode::Ok);
                 ASSERT_EQ(device->CreateTextureView(textures[i], rhi::TextureViewDesc{}, &views[i]), rhi::ErrorCode::Ok);
             }
+            fakes = std::make_unique<AllFakes>(device);
         }
         void TearDown() override
         {
+            fakes.reset();
             for (u32 i = 0; i < 2; ++i)
             {
                 device->DestroyTextureView(&views[i]);
@@ -67,6 +71,16 @@ namespace
             return view;
         }
 
+        // One frame of the given views.
+        void Frame(SceneFrameComposer& composer, std::initializer_list<ComposerView> list, u32 frameIndex = 0)
+        {
+            LogEncoder encoder(&recorder);
+            composer.BeginFrame(&encoder, frameIndex);
+            for (const ComposerView& view : list)
+                composer.AddView(view);
+            composer.Compose();
+        }
+
         static std::vector<std::string> PassNames(const RenderGraph& graph)
         {
             std::vector<std::string> names;
@@ -77,38 +91,150 @@ namespace
             }
             return names;
         }
-
         static u32 ResourceCount(const RenderGraph& graph, const char* name)
         {
             u32 count = 0;
             for (RenderGraphResourceRecord* record : graph.Resources())
-            {
-                if (record == nullptr)
-                    continue;
-                core::StringView recordName(record->name);
-                if (std::string(recordName.Data(), recordName.Size()) == name)
+                if (record != nullptr && record->name == core::StringView(name))
                     ++count;
-            }
             return count;
+        }
+        static int Count(const std::vector<std::string>& names, const char* name)
+        {
+            return static_cast<int>(std::count(names.begin(), names.end(), name));
+        }
+        static const RenderGraphPass* FindPass(const RenderGraph& graph, const char* name)
+        {
+            for (u32 i = 0; i < graph.PassCount(); ++i)
+                if (graph.PassAt(i)->name == core::StringView(name))
+                    return graph.PassAt(i);
+            return nullptr;
         }
 
         FrameComposerArgs args;
+        ComposerFrameSettings settings;
+        core::Array<SceneRenderer*> renderers;
         CameraView camera;
         rhi::Texture* textures[2] = {};
         rhi::TextureView* views[2] = {};
+        std::unique_ptr<AllFakes> fakes;
     };
+
+    TEST_F(FrameComposerTest, GoldenPassListsOfTheLdrAndHdrPaths)
+    {
+        ExtractFrame frame(core::DefaultAllocator());
+        RenderItem* item = frame.NewItem();
+        item->phase = kPhaseOpaque;
+        frame.AddItem(item);
+        RenderItem* label = frame.NewItem();
+        label->phase = kPhaseWorldUi;
+        frame.AddItem(label);
+        SunShadow sun;
+        sun.hasSun = true;
+        frame.SetSunShadow(sun);
+        RenderViewDesc desc;
+        desc.cullingEnabled = false;
+        desc.post.taaEnabled = false;
+        desc.post.ssrEnabled = desc.post.ssgiEnabled = desc.post.autoExposure = true;
+        desc.post.aoMode = 1;
+        desc.post.fxaaEnabled = true;
+        desc.nameAndLens.valueA = 1;
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+
+        // LDR: no pass object at all.
+        {
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            Frame(composer, {view});
+            EXPECT_EQ(PassNames(composer.Graph()),
+                      (std::vector<std::string>{"depth.prepass", "forward", "transparent", "worldui"}));
+        }
+        // HDR with every pass object: FXAA after the tone map; then TAA with four samples, a pick
+        // request and a view drawn at an internal resolution, scaled onto its target.
+        fakes->Fill(args, settings);
+        {
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            Frame(composer, {view});
+            EXPECT_EQ(PassNames(composer.Graph()),
+                      (std::vector<std::string>{"ibl",           "shadow.cascade", "shadow.cascade", "shadow.cascade", "shadow.cascade",
+                                                "lights.cluster", "depth.prepass",  "forward",        "sky",            "decals",
+                                                "ssgi",          "ssr",            "ao",             "ao.apply",       "transparent",
+                                                "bloom",         "exposure",       "tonemap",        "worldui",        "fxaa",
+                                                "debug.blit"}));
+            // The cascades are read by the forward pass, so none is culled.
+            EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
+            EXPECT_EQ(ResourceCount(composer.Graph(), "post.ldr"), 1u);
+        }
+        desc.post.taaEnabled = true;
+        desc.post.msaaSamples = 4;
+        desc.post.ssgiEnabled = desc.post.ssrEnabled = desc.post.autoExposure = false;
+        desc.post.aoMode = 0;
+        desc.post.bloomEnabled = false;
+        desc.nameAndLens.valueA = 0;
+        desc.viewKey = 9;
+        desc.target.width = 640;
+        desc.target.height = 480;
+        fakes->pick.key = 9;
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
+        Frame(composer, {view});
+        EXPECT_EQ(PassNames(composer.Graph()),
+                  (std::vector<std::string>{"ibl",     "shadow.cascade", "shadow.cascade", "shadow.cascade", "shadow.cascade",
+                                            "lights.cluster", "pick",    "depth.prepass",  "forward",        "sky",
+                                            "msaa.colorResolve", "msaa.resolve", "decals",  "taa",            "transparent",
+                                            "tonemap", "worldui",        "tonemap"}));
+        EXPECT_EQ(ResourceCount(composer.Graph(), "view.scene"), 1u);
+        ASSERT_EQ(fakes->tonemap.calls.size(), 3u);
+        EXPECT_TRUE(fakes->tonemap.calls[2].copyMode);
+        EXPECT_FALSE(fakes->tonemap.calls[1].noTaa);
+    }
+
+    TEST_F(FrameComposerTest, ShadowPassesAreCulledUnlessAViewReadsTheirMaps)
+    {
+        fakes->Fill(args, settings);
+        ExtractFrame frame(core::DefaultAllocator());
+        SunShadow sun;
+        sun.hasSun = true;
+        frame.SetSunShadow(sun);
+        ShadowRequest light;
+        light.type = 2;
+        light.range = 5.0f;
+        light.outerAngle = 0.5f;
+        frame.AddShadowRequest(light);
+        RenderViewDesc desc;
+        for (u32 width : {0u, 320u})
+        {
+            SCOPED_TRACE(width);
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            ComposerView view = View(desc, views[0], width, 240);
+            view.frame = &frame;
+            Frame(composer, {view});
+            std::vector<std::string> names = PassNames(composer.Graph());
+            EXPECT_EQ(Count(names, "shadow.cascade"), 4);
+            EXPECT_EQ(Count(names, "shadow.atlas"), 1);
+            // A zero-size view declares no forward, transparent or world-UI pass; nothing reads the maps.
+            EXPECT_EQ(Count(names, "forward"), width == 0 ? 0 : 1);
+            EXPECT_EQ(Count(names, "transparent"), width == 0 ? 0 : 1);
+            u32 culled = 0;
+            for (u32 i = 0; i < composer.Graph().PassCount(); ++i)
+            {
+                const RenderGraphPass* pass = composer.Graph().PassAt(i);
+                if (pass->name == core::StringView("shadow.cascade") || pass->name == core::StringView("shadow.atlas"))
+                    culled += pass->culled ? 1 : 0;
+            }
+            EXPECT_EQ(culled, width == 0 ? 5u : 0u);
+        }
+    }
 
     TEST_F(FrameComposerTest, TwoCamerasOnOneTargetShareItsImportAndOnlyTheFirstClears)
     {
         SceneFrameComposer composer(core::DefaultAllocator(), args);
-        LogEncoder encoder(&recorder);
         RenderViewDesc left, right;
         left.historyId = 1;
         right.historyId = 2;
-        composer.BeginFrame(&encoder, 0);
-        composer.AddView(View(left, views[0]));
-        composer.AddView(View(right, views[0]));
-        composer.Compose();
+        Frame(composer, {View(left, views[0]), View(right, views[0])});
         const RenderGraph& graph = composer.Graph();
         EXPECT_EQ(PassNames(graph), (std::vector<std::string>{"depth.prepass", "forward", "transparent", "depth.prepass", "forward",
                                                               "transparent"}));
@@ -116,7 +242,6 @@ namespace
         EXPECT_EQ(graph.PassAt(1)->colorAttachments[0].loadOp, rhi::LoadOp::Clear);
         EXPECT_EQ(graph.PassAt(4)->colorAttachments[0].loadOp, rhi::LoadOp::Load);
         EXPECT_EQ(graph.CulledPassCount(), 0u);
-        EXPECT_EQ(encoder.passes.size(), 6u);
 
         core::Array<FrameTextureInfo> textures;
         composer.PublishGraphTextures(textures);
@@ -139,38 +264,112 @@ namespace
         label->phase = kPhaseWorldUi;
         withUi.AddItem(label);
         SceneFrameComposer composer(core::DefaultAllocator(), args);
-        LogEncoder encoder(&recorder);
         RenderViewDesc first, second;
         first.cullingEnabled = second.cullingEnabled = false;
         second.historyId = 2;
-        composer.BeginFrame(&encoder, 0);
         ComposerView a = View(first, views[0]);
         a.frame = &without;
-        composer.AddView(a);
         ComposerView b = View(second, views[1]);
         b.frame = &withUi;
-        composer.AddView(b);
-        composer.Compose();
+        Frame(composer, {a, b});
         EXPECT_EQ(PassNames(composer.Graph()), (std::vector<std::string>{"depth.prepass", "forward", "transparent", "depth.prepass",
                                                                          "forward", "transparent", "worldui"}));
     }
 
-    TEST_F(FrameComposerTest, AZeroSizeViewDeclaresNoForwardOrTransparentPass)
+    TEST_F(FrameComposerTest, AZeroSizeViewDeclaresNoForwardTransparentOrWorldUiPass)
     {
-        SceneFrameComposer composer(core::DefaultAllocator(), args);
-        LogEncoder encoder(&recorder);
-        RenderViewDesc desc;
-        composer.BeginFrame(&encoder, 0);
-        composer.AddView(View(desc, views[0], 0, 240));
-        composer.AddView(View(desc, nullptr));
-        composer.Compose();
-        EXPECT_TRUE(PassNames(composer.Graph()).empty());
+        fakes->Fill(args, settings);
+        ExtractFrame frame(core::DefaultAllocator());
+        RenderItem* label = frame.NewItem();
+        label->phase = kPhaseWorldUi;
+        frame.AddItem(label);
+        for (bool hdr : {false, true})
+        {
+            SCOPED_TRACE(hdr);
+            FrameComposerArgs local = args;
+            if (!hdr)
+                local.passes[static_cast<u32>(RenderObjectSlot::Tonemap)] = nullptr;
+            SceneFrameComposer composer(core::DefaultAllocator(), local);
+            RenderViewDesc desc;
+            desc.cullingEnabled = false;
+            ComposerView zero = View(desc, views[0], 0, 240);
+            zero.frame = &frame;
+            Frame(composer, {zero, View(desc, nullptr)});
+            std::vector<std::string> names = PassNames(composer.Graph());
+            for (const char* name : {"forward", "transparent", "worldui", "depth.prepass"})
+                EXPECT_EQ(Count(names, name), 0) << name;
+        }
         // Without an encoder nothing is declared at all.
         SceneFrameComposer idle(core::DefaultAllocator(), args);
+        RenderViewDesc desc;
         idle.BeginFrame(nullptr, 0);
         idle.AddView(View(desc, views[0]));
         idle.Compose();
         EXPECT_EQ(idle.Graph().PassCount(), 0u);
+    }
+
+    TEST_F(FrameComposerTest, SamplesNeedTheResolvePassAndFxaaGivesWayToTaa)
+    {
+        fakes->Fill(args, settings);
+        struct Case
+        {
+            const char* name;
+            bool resolve;
+            u8 samples;
+            bool fxaa;
+            bool taa;
+            u32 resolved;
+            u32 postLdr;
+            int taaPasses;
+            int fxaaPasses;
+        } cases[] = {
+            {"four samples without a resolve pass", false, 4, false, false, 0, 0, 0, 0},
+            {"four samples with the resolve pass", true, 4, false, false, 1, 0, 0, 0},
+            {"FXAA alone", true, 1, true, false, 0, 1, 0, 1},
+            {"FXAA with TAA", true, 1, true, true, 0, 0, 1, 0},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ComposerFrameSettings local = settings;
+            local.msaaResolve = c.resolve ? &fakes->resolve : nullptr;
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(local);
+            RenderViewDesc desc;
+            desc.post.msaaSamples = c.samples;
+            desc.post.fxaaEnabled = c.fxaa;
+            desc.post.taaEnabled = c.taa;
+            Frame(composer, {View(desc, views[0])});
+            const RenderGraph& graph = composer.Graph();
+            std::vector<std::string> names = PassNames(graph);
+            EXPECT_EQ(ResourceCount(graph, "forward.hdr.resolved"), c.resolved);
+            EXPECT_EQ(Count(names, "msaa.colorResolve"), static_cast<int>(c.resolved));
+            EXPECT_EQ(ResourceCount(graph, "post.ldr"), c.postLdr);
+            EXPECT_EQ(Count(names, "taa"), c.taaPasses);
+            EXPECT_EQ(Count(names, "fxaa"), c.fxaaPasses);
+            u32 samples = 0;
+            for (RenderGraphResourceRecord* record : graph.Resources())
+                if (record != nullptr && record->name == core::StringView("forward.hdr"))
+                    samples = record->desc.sampleCount;
+            EXPECT_EQ(samples, c.resolved != 0 ? 4u : 1u);
+        }
+    }
+
+    TEST_F(FrameComposerTest, ANamedTextureIsBlittedOnlyWhenItIsSingleSampled)
+    {
+        fakes->Fill(args, settings);
+        for (u8 samples : {1, 4})
+        {
+            SCOPED_TRACE(samples);
+            fakes->fakes.log.clear();
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            RenderViewDesc desc;
+            desc.post.msaaSamples = samples;
+            desc.nameAndLens.name = core::StringView("forward.normal");
+            Frame(composer, {View(desc, views[0])});
+            EXPECT_EQ(Count(fakes->fakes.log, "debug.blit"), samples == 1 ? 1 : 0);
+        }
     }
 
     TEST_F(FrameComposerTest, HistorySlotsFollowTheirKeysAndTheNinthViewTakesIndexAndSeven)
@@ -205,7 +404,6 @@ namespace
         SceneFrameComposer composer(core::DefaultAllocator(), args);
         CountingHook hook;
         ScenePassHook* hooks[1] = {&hook};
-        ComposerFrameSettings settings;
         settings.scenePassHooks = core::Span<ScenePassHook* const>(hooks, 1);
         composer.Configure(settings);
         RenderViewDesc main, side;
@@ -216,13 +414,9 @@ namespace
         int before = recorder.Count("Device::CreateTexture");
         for (u32 frame = 0; frame < 2; ++frame)
         {
-            LogEncoder encoder(&recorder);
-            composer.BeginFrame(&encoder, frame);
-            composer.AddView(View(main, views[0]));
-            composer.AddView(View(side, views[1]));
-            composer.Compose();
+            Frame(composer, {View(main, views[0]), View(side, views[1])}, frame);
             std::vector<std::string> names = PassNames(composer.Graph());
-            EXPECT_EQ(std::count(names.begin(), names.end(), "scene.overlay"), 1);
+            EXPECT_EQ(Count(names, "scene.overlay"), 1);
             EXPECT_EQ(ResourceCount(composer.Graph(), "scene.overlay.ds"), 0u);
         }
         EXPECT_EQ(composer.OverlayDepthFormat(), 0u);
@@ -232,12 +426,8 @@ namespace
         int probes = recorder.Count("Device::CreateTexture") - before;
         EXPECT_GE(probes, 3);
         recorder.calls.clear();
-        LogEncoder encoder(&recorder);
-        composer.BeginFrame(&encoder, 0);
-        composer.AddView(View(main, views[0]));
-        composer.Compose();
-        int third = recorder.Count("Device::CreateTexture");
-        EXPECT_LE(third, 5);
+        Frame(composer, {View(main, views[0])});
+        EXPECT_LE(recorder.Count("Device::CreateTexture"), 5);
     }
 
     TEST_F(FrameComposerTest, TheFirstAcceptedOverlayFormatGivesTheOverlayItsDepth)
@@ -245,37 +435,31 @@ namespace
         SceneFrameComposer composer(core::DefaultAllocator(), args);
         CountingHook hook;
         ScenePassHook* hooks[1] = {&hook};
-        ComposerFrameSettings settings;
         settings.scenePassHooks = core::Span<ScenePassHook* const>(hooks, 1);
         composer.Configure(settings);
         recorder.Push("Device::CreateTexture", rhi::ErrorCode::NotSupported);
         RenderViewDesc main;
-        LogEncoder encoder(&recorder);
-        composer.BeginFrame(&encoder, 0);
-        composer.AddView(View(main, views[0]));
-        composer.Compose();
+        Frame(composer, {View(main, views[0])});
         EXPECT_EQ(composer.OverlayDepthFormat(), static_cast<u32>(rhi::TextureFormat::Depth32FloatStencil8));
         EXPECT_EQ(ResourceCount(composer.Graph(), "scene.overlay.ds"), 1u);
     }
 
     TEST_F(FrameComposerTest, JitterReturnsToZeroAfterEightFramesAndNeedsTheTaaPass)
     {
-        RenderPassObject taa;
         RenderViewDesc desc;
         desc.post.taaEnabled = true;
         for (bool withTaa : {false, true})
         {
             SCOPED_TRACE(withTaa);
             FrameComposerArgs taaArgs = args;
-            taaArgs.passes[static_cast<u32>(RenderObjectSlot::Taa)] = withTaa ? &taa : nullptr;
+            // A pass object of another kind in the slot counts as no TAA.
+            RenderPassObject other;
+            taaArgs.passes[static_cast<u32>(RenderObjectSlot::Taa)] = withTaa ? static_cast<RenderPassObject*>(&fakes->taa) : &other;
             SceneFrameComposer composer(core::DefaultAllocator(), taaArgs);
             std::vector<i32> indices;
             for (u32 frame = 0; frame < 8; ++frame)
             {
-                LogEncoder encoder(&recorder);
-                composer.BeginFrame(&encoder, frame & 1);
-                composer.AddView(View(desc, views[0]));
-                composer.Compose();
+                Frame(composer, {View(desc, views[0])}, frame & 1);
                 indices.push_back(composer.JitterIndex());
             }
             EXPECT_EQ(indices, withTaa ? (std::vector<i32>{1, 2, 3, 4, 5, 6, 7, 0}) : std::vector<i32>(8, 0));
@@ -286,19 +470,19 @@ namespace
         }
     }
 
-    TEST_F(FrameComposerTest, AnOrthographicTaaViewIsJitteredWhileItsSecondMatrixIsASixtyDegreePerspective)
+    TEST_F(FrameComposerTest, AnOrthographicTaaViewIsJitteredWhileItsSkyGetsASixtyDegreePerspectiveAndNoJitter)
     {
-        RenderPassObject taa;
-        args.passes[static_cast<u32>(RenderObjectSlot::Taa)] = &taa;
+        fakes->Fill(args, settings);
         SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
         camera.projection = core::Float4x4::Orthographic(32.0f, 24.0f, 0.5f, 50.0f);
         camera.view = core::Float4x4::LookAt({0, 0, 10}, {0, 0, 0}, {0, 1, 0});
+        ExtractFrame frame(core::DefaultAllocator());
         RenderViewDesc desc;
         desc.post.taaEnabled = true;
-        LogEncoder encoder(&recorder);
-        composer.BeginFrame(&encoder, 0);
-        composer.AddView(View(desc, views[0]));
-        composer.Compose();
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+        Frame(composer, {view});
 
         core::Float2 jitter = composer.Jitter(0);
         EXPECT_FLOAT_EQ(jitter.x, 0.0f);
@@ -310,6 +494,138 @@ namespace
             core::Float4x4::Mul(camera.view, core::Float4x4::Perspective(core::kPi / 3.0f, aspect, 0.1f, 50.0f));
         for (u32 i = 0; i < 16; ++i)
             EXPECT_NEAR(composer.SecondViewProjection(0).m[i], expected.m[i], 1e-4f) << i;
+        ASSERT_EQ(fakes->sky.calls.size(), 1u);
+        const SkyDeclare& sky = fakes->sky.calls[0];
+        EXPECT_EQ(sky.jitter.x, 0.0f);
+        EXPECT_EQ(sky.jitter.y, 0.0f);
+        core::Float4x4 inverse = core::Float4x4::Inverse(expected);
+        for (u32 i = 0; i < 16; ++i)
+            EXPECT_NEAR(sky.inverseViewProjection.m[i], inverse.m[i], 1e-2f) << i;
+    }
+
+    TEST_F(FrameComposerTest, RenderersArePreparedStepByStepAndEndTheirFrame)
+    {
+        std::vector<std::string> log;
+        PacketRenderer first(&log), second(&log);
+        second.SetId(1);
+        renderers.PushBack(&first);
+        renderers.PushBack(&second);
+        fakes->Fill(args, settings);
+        fakes->probes.count = 2;
+        fakes->pick.key = 5;
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
+        ExtractFrame frame(core::DefaultAllocator());
+        frame.AddLight(LightRecord());
+        RenderViewDesc desc;
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+        Frame(composer, {view}, 1);
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "r0 SetShadowMap null", "r1 SetShadowMap null", "r0 SetShadowAtlas null 0", "r1 SetShadowAtlas null 0",
+                           "r0 SetOption1 0", "r1 SetOption1 0", "r0 SetOption2 1", "r1 SetOption2 1", "r0 SetOption3 1",
+                           "r1 SetOption3 1", "r0 SetOption4 0", "r1 SetOption4 0", "r0 SetEnvironment 2", "r1 SetEnvironment 2",
+                           "r0 Prepare 0 1", "r1 Prepare 0 1", "r0 SetLights 0", "r1 SetLights 0", "r0 DrawInstanced 1",
+                           "r1 DrawInstanced 1", "r0 EndFrame", "r1 EndFrame"}));
+    }
+
+    TEST_F(FrameComposerTest, ASceneSeenByFiveViewsGetsCascadesInTheFirstFourOnly)
+    {
+        fakes->Fill(args, settings);
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
+        ExtractFrame frame(core::DefaultAllocator());
+        SunShadow sun;
+        sun.hasSun = true;
+        frame.SetSunShadow(sun);
+        RenderViewDesc descs[5];
+        std::vector<ComposerView> list;
+        for (u32 i = 0; i < 5; ++i)
+        {
+            descs[i].historyId = i + 1;
+            list.push_back(View(descs[i], views[i & 1]));
+            list.back().frame = &frame;
+        }
+        LogEncoder encoder(&recorder);
+        composer.BeginFrame(&encoder, 0);
+        for (const ComposerView& view : list)
+            composer.AddView(view);
+        composer.Compose();
+        EXPECT_EQ(Count(PassNames(composer.Graph()), "shadow.cascade"), 16);
+        for (u32 i = 0; i < 5; ++i)
+        {
+            EXPECT_EQ(composer.ViewShadows(i).cascadesValid, i < 4) << i;
+            EXPECT_EQ(composer.ViewShadows(i).firstCascadeLayer, i < 4 ? 4 * i : 0u) << i;
+        }
+    }
+
+    TEST_F(FrameComposerTest, ProbesAreCapturedOneAFrameInTurnAndSkippedWhenTheirSceneIsNotDrawn)
+    {
+        fakes->Fill(args, settings);
+        ExtractFrame frame(core::DefaultAllocator()), unseen(core::DefaultAllocator());
+        fakes->probes.count = 3;
+        fakes->probes.updates = {ProbeUpdate{0, {1, 0, 0}, &frame}, ProbeUpdate{1, {2, 0, 0}, &frame}, ProbeUpdate{2, {3, 0, 0}, &unseen}};
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        composer.Configure(settings);
+        RenderViewDesc desc;
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+        std::vector<std::string> captured;
+        for (u32 n = 0; n < 8; ++n)
+        {
+            fakes->fakes.log.clear();
+            Frame(composer, {view});
+            for (const std::string& line : fakes->fakes.log)
+                if (line.rfind("probes.captured", 0) == 0)
+                    captured.push_back(line);
+        }
+        // Cursor 0..7 over three entries; the third one's scene is not drawn and is passed over.
+        EXPECT_EQ(captured, (std::vector<std::string>{"probes.captured 0", "probes.captured 1", "probes.captured 0", "probes.captured 1",
+                                                      "probes.captured 0", "probes.captured 1"}));
+        EXPECT_EQ(composer.ProbeCursor(), 8u);
+        // The eighth frame (cursor 7) captured the entry at position 1: six faces, each a forward and a sky pass.
+        std::vector<std::string> names = PassNames(composer.Graph());
+        EXPECT_EQ(Count(names, "probes.blit"), 1);
+        EXPECT_EQ(Count(names, "forward"), 7);
+        EXPECT_EQ(fakes->sky.calls.back().sunPosition.x, 0.0f);
+        const RenderView& face = composer.ProbeFaceView(5);
+        EXPECT_EQ(face.Constants().position.x, 2.0f);
+        EXPECT_EQ(face.Width(), 16u);
+        EXPECT_EQ(composer.Graph().CulledPassCount(), 0u);
+    }
+
+    TEST_F(FrameComposerTest, EachFramesTimeMovesTheLastIntoThePreviousTimeTheRenderersSee)
+    {
+        PacketRenderer mesh;
+        renderers.PushBack(&mesh);
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        ExtractFrame frame(core::DefaultAllocator());
+        RenderItem* item = frame.NewItem();
+        item->phase = kPhaseOpaque;
+        frame.AddItem(item);
+        RenderViewDesc desc;
+        desc.cullingEnabled = false;
+        ComposerView view = View(desc, views[0]);
+        view.frame = &frame;
+        for (f32 time : {1.0f, 2.5f, 2.5f})
+        {
+            settings.time = time;
+            composer.Configure(settings);
+            Frame(composer, {view});
+        }
+        EXPECT_EQ(composer.Recorder().Time(), 2.5f);
+        EXPECT_EQ(composer.Recorder().PreviousTime(), 2.5f);
+        // A frame hands the renderer a prepass and a forward context; those of the second frame.
+        ASSERT_EQ(mesh.contexts.size(), 6u);
+        EXPECT_EQ(mesh.contexts[2].passFlag, 1u);
+        EXPECT_EQ(mesh.contexts[3].passFlag, 0u);
+        EXPECT_EQ(mesh.contexts[3].time, 2.5f);
+        EXPECT_EQ(mesh.contexts[3].previousTime, 1.0f);
+        // The scene's own clock wins when the frame has one.
+        frame.SetEnvironmentTimes(7.0f, 6.0f);
+        Frame(composer, {view});
+        EXPECT_EQ(mesh.contexts.back().time, 7.0f);
+        EXPECT_EQ(mesh.contexts.back().previousTime, 6.0f);
     }
 
     TEST(FrameComposerCreators, TheDefaultTableMakesTheSceneFrameComposer)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ namespace rendertest
         RecRenderPass pass;
         RecComputePass compute;
         bool nullRenderPass = false;
+        bool nullBundles = false;
+        std::vector<std::unique_ptr<RecBundleEncoder>> bundleEncoders;
 
         int TextureId(rhi::Texture* t)
         {
@@ -48,7 +51,16 @@ namespace rendertest
             log.push_back("beginComputePass " + std::string(desc.label.Data(), desc.label.Size()));
             return &compute;
         }
-        rhi::RenderBundleEncoder* createRenderBundleEncoder(const rhi::RenderBundleEncoderDesc&) override { return nullptr; }
+        // Recording bundle encoders without a device object underneath (null when `nullBundles`).
+        rhi::RenderBundleEncoder* createRenderBundleEncoder(const rhi::RenderBundleEncoderDesc& desc) override
+        {
+            log.push_back("createRenderBundleEncoder");
+            if (nullBundles)
+                return nullptr;
+            bundleEncoders.push_back(std::make_unique<RecBundleEncoder>(nullptr, m_recorder));
+            bundleEncoders.back()->desc = desc;
+            return bundleEncoders.back().get();
+        }
         void barrier(const rhi::BarrierDesc& d) override
         {
             std::string text = "barrier";

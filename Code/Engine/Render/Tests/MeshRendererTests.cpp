@@ -407,18 +407,20 @@ namespace
 } // namespace
 
 #include "Render/Core/RenderSubsystem.h"
-#include "Render/Passes/TonemapPass.h"
+#include "Render/Compose/PassInterfaces.h"
 #include "RenderTestSupport.h"
 
 namespace
 {
-    using DefaultCreators = rendertest::DeviceFixture;
+    using MeshRenderingCreators = rendertest::DeviceFixture;
 
-    // The default table makes every object Init needs: Init runs to the composer with a real mesh
-    // renderer, the tone mapping and (on first use) the pick pass.
-    TEST_F(DefaultCreators, InitCompletesWithTheMeshRendererAndTheToneMapping)
+    // With the mesh rendering creators Init runs to the composer with a real mesh renderer, the
+    // tone mapping and (on first use) the pick pass.
+    TEST_F(MeshRenderingCreators, InitCompletesWithTheMeshRendererAndTheToneMapping)
     {
-        render::RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(true));
+        render::RenderCreators creators = render::DefaultRenderCreators();
+        render::AddMeshRenderingCreators(creators);
+        render::RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(true), creators);
         render.Init();
         ASSERT_NE(render.PassObject(RenderObjectSlot::MeshRenderer), nullptr);
         EXPECT_NE(render.PassObject(RenderObjectSlot::MeshRenderer)->AsSceneRenderer(), nullptr);
@@ -426,7 +428,8 @@ namespace
         EXPECT_NE(render.PassObject(RenderObjectSlot::Tonemap), nullptr);
         EXPECT_TRUE(render.HasComposer());
         ASSERT_NE(render.PickingPass(), nullptr);
-        EXPECT_NE(render.PickingPass()->AsPickPass(), nullptr);
+        EXPECT_NE(PassAs<PickPass>(render.PickingPass()), nullptr);
+        EXPECT_NE(PassAs<TonemapPass>(render.PassObject(RenderObjectSlot::Tonemap)), nullptr);
         render.Deinit();
     }
 } // namespace

@@ -14,8 +14,8 @@
 #include "Render/Core/RenderPhases.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
-#include "Render/Passes/PickPass.h"
-#include "Render/Passes/TonemapPass.h"
+#include "Render/Passes/GpuPickPass.h"
+#include "Render/Passes/ToneMappingPass.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
 
@@ -118,7 +118,7 @@ namespace
     TEST(MeshRendererVulkan, ALitCubeAndSphereAreToneMappedAndPicked)
     {
         VKTEST_OPEN_GPU(gpu);
-        core::DirectoryFileSystem dataRoot(RENDER_DATA_ROOT);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
         shaders::ShaderSystemHost host(core::DefaultAllocator());
         ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
         {
@@ -133,9 +133,9 @@ namespace
             args.materialCache = &materialCache;
             MeshRenderer renderer(core::DefaultAllocator(), args);
             ASSERT_EQ(renderer.Init(), core::ErrorCode::Ok);
-            TonemapPass tonemap(gpu.device, host.System(), 2);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
             ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
-            PickPass picks(core::DefaultAllocator(), gpu.device, 1);
+            GpuPickPass picks(core::DefaultAllocator(), gpu.device, 1);
 
             assets::StaticMesh cube, sphere;
             MakeCube(cube);
@@ -178,7 +178,7 @@ namespace
             context.cameraPosition = core::Float3(0.0f, 1.2f, 4.0f);
             context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
             context.lights = core::Span<const LightRecord>(&sun, 1);
-            context.colorFormat = TonemapPass::HdrFormat();
+            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
 
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
                                                    rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
@@ -240,9 +240,9 @@ namespace
                 tone.height = kHeight;
                 tone.frameCounter = frame;
                 tone.agx = true;
-                ASSERT_TRUE(tonemap.Declare(graph, tone));
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
                 PickContext pickContext{&renderer, items, context};
-                picks.Declare(graph, 1, view, projection, kWidth, kHeight, static_cast<u32>(rhi::TextureFormat::Depth32Float),
+                picks.DeclareRequests(graph, 1, view, projection, kWidth, kHeight, static_cast<u32>(rhi::TextureFormat::Depth32Float),
                               0, &DrawPickIds, &pickContext, nullptr);
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                 renderer.EndFrame();

@@ -1,10 +1,15 @@
 // Writes the GUI text target's seed corpus with our own writers: GuiSeedWriter <dir>. Seeds are the
 // canonical and display texts of chords, numbers and flags as the conversion writes them, and
-// lengths, colours and keywords as style sheets carry them.
+// lengths, colours and keywords as style sheets carry them. The style dialect target gets the
+// property table's initial texts, the longhand texts the shorthand expansion writes, timing
+// functions as TimingFunctionToText writes them, and selectors, media queries and var() texts.
 #include "SeedFiles.h"
 
+#include "Gui/Animation/Easing.h"
 #include "Gui/Input/KeyBinding.h"
 #include "Gui/KeyChord.h"
+#include "Gui/Style/Shorthands.h"
+#include "Gui/Style/StyleDeclarations.h"
 #include "Gui/ValueConversion.h"
 
 #include <cstdio>
@@ -77,5 +82,56 @@ int main(int argc, char** argv)
         seed += contexts[i % 4];
         ok = fuzz::SaveSeed(bindingDir + "/seed" + std::to_string(i), seed.data(), seed.size()) && ok;
     }
+
+    // The style dialect target: texts our style writers produce, and the dialect's own forms.
+    const std::string styleDir = std::string(argv[1]) + "/StyleDialectFuzz";
+    std::filesystem::create_directories(styleDir, error);
+    if (error)
+        return 1;
+    int styleIndex = 0;
+    auto saveStyle = [&](core::StringView text) {
+        if (text.Size() == 0)
+            return;
+        ok = fuzz::SaveSeed(styleDir + "/seed" + std::to_string(styleIndex++), text.Data(), text.Size()) && ok;
+    };
+    for (const gui::StylePropertyInfo& info : gui::GetStyleProperties())
+        if (info.initial != nullptr)
+            saveStyle(core::StringView(info.initial));
+    const char* const timings[] = {"ease", "linear", "step-start", "steps(4, jump-none)", "ease-in-out-back",
+                                   "cubic-bezier(0.1, 2, 0.3, -1)"};
+    for (const char* timing : timings)
+        if (std::optional<gui::EasingSpec> spec = gui::ParseTimingFunction(timing))
+            saveStyle(gui::TimingFunctionToText(*spec).View());
+    const char* const shorthands[][2] = {
+        {"border", "red 2px dashed"},
+        {"padding", "calc(1px + 2px) 4px"},
+        {"flex", "1 1 120px"},
+        {"background", "url(a.png), linear-gradient(to right, red, blue 80%), #fff"},
+        {"animation", "spin 2s linear infinite, fade 200ms 1s steps(4) alternate both"},
+        {"transition", "opacity 1s, transform 2s ease-in 0.5s"},
+        {"border-radius", "4px 8px"},
+    };
+    for (const auto& pair : shorthands)
+    {
+        core::Array<gui::ExpandedDeclaration> out;
+        if (gui::ExpandShorthand(pair[0], pair[1], out))
+            for (const gui::ExpandedDeclaration& d : out)
+                saveStyle(d.value.View());
+    }
+    const char* const styleTexts[] = {
+        "repeat(3, 10px 1fr) minmax(2em, 3fr)", "repeat(auto-fill, 100px)", "span 3 / 7", "2 / 5",
+        "url(b.png#xywh=0,0,10,20) 30% fill / 2 round", "2px 2px 4px rgba(0,0,0,.5) inset, 0 0 1px red",
+        "translate(10px) rotate(45deg) scale(2) matrix(1, 0, 0, 1, 5, 6)", "blur(4px) blur(2px)",
+        "radial-gradient(circle at 10% 10%, red, blue)", "repeating-conic-gradient(from 90deg, red, blue)",
+        "right 10px", "16 / 9", "250ms", "0.25turn",
+        "panel#top.main > label.x:hover + button:nth-child(2n+1):not(.a):is(#b, .c)",
+        "scrollbar::thumb:active", "[class~=a][id|=en][tab-index=2]:lang(en, 'fr')", "a ~ b:first-of-type:last-child",
+        "screen and (min-width: 600px) (max-width: 900px), not print",
+        "(min-resolution: 2dppx), (prefers-contrast), (prefers-reduced-motion: reduce), (input: pad)",
+        "--a:var(--b, rgb(1, 2, 3))\n--b:var(--c)\n--c:10px\nvar(--a) currentcolor calc(var(--c) + 1px)",
+        "--x:var(--y)var(--y)\n--y:var(--x)\nvar(--x, myvar(--y))",
+    };
+    for (const char* text : styleTexts)
+        saveStyle(core::StringView(text));
     return ok ? 0 : 1;
 }

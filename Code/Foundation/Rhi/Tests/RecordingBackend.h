@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,11 @@ namespace rhitest
         std::vector<std::vector<BindGroupEntry>> bindGroups;  // entries of every CreateBindGroup request
         std::vector<std::vector<BindGroupLayoutEntry>> layouts; // entries of every CreateBindGroupLayout request
         std::vector<RecordedPipeline> pipelines;              // every CreateRenderPipeline request
+        std::mutex mutex;                                     // Note and Next may come from several threads
 
         void Note(const std::string& name)
         {
+            std::lock_guard<std::mutex> lock(mutex);
             ++calls[name];
             order.push_back(name);
         }
@@ -74,6 +77,7 @@ namespace rhitest
         // The next scripted answer of an operation, or plain Ok.
         Script Next(const std::string& name)
         {
+            std::lock_guard<std::mutex> lock(mutex);
             auto it = scripts.find(name);
             if (it == scripts.end() || it->second.empty())
                 return Script();
@@ -168,12 +172,19 @@ namespace rhitest
     {
     public:
         RenderBundle* m_inner = nullptr;
+        // The RecBundleEncoder that finished it.
+        const void* m_owner = nullptr;
     };
 
     class RecBundleEncoder final : public RenderBundleEncoder
     {
     public:
-        RecBundleEncoder(RenderBundleEncoder* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) {}
+        RecBundleEncoder(RenderBundleEncoder* inner, Recorder* recorder) : m_inner(inner), m_recorder(recorder) { m_bundle.m_owner = this; }
+        // The encoder that recorded a bundle this backend handed out.
+        static const RecBundleEncoder* Of(const RenderBundle* bundle)
+        {
+            return static_cast<const RecBundleEncoder*>(static_cast<const RecBundle*>(bundle)->m_owner);
+        }
         void setPipeline(RenderPipeline* p) override REC_FORWARD("Bundle::setPipeline", setPipeline(p))
         void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Bundle::setBindGroup", setBindGroup(i, g, o))
         void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
@@ -181,7 +192,11 @@ namespace rhitest
         void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Bundle::setVertexBuffer", setVertexBuffer(s, b, o))
         void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Bundle::setIndexBuffer", setIndexBuffer(b, f, o))
         void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Bundle::draw", draw(a, b, c, d))
-        void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override REC_FORWARD("Bundle::drawIndexed", drawIndexed(a, b, c, d, e))
+        void drawIndexed(u32 a, u32 b, u32 c, i32 d, u32 e) override
+        {
+            indexCounts.push_back(a);
+            REC_FORWARD("Bundle::drawIndexed", drawIndexed(a, b, c, d, e))
+        }
         void drawIndirect(Buffer* b, u64 o, u32 c, u32 s) override REC_FORWARD("Bundle::drawIndirect", drawIndirect(b, o, c, s))
         void drawIndexedIndirect(Buffer* b, u64 o, u32 c, u32 s) override
             REC_FORWARD("Bundle::drawIndexedIndirect", drawIndexedIndirect(b, o, c, s))
@@ -194,6 +209,9 @@ namespace rhitest
         RenderBundleEncoder* m_inner;
         Recorder* m_recorder;
         RecBundle m_bundle;
+        // What it was made with and the index count of each indexed draw, in order.
+        RenderBundleEncoderDesc desc;
+        std::vector<u32> indexCounts;
     };
 
     class RecRenderPass final : public RenderPassEncoder, public MeshCommands
@@ -292,6 +310,7 @@ namespace rhitest
             m_recorder->Note("Encoder::createRenderBundleEncoder");
             m_bundles.push_back(new RecBundleEncoder(m_inner != nullptr ? m_inner->createRenderBundleEncoder(desc) : nullptr,
                                                      m_recorder));
+            m_bundles.back()->desc = desc;
             return m_bundles.back();
         }
         void barrier(const BarrierDesc& d) override REC_FORWARD("Encoder::barrier", barrier(d))
@@ -406,6 +425,7 @@ namespace rhitest
         {
             m_recorder->Note("CommandPool::createRenderBundleEncoder");
             m_bundles.push_back(new RecBundleEncoder(m_inner->createRenderBundleEncoder(desc), m_recorder));
+            m_bundles.back()->desc = desc;
             return m_bundles.back();
         }
         void ReleaseBundles()

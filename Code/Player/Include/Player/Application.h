@@ -4,10 +4,12 @@
 // the project's resource manager and factories, the plugin registry with the module registrar,
 // and the screenshot capture; it runs the per-frame work and the developer keys. Main thread only.
 
+#include "Animation/AnimationSubsystem.h"
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
+#include "Physics/PhysicsSceneSystem.h"
 #include "Player/App.h"
 #include "Runtime/Game.h"
 #include "Player/Screenshot.h"
@@ -58,6 +60,16 @@ namespace audio
     class AudioSubsystem;
 } // namespace audio
 
+namespace physics
+{
+    class PhysicsSubsystem;
+} // namespace physics
+
+namespace script
+{
+    class ScriptBehavioursSubsystem;
+} // namespace script
+
 namespace player
 {
     class App;
@@ -83,6 +95,27 @@ namespace player
     {
         Engine* engine = nullptr;
         core::FileSystem* contentFileSystem = nullptr;
+    };
+
+    // Hands every physics contact to the script behaviours ("onContactBegin", "onContactEnd",
+    // "onTriggerEnter", "onTriggerExit" of both entities). Connected once both subsystems exist.
+    class ContactForwarder final : public physics::PhysicsEventListener
+    {
+    public:
+        ContactForwarder() = default;
+        ~ContactForwarder() override { Disconnect(); }
+        ContactForwarder(const ContactForwarder&) = delete;
+        ContactForwarder& operator=(const ContactForwarder&) = delete;
+
+        // Disconnects first, then listens on physics.
+        void Connect(script::ScriptBehavioursSubsystem* behaviours, physics::PhysicsSubsystem* physics);
+        void Disconnect();
+        bool IsConnected() const { return m_physics != nullptr; }
+        void OnContact(const physics::PhysicsContactEvent& event) override;
+
+    private:
+        script::ScriptBehavioursSubsystem* m_behaviours = nullptr;
+        physics::PhysicsSubsystem* m_physics = nullptr;
     };
 
     class App : public IApp, public scene::SceneListener
@@ -161,6 +194,13 @@ namespace player
         render::RenderSubsystem* Render() const { return m_render; }
         // The registered audio subsystem, or null.
         audio::AudioSubsystem* Audio() const { return m_audio; }
+        physics::PhysicsSubsystem* Physics() const { return m_physics; }
+        const ContactForwarder& Contacts() const { return m_contacts; }
+        // The registered animation subsystem (only with a graphics device), or null.
+        animation::AnimationSubsystem* Animation() const { return m_animation; }
+        // Connects the finished-clip bridge to the animation subsystem (disconnecting it from an
+        // earlier one first); null only disconnects.
+        void ConnectAnimationBridge(animation::AnimationSubsystem* animation);
         scene::SceneSubsystem* Scenes() const { return m_scenes; }
         core::StringView DataRoot() const { return m_dataRoot.View(); }
         core::FileSystem* ContentFileSystem() const { return m_contentFileSystem.Get(); }
@@ -212,6 +252,23 @@ namespace player
         input::Input* m_input = nullptr;
         render::RenderSubsystem* m_render = nullptr;
         audio::AudioSubsystem* m_audio = nullptr;
+        physics::PhysicsSubsystem* m_physics = nullptr;
+        ContactForwarder m_contacts;
+        // Turns each finished one-shot clip into the "onAnimationFinished" call of the entity's
+        // script behaviours, with the clip's Guid.
+        class AnimationBridge final : public animation::AnimationEventListener
+        {
+        public:
+            explicit AnimationBridge(App& app) : m_app(app) {}
+            void OnAnimationEvent(const animation::AnimationSceneEvent& event) override;
+
+        private:
+            App& m_app;
+        };
+        AnimationBridge m_animationBridge{*this};
+        animation::AnimationSubsystem* m_animation = nullptr;
+        // The subsystem the bridge is connected to, or null.
+        animation::AnimationSubsystem* m_bridgedAnimation = nullptr;
         u32 m_renderWidth = 0;
         u32 m_renderHeight = 0;
         u32 m_renderFit = 1;

@@ -89,6 +89,20 @@ namespace animation
         f32 yaw = 0.0f;
     };
 
+    class AnimationClip;
+
+    // Where the previous sampling of one clip found each track's keys, per track in list order;
+    // the next sampling through the cursor starts its key searches there, which saves the walk
+    // from the first key when the sampled time moves forward a little. Any contents give the same
+    // pose: the hints are only starting points. One cursor per player (an animator).
+    struct SampleCursor
+    {
+        const AnimationClip* clip = nullptr;
+        core::Array<i32> translation;
+        core::Array<i32> rotation;
+        core::Array<i32> scale;
+    };
+
     // A clip asset, shared by everything that plays it; read-only once built.
     class AnimationClip : public core::Object
     {
@@ -112,6 +126,9 @@ namespace animation
 
         // Resets the covered bones to the bind pose, then writes every track's value at the time.
         static void Sample(const AnimationClip& clip, const Skeleton& skeleton, f32 time, core::Span<core::Transform> pose);
+        // The same pose, the key searches starting where the cursor's previous sampling left them.
+        static void Sample(const AnimationClip& clip, const Skeleton& skeleton, f32 time, core::Span<core::Transform> pose,
+                           SampleCursor& cursor);
         // The track's value at the time; the fallback for a null track or one without keys.
         static core::Float3 SampleVectorTrack(const VectorTrack* track, f32 time, core::Float3 fallback);
         static core::Quaternion SampleRotationTrack(const animation::RotationTrack* track, f32 time,
@@ -149,6 +166,8 @@ namespace animation
         core::Span<const AnimationEvent> Events() const { return Spanned(m_events); }
 
     private:
+        static void SampleInto(const AnimationClip& clip, const Skeleton& skeleton, f32 time,
+                               core::Span<core::Transform> pose, SampleCursor* cursor);
         template <class T>
         static core::Span<const T> Spanned(const core::Array<T>& array)
         {

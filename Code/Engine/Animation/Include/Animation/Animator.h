@@ -38,6 +38,13 @@ namespace animation
         // Brings the skinning matrices up to date.
         void UpdatePose();
         core::Span<const core::Float4x4> SkinMatrices();
+        // The skin matrices as last computed, without bringing them up to date.
+        core::Span<const core::Float4x4> CurrentSkinMatrices() const
+        {
+            return core::Span<const core::Float4x4>(m_skinMatrices.Data(), m_skinMatrices.Size());
+        }
+        // Whether the pose changed since the skin matrices were last computed.
+        bool IsPoseDirty() const { return m_poseDirty; }
         core::Span<const core::Float4x4> PreviousSkinMatrices() const
         {
             return core::Span<const core::Float4x4>(m_previousSkinMatrices.Data(), m_previousSkinMatrices.Size());
@@ -81,5 +88,7 @@ namespace animation
         core::Array<core::Float4x4> m_skinMatrices;
         core::Array<core::Float4x4> m_previousSkinMatrices;
         ClipEventSink m_eventCallback;
+        // Key-search hints of the playing clip's sampling.
+        SampleCursor m_cursor;
     };
 } // namespace animation

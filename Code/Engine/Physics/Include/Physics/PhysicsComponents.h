@@ -45,6 +45,9 @@ namespace physics
         // Runtime block.
         u32 bodyId = kInvalidId;
         u8 builtMotion = 0;
+        // The last build failed for a cooked shape or heightfield not loaded yet: every fixed step
+        // tries again (and stays quiet) until it builds.
+        bool awaitingResource = false;
         core::Float3 pendingImpulse;
         core::Float3 pendingVelocity;
         bool hasPendingVelocity = false;
@@ -124,6 +127,24 @@ namespace physics
         core::Float3 groundNormal{0.0f, 1.0f, 0.0f};
 
         void Serialize(core::Serializer& serializer);
+
+        // Script requests, used by the next fixed step. Walks at (x, 0, z) and ends a drive.
+        void Move(f32 velocityX, f32 velocityZ);
+        // The whole velocity, gravity included, until the next Move.
+        void Drive(f32 x, f32 y, f32 z);
+        void DriveVector(core::Float3 velocity) { Drive(velocity.x, velocity.y, velocity.z); }
+        // Jumps at the first step on ground.
+        void Jump(f32 speed) { jumpSpeed = speed; }
+        // Leaves at the next step whatever the ground.
+        void Launch(f32 speed);
+        // Teleports at the next step.
+        void SetPosition(f32 x, f32 y, f32 z);
+        void SetPositionVector(core::Float3 position) { SetPosition(position.x, position.y, position.z); }
+        bool Grounded() const { return groundState == 0; }
+        // The position after the last fixed step (not interpolated).
+        f32 PositionX() const { return currentPosition.x; }
+        f32 PositionY() const { return currentPosition.y; }
+        f32 PositionZ() const { return currentPosition.z; }
     };
 
     // The per-scene physics configuration.

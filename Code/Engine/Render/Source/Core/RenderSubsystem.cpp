@@ -15,13 +15,12 @@
 #include "Render/Components/RenderSettingsSystems.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/SceneRenderer.h"
+#include "Render/Debug/DebugDrawRenderer.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
 #include "Render/Extract/SpriteExtract.h"
-#include "Render/Mesh/MeshRenderer.h"
-#include "Render/Passes/PickPass.h"
-#include "Render/Passes/TonemapPass.h"
+#include "Render/Passes/GpuPickPass.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
@@ -125,10 +124,8 @@ namespace render
         RenderCreators creators;
         creators.meshStore = &MakeMeshStore;
         creators.materialCache = &MakeMaterialCache;
-        creators.passes[static_cast<u32>(RenderObjectSlot::MeshRenderer)] = &CreateMeshRenderer;
-        creators.passes[static_cast<u32>(RenderObjectSlot::Tonemap)] = &CreatePassObject<TonemapPass>;
-        creators.passes[static_cast<u32>(RenderObjectSlot::Picking)] = &CreatePickPass;
         creators.composer = &CreateSceneFrameComposer;
+        creators.passes[static_cast<u32>(RenderObjectSlot::DebugRenderer)] = &CreatePassObject<DebugDrawRenderer>;
         return creators;
     }
 
@@ -332,7 +329,8 @@ namespace render
         CreatePass(RenderObjectSlot::DebugBlit, args);
         if (CreatePass(RenderObjectSlot::Decals, args))
             PassObject(RenderObjectSlot::Decals)->SetDestroyQueue(&m_destroyQueue);
-        CreatePass(RenderObjectSlot::DebugRenderer, args);
+        if (CreatePass(RenderObjectSlot::DebugRenderer, args))
+            PassObject(RenderObjectSlot::DebugRenderer)->SetDestroyQueue(&m_destroyQueue);
         CreatePass(RenderObjectSlot::AutoExposure, args);
 
         // 22. The composer.
@@ -1030,28 +1028,28 @@ namespace render
         if (viewKey == 0)
             return 0;
         RenderPassObject* object = PickingPass();
-        PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr;
+        GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object);
         return picks != nullptr ? picks->Request(viewKey, PickRect{x, y, width, height}) : 0;
     }
 
     bool RenderSubsystem::IsPickPending(u32 id) const
     {
         RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
-        PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr;
+        GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object);
         return picks != nullptr && picks->IsPending(id);
     }
 
     bool RenderSubsystem::TakePickResult(u32 id, PickResult& out)
     {
         RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
-        PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr;
+        GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object);
         return picks != nullptr && picks->TakeResult(id, out);
     }
 
     void RenderSubsystem::CancelPicks(u64 viewKey)
     {
         RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
-        if (PickPass* picks = object != nullptr ? object->AsPickPass() : nullptr)
+        if (GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object))
             picks->Cancel(viewKey);
     }
 

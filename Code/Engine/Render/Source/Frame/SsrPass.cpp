@@ -16,6 +16,12 @@ namespace render
         Release();
     }
 
+    RenderGraphResource SsrPass::Declare(RenderGraph& graph, const SsrDeclare& args)
+    {
+        static_cast<void>(graph);
+        return args.color;
+    }
+
     void SsrPass::InvalidateHistory(u32 slot)
     {
         if (slot < kHistorySlots)

@@ -218,7 +218,9 @@ namespace render
             width = 0;
             height = 0;
         }
-        if (width != 0 && height != 0)
+        // A pass of bundles takes the bundles' own viewports: Vulkan refuses state commands in a
+        // pass begun for secondary command buffers.
+        if (width != 0 && height != 0 && !pass.bundleExecute)
         {
             rp->setViewport(static_cast<f32>(x), static_cast<f32>(y), static_cast<f32>(width), static_cast<f32>(height), 0.0f, 1.0f);
             rp->setScissor(static_cast<i32>(x), static_cast<i32>(y), width, height);

@@ -9,10 +9,13 @@
 #include "Materials/MeshPipelineCache.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Compose/SceneDrawContext.h"
+#include "Render/Compose/ShadowSetup.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Passes/GpuPickPass.h"
+#include "Render/Passes/ToneMappingPass.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 
@@ -58,6 +61,13 @@ namespace render
         if (block == nullptr)
             return core::UniquePtr<RenderPassObject>(nullptr, allocator);
         return core::UniquePtr<RenderPassObject>(new (block) MeshRenderer(allocator, args), allocator);
+    }
+
+    void AddMeshRenderingCreators(RenderCreators& creators)
+    {
+        creators.passes[static_cast<u32>(RenderObjectSlot::MeshRenderer)] = &CreateMeshRenderer;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Tonemap)] = &CreatePassObject<ToneMappingPass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Picking)] = &CreatePickPass;
     }
 
     MeshRenderer::MeshRenderer(core::Allocator* allocator, const RenderObjectArgs& args)
@@ -676,19 +686,29 @@ namespace render
         m_atlasCount = view != nullptr ? count : 0;
     }
 
-    void MeshRenderer::SetEnvironment(rhi::Buffer* probeBuffer, const void* probeView, u32 count)
+    void MeshRenderer::SetEnvironment(rhi::Buffer* probeBuffer, const void*, u32 count)
     {
-        auto* view = static_cast<rhi::TextureView*>(const_cast<void*>(probeView));
-        if (probeBuffer != nullptr && view != nullptr && count != 0)
-        {
-            m_probeView = view;
-            m_probeBuffer = probeBuffer;
-            m_probeCount = count;
-            return;
-        }
+        // The probes' cube array comes with the probe pass; until then the default stands in and
+        // the record buffer is bound only when there are records.
         m_probeView = m_dummyProbeCubeView;
-        m_probeBuffer = m_dummyProbeBuffer;
-        m_probeCount = 0;
+        m_probeBuffer = probeBuffer != nullptr && count != 0 ? probeBuffer : m_dummyProbeBuffer;
+        m_probeCount = probeBuffer != nullptr ? count : 0;
+    }
+
+    static_assert(sizeof(ShadowView) == MeshRenderer::kLocalShadowBytes);
+
+    void MeshRenderer::SetLights(core::Span<const ShadowView> views, u32)
+    {
+        SetLocalShadowRecords(views.Data(), static_cast<u32>(views.Size()));
+    }
+
+    void MeshRenderer::DrawInstanced(core::Span<const ComposerScene* const> scenes, rhi::CommandEncoder* encoder)
+    {
+        core::Array<core::Span<RenderItem* const>> lists(m_allocator);
+        for (const ComposerScene* scene : scenes)
+            if (scene != nullptr && scene->frame != nullptr)
+                lists.PushBack(scene->frame->Items());
+        UploadFrameData(lists.AsSpan(), encoder);
     }
 
     void MeshRenderer::SetLocalShadowRecords(const void* records, u32 count)

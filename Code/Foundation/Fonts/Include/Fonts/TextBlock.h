@@ -10,9 +10,14 @@
 #include "Fonts/RichText.h"
 #include "Fonts/TextLayout.h"
 
-namespace gui
+namespace vg
 {
     class ImageSourceCache;
+}
+
+namespace gui
+{
+    using vg::ImageSourceCache;
 }
 
 namespace fonts

@@ -4,10 +4,87 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Math/Color.h"
+#include "Core/RefCounted.h"
 #include "Gui/GuiTypes.h"
+#include "VectorGraphics/Paint.h"
+#include "VectorGraphics/Svg.h"
+
+namespace assets
+{
+    class ImageBuffer;
+}
 
 namespace gui
 {
+    using vg::VectorPicture;
+
+    // A length of pixels plus a percentage of a reference r (px + percent * r / 100), or auto.
+    struct LengthPercent
+    {
+        f32 px = 0.0f;
+        f32 percent = 0.0f;
+        bool isAuto = false;
+    };
+
+    // How a background image layer is sized; any other value covers the painted area.
+    enum class BackgroundSizeMode : u8
+    {
+        Stretch = 0,
+        Natural = 1,
+        Cover = 2,
+        Contain = 3,
+        Explicit = 4,
+    };
+
+    // One background layer: a gradient, or an image or vector picture.
+    struct BackgroundLayer
+    {
+        // Non-zero: image or picture layer; 0: gradient layer.
+        u8 isImage = 0;
+        // 0 linear, 1 radial, 2 conic.
+        u8 gradientKind = 0;
+        // Radians; linear: direction of the gradient line (0 up, clockwise); conic: start angle.
+        f32 angle = 3.1415927f;
+        u8 repeating = 0;
+        core::Array<vg::GradientStop> stops;
+        // A raster image owned by the image source cache; may be null.
+        const assets::ImageBuffer* image = nullptr;
+        core::Ref<VectorPicture> picture;
+        // Sub-rectangle of the image (x, y, width, height); used when width and height are above 0.
+        f32 source[4] = {0, 0, 0, 0};
+        // A BackgroundSizeMode code.
+        u8 sizeMode = 0;
+        LengthPercent sizeWidth;
+        LengthPercent sizeHeight;
+        LengthPercent positionX;
+        LengthPercent positionY;
+    };
+
+    // Tiling of border-image cells.
+    enum class BorderImageRepeat : u8
+    {
+        Stretch = 0,
+        Repeat = 1,
+        Round = 2,
+    };
+
+    // A nine-slice border image over a raster image or a vector picture.
+    struct BorderImage
+    {
+        const assets::ImageBuffer* image = nullptr;
+        core::Ref<VectorPicture> picture;
+        // Sub-rectangle of the image (x, y, width, height); zeros: the whole image.
+        f32 source[4] = {0, 0, 0, 0};
+        // Slice insets in image units: top, right, bottom, left.
+        f32 slice[4] = {0, 0, 0, 0};
+        // Widths in pixels in the same order; negative: that side's border width.
+        f32 width[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+        bool fill = false;
+        // BorderImageRepeat codes.
+        u8 repeatX = 0;
+        u8 repeatY = 0;
+    };
+
     // One box shadow.
     struct BoxShadow
     {

@@ -15,8 +15,14 @@
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
 
+namespace vg
+{
+    class ImageSourceCache;
+}
+
 namespace gui
 {
+    using vg::ImageSourceCache;
     class GuiCanvas;
     class Gui;
     class GuiContext;
@@ -29,7 +35,6 @@ namespace gui
     class TransitionRunner;
     class MarkupBuilder;
     class FontSet;
-    class ImageSourceCache;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
     class NodeTransform
@@ -374,6 +379,8 @@ namespace gui
         void SetInert(bool inert);
         bool IsInert() const { return m_inert; }
         bool IsLeaving() const { return m_leaving; }
+        // In the first phase of its enter transition (the ":entering" state).
+        bool IsEntering() const { return m_enterPhase == 1; }
         // The widget layer starts leave transitions; tests mark a node leaving directly.
         void SetLeavingForTest(bool leaving) { m_leaving = leaving; }
         void SetPointerEvents(bool on) { m_pointerEvents = on; }
@@ -815,6 +822,7 @@ namespace gui
         const core::WideString& GetTag() const { return m_tag; }
         void SetId(core::StringView id) { m_id = id; }
         const core::WideString& GetId() const { return m_id; }
+        const core::Array<core::WideString>& GetClasses() const { return m_classes; }
         void SetTooltip(core::StringView text) { m_tooltip = text; }
         void SetDragMode(u8 mode) { m_dragMode = mode; }
         void SetDragType(core::StringView type) { m_dragType = type; }

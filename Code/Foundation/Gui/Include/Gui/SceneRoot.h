@@ -17,6 +17,14 @@ namespace gui
         f32 one = 1.0f;
         u8 flags[3] = {0, 0, 0};
         u8 inputKind = 0;
+
+        // The three sizes equal (a NaN never is) and the four bytes equal; `one` is not compared.
+        friend bool operator==(const MediaEnvironment& a, const MediaEnvironment& b)
+        {
+            return a.width == b.width && a.height == b.height && a.resolution == b.resolution &&
+                   a.flags[0] == b.flags[0] && a.flags[1] == b.flags[1] && a.flags[2] == b.flags[2] &&
+                   a.inputKind == b.inputKind;
+        }
     };
 
     // The key contexts in force at start, outermost first; each level holds the entries of the

@@ -19,14 +19,17 @@ namespace scene
     };
 
     // The pose palette of an instanced mesh entity: every clip's poses of every bone, for the
-    // current and the previous update, with its shape.
+    // current and the previous update, with its shape. Pose p = clip x posesPerClip + phase starts
+    // at matrix p x boneCount. Valid until the provider's next update.
     struct PaletteView
     {
         const core::Float4x4* palette = nullptr;
         const core::Float4x4* previousPalette = nullptr;
         u32 boneCount = 0;
+        // Poses in the palette: clipCount x posesPerClip.
         u32 poseCount = 0;
         u32 clipCount = 0;
+        u32 posesPerClip = 0;
     };
 
     class SkinningProvider

@@ -5,6 +5,7 @@
 #include "Core/Function.h"
 #include "Core/Math/AABB.h"
 #include "Render/Components/RenderComponents.h"
+#include "Scene/BoundsQueries.h"
 #include "Scene/Component.h"
 
 namespace scene
@@ -14,14 +15,8 @@ namespace scene
 
 namespace render
 {
-    // World-space boxes of entities' components.
-    class BoundsQueries
-    {
-    public:
-        virtual ~BoundsQueries() = default;
-        // True with the box in out; false (out untouched) without a component or a usable box.
-        virtual bool WorldBounds(scene::Scene* scene, scene::EntityHandle entity, core::AABB& out) = 0;
-    };
+    // World-space boxes of entities' components: the scene's one bounds interface.
+    using BoundsQueries = scene::BoundsQueries;
 
     // The nearest hit of a ray against the triangles of the mesh components.
     struct MeshRayHit

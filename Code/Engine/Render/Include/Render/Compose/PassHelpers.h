@@ -51,6 +51,7 @@ namespace render
         RenderView* view = nullptr;
         void* context = nullptr;
         void (*draw)(rhi::RenderPassEncoder& pass, const DepthPrepassSetup& setup) = nullptr;
+        u32 viewIndex = 0;
     };
 
     // The overlays over a target: colour loaded and stored; a cleared, discarded depth-stencil

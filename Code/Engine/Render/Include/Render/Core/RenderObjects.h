@@ -39,33 +39,10 @@ namespace render
     class DebugDrawList;
     class DeferredDestroyQueue;
     class ExtractFrame;
-    class PickPass;
     class SceneRenderer;
     class ScenePassHook;
     struct CameraView;
     struct RenderViewDesc;
-
-    // A pass, renderer or GPU helper owned by the render subsystem.
-    class RenderPassObject
-    {
-    public:
-        virtual ~RenderPassObject() = default;
-        // Makes the object's GPU state; anything but Ok makes the owner destroy it.
-        virtual core::ErrorCode Init() { return core::ErrorCode::Ok; }
-        // The queue its replaced GPU objects retire through.
-        virtual void SetDestroyQueue(DeferredDestroyQueue* queue) { static_cast<void>(queue); }
-        // Sizes that follow the quality level: the shadow maps' two sizes, the environment size or
-        // the probe size (second 0).
-        virtual void SetSizes(u32 first, u32 second)
-        {
-            static_cast<void>(first);
-            static_cast<void>(second);
-        }
-        // The renderer interface when the object draws scene items (mesh and sprite renderers).
-        virtual SceneRenderer* AsSceneRenderer() { return nullptr; }
-        // The picking interface when the object is the GPU pick pass.
-        virtual PickPass* AsPickPass() { return nullptr; }
-    };
 
     // The slots of the pass objects, in the order Init makes them.
     enum class RenderObjectSlot : u32
@@ -93,6 +70,37 @@ namespace render
         Count,
     };
     inline constexpr u32 kRenderObjectSlots = static_cast<u32>(RenderObjectSlot::Count);
+
+    // A pass, renderer or GPU helper owned by the render subsystem.
+    class RenderPassObject
+    {
+    public:
+        virtual ~RenderPassObject() = default;
+        // Makes the object's GPU state; anything but Ok makes the owner destroy it.
+        virtual core::ErrorCode Init() { return core::ErrorCode::Ok; }
+        // The queue its replaced GPU objects retire through.
+        virtual void SetDestroyQueue(DeferredDestroyQueue* queue) { static_cast<void>(queue); }
+        // Sizes that follow the quality level: the shadow maps' two sizes, the environment size or
+        // the probe size (second 0).
+        virtual void SetSizes(u32 first, u32 second)
+        {
+            static_cast<void>(first);
+            static_cast<void>(second);
+        }
+        // The renderer interface when the object draws scene items (mesh and sprite renderers).
+        virtual SceneRenderer* AsSceneRenderer() { return nullptr; }
+        // The slot whose interface the object implements (Render/Compose/PassInterfaces.h);
+        // Count for an object the composer does not call.
+        virtual RenderObjectSlot Kind() const { return RenderObjectSlot::Count; }
+    };
+
+    // The object as the interface of its slot, or null when it is absent or of another kind.
+    template <class T>
+    T* PassAs(RenderPassObject* object)
+    {
+        return object != nullptr && object->Kind() == T::kSlot ? static_cast<T*>(object) : nullptr;
+    }
+
 
     // What a pass creator is given.
     struct RenderObjectArgs
@@ -221,8 +229,7 @@ namespace render
         ComposerCreator composer = nullptr;
     };
 
-    // The mesh pipeline cache, the material cache, the mesh renderer, the tone mapping, the pick
-    // pass and the scene frame composer; the other pass slots are filled by the modules that bring them.
+    // The mesh pipeline cache, the material cache and the scene frame composer; every pass slot empty.
     RenderCreators DefaultRenderCreators();
 
     // The creator of a T made from (device, shaders, framesInFlight) with alignment 8.

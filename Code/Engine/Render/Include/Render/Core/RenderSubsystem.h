@@ -17,6 +17,7 @@
 #include "Render/Extract/CameraExtract.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Frame/RenderViewDesc.h"
+#include "Render/Frame/SsrPass.h"
 #include "Scene/SceneSubsystem.h"
 #include "Shaders/ShaderSystemHost.h"
 
@@ -196,13 +197,6 @@ namespace render
             scene::Scene* scene = nullptr;
             SceneExtractor* extractor = nullptr;
         };
-        struct SsrParams
-        {
-            f32 intensity = 1.0f, a = 0.5f, b = 0.1f, c = 0.8f, d = 1.0f;
-            u32 steps = 96, e = 0;
-            bool temporal = true;
-            f32 f = 0.88f, g = 1.0f, h = 24.0f, i = 6.0f;
-        };
 
         void CreatePasses(u32 first, u32 last, const RenderObjectArgs& args);
         bool CreatePass(RenderObjectSlot slot, const RenderObjectArgs& args);
@@ -249,7 +243,8 @@ namespace render
         bool m_ssrEnabled = false;
         RenderQualitySettings m_defaultQuality;
         core::HashMap<u64, RenderQualitySettings*> m_qualityByView;
-        SsrParams m_ssrParams;
+        // The reflection settings block the composer hands every reflection declaration.
+        SsrSettings m_ssrParams;
         bool m_prepassSwitch = true;
         bool m_frustumCulling = true;
         bool m_fxaaEnabled = false;

@@ -3,7 +3,11 @@
 // the 8x8 bitmap font, the pipelines per pair of target formats and the vertex buffers of the
 // frames in flight. This is the object and its teardown; the draws come with the debug pass.
 
-#include "Core/Base.h"
+#include "Core/Containers/Array.h"
+#include "Core/Math/Float4x4.h"
+#include "Render/Core/RenderObjects.h"
+#include "Render/Debug/DebugDrawList.h"
+#include "Render/Graph/RenderGraphTypes.h"
 
 namespace rhi
 {
@@ -25,6 +29,18 @@ namespace shaders
 
 namespace render
 {
+    class DeferredDestroyQueue;
+    class RenderGraph;
+
+    // One vertex of the screen pass: pixels from the viewport's top left, font coordinates, colour.
+    struct DebugScreenVertex
+    {
+        f32 x = 0.0f, y = 0.0f, z = 0.0f;
+        f32 u = 0.0f, v = 0.0f;
+        u32 color = 0;
+    };
+    static_assert(sizeof(DebugScreenVertex) == 24);
+
     // The pipelines for one (colour format, depth format) pair; in use while `lines` is set.
     struct DebugPipelineSet
     {
@@ -42,9 +58,10 @@ namespace render
         static void ZeroAll(DebugPipelineSet* records, usize count);
     };
 
-    class DebugDrawRenderer
+    class DebugDrawRenderer : public RenderPassObject
     {
     public:
+        static constexpr RenderObjectSlot kSlot = RenderObjectSlot::DebugRenderer;
         static constexpr u32 kPipelineSets = 4;
         static constexpr u32 kBufferSlots = 64;
         static constexpr u32 kFontWidth = 128;
@@ -52,7 +69,37 @@ namespace render
 
         // Stores the arguments (0 frames in flight become 1); creates no GPU object.
         DebugDrawRenderer(rhi::Device* device, shaders::ShaderSystem* shaderSystem, u32 framesInFlight);
-        ~DebugDrawRenderer() { Destroy(); }
+        // The creator of the render subsystem's debug-renderer slot.
+        explicit DebugDrawRenderer(const RenderObjectArgs& args);
+        ~DebugDrawRenderer() override { Destroy(); }
+        RenderObjectSlot Kind() const override { return kSlot; }
+        // The layouts, the sampler and the font; the first failure stops with Unknown.
+        core::ErrorCode Init() override;
+        // Replaced pipelines retire through it (frames in flight may still use them); without
+        // one they are destroyed at once.
+        void SetDestroyQueue(DeferredDestroyQueue* queue) override { m_destroyQueue = queue; }
+
+        // "debug.geom": the lines, triangles and grid of the three lists (each may be null) over the
+        // view, depth-tested against the view's depth read-only. Nothing when there is nothing to draw.
+        void DeclareGeometryPass(RenderGraph& graph, RenderGraphResource color, RenderGraphResource depth,
+                                 const core::Float4x4& viewProjection, const DebugDrawList* global, const DebugDrawList* scene,
+                                 const DebugDrawList* view, u32 colorFormat, u32 depthFormat, u32 x, u32 y, u32 width, u32 height,
+                                 u32 frameIndex, u32 viewIndex);
+        // "debug.screen": the screen items and projected labels of the three lists with the font.
+        void DeclareScreenPass(RenderGraph& graph, RenderGraphResource color, const core::Float4x4& viewProjection,
+                               const DebugDrawList* global, const DebugDrawList* scene, const DebugDrawList* view, u32 colorFormat,
+                               u32 x, u32 y, u32 width, u32 height, u32 frameIndex, u32 viewIndex);
+
+        // The screen vertices of one list over a viewport of width x height, appended to `out`.
+        static void BuildScreenVertices(const DebugDrawList& list, const core::Float4x4& viewProjection, f32 width, f32 height,
+                                        core::Array<DebugScreenVertex>& out);
+        // The 128 x 48 one-byte font image (6144 bytes): the glyphs of 32 to 126 and the solid cell.
+        static void BuildFontImage(u8* out);
+
+        // The pipelines for a pair of formats, rebuilt when the programs changed; null when they
+        // cannot be built.
+        const DebugPipelineSet* PipelineSetFor(u32 colorFormat, u32 depthFormat);
+        rhi::RenderPipeline* ScreenPipelineFor(u32 colorFormat);
         DebugDrawRenderer(const DebugDrawRenderer&) = delete;
         DebugDrawRenderer& operator=(const DebugDrawRenderer&) = delete;
 
@@ -76,6 +123,14 @@ namespace render
         bool HoldsGpuObjects() const;
 
     private:
+        bool EnsureBuffer(rhi::Buffer** buffers, u64* capacities, u32 slot, u64 needed);
+        rhi::Buffer* Upload(rhi::Buffer** buffers, u64* capacities, u32 slot, const void* data, u64 bytes);
+        void RetirePipeline(rhi::RenderPipeline*& pipeline);
+        void RetireSet(DebugPipelineSet& set);
+        rhi::RenderPipeline* CreateGeometryPipeline(u32 colorFormat, u32 depthFormat, bool lines, bool overlay);
+        rhi::RenderPipeline* CreateGridPipeline(u32 colorFormat, u32 depthFormat);
+        core::ErrorCode CreateFont();
+
         rhi::Device* m_device;
         shaders::ShaderSystem* m_shaderSystem;
         u32 m_framesInFlight;
@@ -95,5 +150,9 @@ namespace render
         u64 m_geometryCapacity[kBufferSlots] = {};
         rhi::Buffer* m_screenBuffers[kBufferSlots] = {};
         u64 m_screenCapacity[kBufferSlots] = {};
+        // Beyond the object's own records: where replaced pipelines retire, and per-frame scratch.
+        DeferredDestroyQueue* m_destroyQueue = nullptr;
+        core::Array<DebugVertex> m_geometryScratch;
+        core::Array<DebugScreenVertex> m_screenScratch;
     };
 } // namespace render

@@ -7,6 +7,9 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Math/Float4x4.h"
+#include "Render/Core/RenderObjects.h"
+#include "Render/Graph/RenderGraphTypes.h"
 
 namespace rhi
 {
@@ -27,6 +30,34 @@ namespace shaders
 
 namespace render
 {
+    class RenderGraph;
+
+    // The reflection settings the composer hands every declaration (the frame's block, with the
+    // view's intensity and its quality tier's step limit).
+    struct SsrSettings
+    {
+        u8 enabled = 0;
+        f32 intensity = 1.0f;
+        f32 values[4] = {0.5f, 0.1f, 0.8f, 1.0f};
+        i32 stepLimit = 96;
+        i32 reserved = 0;
+        u8 temporal = 1;
+        f32 more[4] = {0.88f, 1.0f, 24.0f, 6.0f};
+    };
+
+    // What one view's reflection declaration receives.
+    struct SsrDeclare
+    {
+        RenderGraphResource color, depth, normal, material, velocity;
+        u32 width = 0, height = 0;
+        u32 x = 0, y = 0, viewportWidth = 0, viewportHeight = 0;
+        core::Float4x4 inverseProjection = core::Float4x4::Identity();
+        core::Float4x4 projection = core::Float4x4::Identity();
+        SsrSettings settings;
+        u32 historySlot = 0;
+        i32 frameNumber = 0;
+    };
+
     // One view's two history textures: `current` is written next, the other holds the previous result.
     struct SsrHistorySlot
     {
@@ -40,10 +71,12 @@ namespace render
         bool valid = false;
     };
 
-    class SsrPass
+    class SsrPass : public RenderPassObject
     {
     public:
         static constexpr u32 kHistorySlots = 8;
+        static constexpr RenderObjectSlot kSlot = RenderObjectSlot::Ssr;
+        RenderObjectSlot Kind() const override { return kSlot; }
 
         struct RetiredBindGroup
         {
@@ -55,7 +88,7 @@ namespace render
         SsrPass(rhi::Device* device, shaders::ShaderSystem* shaderSystem);
         // Destroys every GPU object the pass holds at once: the owner destroys the pass only once
         // the device is idle.
-        ~SsrPass();
+        ~SsrPass() override;
         SsrPass(const SsrPass&) = delete;
         SsrPass& operator=(const SsrPass&) = delete;
 
@@ -65,6 +98,10 @@ namespace render
 
         // Destroys every GPU object now; the caches keep their memory.
         void Release();
+
+        // The view's colour after the reflections; the input colour while nothing can be declared
+        // (zero size, slot 8 or more, no pipelines).
+        virtual RenderGraphResource Declare(RenderGraph& graph, const SsrDeclare& args);
 
         const SsrHistorySlot& HistorySlot(u32 slot) const { return m_history[slot < kHistorySlots ? slot : 0]; }
         SsrHistorySlot& HistorySlotForTesting(u32 slot) { return m_history[slot < kHistorySlots ? slot : 0]; }

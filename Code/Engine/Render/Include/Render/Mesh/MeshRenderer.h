@@ -86,8 +86,12 @@ namespace render
         void SetOption2(i32 value) override { m_pickRequestCount = value > 0 ? static_cast<u32>(value) : 0u; }
         void SetOption3(i32 value) override { m_lightSlotCount = value > 0 ? static_cast<u32>(value) : 0u; }
         void SetOption4(i32 value) override { m_itemCountHint = value > 0 ? static_cast<u32>(value) : 0u; }
-        // The reflection probes' cube-array view, record buffer and count (the view as `records`).
-        void SetEnvironment(rhi::Buffer* probeBuffer, const void* probeView, u32 count) override;
+        // The reflection probes' record buffer and count (the probe records themselves are not read).
+        void SetEnvironment(rhi::Buffer* probeBuffer, const void* probeRecords, u32 count) override;
+        // The frame's shadow views: their 96-byte records are the local-shadow records.
+        void SetLights(core::Span<const ShadowView> views, u32 frameIndex) override;
+        // Skinning palettes and multimesh data of the scenes' items.
+        void DrawInstanced(core::Span<const ComposerScene* const> scenes, rhi::CommandEncoder* encoder) override;
         void EndFrame() override;
 
         // The local lights' 96-byte shadow records of the frame; at most 64 are kept.
@@ -383,4 +387,7 @@ namespace render
 
     // The creator of the MeshRenderer slot.
     core::UniquePtr<RenderPassObject> CreateMeshRenderer(core::Allocator* allocator, const RenderObjectArgs& args);
+    // Fills the mesh renderer, tone-mapping and pick slots: with them Init runs to the composer and
+    // views take the HDR path.
+    void AddMeshRenderingCreators(RenderCreators& creators);
 } // namespace render

@@ -1,7 +1,7 @@
 #include "GraphFake.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
-#include "Render/Passes/PickPass.h"
+#include "Render/Passes/GpuPickPass.h"
 
 #include <cstring>
 
@@ -29,12 +29,12 @@ namespace
     {
     protected:
         // Declares the view's pending requests into a fresh graph and runs it.
-        u32 DrawFrame(PickPass& pass, u64 key, u32 slot, u32 width = 1280, u32 height = 720)
+        u32 DrawFrame(GpuPickPass& pass, u64 key, u32 slot, u32 width = 1280, u32 height = 720)
         {
             RenderGraph graph(core::DefaultAllocator(), device, 3);
             LogEncoder encoder(&recorder);
             graph.BeginFrame(slot);
-            u32 drawn = pass.Declare(graph, key, core::Float4x4::Identity(), core::Float4x4::Identity(), width, height,
+            u32 drawn = pass.DeclareRequests(graph, key, core::Float4x4::Identity(), core::Float4x4::Identity(), width, height,
                                      static_cast<u32>(rhi::TextureFormat::Depth32Float), slot, &RecordDraw, &draws, nullptr);
             EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
             graph.EndFrame();
@@ -47,7 +47,7 @@ namespace
 
     TEST_F(PickPassTest, OnePixelGetsA256ByteReadbackAndAFullCrop)
     {
-        PickPass pass(core::DefaultAllocator(), device, 2);
+        GpuPickPass pass(core::DefaultAllocator(), device, 2);
         u32 id = pass.Request(7, PickRect{640, 360, 1, 1});
         ASSERT_EQ(id, 1u);
         EXPECT_EQ(pass.CountPending(), 1u);
@@ -60,9 +60,9 @@ namespace
         EXPECT_EQ(copies, 1);
         EXPECT_EQ(draws.crop.m[0], 1280.0f);
         EXPECT_EQ(draws.crop.m[5], 720.0f);
-        EXPECT_EQ(PickPass::RowPitch(1), 256u);
-        EXPECT_EQ(PickPass::RowPitch(33), 512u);
-        EXPECT_EQ(PickPass::RowPitch(32), 256u);
+        EXPECT_EQ(GpuPickPass::RowPitch(1), 256u);
+        EXPECT_EQ(GpuPickPass::RowPitch(33), 512u);
+        EXPECT_EQ(GpuPickPass::RowPitch(32), 256u);
     }
 
     TEST_F(PickPassTest, ReadBackWhenTheFrameSlotComesAgain)
@@ -75,7 +75,7 @@ namespace
         };
         for (Case c : {Case{3, 1, 3}, Case{2, 0, 2}, Case{1, 0, 1}})
         {
-            PickPass pass(core::DefaultAllocator(), device, c.framesInFlight);
+            GpuPickPass pass(core::DefaultAllocator(), device, c.framesInFlight);
             u32 id = pass.Request(5, PickRect{0, 0, 2, 2});
             pass.Update(c.drawSlot);
             ASSERT_EQ(DrawFrame(pass, 5, c.drawSlot), 1u);
@@ -110,18 +110,18 @@ namespace
         put(1, 0, 1, 0); // entity index 0
         put(1, 1, 5, 3);
         core::Array<PickHit> hits;
-        PickPass::DecodeIds(data.data(), 3, 2, pitch, hits);
+        GpuPickPass::DecodeIds(data.data(), 3, 2, pitch, hits);
         ASSERT_EQ(hits.Size(), 3u);
         EXPECT_EQ(hits[0], (PickHit{4, 2}));
         EXPECT_EQ(hits[1], (PickHit{0, 0}));
         EXPECT_EQ(hits[2], (PickHit{4, 3}));
-        PickPass::DecodeIds(nullptr, 3, 2, pitch, hits);
+        GpuPickPass::DecodeIds(nullptr, 3, 2, pitch, hits);
         EXPECT_EQ(hits.Size(), 0u);
     }
 
     TEST_F(PickPassTest, MappedReadbackBecomesTheResult)
     {
-        PickPass pass(core::DefaultAllocator(), device, 1);
+        GpuPickPass pass(core::DefaultAllocator(), device, 1);
         u32 id = pass.Request(5, PickRect{10, 10, 2, 1});
         ASSERT_EQ(DrawFrame(pass, 5, 0), 1u);
         rhi::Buffer* readback = pass.ReadbackOf(id);
@@ -143,7 +143,7 @@ namespace
 
     TEST_F(PickPassTest, ClippingAndExpiry)
     {
-        PickPass pass(core::DefaultAllocator(), device, 2);
+        GpuPickPass pass(core::DefaultAllocator(), device, 2);
         u32 outside = pass.Request(3, PickRect{2000, 10, 4, 4});
         u32 empty = pass.Request(3, PickRect{10, 10, 0, 4});
         u32 edge = pass.Request(3, PickRect{-2, 715, 4, 10});
@@ -160,7 +160,7 @@ namespace
         EXPECT_EQ(pass.StateOf(edge), PickState::InFlight);
 
         u32 stale = pass.Request(99, PickRect{0, 0, 1, 1});
-        for (u32 i = 0; i < PickPass::kMaxPendingAge; ++i)
+        for (u32 i = 0; i < GpuPickPass::kMaxPendingAge; ++i)
             pass.Update(i % 2);
         EXPECT_EQ(pass.StateOf(stale), PickState::Pending);
         pass.Update(0);
@@ -170,7 +170,7 @@ namespace
 
     TEST_F(PickPassTest, IdsWrapPastZeroAndCancelFreesRecords)
     {
-        PickPass pass(core::DefaultAllocator(), device, 2);
+        GpuPickPass pass(core::DefaultAllocator(), device, 2);
         pass.SetNextIdForTesting(4294967295u);
         EXPECT_EQ(pass.Request(1, PickRect{0, 0, 1, 1}), 4294967295u);
         EXPECT_EQ(pass.Request(1, PickRect{0, 0, 1, 1}), 1u);
@@ -195,7 +195,7 @@ namespace
 
     TEST_F(PickPassTest, FailedReadbackCompletesAtOnce)
     {
-        PickPass pass(core::DefaultAllocator(), device, 2);
+        GpuPickPass pass(core::DefaultAllocator(), device, 2);
         u32 id = pass.Request(2, PickRect{0, 0, 8, 8});
         recorder.scripts["Device::CreateBuffer"].push_back(Script{core::ErrorCode::OutOfMemory, false});
         EXPECT_EQ(DrawFrame(pass, 2, 0), 0u);
@@ -208,7 +208,7 @@ namespace
     {
         DeferredDestroyQueue queue;
         queue.Init(device, 2);
-        PickPass pass(core::DefaultAllocator(), device, 1);
+        GpuPickPass pass(core::DefaultAllocator(), device, 1);
         pass.SetDestroyQueue(&queue);
         u32 first = pass.Request(2, PickRect{0, 0, 1, 1});
         DrawFrame(pass, 2, 0);

@@ -1,5 +1,5 @@
 #pragma once
-// PickPass: which entities are drawn in a rectangle of a view, found on the GPU. A caller asks
+// GpuPickPass: which entities are drawn in a rectangle of a view, found on the GPU. A caller asks
 // with a view key and a pixel rectangle and gets an id; in a later frame the composer draws only
 // that rectangle of the view into a small RG32Uint id target ((entity index + 1, generation) per
 // pixel, 0 for nothing) and copies it into a CPU-readable buffer; once the GPU is done with that
@@ -9,6 +9,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Math/Float4x4.h"
 #include "Core/Memory/Allocator.h"
+#include "Render/Compose/PassInterfaces.h"
 #include "Render/Core/RenderObjects.h"
 
 namespace rhi
@@ -56,23 +57,31 @@ namespace render
 
     // Draws the view's items again with `cropViewProjection` in place of the view's own, into the
     // pick target (RG32Uint colour, the renderer's depth format, one sample).
-    using PickDrawCallback = void (*)(void* context, rhi::RenderPassEncoder* pass, const core::Float4x4& cropViewProjection,
+    using PickIdsCallback = void (*)(void* context, rhi::RenderPassEncoder* pass, const core::Float4x4& cropViewProjection,
                                       const PickRect& rect, const RenderView* view);
 
-    class PickPass final : public RenderPassObject
+    class GpuPickPass final : public PickPass
     {
     public:
         // Pending requests older than this many updates expire.
         static constexpr u32 kMaxPendingAge = 32;
 
-        explicit PickPass(const RenderObjectArgs& args);
-        PickPass(core::Allocator* allocator, rhi::Device* device, u32 framesInFlight);
-        ~PickPass() override;
-        PickPass(const PickPass&) = delete;
-        PickPass& operator=(const PickPass&) = delete;
+        explicit GpuPickPass(const RenderObjectArgs& args);
+        GpuPickPass(core::Allocator* allocator, rhi::Device* device, u32 framesInFlight);
+        ~GpuPickPass() override;
+        GpuPickPass(const GpuPickPass&) = delete;
+        GpuPickPass& operator=(const GpuPickPass&) = delete;
 
         void SetDestroyQueue(DeferredDestroyQueue* queue) override { m_destroyQueue = queue; }
-        PickPass* AsPickPass() override { return this; }
+
+        // ---- the composer's interface
+        u32 ActiveRequestCount() const override { return CountPending(); }
+        bool HasActiveRequest(u64 viewKey) const override { return CountPendingFor(viewKey) != 0; }
+        // Update with the frame's slot.
+        void BeginFrame(u32 frameIndex) override { Update(frameIndex % m_framesInFlight); }
+        // Declare with the composer's own pick-id drawing.
+        void Declare(RenderGraph& graph, u64 viewKey, const ViewConstants& constants, u32 width, u32 height, u32 depthFormat,
+                     u32 frameIndex, PickDrawCallback draw, SceneFrameComposer* composer, const RenderView* view) override;
 
         // A new request; ids run from 1 and skip 0 when they wrap. The rectangle is clipped when drawn.
         u32 Request(u64 viewKey, const PickRect& rect);
@@ -87,8 +96,8 @@ namespace render
         // ones whose frame the GPU has finished.
         void Update(u32 frameSlot);
         // Declares the id and readback passes of every pending request of the view; the number drawn.
-        u32 Declare(RenderGraph& graph, u64 viewKey, const core::Float4x4& view, const core::Float4x4& projection,
-                    u32 viewportWidth, u32 viewportHeight, u32 depthFormat, u32 frameSlot, PickDrawCallback callback,
+        u32 DeclareRequests(RenderGraph& graph, u64 viewKey, const core::Float4x4& view, const core::Float4x4& projection,
+                    u32 viewportWidth, u32 viewportHeight, u32 depthFormat, u32 frameSlot, PickIdsCallback callback,
                     void* context, const RenderView* renderView);
         // Destroys every readback buffer at once and forgets every record.
         void ReleaseAll();
@@ -137,8 +146,11 @@ namespace render
         u32 m_framesInFlight;
         u32 m_nextId = 1;
         core::Array<Request_*> m_requests;
+        // The composer's drawing, for the requests it declares (the same every frame).
+        PickDrawCallback m_composerDraw = nullptr;
+        SceneFrameComposer* m_composer = nullptr;
     };
 
-    // The creator of the Picking slot: a PickPass on the subsystem's allocator.
+    // The creator of the Picking slot: a GpuPickPass on the subsystem's allocator.
     core::UniquePtr<RenderPassObject> CreatePickPass(core::Allocator* allocator, const RenderObjectArgs& args);
 } // namespace render

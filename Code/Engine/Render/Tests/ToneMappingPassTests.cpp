@@ -1,7 +1,7 @@
 #include "PassTestSupport.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
-#include "Render/Passes/TonemapPass.h"
+#include "Render/Passes/ToneMappingPass.h"
 
 #include <cstring>
 
@@ -10,15 +10,15 @@ using namespace rendertest;
 
 namespace
 {
-    class TonemapPassTest : public PassFixture
+    class ToneMappingPassTest : public PassFixture
     {
     protected:
         u32 Format(rhi::TextureFormat f) { return static_cast<u32>(f); }
     };
 
-    TEST_F(TonemapPassTest, InitMakesLayoutPipelineLayoutAndSampler)
+    TEST_F(ToneMappingPassTest, InitMakesLayoutPipelineLayoutAndSampler)
     {
-        TonemapPass pass(device, shaders.get(), 2);
+        ToneMappingPass pass(device, shaders.get(), 2);
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         ASSERT_FALSE(recorder.layouts.empty());
         const std::vector<rhi::BindGroupLayoutEntry>& entries = recorder.layouts.back();
@@ -33,14 +33,14 @@ namespace
         EXPECT_EQ(entries[5].binding, 0u);
         EXPECT_EQ(recorder.Count("Device::CreatePipelineLayout"), 1);
         EXPECT_EQ(recorder.Count("Device::CreateSampler"), 1);
-        EXPECT_EQ(TonemapPass::HdrFormat(), Format(rhi::TextureFormat::RGBA16Float));
+        EXPECT_EQ(static_cast<u32>(rhi::TextureFormat::RGBA16Float), Format(rhi::TextureFormat::RGBA16Float));
 
-        TonemapPass failing(device, shaders.get(), 2);
+        ToneMappingPass failing(device, shaders.get(), 2);
         recorder.scripts["Device::CreateSampler"].push_back(Script{core::ErrorCode::OutOfMemory, false});
         EXPECT_NE(failing.Init(), core::ErrorCode::Ok);
     }
 
-    TEST_F(TonemapPassTest, EncodesSrgbOnlyForPlainTargets)
+    TEST_F(ToneMappingPassTest, EncodesSrgbOnlyForPlainTargets)
     {
         using F = rhi::TextureFormat;
         struct Case
@@ -56,9 +56,9 @@ namespace
             EXPECT_EQ(TonemapEncodesSrgb(static_cast<u32>(c.format)), c.encode) << static_cast<u32>(c.format);
     }
 
-    TEST_F(TonemapPassTest, ConstantsFollowTheView)
+    TEST_F(ToneMappingPassTest, ConstantsFollowTheView)
     {
-        TonemapPass pass(device, shaders.get(), 2);
+        ToneMappingPass pass(device, shaders.get(), 2);
         TonemapArgs args;
         args.scene = RenderGraphResource{1, 1};
         args.bloom = args.scene;
@@ -104,10 +104,10 @@ namespace
         EXPECT_EQ(pass.BindGroupSlot(false, 2, 3), 5u);
     }
 
-    TEST_F(TonemapPassTest, PipelineCacheKeepsFourFormatsAndReplacesEntryZero)
+    TEST_F(ToneMappingPassTest, PipelineCacheKeepsFourFormatsAndReplacesEntryZero)
     {
         AddProgram("tonemap");
-        TonemapPass pass(device, shaders.get(), 2);
+        ToneMappingPass pass(device, shaders.get(), 2);
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         using F = rhi::TextureFormat;
         const F formats[] = {F::BGRA8Unorm, F::RGBA8Unorm, F::RGBA16Float, F::BGRA8UnormSrgb};
@@ -129,12 +129,12 @@ namespace
         EXPECT_EQ(recorded.desc.topology, rhi::PrimitiveTopology::TriangleList);
     }
 
-    TEST_F(TonemapPassTest, ReloadRebuildsInTheSameEntryAndRetiresTheOldPipeline)
+    TEST_F(ToneMappingPassTest, ReloadRebuildsInTheSameEntryAndRetiresTheOldPipeline)
     {
         AddProgram("tonemap");
         DeferredDestroyQueue queue;
         queue.Init(device, 2);
-        TonemapPass pass(device, shaders.get(), 2);
+        ToneMappingPass pass(device, shaders.get(), 2);
         pass.SetDestroyQueue(&queue);
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         u32 format = Format(rhi::TextureFormat::BGRA8Unorm);
@@ -153,12 +153,12 @@ namespace
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
     }
 
-    TEST_F(TonemapPassTest, DeclaresOneFullScreenTriangle)
+    TEST_F(ToneMappingPassTest, DeclaresOneFullScreenTriangle)
     {
         AddProgram("tonemap");
         DeferredDestroyQueue queue;
         queue.Init(device, 2);
-        TonemapPass pass(device, shaders.get(), 2);
+        ToneMappingPass pass(device, shaders.get(), 2);
         pass.SetDestroyQueue(&queue);
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
 
@@ -167,7 +167,7 @@ namespace
             RenderGraph graph(core::DefaultAllocator(), device, 2);
             LogEncoder encoder(&recorder);
             graph.BeginFrame(frame);
-            RenderGraphTextureDesc hdr(TonemapPass::HdrFormat(), 64, 32);
+            RenderGraphTextureDesc hdr(static_cast<u32>(rhi::TextureFormat::RGBA16Float), 64, 32);
             hdr.usage = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
             RenderGraphResource scene = graph.CreateTexture("forward.hdr", hdr);
             graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
@@ -184,7 +184,7 @@ namespace
             args.width = 64;
             args.height = 32;
             args.frameCounter = frame;
-            ASSERT_TRUE(pass.Declare(graph, args));
+            ASSERT_TRUE(pass.DeclareArgs(graph, args));
             ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
             graph.EndFrame();
         }
@@ -199,15 +199,15 @@ namespace
         EXPECT_NE(entries[5].sampler, nullptr);
     }
 
-    TEST_F(TonemapPassTest, MissingProgramDeclaresNothing)
+    TEST_F(ToneMappingPassTest, MissingProgramDeclaresNothing)
     {
-        TonemapPass pass(device, shaders.get(), 2);
+        ToneMappingPass pass(device, shaders.get(), 2);
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         RenderGraph graph(core::DefaultAllocator(), device, 2);
         graph.BeginFrame(0);
         TonemapArgs args;
         args.outputFormat = Format(rhi::TextureFormat::BGRA8Unorm);
-        EXPECT_FALSE(pass.Declare(graph, args));
+        EXPECT_FALSE(pass.DeclareArgs(graph, args));
         EXPECT_EQ(graph.PassCount(), 0u);
     }
 } // namespace

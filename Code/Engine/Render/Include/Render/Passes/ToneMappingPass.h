@@ -1,11 +1,12 @@
 #pragma once
-// TonemapPass: one full-screen draw of the program "tonemap" that turns a view's HDR scene colour
+// ToneMappingPass: one full-screen draw of the program "tonemap" that turns a view's HDR scene colour
 // into its displayable image (exposure, bloom, tone curve, grading LUT and, where the target does
 // not encode sRGB itself, sRGB in the shader), and, in its copy mode, moves a view's intermediate
 // "view.scene" into the final target. The render subsystem makes one; the frame composer builds
 // its HDR chain only when it exists. Main thread only.
 
 #include "Core/Math/Vector.h"
+#include "Render/Compose/PassInterfaces.h"
 #include "Render/Core/RenderObjects.h"
 #include "Render/Graph/RenderGraphTypes.h"
 
@@ -53,7 +54,7 @@ namespace render
     };
     static_assert(sizeof(TonemapConstants) == 80);
 
-    // The adapted luminance of auto exposure, when it ran.
+    // The adapted luminance of auto exposure, when it ran: a graph texture, or a view of its own.
     struct TonemapExposureInput
     {
         bool present = false;
@@ -107,18 +108,18 @@ namespace render
     // 1 when the target format neither is a floating-point format nor encodes sRGB itself.
     bool TonemapEncodesSrgb(u32 format);
 
-    class TonemapPass final : public RenderPassObject
+    class ToneMappingPass final : public TonemapPass
     {
     public:
         static constexpr u32 kPipelineEntries = 4;
         static constexpr u32 kBindGroupSlots = 128;
         static constexpr u32 kKeyWords = 12;
 
-        explicit TonemapPass(const RenderObjectArgs& args);
-        TonemapPass(rhi::Device* device, shaders::ShaderSystem* shaders, u32 framesInFlight);
-        ~TonemapPass() override;
-        TonemapPass(const TonemapPass&) = delete;
-        TonemapPass& operator=(const TonemapPass&) = delete;
+        explicit ToneMappingPass(const RenderObjectArgs& args);
+        ToneMappingPass(rhi::Device* device, shaders::ShaderSystem* shaders, u32 framesInFlight);
+        ~ToneMappingPass() override;
+        ToneMappingPass(const ToneMappingPass&) = delete;
+        ToneMappingPass& operator=(const ToneMappingPass&) = delete;
 
         // Layout, pipeline layout and sampler; Unknown at the first failure.
         core::ErrorCode Init() override;
@@ -127,10 +128,10 @@ namespace render
         // Destroys everything at once (the owner makes sure the device is done with it).
         void Release();
 
-        static constexpr u32 HdrFormat() { return static_cast<u32>(rhi::TextureFormat::RGBA16Float); }
-
+        // The composer's declaration, as TonemapArgs.
+        void Declare(RenderGraph& graph, const TonemapDeclare& args) override;
         // Adds the "tonemap" pass to the graph; false (nothing declared) without a pipeline.
-        bool Declare(RenderGraph& graph, const TonemapArgs& args);
+        bool DeclareArgs(RenderGraph& graph, const TonemapArgs& args);
         // The push constants of a declaration.
         TonemapConstants MakeConstants(const TonemapArgs& args) const;
         // ((copy x 8) | (view & 7)) x framesInFlight + frame slot.
@@ -159,7 +160,7 @@ namespace render
             u64 key[kKeyWords] = {};
         };
 
-        void Execute(rhi::RenderPassEncoder& pass, RenderGraph& graph, const RenderGraphResource (&inputs)[3],
+        void Execute(rhi::RenderPassEncoder& pass, RenderGraph& graph, const RenderGraphResource (&inputs)[4],
                      rhi::RenderPipeline* pipeline, u32 slot, const TonemapConstants& constants,
                      rhi::TextureView* luminanceView, u64 luminanceId, rhi::TextureView* lutView, u64 lutId);
         void RetirePipeline(rhi::RenderPipeline*& pipeline);

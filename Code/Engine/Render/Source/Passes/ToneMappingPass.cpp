@@ -1,4 +1,4 @@
-#include "Render/Passes/TonemapPass.h"
+#include "Render/Passes/ToneMappingPass.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
@@ -46,16 +46,16 @@ namespace render
         }
     }
 
-    TonemapPass::TonemapPass(const RenderObjectArgs& args) : TonemapPass(args.device, args.shaders, args.framesInFlight) {}
+    ToneMappingPass::ToneMappingPass(const RenderObjectArgs& args) : ToneMappingPass(args.device, args.shaders, args.framesInFlight) {}
 
-    TonemapPass::TonemapPass(rhi::Device* device, shaders::ShaderSystem* shaders, u32 framesInFlight)
+    ToneMappingPass::ToneMappingPass(rhi::Device* device, shaders::ShaderSystem* shaders, u32 framesInFlight)
         : m_device(device), m_shaders(shaders), m_framesInFlight(framesInFlight == 0 ? 1 : framesInFlight)
     {
     }
 
-    TonemapPass::~TonemapPass() { Release(); }
+    ToneMappingPass::~ToneMappingPass() { Release(); }
 
-    core::ErrorCode TonemapPass::Init()
+    core::ErrorCode ToneMappingPass::Init()
     {
         if (m_device == nullptr)
             return core::ErrorCode::Unknown;
@@ -91,7 +91,7 @@ namespace render
         return core::ErrorCode::Ok;
     }
 
-    void TonemapPass::Release()
+    void ToneMappingPass::Release()
     {
         if (m_device == nullptr)
             return;
@@ -116,7 +116,7 @@ namespace render
             m_device->DestroyBindGroupLayout(&m_layout);
     }
 
-    void TonemapPass::RetirePipeline(rhi::RenderPipeline*& pipeline)
+    void ToneMappingPass::RetirePipeline(rhi::RenderPipeline*& pipeline)
     {
         if (pipeline == nullptr)
             return;
@@ -130,7 +130,7 @@ namespace render
         m_device->DestroyRenderPipeline(&pipeline);
     }
 
-    void TonemapPass::RetireBindGroup(rhi::BindGroup*& group)
+    void ToneMappingPass::RetireBindGroup(rhi::BindGroup*& group)
     {
         if (group == nullptr)
             return;
@@ -144,7 +144,7 @@ namespace render
         m_device->DestroyBindGroup(&group);
     }
 
-    rhi::RenderPipeline* TonemapPass::GetPipeline(u32 format)
+    rhi::RenderPipeline* ToneMappingPass::GetPipeline(u32 format)
     {
         if (m_device == nullptr || m_shaders == nullptr || m_pipelineLayout == nullptr)
             return nullptr;
@@ -210,7 +210,7 @@ namespace render
         return pipeline;
     }
 
-    rhi::BindGroup* TonemapPass::GetBindGroup(u32 slot, rhi::TextureView* const (&views)[5], const u64 (&identities)[5])
+    rhi::BindGroup* ToneMappingPass::GetBindGroup(u32 slot, rhi::TextureView* const (&views)[5], const u64 (&identities)[5])
     {
         if (slot >= kBindGroupSlots || m_layout == nullptr || m_sampler == nullptr)
             return nullptr;
@@ -246,13 +246,13 @@ namespace render
         return entry.group;
     }
 
-    u32 TonemapPass::BindGroupSlot(bool viewCopy, u32 viewIndex, u32 frameCounter) const
+    u32 ToneMappingPass::BindGroupSlot(bool viewCopy, u32 viewIndex, u32 frameCounter) const
     {
         u32 frameSlot = frameCounter % m_framesInFlight;
         return (((viewCopy ? 8u : 0u) | (viewIndex & 7u)) * m_framesInFlight) + frameSlot;
     }
 
-    TonemapConstants TonemapPass::MakeConstants(const TonemapArgs& args) const
+    TonemapConstants ToneMappingPass::MakeConstants(const TonemapArgs& args) const
     {
         TonemapConstants c;
         c.exposureScale = args.viewCopy ? 1.0f : args.exposureScale;
@@ -267,7 +267,7 @@ namespace render
         c.operatorMode = args.viewCopy ? 2.0f : (args.agx ? 1.0f : 0.0f);
         // The device query behind this word answers false on every backend.
         c.deviceFlag = 0.0f;
-        bool autoExposure = args.exposure.present && args.exposure.view != nullptr;
+        bool autoExposure = args.exposure.present && (args.exposure.view != nullptr || args.exposure.handle.IsValid());
         c.autoExposureOn = autoExposure ? 1.0f : 0.0f;
         c.exposureKey = args.exposure.key;
         c.minExposure = args.exposure.minExposure;
@@ -280,7 +280,50 @@ namespace render
         return c;
     }
 
-    bool TonemapPass::Declare(RenderGraph& graph, const TonemapArgs& args)
+    void ToneMappingPass::Declare(RenderGraph& graph, const TonemapDeclare& in)
+    {
+        TonemapArgs args;
+        args.scene = in.color;
+        args.bloom = in.bloom;
+        args.ao = in.aoDebugInput;
+        args.target = in.output;
+        args.clear = in.clear;
+        args.clearColor[0] = in.clearColor.x;
+        args.clearColor[1] = in.clearColor.y;
+        args.clearColor[2] = in.clearColor.z;
+        args.clearColor[3] = in.clearColor.w;
+        args.outputFormat = in.targetFormat;
+        args.x = static_cast<i32>(in.x);
+        args.y = static_cast<i32>(in.y);
+        args.width = static_cast<i32>(in.width);
+        args.height = static_cast<i32>(in.height);
+        args.frameCounter = in.frameIndex;
+        args.viewIndex = in.viewIndex;
+        args.exposureScale = in.exposure;
+        args.bloomIntensity = in.bloomIntensity;
+        args.uvScale[0] = in.viewportScale.x;
+        args.uvScale[1] = in.viewportScale.y;
+        args.uvOffset[0] = in.viewportOffset.x;
+        args.uvOffset[1] = in.viewportOffset.y;
+        args.reserved = in.zero;
+        args.aoDebug = in.aoDebug;
+        args.agx = in.agx;
+        args.taaOff = in.noTaa;
+        args.exposure.present = in.exposureBlock.texturePresent;
+        args.exposure.handle = in.exposureBlock.texture;
+        args.exposure.key = in.exposureBlock.key;
+        args.exposure.minExposure = in.exposureBlock.minimum;
+        args.exposure.maxExposure = in.exposureBlock.maximum;
+        args.lut.view = in.grading.lut;
+        args.lut.identity = in.grading.lutId;
+        args.lut.lutSize = in.grading.lutSize;
+        args.lut.gradingIntensity = in.grading.intensity;
+        args.viewCopy = in.copyMode;
+        args.viewOption = in.rotation;
+        DeclareArgs(graph, args);
+    }
+
+    bool ToneMappingPass::DeclareArgs(RenderGraph& graph, const TonemapArgs& args)
     {
         rhi::RenderPipeline* pipeline = GetPipeline(args.outputFormat);
         if (pipeline == nullptr)
@@ -289,6 +332,9 @@ namespace render
         TonemapConstants constants = MakeConstants(args);
         bool lut = args.lut.view != nullptr && args.lut.lutSize >= 2.0f;
         bool luminance = args.exposure.present && args.exposure.view != nullptr;
+        // A graph texture is looked up when the pass runs.
+        RenderGraphResource luminanceHandle =
+            args.exposure.present && args.exposure.view == nullptr ? args.exposure.handle : RenderGraphResource();
         rhi::TextureView* luminanceView = luminance ? args.exposure.view : nullptr;
         u64 luminanceId = luminance ? args.exposure.identity : 0;
         rhi::TextureView* lutView = lut ? args.lut.view : nullptr;
@@ -315,7 +361,7 @@ namespace render
                           static_cast<u32>(args.width > 0 ? args.width : 0),
                           static_cast<u32>(args.height > 0 ? args.height : 0));
             b.SetNeverCull();
-            RenderGraphResource inputs[3] = {args.scene, bloom, ao};
+            RenderGraphResource inputs[4] = {args.scene, bloom, ao, luminanceHandle};
             b.SetExecute([this, graphPtr, inputs, pipeline, slot, constants, luminanceView, luminanceId, lutView,
                           lutId](rhi::RenderPassEncoder& pass) {
                 Execute(pass, *graphPtr, inputs, pipeline, slot, constants, luminanceView, luminanceId, lutView, lutId);
@@ -324,7 +370,7 @@ namespace render
         return true;
     }
 
-    void TonemapPass::Execute(rhi::RenderPassEncoder& pass, RenderGraph& graph, const RenderGraphResource (&inputs)[3],
+    void ToneMappingPass::Execute(rhi::RenderPassEncoder& pass, RenderGraph& graph, const RenderGraphResource (&inputs)[4],
                               rhi::RenderPipeline* pipeline, u32 slot, const TonemapConstants& constants,
                               rhi::TextureView* luminanceView, u64 luminanceId, rhi::TextureView* lutView, u64 lutId)
     {
@@ -334,6 +380,11 @@ namespace render
         {
             views[i] = graph.ViewOf(inputs[i]);
             identities[i] = graph.AllocationIdOf(inputs[i]);
+        }
+        if (luminanceView == nullptr && inputs[3].IsValid())
+        {
+            luminanceView = graph.ViewOf(inputs[3]);
+            luminanceId = graph.AllocationIdOf(inputs[3]);
         }
         views[3] = luminanceView != nullptr ? luminanceView : views[0];
         identities[3] = luminanceView != nullptr ? luminanceId : identities[0];

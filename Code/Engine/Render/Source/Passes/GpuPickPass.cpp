@@ -1,4 +1,4 @@
-#include "Render/Passes/PickPass.h"
+#include "Render/Passes/GpuPickPass.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
@@ -9,25 +9,25 @@
 
 namespace render
 {
-    PickPass::PickPass(const RenderObjectArgs& args) : PickPass(core::DefaultAllocator(), args.device, args.framesInFlight) {}
+    GpuPickPass::GpuPickPass(const RenderObjectArgs& args) : GpuPickPass(core::DefaultAllocator(), args.device, args.framesInFlight) {}
 
-    PickPass::PickPass(core::Allocator* allocator, rhi::Device* device, u32 framesInFlight)
+    GpuPickPass::GpuPickPass(core::Allocator* allocator, rhi::Device* device, u32 framesInFlight)
         : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator()), m_device(device),
           m_framesInFlight(framesInFlight == 0 ? 1 : framesInFlight), m_requests(m_allocator)
     {
     }
 
-    PickPass::~PickPass() { ReleaseAll(); }
+    GpuPickPass::~GpuPickPass() { ReleaseAll(); }
 
     core::UniquePtr<RenderPassObject> CreatePickPass(core::Allocator* allocator, const RenderObjectArgs& args)
     {
-        void* block = allocator->Allocate(sizeof(PickPass), alignof(PickPass));
+        void* block = allocator->Allocate(sizeof(GpuPickPass), alignof(GpuPickPass));
         if (block == nullptr)
             return core::UniquePtr<RenderPassObject>(nullptr, allocator);
-        return core::UniquePtr<RenderPassObject>(new (block) PickPass(allocator, args.device, args.framesInFlight), allocator);
+        return core::UniquePtr<RenderPassObject>(new (block) GpuPickPass(allocator, args.device, args.framesInFlight), allocator);
     }
 
-    void PickPass::ReleaseAll()
+    void GpuPickPass::ReleaseAll()
     {
         for (Request_* request : m_requests)
         {
@@ -39,7 +39,7 @@ namespace render
         m_requests.Clear();
     }
 
-    PickPass::Request_* PickPass::Find(u32 id)
+    GpuPickPass::Request_* GpuPickPass::Find(u32 id)
     {
         if (id == 0)
             return nullptr;
@@ -49,9 +49,9 @@ namespace render
         return nullptr;
     }
 
-    const PickPass::Request_* PickPass::Find(u32 id) const { return const_cast<PickPass*>(this)->Find(id); }
+    const GpuPickPass::Request_* GpuPickPass::Find(u32 id) const { return const_cast<GpuPickPass*>(this)->Find(id); }
 
-    u32 PickPass::Request(u64 viewKey, const PickRect& rect)
+    u32 GpuPickPass::Request(u64 viewKey, const PickRect& rect)
     {
         Request_* record = nullptr;
         for (Request_* request : m_requests)
@@ -84,13 +84,13 @@ namespace render
         return record->id;
     }
 
-    bool PickPass::IsPending(u32 id) const
+    bool GpuPickPass::IsPending(u32 id) const
     {
         const Request_* request = Find(id);
         return request != nullptr && request->state != PickState::Done;
     }
 
-    bool PickPass::TakeResult(u32 id, PickResult& out)
+    bool GpuPickPass::TakeResult(u32 id, PickResult& out)
     {
         Request_* request = Find(id);
         if (request == nullptr || request->state != PickState::Done)
@@ -105,7 +105,7 @@ namespace render
         return true;
     }
 
-    void PickPass::Cancel(u64 viewKey)
+    void GpuPickPass::Cancel(u64 viewKey)
     {
         for (Request_* request : m_requests)
         {
@@ -121,7 +121,7 @@ namespace render
         }
     }
 
-    u32 PickPass::CountPending() const
+    u32 GpuPickPass::CountPending() const
     {
         u32 count = 0;
         for (const Request_* request : m_requests)
@@ -129,7 +129,7 @@ namespace render
         return count;
     }
 
-    u32 PickPass::CountPendingFor(u64 viewKey) const
+    u32 GpuPickPass::CountPendingFor(u64 viewKey) const
     {
         u32 count = 0;
         for (const Request_* request : m_requests)
@@ -137,25 +137,25 @@ namespace render
         return count;
     }
 
-    PickState PickPass::StateOf(u32 id) const
+    PickState GpuPickPass::StateOf(u32 id) const
     {
         const Request_* request = Find(id);
         return request != nullptr ? request->state : PickState::Free;
     }
 
-    u64 PickPass::ReadbackSizeOf(u32 id) const
+    u64 GpuPickPass::ReadbackSizeOf(u32 id) const
     {
         const Request_* request = Find(id);
         return request != nullptr ? request->readbackSize : 0;
     }
 
-    rhi::Buffer* PickPass::ReadbackOf(u32 id) const
+    rhi::Buffer* GpuPickPass::ReadbackOf(u32 id) const
     {
         const Request_* request = Find(id);
         return request != nullptr ? request->readback : nullptr;
     }
 
-    void PickPass::ReadBack(Request_& request)
+    void GpuPickPass::ReadBack(Request_& request)
     {
         request.hits.Clear();
         if (request.readback != nullptr)
@@ -177,7 +177,7 @@ namespace render
             request.state = PickState::Done;
     }
 
-    void PickPass::Update(u32 frameSlot)
+    void GpuPickPass::Update(u32 frameSlot)
     {
         for (Request_* request : m_requests)
         {
@@ -204,7 +204,7 @@ namespace render
         }
     }
 
-    bool PickPass::ClipRect(PickRect& rect, u32 width, u32 height)
+    bool GpuPickPass::ClipRect(PickRect& rect, u32 width, u32 height)
     {
         if (width == 0 || height == 0 || rect.width == 0 || rect.height == 0)
             return false;
@@ -222,7 +222,7 @@ namespace render
         return true;
     }
 
-    core::Float4x4 PickPass::CropProjection(const core::Float4x4& projection, const PickRect& rect, u32 width, u32 height)
+    core::Float4x4 GpuPickPass::CropProjection(const core::Float4x4& projection, const PickRect& rect, u32 width, u32 height)
     {
         if (width == 0 || height == 0 || rect.width == 0 || rect.height == 0)
             return projection;
@@ -242,7 +242,7 @@ namespace render
         return core::Float4x4::Mul(projection, m);
     }
 
-    void PickPass::DecodeIds(const u8* data, u32 width, u32 height, u32 pitch, core::Array<PickHit>& hits)
+    void GpuPickPass::DecodeIds(const u8* data, u32 width, u32 height, u32 pitch, core::Array<PickHit>& hits)
     {
         hits.Clear();
         if (data == nullptr || width == 0 || height == 0)
@@ -271,7 +271,7 @@ namespace render
         }
     }
 
-    void PickPass::ReleaseReadback(Request_& request)
+    void GpuPickPass::ReleaseReadback(Request_& request)
     {
         if (request.readback != nullptr)
         {
@@ -289,7 +289,7 @@ namespace render
         request.readbackSize = 0;
     }
 
-    bool PickPass::EnsureReadback(Request_& request, u64 size)
+    bool GpuPickPass::EnsureReadback(Request_& request, u64 size)
     {
         if (request.readback != nullptr && request.readbackSize >= size)
             return true;
@@ -309,9 +309,27 @@ namespace render
         return true;
     }
 
-    u32 PickPass::Declare(RenderGraph& graph, u64 viewKey, const core::Float4x4& view, const core::Float4x4& projection,
+    void GpuPickPass::Declare(RenderGraph& graph, u64 viewKey, const ViewConstants& constants, u32 width, u32 height,
+                              u32 depthFormat, u32 frameIndex, PickDrawCallback draw, SceneFrameComposer* composer,
+                              const RenderView* view)
+    {
+        if (draw == nullptr)
+            return;
+        m_composerDraw = draw;
+        m_composer = composer;
+        auto trampoline = [](void* context, rhi::RenderPassEncoder* pass, const core::Float4x4& crop, const PickRect&,
+                             const RenderView* drawn) {
+            auto* self = static_cast<GpuPickPass*>(context);
+            if (pass != nullptr && self->m_composerDraw != nullptr)
+                self->m_composerDraw(self->m_composer, *pass, crop, drawn);
+        };
+        DeclareRequests(graph, viewKey, constants.view, constants.projection, width, height, depthFormat,
+                        frameIndex % m_framesInFlight, trampoline, this, view);
+    }
+
+    u32 GpuPickPass::DeclareRequests(RenderGraph& graph, u64 viewKey, const core::Float4x4& view, const core::Float4x4& projection,
                           u32 viewportWidth, u32 viewportHeight, u32 depthFormat, u32 frameSlot,
-                          PickDrawCallback callback, void* context, const RenderView* renderView)
+                          PickIdsCallback callback, void* context, const RenderView* renderView)
     {
         if (callback == nullptr)
             return 0;

@@ -1,0 +1,892 @@
+// The animation components in scenes: registration, the skeletal and instanced-skinning passes with
+// the render storages and fake skinned meshes, root motion with the physics character storage,
+// one-shot notifications through the subsystem, the animator search and the stored form.
+
+#include "Animation/AnimationComponents.h"
+#include "Animation/AnimationSubsystem.h"
+#include "AnimationTestSupport.h"
+#include "Core/Log.h"
+#include "Core/Reflection/Variant.h"
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Physics/PhysicsComponents.h"
+#include "Physics/PhysicsStorages.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderStorages.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Serialization/BinarySerializer.h"
+#include "Xml/XmlSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace animation;
+using core::Float3;
+
+namespace
+{
+    constexpr f32 kDt = 0.1f;
+
+    // Distinct ids for the entities and clips of a test run.
+    core::Guid NextGuid()
+    {
+        static u64 next = 0x1000;
+        return core::Guid(0xA11, ++next);
+    }
+
+    class LogLines final : public core::LogSink
+    {
+    public:
+        LogLines() { core::Logger::Get().AddSink(this); }
+        ~LogLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(core::LogLevelName(level)) + "|" + std::string(category.Data(), category.Size()) +
+                            "|" + std::string(message.Data(), message.Size()));
+        }
+        std::vector<std::string> lines;
+    };
+
+    // A clip whose root moves `distance` along +z over one looping second, bone 0 sliding along x.
+    core::Ref<AnimationClip> RootWalk(f32 distance)
+    {
+        core::Ref<AnimationClip> clip = animtest::MakeSlide(1.0f, 1.0f, true);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            clip->rootTimes.PushBack(t);
+            clip->rootPositions.PushBack(Float3(0.0f, 0.0f, t * distance));
+            clip->rootYaws.PushBack(0.0f);
+        }
+        clip->rootHorizontal = true;
+        return clip;
+    }
+
+    // A scene with the render storages, the animation storages and the physics character storage.
+    struct AnimScene
+    {
+        AnimScene() : scene(std::make_unique<scene::Scene>(core::DefaultAllocator(), "anim"))
+        {
+            render::RenderModule::AddSceneSystems(scene.get());
+            CreateAnimationSceneSystems(scene.get());
+            characters = scene->TryCreateSystem<physics::CharacterStorage>();
+            scene->SetPlaying(true);
+            skeleton = animtest::MakeChain(3);
+        }
+
+        SkeletalAnimationStorage& Skeletal() { return *scene->GetSystem<SkeletalAnimationStorage>(); }
+        InstancedSkinningStorage& Instanced() { return *scene->GetSystem<InstancedSkinningStorage>(); }
+
+        scene::EntityHandle Entity(scene::EntityHandle parent = scene::EntityHandle::Invalid())
+        {
+            scene::EntityHandle e = scene->CreateEntity(NextGuid(), "e");
+            if (parent.IsValid())
+                scene->SetParent(e, parent);
+            return e;
+        }
+        scene::EntityRef Ref(scene::EntityHandle e) { return scene::EntityRef{scene->GetGuid(e)}; }
+
+        // A skeletal record on e playing the clip on the 3-bone chain.
+        SkeletalAnimationComponent& Animate(scene::EntityHandle e, const core::Ref<AnimationClip>& clip)
+        {
+            SkeletalAnimationComponent& c = Skeletal().Add(e);
+            c.skeleton.SetObject(skeleton);
+            if (clip)
+            {
+                c.clip = resource::ResourceRef<AnimationClip>(NextGuid());
+                c.clip.SetObject(clip);
+            }
+            return c;
+        }
+        void Mesh(scene::EntityHandle e) { scene->GetSystem<render::MeshStorage>()->Add(e); }
+        bool Skinned(scene::EntityHandle e)
+        {
+            scene::SkinPose pose;
+            return Skeletal().GetSkinPose(e, pose) && pose.current != nullptr && pose.count == 3;
+        }
+        void Frame(f32 dt = kDt) { scene->Update(dt); }
+        SkeletalAnimationComponent& Record(scene::EntityHandle e) { return *Skeletal().Get(e); }
+
+        std::unique_ptr<scene::Scene> scene;
+        physics::CharacterStorage* characters = nullptr;
+        core::Ref<Skeleton> skeleton;
+    };
+
+    void ExpectSameMatrices(const core::Float4x4* a, const core::Float4x4* b, usize count)
+    {
+        for (usize i = 0; i < count; ++i)
+            for (u32 k = 0; k < 16; ++k)
+                ASSERT_NEAR(a[i].m[k], b[i].m[k], 1e-5f) << "matrix " << i << " element " << k;
+    }
+} // namespace
+
+// ---- types and setup
+
+TEST(AnimationComponents, RootMotionModeAndDefaults)
+{
+    RegisterAnimationComponentTypes();
+    const core::TypeInfo* mode = core::TypeInfoOf<RootMotionMode>();
+    EXPECT_EQ(std::string(mode->name), "RootMotionMode");
+    EXPECT_EQ(std::string(mode->nameSpace), "rtti::engine::animation");
+    EXPECT_EQ(mode->size, 1u);
+
+    SkeletalAnimationComponent skeletal;
+    AnimationGraphComponent graph;
+    InstancedSkinningComponent instanced;
+    EXPECT_TRUE(skeletal.autoPlay);
+    EXPECT_EQ(skeletal.speed, 1.0f);
+    EXPECT_EQ(skeletal.rootMotion, RootMotionMode::Ignore);
+    EXPECT_TRUE(graph.active);
+    EXPECT_EQ(instanced.poseCount, 32u);
+    EXPECT_EQ(skeletal.oneShot.blendIn, 0.2f);
+    EXPECT_FALSE(skeletal.rootMotionState.character.IsValid());
+
+    // Reflected order: rootMotionTarget, then rootMotion; the enum setter takes a double, not a string.
+    const core::TypeInfo* type = core::TypeInfoOf<SkeletalAnimationComponent>();
+    ASSERT_EQ(type->propertyCount, 8u);
+    EXPECT_EQ(std::string(type->properties[6].name), "rootMotionTarget");
+    EXPECT_EQ(std::string(type->properties[7].name), "rootMotion");
+    core::ObjectRef owner(&skeletal, type);
+    EXPECT_EQ(type->properties[7].Set(owner, core::Variant(2.0)), core::ErrorCode::Ok);
+    EXPECT_EQ(skeletal.rootMotion, RootMotionMode::Character);
+    EXPECT_EQ(type->properties[7].Set(owner, core::Variant(core::WideString("Entity"))), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(skeletal.rootMotion, RootMotionMode::Character);
+}
+
+TEST(AnimationComponents, SceneSetupOrdersTheStorages)
+{
+    AnimScene s;
+    struct Case
+    {
+        scene::ComponentStorage<void>* storage;
+        const char* name;
+        i32 order;
+        bool playOnly;
+    };
+    const Case cases[] = {
+        {s.scene->GetSystem<AnimationGraphStorage>(), "animation_graph", -1, false},
+        {s.scene->GetSystem<SkeletalAnimationStorage>(), "skeletal_animation", 0, false},
+        {s.scene->GetSystem<InstancedSkinningStorage>(), "instanced_skinning", 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(c.storage, nullptr) << c.name;
+        EXPECT_EQ(std::string(c.storage->Name().Data(), c.storage->Name().Size()), c.name);
+        EXPECT_EQ(c.storage->Order(), c.order) << c.name;
+        EXPECT_EQ(c.storage->PlayOnly(), c.playOnly) << c.name;
+        EXPECT_TRUE(c.storage->IsSaved()) << c.name;
+        EXPECT_EQ(s.scene->FindStorageByName(c.storage->Name()), c.storage) << c.name;
+    }
+    // The graph storage runs before the skeletal one, which runs before instanced skinning.
+    core::Span<scene::SceneSystem* const> systems = s.scene->Systems();
+    auto at = [&](scene::SceneSystem* system) {
+        for (usize i = 0; i < systems.Size(); ++i)
+            if (systems[i] == system)
+                return i;
+        return systems.Size();
+    };
+    EXPECT_LT(at(cases[0].storage), at(cases[1].storage));
+    EXPECT_LT(at(cases[1].storage), at(cases[2].storage));
+}
+
+// ---- the skeletal pass
+
+TEST(AnimationSkeletal, ClipHandOverTable)
+{
+    struct Case
+    {
+        const char* name;
+        f32 startTime;
+        // -1: no second clip; else the blend of a second clip handed over after the first frame.
+        f32 secondBlend;
+        f32 expectedTime;
+    };
+    const Case cases[] = {
+        {"autoPlay starts at startTime", 0.25f, -1.0f, 0.25f + kDt},
+        {"startTime 0 starts at 0", 0.0f, -1.0f, kDt},
+        {"a blended clip change ignores startTime", 0.25f, 0.5f, kDt},
+        {"an unblended clip change applies startTime", 0.25f, 0.0f, 0.25f + kDt},
+    };
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle e = s.Entity();
+        s.Mesh(e);
+        SkeletalAnimationComponent& record = s.Animate(e, animtest::MakeSlide(2.0f, 1.0f, true));
+        record.startTime = c.startTime;
+        s.Frame();
+        if (c.secondBlend >= 0.0f)
+        {
+            SetSkeletalClipBlended(*s.scene, e, NextGuid(), c.secondBlend, nullptr);
+            s.Record(e).clip.SetObject(animtest::MakeSlide(2.0f, 2.0f, true));
+            s.Frame();
+            EXPECT_EQ(s.Record(e).pendingBlend, 0.0f) << c.name;
+        }
+        Animator* animator = FindSkeletalAnimator(*s.scene, e);
+        ASSERT_NE(animator, nullptr) << c.name;
+        EXPECT_EQ(animator->State(), AnimatorState::Playing) << c.name;
+        EXPECT_NEAR(animator->Time(), c.expectedTime, 1e-5f) << c.name;
+    }
+}
+
+TEST(AnimationSkeletal, NotPlayingKeepsTheTimeAndStillMakesMatrices)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Mesh(e);
+    s.Animate(e, animtest::MakeSlide(2.0f, 1.0f, true));
+    s.Frame();
+    s.Frame();
+    f32 time = FindSkeletalAnimator(*s.scene, e)->Time();
+    s.scene->SetPlaying(false);
+    s.Frame();
+    EXPECT_EQ(FindSkeletalAnimator(*s.scene, e)->Time(), time);
+    EXPECT_TRUE(s.Skinned(e));
+
+    // A record first seen while not playing gets its animator and rest-pose matrices.
+    scene::EntityHandle fresh = s.Entity();
+    s.Mesh(fresh);
+    s.Animate(fresh, animtest::MakeSlide(2.0f, 1.0f, true));
+    s.Frame();
+    ASSERT_NE(FindSkeletalAnimator(*s.scene, fresh), nullptr);
+    EXPECT_EQ(FindSkeletalAnimator(*s.scene, fresh)->State(), AnimatorState::Stopped);
+    EXPECT_TRUE(s.Skinned(fresh));
+}
+
+TEST(AnimationSkeletal, MeshBindingsTable)
+{
+    struct Case
+    {
+        const char* name;
+        bool ownMesh;
+        // Entries of meshEntities: 0 the animated entity, 1 the other mesh entity, 2 an entity without a mesh.
+        std::vector<int> listed;
+        bool ownSkinned;
+        bool otherSkinned;
+    };
+    const Case cases[] = {
+        {"own mesh, empty list", true, {}, true, false},
+        {"a list skins what it names, not the own mesh", true, {1}, false, true},
+        {"a list naming the entity skins it", true, {0, 1}, true, true},
+        {"no own mesh, empty list", false, {}, false, false},
+        {"an entity without a mesh is never bound", true, {2}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle e = s.Entity();
+        scene::EntityHandle other = s.Entity();
+        scene::EntityHandle bare = s.Entity();
+        if (c.ownMesh)
+            s.Mesh(e);
+        s.Mesh(other);
+        SkeletalAnimationComponent& record = s.Animate(e, animtest::MakeSlide(1.0f, 1.0f, true));
+        for (int which : c.listed)
+            record.meshEntities.PushBack(s.Ref(which == 0 ? e : which == 1 ? other : bare));
+        s.Frame();
+        EXPECT_EQ(s.Skinned(e), c.ownSkinned) << c.name;
+        EXPECT_EQ(s.Skinned(other), c.otherSkinned) << c.name;
+        EXPECT_FALSE(s.Skinned(bare)) << c.name;
+    }
+}
+
+TEST(AnimationSkeletal, SkinPoseOnlyReadsAndPhaseSixRefreshesLateChanges)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Mesh(e);
+    s.Animate(e, animtest::MakeSlide(2.0f, 1.0f, true));
+    s.Frame();
+    Animator* animator = FindSkeletalAnimator(*s.scene, e);
+    // A change after the pass (a script in a later phase): phase 6 brings the matrices up to date,
+    // and the query itself never evaluates.
+    animator->SetTime(1.5f);
+    EXPECT_TRUE(animator->IsPoseDirty());
+    scene::SkinPose before;
+    ASSERT_TRUE(s.Skeletal().GetSkinPose(e, before));
+    EXPECT_TRUE(animator->IsPoseDirty());
+    s.scene->UpdateSystems(6, kDt);
+    EXPECT_FALSE(animator->IsPoseDirty());
+    core::Array<core::Transform> pose;
+    pose.Resize(3);
+    AnimationClip::Sample(*s.Record(e).clip.Get(), *s.skeleton, 1.5f, core::Span<core::Transform>(pose.Data(), 3));
+    core::Float4x4 expected[3];
+    s.skeleton->ComputeSkinMatrices(core::Span<const core::Transform>(pose.Data(), 3), core::Span<core::Float4x4>(expected, 3));
+    scene::SkinPose after;
+    ASSERT_TRUE(s.Skeletal().GetSkinPose(e, after));
+    ExpectSameMatrices(after.current, expected, 3);
+}
+
+// ---- root motion
+
+TEST(AnimationRootMotion, EntityModeTable)
+{
+    struct Case
+    {
+        const char* name;
+        core::Quaternion parentRotation;
+        f32 parentScale;
+        bool destroyTarget;
+    };
+    const f32 h = std::sqrt(0.5f);
+    const Case cases[] = {
+        {"parent turned 90 degrees about y", core::Quaternion(0.0f, h, 0.0f, h), 1.0f, false},
+        {"parent scaled by 2", core::Quaternion(), 2.0f, false},
+        {"a destroyed target moves nothing", core::Quaternion(), 1.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle animated = s.Entity();
+        s.Mesh(animated);
+        scene::EntityHandle parent = s.Entity();
+        core::Transform parentLocal;
+        parentLocal.rotation = c.parentRotation;
+        parentLocal.scale = Float3(c.parentScale, c.parentScale, c.parentScale);
+        s.scene->SetLocalTransform(parent, parentLocal);
+        scene::EntityHandle target = s.Entity(parent);
+        SkeletalAnimationComponent& record = s.Animate(animated, RootWalk(1.0f));
+        record.rootMotion = RootMotionMode::Entity;
+        record.rootMotionTarget = s.Ref(target);
+        if (c.destroyTarget)
+            s.scene->DestroyEntity(target);
+        s.Frame();
+        // The world delta of one frame: 0.1 m along +z (the animated entity is unturned).
+        Float3 w(0.0f, 0.0f, kDt);
+        animtest::ExpectNear(RootMotionOf(*s.scene, animated).delta, w);
+        animtest::ExpectNear(s.scene->GetLocalTransform(animated).position, Float3());
+        if (c.destroyTarget)
+            continue;
+        Float3 back = core::Quaternion::RotateVector(core::Quaternion::Conjugate(c.parentRotation), w);
+        Float3 expected(back.x / c.parentScale, back.y / c.parentScale, back.z / c.parentScale);
+        animtest::ExpectNear(s.scene->GetLocalTransform(target).position, expected);
+        // In the world the target moved by the delta itself.
+        s.scene->UpdateWorldTransforms();
+        animtest::ExpectNear(s.scene->GetWorldPosition(target), w);
+    }
+}
+
+TEST(AnimationRootMotion, CharacterThreeLevelsDownThenIgnoreSendsOneZero)
+{
+    AnimScene s;
+    ASSERT_NE(s.characters, nullptr);
+    scene::EntityHandle body = s.Entity();
+    s.characters->Add(body);
+    scene::EntityHandle a = s.Entity(body);
+    scene::EntityHandle b = s.Entity(a);
+    scene::EntityHandle model = s.Entity(b);
+    s.Mesh(model);
+    SkeletalAnimationComponent& record = s.Animate(model, RootWalk(1.25f));
+    record.rootMotion = RootMotionMode::Character;
+    s.Frame();
+    physics::CharacterComponent* character = s.characters->Get(body);
+    animtest::ExpectNear(character->moveVelocity, Float3(0.0f, 0.0f, 1.25f), 1e-4f);
+    EXPECT_TRUE(s.Record(model).rootMotionState.characterDriven);
+    EXPECT_EQ(s.Record(model).rootMotionState.character, body);
+
+    s.Record(model).rootMotion = RootMotionMode::Ignore;
+    s.Frame();
+    animtest::ExpectNear(character->moveVelocity, Float3());
+    EXPECT_FALSE(s.Record(model).rootMotionState.characterDriven);
+    // Released once: a later frame sends nothing more.
+    character->moveVelocity = Float3(3.0f, 0.0f, 0.0f);
+    s.Frame();
+    animtest::ExpectNear(character->moveVelocity, Float3(3.0f, 0.0f, 0.0f));
+}
+
+TEST(AnimationRootMotion, YawTurnsAboutTheReferenceUpAxis)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    core::Transform tilted;
+    tilted.rotation = core::Quaternion::FromAxisAngle(Float3(1.0f, 0.0f, 0.0f), 0.5f);
+    s.scene->SetLocalTransform(e, tilted);
+    ApplyRootMotionYaw(*s.scene, e, 0.0f, Float3(0.0f, 1.0f, 0.0f));
+    core::Quaternion unchanged = s.scene->GetLocalTransform(e).rotation;
+    EXPECT_EQ(unchanged.x, tilted.rotation.x);
+    EXPECT_EQ(unchanged.w, tilted.rotation.w);
+    ApplyRootMotionYaw(*s.scene, e, 0.3f, Float3(0.0f, 1.0f, 0.0f));
+    s.scene->UpdateWorldTransforms();
+    // The world rotation is the old one followed by 0.3 rad about world +y.
+    core::Quaternion expected = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(Float3(0.0f, 1.0f, 0.0f), 0.3f),
+                                                      tilted.rotation);
+    core::Quaternion got = s.scene->GetLocalTransform(e).rotation;
+    f32 dot = std::fabs(got.x * expected.x + got.y * expected.y + got.z * expected.z + got.w * expected.w);
+    EXPECT_NEAR(dot, 1.0f, 1e-5f);
+}
+
+// ---- one-shots and the subsystem
+
+namespace
+{
+    struct RecordingListener final : AnimationEventListener
+    {
+        void OnAnimationEvent(const AnimationSceneEvent& event) override
+        {
+            seen.push_back({event.scene, event.entity, event.clip});
+        }
+        struct Seen
+        {
+            scene::Scene* scene;
+            scene::EntityHandle entity;
+            core::Guid clip;
+        };
+        std::vector<Seen> seen;
+    };
+
+    scene::SceneExtensions AnimationExtensions()
+    {
+        const scene::SceneModule* modules[] = {&AnimationSceneModule()};
+        scene::SceneModuleSet set = scene::SceneModuleSet::Build(core::Span<const scene::SceneModule* const>(modules));
+        scene::SceneExtensions copy;
+        copy.entries = set.Extensions().entries;
+        return copy;
+    }
+
+    struct World
+    {
+        World()
+        {
+            scenes = registry.Create<scene::SceneSubsystem>();
+            scenes->SetModuleExtensions(AnimationExtensions());
+            animation = registry.Create<AnimationSubsystem>();
+            scenes->AddSceneManager(&manager);
+            registry.Start();
+            animation->AddListener(&listener);
+        }
+        ~World()
+        {
+            manager.DestroyAll();
+            registry.Shutdown();
+        }
+        scene::Scene* MakeScene() { return manager.CreateScene(core::StringView("S"), true); }
+
+        core::SubsystemRegistry registry{core::DefaultAllocator()};
+        scene::SceneManager manager{core::DefaultAllocator()};
+        scene::SceneSubsystem* scenes = nullptr;
+        AnimationSubsystem* animation = nullptr;
+        RecordingListener listener;
+    };
+} // namespace
+
+TEST(AnimationSubsystem, DeliversGraphBeforeSkeletalAndScenesInCreationOrder)
+{
+    World world;
+    scene::Scene* first = world.MakeScene();
+    scene::Scene* second = world.MakeScene();
+    ASSERT_EQ(world.animation->SceneCount(), 2u);
+    world.animation->Update(kDt);
+    EXPECT_TRUE(world.listener.seen.empty());
+
+    const core::Guid a(1, 1), b(2, 2), c(3, 3);
+    scene::EntityHandle e1 = first->CreateEntity("x");
+    scene::EntityHandle e2 = second->CreateEntity("y");
+    // Queued skeletal first in the first scene, then a graph one; the second scene's before both.
+    second->GetSystem<SkeletalAnimationStorage>()->Events().PushBack({e2, c});
+    first->GetSystem<SkeletalAnimationStorage>()->Events().PushBack({e1, a});
+    first->GetSystem<AnimationGraphStorage>()->Events().PushBack({e1, b});
+    world.animation->Update(kDt);
+    ASSERT_EQ(world.listener.seen.size(), 3u);
+    EXPECT_EQ(world.listener.seen[0].scene, first);
+    EXPECT_EQ(world.listener.seen[0].clip, b);
+    EXPECT_EQ(world.listener.seen[1].clip, a);
+    EXPECT_EQ(world.listener.seen[2].scene, second);
+    EXPECT_EQ(world.listener.seen[2].entity, e2);
+    EXPECT_TRUE(first->GetSystem<SkeletalAnimationStorage>()->Events().IsEmpty());
+
+    // A destroyed scene leaves the list.
+    world.manager.DestroyScene(first);
+    EXPECT_EQ(world.animation->SceneCount(), 1u);
+}
+
+TEST(AnimationSubsystem, ListenersTable)
+{
+    World world;
+    RecordingListener other;
+    world.animation->AddListener(&world.listener);
+    world.animation->AddListener(nullptr);
+    EXPECT_EQ(world.animation->ListenerCount(), 1u);
+    world.animation->RemoveListener(&other);
+    EXPECT_EQ(world.animation->ListenerCount(), 1u);
+    world.animation->AddListener(&other);
+    world.animation->RemoveListener(&world.listener);
+    EXPECT_EQ(world.animation->ListenerCount(), 1u);
+}
+
+TEST(AnimationOneShot, StopAtOnceEmitsOnce)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Mesh(e);
+    s.Animate(e, animtest::MakeSlide(1.0f, 1.0f, true));
+    s.Frame();
+    const core::Guid id(9, 9);
+    OneShotRequest& request = s.Record(e).oneShot;
+    request.clip = resource::ResourceRef<AnimationClip>(id);
+    request.clip.SetObject(animtest::MakeSlide(2.0f, 1.0f, false));
+    request.blendIn = 0.0f;
+    request.pending = true;
+    EXPECT_TRUE(IsPlayingOneShot(*s.scene, e));
+    s.Frame();
+    EXPECT_TRUE(IsPlayingOneShot(*s.scene, e));
+    EXPECT_TRUE(s.Skeletal().Events().IsEmpty());
+
+    StopOneShot(*s.scene, e, 0.0f);
+    EXPECT_FALSE(IsPlayingOneShot(*s.scene, e));
+    for (int i = 0; i < 4; ++i)
+        s.Frame();
+    ASSERT_EQ(s.Skeletal().Events().Size(), 1u);
+    EXPECT_EQ(s.Skeletal().Events()[0].entity, e);
+    EXPECT_EQ(s.Skeletal().Events()[0].clip, id);
+}
+
+TEST(AnimationOneShot, RequestsWithoutAClipOrManagerDoNothing)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    s.Animate(e, nullptr);
+    PlayOneShot(*s.scene, e, core::Guid(), OneShotParams(), nullptr);
+    PlayOneShot(*s.scene, e, core::Guid(1, 2), OneShotParams(), nullptr);
+    EXPECT_FALSE(s.Record(e).oneShot.pending);
+    // Stopping a request that never started: it never plays and never reports.
+    s.Record(e).oneShot.pending = true;
+    StopOneShot(*s.scene, e, 0.2f);
+    s.Frame();
+    EXPECT_TRUE(s.Skeletal().Events().IsEmpty());
+}
+
+// ---- the animator serving an entity
+
+TEST(AnimationSearch, FindAnimatorAroundTable)
+{
+    struct Case
+    {
+        const char* name;
+        // Which of: 0 the root, 1 child A, 2 child B, 3 grandchild under A carry a skeletal record.
+        std::vector<int> animated;
+        int searchFrom;
+        i32 expected;
+        int expectedAt;
+    };
+    const Case cases[] = {
+        {"at the entity", {0}, 0, 1, 0},
+        {"above the entity", {0}, 3, 1, 0},
+        {"one grandchild below", {3}, 0, 1, 3},
+        {"two children below", {1, 2}, 0, 2, 2},
+        {"nothing anywhere", {}, 0, 0, -1},
+        {"a sibling's subtree is not below", {2}, 1, 0, -1},
+    };
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle nodes[4];
+        nodes[0] = s.Entity();
+        nodes[1] = s.Entity(nodes[0]);
+        nodes[2] = s.Entity(nodes[0]);
+        nodes[3] = s.Entity(nodes[1]);
+        for (int i : c.animated)
+            s.Animate(nodes[i], nullptr);
+        AnimatorLookup lookup;
+        EXPECT_EQ(FindAnimatorAround(*s.scene, nodes[c.searchFrom], &FindAnimatorAt, lookup), c.expected) << c.name;
+        if (c.expectedAt >= 0)
+        {
+            EXPECT_EQ(lookup.animatorEntity, nodes[c.expectedAt]) << c.name;
+            EXPECT_EQ(lookup.skeleton, s.skeleton.Get()) << c.name;
+        }
+    }
+}
+
+TEST(AnimationSearch, GraphWinsAtOneEntity)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    scene::EntityHandle mesh = s.Entity();
+    s.Animate(e, nullptr);
+    AnimationGraphComponent& graph = s.scene->GetSystem<AnimationGraphStorage>()->Add(e);
+    graph.meshEntities.PushBack(s.Ref(mesh));
+    AnimatorLookup lookup;
+    ASSERT_TRUE(FindAnimatorAt(*s.scene, e, lookup));
+    EXPECT_EQ(lookup.skeleton, nullptr);
+    EXPECT_EQ(lookup.modelEntity, mesh);
+}
+
+// ---- instanced skinning
+
+namespace
+{
+    struct Crowd
+    {
+        explicit Crowd(u32 poseCount)
+        {
+            entity = s.Entity();
+            s.scene->GetSystem<render::InstancedMeshStorage>()->Add(entity);
+            InstancedSkinningComponent& c = s.Instanced().Add(entity);
+            c.skeleton.SetObject(s.skeleton);
+            clips = {animtest::MakeSlide(1.0f, 1.0f, true), animtest::MakeSlide(2.0f, 3.0f, true)};
+            for (const core::Ref<AnimationClip>& clip : clips)
+                c.clips.EmplaceBack().SetObject(clip);
+            c.poseCount = poseCount;
+        }
+        InstancedSkinningComponent& Record() { return *s.Instanced().Get(entity); }
+        AnimScene s;
+        scene::EntityHandle entity;
+        std::vector<core::Ref<AnimationClip>> clips;
+    };
+} // namespace
+
+TEST(AnimationInstanced, TwoClipsFourPosesPoseFiveIsClipOneAQuarterAhead)
+{
+    Crowd crowd(4);
+    crowd.s.Frame();
+    scene::PaletteView view;
+    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+    EXPECT_EQ(view.boneCount, 3u);
+    EXPECT_EQ(view.poseCount, 8u);
+    EXPECT_EQ(view.clipCount, 2u);
+    EXPECT_EQ(view.posesPerClip, 4u);
+    // First pass: the previous palette repeats the current one.
+    ExpectSameMatrices(view.previousPalette, view.palette, 24);
+    // Pose 5 = clip 1, phase 1: a quarter of its 2 s ahead of its running time (0.1 s).
+    core::Array<core::Transform> pose;
+    pose.Resize(3);
+    AnimationClip::Sample(*crowd.clips[1], *crowd.s.skeleton, 0.5f + kDt, core::Span<core::Transform>(pose.Data(), 3));
+    core::Float4x4 expected[3];
+    crowd.s.skeleton->ComputeSkinMatrices(core::Span<const core::Transform>(pose.Data(), 3),
+                                          core::Span<core::Float4x4>(expected, 3));
+    ExpectSameMatrices(view.palette + 5 * 3, expected, 3);
+}
+
+TEST(AnimationInstanced, SpeedTable)
+{
+    struct Case
+    {
+        f32 speed;
+        f32 expectedClip0Time;
+    };
+    const Case cases[] = {{1.0f, 0.3f}, {-1.0f, 0.7f}, {0.0f, 0.0f}, {1e30f, 0.0f}};
+    for (const Case& c : cases)
+    {
+        Crowd crowd(2);
+        crowd.Record().speed = c.speed;
+        for (int i = 0; i < 3; ++i)
+            crowd.s.Frame();
+        f32 t = crowd.Record().clipTimes[0];
+        EXPECT_GE(t, 0.0f) << c.speed;
+        EXPECT_LT(t, 1.0f) << c.speed;
+        if (c.speed != 1e30f)
+        {
+            EXPECT_NEAR(t, c.expectedClip0Time, 1e-4f) << c.speed;
+        }
+    }
+}
+
+TEST(AnimationInstanced, PaletteIsNeverReadAfterItsRecordLetsGo)
+{
+    // Under the address sanitizer: the buffers handed out are the record's current ones.
+    Crowd crowd(4);
+    crowd.s.Frame();
+    crowd.Record().poseCount = 16;
+    crowd.s.Frame();
+    scene::PaletteView view;
+    ASSERT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+    EXPECT_EQ(view.palette, crowd.Record().palette.Data());
+    EXPECT_EQ(view.poseCount, 32u);
+    f32 sum = 0.0f;
+    for (u32 i = 0; i < view.poseCount * view.boneCount; ++i)
+        sum += view.palette[i].m[0] + view.previousPalette[i].m[0];
+    EXPECT_TRUE(std::isfinite(sum));
+
+    crowd.s.Instanced().Remove(crowd.entity);
+    EXPECT_FALSE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+}
+
+TEST(AnimationInstanced, TargetsTable)
+{
+    Crowd crowd(2);
+    scene::EntityHandle target = crowd.s.Entity();
+    scene::EntityHandle bare = crowd.s.Entity();
+    crowd.s.scene->GetSystem<render::InstancedMeshStorage>()->Add(target);
+    crowd.Record().targets.PushBack(crowd.s.Ref(target));
+    crowd.Record().targets.PushBack(crowd.s.Ref(bare));
+    crowd.s.Frame();
+    scene::PaletteView view;
+    EXPECT_TRUE(crowd.s.Instanced().GetPalette(target, view));
+    EXPECT_FALSE(crowd.s.Instanced().GetPalette(bare, view));
+    EXPECT_FALSE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+    // A dropped target gets nothing from the next pass on.
+    crowd.Record().targets.Clear();
+    crowd.s.Frame();
+    EXPECT_FALSE(crowd.s.Instanced().GetPalette(target, view));
+    EXPECT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+    // Not playing: nothing is updated and the answer stays.
+    crowd.s.scene->SetPlaying(false);
+    f32 time = crowd.Record().clipTimes[0];
+    crowd.s.Frame();
+    EXPECT_EQ(crowd.Record().clipTimes[0], time);
+    EXPECT_TRUE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+}
+
+TEST(AnimationInstanced, OverTheLimitIsSkippedWithOneWarning)
+{
+    LogLines log;
+    Crowd crowd(4);
+    crowd.s.Frame();
+    // 2 clips x 2^19 phases x 3 bones is far above 2^20 matrices.
+    crowd.Record().poseCount = 1u << 19;
+    crowd.s.Frame();
+    crowd.s.Frame();
+    usize warnings = 0;
+    for (const std::string& line : log.lines)
+        warnings += line == "Warning|Animation|'e': instanced skinning needs 3145728 matrices - over the limit, skipped";
+    EXPECT_EQ(warnings, 1u);
+    scene::PaletteView view;
+    EXPECT_FALSE(crowd.s.Instanced().GetPalette(crowd.entity, view));
+    EXPECT_TRUE(crowd.Record().palette.IsEmpty());
+}
+
+// ---- stored form
+
+namespace
+{
+    std::string WriteXml(scene::ComponentStorage<void>& storage, scene::EntityHandle e)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> writer = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
+        writer->serializer->Key("c");
+        writer->serializer->BeginObject();
+        storage.SerializeComponent(*writer->serializer, e);
+        writer->serializer->EndObject();
+        EXPECT_TRUE(writer->serializer->Ok());
+        writer->Finish(stream);
+        return std::string(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+    }
+
+    bool ReadXml(scene::ComponentStorage<void>& storage, scene::EntityHandle e, const std::string& text)
+    {
+        core::MemoryStream input;
+        input.Write(text.data(), text.size());
+        input.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> reader = xml::XmlSerializerFactory(input, core::SerializeMode::Read);
+        reader->serializer->Key("c");
+        reader->serializer->BeginObject();
+        storage.DeserializeComponent(*reader->serializer, e);
+        reader->serializer->EndObject();
+        return reader->serializer->Ok();
+    }
+
+    void ReplaceAll(std::string& text, const std::string& from, const std::string& to)
+    {
+        for (usize at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+} // namespace
+
+TEST(AnimationStoredForm, VersionsTable)
+{
+    struct Case
+    {
+        const char* name;
+        const char* version;
+        bool reads;
+        RootMotionMode expectedMode;
+    };
+    const Case cases[] = {
+        {"version 2 reads both keys", "2", true, RootMotionMode::Manual},
+        {"version 1 reads Ignore", "1", true, RootMotionMode::Ignore},
+        {"version 3 is refused", "3", false, RootMotionMode::Ignore},
+        {"version 0 is refused", "0", false, RootMotionMode::Ignore},
+    };
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle e = s.Entity();
+        scene::EntityHandle target = s.Entity();
+        SkeletalAnimationComponent& written = s.Skeletal().Add(e);
+        written.rootMotion = RootMotionMode::Manual;
+        written.rootMotionTarget = s.Ref(target);
+        written.meshEntities.PushBack(s.Ref(target));
+        written.speed = 0.5f;
+        std::string text = WriteXml(s.Skeletal(), e);
+        ASSERT_NE(text.find("rootMotionTarget"), std::string::npos) << text;
+        ReplaceAll(text, "<u32 name=\"version\">2</u32>", std::string("<u32 name=\"version\">") + c.version + "</u32>");
+
+        scene::EntityHandle read = s.Entity();
+        EXPECT_EQ(ReadXml(s.Skeletal(), read, text), c.reads) << c.name << "\n" << text;
+        if (!c.reads)
+            continue;
+        SkeletalAnimationComponent& r = *s.Skeletal().Get(read);
+        EXPECT_EQ(r.rootMotion, c.expectedMode) << c.name;
+        EXPECT_EQ(r.rootMotionTarget.id == written.rootMotionTarget.id, c.expectedMode == RootMotionMode::Manual) << c.name;
+        EXPECT_EQ(r.speed, 0.5f) << c.name;
+        ASSERT_EQ(r.meshEntities.Size(), 1u) << c.name;
+        // Written again, the record carries both keys.
+        std::string again = WriteXml(s.Skeletal(), read);
+        EXPECT_NE(again.find("rootMotion"), std::string::npos) << c.name;
+        EXPECT_NE(again.find("rootMotionTarget"), std::string::npos) << c.name;
+    }
+}
+
+TEST(AnimationStoredForm, ArraysRoundTripAndHugeCountsReserveNothing)
+{
+    AnimScene s;
+    scene::EntityHandle e = s.Entity();
+    InstancedSkinningComponent& c = s.Instanced().Add(e);
+    c.clips.EmplaceBack(core::Guid(1, 2));
+    c.clips.EmplaceBack(core::Guid(3, 4));
+    c.poseCount = 7;
+    std::string text = WriteXml(s.Instanced(), e);
+    scene::EntityHandle read = s.Entity();
+    ASSERT_TRUE(ReadXml(s.Instanced(), read, text));
+    ASSERT_EQ(s.Instanced().Get(read)->clips.Size(), 2u);
+    EXPECT_EQ(s.Instanced().Get(read)->clips[1].Id(), core::Guid(3, 4));
+    EXPECT_EQ(s.Instanced().Get(read)->poseCount, 7u);
+    EXPECT_TRUE(s.Instanced().Get(read)->targets.IsEmpty());
+
+    // XML: the stored count of "clips" claims 0x7FFFFFFF Guids while two follow; nothing is
+    // reserved from it and the two arrive.
+    std::string claimed = text;
+    ReplaceAll(claimed, "<array name=\"clips\" count=\"2\">", "<array name=\"clips\" count=\"2147483647\">");
+    ASSERT_NE(claimed, text);
+    scene::EntityHandle inflated = s.Entity();
+    static_cast<void>(ReadXml(s.Instanced(), inflated, claimed));
+    EXPECT_LE(s.Instanced().Get(inflated)->clips.Size(), 2u);
+    EXPECT_LT(s.Instanced().Get(inflated)->clips.Capacity(), 1024u);
+
+    // Binary: the stored count of "targets" claims 0x7FFFFFFF Guids, and nothing follows.
+    auto binary = [&](usize targets) {
+        c.targets.Clear();
+        for (usize i = 0; i < targets; ++i)
+            c.targets.PushBack(scene::EntityRef{core::Guid(7, 7)});
+        core::MemoryStream stream;
+        {
+            core::BinarySerializer writer(&stream, core::SerializeMode::Write);
+            s.Instanced().SerializeComponent(writer, e);
+        }
+        return std::vector<u8>(stream.Data().Data(), stream.Data().Data() + stream.Data().Size());
+    };
+    std::vector<u8> none = binary(0);
+    std::vector<u8> one = binary(1);
+    usize at = 0;
+    while (at < none.size() && none[at] == one[at])
+        ++at;
+    ASSERT_LT(at, none.size());
+    ASSERT_EQ(none[at], 0u);
+    // The count is the 4 bytes (little-endian) at the first difference; make it huge, keep no elements.
+    none[at] = 0xFF;
+    none[at + 1] = 0xFF;
+    none[at + 2] = 0xFF;
+    none[at + 3] = 0x7F;
+    core::MemoryStream tampered;
+    tampered.Write(none.data(), at + 4);
+    tampered.Seek(0, core::SeekOrigin::Begin);
+    core::BinarySerializer reader(&tampered, core::SerializeMode::Read);
+    scene::EntityHandle victim = s.Entity();
+    s.Instanced().DeserializeComponent(reader, victim);
+    EXPECT_FALSE(reader.Ok());
+    EXPECT_TRUE(s.Instanced().Get(victim)->targets.IsEmpty());
+    EXPECT_LT(s.Instanced().Get(victim)->targets.Capacity(), 1024u);
+}

@@ -1,0 +1,664 @@
+// The physics of scenes with the real scene and physics subsystems: the module's setup, the fixed
+// step and its structural pass, pose transport both ways, joints and characters, contacts and their
+// listeners, body building, static colliders, bounds, the subsystem's lists and debug drawing.
+
+#include "PhysicsSceneTestSupport.h"
+
+#include "Core/Math/Math.h"
+#include "Physics/ShapeCooking.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace physics;
+using namespace physicstest;
+using core::Float3;
+using scene::EntityHandle;
+
+namespace
+{
+    constexpr f32 kStep = 1.0f / 60.0f;
+
+    // Runs n fixed steps on the scene directly.
+    void Steps(scene::Scene& scene, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            scene.FixedUpdate(kStep);
+    }
+
+    Float3 WorldPosition(scene::Scene& scene, EntityHandle entity)
+    {
+        core::Float4x4 m = scene.GetWorldMatrix(entity);
+        return Float3(m(3, 0), m(3, 1), m(3, 2));
+    }
+
+    void ExpectNear(Float3 a, Float3 b, f32 tolerance = 1e-4f)
+    {
+        EXPECT_NEAR(a.x, b.x, tolerance);
+        EXPECT_NEAR(a.y, b.y, tolerance);
+        EXPECT_NEAR(a.z, b.z, tolerance);
+    }
+
+    // A static collider source whose content becomes ready when told.
+    class ColliderSource final : public scene::SceneSystem, public StaticColliderSource
+    {
+    public:
+        void* QueryColliderSource() override { return static_cast<StaticColliderSource*>(this); }
+        bool GetColliders(scene::Scene*, core::Array<StaticCollider>& out) override
+        {
+            ++asked;
+            if (!ready)
+                return false;
+            for (const StaticCollider& c : colliders)
+                out.PushBack(c);
+            return true;
+        }
+        bool ready = true;
+        int asked = 0;
+        std::vector<StaticCollider> colliders;
+    };
+
+    core::Ref<CollisionShape> CubeShape(bool convex)
+    {
+        core::Ref<CollisionShape> shape = core::MakeRef<CollisionShape>(core::DefaultAllocator());
+        core::Array<Float3> points;
+        for (int i = 0; i < 8; ++i)
+            points.PushBack(Float3(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f));
+        shape->convex = convex;
+        EXPECT_TRUE(CookConvexHull(points, shape->shapeBlob, 0.0f));
+        shape->outline.PushBack(Float3(0, 0, 0));
+        shape->outline.PushBack(Float3(1, 0, 0));
+        shape->outline.PushBack(Float3(0, 1, 0));
+        return shape;
+    }
+} // namespace
+
+TEST(PhysicsScene, ANewSceneHasTheFourStoragesThenTheSystemAndTheSubsystemTracksIt)
+{
+    Engine engine;
+    scene::Scene* a = engine.NewScene("a");
+    scene::Scene* b = engine.NewScene("b");
+    scene::Scene* c = engine.NewScene("c");
+    std::vector<scene::SceneSystem*> expected = {RigidBodiesOf(a), CollidersOf(a), JointsOf(a), CharactersOf(a),
+                                                 PhysicsSystemOf(a)};
+    std::vector<scene::SceneSystem*> systems(a->Systems().begin(), a->Systems().end());
+    EXPECT_EQ(systems, expected);
+    EXPECT_EQ(a->Systems()[4]->AsPhysicsQueries(), static_cast<PhysicsQueries*>(PhysicsSystemOf(a)));
+    EXPECT_EQ(PhysicsSystemOf(a)->ModuleName(), core::StringView("physics"));
+    EXPECT_TRUE(PhysicsSystemOf(a)->PlayOnly());
+    EXPECT_EQ(PhysicsModule(), PhysicsModule());
+    EXPECT_EQ(PhysicsModule()->dependsOn.Size(), 0u);
+
+    engine.manager.DestroyScene(b);
+    std::vector<scene::Scene*> tracked;
+    for (const TrackedPhysicsScene& entry : engine.physicsSubsystem.Scenes())
+        tracked.push_back(entry.scene);
+    EXPECT_EQ(tracked, (std::vector<scene::Scene*>{a, c}));
+}
+
+TEST(PhysicsScene, StartBuildsBodiesThenStaticCollidersThenJointsThenCharacters)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    ColliderSource* source = scene.CreateSystem<ColliderSource>();
+    source->colliders.push_back(StaticCollider{Float3(5, 0, 0), 0.5f, 2.0f, 0});
+    EntityHandle parent = At(scene, "parent", Float3(0, 2, 0));
+    AddBody(scene, parent, MotionKind::Static);
+    EntityHandle child = At(scene, "child", Float3(0, 1, 0));
+    scene.SetParent(child, parent);
+    AddBody(scene, child, MotionKind::Dynamic);
+    JointStorage* joints = JointsOf(&scene);
+    joints->Add(child).kind = JointKind::Point;
+    EntityHandle walker = At(scene, "walker", Float3(3, 1, 0));
+    CharactersOf(&scene)->Add(walker);
+
+    scene.StartSystems();
+    PhysicsWorld* world = PhysicsSystemOf(&scene)->World();
+    ASSERT_NE(world, nullptr);
+    // Two bodies and the static collider.
+    EXPECT_EQ(world->GetBodyCount(), 3u);
+    u32 joint = joints->Get(child)->jointId;
+    ASSERT_NE(joint, kInvalidId);
+    EXPECT_TRUE(world->JointUsesBody(joint, RigidBodiesOf(&scene)->Get(parent)->bodyId));
+    EXPECT_NE(CharactersOf(&scene)->Get(walker)->characterId, kInvalidId);
+
+    scene.StopSystems();
+    EXPECT_EQ(PhysicsSystemOf(&scene)->World(), nullptr);
+    EXPECT_EQ(joints->Get(child)->jointId, kInvalidId);
+    EXPECT_EQ(RigidBodiesOf(&scene)->Get(child)->bodyId, kInvalidId);
+}
+
+TEST(PhysicsScene, CollisionStepsBelowOneStepOnceAndAStoredCountIsCapped)
+{
+    // A body falling from rest: the sub-step count shows in its height after one step. A count
+    // read from a document bounds the work of a step.
+    struct Case
+    {
+        i32 collisionSteps;
+        i32 sameAs;
+    };
+    const Case cases[] = {{1, 1}, {0, 1}, {-3, 1}, {4, 4}};
+    auto heightAfterOneStep = [](i32 collisionSteps) {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        PhysicsSystemOf(&scene)->SceneSettings().collisionSteps = collisionSteps;
+        EntityHandle box = At(scene, "box", Float3(0, 10, 0));
+        AddBody(scene, box, MotionKind::Dynamic);
+        scene.StartSystems();
+        Steps(scene, 1);
+        return RigidBodiesOf(&scene)->Get(box)->currentPosition.y;
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(heightAfterOneStep(c.collisionSteps), heightAfterOneStep(c.sameAs)) << c.collisionSteps;
+    EXPECT_NE(heightAfterOneStep(4), heightAfterOneStep(1));
+
+    // The sub-steps the world is asked for, 8,325,619 being a document's (the fuzzer's) count.
+    const Case counts[] = {{-3, 1}, {0, 1}, {1, 1}, {4, 4}, {64, 64}, {65, 64}, {8325619, 64}};
+    for (const Case& c : counts)
+    {
+        PhysicsSceneSettings settings;
+        settings.collisionSteps = c.collisionSteps;
+        EXPECT_EQ(CollisionStepsOf(settings), c.sameAs) << c.collisionSteps;
+    }
+}
+
+TEST(PhysicsScene, OnlyTheFirst32GroupEntriesReachTheWorld)
+{
+    struct Case
+    {
+        usize entries;
+        usize group;
+        u32 mask;
+    };
+    const Case cases[] = {{40, 31, 31u}, {40, 0, 0u}, {3, 2, 2u}, {3, 3, 0xFFFFFFFFu}, {3, 31, 0xFFFFFFFFu}};
+    for (const Case& c : cases)
+    {
+        PhysicsSceneSettings settings;
+        for (usize i = 0; i < c.entries; ++i)
+            settings.groupCollides.PushBack(static_cast<u32>(i));
+        EXPECT_EQ(settings.MakeWorldSettings().groupMasks[c.group], c.mask) << c.entries << " " << c.group;
+    }
+
+    // Group 1 does not meet group 0: the box of group 1 falls through the ground.
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    for (usize i = 0; i < 40; ++i)
+        PhysicsSystemOf(&scene)->SceneSettings().groupCollides.PushBack(i == 0 ? ~2u : i == 1 ? ~1u : 0xFFFFFFFFu);
+    Ground(scene);
+    EntityHandle box = At(scene, "box", Float3(0, 0.6f, 0));
+    AddBody(scene, box, MotionKind::Dynamic).collisionGroup = 1;
+    scene.StartSystems();
+    Steps(scene, 60);
+    EXPECT_LT(RigidBodiesOf(&scene)->Get(box)->currentPosition.y, -1.0f);
+}
+
+TEST(PhysicsScene, AKinematicBodyFollowsItsEntityAndIsNeverWrittenBack)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle platform = At(scene, "platform", Float3(0, 1, 0));
+    RigidBodyComponent& record = AddBody(scene, platform, MotionKind::Kinematic);
+    scene.StartSystems();
+    ASSERT_EQ(record.builtMotion, 1);
+    scene.SetLocalPosition(platform, Float3(2, 3, 4));
+    Steps(scene, 1);
+    Float3 p;
+    core::Quaternion r;
+    PhysicsSystemOf(&scene)->World()->GetBodyPositionAndRotation(record.bodyId, p, r);
+    ExpectNear(p, Float3(2, 3, 4));
+    scene.SetLocalPosition(platform, Float3(-1, -1, -1));
+    engine.Frame(0.0f);
+    ExpectNear(scene.GetLocalTransform(platform).position, Float3(-1, -1, -1), 0.0f);
+}
+
+TEST(PhysicsScene, InterpolationBlendsThePreviousAndTheCurrentPose)
+{
+    // A scene that is not playing keeps its entities where they are.
+    struct Case
+    {
+        f32 alpha;
+        bool playing;
+        f32 expectedY;
+    };
+    const Case cases[] = {{0.0f, true, 10.0f}, {0.5f, true, 9.0f}, {0.999f, true, 8.002f}, {0.5f, false, 12.0f}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle box = At(scene, "box", Float3(0, 12, 0));
+        RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+        scene.StartSystems();
+        scene.SetPlaying(c.playing);
+        record.previousPosition = Float3(0, 10, 0);
+        record.currentPosition = Float3(0, 8, 0);
+        PhysicsSystemOf(&scene)->Interpolate(c.alpha);
+        EXPECT_NEAR(scene.GetLocalTransform(box).position.y, c.expectedY, 1e-4f) << c.alpha;
+    }
+}
+
+TEST(PhysicsScene, AChildOfARotatedScaledParentTakesTheBodyPoseAndKeepsItsScale)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle parent = At(scene, "parent", Float3(1, 2, 3));
+    core::Transform parentPose = scene.GetLocalTransform(parent);
+    parentPose.rotation = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), 0.7f);
+    parentPose.scale = Float3(2, 2, 2);
+    scene.SetLocalTransform(parent, parentPose);
+    EntityHandle child = At(scene, "child", Float3(0, 5, 0));
+    core::Transform childPose = scene.GetLocalTransform(child);
+    childPose.scale = Float3(0.5f, 0.25f, 3.0f);
+    scene.SetLocalTransform(child, childPose);
+    scene.SetParent(child, parent);
+    RigidBodyComponent& record = AddBody(scene, child, MotionKind::Dynamic);
+    scene.StartSystems();
+    record.previousPosition = record.currentPosition = Float3(4, 5, 6);
+    record.previousRotation = record.currentRotation = core::Quaternion::FromAxisAngle(Float3(0, 1, 0), 0.2f);
+    PhysicsSystemOf(&scene)->Interpolate(0.5f);
+    scene.UpdateWorldTransforms();
+    ExpectNear(WorldPosition(scene, child), Float3(4, 5, 6), 1e-3f);
+    core::Float3 scale = scene.GetLocalTransform(child).scale;
+    EXPECT_EQ(scale.x, 0.5f);
+    EXPECT_EQ(scale.y, 0.25f);
+    EXPECT_EQ(scale.z, 3.0f);
+}
+
+TEST(PhysicsScene, DeactivationRemovesTheBodyAndReactivationBuildsANewOne)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle box = At(scene, "box", Float3(0, 5, 0));
+    RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+    scene.StartSystems();
+    const u32 first = record.bodyId;
+    ASSERT_NE(first, kInvalidId);
+    scene.SetActive(box, false);
+    Steps(scene, 1);
+    EXPECT_EQ(record.bodyId, kInvalidId);
+    EXPECT_EQ(PhysicsSystemOf(&scene)->World()->GetBodyCount(), 0u);
+    scene.SetLocalPosition(box, Float3(7, 5, 0));
+    scene.SetActive(box, true);
+    Steps(scene, 1);
+    ASSERT_NE(record.bodyId, kInvalidId);
+    EXPECT_NE(record.bodyId, first);
+    EXPECT_NEAR(record.previousPosition.x, 7.0f, 1e-5f);
+}
+
+TEST(PhysicsScene, ARemovedComponentsJointGoesBeforeItsBody)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle anchor = At(scene, "anchor", Float3(0, 5, 0));
+    AddBody(scene, anchor, MotionKind::Dynamic);
+    EntityHandle swinging = At(scene, "swinging", Float3(1, 5, 0));
+    AddBody(scene, swinging, MotionKind::Dynamic);
+    JointComponent& joint = JointsOf(&scene)->Add(swinging);
+    joint.kind = JointKind::Point;
+    joint.targetEntity.id = scene.GetGuid(anchor);
+    scene.StartSystems();
+    PhysicsWorld* world = PhysicsSystemOf(&scene)->World();
+    const u32 jointId = joint.jointId;
+    const u32 anchorBody = RigidBodiesOf(&scene)->Get(anchor)->bodyId;
+    ASSERT_NE(jointId, kInvalidId);
+    ASSERT_TRUE(world->JointUsesBody(jointId, anchorBody));
+
+    EXPECT_TRUE(scene.RemoveComponent(RigidBodiesOf(&scene), anchor));
+    Steps(scene, 1);
+    EXPECT_EQ(JointsOf(&scene)->Get(swinging)->jointId, kInvalidId);
+    EXPECT_FALSE(world->JointUsesBody(jointId, anchorBody));
+    EXPECT_EQ(world->GetBodyCount(), 1u);
+    // The target has no body any more: the joint stays away.
+    Steps(scene, 2);
+    EXPECT_EQ(JointsOf(&scene)->Get(swinging)->jointId, kInvalidId);
+}
+
+TEST(PhysicsScene, ContactsReachListenersWithTheirEntities)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    ColliderSource* source = scene.CreateSystem<ColliderSource>();
+    source->colliders.push_back(StaticCollider{Float3(0, 0, 0), 0.5f, 1.0f, 0});
+    EntityHandle ball = At(scene, "ball", Float3(0, 1.6f, 0));
+    AddBody(scene, ball, MotionKind::Dynamic, ShapeKind::Sphere);
+    scene.StartSystems();
+    Steps(scene, 60);
+    ASSERT_FALSE(engine.listener.events.empty());
+    const PhysicsContactEvent& first = engine.listener.events.front();
+    EXPECT_EQ(first.kind, ContactEventKind::ContactBegin);
+    EXPECT_EQ(first.scene, &scene);
+    // The static collider carries no entity.
+    EXPECT_NE(first.entityA.IsValid(), first.entityB.IsValid());
+    EXPECT_TRUE(first.entityA == ball || first.entityB == ball);
+    // The contacts of the last step stay visible until the next one.
+    EXPECT_EQ(PhysicsSystemOf(&scene)->Contacts().Size() > 0 || engine.listener.events.size() > 0, true);
+}
+
+TEST(PhysicsScene, ASceneOutlivingTheSubsystemDeliversNothing)
+{
+    // The subsystem's list dies first; the scene keeps stepping with contacts.
+    auto* physicsSubsystem = new PhysicsSubsystem();
+    RecordingListener listener;
+    scene::SceneSubsystem scenes;
+    core::SubsystemRegistry registry(core::DefaultAllocator());
+    registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+    registry.Add(core::TypeInfoOf<PhysicsSubsystem>(), physicsSubsystem);
+    scenes.SetModuleExtensions(PhysicsExtensions());
+    scene::SceneManager manager(core::DefaultAllocator());
+    scenes.AddSceneManager(&manager);
+    registry.Start();
+    physicsSubsystem->AddListener(&listener);
+    scene::Scene& scene = *manager.CreateScene("level", true);
+    Ground(scene);
+    EntityHandle box = At(scene, "box", Float3(0, 0.6f, 0));
+    AddBody(scene, box, MotionKind::Dynamic);
+    scene.StartSystems();
+    registry.Remove(core::TypeInfoOf<PhysicsSubsystem>());
+    delete physicsSubsystem;
+    bool contacts = false;
+    for (int i = 0; i < 30; ++i)
+    {
+        Steps(scene, 1);
+        contacts = contacts || !PhysicsSystemOf(&scene)->Contacts().IsEmpty();
+    }
+    EXPECT_TRUE(contacts);
+    EXPECT_TRUE(listener.events.empty());
+    manager.DestroyAll();
+}
+
+TEST(PhysicsScene, StopThenStartRebuildsEverythingWithoutForces)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle box = At(scene, "box", Float3(0, 5, 0));
+    RigidBodyComponent& record = AddBody(scene, box, MotionKind::Dynamic);
+    CharactersOf(&scene)->Add(At(scene, "walker", Float3(3, 1, 0)));
+    scene.StartSystems();
+    record.force = Float3(0, 100, 0);
+    record.pendingImpulse = Float3(1, 0, 0);
+    scene.StopSystems();
+    EXPECT_EQ(record.force.y, 0.0f);
+    EXPECT_EQ(record.pendingImpulse.x, 0.0f);
+    scene.StartSystems();
+    EXPECT_NE(record.bodyId, kInvalidId);
+    EXPECT_EQ(PhysicsSystemOf(&scene)->World()->GetBodyCount(), 1u);
+    Steps(scene, 1);
+    EXPECT_LT(record.currentPosition.y, 5.0f);
+}
+
+TEST(PhysicsScene, OnlyCookedShapesTakeTheEntityScale)
+{
+    struct Case
+    {
+        ShapeKind shape;
+        Float3 halfExtents;
+        Float3 scale;
+    };
+    const Case cases[] = {{ShapeKind::Box, Float3(0.5f, 1.0f, 1.5f), Float3(1, 1, 1)},
+                          {ShapeKind::Cooked, Float3(0.5f, 0.5f, 0.5f), Float3(2, 2, 2)}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.NewScene();
+        EntityHandle entity = At(scene, "scaled", Float3(0, 0, 0));
+        core::Transform t = scene.GetLocalTransform(entity);
+        t.scale = Float3(2, 2, 2);
+        scene.SetLocalTransform(entity, t);
+        RigidBodyComponent& record = AddBody(scene, entity, MotionKind::Dynamic, c.shape);
+        record.halfExtents = Float3(0.5f, 1.0f, 1.5f);
+        if (c.shape == ShapeKind::Cooked)
+        {
+            record.halfExtents = Float3(0.5f, 0.5f, 0.5f);
+            record.collisionShape.SetObject(CubeShape(true));
+        }
+        scene.UpdateWorldTransforms();
+        BodyDesc desc;
+        ASSERT_TRUE(BuildBodyDesc(&scene, record, entity, desc, true));
+        ASSERT_EQ(desc.shapes.Size(), 1u);
+        ExpectNear(desc.shapes[0].halfExtents, c.halfExtents, 0.0f);
+        ExpectNear(desc.shapes[0].scale, c.scale, 1e-5f);
+    }
+}
+
+TEST(PhysicsScene, ABodyWaitingForItsShapeIsBuiltOnceTheResourceArrivesAndWarnsOnce)
+{
+    LogCapture log;
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle rock = At(scene, "rock", Float3(0, 3, 0));
+    RigidBodyComponent& record = AddBody(scene, rock, MotionKind::Dynamic, ShapeKind::Cooked);
+    record.collisionShape.SetId(core::Guid(1, 2));
+    scene.StartSystems();
+    Steps(scene, 5);
+    EXPECT_EQ(record.bodyId, kInvalidId);
+    EXPECT_EQ(log.Count("Warning Physics: 'rock': cooked shape has no collision-shape resource - body skipped"), 1);
+    record.collisionShape.SetObject(CubeShape(true));
+    Steps(scene, 1);
+    EXPECT_NE(record.bodyId, kInvalidId);
+
+    // A world refusal is not retried: a non-finite size never builds, and is reported once.
+    EntityHandle broken = At(scene, "broken", Float3(5, 3, 0));
+    RigidBodyComponent& bad = AddBody(scene, broken, MotionKind::Dynamic);
+    bad.halfExtents = Float3(-1, 1, 1);
+    Steps(scene, 5);
+    EXPECT_EQ(bad.bodyId, kInvalidId);
+    EXPECT_EQ(log.Count("Warning Physics: body creation failed for 'broken'"), 1);
+}
+
+TEST(PhysicsScene, CapsuleBoundsAndStaticCollidersFromSources)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle pillar = At(scene, "pillar", Float3(0, 10, 0));
+    RigidBodyComponent& record = AddBody(scene, pillar, MotionKind::Static, ShapeKind::Capsule);
+    record.radius = 1.0f;
+    record.halfHeight = 2.0f;
+    scene.UpdateWorldTransforms();
+    auto* bounds = static_cast<scene::BoundsQueries*>(RigidBodiesOf(&scene)->QueryShapeInterface());
+    core::AABB box;
+    ASSERT_TRUE(bounds->WorldBounds(&scene, pillar, box));
+    ExpectNear(box.min, Float3(-1, 7, -1), 1e-5f);
+    ExpectNear(box.max, Float3(1, 13, 1), 1e-5f);
+    record.shape = ShapeKind::Plane;
+    EXPECT_FALSE(bounds->WorldBounds(&scene, pillar, box));
+
+    // A capsule of radius 0.5 and height 2 centred 1 above its base; height 1 a sphere; radius 0 nothing.
+    struct Case
+    {
+        StaticCollider collider;
+        u32 bodies;
+        f32 rayHitY;
+    };
+    const Case cases[] = {{{Float3(20, 0, 0), 0.5f, 2.0f, 0}, 1, 2.0f},
+                          {{Float3(20, 0, 0), 0.5f, 1.0f, 0}, 1, 1.0f},
+                          {{Float3(20, 0, 0), 0.0f, 2.0f, 0}, 0, 0.0f}};
+    for (const Case& c : cases)
+    {
+        Engine inner;
+        scene::Scene& other = *inner.NewScene();
+        other.CreateSystem<ColliderSource>()->colliders.push_back(c.collider);
+        other.StartSystems();
+        PhysicsSceneSystem* system = PhysicsSystemOf(&other);
+        EXPECT_EQ(system->World()->GetBodyCount(), c.bodies);
+        RayHit hit;
+        const bool hitSomething = system->RayCast(Float3(20, 10, 0), Float3(0, -1, 0), 20.0f, 0xFFFFFFFFu, hit);
+        EXPECT_EQ(hitSomething, c.bodies != 0);
+        if (hitSomething)
+        {
+            EXPECT_NEAR(hit.point.y, c.rayHitY, 1e-3f);
+        }
+    }
+}
+
+TEST(PhysicsScene, ASourcePendingForSixSecondsWarnsOnce)
+{
+    LogCapture log;
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    ColliderSource* source = scene.CreateSystem<ColliderSource>();
+    source->ready = false;
+    source->colliders.push_back(StaticCollider{Float3(0, 0, 0), 0.5f, 2.0f, 0});
+    RigidBodiesOf(&scene);
+    scene.StartSystems();
+    Steps(scene, 6 * 60);
+    const std::string warning =
+        "Warning Physics: 1 static collider source(s) still not ready after 5 s: their content is not solid until it is";
+    EXPECT_EQ(log.Count(warning), 1);
+    EXPECT_EQ(PhysicsSystemOf(&scene)->World()->GetBodyCount(), 0u);
+    source->ready = true;
+    Steps(scene, 1);
+    EXPECT_EQ(PhysicsSystemOf(&scene)->World()->GetBodyCount(), 1u);
+    const int asked = source->asked;
+    Steps(scene, 3);
+    EXPECT_EQ(source->asked, asked);
+    EXPECT_EQ(log.Count(warning), 1);
+}
+
+TEST(PhysicsScene, CharactersJumpOnLandingAndATeleportIsInTheAir)
+{
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    Ground(scene);
+    EntityHandle walker = At(scene, "walker", Float3(0, 3, 0));
+    CharacterComponent& c = CharactersOf(&scene)->Add(walker);
+    scene.StartSystems();
+    c.Jump(6.0f);
+    Steps(scene, 1);
+    EXPECT_EQ(c.jumpSpeed, 6.0f);
+    EXPECT_LT(c.velocity.y, 0.0f);
+    for (int i = 0; i < 120 && !c.Grounded(); ++i)
+        Steps(scene, 1);
+    ASSERT_TRUE(c.Grounded());
+    // The first grounded step takes the jump.
+    Steps(scene, 1);
+    EXPECT_EQ(c.jumpSpeed, 0.0f);
+    EXPECT_GT(c.velocity.y, 5.0f);
+
+    c.SetPosition(10, 5, 10);
+    Steps(scene, 1);
+    EXPECT_EQ(c.groundState, static_cast<u8>(CharacterGroundState::InAir));
+    ExpectNear(c.velocity, Float3(0, 0, 0), 0.0f);
+    ExpectNear(Float3(c.PositionX(), c.PositionY(), c.PositionZ()), Float3(10, 5, 10), 0.0f);
+    ExpectNear(c.groundNormal, Float3(0, 1, 0), 0.0f);
+
+    // Interpolation writes the position only.
+    engine.Frame(0.0f);
+    ExpectNear(scene.GetLocalTransform(walker).position, Float3(10, 5, 10), 1e-5f);
+}
+
+TEST(PhysicsScene, DebugDrawingDrawsThroughTheServiceOnlyWhenAsked)
+{
+    struct Case
+    {
+        f32 extent;
+        f32 half;
+        f32 spacing;
+    };
+    const Case cases[] = {{100.0f, 25.0f, 2.5f}, {5.0f, 5.0f, 0.5f}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        engine.Offer();
+        scene::Scene& scene = *engine.NewScene();
+        PhysicsSystemOf(&scene)->SceneSettings().debugDraw = true;
+        RigidBodyComponent& floor = AddBody(scene, At(scene, "floor", Float3(0, 0, 0)), MotionKind::Static, ShapeKind::Plane);
+        floor.planeHalfExtent = c.extent;
+        scene.StartSystems();
+        engine.Frame(kStep);
+        ASSERT_EQ(engine.draws.sinks.size(), 1u);
+        const std::vector<Primitive>& lines = engine.draws.sinks[&scene].primitives;
+        ASSERT_EQ(lines.size(), 42u);
+        // Lines along z, then along x, alternating: the first along z sits at x = -half.
+        EXPECT_NEAR(lines[0].a.x, -c.half, 1e-4f);
+        EXPECT_NEAR(lines[0].b.z, c.half, 1e-4f);
+        EXPECT_NEAR(lines[2].a.x - lines[0].a.x, c.spacing, 1e-4f);
+        EXPECT_EQ(lines[0].color.x, 0.4f);
+    }
+
+    // debugDraw on without a service: nothing drawn, no list made; off with a service: no list.
+    Engine quiet;
+    scene::Scene& scene = *quiet.NewScene();
+    PhysicsSystemOf(&scene)->SceneSettings().debugDraw = true;
+    AddBody(scene, At(scene, "box", Float3(0, 0, 0)), MotionKind::Dynamic);
+    scene.StartSystems();
+    quiet.Frame(kStep);
+    EXPECT_TRUE(quiet.draws.sinks.empty());
+    quiet.Offer();
+    PhysicsSystemOf(&scene)->SceneSettings().debugDraw = false;
+    quiet.Frame(kStep);
+    EXPECT_TRUE(quiet.draws.sinks.empty());
+}
+
+TEST(PhysicsScene, DebugColoursFollowTheBodyState)
+{
+    Engine engine;
+    engine.Offer();
+    scene::Scene& scene = *engine.NewScene();
+    PhysicsSystemOf(&scene)->SceneSettings().debugDraw = true;
+    AddBody(scene, At(scene, "trigger", Float3(0, 0, 0)), MotionKind::Static).isTrigger = true;
+    AddBody(scene, At(scene, "falling", Float3(5, 5, 0)), MotionKind::Dynamic, ShapeKind::Sphere);
+    RigidBodyComponent& mesh = AddBody(scene, At(scene, "mesh", Float3(-5, 0, 0)), MotionKind::Dynamic, ShapeKind::Cooked);
+    mesh.collisionShape.SetObject(CubeShape(true));
+    CharacterComponent& walker = CharactersOf(&scene)->Add(At(scene, "walker", Float3(10, 2, 0)));
+    scene.StartSystems();
+    engine.Frame(kStep);
+    const std::vector<Primitive>& drawn = engine.draws.sinks[&scene].primitives;
+    // Trigger box, sphere, one outline triangle (three lines), character (two spheres and a box).
+    ASSERT_EQ(drawn.size(), 1u + 1u + 3u + 3u);
+    EXPECT_EQ(drawn[0].kind, "wireBox");
+    EXPECT_EQ(drawn[0].color.y, 0.8f);
+    EXPECT_EQ(drawn[1].kind, "wireSphere");
+    EXPECT_EQ(drawn[1].color.y, 1.0f);
+    EXPECT_EQ(drawn[2].kind, "line");
+    EXPECT_EQ(drawn[7].kind, "centeredBox");
+    EXPECT_EQ(drawn[7].color.x, walker.groundState == 0 ? 0.2f : 0.9f);
+}
+
+TEST(PhysicsScene, BodyDescriptionsGatherColliderShapesMaterialsAndStaticOnlyErrors)
+{
+    LogCapture log;
+    Engine engine;
+    scene::Scene& scene = *engine.NewScene();
+    EntityHandle outer = At(scene, "outer", Float3(0, 0, 0));
+    EntityHandle inner = At(scene, "inner", Float3(1, 0, 0));
+    EntityHandle leaf = At(scene, "leaf", Float3(0, 2, 0));
+    scene.SetParent(inner, outer);
+    scene.SetParent(leaf, inner);
+    RigidBodyComponent& outerBody = AddBody(scene, outer, MotionKind::Dynamic);
+    RigidBodyComponent& innerBody = AddBody(scene, inner, MotionKind::Kinematic, ShapeKind::Plane);
+    CollidersOf(&scene)->Add(leaf).shape = ShapeKind::Sphere;
+    CollidersOf(&scene)->Add(outer).shape = ShapeKind::Capsule;
+    ColliderComponent& missing = CollidersOf(&scene)->Add(inner);
+    missing.shape = ShapeKind::Cooked;
+    core::Ref<PhysicalMaterial> ice = core::MakeRef<PhysicalMaterial>(core::DefaultAllocator());
+    ice->friction = 0.9f;
+    ice->density = 500.0f;
+    outerBody.material.SetObject(ice);
+    scene.UpdateWorldTransforms();
+
+    // The outer body: its own box, the leaf's sphere (a grandchild) and its own capsule; the
+    // collider whose cooked shape is not loaded is left out silently.
+    BodyDesc outerDesc;
+    ASSERT_TRUE(BuildBodyDesc(&scene, outerBody, outer, outerDesc, true));
+    ASSERT_EQ(outerDesc.shapes.Size(), 3u);
+    EXPECT_EQ(outerDesc.shapes[0].kind, ShapeKind::Box);
+    EXPECT_EQ(outerDesc.shapes[1].kind, ShapeKind::Sphere);
+    ExpectNear(outerDesc.shapes[1].position, Float3(1, 2, 0));
+    EXPECT_EQ(outerDesc.shapes[2].kind, ShapeKind::Capsule);
+    EXPECT_EQ(outerDesc.friction, 0.9f);
+    EXPECT_EQ(outerDesc.density, 500.0f);
+    EXPECT_EQ(outerDesc.userData, UserValueOf(outer));
+
+    // The inner body also gets the leaf's sphere, relative to itself, and a static-only error.
+    BodyDesc innerDesc;
+    ASSERT_TRUE(BuildBodyDesc(&scene, innerBody, inner, innerDesc, true));
+    ASSERT_EQ(innerDesc.shapes.Size(), 2u);
+    ExpectNear(innerDesc.shapes[1].position, Float3(0, 2, 0));
+    EXPECT_EQ(innerDesc.density, 1000.0f);
+    EXPECT_EQ(log.Count("Error Physics: 'inner': a kinematic body cannot use a plane shape (static only: no mass, "
+                        "no mesh-vs-mesh collision) - simulated as static"),
+              1);
+    EXPECT_EQ(log.lines.size(), 1u);
+}

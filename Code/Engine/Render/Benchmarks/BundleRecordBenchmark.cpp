@@ -1,0 +1,241 @@
+// Bundle recording on the CPU Vulkan driver (lavapipe, validation off), ours and a reference
+// alternating within one benchmark (the machine's speed drifts, so passes that alternate share its
+// spells); counters give each side's median pass and the ratio (the reference's time over ours):
+// - BundleRecordPaired: 10,000 draw packets (one pipeline; each with its own vertex buffer of
+//   sixteen and its own offset, a shared index buffer) recorded by BundleRecorder into one bundle
+//   per thread on the process-wide job system, against the same packets replayed on one thread
+//   into one render pass. Resetting the command pools is the frame's start and is not timed.
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Threading/JobSystem.h"
+#include "Render/Compose/BundleRecorder.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Shaders/ShaderSystem.h"
+#include "Shaders/ShaderSystemHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr u32 kPackets = 10000;
+    constexpr u32 kBuffers = 16;
+    constexpr u32 kSize = 256;
+
+    const char* kVs = R"(
+struct In { [[vk::location(0)]] float3 position : POSITION; };
+float4 main(In input) : SV_Position { return float4(input.position, 1.0); }
+)";
+    const char* kPs = R"(
+float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
+)";
+
+    template <class F>
+    double TimePass(F&& pass)
+    {
+        Clock::time_point start = Clock::now();
+        pass();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+
+    double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // The device, a pipeline, the buffers and a target, all released at the end.
+    struct Bench
+    {
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        // Its modules go before the device does.
+        shaders::ShaderSystemHost host{core::DefaultAllocator()};
+        rhi::Device* device = nullptr;
+        rhi::CommandPool* pool = nullptr;
+        rhi::PipelineLayout* layout = nullptr;
+        rhi::RenderPipeline* pipeline = nullptr;
+        rhi::Buffer* vertices[kBuffers] = {};
+        rhi::Buffer* indices = nullptr;
+        rhi::Texture* target = nullptr;
+        rhi::TextureView* view = nullptr;
+
+        bool Open(core::FileSystem* dataRoot)
+        {
+            rhi::GraphicsDeviceOptions options;
+            options.validation = false;
+            rhi::Backend* backend = nullptr;
+            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
+                return false;
+            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
+            if (!result)
+                return false;
+            graphics = std::move(result.Value());
+            device = graphics->device();
+            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok)
+                return false;
+            if (!host.Init(device, dataRoot, shaders::ShaderHostMode::Development))
+                return false;
+            host.System()->RegisterSource("bench_bundle", 0, kVs, "main", std::nullopt);
+            host.System()->RegisterSource("bench_bundle", 1, kPs, "main", std::nullopt);
+            rhi::PipelineLayoutDesc layoutDesc;
+            if (device->CreatePipelineLayout(layoutDesc, &layout) != rhi::ErrorCode::Ok)
+                return false;
+            const rhi::VertexAttribute attribute{rhi::VertexFormat::Float32x3, 0, 0};
+            rhi::VertexBufferLayout vertexLayout{12, rhi::VertexStepMode::Vertex, rhi::Span<const rhi::VertexAttribute>(&attribute, 1)};
+            rhi::ColorTargetState color;
+            color.format = rhi::TextureFormat::RGBA8Unorm;
+            color.writeMask = 0xF;
+            rhi::RenderPipelineDesc desc;
+            desc.layout = layout;
+            desc.vertex = rhi::ShaderStageDesc{host.GetShaderModule("bench_bundle", 0, 0), "main", rhi::ShaderStage::Vertex};
+            desc.vertexBuffers = rhi::Span<const rhi::VertexBufferLayout>(&vertexLayout, 1);
+            desc.hasFragment = true;
+            desc.fragment = rhi::ShaderStageDesc{host.GetShaderModule("bench_bundle", 1, 0), "main", rhi::ShaderStage::Fragment};
+            desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(&color, 1);
+            desc.topology = rhi::PrimitiveTopology::TriangleList;
+            desc.sampleCount = 1;
+            desc.sampleMask = 0xFFFFFFFFu;
+            desc.label = "bench.bundle";
+            if (desc.vertex.module == nullptr || desc.fragment.module == nullptr ||
+                device->CreateRenderPipeline(desc, &pipeline) != rhi::ErrorCode::Ok)
+                return false;
+            for (rhi::Buffer*& buffer : vertices)
+                buffer = MakeBuffer(64 * 1024, rhi::BufferUsage::Vertex);
+            indices = MakeBuffer(64, rhi::BufferUsage::Index);
+            rhi::TextureDesc targetDesc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, kSize, kSize, 1, "bench.target");
+            if (device->CreateTexture(targetDesc, &target) != rhi::ErrorCode::Ok)
+                return false;
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            return device->CreateTextureView(target, viewDesc, &view) == rhi::ErrorCode::Ok;
+        }
+        rhi::Buffer* MakeBuffer(u64 size, u32 usage)
+        {
+            rhi::BufferDesc desc;
+            desc.size = size;
+            desc.usage = usage;
+            desc.memory = rhi::MemoryUsage::CpuToGpu;
+            rhi::Buffer* buffer = nullptr;
+            if (device->CreateBuffer(desc, &buffer) != rhi::ErrorCode::Ok)
+                return nullptr;
+            std::memset(buffer->Map(), 0, static_cast<usize>(size));
+            buffer->Unmap();
+            return buffer;
+        }
+        ~Bench()
+        {
+            if (device == nullptr)
+                return;
+            device->WaitIdle();
+            if (view != nullptr)
+                device->DestroyTextureView(&view);
+            if (target != nullptr)
+                device->DestroyTexture(&target);
+            for (rhi::Buffer*& buffer : vertices)
+                if (buffer != nullptr)
+                    device->DestroyBuffer(&buffer);
+            if (indices != nullptr)
+                device->DestroyBuffer(&indices);
+            if (pipeline != nullptr)
+                device->DestroyRenderPipeline(&pipeline);
+            if (layout != nullptr)
+                device->DestroyPipelineLayout(&layout);
+            if (pool != nullptr)
+                device->destroyCommandPool(&pool);
+        }
+    };
+
+    void BundleRecordPaired(benchmark::State& state)
+    {
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        {
+            Bench bench;
+            if (!bench.Open(&dataRoot))
+            {
+                state.SkipWithError("no Vulkan device or no shader compiler");
+                return;
+            }
+            core::JobSystem::Startup(0);
+            core::JobSystem* jobs = core::JobSystem::Instance();
+            {
+                render::BundleRecorder recorder(core::DefaultAllocator(), bench.device, 2);
+                for (u32 i = 0; i < kPackets; ++i)
+                {
+                    render::DrawPacket packet;
+                    packet.pipeline = bench.pipeline;
+                    packet.vertexBuffers[0] = bench.vertices[i % kBuffers];
+                    packet.vertexOffsets[0] = static_cast<u64>(i / kBuffers) * 48;
+                    packet.indexBuffer = bench.indices;
+                    packet.indexFormat = static_cast<u32>(rhi::IndexFormat::Uint16);
+                    packet.indexCount = 6;
+                    recorder.Packets().PushBack(packet);
+                }
+                rhi::RenderBundleEncoderDesc desc;
+                desc.colorFormats[0] = rhi::TextureFormat::RGBA8Unorm;
+                desc.colorFormatCount = 1;
+                desc.sampleCount = 1;
+                desc.viewportWidth = kSize;
+                desc.viewportHeight = kSize;
+                desc.label = "bench.bundle";
+                rhi::RenderPassDesc pass;
+                pass.colorAttachmentCount = 1;
+                pass.colorAttachments[0].view = bench.view;
+                pass.label = "bench.pass";
+
+                std::vector<double> oursNs, referenceNs;
+                u32 frame = 0;
+                size_t round = 0;
+                usize bundles = 0;
+                for (auto _ : state)
+                {
+                    for (size_t step = 0; step < 2; ++step)
+                    {
+                        rhi::CommandEncoder* encoder = nullptr;
+                        bench.pool->createCommandEncoder(&encoder);
+                        if ((round + step) % 2 == 0)
+                        {
+                            recorder.ResetWorkerPools(frame);
+                            oursNs.push_back(TimePass([&] {
+                                recorder.RecordPackets(*encoder, desc, frame);
+                                benchmark::DoNotOptimize(recorder.Bundles().Data());
+                            }));
+                            bundles = recorder.Bundles().Size();
+                            frame ^= 1u;
+                        }
+                        else
+                        {
+                            referenceNs.push_back(TimePass([&] {
+                                rhi::RenderPassEncoder* rp = encoder->beginRenderPass(pass);
+                                render::ReplayDrawPackets(*rp, recorder.Packets().AsSpan());
+                                rp->End();
+                            }));
+                        }
+                        bench.pool->destroyCommandEncoder(&encoder);
+                        bench.pool->Reset();
+                    }
+                    ++round;
+                }
+                double o = Median(oursNs);
+                state.counters["ours_ns"] = o;
+                state.counters["reference_ns"] = Median(referenceNs);
+                state.counters["vs_reference"] = o > 0.0 ? Median(referenceNs) / o : 0.0;
+                state.counters["threads"] = jobs->ThreadCount();
+                state.counters["bundles"] = static_cast<double>(bundles);
+                state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPackets * 2));
+                bench.device->WaitIdle();
+            }
+            core::JobSystem::Shutdown();
+        }
+    }
+} // namespace
+
+BENCHMARK(BundleRecordPaired)->MinTime(2.0)->UseRealTime();

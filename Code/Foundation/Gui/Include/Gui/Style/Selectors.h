@@ -1,0 +1,247 @@
+#pragma once
+// Selectors of the style dialect: compiled complex selectors with their specificity, matching
+// against widgets (nodes that are not widgets are passed over), the dependency questions of the
+// rule index, the ancestor filter of the restyle traversal, and the sheet rule record.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Span.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Text/String.h"
+#include "Gui/Style/MediaQueries.h"
+#include "GuiValues/StyleValue.h"
+
+#include <optional>
+
+namespace gui
+{
+    class UIWidget;
+
+    // Pseudo-class bits; the same values mark a node's state changes.
+    namespace pseudo
+    {
+        inline constexpr u32 kHover = 0x1, kFocus = 0x2, kActive = 0x4, kDisabled = 0x8, kFocusVisible = 0x10,
+                             kEnabled = 0x20, kFocusWithin = 0x40, kChecked = 0x80, kIndeterminate = 0x100,
+                             kReadOnly = 0x200, kReadWrite = 0x400, kPlaceholderShown = 0x800, kEmpty = 0x1000,
+                             kFirstChild = 0x2000, kLastChild = 0x4000, kOnlyChild = 0x8000,
+                             kFirstOfType = 0x10000, kLastOfType = 0x20000, kSelected = 0x40000,
+                             kDropTarget = 0x80000, kDragSource = 0x100000, kRoot = 0x200000,
+                             kLeaving = 0x400000, kEntering = 0x800000;
+        // Every state bit, and the structural ones.
+        inline constexpr u32 kStateMask = 0xDC0FFF, kStructuralMask = 0x23F000;
+        // What matching without state keeps of a mask.
+        inline constexpr u32 kWithoutStateMask = 0xFF23F000;
+        // Positions among siblings (first/last/only child, first/last of type).
+        inline constexpr u32 kPositionMask = 0x3E000;
+    } // namespace pseudo
+
+    enum class SelectorCombinator : u8
+    {
+        Descendant = 0,
+        Child = 1,
+        NextSibling = 2,
+        SubsequentSibling = 3,
+    };
+
+    enum class AttributeOperator : u8
+    {
+        Exists = 0,
+        Equals = 1,
+        Prefix = 2,
+        Suffix = 3,
+        Substring = 4,
+        Word = 5,
+        DashMatch = 6,
+    };
+
+    struct AttributeSelector
+    {
+        core::WideString name;
+        // An AttributeOperator code.
+        u8 op = 0;
+        core::WideString value;
+
+        bool Matches(UIWidget& widget) const;
+    };
+
+    // An+B over a 1-based position, optionally among siblings of the same tag or from the end.
+    struct NthCondition
+    {
+        i32 step = 0;
+        i32 offset = 0;
+        u8 ofType = 0;
+        u8 fromEnd = 0;
+
+        bool Matches(i32 position) const;
+    };
+
+    class Selector;
+
+    // One compound: type, id, classes, attributes, pseudo-classes and functions, joined to the
+    // compound before it by a combinator.
+    class CompoundSelector
+    {
+    public:
+        explicit CompoundSelector(SelectorCombinator combinator = SelectorCombinator::Descendant);
+        CompoundSelector(const CompoundSelector&);
+        CompoundSelector(CompoundSelector&&) noexcept;
+        CompoundSelector& operator=(const CompoundSelector&);
+        CompoundSelector& operator=(CompoundSelector&&) noexcept;
+        ~CompoundSelector();
+
+        // Compiles the compound's text; what cannot be read marks it invalid.
+        void Parse(core::StringView text);
+        // Every condition holds; without state the state pseudo-classes count as held.
+        bool Matches(UIWidget& widget, bool withState) const;
+        // State bits tested anywhere inside the argument selectors.
+        u32 NestedStateBits() const;
+        // An nth condition or a position pseudo-class.
+        bool HasStructuralConditions() const;
+
+        core::StringView GetTag() const { return m_tag; }
+        core::StringView GetId() const { return m_id; }
+        const core::Array<core::WideString>& GetClasses() const { return m_classes; }
+        core::StringView GetPseudoElement() const { return m_pseudoElement; }
+        u32 GetPseudoElementStates() const { return m_pseudoElementStates; }
+        u32 GetPseudoClasses() const { return m_pseudoClasses; }
+        bool IsInvalid() const { return m_invalid != 0; }
+        SelectorCombinator GetCombinator() const { return static_cast<SelectorCombinator>(m_combinator); }
+        i64 GetSpecificity() const { return m_specificity; }
+        const core::Array<AttributeSelector>& GetAttributes() const { return m_attributes; }
+        const core::Array<NthCondition>& GetNthConditions() const { return m_nthConditions; }
+        const core::Array<core::WideString>& GetLanguages() const { return m_languages; }
+        const core::Array<Selector>& GetNot() const { return m_not; }
+        const core::Array<Selector>& GetIs() const { return m_is; }
+        const core::Array<Selector>& GetWhere() const { return m_where; }
+
+    private:
+        void HandlePseudoClass(core::StringView name);
+        void HandlePseudoFunction(core::StringView name, core::StringView argument);
+        bool PseudoClassesHold(UIWidget& widget, bool withState) const;
+
+        core::WideString m_tag;
+        core::WideString m_id;
+        core::WideString m_pseudoElement;
+        u32 m_pseudoElementStates = 0;
+        core::Array<core::WideString> m_classes;
+        core::Array<AttributeSelector> m_attributes;
+        core::Array<NthCondition> m_nthConditions;
+        core::Array<core::WideString> m_languages;
+        // Argument selectors of not(), of is() and matches(), and of where().
+        core::Array<Selector> m_not;
+        core::Array<Selector> m_is;
+        core::Array<Selector> m_where;
+        u32 m_pseudoClasses = 0;
+        u8 m_invalid = 0;
+        u8 m_combinator = 0;
+        i64 m_specificity = 0;
+    };
+
+    // One compiled complex selector; the last compound is the subject.
+    class Selector
+    {
+    public:
+        Selector() = default;
+        // Compiles the text; never fails (what cannot be read marks a compound invalid).
+        explicit Selector(core::StringView text);
+
+        // The widget is the selector's subject.
+        bool Matches(UIWidget& widget, bool withState) const;
+        bool IsEmpty() const { return m_compounds.IsEmpty(); }
+        usize CompoundCount() const { return m_compounds.Size(); }
+        const CompoundSelector& CompoundAt(usize index) const { return m_compounds[index]; }
+        i64 GetSpecificity() const { return m_specificity; }
+        core::Span<const u64> GetAncestorHashes() const { return core::Span<const u64>(m_ancestorHashes, m_ancestorHashCount); }
+        // ORs the state bits the selector depends on into the ancestor and sibling masks.
+        void CollectStateDependencies(u32& ancestorMask, u32& siblingMask, bool includeSubject,
+                                      bool subjectToSibling) const;
+        // The selector can change with sibling order or positions.
+        bool DependsOnStructure() const;
+
+    private:
+        core::Array<CompoundSelector> m_compounds;
+        i64 m_specificity = 0;
+        u64 m_ancestorHashes[4] = {0, 0, 0, 0};
+        u8 m_ancestorHashCount = 0;
+    };
+
+    // The items of a comma-separated list outside quotes, parentheses and brackets.
+    core::Array<core::StringView> SplitSelectorList(core::StringView text);
+    // The text between "[" and "]".
+    AttributeSelector ParseAttributeSelector(core::StringView text);
+    // "odd", "even", "B", "An", "An+B" (blanks ignored): {step, offset}.
+    std::optional<NthCondition> ParseNthExpression(core::StringView argument);
+    // The first property along the type's base chain whose "css" attribute text equals name.
+    const core::PropertyInfo* FindCssProperty(const core::TypeInfo* type, core::StringView name);
+    // What an attribute selector compares: id, the class list, or a css-named property as text.
+    std::optional<core::WideString> GetSelectorAttribute(UIWidget& widget, core::StringView name);
+
+    // Counting filter of the ids, classes and tags of the widgets above the node being styled.
+    class AncestorFilter
+    {
+    public:
+        static constexpr u32 kCounterCount = 4096;
+
+        void Clear();
+        void Push(UIWidget& widget);
+        void Pop();
+        // False only when a widget the selector requires above its subject cannot be pushed.
+        bool MayMatch(const Selector& selector) const;
+        u8 CounterAt(u32 index) const { return m_counters[index]; }
+
+    private:
+        void Count(core::StringView text);
+
+        u8 m_counters[kCounterCount] = {};
+        core::Array<u64> m_hashes;
+        core::Array<u32> m_marks;
+    };
+
+    // One longhand a sheet declaration expands to, parsed.
+    struct ParsedLonghand
+    {
+        core::WideString name;
+        core::WideString text;
+        StyleValue value;
+    };
+
+    // One declaration of a sheet rule as written, with the cache of its parsed longhands.
+    struct SheetDeclaration
+    {
+        core::WideString name;
+        core::WideString value;
+        u8 important = 0;
+        u8 prepared = 0;
+        u8 hasParsed = 0;
+        core::Array<ParsedLonghand> parsed;
+    };
+
+    // One rule of a style sheet: a compiled selector, its declarations and its media conditions.
+    class StyleRule
+    {
+    public:
+        explicit StyleRule(core::StringView selectorText);
+
+        void SetSelectorText(core::StringView text, i32 line);
+        void SetMediaQueries(MediaQueryList&& queries);
+        // Replaces the declaration of that name in place, or appends one.
+        void SetDeclaration(core::StringView name, core::StringView value, bool important);
+        // Some compound of the selector (argument selectors aside) is invalid.
+        bool HasInvalidCompound() const;
+        core::StringView GetPseudoElement() const;
+        u32 GetPseudoElementStates() const;
+        i64 GetSpecificity() const { return m_selector.GetSpecificity(); }
+        i32 GetLine() const { return m_line; }
+        core::StringView GetSelectorText() const { return m_selectorText; }
+        const Selector& GetSelector() const { return m_selector; }
+        const core::Array<SheetDeclaration>& GetDeclarations() const { return m_declarations; }
+        core::Array<SheetDeclaration>& GetDeclarations() { return m_declarations; }
+        const MediaQueryList& GetMediaQueries() const { return m_mediaQueries; }
+
+    private:
+        Selector m_selector;
+        core::Array<SheetDeclaration> m_declarations;
+        MediaQueryList m_mediaQueries;
+        core::WideString m_selectorText;
+        i32 m_line = 0;
+    };
+} // namespace gui

@@ -1,0 +1,178 @@
+#pragma once
+// The vocabulary of the style system (kStyleProperties: every longhand with its kind, initial text
+// and inheritance), a node's declarations (StyleDeclarationList) with its custom properties and
+// current colour, and the text substitutions that run before a value is parsed: var() references
+// and the currentcolor keyword.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/Span.h"
+#include "Core/Function.h"
+#include "Core/RefCounted.h"
+#include "Core/Text/String.h"
+#include "Gui/Style/StyleValues.h"
+#include "GuiValues/StyleValue.h"
+
+#include <optional>
+
+namespace gui
+{
+    // One row of the property table.
+    struct StylePropertyInfo
+    {
+        const char* name;
+        // A StylePropertyKind code.
+        u8 kind;
+        // The initial value text, or null when the property has none.
+        const char* initial;
+        bool inherited;
+    };
+
+    // The 114 longhands, in table order.
+    core::Span<const StylePropertyInfo> GetStyleProperties();
+    // The row of exactly that name (no case folding, no trimming), or null.
+    const StylePropertyInfo* FindStyleProperty(core::StringView name);
+    // Known and of a kind that blends (not Keyword or Raw).
+    bool IsAnimatableStyleProperty(core::StringView name);
+    // Two or more bytes, the first two hyphens.
+    bool IsCustomPropertyName(core::StringView name);
+    // The text parsed by the property's kind; empty for an unknown name or a text that fails.
+    StyleValue ParseDeclarationValue(core::StringView name, core::StringView text);
+
+    // The reserved custom property that carries a node's current colour.
+    inline constexpr core::StringView kCurrentColorProperty("--gui-current-color");
+    // At most this many bytes come out of one var() substitution.
+    inline constexpr usize kMaxSubstitutedBytes = 65536;
+    // var() references may nest this deep.
+    inline constexpr u32 kMaxVarDepth = 16;
+    // One substitution expands at most this many references in all, so that properties that each
+    // use the next one twice cannot double the work per level.
+    inline constexpr u32 kMaxVarReferences = 4096;
+
+    // One declared property.
+    struct StyleDeclaration
+    {
+        core::WideString name;
+        // The value text (after substitution where the cascade produced it).
+        core::WideString text;
+        // The text parsed by the property's kind; empty for custom, unknown and raw declarations.
+        StyleValue value;
+        bool important = false;
+    };
+
+    // One custom property, filed by the FNV-1a 64 hash of its name.
+    struct CustomPropertyEntry
+    {
+        u64 hash = 0;
+        StyleDeclaration declaration;
+    };
+
+    // A node's custom properties, sorted by hash; shared by lists and cloned before a change.
+    class CustomPropertyStore : public core::RefCounted
+    {
+    public:
+        CustomPropertyStore() = default;
+        explicit CustomPropertyStore(core::Allocator* allocator) : m_entries(allocator) {}
+        CustomPropertyStore(const CustomPropertyStore& other);
+        CustomPropertyStore& operator=(const CustomPropertyStore&) = delete;
+
+        const StyleDeclaration* Find(core::StringView name) const;
+        // An important entry is kept against a set that is not important.
+        void Set(core::StringView name, core::StringView text, bool important);
+        void Remove(core::StringView name);
+        usize Count() const { return m_entries.Size(); }
+        // Same entries in the same order by hash, name and text (importance aside).
+        bool Equals(const CustomPropertyStore& other) const;
+        const core::Array<CustomPropertyEntry>& Entries() const { return m_entries; }
+
+    private:
+        // The first entry whose hash is not below hash.
+        usize LowerBound(u64 hash) const;
+
+        core::Array<CustomPropertyEntry> m_entries;
+    };
+
+    // The declarations of one node: ordinary ones in first-set order, custom properties in a shared
+    // store, and the current colour apart.
+    class StyleDeclarationList
+    {
+    public:
+        StyleDeclarationList() = default;
+        StyleDeclarationList(const StyleDeclarationList& other);
+        StyleDeclarationList(StyleDeclarationList&& other) noexcept;
+        StyleDeclarationList& operator=(const StyleDeclarationList& other);
+        StyleDeclarationList& operator=(StyleDeclarationList&& other) noexcept;
+
+        const StyleDeclaration* FindDeclaration(core::StringView name) const;
+        // The parsed value, or null when undeclared or unparsed.
+        const StyleValue* Find(core::StringView name) const;
+        core::StringView GetText(core::StringView name, core::StringView fallback) const;
+        bool Has(core::StringView name) const { return FindDeclaration(name) != nullptr; }
+        // Ordinary declarations, the current colour and the custom properties.
+        usize Count() const;
+        // Stores a computed value into the ordinary declarations; text and importance stay.
+        void Set(core::StringView name, const StyleValue& value);
+        // The cascade's setter: an important declaration is kept against a normal one.
+        void SetDeclaration(core::StringView name, core::StringView text, const StyleValue& value, bool important);
+        // Expands shorthands, parses each longhand and sets it; nothing when the expansion fails.
+        void SetFromText(core::StringView name, core::StringView text, bool important);
+        // Stores raw text to be resolved later.
+        void SetDeclarationText(core::StringView name, core::StringView text, bool important);
+        void Remove(core::StringView name);
+        void RemoveAt(usize index);
+        void Reserve(usize count);
+        // A store only this list refers to.
+        CustomPropertyStore& MutableCustomProperties();
+        // Takes the parent's current colour when it has none, and the parent's custom properties
+        // (sharing the store when it has none of its own).
+        void InheritFrom(const StyleDeclarationList& parent);
+        // Equal current colours and custom properties.
+        bool InheritablesEqual(const StyleDeclarationList& other) const;
+        bool IsResolved() const { return m_resolved; }
+
+        const core::Array<StyleDeclaration>& Declarations() const { return m_declarations; }
+        const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }
+        bool HasCurrentColor() const { return m_hasCurrentColor; }
+        const StyleDeclaration& CurrentColor() const { return m_currentColor; }
+
+    private:
+        friend bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,
+                                        const StyleDeclarationList* parent);
+
+        core::Array<StyleDeclaration> m_declarations;
+        core::Ref<CustomPropertyStore> m_customProperties;
+        StyleDeclaration m_currentColor;
+        bool m_hasCurrentColor = false;
+        bool m_resolved = true;
+    };
+
+    // The lookup var() reads names through.
+    using VarLookup = core::Function<std::optional<core::WideString>(core::StringView)>;
+
+    // Looks names up in a node's list, then in its parent's.
+    struct VarResolver
+    {
+        const StyleDeclarationList* own = nullptr;
+        const StyleDeclarationList* parent = nullptr;
+
+        std::optional<core::WideString> Lookup(core::StringView name) const;
+    };
+
+    // The text with every var() reference replaced; false on an undefined name without fallback,
+    // an unterminated reference, nesting deeper than kMaxVarDepth, more than kMaxVarReferences
+    // references, or more than kMaxSubstitutedBytes of output.
+    bool ExpandVars(core::StringView text, const VarLookup& lookup, core::WideString& out, u32 depth);
+    // ExpandVars over the node's and its parent's lists when the text mentions "var(".
+    bool SubstituteVars(const StyleDeclarationList& own, core::StringView text, const StyleDeclarationList* parent,
+                        core::WideString& out);
+
+    // "currentcolor" anywhere, in any letter case.
+    bool ContainsCurrentColor(core::StringView text);
+    // The keyword replaced by the list's current colour text; false when the list has none.
+    bool ReplaceCurrentColor(core::StringView text, const StyleDeclarationList* list, core::WideString& out);
+    // var() substitution, then currentcolor: the parent's for "color", the list's own otherwise.
+    bool ResolveDeclarationText(const StyleDeclarationList& list, core::StringView property, core::StringView text,
+                                const StyleDeclarationList* parent, core::WideString& out);
+    // Sets the list's current colour from a color declaration's text; false leaves it as it was.
+    bool ResolveCurrentColor(StyleDeclarationList& list, core::StringView colourText,
+                             const StyleDeclarationList* parent);
+} // namespace gui

@@ -1,0 +1,1005 @@
+#include "Gui/Style/Selectors.h"
+
+#include "Core/Containers/Hash.h"
+#include "Gui/GuiContext.h"
+#include "Gui/Node.h"
+#include "Gui/Style/StyleValues.h"
+#include "Gui/ValueConversion.h"
+#include "Style/StyleText.h"
+
+namespace gui
+{
+    using namespace styletext;
+
+    namespace
+    {
+        // Argument selectors nested deeper than this make their compound invalid.
+        constexpr i64 kMaxArgumentDepth = 32;
+
+        struct PseudoClassName
+        {
+            const char* name;
+            u32 bit;
+        };
+        constexpr PseudoClassName kPseudoClasses[] = {
+            {"hover", pseudo::kHover},
+            {"focus", pseudo::kFocus},
+            {"active", pseudo::kActive},
+            {"disabled", pseudo::kDisabled},
+            {"focus-visible", pseudo::kFocusVisible},
+            {"enabled", pseudo::kEnabled},
+            {"focus-within", pseudo::kFocusWithin},
+            {"checked", pseudo::kChecked},
+            {"indeterminate", pseudo::kIndeterminate},
+            {"read-only", pseudo::kReadOnly},
+            {"read-write", pseudo::kReadWrite},
+            {"placeholder-shown", pseudo::kPlaceholderShown},
+            {"empty", pseudo::kEmpty},
+            {"first-child", pseudo::kFirstChild},
+            {"last-child", pseudo::kLastChild},
+            {"only-child", pseudo::kOnlyChild},
+            {"first-of-type", pseudo::kFirstOfType},
+            {"last-of-type", pseudo::kLastOfType},
+            {"selected", pseudo::kSelected},
+            {"drop-target", pseudo::kDropTarget},
+            {"drag-source", pseudo::kDragSource},
+            {"root", pseudo::kRoot},
+            {"leaving", pseudo::kLeaving},
+            {"entering", pseudo::kEntering},
+        };
+
+        u64 TextHash(StringView text) { return core::HashFnv1a(text.Data(), text.Size()); }
+
+        u32 PopCount(u32 bits) { return static_cast<u32>(__builtin_popcount(bits)); }
+
+        // The identifier that starts at i (possibly empty); i moves past it.
+        StringView ReadIdent(StringView text, usize& i)
+        {
+            const usize start = i;
+            while (i < text.Size() && IsIdentChar(text.Data()[i]))
+                ++i;
+            return Slice(text, start, i);
+        }
+
+        // The index of the bracket that closes the one at `open`, counting only `openChar` and
+        // `closeChar` and skipping quoted text; text.Size() when there is none.
+        usize MatchingClose(StringView text, usize open, char openChar, char closeChar)
+        {
+            i64 depth = 0;
+            char quote = 0;
+            for (usize i = open; i < text.Size(); ++i)
+            {
+                const char c = text.Data()[i];
+                if (quote != 0)
+                {
+                    if (c == quote)
+                        quote = 0;
+                    continue;
+                }
+                if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == openChar)
+                    ++depth;
+                else if (c == closeChar && --depth == 0)
+                    return i;
+            }
+            return text.Size();
+        }
+
+        UIWidget* AsWidget(Node* node) { return node != nullptr ? core::Cast<UIWidget>(node) : nullptr; }
+
+        UIWidget* ParentWidget(UIWidget& widget) { return AsWidget(widget.GetParent()); }
+
+        bool HasClass(const UIWidget& widget, StringView name)
+        {
+            for (const core::WideString& c : widget.GetClasses())
+                if (c == name)
+                    return true;
+            return false;
+        }
+
+        // The 1-based index of the widget among its parent's widget children, and their count.
+        void ElementPosition(UIWidget& widget, i32& index, i32& count)
+        {
+            index = 1;
+            count = 1;
+            Node* parent = widget.GetParent();
+            if (parent == nullptr)
+                return;
+            count = 0;
+            for (u64 i = 0; i < parent->GetChildCount(); ++i)
+            {
+                Node* child = parent->GetChild(i);
+                if (AsWidget(child) == nullptr)
+                    continue;
+                ++count;
+                if (child == &widget)
+                    index = count;
+            }
+        }
+
+        // The widget's position among siblings of its tag, from the start or from the end.
+        i32 TypePosition(UIWidget& widget, bool fromEnd)
+        {
+            Node* parent = widget.GetParent();
+            if (parent == nullptr)
+                return 1;
+            const u64 n = parent->GetChildCount();
+            i32 position = 0;
+            for (u64 k = 0; k < n; ++k)
+            {
+                Node* child = parent->GetChild(fromEnd ? n - 1 - k : k);
+                UIWidget* sibling = AsWidget(child);
+                if (sibling == nullptr)
+                    continue;
+                if (sibling->GetTag() == widget.GetTag().View())
+                    ++position;
+                if (child == &widget)
+                    break;
+            }
+            return position;
+        }
+
+        // The nearest earlier widget among the children of the parent, before `index`.
+        UIWidget* PreviousWidget(Node* parent, i64& index)
+        {
+            while (--index >= 0)
+                if (UIWidget* w = AsWidget(parent->GetChild(static_cast<u64>(index))))
+                    return w;
+            return nullptr;
+        }
+
+        bool LanguageMatches(StringView language, StringView range)
+        {
+            if (range.Size() > language.Size())
+                return false;
+            auto fold = [](char c) { return c == '_' ? '-' : Lower(c); };
+            for (usize i = 0; i < range.Size(); ++i)
+                if (fold(language.Data()[i]) != fold(range.Data()[i]))
+                    return false;
+            return range.Size() == language.Size() || language.Data()[range.Size()] == '-' ||
+                   language.Data()[range.Size()] == '_';
+        }
+
+        // Reads an optional sign and digits; false when anything else is there or no digit.
+        bool ReadSignedDigits(StringView text, bool signRequired, i32& out)
+        {
+            usize i = 0;
+            bool negative = false;
+            if (i < text.Size() && (text.Data()[i] == '+' || text.Data()[i] == '-'))
+                negative = text.Data()[i++] == '-';
+            else if (signRequired)
+                return false;
+            if (i == text.Size())
+                return false;
+            i32 value = 0;
+            for (; i < text.Size(); ++i)
+            {
+                const char c = text.Data()[i];
+                if (!IsDigit(c) || value > 100000000)
+                    return false;
+                value = value * 10 + (c - '0');
+            }
+            out = negative ? -value : value;
+            return true;
+        }
+
+        i64 LargestSpecificity(const core::Array<Selector>& list)
+        {
+            i64 best = 0;
+            for (const Selector& s : list)
+                best = s.GetSpecificity() > best ? s.GetSpecificity() : best;
+            return best;
+        }
+    } // namespace
+
+    // ---- lists, attributes and nth ----
+
+    core::Array<StringView> SplitSelectorList(StringView text)
+    {
+        core::Array<StringView> out;
+        usize start = 0;
+        i64 depth = 0;
+        char quote = 0;
+        auto flush = [&](usize end) {
+            StringView item = Slice(text, start, end).Trim();
+            if (!item.IsEmpty())
+                out.PushBack(item);
+        };
+        for (usize i = 0; i < text.Size(); ++i)
+        {
+            const char c = text.Data()[i];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '(' || c == '[')
+                ++depth;
+            else if (c == ')' || c == ']')
+                --depth;
+            else if (c == ',' && depth <= 0)
+            {
+                flush(i);
+                start = i + 1;
+            }
+        }
+        flush(text.Size());
+        return out;
+    }
+
+    AttributeSelector ParseAttributeSelector(StringView text)
+    {
+        AttributeSelector selector;
+        usize i = 0;
+        while (i < text.Size() && IsBlank(text.Data()[i]))
+            ++i;
+        selector.name = ReadIdent(text, i);
+        while (i < text.Size() && IsBlank(text.Data()[i]))
+            ++i;
+        if (i == text.Size())
+            return selector;
+        usize valueStart = i;
+        if (text.Data()[i] == '=')
+        {
+            selector.op = static_cast<u8>(AttributeOperator::Equals);
+            valueStart = i + 1;
+        }
+        else if (i + 1 < text.Size() && text.Data()[i + 1] == '=')
+        {
+            switch (text.Data()[i])
+            {
+            case '^': selector.op = static_cast<u8>(AttributeOperator::Prefix); break;
+            case '$': selector.op = static_cast<u8>(AttributeOperator::Suffix); break;
+            case '*': selector.op = static_cast<u8>(AttributeOperator::Substring); break;
+            case '~': selector.op = static_cast<u8>(AttributeOperator::Word); break;
+            default: selector.op = static_cast<u8>(AttributeOperator::DashMatch); break;
+            }
+            valueStart = i + 2;
+        }
+        StringView value = Tail(text, valueStart).Trim();
+        if (value.Size() >= 2 && (value.Data()[0] == '"' || value.Data()[0] == '\'') &&
+            value.Data()[value.Size() - 1] == value.Data()[0])
+            value = Slice(value, 1, value.Size() - 1);
+        selector.value = value;
+        return selector;
+    }
+
+    std::optional<NthCondition> ParseNthExpression(StringView argument)
+    {
+        core::WideString compact;
+        for (char c : argument)
+            if (!IsBlank(c))
+                compact.AppendChar(c);
+        const StringView text = compact.View();
+        NthCondition condition;
+        if (text == "odd")
+        {
+            condition.step = 2;
+            condition.offset = 1;
+            return condition;
+        }
+        if (text == "even")
+        {
+            condition.step = 2;
+            return condition;
+        }
+        if (text.IsEmpty())
+            return std::nullopt;
+        usize n = text.Size();
+        for (usize i = text.Size(); i-- > 0;)
+        {
+            if (text.Data()[i] == 'n' || text.Data()[i] == 'N')
+            {
+                n = i;
+                break;
+            }
+        }
+        if (n == text.Size())
+        {
+            if (!ReadSignedDigits(text, false, condition.offset))
+                return std::nullopt;
+            return condition;
+        }
+        const StringView before = Slice(text, 0, n), after = Tail(text, n + 1);
+        if (before.IsEmpty() || before == "+")
+            condition.step = 1;
+        else if (before == "-")
+            condition.step = -1;
+        else if (!ReadSignedDigits(before, false, condition.step))
+            return std::nullopt;
+        if (!after.IsEmpty() && !ReadSignedDigits(after, false, condition.offset))
+            return std::nullopt;
+        return condition;
+    }
+
+    bool NthCondition::Matches(i32 position) const
+    {
+        if (step == 0)
+            return position == offset;
+        const i64 d = static_cast<i64>(position) - offset;
+        return d % step == 0 && d / step >= 0;
+    }
+
+    const core::PropertyInfo* FindCssProperty(const core::TypeInfo* type, StringView name)
+    {
+        for (; type != nullptr; type = type->base)
+        {
+            for (u32 i = 0; i < type->propertyCount; ++i)
+            {
+                const core::PropertyInfo& property = type->properties[i];
+                for (u32 a = 0; a < property.attributeCount; ++a)
+                {
+                    const core::Attribute& attribute = property.attributes[a];
+                    if (!(StringView(attribute.name) == "css"))
+                        continue;
+                    const core::WideString* text = attribute.value.TryGet<core::WideString>();
+                    if (text != nullptr && *text == name)
+                        return &property;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    std::optional<core::WideString> GetSelectorAttribute(UIWidget& widget, StringView name)
+    {
+        if (name == "id")
+        {
+            if (widget.GetId().IsEmpty())
+                return std::nullopt;
+            return widget.GetId();
+        }
+        if (name == "class")
+        {
+            core::WideString joined;
+            for (const core::WideString& c : widget.GetClasses())
+            {
+                if (!joined.IsEmpty())
+                    joined.AppendChar(' ');
+                joined.Append(c.View());
+            }
+            if (joined.IsEmpty())
+                return std::nullopt;
+            return joined;
+        }
+        const core::TypeInfo* type = widget.GetType();
+        const core::PropertyInfo* property = FindCssProperty(type, name);
+        if (property == nullptr || property->Get == nullptr)
+            return std::nullopt;
+        core::Variant value;
+        property->Get(value, core::ObjectRef(static_cast<Node*>(&widget), type));
+        if (const core::WideString* text = value.TryGet<core::WideString>())
+            return *text;
+        core::WideString text = VariantToText(value);
+        if (text.IsEmpty())
+            return std::nullopt;
+        return text;
+    }
+
+    bool AttributeSelector::Matches(UIWidget& widget) const
+    {
+        std::optional<core::WideString> found = GetSelectorAttribute(widget, name.View());
+        if (!found)
+            return false;
+        const StringView text = found->View();
+        const StringView v = value.View();
+        switch (static_cast<AttributeOperator>(op))
+        {
+        case AttributeOperator::Exists: return true;
+        case AttributeOperator::Equals: return text == v;
+        case AttributeOperator::Prefix: return !v.IsEmpty() && StartsWith(text, v);
+        case AttributeOperator::Suffix: return !v.IsEmpty() && text.EndsWith(v);
+        case AttributeOperator::Substring:
+            if (v.IsEmpty() || v.Size() > text.Size())
+                return false;
+            for (usize i = 0; i + v.Size() <= text.Size(); ++i)
+                if (text.SubStr(i, v.Size()) == v)
+                    return true;
+            return false;
+        case AttributeOperator::Word:
+            for (StringView word : SplitTopLevel(text, ' '))
+                if (word == v)
+                    return true;
+            return false;
+        case AttributeOperator::DashMatch:
+            return text == v || (text.Size() > v.Size() && StartsWith(text, v) && text.Data()[v.Size()] == '-');
+        }
+        return false;
+    }
+
+    // ---- compounds ----
+
+    CompoundSelector::CompoundSelector(SelectorCombinator combinator) : m_combinator(static_cast<u8>(combinator)) {}
+    CompoundSelector::CompoundSelector(const CompoundSelector&) = default;
+    CompoundSelector::CompoundSelector(CompoundSelector&&) noexcept = default;
+    CompoundSelector& CompoundSelector::operator=(const CompoundSelector&) = default;
+    CompoundSelector& CompoundSelector::operator=(CompoundSelector&&) noexcept = default;
+    CompoundSelector::~CompoundSelector() = default;
+
+    void CompoundSelector::Parse(StringView text)
+    {
+        const usize n = text.Size();
+        usize i = 0;
+        while (i < n)
+        {
+            const char c = text.Data()[i];
+            if (c == '#')
+            {
+                ++i;
+                m_id = ReadIdent(text, i);
+            }
+            else if (c == '.')
+            {
+                ++i;
+                m_classes.PushBack(core::WideString(ReadIdent(text, i)));
+            }
+            else if (c == '[')
+            {
+                const usize close = MatchingClose(text, i, '[', ']');
+                m_attributes.PushBack(ParseAttributeSelector(Slice(text, i + 1, close)));
+                if (close == n)
+                    m_invalid = 1;
+                i = close < n ? close + 1 : n;
+            }
+            else if (c == ':' && i + 1 < n && text.Data()[i + 1] == ':')
+            {
+                i += 2;
+                m_pseudoElement = ReadIdent(text, i);
+            }
+            else if (c == ':' && !m_pseudoElement.IsEmpty())
+            {
+                ++i;
+                const StringView name = ReadIdent(text, i);
+                if (name == "hover")
+                    m_pseudoElementStates |= pseudo::kHover;
+                else if (name == "active")
+                    m_pseudoElementStates |= pseudo::kActive;
+                else
+                    m_invalid = 1;
+            }
+            else if (c == ':')
+            {
+                ++i;
+                const StringView name = ReadIdent(text, i);
+                if (i < n && text.Data()[i] == '(')
+                {
+                    const usize close = MatchingClose(text, i, '(', ')');
+                    const StringView argument = Slice(text, i + 1, close);
+                    if (close == n)
+                        m_invalid = 1;
+                    i = close < n ? close + 1 : n;
+                    HandlePseudoFunction(name, argument);
+                }
+                else
+                    HandlePseudoClass(name);
+            }
+            else if (c == '*')
+                ++i;
+            else if (IsIdentChar(c))
+                m_tag = ReadIdent(text, i);
+            else
+            {
+                m_invalid = 1;
+                ++i;
+            }
+        }
+        m_specificity = 0;
+        if (!m_id.IsEmpty())
+            m_specificity += i64(1) << 20;
+        const i64 middle = static_cast<i64>(m_classes.Size() + m_attributes.Size() + m_nthConditions.Size()) +
+                           (m_languages.IsEmpty() ? 0 : 1) + PopCount(m_pseudoClasses) + PopCount(m_pseudoElementStates);
+        m_specificity += 1024 * middle;
+        m_specificity += (m_tag.IsEmpty() ? 0 : 1) + (m_pseudoElement.IsEmpty() ? 0 : 1);
+        m_specificity += LargestSpecificity(m_not) + LargestSpecificity(m_is);
+    }
+
+    void CompoundSelector::HandlePseudoClass(StringView name)
+    {
+        for (const PseudoClassName& entry : kPseudoClasses)
+        {
+            if (name == entry.name)
+            {
+                m_pseudoClasses |= entry.bit;
+                return;
+            }
+        }
+        m_invalid = 1;
+    }
+
+    void CompoundSelector::HandlePseudoFunction(StringView name, StringView argument)
+    {
+        const bool isNot = name == "not", isIs = name == "is" || name == "matches", isWhere = name == "where";
+        if (isNot || isIs || isWhere)
+        {
+            i64 depth = 0, deepest = 0;
+            for (char c : argument)
+            {
+                if (c == '(')
+                    deepest = ++depth > deepest ? depth : deepest;
+                else if (c == ')' && depth > 0)
+                    --depth;
+            }
+            if (deepest > kMaxArgumentDepth)
+            {
+                m_invalid = 1;
+                return;
+            }
+            core::Array<Selector>& list = isNot ? m_not : isIs ? m_is : m_where;
+            for (StringView item : SplitSelectorList(argument))
+                list.PushBack(Selector(item));
+            if (list.IsEmpty())
+                m_invalid = 1;
+            return;
+        }
+        const bool ofType = name == "nth-of-type" || name == "nth-last-of-type";
+        const bool fromEnd = name == "nth-last-child" || name == "nth-last-of-type";
+        if (ofType || fromEnd || name == "nth-child")
+        {
+            std::optional<NthCondition> condition = ParseNthExpression(argument);
+            if (!condition)
+            {
+                m_invalid = 1;
+                return;
+            }
+            condition->ofType = ofType ? 1 : 0;
+            condition->fromEnd = fromEnd ? 1 : 0;
+            m_nthConditions.PushBack(*condition);
+            return;
+        }
+        if (name == "lang")
+        {
+            for (StringView item : SplitSelectorList(argument))
+                m_languages.PushBack(core::WideString(item));
+            if (m_languages.IsEmpty())
+                m_invalid = 1;
+            return;
+        }
+        m_invalid = 1;
+    }
+
+    bool CompoundSelector::PseudoClassesHold(UIWidget& widget, bool withState) const
+    {
+        u32 mask = m_pseudoClasses;
+        if (!withState)
+            mask &= pseudo::kWithoutStateMask;
+        if (mask == 0)
+            return true;
+        const u32 flags = (mask & (pseudo::kChecked | pseudo::kIndeterminate | pseudo::kReadOnly | pseudo::kReadWrite |
+                                   pseudo::kPlaceholderShown | pseudo::kSelected)) != 0
+                              ? widget.GetWidgetStateFlags(true)
+                              : 0;
+        i32 index = 1, count = 1;
+        if ((mask & (pseudo::kFirstChild | pseudo::kLastChild | pseudo::kOnlyChild)) != 0)
+            ElementPosition(widget, index, count);
+        GuiContext* context = (mask & (pseudo::kDropTarget | pseudo::kDragSource)) != 0 ? widget.GetContext() : nullptr;
+        for (u32 bits = mask; bits != 0; bits &= bits - 1)
+        {
+            const u32 bit = bits & (~bits + 1);
+            bool holds = true;
+            switch (bit)
+            {
+            case pseudo::kHover: holds = widget.IsHovered(); break;
+            case pseudo::kFocus: holds = widget.IsFocused(); break;
+            case pseudo::kActive: holds = widget.IsPressed(); break;
+            case pseudo::kDisabled: holds = !widget.IsEnabled(); break;
+            case pseudo::kFocusVisible: holds = widget.IsFocusVisible(); break;
+            case pseudo::kEnabled: holds = widget.IsEnabled(); break;
+            case pseudo::kFocusWithin: holds = widget.HasFocusWithin(); break;
+            case pseudo::kChecked: holds = (flags & 0x1) != 0; break;
+            case pseudo::kIndeterminate: holds = (flags & 0x2) != 0; break;
+            case pseudo::kReadOnly: holds = (flags & 0x4) == 0; break;
+            case pseudo::kReadWrite: holds = (flags & 0x4) != 0; break;
+            case pseudo::kPlaceholderShown: holds = (flags & 0x8) != 0; break;
+            case pseudo::kEmpty: holds = widget.GetChildCount() == 0; break;
+            case pseudo::kFirstChild: holds = index == 1; break;
+            case pseudo::kLastChild: holds = index == count; break;
+            case pseudo::kOnlyChild: holds = index == 1 && index == count; break;
+            case pseudo::kFirstOfType: holds = TypePosition(widget, false) == 1; break;
+            case pseudo::kLastOfType: holds = TypePosition(widget, true) == 1; break;
+            case pseudo::kSelected: holds = (flags & 0x10) != 0; break;
+            case pseudo::kDropTarget: holds = context != nullptr && context->GetDropTarget() == &widget; break;
+            case pseudo::kDragSource: holds = context != nullptr && context->GetDragSource() == &widget; break;
+            case pseudo::kRoot: holds = ParentWidget(widget) == nullptr; break;
+            case pseudo::kLeaving: holds = widget.IsLeaving(); break;
+            case pseudo::kEntering: holds = widget.IsEntering(); break;
+            default: holds = true; break;
+            }
+            if (!holds)
+                return false;
+        }
+        return true;
+    }
+
+    bool CompoundSelector::Matches(UIWidget& widget, bool withState) const
+    {
+        if (m_invalid)
+            return false;
+        if (!m_tag.IsEmpty() && !(widget.GetTag() == m_tag))
+            return false;
+        if (!m_id.IsEmpty() && !(widget.GetId() == m_id))
+            return false;
+        for (const core::WideString& c : m_classes)
+            if (!HasClass(widget, c.View()))
+                return false;
+        for (const AttributeSelector& attribute : m_attributes)
+            if (!attribute.Matches(widget))
+                return false;
+        if (!PseudoClassesHold(widget, withState))
+            return false;
+        if (!m_languages.IsEmpty())
+        {
+            const core::WideString language = widget.GetLanguage();
+            bool any = false;
+            for (const core::WideString& range : m_languages)
+                any = any || LanguageMatches(language.View(), range.View());
+            if (!any)
+                return false;
+        }
+        for (const NthCondition& nth : m_nthConditions)
+        {
+            i32 position = 1;
+            if (nth.ofType)
+                position = TypePosition(widget, nth.fromEnd != 0);
+            else
+            {
+                i32 index = 1, count = 1;
+                ElementPosition(widget, index, count);
+                position = nth.fromEnd ? count - index + 1 : index;
+            }
+            if (!nth.Matches(position))
+                return false;
+        }
+        for (const Selector& s : m_not)
+            if (s.Matches(widget, withState))
+                return false;
+        if (!m_is.IsEmpty())
+        {
+            bool any = false;
+            for (const Selector& s : m_is)
+                any = any || s.Matches(widget, withState);
+            if (!any)
+                return false;
+        }
+        if (!m_where.IsEmpty())
+        {
+            bool any = false;
+            for (const Selector& s : m_where)
+                any = any || s.Matches(widget, withState);
+            if (!any)
+                return false;
+        }
+        return true;
+    }
+
+    u32 CompoundSelector::NestedStateBits() const
+    {
+        u32 bits = 0;
+        for (const core::Array<Selector>* list : {&m_not, &m_is, &m_where})
+            for (const Selector& s : *list)
+                for (usize i = 0; i < s.CompoundCount(); ++i)
+                {
+                    const CompoundSelector& c = s.CompoundAt(i);
+                    bits |= (c.m_pseudoClasses & pseudo::kStateMask) | c.NestedStateBits();
+                }
+        return bits;
+    }
+
+    bool CompoundSelector::HasStructuralConditions() const
+    {
+        return !m_nthConditions.IsEmpty() || (m_pseudoClasses & pseudo::kPositionMask) != 0;
+    }
+
+    // ---- selectors ----
+
+    Selector::Selector(StringView text)
+    {
+        const usize n = text.Size();
+        usize i = 0;
+        SelectorCombinator pending = SelectorCombinator::Descendant;
+        while (i < n)
+        {
+            const char c = text.Data()[i];
+            if (IsBlank(c))
+            {
+                ++i;
+                continue;
+            }
+            if (c == '>' || c == '+' || c == '~')
+            {
+                pending = c == '>' ? SelectorCombinator::Child
+                          : c == '+' ? SelectorCombinator::NextSibling
+                                     : SelectorCombinator::SubsequentSibling;
+                ++i;
+                continue;
+            }
+            usize j = i;
+            i64 depth = 0;
+            char quote = 0;
+            for (; j < n; ++j)
+            {
+                const char d = text.Data()[j];
+                if (quote != 0)
+                {
+                    if (d == quote)
+                        quote = 0;
+                    continue;
+                }
+                if (d == '"' || d == '\'')
+                    quote = d;
+                else if (d == '(' || d == '[')
+                    ++depth;
+                else if (d == ')' || d == ']')
+                    --depth;
+                else if (depth == 0 && (IsBlank(d) || d == '>' || d == '+' || d == '~'))
+                    break;
+            }
+            CompoundSelector& compound = m_compounds.PushBack(CompoundSelector(pending));
+            compound.Parse(Slice(text, i, j));
+            pending = SelectorCombinator::Descendant;
+            i = j;
+        }
+        for (const CompoundSelector& compound : m_compounds)
+            m_specificity += compound.GetSpecificity();
+        for (usize k = m_compounds.Size(); k-- > 1;)
+        {
+            const SelectorCombinator combinator = m_compounds[k].GetCombinator();
+            if (combinator != SelectorCombinator::Descendant && combinator != SelectorCombinator::Child)
+                continue;
+            const CompoundSelector& ancestor = m_compounds[k - 1];
+            auto add = [&](StringView name) {
+                if (!name.IsEmpty() && m_ancestorHashCount < 4)
+                    m_ancestorHashes[m_ancestorHashCount++] = TextHash(name);
+            };
+            add(ancestor.GetId());
+            for (const core::WideString& c : ancestor.GetClasses())
+                add(c.View());
+            add(ancestor.GetTag());
+        }
+    }
+
+    bool Selector::Matches(UIWidget& widget, bool withState) const
+    {
+        const usize n = m_compounds.Size();
+        if (n == 0 || !m_compounds[n - 1].Matches(widget, withState))
+            return false;
+        if (n == 1)
+            return true;
+        // Right to left with an explicit stack: each frame walks the candidates that compound
+        // `index` - 1 may match, given where compound `index` matched.
+        struct Frame
+        {
+            usize index;
+            Node* anchor;
+            // Descendant: the last ancestor tried; SubsequentSibling: the last sibling index tried.
+            Node* cursor;
+            i64 sibling;
+            bool done;
+        };
+        core::Array<Frame> stack;
+        auto push = [&](usize index, UIWidget* at) {
+            Node* parent = at->GetParent();
+            const i64 position = parent != nullptr ? parent->IndexOfChild(at) : -1;
+            stack.PushBack(Frame{index, at, at, position, false});
+        };
+        push(n - 1, &widget);
+        while (!stack.IsEmpty())
+        {
+            Frame& frame = stack.Back();
+            UIWidget* candidate = nullptr;
+            if (!frame.done)
+            {
+                switch (m_compounds[frame.index].GetCombinator())
+                {
+                case SelectorCombinator::Child:
+                    candidate = AsWidget(frame.anchor->GetParent());
+                    frame.done = true;
+                    break;
+                case SelectorCombinator::NextSibling:
+                {
+                    Node* parent = frame.anchor->GetParent();
+                    candidate = parent != nullptr ? PreviousWidget(parent, frame.sibling) : nullptr;
+                    frame.done = true;
+                    break;
+                }
+                case SelectorCombinator::Descendant:
+                    for (Node* up = frame.cursor->GetParent(); up != nullptr && candidate == nullptr; up = up->GetParent())
+                    {
+                        frame.cursor = up;
+                        candidate = AsWidget(up);
+                    }
+                    frame.done = candidate == nullptr;
+                    break;
+                case SelectorCombinator::SubsequentSibling:
+                {
+                    Node* parent = frame.anchor->GetParent();
+                    candidate = parent != nullptr ? PreviousWidget(parent, frame.sibling) : nullptr;
+                    frame.done = candidate == nullptr;
+                    break;
+                }
+                default:
+                    frame.done = true;
+                    break;
+                }
+            }
+            if (candidate == nullptr)
+            {
+                stack.PopBack();
+                continue;
+            }
+            const usize next = frame.index - 1;
+            if (!m_compounds[next].Matches(*candidate, withState))
+                continue;
+            if (next == 0)
+                return true;
+            push(next, candidate);
+        }
+        return false;
+    }
+
+    void Selector::CollectStateDependencies(u32& ancestorMask, u32& siblingMask, bool includeSubject,
+                                            bool subjectToSibling) const
+    {
+        const usize n = m_compounds.Size();
+        for (usize i = 0; i < n; ++i)
+        {
+            const CompoundSelector& c = m_compounds[i];
+            const u32 state = c.GetPseudoClasses() & pseudo::kStateMask;
+            if (i + 1 == n)
+            {
+                if (includeSubject)
+                    (subjectToSibling ? siblingMask : ancestorMask) |= state;
+                for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+                    for (const Selector& s : *list)
+                        s.CollectStateDependencies(ancestorMask, siblingMask, includeSubject, subjectToSibling);
+                continue;
+            }
+            const SelectorCombinator next = m_compounds[i + 1].GetCombinator();
+            const bool toSibling =
+                next == SelectorCombinator::NextSibling || next == SelectorCombinator::SubsequentSibling;
+            u32& target = toSibling ? siblingMask : ancestorMask;
+            target |= state;
+            for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+            {
+                for (const Selector& s : *list)
+                {
+                    u32 a = 0, b = 0;
+                    s.CollectStateDependencies(a, b, true, toSibling);
+                    target |= a | b;
+                }
+            }
+            target |= c.NestedStateBits();
+        }
+    }
+
+    bool Selector::DependsOnStructure() const
+    {
+        for (usize i = 0; i < m_compounds.Size(); ++i)
+        {
+            const CompoundSelector& c = m_compounds[i];
+            if (c.HasStructuralConditions())
+                return true;
+            if (i > 0 && (c.GetCombinator() == SelectorCombinator::NextSibling ||
+                          c.GetCombinator() == SelectorCombinator::SubsequentSibling))
+                return true;
+            for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+                for (const Selector& s : *list)
+                    if (s.DependsOnStructure())
+                        return true;
+        }
+        return false;
+    }
+
+    // ---- ancestor filter ----
+
+    void AncestorFilter::Clear()
+    {
+        for (u8& counter : m_counters)
+            counter = 0;
+        m_hashes.Clear();
+        m_marks.Clear();
+    }
+
+    void AncestorFilter::Count(StringView text)
+    {
+        if (text.IsEmpty())
+            return;
+        const u64 h = TextHash(text);
+        m_hashes.PushBack(h);
+        for (const u32 index : {static_cast<u32>(h & 0xFFF), static_cast<u32>((h >> 32) & 0xFFF)})
+            if (m_counters[index] != 255)
+                ++m_counters[index];
+    }
+
+    void AncestorFilter::Push(UIWidget& widget)
+    {
+        m_marks.PushBack(static_cast<u32>(m_hashes.Size()));
+        Count(widget.GetId().View());
+        for (const core::WideString& c : widget.GetClasses())
+            Count(c.View());
+        Count(widget.GetTag().View());
+    }
+
+    void AncestorFilter::Pop()
+    {
+        const u32 mark = m_marks.Back();
+        m_marks.PopBack();
+        while (m_hashes.Size() > mark)
+        {
+            const u64 h = m_hashes.Back();
+            m_hashes.PopBack();
+            for (const u32 index : {static_cast<u32>(h & 0xFFF), static_cast<u32>((h >> 32) & 0xFFF)})
+                if (m_counters[index] != 255)
+                    --m_counters[index];
+        }
+    }
+
+    bool AncestorFilter::MayMatch(const Selector& selector) const
+    {
+        for (const u64 h : selector.GetAncestorHashes())
+            if (m_counters[h & 0xFFF] == 0 || m_counters[(h >> 32) & 0xFFF] == 0)
+                return false;
+        return true;
+    }
+
+    // ---- rules ----
+
+    StyleRule::StyleRule(StringView selectorText) : m_selector(selectorText) {}
+
+    void StyleRule::SetSelectorText(StringView text, i32 line)
+    {
+        m_selectorText = text;
+        m_line = line;
+    }
+
+    void StyleRule::SetMediaQueries(MediaQueryList&& queries)
+    {
+        m_mediaQueries = static_cast<MediaQueryList&&>(queries);
+        queries = MediaQueryList();
+    }
+
+    void StyleRule::SetDeclaration(StringView name, StringView value, bool important)
+    {
+        for (SheetDeclaration& d : m_declarations)
+        {
+            if (d.name == name)
+            {
+                d.value = value;
+                d.important = important ? 1 : 0;
+                d.prepared = 0;
+                d.hasParsed = 0;
+                d.parsed.Clear();
+                return;
+            }
+        }
+        SheetDeclaration& d = m_declarations.PushBack(SheetDeclaration{});
+        d.name = name;
+        d.value = value;
+        d.important = important ? 1 : 0;
+    }
+
+    bool StyleRule::HasInvalidCompound() const
+    {
+        for (usize i = 0; i < m_selector.CompoundCount(); ++i)
+            if (m_selector.CompoundAt(i).IsInvalid())
+                return true;
+        return false;
+    }
+
+    StringView StyleRule::GetPseudoElement() const
+    {
+        if (m_selector.IsEmpty())
+            return StringView();
+        return m_selector.CompoundAt(m_selector.CompoundCount() - 1).GetPseudoElement();
+    }
+
+    u32 StyleRule::GetPseudoElementStates() const
+    {
+        if (m_selector.IsEmpty())
+            return 0;
+        return m_selector.CompoundAt(m_selector.CompoundCount() - 1).GetPseudoElementStates();
+    }
+} // namespace gui

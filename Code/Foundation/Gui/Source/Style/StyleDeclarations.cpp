@@ -1,0 +1,651 @@
+#include "Gui/Style/StyleDeclarations.h"
+
+#include "Core/Containers/Hash.h"
+#include "Gui/Style/Shorthands.h"
+#include "Style/StyleText.h"
+
+namespace gui
+{
+    using namespace styletext;
+
+    namespace
+    {
+        using K = StylePropertyKind;
+        constexpr u8 N = static_cast<u8>(K::Number), L = static_cast<u8>(K::Length), C = static_cast<u8>(K::Color),
+                     W = static_cast<u8>(K::Keyword), SH = static_cast<u8>(K::ShadowList),
+                     TR = static_cast<u8>(K::Transform), TO = static_cast<u8>(K::TransformOrigin),
+                     IM = static_cast<u8>(K::Image), FI = static_cast<u8>(K::FilterList),
+                     OU = static_cast<u8>(K::TextOutline), GL = static_cast<u8>(K::TextGlow),
+                     R = static_cast<u8>(K::Raw), LA = static_cast<u8>(K::LengthOrAuto);
+
+        constexpr StylePropertyInfo kStyleProperties[] = {
+            {"opacity", N, "1", false},
+            {"width", LA, "auto", false},
+            {"height", LA, "auto", false},
+            {"min-width", LA, "auto", false},
+            {"min-height", LA, "auto", false},
+            {"max-width", LA, "none", false},
+            {"max-height", LA, "none", false},
+            {"padding-top", L, "0", false},
+            {"padding-right", L, "0", false},
+            {"padding-bottom", L, "0", false},
+            {"padding-left", L, "0", false},
+            {"margin-top", L, "0", false},
+            {"margin-right", L, "0", false},
+            {"margin-bottom", L, "0", false},
+            {"margin-left", L, "0", false},
+            {"margin-inline-start", L, nullptr, false},
+            {"margin-inline-end", L, nullptr, false},
+            {"padding-inline-start", L, nullptr, false},
+            {"padding-inline-end", L, nullptr, false},
+            {"inset-inline-start", LA, nullptr, false},
+            {"inset-inline-end", LA, nullptr, false},
+            {"enabled", W, nullptr, false},
+            {"visibility", W, "visible", true},
+            {"color", C, nullptr, true},
+            {"text-align", W, nullptr, true},
+            {"vertical-align", W, nullptr, false},
+            {"font-family", R, nullptr, true},
+            {"font-size", L, nullptr, true},
+            {"font-weight", R, "normal", true},
+            {"font-style", W, "normal", true},
+            {"overflow-wrap", W, "normal", true},
+            {"white-space", W, nullptr, true},
+            {"line-height", R, "normal", true},
+            {"letter-spacing", R, "normal", true},
+            {"direction", W, nullptr, false},
+            {"background-color", C, "transparent", false},
+            {"background-image", IM, nullptr, false},
+            {"background-size", R, nullptr, false},
+            {"background-position", R, nullptr, false},
+            {"border-image", R, nullptr, false},
+            {"border-top-width", L, nullptr, false},
+            {"border-right-width", L, nullptr, false},
+            {"border-bottom-width", L, nullptr, false},
+            {"border-left-width", L, nullptr, false},
+            {"border-top-color", C, nullptr, false},
+            {"border-right-color", C, nullptr, false},
+            {"border-bottom-color", C, nullptr, false},
+            {"border-left-color", C, nullptr, false},
+            {"border-top-style", W, nullptr, false},
+            {"border-right-style", W, nullptr, false},
+            {"border-bottom-style", W, nullptr, false},
+            {"border-left-style", W, nullptr, false},
+            {"border-top-left-radius", L, nullptr, false},
+            {"border-top-right-radius", L, nullptr, false},
+            {"border-bottom-right-radius", L, nullptr, false},
+            {"border-bottom-left-radius", L, nullptr, false},
+            {"box-shadow", SH, "none", false},
+            {"transform", TR, nullptr, false},
+            {"transform-origin", TO, nullptr, false},
+            {"filter", FI, "none", false},
+            {"text-shadow", SH, nullptr, false},
+            {"text-outline", OU, nullptr, false},
+            {"text-glow", GL, nullptr, false},
+            {"backdrop-filter", FI, "none", false},
+            {"mix-blend-mode", W, "normal", false},
+            {"overflow-x", W, "visible", false},
+            {"overflow-y", W, "visible", false},
+            {"scroll-behavior", W, "auto", false},
+            {"overscroll-behavior", W, "auto", false},
+            {"scrollbar-width", W, "auto", false},
+            {"scrollbar-visibility", W, "auto", false},
+            {"box-sizing", W, nullptr, false},
+            {"display", W, nullptr, false},
+            {"position", W, nullptr, false},
+            {"top", LA, nullptr, false},
+            {"right", LA, nullptr, false},
+            {"bottom", LA, nullptr, false},
+            {"left", LA, nullptr, false},
+            {"z-index", N, nullptr, false},
+            {"flex-direction", W, nullptr, false},
+            {"flex-wrap", W, nullptr, false},
+            {"justify-content", W, nullptr, false},
+            {"align-items", W, nullptr, false},
+            {"align-content", W, nullptr, false},
+            {"justify-items", W, nullptr, false},
+            {"row-gap", L, nullptr, false},
+            {"column-gap", L, nullptr, false},
+            {"flex-grow", N, nullptr, false},
+            {"flex-shrink", N, nullptr, false},
+            {"flex-basis", LA, nullptr, false},
+            {"aspect-ratio", R, nullptr, false},
+            {"align-self", W, nullptr, false},
+            {"justify-self", W, nullptr, false},
+            {"order", N, nullptr, false},
+            {"grid-template-columns", R, nullptr, false},
+            {"grid-template-rows", R, nullptr, false},
+            {"grid-auto-columns", R, nullptr, false},
+            {"grid-auto-rows", R, nullptr, false},
+            {"grid-auto-flow", W, nullptr, false},
+            {"grid-column", R, nullptr, false},
+            {"grid-row", R, nullptr, false},
+            {"dock", W, nullptr, false},
+            {"transition-property", R, nullptr, false},
+            {"transition-duration", R, nullptr, false},
+            {"transition-timing-function", R, nullptr, false},
+            {"transition-delay", R, nullptr, false},
+            {"animation-name", R, nullptr, false},
+            {"animation-duration", R, nullptr, false},
+            {"animation-timing-function", R, nullptr, false},
+            {"animation-delay", R, nullptr, false},
+            {"animation-iteration-count", R, nullptr, false},
+            {"animation-direction", R, nullptr, false},
+            {"animation-fill-mode", R, nullptr, false},
+            {"animation-play-state", R, nullptr, false},
+        };
+        static_assert(sizeof(kStyleProperties) / sizeof(kStyleProperties[0]) == 114);
+
+        u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
+
+        StyleDeclaration MakeDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
+        {
+            StyleDeclaration d;
+            d.name = name;
+            if (!text.IsEmpty())
+                d.text = text;
+            d.value = value;
+            d.important = important;
+            return d;
+        }
+
+        // Shared state of one substitution: references expanded so far across every level.
+        struct VarBudget
+        {
+            u32 references = 0;
+        };
+
+        // Where a var( reference starts at p: the bytes match and no identifier byte precedes.
+        bool ReferenceAt(StringView text, usize p)
+        {
+            return p + 4 <= text.Size() && text.SubStr(p, 4) == "var(" && (p == 0 || !IsIdentChar(text.Data()[p - 1]));
+        }
+
+        bool ExpandVarsAt(StringView text, const VarLookup& lookup, core::WideString& out, u32 depth, VarBudget& budget)
+        {
+            out.Clear();
+            if (depth > kMaxVarDepth)
+                return false;
+            const usize n = text.Size();
+            usize p = 0;
+            while (p < n)
+            {
+                // Copy the run up to the next reference as a whole.
+                usize next = p;
+                while (next < n && !ReferenceAt(text, next))
+                    ++next;
+                if (next > p)
+                {
+                    if (out.Size() + (next - p) > kMaxSubstitutedBytes)
+                        return false;
+                    out.Append(text.Data() + p, next - p);
+                    p = next;
+                    if (p == n)
+                        break;
+                }
+                if (++budget.references > kMaxVarReferences)
+                    return false;
+                // Find the closing parenthesis and the first fallback comma.
+                usize q = p + 4;
+                i64 nesting = 1;
+                usize comma = n;
+                for (; q < n; ++q)
+                {
+                    const char c = text.Data()[q];
+                    if (c == '(')
+                        ++nesting;
+                    else if (c == ')')
+                    {
+                        if (--nesting == 0)
+                            break;
+                    }
+                    else if (c == ',' && nesting == 1 && comma == n)
+                        comma = q;
+                }
+                if (q >= n)
+                    return false;
+                StringView name = Slice(text, p + 4, comma < n ? comma : q).Trim();
+                std::optional<core::WideString> found = lookup(name);
+                core::WideString replacement;
+                if (found)
+                    replacement = static_cast<core::WideString&&>(*found);
+                else if (comma == n)
+                    return false;
+                else
+                    replacement = Slice(text, comma + 1, q).Trim();
+                core::WideString expanded;
+                if (!ExpandVarsAt(replacement.View(), lookup, expanded, depth + 1, budget))
+                    return false;
+                if (out.Size() + expanded.Size() > kMaxSubstitutedBytes)
+                    return false;
+                out.Append(expanded.View());
+                p = q + 1;
+            }
+            return true;
+        }
+    } // namespace
+
+    core::Span<const StylePropertyInfo> GetStyleProperties()
+    {
+        return core::Span<const StylePropertyInfo>(kStyleProperties, sizeof(kStyleProperties) / sizeof(kStyleProperties[0]));
+    }
+
+    const StylePropertyInfo* FindStyleProperty(StringView name)
+    {
+        for (const StylePropertyInfo& info : kStyleProperties)
+            if (name == info.name)
+                return &info;
+        return nullptr;
+    }
+
+    bool IsAnimatableStyleProperty(StringView name)
+    {
+        const StylePropertyInfo* info = FindStyleProperty(name);
+        return info != nullptr && info->kind != static_cast<u8>(K::Keyword) && info->kind != static_cast<u8>(K::Raw);
+    }
+
+    bool IsCustomPropertyName(StringView name)
+    {
+        return name.Size() >= 2 && name.Data()[0] == '-' && name.Data()[1] == '-';
+    }
+
+    StyleValue ParseDeclarationValue(StringView name, StringView text)
+    {
+        StyleValue value;
+        const StylePropertyInfo* info = FindStyleProperty(name);
+        if (info == nullptr)
+            return value;
+        if (!ParseStyleValue(info->kind, text, value))
+            return StyleValue();
+        return value;
+    }
+
+    // ---- CustomPropertyStore ----
+
+    CustomPropertyStore::CustomPropertyStore(const CustomPropertyStore& other)
+        : core::RefCounted(), m_entries(other.m_entries.GetAllocator())
+    {
+        m_entries.Reserve(other.m_entries.Size());
+        for (const CustomPropertyEntry& entry : other.m_entries)
+            m_entries.PushBack(entry);
+    }
+
+    usize CustomPropertyStore::LowerBound(u64 hash) const
+    {
+        usize low = 0, high = m_entries.Size();
+        while (low < high)
+        {
+            usize mid = low + (high - low) / 2;
+            if (m_entries[mid].hash < hash)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+
+    const StyleDeclaration* CustomPropertyStore::Find(StringView name) const
+    {
+        const u64 hash = NameHash(name);
+        for (usize i = LowerBound(hash); i < m_entries.Size() && m_entries[i].hash == hash; ++i)
+            if (m_entries[i].declaration.name == name)
+                return &m_entries[i].declaration;
+        return nullptr;
+    }
+
+    void CustomPropertyStore::Set(StringView name, StringView text, bool important)
+    {
+        const u64 hash = NameHash(name);
+        const usize at = LowerBound(hash);
+        for (usize i = at; i < m_entries.Size() && m_entries[i].hash == hash; ++i)
+        {
+            StyleDeclaration& d = m_entries[i].declaration;
+            if (!(d.name == name))
+                continue;
+            if (d.important && !important)
+                return;
+            d.text = text;
+            d.important = important;
+            return;
+        }
+        CustomPropertyEntry entry;
+        entry.hash = hash;
+        entry.declaration = MakeDeclaration(name, text, StyleValue(), important);
+        m_entries.Insert(at, static_cast<CustomPropertyEntry&&>(entry));
+    }
+
+    void CustomPropertyStore::Remove(StringView name)
+    {
+        const u64 hash = NameHash(name);
+        for (usize i = LowerBound(hash); i < m_entries.Size() && m_entries[i].hash == hash; ++i)
+        {
+            if (m_entries[i].declaration.name == name)
+            {
+                m_entries.RemoveAt(i);
+                return;
+            }
+        }
+    }
+
+    bool CustomPropertyStore::Equals(const CustomPropertyStore& other) const
+    {
+        if (m_entries.Size() != other.m_entries.Size())
+            return false;
+        for (usize i = 0; i < m_entries.Size(); ++i)
+        {
+            const CustomPropertyEntry& a = m_entries[i];
+            const CustomPropertyEntry& b = other.m_entries[i];
+            if (a.hash != b.hash || !(a.declaration.name == b.declaration.name) ||
+                !(a.declaration.text == b.declaration.text))
+                return false;
+        }
+        return true;
+    }
+
+    // ---- StyleDeclarationList ----
+
+    StyleDeclarationList::StyleDeclarationList(const StyleDeclarationList& other) { *this = other; }
+
+    StyleDeclarationList::StyleDeclarationList(StyleDeclarationList&& other) noexcept
+        : m_declarations(static_cast<core::Array<StyleDeclaration>&&>(other.m_declarations)),
+          m_customProperties(static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties)),
+          m_currentColor(static_cast<StyleDeclaration&&>(other.m_currentColor)),
+          m_hasCurrentColor(other.m_hasCurrentColor), m_resolved(other.m_resolved)
+    {
+    }
+
+    StyleDeclarationList& StyleDeclarationList::operator=(const StyleDeclarationList& other)
+    {
+        if (this == &other)
+            return *this;
+        m_declarations.Clear();
+        m_declarations.Reserve(other.m_declarations.Size());
+        for (const StyleDeclaration& d : other.m_declarations)
+            m_declarations.PushBack(d);
+        m_customProperties = other.m_customProperties;
+        m_currentColor = other.m_currentColor;
+        m_hasCurrentColor = other.m_hasCurrentColor;
+        m_resolved = other.m_resolved;
+        return *this;
+    }
+
+    StyleDeclarationList& StyleDeclarationList::operator=(StyleDeclarationList&& other) noexcept
+    {
+        if (this == &other)
+            return *this;
+        m_declarations = static_cast<core::Array<StyleDeclaration>&&>(other.m_declarations);
+        m_customProperties = static_cast<core::Ref<CustomPropertyStore>&&>(other.m_customProperties);
+        m_currentColor = static_cast<StyleDeclaration&&>(other.m_currentColor);
+        m_hasCurrentColor = other.m_hasCurrentColor;
+        m_resolved = other.m_resolved;
+        return *this;
+    }
+
+    const StyleDeclaration* StyleDeclarationList::FindDeclaration(StringView name) const
+    {
+        if (IsCustomPropertyName(name))
+        {
+            if (name == kCurrentColorProperty)
+                return m_hasCurrentColor ? &m_currentColor : nullptr;
+            return m_customProperties ? m_customProperties->Find(name) : nullptr;
+        }
+        for (const StyleDeclaration& d : m_declarations)
+            if (d.name == name)
+                return &d;
+        return nullptr;
+    }
+
+    const StyleValue* StyleDeclarationList::Find(StringView name) const
+    {
+        const StyleDeclaration* d = FindDeclaration(name);
+        if (d == nullptr || d->value.kind == static_cast<u32>(StyleValueKind::None))
+            return nullptr;
+        return &d->value;
+    }
+
+    StringView StyleDeclarationList::GetText(StringView name, StringView fallback) const
+    {
+        const StyleDeclaration* d = FindDeclaration(name);
+        return d != nullptr ? d->text.View() : fallback;
+    }
+
+    usize StyleDeclarationList::Count() const
+    {
+        return m_declarations.Size() + (m_hasCurrentColor ? 1 : 0) + (m_customProperties ? m_customProperties->Count() : 0);
+    }
+
+    void StyleDeclarationList::Set(StringView name, const StyleValue& value)
+    {
+        for (StyleDeclaration& d : m_declarations)
+        {
+            if (d.name == name)
+            {
+                d.value = value;
+                return;
+            }
+        }
+        m_declarations.PushBack(MakeDeclaration(name, StringView(), value, false));
+    }
+
+    void StyleDeclarationList::SetDeclaration(StringView name, StringView text, const StyleValue& value, bool important)
+    {
+        if (name == kCurrentColorProperty)
+        {
+            m_currentColor = MakeDeclaration(name, text, value, important);
+            m_hasCurrentColor = true;
+            return;
+        }
+        if (IsCustomPropertyName(name))
+        {
+            MutableCustomProperties().Set(name, text, important);
+            return;
+        }
+        for (StyleDeclaration& d : m_declarations)
+        {
+            if (!(d.name == name))
+                continue;
+            if (d.important && !important)
+                return;
+            d.text = text;
+            d.value = value;
+            d.important = important;
+            return;
+        }
+        m_declarations.PushBack(MakeDeclaration(name, text, value, important));
+    }
+
+    void StyleDeclarationList::SetFromText(StringView name, StringView text, bool important)
+    {
+        core::Array<ExpandedDeclaration> longhands;
+        if (!ExpandShorthand(name, text, longhands))
+            return;
+        for (const ExpandedDeclaration& longhand : longhands)
+            SetDeclaration(longhand.name.View(), longhand.value.View(),
+                           ParseDeclarationValue(longhand.name.View(), longhand.value.View()), important);
+    }
+
+    void StyleDeclarationList::SetDeclarationText(StringView name, StringView text, bool important)
+    {
+        SetDeclaration(name, text, StyleValue(), important);
+        m_resolved = false;
+    }
+
+    void StyleDeclarationList::Remove(StringView name)
+    {
+        if (name == kCurrentColorProperty)
+        {
+            m_hasCurrentColor = false;
+            return;
+        }
+        if (IsCustomPropertyName(name))
+        {
+            if (m_customProperties && m_customProperties->Find(name) != nullptr)
+                MutableCustomProperties().Remove(name);
+            return;
+        }
+        for (usize i = 0; i < m_declarations.Size(); ++i)
+        {
+            if (m_declarations[i].name == name)
+            {
+                m_declarations.RemoveAt(i);
+                return;
+            }
+        }
+    }
+
+    void StyleDeclarationList::RemoveAt(usize index) { m_declarations.RemoveAt(index); }
+
+    void StyleDeclarationList::Reserve(usize count)
+    {
+        if (count > m_declarations.Capacity())
+            m_declarations.Reserve(count);
+    }
+
+    CustomPropertyStore& StyleDeclarationList::MutableCustomProperties()
+    {
+        core::Allocator* allocator = m_declarations.GetAllocator();
+        if (!m_customProperties)
+            m_customProperties = core::MakeRef<CustomPropertyStore>(allocator, allocator);
+        else if (m_customProperties->RefCount() >= 2)
+            m_customProperties = core::MakeRef<CustomPropertyStore>(allocator, *m_customProperties);
+        return *m_customProperties;
+    }
+
+    void StyleDeclarationList::InheritFrom(const StyleDeclarationList& parent)
+    {
+        if (!m_hasCurrentColor && parent.m_hasCurrentColor)
+        {
+            m_currentColor = parent.m_currentColor;
+            m_hasCurrentColor = true;
+        }
+        if (!parent.m_customProperties || parent.m_customProperties->Count() == 0)
+            return;
+        if (!m_customProperties || m_customProperties->Count() == 0)
+        {
+            m_customProperties = parent.m_customProperties;
+            return;
+        }
+        for (const CustomPropertyEntry& entry : parent.m_customProperties->Entries())
+        {
+            const StringView name = entry.declaration.name.View();
+            if (m_customProperties->Find(name) == nullptr)
+                MutableCustomProperties().Set(name, entry.declaration.text.View(), entry.declaration.important);
+        }
+    }
+
+    bool StyleDeclarationList::InheritablesEqual(const StyleDeclarationList& other) const
+    {
+        if (m_hasCurrentColor != other.m_hasCurrentColor)
+            return false;
+        if (m_hasCurrentColor && !(m_currentColor.text == other.m_currentColor.text))
+            return false;
+        if (m_customProperties.Get() == other.m_customProperties.Get())
+            return true;
+        const usize a = m_customProperties ? m_customProperties->Count() : 0;
+        const usize b = other.m_customProperties ? other.m_customProperties->Count() : 0;
+        if (a != b)
+            return false;
+        return a == 0 || m_customProperties->Equals(*other.m_customProperties);
+    }
+
+    // ---- var() ----
+
+    std::optional<core::WideString> VarResolver::Lookup(StringView name) const
+    {
+        if (own != nullptr)
+            if (const StyleDeclaration* d = own->FindDeclaration(name))
+                return d->text;
+        if (parent != nullptr)
+            if (const StyleDeclaration* d = parent->FindDeclaration(name))
+                return d->text;
+        return std::nullopt;
+    }
+
+    bool ExpandVars(StringView text, const VarLookup& lookup, core::WideString& out, u32 depth)
+    {
+        VarBudget budget;
+        return ExpandVarsAt(text, lookup, out, depth, budget);
+    }
+
+    bool SubstituteVars(const StyleDeclarationList& own, StringView text, const StyleDeclarationList* parent,
+                        core::WideString& out)
+    {
+        bool mentions = false;
+        for (usize i = 0; text.Size() > 3 && i + 4 <= text.Size() && !mentions; ++i)
+            mentions = text.SubStr(i, 4) == "var(";
+        if (!mentions)
+        {
+            out = text;
+            return true;
+        }
+        VarResolver resolver{&own, parent};
+        VarLookup lookup([resolver](StringView name) { return resolver.Lookup(name); });
+        return ExpandVars(text, lookup, out, 0);
+    }
+
+    // ---- currentcolor ----
+
+    namespace
+    {
+        bool CurrentColorAt(StringView text, usize p)
+        {
+            static constexpr char kKeyword[] = "currentcolor";
+            if (p + 12 > text.Size())
+                return false;
+            for (usize i = 0; i < 12; ++i)
+                if (Lower(text.Data()[p + i]) != kKeyword[i])
+                    return false;
+            return true;
+        }
+    } // namespace
+
+    bool ContainsCurrentColor(StringView text)
+    {
+        for (usize p = 0; p + 12 <= text.Size(); ++p)
+            if (CurrentColorAt(text, p))
+                return true;
+        return false;
+    }
+
+    bool ReplaceCurrentColor(StringView text, const StyleDeclarationList* list, core::WideString& out)
+    {
+        out.Clear();
+        usize p = 0;
+        while (p < text.Size())
+        {
+            if (CurrentColorAt(text, p))
+            {
+                const StyleDeclaration* colour = list != nullptr ? list->FindDeclaration(kCurrentColorProperty) : nullptr;
+                if (colour == nullptr)
+                    return false;
+                out.Append(colour->text.View());
+                p += 12;
+            }
+            else
+                out.AppendChar(text.Data()[p++]);
+        }
+        return true;
+    }
+
+    bool ResolveDeclarationText(const StyleDeclarationList& list, StringView property, StringView text,
+                                const StyleDeclarationList* parent, core::WideString& out)
+    {
+        core::WideString substituted;
+        if (!SubstituteVars(list, text, parent, substituted))
+            return false;
+        if (ContainsCurrentColor(substituted.View()))
+            return ReplaceCurrentColor(substituted.View(), property == "color" ? parent : &list, out);
+        out = static_cast<core::WideString&&>(substituted);
+        return true;
+    }
+
+    bool ResolveCurrentColor(StyleDeclarationList& list, StringView colourText, const StyleDeclarationList* parent)
+    {
+        core::WideString resolved;
+        if (!ResolveDeclarationText(list, "color", colourText, parent, resolved))
+            return false;
+        list.m_currentColor = MakeDeclaration(kCurrentColorProperty, resolved.View(), StyleValue(), false);
+        list.m_hasCurrentColor = true;
+        return true;
+    }
+} // namespace gui

@@ -1,0 +1,289 @@
+#include "Gui/Style/StyleDeclarations.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace gui;
+
+namespace
+{
+    constexpr const char* kKindNames[] = {"Number",     "Length",      "Color",      "Keyword", "ShadowList",
+                                          "Transform",  "TransformOrigin", "Image",  "FilterList", "TextOutline",
+                                          "TextGlow",   "Raw",         "LengthOrAuto"};
+
+    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    // The substituted text, or "FAIL".
+    std::string Substitute(const StyleDeclarationList& own, const char* text, const StyleDeclarationList* parent = nullptr)
+    {
+        core::WideString out;
+        if (!SubstituteVars(own, text, parent, out))
+            return "FAIL";
+        return Str(out.View());
+    }
+} // namespace
+
+TEST(StyleProperties, TableEqualsTheGoldenList)
+{
+    std::ifstream file(std::string(ENGINE_TEST_DATA_DIR) + "/Style/Properties.txt");
+    ASSERT_TRUE(file.good());
+    std::stringstream want;
+    std::string line;
+    while (std::getline(file, line))
+        if (!line.empty() && line[0] != '#')
+            want << line << '\n';
+    std::stringstream got;
+    for (const StylePropertyInfo& info : GetStyleProperties())
+        got << info.name << '\t' << kKindNames[info.kind] << '\t' << (info.initial ? info.initial : "-") << '\t'
+            << (info.inherited ? "yes" : "no") << '\n';
+    EXPECT_EQ(got.str(), want.str());
+    EXPECT_EQ(GetStyleProperties().Size(), 114u);
+}
+
+TEST(StyleProperties, LookupsAreExact)
+{
+    ASSERT_NE(FindStyleProperty("color"), nullptr);
+    EXPECT_EQ(FindStyleProperty("color") - GetStyleProperties().Data(), 23);
+    EXPECT_EQ(FindStyleProperty("Color"), nullptr);
+    EXPECT_EQ(FindStyleProperty(" color"), nullptr);
+    for (const char* name : {"display", "font-family", "nonsense"})
+        EXPECT_FALSE(IsAnimatableStyleProperty(name)) << name;
+    for (const char* name : {"width", "color", "transform", "filter", "background-image"})
+        EXPECT_TRUE(IsAnimatableStyleProperty(name)) << name;
+    EXPECT_TRUE(IsCustomPropertyName("--"));
+    EXPECT_FALSE(IsCustomPropertyName("-x"));
+    EXPECT_EQ(ParseDeclarationValue("width", "bogus").kind, 0u);
+    EXPECT_EQ(ParseDeclarationValue("nonsense", "1px").kind, 0u);
+    EXPECT_EQ(ParseDeclarationValue("opacity", "50%").number, 0.5f);
+}
+
+TEST(StyleDeclarationLists, ImportanceSetAndRemove)
+{
+    StyleDeclarationList list;
+    list.SetDeclaration("color", "red", ParseDeclarationValue("color", "red"), true);
+    list.SetDeclaration("color", "blue", ParseDeclarationValue("color", "blue"), false);
+    EXPECT_EQ(Str(list.GetText("color", "")), "red");
+    StyleDeclarationList other;
+    other.SetDeclaration("color", "red", StyleValue(), false);
+    other.SetDeclaration("color", "blue", StyleValue(), false);
+    EXPECT_EQ(Str(other.GetText("color", "")), "blue");
+    other.SetDeclaration("color", "green", StyleValue(), true);
+    other.SetDeclaration("color", "black", StyleValue(), true);
+    EXPECT_EQ(Str(other.GetText("color", "")), "black");
+
+    // Set keeps the text and importance of a declaration and appends an unimportant one otherwise.
+    list.SetFromText("opacity", "0.5", true);
+    StyleValue number;
+    number.kind = static_cast<u32>(StyleValueKind::Number);
+    number.number = 0.25f;
+    list.Set("opacity", number);
+    EXPECT_EQ(Str(list.GetText("opacity", "")), "0.5");
+    EXPECT_TRUE(list.FindDeclaration("opacity")->important);
+    EXPECT_EQ(list.Find("opacity")->number, 0.25f);
+    list.Set("z-index", number);
+    EXPECT_EQ(Str(list.GetText("z-index", "x")), "");
+    EXPECT_FALSE(list.FindDeclaration("z-index")->important);
+
+    // A text that does not parse stays visible to Has and GetText only.
+    list.SetFromText("width", "bogus", false);
+    EXPECT_TRUE(list.Has("width"));
+    EXPECT_EQ(list.Find("width"), nullptr);
+    EXPECT_EQ(Str(list.GetText("width", "")), "bogus");
+
+    // Shorthands arrive as longhands; a failing one sets nothing.
+    list.SetFromText("padding", "1px 2px", false);
+    EXPECT_EQ(Str(list.GetText("padding-left", "")), "2px");
+    EXPECT_EQ(list.Find("padding-left")->length.value, 2.0f);
+    const usize before = list.Count();
+    list.SetFromText("margin", "1 2 3 4 5", false);
+    EXPECT_EQ(list.Count(), before);
+
+    StyleDeclarationList three;
+    for (const char* name : {"a", "b", "c"})
+        three.SetDeclaration(name, name, StyleValue(), false);
+    three.RemoveAt(0);
+    ASSERT_EQ(three.Declarations().Size(), 2u);
+    EXPECT_EQ(Str(three.Declarations()[0].name.View()), "b");
+    EXPECT_EQ(Str(three.Declarations()[1].name.View()), "c");
+    three.Remove("c");
+    three.Remove("zzz");
+    EXPECT_EQ(three.Declarations().Size(), 1u);
+
+    StyleDeclarationList raw;
+    raw.SetDeclarationText("width", "10px", false);
+    EXPECT_FALSE(raw.IsResolved());
+    EXPECT_EQ(raw.Find("width"), nullptr);
+}
+
+TEST(StyleDeclarationLists, CountCurrentColorAndCustomStores)
+{
+    StyleDeclarationList list;
+    list.SetFromText("width", "1px", false);
+    list.SetFromText("height", "2px", false);
+    list.SetDeclaration("--gui-current-color", "red", StyleValue(), false);
+    for (const char* name : {"--a", "--b", "--c"})
+        list.SetDeclaration(name, "1", StyleValue(), false);
+    EXPECT_EQ(list.Count(), 6u);
+    list.Remove("--gui-current-color");
+    EXPECT_EQ(list.FindDeclaration("--gui-current-color"), nullptr);
+    EXPECT_EQ(Str(list.CurrentColor().text.View()), "red");
+
+    // A child without custom declarations shares the parent's store; its first write copies.
+    StyleDeclarationList child;
+    child.InheritFrom(list);
+    EXPECT_EQ(child.CustomProperties(), list.CustomProperties());
+    EXPECT_TRUE(child.InheritablesEqual(list));
+    child.SetDeclaration("--a", "2", StyleValue(), false);
+    EXPECT_NE(child.CustomProperties(), list.CustomProperties());
+    EXPECT_EQ(Str(list.FindDeclaration("--a")->text.View()), "1");
+    EXPECT_EQ(Str(child.FindDeclaration("--a")->text.View()), "2");
+    EXPECT_FALSE(child.InheritablesEqual(list));
+
+    // Merging keeps the child's own entries and adds the parent's others.
+    StyleDeclarationList merged;
+    merged.SetDeclaration("--b", "own", StyleValue(), false);
+    merged.InheritFrom(list);
+    EXPECT_EQ(Str(merged.FindDeclaration("--b")->text.View()), "own");
+    EXPECT_EQ(Str(merged.FindDeclaration("--c")->text.View()), "1");
+
+    // Store rules: important entries win against normal sets; importance is not compared.
+    CustomPropertyStore a, b;
+    a.Set("--x", "1", true);
+    a.Set("--x", "2", false);
+    EXPECT_EQ(Str(a.Find("--x")->text.View()), "1");
+    b.Set("--x", "1", false);
+    EXPECT_TRUE(a.Equals(b));
+    b.Remove("--x");
+    EXPECT_FALSE(a.Equals(b));
+
+    // Copies share the store until one of them writes.
+    StyleDeclarationList copy = list;
+    EXPECT_EQ(copy.CustomProperties(), list.CustomProperties());
+    copy.Remove("--a");
+    EXPECT_NE(list.FindDeclaration("--a"), nullptr);
+    EXPECT_EQ(copy.FindDeclaration("--a"), nullptr);
+}
+
+TEST(StyleVars, SubstitutionTable)
+{
+    StyleDeclarationList own;
+    own.SetDeclaration("--w", "10px", StyleValue(), false);
+    own.SetDeclaration("--pair", "var(--w) var(--w)", StyleValue(), false);
+    own.SetDeclaration("--loop-a", "var(--loop-b)", StyleValue(), false);
+    own.SetDeclaration("--loop-b", "var(--loop-a)", StyleValue(), false);
+    own.SetDeclaration("--gui-current-color", "teal", StyleValue(), false);
+    StyleDeclarationList parent;
+    parent.SetDeclaration("--p", "1px", StyleValue(), false);
+    struct Case
+    {
+        const char* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"var(--undefined)", "FAIL"},
+        {"var(--undefined, 10px)", "10px"},
+        {"var(--c, rgb(1, 2, 3))", "rgb(1, 2, 3)"},
+        {"var(  --w  )", "10px"},
+        {"myvar(--w)", "myvar(--w)"},
+        {"calc(var(--w) + 1px)", "calc(10px + 1px)"},
+        {"var(--w", "FAIL"},
+        {"var(--loop-a)", "FAIL"},
+        {"var(--pair)", "10px 10px"},
+        {"VAR(--w)", "VAR(--w)"},
+        {"var(--p)", "1px"},
+        {"var(--gui-current-color)", "teal"},
+        {"var(--undefined,)", ""},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Substitute(own, c.text, &parent), c.want) << c.text;
+}
+
+TEST(StyleVars, DepthSizeAndReferenceBudget)
+{
+    // --v0 refers to --v1 and so on; the last holds plain text.
+    auto chain = [](u32 depth) {
+        StyleDeclarationList list;
+        for (u32 i = 0; i < depth; ++i)
+        {
+            std::string name = "--v" + std::to_string(i);
+            std::string text = i + 1 < depth ? "var(--v" + std::to_string(i + 1) + ")" : "end";
+            list.SetDeclaration(name.c_str(), text.c_str(), StyleValue(), false);
+        }
+        return list;
+    };
+    EXPECT_EQ(Substitute(chain(16), "var(--v0)"), "end");
+    EXPECT_EQ(Substitute(chain(17), "var(--v0)"), "FAIL");
+
+    StyleDeclarationList big;
+    big.SetDeclaration("--big", std::string(40000, 'x').c_str(), StyleValue(), false);
+    EXPECT_EQ(Substitute(big, "var(--big)").size(), 40000u);
+    EXPECT_EQ(Substitute(big, "var(--big)var(--big)"), "FAIL");
+    EXPECT_EQ(Substitute(big, std::string(65537, 'y').append("var(--big)").c_str()), "FAIL");
+
+    // Each level uses the next twice: 2^12 references would be fine by depth and size alone
+    // (one byte each), but the budget stops at 4096 references in all.
+    auto doubling = [](u32 levels) {
+        StyleDeclarationList list;
+        for (u32 i = 0; i < levels; ++i)
+        {
+            std::string name = "--d" + std::to_string(i);
+            std::string next = "var(--d" + std::to_string(i + 1) + ")";
+            std::string text = i + 1 < levels ? next + next : "x";
+            list.SetDeclaration(name.c_str(), text.c_str(), StyleValue(), false);
+        }
+        return list;
+    };
+    // 11 levels: 2^11 - 1 + 1 = 2047 references at most, fine; 13 levels: 8191, over the budget.
+    EXPECT_EQ(Substitute(doubling(11), "var(--d0)").size(), 1024u);
+    EXPECT_EQ(Substitute(doubling(13), "var(--d0)"), "FAIL");
+
+    u32 calls = 0;
+    VarLookup counting([&calls](core::StringView) -> std::optional<core::WideString> {
+        ++calls;
+        return core::WideString("var(--a)var(--a)");
+    });
+    core::WideString out;
+    EXPECT_FALSE(ExpandVars("var(--a)", counting, out, 0));
+    EXPECT_LE(calls, kMaxVarReferences);
+}
+
+TEST(StyleCurrentColor, KeywordsAndResolution)
+{
+    EXPECT_TRUE(ContainsCurrentColor("1px solid CurrentColor"));
+    EXPECT_TRUE(ContainsCurrentColor("CURRENTCOLOR"));
+    EXPECT_FALSE(ContainsCurrentColor("current-color"));
+
+    StyleDeclarationList parent;
+    ASSERT_TRUE(ResolveCurrentColor(parent, "red", nullptr));
+    EXPECT_EQ(Str(parent.CurrentColor().text.View()), "red");
+    for (const char* text : {"currentcolor", "CurrentColor", "CURRENTCOLOR"})
+    {
+        core::WideString out;
+        ASSERT_TRUE(ReplaceCurrentColor(text, &parent, out)) << text;
+        EXPECT_EQ(Str(out.View()), "red") << text;
+    }
+
+    // A root whose colour is currentcolor gets no current colour from it.
+    StyleDeclarationList root;
+    EXPECT_FALSE(ResolveCurrentColor(root, "currentcolor", nullptr));
+    EXPECT_FALSE(root.HasCurrentColor());
+
+    // A child's color: currentcolor is its parent's colour; other properties read its own.
+    StyleDeclarationList child;
+    child.InheritFrom(parent);
+    ASSERT_TRUE(ResolveCurrentColor(child, "var(--c, CurrentColor)", &parent));
+    EXPECT_EQ(Str(child.CurrentColor().text.View()), "red");
+    ASSERT_TRUE(ResolveCurrentColor(child, "blue", &parent));
+    core::WideString out;
+    ASSERT_TRUE(ResolveDeclarationText(child, "border-top-color", "currentcolor", &parent, out));
+    EXPECT_EQ(Str(out.View()), "blue");
+    ASSERT_TRUE(ResolveDeclarationText(child, "color", "currentcolor", &parent, out));
+    EXPECT_EQ(Str(out.View()), "red");
+    // Without any current colour the declaration cannot resolve.
+    StyleDeclarationList lonely;
+    EXPECT_FALSE(ResolveDeclarationText(lonely, "border-top-color", "currentcolor", nullptr, out));
+}
