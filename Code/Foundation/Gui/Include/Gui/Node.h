@@ -263,6 +263,19 @@ namespace gui
         // Padding in pixels and percent (left, top, right, bottom); marks bits 1-4 unless styling.
         void SetPadding(const PaddingValues& pixels, const PaddingValues& percent = PaddingValues());
         void SetPaddingPercentBase(f32 base) { m_paddingPercentBase = base; }
+        // ---- style application: the baseline and the raw padding it reads ----
+        // Captures the unstyled values on the first call; later calls change nothing.
+        void CaptureStyleSnapshot();
+        const StyleSnapshot& GetStyleSnapshot() const { return m_styleSnapshot; }
+        PaddingValues GetPaddingPixels() const
+        {
+            return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
+        }
+        PaddingValues GetPaddingPercents() const
+        {
+            return {m_paddingPercent[0], m_paddingPercent[1], m_paddingPercent[2], m_paddingPercent[3]};
+        }
+        bool IsStyleTransformFromStyles() const { return m_styleTransform.flag != 0; }
 
         // ---- events ----
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);

@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Text/String.h"
+#include "Gui/ComputedStyle.h"
 #include "Gui/GuiEvent.h"
 
 namespace gui
@@ -94,10 +95,18 @@ namespace gui
         u8 flag = 0;
     };
 
-    // Values the style engine remembers of a node before it first styles it.
+    // Values the style engine remembers of a node before it first styles it: what the node's
+    // constructor and code before the first style pass left.
     struct StyleSnapshot
     {
         bool valid = false;
+        f32 opacity = 1.0f;
+        // Pixels: left, top, right, bottom.
+        f32 padding[4] = {0, 0, 0, 0};
+        ComputedStyle computed;
+        bool visible = true;
+        bool enabled = true;
+        bool clipChildren = false;
     };
 
     // What a drag carries: its type, its value and the text shown for it.

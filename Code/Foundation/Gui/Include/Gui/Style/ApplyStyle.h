@@ -1,0 +1,42 @@
+#pragma once
+// Applying a node's resolved declarations to the node: opacity, direction, padding, the computed
+// layout style, clipping, enabled and visible flags and the style transform. Code beats style: a
+// property code set on the node is never touched, and a property without a declaration returns to
+// the node's baseline (its values before the first application).
+
+#include "Core/Text/String.h"
+#include "Gui/ComputedStyle.h"
+#include "Gui/Style/StyleDeclarations.h"
+#include "GuiValues/StyleLength.h"
+
+namespace vg
+{
+    class ImageSourceCache;
+}
+
+namespace fonts
+{
+    class FontSet;
+}
+
+namespace gui
+{
+    class UINode;
+
+    // The logical property that lands on a physical side ("left" or "right"): "<prefix>inline-start"
+    // when the side is the inline-start side, else "<prefix>inline-end"; a prefix other than
+    // "margin-" and "padding-" gives the "inset-" names.
+    core::StringView LogicalSideName(core::StringView inlineStartSide, core::StringView prefix, core::StringView side);
+    // A percentage keeps its value (kind 2); any other unit resolves with base 0 (kind 1), and a calc
+    // with a percentage term becomes kind 7.
+    Length ToLength(const CssLength& length, const LengthContext& context);
+    // "fit-content" 3, "min-content" 4, "max-content" 5, "none" 6, anything else auto.
+    Length ParseSizeKeyword(core::StringView text);
+    // A style number as a 32-bit integer: truncated toward zero, saturated at the type's range, NaN 0.
+    i32 StyleNumberToInt(f32 value);
+
+    // Applies the list to the node; an unresolved list is resolved on a copy first. images and
+    // fonts may be null.
+    void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
+                           fonts::FontSet* fonts, const LengthContext& context);
+} // namespace gui
