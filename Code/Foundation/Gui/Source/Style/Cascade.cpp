@@ -49,6 +49,12 @@ namespace gui
             return a.ruleIndex < b.ruleIndex;
         }
 
+        i32 PropertyRow(StringView name)
+        {
+            const StylePropertyInfo* info = FindStyleProperty(name);
+            return info != nullptr ? static_cast<i32>(info - GetStyleProperties().Data()) : -1;
+        }
+
         bool ContainsVar(StringView text)
         {
             for (usize i = 0; i + 4 <= text.Size(); ++i)
@@ -176,6 +182,7 @@ namespace gui
             {
                 ParsedLonghand& parsed = declaration.parsed.PushBack(ParsedLonghand{});
                 parsed.value = ParseDeclarationValue(longhand.name.View(), longhand.value.View());
+                parsed.property = PropertyRow(longhand.name.View());
                 parsed.name = static_cast<WideString&&>(longhand.name);
                 parsed.text = static_cast<WideString&&>(longhand.value);
             }
@@ -221,6 +228,72 @@ namespace gui
         if (hasColour)
             ResolveCurrentColor(out, colour, parent);
 
+        // The ordinary declarations: the winner of each longhand is found first (a later one replaces
+        // an earlier one unless that is important and the later is not; the first appearance keeps
+        // its place), then each winner is stored once. Substitution reads only the custom properties
+        // and the current colour, which are complete, so deferring the stores changes nothing.
+        struct Winner
+        {
+            const ParsedLonghand* cached;
+            // Index into perNode when cached is null.
+            usize owned;
+            bool important;
+        };
+        core::Array<Winner> winners;
+        core::Array<ParsedLonghand> perNode;
+        // The winner of each property-table row, as an index into winners (kNoWinner: none yet).
+        constexpr u32 kNoWinner = 0xFFFFFFFF;
+        const usize rows = GetStyleProperties().Size();
+        u32 rowWinner[160];
+        const bool byRow = rows <= 160;
+        for (u32& w : rowWinner)
+            w = kNoWinner;
+        auto longhandOf = [&perNode](const Winner& w) -> const ParsedLonghand& {
+            return w.cached != nullptr ? *w.cached : perNode[w.owned];
+        };
+        auto offer = [&](const ParsedLonghand* cached, usize owned, bool important) {
+            const ParsedLonghand& offered = cached != nullptr ? *cached : perNode[owned];
+            Winner* existing = nullptr;
+            if (byRow && offered.property >= 0)
+            {
+                const u32 slot = rowWinner[offered.property];
+                if (slot != kNoWinner)
+                    existing = &winners[slot];
+                else
+                    rowWinner[offered.property] = static_cast<u32>(winners.Size());
+            }
+            else
+            {
+                for (Winner& w : winners)
+                    if (longhandOf(w).name.View() == offered.name.View())
+                        existing = &w;
+            }
+            if (existing == nullptr)
+            {
+                winners.PushBack(Winner{cached, owned, important});
+                return;
+            }
+            if (existing->important && !important)
+                return;
+            *existing = Winner{cached, owned, important};
+        };
+        auto substitute = [&](StringView name, StringView value, bool important) {
+            WideString resolved;
+            if (!ResolveDeclarationText(out, name, value, parent, resolved))
+                return;
+            core::Array<ExpandedDeclaration> longhands;
+            if (!ExpandShorthand(name, resolved.View(), longhands))
+                return;
+            for (ExpandedDeclaration& longhand : longhands)
+            {
+                ParsedLonghand& parsed = perNode.PushBack(ParsedLonghand{});
+                parsed.value = ParseDeclarationValue(longhand.name.View(), longhand.value.View());
+                parsed.property = PropertyRow(longhand.name.View());
+                parsed.name = static_cast<WideString&&>(longhand.name);
+                parsed.text = static_cast<WideString&&>(longhand.value);
+                offer(nullptr, perNode.Size() - 1, important);
+            }
+        };
         for (const RuleMatch& match : matches)
         {
             for (SheetDeclaration& d : match.rule->GetDeclarations())
@@ -232,21 +305,20 @@ namespace gui
                 if (d.hasParsed != 0)
                 {
                     for (const ParsedLonghand& longhand : d.parsed)
-                        out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, d.important != 0);
+                        offer(&longhand, 0, d.important != 0);
                     continue;
                 }
-                WideString resolved;
-                if (ResolveDeclarationText(out, d.name.View(), d.value.View(), parent, resolved))
-                    out.SetFromText(d.name.View(), resolved.View(), d.important != 0);
+                substitute(d.name.View(), d.value.View(), d.important != 0);
             }
         }
         for (const InlineDeclaration& d : inlineDeclarations)
+            if (!IsCustomPropertyName(d.name.View()))
+                substitute(d.name.View(), d.value.View(), false);
+        out.Reserve(winners.Size());
+        for (const Winner& w : winners)
         {
-            if (IsCustomPropertyName(d.name.View()))
-                continue;
-            WideString resolved;
-            if (ResolveDeclarationText(out, d.name.View(), d.value.View(), parent, resolved))
-                out.SetFromText(d.name.View(), resolved.View(), false);
+            const ParsedLonghand& longhand = longhandOf(w);
+            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important);
         }
     }
 

@@ -8,6 +8,8 @@
 #include "Core/Text/NumberText.h"
 #include "StyleText.h"
 
+#include <cstring>
+
 namespace gui
 {
     using core::StringView;
@@ -72,29 +74,59 @@ namespace gui
             return view.Size();
         }
 
-        // The first byte of set outside strings and parentheses, or the end.
+        // A set of bytes as 256 bits.
+        struct ByteSet
+        {
+            u64 bits[4] = {0, 0, 0, 0};
+
+            void Add(char c)
+            {
+                const u8 b = static_cast<u8>(c);
+                bits[b >> 6] |= u64(1) << (b & 63);
+            }
+            bool Has(char c) const
+            {
+                const u8 b = static_cast<u8>(c);
+                return ((bits[b >> 6] >> (b & 63)) & 1) != 0;
+            }
+        };
+
+        // The first byte of set (one or two bytes) outside strings and parentheses, or the end.
         usize FindTopLevel(StringView view, usize p, StringView set)
         {
+            const char first = set.Data()[0];
+            const char second = set.Size() > 1 ? set.Data()[1] : first;
+            ByteSet stops;
+            for (char c : {first, second, '"', '\'', '(', ')'})
+                stops.Add(c);
+            const char* const data = view.Data();
+            const usize size = view.Size();
             u32 depth = 0;
-            while (p < view.Size())
+            while (p < size)
             {
-                const char c = view.Data()[p];
-                if (c == '"' || c == '\'')
+                const char c = data[p];
+                if (!stops.Has(c))
+                {
+                    ++p;
+                    continue;
+                }
+                if (c == first || c == second)
+                {
+                    if (depth == 0)
+                        return p;
+                }
+                else if (c == '"' || c == '\'')
                 {
                     p = SkipQuoted(view, p);
                     continue;
                 }
-                if (depth == 0)
-                    for (char s : set)
-                        if (c == s)
-                            return p;
-                if (c == '(')
+                else if (c == '(')
                     ++depth;
-                else if (c == ')' && depth > 0)
+                else if (depth > 0)
                     --depth;
                 ++p;
             }
-            return view.Size();
+            return size;
         }
 
         // The position of the brace that closes the block opened just before p, or the end.
@@ -126,75 +158,137 @@ namespace gui
             return -1;
         }
 
+        // Comment bytes become spaces, line feeds stay; text between comments is copied in runs.
         WideString StripStyleComments(StringView text)
         {
+            static constexpr char kBlanks[] = "                                                                ";
             WideString out;
             out.Reserve(text.Size());
+            usize run = 0;
             usize i = 0;
             while (i < text.Size())
             {
                 const char c = text.Data()[i];
-                if (c == '"' || c == '\'')
+                if (c != '"' && c != '\'' && c != '/')
                 {
-                    usize end = SkipQuoted(text, i);
-                    out.Append(text.Data() + i, end - i);
-                    i = end;
+                    ++i;
                     continue;
                 }
-                if (c == '/' && i + 1 < text.Size() && text.Data()[i + 1] == '*')
+                if (c != '/')
                 {
-                    usize end = text.Size();
-                    for (usize j = i + 2; j + 1 < text.Size(); ++j)
+                    i = SkipQuoted(text, i);
+                    continue;
+                }
+                if (i + 1 >= text.Size() || text.Data()[i + 1] != '*')
+                {
+                    ++i;
+                    continue;
+                }
+                out.Append(text.Data() + run, i - run);
+                usize end = text.Size();
+                for (usize j = i + 2; j + 1 < text.Size(); ++j)
+                {
+                    if (text.Data()[j] == '*' && text.Data()[j + 1] == '/')
                     {
-                        if (text.Data()[j] == '*' && text.Data()[j + 1] == '/')
-                        {
-                            end = j + 2;
-                            break;
-                        }
+                        end = j + 2;
+                        break;
                     }
-                    for (usize j = i; j < end; ++j)
-                        out.Append(text.Data()[j] == '\n' ? "\n" : " ", 1);
-                    i = end;
-                    continue;
                 }
-                out.Append(&c, 1);
-                ++i;
+                usize j = i;
+                while (j < end)
+                {
+                    if (text.Data()[j] == '\n')
+                    {
+                        out.AppendChar('\n');
+                        ++j;
+                        continue;
+                    }
+                    usize blanks = 0;
+                    while (j + blanks < end && text.Data()[j + blanks] != '\n' && blanks < sizeof(kBlanks) - 1)
+                        ++blanks;
+                    out.Append(kBlanks, blanks);
+                    j += blanks;
+                }
+                i = end;
+                run = end;
             }
+            out.Append(text.Data() + run, text.Size() - run);
             return out;
+        }
+
+        // StringView::Trim, inlined for the hot paths.
+        inline StringView TrimView(StringView text)
+        {
+            const char* b = text.Data();
+            const char* e = b + text.Size();
+            while (b < e && IsBlank(*b))
+                ++b;
+            while (e > b && IsBlank(e[-1]))
+                --e;
+            return StringView(b, static_cast<usize>(e - b));
+        }
+
+        // One segment of a declaration block.
+        void ParseDeclaration(StyleParseContext& context, StringView segment, core::Array<SheetDeclaration>& out,
+                              bool merge)
+        {
+            isize colon = FindChar(segment, ':');
+            if (colon < 0)
+            {
+                StringView trimmed = TrimView(segment);
+                if (!trimmed.IsEmpty())
+                    context.Report(segment, WideString::Format("a declaration with no colon: {}", trimmed));
+                return;
+            }
+            StringView name = TrimView(Slice(segment, 0, static_cast<usize>(colon)));
+            StringView value = TrimView(Tail(segment, static_cast<usize>(colon) + 1));
+            bool important = false;
+            if (value.Size() >= 10 && value.EndsWith("!important"))
+            {
+                important = true;
+                value = TrimView(DropLast(value, 10));
+            }
+            if (name.IsEmpty())
+                return;
+            if (merge)
+            {
+                for (SheetDeclaration& m : out)
+                {
+                    if (m.name.View() == name)
+                    {
+                        m.value = value;
+                        m.important = important ? 1 : 0;
+                        return;
+                    }
+                }
+            }
+            SheetDeclaration& d = out.PushBack(SheetDeclaration{});
+            d.name = name;
+            d.value = value;
+            d.important = important ? 1 : 0;
+        }
+
+        // Appends the declarations from start to the end of the range, or with untilBrace to the first
+        // top-level "}", to out; with merge a name already in out takes the later value and importance
+        // in place. Returns where the block ended (the "}" or the range's end).
+        usize ParseDeclarations(StyleParseContext& context, StringView range, usize start, bool untilBrace,
+                                core::Array<SheetDeclaration>& out, bool merge)
+        {
+            usize position = start;
+            while (true)
+            {
+                const usize end = FindTopLevel(range, position, untilBrace ? ";}" : ";");
+                ParseDeclaration(context, Slice(range, position, end), out, merge);
+                if (end >= range.Size() || range.Data()[end] == '}')
+                    return end;
+                position = end + 1;
+            }
         }
 
         core::Array<SheetDeclaration> ParseDeclarationBlock(StyleParseContext& context, StringView block)
         {
             core::Array<SheetDeclaration> out;
-            usize position = 0;
-            while (position <= block.Size())
-            {
-                usize end = FindTopLevel(block, position, ";");
-                StringView segment = Slice(block, position, end);
-                position = end + 1;
-                isize colon = FindChar(segment, ':');
-                if (colon < 0)
-                {
-                    StringView trimmed = segment.Trim();
-                    if (!trimmed.IsEmpty())
-                        context.Report(segment, WideString::Format("a declaration with no colon: {}", trimmed));
-                    continue;
-                }
-                StringView name = Slice(segment, 0, static_cast<usize>(colon)).Trim();
-                StringView value = Tail(segment, static_cast<usize>(colon) + 1).Trim();
-                bool important = false;
-                if (value.Size() >= 10 && value.EndsWith("!important"))
-                {
-                    important = true;
-                    value = DropLast(value, 10).Trim();
-                }
-                if (name.IsEmpty())
-                    continue;
-                SheetDeclaration& d = out.PushBack(SheetDeclaration{});
-                d.name = name;
-                d.value = value;
-                d.important = important ? 1 : 0;
-            }
+            ParseDeclarations(context, block, 0, false, out, false);
             return out;
         }
 
@@ -222,19 +316,29 @@ namespace gui
             return text;
         }
 
+        // The body was read once: its declarations (the last of a name winning in place of the first)
+        // and its problems are handed to every selector of the list, the problems once per selector.
         void AddStyleRules(StyleParseContext& context, StyleSheet& sheet, u32 line, StringView selectors,
-                           StringView body, const MediaQueryList& media)
+                           core::Array<SheetDeclaration>& merged, const core::Array<ParseProblem>& bodyProblems,
+                           const MediaQueryList& media)
         {
-            for (StringView selector : SplitSelectorList(selectors))
+            const core::Array<StringView> list = SplitSelectorList(selectors);
+            for (usize i = 0; i < list.Size(); ++i)
             {
+                const StringView selector = list[i];
                 StyleRule rule(selector);
                 rule.SetSelectorText(selector, static_cast<i32>(line));
                 if (rule.HasInvalidCompound())
                     context.Report(selectors, WideString::Format("the selector {} matches nothing (a pseudo-class or "
                                                                  "function it does not know, or a typo)",
                                                                  selector));
-                for (const SheetDeclaration& d : ParseDeclarationBlock(context, body))
-                    rule.SetDeclaration(d.name, d.value, d.important != 0);
+                if (context.problems != nullptr)
+                    for (const ParseProblem& problem : bodyProblems)
+                        context.problems->PushBack(problem);
+                if (i + 1 == list.Size())
+                    rule.GetDeclarations() = static_cast<core::Array<SheetDeclaration>&&>(merged);
+                else
+                    rule.GetDeclarations() = merged;
                 if (!media.IsEmpty())
                 {
                     MediaQueryList copy = media;
@@ -470,11 +574,15 @@ namespace gui
                 if (brace < range.Size() && range.Data()[brace] == '{')
                 {
                     StringView selectors = Slice(range, p, brace);
-                    usize close = FindTopLevel(range, brace + 1, "}");
-                    StringView body = Slice(range, brace + 1, close);
+                    core::Array<ParseProblem> bodyProblems;
+                    core::Array<ParseProblem>* const problems = context.problems;
+                    context.problems = problems != nullptr ? &bodyProblems : nullptr;
+                    core::Array<SheetDeclaration> merged;
+                    const usize close = ParseDeclarations(context, range, brace + 1, true, merged, true);
+                    context.problems = problems;
                     if (close >= range.Size())
                         context.Report(selectors, WideString::Format("the rule for {} is not closed", selectors.Trim()));
-                    AddStyleRules(context, sheet, context.LineOf(selectors), selectors, body, media);
+                    AddStyleRules(context, sheet, context.LineOf(selectors), selectors, merged, bodyProblems, media);
                     if (close >= range.Size())
                         return;
                     p = close + 1;
@@ -544,9 +652,19 @@ namespace gui
         context.text = copy;
         context.problems = problems;
         context.lineStarts.PushBack(0);
-        for (usize i = 0; i < copy.Size(); ++i)
-            if (copy.Data()[i] == '\n')
-                context.lineStarts.PushBack(i + 1);
+        for (const char* at = copy.Data(), *end = copy.Data() + copy.Size();
+             (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<usize>(end - at)))) != nullptr;)
+        {
+            ++at;
+            context.lineStarts.PushBack(static_cast<u64>(at - copy.Data()));
+        }
+        // Each rule set opens a brace, so the braces bound the rules of one-selector lists (and the
+        // count never exceeds the bytes read).
+        usize braces = 0;
+        for (const char* at = copy.Data(), *end = copy.Data() + copy.Size();
+             (at = static_cast<const char*>(std::memchr(at, '{', static_cast<usize>(end - at)))) != nullptr; ++at)
+            ++braces;
+        sheet.m_rules.Reserve(braces);
         ParseStyleBlock(sheet, context, context.text, MediaQueryList(), 0);
         return sheet;
     }
