@@ -404,7 +404,8 @@ namespace gui
             node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
         }
 
-        void ApplyResolved(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
+        void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
+                           const LengthContext& context)
         {
             ScopedStyleApply guard(&node);
             node.CaptureStyleSnapshot();
@@ -515,6 +516,12 @@ namespace gui
                     node.SetVisible(visible);
             }
 
+            // Box decoration: rebuilt from the declarations, or cleared when style installed it.
+            if (HasBoxDecorationDeclarations(list))
+                node.SetBoxStyle(BuildBoxStyle(node, list, images, context), true);
+            else if (node.IsBoxStyleFromStyles())
+                node.SetBoxStyle(BoxStyle(), true);
+
             ApplyTransform(node, list, context);
         }
     } // namespace
@@ -567,16 +574,15 @@ namespace gui
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
                            fonts::FontSet* fonts, const LengthContext& context)
     {
-        (void)images;
         (void)fonts;
         if (!declarations.IsResolved())
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, context);
+            ApplyResolved(node, resolved, images, context);
             return;
         }
-        ApplyResolved(node, declarations, context);
+        ApplyResolved(node, declarations, images, context);
     }
 
     void Node::CaptureStyleSnapshot()

@@ -5,6 +5,7 @@
 // the node's baseline (its values before the first application).
 
 #include "Core/Text/String.h"
+#include "Gui/BoxStyle.h"
 #include "Gui/ComputedStyle.h"
 #include "Gui/Style/StyleDeclarations.h"
 #include "GuiValues/StyleLength.h"
@@ -21,6 +22,7 @@ namespace fonts
 
 namespace gui
 {
+    class Node;
     class UINode;
 
     // The logical property that lands on a physical side ("left" or "right"): "<prefix>inline-start"
@@ -34,6 +36,16 @@ namespace gui
     Length ParseSizeKeyword(core::StringView text);
     // A style number as a 32-bit integer: truncated toward zero, saturated at the type's range, NaN 0.
     i32 StyleNumberToInt(f32 value);
+
+    // A box property is declared: a background, shadow, filter, blend or text-effect name, or a name
+    // longer than seven bytes beginning with "border-".
+    bool HasBoxDecorationDeclarations(const StyleDeclarationList& declarations);
+    // The box decoration of the declarations, built from nothing; only the node's laid-out size is
+    // read (the reference of percentage radii). images may be null: no image layers nor border image.
+    BoxStyle BuildBoxStyle(const Node& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
+                           const LengthContext& context);
+    // A data:image/svg+xml source, or a text of more than four bytes ending in ".svg" or ".SVG".
+    bool IsVectorImageSource(core::StringView source);
 
     // Applies the list to the node; an unresolved list is resolved on a copy first. images and
     // fonts may be null.
