@@ -186,3 +186,50 @@ namespace
         EXPECT_EQ(w->GetComputedStyle()->width.value, 12.0f);
     }
 } // namespace
+
+namespace
+{
+    std::string Nav(UIWidget& w)
+    {
+        const core::StringView v = w.GetNavUp();
+        return std::string(v.Data(), v.Size());
+    }
+
+    // "nav-up" is a text property and "stick-to-end" a bool property of every node, styled by
+    // those css names.
+    TEST(StyleApply, ReflectedPropertiesAreAppliedRestoredAndReleased)
+    {
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        w->SetNavUp(core::WideString("#start"));
+        StyleDeclarationList styled;
+        styled.SetDeclaration("nav-up", "#five", StyleValue(), false);
+        styled.SetDeclaration("no-such-property", "1", StyleValue(), false);
+        ApplyDeclarations(*w, styled, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#five");
+        ASSERT_EQ(w->GetStyledProperties().Size(), 1u);
+
+        // The declaration goes away: the unstyled value comes back, and the record can apply again.
+        ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#start");
+        ApplyDeclarations(*w, styled, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#five");
+
+        // Code changes it: released for good, whatever the declarations say later.
+        w->SetNavUp(core::WideString("#seven"));
+        StyleDeclarationList other;
+        other.SetDeclaration("nav-up", "#nine", StyleValue(), false);
+        ApplyDeclarations(*w, other, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#seven");
+        EXPECT_TRUE(w->GetStyledProperties()[0].released);
+        ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#seven");
+
+        // A text that converts to the value already held sets nothing but records it as applied.
+        core::Ref<UIWidget> b = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        StyleDeclarationList same;
+        same.SetDeclaration("stick-to-end", "false", StyleValue(), false);
+        ApplyDeclarations(*b, same, nullptr, nullptr, kContext);
+        ASSERT_EQ(b->GetStyledProperties().Size(), 1u);
+        EXPECT_EQ(std::string(b->GetStyledProperties()[0].appliedText.CStr()), "false");
+    }
+} // namespace

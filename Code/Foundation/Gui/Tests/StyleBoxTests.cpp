@@ -142,3 +142,44 @@ namespace
         EXPECT_EQ(w->GetBoxStyle()->background.b, 1.0f);
     }
 } // namespace
+
+#include "Gui/Style/PartStyle.h"
+
+namespace
+{
+    TEST(StylePart, FlagsNeedADeclarationValuesNeedAParse)
+    {
+        core::Ref<Node> widget = core::MakeRef<Node>(core::DefaultAllocator());
+        widget->SetSize({40, 100});
+        const PartStyle empty = BuildPartStyle(*widget, StyleDeclarationList(), nullptr, kContext);
+        EXPECT_TRUE(empty.m_box.IsEmpty());
+        EXPECT_EQ(empty.m_opacity, 1.0f);
+        EXPECT_EQ(empty.m_color.a, 1.0f);
+        EXPECT_FALSE(empty.m_hasBackground || empty.m_hasBorder || empty.m_hasBorderColor || empty.m_hasRadius ||
+                     empty.m_hasShadow || empty.m_hasColor || empty.m_hasWidth || empty.m_hasHeight);
+
+        StyleDeclarationList list = List({{"border-top-style", "solid"}, {"width", "50%"}, {"height", "auto"},
+                                          {"border-top-left-radius", "50%"}, {"opacity", "0.5"}, {"color", "red"}});
+        list.SetDeclaration("background-color", "not a colour", StyleValue(), false);
+        const PartStyle part = BuildPartStyle(*widget, list, nullptr, kContext);
+        EXPECT_TRUE(part.m_hasBorder);
+        EXPECT_FALSE(part.m_hasBorderColor);
+        EXPECT_EQ(part.m_box.borderWidths.top, 3.0f);
+        EXPECT_TRUE(part.m_hasWidth);
+        EXPECT_EQ(part.m_width, 0.0f);
+        EXPECT_FALSE(part.m_hasHeight);
+        EXPECT_TRUE(part.m_hasRadius);
+        EXPECT_EQ(part.m_box.radii[0], 20.0f); // the widget's laid-out size
+        EXPECT_TRUE(part.m_hasBackground);
+        EXPECT_EQ(part.m_box.background.a, 0.0f);
+        EXPECT_EQ(part.m_opacity, 0.5f);
+        EXPECT_TRUE(part.m_hasColor);
+
+        StyleDeclarationList raw;
+        raw.SetDeclarationText("--w", "12px", false);
+        raw.SetDeclarationText("width", "var(--w)", false);
+        const PartStyle resolved = BuildPartStyle(*widget, raw, nullptr, kContext);
+        EXPECT_FALSE(raw.IsResolved());
+        EXPECT_EQ(resolved.m_width, 12.0f);
+    }
+} // namespace

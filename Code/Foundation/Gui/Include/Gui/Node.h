@@ -760,10 +760,15 @@ namespace gui
         f32 progress = 0.0f;
     };
 
-    // A reflected property set by a style sheet.
+    // A reflected property set by a style sheet under its css name: the value it had before style
+    // first set it, the text form of what style last left in it (empty: nothing applied), and
+    // whether code changed it behind style's back (style then leaves it alone for good).
     struct StyledPropertyRecord
     {
         core::WideString name;
+        core::Variant unstyledValue;
+        core::WideString appliedText;
+        bool released = false;
     };
 
     // Style of a named part.
@@ -792,6 +797,8 @@ namespace gui
         virtual void OnPartStyleChanged(core::StringView part);
 
         const TextStyle& GetTextStyle() const { return m_textStyle; }
+        // The style engine's records of reflected properties it styled.
+        core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
 
     protected:
         TextStyle m_textStyle;

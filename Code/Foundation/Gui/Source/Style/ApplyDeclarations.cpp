@@ -6,7 +6,9 @@
 #include "Gui/Style/ApplyStyle.h"
 
 #include "Gui/Node.h"
+#include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
+#include "Gui/ValueConversion.h"
 
 #include <cmath>
 
@@ -523,8 +525,77 @@ namespace gui
                 node.SetBoxStyle(BoxStyle(), true);
 
             ApplyTransform(node, list, context);
+            ApplyReflectedStyleProperties(node, list, context);
         }
     } // namespace
+
+    void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
+    {
+        const core::TypeInfo* type = node.GetType();
+        const core::ObjectRef self(static_cast<Node*>(&node), type);
+        auto textOf = [&self](const core::PropertyInfo& property) {
+            core::Variant value;
+            if (property.Get != nullptr)
+                property.Get(value, self);
+            return VariantToText(value);
+        };
+        core::Array<StyledPropertyRecord>& records = node.GetStyledProperties();
+        for (const StyleDeclaration& d : list.Declarations())
+        {
+            const StringView name = d.name.View();
+            if (IsCustomPropertyName(name) || FindStyleProperty(name) != nullptr)
+                continue;
+            const core::PropertyInfo* property = FindCssProperty(type, name);
+            if (property == nullptr)
+                continue;
+            StyledPropertyRecord* record = nullptr;
+            for (StyledPropertyRecord& r : records)
+                if (r.name.View() == name)
+                    record = &r;
+            if (record == nullptr)
+            {
+                StyledPropertyRecord fresh;
+                fresh.name = name;
+                if (property->Get != nullptr)
+                    property->Get(fresh.unstyledValue, self);
+                record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
+            }
+            if (record->released)
+                continue;
+            if (!record->appliedText.IsEmpty() && !(textOf(*property).View() == record->appliedText.View()))
+            {
+                record->released = true;
+                continue;
+            }
+            const core::Variant next = ParsePropertyValue(*property, d.text.View(), context);
+            if (next.IsEmpty())
+                continue;
+            const core::WideString current = textOf(*property);
+            const core::WideString nextText = VariantToText(next);
+            if (!current.IsEmpty() && current.View() == nextText.View())
+            {
+                record->appliedText = current;
+                continue;
+            }
+            const bool readOnly = (property->flags & 1u) != 0;
+            if (!readOnly && property->Set != nullptr)
+                static_cast<void>(property->Set(self, next));
+            record->appliedText = textOf(*property);
+        }
+        for (StyledPropertyRecord& record : records)
+        {
+            if (record.released || record.appliedText.IsEmpty() || list.Has(record.name.View()))
+                continue;
+            const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
+            if (property == nullptr)
+                continue;
+            if (!(textOf(*property).View() == record.appliedText.View()))
+                record.released = true;
+            else if ((property->flags & 1u) == 0 && property->Set != nullptr)
+                static_cast<void>(property->Set(self, record.unstyledValue));
+            record.appliedText = core::WideString();
+        }
+    }
 
     StringView LogicalSideName(StringView inlineStartSide, StringView prefix, StringView side)
     {

@@ -228,3 +228,67 @@ namespace gui
         return box;
     }
 } // namespace gui
+
+#include "Gui/Style/PartStyle.h"
+
+namespace gui
+{
+    namespace
+    {
+        bool HasAny(const StyleDeclarationList& list, std::initializer_list<StringView> names)
+        {
+            for (StringView name : names)
+                if (list.Has(name))
+                    return true;
+            return false;
+        }
+
+        PartStyle BuildResolvedPartStyle(const Node& widget, const StyleDeclarationList& list,
+                                         vg::ImageSourceCache* images, const LengthContext& context)
+        {
+            PartStyle part;
+            part.m_box = BuildBoxStyle(widget, list, images, context);
+            part.m_hasBackground = HasAny(list, {"background-color", "background-image"});
+            part.m_hasBorder = HasAny(list, {"border-top-width", "border-right-width", "border-bottom-width",
+                                             "border-left-width", "border-top-style", "border-right-style",
+                                             "border-bottom-style", "border-left-style"});
+            part.m_hasBorderColor =
+                HasAny(list, {"border-top-color", "border-right-color", "border-bottom-color", "border-left-color"});
+            part.m_hasRadius = HasAny(list, {"border-top-left-radius", "border-top-right-radius",
+                                             "border-bottom-right-radius", "border-bottom-left-radius"});
+            part.m_hasShadow = list.Has("box-shadow");
+            if (const StyleValue* v = FindKind(list, "opacity", StyleValueKind::Number))
+                part.m_opacity = v->number;
+            if (const StyleValue* v = FindKind(list, "color", StyleValueKind::Colour))
+            {
+                part.m_color = v->colour;
+                part.m_hasColor = true;
+            }
+            if (const StyleValue* v = FindKind(list, "width", StyleValueKind::Length))
+            {
+                const f32 w = Resolve(v->length, context);
+                part.m_width = w > 0.0f ? w : 0.0f;
+                part.m_hasWidth = true;
+            }
+            if (const StyleValue* v = FindKind(list, "height", StyleValueKind::Length))
+            {
+                const f32 h = Resolve(v->length, context);
+                part.m_height = h > 0.0f ? h : 0.0f;
+                part.m_hasHeight = true;
+            }
+            return part;
+        }
+    } // namespace
+
+    PartStyle BuildPartStyle(const Node& widget, const StyleDeclarationList& list, vg::ImageSourceCache* images,
+                             const LengthContext& context)
+    {
+        if (!list.IsResolved())
+        {
+            StyleDeclarationList resolved = list;
+            resolved.Resolve(nullptr);
+            return BuildResolvedPartStyle(widget, resolved, images, context);
+        }
+        return BuildResolvedPartStyle(widget, list, images, context);
+    }
+} // namespace gui

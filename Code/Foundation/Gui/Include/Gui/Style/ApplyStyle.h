@@ -47,6 +47,12 @@ namespace gui
     // A data:image/svg+xml source, or a text of more than four bytes ending in ".svg" or ".SVG".
     bool IsVectorImageSource(core::StringView source);
 
+    // Sets the node's reflected properties named by their css attribute from the declarations that
+    // are neither custom nor in the property table; restores the unstyled value when a declaration
+    // goes away; releases a property for good once code changed it.
+    void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& declarations,
+                                       const LengthContext& context);
+
     // Applies the list to the node; an unresolved list is resolved on a copy first. images and
     // fonts may be null.
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
