@@ -1,12 +1,19 @@
 // Parses the input as a style sheet with a problem list, then runs what the style pass runs over
 // it on a fixed tree made anew for each input: the sprite rewrite, a merge into a second sheet, the
 // matches of every widget (with and without the ancestor filter), the cascade table, the node's
-// declarations with its parent's, the wide keywords and ApplyDeclarations, twice, the second time
-// with an emptied list. Problems must carry a line inside the text and a non-empty message.
+// declarations with its parent's, the wide keywords, ApplyDeclarations with fake images and fonts,
+// the text style, a part's style, and ApplyDeclarations again with an emptied list. Problems must
+// carry a line inside the text and a non-empty message.
 #include "FuzzSupport.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/PartStyle.h"
 #include "Gui/Style/StyleSheet.h"
+#include "Gui/Style/TextStyleRecord.h"
+
+#include "Assets/ImageBuffer.h"
+#include "Fonts/FontSet.h"
+#include "VectorGraphics/ImageSourceCache.h"
 
 #include <cstdlib>
 
@@ -18,6 +25,41 @@ namespace
     {
     public:
         void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
+    };
+
+    // Sources of even length resolve: ".svg" ones to a picture, the others to an image.
+    class FakeImages final : public vg::ImageSourceCache
+    {
+    public:
+        FakeImages()
+            : image(64, 32, assets::ImageFormat::RGBA8, 0),
+              picture(core::MakeRef<vg::VectorPicture>(core::DefaultAllocator(), 20.0f, 10.0f))
+        {
+        }
+        const assets::ImageBuffer* ResolveImage(StringView source) override
+        {
+            return source.Size() % 2 == 0 ? &image : nullptr;
+        }
+        bool ResolveText(StringView, core::WideString&) override { return false; }
+        vg::VectorPicture* ResolvePicture(StringView source) override
+        {
+            return source.Size() % 2 == 0 ? picture.Get() : nullptr;
+        }
+        assets::ImageBufferView image;
+        core::Ref<vg::VectorPicture> picture;
+    };
+
+    // Knows families of even length.
+    class FakeFonts final : public fonts::FontSet
+    {
+    public:
+        fonts::FontHandle* FindFont(StringView family, f32) override { return HasFamily(family) ? &handle : nullptr; }
+        fonts::FontHandle* DefaultFont(f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImage(StringView, f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
+        StringView DefaultFamily() const override { return "ab"; }
+        bool HasFamily(StringView name) const override { return name.Size() % 2 == 0; }
+        fonts::FontHandle handle;
     };
 
     void Check(bool condition, const char* what)
@@ -66,6 +108,9 @@ namespace
         environment.height = 600.0f;
         const gui::LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
         gui::StyleDeclarationList lists[5];
+        gui::StyleTextStyle texts[5];
+        FakeImages images;
+        FakeFonts fonts;
         gui::AncestorFilter filter;
         for (int i = 0; i < 5; ++i)
         {
@@ -100,7 +145,14 @@ namespace
             const gui::StyleDeclarationList* parent = Tree::kParent[i] >= 0 ? &lists[Tree::kParent[i]] : nullptr;
             gui::ComputeDeclarations(lists[i], matches, parent, inlineSpan);
             gui::ResolveWideKeywords(lists[i], parent);
-            gui::ApplyDeclarations(*tree.widgets[i], lists[i], nullptr, nullptr, context);
+            tree.widgets[i]->SetSize({40.0f, 100.0f});
+            gui::ApplyDeclarations(*tree.widgets[i], lists[i], &images, &fonts, context);
+            texts[i] = gui::ComputeTextStyle(lists[i], *tree.widgets[i], gui::StyleTextStyle(), gui::StyleTextStyle(),
+                                             Tree::kParent[i] >= 0 ? &texts[Tree::kParent[i]] : nullptr, &fonts, context);
+            gui::StyleDeclarationList partList;
+            gui::ComputeDeclarations(partList, parts, &lists[i], {});
+            const gui::PartStyle part = gui::BuildPartStyle(*tree.widgets[i], partList, &images, context);
+            Check(part.m_width >= 0.0f && part.m_height >= 0.0f, "a negative part size");
             gui::ApplyDeclarations(*tree.widgets[i], gui::StyleDeclarationList(), nullptr, nullptr, context);
         }
     }
