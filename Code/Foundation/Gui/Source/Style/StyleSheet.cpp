@@ -44,6 +44,12 @@ namespace gui
         m_ruleIndex.built = false;
     }
 
+    StyleRule& StyleSheet::EmplaceRule(StringView selectorText)
+    {
+        m_ruleIndex.built = false;
+        return m_rules.EmplaceBack(selectorText);
+    }
+
     const KeyframesRule* StyleSheet::FindKeyframes(StringView name) const
     {
         for (const KeyframesRule& rule : m_keyframes)

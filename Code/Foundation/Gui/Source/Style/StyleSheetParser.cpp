@@ -326,7 +326,7 @@ namespace gui
             for (usize i = 0; i < list.Size(); ++i)
             {
                 const StringView selector = list[i];
-                StyleRule rule(selector);
+                StyleRule& rule = sheet.EmplaceRule(selector);
                 rule.SetSelectorText(selector, static_cast<i32>(line));
                 if (rule.HasInvalidCompound())
                     context.Report(selectors, WideString::Format("the selector {} matches nothing (a pseudo-class or "
@@ -344,7 +344,6 @@ namespace gui
                     MediaQueryList copy = media;
                     rule.SetMediaQueries(static_cast<MediaQueryList&&>(copy));
                 }
-                sheet.AppendRule(static_cast<StyleRule&&>(rule));
             }
         }
 

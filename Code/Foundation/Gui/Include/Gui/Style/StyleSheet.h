@@ -89,6 +89,8 @@ namespace gui
                                 core::Array<ParseProblem>* problems);
 
         void AppendRule(StyleRule&& rule);
+        // Appends a rule compiled from the selector text, in place; the index goes stale.
+        StyleRule& EmplaceRule(core::StringView selectorText);
         void AddKeyframes(KeyframesRule&& rule) { m_keyframes.PushBack(static_cast<KeyframesRule&&>(rule)); }
         void AddFontFace(FontFaceRule&& rule) { m_fontFaces.PushBack(static_cast<FontFaceRule&&>(rule)); }
         void AddSpriteSheet(SpriteSheetRule&& rule) { m_spriteSheets.PushBack(static_cast<SpriteSheetRule&&>(rule)); }
