@@ -195,23 +195,26 @@ namespace gui
     {
         SortMatches(matches);
         out = StyleDeclarationList();
+        // One pass over the rules stores their custom properties and chooses the current colour:
+        // the strongest color declaration of the rules, then the last non-empty inline one unless
+        // the rules' choice is important.
+        const SheetDeclaration* chosen = nullptr;
         for (const RuleMatch& match : matches)
+        {
             for (const SheetDeclaration& d : match.rule->GetDeclarations())
+            {
                 if (IsCustomPropertyName(d.name.View()))
                     out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), d.important != 0);
+                else if (d.name.View() == "color" && (chosen == nullptr || !chosen->important || d.important))
+                    chosen = &d;
+            }
+        }
         for (const InlineDeclaration& d : inlineDeclarations)
             if (IsCustomPropertyName(d.name.View()))
                 out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), false);
         if (parent != nullptr)
             out.InheritFrom(*parent);
 
-        // The current colour: the strongest color declaration of the rules, then the last
-        // non-empty inline one unless the rules' choice is important.
-        const SheetDeclaration* chosen = nullptr;
-        for (const RuleMatch& match : matches)
-            for (const SheetDeclaration& d : match.rule->GetDeclarations())
-                if (d.name.View() == "color" && (chosen == nullptr || !chosen->important || d.important))
-                    chosen = &d;
         StringView colour = chosen != nullptr ? chosen->value.View() : StringView();
         bool hasColour = chosen != nullptr;
         if (chosen == nullptr || !chosen->important)
