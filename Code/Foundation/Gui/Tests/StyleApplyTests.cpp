@@ -214,13 +214,13 @@ namespace
         ApplyDeclarations(*w, styled, nullptr, nullptr, kContext);
         EXPECT_EQ(Nav(*w), "#five");
 
-        // Code changes it: released for good, whatever the declarations say later.
+        // Code changes it: taken over for good, whatever the declarations say later.
         w->SetNavUp(core::WideString("#seven"));
         StyleDeclarationList other;
         other.SetDeclaration("nav-up", "#nine", StyleValue(), false);
         ApplyDeclarations(*w, other, nullptr, nullptr, kContext);
         EXPECT_EQ(Nav(*w), "#seven");
-        EXPECT_TRUE(w->GetStyledProperties()[0].released);
+        EXPECT_TRUE(w->GetStyledProperties()[0].takenOver);
         ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
         EXPECT_EQ(Nav(*w), "#seven");
 
@@ -230,6 +230,6 @@ namespace
         same.SetDeclaration("stick-to-end", "false", StyleValue(), false);
         ApplyDeclarations(*b, same, nullptr, nullptr, kContext);
         ASSERT_EQ(b->GetStyledProperties().Size(), 1u);
-        EXPECT_EQ(std::string(b->GetStyledProperties()[0].appliedText.CStr()), "false");
+        EXPECT_EQ(std::string(b->GetStyledProperties()[0].applied.CStr()), "false");
     }
 } // namespace

@@ -760,15 +760,32 @@ namespace gui
         f32 progress = 0.0f;
     };
 
-    // A reflected property set by a style sheet under its css name: the value it had before style
-    // first set it, the text form of what style last left in it (empty: nothing applied), and
-    // whether code changed it behind style's back (style then leaves it alone for good).
+    // A reflected property a style sheet declaration sets by its style name: the value it had
+    // before style first set it, the text form of what style last left in it (empty: nothing
+    // applied), and whether code took it over behind style's back (style then leaves it alone).
     struct StyledPropertyRecord
     {
         core::WideString name;
-        core::Variant unstyledValue;
-        core::WideString appliedText;
-        bool released = false;
+        core::Variant original;
+        core::WideString applied;
+        bool takenOver = false;
+    };
+
+    // The style of one named part of a widget: a box decoration over the widget's own look, with
+    // flags saying which aspects a style sheet gave.
+    struct PartStyle
+    {
+        BoxStyle m_box;
+        f32 m_opacity = 1.0f;
+        bool m_hasBackground = false;
+        bool m_hasBorder = false;
+        bool m_hasBorderColor = false;
+        bool m_hasRadius = false;
+        bool m_hasShadow = false;
+        core::Color m_color{0.0f, 0.0f, 0.0f, 1.0f};
+        bool m_hasColor = false;
+        f32 m_width = 0.0f, m_height = 0.0f;
+        bool m_hasWidth = false, m_hasHeight = false;
     };
 
     // Style of a named part.

@@ -557,14 +557,14 @@ namespace gui
                 StyledPropertyRecord fresh;
                 fresh.name = name;
                 if (property->Get != nullptr)
-                    property->Get(fresh.unstyledValue, self);
+                    property->Get(fresh.original, self);
                 record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
             }
-            if (record->released)
+            if (record->takenOver)
                 continue;
-            if (!record->appliedText.IsEmpty() && !(textOf(*property).View() == record->appliedText.View()))
+            if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
             {
-                record->released = true;
+                record->takenOver = true;
                 continue;
             }
             const core::Variant next = ParsePropertyValue(*property, d.text.View(), context);
@@ -574,26 +574,26 @@ namespace gui
             const core::WideString nextText = VariantToText(next);
             if (!current.IsEmpty() && current.View() == nextText.View())
             {
-                record->appliedText = current;
+                record->applied = current;
                 continue;
             }
             const bool readOnly = (property->flags & 1u) != 0;
             if (!readOnly && property->Set != nullptr)
                 static_cast<void>(property->Set(self, next));
-            record->appliedText = textOf(*property);
+            record->applied = textOf(*property);
         }
         for (StyledPropertyRecord& record : records)
         {
-            if (record.released || record.appliedText.IsEmpty() || list.Has(record.name.View()))
+            if (record.takenOver || record.applied.IsEmpty() || list.Has(record.name.View()))
                 continue;
             const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
             if (property == nullptr)
                 continue;
-            if (!(textOf(*property).View() == record.appliedText.View()))
-                record.released = true;
+            if (!(textOf(*property).View() == record.applied.View()))
+                record.takenOver = true;
             else if ((property->flags & 1u) == 0 && property->Set != nullptr)
-                static_cast<void>(property->Set(self, record.unstyledValue));
-            record.appliedText = core::WideString();
+                static_cast<void>(property->Set(self, record.original));
+            record.applied = core::WideString();
         }
     }
 
