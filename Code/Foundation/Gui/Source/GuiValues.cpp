@@ -131,9 +131,35 @@ namespace gui
 
     bool BoxStyle::HasVisibleBox() const
     {
-        if (background.a > 0.0f || backgroundLayers > 0)
+        if (background.a > 0.0f || !layers.IsEmpty() || HasBorderImage())
             return true;
-        return borderColor.a > 0.0f && !borderWidths.IsZero();
+        const f32 widths[4] = {borderWidths.top, borderWidths.right, borderWidths.bottom, borderWidths.left};
+        for (usize i = 0; i < 4; ++i)
+            if (borderColors[i].a > 0.0f && widths[i] > 0.0f)
+                return true;
+        return false;
+    }
+
+    bool BoxStyle::IsEmpty() const
+    {
+        return !(background.a > 0.0f) && layers.IsEmpty() && borderWidths.IsZero() && shadows.IsEmpty() &&
+               !(backdropBlur > 0.0f) && !HasBorderImage();
+    }
+
+    f32 BoxStyle::OuterEffectExtent() const
+    {
+        f32 extent = 0.0f;
+        for (const BoxShadow& s : shadows)
+        {
+            if (s.inset)
+                continue;
+            const f32 ox = s.offset.x < 0.0f ? -s.offset.x : s.offset.x;
+            const f32 oy = s.offset.y < 0.0f ? -s.offset.y : s.offset.y;
+            const f32 reach = 1.5f * s.blur + s.spread + (ox > oy ? ox : oy);
+            if (reach > extent)
+                extent = reach;
+        }
+        return extent;
     }
 
     namespace

@@ -355,7 +355,7 @@ namespace gui
 
     bool Node::IsPointerTarget()
     {
-        if (m_boxStyle.background.a > 0.0f || m_boxStyle.backgroundLayers > 0 || m_focusable)
+        if (m_boxStyle.background.a > 0.0f || !m_boxStyle.layers.IsEmpty() || m_boxStyle.HasBorderImage() || m_focusable)
             return true;
         return HasLiveListener(event::kMouseDown) || HasLiveListener(event::kMouseUp) ||
                HasLiveListener(event::kClick) || HasLiveListener(event::kWheel);

@@ -33,12 +33,13 @@ namespace gui
         if (m_hasBackground)
         {
             out.background = m_box.background;
-            out.backgroundLayers = m_box.backgroundLayers;
+            out.layers = m_box.layers;
         }
         if (m_hasBorder)
             out.borderWidths = m_box.borderWidths;
         if (m_hasBorder || m_hasBorderColor)
-            out.borderColor = m_box.borderColor;
+            for (int i = 0; i < 4; ++i)
+                out.borderColors[i] = m_box.borderColors[i];
         if (m_hasRadius)
             for (int i = 0; i < 4; ++i)
                 out.radii[i] = m_box.radii[i];

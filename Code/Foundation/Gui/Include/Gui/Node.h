@@ -303,6 +303,19 @@ namespace gui
         // Padding in pixels and percent (left, top, right, bottom); marks bits 1-4 unless styling.
         void SetPadding(const PaddingValues& pixels, const PaddingValues& percent = PaddingValues());
         void SetPaddingPercentBase(f32 base) { m_paddingPercentBase = base; }
+        // ---- style application: the baseline and the raw padding it reads ----
+        // Captures the unstyled values on the first call; later calls change nothing.
+        void CaptureStyleSnapshot();
+        const StyleSnapshot& GetStyleSnapshot() const { return m_styleSnapshot; }
+        PaddingValues GetPaddingPixels() const
+        {
+            return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
+        }
+        PaddingValues GetPaddingPercents() const
+        {
+            return {m_paddingPercent[0], m_paddingPercent[1], m_paddingPercent[2], m_paddingPercent[3]};
+        }
+        bool IsStyleTransformFromStyles() const { return m_styleTransform.flag != 0; }
 
         // ---- events ----
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
@@ -894,7 +907,9 @@ namespace gui
         const void* owner = nullptr;
     };
 
-    // A reflected property a style sheet declaration sets by its style name.
+    // A reflected property a style sheet declaration sets by its style name: the value it had
+    // before style first set it, the text form of what style last left in it (empty: nothing
+    // applied), and whether code took it over behind style's back (style then leaves it alone).
     struct StyledPropertyRecord
     {
         core::WideString name;
@@ -975,6 +990,7 @@ namespace gui
             return core::Span<const PropertyAnimation>(m_animations.Data(), m_animations.Size());
         }
         bool HasAnimations() const { return !m_animations.IsEmpty(); }
+        // The style engine's records of reflected properties it styled.
         core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
 
     protected:

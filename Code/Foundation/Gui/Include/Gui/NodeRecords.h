@@ -8,6 +8,7 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/RefCounted.h"
 #include "Core/Reflection/Variant.h"
+#include "Gui/ComputedStyle.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/Observable.h"
 
@@ -104,10 +105,18 @@ namespace gui
         u8 flag = 0;
     };
 
-    // Values the style engine remembers of a node before it first styles it.
+    // Values the style engine remembers of a node before it first styles it: what the node's
+    // constructor and code before the first style pass left.
     struct StyleSnapshot
     {
         bool valid = false;
+        f32 opacity = 1.0f;
+        // Pixels: left, top, right, bottom.
+        f32 padding[4] = {0, 0, 0, 0};
+        ComputedStyle computed;
+        bool visible = true;
+        bool enabled = true;
+        bool clipChildren = false;
     };
 
     // Drop effects and the allowed-effects mask.
