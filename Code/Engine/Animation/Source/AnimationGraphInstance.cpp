@@ -320,7 +320,8 @@ namespace animation
                 core::Transform& out = m_pose[i];
                 if (!additive)
                 {
-                    out = core::Transform::Lerp(out, q[i], w);
+                    // At full weight the blend is the layer's own transform (up to rounding).
+                    out = w == 1.0f ? q[i] : core::Transform::Lerp(out, q[i], w);
                     continue;
                 }
                 core::Transform r = BindPoseOf(*m_skeleton, static_cast<i32>(i));

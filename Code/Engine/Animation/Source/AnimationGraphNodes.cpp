@@ -19,9 +19,16 @@ namespace animation
         constexpr f32 kDominantWeight2D = 0.999f;
         constexpr f32 kFarAway = 3.4e38f;
 
-        void PlayClip(const AnimationClip* clip, const Skeleton& skeleton, f32 t, core::Span<core::Transform> out)
+        void PlayClip(const AnimationClip* clip, const Skeleton& skeleton, f32 t, core::Span<core::Transform> out,
+                      PoseScratch* scratch)
         {
-            if (clip != nullptr)
+            if (clip == nullptr)
+                return;
+            // The cursor only starts the key searches where the last sampling of the clip left
+            // them: the pose is the same with or without it.
+            if (SampleCursor* cursor = scratch != nullptr ? scratch->CursorFor(clip) : nullptr)
+                AnimationClip::Sample(*clip, skeleton, t * clip->duration, out, *cursor);
+            else
                 AnimationClip::Sample(*clip, skeleton, t * clip->duration, out);
         }
 
@@ -109,6 +116,20 @@ namespace animation
         }
     } // namespace
 
+    SampleCursor* PoseScratch::CursorFor(const AnimationClip* clip)
+    {
+        for (SampleCursor& cursor : cursors)
+        {
+            if (cursor.clip == clip)
+                return &cursor;
+        }
+        if (cursors.Size() >= kMaxCursors)
+            return nullptr;
+        SampleCursor& made = cursors.EmplaceBack();
+        made.clip = clip;
+        return &made;
+    }
+
     void PoseLerp(core::Span<const core::Transform> a, core::Span<const core::Transform> b, f32 t,
                   core::Span<core::Transform> out)
     {
@@ -120,9 +141,9 @@ namespace animation
 
     // ---- one clip
 
-    void ClipNode::Sample(const Skeleton& skeleton, f32 t, core::Span<core::Transform> out, PoseScratch*) const
+    void ClipNode::Sample(const Skeleton& skeleton, f32 t, core::Span<core::Transform> out, PoseScratch* scratch) const
     {
-        PlayClip(clip, skeleton, t, out);
+        PlayClip(clip, skeleton, t, out, scratch);
     }
 
     f32 ClipNode::Duration() const { return ClipDuration(clip); }
@@ -144,15 +165,15 @@ namespace animation
         Bracket bracket = Bracketing(m_entries, input);
         if (bracket.b == nullptr)
         {
-            PlayClip(bracket.a, skeleton, t, out);
+            PlayClip(bracket.a, skeleton, t, out, scratch);
             return;
         }
         PoseScratch local;
         PoseScratch& poses = scratch != nullptr ? *scratch : local;
         core::Span<core::Transform> first = ScratchPose(poses.first, skeleton);
         core::Span<core::Transform> second = ScratchPose(poses.second, skeleton);
-        PlayClip(bracket.a, skeleton, t, first);
-        PlayClip(bracket.b, skeleton, t, second);
+        PlayClip(bracket.a, skeleton, t, first, scratch);
+        PlayClip(bracket.b, skeleton, t, second, scratch);
         PoseLerp(first, second, bracket.w, out);
     }
 
@@ -206,7 +227,7 @@ namespace animation
             return;
         if (n == 1)
         {
-            PlayClip(m_entries[0].clip, skeleton, t, out);
+            PlayClip(m_entries[0].clip, skeleton, t, out, scratch);
             return;
         }
         PoseScratch local;
@@ -219,7 +240,7 @@ namespace animation
             f32 d = Distance(inputX, inputY, m_entries[i]);
             if (d < kExactHit)
             {
-                PlayClip(m_entries[i].clip, skeleton, t, out);
+                PlayClip(m_entries[i].clip, skeleton, t, out, scratch);
                 return;
             }
             weights[i] = 1.0f / d;
@@ -239,7 +260,7 @@ namespace animation
             // Written so that a weight that is not a number is left out too.
             if (!(weights[i] >= kMinWeight2D) || m_entries[i].clip == nullptr)
                 continue;
-            PlayClip(m_entries[i].clip, skeleton, t, pose);
+            PlayClip(m_entries[i].clip, skeleton, t, pose, scratch);
             if (first)
             {
                 for (usize j = 0; j < common; ++j)

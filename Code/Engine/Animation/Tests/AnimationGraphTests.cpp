@@ -653,6 +653,26 @@ TEST(AnimationGraphNodes, ClipsOfABlendStayInPhase)
         EXPECT_EQ(node.Duration(), c.duration) << c.input;
     }
 
+    // A reused scratch (its key cursors included) gives the same poses as none, at any time order;
+    // only the first clips get cursors.
+    PoseScratch scratch;
+    node.input = 0.3f;
+    for (f32 t : {0.1f, 0.9f, 0.2f, 0.2f, 0.95f, 0.0f})
+    {
+        core::Transform fresh[1];
+        core::Transform reused[1];
+        node.Sample(*skeleton, t, core::Span<core::Transform>(fresh));
+        node.Sample(*skeleton, t, core::Span<core::Transform>(reused), &scratch);
+        EXPECT_EQ(fresh[0].position.x, reused[0].position.x) << t;
+    }
+    EXPECT_EQ(scratch.cursors.Size(), 2u);
+    std::vector<AnimationClip> many(PoseScratch::kMaxCursors + 2);
+    for (const AnimationClip& c : many)
+        scratch.CursorFor(&c);
+    EXPECT_EQ(scratch.cursors.Size(), PoseScratch::kMaxCursors);
+    EXPECT_EQ(scratch.CursorFor(&many.back()), nullptr);
+    EXPECT_NE(scratch.CursorFor(longClip.Get()), nullptr);
+
     BlendNode2D plane;
     plane.AddEntry(0, 0, longClip.Get());
     plane.AddEntry(2, 0, shortClip.Get());

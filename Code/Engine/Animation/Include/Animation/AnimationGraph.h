@@ -27,12 +27,20 @@ namespace animation
     void PoseLerp(core::Span<const core::Transform> a, core::Span<const core::Transform> b, f32 t,
                   core::Span<core::Transform> out);
 
-    // Reusable scratch poses for the blend nodes; a node given none makes its own for the call.
+    // What one player keeps between evaluations: the blend nodes' scratch poses and weights, and a
+    // key-search cursor per clip it samples (a few at most; further clips sample without one). A
+    // node given none makes its scratch for the call.
     struct PoseScratch
     {
+        static constexpr usize kMaxCursors = 16;
+
         core::Array<core::Transform> first;
         core::Array<core::Transform> second;
         core::Array<f32> weights;
+        core::Array<SampleCursor> cursors;
+
+        // The clip's cursor, made on first use; null once kMaxCursors clips have one.
+        SampleCursor* CursorFor(const AnimationClip* clip);
     };
 
     // Parameter types.
