@@ -2,6 +2,7 @@
 
 #include "Animation/AnimationAssets.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/PropertyAnimation.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
@@ -33,16 +34,15 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
         const Group kParticles{"particles", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
-        // The animation module's real group (skeletons, clips, graphs); property animation has no
-        // factory yet.
-        const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(), &kPropertyAnimation};
+        // The animation module's real groups: skeletons, clips and graphs; property animation clips.
+        const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
+                                                 &animation::PropertyAnimationAssetGroup()};
         const Group* const kParticlesGroups[] = {&kParticles};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
@@ -53,7 +53,7 @@ namespace player
 
         // Modules not built yet have no other callbacks; their descriptors keep the table's order.
         // The animation module: every scene's animation storages, the component types (and their
-        // script facade names), its asset group beside property animation's placeholder.
+        // script facade names), its asset group and property animation's.
         void RegisterAnimationModule() { static_cast<void>(animation::RegisterAnimationComponents()); }
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,

@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/PropertyAnimator.h"
 #include "Animation/Skeleton.h"
 #include "Assets/MeshSource.h"
 #include "Assets/MeshVertex.h"
@@ -135,6 +136,13 @@ namespace
     constexpr core::Guid kWalkerWalkId{0xe3b5c7d9f1034b24ull, 0xac9b8d7e6f504132ull};
     constexpr core::Guid kWalkerMeshId{0xf4c6d8ea02144c35ull, 0xbdac9e8f70615243ull};
     constexpr core::Guid kWalkerScriptId{0x05d7e9fb13254d46ull, 0xcebdaf9081726354ull};
+    // The Walker plays a graph: a 1D blend of idle and walk on "speed" (default 1, so it walks).
+    constexpr core::Guid kWalkerIdleId{0x16e8fa0c24365e57ull, 0xdfcec0a192837465ull};
+    constexpr core::Guid kWalkerGraphId{0x27f90b1d35476f68ull, 0xe0dfd1b2a3948576ull};
+    // The Door: a 1 s property animation moving it from the origin to x = 2, and the behaviour
+    // that reports where it stands at 2 s.
+    constexpr core::Guid kDoorClipId{0x380a1c2e46587079ull, 0xf1e0e2c3b4a59687ull};
+    constexpr core::Guid kDoorScriptId{0x491b2d3f5769818aull, 0x02f1f3d4c5b6a798ull};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -168,6 +176,33 @@ namespace
                                           "        }\n"
                                           "    }\n"
                                           "}\n";
+
+    constexpr const char* kDoorScript = "class DoorCheck\n"
+                                        "{\n"
+                                        "    Entity self;\n"
+                                        "    float elapsed = 0.0f;\n"
+                                        "    bool told = false;\n"
+                                        "\n"
+                                        "    DoorCheck(Entity owner)\n"
+                                        "    {\n"
+                                        "        self = owner;\n"
+                                        "    }\n"
+                                        "\n"
+                                        "    void onUpdate(float dt)\n"
+                                        "    {\n"
+                                        "        if (told)\n"
+                                        "            return;\n"
+                                        "        elapsed += dt;\n"
+                                        "        if (elapsed < 2.0f)\n"
+                                        "            return;\n"
+                                        "        told = true;\n"
+                                        "        int cents = int(self.worldPosition().x * 100.0f + 0.5f);\n"
+                                        "        string digits = \"\" + (cents % 100);\n"
+                                        "        if (cents % 100 < 10)\n"
+                                        "            digits = \"0\" + digits;\n"
+                                        "        Log::info(\"Door open at x=\" + (cents / 100) + \".\" + digits);\n"
+                                        "    }\n"
+                                        "}\n";
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -403,14 +438,28 @@ namespace
         scene.SetLocalPosition(walker, core::Float3{-4.0f, 0.0f, 2.0f});
         render::MeshComponent& body = scene.GetSystem<render::MeshStorage>()->Add(walker);
         body.mesh.SetId(kWalkerMeshId);
-        animation::SkeletalAnimationComponent& walk = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(walker);
+        animation::AnimationGraphComponent& walk = scene.GetSystem<animation::AnimationGraphStorage>()->Add(walker);
         walk.skeleton.SetId(kWalkerSkeletonId);
-        walk.clip.SetId(kWalkerWalkId);
+        walk.graph.SetId(kWalkerGraphId);
         walk.rootMotion = animation::RootMotionMode::Entity;
         if (withBehaviour)
         {
             script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(walker);
             behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
+        }
+    }
+
+    // The Door at the origin: its property animation opens it once, its behaviour reports it.
+    void AddDoor(scene::Scene& scene, bool withBehaviour)
+    {
+        scene::EntityHandle door = scene.CreateEntity(EntityId(13), "Door");
+        animation::PropertyAnimatorComponent& open = scene.GetSystem<animation::PropertyAnimatorStorage>()->Add(door);
+        open.clip.SetId(kDoorClipId);
+        open.loopMode = animation::PropertyLoopMode::Once;
+        if (withBehaviour)
+        {
+            script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(door);
+            behaviours.behaviors.EmplaceBack().script.SetId(kDoorScriptId);
         }
     }
 
@@ -487,6 +536,7 @@ namespace
         if (!luau)
             AddSpeakerCheck(scene);
         AddWalker(scene, world, !luau);
+        AddDoor(scene, !luau);
     }
 
     // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
@@ -812,6 +862,74 @@ namespace
         return source;
     }
 
+    // The idle: 1 s, looping, the chest still; no root motion.
+    animation::AnimationClipSource WalkerIdle()
+    {
+        core::Ref<animation::AnimationClip> idle =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Idle"), 1.0f, true);
+        animation::RotationTrack* still = idle->RotationTrack(1);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            still->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*idle, source);
+        return source;
+    }
+
+    // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
+    // "speed" parameter, which starts at 1.
+    animation::AnimationGraphSource WalkerGraph()
+    {
+        animation::AnimationGraphSource graph;
+        graph.paramNames.PushBack(core::WideString("speed"));
+        graph.paramTypes.PushBack(static_cast<u8>(animation::kParameterFloat));
+        graph.paramFloats.PushBack(1.0f);
+        graph.paramInts.PushBack(0);
+        graph.paramBools.PushBack(0);
+        animation::GraphLayerDesc& layer = graph.layers.EmplaceBack();
+        layer.name = core::WideString("Base");
+        animation::GraphStateDesc& move = layer.states.EmplaceBack();
+        move.name = core::WideString("Move");
+        move.node.kind = static_cast<u8>(animation::kNodeBlend1D);
+        move.node.paramIndex = 0;
+        move.node.entryThresholds.PushBack(0.0f);
+        move.node.entryThresholds.PushBack(1.0f);
+        move.node.entryClips.PushBack(kWalkerIdleId);
+        move.node.entryClips.PushBack(kWalkerWalkId);
+        return graph;
+    }
+
+    // The door's opening: 1 s, its position from (0, 0, 0) to (2, 0, 0).
+    animation::PropertyAnimationClipSource DoorOpen()
+    {
+        animation::PropertyAnimationClipSource source;
+        source.duration = 1.0f;
+        source.trackComponent.PushBack(core::WideString("Transform"));
+        source.trackPath.PushBack(core::WideString("position"));
+        source.trackKind.PushBack(static_cast<u8>(animation::PropertyTrackKind::Float3));
+        const f32 ends[3][2] = {{0.0f, 2.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+        for (const auto& channel : ends)
+        {
+            source.channelKeyStart.PushBack(static_cast<u32>(source.keyTime.Size()));
+            source.channelKeyCount.PushBack(2);
+            for (u32 k = 0; k < 2; ++k)
+            {
+                source.keyTime.PushBack(static_cast<f32>(k));
+                source.keyValue.PushBack(channel[k]);
+                source.keyTangentIn.PushBack(0.0f);
+                source.keyTangentOut.PushBack(0.0f);
+                source.keyInterp.PushBack(static_cast<u8>(core::CurveKeyInterpolation::Linear));
+                source.keyTangentMode.PushBack(0);
+            }
+        }
+        source.trackQuatStart.PushBack(0);
+        source.trackQuatCount.PushBack(0);
+        return source;
+    }
+
     // One box per bone, each bound wholly to its bone: 8 corners and 12 triangles.
     assets::SkinnedMeshSource WalkerMesh()
     {
@@ -871,6 +989,22 @@ namespace
             folder->CreateAssetWithGuid(kWalkerWalkId, "WalkerWalk", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(walkEntry, nullptr);
         ASSERT_EQ(walkEntry->WriteDocument(walk), core::ErrorCode::Ok);
+        animation::AnimationClipSource idle = WalkerIdle();
+        core::AssetEntry* idleEntry =
+            folder->CreateAssetWithGuid(kWalkerIdleId, "WalkerIdle", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(idleEntry, nullptr);
+        ASSERT_EQ(idleEntry->WriteDocument(idle), core::ErrorCode::Ok);
+        animation::AnimationGraphSource graph = WalkerGraph();
+        core::AssetEntry* graphEntry =
+            folder->CreateAssetWithGuid(kWalkerGraphId, "WalkerGraph", *core::TypeInfoOf<animation::AnimationGraphSource>());
+        ASSERT_NE(graphEntry, nullptr);
+        ASSERT_EQ(graphEntry->WriteDocument(graph), core::ErrorCode::Ok);
+        animation::RegisterPropertyAnimationTypes();
+        animation::PropertyAnimationClipSource door = DoorOpen();
+        core::AssetEntry* doorEntry = folder->CreateAssetWithGuid(
+            kDoorClipId, "DoorOpen", *core::TypeInfoOf<animation::PropertyAnimationClipSource>());
+        ASSERT_NE(doorEntry, nullptr);
+        ASSERT_EQ(doorEntry->WriteDocument(door), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -985,6 +1119,15 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        script::ScriptClassSource doorCheck;
+        doorCheck.className = core::WideString("DoorCheck");
+        doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
+        doorCheck.source = core::WideString(kDoorScript);
+        doorCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* doorEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kDoorScriptId, "DoorCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(doorEntry, nullptr);
+        ASSERT_EQ(doorEntry->WriteDocument(doorCheck), core::ErrorCode::Ok);
         if (!luau)
             return;
         script::ScriptClassSource luauSpinner;
@@ -1085,6 +1228,7 @@ namespace
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
+        "Content/Scripts/DoorCheck.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
@@ -1106,6 +1250,9 @@ namespace
         "Cooked/Materials/Ground.rasset",
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
+        "Cooked/Animation/WalkerIdle.rasset",
+        "Cooked/Animation/WalkerGraph.rasset",
+        "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
     };
 
@@ -1196,17 +1343,30 @@ namespace
         ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
         scene::EntityHandle walker = scene.FindByPath("World/Walker");
         ASSERT_TRUE(scene.IsAlive(walker));
-        animation::SkeletalAnimationComponent* walk = scene.GetSystem<animation::SkeletalAnimationStorage>()->Get(walker);
+        animation::AnimationGraphComponent* walk = scene.GetSystem<animation::AnimationGraphStorage>()->Get(walker);
         ASSERT_NE(walk, nullptr);
         EXPECT_EQ(walk->rootMotion, animation::RootMotionMode::Entity);
-        EXPECT_EQ(walk->clip.Id(), kWalkerWalkId);
+        EXPECT_EQ(walk->graph.Id(), kWalkerGraphId);
         // The loaded assets as their factories build them from the written sources.
         core::Ref<animation::Skeleton> skeleton = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
         WalkerSkeleton().BuildSkeleton(*skeleton);
+        // The graph as its factory builds it, with a manager that serves the two clips.
         core::Ref<animation::AnimationClip> clip = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
         ASSERT_TRUE(WalkerWalk().BuildClip(*clip));
+        core::Ref<animation::AnimationClip> idle = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
+        ASSERT_TRUE(WalkerIdle().BuildClip(*idle));
+        core::Ref<animation::AnimationGraph> graph = core::MakeRef<animation::AnimationGraph>(core::DefaultAllocator());
+        resource::ResourceManager manager(core::DefaultAllocator(), nullptr, nullptr);
+        WalkerGraph().BuildGraph(manager, *graph);
+        ASSERT_EQ(graph->Layers().Size(), 1u);
+        auto* blend = static_cast<animation::BlendNode1D*>(graph->Layers()[0]->State(0)->Node());
+        ASSERT_EQ(blend->Kind(), animation::kNodeBlend1D);
+        ASSERT_EQ(blend->Entries().Size(), 2u);
+        // No catalog: put the clips the entries name in place by hand.
+        const_cast<animation::BlendEntry1D&>(blend->Entries()[0]).clip = idle.Get();
+        const_cast<animation::BlendEntry1D&>(blend->Entries()[1]).clip = clip.Get();
         walk->skeleton.SetObject(skeleton);
-        walk->clip.SetObject(clip);
+        walk->graph.SetObject(graph);
         scene.SetPlaying(true);
         core::Float3 start = scene.GetWorldPosition(walker);
         auto walked = [&] {
@@ -1222,8 +1382,35 @@ namespace
         EXPECT_GE(walked(), 1.0f);
         EXPECT_NEAR(walked(), 49.0f / 60.0f * kWalkerStride, 1e-3f);
         scene::SkinPose pose;
-        EXPECT_TRUE(scene.GetSystem<animation::SkeletalAnimationStorage>()->GetSkinPose(walker, pose));
+        EXPECT_TRUE(scene.GetSystem<animation::AnimationGraphStorage>()->GetSkinPose(walker, pose));
         EXPECT_EQ(pose.count, 3u);
+    }
+
+    TEST(SampleProject, TheDoorReadBackOpensToTwoInOneSecond)
+    {
+        core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
+        ASSERT_TRUE(stream.IsOpen());
+        scene::Scene scene(core::DefaultAllocator(), "Read");
+        animation::CreateAnimationSceneSystems(&scene);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
+        scene::EntityHandle door = scene.FindByPath("Door");
+        ASSERT_TRUE(scene.IsAlive(door));
+        animation::PropertyAnimatorComponent* open = scene.GetSystem<animation::PropertyAnimatorStorage>()->Get(door);
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->clip.Id(), kDoorClipId);
+        EXPECT_EQ(open->loopMode, animation::PropertyLoopMode::Once);
+        core::Ref<animation::PropertyAnimationClipResource> clip =
+            core::MakeRef<animation::PropertyAnimationClipResource>(core::DefaultAllocator());
+        clip->FromSource(DoorOpen());
+        open->clip.SetObject(clip);
+        scene.SetPlaying(true);
+        for (int frame = 0; frame < 30; ++frame)
+            scene.Update(1.0f / 60.0f);
+        EXPECT_NEAR(scene.GetWorldPosition(door).x, 1.0f, 1e-4f);
+        for (int frame = 0; frame < 90; ++frame)
+            scene.Update(1.0f / 60.0f);
+        EXPECT_EQ(scene.GetWorldPosition(door).x, 2.0f);
+        EXPECT_FALSE(open->IsPlaying());
     }
 
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)

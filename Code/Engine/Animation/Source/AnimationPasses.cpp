@@ -65,8 +65,8 @@ namespace animation
         {
             if (auto* graphs = scene.GetSystem<AnimationGraphStorage>())
             {
-                if (graphs->Get(entity) != nullptr)
-                    return nullptr;
+                if (AnimationGraphComponent* record = graphs->Get(entity))
+                    return record->instance ? &record->instance->OneShot() : nullptr;
             }
             Animator* animator = FindSkeletalAnimator(scene, entity);
             return animator != nullptr ? &animator->OneShot() : nullptr;
@@ -571,7 +571,7 @@ namespace animation
             if (AnimationGraphComponent* record = graphs->Get(entity))
             {
                 out.animatorEntity = entity;
-                out.modifiers = nullptr;
+                out.modifiers = record->instance ? &record->instance->PoseModifiers() : nullptr;
                 out.skeleton = record->skeleton.Get();
                 out.modelEntity = ModelEntity(scene, entity, Spanned(record->meshEntities));
                 return true;

@@ -8,6 +8,7 @@
 
 #include "Animation/Animator.h"
 #include "Animation/AnimationGraph.h"
+#include "Animation/AnimationGraphInstance.h"
 #include "Animation/Skeleton.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Memory/Allocator.h"
@@ -128,6 +129,10 @@ namespace animation
         // Run time (neither reflected nor stored).
         RootMotionState rootMotionState;
         OneShotRequest oneShot;
+        // The graph runtime and the two resources it was made for (held, so it never outlives them).
+        core::UniquePtr<AnimationGraphInstance> instance;
+        core::Ref<Skeleton> instanceSkeleton;
+        core::Ref<AnimationGraph> instanceGraph;
 
         // "skeleton", "graph", "active", "meshEntities", then (from data version 2) "rootMotion",
         // "rootMotionTarget".
@@ -209,14 +214,20 @@ namespace animation
     };
 
     // "animation_graph": the graph records, their queue of finished one-shots and mesh bindings.
-    // The graph pass itself runs with the graph runtime; until then no record is posed.
-    class AnimationGraphStorage final : public scene::ComponentStorage<AnimationGraphComponent>
+    // Not play-only: while the scene does not play, instances pose without advancing.
+    class AnimationGraphStorage final : public scene::ComponentStorage<AnimationGraphComponent>,
+                                        public scene::SkinningProvider
     {
     public:
         AnimationGraphStorage();
         bool IsSaved() override { return true; }
         void OnAttach(scene::Scene* scene) override { m_scene = scene; }
         i32 Order() override { return -1; }
+        // Phase 4: the graph pass.
+        void Update(u8 phase, f32 dt) override;
+        scene::SkinningProvider* QueryPoseSource() override { return this; }
+        bool GetSkinPose(scene::EntityHandle entity, scene::SkinPose& out) const override;
+        const MeshBindingMap& Bindings() const { return m_bindings; }
         void LoadResources(resource::ResourceManager* resources) override;
         void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
         void CollectResources(core::Array<core::Guid>& ids) override;
@@ -226,8 +237,12 @@ namespace animation
         core::Array<PendingAnimationEvent>& Events() { return m_events; }
 
     private:
+        void UpdateRecord(AnimationGraphComponent& record, scene::EntityHandle entity, f32 dt,
+                          scene::ComponentStorage<void>* meshes);
+
         scene::Scene* m_scene = nullptr;
         core::Array<PendingAnimationEvent> m_events;
+        MeshBindingMap m_bindings;
     };
 
     // "instanced_skinning": samples a shared pool of poses per record and answers the palette for
@@ -320,6 +335,13 @@ namespace animation
     // The probe at the entity and up to 1024 ancestors (1 at the first hit), else a preorder walk
     // below it of at most 65536 entities: 1 for exactly one hit, 2 at the second, else 0.
     i32 FindAnimatorAround(scene::Scene& scene, scene::EntityHandle entity, AnimatorProbe probe, AnimatorLookup& out);
+
+    // ---- graph parameters: by name on the entity's graph instance; nothing without one.
+
+    void SetGraphFloat(scene::Scene& scene, scene::EntityHandle entity, core::StringView name, f32 value);
+    void SetGraphInt(scene::Scene& scene, scene::EntityHandle entity, core::StringView name, i32 value);
+    void SetGraphBool(scene::Scene& scene, scene::EntityHandle entity, core::StringView name, bool value);
+    void SetGraphTrigger(scene::Scene& scene, scene::EntityHandle entity, core::StringView name);
 
     // Registers RootMotionMode and the three component types (once per process, thread-safe).
     void RegisterAnimationComponentTypes();
