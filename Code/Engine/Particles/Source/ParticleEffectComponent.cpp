@@ -4,6 +4,7 @@
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Particles/ParticleTypes.h"
+#include "Particles/SceneParticles.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Resource/ResourceRefType.h"
 #include "Scene/ComponentServices.h"
@@ -198,6 +199,11 @@ namespace particles
         scene->CreateSystem<ParticleEffectStorage>();
     }
 
+    namespace
+    {
+        void RegisterParticleModule() { static_cast<void>(RegisterParticleSceneTypes()); }
+    } // namespace
+
     const resource::ResourceFactoryGroup& ParticleResourceGroup()
     {
         static const resource::ResourceFactoryGroup group{"particles", &RegisterParticleModuleTypes,
@@ -212,7 +218,7 @@ namespace particles
                                                {},
                                                &SetupParticleScene,
                                                &RegisterParticleModuleTypes,
-                                               &RegisterParticleComponentType,
+                                               &RegisterParticleModule,
                                                core::Span<const resource::ResourceFactoryGroup* const>(groups, 1)};
         return &module;
     }
