@@ -1,6 +1,7 @@
 // Writes the particle fuzz target's seeds with our own writers: ParticlesSeedWriter <dir>.
 // One seed a kind and one of the system settings, each in binary and XML.
 #include "ParticleFuzzSupport.h"
+#include "Particles/ParticleEffectResource.h"
 #include "SeedFiles.h"
 
 #include <filesystem>
@@ -93,5 +94,28 @@ int main(int argc, char** argv)
     settings.links[0].childSystemIndex = 1;
     settings.links[0].trigger = ParticleEventType::OnBirth;
     ok = Seed(dir, "settings-varied", kSettingsSelector, settings) && ok;
+
+    // Effect assets: an empty one and a fountain with modules and a sub-emitter link.
+    RegisterParticleTypes();
+    std::string effects = std::string(argv[1]) + "/ParticleEffectFuzz";
+    std::filesystem::create_directories(effects);
+    core::Ref<ParticleEffectResource> effect = New<ParticleEffectResource>();
+    ok = Seed(effects, "empty", 0, *effect) && ok;
+    ParticleSystem& spray = *effect->effect.AddSystem(200, 5);
+    spray.blendMode = ParticleBlendMode::Additive;
+    spray.prewarmTime = 1.0f;
+    spray.trail.enabled = true;
+    spray.materialRefs.PushBack(core::Guid(1, 2));
+    spray.AddInitializer(New<LifetimeInitializer>());
+    spray.AddInitializer(New<VelocityInitializer>());
+    spray.AddBehavior(New<GravityBehavior>());
+    spray.AddBehavior(New<ColorOverLifetimeBehavior>());
+    ParticleSystem& sparks = *effect->effect.AddSystem(50, 6);
+    sparks.emitter.isEmitting = false;
+    SubEmitterLink link;
+    link.childSystemIndex = 1;
+    spray.subEmitters.PushBack(link);
+    sparks.AddBehavior(New<CollisionBehavior>());
+    ok = Seed(effects, "fountain", 0, *effect) && ok;
     return ok ? 0 : 1;
 }
