@@ -1,7 +1,10 @@
 // Writes the particle fuzz target's seeds with our own writers: ParticlesSeedWriter <dir>.
 // One seed a kind and one of the system settings, each in binary and XML.
 #include "ParticleFuzzSupport.h"
+#include "Particles/ParticleEffectComponent.h"
 #include "Particles/ParticleEffectResource.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
 #include "SeedFiles.h"
 
 #include <filesystem>
@@ -117,5 +120,29 @@ int main(int argc, char** argv)
     spray.subEmitters.PushBack(link);
     sparks.AddBehavior(New<CollisionBehavior>());
     ok = Seed(effects, "fountain", 0, *effect) && ok;
+
+    // Scene documents with particle components: one with the defaults, one changed and parented.
+    std::string scenes = std::string(argv[1]) + "/ParticleComponentFuzz";
+    std::filesystem::create_directories(scenes);
+    scene::Scene scene(core::DefaultAllocator(), "seed");
+    SetupParticleScene(&scene);
+    ParticleEffectStorage* storage = scene.GetSystem<ParticleEffectStorage>();
+    scene::EntityHandle plain = scene.CreateEntity("plain");
+    storage->Add(plain);
+    scene::EntityHandle changed = scene.CreateEntity("changed");
+    scene.SetParent(changed, plain);
+    ParticleEffectComponent& c = storage->Add(changed);
+    c.effect.SetId(core::Guid(1, 2));
+    c.mesh.SetId(core::Guid(3, 4));
+    c.meshScale = 0.5f;
+    c.lightIntensity = 2.0f;
+    c.visible = false;
+    for (bool text : {false, true})
+    {
+        core::MemoryStream stream;
+        ok = scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok && ok;
+        core::Span<const u8> bytes = stream.Data();
+        ok = fuzz::SaveSeed(scenes + "/scene" + (text ? "-xml" : "-bin"), bytes.Data(), bytes.Size()) && ok;
+    }
     return ok ? 0 : 1;
 }
