@@ -8,6 +8,7 @@
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
+#include "Particles/ParticleEffectComponent.h"
 #include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
 #include "Plugins/PluginRegistry.h"
@@ -34,7 +35,6 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kParticles{"particles", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
@@ -43,7 +43,6 @@ namespace player
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-        const Group* const kParticlesGroups[] = {&kParticles};
         const Group* const kVegetationGroups[] = {&kVegetation};
         const Group* const kNavigationGroups[] = {&kNavigation};
 
@@ -58,7 +57,6 @@ namespace player
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
                                                   GroupList(kAnimationGroups)};
-        const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
@@ -128,7 +126,7 @@ namespace player
 
         const LinkedTable& Table()
         {
-            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, physics::PhysicsModule(),
+            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
                                             &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
                                             ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};

@@ -29,6 +29,7 @@
 #include "Materials/Material.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
+#include "Particles/ParticleEffectComponent.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
@@ -269,6 +270,24 @@ namespace
                                            "    }\n"
                                            "}\n";
 
+    constexpr core::Guid kFountainEffectId{0x7c2e9a41d3b8465full, 0x9e1d4c7a2b6f8035ull};
+    constexpr core::Guid kFountainScriptId{0x4b8f1e6c2a9d4d73ull, 0xb5a0c3e7d9f21846ull};
+
+    // The fountain's behaviour: says once that its effect plays.
+    constexpr const char* kFountainScript = "class FountainCheck\n"
+                                            "{\n"
+                                            "    Entity self;\n"
+                                            "    bool told = false;\n"
+                                            "    FountainCheck(Entity e) { self = e; }\n"
+                                            "    void onUpdate(float dt)\n"
+                                            "    {\n"
+                                            "        if (told || !self.scene.particles.isPlaying(self))\n"
+                                            "            return;\n"
+                                            "        told = true;\n"
+                                            "        Log::info(\"fountain playing\");\n"
+                                            "    }\n"
+                                            "}\n";
+
     constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
 
     // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
@@ -463,6 +482,20 @@ namespace
         }
     }
 
+    // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
+    // the behaviour that reports it playing.
+    void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        particles::SetupParticleScene(&scene);
+        scene::EntityHandle fountain = scene.CreateEntity(EntityId(17), "Fountain");
+        scene.SetParent(fountain, world);
+        scene.SetLocalPosition(fountain, core::Float3{2.5f, 0.0f, -1.5f});
+        scene.GetSystem<particles::ParticleEffectStorage>()->Add(fountain).effect.SetId(kFountainEffectId);
+        if (withBehaviour)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(fountain).behaviors.EmplaceBack().script.SetId(
+                kFountainScriptId);
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -537,6 +570,50 @@ namespace
             AddSpeakerCheck(scene);
         AddWalker(scene, world, !luau);
         AddDoor(scene, !luau);
+        AddFountain(scene, world, !luau);
+    }
+
+    // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
+    // colour and growing over their life, prewarmed for a second.
+    void WriteFountain(core::AssetFolder& top)
+    {
+        particles::RegisterParticleModuleTypes();
+        core::Ref<particles::ParticleEffectResource> fountain =
+            core::MakeRef<particles::ParticleEffectResource>(core::DefaultAllocator());
+        fountain->effect.SetName(core::WideString("Fountain"));
+        particles::ParticleSystem& spray = *fountain->effect.AddSystem(400, 11);
+        spray.name = core::WideString("Spray");
+        spray.blendMode = particles::ParticleBlendMode::Additive;
+        spray.softParticles = true;
+        spray.prewarmTime = 1.0f;
+        spray.emitter.spawnRate = 120.0f;
+        auto lifetime = core::MakeRef<particles::LifetimeInitializer>(core::DefaultAllocator());
+        lifetime->lifetime = particles::RangeFloat{1.2f, 1.8f};
+        spray.AddInitializer(lifetime);
+        auto position = core::MakeRef<particles::PositionInitializer>(core::DefaultAllocator());
+        position->shape = particles::EmissionShape::Cone(0.1f, 0.3f);
+        spray.AddInitializer(position);
+        auto velocity = core::MakeRef<particles::VelocityInitializer>(core::DefaultAllocator());
+        velocity->baseVelocity = core::Float3{0.0f, 4.5f, 0.0f};
+        velocity->randomness = core::Float3{0.6f, 0.5f, 0.6f};
+        spray.AddInitializer(velocity);
+        auto color = core::MakeRef<particles::ColorInitializer>(core::DefaultAllocator());
+        color->color = particles::RangeColor{core::Float4{0.5f, 0.8f, 1.0f, 1.0f}, core::Float4{0.8f, 0.9f, 1.0f, 1.0f}};
+        spray.AddInitializer(color);
+        auto size = core::MakeRef<particles::SizeInitializer>(core::DefaultAllocator());
+        size->size = particles::RangeFloat2{{0.08f, 0.08f}, {0.14f, 0.14f}};
+        spray.AddInitializer(size);
+        spray.AddBehavior(core::MakeRef<particles::GravityBehavior>(core::DefaultAllocator()));
+        auto fade = core::MakeRef<particles::ColorOverLifetimeBehavior>(core::DefaultAllocator());
+        fade->curve = particles::ParticleCurveColor::FadeOut(core::Color(1, 1, 1, 1), 0.6f);
+        spray.AddBehavior(fade);
+        auto grow = core::MakeRef<particles::SizeOverLifetimeBehavior>(core::DefaultAllocator());
+        grow->size = particles::ParticleCurveFloat::Linear(1.0f, 2.0f);
+        spray.AddBehavior(grow);
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Effects")->CreateAssetWithGuid(
+            kFountainEffectId, "Fountain", *core::TypeInfoOf<particles::ParticleEffectResource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(*fountain), core::ErrorCode::Ok);
     }
 
     // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
@@ -1128,6 +1205,15 @@ namespace
             kDoorScriptId, "DoorCheck", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(doorEntry, nullptr);
         ASSERT_EQ(doorEntry->WriteDocument(doorCheck), core::ErrorCode::Ok);
+        script::ScriptClassSource fountainCheck;
+        fountainCheck.className = core::WideString("FountainCheck");
+        fountainCheck.sourceName = core::WideString("Scripts/FountainCheck.as");
+        fountainCheck.source = core::WideString(kFountainScript);
+        fountainCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* fountainEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kFountainScriptId, "FountainCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(fountainEntry, nullptr);
+        ASSERT_EQ(fountainEntry->WriteDocument(fountainCheck), core::ErrorCode::Ok);
         if (!luau)
             return;
         script::ScriptClassSource luauSpinner;
@@ -1191,6 +1277,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Meshes/x").c_str());
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
+        core::CreateParentDirectories((cooked + "/Effects/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -1205,6 +1292,7 @@ namespace
         WriteTerrain(catalog.Root());
         WriteAudio(catalog.Root());
         WriteChecker(catalog.Root());
+        WriteFountain(catalog.Root());
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
     }
@@ -1229,6 +1317,7 @@ namespace
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
         "Content/Scripts/DoorCheck.xasset",
+        "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
@@ -1248,6 +1337,7 @@ namespace
         "Cooked/Meshes/Cube.rasset",
         "Cooked/Materials/Crate.rasset",
         "Cooked/Materials/Ground.rasset",
+        "Cooked/Effects/Fountain.rasset",
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
         "Cooked/Animation/WalkerIdle.rasset",
