@@ -257,18 +257,40 @@ namespace
         EXPECT_FALSE(project.app->IsActivationPending());
     }
 
-    // Shuts the engine down once: at Now, or when the test returns early.
-    struct EngineShutdown
+    // The player on the checked-in sample, started and updated until its startup scene is active
+    // (or for at most 2000 updates). The engine shuts down once, at Stop or when the test returns
+    // early, always before the app goes.
+    struct RunningSample
     {
-        player::Engine& engine;
-        bool done = false;
-        void Now()
+        RunningSample() : app(Options())
         {
-            if (!done)
-                engine.Shutdown();
-            done = true;
+            engine.Start(app, nullptr, nullptr);
+            for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+            {
+                app.Update(engine, 0.016f);
+                if (app.IsActivationPending())
+                    platform::Sleep(1);
+            }
         }
-        ~EngineShutdown() { Now(); }
+        ~RunningSample() { Stop(); }
+
+        void Stop()
+        {
+            if (!stopped)
+                engine.Shutdown();
+            stopped = true;
+        }
+
+        static player::PlayerOptions Options()
+        {
+            player::PlayerOptions options;
+            options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+            return options;
+        }
+
+        player::Engine engine{core::DefaultAllocator()};
+        player::PlayerApp app;
+        bool stopped = false;
     };
 
     TEST(GameStart, SceneOptionThatDoesNotResolveExitsWithOneEvenWithADefaultScene)
@@ -1041,19 +1063,8 @@ namespace
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
         playertest::LogRecorder log;
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        // A failed assertion returns early: the engine still shuts down before the app goes.
-        EngineShutdown shutdown{engine};
-        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::PlayerApp& app = sample.app;
         scene::Scene* active = app.ActiveScene();
         ASSERT_NE(active, nullptr);
         EXPECT_EQ(active->PrefabInstanceRecordCount(), 0u);
@@ -1066,7 +1077,7 @@ namespace
             EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
             EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
         }
-        shutdown.Now();
+        sample.Stop();
         EXPECT_TRUE(std::ifstream(home.Path() + "/rezirivaduzadod/Demo.user.settings.xml").good());
     }
 
@@ -1074,19 +1085,9 @@ namespace
     {
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        // A failed assertion returns early: the engine still shuts down before the app goes.
-        EngineShutdown shutdown{engine};
-        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::Engine& engine = sample.engine;
+        player::PlayerApp& app = sample.app;
         scene::Scene* active = app.ActiveScene();
         ASSERT_NE(active, nullptr);
         scene::EntityHandle crates = active->FindByPath("World/Crates");
@@ -1109,7 +1110,7 @@ namespace
             EXPECT_NEAR(at.y, 0.5f, 0.005f);
             EXPECT_NEAR(std::fabs(at.x), 2.0f, 0.01f);
         }
-        shutdown.Now();
+        sample.Stop();
     }
 
     // The contact forwarder hands the crates' landings to their behaviours (a backend that runs no
@@ -1122,19 +1123,9 @@ namespace
         journal.classes = {"Game", "CrateWatch"};
         journal.methods = {"launch", "update", "exit", "onContactBegin", "onUpdate"};
         scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        // A failed assertion returns early: the engine still shuts down before the app goes.
-        EngineShutdown shutdown{engine};
-        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::Engine& engine = sample.engine;
+        player::PlayerApp& app = sample.app;
         ASSERT_NE(app.ActiveScene(), nullptr);
         ASSERT_TRUE(app.Contacts().IsConnected());
         auto landings = [&journal] {
@@ -1150,7 +1141,7 @@ namespace
             engine.Subsystems().Update(1.0f / 60.0f);
         }
         EXPECT_EQ(landings(), 2);
-        shutdown.Now();
+        sample.Stop();
         EXPECT_FALSE(app.Contacts().IsConnected());
     }
 
@@ -1159,19 +1150,9 @@ namespace
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
         playertest::LogRecorder log;
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        // A failed assertion returns early: the engine still shuts down before the app goes.
-        EngineShutdown shutdown{engine};
-        for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::Engine& engine = sample.engine;
+        player::PlayerApp& app = sample.app;
         scene::Scene* active = app.ActiveScene();
         ASSERT_NE(active, nullptr);
         ASSERT_NE(app.Audio(), nullptr);
@@ -1199,6 +1180,6 @@ namespace
         EXPECT_GT(sources->LastReverb().wetLevel, 0.0f) << "the camera stands in the hall";
         for (const std::string& line : log.lines)
             EXPECT_EQ(line.find("[Warning] Audio:"), std::string::npos) << line;
-        shutdown.Now();
+        sample.Stop();
     }
 } // namespace

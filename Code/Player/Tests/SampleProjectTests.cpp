@@ -1537,36 +1537,61 @@ namespace
 
 namespace
 {
+    // The sample's catalogs and resource manager as the player sets them up: the linked modules'
+    // types and factories, cooked assets in front of the sources the factories accept.
+    struct PlayerLoading
+    {
+        PlayerLoading()
+        {
+            player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
+            factories.RegisterWith(resources);
+            catalog.SetFilter([this](core::StringView typeNamespace, core::StringView typeName) {
+                return resources.AcceptsSource(typeNamespace, typeName);
+            });
+            player::ModuleRegistry::AttachModules(&scene);
+        }
+
+        // Reads the startup scene into `scene` (found by id in the source catalog, as the player
+        // finds scenes); false with a test failure when it does not read.
+        bool LoadStartupScene()
+        {
+            core::AssetEntry* entry = content.FindByGuid(kSceneId);
+            EXPECT_NE(entry, nullptr);
+            if (entry == nullptr)
+                return false;
+            const core::ErrorCode read = scene::LoadSceneStream(*entry, scene);
+            EXPECT_EQ(read, core::ErrorCode::Ok);
+            return read == core::ErrorCode::Ok;
+        }
+
+        // The types go first: the catalogs read each asset's type when they scan.
+        static bool RegisterTypes()
+        {
+            player::ModuleRegistry::RegisterResourceTypes();
+            player::ModuleRegistry::InitSceneModules();
+            return true;
+        }
+        bool typesRegistered = RegisterTypes();
+        core::DirectoryFileSystem contentFiles{(SampleDir() + "/Content").c_str()};
+        core::DirectoryFileSystem cookedFiles{(SampleDir() + "/Cooked").c_str()};
+        core::AssetCatalog content{core::DefaultAllocator(), &contentFiles, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                   ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
+        core::AssetCatalog cooked{core::DefaultAllocator(), &cookedFiles, core::SerializerFactory(&core::BinarySerializerFactory),
+                                  ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
+        core::LayeredAssetCatalog catalog{&cooked, &content};
+        resource::ResourceFactorySet factories;
+        resource::ResourceManager resources{core::DefaultAllocator(), &catalog, nullptr};
+        scene::Scene scene{core::DefaultAllocator(), "Main"};
+    };
+
     // The startup scene loaded as the player loads it: the linked modules' storages, the scene
     // stream, then the resource pass through the linked modules' factories.
     TEST(SampleProject, TerrainResolvesWithItsChunksAndTheWrittenHilltop)
     {
-        player::ModuleRegistry::RegisterResourceTypes();
-        player::ModuleRegistry::InitSceneModules();
-        core::DirectoryFileSystem contentFiles((SampleDir() + "/Content").c_str());
-        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
-        core::AssetCatalog content(core::DefaultAllocator(), &contentFiles,
-                                   core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
-                                   core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::AssetCatalog cooked(core::DefaultAllocator(), &cookedFiles,
-                                  core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
-                                  core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::LayeredAssetCatalog catalog(&cooked, &content);
-        resource::ResourceFactorySet factories;
-        player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
-        resource::ResourceManager resources(core::DefaultAllocator(), &catalog, nullptr);
-        factories.RegisterWith(resources);
-        catalog.SetFilter([&resources](core::StringView typeNamespace, core::StringView typeName) {
-            return resources.AcceptsSource(typeNamespace, typeName);
-        });
-
-        scene::Scene scene(core::DefaultAllocator(), "Main");
-        player::ModuleRegistry::AttachModules(&scene);
-        // Scenes are found by name in the source catalog, as the player finds them.
-        core::AssetEntry* entry = content.FindByGuid(kSceneId);
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(scene::LoadSceneStream(*entry, scene), core::ErrorCode::Ok);
-        scene.LoadResources(&resources);
+        PlayerLoading loading;
+        ASSERT_TRUE(loading.LoadStartupScene());
+        scene::Scene& scene = loading.scene;
+        scene.LoadResources(&loading.resources);
 
         scene::EntityHandle ground = scene.FindByPath("World/Terrain");
         ASSERT_TRUE(scene.IsAlive(ground));
@@ -1598,32 +1623,11 @@ namespace
     // shadows).
     TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
     {
-        player::ModuleRegistry::RegisterResourceTypes();
-        player::ModuleRegistry::InitSceneModules();
-        core::DirectoryFileSystem contentFiles((SampleDir() + "/Content").c_str());
-        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
-        core::AssetCatalog content(core::DefaultAllocator(), &contentFiles,
-                                   core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
-                                   core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::AssetCatalog cooked(core::DefaultAllocator(), &cookedFiles,
-                                  core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
-                                  core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::LayeredAssetCatalog catalog(&cooked, &content);
-        resource::ResourceFactorySet factories;
-        player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
-        resource::ResourceManager resources(core::DefaultAllocator(), &catalog, nullptr);
-        factories.RegisterWith(resources);
-        catalog.SetFilter([&resources](core::StringView typeNamespace, core::StringView typeName) {
-            return resources.AcceptsSource(typeNamespace, typeName);
-        });
-
-        scene::Scene scene(core::DefaultAllocator(), "Main");
-        player::ModuleRegistry::AttachModules(&scene);
-        core::AssetEntry* entry = content.FindByGuid(kSceneId);
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(scene::LoadSceneStream(*entry, scene), core::ErrorCode::Ok);
-        scene::InstantiatePendingPrefabs(scene, &resources);
-        scene.LoadResources(&resources);
+        PlayerLoading loading;
+        ASSERT_TRUE(loading.LoadStartupScene());
+        scene::Scene& scene = loading.scene;
+        scene::InstantiatePendingPrefabs(scene, &loading.resources);
+        scene.LoadResources(&loading.resources);
 
         render::ExtractFrame frame(core::DefaultAllocator());
         render::ExtractWorkers workers(core::DefaultAllocator());
