@@ -20,6 +20,7 @@
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "Render/Mesh/MeshRenderer.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -62,6 +63,15 @@ namespace player
             return engine.Subsystems().Create<input::Input>(shell != nullptr ? &shell->Input() : nullptr);
         }
 
+        // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
+        // with which views take the HDR path and scenes are drawn.
+        render::RenderCreators PlayerRenderCreators()
+        {
+            render::RenderCreators creators = render::DefaultRenderCreators();
+            render::AddMeshRenderingCreators(creators);
+            return creators;
+        }
+
         core::Subsystem* CreateRenderSubsystem(App& app, Engine& engine)
         {
             // The slot's device requirement decides whether it is made; without a device it starts nothing.
@@ -70,7 +80,7 @@ namespace player
             u32 framesInFlight = graphics != nullptr ? graphics->framesInFlight() : 1;
             core::SubsystemRegistry& registry = engine.Subsystems();
             return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), device, framesInFlight,
-                                                            app.ContentFileSystem());
+                                                            app.ContentFileSystem(), PlayerRenderCreators());
         }
 
         // The playback device of the platform; the engine runs headless (Null mode) when none opens.
