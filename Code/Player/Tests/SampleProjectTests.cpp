@@ -144,6 +144,8 @@ namespace
     // that reports where it stands at 2 s.
     constexpr core::Guid kDoorClipId{0x380a1c2e46587079ull, 0xf1e0e2c3b4a59687ull};
     constexpr core::Guid kDoorScriptId{0x491b2d3f5769818aull, 0x02f1f3d4c5b6a798ull};
+    // The Walker's wave: a 1 s one-shot its behaviour plays over the graph at the start.
+    constexpr core::Guid kWalkerWaveId{0x5a2c3e4f6071829aull, 0x13f2e4d5c6b7a8b9ull};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -161,6 +163,25 @@ namespace
                                           "    void onStart()\n"
                                           "    {\n"
                                           "        start = self.worldPosition();\n"
+                                          "        self.scene.animation.setFloat(self, \"speed\", 1.0f);\n"
+                                          "        self.scene.animation.playOneShot(self, Guid(0x5a2c3e4f6071829a, 0x13f2e4d5c6b7a8b9));\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    string hex(uint64 word, int digits)\n"
+                                          "    {\n"
+                                          "        string symbols = \"0123456789abcdef\";\n"
+                                          "        string text = \"\";\n"
+                                          "        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)\n"
+                                          "            text += symbols.substr(uint((word >> uint(shift)) & 15), 1);\n"
+                                          "        return text;\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    void onAnimationFinished(Guid clip)\n"
+                                          "    {\n"
+                                          "        string high = hex(clip.high, 16);\n"
+                                          "        string low = hex(clip.low, 16);\n"
+                                          "        Log::info(\"Walker finished \" + high.substr(0, 8) + \"-\" + high.substr(8, 4) + \"-\" +\n"
+                                          "                  high.substr(12, 4) + \"-\" + low.substr(0, 4) + \"-\" + low.substr(4, 12));\n"
                                           "    }\n"
                                           "\n"
                                           "    void onUpdate(float dt)\n"
@@ -956,6 +977,25 @@ namespace
         return source;
     }
 
+    // The wave: 1 s, once, the head tilting sideways about z and back.
+    animation::AnimationClipSource WalkerWave()
+    {
+        core::Ref<animation::AnimationClip> wave =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Wave"), 1.0f, false);
+        animation::RotationTrack* tilt = wave->RotationTrack(2);
+        const f32 angles[] = {0.0f, 0.5f, 0.0f};
+        for (i32 k = 0; k < 3; ++k)
+        {
+            animation::RotationKey key;
+            key.time = 0.5f * static_cast<f32>(k);
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, angles[k]);
+            tilt->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*wave, source);
+        return source;
+    }
+
     // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
     // "speed" parameter, which starts at 1.
     animation::AnimationGraphSource WalkerGraph()
@@ -1071,6 +1111,11 @@ namespace
             folder->CreateAssetWithGuid(kWalkerIdleId, "WalkerIdle", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(idleEntry, nullptr);
         ASSERT_EQ(idleEntry->WriteDocument(idle), core::ErrorCode::Ok);
+        animation::AnimationClipSource wave = WalkerWave();
+        core::AssetEntry* waveEntry =
+            folder->CreateAssetWithGuid(kWalkerWaveId, "WalkerWave", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(waveEntry, nullptr);
+        ASSERT_EQ(waveEntry->WriteDocument(wave), core::ErrorCode::Ok);
         animation::AnimationGraphSource graph = WalkerGraph();
         core::AssetEntry* graphEntry =
             folder->CreateAssetWithGuid(kWalkerGraphId, "WalkerGraph", *core::TypeInfoOf<animation::AnimationGraphSource>());
@@ -1096,7 +1141,7 @@ namespace
         behaviour.className = core::WideString("Walker");
         behaviour.sourceName = core::WideString("Scripts/Walker.as");
         behaviour.source = core::WideString(kWalkerScript);
-        for (const char* handler : {"onStart", "onUpdate"})
+        for (const char* handler : {"onStart", "onUpdate", "onAnimationFinished"})
             behaviour.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* behaviourEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kWalkerScriptId, "Walker", *core::TypeInfoOf<script::ScriptClassSource>());
@@ -1341,6 +1386,7 @@ namespace
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
         "Cooked/Animation/WalkerIdle.rasset",
+        "Cooked/Animation/WalkerWave.rasset",
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",

@@ -4,6 +4,7 @@
 
 #include "Animation/AnimationAssets.h"
 #include "Animation/PropertyAnimator.h"
+#include "Animation/SceneAnimation.h"
 #include "Core/Log.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -154,7 +155,8 @@ namespace animation
         RegisterComponent<AnimationGraphComponent>("AnimationGraphComponent");
         RegisterComponent<InstancedSkinningComponent>("InstancedSkinningComponent");
         RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
-        return true;
+        // The scene facade last: its "animation" property goes on the script Scene.
+        return RegisterSceneAnimation();
     }
 
     const scene::SceneModule& AnimationSceneModule()
