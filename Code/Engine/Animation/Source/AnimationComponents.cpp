@@ -4,6 +4,7 @@
 #include "Animation/AnimationComponents.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
@@ -295,6 +296,7 @@ namespace animation
             core::DescribeValueType<InstancedSkinningComponent>(kNamespace, "InstancedSkinningComponent", &DescribeInstanced);
             core::RegisterType<RootMotionMode>(core::kRuntimeOwnerId);
             RegisterPropertyAnimatorTypes();
+            RegisterIkTypes();
         });
     }
 

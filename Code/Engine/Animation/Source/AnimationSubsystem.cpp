@@ -3,6 +3,7 @@
 #include "Animation/AnimationSubsystem.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Animation/SceneAnimation.h"
 #include "Core/Log.h"
@@ -146,6 +147,8 @@ namespace animation
         CreateOrReport<SkeletalAnimationStorage>(scene, "skeletal_animation");
         CreateOrReport<InstancedSkinningStorage>(scene, "instanced_skinning");
         CreateOrReport<PropertyAnimatorStorage>(scene, "property_animator");
+        CreateOrReport<TwoBoneIkStorage>(scene, "two_bone_ik");
+        CreateOrReport<BoneAttachmentStorage>(scene, "bone_attachment");
     }
 
     bool RegisterAnimationComponents()
@@ -155,6 +158,8 @@ namespace animation
         RegisterComponent<AnimationGraphComponent>("AnimationGraphComponent");
         RegisterComponent<InstancedSkinningComponent>("InstancedSkinningComponent");
         RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
+        RegisterComponent<TwoBoneIkComponent>("TwoBoneIkComponent");
+        RegisterComponent<BoneAttachmentComponent>("BoneAttachmentComponent");
         // The scene facade last: its "animation" property goes on the script Scene.
         return RegisterSceneAnimation();
     }

@@ -5,6 +5,7 @@
 
 #include "Animation/AnimationAssets.h"
 #include "Animation/AnimationComponents.h"
+#include "Animation/IkComponents.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Core/Runtime/ServiceContext.h"
@@ -71,6 +72,9 @@ namespace animation
                 .Method<&A::SetInt>("setInt", "entity", "name", "value")
                 .Method<&A::SetBool>("setBool", "entity", "name", "value")
                 .Method<&A::SetTrigger>("setTrigger", "entity", "name")
+                .Method<&A::SetIkTarget>("setIkTarget", "entity", "worldPosition")
+                .Method<&A::IkReached>("ikReached", "entity")
+                .Method<&A::IkError>("ikError", "entity")
                 .Method<&A::RootMotionTranslation>("rootMotionTranslation", "entity")
                 .Method<&A::RootMotionYaw>("rootMotionYaw", "entity");
         }
@@ -194,6 +198,57 @@ namespace animation
     {
         if (scene::Scene* live = scene.Resolve())
             SetGraphTrigger(*live, entity.entity, name.View());
+    }
+
+    void SceneAnimation::SetIkTarget(scene::Entity entity, core::Float3 worldPosition) const
+    {
+        scene::Scene* live = scene.Resolve();
+        TwoBoneIkStorage* twoBone = live != nullptr ? live->GetSystem<TwoBoneIkStorage>() : nullptr;
+        if (TwoBoneIkComponent* component = twoBone != nullptr ? twoBone->Get(entity.entity) : nullptr)
+        {
+            component->ik.hasScriptTarget = true;
+            component->ik.scriptTarget = worldPosition;
+        }
+    }
+
+    bool SceneAnimation::IkReached(scene::Entity entity) const
+    {
+        bool any = false;
+        bool all = true;
+        auto take = [&any, &all](const IkRuntimeState& state) {
+            any = true;
+            const IkPoseModifier* modifier = state.modifier.Get();
+            all = all && state.status == IkStatus::Active && modifier != nullptr && modifier->ran &&
+                  modifier->result.reached != 0;
+        };
+        scene::Scene* live = scene.Resolve();
+        if (live == nullptr)
+            return false;
+        if (TwoBoneIkStorage* twoBone = live->GetSystem<TwoBoneIkStorage>())
+        {
+            if (TwoBoneIkComponent* component = twoBone->Get(entity.entity))
+                take(component->ik);
+        }
+        return any && all;
+    }
+
+    f32 SceneAnimation::IkError(scene::Entity entity) const
+    {
+        f32 error = 0.0f;
+        auto take = [&error](const IkRuntimeState& state) {
+            const IkPoseModifier* modifier = state.modifier.Get();
+            if (modifier != nullptr && modifier->ran && modifier->result.error > error)
+                error = modifier->result.error;
+        };
+        scene::Scene* live = scene.Resolve();
+        if (live == nullptr)
+            return 0.0f;
+        if (TwoBoneIkStorage* twoBone = live->GetSystem<TwoBoneIkStorage>())
+        {
+            if (TwoBoneIkComponent* component = twoBone->Get(entity.entity))
+                take(component->ik);
+        }
+        return error;
     }
 
     core::Float3 SceneAnimation::RootMotionTranslation(scene::Entity entity) const

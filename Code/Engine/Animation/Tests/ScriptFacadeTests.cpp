@@ -151,7 +151,9 @@ TEST_F(AnimationFacade, SceneAnimationListsItsMethodsInOrderWithOverloadsByCount
                                  {"stopOneShot", 1}, {"stopOneShot", 2},
                                  {"isPlayingOneShot", 1}, {"setFloat", 3},
                                  {"setInt", 3},      {"setBool", 3},
-                                 {"setTrigger", 2},  {"rootMotionTranslation", 1},
+                                 {"setTrigger", 2},  {"setIkTarget", 2},
+                                 {"ikReached", 1},   {"ikError", 1},
+                                 {"rootMotionTranslation", 1},
                                  {"rootMotionYaw", 1}};
     ASSERT_EQ(type->methodCount, std::size(expected));
     for (u32 i = 0; i < type->methodCount; ++i)

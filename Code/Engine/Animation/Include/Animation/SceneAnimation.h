@@ -46,6 +46,14 @@ namespace animation
         void SetBool(scene::Entity entity, core::WideString name, bool value) const;
         void SetTrigger(scene::Entity entity, core::WideString name) const;
 
+        // Every IK component of the entity reaches for the world point instead of itself when its
+        // target is empty.
+        void SetIkTarget(scene::Entity entity, core::Float3 worldPosition) const;
+        // The entity has IK components, all of them Active and each with a reached result stored.
+        bool IkReached(scene::Entity entity) const;
+        // The largest error any of the entity's IK components stored, whatever their status.
+        f32 IkError(scene::Entity entity) const;
+
         // The root motion of the last update.
         core::Float3 RootMotionTranslation(scene::Entity entity) const;
         f32 RootMotionYaw(scene::Entity entity) const;
