@@ -148,6 +148,7 @@ namespace animation
         CreateOrReport<InstancedSkinningStorage>(scene, "instanced_skinning");
         CreateOrReport<PropertyAnimatorStorage>(scene, "property_animator");
         CreateOrReport<TwoBoneIkStorage>(scene, "two_bone_ik");
+        CreateOrReport<AimIkStorage>(scene, "aim_ik");
         CreateOrReport<BoneAttachmentStorage>(scene, "bone_attachment");
     }
 
@@ -159,6 +160,7 @@ namespace animation
         RegisterComponent<InstancedSkinningComponent>("InstancedSkinningComponent");
         RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
         RegisterComponent<TwoBoneIkComponent>("TwoBoneIkComponent");
+        RegisterComponent<AimIkComponent>("AimIkComponent");
         RegisterComponent<BoneAttachmentComponent>("BoneAttachmentComponent");
         // The scene facade last: its "animation" property goes on the script Scene.
         return RegisterSceneAnimation();

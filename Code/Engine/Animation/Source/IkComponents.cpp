@@ -13,6 +13,7 @@
 #include "Serialization/Serializer.h"
 
 #include <mutex>
+#include <utility>
 
 namespace animation
 {
@@ -57,8 +58,21 @@ namespace animation
                       reason);
         }
 
+        IkStatus Validate(const TwoBoneIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                          core::FormatBuffer& message)
+        {
+            return ValidateTwoBoneChain(component, skeleton, modifier, message);
+        }
+
+        IkStatus Validate(const AimIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                          core::FormatBuffer& message)
+        {
+            return ValidateAimChain(component, skeleton, modifier, message);
+        }
+
         // Binding: the animator, its skeleton and the chain. False where the update stops.
-        bool Bind(scene::Scene& scene, TwoBoneIkComponent& component, scene::EntityHandle entity, AnimatorLookup& lookup)
+        template <class C>
+        bool Bind(scene::Scene& scene, C& component, scene::EntityHandle entity, AnimatorLookup& lookup)
         {
             IkRuntimeState& state = component.ik;
             const i32 found = FindAnimatorAround(scene, entity, &FindAnimatorAt, lookup);
@@ -88,7 +102,7 @@ namespace animation
             if (lookup.skeleton != state.boundSkeleton)
             {
                 core::FormatBuffer message;
-                const IkStatus status = ValidateTwoBoneChain(component, *lookup.skeleton, *state.modifier, message);
+                const IkStatus status = Validate(component, *lookup.skeleton, *state.modifier, message);
                 if (status != IkStatus::Active)
                 {
                     state.boundSkeleton = nullptr;
@@ -165,6 +179,117 @@ namespace animation
             return true;
         }
 
+        constexpr f32 kDegrees = 0.017453292f;
+
+        bool PrepareAimIk(scene::Scene& scene, AimIkComponent& component, scene::EntityHandle entity)
+        {
+            IkRuntimeState& state = component.ik;
+            IkPoseModifier& modifier = *state.modifier;
+            core::Float4x4 target;
+            if (!ResolveIkTarget(scene, component.target, state, entity, target))
+                return false;
+            // Shares follow edits every frame; the bone indices only at validation.
+            for (usize i = 0; i < modifier.aimShares.Size() && i < component.bones.Size(); ++i)
+                modifier.aimShares[i] = component.bones[i].share;
+            state.lastTarget = core::Float3(target(3, 0), target(3, 1), target(3, 2));
+            AimIkParams& params = modifier.aim;
+            params.target = TransformPoint(modifier.inverseWorld, state.lastTarget);
+            params.aimAxis = component.aimAxis;
+            params.upAxis = component.upAxis;
+            params.maxTurn = component.maxTurn * kDegrees;
+            params.maxTilt = component.maxTilt * kDegrees;
+            params.weight = state.weight;
+            params.hasUpDirection = false;
+            params.upFromEntity = false;
+            state.hasPolePoint = false;
+            if (!component.up.id.IsNil())
+            {
+                scene::EntityHandle up = scene.FindByGuid(component.up.id);
+                if (scene.IsAlive(up))
+                {
+                    const core::Float4x4 upWorld = scene.ComputeWorldMatrix(up);
+                    state.polePoint = core::Float3(upWorld(3, 0), upWorld(3, 1), upWorld(3, 2));
+                    state.hasPolePoint = true;
+                    params.hasUpDirection = true;
+                    params.upFromEntity = true;
+                    params.upPoint = TransformPoint(modifier.inverseWorld, state.polePoint);
+                }
+            }
+            return true;
+        }
+
+        bool Prepare(scene::Scene& scene, TwoBoneIkComponent& component, scene::EntityHandle entity)
+        {
+            return PrepareTwoBoneIk(scene, component, entity);
+        }
+
+        bool Prepare(scene::Scene& scene, AimIkComponent& component, scene::EntityHandle entity)
+        {
+            return PrepareAimIk(scene, component, entity);
+        }
+
+        // An aim held back by Release while its target is past the limits: it keeps running (and
+        // solving, so it sees the target come back) at no weight.
+        bool HeldForRelease(const TwoBoneIkComponent&) { return false; }
+
+        bool HeldForRelease(const AimIkComponent& component)
+        {
+            const IkPoseModifier* modifier = component.ik.modifier.Get();
+            return component.beyondLimits == AimBeyondLimits::Release && modifier != nullptr && modifier->ran &&
+                   modifier->result.solved != 0 && modifier->result.beyondLimits != 0;
+        }
+
+        // One component's frame: binding, fade, target, registration.
+        template <class C>
+        void UpdateIk(scene::Scene& scene, C& component, scene::EntityHandle entity, f32 dt)
+        {
+            IkRuntimeState& state = component.ik;
+            if (!state.modifier)
+            {
+                core::Allocator* allocator = scene.Allocator() != nullptr ? scene.Allocator() : core::DefaultAllocator();
+                state.modifier = core::MakeUnique<IkPoseModifier>(allocator);
+                if (!state.modifier)
+                    return;
+            }
+            if (!scene.IsActive(entity))
+            {
+                DetachIkModifier(state);
+                state.weight = 0.0f;
+                return;
+            }
+            AnimatorLookup lookup;
+            if (!Bind(scene, component, entity, lookup))
+                return;
+            // The fade toward the wanted weight.
+            const bool held = HeldForRelease(component);
+            f32 wanted = component.active && !held ? component.weight : 0.0f;
+            wanted = wanted > 1.0f ? 1.0f : (wanted > 0.0f ? wanted : 0.0f);
+            const f32 step = component.fadeSeconds > 0.0f ? dt / component.fadeSeconds : 1.0f;
+            if (wanted > state.weight)
+                state.weight = state.weight + step < wanted ? state.weight + step : wanted;
+            else
+                state.weight = state.weight - step > wanted ? state.weight - step : wanted;
+            if (!(state.weight > 0.0f) && !held)
+            {
+                DetachIkModifier(state);
+                return;
+            }
+            IkPoseModifier& modifier = *state.modifier;
+            modifier.world = scene.ComputeWorldMatrix(lookup.modelEntity);
+            modifier.inverseWorld = core::Float4x4::Inverse(modifier.world);
+            if (!Prepare(scene, component, entity))
+            {
+                DetachIkModifier(state);
+                return;
+            }
+            if (state.registeredOrder != component.order)
+            {
+                lookup.modifiers->Remove(&modifier);
+                state.registeredOrder = component.order;
+            }
+            lookup.modifiers->Add(&modifier, state.registeredOrder);
+        }
+
         template <class T>
         void WriteTail(core::TypeBuilder<T>& type)
         {
@@ -206,6 +331,114 @@ namespace animation
                 .Property<&C::hingeAxis>("hingeAxis")
                 .Attribute("description", "The joint's axis in the first bone's space, for a chain that is straight with "
                                           "no pole and a straight bind pose.");
+            WriteTail(type);
+        }
+
+        // The element operations of an array of records: count, read, write, insert, remove and
+        // reorder in place. Indices come from scripts and editors: past the end, Get gives an empty
+        // value, ElementAt an empty reference and the changes InvalidArgument.
+        template <class E>
+        struct ArrayElements
+        {
+            using List = core::Array<E>;
+
+            static List& Of(core::ObjectRef container) { return *static_cast<List*>(container.object); }
+            static u64 Count(core::ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
+            static void Get(core::Variant& out, core::ObjectRef container, u64 index)
+            {
+                out = index < Count(container) ? core::Variant(Of(container)[static_cast<usize>(index)]) : core::Variant();
+            }
+            static core::ErrorCode Set(core::ObjectRef container, u64 index, const core::Variant& value)
+            {
+                if (index >= Count(container) || !value.Is<E>())
+                    return core::ErrorCode::InvalidArgument;
+                Of(container)[static_cast<usize>(index)] = value.Get<E>();
+                return core::ErrorCode::Ok;
+            }
+            static void InsertDefault(core::ObjectRef& out, core::ObjectRef container, u64 index)
+            {
+                if (container.IsNull() || index > Count(container))
+                {
+                    out = core::ObjectRef();
+                    return;
+                }
+                E& inserted = Of(container).Insert(static_cast<usize>(index), E());
+                out = core::ObjectRef(&inserted, core::TypeInfoOf<E>());
+            }
+            static core::ErrorCode RemoveAt(core::ObjectRef container, u64 index)
+            {
+                if (index >= Count(container))
+                    return core::ErrorCode::InvalidArgument;
+                Of(container).RemoveAt(static_cast<usize>(index));
+                return core::ErrorCode::Ok;
+            }
+            // Carries the element step by step, so the ones in between keep their order.
+            static core::ErrorCode Move(core::ObjectRef container, u64 from, u64 to)
+            {
+                const u64 count = Count(container);
+                if (from >= count || to >= count)
+                    return core::ErrorCode::InvalidArgument;
+                List& list = Of(container);
+                for (u64 at = from; at < to; ++at)
+                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at + 1)]);
+                for (u64 at = from; at > to; --at)
+                    std::swap(list[static_cast<usize>(at)], list[static_cast<usize>(at - 1)]);
+                return core::ErrorCode::Ok;
+            }
+            static void ElementAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
+            {
+                out = index < Count(container) ? core::ObjectRef(&Of(container)[static_cast<usize>(index)], core::TypeInfoOf<E>())
+                                               : core::ObjectRef();
+            }
+            static const core::ElementAccess* Table()
+            {
+                static const core::ElementAccess access = {core::TypeInfoOf<E>(), &Count,      &Get,       &Set,
+                                                           0,                     nullptr,     nullptr,    &InsertDefault,
+                                                           &RemoveAt,             &Move,       &ElementAt, nullptr};
+                return &access;
+            }
+        };
+
+        void DescribeAimBone(core::TypeBuilder<AimIkBone>& type)
+        {
+            type.Property<&AimIkBone::bone>("bone")
+                .Attribute("boneName", true)
+                .Property<&AimIkBone::share>("share")
+                .Attribute("range", core::Float4(0.0f, 1.0f, 0.01f, 0.0f))
+                .Attribute("description", "This bone's part of the turn still to go (the last: 1).");
+        }
+
+        void DescribeBeyondLimits(core::EnumBuilder& e)
+        {
+            e.Value("Hold", AimBeyondLimits::Hold).Value("Release", AimBeyondLimits::Release);
+        }
+
+        void DescribeAim(core::TypeBuilder<AimIkComponent>& type)
+        {
+            using C = AimIkComponent;
+            type.TypeAttribute("displayName", "Aim IK")
+                .TypeAttribute("category", "Animation")
+                .TypeAttribute("description", "Turns a chain of bones so the last one points at a target, such as a head "
+                                              "that follows.")
+                .DataVersion(C::kDataVersion, 0, true)
+                .Component<scene::ComponentServices>();
+            type.Property<&C::bones>("bones", core::kPropertyCollection)
+                .Attribute("description", "Root first; the last bone aims (a spine: 0.3, 0.5, 1).")
+                .Property<&C::target>("target")
+                .Attribute("description", "The entity to aim at. Empty: the point a script sets, else this entity.")
+                .Property<&C::up>("up")
+                .Attribute("description", "Optional: the up axis leans toward this entity (else the animated up).")
+                .Property<&C::aimAxis>("aimAxis")
+                .Property<&C::upAxis>("upAxis")
+                .Property<&C::maxTurn>("maxTurn")
+                .Attribute("range", core::Float4(0.0f, 180.0f, 1.0f, 0.0f))
+                .Attribute("description", "Degrees to either side of the animated direction.")
+                .Property<&C::maxTilt>("maxTilt")
+                .Attribute("range", core::Float4(0.0f, 90.0f, 1.0f, 0.0f))
+                .Attribute("description", "Degrees above or below the animated direction.")
+                .Property<&C::beyondLimits>("beyondLimits")
+                .Attribute("description", "A target past the limits: Hold aims as far as they go, toward its side; "
+                                          "Release eases off until it comes back.");
             WriteTail(type);
         }
 
@@ -288,50 +521,7 @@ namespace animation
 
     void UpdateTwoBoneIk(scene::Scene& scene, TwoBoneIkComponent& component, scene::EntityHandle entity, f32 dt)
     {
-        IkRuntimeState& state = component.ik;
-        if (!state.modifier)
-        {
-            core::Allocator* allocator = scene.Allocator() != nullptr ? scene.Allocator() : core::DefaultAllocator();
-            state.modifier = core::MakeUnique<IkPoseModifier>(allocator);
-            if (!state.modifier)
-                return;
-        }
-        if (!scene.IsActive(entity))
-        {
-            DetachIkModifier(state);
-            state.weight = 0.0f;
-            return;
-        }
-        AnimatorLookup lookup;
-        if (!Bind(scene, component, entity, lookup))
-            return;
-        // The fade toward the wanted weight.
-        f32 wanted = component.active ? component.weight : 0.0f;
-        wanted = wanted > 1.0f ? 1.0f : (wanted > 0.0f ? wanted : 0.0f);
-        const f32 step = component.fadeSeconds > 0.0f ? dt / component.fadeSeconds : 1.0f;
-        if (wanted > state.weight)
-            state.weight = state.weight + step < wanted ? state.weight + step : wanted;
-        else
-            state.weight = state.weight - step > wanted ? state.weight - step : wanted;
-        if (!(state.weight > 0.0f))
-        {
-            DetachIkModifier(state);
-            return;
-        }
-        IkPoseModifier& modifier = *state.modifier;
-        modifier.world = scene.ComputeWorldMatrix(lookup.modelEntity);
-        modifier.inverseWorld = core::Float4x4::Inverse(modifier.world);
-        if (!PrepareTwoBoneIk(scene, component, entity))
-        {
-            DetachIkModifier(state);
-            return;
-        }
-        if (state.registeredOrder != component.order)
-        {
-            lookup.modifiers->Remove(&modifier);
-            state.registeredOrder = component.order;
-        }
-        lookup.modifiers->Add(&modifier, state.registeredOrder);
+        UpdateIk(scene, component, entity, dt);
     }
 
     TwoBoneIkStorage::TwoBoneIkStorage() : ComponentStorage<TwoBoneIkComponent>(core::StringView("two_bone_ik"))
@@ -352,6 +542,124 @@ namespace animation
     void TwoBoneIkStorage::OnComponentRemoved(void* component, scene::EntityHandle)
     {
         DetachIkModifier(static_cast<TwoBoneIkComponent*>(component)->ik);
+    }
+
+    // ---- aim IK
+
+    void AimIkComponent::Serialize(core::Serializer& s)
+    {
+        s.Key("bones");
+        u32 count = static_cast<u32>(bones.Size());
+        s.BeginArray(count);
+        if (s.Mode() == core::SerializeMode::Read)
+        {
+            // Grown as the elements arrive: the stored count never sizes a reservation.
+            bones.Clear();
+            if (!s.Ok())
+                count = 0;
+            for (u32 i = 0; i < count; ++i)
+            {
+                AimIkBone bone;
+                s.BeginObject();
+                s.Field("bone", bone.bone);
+                s.Field("share", bone.share);
+                s.EndObject();
+                if (!s.Ok())
+                    break;
+                bones.PushBack(static_cast<AimIkBone&&>(bone));
+            }
+        }
+        else
+        {
+            for (AimIkBone& bone : bones)
+            {
+                s.BeginObject();
+                s.Field("bone", bone.bone);
+                s.Field("share", bone.share);
+                s.EndObject();
+            }
+        }
+        s.EndArray();
+        s.Field("target", target.id);
+        s.Field("up", up.id);
+        SerializeFloat3(s, "aimAxis", aimAxis);
+        SerializeFloat3(s, "upAxis", upAxis);
+        if (s.Mode() == core::SerializeMode::Read && s.DataVersion() < 1)
+        {
+            // One limit for both directions, the tilt at most 90 degrees.
+            f32 maxAngle = 60.0f;
+            if (s.HasKey("maxAngle"))
+                s.Field("maxAngle", maxAngle);
+            maxTurn = maxAngle;
+            maxTilt = maxAngle < 90.0f ? maxAngle : 90.0f;
+            beyondLimits = AimBeyondLimits::Hold;
+        }
+        else
+        {
+            s.Field("maxTurn", maxTurn);
+            s.Field("maxTilt", maxTilt);
+            u8 raw = static_cast<u8>(beyondLimits);
+            s.Key("beyondLimits");
+            s.Scalar(&raw, core::ScalarKind::U8);
+            beyondLimits = static_cast<AimBeyondLimits>(raw);
+        }
+        s.Field("weight", weight);
+        s.Field("fadeSeconds", fadeSeconds);
+        s.Field("active", active);
+        s.Field("order", order);
+        s.Field("debugDraw", debugDraw);
+    }
+
+    IkStatus ValidateAimChain(const AimIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                              core::FormatBuffer& message)
+    {
+        const usize count = component.bones.Size();
+        if (count == 0 || count > kMaxAimBones)
+        {
+            message.AppendFormat("an aim takes 1 to {} bones, it lists {}", kMaxAimBones, static_cast<u64>(count));
+            return IkStatus::BadChain;
+        }
+        modifier.kind = IkKind::Aim;
+        modifier.aimBones.Clear();
+        modifier.aimShares.Clear();
+        for (usize i = 0; i < count; ++i)
+        {
+            const AimIkBone& entry = component.bones[i];
+            const i32 index = skeleton.FindBone(entry.bone.View());
+            if (index < 0)
+            {
+                message.AppendFormat("no bone named '{}' in its animator's skeleton", entry.bone.View());
+                return IkStatus::BoneMissing;
+            }
+            if (i > 0 && !IsBoneBelow(skeleton, index, modifier.aimBones[i - 1]))
+            {
+                message.AppendFormat("'{}' is not below '{}'", entry.bone.View(), component.bones[i - 1].bone.View());
+                return IkStatus::BadChain;
+            }
+            modifier.aimBones.PushBack(index);
+            modifier.aimShares.PushBack(entry.share);
+        }
+        return IkStatus::Active;
+    }
+
+    void UpdateAimIk(scene::Scene& scene, AimIkComponent& component, scene::EntityHandle entity, f32 dt)
+    {
+        UpdateIk(scene, component, entity, dt);
+    }
+
+    AimIkStorage::AimIkStorage() : ComponentStorage<AimIkComponent>(core::StringView("aim_ik")) { RegisterIkTypes(); }
+
+    void AimIkStorage::Update(u8 phase, f32 dt)
+    {
+        if (phase != 4 || m_scene == nullptr)
+            return;
+        core::ProfileScope scope("Animation.Ik");
+        ForEach([this, dt](AimIkComponent& component, scene::EntityHandle entity) { UpdateAimIk(*m_scene, component, entity, dt); });
+    }
+
+    void AimIkStorage::OnComponentRemoved(void* component, scene::EntityHandle)
+    {
+        DetachIkModifier(static_cast<AimIkComponent*>(component)->ik);
     }
 
     // ---- debug drawing
@@ -476,7 +784,12 @@ namespace animation
         std::call_once(once, [] {
             rtti::core::EnsureTypesRegistered();
             rtti::scene::EnsureTypesRegistered();
+            core::DescribeEnum<AimBeyondLimits>(kNamespace, "AimBeyondLimits", &DescribeBeyondLimits);
+            core::RegisterType<AimBeyondLimits>(core::kRuntimeOwnerId);
             core::DescribeValueType<TwoBoneIkComponent>(kNamespace, "TwoBoneIkComponent", &DescribeTwoBone);
+            core::DescribeValueType<AimIkBone>(kNamespace, "AimIkBone", &DescribeAimBone);
+            core::detail::CanonicalRecord<core::Array<AimIkBone>>()->elements = ArrayElements<AimIkBone>::Table();
+            core::DescribeValueType<AimIkComponent>(kNamespace, "AimIkComponent", &DescribeAim);
             core::DescribeValueType<BoneAttachmentComponent>(kNamespace, "BoneAttachmentComponent", &DescribeAttachment);
         });
     }

@@ -313,6 +313,134 @@ namespace animation
         return result;
     }
 
+    namespace
+    {
+        // The animated aim frame of the last bone and the limits around it.
+        struct AimFrame
+        {
+            Float3 forward;
+            Float3 side;
+            Float3 up;
+            f32 turnLimit;
+            f32 tiltLimit;
+
+            // The direction toward target from `from`, brought to the border of the allowed cone
+            // on the target's side when it lies beyond.
+            Float3 Within(Float3 from, Float3 target, bool* beyond) const
+            {
+                Float3 v = target - from;
+                f32 length = Length(v);
+                if (length <= 1e-6f)
+                    return forward;
+                Float3 dir = v * (1.0f / length);
+                f32 alongSide = Dot(dir, side);
+                f32 alongForward = Dot(dir, forward);
+                f32 turn = std::atan2(alongSide, alongForward);
+                f32 tilt = std::atan2(Dot(dir, up), std::sqrt(alongSide * alongSide + alongForward * alongForward));
+                const bool within = std::fabs(turn) <= turnLimit && std::fabs(tilt) <= tiltLimit;
+                if (beyond != nullptr)
+                    *beyond = !within;
+                if (within)
+                    return dir;
+                turn = std::clamp(turn, -turnLimit, turnLimit);
+                tilt = std::clamp(tilt, -tiltLimit, tiltLimit);
+                return (forward * std::cos(turn) + side * std::sin(turn)) * std::cos(tilt) + up * std::sin(tilt);
+            }
+        };
+
+        Float3 CurrentAimDirection(ModelPose& model, i32 last, Float3 aimN)
+        {
+            return Normalized(Quaternion::RotateVector(RotationOf(model.Matrices()[static_cast<usize>(last)]), aimN));
+        }
+    } // namespace
+
+    IkSolveResult SolveAimIk(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model,
+                             core::Span<const i32> bones, core::Span<const f32> shares, const AimIkParams& params)
+    {
+        IkSolveResult result;
+        const usize count = bones.Size();
+        if (count < 1 || count > kMaxAimBones || (shares.Size() != 0 && shares.Size() != count) ||
+            Float3::LengthSquared(params.aimAxis) < 1e-12f)
+            return result;
+        for (usize i = 0; i < count; ++i)
+        {
+            if (!Usable(skeleton, pose, bones[i]) || (i > 0 && !IsBoneBelow(skeleton, bones[i], bones[i - 1])))
+                return result;
+        }
+        if (model.Matrices().Size() != static_cast<usize>(skeleton.BoneCount()))
+            model.Compute(skeleton, pose);
+        result.solved = 1;
+        const i32 last = bones[count - 1];
+        const Float3 aimN = Normalized(params.aimAxis);
+        const Quaternion r0 = RotationOf(model.Matrices()[static_cast<usize>(last)]);
+        AimFrame frame;
+        frame.forward = Normalized(Quaternion::RotateVector(r0, aimN));
+        const Float3 up0 = Quaternion::RotateVector(r0, params.upAxis);
+        Float3 up = Perpendicular(up0, frame.forward);
+        frame.up = Float3::LengthSquared(up) > 1e-10f ? Normalized(up) : AnyPerpendicular(frame.forward);
+        frame.side = Float3::Cross(frame.up, frame.forward);
+        frame.turnLimit = std::clamp(params.maxTurn, 0.0f, 3.1415927f);
+        frame.tiltLimit = std::clamp(params.maxTilt, 0.0f, 1.5707964f);
+        // NaN limits act as 0.
+        if (!(frame.turnLimit >= 0.0f))
+            frame.turnLimit = 0.0f;
+        if (!(frame.tiltLimit >= 0.0f))
+            frame.tiltLimit = 0.0f;
+        bool beyond = false;
+        frame.Within(Position(model, last), params.target, &beyond);
+        result.beyondLimits = beyond ? 1 : 0;
+
+        if (params.weight > 0.0f)
+        {
+            Quaternion saved[kMaxAimBones];
+            for (usize i = 0; i < count; ++i)
+                saved[i] = pose[static_cast<usize>(bones[i])].rotation;
+            for (usize i = 0; i < count; ++i)
+            {
+                f32 share = 1.0f;
+                if (shares.Size() != 0)
+                    share = std::clamp(shares[i], 0.0f, 1.0f);
+                else if (i + 1 != count)
+                    continue;
+                if (!(share > 0.0f))
+                    continue;
+                const Float3 want = frame.Within(Position(model, last), params.target, nullptr);
+                const Float3 now = CurrentAimDirection(model, last, aimN);
+                const Quaternion turn = RotationBetween(now, want);
+                RotateBoneInModelSpace(skeleton, pose, model, bones[i], Quaternion::Slerp(Quaternion(), turn, share));
+                model.UpdateSubtree(skeleton, pose, bones[i]);
+            }
+            // The roll of the last bone about its aim.
+            const Float3 aim = CurrentAimDirection(model, last, aimN);
+            const Float3 wantUp = Perpendicular(params.hasUpDirection ? params.upDirection : up0, aim);
+            const Float3 nowUp = Perpendicular(
+                Quaternion::RotateVector(RotationOf(model.Matrices()[static_cast<usize>(last)]), params.upAxis), aim);
+            if (Float3::LengthSquared(wantUp) > 1e-10f && Float3::LengthSquared(nowUp) > 1e-10f)
+            {
+                RotateBoneInModelSpace(skeleton, pose, model, last,
+                                       Quaternion::FromAxisAngle(aim, SignedAngle(Normalized(nowUp), Normalized(wantUp), aim)));
+                model.UpdateSubtree(skeleton, pose, last);
+            }
+            if (params.weight < 1.0f)
+            {
+                for (usize i = 0; i < count; ++i)
+                {
+                    core::Transform& local = pose[static_cast<usize>(bones[i])];
+                    local.rotation = Quaternion::Slerp(saved[i], local.rotation, params.weight);
+                }
+                model.UpdateSubtree(skeleton, pose, bones[0]);
+            }
+        }
+        const Float3 position = Position(model, last);
+        if (Length(params.target - position) > 1e-6f)
+        {
+            const f32 d = std::clamp(Dot(Normalized(params.target - position), CurrentAimDirection(model, last, aimN)), -1.0f, 1.0f);
+            result.error = std::acos(d);
+        }
+        result.reached = result.error <= 0.001f ? 1 : 0;
+        return result;
+    }
+
     void IkPoseModifier::ModifyPose(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model)
     {
         switch (kind)
@@ -324,6 +452,21 @@ namespace animation
             debugBones[2] = chain.end;
             debugCount = 3;
             break;
+        case IkKind::Aim:
+        {
+            if (aim.upFromEntity && !aimBones.IsEmpty())
+            {
+                const i32 last = aimBones[aimBones.Size() - 1];
+                if (last >= 0 && static_cast<usize>(last) < model.Matrices().Size())
+                    aim.upDirection = aim.upPoint - Position(model, last);
+            }
+            result = SolveAimIk(skeleton, pose, model, core::Span<const i32>(aimBones.Data(), aimBones.Size()),
+                                core::Span<const f32>(aimShares.Data(), aimShares.Size()), aim);
+            debugCount = 0;
+            for (usize i = 0; i < aimBones.Size() && debugCount < kIkDebugBones; ++i)
+                debugBones[debugCount++] = aimBones[i];
+            break;
+        }
         default:
             debugCount = 0;
             break;

@@ -209,6 +209,12 @@ namespace animation
             component->ik.hasScriptTarget = true;
             component->ik.scriptTarget = worldPosition;
         }
+        AimIkStorage* aim = live != nullptr ? live->GetSystem<AimIkStorage>() : nullptr;
+        if (AimIkComponent* component = aim != nullptr ? aim->Get(entity.entity) : nullptr)
+        {
+            component->ik.hasScriptTarget = true;
+            component->ik.scriptTarget = worldPosition;
+        }
     }
 
     bool SceneAnimation::IkReached(scene::Entity entity) const
@@ -229,6 +235,11 @@ namespace animation
             if (TwoBoneIkComponent* component = twoBone->Get(entity.entity))
                 take(component->ik);
         }
+        if (AimIkStorage* aim = live->GetSystem<AimIkStorage>())
+        {
+            if (AimIkComponent* component = aim->Get(entity.entity))
+                take(component->ik);
+        }
         return any && all;
     }
 
@@ -246,6 +257,11 @@ namespace animation
         if (TwoBoneIkStorage* twoBone = live->GetSystem<TwoBoneIkStorage>())
         {
             if (TwoBoneIkComponent* component = twoBone->Get(entity.entity))
+                take(component->ik);
+        }
+        if (AimIkStorage* aim = live->GetSystem<AimIkStorage>())
+        {
+            if (AimIkComponent* component = aim->Get(entity.entity))
                 take(component->ik);
         }
         return error;

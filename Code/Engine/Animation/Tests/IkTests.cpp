@@ -528,3 +528,136 @@ TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
     EXPECT_EQ(one.lines, 0);
     EXPECT_EQ(one.spheres, 2) << "its joint and the target";
 }
+
+namespace
+{
+    // A chain of three bones up +y (spine, neck, head) whose head looks along +z.
+    core::Ref<Skeleton> Spine()
+    {
+        core::Ref<Skeleton> spine = animtest::MakeSkeleton({{"Spine", -1, Float3(0, 1, 0)},
+                                                            {"Neck", 0, Float3(0, 0.3f, 0)},
+                                                            {"Head", 1, Float3(0, 0.2f, 0)}});
+        spine->ComputeInverseBindPoses();
+        return spine;
+    }
+
+    Float3 AimOf(const Skeleton& skeleton, std::vector<core::Transform>& pose, i32 bone)
+    {
+        ModelPose model;
+        model.Compute(skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+        Float3 t;
+        Float3 s;
+        Quaternion r;
+        core::Float4x4::Decompose(model.Matrices()[static_cast<usize>(bone)], t, r, s);
+        return Quaternion::RotateVector(r, Float3(0, 0, 1));
+    }
+} // namespace
+
+TEST(AimIk, SolverCases)
+{
+    core::Ref<Skeleton> spine = Spine();
+    const f32 kDeg = kPi / 180.0f;
+    struct Case
+    {
+        const char* what;
+        Float3 target;
+        std::vector<i32> bones;
+        std::vector<f32> shares;
+        f32 maxTurn;
+        u8 solved;
+        u8 beyond;
+        f32 error;
+    };
+    const Case cases[] = {
+        {"one bone within the limits is on target", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f}, 60.0f, 1, 0, 0.0f},
+        {"shares spread the turn and end on target", Float3(0.5f, 1.5f, 2.0f), {0, 1, 2}, {0.3f, 0.5f, 1.0f}, 60.0f, 1, 0, 0.0f},
+        {"90 degrees off with a 60 degree limit leaves 30", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, 60.0f, 1, 1, 30.0f * kDeg},
+        {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
+        {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<core::Transform> pose = BindPose(*spine);
+        ModelPose model;
+        AimIkParams params;
+        params.target = c.target;
+        params.maxTurn = c.maxTurn * kDeg;
+        IkSolveResult result =
+            SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                       core::Span<const i32>(c.bones.data(), c.bones.size()), core::Span<const f32>(c.shares.data(), c.shares.size()),
+                       params);
+        EXPECT_EQ(result.solved, c.solved) << c.what;
+        EXPECT_EQ(result.beyondLimits, c.beyond) << c.what;
+        EXPECT_NEAR(result.error, c.error, 2e-3f) << c.what;
+        EXPECT_EQ(result.reached != 0, c.solved != 0 && c.error < 1e-3f) << c.what;
+    }
+    // The first of three shares takes 30 percent of the turn.
+    std::vector<core::Transform> pose = BindPose(*spine);
+    std::vector<i32> bones = {0, 1, 2};
+    std::vector<f32> shares = {0.3f, 0.0f, 0.0f};
+    ModelPose model;
+    AimIkParams params;
+    params.target = Float3(2.0f, 1.5f, 2.0f);
+    SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+               core::Span<const i32>(bones.data(), bones.size()), core::Span<const f32>(shares.data(), shares.size()), params);
+    Float3 aim = AimOf(*spine, pose, 2);
+    EXPECT_NEAR(std::atan2(aim.x, aim.z), 0.3f * std::atan2(2.0f, 2.0f), 2e-3f);
+    EXPECT_FLOAT_EQ(pose[1].rotation.w, 1.0f) << "a share of 0 leaves its bone alone";
+}
+
+TEST(AimIkComponent, ValidationWarnsWithTheCountAndTheBonesOutOfOrder)
+{
+    LogLines log;
+    IkScene s;
+    core::Ref<Skeleton> spine = Spine();
+    s.arm = spine;
+    scene::EntityHandle many = s.Entity("Many");
+    s.Skeletal(many);
+    AimIkComponent& tooMany = s.scene->GetSystem<AimIkStorage>()->Add(many);
+    for (int i = 0; i < 17; ++i)
+        tooMany.bones.EmplaceBack().bone = core::WideString("Head");
+    scene::EntityHandle backwards = s.Entity("Backwards");
+    s.Skeletal(backwards);
+    AimIkComponent& reversed = s.scene->GetSystem<AimIkStorage>()->Add(backwards);
+    reversed.bones.EmplaceBack().bone = core::WideString("Head");
+    reversed.bones.EmplaceBack().bone = core::WideString("Neck");
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    const std::vector<std::string> expected = {
+        "Animation: inverse kinematics on 'Many' is off: an aim takes 1 to 16 bones, it lists 17",
+        "Animation: inverse kinematics on 'Backwards' is off: 'Neck' is not below 'Head'"};
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
+{
+    for (AimBeyondLimits mode : {AimBeyondLimits::Hold, AimBeyondLimits::Release})
+    {
+        IkScene s;
+        s.arm = Spine();
+        scene::EntityHandle model = s.Entity("Model");
+        s.Skeletal(model);
+        AimIkComponent& aim = s.scene->GetSystem<AimIkStorage>()->Add(model);
+        aim.bones.EmplaceBack().bone = core::WideString("Head");
+        aim.beyondLimits = mode;
+        aim.fadeSeconds = 0.1f;
+        SceneAnimation facade{s.scene->Handle()};
+        scene::Entity e{s.scene->Handle(), model};
+        facade.SetIkTarget(e, Float3(-3.0f, 1.5f, -0.5f));
+        for (int frame = 0; frame < 8; ++frame)
+            s.scene->Update(0.05f);
+        AimIkComponent& after = *s.scene->GetSystem<AimIkStorage>()->Get(model);
+        EXPECT_EQ(after.ik.status, IkStatus::Active);
+        if (mode == AimBeyondLimits::Hold)
+            EXPECT_FLOAT_EQ(after.ik.weight, 1.0f) << "Hold keeps aiming";
+        else
+            EXPECT_FLOAT_EQ(after.ik.weight, 0.0f) << "Release eases off";
+        EXPECT_GT(facade.IkError(e), 0.5f);
+        // The target comes back within the limits.
+        facade.SetIkTarget(e, Float3(0.3f, 1.5f, 3.0f));
+        for (int frame = 0; frame < 8; ++frame)
+            s.scene->Update(0.05f);
+        EXPECT_FLOAT_EQ(after.ik.weight, 1.0f);
+        EXPECT_TRUE(facade.IkReached(e));
+    }
+}

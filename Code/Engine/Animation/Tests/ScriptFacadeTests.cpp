@@ -4,6 +4,7 @@
 
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Animation/SceneAnimation.h"
 #include "AnimationTestSupport.h"
@@ -406,4 +407,31 @@ TEST_F(AnimationFacade, PropertyAnimatorMethodsRefuseAStaleComponent)
                   core::ErrorCode::InvalidArgument)
             << name;
     }
+}
+
+TEST_F(AnimationFacade, AimBoneArraysRefuseIndicesPastTheEnd)
+{
+    const core::TypeInfo* type = core::TypeInfoOf<core::Array<AimIkBone>>();
+    ASSERT_NE(type->elements, nullptr);
+    const core::ElementAccess& access = *type->elements;
+    core::Array<AimIkBone> bones;
+    for (const char* name : {"a", "b", "c"})
+        bones.EmplaceBack().bone = core::WideString(name);
+    core::ObjectRef list(&bones, type);
+    ASSERT_EQ(access.Move(list, 0, 2), core::ErrorCode::Ok);
+    std::string order;
+    for (const AimIkBone& bone : bones)
+        order += std::string(bone.bone.View().Data(), bone.bone.View().Size());
+    EXPECT_EQ(order, "bca");
+    AimIkBone extra;
+    EXPECT_EQ(access.Set(list, 3, core::Variant(extra)), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(access.RemoveAt(list, 3), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(access.Move(list, 3, 0), core::ErrorCode::InvalidArgument);
+    core::Variant past;
+    access.Get(past, list, 3);
+    EXPECT_TRUE(past.IsEmpty());
+    core::ObjectRef element;
+    access.ElementAt(element, list, 3);
+    EXPECT_TRUE(element.IsNull());
+    EXPECT_EQ(bones.Size(), 3u);
 }

@@ -75,6 +75,74 @@ namespace animation
     IkStatus ValidateTwoBoneChain(const TwoBoneIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
                                   core::FormatBuffer& message);
 
+    // What an aim does with a target past its limits.
+    enum class AimBeyondLimits : u8
+    {
+        // Aims as far as the limits go, toward the target's side.
+        Hold = 0,
+        // Eases off until the target comes back within.
+        Release = 1,
+    };
+
+    // One bone of an aim chain.
+    struct AimIkBone
+    {
+        core::WideString bone;
+        // This bone's part of the turn still to go (the last: 1).
+        f32 share = 1.0f;
+    };
+
+    struct AimIkComponent
+    {
+        // Version 0 stored one "maxAngle" for both limits.
+        static constexpr u32 kDataVersion = 1;
+
+        // Root first; the last bone aims.
+        core::Array<AimIkBone> bones;
+        // The entity to aim at; empty: the point a script sets, else this entity.
+        scene::EntityRef target;
+        // Optional: the up axis leans toward this entity (else the animated up).
+        scene::EntityRef up;
+        core::Float3 aimAxis{0.0f, 0.0f, 1.0f};
+        core::Float3 upAxis{0.0f, 1.0f, 0.0f};
+        // Degrees to either side of, and above or below, the animated direction.
+        f32 maxTurn = 60.0f;
+        f32 maxTilt = 45.0f;
+        AimBeyondLimits beyondLimits = AimBeyondLimits::Hold;
+        f32 weight = 1.0f;
+        f32 fadeSeconds = 0.2f;
+        bool active = true;
+        i32 order = 0;
+        bool debugDraw = false;
+
+        // Run time (neither reflected nor stored).
+        IkRuntimeState ik;
+
+        // One key per property; a version-0 document gives "maxAngle" to both limits instead.
+        void Serialize(core::Serializer& serializer);
+    };
+
+    // "aim_ik": runs before the animators (order -2), only while the scene plays.
+    class AimIkStorage final : public scene::ComponentStorage<AimIkComponent>
+    {
+    public:
+        AimIkStorage();
+        bool IsSaved() override { return true; }
+        bool PlayOnly() override { return true; }
+        i32 Order() override { return -2; }
+        void OnAttach(scene::Scene* scene) override { m_scene = scene; }
+        void Update(u8 phase, f32 dt) override;
+        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
+
+    private:
+        scene::Scene* m_scene = nullptr;
+    };
+
+    void UpdateAimIk(scene::Scene& scene, AimIkComponent& component, scene::EntityHandle entity, f32 dt);
+    // 1 to 16 bones, each below the one before; fills the modifier on success.
+    IkStatus ValidateAimChain(const AimIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                              core::FormatBuffer& message);
+
     // Draws an IK component's chain, joints and target into the sink (nothing unless it is Active
     // and its modifier has run).
     void DrawIkDebug(scene::DebugDrawSink& sink, const IkRuntimeState& state);

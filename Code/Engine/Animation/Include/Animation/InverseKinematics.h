@@ -7,6 +7,7 @@
 
 #include "Animation/PosePlayers.h"
 #include "Animation/Skeleton.h"
+#include "Core/Containers/Array.h"
 #include "Core/Math/Float4x4.h"
 #include "Core/Math/Quaternion.h"
 #include "Core/Memory/Allocator.h"
@@ -96,6 +97,34 @@ namespace animation
     IkSolveResult SolveTwoBoneIk(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model,
                                  IkChain chain, const TwoBoneIkParams& params);
 
+    // ---- the aim solver
+
+    constexpr u32 kMaxAimBones = 16;
+
+    struct AimIkParams
+    {
+        core::Float3 target;
+        // The last bone's axes, in its local space, that should point at the target and up.
+        core::Float3 aimAxis{0.0f, 0.0f, 1.0f};
+        core::Float3 upAxis{0.0f, 1.0f, 0.0f};
+        bool hasUpDirection = false;
+        core::Float3 upDirection;
+        // Limits from the animated direction, radians: to either side, and above or below.
+        f32 maxTurn = 1.0471976f;
+        f32 maxTilt = 0.7853982f;
+        f32 weight = 1.0f;
+        // The up direction comes from upPoint, taken before each solve.
+        bool upFromEntity = false;
+        core::Float3 upPoint;
+    };
+
+    // Turns the chain (root first, 1 to 16 bones, each below the one before) so that the last
+    // bone's aim axis points at the target within the limits, each bone taking its share of the
+    // turn still to go, then rolls the last bone's up axis toward the up direction. The error is
+    // the angle left, in radians.
+    IkSolveResult SolveAimIk(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model,
+                             core::Span<const i32> bones, core::Span<const f32> shares, const AimIkParams& params);
+
     // ---- the pose modifier
 
     constexpr u32 kIkDebugBones = 16;
@@ -110,6 +139,9 @@ namespace animation
         IkKind kind = IkKind::TwoBone;
         IkChain chain;
         TwoBoneIkParams twoBone;
+        core::Array<i32> aimBones;
+        core::Array<f32> aimShares;
+        AimIkParams aim;
         // The world matrix of the animator's model entity and its inverse.
         core::Float4x4 world = core::Float4x4::Identity();
         core::Float4x4 inverseWorld = core::Float4x4::Identity();
