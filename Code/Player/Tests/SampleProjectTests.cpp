@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Animation/Skeleton.h"
 #include "Assets/MeshSource.h"
@@ -144,6 +145,14 @@ namespace
     // that reports where it stands at 2 s.
     constexpr core::Guid kDoorClipId{0x380a1c2e46587079ull, 0xf1e0e2c3b4a59687ull};
     constexpr core::Guid kDoorScriptId{0x491b2d3f5769818aull, 0x02f1f3d4c5b6a798ull};
+    // The Walker's wave: a 1 s one-shot its behaviour plays over the graph at the start.
+    constexpr core::Guid kWalkerWaveId{0x5a2c3e4f6071829aull, 0x13f2e4d5c6b7a8b9ull};
+    // The Hero: a four-bone arm holding a still pose, its hand reaching the Handle through
+    // two-bone IK, and a Sword attached to the hand whose behaviour says where it is after 1 s.
+    constexpr core::Guid kHeroSkeletonId{0x6b3d4f5061728394ull, 0xa5b6c7d8e9f00112ull};
+    constexpr core::Guid kHeroHoldId{0x7c4e5061728394a5ull, 0xb6c7d8e9f0011223ull};
+    constexpr core::Guid kSwordScriptId{0x8d5f61728394a5b6ull, 0xc7d8e9f001122334ull};
+    constexpr core::Float3 kHeroHandle{0.40f, 1.10f, 0.30f};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -161,6 +170,25 @@ namespace
                                           "    void onStart()\n"
                                           "    {\n"
                                           "        start = self.worldPosition();\n"
+                                          "        self.scene.animation.setFloat(self, \"speed\", 1.0f);\n"
+                                          "        self.scene.animation.playOneShot(self, Guid(0x5a2c3e4f6071829a, 0x13f2e4d5c6b7a8b9));\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    string hex(uint64 word, int digits)\n"
+                                          "    {\n"
+                                          "        string symbols = \"0123456789abcdef\";\n"
+                                          "        string text = \"\";\n"
+                                          "        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)\n"
+                                          "            text += symbols.substr(uint((word >> uint(shift)) & 15), 1);\n"
+                                          "        return text;\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    void onAnimationFinished(Guid clip)\n"
+                                          "    {\n"
+                                          "        string high = hex(clip.high, 16);\n"
+                                          "        string low = hex(clip.low, 16);\n"
+                                          "        Log::info(\"Walker finished \" + high.substr(0, 8) + \"-\" + high.substr(8, 4) + \"-\" +\n"
+                                          "                  high.substr(12, 4) + \"-\" + low.substr(0, 4) + \"-\" + low.substr(4, 12));\n"
                                           "    }\n"
                                           "\n"
                                           "    void onUpdate(float dt)\n"
@@ -204,6 +232,43 @@ namespace
                                         "        Log::info(\"Door open at x=\" + (cents / 100) + \".\" + digits);\n"
                                         "    }\n"
                                         "}\n";
+
+    constexpr const char* kSwordScript = "class SwordCheck\n"
+                                         "{\n"
+                                         "    Entity self;\n"
+                                         "    float elapsed = 0.0f;\n"
+                                         "    bool told = false;\n"
+                                         "\n"
+                                         "    SwordCheck(Entity owner)\n"
+                                         "    {\n"
+                                         "        self = owner;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    string twoDecimals(float value)\n"
+                                         "    {\n"
+                                         "        int cents = int(value * 100.0f + (value < 0.0f ? -0.5f : 0.5f));\n"
+                                         "        string sign = cents < 0 ? \"-\" : \"\";\n"
+                                         "        if (cents < 0)\n"
+                                         "            cents = -cents;\n"
+                                         "        string digits = \"\" + (cents % 100);\n"
+                                         "        if (cents % 100 < 10)\n"
+                                         "            digits = \"0\" + digits;\n"
+                                         "        return sign + (cents / 100) + \".\" + digits;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    void onUpdate(float dt)\n"
+                                         "    {\n"
+                                         "        if (told)\n"
+                                         "            return;\n"
+                                         "        elapsed += dt;\n"
+                                         "        if (elapsed < 1.0f)\n"
+                                         "            return;\n"
+                                         "        told = true;\n"
+                                         "        Float3 at = self.worldPosition();\n"
+                                         "        Log::info(\"sword at (\" + twoDecimals(at.x) + \", \" + twoDecimals(at.y) + \", \" +\n"
+                                         "                  twoDecimals(at.z) + \")\");\n"
+                                         "    }\n"
+                                         "}\n";
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -482,6 +547,30 @@ namespace
         }
     }
 
+    // The Hero under World with its still arm, the Handle its hand reaches and the Sword in that
+    // hand (with, in the AngelScript Demo, the behaviour that reports where the sword is).
+    void AddHero(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle hero = scene.CreateEntity(EntityId(30), "Hero");
+        scene.SetParent(hero, world);
+        scene::EntityHandle handle = scene.CreateEntity(EntityId(31), "Handle");
+        scene.SetParent(handle, world);
+        scene.SetLocalPosition(handle, kHeroHandle);
+        animation::SkeletalAnimationComponent& pose = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(hero);
+        pose.skeleton.SetId(kHeroSkeletonId);
+        pose.clip.SetId(kHeroHoldId);
+        animation::TwoBoneIkComponent& reach = scene.GetSystem<animation::TwoBoneIkStorage>()->Add(hero);
+        reach.startBone = core::WideString("UpperArm");
+        reach.midBone = core::WideString("Forearm");
+        reach.endBone = core::WideString("Hand");
+        reach.target.id = EntityId(31);
+        scene::EntityHandle sword = scene.CreateEntity(EntityId(32), "Sword");
+        scene.SetParent(sword, hero);
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(sword).bone = core::WideString("Hand");
+        if (withBehaviour)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(sword).behaviors.EmplaceBack().script.SetId(kSwordScriptId);
+    }
+
     // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
     // the behaviour that reports it playing.
     void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
@@ -571,6 +660,7 @@ namespace
         AddWalker(scene, world, !luau);
         AddDoor(scene, !luau);
         AddFountain(scene, world, !luau);
+        AddHero(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -956,6 +1046,69 @@ namespace
         return source;
     }
 
+    // The wave: 1 s, once, the head tilting sideways about z and back.
+    animation::AnimationClipSource WalkerWave()
+    {
+        core::Ref<animation::AnimationClip> wave =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Wave"), 1.0f, false);
+        animation::RotationTrack* tilt = wave->RotationTrack(2);
+        const f32 angles[] = {0.0f, 0.5f, 0.0f};
+        for (i32 k = 0; k < 3; ++k)
+        {
+            animation::RotationKey key;
+            key.time = 0.5f * static_cast<f32>(k);
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, angles[k]);
+            tilt->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*wave, source);
+        return source;
+    }
+
+    // The Hero's arm: a shoulder 1.4 m up, an upper arm and a forearm of 0.3 m along +x, the
+    // hand at the end.
+    animation::SkeletonSource HeroSkeleton()
+    {
+        core::Ref<animation::Skeleton> rig = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        animation::Skeleton& skeleton = *rig;
+        skeleton.SetName(core::StringView("Hero"));
+        skeleton.Reset(4);
+        const char* names[] = {"Shoulder", "UpperArm", "Forearm", "Hand"};
+        const core::Float3 offsets[] = {{0.0f, 1.4f, 0.0f}, {0.1f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}};
+        for (i32 i = 0; i < 4; ++i)
+        {
+            animation::Bone* bone = skeleton.Bone(i);
+            bone->name = core::StringView(names[i]);
+            bone->parent = i - 1;
+            bone->bindPose.position = offsets[i];
+        }
+        skeleton.BuildNameLookup();
+        skeleton.CollectRoots();
+        skeleton.BuildHierarchy();
+        skeleton.ComputeInverseBindPoses();
+        animation::SkeletonSource source;
+        animation::SkeletonSource::FromSkeleton(skeleton, source);
+        return source;
+    }
+
+    // The hold: 1 s, looping, the elbow still at a slight bend.
+    animation::AnimationClipSource HeroHold()
+    {
+        core::Ref<animation::AnimationClip> hold =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Hold"), 1.0f, true);
+        animation::RotationTrack* elbow = hold->RotationTrack(2);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, 0.3f);
+            elbow->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*hold, source);
+        return source;
+    }
+
     // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
     // "speed" parameter, which starts at 1.
     animation::AnimationGraphSource WalkerGraph()
@@ -1071,6 +1224,11 @@ namespace
             folder->CreateAssetWithGuid(kWalkerIdleId, "WalkerIdle", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(idleEntry, nullptr);
         ASSERT_EQ(idleEntry->WriteDocument(idle), core::ErrorCode::Ok);
+        animation::AnimationClipSource wave = WalkerWave();
+        core::AssetEntry* waveEntry =
+            folder->CreateAssetWithGuid(kWalkerWaveId, "WalkerWave", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(waveEntry, nullptr);
+        ASSERT_EQ(waveEntry->WriteDocument(wave), core::ErrorCode::Ok);
         animation::AnimationGraphSource graph = WalkerGraph();
         core::AssetEntry* graphEntry =
             folder->CreateAssetWithGuid(kWalkerGraphId, "WalkerGraph", *core::TypeInfoOf<animation::AnimationGraphSource>());
@@ -1082,6 +1240,16 @@ namespace
             kDoorClipId, "DoorOpen", *core::TypeInfoOf<animation::PropertyAnimationClipSource>());
         ASSERT_NE(doorEntry, nullptr);
         ASSERT_EQ(doorEntry->WriteDocument(door), core::ErrorCode::Ok);
+        animation::SkeletonSource heroSkeleton = HeroSkeleton();
+        core::AssetEntry* heroSkeletonEntry = folder->CreateAssetWithGuid(kHeroSkeletonId, "HeroSkeleton",
+                                                                          *core::TypeInfoOf<animation::SkeletonSource>());
+        ASSERT_NE(heroSkeletonEntry, nullptr);
+        ASSERT_EQ(heroSkeletonEntry->WriteDocument(heroSkeleton), core::ErrorCode::Ok);
+        animation::AnimationClipSource heroHold = HeroHold();
+        core::AssetEntry* heroHoldEntry =
+            folder->CreateAssetWithGuid(kHeroHoldId, "HeroHold", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(heroHoldEntry, nullptr);
+        ASSERT_EQ(heroHoldEntry->WriteDocument(heroHold), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -1096,7 +1264,7 @@ namespace
         behaviour.className = core::WideString("Walker");
         behaviour.sourceName = core::WideString("Scripts/Walker.as");
         behaviour.source = core::WideString(kWalkerScript);
-        for (const char* handler : {"onStart", "onUpdate"})
+        for (const char* handler : {"onStart", "onUpdate", "onAnimationFinished"})
             behaviour.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* behaviourEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kWalkerScriptId, "Walker", *core::TypeInfoOf<script::ScriptClassSource>());
@@ -1196,6 +1364,15 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        script::ScriptClassSource swordCheck;
+        swordCheck.className = core::WideString("SwordCheck");
+        swordCheck.sourceName = core::WideString("Scripts/SwordCheck.as");
+        swordCheck.source = core::WideString(kSwordScript);
+        swordCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* swordEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSwordScriptId, "SwordCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(swordEntry, nullptr);
+        ASSERT_EQ(swordEntry->WriteDocument(swordCheck), core::ErrorCode::Ok);
         script::ScriptClassSource doorCheck;
         doorCheck.className = core::WideString("DoorCheck");
         doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
@@ -1316,6 +1493,7 @@ namespace
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
+        "Content/Scripts/SwordCheck.xasset",
         "Content/Scripts/DoorCheck.xasset",
         "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
@@ -1341,6 +1519,9 @@ namespace
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
         "Cooked/Animation/WalkerIdle.rasset",
+        "Cooked/Animation/WalkerWave.rasset",
+        "Cooked/Animation/HeroSkeleton.rasset",
+        "Cooked/Animation/HeroHold.rasset",
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
