@@ -38,8 +38,10 @@ float4 ShapeParticleColor(float4 color, float fade)
 {
     float mode = ParticleBlendMode();
     float alpha = saturate(color.a * fade);
+    // Multiply: the colour itself carries the coverage (white where the particle is absent), and
+    // the target's alpha is kept.
     if (mode > 2.5)
-        return float4(lerp(float3(1.0, 1.0, 1.0), color.rgb, alpha), alpha);
+        return float4(lerp(float3(1.0, 1.0, 1.0), color.rgb, alpha), 1.0);
     if (mode > 1.5)
         return float4(color.rgb * alpha, alpha);
     return float4(color.rgb, alpha);
