@@ -13,6 +13,7 @@
 #include "Script.Luau/LuauBackend.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
+#include "Particles/ParticleSubsystem.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
@@ -112,6 +113,13 @@ namespace player
             return engine.Subsystems().Create<animation::AnimationSubsystem>();
         }
 
+        // The particle subsystem: the particle renderer and every new scene's extractor registration
+        // (the slot needs a device; scenes get their particle storages regardless).
+        core::Subsystem* CreateParticleSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<particles::ParticleSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -134,7 +142,7 @@ namespace player
         : m_slots{{"scene", false, &CreateSceneSubsystem},
                   {"render", true, &CreateRenderSubsystem},
                   {"animation", true, &CreateAnimationSubsystem},
-                  {"particles", true, nullptr},
+                  {"particles", true, &CreateParticleSubsystem},
                   {"terrain", true, nullptr},
                   {"vegetation", true, nullptr},
                   {"physics", false, &CreatePhysicsSubsystem},
