@@ -387,19 +387,55 @@ namespace terrain
     {
         m_selection.Clear();
         m_found.Clear();
-        // The tree walk of the frame's copy of the nodes (children come after their parent).
+        // The tree walk of the frame's copy of the nodes (children come after their parent). Each
+        // stack entry carries the planes its box still straddles: a box wholly inside a plane
+        // needs no test against it below, and a box inside all six hands on its leaves untested.
         if (item.nodeCount > 0)
         {
-            i32 stack[64];
+            f32 planes[6][4];
+            for (u32 p = 0; p < 6; ++p)
+            {
+                const core::Plane& plane = localFrustum.planes[p];
+                planes[p][0] = plane.normal.x;
+                planes[p][1] = plane.normal.y;
+                planes[p][2] = plane.normal.z;
+                planes[p][3] = plane.d;
+            }
+            struct Entry
+            {
+                i32 node;
+                u32 mask;
+            };
+            Entry stack[128];
             u32 top = 0;
-            stack[top++] = 0;
+            stack[top++] = Entry{0, 0x3Fu};
             while (top > 0)
             {
-                i32 index = stack[--top];
-                if (index < 0 || static_cast<u32>(index) >= item.nodeCount)
+                Entry entry = stack[--top];
+                if (entry.node < 0 || static_cast<u32>(entry.node) >= item.nodeCount)
                     continue;
-                const TerrainChunkTreeNode& node = item.nodes[index];
-                if (ClassifyBoxFrustum(node.bounds, localFrustum) == kBoxOutside)
+                const TerrainChunkTreeNode& node = item.nodes[entry.node];
+                u32 mask = entry.mask;
+                bool outside = false;
+                for (u32 p = 0; p < 6 && mask != 0; ++p)
+                {
+                    if ((mask & (1u << p)) == 0)
+                        continue;
+                    const f32* q = planes[p];
+                    const core::AABB& b = node.bounds;
+                    f32 nearest = q[0] * (q[0] >= 0.0f ? b.min.x : b.max.x) + q[1] * (q[1] >= 0.0f ? b.min.y : b.max.y) +
+                                  q[2] * (q[2] >= 0.0f ? b.min.z : b.max.z) + q[3];
+                    if (nearest > 0.0f)
+                    {
+                        outside = true;
+                        break;
+                    }
+                    f32 farthest = q[0] * (q[0] >= 0.0f ? b.max.x : b.min.x) + q[1] * (q[1] >= 0.0f ? b.max.y : b.min.y) +
+                                   q[2] * (q[2] >= 0.0f ? b.max.z : b.min.z) + q[3];
+                    if (farthest < 0.0f)
+                        mask &= ~(1u << p);
+                }
+                if (outside)
                     continue;
                 if (node.childCount == 0)
                 {
@@ -407,8 +443,8 @@ namespace terrain
                     continue;
                 }
                 // Children pushed last-first so that they pop in order (depth first).
-                for (u32 c = node.childCount; c > 0 && top < 64; --c)
-                    stack[top++] = node.children[c - 1];
+                for (u32 c = node.childCount; c > 0 && top < 128; --c)
+                    stack[top++] = Entry{node.children[c - 1], mask};
             }
         }
         m_selection.Reserve(m_found.Size());
