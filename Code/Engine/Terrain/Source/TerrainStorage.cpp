@@ -11,6 +11,7 @@
 #include "TerrainData/HeightfieldAsset.h"
 #include "TerrainData/SplatWeights.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace terrain
@@ -204,6 +205,91 @@ namespace terrain
                                           c.x * w(0, 2) + c.y * w(1, 2) + c.z * w(2, 2) + w(3, 2));
         item->boundsRadius = core::Float3::Length(b.Extents()) * MaxAxisScale(w);
         frame.AddItem(item);
+    }
+
+    u32 TerrainCellSizeArgument(f32 cellSize)
+    {
+        u32 bits = 0;
+        std::memcpy(&bits, &cellSize, 4);
+        return bits;
+    }
+
+    void CollectTerrainTriangles(scene::Scene* scene, const core::AABB& bounds, f32 cellSize, core::Array<core::Float3>& out,
+                                 const TerrainComponent& component, scene::EntityHandle entity)
+    {
+        TerrainResource* terrain = component.Terrain();
+        if (terrain == nullptr || scene == nullptr)
+            return;
+        Heightfield* field = terrain->heightfield.Get();
+        if (field == nullptr || field->Size() < 2 || !scene->IsActive(entity))
+            return;
+        const core::Float4x4 world = scene->GetWorldMatrix(entity);
+        const core::Float2 size = field->WorldSize();
+        const core::AABB local({-size.x * 0.5f, field->MinY(), -size.y * 0.5f}, {size.x * 0.5f, field->MaxY(), size.y * 0.5f});
+        if (!core::AABB::Transform(local, world).Intersects(bounds))
+            return;
+        const core::AABB query = core::AABB::Transform(bounds, core::Float4x4::Inverse(world));
+        const i32 last = field->Size() - 1;
+        // Grid coordinates become integers only once they are known finite and within the grid.
+        auto toGrid = [last](f32 value, bool up) {
+            if (!(value > 0.0f))
+                return 0;
+            if (!(value < static_cast<f32>(last)))
+                return last;
+            f32 rounded = up ? std::ceil(value) : std::floor(value);
+            return static_cast<i32>(rounded);
+        };
+        core::Float2 g0 = field->LocalToGrid(query.min.x, query.min.z);
+        core::Float2 g1 = field->LocalToGrid(query.max.x, query.max.z);
+        const i32 x0 = toGrid(g0.x, false), z0 = toGrid(g0.y, false);
+        const i32 x1 = toGrid(g1.x, true), z1 = toGrid(g1.y, true);
+        if (x0 >= x1 || z0 >= z1)
+            return;
+        f32 spacing = size.x / static_cast<f32>(last);
+        f32 ratio = cellSize / (spacing > 0.0001f ? spacing : 0.0001f);
+        // NaN, negative and tiny cell sizes take every grid line; a huge one only the box's edges.
+        i32 step = ratio >= 1.0f ? (ratio < static_cast<f32>(last) ? static_cast<i32>(ratio) : last) : 1;
+        core::Array<i32> columns, rows;
+        for (i32 x = x0; x < x1; x += step)
+            columns.PushBack(x);
+        columns.PushBack(x1);
+        for (i32 z = z0; z < z1; z += step)
+            rows.PushBack(z);
+        rows.PushBack(z1);
+        auto point = [&](i32 x, i32 z) {
+            core::Float2 l = field->GridToLocal(static_cast<f32>(x), static_cast<f32>(z));
+            f32 h = field->HeightAt(x, z);
+            return core::Float3(l.x * world(0, 0) + h * world(1, 0) + l.y * world(2, 0) + world(3, 0),
+                                l.x * world(0, 1) + h * world(1, 1) + l.y * world(2, 1) + world(3, 1),
+                                l.x * world(0, 2) + h * world(1, 2) + l.y * world(2, 2) + world(3, 2));
+        };
+        for (usize r = 0; r + 1 < rows.Size(); ++r)
+        {
+            const i32 za = rows[r], zb = rows[r + 1];
+            for (usize c = 0; c + 1 < columns.Size(); ++c)
+            {
+                const i32 xa = columns[c], xb = columns[c + 1];
+                if (field->AnyHoleIn(xa, za, xb, zb))
+                    continue;
+                const core::Float3 a = point(xa, za), b = point(xa, zb), d = point(xb, zb), e = point(xb, za);
+                out.PushBack(a);
+                out.PushBack(b);
+                out.PushBack(d);
+                out.PushBack(a);
+                out.PushBack(d);
+                out.PushBack(e);
+            }
+        }
+    }
+
+    void TerrainStorage::CollectTriangles(scene::Scene* scene, const core::AABB& bounds, u32 cellSizeBits,
+                                          core::Array<core::Float3>& out)
+    {
+        f32 cellSize = 0.0f;
+        std::memcpy(&cellSize, &cellSizeBits, 4);
+        ForEach([&](TerrainComponent& component, scene::EntityHandle entity) {
+            CollectTerrainTriangles(scene, bounds, cellSize, out, component, entity);
+        });
     }
 
     void TerrainStorage::LoadResources(resource::ResourceManager* resources)

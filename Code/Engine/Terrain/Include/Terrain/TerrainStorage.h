@@ -6,6 +6,7 @@
 // TerrainRenderItem per visible component into each of the scene's frames.
 
 #include "Core/Containers/HashMap.h"
+#include "Physics/PhysicsStorages.h"
 #include "Render/Core/RenderObjects.h"
 #include "Scene/Component.h"
 #include "Scene/SceneModule.h"
@@ -38,7 +39,19 @@ namespace terrain
     // The largest length of the matrix's three axis rows: how far it stretches any direction.
     f32 MaxAxisScale(const core::Float4x4& m);
 
-    class TerrainStorage final : public scene::ComponentStorage<TerrainComponent>, public render::SceneExtractor
+    // The cell size a static-geometry caller asks the terrain for, as the bits the query's third
+    // argument carries (the physics storage does not read it).
+    u32 TerrainCellSizeArgument(f32 cellSize);
+
+    // The triangles of one terrain component's surface inside `bounds` (world space), three corners
+    // each, sampled every cellSize / spacing grid lines (at least 1; the box's edges always taken);
+    // a quad with any hole sample is left out. Invisible terrains give triangles, inactive ones none.
+    void CollectTerrainTriangles(scene::Scene* scene, const core::AABB& bounds, f32 cellSize, core::Array<core::Float3>& out,
+                                 const TerrainComponent& component, scene::EntityHandle entity);
+
+    class TerrainStorage final : public scene::ComponentStorage<TerrainComponent>,
+                                 public render::SceneExtractor,
+                                 public physics::StaticGeometrySource
     {
     public:
         TerrainStorage();
@@ -52,6 +65,11 @@ namespace terrain
         // The references marked for collection; the terrain reference is not, so nothing is added.
         void CollectResources(core::Array<core::Guid>& ids) override;
         scene::Scene* OwningScene() const { return m_scene; }
+        // The ground as triangles for whoever asks the scene for static geometry.
+        void* QueryStaticGeometry() override { return static_cast<physics::StaticGeometrySource*>(this); }
+        // Every record's surface inside `bounds`; `cellSizeBits` is TerrainCellSizeArgument's.
+        void CollectTriangles(scene::Scene* scene, const core::AABB& bounds, u32 cellSizeBits,
+                              core::Array<core::Float3>& out) override;
 
         // ---- GPU side
         // Stores the device and renderer id and hands the queue to the five caches.
