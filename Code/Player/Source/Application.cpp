@@ -35,6 +35,7 @@
 #include "Shaders/ShaderSystem.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
+#include "Terrain/TerrainSubsystem.h"
 
 #include <cmath>
 
@@ -120,6 +121,13 @@ namespace player
             return engine.Subsystems().Create<particles::ParticleSubsystem>();
         }
 
+        // The terrain subsystem: its renderer joins the render subsystem's scene renderers and every
+        // scene's terrain storage is connected to it (only with a graphics device, the slot's requirement).
+        core::Subsystem* CreateTerrainSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<terrain::TerrainSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -143,7 +151,7 @@ namespace player
                   {"render", true, &CreateRenderSubsystem},
                   {"animation", true, &CreateAnimationSubsystem},
                   {"particles", true, &CreateParticleSubsystem},
-                  {"terrain", true, nullptr},
+                  {"terrain", true, &CreateTerrainSubsystem},
                   {"vegetation", true, nullptr},
                   {"physics", false, &CreatePhysicsSubsystem},
                   {"navigation", false, nullptr},

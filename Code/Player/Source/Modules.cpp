@@ -19,6 +19,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
 #include "Terrain/TerrainStorage.h"
+#include "TerrainData/VegetationMask.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
@@ -35,7 +36,6 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
@@ -43,7 +43,8 @@ namespace player
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-        const Group* const kVegetationGroups[] = {&kVegetation};
+        // The vegetation module's real group: vegetation masks.
+        const Group* const kVegetationGroups[] = {&terrain::VegetationResourceGroup()};
         const Group* const kNavigationGroups[] = {&kNavigation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
