@@ -654,3 +654,51 @@ namespace
         }
     }
 } // namespace
+
+#include "Rasteriser.h"
+#include "SvgFixtures.h"
+
+namespace
+{
+    using namespace vg;
+
+    // The fixture icons at 48 px: arcs, gradients defined after use, joins, group opacity,
+    // transforms; then arcs and gradients under a tint, and the joins through stencil fills.
+    TEST(SvgGolden, IconSheet)
+    {
+        auto picture = [](const char* name) {
+            for (const vgtest::SvgFixture& fixture : vgtest::kSvgFixtures)
+                if (std::string(fixture.name) == name)
+                    return ParseSvg(fixture.text).Value();
+            return core::Ref<VectorPicture>();
+        };
+        struct Cell
+        {
+            const char* name;
+            bool tinted;
+            bool stencil;
+        };
+        const Cell cells[] = {
+            {"arcs", false, false},       {"gradients", false, false}, {"joins", false, false},
+            {"opacity", false, false},    {"transforms", false, false}, {"arcs", true, false},
+            {"gradients", true, false},   {"joins", false, true},
+        };
+        const Color tint(0.1f, 0.5f, 0.3f, 1.0f);
+        vgtest::Rasteriser image(192, 96, Color(1, 1, 1, 1));
+        for (usize i = 0; i < std::size(cells); ++i)
+        {
+            VGContext context;
+            context.SetGradientShaders(true);
+            context.SetStencilFills(cells[i].stencil);
+            context.BeginFrame();
+            core::Ref<VectorPicture> icon = picture(cells[i].name);
+            ASSERT_TRUE(icon) << cells[i].name;
+            const Rectangle rect(static_cast<f32>(i % 4) * 48.0f, static_cast<f32>(i / 4) * 48.0f, 48.0f, 48.0f);
+            context.DrawPicture(*icon, rect, cells[i].tinted ? &tint : nullptr);
+            context.FlushBatch();
+            image.Draw(context);
+        }
+        std::string message;
+        EXPECT_TRUE(vgtest::MatchesGolden("svg_icon_sheet", image, message)) << message;
+    }
+} // namespace
