@@ -24,6 +24,7 @@
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
 #include "ScriptFacades/Facades.h"
+#include "VectorGraphics/VectorImage.h"
 
 #include <mutex>
 
@@ -38,7 +39,6 @@ namespace player
         // keeps its shape and no factory is made for a product type that does not exist.
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
-        const Group kVg{"vg", nullptr, {}};
 
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
@@ -94,11 +94,11 @@ namespace player
             return &module;
         }
 
-        // The GUI module's descriptor: the fonts module's real group; documents, style sheets and
-        // vector images have no factories yet.
+        // The GUI module's descriptor: the vector image and fonts modules' real groups; documents
+        // and style sheets have no factories yet.
         const scene::SceneModule* GuiDescriptor()
         {
-            static const Group* const groups[] = {&kGui, &kVg, &fonts::FontsResourceGroup()};
+            static const Group* const groups[] = {&kGui, &vg::VectorImageResourceGroup(), &fonts::FontsResourceGroup()};
             static const scene::SceneModule module{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
             return &module;
         }

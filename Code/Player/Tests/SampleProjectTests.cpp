@@ -64,6 +64,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "VectorGraphics/Svg.h"
+#include "VectorGraphics/VectorImage.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -86,6 +89,14 @@ namespace
     constexpr core::Guid kGroundMaterialId{0xf4d6e80a1c247d5eull, 0x6f81a2b4d5e7f90bull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
+    // The GUI's icon, a vector image source (the "vg" group loads it).
+    constexpr core::Guid kIconId{0x7e1f2a3b4c5d4e6full, 0x8091a2b3c4d5e6f7ull};
+    constexpr char kIconSvg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                                "<circle cx=\"12\" cy=\"12\" r=\"10\" fill=\"url(#glow)\"/>"
+                                "<path d=\"M8 12 l3 3 l5 -6\" fill=\"none\" stroke=\"white\" stroke-width=\"2\" "
+                                "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"
+                                "<defs><radialGradient id=\"glow\"><stop offset=\"0\" stop-color=\"#5fd068\"/>"
+                                "<stop offset=\"1\" stop-color=\"#2e8b3a\"/></radialGradient></defs></svg>";
 
     // The Demo with its scripts in Luau: the game script, and a behaviour that turns the crates.
     constexpr core::Guid kSpinnerId{0xe3c5a6b7d84f4e0aull, 0x1425a6b7c8d9eafbull};
@@ -1444,6 +1455,18 @@ namespace
 
     // The cooked input map and terrain: binary envelopes in root/Cooked, which the player loads
     // first (their factories do not read source assets).
+    // The GUI's icon (vector images load from cooked assets only).
+    void WriteIcon(core::AssetFolder& top)
+    {
+        vg::RegisterVectorImageTypes();
+        vg::VectorImageSource icon;
+        icon.svg = core::WideString(kIconSvg);
+        core::AssetEntry* entry =
+            top.GetOrCreateSubfolder("Gui")->CreateAssetWithGuid(kIconId, "Icon", *core::TypeInfoOf<vg::VectorImageSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(icon), core::ErrorCode::Ok);
+    }
+
     void WriteCooked(const std::string& root)
     {
         std::string cooked = root + "/Cooked";
@@ -1455,6 +1478,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
         core::CreateParentDirectories((cooked + "/Effects/x").c_str());
+        core::CreateParentDirectories((cooked + "/Gui/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -1472,6 +1496,7 @@ namespace
         WriteFountain(catalog.Root());
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
+        WriteIcon(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -1525,6 +1550,7 @@ namespace
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
+        "Cooked/Gui/Icon.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -1818,5 +1844,20 @@ namespace
         EXPECT_EQ(frame.Items().Size(), 4u);
         EXPECT_EQ(frame.Lights().Size(), 1u);
         EXPECT_FALSE(frame.Sun().hasSun);
+    }
+
+    // The GUI's icon loads through the player's "vg" group and parses into a picture.
+    TEST(SampleProject, TheIconLoadsAsAVectorImageAndParses)
+    {
+        PlayerLoading loading;
+        core::Ref<resource::ResourceHandle> handle = loading.resources.Load(*core::TypeInfoOf<vg::VectorImage>(), kIconId);
+        ASSERT_TRUE(handle);
+        const vg::VectorImage* icon = core::Cast<vg::VectorImage>(handle->Instance());
+        ASSERT_NE(icon, nullptr);
+        core::Result<core::Ref<vg::VectorPicture>> picture = vg::ParseSvg(icon->svg.View());
+        ASSERT_TRUE(picture.HasValue());
+        EXPECT_EQ(picture.Value()->width, 24.0f);
+        EXPECT_EQ(picture.Value()->nodes.Size(), 2u);
+        EXPECT_EQ(picture.Value()->gradients.Size(), 1u);
     }
 } // namespace
