@@ -21,6 +21,7 @@ namespace gui
     {
         return a.color.r == b.color.r && a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a &&
                a.font == b.font && SameText(a.fontName, b.fontName) && a.fontDescription == b.fontDescription &&
+               SameText(a.fallbackFamilies, b.fallbackFamilies) &&
                a.fontSize == b.fontSize && a.horizontalAlignment == b.horizontalAlignment &&
                a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
                a.lineHeight == b.lineHeight && a.lineHeightIsFactor == b.lineHeightIsFactor &&
@@ -87,6 +88,7 @@ namespace gui
             s.fontSize = 0.0f;
         }
         s.fontDescription.family = core::WideString();
+        s.fallbackFamilies = core::WideString();
         SetTextStyle(s);
     }
 
@@ -158,6 +160,7 @@ namespace gui
         s.font = m_textStyle.font;
         s.fontName = m_textStyle.fontName;
         s.fontDescription = m_textStyle.fontDescription;
+        s.fallbackFamilies = m_textStyle.fallbackFamilies;
         s.fontSize = m_textStyle.fontSize;
         if (withColor)
             s.color = m_textStyle.color;

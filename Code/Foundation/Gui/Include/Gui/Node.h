@@ -849,7 +849,10 @@ namespace gui
         core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
         fonts::FontHandle* font = nullptr;
         core::WideString fontName;
+        // The family the font was requested with, its weight and style (0 normal, 1 italic).
         fonts::FontDescription fontDescription;
+        // The families after the requested one in a style's family list, joined by ", ".
+        core::WideString fallbackFamilies;
         f32 fontSize = 0.0f; // 0: not set
         u32 horizontalAlignment = 3; // 0 left, 1 center, 2 right, 3 start, 4 end
         u32 verticalAlignment = 0; // 0 top, 1 middle, 2 bottom
