@@ -1168,6 +1168,21 @@ namespace gui
         bool allowGreater = false;
         bool allowLesser = false;
         bool pageLimitsMax = false;
+
+        // max - page when the page limits the maximum, else max; never below min.
+        f64 UsableMax() const;
+        // step when above 0, else a twentieth of the span.
+        f64 SmallStep() const;
+        // The larger of SmallStep and the page (a tenth of the span without one).
+        f64 LargeStep() const;
+        // Exponential mapping needs a positive minimum; otherwise the range maps linearly.
+        bool IsExponential() const { return exponential && min > 0.0; }
+        // Where x lies between min and UsableMax, 0..1 (logarithmic when exponential); 0 for an
+        // empty range.
+        f64 FractionOf(f64 x) const;
+        f64 Fraction() const { return FractionOf(value); }
+        // The value at a fraction (clamped to 0..1 first).
+        f64 ValueAt(f64 fraction) const;
     };
 
     // Abstract base of progress bars, scroll bars and sliders: a live value (changed while the
