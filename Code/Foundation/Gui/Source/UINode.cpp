@@ -232,6 +232,34 @@ namespace gui
         InvalidateLayout();
     }
 
+    // ---- inline declarations ----
+
+    void UINode::SetInlineDeclaration(core::StringView name, core::StringView value)
+    {
+        bool found = false;
+        for (usize i = 0; i < m_inlineDeclarations.Size() && !found; ++i)
+            if (SameText(m_inlineDeclarations[i].name, name))
+            {
+                m_inlineDeclarations[i].value = core::WideString(value);
+                found = true;
+            }
+        if (!found)
+            m_inlineDeclarations.PushBack(InlineDeclaration{core::WideString(name), core::WideString(value)});
+        MarkStyleDirty(false);
+    }
+
+    bool UINode::RemoveInlineDeclaration(core::StringView name)
+    {
+        for (usize i = 0; i < m_inlineDeclarations.Size(); ++i)
+            if (SameText(m_inlineDeclarations[i].name, name))
+            {
+                m_inlineDeclarations.RemoveAt(i);
+                MarkStyleDirty(false);
+                return true;
+            }
+        return false;
+    }
+
     void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
     {
         const BoxStyle base(core::Color(0.0f, 0.0f, 0.0f, 0.45f), 0.0f, 0.0f, 0.0f, 0.0f);

@@ -451,6 +451,8 @@ namespace gui
         bool IsAccessibilityChildDirty() const { return m_accessibilityChildDirty; }
         bool IsStructureChanged() const { return m_structureChanged; }
         bool IsStyledOnce() const { return m_styledOnce; }
+        // The node's property animations changed since the last style pass.
+        bool IsAnimationDirty() const { return m_animationDirty; }
         bool IsApplyingStyle() const { return m_applyingStyle; }
 
         // ---- properties ----
@@ -888,6 +890,14 @@ namespace gui
         BoxStyle Over(const BoxStyle& base) const;
     };
 
+    // One declaration of a node's inline style (written in markup or set by code), applied above
+    // every sheet rule that is not important.
+    struct InlineDeclaration
+    {
+        core::WideString name;
+        core::WideString value;
+    };
+
     // Markup attribute {name, value}.
     struct MarkupAttribute
     {
@@ -995,6 +1005,15 @@ namespace gui
         bool HasAnimations() const { return !m_animations.IsEmpty(); }
         // The style engine's records of reflected properties it styled.
         core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
+        // The node's inline declarations, in the order first set.
+        core::Span<const InlineDeclaration> GetInlineDeclarations() const
+        {
+            return core::Span<const InlineDeclaration>(m_inlineDeclarations.Data(), m_inlineDeclarations.Size());
+        }
+        // Replaces the value of that name or appends it, and restyles the node.
+        void SetInlineDeclaration(core::StringView name, core::StringView value);
+        // Removes the declaration of that name; false when there was none.
+        bool RemoveInlineDeclaration(core::StringView name);
 
     protected:
         void ComputeDirectionState(u8 out[2]);
@@ -1007,6 +1026,7 @@ namespace gui
         core::Array<PropertyAnimation> m_animations;
         core::Array<StyledPropertyRecord> m_styledProperties;
         core::Array<NamedPartStyle> m_partStyles;
+        core::Array<InlineDeclaration> m_inlineDeclarations;
     };
 
     // Widget state bits answered by GetWidgetStateFlags.
