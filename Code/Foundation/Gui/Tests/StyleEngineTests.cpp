@@ -394,3 +394,23 @@ namespace
         EXPECT_EQ(inner->GetComputedStyle()->width.kind, Length::kAuto);
     }
 } // namespace
+
+namespace
+{
+    TEST_F(StyleEngineTest, TheGuisMediaPreferencesReachEveryRootsEnvironment)
+    {
+        EXPECT_EQ(root->GetMediaEnvironment().flags[0], 1);
+        gui->SetMediaPreferences(false, 2, true);
+        const MediaEnvironment env = root->GetMediaEnvironment();
+        EXPECT_EQ(env.flags[0], 0);
+        EXPECT_EQ(env.flags[1], 2);
+        EXPECT_EQ(env.flags[2], 1);
+        // A changed preference restyles everything.
+        Sheet("panel { width: 1px }");
+        Add(root.Get(), "panel");
+        Add(root.Get(), "panel");
+        Pass();
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 2);
+    }
+} // namespace
