@@ -38,6 +38,7 @@ namespace gui
     class Action;
     class TransitionRunner;
     class MarkupBuilder;
+    class StyleDeclarationList;
     class FontSet;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
@@ -1003,6 +1004,10 @@ namespace gui
             return core::Span<const PropertyAnimation>(m_animations.Data(), m_animations.Size());
         }
         bool HasAnimations() const { return !m_animations.IsEmpty(); }
+        // Writes every property animation's current value into the list, in entry order: from its
+        // own start value, else the list's value, else the property's initial value; without any,
+        // the end value is set as it is.
+        void ApplyPropertyAnimations(StyleDeclarationList& list, const LengthContext& lengths);
         // The style engine's records of reflected properties it styled.
         core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
         // The node's inline declarations, in the order first set.

@@ -11,6 +11,7 @@
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/PartStyle.h"
+#include "Gui/Style/StyleTransitions.h"
 #include "Gui/Style/StyleValues.h"
 #include "GuiValues/ValueParsers.h"
 #include "VectorGraphics/ImageSourceCache.h"
@@ -242,6 +243,8 @@ namespace gui
     void StyleEngine::ClearNodeCaches()
     {
         m_declarations.Clear();
+        m_animations.Clear();
+        m_runningAnimationNames.Clear();
         m_styledNodes.Clear();
     }
 
@@ -458,6 +461,8 @@ namespace gui
     void StyleEngine::ForgetNode(const Node* address)
     {
         m_declarations.Erase(address);
+        m_animations.Erase(address);
+        m_runningAnimationNames.Erase(address);
         m_styledNodes.Erase(address);
     }
 
@@ -781,9 +786,7 @@ namespace gui
         const TextStyle before = widget.GetTextStyle();
         const LengthContext context = ComputeContext(widget, list);
 
-        ApplyDeclarations(widget, list, m_images, m_fontSet, context);
-        if (widget.HasTransitionState())
-            widget.UpdateTransitionState();
+        AnimateAndApply(widget, list, sheetSpan, context);
 
         const StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
         const bool changed =
@@ -811,14 +814,159 @@ namespace gui
     void StyleEngine::ReapplyNode(UIWidget& widget)
     {
         if (IsTrackedNodeCurrent(widget))
+        {
+            if (core::Ref<StyleAnimation>* animation = m_animations.Find(static_cast<const Node*>(&widget));
+                animation != nullptr && !(*animation)->IsDone())
+            {
+                (*animation)->Apply();
+                return;
+            }
             if (const StyleDeclarationList* cached = m_declarations.Find(static_cast<const Node*>(&widget)))
             {
                 StyleDeclarationList copy = *cached;
-                const LengthContext context = ComputeContext(widget, copy);
+                LengthContext context = ComputeContext(widget, copy);
+                context.boxWidth = widget.GetSize().x;
+                context.boxHeight = widget.GetSize().y;
+                widget.ApplyPropertyAnimations(copy, context);
                 ApplyDeclarations(widget, copy, m_images, m_fontSet, context);
                 return;
             }
+        }
         RestyleNode(widget);
+    }
+
+    StyleAnimation* StyleEngine::GetStyleAnimation(const Node& node)
+    {
+        if (!IsTrackedNodeCurrent(node))
+        {
+            ForgetNode(&node);
+            return nullptr;
+        }
+        core::Ref<StyleAnimation>* found = m_animations.Find(&node);
+        return found != nullptr && !(*found)->IsDone() ? found->Get() : nullptr;
+    }
+
+    const KeyframesRule* StyleEngine::FindKeyframes(core::Span<StyleSheet* const> sheets, StringView name) const
+    {
+        for (usize i = sheets.Size(); i > 0; --i)
+            if (const KeyframesRule* rule = sheets[i - 1]->FindKeyframes(name))
+                return rule;
+        if (const KeyframesRule* rule = m_userSheet.FindKeyframes(name))
+            return rule;
+        return m_themeSheet.FindKeyframes(name);
+    }
+
+    void StyleEngine::AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
+                                      const LengthContext& context)
+    {
+        const Node* key = &widget;
+        core::Ref<StyleAnimation> animation;
+        if (core::Ref<StyleAnimation>* found = m_animations.Find(key))
+        {
+            if ((*found)->IsDone())
+                m_animations.Erase(key);
+            else
+                animation = *found;
+        }
+        bool created = false;
+        TransitionContext transition;
+        transition.animation = &animation;
+        transition.widget = &widget;
+        transition.list = &list;
+        transition.apply = StyleApplyContext{m_images, m_fontSet, context};
+        transition.created = &created;
+
+        // A widget that starts entering shows its entering style at once.
+        const bool suppressed = widget.TakeEnterTransitionPending();
+        if (!suppressed)
+            if (const StyleDeclarationList* previous = m_declarations.Find(key))
+            {
+                const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
+                    list.GetText("transition-property", StringView()), list.GetText("transition-duration", StringView()),
+                    list.GetText("transition-timing-function", StringView()),
+                    list.GetText("transition-delay", StringView()));
+                if (!specs.IsEmpty())
+                    StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list,
+                                     transition);
+            }
+
+        const core::Array<AnimationSpec> specs = BuildAnimationSpecs(
+            list.GetText("animation-name", StringView()), list.GetText("animation-duration", StringView()),
+            list.GetText("animation-timing-function", StringView()), list.GetText("animation-delay", StringView()),
+            list.GetText("animation-iteration-count", StringView()), list.GetText("animation-direction", StringView()),
+            list.GetText("animation-fill-mode", StringView()), list.GetText("animation-play-state", StringView()));
+        core::Array<WideString>* running = m_runningAnimationNames.Find(key);
+        if (running == nullptr && !specs.IsEmpty())
+            running = m_runningAnimationNames.Insert(key, core::Array<WideString>());
+        if (running != nullptr)
+        {
+            for (usize i = 0; i < running->Size();)
+            {
+                bool listed = false;
+                for (const AnimationSpec& spec : specs)
+                    listed = listed || SameText(spec.name.View(), (*running)[i].View());
+                if (listed)
+                {
+                    ++i;
+                    continue;
+                }
+                if (animation)
+                    animation->StopAnimation((*running)[i].View());
+                running->RemoveAt(i);
+            }
+            for (const AnimationSpec& spec : specs)
+            {
+                bool isRunning = false;
+                for (const WideString& name : *running)
+                    isRunning = isRunning || SameText(name.View(), spec.name.View());
+                if (isRunning)
+                {
+                    if (animation)
+                        animation->SetPlayState(spec.name.View(), spec.playState);
+                    continue;
+                }
+                const KeyframesRule* keyframes = FindKeyframes(sheets, spec.name.View());
+                if (keyframes == nullptr || !EnsureStyleAnimation(transition))
+                    continue;
+                animation->SetBase(StyleDeclarationList(list), transition.apply);
+                animation->StartAnimation(spec, *keyframes);
+                running->PushBack(spec.name);
+            }
+        }
+
+        if (animation && animation->TrackCount() > 0)
+        {
+            animation->SetBase(StyleDeclarationList(list), transition.apply);
+            if (created)
+            {
+                m_animations.InsertOrAssign(key, animation);
+                widget.RunAction(animation);
+            }
+            else
+                animation->Apply();
+        }
+        else if (animation)
+        {
+            animation->SetBase(StyleDeclarationList(list), transition.apply);
+            animation->Apply();
+            animation->Finish();
+            m_animations.Erase(key);
+            animation.Reset();
+        }
+        else if (widget.HasAnimations())
+        {
+            StyleDeclarationList copy = list;
+            LengthContext lengths = context;
+            lengths.boxWidth = widget.GetSize().x;
+            lengths.boxHeight = widget.GetSize().y;
+            widget.ApplyPropertyAnimations(copy, lengths);
+            ApplyDeclarations(widget, copy, m_images, m_fontSet, context);
+        }
+        else
+            ApplyDeclarations(widget, list, m_images, m_fontSet, context);
+
+        if (widget.HasTransitionState() && (!animation || animation->IsDone() || !animation->HasActiveTracks()))
+            widget.UpdateTransitionState();
     }
 
     bool StyleEngine::RestyleNodeNow(UIWidget& widget)

@@ -11,6 +11,7 @@
 #include "Core/Containers/HashMap.h"
 #include "Core/Function.h"
 #include "Core/Text/String.h"
+#include "Gui/Animation/StyleAnimation.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleDeclarations.h"
 #include "Gui/Style/StyleSheet.h"
@@ -134,6 +135,11 @@ namespace gui
         // The node's last cascaded list (null when none, or when the address now holds another node).
         const StyleDeclarationList* GetCachedDeclarations(const Node& node);
         usize GetTrackedNodeCount() const { return m_styledNodes.Size(); }
+        // The widget's running style animation (null when none, or when it is done).
+        StyleAnimation* GetStyleAnimation(const Node& node);
+        // The keyframes of that name: the widget's collected sheets from its own outwards, then the
+        // user sheet, then the theme sheet.
+        const KeyframesRule* FindKeyframes(core::Span<StyleSheet* const> sheets, core::StringView name) const;
         u64 GetPurgeThreshold() const { return m_purgeThreshold; }
 
         // The rule index, rebuilt when the sheets changed.
@@ -175,6 +181,8 @@ namespace gui
         StyleDeclarationList Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part,
                                      const StyleDeclarationList* parentList, u32 state);
         LengthContext ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const;
+        void AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
+                             const LengthContext& context);
         const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
 
         void TrackNode(Node& node);
@@ -200,6 +208,8 @@ namespace gui
         core::HashMap<const Node*, StyledNodeEntry> m_styledNodes;
         u64 m_purgeThreshold = 256;
         core::HashMap<const Node*, StyleDeclarationList> m_declarations;
+        core::HashMap<const Node*, core::Ref<StyleAnimation>> m_animations;
+        core::HashMap<const Node*, core::Array<core::WideString>> m_runningAnimationNames;
         bool m_fullRestyle = true;
         bool m_ruleIndexValid = false;
         u32 m_ancestorStateMask = 0;
