@@ -1,0 +1,474 @@
+// The post-processing passes over the recording device: what each declares into the graph (passes,
+// attachments, reads), the bytes of its push constants when the graph runs, its histories and its
+// bind-group and pipeline caches.
+#include "PassTestSupport.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/BloomPass.h"
+#include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/PostProcessCreators.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    constexpr u32 kHdr = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+
+    std::vector<std::string> PassNames(const RenderGraph& graph)
+    {
+        std::vector<std::string> names;
+        for (u32 i = 0; i < graph.PassCount(); ++i)
+        {
+            core::StringView name(graph.PassAt(i)->name);
+            names.emplace_back(name.Data(), name.Size());
+        }
+        return names;
+    }
+
+    const RenderGraphResourceRecord* Record(const RenderGraph& graph, RenderGraphResource handle)
+    {
+        return handle.IsValid() ? graph.ResolveResource(handle) : nullptr;
+    }
+
+    template <class T>
+    T Bytes(const std::vector<u8>& bytes)
+    {
+        T value;
+        EXPECT_EQ(bytes.size(), sizeof(T));
+        std::memcpy(&value, bytes.data(), sizeof(T) < bytes.size() ? sizeof(T) : bytes.size());
+        return value;
+    }
+
+    class PostPassTest : public PassFixture
+    {
+    protected:
+        // A scene colour written by a pass of its own, so the graph has something to read.
+        RenderGraphResource SceneColor(RenderGraph& graph, u32 width, u32 height, const char* name = "forward.hdr", u32 samples = 1,
+                                       u32 format = kHdr)
+        {
+            RenderGraphTextureDesc desc(format, width, height);
+            desc.sampleCount = samples;
+            RenderGraphResource color = graph.CreateTexture(name, desc);
+            bool depth = format == static_cast<u32>(rhi::TextureFormat::Depth32Float);
+            graph.AddPass("scene", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                if (depth)
+                    b.SetDepthAttachment(color, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+                else
+                    b.SetColorAttachment(0, color, rhi::LoadOp::Clear, rhi::StoreOp::Store);
+                b.SetExecute([](rhi::RenderPassEncoder&) {});
+            });
+            return color;
+        }
+    };
+
+    // --- bloom ---
+
+    TEST_F(PostPassTest, BloomLevelsFollowTheSizeAndTheTier)
+    {
+        AddProgram("bloom_ds");
+        AddProgram("bloom_us");
+        post::BloomPass bloom(device, shaders.get());
+        ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+        struct Case
+        {
+            u32 width, height, levels;
+            std::vector<std::pair<u32, u32>> sizes;
+        };
+        const Case cases[] = {
+            {1920, 1080, 7, {{960, 540}, {480, 270}, {240, 135}, {120, 67}, {60, 33}, {30, 16}, {15, 8}}},
+            {640, 360, 7, {{320, 180}, {160, 90}, {80, 45}, {40, 22}, {20, 11}, {10, 5}}},
+            {640, 360, 9, {{320, 180}, {160, 90}, {80, 45}, {40, 22}, {20, 11}, {10, 5}}},
+            {640, 360, 4, {{320, 180}, {160, 90}, {80, 45}, {40, 22}}},
+            {640, 360, 0, {{320, 180}}},
+            {640, 360, 1, {{320, 180}}},
+            {4, 4, 7, {{2, 2}}},
+            {3, 1000, 7, {}},
+            {1000, 3, 7, {}},
+        };
+        for (const Case& c : cases)
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            RenderGraphResource color = SceneColor(graph, c.width, c.height);
+            RenderGraphResource result = bloom.Declare(graph, color, c.width, c.height, 1.0f, 0.6f, c.levels);
+            std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " levels " + std::to_string(c.levels);
+            std::vector<std::pair<u32, u32>> sizes;
+            for (const RenderGraphResourceRecord* r : graph.Resources())
+                if (r != nullptr && r->name == core::StringView("bloom.mip"))
+                {
+                    sizes.emplace_back(r->desc.width, r->desc.height);
+                    EXPECT_EQ(r->desc.format, kHdr);
+                }
+            EXPECT_EQ(sizes, c.sizes) << label;
+            EXPECT_EQ(result.IsValid(), !c.sizes.empty()) << label;
+            std::vector<std::string> expected{"scene"};
+            for (usize i = 0; i < c.sizes.size(); ++i)
+                expected.push_back("bloom.down");
+            for (usize i = 1; i < c.sizes.size(); ++i)
+                expected.push_back("bloom.up");
+            EXPECT_EQ(PassNames(graph), expected) << label;
+            if (!c.sizes.empty())
+            {
+                EXPECT_EQ(Record(graph, result)->desc.width, c.sizes[0].first) << label;
+            }
+            graph.EndFrame();
+        }
+    }
+
+    TEST_F(PostPassTest, BloomConstantsAndAttachments)
+    {
+        AddProgram("bloom_ds");
+        AddProgram("bloom_us");
+        post::BloomPass bloom(device, shaders.get());
+        ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+        ASSERT_EQ(recorder.pipelines.size(), 2u);
+        EXPECT_EQ(recorder.pipelines[0].label, "bloom_ds");
+        EXPECT_FALSE(recorder.pipelines[0].colorTargets[0].blendEnable);
+        EXPECT_EQ(recorder.pipelines[1].label, "bloom_us");
+        EXPECT_TRUE(recorder.pipelines[1].colorTargets[0].blendEnable);
+        EXPECT_EQ(recorder.pipelines[1].colorTargets[0].srcColorFactor, rhi::BlendFactor::One);
+        EXPECT_EQ(recorder.pipelines[1].colorTargets[0].dstAlphaFactor, rhi::BlendFactor::One);
+
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        graph.BeginFrame(0);
+        RenderGraphResource color = SceneColor(graph, 640, 360);
+        ASSERT_TRUE(bloom.Declare(graph, color, 640, 360, 1.5f, 0.25f, 2).IsValid());
+        const RenderGraphPass* down = graph.PassAt(1);
+        const RenderGraphPass* up = graph.PassAt(3);
+        ASSERT_EQ(down->colorAttachments.Size(), 1u);
+        EXPECT_EQ(down->colorAttachments[0].loadOp, rhi::LoadOp::Clear);
+        EXPECT_EQ(up->colorAttachments[0].loadOp, rhi::LoadOp::Load);
+        recorder.pushConstants.clear();
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        graph.EndFrame();
+        ASSERT_EQ(recorder.pushConstants.size(), 3u);
+        post::BloomConstants first = Bytes<post::BloomConstants>(recorder.pushConstants[0]);
+        EXPECT_EQ(first.texelSize[0], 1.0f / 640.0f);
+        EXPECT_EQ(first.texelSize[1], 1.0f / 360.0f);
+        EXPECT_EQ(first.threshold, 1.5f);
+        EXPECT_EQ(first.knee, 0.25f);
+        EXPECT_EQ(first.firstPass, 1u);
+        post::BloomConstants second = Bytes<post::BloomConstants>(recorder.pushConstants[1]);
+        EXPECT_EQ(second.texelSize[0], 1.0f / 320.0f);
+        EXPECT_EQ(second.firstPass, 0u);
+        post::BloomConstants upConstants = Bytes<post::BloomConstants>(recorder.pushConstants[2]);
+        EXPECT_EQ(upConstants.texelSize[0], 1.0f / 160.0f);
+        EXPECT_EQ(upConstants.texelSize[1], 1.0f / 90.0f);
+        EXPECT_EQ(upConstants.threshold, 1.0f);
+        EXPECT_EQ(upConstants.knee, 0.5f);
+        EXPECT_EQ(upConstants.reserved[0] | upConstants.reserved[1] | upConstants.reserved[2], 0u);
+        // One bind group per source: the input and the two levels.
+        EXPECT_EQ(bloom.BindGroupCount(), 3u);
+    }
+
+    TEST_F(PostPassTest, BloomReloadRetiresBothPipelinesThroughTheQueue)
+    {
+        AddProgram("bloom_ds");
+        AddProgram("bloom_us");
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::BloomPass bloom(device, shaders.get());
+        ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+        bloom.SetDestroyQueue(&queue);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        RenderGraphResource color = SceneColor(graph, 64, 64);
+        ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
+        int destroyed = recorder.Count("Device::DestroyRenderPipeline");
+        shaders->Invalidate("bloom_us");
+        ASSERT_TRUE(bloom.Declare(graph, color, 64, 64, 1.0f, 0.5f, 3).IsValid());
+        // Frames in flight may still draw with the old pipelines.
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed);
+        EXPECT_EQ(queue.Size(), 2u);
+        for (int i = 0; i < queue.Delay(); ++i)
+            queue.Tick();
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), destroyed + 2);
+        graph.EndFrame();
+    }
+
+    TEST_F(PostPassTest, BloomInitFailsWithoutItsPrograms)
+    {
+        AddProgram("bloom_ds");
+        post::BloomPass bloom(device, shaders.get());
+        EXPECT_NE(bloom.Init(), core::ErrorCode::Ok);
+    }
+
+    // --- auto exposure ---
+
+    struct ExposureFrame
+    {
+        post::ExposureResult result;
+        post::ExposureConstants constants;
+        rhi::Texture* previous = nullptr;
+        rhi::Texture* current = nullptr;
+    };
+
+    class ExposureTest : public PostPassTest
+    {
+    protected:
+        ExposureFrame Frame(post::ExposurePass& pass, u32 slot, u32 counter, f32 time = 1.0f / 60.0f, f32 speed = 2.0f, u64 owner = 1)
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 3);
+            LogEncoder encoder(&recorder);
+            graph.BeginFrame(counter % 3);
+            RenderGraphResource color = SceneColor(graph, 64, 32);
+            ExposureFrame frame;
+            frame.result = pass.DeclareMeasure(graph, color, slot, counter, core::Float2(0.5f, 1.0f), core::Float2(0.25f, 0.0f), time, speed,
+                                               owner);
+            if (frame.result.handle.IsValid())
+            {
+                frame.previous = graph.ResolveResource(graph.FindResource("exposure.prev"))->texture;
+                frame.current = graph.ResolveResource(graph.FindResource("exposure.cur"))->texture;
+                recorder.pushConstants.clear();
+                EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+                EXPECT_EQ(recorder.pushConstants.size(), 1u);
+                if (!recorder.pushConstants.empty())
+                    frame.constants = Bytes<post::ExposureConstants>(recorder.pushConstants.back());
+            }
+            graph.EndFrame();
+            return frame;
+        }
+    };
+
+    TEST_F(ExposureTest, HistoriesAlternateAndStartInvalid)
+    {
+        AddProgram("exposure_measure");
+        post::ExposurePass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        ExposureFrame first = Frame(pass, 0, 0);
+        ASSERT_TRUE(first.result.handle.IsValid());
+        EXPECT_EQ(pass.History(0).generation, 2u);
+        const post::ExposureHistory& history = pass.History(0);
+        EXPECT_EQ(first.previous, history.textures[1]);
+        EXPECT_EQ(first.current, history.textures[0]);
+        EXPECT_EQ(first.result.view, history.views[0]);
+        EXPECT_EQ(first.result.identity, history.generation + 0);
+        EXPECT_EQ(first.constants.historyValid, 0.0f);
+        EXPECT_EQ(first.constants.uvScale[0], 0.5f);
+        EXPECT_EQ(first.constants.uvOffset[0], 0.25f);
+        EXPECT_FLOAT_EQ(first.constants.adaptation, 2.0f / 60.0f);
+        EXPECT_EQ(first.constants.reserved[0], 0.0f);
+
+        ExposureFrame second = Frame(pass, 0, 1);
+        EXPECT_EQ(second.previous, history.textures[0]);
+        EXPECT_EQ(second.current, history.textures[1]);
+        EXPECT_EQ(second.result.identity, history.generation + 1);
+        EXPECT_EQ(second.constants.historyValid, 1.0f);
+        EXPECT_EQ(pass.History(0).generation, 2u);
+    }
+
+    TEST_F(ExposureTest, AdaptationOwnerAndSlots)
+    {
+        AddProgram("exposure_measure");
+        post::ExposurePass pass(device, shaders.get(), 3);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        // Negative frame time or speed does not adapt backwards.
+        EXPECT_EQ(Frame(pass, 0, 0, -1.0f, 2.0f).constants.adaptation, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 1, 0.1f, -3.0f).constants.adaptation, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 2, 0.1f, 2.0f).constants.historyValid, 1.0f);
+        // A new owner starts afresh for one frame.
+        EXPECT_EQ(Frame(pass, 0, 3, 0.1f, 2.0f, 7).constants.historyValid, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 4, 0.1f, 2.0f, 7).constants.historyValid, 1.0f);
+        // Slot 9 is slot 1; a reset of slot 9 changes nothing.
+        Frame(pass, 1, 5);
+        pass.InvalidateHistory(9);
+        ExposureFrame nine = Frame(pass, 9, 6);
+        EXPECT_EQ(nine.constants.historyValid, 1.0f);
+        EXPECT_EQ(nine.previous, pass.History(1).textures[0]);
+        pass.InvalidateHistory(1);
+        EXPECT_EQ(Frame(pass, 1, 7).constants.historyValid, 0.0f);
+        // With three frames in flight slot 2 takes bind-group slots 6, 7 and 8.
+        std::vector<u32> slots;
+        for (u32 counter = 0; counter < 4; ++counter)
+        {
+            Frame(pass, 2, counter);
+            slots.push_back(pass.LastBindGroupSlot());
+        }
+        EXPECT_EQ(slots, (std::vector<u32>{6, 7, 8, 6}));
+    }
+
+    TEST_F(ExposureTest, DeclaresOneMeasureIntoTheCurrentTexture)
+    {
+        AddProgram("exposure_measure");
+        post::ExposurePass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        RenderGraphResource color = SceneColor(graph, 64, 32);
+        ExposureDeclare args;
+        args.color = color;
+        RenderGraphResource result = pass.Declare(graph, args);
+        ASSERT_TRUE(result.IsValid());
+        EXPECT_EQ(PassNames(graph), (std::vector<std::string>{"scene", "exposure.measure"}));
+        const RenderGraphPass* measure = graph.PassAt(1);
+        ASSERT_EQ(measure->colorAttachments.Size(), 1u);
+        EXPECT_EQ(measure->colorAttachments[0].loadOp, rhi::LoadOp::Clear);
+        EXPECT_TRUE(measure->neverCull);
+        ASSERT_FALSE(recorder.pipelines.empty());
+        EXPECT_EQ(recorder.pipelines.back().label, "exposure.measure");
+        EXPECT_EQ(recorder.pipelines.back().colorTargets[0].format, rhi::TextureFormat::R16Float);
+        graph.EndFrame();
+
+        // Without its program the pass declares nothing.
+        post::ExposurePass missing(device, nullptr, 2);
+        ASSERT_EQ(missing.Init(), core::ErrorCode::Ok);
+        RenderGraph other(core::DefaultAllocator(), device, 2);
+        other.BeginFrame(0);
+        EXPECT_FALSE(missing.Declare(other, args).IsValid());
+        other.EndFrame();
+    }
+
+    TEST_F(ExposureTest, ReloadRetiresThePipelineThroughTheQueue)
+    {
+        AddProgram("exposure_measure");
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::ExposurePass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        rhi::RenderPipeline* old = pass.GetPipeline();
+        ASSERT_NE(old, nullptr);
+        shaders->Invalidate("exposure_measure");
+        ASSERT_NE(pass.GetPipeline(), nullptr);
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        EXPECT_EQ(queue.Size(), 1u);
+        queue.Flush();
+    }
+
+    // --- MSAA resolve ---
+
+    class MsaaResolveTest : public PostPassTest
+    {
+    protected:
+        ResolvedGBuffer Multisampled(RenderGraph& graph, u32 width, u32 height, u32 depthFormat)
+        {
+            using F = rhi::TextureFormat;
+            ResolvedGBuffer in;
+            in.depth = SceneColor(graph, width, height, "forward.depth", 4, depthFormat);
+            in.normal = SceneColor(graph, width, height, "forward.normal", 4, static_cast<u32>(F::RG16Float));
+            in.velocity = SceneColor(graph, width, height, "forward.velocity", 4, static_cast<u32>(F::RG16Float));
+            in.material = SceneColor(graph, width, height, "forward.material", 4, static_cast<u32>(F::RG8Unorm));
+            in.albedo = SceneColor(graph, width, height, "forward.albedo", 4, static_cast<u32>(F::RGBA8Unorm));
+            return in;
+        }
+        static constexpr u32 kDepth = static_cast<u32>(rhi::TextureFormat::Depth32Float);
+    };
+
+    TEST_F(MsaaResolveTest, DeclaresFiveResolvedTargets)
+    {
+        AddProgram("msaa_resolve");
+        post::MsaaResolvePass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        ASSERT_FALSE(recorder.layouts.empty());
+        for (const rhi::BindGroupLayoutEntry& entry : recorder.layouts.back())
+        {
+            EXPECT_TRUE(entry.multisampled);
+            EXPECT_EQ(entry.sampleType, rhi::TextureSampleType::UnfilterableFloat);
+        }
+        EXPECT_EQ(recorder.layouts.back().size(), 5u);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        graph.BeginFrame(0);
+        ResolvedGBuffer in = Multisampled(graph, 32, 16, kDepth);
+        ResolvedGBuffer out = pass.Declare(graph, in, kDepth, 32, 16);
+        const struct
+        {
+            RenderGraphResource handle;
+            const char* name;
+            rhi::TextureFormat format;
+        } expected[] = {{out.normal, "msaa.resolvedNormal", rhi::TextureFormat::RG16Float},
+                        {out.velocity, "msaa.resolvedVelocity", rhi::TextureFormat::RG16Float},
+                        {out.material, "msaa.resolvedMaterial", rhi::TextureFormat::RG8Unorm},
+                        {out.albedo, "msaa.resolvedAlbedo", rhi::TextureFormat::RGBA8Unorm},
+                        {out.depth, "msaa.resolvedDepth", rhi::TextureFormat::Depth32Float}};
+        for (const auto& e : expected)
+        {
+            const RenderGraphResourceRecord* r = Record(graph, e.handle);
+            ASSERT_NE(r, nullptr) << e.name;
+            EXPECT_EQ(r->name, core::StringView(e.name));
+            EXPECT_EQ(r->desc.format, static_cast<u32>(e.format)) << e.name;
+            EXPECT_EQ(r->desc.sampleCount, 1u);
+            EXPECT_EQ(r->desc.width, 32u);
+        }
+        const RenderGraphPass* resolve = graph.PassAt(graph.PassCount() - 1);
+        EXPECT_EQ(core::StringView(resolve->name), core::StringView("msaa.resolve"));
+        ASSERT_EQ(resolve->colorAttachments.Size(), 4u);
+        EXPECT_EQ(resolve->colorAttachments[0].loadOp, rhi::LoadOp::DontCare);
+        const RecordedPipeline& pipeline = recorder.pipelines.back();
+        EXPECT_EQ(pipeline.label, "msaa_resolve");
+        ASSERT_EQ(pipeline.colorTargets.size(), 4u);
+        EXPECT_EQ(pipeline.colorTargets[2].format, rhi::TextureFormat::RG8Unorm);
+        EXPECT_TRUE(pipeline.desc.hasDepthStencil);
+        EXPECT_EQ(pipeline.desc.depthStencil.depthCompare, rhi::CompareFunction::Always);
+        EXPECT_TRUE(pipeline.desc.depthStencil.depthWriteEnable);
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        EXPECT_EQ(recorder.Count("Pass::draw"), 1);
+        graph.EndFrame();
+
+        RenderGraph empty(core::DefaultAllocator(), device, 2);
+        empty.BeginFrame(1);
+        EXPECT_FALSE(pass.Declare(empty, in, kDepth, 0, 16).depth.IsValid());
+        empty.EndFrame();
+    }
+
+    TEST_F(MsaaResolveTest, DepthFormatChangeRebuildsOnceAndViewsKeepTheirBindGroups)
+    {
+        AddProgram("msaa_resolve");
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::MsaaResolvePass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        const u32 d24 = static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8);
+        const u32 formats[] = {kDepth, kDepth, d24, d24};
+        std::vector<int> builds;
+        std::vector<usize> groups;
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        for (u32 frame = 0; frame < 4; ++frame)
+        {
+            LogEncoder encoder(&recorder);
+            graph.BeginFrame(frame % 2);
+            // Two views of different sizes: two multisampled depth textures.
+            ResolvedGBuffer a = Multisampled(graph, 32, 16, formats[frame]);
+            pass.Declare(graph, a, formats[frame], 32, 16);
+            ResolvedGBuffer b = Multisampled(graph, 48, 16, formats[frame]);
+            pass.Declare(graph, b, formats[frame], 48, 16);
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            graph.EndFrame();
+            builds.push_back(recorder.Count("Device::CreateRenderPipeline"));
+            groups.push_back(pass.BindGroupCount());
+        }
+        EXPECT_EQ(builds, (std::vector<int>{1, 1, 2, 2}));
+        // Two views, two bind groups; the views' new depth textures add their own entries.
+        EXPECT_EQ(groups[0], 2u);
+        EXPECT_EQ(groups[1], 2u);
+        // The replaced pipeline went through the queue, not straight to the device.
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        queue.Flush();
+    }
+
+    TEST_F(PostPassTest, CreatorsFillTheirSlots)
+    {
+        RenderCreators creators;
+        AddPostProcessCreators(creators);
+        for (RenderObjectSlot slot : {RenderObjectSlot::AutoExposure, RenderObjectSlot::Bloom, RenderObjectSlot::MsaaResolve})
+        {
+            PassCreator creator = creators.passes[static_cast<u32>(slot)];
+            ASSERT_NE(creator, nullptr);
+            RenderObjectArgs args;
+            args.device = device;
+            args.shaders = shaders.get();
+            core::UniquePtr<RenderPassObject> object = creator(core::DefaultAllocator(), args);
+            ASSERT_NE(object.Get(), nullptr);
+            EXPECT_EQ(object->Kind(), slot);
+        }
+        EXPECT_EQ(creators.passes[static_cast<u32>(RenderObjectSlot::Tonemap)], nullptr);
+    }
+} // namespace
