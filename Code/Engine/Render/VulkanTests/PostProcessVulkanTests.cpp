@@ -1,0 +1,290 @@
+// The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
+// renderer's lit scene with bloom and auto exposure before the tone mapping, once with one sample
+// and once with a 4x scene pass resolved by the composer's colour resolve and the MSAA resolve pass.
+#include "Assets/StaticMesh.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Math/Color.h"
+#include "Golden.h"
+#include "Materials/Material.h"
+#include "Materials/MaterialGpuCache.h"
+#include "Materials/MaterialTemplates.h"
+#include "Materials/MeshPipelineCache.h"
+#include "Render/Compose/PassHelpers.h"
+#include "Render/Compose/SceneDrawContext.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/RenderPhases.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/BloomPass.h"
+#include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/ToneMappingPass.h"
+#include "Shaders/ShaderSystemHost.h"
+#include "VkGpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace render;
+
+namespace
+{
+    constexpr u32 kWidth = 640;
+    constexpr u32 kHeight = 360;
+
+    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
+    {
+        u32 base = mesh.VertexCount();
+        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners)
+        {
+            assets::MeshVertex vertex;
+            vertex.position = core::Float3(normal.x + u.x * c[0] + v.x * c[1], normal.y + u.y * c[0] + v.y * c[1],
+                                           normal.z + u.z * c[0] + v.z * c[1]);
+            vertex.position = core::Float3(vertex.position.x * 0.5f, vertex.position.y * 0.5f, vertex.position.z * 0.5f);
+            vertex.normal = normal;
+            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
+            mesh.m_vertices.PushBack(vertex);
+        }
+        const u32 order[6] = {0, 1, 2, 0, 2, 3};
+        u32 at = mesh.m_indices.Count();
+        mesh.m_indices.Resize(at + 6);
+        for (u32 i = 0; i < 6; ++i)
+            mesh.m_indices.Set(at + i, base + order[i]);
+    }
+
+    void MakeCube(assets::StaticMesh& mesh)
+    {
+        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
+        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
+        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
+    }
+
+    void MakeSphere(assets::StaticMesh& mesh, u32 rings, u32 segments)
+    {
+        for (u32 r = 0; r <= rings; ++r)
+        {
+            f32 theta = 3.14159265f * static_cast<f32>(r) / static_cast<f32>(rings);
+            for (u32 s = 0; s <= segments; ++s)
+            {
+                f32 phi = 2.0f * 3.14159265f * static_cast<f32>(s) / static_cast<f32>(segments);
+                core::Float3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                assets::MeshVertex vertex;
+                vertex.position = core::Float3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f);
+                vertex.normal = n;
+                mesh.m_vertices.PushBack(vertex);
+            }
+        }
+        mesh.m_indices.Resize(rings * segments * 6);
+        u32 at = 0;
+        for (u32 r = 0; r < rings; ++r)
+            for (u32 s = 0; s < segments; ++s)
+            {
+                u32 a = r * (segments + 1) + s, b = a + segments + 1;
+                const u32 quad[6] = {a, b, a + 1, a + 1, b, b + 1};
+                for (u32 q : quad)
+                    mesh.m_indices.Set(at++, q);
+            }
+    }
+
+    core::Float4x4 Translation(f32 x, f32 y, f32 z)
+    {
+        core::Float4x4 m = core::Float4x4::Identity();
+        m.m[12] = x;
+        m.m[13] = y;
+        m.m[14] = z;
+        return m;
+    }
+
+
+    struct PostCase
+    {
+        const char* golden;
+        u32 samples;
+    };
+
+    class PostProcessVulkan : public ::testing::TestWithParam<PostCase>
+    {
+    };
+
+    TEST_P(PostProcessVulkan, LitSceneWithBloomAndAutoExposure)
+    {
+        const PostCase& param = GetParam();
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        {
+            materials::MeshPipelineCache pipelines(host.System(), gpu.device, 2);
+            materials::MaterialGpuCache materialCache;
+            ASSERT_EQ(materialCache.Init(gpu.device, 2), 0);
+            RenderObjectArgs args;
+            args.device = gpu.device;
+            args.shaders = host.System();
+            args.framesInFlight = 2;
+            args.meshStore = &pipelines;
+            args.materialCache = &materialCache;
+            MeshRenderer renderer(core::DefaultAllocator(), args);
+            ASSERT_EQ(renderer.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::BloomPass bloom(args);
+            ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+            post::ExposurePass exposure(args);
+            ASSERT_EQ(exposure.Init(), core::ErrorCode::Ok);
+            post::MsaaResolvePass resolve(args);
+            ASSERT_EQ(resolve.Init(), core::ErrorCode::Ok);
+
+            assets::StaticMesh cube, sphere;
+            MakeCube(cube);
+            MakeSphere(sphere, 16, 24);
+            core::Ref<materials::Material> red =
+                materials::BuildPbrTemplate("red", core::Color(0.8f, 0.2f, 0.15f, 1.0f), 0.0f, 0.6f, "forward");
+            core::Ref<materials::Material> white =
+                materials::BuildPbrTemplate("white", core::Color(0.95f, 0.95f, 0.95f, 1.0f), 0.0f, 0.2f, "forward");
+            red->Key().cullMode = 0;
+            white->Key().cullMode = 0;
+            RenderItem cubeItem, sphereItem;
+            cubeItem.mesh = &cube;
+            cubeItem.material = red.Get();
+            cubeItem.entity = 7;
+            cubeItem.transform = Translation(-0.9f, 0.0f, 0.0f);
+            sphereItem.mesh = &sphere;
+            sphereItem.material = white.Get();
+            sphereItem.entity = 9;
+            sphereItem.transform = Translation(0.9f, 0.0f, 0.0f);
+            RenderItem* list[2] = {&cubeItem, &sphereItem};
+            core::Span<RenderItem* const> items(list, 2);
+
+            // A strong sun: the white sphere's lit side is well above 1 and blooms.
+            LightRecord sun;
+            sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
+            sun.intensity = 12.0f;
+            sun.type = 0.0f;
+            SceneDrawContext context;
+            core::Float4x4 view = core::Float4x4::LookAt({0.0f, 1.2f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+            core::Float4x4 projection =
+                core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 100.0f);
+            context.viewMatrix = view;
+            context.viewProjection = core::Float4x4::Mul(view, projection);
+            context.previousViewProjection = context.viewProjection;
+            context.cameraPosition = core::Float3(0.0f, 1.2f, 4.0f);
+            context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
+            context.lights = core::Span<const LightRecord>(&sun, 1);
+            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            context.sampleCount = param.samples;
+
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            const u32 depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
+            for (u32 frame = 0; frame < 3; ++frame)
+            {
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kWidth, kHeight);
+                renderer.Prepare(2, frame % 2);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                renderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
+                core::Array<DrawPacket> depth, forward;
+                SceneDrawContext prepass = context;
+                prepass.passFlag = 1;
+                renderer.DrawDepth(prepass, items, depth);
+                renderer.Draw(context, items, forward);
+
+                auto target = [&](const char* name, u32 format) {
+                    RenderGraphTextureDesc desc(format, kWidth, kHeight);
+                    desc.sampleCount = param.samples;
+                    return graph.CreateTexture(name, desc);
+                };
+                using F = rhi::TextureFormat;
+                RenderGraphResource hdr = target("forward.hdr", static_cast<u32>(F::RGBA16Float));
+                ResolvedGBuffer gbuffer;
+                gbuffer.normal = target("forward.normal", static_cast<u32>(F::RG16Float));
+                gbuffer.velocity = target("forward.velocity", static_cast<u32>(F::RG16Float));
+                gbuffer.material = target("forward.material", static_cast<u32>(F::RG8Unorm));
+                gbuffer.albedo = target("forward.albedo", static_cast<u32>(F::RGBA8Unorm));
+                gbuffer.depth = target("forward.depth", depthFormat);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetDepthAttachment(gbuffer.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+                    b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
+                });
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.05f, 0.07f, 0.12f, 1.0f});
+                    b.SetColorAttachment(1, gbuffer.normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(2, gbuffer.velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(3, gbuffer.material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(4, gbuffer.albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(gbuffer.depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                    b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
+                });
+                RenderGraphResource color = hdr;
+                if (param.samples > 1)
+                {
+                    RenderGraphTextureDesc resolvedDesc(static_cast<u32>(F::RGBA16Float), kWidth, kHeight);
+                    color = graph.CreateTexture("forward.hdr.resolved", resolvedDesc);
+                    AddResolvePass(graph, "msaa.colorResolve", ResolvePassSetup{hdr, color});
+                    ResolvedGBuffer resolved = resolve.Declare(graph, gbuffer, depthFormat, kWidth, kHeight);
+                    ASSERT_TRUE(resolved.depth.IsValid());
+                    // The resolved normal is read back below: keep the pass alive.
+                    graph.AddPass("resolved.use", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.ReadTexture(resolved.normal);
+                        b.ReadTexture(resolved.albedo);
+                        b.ReadDepth(resolved.depth);
+                        b.SetNeverCull();
+                        b.SetExecute([](rhi::RenderPassEncoder&) {});
+                    });
+                }
+                RenderGraphResource glow = bloom.Declare(graph, color, kWidth, kHeight, 1.0f, 0.5f, 7);
+                ASSERT_TRUE(glow.IsValid());
+                post::ExposureResult adapted = exposure.DeclareMeasure(graph, color, 0, frame, core::Float2(1.0f, 1.0f), core::Float2(0.0f, 0.0f),
+                                                                      1.0f / 60.0f, 2.0f, 1);
+                ASSERT_TRUE(adapted.handle.IsValid());
+                TonemapArgs tone;
+                tone.scene = color;
+                tone.bloom = glow;
+                tone.bloomIntensity = 0.3f;
+                tone.target = out;
+                tone.clear = true;
+                tone.outputFormat = static_cast<u32>(F::RGBA8Unorm);
+                tone.width = kWidth;
+                tone.height = kHeight;
+                tone.frameCounter = frame;
+                tone.agx = true;
+                tone.exposure.present = true;
+                tone.exposure.handle = adapted.handle;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                renderer.EndFrame();
+                gpu.Run(encoder);
+                graph.EndFrame();
+            }
+
+            std::vector<u8> rgba = gpu.ReadTexture(output, 0, kWidth, kHeight);
+            std::string message;
+            rendertest::GoldenTolerance tolerance;
+            tolerance.channel = 6;
+            tolerance.pixelFraction = 0.01;
+            EXPECT_TRUE(rendertest::MatchesGolden(param.golden, rgba, kWidth, kHeight, message, tolerance)) << message;
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            tonemap.Release();
+            bloom.Release();
+            exposure.Release();
+            resolve.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
+                             ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4}),
+                             [](const ::testing::TestParamInfo<PostCase>& info) { return std::to_string(info.param.samples) + "x"; });
+} // namespace
