@@ -3,11 +3,14 @@
 // bind-group and pipeline caches.
 #include "PassTestSupport.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Frame/RenderViewDesc.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Passes/BloomPass.h"
 #include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
 #include "Render/Passes/PostProcessCreators.h"
+#include "Render/Passes/TaaPass.h"
 
 #include <cstring>
 #include <string>
@@ -458,7 +461,8 @@ namespace
     {
         RenderCreators creators;
         AddPostProcessCreators(creators);
-        for (RenderObjectSlot slot : {RenderObjectSlot::AutoExposure, RenderObjectSlot::Bloom, RenderObjectSlot::MsaaResolve})
+        for (RenderObjectSlot slot : {RenderObjectSlot::AutoExposure, RenderObjectSlot::Bloom, RenderObjectSlot::MsaaResolve,
+                                      RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
         {
             PassCreator creator = creators.passes[static_cast<u32>(slot)];
             ASSERT_NE(creator, nullptr);
@@ -470,5 +474,242 @@ namespace
             EXPECT_EQ(object->Kind(), slot);
         }
         EXPECT_EQ(creators.passes[static_cast<u32>(RenderObjectSlot::Tonemap)], nullptr);
+    }
+
+    // --- TAA ---
+
+    struct TaaFrame
+    {
+        RenderGraphResource result;
+        post::TaaConstants constants;
+        rhi::Texture* previous = nullptr;
+        rhi::Texture* current = nullptr;
+        bool declared = false;
+    };
+
+    class TaaTest : public PostPassTest
+    {
+    protected:
+        TaaFrame Frame(post::TaaPass& pass, u32 slot, u32 width, u32 height, f32 near = 0.1f, f32 far = 100.0f)
+        {
+            RenderGraph& graph = *graphStore;
+            LogEncoder encoder(&recorder);
+            graph.BeginFrame(counter++ % 2);
+            RenderGraphResource color = SceneColor(graph, width, height);
+            RenderGraphResource velocity = SceneColor(graph, width, height, "forward.velocity", 1, static_cast<u32>(rhi::TextureFormat::RG16Float));
+            RenderGraphResource depth = SceneColor(graph, width, height, "forward.depth", 1, static_cast<u32>(rhi::TextureFormat::Depth32Float));
+            TaaDeclare args;
+            args.color = color;
+            args.velocity = velocity;
+            args.depth = depth;
+            args.historySlot = slot;
+            args.width = width;
+            args.height = height;
+            args.nearPlane = near;
+            args.farPlane = far;
+            TaaFrame frame;
+            frame.result = pass.Declare(graph, args);
+            frame.declared = !(frame.result == color);
+            if (frame.declared)
+            {
+                frame.previous = graph.ResolveResource(graph.FindResource("taa.histPrev"))->texture;
+                frame.current = graph.ResolveResource(graph.FindResource("taa.histCur"))->texture;
+                recorder.pushConstants.clear();
+                EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+                if (!recorder.pushConstants.empty())
+                    frame.constants = Bytes<post::TaaConstants>(recorder.pushConstants.back());
+            }
+            graph.EndFrame();
+            return frame;
+        }
+        void SetUp() override
+        {
+            PostPassTest::SetUp();
+            AddProgram("taa");
+            graphStore = std::make_unique<RenderGraph>(core::DefaultAllocator(), device, 2);
+        }
+        void TearDown() override
+        {
+            graphStore.reset();
+            PostPassTest::TearDown();
+        }
+        std::unique_ptr<RenderGraph> graphStore;
+        u32 counter = 0;
+    };
+
+    TEST_F(TaaTest, HistoriesSwapResizeAndPlanes)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::TaaPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        TaaFrame first = Frame(pass, 0, 1280, 720);
+        ASSERT_TRUE(first.declared);
+        EXPECT_EQ(first.previous, pass.History(0).textures[1]);
+        EXPECT_EQ(first.current, pass.History(0).textures[0]);
+        EXPECT_EQ(first.constants.historyValid, 0.0f);
+        EXPECT_EQ(first.constants.texelSize[0], 1.0f / 1280.0f);
+        EXPECT_EQ(first.constants.blendFactor, 0.97f);
+        EXPECT_EQ(first.constants.varianceGamma, 1.25f);
+        EXPECT_EQ(first.constants.tuning, 0.03125f);
+        EXPECT_EQ(first.constants.farPlane, 100.0f);
+        EXPECT_EQ(first.constants.orthographic, 0u);
+        TaaFrame second = Frame(pass, 0, 1280, 720);
+        EXPECT_EQ(second.previous, pass.History(0).textures[0]);
+        EXPECT_EQ(second.constants.historyValid, 1.0f);
+        // A resize makes both textures again and starts over for one frame.
+        rhi::Texture* old = pass.History(0).textures[0];
+        TaaFrame resized = Frame(pass, 0, 1920, 1080);
+        EXPECT_NE(pass.History(0).textures[0], old);
+        EXPECT_EQ(pass.History(0).width, 1920u);
+        EXPECT_EQ(resized.constants.historyValid, 0.0f);
+        EXPECT_EQ(Frame(pass, 0, 1920, 1080).constants.historyValid, 1.0f);
+        // An infinite projection (no far plane) gives 1000.
+        EXPECT_EQ(Frame(pass, 0, 1920, 1080, 0.1f, 0.0f).constants.farPlane, 1000.0f);
+        // A reset slot runs one frame without history; slot 8 and a zero size declare nothing.
+        pass.InvalidateHistory(0);
+        EXPECT_EQ(Frame(pass, 0, 1920, 1080).constants.historyValid, 0.0f);
+        EXPECT_FALSE(Frame(pass, 8, 64, 64).declared);
+        EXPECT_FALSE(Frame(pass, 1, 0, 64).declared);
+        queue.Flush();
+    }
+
+    TEST_F(TaaTest, ReloadRetiresThePipelineAndDeclaresTwoTargets)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::TaaPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        const RecordedPipeline& recorded = recorder.pipelines.back();
+        EXPECT_EQ(recorded.label, "taa");
+        ASSERT_EQ(recorded.colorTargets.size(), 2u);
+        EXPECT_EQ(recorded.colorTargets[1].format, rhi::TextureFormat::RGBA16Float);
+        ASSERT_TRUE(Frame(pass, 0, 64, 32).declared);
+        shaders->Invalidate("taa");
+        ASSERT_TRUE(Frame(pass, 0, 64, 32).declared);
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), 2);
+        EXPECT_GE(queue.Size(), 1u);
+        queue.Flush();
+    }
+
+    // --- FXAA and debug blit ---
+
+    TEST_F(PostPassTest, FxaaConstantsSlotsAndTarget)
+    {
+        AddProgram("fxaa");
+        post::FxaaPass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        using F = rhi::TextureFormat;
+        struct Case
+        {
+            F format;
+            f32 linear;
+        };
+        for (const Case& c : {Case{F::BGRA8Unorm, 0.0f}, Case{F::BGRA8UnormSrgb, 1.0f}, Case{F::RGBA16Float, 1.0f}})
+        {
+            FxaaDeclare args;
+            args.format = static_cast<u32>(c.format);
+            args.texelSize = core::Float2(1.0f / 640.0f, 1.0f / 360.0f);
+            EXPECT_EQ(pass.MakeConstants(args).linearTarget, c.linear) << static_cast<u32>(c.format);
+        }
+        // With two frames in flight view 3 takes slots 6 and 7.
+        EXPECT_EQ(post::ScreenPassSlot(2, 0, 3), 6u);
+        EXPECT_EQ(post::ScreenPassSlot(2, 1, 3), 7u);
+        EXPECT_EQ(post::ScreenPassSlot(2, 2, 11), 6u);
+
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        graph.BeginFrame(0);
+        RenderGraphResource ldr = SceneColor(graph, 640, 360, "post.ldr", 1, static_cast<u32>(F::BGRA8Unorm));
+        RenderGraphTextureDesc outDesc(static_cast<u32>(F::BGRA8Unorm), 640, 360);
+        RenderGraphResource out = graph.CreateTexture("output", outDesc);
+        FxaaDeclare args;
+        args.input = ldr;
+        args.output = out;
+        args.clear = true;
+        args.format = static_cast<u32>(F::BGRA8Unorm);
+        args.width = 640;
+        args.height = 360;
+        args.frameIndex = 1;
+        args.viewIndex = 3;
+        args.texelSize = core::Float2(1.0f / 640.0f, 1.0f / 360.0f);
+        args.viewportScale = core::Float2(0.5f, 1.0f);
+        args.subpixel = 0.5f;
+        pass.Declare(graph, args);
+        EXPECT_EQ(pass.LastSlot(), 7u);
+        EXPECT_EQ(PassNames(graph), (std::vector<std::string>{"scene", "fxaa"}));
+        EXPECT_EQ(graph.PassAt(1)->colorAttachments[0].loadOp, rhi::LoadOp::Clear);
+        recorder.pushConstants.clear();
+        ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+        graph.EndFrame();
+        ASSERT_EQ(recorder.pushConstants.size(), 1u);
+        post::FxaaConstants c = Bytes<post::FxaaConstants>(recorder.pushConstants[0]);
+        EXPECT_EQ(c.rcpFrame[0], 1.0f / 640.0f);
+        EXPECT_EQ(c.uvScale[0], 0.5f);
+        EXPECT_EQ(c.subpixel, 0.5f);
+        EXPECT_EQ(c.edgeThreshold, 0.166f);
+        EXPECT_EQ(c.edgeThresholdMin, 0.0312f);
+        EXPECT_EQ(c.linearTarget, 0.0f);
+        EXPECT_EQ(recorder.pipelines.back().label, "fxaa");
+    }
+
+    TEST_F(PostPassTest, DebugBlitModesAndReload)
+    {
+        AddProgram("debug_blit");
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::DebugBlitPass pass(device, shaders.get(), 2);
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        ASSERT_FALSE(recorder.layouts.empty());
+        ASSERT_EQ(recorder.layouts.back().size(), 1u);
+        EXPECT_EQ(recorder.layouts.back()[0].sampleType, rhi::TextureSampleType::UnfilterableFloat);
+
+        DebugBlitDeclare args;
+        args.sourceWidth = 320.0f;
+        args.sourceHeight = 180.0f;
+        post::DebugBlitConstants c = pass.MakeConstants(args);
+        EXPECT_EQ(c.mode, 0u);
+        EXPECT_EQ(c.range[1], 1.0f);
+        EXPECT_EQ(c.nearFar[1], 1000.0f);
+        EXPECT_EQ(c.sourceSize[0], 320.0f);
+        ViewNameAndLens lens;
+        lens.valueD = 10; // only the low three bits count
+        lens.valueB = 0.25f;
+        args.nameAndLens = &lens;
+        args.isDepth = true;
+        EXPECT_EQ(pass.MakeConstants(args).mode, 16u + 2u);
+        EXPECT_EQ(pass.MakeConstants(args).range[0], 0.25f);
+        lens.valueE = 0;
+        EXPECT_EQ(pass.MakeConstants(args).mode, 2u);
+
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            graph.BeginFrame(frame);
+            RenderGraphResource depth = SceneColor(graph, 320, 180, "forward.depth", 1, static_cast<u32>(rhi::TextureFormat::Depth32Float));
+            RenderGraphTextureDesc outDesc(static_cast<u32>(rhi::TextureFormat::BGRA8Unorm), 320, 180);
+            args.source = depth;
+            args.target = graph.CreateTexture("output", outDesc);
+            args.format = static_cast<u32>(rhi::TextureFormat::BGRA8Unorm);
+            args.width = 320;
+            args.height = 180;
+            args.frameIndex = frame;
+            pass.Declare(graph, args);
+            EXPECT_EQ(graph.PassAt(1)->colorAttachments[0].loadOp, rhi::LoadOp::Load);
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            graph.EndFrame();
+            shaders->Invalidate("debug_blit");
+        }
+        EXPECT_EQ(recorder.Count("Pass::draw"), 2);
+        EXPECT_EQ(recorder.pipelines.back().label, "debug.blit");
+        // The pipeline replaced by the reload waits for the frames in flight.
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        EXPECT_EQ(queue.Size(), 1u);
+        queue.Flush();
     }
 } // namespace

@@ -1,6 +1,6 @@
 #include "Render/Passes/ExposurePass.h"
 
-#include "PostHelpers.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Rhi/Interfaces.h"
 #include "Shaders/ShaderSystem.h"

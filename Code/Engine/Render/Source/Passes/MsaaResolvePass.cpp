@@ -1,6 +1,6 @@
 #include "Render/Passes/MsaaResolvePass.h"
 
-#include "PostHelpers.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Rhi/Interfaces.h"
 #include "Shaders/ShaderSystem.h"
@@ -25,7 +25,7 @@ namespace render::post
 
     core::ErrorCode MsaaResolvePass::Init()
     {
-        return CreateLayouts(m_device, 5, 0, 0, "msaa_resolve.layout", &m_layout, &m_pipelineLayout, true) ? core::ErrorCode::Ok
+        return CreateLayouts(m_device, 5, 0, 0, "msaa_resolve.layout", &m_layout, &m_pipelineLayout, 0, true) ? core::ErrorCode::Ok
                                                                                                            : core::ErrorCode::Unknown;
     }
 

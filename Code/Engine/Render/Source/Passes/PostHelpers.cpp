@@ -1,4 +1,4 @@
-#include "PostHelpers.h"
+#include "Render/Passes/PostHelpers.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Rhi/Interfaces.h"
@@ -54,7 +54,8 @@ namespace render::post
     }
 
     bool CreateLayouts(rhi::Device* device, u32 textures, u32 samplers, u32 pushBytes, const char* label,
-                       rhi::BindGroupLayout** layout, rhi::PipelineLayout** pipelineLayout, bool multisampled)
+                       rhi::BindGroupLayout** layout, rhi::PipelineLayout** pipelineLayout, u32 unfilterable,
+                       bool multisampled)
     {
         if (device == nullptr || textures + samplers > 16)
             return false;
@@ -62,11 +63,9 @@ namespace render::post
         for (u32 i = 0; i < textures; ++i)
         {
             entries[i] = rhi::BindGroupLayoutEntry::SampledTexture(i, rhi::ShaderStage::Fragment, rhi::TextureViewDimension::View2D);
-            if (multisampled)
-            {
-                entries[i].multisampled = true;
+            entries[i].multisampled = multisampled;
+            if (multisampled || (unfilterable & (1u << i)) != 0)
                 entries[i].sampleType = rhi::TextureSampleType::UnfilterableFloat;
-            }
         }
         for (u32 i = 0; i < samplers; ++i)
             entries[textures + i] = rhi::BindGroupLayoutEntry::Sampler(i, rhi::ShaderStage::Fragment);
@@ -154,6 +153,76 @@ namespace render::post
         if (device->CreateBindGroup(desc, &group) != core::ErrorCode::Ok)
             return nullptr;
         return group;
+    }
+
+    rhi::RenderPipeline* FormatPipelineCache::Get(rhi::Device* device, shaders::ShaderSystem* shaders, DeferredDestroyQueue* queue,
+                                                  rhi::PipelineLayout* layout, u32 format)
+    {
+        if (device == nullptr || shaders == nullptr || layout == nullptr)
+            return nullptr;
+        u64 revision = shaders->Revision(m_program);
+        i32 marked = -1;
+        for (u32 i = 0; i < kEntries && marked < 0; ++i)
+        {
+            Entry& entry = m_entries[i];
+            if (entry.pipeline == nullptr || entry.format != format)
+                continue;
+            if (entry.revision == revision)
+                return entry.pipeline;
+            marked = static_cast<i32>(i);
+        }
+        if (shaders->GetShaderModule(m_program, 0, 0) == nullptr || shaders->GetShaderModule(m_program, 1, 0) == nullptr)
+            return nullptr;
+        u32 index = 0;
+        if (marked >= 0)
+            index = static_cast<u32>(marked);
+        else
+            for (u32 i = 0; i < kEntries; ++i)
+                if (m_entries[i].pipeline == nullptr)
+                {
+                    index = i;
+                    break;
+                }
+        Entry& entry = m_entries[index];
+        // Frames in flight may still draw with the pipeline it replaces.
+        RetirePipeline(device, queue, entry.pipeline);
+        rhi::ColorTargetState target = ColorTarget(static_cast<rhi::TextureFormat>(format));
+        entry.pipeline = CreateFullScreenPipeline(device, shaders, m_program, layout, core::Span<const rhi::ColorTargetState>(&target, 1),
+                                                  nullptr, m_label);
+        entry.format = entry.pipeline != nullptr ? format : 0;
+        entry.revision = revision;
+        return entry.pipeline;
+    }
+
+    void FormatPipelineCache::Release(rhi::Device* device)
+    {
+        for (Entry& entry : m_entries)
+        {
+            if (entry.pipeline != nullptr && device != nullptr)
+                device->DestroyRenderPipeline(&entry.pipeline);
+            entry = Entry();
+        }
+    }
+
+    rhi::BindGroup* SlotBindGroup(rhi::Device* device, rhi::BindGroupLayout* layout, ViewBindGroupSlot& slot, rhi::TextureView* view,
+                                  u64 identity, rhi::Sampler* sampler, const char* label)
+    {
+        if (view == nullptr)
+            return nullptr;
+        if (slot.group != nullptr && slot.view == view && slot.identity == identity)
+            return slot.group;
+        if (slot.group != nullptr)
+            device->DestroyBindGroup(&slot.group);
+        slot = ViewBindGroupSlot();
+        slot.group = CreateBindGroup(device, layout, core::Span<rhi::TextureView* const>(&view, 1),
+                                     sampler != nullptr ? core::Span<rhi::Sampler* const>(&sampler, 1) : core::Span<rhi::Sampler* const>(),
+                                     label);
+        if (slot.group != nullptr)
+        {
+            slot.view = view;
+            slot.identity = identity;
+        }
+        return slot.group;
     }
 
     void DestroyLayouts(rhi::Device* device, rhi::BindGroupLayout*& layout, rhi::PipelineLayout*& pipelineLayout)

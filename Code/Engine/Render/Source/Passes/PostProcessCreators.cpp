@@ -2,7 +2,9 @@
 
 #include "Render/Passes/BloomPass.h"
 #include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/TaaPass.h"
 
 namespace render
 {
@@ -11,5 +13,8 @@ namespace render
         creators.passes[static_cast<u32>(RenderObjectSlot::AutoExposure)] = &CreatePassObject<post::ExposurePass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Bloom)] = &CreatePassObject<post::BloomPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::MsaaResolve)] = &CreatePassObject<post::MsaaResolvePass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Taa)] = &CreatePassObject<post::TaaPass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Fxaa)] = &CreatePassObject<post::FxaaPass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::DebugBlit)] = &CreatePassObject<post::DebugBlitPass>;
     }
 } // namespace render
