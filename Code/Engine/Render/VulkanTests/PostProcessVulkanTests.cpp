@@ -1,6 +1,7 @@
 // The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
-// renderer's lit scene with bloom and auto exposure before the tone mapping, once with one sample
-// and once with a 4x scene pass resolved by the composer's colour resolve and the MSAA resolve pass.
+// renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
+// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with TAA over eight jittered
+// frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -16,8 +17,11 @@
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/BloomPass.h"
+#include "Render/Frame/RenderView.h"
 #include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/TaaPass.h"
 #include "Render/Passes/ToneMappingPass.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
@@ -105,13 +109,24 @@ namespace
     {
         const char* golden;
         u32 samples;
+        bool taa = false;
+        bool fxaa = false;
+        bool debugNormal = false;
     };
+
+    f32 Halton(u32 n, u32 base)
+    {
+        f32 value = 0.0f, scale = 1.0f / static_cast<f32>(base);
+        for (; n > 0; n /= base, scale /= static_cast<f32>(base))
+            value += static_cast<f32>(n % base) * scale;
+        return value;
+    }
 
     class PostProcessVulkan : public ::testing::TestWithParam<PostCase>
     {
     };
 
-    TEST_P(PostProcessVulkan, LitSceneWithBloomAndAutoExposure)
+    TEST_P(PostProcessVulkan, LitScene)
     {
         const PostCase& param = GetParam();
         VKTEST_OPEN_GPU(gpu);
@@ -138,6 +153,12 @@ namespace
             ASSERT_EQ(exposure.Init(), core::ErrorCode::Ok);
             post::MsaaResolvePass resolve(args);
             ASSERT_EQ(resolve.Init(), core::ErrorCode::Ok);
+            post::TaaPass taa(args);
+            ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
+            post::FxaaPass fxaa(args);
+            ASSERT_EQ(fxaa.Init(), core::ErrorCode::Ok);
+            post::DebugBlitPass blit(args);
+            ASSERT_EQ(blit.Init(), core::ErrorCode::Ok);
 
             assets::StaticMesh cube, sphere;
             MakeCube(cube);
@@ -183,8 +204,18 @@ namespace
             rhi::TextureView* outputView = gpu.MakeView(output);
             RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
             const u32 depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
-            for (u32 frame = 0; frame < 3; ++frame)
+            const u32 frames = param.taa ? 9 : 3;
+            for (u32 frame = 0; frame < frames; ++frame)
             {
+                if (param.taa)
+                {
+                    // The eight-sample Halton (2, 3) jitter; the scene stands still, so the velocity is 0.
+                    core::Float4x4 jittered = projection;
+                    u32 n = frame % 8 + 1;
+                    RenderView::JitterProjection(jittered, (Halton(n, 2) - 0.5f) * 2.0f / kWidth, (Halton(n, 3) - 0.5f) * 2.0f / kHeight);
+                    context.viewProjection = core::Float4x4::Mul(view, jittered);
+                    context.previousViewProjection = context.viewProjection;
+                }
                 graph.BeginFrame(frame % 2);
                 graph.SetReferenceSize(kWidth, kHeight);
                 renderer.Prepare(2, frame % 2);
@@ -241,6 +272,19 @@ namespace
                         b.SetExecute([](rhi::RenderPassEncoder&) {});
                     });
                 }
+                if (param.taa)
+                {
+                    TaaDeclare resolveArgs;
+                    resolveArgs.color = color;
+                    resolveArgs.velocity = gbuffer.velocity;
+                    resolveArgs.depth = gbuffer.depth;
+                    resolveArgs.width = kWidth;
+                    resolveArgs.height = kHeight;
+                    resolveArgs.nearPlane = 0.1f;
+                    resolveArgs.farPlane = 100.0f;
+                    color = taa.Declare(graph, resolveArgs);
+                    ASSERT_FALSE(color == hdr);
+                }
                 RenderGraphResource glow = bloom.Declare(graph, color, kWidth, kHeight, 1.0f, 0.5f, 7);
                 ASSERT_TRUE(glow.IsValid());
                 post::ExposureResult adapted = exposure.DeclareMeasure(graph, color, 0, frame, core::Float2(1.0f, 1.0f), core::Float2(0.0f, 0.0f),
@@ -250,7 +294,13 @@ namespace
                 tone.scene = color;
                 tone.bloom = glow;
                 tone.bloomIntensity = 0.3f;
-                tone.target = out;
+                RenderGraphResource ldr = out;
+                if (param.fxaa)
+                {
+                    RenderGraphTextureDesc ldrDesc(static_cast<u32>(F::RGBA8Unorm), kWidth, kHeight);
+                    ldr = graph.CreateTexture("post.ldr", ldrDesc);
+                }
+                tone.target = ldr;
                 tone.clear = true;
                 tone.outputFormat = static_cast<u32>(F::RGBA8Unorm);
                 tone.width = kWidth;
@@ -260,6 +310,32 @@ namespace
                 tone.exposure.present = true;
                 tone.exposure.handle = adapted.handle;
                 ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                if (param.fxaa)
+                {
+                    FxaaDeclare fx;
+                    fx.input = ldr;
+                    fx.output = out;
+                    fx.clear = true;
+                    fx.format = static_cast<u32>(F::RGBA8Unorm);
+                    fx.width = kWidth;
+                    fx.height = kHeight;
+                    fx.frameIndex = frame;
+                    fx.texelSize = core::Float2(1.0f / kWidth, 1.0f / kHeight);
+                    fxaa.Declare(graph, fx);
+                }
+                if (param.debugNormal)
+                {
+                    DebugBlitDeclare debug;
+                    debug.source = param.samples > 1 ? graph.FindResource("msaa.resolvedNormal") : gbuffer.normal;
+                    debug.target = out;
+                    debug.format = static_cast<u32>(F::RGBA8Unorm);
+                    debug.width = kWidth;
+                    debug.height = kHeight;
+                    debug.frameIndex = frame;
+                    debug.sourceWidth = static_cast<f32>(kWidth);
+                    debug.sourceHeight = static_cast<f32>(kHeight);
+                    blit.Declare(graph, debug);
+                }
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                 renderer.EndFrame();
                 gpu.Run(encoder);
@@ -279,12 +355,17 @@ namespace
             bloom.Release();
             exposure.Release();
             resolve.Release();
+            taa.Release();
+            fxaa.Release();
+            blit.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
-                             ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4}),
-                             [](const ::testing::TestParamInfo<PostCase>& info) { return std::to_string(info.param.samples) + "x"; });
+                             ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
+                                               PostCase{"PostTaa", 1, true}, PostCase{"PostMsaaFxaa", 4, false, true},
+                                               PostCase{"PostDebugNormal", 1, false, false, true}),
+                             [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.golden); });
 } // namespace
