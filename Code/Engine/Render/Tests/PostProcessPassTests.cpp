@@ -5,6 +5,7 @@
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Frame/RenderViewDesc.h"
 #include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/AoPass.h"
 #include "Render/Passes/BloomPass.h"
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
@@ -462,7 +463,7 @@ namespace
         RenderCreators creators;
         AddPostProcessCreators(creators);
         for (RenderObjectSlot slot : {RenderObjectSlot::AutoExposure, RenderObjectSlot::Bloom, RenderObjectSlot::MsaaResolve,
-                                      RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
+                                      RenderObjectSlot::Ao, RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
         {
             PassCreator creator = creators.passes[static_cast<u32>(slot)];
             ASSERT_NE(creator, nullptr);
@@ -710,6 +711,174 @@ namespace
         // The pipeline replaced by the reload waits for the frames in flight.
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
         EXPECT_EQ(queue.Size(), 1u);
+        queue.Flush();
+    }
+
+    // --- ambient occlusion ---
+
+    class AoTest : public PostPassTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PostPassTest::SetUp();
+            for (const char* name : {"ao_gtao", "ao_ssao", "ao_blur", "ao_apply"})
+                AddProgram(name);
+        }
+        AoDeclare Args(RenderGraph& graph, u32 width = 64, u32 height = 32, rhi::TextureFormat normalFormat = rhi::TextureFormat::RG16Float)
+        {
+            AoDeclare args;
+            args.depth = SceneColor(graph, width, height, "forward.depth", 1, static_cast<u32>(rhi::TextureFormat::Depth32Float));
+            args.normal = SceneColor(graph, width, height, "forward.normal", 1, static_cast<u32>(normalFormat));
+            args.width = width;
+            args.height = height;
+            args.projection = core::Float4x4::Perspective(1.0f, 2.0f, 0.1f, 100.0f);
+            args.inverseProjection = core::Float4x4::Inverse(args.projection);
+            return args;
+        }
+    };
+
+    TEST_F(AoTest, PassesFollowModeSizeAndDebugMode)
+    {
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        ASSERT_EQ(recorder.pipelines.size(), 4u);
+        EXPECT_EQ(recorder.pipelines[0].colorTargets[0].format, rhi::TextureFormat::R8Unorm);
+        EXPECT_EQ(recorder.pipelines[3].colorTargets[0].format, rhi::TextureFormat::RGBA16Float);
+        struct Case
+        {
+            u32 mode, width, debug;
+            std::vector<std::string> passes;
+        };
+        const Case cases[] = {
+            {0, 64, 0, {}},
+            {1, 0, 0, {}},
+            {1, 64, 0, {"ao.gen", "ao.blur", "ao.blur"}},
+            {2, 64, 1, {"ao.gen", "ao.blur", "ao.blur"}},
+            {1, 64, 2, {"ao.gen"}},
+        };
+        for (const Case& c : cases)
+        {
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            graph.BeginFrame(0);
+            AoDeclare args = Args(graph, c.width == 0 ? 64 : c.width);
+            args.width = c.width;
+            args.mode = c.mode;
+            args.debugMode = c.debug;
+            RenderGraphResource result = pass.Declare(graph, args);
+            std::vector<std::string> names = PassNames(graph);
+            names.erase(names.begin(), names.begin() + 2);
+            EXPECT_EQ(names, c.passes) << c.mode << " " << c.width << " " << c.debug;
+            EXPECT_EQ(result.IsValid(), !c.passes.empty());
+            if (result.IsValid())
+            {
+                EXPECT_EQ(Record(graph, result)->name, core::StringView(c.debug >= 2 ? "ao.raw" : "ao.ao"));
+            }
+            RenderGraphResource color = SceneColor(graph, 64, 32);
+            EXPECT_TRUE(pass.DeclareApply(graph, color, result, 0, 32, 0.6f) == color);
+            graph.EndFrame();
+        }
+    }
+
+    TEST_F(AoTest, ConstantsClampCountsAndFollowTheProjection)
+    {
+        AoDeclare args;
+        args.width = 64;
+        args.height = 32;
+        args.projection = core::Float4x4::Perspective(1.0f, 2.0f, 0.1f, 100.0f);
+        args.frameIndex = 70;
+        struct Case
+        {
+            u32 ssao, directions, steps;
+            u32 wantSsao, wantDirections, wantSteps;
+        };
+        for (const Case& c : {Case{0, 0, 0, 1, 1, 1}, Case{20, 9, 17, 16, 8, 16}, Case{12, 2, 6, 12, 2, 6}})
+        {
+            args.tiers[0] = c.ssao;
+            args.tiers[1] = c.directions;
+            args.tiers[2] = c.steps;
+            EXPECT_EQ(post::MakeSsaoConstants(args).sampleCount, c.wantSsao);
+            EXPECT_EQ(post::MakeGtaoConstants(args).directionCount, c.wantDirections);
+            EXPECT_EQ(post::MakeGtaoConstants(args).stepCount, c.wantSteps);
+        }
+        post::GtaoConstants g = post::MakeGtaoConstants(args);
+        EXPECT_EQ(g.frameIndex, 70u & 63u);
+        EXPECT_EQ(g.orthographic, 0u);
+        EXPECT_EQ(g.projScaleY, args.projection(1, 1));
+        EXPECT_EQ(g.texelSize[0], 1.0f / 64.0f);
+        post::SsaoConstants s = post::MakeSsaoConstants(args);
+        EXPECT_EQ(s.projOffset[0], args.projection(2, 0));
+        EXPECT_EQ(s.bias, 0.05f);
+        core::Float4x4 ortho = core::Float4x4::Identity();
+        ortho(3, 0) = 0.25f;
+        ortho(3, 1) = -0.5f;
+        args.projection = ortho;
+        EXPECT_EQ(post::MakeGtaoConstants(args).orthographic, 1u);
+        s = post::MakeSsaoConstants(args);
+        EXPECT_EQ(s.orthographic, 1u);
+        EXPECT_EQ(s.projOffset[0], -0.25f);
+        EXPECT_EQ(s.projOffset[1], 0.5f);
+    }
+
+    TEST_F(AoTest, ReplacedBindGroupDiesAtTheFourthNewFrameIndex)
+    {
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        LogEncoder encoder(&recorder);
+        // The same pooled depth with another normal texture: the generation's group is replaced.
+        const rhi::TextureFormat normals[] = {rhi::TextureFormat::RG16Float, rhi::TextureFormat::RGBA16Float};
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            graph.BeginFrame(frame % 2);
+            AoDeclare args = Args(graph, 64, 32, normals[frame]);
+            args.frameIndex = frame;
+            RenderGraphResource ao = pass.Declare(graph, args);
+            RenderGraphResource color = SceneColor(graph, 64, 32);
+            pass.DeclareApply(graph, color, ao, 64, 32, 0.6f);
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            graph.EndFrame();
+        }
+        usize retired = pass.RetiredCount();
+        ASSERT_GT(retired, 0u);
+        int destroyed = recorder.Count("Device::DestroyBindGroup");
+        // The same index twice ticks once.
+        pass.RetireBindGroups(1);
+        std::vector<usize> left;
+        for (u32 frame = 2; frame <= 5; ++frame)
+        {
+            pass.RetireBindGroups(frame);
+            pass.RetireBindGroups(frame);
+            left.push_back(pass.RetiredCount());
+        }
+        EXPECT_EQ(left, (std::vector<usize>{retired, retired, retired, 0}));
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed + static_cast<int>(retired));
+    }
+
+    TEST_F(AoTest, FailedReloadTurnsTheOcclusionOffSilently)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::AoPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        AoDeclare args = Args(graph);
+        ASSERT_TRUE(pass.Declare(graph, args).IsValid());
+        // A broken program: the four pipelines are rebuilt, one fails, the pass declares nothing.
+        shaders->RegisterSource("ao_blur", 1, "FAIL", "main", std::nullopt);
+        shaders->Invalidate("ao_blur");
+        u32 passes = graph.PassCount();
+        EXPECT_FALSE(pass.Declare(graph, args).IsValid());
+        EXPECT_EQ(graph.PassCount(), passes);
+        // The pipelines it replaced wait for the frames in flight.
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        EXPECT_EQ(queue.Size(), 4u);
+        shaders->RegisterSource("ao_blur", 1, "// ps", "main", std::nullopt);
+        shaders->Invalidate("ao_blur");
+        EXPECT_TRUE(pass.Declare(graph, args).IsValid());
+        graph.EndFrame();
         queue.Flush();
     }
 } // namespace

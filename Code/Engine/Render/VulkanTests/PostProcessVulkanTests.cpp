@@ -1,7 +1,7 @@
 // The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
 // renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
-// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with TAA over eight jittered
-// frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
+// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with GTAO and TAA over eight
+// jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -16,6 +16,7 @@
 #include "Render/Core/RenderPhases.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/AoPass.h"
 #include "Render/Passes/BloomPass.h"
 #include "Render/Frame/RenderView.h"
 #include "Render/Passes/ExposurePass.h"
@@ -112,6 +113,7 @@ namespace
         bool taa = false;
         bool fxaa = false;
         bool debugNormal = false;
+        bool ao = false;
     };
 
     f32 Halton(u32 n, u32 base)
@@ -159,6 +161,8 @@ namespace
             ASSERT_EQ(fxaa.Init(), core::ErrorCode::Ok);
             post::DebugBlitPass blit(args);
             ASSERT_EQ(blit.Init(), core::ErrorCode::Ok);
+            post::AoPass occlusion(args);
+            ASSERT_EQ(occlusion.Init(), core::ErrorCode::Ok);
 
             assets::StaticMesh cube, sphere;
             MakeCube(cube);
@@ -178,8 +182,20 @@ namespace
             sphereItem.material = white.Get();
             sphereItem.entity = 9;
             sphereItem.transform = Translation(0.9f, 0.0f, 0.0f);
-            RenderItem* list[2] = {&cubeItem, &sphereItem};
-            core::Span<RenderItem* const> items(list, 2);
+            // A wide flat box under both: the contact shadows of the occlusion land on it.
+            core::Ref<materials::Material> grey =
+                materials::BuildPbrTemplate("grey", core::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.0f, 0.8f, "forward");
+            grey->Key().cullMode = 0;
+            RenderItem floorItem;
+            floorItem.mesh = &cube;
+            floorItem.material = grey.Get();
+            floorItem.entity = 11;
+            floorItem.transform = Translation(0.0f, -0.65f, -0.5f);
+            floorItem.transform.m[0] = 8.0f;
+            floorItem.transform.m[5] = 0.1f;
+            floorItem.transform.m[10] = 6.0f;
+            RenderItem* list[3] = {&cubeItem, &sphereItem, &floorItem};
+            core::Span<RenderItem* const> items(list, 3);
 
             // A strong sun: the white sphere's lit side is well above 1 and blooms.
             LightRecord sun;
@@ -272,12 +288,34 @@ namespace
                         b.SetExecute([](rhi::RenderPassEncoder&) {});
                     });
                 }
+                ResolvedGBuffer single = gbuffer;
+                if (param.samples > 1)
+                {
+                    single.depth = graph.FindResource("msaa.resolvedDepth");
+                    single.normal = graph.FindResource("msaa.resolvedNormal");
+                }
+                if (param.ao)
+                {
+                    AoDeclare aoArgs;
+                    aoArgs.depth = single.depth;
+                    aoArgs.normal = single.normal;
+                    aoArgs.width = kWidth;
+                    aoArgs.height = kHeight;
+                    aoArgs.projection = projection;
+                    aoArgs.inverseProjection = core::Float4x4::Inverse(projection);
+                    aoArgs.radius = 0.5f;
+                    aoArgs.frameIndex = frame;
+                    aoArgs.mode = 1;
+                    RenderGraphResource term = occlusion.Declare(graph, aoArgs);
+                    ASSERT_TRUE(term.IsValid());
+                    color = occlusion.DeclareApply(graph, color, term, kWidth, kHeight, 0.8f);
+                }
                 if (param.taa)
                 {
                     TaaDeclare resolveArgs;
                     resolveArgs.color = color;
                     resolveArgs.velocity = gbuffer.velocity;
-                    resolveArgs.depth = gbuffer.depth;
+                    resolveArgs.depth = single.depth;
                     resolveArgs.width = kWidth;
                     resolveArgs.height = kHeight;
                     resolveArgs.nearPlane = 0.1f;
@@ -358,6 +396,7 @@ namespace
             taa.Release();
             fxaa.Release();
             blit.Release();
+            occlusion.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
@@ -365,7 +404,7 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
                              ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
-                                               PostCase{"PostTaa", 1, true}, PostCase{"PostMsaaFxaa", 4, false, true},
+                                               PostCase{"PostFull", 1, true, false, false, true}, PostCase{"PostMsaaFxaa", 4, false, true},
                                                PostCase{"PostDebugNormal", 1, false, false, true}),
                              [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.golden); });
 } // namespace
