@@ -1,7 +1,9 @@
 // The post-processing passes over the recording device: what each declares into the graph (passes,
 // attachments, reads), the bytes of its push constants when the graph runs, its histories and its
 // bind-group and pipeline caches.
+#include "Core/Log.h"
 #include "PassTestSupport.h"
+#include "Render/Frame/SsrPass.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Frame/RenderViewDesc.h"
 #include "Render/Graph/RenderGraph.h"
@@ -463,7 +465,7 @@ namespace
         RenderCreators creators;
         AddPostProcessCreators(creators);
         for (RenderObjectSlot slot : {RenderObjectSlot::AutoExposure, RenderObjectSlot::Bloom, RenderObjectSlot::MsaaResolve,
-                                      RenderObjectSlot::Ao, RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
+                                      RenderObjectSlot::Ao, RenderObjectSlot::Ssr, RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
         {
             PassCreator creator = creators.passes[static_cast<u32>(slot)];
             ASSERT_NE(creator, nullptr);
@@ -880,5 +882,172 @@ namespace
         EXPECT_TRUE(pass.Declare(graph, args).IsValid());
         graph.EndFrame();
         queue.Flush();
+    }
+
+    // --- screen-space reflections ---
+
+    // Every log line with its level.
+    class LevelSink final : public core::LogSink
+    {
+    public:
+        LevelSink() { core::Logger::Get().AddSink(this); }
+        ~LevelSink() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back({level, std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size())});
+        }
+        std::vector<std::pair<core::LogLevel, std::string>> lines;
+    };
+
+    class SsrTest : public PostPassTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PostPassTest::SetUp();
+            AddProgram("ssr");
+            AddProgram("ssr_resolve");
+            graph = std::make_unique<RenderGraph>(core::DefaultAllocator(), device, 2);
+        }
+        void TearDown() override
+        {
+            graph.reset();
+            PostPassTest::TearDown();
+        }
+        struct Frame
+        {
+            bool declared = false;
+            rhi::Texture* previous = nullptr;
+            rhi::Texture* current = nullptr;
+            SsrTraceConstants trace;
+            SsrResolveConstants resolve;
+            std::vector<std::string> passes;
+        };
+        Frame Run(SsrPass& pass, SsrDeclare args, u32 frameIndex)
+        {
+            LogEncoder encoder(&recorder);
+            graph->BeginFrame(frameIndex % 2);
+            args.color = SceneColor(*graph, 64, 32);
+            args.depth = SceneColor(*graph, 64, 32, "forward.depth", 1, static_cast<u32>(rhi::TextureFormat::Depth32Float));
+            args.normal = SceneColor(*graph, 64, 32, "forward.normal", 1, static_cast<u32>(rhi::TextureFormat::RG16Float));
+            args.material = SceneColor(*graph, 64, 32, "forward.material", 1, static_cast<u32>(rhi::TextureFormat::RG8Unorm));
+            args.velocity = SceneColor(*graph, 64, 32, "forward.velocity", 1, static_cast<u32>(rhi::TextureFormat::RG16Float));
+            args.frameNumber = static_cast<i32>(frameIndex);
+            Frame frame;
+            RenderGraphResource result = pass.Declare(*graph, args);
+            frame.declared = !(result == args.color);
+            std::vector<std::string> names = PassNames(*graph);
+            frame.passes.assign(names.begin() + 5, names.end());
+            if (frame.declared)
+            {
+                frame.previous = graph->ResolveResource(graph->FindResource("ssr.histPrev"))->texture;
+                frame.current = graph->ResolveResource(graph->FindResource("ssr.histCur"))->texture;
+                recorder.pushConstants.clear();
+                EXPECT_EQ(graph->Execute(&encoder), core::ErrorCode::Ok);
+                EXPECT_EQ(recorder.pushConstants.size(), 2u);
+                if (recorder.pushConstants.size() == 2)
+                {
+                    frame.trace = Bytes<SsrTraceConstants>(recorder.pushConstants[0]);
+                    frame.resolve = Bytes<SsrResolveConstants>(recorder.pushConstants[1]);
+                }
+            }
+            graph->EndFrame();
+            return frame;
+        }
+        SsrDeclare Args(u32 width = 64, u32 height = 32)
+        {
+            SsrDeclare args;
+            args.width = width;
+            args.height = height;
+            args.viewportWidth = width;
+            args.viewportHeight = height;
+            args.projection = core::Float4x4::Perspective(1.0f, 2.0f, 0.1f, 100.0f);
+            args.inverseProjection = core::Float4x4::Inverse(args.projection);
+            return args;
+        }
+        std::unique_ptr<RenderGraph> graph;
+    };
+
+    TEST_F(SsrTest, HistoriesAlternateAndConstantsAreClamped)
+    {
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        SsrDeclare args = Args();
+        args.settings.stepLimit = 0;
+        args.settings.values[1] = 0.0f;
+        args.settings.values[3] = -2.0f;
+        args.settings.intensity = 0.7f;
+        Frame first = Run(pass, args, 0);
+        ASSERT_TRUE(first.declared);
+        EXPECT_EQ(first.passes, (std::vector<std::string>{"ssr.trace", "ssr.resolve"}));
+        EXPECT_EQ(first.trace.stepCount, 1);
+        EXPECT_EQ(first.trace.stride, 0.0001f);
+        EXPECT_EQ(first.trace.roughnessCut, 0.0f);
+        EXPECT_EQ(first.trace.intensity, 0.7f);
+        EXPECT_EQ(first.trace.deviceSign, -1.0f);
+        EXPECT_EQ(first.trace.projectionScale[1], args.projection(1, 1));
+        EXPECT_EQ(first.resolve.historyValid, 0.0f);
+        EXPECT_EQ(first.resolve.texelSize[0], 1.0f / 64.0f);
+        EXPECT_EQ(first.resolve.historyWeight, 0.88f);
+        EXPECT_EQ(first.resolve.temporal, 1u);
+        EXPECT_EQ(first.resolve.blurRadius, 6.0f);
+        Frame second = Run(pass, args, 1);
+        // Last frame's current history is this frame's previous one.
+        EXPECT_EQ(second.previous, first.current);
+        EXPECT_EQ(second.current, first.previous);
+        EXPECT_EQ(second.resolve.historyValid, 1.0f);
+        pass.InvalidateHistory(0);
+        EXPECT_EQ(Run(pass, args, 2).resolve.historyValid, 0.0f);
+        // Zero size and slot 8 return the input and declare nothing.
+        Frame empty = Run(pass, Args(0, 32), 3);
+        EXPECT_FALSE(empty.declared);
+        EXPECT_TRUE(empty.passes.empty());
+        args.historySlot = 8;
+        EXPECT_FALSE(Run(pass, args, 4).declared);
+    }
+
+    TEST_F(SsrTest, BrokenReloadWarnsOnceAndARepairedOneTurnsThePassBackOn)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        LevelSink sink;
+        const std::string warning = "Render: SSR pipelines failed to rebuild after shader reload - the pass is OFF (shader/binary mismatch? "
+                                    "restart with a rebuilt editor)";
+        ASSERT_TRUE(Run(pass, Args(), 0).declared);
+        shaders->RegisterSource("ssr", 1, "FAIL", "main", std::nullopt);
+        shaders->Invalidate("ssr");
+        EXPECT_FALSE(Run(pass, Args(), 1).declared);
+        EXPECT_FALSE(Run(pass, Args(), 2).declared);
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_EQ(sink.lines[0].first, core::LogLevel::Warning);
+        EXPECT_EQ(sink.lines[0].second, warning);
+        // The pipelines it replaced wait for the frames in flight.
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        shaders->RegisterSource("ssr", 1, "// ps", "main", std::nullopt);
+        shaders->Invalidate("ssr");
+        EXPECT_TRUE(Run(pass, Args(), 3).declared);
+        EXPECT_EQ(sink.lines.size(), 1u);
+        queue.Flush();
+    }
+
+    TEST_F(SsrTest, RetiredBindGroupsAgeOncePerFrameIndex)
+    {
+        SsrPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        ASSERT_TRUE(Run(pass, Args(), 0).declared);
+        // Another size: new transient textures behind the same pooled views or new ones; at least
+        // the history resolve group is replaced.
+        ASSERT_TRUE(Run(pass, Args(32, 32), 1).declared);
+        ASSERT_TRUE(Run(pass, Args(64, 32), 2).declared);
+        usize retired = pass.RetiredBindGroupCount();
+        ASSERT_GT(retired, 0u);
+        pass.RetireBindGroups(2);
+        EXPECT_EQ(pass.RetiredBindGroupCount(), retired);
+        for (u32 frame = 3; frame < 8; ++frame)
+            pass.RetireBindGroups(frame);
+        EXPECT_EQ(pass.RetiredBindGroupCount(), 0u);
     }
 } // namespace

@@ -1,6 +1,6 @@
 // The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
 // renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
-// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with GTAO and TAA over eight
+// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSR, GTAO and TAA over eight
 // jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -19,6 +19,7 @@
 #include "Render/Passes/AoPass.h"
 #include "Render/Passes/BloomPass.h"
 #include "Render/Frame/RenderView.h"
+#include "Render/Frame/SsrPass.h"
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
@@ -114,6 +115,7 @@ namespace
         bool fxaa = false;
         bool debugNormal = false;
         bool ao = false;
+        bool ssr = false;
     };
 
     f32 Halton(u32 n, u32 base)
@@ -163,6 +165,8 @@ namespace
             ASSERT_EQ(blit.Init(), core::ErrorCode::Ok);
             post::AoPass occlusion(args);
             ASSERT_EQ(occlusion.Init(), core::ErrorCode::Ok);
+            SsrPass reflections(args);
+            ASSERT_EQ(reflections.Init(), core::ErrorCode::Ok);
 
             assets::StaticMesh cube, sphere;
             MakeCube(cube);
@@ -184,7 +188,7 @@ namespace
             sphereItem.transform = Translation(0.9f, 0.0f, 0.0f);
             // A wide flat box under both: the contact shadows of the occlusion land on it.
             core::Ref<materials::Material> grey =
-                materials::BuildPbrTemplate("grey", core::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.0f, 0.8f, "forward");
+                materials::BuildPbrTemplate("grey", core::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.0f, 0.3f, "forward");
             grey->Key().cullMode = 0;
             RenderItem floorItem;
             floorItem.mesh = &cube;
@@ -294,6 +298,24 @@ namespace
                     single.depth = graph.FindResource("msaa.resolvedDepth");
                     single.normal = graph.FindResource("msaa.resolvedNormal");
                 }
+                if (param.ssr)
+                {
+                    SsrDeclare ssrArgs;
+                    ssrArgs.color = color;
+                    ssrArgs.depth = single.depth;
+                    ssrArgs.normal = single.normal;
+                    ssrArgs.material = param.samples > 1 ? graph.FindResource("msaa.resolvedMaterial") : gbuffer.material;
+                    ssrArgs.velocity = param.samples > 1 ? graph.FindResource("msaa.resolvedVelocity") : gbuffer.velocity;
+                    ssrArgs.width = ssrArgs.viewportWidth = kWidth;
+                    ssrArgs.height = ssrArgs.viewportHeight = kHeight;
+                    ssrArgs.projection = projection;
+                    ssrArgs.inverseProjection = core::Float4x4::Inverse(projection);
+                    ssrArgs.settings.stepLimit = 96;
+                    ssrArgs.frameNumber = static_cast<i32>(frame);
+                    RenderGraphResource reflected = reflections.Declare(graph, ssrArgs);
+                    ASSERT_FALSE(reflected == color);
+                    color = reflected;
+                }
                 if (param.ao)
                 {
                     AoDeclare aoArgs;
@@ -397,6 +419,7 @@ namespace
             fxaa.Release();
             blit.Release();
             occlusion.Release();
+            reflections.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
@@ -404,7 +427,7 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
                              ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
-                                               PostCase{"PostFull", 1, true, false, false, true}, PostCase{"PostMsaaFxaa", 4, false, true},
+                                               PostCase{"PostFull", 1, true, false, false, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
                                                PostCase{"PostDebugNormal", 1, false, false, true}),
                              [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.golden); });
 } // namespace

@@ -1,5 +1,6 @@
 #include "Render/Passes/PostProcessCreators.h"
 
+#include "Render/Frame/SsrPass.h"
 #include "Render/Passes/AoPass.h"
 #include "Render/Passes/BloomPass.h"
 #include "Render/Passes/ExposurePass.h"
@@ -15,6 +16,7 @@ namespace render
         creators.passes[static_cast<u32>(RenderObjectSlot::Bloom)] = &CreatePassObject<post::BloomPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::MsaaResolve)] = &CreatePassObject<post::MsaaResolvePass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Ao)] = &CreatePassObject<post::AoPass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Ssr)] = &CreatePassObject<SsrPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Taa)] = &CreatePassObject<post::TaaPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Fxaa)] = &CreatePassObject<post::FxaaPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::DebugBlit)] = &CreatePassObject<post::DebugBlitPass>;
