@@ -13,6 +13,7 @@
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
 #include "Render/Passes/PostProcessCreators.h"
+#include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 
 #include <cstring>
@@ -465,7 +466,8 @@ namespace
         RenderCreators creators;
         AddPostProcessCreators(creators);
         for (RenderObjectSlot slot : {RenderObjectSlot::AutoExposure, RenderObjectSlot::Bloom, RenderObjectSlot::MsaaResolve,
-                                      RenderObjectSlot::Ao, RenderObjectSlot::Ssr, RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
+                                      RenderObjectSlot::Ao, RenderObjectSlot::Ssr, RenderObjectSlot::Ssgi,
+                                      RenderObjectSlot::Taa, RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit})
         {
             PassCreator creator = creators.passes[static_cast<u32>(slot)];
             ASSERT_NE(creator, nullptr);
@@ -1049,5 +1051,192 @@ namespace
         for (u32 frame = 3; frame < 8; ++frame)
             pass.RetireBindGroups(frame);
         EXPECT_EQ(pass.RetiredBindGroupCount(), 0u);
+    }
+
+    // --- screen-space global illumination ---
+
+    class SsgiTest : public PostPassTest
+    {
+    protected:
+        void SetUp() override
+        {
+            PostPassTest::SetUp();
+            for (const char* name : {"ssgi", "ssgi_down", "ssgi_blur", "ssgi_resolve"})
+                AddProgram(name);
+            graph = std::make_unique<RenderGraph>(core::DefaultAllocator(), device, 2);
+        }
+        void TearDown() override
+        {
+            graph.reset();
+            PostPassTest::TearDown();
+        }
+        SsgiDeclare Args(u32 width = 64, u32 height = 32)
+        {
+            SsgiDeclare args;
+            args.width = args.viewportWidth = width;
+            args.height = args.viewportHeight = height;
+            args.projection = core::Float4x4::Perspective(1.0f, 2.0f, 0.1f, 100.0f);
+            args.inverseProjection = core::Float4x4::Inverse(args.projection);
+            return args;
+        }
+        struct Frame
+        {
+            bool declared = false;
+            std::vector<std::string> passes;
+            std::vector<std::pair<u32, u32>> quarter;
+            std::vector<std::vector<u8>> pushes;
+            rhi::Texture* previous = nullptr;
+            rhi::Texture* current = nullptr;
+        };
+        Frame Run(post::SsgiPass& pass, SsgiDeclare args, u32 frame)
+        {
+            LogEncoder encoder(&recorder);
+            graph->BeginFrame(frame % 2);
+            u32 w = args.width == 0 ? 8 : args.width, h = args.height == 0 ? 8 : args.height;
+            args.color = SceneColor(*graph, w, h);
+            args.depth = SceneColor(*graph, w, h, "forward.depth", 1, static_cast<u32>(rhi::TextureFormat::Depth32Float));
+            args.normal = SceneColor(*graph, w, h, "forward.normal", 1, static_cast<u32>(rhi::TextureFormat::RG16Float));
+            args.velocity = SceneColor(*graph, w, h, "forward.velocity", 1, static_cast<u32>(rhi::TextureFormat::RG16Float));
+            args.albedo = SceneColor(*graph, w, h, "forward.albedo", 1, static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
+            args.frameCounter = frame;
+            Frame out;
+            RenderGraphResource result = pass.Declare(*graph, args);
+            out.declared = !(result == args.color);
+            std::vector<std::string> names = PassNames(*graph);
+            out.passes.assign(names.begin() + 5, names.end());
+            for (const RenderGraphResourceRecord* r : graph->Resources())
+                if (r != nullptr && r->name == core::StringView("ssgi.scene.quarter"))
+                    out.quarter.emplace_back(r->desc.width, r->desc.height);
+            if (out.declared)
+            {
+                out.previous = graph->ResolveResource(graph->FindResource("ssgi.histPrev"))->texture;
+                out.current = graph->ResolveResource(graph->FindResource("ssgi.histCur"))->texture;
+                recorder.pushConstants.clear();
+                recorder.bindGroups.clear();
+                EXPECT_EQ(graph->Execute(&encoder), core::ErrorCode::Ok);
+                out.pushes = recorder.pushConstants;
+            }
+            graph->EndFrame();
+            return out;
+        }
+        std::unique_ptr<RenderGraph> graph;
+    };
+
+    TEST_F(SsgiTest, TraceStageSizesAndClampedConstants)
+    {
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        EXPECT_NE(pass.DummySh(), nullptr);
+        EXPECT_EQ(Run(pass, Args(3, 32), 0).quarter, (std::vector<std::pair<u32, u32>>{{1, 8}}));
+        EXPECT_EQ(Run(pass, Args(8, 32), 1).quarter, (std::vector<std::pair<u32, u32>>{{2, 8}}));
+        SsgiDeclare slot8 = Args();
+        slot8.historySlot = 8;
+        Frame none = Run(pass, slot8, 2);
+        EXPECT_FALSE(none.declared);
+        EXPECT_TRUE(none.passes.empty());
+        EXPECT_FALSE(Run(pass, Args(0, 32), 3).declared);
+
+        struct Case
+        {
+            i32 rays, wantRays;
+        };
+        for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{3, 3}, Case{7, 4}})
+        {
+            SsgiDeclare args = Args();
+            args.parameters.tier = c.rays;
+            EXPECT_EQ(post::MakeSsgiTraceConstants(args).rayCount, c.wantRays) << c.rays;
+        }
+        SsgiDeclare args = Args();
+        args.parameters.steps = 0;
+        args.parameters.values[1] = 0.05f;
+        args.parameters.values[2] = 0.0f;
+        args.parameters.values[3] = 0.0f;
+        args.parameters.more[2] = 0.0f;
+        post::SsgiTraceConstants trace = post::MakeSsgiTraceConstants(args);
+        EXPECT_EQ(trace.stepCount, 1);
+        EXPECT_EQ(trace.traceParamA, 0.1f);
+        EXPECT_EQ(trace.traceParamB, 0.01f);
+        EXPECT_EQ(trace.traceParamC, 0.001f);
+        EXPECT_EQ(trace.yFlip, -1.0f);
+        EXPECT_EQ(post::MakeSsgiBlurConstants(args, 2.0f).blurParam, 0.001f);
+        args.parameters.values[0] = -1.0f;
+        EXPECT_EQ(post::MakeSsgiResolveConstants(args, false, false).intensity, 0.0f);
+    }
+
+    TEST_F(SsgiTest, DenoiseIterationsHistoryAndEnvironment)
+    {
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        SsgiDeclare args = Args();
+        args.parameters.last = 6;
+        Frame first = Run(pass, args, 0);
+        ASSERT_TRUE(first.declared);
+        EXPECT_EQ(first.passes, (std::vector<std::string>{"ssgi.down", "ssgi.trace", "ssgi.blur", "ssgi.resolve", "ssgi.denoise1",
+                                                          "ssgi.denoise2", "ssgi.denoise3", "ssgi.denoise4", "ssgi.composite"}));
+        // Push order: down, trace, blur, resolve, four denoise blurs, composite.
+        ASSERT_EQ(first.pushes.size(), 9u);
+        std::vector<f32> steps;
+        for (u32 i = 4; i < 8; ++i)
+            steps.push_back(Bytes<post::SsgiBlurConstants>(first.pushes[i]).stepWidth);
+        EXPECT_EQ(steps, (std::vector<f32>{1.0f, 2.0f, 4.0f, 8.0f}));
+        post::SsgiResolveConstants resolve = Bytes<post::SsgiResolveConstants>(first.pushes[3]);
+        EXPECT_EQ(resolve.historyValid, 0.0f);
+        EXPECT_EQ(resolve.denoiseActive, 1u);
+        EXPECT_EQ(resolve.environmentScale, 0.0f);
+        post::SsgiResolveConstants composite = Bytes<post::SsgiResolveConstants>(first.pushes[8]);
+        EXPECT_EQ(composite.temporal, 0u);
+        EXPECT_EQ(composite.denoiseActive, 0u);
+        // Without an environment the fallback buffer is bound.
+        bool dummy = false;
+        for (const std::vector<rhi::BindGroupEntry>& group : recorder.bindGroups)
+            for (const rhi::BindGroupEntry& entry : group)
+                dummy = dummy || entry.buffer == pass.DummySh();
+        EXPECT_TRUE(dummy);
+
+        Frame second = Run(pass, args, 1);
+        EXPECT_EQ(second.previous, first.current);
+        EXPECT_EQ(Bytes<post::SsgiResolveConstants>(second.pushes[3]).historyValid, 1.0f);
+        pass.InvalidateHistory(9);
+        EXPECT_EQ(Bytes<post::SsgiResolveConstants>(Run(pass, args, 2).pushes[3]).historyValid, 1.0f);
+
+        // No denoising: the resolve writes the scene itself.
+        struct Case
+        {
+            i32 iterations, skip;
+            u8 temporal;
+        };
+        for (const Case& c : {Case{0, 0, 1}, Case{4, 1, 1}, Case{4, 0, 0}})
+        {
+            args.parameters.last = c.iterations;
+            args.parameters.zero = c.skip;
+            args.parameters.flag = c.temporal;
+            Frame plain = Run(pass, args, 3);
+            EXPECT_EQ(plain.passes, (std::vector<std::string>{"ssgi.down", "ssgi.trace", "ssgi.blur", "ssgi.resolve"}));
+            EXPECT_FALSE(graph->FindResource("ssgi.accum").IsValid());
+        }
+    }
+
+    TEST_F(SsgiTest, BrokenReloadWarnsOnce)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::SsgiPass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        LevelSink sink;
+        shaders->RegisterSource("ssgi_blur", 1, "FAIL", "main", std::nullopt);
+        shaders->Invalidate("ssgi_blur");
+        EXPECT_FALSE(Run(pass, Args(), 0).declared);
+        EXPECT_FALSE(Run(pass, Args(), 1).declared);
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_EQ(sink.lines[0].first, core::LogLevel::Warning);
+        EXPECT_EQ(sink.lines[0].second, "Render: SSGI pipelines failed to rebuild after shader reload - the pass is OFF (shader/binary "
+                                        "mismatch? restart with a rebuilt editor)");
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
+        shaders->RegisterSource("ssgi_blur", 1, "// ps", "main", std::nullopt);
+        shaders->Invalidate("ssgi_blur");
+        EXPECT_TRUE(Run(pass, Args(), 2).declared);
+        EXPECT_EQ(sink.lines.size(), 1u);
+        queue.Flush();
     }
 } // namespace

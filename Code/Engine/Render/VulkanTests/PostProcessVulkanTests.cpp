@@ -1,6 +1,6 @@
 // The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
 // renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
-// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSR, GTAO and TAA over eight
+// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSGI, SSR, GTAO and TAA over eight
 // jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -23,6 +23,7 @@
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 #include "Render/Passes/ToneMappingPass.h"
 #include "Shaders/ShaderSystemHost.h"
@@ -116,6 +117,7 @@ namespace
         bool debugNormal = false;
         bool ao = false;
         bool ssr = false;
+        bool ssgi = false;
     };
 
     f32 Halton(u32 n, u32 base)
@@ -167,6 +169,8 @@ namespace
             ASSERT_EQ(occlusion.Init(), core::ErrorCode::Ok);
             SsrPass reflections(args);
             ASSERT_EQ(reflections.Init(), core::ErrorCode::Ok);
+            post::SsgiPass indirect(args);
+            ASSERT_EQ(indirect.Init(), core::ErrorCode::Ok);
 
             assets::StaticMesh cube, sphere;
             MakeCube(cube);
@@ -298,6 +302,25 @@ namespace
                     single.depth = graph.FindResource("msaa.resolvedDepth");
                     single.normal = graph.FindResource("msaa.resolvedNormal");
                 }
+                if (param.ssgi)
+                {
+                    SsgiDeclare giArgs;
+                    giArgs.color = color;
+                    giArgs.depth = single.depth;
+                    giArgs.normal = single.normal;
+                    giArgs.velocity = param.samples > 1 ? graph.FindResource("msaa.resolvedVelocity") : gbuffer.velocity;
+                    giArgs.albedo = param.samples > 1 ? graph.FindResource("msaa.resolvedAlbedo") : gbuffer.albedo;
+                    giArgs.environment.inverseView = core::Float4x4::Inverse(view);
+                    giArgs.width = giArgs.viewportWidth = kWidth;
+                    giArgs.height = giArgs.viewportHeight = kHeight;
+                    giArgs.projection = projection;
+                    giArgs.inverseProjection = core::Float4x4::Inverse(projection);
+                    giArgs.parameters.tier = 2;
+                    giArgs.frameCounter = frame;
+                    RenderGraphResource lit = indirect.Declare(graph, giArgs);
+                    ASSERT_FALSE(lit == color);
+                    color = lit;
+                }
                 if (param.ssr)
                 {
                     SsrDeclare ssrArgs;
@@ -420,6 +443,7 @@ namespace
             blit.Release();
             occlusion.Release();
             reflections.Release();
+            indirect.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
@@ -427,7 +451,7 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
                              ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
-                                               PostCase{"PostFull", 1, true, false, false, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
+                                               PostCase{"PostFull", 1, true, false, false, true, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
                                                PostCase{"PostDebugNormal", 1, false, false, true}),
                              [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.golden); });
 } // namespace

@@ -6,6 +6,7 @@
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 
 namespace render
@@ -17,6 +18,7 @@ namespace render
         creators.passes[static_cast<u32>(RenderObjectSlot::MsaaResolve)] = &CreatePassObject<post::MsaaResolvePass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Ao)] = &CreatePassObject<post::AoPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Ssr)] = &CreatePassObject<SsrPass>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Ssgi)] = &CreatePassObject<post::SsgiPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Taa)] = &CreatePassObject<post::TaaPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Fxaa)] = &CreatePassObject<post::FxaaPass>;
         creators.passes[static_cast<u32>(RenderObjectSlot::DebugBlit)] = &CreatePassObject<post::DebugBlitPass>;
