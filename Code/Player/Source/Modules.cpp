@@ -9,12 +9,14 @@
 #include "Input/InputMap.h"
 #include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
+#include "Navigation/NavigationModule.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
+#include "Splines/Spline.h"
 #include "Terrain/TerrainStorage.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
@@ -35,7 +37,6 @@ namespace player
         const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
         const Group kParticles{"particles", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
-        const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
@@ -44,7 +45,6 @@ namespace player
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(), &kPropertyAnimation};
         const Group* const kParticlesGroups[] = {&kParticles};
         const Group* const kVegetationGroups[] = {&kVegetation};
-        const Group* const kNavigationGroups[] = {&kNavigation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
@@ -60,10 +60,7 @@ namespace player
         const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};
-        const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
-                                                       GroupList(kNavigationGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
-        const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
         // The render module's descriptor: its scene storages and settings systems, its types and its
@@ -127,8 +124,8 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, physics::PhysicsModule(),
-                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
-                                            ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
+                                            &terrain::TerrainSceneModule(), &kVegetationModule, navigation::NavigationModule(), &audio::AudioSceneModule(),
+                                            ScriptModule(), &kNetModule, spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
         }

@@ -26,6 +26,10 @@
 #include "Physics/PhysicsSceneSystem.h"
 #include "InputRecords.h"
 #include "Materials/Material.h"
+#include "Navigation/NavBake.h"
+#include "Navigation/NavComponents.h"
+#include "Navigation/NavSceneSystem.h"
+#include "Navigation/NavigationModule.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
 #include "Player/Modules.h"
@@ -126,6 +130,80 @@ namespace
                                           "        }\n"
                                           "    }\n"
                                           "}\n";
+
+    // Navigation: a zone baked by our writer from the ground slab and a block, and the Navigator,
+    // whose behaviour sends it round the block and says when it sets off and when it arrives.
+    constexpr core::Guid kNavZoneId{0x16e8fa0c24365e57ull, 0xdfcec0a192837465ull};
+    constexpr core::Guid kNavigatorScriptId{0x27f90b1d35476f68ull, 0xe0dfd1b2a3948576ull};
+    constexpr core::Float3 kNavigatorStart{-3.0f, 0.0f, 3.0f};
+    constexpr core::Float3 kNavigatorTarget{3.0f, 0.0f, 3.0f};
+
+    constexpr const char* kNavigatorScript = "class Navigator\n"
+                                             "{\n"
+                                             "    Entity self;\n"
+                                             "    bool sent = false;\n"
+                                             "    bool setOff = false;\n"
+                                             "    bool arrived = false;\n"
+                                             "\n"
+                                             "    Navigator(Entity owner)\n"
+                                             "    {\n"
+                                             "        self = owner;\n"
+                                             "    }\n"
+                                             "\n"
+                                             "    void onUpdate(float dt)\n"
+                                             "    {\n"
+                                             "        NavAgentComponent@ agent = NavAgentComponent::of(self);\n"
+                                             "        if (agent is null || arrived)\n"
+                                             "            return;\n"
+                                             "        if (!sent)\n"
+                                             "        {\n"
+                                             "            sent = true;\n"
+                                             "            agent.navigate(3.0f, 0.0f, 3.0f);\n"
+                                             "            return;\n"
+                                             "        }\n"
+                                             "        if (!setOff && agent.targetState() == 2)\n"
+                                             "        {\n"
+                                             "            setOff = true;\n"
+                                             "            Log::info(\"demo: walker set off\");\n"
+                                             "        }\n"
+                                             "        if (setOff && agent.finished())\n"
+                                             "        {\n"
+                                             "            arrived = true;\n"
+                                             "            Log::info(\"demo: walker arrived\");\n"
+                                             "        }\n"
+                                             "    }\n"
+                                             "}\n";
+
+    // The walkable geometry in the zone's space (the zone sits at the origin): the ground slab's
+    // top, 12 x 12 m at y 0, and a 2 x 2 m block 2 m high between the Navigator and its target.
+    void NavigationGeometry(core::Array<core::Float3>& vertices, core::Array<u32>& indices)
+    {
+        auto quad = [&](core::Float3 a, core::Float3 b, core::Float3 c, core::Float3 d) {
+            const u32 base = static_cast<u32>(vertices.Size());
+            for (core::Float3 v : {a, b, c, d})
+                vertices.PushBack(v);
+            for (u32 i : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.PushBack(base + i);
+        };
+        quad({-6, 0, -6}, {-6, 0, 6}, {6, 0, 6}, {6, 0, -6});
+        const f32 x0 = -1.0f, x1 = 1.0f, z0 = 2.0f, z1 = 4.0f, h = 2.0f;
+        quad({x0, h, z0}, {x0, h, z1}, {x1, h, z1}, {x1, h, z0});
+        quad({x0, 0, z0}, {x0, h, z0}, {x1, h, z0}, {x1, 0, z0});
+        quad({x1, 0, z1}, {x1, h, z1}, {x0, h, z1}, {x0, 0, z1});
+        quad({x0, 0, z1}, {x0, h, z1}, {x0, h, z0}, {x0, 0, z0});
+        quad({x1, 0, z0}, {x1, h, z0}, {x1, h, z1}, {x1, 0, z1});
+    }
+
+    core::Array<u8> NavigationBlob()
+    {
+        core::Array<core::Float3> vertices;
+        core::Array<u32> indices;
+        NavigationGeometry(vertices, indices);
+        core::Array<u8> blob;
+        navigation::NavMeshBakeSettings settings;
+        CORE_CHECK(navigation::BakeTiledNavMesh(vertices.AsSpan(), indices.AsSpan(), settings, blob) == core::ErrorCode::Ok);
+        return blob;
+    }
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -359,6 +437,22 @@ namespace
         behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
     }
 
+    // The navigation zone over the ground and the Navigator standing west of the block.
+    void AddNavigation(scene::Scene& scene, scene::EntityHandle world)
+    {
+        scene::EntityHandle zoneEntity = scene.CreateEntity(EntityId(13), "NavZone");
+        scene.SetParent(zoneEntity, world);
+        navigation::NavMeshZoneComponent& zone = scene.GetSystem<navigation::NavZoneStorage>()->Add(zoneEntity);
+        zone.extents = core::Float3{8.0f, 4.0f, 8.0f};
+        zone.zone.SetId(kNavZoneId);
+        scene::EntityHandle navigator = scene.CreateEntity(EntityId(14), "Navigator");
+        scene.SetParent(navigator, world);
+        scene.SetLocalPosition(navigator, kNavigatorStart);
+        scene.GetSystem<navigation::NavAgentStorage>()->Add(navigator);
+        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(navigator);
+        behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene)
@@ -370,6 +464,7 @@ namespace
         script::CreateScriptSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
+        navigation::SetupNavigationScene(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -429,6 +524,7 @@ namespace
         scripts->Add(crates).behaviors.PushBack(std::move(spinner));
         AddSpeakerCheck(scene);
         AddWalker(scene, world);
+        AddNavigation(scene, world);
     }
 
     // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
@@ -832,6 +928,32 @@ namespace
         ASSERT_EQ(behaviourEntry->WriteDocument(behaviour), core::ErrorCode::Ok);
     }
 
+    // The Navigator's behaviour, under Scripts.
+    void WriteNavigatorScript(core::AssetFolder& top)
+    {
+        script::ScriptClassSource behaviour;
+        behaviour.className = core::WideString("Navigator");
+        behaviour.sourceName = core::WideString("Scripts/Navigator.as");
+        behaviour.source = core::WideString(kNavigatorScript);
+        behaviour.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kNavigatorScriptId, "Navigator", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(behaviour), core::ErrorCode::Ok);
+    }
+
+    // The baked zone, cooked under Navigation (the zone factory does not read source assets).
+    void WriteNavigationZone(core::AssetFolder& top)
+    {
+        navigation::RegisterNavigationTypes();
+        navigation::NavigationZoneSource zone;
+        zone.navMeshBlob = NavigationBlob();
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Navigation")->CreateAssetWithGuid(
+            kNavZoneId, "Ground", *core::TypeInfoOf<navigation::NavigationZoneSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(zone), core::ErrorCode::Ok);
+    }
+
     void WriteContent(const std::string& root)
     {
         std::string content = root + "/Content";
@@ -917,6 +1039,7 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        WriteNavigatorScript(top);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -968,6 +1091,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Meshes/x").c_str());
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
+        core::CreateParentDirectories((cooked + "/Navigation/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -984,6 +1108,7 @@ namespace
         WriteChecker(catalog.Root());
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
+        WriteNavigationZone(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -1027,6 +1152,8 @@ namespace
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
         "Cooked/Meshes/Walker.rasset",
+        "Cooked/Navigation/Ground.rasset",
+        "Content/Scripts/Navigator.xasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -1119,6 +1246,44 @@ namespace
         scene::SkinPose pose;
         EXPECT_TRUE(scene.GetSystem<animation::SkeletalAnimationStorage>()->GetSkinPose(walker, pose));
         EXPECT_EQ(pose.count, 3u);
+    }
+
+    // The Navigator's way round the block on the written zone: complete, with a corner or more, and
+    // within the 8 units that keep it inside the CI run.
+    TEST(SampleProject, TheNavigatorsPathRoundTheBlockIsComplete)
+    {
+        core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
+        ASSERT_TRUE(stream.IsOpen());
+        scene::Scene scene(core::DefaultAllocator(), "Read");
+        render::RenderModule::AddSceneSystems(&scene);
+        navigation::SetupNavigationScene(&scene);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
+        scene::EntityHandle navigator = scene.FindByPath("World/Navigator");
+        scene::EntityHandle zoneEntity = scene.FindByPath("World/NavZone");
+        ASSERT_TRUE(scene.GetSystem<navigation::NavAgentStorage>()->Has(navigator));
+        navigation::NavMeshZoneComponent* zone = scene.GetSystem<navigation::NavZoneStorage>()->Get(zoneEntity);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->zone.Id(), kNavZoneId);
+
+        navigation::RegisterNavigationTypes();
+        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
+        core::AssetCatalog catalog(core::DefaultAllocator(), &cookedFiles, core::SerializerFactory(&core::BinarySerializerFactory),
+                                   ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::AssetEntry* entry = catalog.FindByGuid(kNavZoneId);
+        ASSERT_NE(entry, nullptr);
+        core::Ref<core::ISerializable> document = entry->LoadDocument();
+        core::Ref<navigation::NavigationZoneResource> resource =
+            navigation::MakeNavigationZone(core::DefaultAllocator(), document.Get());
+        ASSERT_TRUE(resource && resource->HasNavMesh());
+        navigation::NavQuery query(core::DefaultAllocator(), resource->Holder());
+        navigation::NavMeshPath path;
+        ASSERT_EQ(query.FindPath(scene.GetWorldPosition(navigator), kNavigatorTarget, path), core::ErrorCode::Ok);
+        EXPECT_TRUE(path.complete);
+        ASSERT_GE(path.points.Size(), 3u);
+        f32 length = 0.0f;
+        for (usize i = 1; i < path.points.Size(); ++i)
+            length += core::Float3::Distance(path.points[i - 1], path.points[i]);
+        EXPECT_LE(length, 8.0f);
     }
 
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
