@@ -5,12 +5,35 @@
 #include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
 
+#include <cmath>
+
 namespace navigation
 {
     namespace
     {
-        dtCrowdAgentParams MakeParams(const NavAgentParams& p)
+        // Detour turns positions and ranges into grid cells with integer conversions and walks
+        // every cell of a range: values from documents and scripts are kept finite and bounded
+        // before they reach it.
+        constexpr f32 kMaxCoordinate = 1.0e6f;
+        constexpr f32 kMaxRadius = 50.0f;
+        constexpr f32 kMaxHeight = 1000.0f;
+        constexpr f32 kMaxRate = 1.0e4f;
+
+        f32 Bounded(f32 value, f32 high) { return std::isfinite(value) ? std::fmin(std::fmax(value, 0.0f), high) : 0.0f; }
+
+        bool Usable(core::Float3 p)
         {
+            return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::fabs(p.x) <= kMaxCoordinate &&
+                   std::fabs(p.y) <= kMaxCoordinate && std::fabs(p.z) <= kMaxCoordinate;
+        }
+
+        dtCrowdAgentParams MakeParams(const NavAgentParams& raw)
+        {
+            NavAgentParams p = raw;
+            p.radius = Bounded(p.radius, kMaxRadius);
+            p.height = Bounded(p.height, kMaxHeight);
+            p.maxSpeed = Bounded(p.maxSpeed, kMaxRate);
+            p.maxAcceleration = Bounded(p.maxAcceleration, kMaxRate);
             dtCrowdAgentParams params{};
             params.radius = p.radius;
             params.height = p.height;
@@ -63,6 +86,8 @@ namespace navigation
     {
         if (holder.NavMesh() == nullptr || maxAgents <= 0)
             return;
+        if (!std::isfinite(maxAgentRadius) || maxAgentRadius > kMaxRadius)
+            maxAgentRadius = kMaxRadius;
         dtCrowd* crowd = dtAllocCrowd();
         if (crowd == nullptr)
             return;
@@ -82,7 +107,7 @@ namespace navigation
 
     i32 NavCrowd::AddAgent(core::Float3 position, const NavAgentParams& params)
     {
-        if (m_crowd == nullptr)
+        if (m_crowd == nullptr || !Usable(position))
             return -1;
         const float pos[3] = {position.x, position.y, position.z};
         dtCrowdAgentParams p = MakeParams(params);
@@ -116,7 +141,7 @@ namespace navigation
 
     bool NavCrowd::RequestMoveTarget(i32 index, core::Float3 point)
     {
-        if (m_crowd == nullptr || index < 0)
+        if (m_crowd == nullptr || index < 0 || !Usable(point))
             return false;
         const dtNavMeshQuery* query = m_crowd->getNavMeshQuery();
         if (query == nullptr)
@@ -132,7 +157,7 @@ namespace navigation
 
     bool NavCrowd::RequestMoveVelocity(i32 index, core::Float3 velocity)
     {
-        if (m_crowd == nullptr || index < 0)
+        if (m_crowd == nullptr || index < 0 || !Usable(velocity))
             return false;
         const float v[3] = {velocity.x, velocity.y, velocity.z};
         return m_crowd->requestMoveVelocity(index, v);

@@ -47,11 +47,14 @@ namespace navigation
 
         u64 Align4(u64 v) { return (v + 3) & ~u64(3); }
 
+        // Coordinates Detour can square and compare: finite and well inside the float range.
+        constexpr f32 kMaxCoordinate = 1.0e6f;
+
         bool Finite(const f32* v, usize n)
         {
             for (usize i = 0; i < n; ++i)
             {
-                if (!std::isfinite(v[i]))
+                if (!std::isfinite(v[i]) || std::fabs(v[i]) > kMaxCoordinate)
                     return false;
             }
             return true;
@@ -123,12 +126,14 @@ namespace navigation
 
         for (i32 i = 0; i < h.vertCount * 3; ++i)
         {
-            if (!std::isfinite(ReadAt<f32>(base, vertsOffset + u64(i) * 4)))
+            const f32 v = ReadAt<f32>(base, vertsOffset + u64(i) * 4);
+            if (!Finite(&v, 1))
                 return false;
         }
         for (i32 i = 0; i < h.detailVertCount * 3; ++i)
         {
-            if (!std::isfinite(ReadAt<f32>(base, detailVertsOffset + u64(i) * 4)))
+            const f32 v = ReadAt<f32>(base, detailVertsOffset + u64(i) * 4);
+            if (!Finite(&v, 1))
                 return false;
         }
         for (i32 i = 0; i < h.polyCount; ++i)
@@ -151,7 +156,8 @@ namespace navigation
             if (i >= h.detailMeshCount)
                 return false;
             const dtPolyDetail detail = ReadAt<dtPolyDetail>(base, detailMeshesOffset + u64(i) * sizeof(dtPolyDetail));
-            if (u64(detail.vertBase) + detail.vertCount > u64(h.detailVertCount) ||
+            // Detour's nearest point walks the detail triangles' edges and needs at least one.
+            if (detail.triCount == 0 || u64(detail.vertBase) + detail.vertCount > u64(h.detailVertCount) ||
                 u64(detail.triBase) + detail.triCount > u64(h.detailTriCount))
                 return false;
             for (u32 t = 0; t < detail.triCount; ++t)

@@ -11,6 +11,11 @@
 
 namespace navigation
 {
+    namespace
+    {
+        constexpr i32 kMaxCrowdAgents = 4096;
+    } // namespace
+
     core::Float3 TransformPoint(const core::Float4x4& m, core::Float3 p)
     {
         return core::Float3(p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0),
@@ -135,8 +140,9 @@ namespace navigation
         if (NavZoneStorage* zones = m_scene->GetSystem<NavZoneStorage>())
         {
             const NavMeshZoneComponent* z = zones->Get(r.entity);
+            // A stored capacity is bounded: the crowd allocates every slot up front.
             if (z != nullptr && z->maxAgents > 0)
-                maxAgents = z->maxAgents;
+                maxAgents = z->maxAgents < kMaxCrowdAgents ? z->maxAgents : kMaxCrowdAgents;
         }
         r.crowd.Reset();
         r.query.Reset();

@@ -198,6 +198,20 @@ namespace
         }
         b = BlobOf(tile.AsSpan());
     }
+    void DetailWithoutTriangles(core::Array<u8>& b)
+    {
+        core::Array<u8> tile = FirstTile(b);
+        const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(tile.Data());
+        const usize detailMeshes = LayoutOf(tile).detailTris - Align4(12u * h.detailVertCount) - Align4(sizeof(dtPolyDetail) * h.detailMeshCount);
+        reinterpret_cast<dtPolyDetail*>(tile.Data() + detailMeshes)->triCount = 0;
+        b = BlobOf(tile.AsSpan());
+    }
+    void HugeVertex(core::Array<u8>& b)
+    {
+        core::Array<u8> tile = FirstTile(b);
+        reinterpret_cast<f32*>(tile.Data() + Align4(sizeof(dtMeshHeader)))[0] = 3.0e38f;
+        b = BlobOf(tile.AsSpan());
+    }
     void TablesPastTheData(core::Array<u8>& b)
     {
         core::Array<u8> tile = FirstTile(b);
@@ -235,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobCase{"DetailIndexOutside", &DetailIndexOutside, core::ErrorCode::InvalidArgument},
                       BlobCase{"BvNodeOutside", &BvNodeOutside, core::ErrorCode::InvalidArgument},
                       BlobCase{"TablesPastTheData", &TablesPastTheData, core::ErrorCode::InvalidArgument},
+                      BlobCase{"DetailWithoutTriangles", &DetailWithoutTriangles, core::ErrorCode::InvalidArgument},
+                      BlobCase{"HugeVertex", &HugeVertex, core::ErrorCode::InvalidArgument},
                       BlobCase{"NoLinks", &NoLinks, core::ErrorCode::InvalidArgument},
                       BlobCase{"SingleGoodTile", &SingleGoodTile, core::ErrorCode::Ok},
                       BlobCase{"RecordXYDisagree", &RecordXYDisagree, core::ErrorCode::Ok}),
@@ -447,4 +463,23 @@ TEST(NavMeshBake, CaptureIsAppendedTo)
     EXPECT_EQ(capture.points[0].x, 9.0f);
     EXPECT_EQ(capture.segments.Size() % 2, 0u);
     EXPECT_GT(capture.segments.Size(), 0u);
+}
+
+// The parallel bake on its own pool, several times over: every blob equals the serial one.
+TEST(NavBakeStress, ParallelBakesMatchTheSerialBlob)
+{
+    Geometry g = navtest::FloorWithBlock();
+    g.Block(5, 5, 7, 8, 2.0f);
+    const core::Array<u8> serial = navtest::Bake(g);
+    NavMeshBakeSettings parallel;
+    parallel.parallel = true;
+    for (int round = 0; round < 4; ++round)
+    {
+        NavMeshBakeDebug capture;
+        core::Array<u8> blob;
+        ASSERT_EQ(BakeTiledNavMesh(g.vertices.AsSpan(), g.indices.AsSpan(), parallel, blob, &capture), core::ErrorCode::Ok);
+        ASSERT_EQ(blob.Size(), serial.Size());
+        EXPECT_EQ(std::memcmp(blob.Data(), serial.Data(), blob.Size()), 0);
+        EXPECT_FALSE(capture.points.IsEmpty());
+    }
 }
