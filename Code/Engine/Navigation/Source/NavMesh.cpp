@@ -170,6 +170,51 @@ namespace navigation
                 }
             }
         }
+        // Queries walk from polygon to polygon across shared edges and assume convex polygons: an
+        // inner neighbour names this polygon back across the same two vertices, and every ground
+        // polygon is convex with an area on the ground plane. Detour's walks have no step limit,
+        // so a mesh that breaks this could keep them going for ever.
+        auto vertexAt = [&](u32 index) {
+            f32 v[3];
+            std::memcpy(v, base + vertsOffset + u64(index) * 12, 12);
+            return core::Float3(v[0], v[1], v[2]);
+        };
+        for (i32 i = 0; i < h.polyCount; ++i)
+        {
+            const dtPoly poly = ReadAt<dtPoly>(base, polysOffset + u64(i) * sizeof(dtPoly));
+            if ((poly.areaAndtype >> 6) == DT_POLYTYPE_OFFMESH_CONNECTION)
+                continue;
+            const u32 n = poly.vertCount;
+            f64 area = 0.0;
+            bool positive = false;
+            bool negative = false;
+            for (u32 j = 0; j < n; ++j)
+            {
+                const core::Float3 a = vertexAt(poly.verts[j]);
+                const core::Float3 b = vertexAt(poly.verts[(j + 1) % n]);
+                const core::Float3 c = vertexAt(poly.verts[(j + 2) % n]);
+                area += f64(a.x) * f64(b.z) - f64(b.x) * f64(a.z);
+                const f64 turn = (f64(b.x) - a.x) * (f64(c.z) - b.z) - (f64(b.z) - a.z) * (f64(c.x) - b.x);
+                positive = positive || turn > 1e-9;
+                negative = negative || turn < -1e-9;
+                const u16 nei = poly.neis[j];
+                if (nei == 0 || (nei & DT_EXT_LINK) != 0)
+                    continue;
+                const dtPoly other = ReadAt<dtPoly>(base, polysOffset + u64(nei - 1) * sizeof(dtPoly));
+                if (nei - 1 == i || (other.areaAndtype >> 6) == DT_POLYTYPE_OFFMESH_CONNECTION)
+                    return false;
+                bool mirrored = false;
+                for (u32 k = 0; k < other.vertCount && !mirrored; ++k)
+                {
+                    mirrored = other.neis[k] == u16(i + 1) && other.verts[k] == poly.verts[(j + 1) % n] &&
+                               other.verts[(k + 1) % other.vertCount] == poly.verts[j];
+                }
+                if (!mirrored)
+                    return false;
+            }
+            if ((positive && negative) || std::fabs(area) <= 1e-12)
+                return false;
+        }
         for (i32 i = 0; i < h.bvNodeCount; ++i)
         {
             const dtBVNode node = ReadAt<dtBVNode>(base, bvOffset + u64(i) * sizeof(dtBVNode));

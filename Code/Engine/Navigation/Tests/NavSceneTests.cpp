@@ -115,11 +115,10 @@ TEST(NavScene, WarningsAndCrowdCapacity)
     Level level;
     navtest::LogCapture log;
     level.scene->GetSystem<NavZoneStorage>()->Get(level.zoneEntity)->maxAgents = 2;
+    level.Agent("Roof", {0, 5, 0});
     level.Agent("One", {-7, 0, 0});
-    level.Agent("Two", {-7, 0, 2});
     level.Agent("Three", {-7, 0, 4});
     level.Agent("Far", {100, 0, 0});
-    level.Agent("Roof", {0, 5, 0});
     scene::EntityHandle bare = At(*level.scene, "Bare", {0, 0, 0});
     navtest::AddZone(*level.scene, bare, navtest::ZoneFrom(core::Array<u8>()));
     level.Start();
@@ -127,7 +126,9 @@ TEST(NavScene, WarningsAndCrowdCapacity)
         "Warning Navigation: navigation zone 'Bare' has no usable navmesh (no asset, not baked, or it did not load); "
         "agents in it will not move",
         "Warning Navigation: agent 'Three' at (-7, 0, 4): the zone's crowd is full; it will not move",
-        "Warning Navigation: agent 'Far' at (100, 0, 0) is in no navigation zone; it will not move"};
+        "Warning Navigation: agent 'Far' at (100, 0, 0) is in no navigation zone; it will not move",
+        "Warning Navigation: agent 'Roof' at (0, 5, 0) found no navmesh where it stands; it will not move (is it on baked "
+        "ground, and was the zone baked?)"};
     for (const std::string& line : expected)
         EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), line), log.lines.end()) << line;
 
