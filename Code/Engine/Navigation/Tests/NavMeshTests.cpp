@@ -206,6 +206,32 @@ namespace
         reinterpret_cast<dtPolyDetail*>(tile.Data() + detailMeshes)->triCount = 0;
         b = BlobOf(tile.AsSpan());
     }
+    // An inner neighbour that does not name the polygon back across the same edge.
+    void NeighbourNotMirrored(core::Array<u8>& b)
+    {
+        core::Array<u8> tile = FirstTile(b);
+        const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(tile.Data());
+        dtPoly* polys = reinterpret_cast<dtPoly*>(tile.Data() + LayoutOf(tile).polys);
+        for (int i = 0; i < h.polyCount; ++i)
+        {
+            for (int j = 0; j < polys[i].vertCount; ++j)
+            {
+                const u16 nei = polys[i].neis[j];
+                if (nei == 0 || (nei & DT_EXT_LINK) != 0)
+                    continue;
+                for (int other = 0; other < h.polyCount; ++other)
+                {
+                    if (other != i && other + 1 != nei)
+                    {
+                        polys[i].neis[j] = static_cast<u16>(other + 1);
+                        b = BlobOf(tile.AsSpan());
+                        return;
+                    }
+                }
+            }
+        }
+        b.Clear();
+    }
     void HugeVertex(core::Array<u8>& b)
     {
         core::Array<u8> tile = FirstTile(b);
@@ -251,6 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobCase{"TablesPastTheData", &TablesPastTheData, core::ErrorCode::InvalidArgument},
                       BlobCase{"DetailWithoutTriangles", &DetailWithoutTriangles, core::ErrorCode::InvalidArgument},
                       BlobCase{"HugeVertex", &HugeVertex, core::ErrorCode::InvalidArgument},
+                      BlobCase{"NeighbourNotMirrored", &NeighbourNotMirrored, core::ErrorCode::InvalidArgument},
                       BlobCase{"NoLinks", &NoLinks, core::ErrorCode::InvalidArgument},
                       BlobCase{"SingleGoodTile", &SingleGoodTile, core::ErrorCode::Ok},
                       BlobCase{"RecordXYDisagree", &RecordXYDisagree, core::ErrorCode::Ok}),
