@@ -160,6 +160,9 @@ namespace navigation
             if (detail.triCount == 0 || u64(detail.vertBase) + detail.vertCount > u64(h.detailVertCount) ||
                 u64(detail.triBase) + detail.triCount > u64(h.detailTriCount))
                 return false;
+            // The nearest point outside a polygon is taken on its detail edges flagged as boundary:
+            // a polygon needs one.
+            bool boundary = false;
             for (u32 t = 0; t < detail.triCount; ++t)
             {
                 const u8* tri = base + detailTrisOffset + (u64(detail.triBase) + t) * 4;
@@ -167,8 +170,11 @@ namespace navigation
                 {
                     if (tri[k] >= u32(poly.vertCount) + detail.vertCount)
                         return false;
+                    boundary = boundary || (dtGetDetailTriEdgeFlags(tri[3], k) & DT_DETAIL_EDGE_BOUNDARY) != 0;
                 }
             }
+            if (!boundary)
+                return false;
         }
         // Queries walk from polygon to polygon across shared edges and assume convex polygons: an
         // inner neighbour names this polygon back across the same two vertices, and every ground

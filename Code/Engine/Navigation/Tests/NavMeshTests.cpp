@@ -232,6 +232,18 @@ namespace
         }
         b.Clear();
     }
+    // Detail triangles of the first polygon without a boundary edge flag.
+    void DetailWithoutBoundary(core::Array<u8>& b)
+    {
+        core::Array<u8> tile = FirstTile(b);
+        const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(tile.Data());
+        const usize detailMeshes =
+            LayoutOf(tile).detailTris - Align4(12u * h.detailVertCount) - Align4(sizeof(dtPolyDetail) * h.detailMeshCount);
+        const dtPolyDetail& d = *reinterpret_cast<const dtPolyDetail*>(tile.Data() + detailMeshes);
+        for (u32 t = 0; t < d.triCount; ++t)
+            tile[LayoutOf(tile).detailTris + (d.triBase + t) * 4 + 3] = 0;
+        b = BlobOf(tile.AsSpan());
+    }
     void HugeVertex(core::Array<u8>& b)
     {
         core::Array<u8> tile = FirstTile(b);
@@ -277,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobCase{"TablesPastTheData", &TablesPastTheData, core::ErrorCode::InvalidArgument},
                       BlobCase{"DetailWithoutTriangles", &DetailWithoutTriangles, core::ErrorCode::InvalidArgument},
                       BlobCase{"HugeVertex", &HugeVertex, core::ErrorCode::InvalidArgument},
+                      BlobCase{"DetailWithoutBoundary", &DetailWithoutBoundary, core::ErrorCode::InvalidArgument},
                       BlobCase{"NeighbourNotMirrored", &NeighbourNotMirrored, core::ErrorCode::InvalidArgument},
                       BlobCase{"NoLinks", &NoLinks, core::ErrorCode::InvalidArgument},
                       BlobCase{"SingleGoodTile", &SingleGoodTile, core::ErrorCode::Ok},
