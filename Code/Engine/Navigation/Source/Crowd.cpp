@@ -16,6 +16,7 @@ namespace navigation
         // before they reach it.
         constexpr f32 kMaxCoordinate = 1.0e6f;
         constexpr f32 kMaxRadius = 50.0f;
+        constexpr f32 kMinCrowdRadius = 0.1f;
         constexpr f32 kMaxHeight = 1000.0f;
         constexpr f32 kMaxRate = 1.0e4f;
 
@@ -86,12 +87,16 @@ namespace navigation
     {
         if (holder.NavMesh() == nullptr || maxAgents <= 0)
             return;
-        if (!std::isfinite(maxAgentRadius) || maxAgentRadius > kMaxRadius)
-            maxAgentRadius = kMaxRadius;
+        // The crowd's proximity grid has cells of three times this radius, and agents look
+        // through twelve of their own radii: a tiny radius from a stored blob would make every
+        // neighbour query walk millions of cells.
+        if (!std::isfinite(maxAgentRadius) || !(maxAgentRadius > 0.0f))
+            maxAgentRadius = 0.6f;
+        maxAgentRadius = std::fmin(std::fmax(maxAgentRadius, kMinCrowdRadius), kMaxRadius);
         dtCrowd* crowd = dtAllocCrowd();
         if (crowd == nullptr)
             return;
-        if (!crowd->init(maxAgents, maxAgentRadius > 0.0f ? maxAgentRadius : 0.6f, holder.NavMesh()))
+        if (!crowd->init(maxAgents, maxAgentRadius, holder.NavMesh()))
         {
             dtFreeCrowd(crowd);
             return;
@@ -209,6 +214,14 @@ namespace navigation
     {
         if (m_crowd != nullptr && dt > 0.0f)
             m_crowd->update(dt, nullptr);
+    }
+
+    core::Float3 NavCrowd::QueryHalfExtents() const
+    {
+        if (m_crowd == nullptr)
+            return core::Float3();
+        const float* e = m_crowd->getQueryHalfExtents();
+        return core::Float3(e[0], e[1], e[2]);
     }
 
     i32 NavCrowd::ActiveAgents() const

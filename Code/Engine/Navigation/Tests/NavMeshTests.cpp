@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace navigation;
@@ -521,5 +522,26 @@ TEST(NavBakeStress, ParallelBakesMatchTheSerialBlob)
         ASSERT_EQ(blob.Size(), serial.Size());
         EXPECT_EQ(std::memcmp(blob.Data(), serial.Data(), blob.Size()), 0);
         EXPECT_FALSE(capture.points.IsEmpty());
+    }
+}
+
+// The crowd's largest agent radius sizes its neighbour grid: a baked radius that is tiny, or not a
+// number, is taken as at least 0.1 (0.6 when it is not positive), so queries visit few cells.
+TEST(NavCrowd, StoredAgentRadiusIsBoundedForTheNeighbourGrid)
+{
+    struct Case
+    {
+        f32 stored;
+        f32 halfExtentX;
+    };
+    const Case cases[] = {{0.6f, 1.2f}, {1e-30f, 0.2f}, {0.0f, 1.2f}, {NAN, 1.2f}, {1e30f, 100.0f}};
+    for (const Case& c : cases)
+    {
+        core::Array<u8> blob = BakedFloor();
+        PutF32(blob, 8, c.stored);
+        NavMeshHolder holder;
+        ASSERT_EQ(holder.LoadBlob(blob.AsSpan()), core::ErrorCode::Ok);
+        NavCrowd crowd(holder, 4, holder.AgentRadius());
+        EXPECT_FLOAT_EQ(crowd.QueryHalfExtents().x, c.halfExtentX) << c.stored;
     }
 }

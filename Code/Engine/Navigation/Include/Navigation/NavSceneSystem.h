@@ -63,6 +63,9 @@ namespace navigation
         void Update(f32 dt);
         // The number of active agents.
         i32 ActiveAgents() const;
+        // The half extents the crowd snaps positions and targets with: (2, 1.5, 2) times its
+        // largest agent radius.
+        core::Float3 QueryHalfExtents() const;
 
     private:
         dtCrowd* m_crowd = nullptr;
