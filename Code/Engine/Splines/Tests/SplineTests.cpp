@@ -141,7 +141,7 @@ TEST(Spline, ReflectionClosedAndReadOnlyPointCount)
     EXPECT_TRUE(c.closed);
     EXPECT_EQ(c.arcLengths.Size(), 33u);
     EXPECT_EQ(closed.Set(self, core::Variant(1)), core::ErrorCode::InvalidArgument);
-    EXPECT_NE(count.Set == nullptr ? core::ErrorCode::NotSupported : count.Set(self, core::Variant(3u)), core::ErrorCode::Ok);
+    EXPECT_EQ(count.Set(self, core::Variant(3u)), core::ErrorCode::NotSupported);
     EXPECT_NE(count.flags & core::kPropertyReadOnly, 0u);
     core::Variant read;
     count.Get(read, self);
