@@ -327,7 +327,7 @@ namespace navigation
             return core::ErrorCode::InvalidArgument;
         // Tile references are 32 bits wide: a mesh of more tiles would not load.
         const i64 count64 = i64(tiling.tilesX) * i64(tiling.tilesZ);
-        if (count64 > kNavMaxTiles)
+        if (count64 > kNavMaxTiles || tiling.tileWorldSize < kNavMinTileWorldSize)
             return core::ErrorCode::InvalidArgument;
         const i32 count = static_cast<i32>(count64);
 

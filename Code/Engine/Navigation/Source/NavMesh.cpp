@@ -277,6 +277,10 @@ namespace navigation
         const f32 tileWorldSize = ReadF32(p + 32);
         if (tileCount == 0 || tilesX <= 0 || tilesZ <= 0 || !(tileWorldSize > 0.0f))
             return core::ErrorCode::InvalidArgument;
+        // The grid's floats become tile numbers inside Detour: finite, bounded and not too fine.
+        const f32 origin[3] = {ReadF32(p + 20), ReadF32(p + 24), ReadF32(p + 28)};
+        if (!Finite(origin, 3) || !(tileWorldSize >= kNavMinTileWorldSize) || !(tileWorldSize <= kMaxCoordinate))
+            return core::ErrorCode::InvalidArgument;
 
         dtNavMesh* mesh = dtAllocNavMesh();
         if (mesh == nullptr)

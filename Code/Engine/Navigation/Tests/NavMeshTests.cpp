@@ -133,6 +133,8 @@ namespace
     void ZeroTiles(core::Array<u8>& b) { PutU32(b, 36, 0); }
     void NegativeTiles(core::Array<u8>& b) { PutU32(b, 40, 0xFFFFFFFFu); }
     void ZeroTileSize(core::Array<u8>& b) { PutF32(b, 32, 0.0f); }
+    void TinyTileSize(core::Array<u8>& b) { PutF32(b, 32, 1e-30f); }
+    void FarOrigin(core::Array<u8>& b) { PutF32(b, 20, 3e38f); }
     void RecordSizeZero(core::Array<u8>& b) { PutU32(b, 56, 0); }
     // The last record runs past the end: the earlier tiles were added, yet the holder stays empty.
     void LastRecordPastEnd(core::Array<u8>& b) { PutU32(b, 44, GetU32(b, 44) + 1); }
@@ -277,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobCase{"ZeroTiles", &ZeroTiles, core::ErrorCode::InvalidArgument},
                       BlobCase{"NegativeTiles", &NegativeTiles, core::ErrorCode::InvalidArgument},
                       BlobCase{"ZeroTileSize", &ZeroTileSize, core::ErrorCode::InvalidArgument},
+                      BlobCase{"TinyTileSize", &TinyTileSize, core::ErrorCode::InvalidArgument},
+                      BlobCase{"FarOrigin", &FarOrigin, core::ErrorCode::InvalidArgument},
                       BlobCase{"RecordSizeZero", &RecordSizeZero, core::ErrorCode::InvalidArgument},
                       BlobCase{"LastRecordPastEnd", &LastRecordPastEnd, core::ErrorCode::InvalidArgument},
                       BlobCase{"GridOf17By16", &GridOf17By16, core::ErrorCode::Internal},
@@ -477,6 +481,12 @@ TEST(NavMeshBake, RefusesBadInputAndGridsOverTheTileLimit)
     NavMeshBakeSettings zeroTile;
     zeroTile.tileSize = 0;
     EXPECT_EQ(BakeTiledNavMesh(g.vertices.AsSpan(), g.indices.AsSpan(), zeroTile, blob), core::ErrorCode::InvalidArgument);
+    // Tiles of 0.3 units would make a mesh that does not load.
+    Geometry unit;
+    unit.Floor(0, 0, 1, 1);
+    NavMeshBakeSettings tinyTiles;
+    tinyTiles.tileSize = 1;
+    EXPECT_EQ(BakeTiledNavMesh(unit.vertices.AsSpan(), unit.indices.AsSpan(), tinyTiles, blob), core::ErrorCode::InvalidArgument);
 
     // 17 x 16 tiles of 1 unit: refused before any tile is built.
     Geometry wide;

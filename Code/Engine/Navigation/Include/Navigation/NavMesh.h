@@ -29,6 +29,9 @@ namespace navigation
     inline constexpr i32 kNavMaxPolysPerTile = 16384;
     // The most tiles a mesh addresses with 32-bit references and kNavMaxPolysPerTile.
     inline constexpr i32 kNavMaxTiles = 256;
+    // The smallest tile edge a mesh has: Detour's queries visit every tile position their box
+    // covers, so a smaller edge would make each query walk vast numbers of them.
+    inline constexpr f32 kNavMinTileWorldSize = 0.5f;
 
     // The stored asset: the zone's blob, empty when it was never baked.
     class NavigationZoneSource : public core::ISerializable
