@@ -10,6 +10,7 @@
 #include "Core/Runtime/RuntimeObject.h"
 #include "Input/Input.h"
 #include "Script.AngelScript/AngelScriptBackend.h"
+#include "Script.Luau/LuauBackend.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
 #include "Navigation/NavigationModule.h"
@@ -178,6 +179,8 @@ namespace player
         // A backend already registered under the language (a test's) is kept.
         if (script::ScriptBackendRegistry::FindByLanguage("angelscript") == nullptr)
             script::RegisterAngelScriptBackend();
+        if (script::ScriptBackendRegistry::FindByLanguage("luau") == nullptr)
+            script::RegisterLuauBackend();
         core::SubsystemRegistry& registry = engine.Subsystems();
         core::Allocator* allocator = registry.GetAllocator();
         registry.SetRuntimeRoot(nullptr);

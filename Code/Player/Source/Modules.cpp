@@ -2,16 +2,19 @@
 
 #include "Animation/AnimationAssets.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/PropertyAnimation.h"
 #include "Audio/AudioAssets.h"
 #include "Audio/AudioSceneModule.h"
 #include "Core/RTTI/TypeInfoImpl.h"
 #include "Fonts/FontResource.h"
 #include "Input/InputMap.h"
+#include "Particles/ParticleEffectComponent.h"
 #include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
 #include "Navigation/NavigationModule.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderScript.h"
 #include "Resource/ResourceFactorySet.h"
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
@@ -34,16 +37,13 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kPropertyAnimation{"propertyanimation", nullptr, {}};
-        const Group kParticles{"particles", nullptr, {}};
         const Group kVegetation{"vegetation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
         const Group kVg{"vg", nullptr, {}};
 
-        // The animation module's real group (skeletons, clips, graphs); property animation has no
-        // factory yet.
-        const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(), &kPropertyAnimation};
-        const Group* const kParticlesGroups[] = {&kParticles};
+        // The animation module's real groups: skeletons, clips and graphs; property animation clips.
+        const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
+                                                 &animation::PropertyAnimationAssetGroup()};
         const Group* const kVegetationGroups[] = {&kVegetation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
@@ -52,23 +52,23 @@ namespace player
 
         // Modules not built yet have no other callbacks; their descriptors keep the table's order.
         // The animation module: every scene's animation storages, the component types (and their
-        // script facade names), its asset group beside property animation's placeholder.
+        // script facade names), its asset group and property animation's.
         void RegisterAnimationModule() { static_cast<void>(animation::RegisterAnimationComponents()); }
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
                                                   GroupList(kAnimationGroups)};
-        const scene::SceneModule kParticlesModule{"particles", {}, nullptr, &NoTypesYet, nullptr, GroupList(kParticlesGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
-        // The render module's descriptor: its scene storages and settings systems, its types and its
-        // seven factory groups (meshes, models, materials, textures, images, shaders, profiles).
+        // The render module's descriptor: its scene storages and settings systems, its types, its
+        // script surface (component facades, SceneRender, DebugDraw, RenderQuality) and its seven
+        // factory groups (meshes, models, materials, textures, images, shaders, profiles).
         const scene::SceneModule* RenderDescriptor()
         {
             static const scene::SceneModule module{"render", {}, &render::RenderModule::AddSceneSystems,
-                                                   &render::RegisterRenderTypes, nullptr,
+                                                   &render::RegisterRenderTypes, &render::RegisterRenderModule,
                                                    render::RenderModule::FactoryGroups()};
             return &module;
         }
@@ -123,7 +123,7 @@ namespace player
 
         const LinkedTable& Table()
         {
-            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, &kParticlesModule, physics::PhysicsModule(),
+            static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
                                             &terrain::TerrainSceneModule(), &kVegetationModule, navigation::NavigationModule(), &audio::AudioSceneModule(),
                                             ScriptModule(), &kNetModule, spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};

@@ -257,6 +257,42 @@ namespace
         EXPECT_FALSE(project.app->IsActivationPending());
     }
 
+    // The player on the checked-in sample, started and updated until its startup scene is active
+    // (or for at most 2000 updates). The engine shuts down once, at Stop or when the test returns
+    // early, always before the app goes.
+    struct RunningSample
+    {
+        RunningSample() : app(Options())
+        {
+            engine.Start(app, nullptr, nullptr);
+            for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+            {
+                app.Update(engine, 0.016f);
+                if (app.IsActivationPending())
+                    platform::Sleep(1);
+            }
+        }
+        ~RunningSample() { Stop(); }
+
+        void Stop()
+        {
+            if (!stopped)
+                engine.Shutdown();
+            stopped = true;
+        }
+
+        static player::PlayerOptions Options()
+        {
+            player::PlayerOptions options;
+            options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+            return options;
+        }
+
+        player::Engine engine{core::DefaultAllocator()};
+        player::PlayerApp app;
+        bool stopped = false;
+    };
+
     TEST(GameStart, SceneOptionThatDoesNotResolveExitsWithOneEvenWithADefaultScene)
     {
         TestProject project;
@@ -332,7 +368,7 @@ namespace
         EXPECT_TRUE(project.engine.IsRunning());
     }
 
-    TEST(GameStart, TheApplicationRegistersTheAngelScriptBackendUnlessOneIsThere)
+    TEST(GameStart, TheApplicationRegistersBothScriptBackendsUnlessOneIsThere)
     {
         {
             TestProject project;
@@ -345,6 +381,15 @@ namespace
             core::Ref<script::ScriptContext> context = backend->CreateContext();
             ASSERT_TRUE(context);
             EXPECT_EQ(context->LoadSource("int twice(int x) { return 2 * x; }", "Check.as", {}), core::ErrorCode::Ok);
+            const script::ScriptBackendInfo* luau = script::ScriptBackendRegistry::FindByExtension("luau");
+            ASSERT_NE(luau, nullptr);
+            EXPECT_EQ(std::string(luau->language.CStr()), "luau");
+            EXPECT_EQ(std::string(luau->displayName.CStr()), "Luau");
+            core::Ref<script::ScriptBackend> made = luau->factory(core::DefaultAllocator());
+            ASSERT_TRUE(made);
+            core::Ref<script::ScriptContext> luauContext = made->CreateContext();
+            ASSERT_TRUE(luauContext);
+            EXPECT_EQ(luauContext->LoadSource("function twice(x) return 2 * x end", "Check.luau", {}), core::ErrorCode::Ok);
         }
         // A backend registered before start (a test's) is kept.
         scripttest::ScriptJournal journal;
@@ -1018,17 +1063,8 @@ namespace
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
         playertest::LogRecorder log;
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::PlayerApp& app = sample.app;
         scene::Scene* active = app.ActiveScene();
         ASSERT_NE(active, nullptr);
         EXPECT_EQ(active->PrefabInstanceRecordCount(), 0u);
@@ -1041,7 +1077,7 @@ namespace
             EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
             EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
         }
-        engine.Shutdown();
+        sample.Stop();
         EXPECT_TRUE(std::ifstream(home.Path() + "/rezirivaduzadod/Demo.user.settings.xml").good());
     }
 
@@ -1049,17 +1085,9 @@ namespace
     {
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::Engine& engine = sample.engine;
+        player::PlayerApp& app = sample.app;
         scene::Scene* active = app.ActiveScene();
         ASSERT_NE(active, nullptr);
         scene::EntityHandle crates = active->FindByPath("World/Crates");
@@ -1082,7 +1110,7 @@ namespace
             EXPECT_NEAR(at.y, 0.5f, 0.005f);
             EXPECT_NEAR(std::fabs(at.x), 2.0f, 0.01f);
         }
-        engine.Shutdown();
+        sample.Stop();
     }
 
     // The contact forwarder hands the crates' landings to their behaviours (a backend that runs no
@@ -1095,17 +1123,9 @@ namespace
         journal.classes = {"Game", "CrateWatch"};
         journal.methods = {"launch", "update", "exit", "onContactBegin", "onUpdate"};
         scripttest::RegisterFakeBackend(journal, "angelscript", {"as"}, "AngelScript");
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::Engine& engine = sample.engine;
+        player::PlayerApp& app = sample.app;
         ASSERT_NE(app.ActiveScene(), nullptr);
         ASSERT_TRUE(app.Contacts().IsConnected());
         auto landings = [&journal] {
@@ -1121,7 +1141,7 @@ namespace
             engine.Subsystems().Update(1.0f / 60.0f);
         }
         EXPECT_EQ(landings(), 2);
-        engine.Shutdown();
+        sample.Stop();
         EXPECT_FALSE(app.Contacts().IsConnected());
     }
 
@@ -1130,17 +1150,9 @@ namespace
         coretest::TempFolder home;
         ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
         playertest::LogRecorder log;
-        player::Engine engine(core::DefaultAllocator());
-        player::PlayerOptions options;
-        options.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-        player::PlayerApp app(std::move(options));
-        engine.Start(app, nullptr, nullptr);
-        for (int i = 0; i < 200 && app.IsActivationPending(); ++i)
-        {
-            app.Update(engine, 0.016f);
-            if (app.IsActivationPending())
-                platform::Sleep(1);
-        }
+        RunningSample sample;
+        player::Engine& engine = sample.engine;
+        player::PlayerApp& app = sample.app;
         scene::Scene* active = app.ActiveScene();
         ASSERT_NE(active, nullptr);
         ASSERT_NE(app.Audio(), nullptr);
@@ -1168,6 +1180,6 @@ namespace
         EXPECT_GT(sources->LastReverb().wetLevel, 0.0f) << "the camera stands in the hall";
         for (const std::string& line : log.lines)
             EXPECT_EQ(line.find("[Warning] Audio:"), std::string::npos) << line;
-        engine.Shutdown();
+        sample.Stop();
     }
 } // namespace

@@ -201,7 +201,8 @@ namespace
     TEST(PlayerProcess, SampleRunsItsStartupSceneAndKeepsTheUserSettings)
     {
         coretest::TempFolder userData;
-        // Long enough for the crates' behaviour to turn them 90 degrees and the speaker's to report.
+        // Long enough for the crates' behaviour to turn the light up and the crates 90 degrees, and
+        // the speaker's to report.
         RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "1.5"}, "dummy", userData.Path());
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::vector<std::string> lines = Lines(run.out);
@@ -214,7 +215,10 @@ namespace
         ASSERT_NE(launched, std::string::npos) << run.out;
         usize turned = LineIndex(lines, "[Info] Script: demo: Crates turned 90 degrees");
         usize speaker = LineIndex(lines, "[Info] Script: speaker playing: true");
+        usize light = LineIndex(lines, "[Info] Script: demo: Light intensity 2");
         ASSERT_NE(running, std::string::npos) << run.out;
+        ASSERT_NE(light, std::string::npos) << run.out;
+        EXPECT_LT(launched, light);
         ASSERT_NE(turned, std::string::npos) << run.out;
         ASSERT_NE(speaker, std::string::npos) << run.out;
         EXPECT_LT(running, speaker);

@@ -29,7 +29,34 @@ namespace
         // When set, every pixel of the shot has this colour (red, green, blue).
         bool uniform;
         int color[3];
+        // When set, the player gets a copy of the data root with its shaders cooked into a pack
+        // that it reads first, and must say so.
+        bool cookedDataRoot = false;
     };
+
+    // Copies the data root and cooks its shaders beside it, with the marker that makes the pack
+    // the first choice; false with the cook's output in `log`.
+    bool CookedDataRoot(const std::string& folder, std::string& log)
+    {
+#ifdef SHADER_COOK_EXECUTABLE
+        namespace fs = std::filesystem;
+        fs::copy(std::string(ENGINE_SOURCE_DIR) + "/Data", folder, fs::copy_options::recursive);
+        std::string pack = folder + "/Engine/Shaders/shaders.dpak";
+        std::string command = std::string(SHADER_COOK_EXECUTABLE) + " '" + folder + "' -o '" + pack + "' >'" + folder +
+                              "/cook.txt' 2>&1";
+        int status = std::system(command.c_str());
+        std::ifstream in(folder + "/cook.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        log = text.str();
+        std::ofstream(folder + "/Engine/Shaders/.pack-first");
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+        static_cast<void>(folder);
+        log = "shader-cook is not built";
+        return false;
+#endif
+    }
 
     std::string Quote(const std::string& text)
     {
@@ -67,6 +94,8 @@ namespace
         // The sample draws no scene yet: the window keeps its clear colour (0.08, 0.09, 0.12) as the
         // sRGB swap chain stores it.
         {"demo", {}, 0, true, {80, 85, 97}},
+        // The same frame with the shaders from the cooked pack.
+        {"demo", {}, 0, true, {80, 85, 97}, true},
     };
 
     TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)
@@ -85,6 +114,12 @@ namespace
                                   " --screenshot-frame 60 --screenshot-exit --exit-after 120";
             for (const std::string& argument : shot.extraArguments)
                 command += " " + Quote(argument);
+            if (shot.cookedDataRoot)
+            {
+                std::string cookLog;
+                ASSERT_TRUE(CookedDataRoot(scratch / "data", cookLog)) << cookLog;
+                command += " --data-root " + Quote(scratch / "data");
+            }
             command += " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
             int status = std::system(command.c_str());
             std::string out = ReadAll(scratch / "out.txt");
@@ -95,6 +130,11 @@ namespace
             EXPECT_EQ(err.find("[Vulkan ERROR]"), std::string::npos) << err;
             EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
             EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+
+            if (shot.cookedDataRoot)
+            {
+                EXPECT_NE(out.find("using cooked shader pack"), std::string::npos) << out << err;
+            }
 
             Image actual;
             ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out << err;

@@ -32,6 +32,16 @@ namespace
                                                         rendertest::StubCreators());
     }
 
+    // The default objects but no composer: the render step has nothing to compose with.
+    core::Subsystem* CreateRenderWithoutComposer(App& app, Engine& engine)
+    {
+        core::SubsystemRegistry& registry = engine.Subsystems();
+        render::RenderCreators creators = render::DefaultRenderCreators();
+        creators.composer = nullptr;
+        return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), engine.Device()->device(),
+                                                        engine.Device()->framesInFlight(), app.ContentFileSystem(), creators);
+    }
+
     // An application on the recording device over a data root with one shader source.
     struct RenderStep
     {
@@ -44,8 +54,7 @@ namespace
             app.SetDataRootMount(core::MakeUnique<core::DirectoryFileSystem>(core::DefaultAllocator(), dataRoot.Path().c_str(),
                                                                              core::DefaultAllocator()));
             app.SetProjectSource(&catalog);
-            if (composer)
-                app.SubsystemSlots()[1].create = &CreateStubbedRender;
+            app.SubsystemSlots()[1].create = composer ? &CreateStubbedRender : &CreateRenderWithoutComposer;
             auto made = rhi::GraphicsDevice::FromBackend(new rhitest::RecBackend(&recorder), 2, rhi::DeviceLimits());
             EXPECT_TRUE(made);
             device = std::move(made.Value());

@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/PropertyAnimator.h"
 #include "Animation/Skeleton.h"
 #include "Assets/MeshSource.h"
 #include "Assets/MeshVertex.h"
@@ -32,6 +33,7 @@
 #include "Navigation/NavigationModule.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
+#include "Particles/ParticleEffectComponent.h"
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Project/ProjectSettings.h"
@@ -68,6 +70,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace
 {
@@ -86,6 +90,46 @@ namespace
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
 
+    // The Demo with its scripts in Luau: the game script, and a behaviour that turns the crates.
+    constexpr core::Guid kSpinnerId{0xe3c5a6b7d84f4e0aull, 0x1425a6b7c8d9eafbull};
+    constexpr const char* kLuauGameScript = "Game = {}\n"
+                                            "Game.__index = Game\n"
+                                            "\n"
+                                            "function Game.new()\n"
+                                            "    return setmetatable({}, Game)\n"
+                                            "end\n"
+                                            "\n"
+                                            "function Game:launch()\n"
+                                            "    local run = Save.getInt(\"runs\", 0) + 1\n"
+                                            "    Save.setInt(\"runs\", run)\n"
+                                            "    Save.flush()\n"
+                                            "    Log.info(\"demo: game script launched, run \" .. run)\n"
+                                            "end\n"
+                                            "\n"
+                                            "function Game:update(dt) end\n"
+                                            "function Game:exit() end\n";
+    constexpr const char* kLuauSpinner = "Spinner = {}\n"
+                                         "Spinner.__index = Spinner\n"
+                                         "\n"
+                                         "function Spinner.new(entity)\n"
+                                         "    local self = setmetatable({}, Spinner)\n"
+                                         "    self.entity = entity\n"
+                                         "    self.angle = 0\n"
+                                         "    return self\n"
+                                         "end\n"
+                                         "\n"
+                                         "-- A quarter turn a second about the vertical axis, said once when done.\n"
+                                         "function Spinner:onUpdate(dt)\n"
+                                         "    if self.angle >= 90 then\n"
+                                         "        return\n"
+                                         "    end\n"
+                                         "    self.angle = math.min(self.angle + 90 * dt, 90)\n"
+                                         "    self.entity:setRotationEuler(0, self.angle, 0)\n"
+                                         "    if self.angle >= 90 then\n"
+                                         "        Log.info(\"demo: \" .. self.entity:name() .. \" turned 90 degrees\")\n"
+                                         "    end\n"
+                                         "end\n";
+
     // The hum: 1 s of a 220 Hz sine at half scale, mono 16-bit PCM at 48 kHz.
     constexpr u32 kHumRate = 48000;
 
@@ -97,6 +141,13 @@ namespace
     constexpr core::Guid kWalkerWalkId{0xe3b5c7d9f1034b24ull, 0xac9b8d7e6f504132ull};
     constexpr core::Guid kWalkerMeshId{0xf4c6d8ea02144c35ull, 0xbdac9e8f70615243ull};
     constexpr core::Guid kWalkerScriptId{0x05d7e9fb13254d46ull, 0xcebdaf9081726354ull};
+    // The Walker plays a graph: a 1D blend of idle and walk on "speed" (default 1, so it walks).
+    constexpr core::Guid kWalkerIdleId{0x16e8fa0c24365e57ull, 0xdfcec0a192837465ull};
+    constexpr core::Guid kWalkerGraphId{0x27f90b1d35476f68ull, 0xe0dfd1b2a3948576ull};
+    // The Door: a 1 s property animation moving it from the origin to x = 2, and the behaviour
+    // that reports where it stands at 2 s.
+    constexpr core::Guid kDoorClipId{0x380a1c2e46587079ull, 0xf1e0e2c3b4a59687ull};
+    constexpr core::Guid kDoorScriptId{0x491b2d3f5769818aull, 0x02f1f3d4c5b6a798ull};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -133,8 +184,8 @@ namespace
 
     // Navigation: a zone baked by our writer from the ground slab and a block, and the Navigator,
     // whose behaviour sends it round the block and says when it sets off and when it arrives.
-    constexpr core::Guid kNavZoneId{0x16e8fa0c24365e57ull, 0xdfcec0a192837465ull};
-    constexpr core::Guid kNavigatorScriptId{0x27f90b1d35476f68ull, 0xe0dfd1b2a3948576ull};
+    constexpr core::Guid kNavZoneId{0x5b2e7d9c41a84f36ull, 0x9c3a6e1f2d7b4085ull};
+    constexpr core::Guid kNavigatorScriptId{0x6c3f8eadb2954a47ull, 0xad4b7f203e8c5196ull};
     constexpr core::Float3 kNavigatorStart{-3.0f, 0.0f, 3.0f};
     constexpr core::Float3 kNavigatorTarget{3.0f, 0.0f, 3.0f};
 
@@ -205,6 +256,33 @@ namespace
         return blob;
     }
 
+    constexpr const char* kDoorScript = "class DoorCheck\n"
+                                        "{\n"
+                                        "    Entity self;\n"
+                                        "    float elapsed = 0.0f;\n"
+                                        "    bool told = false;\n"
+                                        "\n"
+                                        "    DoorCheck(Entity owner)\n"
+                                        "    {\n"
+                                        "        self = owner;\n"
+                                        "    }\n"
+                                        "\n"
+                                        "    void onUpdate(float dt)\n"
+                                        "    {\n"
+                                        "        if (told)\n"
+                                        "            return;\n"
+                                        "        elapsed += dt;\n"
+                                        "        if (elapsed < 2.0f)\n"
+                                        "            return;\n"
+                                        "        told = true;\n"
+                                        "        int cents = int(self.worldPosition().x * 100.0f + 0.5f);\n"
+                                        "        string digits = \"\" + (cents % 100);\n"
+                                        "        if (cents % 100 < 10)\n"
+                                        "            digits = \"0\" + digits;\n"
+                                        "        Log::info(\"Door open at x=\" + (cents / 100) + \".\" + digits);\n"
+                                        "    }\n"
+                                        "}\n";
+
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
@@ -221,15 +299,25 @@ namespace
 
     constexpr core::Guid kSpinnerScriptId{0xd2b495a6c74e4ef9ull, 0x031485960718b9eaull};
 
-    // The crates' behaviour: turns them 90 degrees a second about y and says so once.
+    // The crates' behaviour: at the start it turns the scene's light up to intensity 2 through the
+    // light's component facade and reports what it reads back; then it turns the crates 90 degrees
+    // a second about y, says so once, and marks them with a debug cross every update.
     constexpr const char* kSpinnerScript = "class Spinner\n"
                                            "{\n"
                                            "    Entity self;\n"
                                            "    float angle = 0;\n"
                                            "    bool told = false;\n"
                                            "    Spinner(Entity e) { self = e; }\n"
+                                           "    void onStart()\n"
+                                           "    {\n"
+                                           "        Entity light = self.scene.find(\"Light\");\n"
+                                           "        LightComponent@ lamp = LightComponent::addTo(light);\n"
+                                           "        lamp.intensity = 2;\n"
+                                           "        Log::info(\"demo: Light intensity \" + LightComponent::of(light).intensity);\n"
+                                           "    }\n"
                                            "    void onUpdate(float dt)\n"
                                            "    {\n"
+                                           "        self.scene.debugDraw.cross(self.worldPosition(), 0.5f, Color(1, 1, 0, 1));\n"
                                            "        angle += 90.0f * dt;\n"
                                            "        self.setRotationEuler(0, angle, 0);\n"
                                            "        if (!told && angle >= 90.0f)\n"
@@ -259,6 +347,24 @@ namespace
                                            "        Log::info(\"speaker playing: \" + (playing ? \"true\" : \"false\"));\n"
                                            "    }\n"
                                            "}\n";
+
+    constexpr core::Guid kFountainEffectId{0x7c2e9a41d3b8465full, 0x9e1d4c7a2b6f8035ull};
+    constexpr core::Guid kFountainScriptId{0x4b8f1e6c2a9d4d73ull, 0xb5a0c3e7d9f21846ull};
+
+    // The fountain's behaviour: says once that its effect plays.
+    constexpr const char* kFountainScript = "class FountainCheck\n"
+                                            "{\n"
+                                            "    Entity self;\n"
+                                            "    bool told = false;\n"
+                                            "    FountainCheck(Entity e) { self = e; }\n"
+                                            "    void onUpdate(float dt)\n"
+                                            "    {\n"
+                                            "        if (told || !self.scene.particles.isPlaying(self))\n"
+                                            "            return;\n"
+                                            "        told = true;\n"
+                                            "        Log::info(\"fountain playing\");\n"
+                                            "    }\n"
+                                            "}\n";
 
     constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
 
@@ -422,40 +528,74 @@ namespace
 
     // The Walker under World: its skinned mesh, its walk with the root motion moving the entity,
     // and its behaviour.
-    void AddWalker(scene::Scene& scene, scene::EntityHandle world)
+    void AddWalker(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
     {
         scene::EntityHandle walker = scene.CreateEntity(EntityId(12), "Walker");
         scene.SetParent(walker, world);
         scene.SetLocalPosition(walker, core::Float3{-4.0f, 0.0f, 2.0f});
         render::MeshComponent& body = scene.GetSystem<render::MeshStorage>()->Add(walker);
         body.mesh.SetId(kWalkerMeshId);
-        animation::SkeletalAnimationComponent& walk = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(walker);
+        animation::AnimationGraphComponent& walk = scene.GetSystem<animation::AnimationGraphStorage>()->Add(walker);
         walk.skeleton.SetId(kWalkerSkeletonId);
-        walk.clip.SetId(kWalkerWalkId);
+        walk.graph.SetId(kWalkerGraphId);
         walk.rootMotion = animation::RootMotionMode::Entity;
-        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(walker);
-        behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
+        if (withBehaviour)
+        {
+            script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(walker);
+            behaviours.behaviors.EmplaceBack().script.SetId(kWalkerScriptId);
+        }
     }
 
-    // The navigation zone over the ground and the Navigator standing west of the block.
-    void AddNavigation(scene::Scene& scene, scene::EntityHandle world)
+    // The Door at the origin: its property animation opens it once, its behaviour reports it.
+    void AddDoor(scene::Scene& scene, bool withBehaviour)
     {
-        scene::EntityHandle zoneEntity = scene.CreateEntity(EntityId(13), "NavZone");
+        scene::EntityHandle door = scene.CreateEntity(EntityId(13), "Door");
+        animation::PropertyAnimatorComponent& open = scene.GetSystem<animation::PropertyAnimatorStorage>()->Add(door);
+        open.clip.SetId(kDoorClipId);
+        open.loopMode = animation::PropertyLoopMode::Once;
+        if (withBehaviour)
+        {
+            script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(door);
+            behaviours.behaviors.EmplaceBack().script.SetId(kDoorScriptId);
+        }
+    }
+
+    // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
+    // the behaviour that reports it playing.
+    void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        particles::SetupParticleScene(&scene);
+        scene::EntityHandle fountain = scene.CreateEntity(EntityId(17), "Fountain");
+        scene.SetParent(fountain, world);
+        scene.SetLocalPosition(fountain, core::Float3{2.5f, 0.0f, -1.5f});
+        scene.GetSystem<particles::ParticleEffectStorage>()->Add(fountain).effect.SetId(kFountainEffectId);
+        if (withBehaviour)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(fountain).behaviors.EmplaceBack().script.SetId(
+                kFountainScriptId);
+    }
+
+    // The navigation zone over the ground and the Navigator standing west of the block; in the
+    // AngelScript Demo, its behaviour walks it round.
+    void AddNavigation(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle zoneEntity = scene.CreateEntity(EntityId(15), "NavZone");
         scene.SetParent(zoneEntity, world);
         navigation::NavMeshZoneComponent& zone = scene.GetSystem<navigation::NavZoneStorage>()->Add(zoneEntity);
         zone.extents = core::Float3{8.0f, 4.0f, 8.0f};
         zone.zone.SetId(kNavZoneId);
-        scene::EntityHandle navigator = scene.CreateEntity(EntityId(14), "Navigator");
+        scene::EntityHandle navigator = scene.CreateEntity(EntityId(16), "Navigator");
         scene.SetParent(navigator, world);
         scene.SetLocalPosition(navigator, kNavigatorStart);
         scene.GetSystem<navigation::NavAgentStorage>()->Add(navigator);
+        if (!withBehaviour)
+            return;
         script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(navigator);
         behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
     }
 
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
-    void BuildScene(scene::Scene& scene)
+    void BuildScene(scene::Scene& scene, bool luau = false)
     {
         render::RenderModule::AddSceneSystems(&scene);
         physics::SetupPhysicsScene(&scene);
@@ -519,16 +659,64 @@ namespace
         AddSound(scene, world, camera);
         auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
         ASSERT_NE(scripts, nullptr);
+        // The crates turn through the AngelScript Spinner, or in the Luau fixture through its Luau twin.
         script::ScriptBehavior spinner;
-        spinner.script = resource::ResourceRef<script::ScriptClass>(kSpinnerScriptId);
+        spinner.script = resource::ResourceRef<script::ScriptClass>(luau ? kSpinnerId : kSpinnerScriptId);
         scripts->Add(crates).behaviors.PushBack(std::move(spinner));
-        AddSpeakerCheck(scene);
-        AddWalker(scene, world);
-        AddNavigation(scene, world);
+        // A run has one script language: the Luau fixture leaves the AngelScript behaviours out.
+        if (!luau)
+            AddSpeakerCheck(scene);
+        AddWalker(scene, world, !luau);
+        AddDoor(scene, !luau);
+        AddFountain(scene, world, !luau);
+        AddNavigation(scene, world, !luau);
+    }
+
+    // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
+    // colour and growing over their life, prewarmed for a second.
+    void WriteFountain(core::AssetFolder& top)
+    {
+        particles::RegisterParticleModuleTypes();
+        core::Ref<particles::ParticleEffectResource> fountain =
+            core::MakeRef<particles::ParticleEffectResource>(core::DefaultAllocator());
+        fountain->effect.SetName(core::WideString("Fountain"));
+        particles::ParticleSystem& spray = *fountain->effect.AddSystem(400, 11);
+        spray.name = core::WideString("Spray");
+        spray.blendMode = particles::ParticleBlendMode::Additive;
+        spray.softParticles = true;
+        spray.prewarmTime = 1.0f;
+        spray.emitter.spawnRate = 120.0f;
+        auto lifetime = core::MakeRef<particles::LifetimeInitializer>(core::DefaultAllocator());
+        lifetime->lifetime = particles::RangeFloat{1.2f, 1.8f};
+        spray.AddInitializer(lifetime);
+        auto position = core::MakeRef<particles::PositionInitializer>(core::DefaultAllocator());
+        position->shape = particles::EmissionShape::Cone(0.1f, 0.3f);
+        spray.AddInitializer(position);
+        auto velocity = core::MakeRef<particles::VelocityInitializer>(core::DefaultAllocator());
+        velocity->baseVelocity = core::Float3{0.0f, 4.5f, 0.0f};
+        velocity->randomness = core::Float3{0.6f, 0.5f, 0.6f};
+        spray.AddInitializer(velocity);
+        auto color = core::MakeRef<particles::ColorInitializer>(core::DefaultAllocator());
+        color->color = particles::RangeColor{core::Float4{0.5f, 0.8f, 1.0f, 1.0f}, core::Float4{0.8f, 0.9f, 1.0f, 1.0f}};
+        spray.AddInitializer(color);
+        auto size = core::MakeRef<particles::SizeInitializer>(core::DefaultAllocator());
+        size->size = particles::RangeFloat2{{0.08f, 0.08f}, {0.14f, 0.14f}};
+        spray.AddInitializer(size);
+        spray.AddBehavior(core::MakeRef<particles::GravityBehavior>(core::DefaultAllocator()));
+        auto fade = core::MakeRef<particles::ColorOverLifetimeBehavior>(core::DefaultAllocator());
+        fade->curve = particles::ParticleCurveColor::FadeOut(core::Color(1, 1, 1, 1), 0.6f);
+        spray.AddBehavior(fade);
+        auto grow = core::MakeRef<particles::SizeOverLifetimeBehavior>(core::DefaultAllocator());
+        grow->size = particles::ParticleCurveFloat::Linear(1.0f, 2.0f);
+        spray.AddBehavior(grow);
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Effects")->CreateAssetWithGuid(
+            kFountainEffectId, "Fountain", *core::TypeInfoOf<particles::ParticleEffectResource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(*fountain), core::ErrorCode::Ok);
     }
 
     // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
-    void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root)
+    void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root, bool withBehaviour = true)
     {
         render::RenderModule::AddSceneSystems(&scene);
         physics::SetupPhysicsScene(&scene);
@@ -538,28 +726,31 @@ namespace
         physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(root);
         body.motion = physics::MotionKind::Dynamic;
         body.layer = physics::PhysicsLayer::Dynamic;
-        script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
-        watch.script.SetId(kCrateWatchId);
+        if (withBehaviour)
+        {
+            script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
+            watch.script.SetId(kCrateWatchId);
+        }
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
     }
 
-    std::string SceneSidecar()
+    std::string SceneSidecar(bool luau = false)
     {
         scene::Scene scene(core::DefaultAllocator(), "Main");
-        BuildScene(scene);
+        BuildScene(scene, luau);
         core::MemoryStream stream;
         EXPECT_EQ(scene::SaveSceneDocument(scene, stream, true), core::ErrorCode::Ok);
         core::Span<const u8> bytes = stream.Data();
         return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
     }
 
-    std::string PrefabSidecar()
+    std::string PrefabSidecar(bool luau = false)
     {
         scene::Scene scene(core::DefaultAllocator(), "Crate");
         scene::EntityHandle root;
-        BuildPrefab(scene, root);
+        BuildPrefab(scene, root, !luau);
         core::MemoryStream stream;
         core::ErrorCode result = core::ErrorCode::Ok;
         scene::SaveSubtreeDocument(result, scene, root, stream, true);
@@ -847,6 +1038,74 @@ namespace
         return source;
     }
 
+    // The idle: 1 s, looping, the chest still; no root motion.
+    animation::AnimationClipSource WalkerIdle()
+    {
+        core::Ref<animation::AnimationClip> idle =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Idle"), 1.0f, true);
+        animation::RotationTrack* still = idle->RotationTrack(1);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            still->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*idle, source);
+        return source;
+    }
+
+    // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
+    // "speed" parameter, which starts at 1.
+    animation::AnimationGraphSource WalkerGraph()
+    {
+        animation::AnimationGraphSource graph;
+        graph.paramNames.PushBack(core::WideString("speed"));
+        graph.paramTypes.PushBack(static_cast<u8>(animation::kParameterFloat));
+        graph.paramFloats.PushBack(1.0f);
+        graph.paramInts.PushBack(0);
+        graph.paramBools.PushBack(0);
+        animation::GraphLayerDesc& layer = graph.layers.EmplaceBack();
+        layer.name = core::WideString("Base");
+        animation::GraphStateDesc& move = layer.states.EmplaceBack();
+        move.name = core::WideString("Move");
+        move.node.kind = static_cast<u8>(animation::kNodeBlend1D);
+        move.node.paramIndex = 0;
+        move.node.entryThresholds.PushBack(0.0f);
+        move.node.entryThresholds.PushBack(1.0f);
+        move.node.entryClips.PushBack(kWalkerIdleId);
+        move.node.entryClips.PushBack(kWalkerWalkId);
+        return graph;
+    }
+
+    // The door's opening: 1 s, its position from (0, 0, 0) to (2, 0, 0).
+    animation::PropertyAnimationClipSource DoorOpen()
+    {
+        animation::PropertyAnimationClipSource source;
+        source.duration = 1.0f;
+        source.trackComponent.PushBack(core::WideString("Transform"));
+        source.trackPath.PushBack(core::WideString("position"));
+        source.trackKind.PushBack(static_cast<u8>(animation::PropertyTrackKind::Float3));
+        const f32 ends[3][2] = {{0.0f, 2.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+        for (const auto& channel : ends)
+        {
+            source.channelKeyStart.PushBack(static_cast<u32>(source.keyTime.Size()));
+            source.channelKeyCount.PushBack(2);
+            for (u32 k = 0; k < 2; ++k)
+            {
+                source.keyTime.PushBack(static_cast<f32>(k));
+                source.keyValue.PushBack(channel[k]);
+                source.keyTangentIn.PushBack(0.0f);
+                source.keyTangentOut.PushBack(0.0f);
+                source.keyInterp.PushBack(static_cast<u8>(core::CurveKeyInterpolation::Linear));
+                source.keyTangentMode.PushBack(0);
+            }
+        }
+        source.trackQuatStart.PushBack(0);
+        source.trackQuatCount.PushBack(0);
+        return source;
+    }
+
     // One box per bone, each bound wholly to its bone: 8 corners and 12 triangles.
     assets::SkinnedMeshSource WalkerMesh()
     {
@@ -906,6 +1165,22 @@ namespace
             folder->CreateAssetWithGuid(kWalkerWalkId, "WalkerWalk", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(walkEntry, nullptr);
         ASSERT_EQ(walkEntry->WriteDocument(walk), core::ErrorCode::Ok);
+        animation::AnimationClipSource idle = WalkerIdle();
+        core::AssetEntry* idleEntry =
+            folder->CreateAssetWithGuid(kWalkerIdleId, "WalkerIdle", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(idleEntry, nullptr);
+        ASSERT_EQ(idleEntry->WriteDocument(idle), core::ErrorCode::Ok);
+        animation::AnimationGraphSource graph = WalkerGraph();
+        core::AssetEntry* graphEntry =
+            folder->CreateAssetWithGuid(kWalkerGraphId, "WalkerGraph", *core::TypeInfoOf<animation::AnimationGraphSource>());
+        ASSERT_NE(graphEntry, nullptr);
+        ASSERT_EQ(graphEntry->WriteDocument(graph), core::ErrorCode::Ok);
+        animation::RegisterPropertyAnimationTypes();
+        animation::PropertyAnimationClipSource door = DoorOpen();
+        core::AssetEntry* doorEntry = folder->CreateAssetWithGuid(
+            kDoorClipId, "DoorOpen", *core::TypeInfoOf<animation::PropertyAnimationClipSource>());
+        ASSERT_NE(doorEntry, nullptr);
+        ASSERT_EQ(doorEntry->WriteDocument(door), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -954,7 +1229,7 @@ namespace
         ASSERT_EQ(entry->WriteDocument(zone), core::ErrorCode::Ok);
     }
 
-    void WriteContent(const std::string& root)
+    void WriteContent(const std::string& root, bool luau = false)
     {
         std::string content = root + "/Content";
         core::CreateParentDirectories((content + "/Scenes/x").c_str());
@@ -973,7 +1248,7 @@ namespace
             top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(kSceneId, "Main", *core::TypeInfoOf<scene::SceneDocument>());
         ASSERT_NE(sceneEntry, nullptr);
         ASSERT_EQ(sceneEntry->WriteDocument(sceneDocument), core::ErrorCode::Ok);
-        std::string sceneBytes = SceneSidecar();
+        std::string sceneBytes = SceneSidecar(luau);
         ASSERT_EQ(sceneEntry->WriteSidecar("scene",
                                            core::Span<const u8>(reinterpret_cast<const u8*>(sceneBytes.data()), sceneBytes.size()),
                                            true),
@@ -985,7 +1260,7 @@ namespace
             kPrefabId, "Crate", *core::TypeInfoOf<scene::PrefabDocument>());
         ASSERT_NE(prefabEntry, nullptr);
         ASSERT_EQ(prefabEntry->WriteDocument(prefabDocument), core::ErrorCode::Ok);
-        std::string prefabBytes = PrefabSidecar();
+        std::string prefabBytes = PrefabSidecar(luau);
         ASSERT_EQ(prefabEntry->WriteSidecar(
                       "scene", core::Span<const u8>(reinterpret_cast<const u8*>(prefabBytes.data()), prefabBytes.size()),
                       true),
@@ -1000,8 +1275,10 @@ namespace
         script::RegisterScriptResources();
         script::ScriptClassSource game;
         game.className = core::WideString("Game");
-        game.sourceName = core::WideString("Scripts/Game.as");
-        game.source = core::WideString(kGameScript);
+        game.sourceName = core::WideString(luau ? "Scripts/Game.luau" : "Scripts/Game.as");
+        game.source = core::WideString(luau ? kLuauGameScript : kGameScript);
+        if (luau)
+            game.language = core::WideString("luau");
         for (const char* handler : {"launch", "update", "exit"})
             game.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* gameEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
@@ -1009,15 +1286,20 @@ namespace
         ASSERT_NE(gameEntry, nullptr);
         ASSERT_EQ(gameEntry->WriteDocument(game), core::ErrorCode::Ok);
 
-        script::ScriptClassSource spinner;
-        spinner.className = core::WideString("Spinner");
-        spinner.sourceName = core::WideString("Scripts/Spinner.as");
-        spinner.source = core::WideString(kSpinnerScript);
-        spinner.handlers.PushBack(core::WideString("onUpdate"));
-        core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
-            kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
-        ASSERT_NE(spinnerEntry, nullptr);
-        ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
+        // The Luau fixture writes its own Spinner below, under the same name.
+        if (!luau)
+        {
+            script::ScriptClassSource spinner;
+            spinner.className = core::WideString("Spinner");
+            spinner.sourceName = core::WideString("Scripts/Spinner.as");
+            spinner.source = core::WideString(kSpinnerScript);
+            spinner.handlers.PushBack(core::WideString("onUpdate"));
+            spinner.handlers.PushBack(core::WideString("onStart"));
+            core::AssetEntry* spinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+                kSpinnerScriptId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+            ASSERT_NE(spinnerEntry, nullptr);
+            ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
+        }
 
         script::ScriptClassSource speaker;
         speaker.className = core::WideString("SpeakerCheck");
@@ -1040,6 +1322,36 @@ namespace
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
         WriteNavigatorScript(top);
+        script::ScriptClassSource doorCheck;
+        doorCheck.className = core::WideString("DoorCheck");
+        doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
+        doorCheck.source = core::WideString(kDoorScript);
+        doorCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* doorEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kDoorScriptId, "DoorCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(doorEntry, nullptr);
+        ASSERT_EQ(doorEntry->WriteDocument(doorCheck), core::ErrorCode::Ok);
+        script::ScriptClassSource fountainCheck;
+        fountainCheck.className = core::WideString("FountainCheck");
+        fountainCheck.sourceName = core::WideString("Scripts/FountainCheck.as");
+        fountainCheck.source = core::WideString(kFountainScript);
+        fountainCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* fountainEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kFountainScriptId, "FountainCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(fountainEntry, nullptr);
+        ASSERT_EQ(fountainEntry->WriteDocument(fountainCheck), core::ErrorCode::Ok);
+        if (!luau)
+            return;
+        script::ScriptClassSource luauSpinner;
+        luauSpinner.language = core::WideString("luau");
+        luauSpinner.className = core::WideString("Spinner");
+        luauSpinner.sourceName = core::WideString("Scripts/Spinner.luau");
+        luauSpinner.source = core::WideString(kLuauSpinner);
+        luauSpinner.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* luauSpinnerEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSpinnerId, "Spinner", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(luauSpinnerEntry, nullptr);
+        ASSERT_EQ(luauSpinnerEntry->WriteDocument(luauSpinner), core::ErrorCode::Ok);
     }
 
     // The default bus layout (a custom bus "Ambience" with a low-pass, under Effects) and the hum
@@ -1091,6 +1403,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Meshes/x").c_str());
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
+        core::CreateParentDirectories((cooked + "/Effects/x").c_str());
         core::CreateParentDirectories((cooked + "/Navigation/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
@@ -1106,6 +1419,7 @@ namespace
         WriteTerrain(catalog.Root());
         WriteAudio(catalog.Root());
         WriteChecker(catalog.Root());
+        WriteFountain(catalog.Root());
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
         WriteNavigationZone(catalog.Root());
@@ -1130,6 +1444,8 @@ namespace
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
+        "Content/Scripts/DoorCheck.xasset",
+        "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
         "Cooked/Terrain/HillsHeights.rasset",
         "Cooked/Terrain/HillsHeights.heights.data",
@@ -1149,8 +1465,12 @@ namespace
         "Cooked/Meshes/Cube.rasset",
         "Cooked/Materials/Crate.rasset",
         "Cooked/Materials/Ground.rasset",
+        "Cooked/Effects/Fountain.rasset",
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
+        "Cooked/Animation/WalkerIdle.rasset",
+        "Cooked/Animation/WalkerGraph.rasset",
+        "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
         "Cooked/Navigation/Ground.rasset",
         "Content/Scripts/Navigator.xasset",
@@ -1179,6 +1499,31 @@ namespace
     }
 
     INSTANTIATE_TEST_SUITE_P(Files, SampleProject, ::testing::ValuesIn(kSampleFiles));
+
+    TEST(SampleProject, TheDemoInLuauRunsHeadlessWithItsGameScriptAndTheCratesBehaviour)
+    {
+        coretest::TempFolder folder;
+        const std::string project = folder / "LuauDemo";
+        core::CreateParentDirectories((project + "/x").c_str());
+        WriteProjectFile(project);
+        WriteContent(project, true);
+        WriteCooked(project);
+        const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
+                                    "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
+                                    PLAYER_EXECUTABLE + " " + project + " --null-gpu --exit-after 2 >" +
+                                    (folder / "out.txt") + " 2>" + (folder / "err.txt");
+        const int status = std::system(command.c_str());
+        const std::string out = ReadAll(folder / "out.txt");
+        const std::string err = ReadAll(folder / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << out << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+        const usize launched = out.find("\n[Info] Script: demo: game script launched, run 1\n");
+        const usize turned = out.find("\n[Info] Script: demo: Crates turned 90 degrees\n");
+        ASSERT_NE(launched, std::string::npos) << out << err;
+        ASSERT_NE(turned, std::string::npos) << out << err;
+        EXPECT_LT(launched, turned);
+        EXPECT_EQ(err.find("[Error] Script"), std::string::npos) << err;
+    }
 
     TEST(SampleProject, ProjectFileReadsAsTheDemo)
     {
@@ -1218,17 +1563,30 @@ namespace
         ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
         scene::EntityHandle walker = scene.FindByPath("World/Walker");
         ASSERT_TRUE(scene.IsAlive(walker));
-        animation::SkeletalAnimationComponent* walk = scene.GetSystem<animation::SkeletalAnimationStorage>()->Get(walker);
+        animation::AnimationGraphComponent* walk = scene.GetSystem<animation::AnimationGraphStorage>()->Get(walker);
         ASSERT_NE(walk, nullptr);
         EXPECT_EQ(walk->rootMotion, animation::RootMotionMode::Entity);
-        EXPECT_EQ(walk->clip.Id(), kWalkerWalkId);
+        EXPECT_EQ(walk->graph.Id(), kWalkerGraphId);
         // The loaded assets as their factories build them from the written sources.
         core::Ref<animation::Skeleton> skeleton = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
         WalkerSkeleton().BuildSkeleton(*skeleton);
+        // The graph as its factory builds it, with a manager that serves the two clips.
         core::Ref<animation::AnimationClip> clip = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
         ASSERT_TRUE(WalkerWalk().BuildClip(*clip));
+        core::Ref<animation::AnimationClip> idle = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
+        ASSERT_TRUE(WalkerIdle().BuildClip(*idle));
+        core::Ref<animation::AnimationGraph> graph = core::MakeRef<animation::AnimationGraph>(core::DefaultAllocator());
+        resource::ResourceManager manager(core::DefaultAllocator(), nullptr, nullptr);
+        WalkerGraph().BuildGraph(manager, *graph);
+        ASSERT_EQ(graph->Layers().Size(), 1u);
+        auto* blend = static_cast<animation::BlendNode1D*>(graph->Layers()[0]->State(0)->Node());
+        ASSERT_EQ(blend->Kind(), animation::kNodeBlend1D);
+        ASSERT_EQ(blend->Entries().Size(), 2u);
+        // No catalog: put the clips the entries name in place by hand.
+        const_cast<animation::BlendEntry1D&>(blend->Entries()[0]).clip = idle.Get();
+        const_cast<animation::BlendEntry1D&>(blend->Entries()[1]).clip = clip.Get();
         walk->skeleton.SetObject(skeleton);
-        walk->clip.SetObject(clip);
+        walk->graph.SetObject(graph);
         scene.SetPlaying(true);
         core::Float3 start = scene.GetWorldPosition(walker);
         auto walked = [&] {
@@ -1244,8 +1602,35 @@ namespace
         EXPECT_GE(walked(), 1.0f);
         EXPECT_NEAR(walked(), 49.0f / 60.0f * kWalkerStride, 1e-3f);
         scene::SkinPose pose;
-        EXPECT_TRUE(scene.GetSystem<animation::SkeletalAnimationStorage>()->GetSkinPose(walker, pose));
+        EXPECT_TRUE(scene.GetSystem<animation::AnimationGraphStorage>()->GetSkinPose(walker, pose));
         EXPECT_EQ(pose.count, 3u);
+    }
+
+    TEST(SampleProject, TheDoorReadBackOpensToTwoInOneSecond)
+    {
+        core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
+        ASSERT_TRUE(stream.IsOpen());
+        scene::Scene scene(core::DefaultAllocator(), "Read");
+        animation::CreateAnimationSceneSystems(&scene);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
+        scene::EntityHandle door = scene.FindByPath("Door");
+        ASSERT_TRUE(scene.IsAlive(door));
+        animation::PropertyAnimatorComponent* open = scene.GetSystem<animation::PropertyAnimatorStorage>()->Get(door);
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->clip.Id(), kDoorClipId);
+        EXPECT_EQ(open->loopMode, animation::PropertyLoopMode::Once);
+        core::Ref<animation::PropertyAnimationClipResource> clip =
+            core::MakeRef<animation::PropertyAnimationClipResource>(core::DefaultAllocator());
+        clip->FromSource(DoorOpen());
+        open->clip.SetObject(clip);
+        scene.SetPlaying(true);
+        for (int frame = 0; frame < 30; ++frame)
+            scene.Update(1.0f / 60.0f);
+        EXPECT_NEAR(scene.GetWorldPosition(door).x, 1.0f, 1e-4f);
+        for (int frame = 0; frame < 90; ++frame)
+            scene.Update(1.0f / 60.0f);
+        EXPECT_EQ(scene.GetWorldPosition(door).x, 2.0f);
+        EXPECT_FALSE(open->IsPlaying());
     }
 
     // The Navigator's way round the block on the written zone: complete, with a corner or more, and
@@ -1320,36 +1705,61 @@ namespace
 
 namespace
 {
+    // The sample's catalogs and resource manager as the player sets them up: the linked modules'
+    // types and factories, cooked assets in front of the sources the factories accept.
+    struct PlayerLoading
+    {
+        PlayerLoading()
+        {
+            player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
+            factories.RegisterWith(resources);
+            catalog.SetFilter([this](core::StringView typeNamespace, core::StringView typeName) {
+                return resources.AcceptsSource(typeNamespace, typeName);
+            });
+            player::ModuleRegistry::AttachModules(&scene);
+        }
+
+        // Reads the startup scene into `scene` (found by id in the source catalog, as the player
+        // finds scenes); false with a test failure when it does not read.
+        bool LoadStartupScene()
+        {
+            core::AssetEntry* entry = content.FindByGuid(kSceneId);
+            EXPECT_NE(entry, nullptr);
+            if (entry == nullptr)
+                return false;
+            const core::ErrorCode read = scene::LoadSceneStream(*entry, scene);
+            EXPECT_EQ(read, core::ErrorCode::Ok);
+            return read == core::ErrorCode::Ok;
+        }
+
+        // The types go first: the catalogs read each asset's type when they scan.
+        static bool RegisterTypes()
+        {
+            player::ModuleRegistry::RegisterResourceTypes();
+            player::ModuleRegistry::InitSceneModules();
+            return true;
+        }
+        bool typesRegistered = RegisterTypes();
+        core::DirectoryFileSystem contentFiles{(SampleDir() + "/Content").c_str()};
+        core::DirectoryFileSystem cookedFiles{(SampleDir() + "/Cooked").c_str()};
+        core::AssetCatalog content{core::DefaultAllocator(), &contentFiles, core::SerializerFactory(&xml::XmlSerializerFactory),
+                                   ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
+        core::AssetCatalog cooked{core::DefaultAllocator(), &cookedFiles, core::SerializerFactory(&core::BinarySerializerFactory),
+                                  ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get()};
+        core::LayeredAssetCatalog catalog{&cooked, &content};
+        resource::ResourceFactorySet factories;
+        resource::ResourceManager resources{core::DefaultAllocator(), &catalog, nullptr};
+        scene::Scene scene{core::DefaultAllocator(), "Main"};
+    };
+
     // The startup scene loaded as the player loads it: the linked modules' storages, the scene
     // stream, then the resource pass through the linked modules' factories.
     TEST(SampleProject, TerrainResolvesWithItsChunksAndTheWrittenHilltop)
     {
-        player::ModuleRegistry::RegisterResourceTypes();
-        player::ModuleRegistry::InitSceneModules();
-        core::DirectoryFileSystem contentFiles((SampleDir() + "/Content").c_str());
-        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
-        core::AssetCatalog content(core::DefaultAllocator(), &contentFiles,
-                                   core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
-                                   core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::AssetCatalog cooked(core::DefaultAllocator(), &cookedFiles,
-                                  core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
-                                  core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::LayeredAssetCatalog catalog(&cooked, &content);
-        resource::ResourceFactorySet factories;
-        player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
-        resource::ResourceManager resources(core::DefaultAllocator(), &catalog, nullptr);
-        factories.RegisterWith(resources);
-        catalog.SetFilter([&resources](core::StringView typeNamespace, core::StringView typeName) {
-            return resources.AcceptsSource(typeNamespace, typeName);
-        });
-
-        scene::Scene scene(core::DefaultAllocator(), "Main");
-        player::ModuleRegistry::AttachModules(&scene);
-        // Scenes are found by name in the source catalog, as the player finds them.
-        core::AssetEntry* entry = content.FindByGuid(kSceneId);
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(scene::LoadSceneStream(*entry, scene), core::ErrorCode::Ok);
-        scene.LoadResources(&resources);
+        PlayerLoading loading;
+        ASSERT_TRUE(loading.LoadStartupScene());
+        scene::Scene& scene = loading.scene;
+        scene.LoadResources(&loading.resources);
 
         scene::EntityHandle ground = scene.FindByPath("World/Terrain");
         ASSERT_TRUE(scene.IsAlive(ground));
@@ -1381,32 +1791,11 @@ namespace
     // shadows).
     TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
     {
-        player::ModuleRegistry::RegisterResourceTypes();
-        player::ModuleRegistry::InitSceneModules();
-        core::DirectoryFileSystem contentFiles((SampleDir() + "/Content").c_str());
-        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
-        core::AssetCatalog content(core::DefaultAllocator(), &contentFiles,
-                                   core::SerializerFactory(&xml::XmlSerializerFactory), ".xasset",
-                                   core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::AssetCatalog cooked(core::DefaultAllocator(), &cookedFiles,
-                                  core::SerializerFactory(&core::BinarySerializerFactory), ".rasset",
-                                  core::FactoryRegistry::Get(), core::TypeRegistry::Get());
-        core::LayeredAssetCatalog catalog(&cooked, &content);
-        resource::ResourceFactorySet factories;
-        player::ModuleRegistry::ModuleSet().AddFactoriesTo(factories, core::DefaultAllocator(), resource::FactoryServices());
-        resource::ResourceManager resources(core::DefaultAllocator(), &catalog, nullptr);
-        factories.RegisterWith(resources);
-        catalog.SetFilter([&resources](core::StringView typeNamespace, core::StringView typeName) {
-            return resources.AcceptsSource(typeNamespace, typeName);
-        });
-
-        scene::Scene scene(core::DefaultAllocator(), "Main");
-        player::ModuleRegistry::AttachModules(&scene);
-        core::AssetEntry* entry = content.FindByGuid(kSceneId);
-        ASSERT_NE(entry, nullptr);
-        ASSERT_EQ(scene::LoadSceneStream(*entry, scene), core::ErrorCode::Ok);
-        scene::InstantiatePendingPrefabs(scene, &resources);
-        scene.LoadResources(&resources);
+        PlayerLoading loading;
+        ASSERT_TRUE(loading.LoadStartupScene());
+        scene::Scene& scene = loading.scene;
+        scene::InstantiatePendingPrefabs(scene, &loading.resources);
+        scene.LoadResources(&loading.resources);
 
         render::ExtractFrame frame(core::DefaultAllocator());
         render::ExtractWorkers workers(core::DefaultAllocator());

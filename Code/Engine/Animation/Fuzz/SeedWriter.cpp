@@ -1,6 +1,7 @@
 // Writes the animation fuzz targets' seeds with our own writers: AnimationSeedWriter <dir>.
 #include "AnimationFuzzSupport.h"
 #include "AnimationSceneFuzz.h"
+#include "Animation/PropertyAnimation.h"
 #include "Scene/SceneDocument.h"
 #include "SeedFiles.h"
 
@@ -128,6 +129,49 @@ namespace
         }
         return source;
     }
+    // A door's opening, a turn, a tint and a float on a skeletal component's speed; one channel
+    // out of order and one key of an unknown interpolation.
+    animation::PropertyAnimationClipSource PropertyClip()
+    {
+        animation::PropertyAnimationClipSource source;
+        source.duration = 2.0f;
+        auto track = [&source](const char* component, const char* path, u8 kind) {
+            source.trackComponent.PushBack(core::WideString(component));
+            source.trackPath.PushBack(core::WideString(path));
+            source.trackKind.PushBack(kind);
+            source.trackQuatStart.PushBack(static_cast<u32>(source.quatTime.Size()));
+            source.trackQuatCount.PushBack(kind == 2 ? 2 : 0);
+        };
+        auto channel = [&source](std::initializer_list<f32> times, u8 interp) {
+            source.channelKeyStart.PushBack(static_cast<u32>(source.keyTime.Size()));
+            source.channelKeyCount.PushBack(static_cast<u32>(times.size()));
+            for (f32 t : times)
+            {
+                source.keyTime.PushBack(t);
+                source.keyValue.PushBack(t * 2.0f);
+                source.keyTangentIn.PushBack(0.5f);
+                source.keyTangentOut.PushBack(-0.5f);
+                source.keyInterp.PushBack(interp);
+                source.keyTangentMode.PushBack(interp == 2 ? 1 : 0);
+            }
+        };
+        track("Transform", "position", 1);
+        channel({0.0f, 1.0f}, 1);
+        channel({1.0f, 0.0f, 2.0f}, 2);
+        channel({0.5f}, 7);
+        track("Transform", "rotation", 2);
+        source.quatTime.PushBack(0.0f);
+        source.quatValue.PushBack(core::Quaternion());
+        source.quatTime.PushBack(1.0f);
+        source.quatValue.PushBack(core::Quaternion(0, 1, 0, 0));
+        track("Light", "color", 3);
+        for (int c = 0; c < 4; ++c)
+            channel({0.0f, 2.0f}, 0);
+        track("SkeletalAnimationComponent", "speed", 0);
+        channel({0.0f, 2.0f}, 1);
+        return source;
+    }
+
     // Scene documents with the three playing components, in both encodings.
     bool SeedScenes(const std::string& dir)
     {
@@ -171,6 +215,10 @@ int main(int argc, char** argv)
     ok = Seed(dir, "AnimationClipFuzz", "clip-once", 3, plain) && ok;
     animation::AnimationGraphSource graph = Graph();
     ok = Seed(dir, "AnimationGraphSourceFuzz", "graph", 0, graph) && ok;
+    animation::RegisterPropertyAnimationTypes();
+    animation::PropertyAnimationClipSource property = PropertyClip();
+    ok = Seed(dir, "PropertyAnimationClipFuzz", "clip-loop", 1, property) && ok;
+    ok = Seed(dir, "PropertyAnimationClipFuzz", "clip-pingpong", 6, property) && ok;
     animation::RegisterAnimationComponentTypes();
     ok = SeedScenes(dir) && ok;
     return ok ? 0 : 1;

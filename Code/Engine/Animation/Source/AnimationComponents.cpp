@@ -4,6 +4,7 @@
 #include "Animation/AnimationComponents.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/PropertyAnimator.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -330,6 +331,7 @@ namespace animation
             core::DescribeValueType<AnimationGraphComponent>(kNamespace, "AnimationGraphComponent", &DescribeGraph);
             core::DescribeValueType<InstancedSkinningComponent>(kNamespace, "InstancedSkinningComponent", &DescribeInstanced);
             core::RegisterType<RootMotionMode>(core::kRuntimeOwnerId);
+            RegisterPropertyAnimatorTypes();
         });
     }
 

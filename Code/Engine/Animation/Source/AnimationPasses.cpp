@@ -65,8 +65,8 @@ namespace animation
         {
             if (auto* graphs = scene.GetSystem<AnimationGraphStorage>())
             {
-                if (graphs->Get(entity) != nullptr)
-                    return nullptr;
+                if (AnimationGraphComponent* record = graphs->Get(entity))
+                    return record->instance ? &record->instance->OneShot() : nullptr;
             }
             Animator* animator = FindSkeletalAnimator(scene, entity);
             return animator != nullptr ? &animator->OneShot() : nullptr;
@@ -79,7 +79,7 @@ namespace animation
     {
         if (!pending)
             return;
-        const AnimationClip* loaded = clip.Get();
+        AnimationClip* loaded = clip.Get();
         if (loaded == nullptr)
             return;
         OneShotParams params;
@@ -88,6 +88,7 @@ namespace animation
         params.blendOut = blendOut;
         params.loops = loops;
         player.Play(loaded, params);
+        startedInstance = loaded;
         startedClip = clip.Id();
         pending = false;
         reportEnd = true;
@@ -277,7 +278,7 @@ namespace animation
             ReleaseCharacterMotion(scene, record.rootMotionState);
             return;
         }
-        if (!record.animator || record.animatorSkeleton != skeleton)
+        if (!record.animator || record.animatorSkeleton.Get() != skeleton)
         {
             record.animator = core::MakeUnique<Animator>(core::DefaultAllocator(), skeleton);
             record.animatorSkeleton = skeleton;
@@ -286,11 +287,11 @@ namespace animation
                 return;
         }
         Animator& animator = *record.animator;
-        const AnimationClip* clip = record.clip.Get();
+        AnimationClip* clip = record.clip.Get();
         bool playing = scene.IsPlaying();
         if (!playing)
             ReleaseCharacterMotion(scene, record.rootMotionState);
-        else if (clip != record.appliedClip)
+        else if (clip != record.appliedClip.Get())
         {
             record.appliedClip = clip;
             if (record.autoPlay && clip != nullptr)
@@ -301,6 +302,8 @@ namespace animation
             }
             record.pendingBlend = 0.0f;
         }
+        if (animator.Clip() != record.playingClip.Get())
+            record.playingClip = const_cast<AnimationClip*>(animator.Clip());
         animator.speed = record.speed;
         if (playing)
         {
@@ -473,6 +476,18 @@ namespace animation
         return record != nullptr ? record->animator.Get() : nullptr;
     }
 
+    bool PlayClipOf(scene::Scene& scene, scene::EntityHandle entity)
+    {
+        auto* skeletal = scene.GetSystem<SkeletalAnimationStorage>();
+        SkeletalAnimationComponent* record = skeletal != nullptr ? skeletal->Get(entity) : nullptr;
+        if (record == nullptr || !record->animator)
+            return false;
+        AnimationClip* clip = record->clip.Get();
+        record->animator->SetClip(clip, true);
+        record->playingClip = clip;
+        return true;
+    }
+
     void SetSkeletalClip(scene::Scene& scene, scene::EntityHandle entity, const core::Guid& clip,
                          resource::ResourceManager* resources)
     {
@@ -556,7 +571,7 @@ namespace animation
             if (AnimationGraphComponent* record = graphs->Get(entity))
             {
                 out.animatorEntity = entity;
-                out.modifiers = nullptr;
+                out.modifiers = record->instance ? &record->instance->PoseModifiers() : nullptr;
                 out.skeleton = record->skeleton.Get();
                 out.modelEntity = ModelEntity(scene, entity, Spanned(record->meshEntities));
                 return true;

@@ -3,6 +3,7 @@
 #include "Animation/AnimationSubsystem.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/PropertyAnimator.h"
 #include "Core/Log.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -143,6 +144,7 @@ namespace animation
         CreateOrReport<AnimationGraphStorage>(scene, "animation_graph");
         CreateOrReport<SkeletalAnimationStorage>(scene, "skeletal_animation");
         CreateOrReport<InstancedSkinningStorage>(scene, "instanced_skinning");
+        CreateOrReport<PropertyAnimatorStorage>(scene, "property_animator");
     }
 
     bool RegisterAnimationComponents()
@@ -151,15 +153,17 @@ namespace animation
         RegisterComponent<SkeletalAnimationComponent>("SkeletalAnimationComponent");
         RegisterComponent<AnimationGraphComponent>("AnimationGraphComponent");
         RegisterComponent<InstancedSkinningComponent>("InstancedSkinningComponent");
+        RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
         return true;
     }
 
     const scene::SceneModule& AnimationSceneModule()
     {
-        static const resource::ResourceFactoryGroup* const groups[] = {&AnimationAssetGroup()};
+        static const resource::ResourceFactoryGroup* const groups[] = {&AnimationAssetGroup(),
+                                                                        &PropertyAnimationAssetGroup()};
         static const scene::SceneModule module{"animation", {}, &CreateAnimationSceneSystems, &RegisterAnimationComponentTypes,
                                                &RegisterModule,
-                                               core::Span<const resource::ResourceFactoryGroup* const>(groups, 1)};
+                                               core::Span<const resource::ResourceFactoryGroup* const>(groups, 2)};
         return module;
     }
 } // namespace animation

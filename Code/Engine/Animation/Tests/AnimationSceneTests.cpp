@@ -398,6 +398,51 @@ TEST(AnimationRootMotion, CharacterThreeLevelsDownThenIgnoreSendsOneZero)
     animtest::ExpectNear(character->moveVelocity, Float3(3.0f, 0.0f, 0.0f));
 }
 
+TEST(AnimationRootMotion, TheDrivenCharacterIsReleasedOnceTable)
+{
+    enum class Release
+    {
+        Inactive,
+        Removed,
+        NotPlaying,
+        SkeletonMissing,
+    };
+    struct Case
+    {
+        const char* name;
+        Release release;
+    };
+    const Case cases[] = {{"entity made inactive", Release::Inactive},
+                          {"record removed", Release::Removed},
+                          {"scene stops playing", Release::NotPlaying},
+                          {"skeleton gone", Release::SkeletonMissing}};
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        scene::EntityHandle body = s.Entity();
+        s.characters->Add(body);
+        scene::EntityHandle model = s.Entity(body);
+        s.Mesh(model);
+        s.Animate(model, RootWalk(1.0f)).rootMotion = RootMotionMode::Character;
+        s.Frame();
+        physics::CharacterComponent* character = s.characters->Get(body);
+        animtest::ExpectNear(character->moveVelocity, Float3(0.0f, 0.0f, 1.0f), 1e-4f);
+        switch (c.release)
+        {
+        case Release::Inactive: s.scene->SetActive(model, false); break;
+        case Release::Removed: s.Skeletal().Remove(model); break;
+        case Release::NotPlaying: s.scene->SetPlaying(false); break;
+        case Release::SkeletonMissing: s.Record(model).skeleton = resource::ResourceRef<Skeleton>(); break;
+        }
+        if (c.release != Release::Removed)
+            s.Frame();
+        animtest::ExpectNear(character->moveVelocity, Float3(), 1e-6f);
+        character->moveVelocity = Float3(2.0f, 0.0f, 0.0f);
+        s.Frame();
+        animtest::ExpectNear(character->moveVelocity, Float3(2.0f, 0.0f, 0.0f), 1e-6f);
+    }
+}
+
 TEST(AnimationRootMotion, YawTurnsAboutTheReferenceUpAxis)
 {
     AnimScene s;
@@ -542,6 +587,56 @@ TEST(AnimationOneShot, StopAtOnceEmitsOnce)
     ASSERT_EQ(s.Skeletal().Events().Size(), 1u);
     EXPECT_EQ(s.Skeletal().Events()[0].entity, e);
     EXPECT_EQ(s.Skeletal().Events()[0].clip, id);
+}
+
+TEST(AnimationOneShot, ClipsInUseOutliveTheirReferencesTable)
+{
+    // Under the address sanitizer: a reference retargeted (a script's new clip or one-shot, a
+    // reload) drops the instance it held while the animator or its one-shot player still reads it.
+    enum class Swap
+    {
+        ClipWithAutoPlayOff,
+        OneShotWhilePlaying,
+        Skeleton,
+    };
+    for (Swap swap : {Swap::ClipWithAutoPlayOff, Swap::OneShotWhilePlaying, Swap::Skeleton})
+    {
+        AnimScene s;
+        scene::EntityHandle e = s.Entity();
+        s.Mesh(e);
+        core::Ref<AnimationClip> first = animtest::MakeSlide(2.0f, 1.0f, true);
+        SkeletalAnimationComponent& record = s.Animate(e, first);
+        record.autoPlay = swap != Swap::ClipWithAutoPlayOff;
+        s.Frame();
+        if (swap == Swap::ClipWithAutoPlayOff)
+        {
+            ASSERT_TRUE(PlayClipOf(*s.scene, e));
+        }
+        if (swap == Swap::OneShotWhilePlaying)
+        {
+            s.Record(e).oneShot.clip.SetObject(animtest::MakeSlide(5.0f, 2.0f, false));
+            s.Record(e).oneShot.pending = true;
+        }
+        s.Frame();
+        first = nullptr;
+        switch (swap)
+        {
+        case Swap::ClipWithAutoPlayOff:
+            s.Record(e).clip = resource::ResourceRef<AnimationClip>(NextGuid());
+            s.Record(e).clip.SetObject(animtest::MakeSlide(1.0f, 3.0f, true));
+            break;
+        case Swap::OneShotWhilePlaying:
+            s.Record(e).oneShot.clip = resource::ResourceRef<AnimationClip>(NextGuid());
+            break;
+        case Swap::Skeleton:
+            s.Record(e).skeleton.SetObject(animtest::MakeChain(3));
+            s.skeleton = nullptr;
+            break;
+        }
+        s.Frame();
+        s.Frame();
+        EXPECT_TRUE(s.Skinned(e));
+    }
 }
 
 TEST(AnimationOneShot, RequestsWithoutAClipOrManagerDoNothing)

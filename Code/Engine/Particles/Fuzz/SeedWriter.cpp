@@ -1,6 +1,10 @@
 // Writes the particle fuzz target's seeds with our own writers: ParticlesSeedWriter <dir>.
 // One seed a kind and one of the system settings, each in binary and XML.
 #include "ParticleFuzzSupport.h"
+#include "Particles/ParticleEffectComponent.h"
+#include "Particles/ParticleEffectResource.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
 #include "SeedFiles.h"
 
 #include <filesystem>
@@ -93,5 +97,52 @@ int main(int argc, char** argv)
     settings.links[0].childSystemIndex = 1;
     settings.links[0].trigger = ParticleEventType::OnBirth;
     ok = Seed(dir, "settings-varied", kSettingsSelector, settings) && ok;
+
+    // Effect assets: an empty one and a fountain with modules and a sub-emitter link.
+    RegisterParticleTypes();
+    std::string effects = std::string(argv[1]) + "/ParticleEffectFuzz";
+    std::filesystem::create_directories(effects);
+    core::Ref<ParticleEffectResource> effect = New<ParticleEffectResource>();
+    ok = Seed(effects, "empty", 0, *effect) && ok;
+    ParticleSystem& spray = *effect->effect.AddSystem(200, 5);
+    spray.blendMode = ParticleBlendMode::Additive;
+    spray.prewarmTime = 1.0f;
+    spray.trail.enabled = true;
+    spray.materialRefs.PushBack(core::Guid(1, 2));
+    spray.AddInitializer(New<LifetimeInitializer>());
+    spray.AddInitializer(New<VelocityInitializer>());
+    spray.AddBehavior(New<GravityBehavior>());
+    spray.AddBehavior(New<ColorOverLifetimeBehavior>());
+    ParticleSystem& sparks = *effect->effect.AddSystem(50, 6);
+    sparks.emitter.isEmitting = false;
+    SubEmitterLink link;
+    link.childSystemIndex = 1;
+    spray.subEmitters.PushBack(link);
+    sparks.AddBehavior(New<CollisionBehavior>());
+    ok = Seed(effects, "fountain", 0, *effect) && ok;
+
+    // Scene documents with particle components: one with the defaults, one changed and parented.
+    std::string scenes = std::string(argv[1]) + "/ParticleComponentFuzz";
+    std::filesystem::create_directories(scenes);
+    scene::Scene scene(core::DefaultAllocator(), "seed");
+    SetupParticleScene(&scene);
+    ParticleEffectStorage* storage = scene.GetSystem<ParticleEffectStorage>();
+    scene::EntityHandle plain = scene.CreateEntity("plain");
+    storage->Add(plain);
+    scene::EntityHandle changed = scene.CreateEntity("changed");
+    scene.SetParent(changed, plain);
+    ParticleEffectComponent& c = storage->Add(changed);
+    c.effect.SetId(core::Guid(1, 2));
+    c.mesh.SetId(core::Guid(3, 4));
+    c.meshScale = 0.5f;
+    c.lightIntensity = 2.0f;
+    c.visible = false;
+    for (bool text : {false, true})
+    {
+        core::MemoryStream stream;
+        ok = scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok && ok;
+        core::Span<const u8> bytes = stream.Data();
+        ok = fuzz::SaveSeed(scenes + "/scene" + (text ? "-xml" : "-bin"), bytes.Data(), bytes.Size()) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -65,7 +65,6 @@ namespace particles
         }
     } // namespace
 
-    void ParticleBehavior::DescribeType(core::TypeBuilder<ParticleBehavior>& type) { type.Base<core::ISerializable>(); }
 
     // Alpha over lifetime: the alpha is set, not multiplied.
     void AlphaOverLifetimeBehavior::RegisterStreams(ParticleStorage& storage) { AddColor(storage); }

@@ -6,7 +6,6 @@ namespace particles
 {
     using core::Math;
 
-    void ParticleInitializer::DescribeType(core::TypeBuilder<ParticleInitializer>& type) { type.Base<core::ISerializable>(); }
 
     void ColorInitializer::RegisterStreams(ParticleStorage& storage)
     {

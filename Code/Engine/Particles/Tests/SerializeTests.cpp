@@ -1,4 +1,5 @@
 #include "ParticleTestSupport.h"
+#include "SerializeSupport.h"
 
 #include "Core/IO/Stream.h"
 #include "Particles/ParticleTypes.h"
@@ -25,44 +26,6 @@ namespace
         void Blob(u8*, usize) override {}
         std::string keys;
     };
-
-    std::string Bytes(core::ISerializable& object, bool text)
-    {
-        core::MemoryStream stream;
-        if (text)
-        {
-            core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Write);
-            object.Serialize(*handle->serializer);
-            EXPECT_TRUE(handle->serializer->Ok());
-            handle->Finish(stream);
-        }
-        else
-        {
-            core::BinarySerializer writer(&stream, core::SerializeMode::Write);
-            object.Serialize(writer);
-            EXPECT_TRUE(writer.Ok());
-        }
-        core::Span<const u8> data = stream.Data();
-        return std::string(reinterpret_cast<const char*>(data.Data()), data.Size());
-    }
-
-    bool Read(core::ISerializable& object, const std::string& bytes, bool text)
-    {
-        core::MemoryStream stream;
-        stream.Write(bytes.data(), bytes.size());
-        stream.Seek(0, core::SeekOrigin::Begin);
-        if (text)
-        {
-            core::UniquePtr<core::SerializerHandle> handle = xml::XmlSerializerFactory(stream, core::SerializeMode::Read);
-            if (!handle || handle->serializer == nullptr || !handle->serializer->Ok())
-                return false;
-            object.Serialize(*handle->serializer);
-            return handle->serializer->Ok();
-        }
-        core::BinarySerializer reader(&stream, core::SerializeMode::Read);
-        object.Serialize(reader);
-        return reader.Ok();
-    }
 
     struct KindCase
     {

@@ -434,7 +434,7 @@ namespace rendertest
         bool HasActiveRequest(u64 viewKey) const override { return key != 0 && viewKey == key; }
         void BeginFrame(u32 frame) override { fakes->log.push_back("pick.BeginFrame " + std::to_string(frame)); }
         void Declare(RenderGraph& graph, u64, const ViewConstants&, u32, u32, u32, u32, PickDrawCallback draw,
-                     SceneFrameComposer* composer) override
+                     SceneFrameComposer* composer, const RenderView*) override
         {
             callback = draw;
             owner = composer;

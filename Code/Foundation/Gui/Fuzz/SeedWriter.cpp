@@ -2,7 +2,8 @@
 // canonical and display texts of chords, numbers and flags as the conversion writes them, and
 // lengths, colours and keywords as style sheets carry them. The style dialect target gets the
 // property table's initial texts, the longhand texts the shorthand expansion writes, timing
-// functions as TimingFunctionToText writes them, and selectors, media queries and var() texts.
+// functions as TimingFunctionToText writes them, and selectors, media queries and var() texts. The
+// style sheet target gets the tests' fixture sheets and a sheet built from the property table.
 #include "SeedFiles.h"
 
 #include "Gui/Animation/Easing.h"
@@ -133,5 +134,60 @@ int main(int argc, char** argv)
     };
     for (const char* text : styleTexts)
         saveStyle(core::StringView(text));
+
+    // The style sheet target: the fixture sheets of the tests, found above this program, and a
+    // sheet of every property's initial text under one selector of each kind.
+    const std::string sheetDir = std::string(argv[1]) + "/StyleSheetFuzz";
+    std::filesystem::create_directories(sheetDir, error);
+    if (error)
+        return 1;
+    int sheetIndex = 0;
+    auto saveSheet = [&](const std::string& text) {
+        ok = fuzz::SaveSeed(sheetDir + "/seed" + std::to_string(sheetIndex++), text.data(), text.size()) && ok;
+    };
+    std::filesystem::path fixtures;
+    for (std::filesystem::path at = std::filesystem::absolute(argv[0], error).parent_path(); !at.empty();
+         at = at.parent_path())
+    {
+        const std::filesystem::path candidate = at / "Code/Foundation/Gui/Tests/Data/Style";
+        if (std::filesystem::is_directory(candidate, error))
+        {
+            fixtures = candidate;
+            break;
+        }
+        if (at == at.parent_path())
+            break;
+    }
+    if (!fixtures.empty())
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(fixtures, error))
+        {
+            if (entry.path().extension() != ".css")
+                continue;
+            std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+            if (file == nullptr)
+                continue;
+            std::string text;
+            char buffer[4096];
+            for (usize n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+                text.append(buffer, n);
+            std::fclose(file);
+            saveSheet(text);
+        }
+    }
+    const char* const selectors[] = {"#a", ".x", "label", "*", "panel > .x:hover", "panel label#e", "button::thumb:hover"};
+    std::string generated = "@media (min-width: 100px) {\n";
+    usize row = 0;
+    for (const gui::StylePropertyInfo& info : gui::GetStyleProperties())
+    {
+        if (info.initial == nullptr)
+            continue;
+        generated += std::string(selectors[row % 7]) + " { " + info.name + ": " + info.initial +
+                     (row % 5 == 0 ? " !important" : "") + "; --v" + std::to_string(row) + ": " + info.initial +
+                     " }\n";
+        ++row;
+    }
+    generated += "}\n* { width: var(--v1, 2px); color: currentcolor; margin: inherit; opacity: initial }\n";
+    saveSheet(generated);
     return ok ? 0 : 1;
 }

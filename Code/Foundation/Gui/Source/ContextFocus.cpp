@@ -298,14 +298,16 @@ namespace gui
                 a->RememberFocus(node);
         node->m_focusVisible = m_inputKind != kKindPointer;
         node->NotifyFocus();
-        if (node->IsExcludedFromLayout())
-            return;
-        for (Node* a = node->GetParent(); a != nullptr; a = a->GetParent())
-        {
-            a->ScrollIntoView(node);
-            if (a->IsExcludedFromLayout())
-                break;
-        }
+        if (!node->IsExcludedFromLayout())
+            for (Node* a = node->GetParent(); a != nullptr; a = a->GetParent())
+            {
+                a->ScrollIntoView(node);
+                if (a->IsExcludedFromLayout())
+                    break;
+            }
+        // A keyboard drag follows the focus.
+        if (m_dragging && m_keyboardDrag)
+            RefreshDrag();
     }
 
     void GuiContext::ApplyDeferredFocus()
@@ -596,6 +598,16 @@ namespace gui
             bool before = AreAccessKeysShown();
             m_altHeld = true;
             InvalidateAccessKeyNodes(before);
+        }
+        if (m_dragging && key == kKeyEscape)
+        {
+            CancelDrag();
+            return true;
+        }
+        if (m_dragging && m_keyboardDrag && (key == kKeyEnter || key == kKeySpace))
+        {
+            DropKeyboardDrag();
+            return true;
         }
         if (m_capturing)
         {

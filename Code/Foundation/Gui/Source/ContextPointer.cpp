@@ -112,6 +112,14 @@ namespace gui
     bool GuiContext::PointerPress(Float2 position, i32 button, u32 modifiers, u8 kind, u64 id)
     {
         RunBeforeInput();
+        if (m_dragging)
+        {
+            // A press during a drag cancels it; its release reaches no one.
+            m_pointerPosition = position;
+            CancelDrag();
+            m_swallowPointerUp = true;
+            return true;
+        }
         SetInputKind(kKindPointer);
         m_focusVisible = false;
         m_pointerPosition = position;
@@ -179,7 +187,19 @@ namespace gui
 
     bool GuiContext::PointerTrack(Float2 position, u32 modifiers, u8 kind, u64 id)
     {
+        if (m_dragging && !m_keyboardDrag)
+        {
+            DragMove(position);
+            return true;
+        }
         m_pointerPosition = position;
+        if (kind == kPointerMouse && !m_dragTried && !m_dragging && m_pressTarget != nullptr &&
+            Manhattan(position, m_pressStart) > m_dragThreshold * PixelRatio())
+        {
+            TryPointerDrag(position, modifiers, kind);
+            if (m_dragging)
+                return true;
+        }
         if (m_longPressArmed && Manhattan(position, m_pressStart) > kLongPressSlop * PixelRatio())
             m_longPressArmed = false;
         Node* hit = NodeAt(position);
@@ -199,6 +219,20 @@ namespace gui
         if (m_swallowPointerUp)
         {
             m_swallowPointerUp = false;
+            return true;
+        }
+        if (m_dragging && !m_keyboardDrag)
+        {
+            DragMove(position);
+            if (m_dropTarget != nullptr && m_dropEffect != 0)
+            {
+                core::Ref<Node> target(m_dropTarget->HasControlBlock() ? m_dropTarget : nullptr);
+                DragEvent drop = MakeDragEvent(event::kDrop, nullptr, m_root->ScreenToLocal(position));
+                m_dropTarget->NotifyDragEvent(drop);
+                EndDrag(m_dropEffect, m_dropTarget, false);
+            }
+            else
+                EndDrag(0, nullptr, false);
             return true;
         }
         Node* hit = NodeAt(position);

@@ -134,6 +134,22 @@ namespace gui
         if (owner == nullptr || node == nullptr || FindPopup(node) >= 0 || node->IsInclusiveAncestorOf(owner))
             return;
         core::Ref<Node> hold(node);
+        // A popup reopened while it still plays its leave transition comes back first.
+        for (usize i = 0; i < m_leavingPopups.Size(); ++i)
+            if (m_leavingPopups[i].node.Get() == node)
+            {
+                LeavingPopup leaving = static_cast<LeavingPopup&&>(m_leavingPopups[i]);
+                m_leavingPopups.RemoveAt(i);
+                node->SetExcludedFromLayout(false);
+                if (node->GetParent() != nullptr)
+                    node->RemoveFromParent();
+                if (Node* former = leaving.formerParent.Resolve())
+                {
+                    const u64 count = former->GetChildCount();
+                    former->InsertChild(node, leaving.formerIndex < count ? leaving.formerIndex : count);
+                }
+                break;
+            }
         if (opts.kind != kSticky)
             for (usize i = m_popups.Size(); i-- > 0;)
             {
@@ -177,6 +193,7 @@ namespace gui
         entry.options = static_cast<PopupOptions&&>(opts);
         m_popups.PushBack(static_cast<PopupEntry&&>(entry));
         LayoutPopups();
+        node->Enter();
         if (focusing)
             SetFocus(FirstFocusable(node));
         ToggleEvent toggle(true, popupreason::kCode);
@@ -216,20 +233,61 @@ namespace gui
         p->SetIsolating(false);
         if (entry.savedNavScope)
             p->SetNavScope(entry.navScope);
-        // The leave transition belongs to the widget layer: the node goes at once.
-        if (p->GetParent() != nullptr)
-            p->RemoveFromParent();
-        if (Node* former = entry.formerParent.Resolve())
+        // With a leave transition the node stays (out of layout) until it has played.
+        Node* treeRoot = p->GetParent() != nullptr ? p->GetRoot() : nullptr;
+        const bool leaving = entry.options.animateLeave && treeRoot != nullptr && treeRoot->IsStyledOnce();
+        if (leaving)
         {
-            u64 count = former->GetChildCount();
-            former->InsertChild(p.Get(), entry.formerIndex < count ? entry.formerIndex : count);
+            p->SetExcludedFromLayout(true);
+            LeavingPopup record;
+            record.node = p;
+            record.formerParent = entry.formerParent;
+            record.formerIndex = entry.formerIndex;
+            record.modal = entry.options.modal;
+            record.onClosed = static_cast<core::Function<void()>&&>(entry.options.onClosed);
+            m_leavingPopups.PushBack(static_cast<LeavingPopup&&>(record));
+            p->Leave();
+        }
+        else
+        {
+            if (p->GetParent() != nullptr)
+                p->RemoveFromParent();
+            if (Node* former = entry.formerParent.Resolve())
+            {
+                u64 count = former->GetChildCount();
+                former->InsertChild(p.Get(), entry.formerIndex < count ? entry.formerIndex : count);
+            }
         }
         if (focusInside && !entry.focusPath.IsEmpty())
             RestoreFocus(entry.focusPath, nullptr);
         if (entry.options.onDismiss)
             entry.options.onDismiss(reason);
-        if (entry.options.onClosed)
+        if (!leaving && entry.options.onClosed)
             entry.options.onClosed();
+    }
+
+    void GuiContext::FinishLeavingPopups()
+    {
+        for (usize i = 0; i < m_leavingPopups.Size();)
+        {
+            Node* node = m_leavingPopups[i].node.Get();
+            if (node->GetParent() != nullptr && node->IsLeaving())
+            {
+                ++i;
+                continue;
+            }
+            LeavingPopup done = static_cast<LeavingPopup&&>(m_leavingPopups[i]);
+            m_leavingPopups.RemoveAt(i);
+            node->SetExcludedFromLayout(false);
+            if (node->GetParent() == nullptr)
+                if (Node* former = done.formerParent.Resolve())
+                {
+                    const u64 count = former->GetChildCount();
+                    former->InsertChild(node, done.formerIndex < count ? done.formerIndex : count);
+                }
+            if (done.onClosed)
+                done.onClosed();
+        }
     }
 
     void GuiContext::CloseQuietly(usize index, Node* removed)
@@ -396,6 +454,19 @@ namespace gui
     {
         LayoutPopups();
         const Float2 size = m_root->GetSize();
+        for (usize i = 0; i < m_leavingPopups.Size(); ++i)
+        {
+            Node* node = m_leavingPopups[i].node.Get();
+            Node* parent = node->GetParent();
+            if (parent == nullptr)
+                continue;
+            if (m_leavingPopups[i].modal)
+                node->DrawBackdrop(canvas, {0.0f, 0.0f, size.x, size.y});
+            canvas->Save();
+            canvas->Transform(parent->GetContentToScreenMatrix());
+            node->DrawTree(canvas);
+            canvas->Restore();
+        }
         for (usize i = 0; i < m_popups.Size(); ++i)
         {
             Node* node = m_popups[i].node.Get();

@@ -36,10 +36,14 @@ namespace gui
 
     Float2 LayoutEngine::Run(const LayoutContext& ctx)
     {
-        // Grid, stack and dock modes arrive with their own layers; until then they lay out as flex.
-        if (ctx.style->display == ComputedStyle::kDisplayNone)
-            return {0.0f, 0.0f};
-        return RunFlex(ctx);
+        switch (ctx.style->display)
+        {
+        case 1: return RunGrid(ctx);
+        case 2: return RunStack(ctx);
+        case 3: return RunDock(ctx);
+        case ComputedStyle::kDisplayNone: return {0.0f, 0.0f};
+        default: return RunFlex(ctx);
+        }
     }
 
     void LayoutEngine::PlaceChild(const LayoutContext& ctx, Node* child, f32 x, f32 y, f32 w, f32 h)

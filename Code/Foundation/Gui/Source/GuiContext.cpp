@@ -16,6 +16,7 @@ namespace gui
     void GuiContext::Update(f32 dt)
     {
         m_clock += dt;
+        FinishLeavingPopups();
         if (m_focused != nullptr && !m_focused->IsVisibleInTree())
             SetFocus(nullptr);
         UpdateTooltip(dt);
@@ -27,6 +28,7 @@ namespace gui
                 FireLongPress();
         }
         UpdateNavRepeat(dt);
+        UpdateDrag(dt);
     }
 
     void GuiContext::SetHoverTarget(Node* node)
@@ -162,9 +164,12 @@ namespace gui
             m_dropTarget = nullptr;
         if (Inside(m_dragSource, subtree))
         {
+            // A source that leaves ends its drag; it is gone, so it hears nothing.
             m_dragSource = nullptr;
-            m_dragging = false;
+            CancelDrag();
         }
+        if (Inside(m_dwellTarget, subtree))
+            m_dwellTarget = nullptr;
     }
 
     void GuiContext::ForgetContext(GuiContext* other)

@@ -87,6 +87,12 @@ namespace gui
         GuiProperty<&Node::GetDirectionText, &Node::SetDirectionText>(type, "direction");
         GuiProperty<&Node::GetMirrorOnRtl, &Node::SetMirrorOnRtl>(type, "mirrorOnRtl")
             .Attribute("css", Css("mirror-on-rtl"));
+        type.Method<&Node::Enter>("enter")
+            .Method<&Node::Leave>("leave")
+            .Method<&Node::IsEntering>("isEntering")
+            .Method<&Node::IsLeaving>("isLeaving")
+            .Method<&Node::Focus>("focus")
+            .Method<&Node::BindData>("bindData", "property", "key");
         AddOfMethod(type);
     }
 
@@ -123,6 +129,10 @@ namespace gui
         GuiProperty<&DragValueOf, &SetDragValueOf>(type, "dragValue").Attribute("css", Css("drag-value"));
         GuiProperty<&DragLabelOf, &SetDragLabelOf>(type, "dragLabel").Attribute("css", Css("drag-label"));
         GuiProperty<&UIWidget::GetDrag, &UIWidget::SetDragText>(type, "drag").Attribute("css", Css("drag"));
+        type.Method<&UIWidget::ScriptAddClass>("addClass", "name")
+            .Method<&UIWidget::ScriptRemoveClass>("removeClass", "name")
+            .Method<&UIWidget::ScriptHasClass>("hasClass", "name")
+            .Method<&UIWidget::ScriptToggleClass>("toggleClass", "name");
         GuiProperty<&DropReasonOf, &SetDropReasonOf>(type, "dropReason").Attribute("css", Css("drop-reason"));
         AddOfMethod(type);
     }
@@ -134,7 +144,7 @@ namespace gui
 
     void UIWidget::SetDragText(const core::WideString& mode)
     {
-        SetDragMode(mode == "none" ? 1 : mode == "block" ? 2 : 0);
+        SetDragMode(core::StringView(mode));
     }
 
     void SceneRoot::DescribeType(core::TypeBuilder<SceneRoot>& type)
@@ -149,6 +159,17 @@ namespace gui
     void RangeWidget::DescribeType(core::TypeBuilder<RangeWidget>& type)
     {
         type.Base<UIWidget>();
+        GuiProperty<&RangeWidget::GetValue, &RangeWidget::SetValue>(type, "value")
+            .Attribute("access", Css("value"))
+            .Attribute("twoWay", true);
+        GuiProperty<&RangeWidget::GetMin, &RangeWidget::SetMin>(type, "min");
+        GuiProperty<&RangeWidget::GetMax, &RangeWidget::SetMax>(type, "max");
+        GuiProperty<&RangeWidget::GetStep, &RangeWidget::SetStep>(type, "step");
+        GuiProperty<&RangeWidget::IsExponential, &RangeWidget::SetExponential>(type, "exponential");
+        GuiProperty<&RangeWidget::GetAllowGreater, &RangeWidget::SetAllowGreater>(type, "allowGreater")
+            .Attribute("css", Css("allow-greater"));
+        GuiProperty<&RangeWidget::GetAllowLesser, &RangeWidget::SetAllowLesser>(type, "allowLesser")
+            .Attribute("css", Css("allow-lesser"));
         AddOfMethod(type);
     }
 

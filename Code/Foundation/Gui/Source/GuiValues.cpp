@@ -131,9 +131,35 @@ namespace gui
 
     bool BoxStyle::HasVisibleBox() const
     {
-        if (background.a > 0.0f || backgroundLayers > 0)
+        if (background.a > 0.0f || !layers.IsEmpty() || HasBorderImage())
             return true;
-        return borderColor.a > 0.0f && !borderWidths.IsZero();
+        const f32 widths[4] = {borderWidths.top, borderWidths.right, borderWidths.bottom, borderWidths.left};
+        for (usize i = 0; i < 4; ++i)
+            if (borderColors[i].a > 0.0f && widths[i] > 0.0f)
+                return true;
+        return false;
+    }
+
+    bool BoxStyle::IsEmpty() const
+    {
+        return !(background.a > 0.0f) && layers.IsEmpty() && borderWidths.IsZero() && shadows.IsEmpty() &&
+               !(backdropBlur > 0.0f) && !HasBorderImage();
+    }
+
+    f32 BoxStyle::OuterEffectExtent() const
+    {
+        f32 extent = 0.0f;
+        for (const BoxShadow& s : shadows)
+        {
+            if (s.inset)
+                continue;
+            const f32 ox = s.offset.x < 0.0f ? -s.offset.x : s.offset.x;
+            const f32 oy = s.offset.y < 0.0f ? -s.offset.y : s.offset.y;
+            const f32 reach = 1.5f * s.blur + s.spread + (ox > oy ? ox : oy);
+            if (reach > extent)
+                extent = reach;
+        }
+        return extent;
     }
 
     namespace
@@ -235,75 +261,5 @@ namespace gui
             if (name == core::StringView(row.name))
                 return row.code;
         return -1;
-    }
-
-    Observer::~Observer() { ClearDependencies(); }
-
-    void Observer::ClearDependencies()
-    {
-        for (usize i = 0; i < m_dependencies.Size(); ++i)
-            m_dependencies[i]->Forget(this);
-        m_dependencies.Clear();
-    }
-
-    Observable::~Observable()
-    {
-        for (usize i = 0; i < m_observers.Size(); ++i)
-        {
-            core::Array<Observable*>& deps = m_observers[i]->m_dependencies;
-            for (usize j = 0; j < deps.Size(); ++j)
-                if (deps[j] == this)
-                {
-                    deps.RemoveAt(j);
-                    break;
-                }
-        }
-    }
-
-    void Observable::Track(Observer* observer)
-    {
-        for (usize i = 0; i < m_observers.Size(); ++i)
-            if (m_observers[i] == observer)
-                return;
-        m_observers.PushBack(observer);
-        observer->m_dependencies.PushBack(this);
-    }
-
-    void Observable::Track()
-    {
-        if (Observer* observer = CurrentObserver())
-            Track(observer);
-    }
-
-    namespace
-    {
-        thread_local Observer* t_currentObserver = nullptr;
-    } // namespace
-
-    Observer* CurrentObserver() { return t_currentObserver; }
-
-    Observer* SetCurrentObserver(Observer* observer)
-    {
-        Observer* previous = t_currentObserver;
-        t_currentObserver = observer;
-        return previous;
-    }
-
-    void Observable::Notify()
-    {
-        // Observers may drop their dependencies while being told; walk a copy.
-        core::Array<Observer*> copy = m_observers;
-        for (usize i = 0; i < copy.Size(); ++i)
-            copy[i]->OnDependencyChanged();
-    }
-
-    void Observable::Forget(Observer* observer)
-    {
-        for (usize i = 0; i < m_observers.Size(); ++i)
-            if (m_observers[i] == observer)
-            {
-                m_observers.RemoveAt(i);
-                return;
-            }
     }
 } // namespace gui

@@ -25,6 +25,9 @@ namespace gui
         // Content size (measure) or placement of the children (arrange) by the container's display.
         static Float2 Run(const LayoutContext& ctx);
         static Float2 RunFlex(const LayoutContext& ctx);
+        static Float2 RunGrid(const LayoutContext& ctx);
+        static Float2 RunStack(const LayoutContext& ctx);
+        static Float2 RunDock(const LayoutContext& ctx);
         static void PlaceChild(const LayoutContext& ctx, Node* child, f32 x, f32 y, f32 w, f32 h);
         static void CollectFlowChildren(Node* node, core::Array<Node*>* out);
         static Insets ItemMargins(const LayoutContext& ctx, Node* child);

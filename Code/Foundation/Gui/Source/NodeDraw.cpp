@@ -70,9 +70,9 @@ namespace gui
                 }
             }
         }
-        if (m_boxStyle.blur > 0.0f)
+        if (m_boxStyle.filterBlur > 0.0f)
         {
-            f32 g = 3.0f * m_boxStyle.blur;
+            f32 g = 3.0f * m_boxStyle.filterBlur;
             b = {b.x - g, b.y - g, b.width + 2.0f * g, b.height + 2.0f * g};
         }
         m_drawBounds = b;
@@ -310,7 +310,7 @@ namespace gui
             dc->AddRepaintRect(GetScreenRect());
         m_laidOutSinceDraw = false;
         const Rect r = GetLocalRect();
-        if (m_boxStyle.backdrop)
+        if (m_boxStyle.HasBackdrop())
             dc->ApplyBackdrop(m_boxStyle, r);
 
         enum class Group
@@ -332,14 +332,14 @@ namespace gui
         else
         {
             group = Group::Layer;
-            if (m_boxStyle.outerEffectExtent > 0.0f)
+            if (m_boxStyle.OuterEffectExtent() > 0.0f)
             {
                 dc->PushOpacity(m_opacity);
                 dc->DrawOuterEffect(m_boxStyle, r);
                 dc->PopOpacity();
                 boxOuter = false;
             }
-            dc->PushLayer(m_opacity, m_boxStyle.layerEffect, m_boxStyle.blur * dc->Scale(), 1.0f, 1.0f);
+            dc->PushLayer(m_opacity, m_boxStyle.LayerEffect(), m_boxStyle.filterBlur * dc->Scale(), 1.0f, 1.0f);
         }
         {
             core::ProfileScope scope("GUI.Draw.Box");
@@ -397,7 +397,8 @@ namespace gui
             else
                 dc->PopClip();
         }
-        // Scrollbars arrive with the scrolling layer.
+        if (IsScrollbarShown(0) || IsScrollbarShown(1))
+            DrawScrollbars(dc);
         if (group == Group::Layer)
             dc->PopLayer();
         else if (group == Group::Opacity)

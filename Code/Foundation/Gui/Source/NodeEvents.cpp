@@ -244,7 +244,6 @@ namespace gui
 
     void Node::DispatchInputEvent(GuiEvent& event)
     {
-        // The scrolling fallback and command routing arrive with the input layer.
         switch (event.type)
         {
         case event::kMouseDown: OnMouseDown(&event); break;
@@ -263,6 +262,10 @@ namespace gui
         case event::kPointerCancel: OnPointerCancel(&event); break;
         default: break;
         }
+        // What no handler took falls back to the node's own scrolling.
+        const ComputedStyle& s = m_computedStyle;
+        if (!event.handled && (s.overflowX == 2 || s.overflowX == 3 || s.overflowY == 2 || s.overflowY == 3))
+            HandleScrollInput(event);
     }
 
     bool Node::SendEvent(Node* target, GuiEvent& event)

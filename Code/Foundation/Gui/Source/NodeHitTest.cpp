@@ -148,16 +148,3 @@ namespace gui
         return ContainsPoint(screenPoint) ? this : nullptr;
     }
 } // namespace gui
-
-namespace gui
-{
-    void Node::StartInertia(Float2 velocity)
-    {
-        auto clamp = [](f32 v) { return v < -8000.0f ? -8000.0f : (v > 8000.0f ? 8000.0f : v); };
-        m_inertiaStart = m_scrollOffset;
-        m_smoothActive = false;
-        m_inertiaVelocity = {clamp(velocity.x), clamp(velocity.y)};
-        m_inertiaTime = 0.0f;
-        m_inertiaActive = true;
-    }
-} // namespace gui

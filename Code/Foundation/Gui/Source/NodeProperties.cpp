@@ -143,12 +143,6 @@ namespace gui
         InvalidateLayout();
     }
 
-    void Node::SetStickToEnd(bool stick)
-    {
-        // Whether the node is scrolled to its end now is kept by scrolling; a new flag starts stuck.
-        m_stickToEnd = stick;
-        m_stuckAtEnd = stick;
-    }
 
     core::StringView Node::GetNavScopeText() const
     {

@@ -182,16 +182,6 @@ namespace gui
         return {RoundHalfAway(r * m_scrollOffset.x) / r, RoundHalfAway(r * m_scrollOffset.y) / r};
     }
 
-    void Node::SetScrollOffset(Float2 offset)
-    {
-        if (Float2::Equals(offset, m_scrollOffset))
-            return;
-        m_scrollOffset = offset;
-        InvalidateLayout();
-        OnScrolled();
-        GuiEvent e(event::kScroll);
-        DispatchEvent(e);
-    }
 
     void Node::SetStyleTransform(core::Array<TransformOp>&& ops, const TransformLength& originX,
                                  const TransformLength& originY, u8 flag)

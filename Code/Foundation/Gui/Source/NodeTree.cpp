@@ -6,6 +6,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/Node.h"
 #include "Gui/SceneRoot.h"
+#include "Gui/Widgets/TextWidgets.h"
 
 #include <atomic>
 
@@ -69,6 +70,8 @@ namespace gui
 
     Node::~Node()
     {
+        // Bindings first: their effects refer to this node.
+        ClearBindings();
         // Children held elsewhere are left detached, never pointing at a dead parent.
         for (usize i = 0; i < m_children.Size(); ++i)
             m_children[i]->m_parent = nullptr;
@@ -234,7 +237,13 @@ namespace gui
 
     void Node::Destroy()
     {
-        // The leave transition runner arrives with the widget base; without one removal is immediate.
+        // In a tree that defers calls the leave transition plays first and removes the node at the
+        // next GUI update; elsewhere it goes at once.
+        if (m_parent != nullptr && HasControlBlock() && GetTransitionRunner() != nullptr)
+        {
+            Leave();
+            return;
+        }
         RemoveFromParent();
     }
 
@@ -314,7 +323,6 @@ namespace gui
     const PartStyle* Node::GetPartStyle(core::StringView) { return nullptr; }
     void Node::Layout() { LayoutContent(); }
     void Node::DrawContent(GuiCanvas*, const Rect&) {}
-    void Node::ScrollIntoView(Node*) {}
 
     bool Node::IsScrollable()
     {
@@ -323,14 +331,31 @@ namespace gui
     }
 
     bool Node::GetCaretRect(Rect*) { return false; }
-    core::Ref<Node> Node::CreateDragPreview(const DragData*) { return core::Ref<Node>(); }
-    core::Ref<Node> Node::CreateDropHint(core::StringView, bool) { return core::Ref<Node>(); }
+    core::Ref<Node> Node::CreateDragPreview(const DragData* payload)
+    {
+        // A preview label; it shows the payload text once labels carry text.
+        core::Ref<DragPreview> preview = core::MakeRef<DragPreview>(core::DefaultAllocator());
+        if (payload != nullptr)
+            preview->SetAriaLabel(payload->text);
+        return core::Ref<Node>(preview.Get());
+    }
+
+    core::Ref<Node> Node::CreateDropHint(core::StringView text, bool refused)
+    {
+        core::Ref<UIWidget> hint = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        hint->SetTag("tooltip");
+        hint->AddClass("drophint");
+        if (refused)
+            hint->AddClass("refused");
+        hint->SetAriaLabel(core::WideString(text));
+        return core::Ref<Node>(hint.Get());
+    }
     void Node::SetDropEffect(u8) {}
     bool Node::GetTextInputArea(Rect*, f32*) { return false; }
 
     bool Node::IsPointerTarget()
     {
-        if (m_boxStyle.background.a > 0.0f || m_boxStyle.backgroundLayers > 0 || m_focusable)
+        if (m_boxStyle.background.a > 0.0f || !m_boxStyle.layers.IsEmpty() || m_boxStyle.HasBorderImage() || m_focusable)
             return true;
         return HasLiveListener(event::kMouseDown) || HasLiveListener(event::kMouseUp) ||
                HasLiveListener(event::kClick) || HasLiveListener(event::kWheel);
@@ -351,22 +376,6 @@ namespace gui
     // ---- UINode / UIWidget and the small classes ----
 
 
-    void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
-    {
-        Node::DrawBackdrop(canvas, r);
-        for (usize i = 0; i < m_partStyles.Size(); ++i)
-            if (m_partStyles[i].part == core::StringView("backdrop"))
-                canvas->DrawBox(m_partStyles[i].box, r, true);
-    }
-
-    const PartStyle* UINode::GetPartStyle(core::StringView) { return nullptr; }
-    void UINode::OnInheritedChanged() {}
-    bool UINode::ApplyMarkupAttribute(core::StringView, core::StringView) { return false; }
-    bool UINode::ApplyMarkupTemplate(core::StringView, core::StringView) { return false; }
-    void UINode::ListParts(core::Array<core::StringView>*) {}
-    void UINode::OnPartStyleChanged(core::StringView) {}
-
-
     core::WideString UIWidget::GetDebugName()
     {
         core::WideString name = Node::GetDebugName();
@@ -380,13 +389,12 @@ namespace gui
 
     bool UIWidget::HitsScrollbar(Float2 point) { return m_dragMode == 2 || Node::HitsScrollbar(point); }
 
-    void UIWidget::OnContextMenu(GuiEvent*) {}
     bool UIWidget::OnDragStart(DragRequest* request)
     {
         if (m_dragMode != 0 || m_dragType.IsEmpty())
             return false;
         request->payload.type = m_dragType;
-        request->payload.value = m_dragValue;
+        request->payload.value = core::Variant(m_dragValue);
         request->payload.text = m_dragLabel.IsEmpty() ? m_dragValue : m_dragLabel;
         return true;
     }
@@ -408,16 +416,5 @@ namespace gui
     u32 ReadWriteStateBits(u32 widgetStateFlags)
     {
         return (widgetStateFlags & widgetstate::kEditableText) != 0 ? 0x400u : 0x200u;
-    }
-
-
-    Node* MarkupChildHost::AddChild(Node* child)
-    {
-        if (m_sink)
-        {
-            m_sink(child);
-            return this;
-        }
-        return Node::AddChild(child);
     }
 } // namespace gui

@@ -203,7 +203,7 @@ namespace gui
 
     bool RecordingCanvas::NeedsLayer(const BoxStyle& box)
     {
-        bool needs = box.layerEffect != 0 || box.blur > 0.0f;
+        bool needs = box.NeedsLayer();
         if (m_logQueries)
             Line("NeedsLayer -> %d", needs ? 1 : 0);
         return needs;
@@ -211,7 +211,7 @@ namespace gui
 
     void RecordingCanvas::DrawOuterEffect(const BoxStyle& box, const Rect& r)
     {
-        Line("DrawOuterEffect %g %g %g %g extent %g", r.x, r.y, r.width, r.height, box.outerEffectExtent);
+        Line("DrawOuterEffect %g %g %g %g extent %g", r.x, r.y, r.width, r.height, box.OuterEffectExtent());
         ++m_commands;
     }
 
@@ -223,12 +223,40 @@ namespace gui
 
     void RecordingCanvas::DrawBox(const BoxStyle& box, const Rect& r, bool withOuterEffect)
     {
-        Line("DrawBox %g %g %g %g bg %g %g %g %g outer %d", r.x, r.y, r.width, r.height, box.background.r,
-             box.background.g, box.background.b, box.background.a, withOuterEffect ? 1 : 0);
+        Line("DrawBox %g %g %g %g bg %g %g %g %g outer %d layers %u border %g %g %g %g styles %u%u%u%u image %d "
+             "radii %g %g %g %g shadows %u blur %g backdrop %g blend %u text %u",
+             r.x, r.y, r.width, r.height, box.background.r, box.background.g, box.background.b, box.background.a,
+             withOuterEffect ? 1 : 0, static_cast<unsigned>(box.layers.Size()), box.borderWidths.top,
+             box.borderWidths.right, box.borderWidths.bottom, box.borderWidths.left, box.borderStyles[0],
+             box.borderStyles[1], box.borderStyles[2], box.borderStyles[3], box.HasBorderImage() ? 1 : 0, box.radii[0],
+             box.radii[1], box.radii[2], box.radii[3], static_cast<unsigned>(box.shadows.Size()), box.filterBlur,
+             box.backdropBlur, box.blendMode, box.textEffectFlags);
         if (box.HasVisibleBox())
         {
             m_vertices += 4;
             ++m_commands;
         }
+    }
+
+    void RecordingCanvas::FillRect(const Rect& r, const core::Color& c)
+    {
+        Line("FillRect %g %g %g %g color %g %g %g %g", r.x, r.y, r.width, r.height, c.r, c.g, c.b, c.a);
+        m_vertices += 4;
+        ++m_commands;
+    }
+
+    void RecordingCanvas::StrokeRect(const Rect& r, const core::Color& c, f32 width)
+    {
+        Line("StrokeRect %g %g %g %g color %g %g %g %g width %g", r.x, r.y, r.width, r.height, c.r, c.g, c.b, c.a,
+             width);
+        m_vertices += 16;
+        ++m_commands;
+    }
+
+    void RecordingCanvas::DrawLine(Float2 from, Float2 to, const core::Color& c, f32 width)
+    {
+        Line("DrawLine %g %g %g %g color %g %g %g %g width %g", from.x, from.y, to.x, to.y, c.r, c.g, c.b, c.a, width);
+        m_vertices += 4;
+        ++m_commands;
     }
 } // namespace gui

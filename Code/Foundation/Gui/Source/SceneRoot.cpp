@@ -12,12 +12,58 @@ namespace gui
 {
     // ---- Gui ----
 
-    Gui::Gui() : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())) { BindDefaultKeys(&m_inputMap); }
+    Gui::Gui()
+        : m_handleTable(core::MakeRef<NodeHandleTable>(core::DefaultAllocator())),
+          m_store(core::MakeRef<ValueStore>(core::DefaultAllocator(), core::DefaultAllocator()))
+    {
+        BindDefaultKeys(&m_inputMap);
+    }
 
     Gui::~Gui()
     {
         if (m_handleTable)
             m_handleTable->SetClosing();
+    }
+
+    void Gui::SetService(core::StringView name, void* service)
+    {
+        usize found = m_services.Size();
+        for (usize i = 0; i < m_services.Size(); ++i)
+            if (m_services[i].name.Size() == name.Size() && m_services[i].name.View() == name)
+            {
+                found = i;
+                break;
+            }
+        if (found < m_services.Size())
+        {
+            if (service != nullptr)
+                m_services[found].service = service;
+            else
+                m_services.RemoveAt(found);
+        }
+        else if (service != nullptr)
+            m_services.PushBack(Service{core::WideString(name), service});
+        m_servicesChanged.Notify();
+    }
+
+    void* Gui::GetService(core::StringView name)
+    {
+        m_servicesChanged.Track();
+        for (usize i = 0; i < m_services.Size(); ++i)
+            if (m_services[i].name.Size() == name.Size() && m_services[i].name.View() == name)
+                return m_services[i].service;
+        return nullptr;
+    }
+
+    ObserverQueue* SceneRoot::GetObserverQueue() { return m_gui ? m_gui->GetObserverQueue() : nullptr; }
+    ActionRunner* SceneRoot::GetActionRunner() { return m_gui ? m_gui->GetActionRunner() : nullptr; }
+    TransitionRunner* SceneRoot::GetTransitionRunner() { return m_gui ? m_gui->GetTransitionRunner() : nullptr; }
+
+    void Gui::SetDragRouter(DragRouter* router)
+    {
+        m_dragRouter = router;
+        for (SceneRoot* root : m_roots)
+            root->GetContext()->SetDragRouter(router);
     }
 
     void Gui::RegisterRoot(SceneRoot* root)
@@ -55,11 +101,15 @@ namespace gui
             m_context.SetKeyChordHandler([this](const KeyChord& chord) { return HandleKeyChord(chord); });
         }
         // The root's own commands. F10 enters the first menu bar that takes the focus over;
-        // Shift+F10 opens the key target's context menu; drag pick-up comes with the drag layer
-        // and leaves the command unhandled until then.
+        // Shift+F10 opens the key target's context menu; "drag.pick" picks the focus up for a
+        // keyboard drag (or cancels the running drag).
         AddCommandHandler("menu.enter-bar", [this] { return EnterMenuBar(); });
         AddCommandHandler("menu.context", [this] { return m_context.ContextMenuKey(); });
-        AddCommandHandler("drag.pick", [] { return false; });
+        AddCommandHandler("drag.pick", [this] {
+            const bool was = m_context.IsDragging();
+            m_context.DragPick();
+            return was || m_context.IsDragging();
+        });
     }
 
     SceneRoot::~SceneRoot()
@@ -103,8 +153,10 @@ namespace gui
 
     void SceneRoot::DrawOverlay(GuiCanvas* canvas)
     {
-        // Popups over the tree; the debug overlays are drawn by their own layer once it exists.
+        // Popups over the tree, then the layout debug overlay over everything.
         m_context.DrawPopups(canvas);
+        if (m_debugFlags[0] || m_debugFlags[1] || m_debugFlags[2] || m_debugFlags[3])
+            DrawLayoutDebug(canvas, m_debugFlags[0], m_debugFlags[1], m_debugFlags[2], m_debugFlags[3]);
     }
 
     void SceneRoot::ApplyViewportSize()

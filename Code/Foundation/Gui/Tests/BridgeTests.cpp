@@ -316,3 +316,53 @@ TEST_F(BridgeTest, PasswordRestartAndCursorNoneHidesOnce)
     bridge->SyncCursor();
     EXPECT_EQ(mouse.shapeCalls, shapes);
 }
+
+TEST_F(BridgeTest, DroppedFilesAtOnePlaceAreOneDrop)
+{
+    std::vector<std::string> texts;
+    button->SetDragQueryHook([&](gui::DropQuery* q) {
+        texts.push_back(Str(q->data->text));
+        q->Accept(0);
+    });
+    core::Array<shell::DroppedFile> files;
+    for (const char* p : {"/a", "/b", "/c"})
+    {
+        shell::DroppedFile f;
+        f.x = 10;
+        f.y = 10;
+        f.path = core::WideString(p);
+        files.PushBack(f);
+    }
+    shell::DroppedFile other;
+    other.x = 20;
+    other.y = 20;
+    other.path = core::WideString("/d");
+    files.PushBack(other);
+    EXPECT_TRUE(bridge->DropFiles(files));
+    EXPECT_EQ(texts, (std::vector<std::string>{"3 files", "/d"}));
+}
+
+TEST_F(BridgeTest, PollTakesTheShellsInputRecord)
+{
+    struct FakeInput : shell::ShellInput
+    {
+        shell::KeyboardState* Keyboard() override { return nullptr; }
+        shell::MouseState* Mouse() override { return nullptr; }
+        shell::TouchState* Touches() override { return touches; }
+        i32 GamepadCount() const override { return 0; }
+        shell::GamepadState* Gamepad(i32) override { return nullptr; }
+        core::Span<const shell::InputEvent> InputEvents() const override { return {}; }
+        u32 MouseFocusWindow() const override { return 0; }
+        u32 KeyboardFocusWindow() const override { return 0; }
+        void BeginFrame() override {}
+        FakeTouches* touches = nullptr;
+    };
+    FakeTouches touches;
+    touches.points.push_back({1, 0, 0, 1, 10, 10});
+    FakeInput input;
+    input.touches = &touches;
+    bridge->Poll(static_cast<shell::ShellInput*>(nullptr));
+    EXPECT_FALSE(ctx->IsTouchDown());
+    bridge->Poll(&input);
+    EXPECT_TRUE(ctx->IsTouchDown());
+}

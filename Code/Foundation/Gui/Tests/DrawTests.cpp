@@ -176,7 +176,7 @@ TEST(Draw, DrawBoundsIncludeChildrenAndBlur)
     Rect b = n->GetDrawBounds();
     EXPECT_EQ(b.width, 25.0f);
     BoxStyle box;
-    box.blur = 2;
+    box.filterBlur = 2;
     n->SetBoxStyle(static_cast<BoxStyle&&>(box), false);
     b = n->GetDrawBounds();
     EXPECT_EQ(b.x, -6.0f);

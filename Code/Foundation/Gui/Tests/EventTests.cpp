@@ -222,7 +222,7 @@ TEST(Events, ObservableAndObserverUnlinkEitherWay)
 {
     struct Counter : Observer
     {
-        void OnDependencyChanged() override { ++count; }
+        void Invalidate() override { ++count; }
         int count = 0;
     };
     Counter a;

@@ -38,7 +38,7 @@ namespace
 
     struct Observe : gui::Observer
     {
-        void OnDependencyChanged() override { ++changes; }
+        void Invalidate() override { ++changes; }
         int changes = 0;
     };
 } // namespace

@@ -151,13 +151,22 @@ TEST(Node, BoxFromStylesIsRemembered)
     EXPECT_TRUE(n->IsBoxStyleFromStyles());
 }
 
-TEST(Node, MarkupChildHostHandsChildrenToItsSink)
+TEST(Node, MarkupChildHostIsHiddenAndHandsItsChildrenOn)
 {
-    core::Ref<MarkupChildHost> host = Make<MarkupChildHost>();
-    core::Ref<Node> child = Make<Node>();
-    Node* received = nullptr;
-    host->SetChildSink([&received](Node* n) { received = n; });
-    host->AddChild(child.Get());
-    EXPECT_EQ(received, child.Get());
+    core::Ref<Node> target = Make<Node>();
+    int calls = 0;
+    core::Ref<MarkupChildHost> host = Make<MarkupChildHost>(core::Function<void(MarkupChildHost*)>([&](MarkupChildHost* h) {
+        ++calls;
+        while (h->GetChildCount() > 0)
+            target->AddChild(h->GetChild(0));
+    }));
+    EXPECT_FALSE(host->IsDisplayed());
+    core::Ref<Node> a = Make<Node>(), b = Make<Node>();
+    host->AddChild(a.Get());
+    host->AddChild(b.Get());
+    // Each arrival runs the function once; the removals it makes leave the host empty, so they
+    // do not run it again.
+    EXPECT_EQ(calls, 2);
     EXPECT_EQ(host->GetChildCount(), 0u);
+    EXPECT_EQ(target->GetChildCount(), 2u);
 }

@@ -69,7 +69,7 @@ namespace
     class RecordingObserver final : public gui::Observer
     {
     public:
-        void OnDependencyChanged() override { ++changes; }
+        void Invalidate() override { ++changes; }
         int changes = 0;
     };
 

@@ -94,3 +94,24 @@ TEST_F(TooltipTest, LongPressShowsTheTooltipUnlessMoved)
     ctx->Update(0.6f);
     EXPECT_FALSE(Showing(a.Get()));
 }
+
+TEST_F(TooltipTest, KeyboardFocusShowsTheTooltipBelowTheFocusedNode)
+{
+    root->LayoutPass();
+    ctx->SetTooltipsOnFocus(true);
+    b->SetFocusable(true);
+    ctx->KeyDown(4, 0); // Tab: focus moves to b and shows its ring
+    ASSERT_EQ(ctx->GetFocused(), b.Get());
+    ctx->Update(0.3f);
+    EXPECT_FALSE(Showing(b.Get()));
+    ctx->Update(0.3f);
+    ASSERT_TRUE(Showing(b.Get()));
+    // Keyboard form: anchored under its owner with a gap of 4, not at the pointer.
+    const gui::Rect r = root->NodeRectInRoot(ctx->GetTooltip());
+    EXPECT_NEAR(r.y, 54.0f, 0.5f);
+    EXPECT_NEAR(r.x, 100.0f, 0.5f);
+    // Without the setting the focus shows none.
+    ctx->SetTooltipsOnFocus(false);
+    ctx->Update(0.1f);
+    EXPECT_FALSE(Showing(b.Get()));
+}

@@ -56,7 +56,10 @@ TEST(Transform, ScrollIsSnappedToDevicePixels)
     core::Ref<RatioNode> parent = Make<RatioNode>(2.0f);
     core::Ref<Node> child = Make<Node>();
     parent->AddChild(child.Get());
+    Style(parent.Get(), [](ComputedStyle& s) { s.overflowY = 2; });
     parent->Arrange({0, 0, 100, 100});
+    parent->ClearLayoutFlagsForTest();
+    parent->SetContentExtent({100, 200});
     parent->SetScrollOffset({0, 10.3f});
     Float2 p = child->LocalToScreen({0, 0});
     EXPECT_FLOAT_EQ(p.y, -10.5f);

@@ -1,7 +1,7 @@
 // AngelScript bytecode holders from outside: the document goes through the holder's Serialize (its
 // one "bytecode" field) in the encoding byte 0 picks; what reads is written back and must read back
 // with the same bytes. The bytes are never handed to the library: only bytecode this process
-// compiled is loaded into a context.
+// compiled is loaded into a context, so a context refuses every holder read here.
 #include "FuzzSupport.h"
 #include "ScriptFuzz.h"
 
@@ -16,6 +16,12 @@ namespace
         return backend;
     }
 
+    core::Ref<script::ScriptContext>& Context()
+    {
+        static core::Ref<script::ScriptContext> context = Backend()->CreateContext();
+        return context;
+    }
+
     // The holder's bytes as the serializer writes them in binary (a stable form to compare).
     std::vector<u8> Bytes(script::ScriptBytecode& holder)
     {
@@ -27,7 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallCheckHook();
     core::Logger::Get().SetLevel(core::LogLevel::Off);
-    if (!Backend())
+    if (!Backend() || !Context())
         __builtin_trap();
     return 0;
 }
@@ -47,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         __builtin_trap();
     core::Ref<script::ScriptBytecode> again = Backend()->CreateBytecodeHolder();
     if (!scriptfuzz::Read(*again, written.data(), written.size(), text) || Bytes(*again) != Bytes(*holder))
+        __builtin_trap();
+    if (Context()->LoadBytecode(*holder) == core::ErrorCode::Ok)
         __builtin_trap();
     return 0;
 }

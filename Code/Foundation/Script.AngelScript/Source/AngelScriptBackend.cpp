@@ -225,6 +225,159 @@ namespace script::angel
         void StringLength(as::asIScriptGeneric* generic) { generic->SetReturnDWord(Self(generic)->size); }
         void StringIsEmpty(as::asIScriptGeneric* generic) { generic->SetReturnByte(Self(generic)->size == 0 ? 1 : 0); }
 
+        // The rest of the add-on's string surface: number and bool joins, comparison, bytes,
+        // searching and editing, all on the capped heap.
+        std::string FormatBool(bool value) { return value ? "true" : "false"; }
+
+        void AppendNumber(as::asIScriptGeneric* generic, const std::string& text)
+        {
+            ScriptString* self = Self(generic);
+            Append(BackendOf(generic), *self, core::StringView(text.data(), text.size()));
+            generic->SetReturnAddress(self);
+        }
+        void AssignText(as::asIScriptGeneric* generic, const std::string& text)
+        {
+            ScriptString* self = Self(generic);
+            ScriptString replaced;
+            if (Append(BackendOf(generic), replaced, core::StringView(text.data(), text.size())) || text.empty())
+            {
+                BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
+                *self = replaced;
+            }
+            generic->SetReturnAddress(self);
+        }
+        void StringAddAssignInteger(as::asIScriptGeneric* generic) { AppendNumber(generic, FormatInteger(i64(generic->GetArgQWord(0)))); }
+        void StringAddAssignReal(as::asIScriptGeneric* generic) { AppendNumber(generic, FormatReal(generic->GetArgDouble(0))); }
+        void StringAddAssignBool(as::asIScriptGeneric* generic) { AppendNumber(generic, FormatBool(generic->GetArgByte(0) != 0)); }
+        void StringAssignInteger(as::asIScriptGeneric* generic) { AssignText(generic, FormatInteger(i64(generic->GetArgQWord(0)))); }
+        void StringAssignReal(as::asIScriptGeneric* generic) { AssignText(generic, FormatReal(generic->GetArgDouble(0))); }
+        void StringAssignBool(as::asIScriptGeneric* generic) { AssignText(generic, FormatBool(generic->GetArgByte(0) != 0)); }
+        void StringAddBool(as::asIScriptGeneric* generic)
+        {
+            std::string text = FormatBool(generic->GetArgByte(0) != 0);
+            ReturnConcatenation(generic, Self(generic)->View(), core::StringView(text.data(), text.size()));
+        }
+        void StringAddBoolRight(as::asIScriptGeneric* generic)
+        {
+            std::string text = FormatBool(generic->GetArgByte(0) != 0);
+            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), Self(generic)->View());
+        }
+        void StringCompare(as::asIScriptGeneric* generic)
+        {
+            const core::StringView a = Self(generic)->View();
+            const core::StringView b = ArgString(generic, 0).View();
+            const usize common = a.Size() < b.Size() ? a.Size() : b.Size();
+            int order = common > 0 ? std::memcmp(a.Data(), b.Data(), common) : 0;
+            if (order == 0)
+                order = a.Size() < b.Size() ? -1 : a.Size() > b.Size() ? 1 : 0;
+            generic->SetReturnDWord(asDWORD(order < 0 ? -1 : order > 0 ? 1 : 0));
+        }
+        void StringIndex(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const asUINT index = generic->GetArgDWord(0);
+            if (index >= self->size)
+            {
+                Raise("Out of range");
+                generic->SetReturnAddress(nullptr);
+                return;
+            }
+            generic->SetReturnAddress(self->data + index);
+        }
+        void StringResize(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const asUINT size = generic->GetArgDWord(0);
+            if (size > self->size && !Reserve(BackendOf(generic), *self, size))
+            {
+                RaiseOutOfMemory();
+                return;
+            }
+            if (size > self->size)
+                std::memset(self->data + self->size, 0, size - self->size);
+            self->size = size;
+        }
+        void StringSubstr(as::asIScriptGeneric* generic)
+        {
+            const core::StringView text = Self(generic)->View();
+            const usize start = generic->GetArgDWord(0);
+            const int count = int(generic->GetArgDWord(1));
+            const usize from = start < text.Size() ? start : text.Size();
+            const usize length = count < 0 || from + usize(count) > text.Size() ? text.Size() - from : usize(count);
+            ReturnConcatenation(generic, core::StringView(text.Data() + from, length), core::StringView());
+        }
+        void StringFindFirst(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(Self(generic)->View());
+            const std::string needle = Str(ArgString(generic, 0).View());
+            const usize found = text.find(needle, generic->GetArgDWord(1));
+            generic->SetReturnDWord(asDWORD(found == std::string::npos ? -1 : int(found)));
+        }
+        void StringFindLast(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(Self(generic)->View());
+            const std::string needle = Str(ArgString(generic, 0).View());
+            const int start = int(generic->GetArgDWord(1));
+            const usize found = text.rfind(needle, start < 0 ? std::string::npos : usize(start));
+            generic->SetReturnDWord(asDWORD(found == std::string::npos ? -1 : int(found)));
+        }
+        void StringInsert(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const std::string text = Str(self->View());
+            const usize at = generic->GetArgDWord(0);
+            if (at > text.size())
+            {
+                Raise("Out of range");
+                return;
+            }
+            const std::string joined = text.substr(0, at) + Str(ArgString(generic, 1).View()) + text.substr(at);
+            ScriptString replaced;
+            if (!Append(BackendOf(generic), replaced, core::StringView(joined.data(), joined.size())))
+                return;
+            BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
+            *self = replaced;
+        }
+        void StringErase(as::asIScriptGeneric* generic)
+        {
+            ScriptString* self = Self(generic);
+            const usize at = generic->GetArgDWord(0);
+            const int count = int(generic->GetArgDWord(1));
+            if (at > self->size)
+            {
+                Raise("Out of range");
+                return;
+            }
+            const usize length = count < 0 || at + usize(count) > self->size ? self->size - at : usize(count);
+            std::memmove(self->data + at, self->data + at + length, self->size - at - length);
+            self->size = u32(self->size - length);
+        }
+        void ParseIntThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(ArgString(generic, 0).View());
+            i64 value = 0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            generic->SetReturnQWord(u64(value));
+        }
+        void ParseFloatThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = Str(ArgString(generic, 0).View());
+            f64 value = 0.0;
+            std::from_chars(text.data(), text.data() + text.size(), value);
+            generic->SetReturnDouble(value);
+        }
+        void FormatIntThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = FormatInteger(i64(generic->GetArgQWord(0)));
+            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), core::StringView());
+        }
+        void FormatFloatThunk(as::asIScriptGeneric* generic)
+        {
+            const std::string text = FormatReal(generic->GetArgDouble(0));
+            ReturnConcatenation(generic, core::StringView(text.data(), text.size()), core::StringView());
+        }
+
+
     } // namespace
 
     void* ScriptHeapAllocate(usize size)
@@ -341,10 +494,44 @@ namespace script::angel
                 {"bool opEquals(const string &in) const", &StringEquals},
                 {"uint length() const", &StringLength},
                 {"bool isEmpty() const", &StringIsEmpty},
+                {"string &opAddAssign(int64)", &StringAddAssignInteger},
+                {"string &opAddAssign(double)", &StringAddAssignReal},
+                {"string &opAddAssign(bool)", &StringAddAssignBool},
+                {"string &opAssign(int64)", &StringAssignInteger},
+                {"string &opAssign(double)", &StringAssignReal},
+                {"string &opAssign(bool)", &StringAssignBool},
+                {"string opAdd(bool) const", &StringAddBool},
+                {"string opAdd_r(bool) const", &StringAddBoolRight},
+                {"int opCmp(const string &in) const", &StringCompare},
+                {"uint8 &opIndex(uint)", &StringIndex},
+                {"const uint8 &opIndex(uint) const", &StringIndex},
+                {"void resize(uint)", &StringResize},
+                {"string substr(uint start = 0, int count = -1) const", &StringSubstr},
+                {"int findFirst(const string &in, uint start = 0) const", &StringFindFirst},
+                {"int findLast(const string &in, int start = -1) const", &StringFindLast},
+                {"void insert(uint pos, const string &in other)", &StringInsert},
+                {"void erase(uint pos, int count = -1)", &StringErase},
             };
             for (const Method& method : kMethods)
                 engine->RegisterObjectMethod("string", method.declaration, as::asFUNCTION(method.function), kGeneric);
+            engine->RegisterGlobalFunction("int64 parseInt(const string &in)", as::asFUNCTION(ParseIntThunk), kGeneric);
+            engine->RegisterGlobalFunction("double parseFloat(const string &in)", as::asFUNCTION(ParseFloatThunk), kGeneric);
+            engine->RegisterGlobalFunction("string formatInt(int64)", as::asFUNCTION(FormatIntThunk), kGeneric);
+            engine->RegisterGlobalFunction("string formatFloat(double)", as::asFUNCTION(FormatFloatThunk), kGeneric);
         }
+
+        namespace
+        {
+            void StartCoroutineThunk(as::asIScriptGeneric* generic)
+            {
+                auto* function = static_cast<as::asIScriptFunction*>(generic->GetArgObject(0));
+                BackendOf(generic).StartCoroutine(function);
+                if (function != nullptr)
+                    function->Release();
+            }
+
+            void WaitThunk(as::asIScriptGeneric* generic) { BackendOf(generic).Wait(f64(generic->GetArgFloat(0))); }
+        } // namespace
 
         AngelBackend::AngelBackend()
         {
@@ -364,6 +551,15 @@ namespace script::angel
             as::RegisterScriptArray(m_engine, true);
             RegisterString(m_engine, m_stringFactory);
             m_stringTypeId = m_engine->GetTypeIdByDecl("string");
+            // Coroutines and the delegate shapes.
+            m_engine->RegisterFuncdef("void ScriptCoroutine()");
+            m_engine->RegisterFuncdef("bool CoroutinePredicate()");
+            m_engine->RegisterGlobalFunction("void startCoroutine(ScriptCoroutine@ fn)", as::asFUNCTION(StartCoroutineThunk),
+                                             as::asCALL_GENERIC);
+            m_engine->RegisterGlobalFunction("void wait(float seconds)", as::asFUNCTION(WaitThunk), as::asCALL_GENERIC);
+            m_engine->RegisterFuncdef("void Action()");
+            m_engine->RegisterFuncdef("double ScriptDelegate(double)");
+            m_engine->SetContextCallbacks(&AngelBackend::RequestContextCallback, &AngelBackend::ReturnContextCallback, this);
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
             m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
@@ -371,8 +567,218 @@ namespace script::angel
 
         AngelBackend::~AngelBackend()
         {
+            for (usize i = m_coroutines.size(); i-- > 0;)
+                RemoveCoroutine(i);
+            for (as::asIScriptContext* context : m_contextPool)
+                context->Release();
+            m_contextPool.clear();
             if (m_engine != nullptr)
                 m_engine->ShutDownAndRelease();
+        }
+
+        as::asIScriptContext* AngelBackend::RequestContextCallback(as::asIScriptEngine* engine, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            if (backend->m_contextPool.empty())
+                return engine->CreateContext();
+            as::asIScriptContext* context = backend->m_contextPool.back();
+            backend->m_contextPool.pop_back();
+            return context;
+        }
+
+        void AngelBackend::ReturnContextCallback(as::asIScriptEngine*, as::asIScriptContext* context, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            context->ClearLineCallback();
+            if (backend->m_contextPool.size() >= 8 || context->Unprepare() < 0)
+            {
+                context->Release();
+                return;
+            }
+            backend->m_contextPool.push_back(context);
+        }
+
+        void AngelBackend::BudgetLine(as::asIScriptContext* context, void* param)
+        {
+            auto* backend = static_cast<AngelBackend*>(param);
+            if (backend->m_callDepth > 0 && backend->CheckBudget())
+                context->Abort();
+        }
+
+        void AngelBackend::CollectGarbageFor(f64 seconds)
+        {
+            if (m_engine == nullptr)
+                return;
+            asUINT known = 0;
+            m_engine->GetGCStatistics(&known);
+            const Clock::time_point start = Clock::now();
+            const auto limit = std::chrono::duration<f64>(seconds);
+            for (asUINT step = 0; step < known; ++step)
+            {
+                if (Clock::now() - start >= limit)
+                    break;
+                m_engine->GarbageCollect(as::asGC_ONE_STEP | as::asGC_DESTROY_GARBAGE | as::asGC_DETECT_GARBAGE, 1);
+            }
+        }
+
+        AngelCoroutine* AngelBackend::FindCoroutine(as::asIScriptContext* context)
+        {
+            for (AngelCoroutine& coroutine : m_coroutines)
+                if (coroutine.context == context)
+                    return &coroutine;
+            return nullptr;
+        }
+
+        void AngelBackend::StartCoroutine(as::asIScriptFunction* function)
+        {
+            if (function == nullptr || m_engine == nullptr)
+                return;
+            as::asIScriptObject* self = nullptr;
+            if (function->GetFuncType() == as::asFUNC_DELEGATE)
+            {
+                self = static_cast<as::asIScriptObject*>(function->GetDelegateObject());
+                function = function->GetDelegateFunction();
+                if (function == nullptr)
+                    return;
+            }
+            as::asIScriptContext* context = m_engine->CreateContext();
+            if (context == nullptr)
+                return;
+            if (context->Prepare(function) < 0)
+            {
+                context->Release();
+                return;
+            }
+            if (self != nullptr)
+            {
+                context->SetObject(self);
+                self->AddRef();
+            }
+            AngelCoroutine coroutine;
+            coroutine.context = context;
+            coroutine.self = self;
+            coroutine.owner = dynamic_cast<ScriptContext*>(*core::CurrentContextSlot());
+            m_coroutines.push_back(coroutine);
+            SetCallLineCallback(context, coroutine.owner);
+            EnterCall();
+            const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+            LeaveCall();
+            if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
+                MarkPausedByDebugger(context);
+            else
+                FinishCoroutineStep(context, state);
+        }
+
+        void AngelBackend::Wait(f64 seconds)
+        {
+            as::asIScriptContext* context = as::asGetActiveContext();
+            if (context == nullptr)
+                return;
+            if (AngelCoroutine* coroutine = FindCoroutine(context))
+            {
+                coroutine->waiting = 1;
+                coroutine->secondsLeft = seconds;
+            }
+            context->Suspend();
+        }
+
+        void AngelBackend::UpdateCoroutines(f64 dt)
+        {
+            for (AngelCoroutine& coroutine : m_coroutines)
+                if (coroutine.pausedByDebugger == 0)
+                    coroutine.secondsLeft -= dt;
+            m_resumeList.clear();
+            for (const AngelCoroutine& coroutine : m_coroutines)
+                if (coroutine.pausedByDebugger == 0 && coroutine.secondsLeft <= 0.0001)
+                    m_resumeList.push_back(coroutine.context);
+            // Started while resuming: first resumed at the next update.
+            for (usize i = 0; i < m_resumeList.size(); ++i)
+            {
+                as::asIScriptContext* context = m_resumeList[i];
+                AngelCoroutine* coroutine = FindCoroutine(context);
+                if (coroutine == nullptr)
+                    continue;
+                core::ScopedCurrentContext current(coroutine->owner);
+                SetCallLineCallback(context, coroutine->owner);
+                coroutine->waiting = 0;
+                EnterCall();
+                const int state = BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                LeaveCall();
+                if (state == as::asEXECUTION_SUSPENDED && TakeDebuggerPause(context))
+                    MarkPausedByDebugger(context);
+                else
+                    FinishCoroutineStep(context, state);
+            }
+        }
+
+        void AngelBackend::FinishCoroutineStep(as::asIScriptContext* context, int state)
+        {
+            if (state == as::asEXECUTION_SUSPENDED)
+                return;
+            for (usize i = 0; i < m_coroutines.size(); ++i)
+            {
+                if (m_coroutines[i].context != context)
+                    continue;
+                if (state == as::asEXECUTION_ABORTED && BudgetSpent() && TakeBudgetReport())
+                    ReportCoroutineFailure(m_coroutines[i].owner, context, true);
+                else if (state == as::asEXECUTION_EXCEPTION)
+                    ReportCoroutineFailure(m_coroutines[i].owner, context, false);
+                RemoveCoroutine(i);
+                return;
+            }
+        }
+
+        void AngelBackend::RemoveCoroutine(usize index)
+        {
+            AngelCoroutine coroutine = m_coroutines[index];
+            if (coroutine.context->GetState() == as::asEXECUTION_ACTIVE)
+            {
+                // It runs now: stopped, and removed when its step returns.
+                coroutine.context->Abort();
+                return;
+            }
+            m_coroutines.erase(m_coroutines.begin() + std::ptrdiff_t(index));
+            if (coroutine.pausedByDebugger != 0)
+                DebuggerContextGone(coroutine.context);
+            coroutine.context->Abort();
+            coroutine.context->Release();
+            if (coroutine.self != nullptr)
+                coroutine.self->Release();
+        }
+
+        void AngelBackend::DropCoroutinesOf(ScriptObject* object)
+        {
+            as::asIScriptObject* self = ScriptObjectOf(object);
+            if (self == nullptr)
+                return;
+            for (usize i = m_coroutines.size(); i-- > 0;)
+                if (i < m_coroutines.size() && m_coroutines[i].self == self)
+                    RemoveCoroutine(i);
+        }
+
+        void AngelBackend::DropCoroutinesOwnedBy(ScriptContext* owner)
+        {
+            for (usize i = m_coroutines.size(); i-- > 0;)
+                if (i < m_coroutines.size() && m_coroutines[i].owner == owner)
+                {
+                    // A running one cannot go yet: it forgets its owner and ends at its next step.
+                    m_coroutines[i].owner = nullptr;
+                    RemoveCoroutine(i);
+                }
+        }
+
+        bool AngelBackend::ModuleInUse(as::asIScriptModule* module) const
+        {
+            for (const AngelCoroutine& coroutine : m_coroutines)
+            {
+                if (coroutine.self != nullptr && coroutine.self->GetObjectType()->GetModule() == module)
+                    return true;
+                const asUINT levels = coroutine.context->GetCallstackSize();
+                as::asIScriptFunction* outer = levels > 0 ? coroutine.context->GetFunction(levels - 1) : nullptr;
+                if (outer != nullptr && outer->GetModule() == module)
+                    return true;
+            }
+            return false;
         }
 
         void AngelBackend::OnMessage(const as::asSMessageInfo* message, void* param)
@@ -385,8 +791,12 @@ namespace script::angel
                 return;
             else
                 backend->m_buildFailed = true;
-            Report(backend->m_buildSink, severity, core::StringView(message->section ? message->section : ""),
-                   message->row, message->col, core::StringView(message->message ? message->message : ""), {});
+            std::string text = message->message != nullptr ? message->message : "";
+            if (text == "Object handle is not supported for this type")
+                text += " (Float3, Color, Guid, Entity, Scene and the other plain types are values: write 'Color tint', not "
+                        "'Color@ tint', and 'tint = c', not '@tint = c')";
+            Report(backend->m_buildSink, severity, core::StringView(message->section ? message->section : ""), message->row,
+                   message->col >= 1 ? message->col : -1, core::StringView(text.data(), text.size()), {});
         }
 
         namespace
@@ -434,6 +844,7 @@ namespace script::angel
                 std::string text = BlankIncludes(section.text);
                 added = added && module->AddScriptSection(sectionName.c_str(), text.data(), text.size()) >= 0;
             }
+            added = added && module->AddScriptSection(kCoroutineSection, kCoroutinePrelude, std::strlen(kCoroutinePrelude)) >= 0;
             bool built = added && module->Build() >= 0 && !m_buildFailed;
             EndMessages();
             return built;
@@ -452,7 +863,7 @@ namespace script::angel
             BindPendingTypes();
             // A throw-away module whose global initialisers never run.
             as::asIScriptModule* module =
-                m_engine->GetModule("~check", as::asGM_ALWAYS_CREATE);
+                m_engine->GetModule("__check", as::asGM_ALWAYS_CREATE);
             bool built = module != nullptr && Build(module, source, section, {}, sink);
             if (module != nullptr)
                 module->Discard();
@@ -516,7 +927,7 @@ namespace script::angel
         core::Result<core::Ref<ScriptBytecode>> AngelBackend::CompileToBytecode(core::StringView source, core::StringView name)
         {
             BindPendingTypes();
-            as::asIScriptModule* module = m_engine->GetModule("~bytecode", as::asGM_ALWAYS_CREATE);
+            as::asIScriptModule* module = m_engine->GetModule("__blobcompile", as::asGM_ALWAYS_CREATE);
             if (module == nullptr)
                 return core::ErrorCode::Internal;
             core::Ref<AngelBytecode> bytecode = core::MakeRef<AngelBytecode>(core::DefaultAllocator());
@@ -547,6 +958,27 @@ namespace script::angel
     namespace
     {
         class AngelObject;
+        class AngelDelegate;
+
+        // One frame per level of the call stack, innermost first.
+        core::Array<ScriptStackFrame> StackOf(as::asIScriptContext* context)
+        {
+            core::Array<ScriptStackFrame> stack(core::DefaultAllocator());
+            if (context == nullptr)
+                return stack;
+            for (asUINT level = 0; level < context->GetCallstackSize(); ++level)
+            {
+                as::asIScriptFunction* function = context->GetFunction(level);
+                const char* section = nullptr;
+                i32 line = context->GetLineNumber(level, nullptr, &section);
+                ScriptStackFrame frame;
+                frame.source = core::WideString(section != nullptr ? section : "");
+                frame.function = core::WideString(function != nullptr ? function->GetDeclaration(true, false, false) : "?");
+                frame.line = line;
+                stack.PushBack(std::move(frame));
+            }
+            return stack;
+        }
 
         class AngelContext final : public ScriptContext
         {
@@ -554,6 +986,8 @@ namespace script::angel
             AngelContext(AngelBackend& backend, u64 number) : m_backend(&backend), m_name("ctx" + std::to_string(number)) {}
             ~AngelContext() override
             {
+                ForgetDelegates();
+                m_backend->ContextDestroyed(this);
                 for (as::asIScriptModule* module : m_modules)
                     module->Discard();
             }
@@ -710,14 +1144,17 @@ namespace script::angel
 
             void AddObject(AngelObject* object) { m_objects.push_back(object); }
             void RemoveObject(AngelObject* object);
+            void AddDelegate(AngelDelegate* delegate) { m_delegates.push_back(delegate); }
+            void RemoveDelegate(AngelDelegate* delegate);
 
             core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
 
             // Runs a function (a method when object is not null) under the call clock, reading the
             // result with onDone when it finished; Internal after a reported failure.
+            // Calls of a context, script-object method calls and main may stop in the debugger.
             template <class OnDone>
             core::ErrorCode Run(as::asIScriptFunction* function, void* object,
-                                core::Span<core::Variant> args, OnDone&& onDone);
+                                core::Span<core::Variant> args, OnDone&& onDone, bool debuggable = true);
 
         private:
             as::asIScriptModule* NewModule()
@@ -753,7 +1190,7 @@ namespace script::angel
                 if (context == nullptr)
                     return false;
                 m_backend->EnterCall();
-                context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(), as::asCALL_CDECL);
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
                 m_backend->BeginMessages(m_sink, ScriptDiagnostic::kRunError);
                 const int result = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : module->ResetGlobalVars(context);
                 m_backend->EndMessages();
@@ -786,6 +1223,8 @@ namespace script::angel
 
         public:
             void DiscardUnused();
+            void ForgetDelegates();
+            bool DelegateUses(as::asIScriptModule* module) const;
 
         private:
             void* FindGlobal(core::StringView name, int& typeId)
@@ -799,47 +1238,31 @@ namespace script::angel
                 return m_module->GetAddressOfGlobalVar(asUINT(index));
             }
 
-            static void OnLine(as::asIScriptContext* context, void* param)
-            {
-                if (static_cast<AngelBackend*>(param)->CheckBudget())
-                    context->Abort();
-            }
-
+        public:
             void ReportException(as::asIScriptContext* context)
             {
-                std::vector<ScriptStackFrame> stack;
-                for (asUINT level = 0; level < context->GetCallstackSize(); ++level)
-                {
-                    as::asIScriptFunction* function = context->GetFunction(level);
-                    const char* section = nullptr;
-                    i32 line = context->GetLineNumber(level, nullptr, &section);
-                    ScriptStackFrame frame;
-                    frame.source = core::WideString(section != nullptr ? section : "");
-                    frame.function = core::WideString(function != nullptr ? function->GetDeclaration() : "");
-                    frame.line = line;
-                    stack.push_back(std::move(frame));
-                }
+                core::Array<ScriptStackFrame> stack = StackOf(context);
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetExceptionLineNumber(&column, &section);
                 const char* message = context->GetExceptionString();
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
-                       column, core::StringView(message != nullptr ? message : ""),
-                       core::Span<const ScriptStackFrame>(stack.data(), stack.size()));
+                       column >= 1 ? column : -1, core::StringView(message != nullptr ? message : ""),
+                       core::Span<const ScriptStackFrame>(stack.Data(), stack.Size()));
             }
 
             void ReportBudget(as::asIScriptContext* context)
             {
-                char text[96];
-                std::snprintf(text, sizeof(text), "script call stopped: ran past its %g s budget",
-                              m_backend->Limits().budgetSeconds);
+                // The budget in the shortest form that reads back exactly (5.0 as "5").
+                const std::string text = "script call stopped: ran past its " + FormatReal(m_backend->Limits().budgetSeconds) + " s budget";
                 const char* section = nullptr;
                 i32 column = 0;
                 i32 line = context->GetLineNumber(0, &column, &section);
                 Report(m_sink, ScriptDiagnostic::kRunError, core::StringView(section != nullptr ? section : ""), line,
-                       column, core::StringView(text), {});
+                       column, core::StringView(text.data(), text.size()), {});
             }
 
+        private:
             core::Ref<AngelBackend> m_backend;
             std::string m_name;
             u64 m_loadCounter = 0;
@@ -847,12 +1270,13 @@ namespace script::angel
             std::vector<as::asIScriptModule*> m_modules;
             std::vector<as::asIScriptModule*> m_retired;
             std::vector<AngelObject*> m_objects;
+            std::vector<AngelDelegate*> m_delegates;
             ScriptDiagnosticSink* m_sink = nullptr;
         };
 
         template <class OnDone>
         core::ErrorCode AngelContext::Run(as::asIScriptFunction* function, void* object,
-                                          core::Span<core::Variant> args, OnDone&& onDone)
+                                          core::Span<core::Variant> args, OnDone&& onDone, bool debuggable)
         {
             if (args.Size() > kMaxCallArguments)
             {
@@ -868,8 +1292,10 @@ namespace script::angel
             if (context == nullptr)
                 return core::ErrorCode::Internal;
             m_backend->EnterCall();
-            context->SetLineCallback(as::asFUNCTION(&AngelContext::OnLine), m_backend.Get(),
-                                     as::asCALL_CDECL);
+            if (debuggable)
+                m_backend->SetCallLineCallback(context, this);
+            else
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
             core::ErrorCode code = core::ErrorCode::Ok;
             CallTemporaries temporaries;
             if (context->Prepare(function) < 0)
@@ -881,6 +1307,13 @@ namespace script::angel
             if (code == core::ErrorCode::Ok)
             {
                 int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                if (state == as::asEXECUTION_SUSPENDED && m_backend->TakeDebuggerPause(context))
+                {
+                    // Stopped in the debugger: the context stays with it.
+                    m_backend->LeaveCall();
+                    ReleaseTemporaries(*m_backend, temporaries);
+                    return core::ErrorCode::Internal;
+                }
                 if (state == as::asEXECUTION_FINISHED)
                     onDone(context);
                 else
@@ -915,6 +1348,7 @@ namespace script::angel
             }
 
             as::asIScriptModule* Module() const { return m_object->GetObjectType()->GetModule(); }
+            as::asIScriptObject* Object() const { return m_object; }
 
             core::Result<core::Variant> Call(core::StringView name, core::Span<core::Variant> args) override
             {
@@ -973,6 +1407,434 @@ namespace script::angel
             as::asIScriptObject* m_object;
         };
 
+
+        // A script function handle held by engine code. It keeps the backend; its context is
+        // forgotten when the context goes, after which every call answers Internal.
+        class AngelDelegate final : public IScriptDelegate
+        {
+        public:
+            AngelDelegate(AngelContext& owner, as::asIScriptFunction* function) : m_backend(&owner.Backend()), m_owner(&owner), m_function(function)
+            {
+                m_function->AddRef();
+                m_owner->AddDelegate(this);
+            }
+            ~AngelDelegate() override
+            {
+                if (m_owner != nullptr)
+                    m_owner->RemoveDelegate(this);
+                m_function->Release();
+            }
+
+            void ForgetOwner() { m_owner = nullptr; }
+            as::asIScriptModule* Module() const
+            {
+                as::asIScriptFunction* function =
+                    m_function->GetFuncType() == as::asFUNC_DELEGATE ? m_function->GetDelegateFunction() : m_function;
+                return function != nullptr ? function->GetModule() : nullptr;
+            }
+
+            core::Result<core::Variant> Invoke(core::Span<core::Variant> args) override
+            {
+                if (m_owner == nullptr || !m_backend || m_function == nullptr)
+                    return core::ErrorCode::Internal;
+                core::ScopedCurrentContext current(m_owner);
+                void* object = nullptr;
+                as::asIScriptFunction* function = m_function;
+                if (function->GetFuncType() == as::asFUNC_DELEGATE)
+                {
+                    object = function->GetDelegateObject();
+                    function = function->GetDelegateFunction();
+                    if (function == nullptr)
+                        return core::ErrorCode::Internal;
+                }
+                as::asIScriptEngine* engine = m_backend->Engine();
+                as::asIScriptContext* context = engine->RequestContext();
+                if (context == nullptr)
+                    return core::ErrorCode::Internal;
+                if (context->Prepare(function) < 0)
+                {
+                    engine->ReturnContext(context);
+                    return core::ErrorCode::Internal;
+                }
+                if (object != nullptr)
+                    context->SetObject(object);
+                CallTemporaries temporaries;
+                if (!SetScriptArguments(*m_backend, context, function, args, temporaries))
+                {
+                    engine->ReturnContext(context);
+                    const std::string text = std::string("'") + function->GetName() + "' takes " + std::to_string(function->GetParamCount()) +
+                                             " parameters; a call carries at most " + std::to_string(kMaxCallArguments);
+                    std::fputs(text.c_str(), stderr);
+                    return core::ErrorCode::InvalidArgument;
+                }
+                context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), m_backend.Get(), as::asCALL_CDECL);
+                m_backend->EnterCall();
+                const int state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                core::Result<core::Variant> result = core::ErrorCode::Internal;
+                if (state == as::asEXECUTION_ABORTED && m_backend->BudgetSpent() && m_backend->TakeBudgetReport())
+                {
+                    const std::string text = "script call stopped: ran past its " + FormatReal(m_backend->Limits().budgetSeconds) + " s budget";
+                    std::fputs(text.c_str(), stderr);
+                }
+                m_backend->LeaveCall();
+                context->ClearLineCallback();
+                core::Variant value;
+                const bool finished = state == as::asEXECUTION_FINISHED;
+                if (finished)
+                    value = ReadReturnValue(*m_backend, context, function);
+                engine->ReturnContext(context);
+                ReleaseTemporaries(*m_backend, temporaries);
+                if (!finished)
+                    return core::ErrorCode::Internal;
+                return value;
+            }
+
+        private:
+            core::Ref<AngelBackend> m_backend;
+            AngelContext* m_owner;
+            as::asIScriptFunction* m_function;
+        };
+
+        void AngelContext::RemoveDelegate(AngelDelegate* delegate)
+        {
+            m_delegates.erase(std::remove(m_delegates.begin(), m_delegates.end(), delegate), m_delegates.end());
+            DiscardUnused();
+        }
+
+        void AngelContext::ForgetDelegates()
+        {
+            for (AngelDelegate* delegate : m_delegates)
+                delegate->ForgetOwner();
+            m_delegates.clear();
+        }
+
+        bool AngelContext::DelegateUses(as::asIScriptModule* module) const
+        {
+            for (const AngelDelegate* delegate : m_delegates)
+                if (delegate->Module() == module)
+                    return true;
+            return false;
+        }
+    } // namespace
+
+        // ---- the debugger
+
+    namespace
+    {
+        bool SameText(const std::string& a, core::StringView b) { return a.size() == b.Size() && std::memcmp(a.data(), b.Data(), a.size()) == 0; }
+
+        // What the debugger shows for a value.
+        core::WideString ValueDisplayText(const core::Variant& value)
+        {
+            if (value.IsEmpty())
+                return core::WideString("null");
+            if (const core::WideString* text = value.TryGet<core::WideString>())
+                return core::WideString::Format("\"{}\"", text->View());
+            if (const bool* flag = value.TryGet<bool>())
+                return core::WideString(*flag ? "true" : "false");
+            bool ok = false;
+            const f64 number = value.TryGetNumber(ok);
+            if (ok)
+                return core::WideString::Format("{}", number);
+            const core::TypeInfo* type = value.Type();
+            return core::WideString(type != nullptr && type->name != nullptr ? type->name : "object");
+        }
+
+        struct Breakpoint
+        {
+            std::string section;
+            i32 line = 0;
+        };
+
+    } // namespace
+
+        class AngelDebugger final : public ScriptDebugger
+        {
+        public:
+            explicit AngelDebugger(AngelBackend& backend) : m_backend(&backend)
+            {
+                m_backend->SetDebugger(this);
+            }
+            ~AngelDebugger() override
+            {
+                if (m_paused != nullptr)
+                {
+                    as::asIScriptContext* paused = m_paused;
+                    m_paused = nullptr;
+                    m_isPaused = false;
+                    if (!m_backend->FinishResumedCoroutine(paused, as::asEXECUTION_ABORTED))
+                    {
+                        paused->Abort();
+                        paused->ClearLineCallback();
+                        m_backend->Engine()->ReturnContext(paused);
+                    }
+                }
+                if (m_backend->Debugger() == this)
+                    m_backend->SetDebugger(nullptr);
+            }
+
+            void AddBreakpoint(core::StringView section, i32 line) override
+            {
+                for (const Breakpoint& breakpoint : m_breakpoints)
+                    if (breakpoint.line == line && SameText(breakpoint.section, section))
+                        return;
+                m_breakpoints.push_back(Breakpoint{Str(section), line});
+            }
+            void RemoveBreakpoint(core::StringView section, i32 line) override
+            {
+                for (usize i = 0; i < m_breakpoints.size(); ++i)
+                    if (m_breakpoints[i].line == line && SameText(m_breakpoints[i].section, section))
+                    {
+                        m_breakpoints.erase(m_breakpoints.begin() + std::ptrdiff_t(i));
+                        return;
+                    }
+            }
+            void RequestPause() override { m_pauseRequested = true; }
+            void Continue() override { Resume(0); }
+            void StepInto() override { Resume(1); }
+            void StepOver() override { Resume(2); }
+            core::Array<ScriptStackFrame> CallStack() override { return StackOf(m_paused); }
+
+            core::Array<DebugVariable> Locals(i32 level) override
+            {
+                core::Array<DebugVariable> locals(core::DefaultAllocator());
+                if (m_paused == nullptr || level < 0)
+                    return locals;
+                const int count = m_paused->GetVarCount(asUINT(level));
+                for (int i = 0; i < count; ++i)
+                {
+                    const char* name = m_paused->GetVarName(asUINT(i), asUINT(level));
+                    if (name == nullptr || name[0] == '\0')
+                        continue;
+                    DebugVariable variable;
+                    variable.name = core::WideString(name);
+                    const char* declaration = m_paused->GetVarDeclaration(asUINT(i), asUINT(level));
+                    variable.type = core::WideString(declaration != nullptr ? declaration : "");
+                    void* address = m_paused->GetAddressOfVar(asUINT(i), asUINT(level));
+                    if (address == nullptr)
+                        variable.value = core::WideString("<uninitialized>");
+                    else
+                        Describe(ReadScriptValue(*m_backend, m_paused->GetVarTypeId(asUINT(i), asUINT(level)), address), variable);
+                    locals.PushBack(std::move(variable));
+                }
+                return locals;
+            }
+
+            core::Array<DebugVariable> Children(u64 id) override
+            {
+                core::Array<DebugVariable> children(core::DefaultAllocator());
+                const core::Variant* held = nullptr;
+                for (const auto& [valueId, value] : m_values)
+                    if (valueId == id)
+                        held = &value;
+                if (held == nullptr || held->Type() == nullptr)
+                    return children;
+                // Copied: describing children may add values.
+                const core::Variant value = *held;
+                const core::TypeInfo* type = value.Type();
+                const core::ObjectRef object = value.AsObjectRef();
+                for (u32 i = 0; i < type->propertyCount; ++i)
+                {
+                    const core::PropertyInfo& property = core::PropertyAt(*type, i);
+                    if ((property.flags & core::kPropertyCollection) != 0)
+                        continue;
+                    DebugVariable variable;
+                    variable.name = core::WideString(property.name != nullptr ? property.name : "");
+                    // The type as scripts write it, else its reflected name.
+                    std::string typeText;
+                    if (!m_backend->ScriptTypeText(property.type, false, typeText))
+                        typeText = property.type != nullptr && property.type->name != nullptr ? property.type->name : "?";
+                    variable.type = core::WideString(core::StringView(typeText.data(), typeText.size()));
+                    core::Variant member;
+                    if (property.Get != nullptr && !object.IsNull())
+                        property.Get(member, object);
+                    Describe(member, variable);
+                    children.PushBack(std::move(variable));
+                }
+                return children;
+            }
+
+            void SetListener(ScriptDebuggerListener* listener) override { m_listener = listener; }
+
+            void SetOwner(ScriptContext* owner) { m_owner = owner; }
+
+            // Per executed line of a debuggable call.
+            void OnLine(as::asIScriptContext* context)
+            {
+                if (m_paused != nullptr && m_paused != context)
+                    return;
+                const char* section = nullptr;
+                const i32 line = context->GetLineNumber(0, nullptr, &section);
+                const std::string sectionText = section != nullptr ? section : "";
+                i32 reason = -1;
+                if (m_pauseRequested)
+                {
+                    m_pauseRequested = false;
+                    reason = 1;
+                }
+                else if (m_stepping)
+                {
+                    const i32 depth = i32(context->GetCallstackSize());
+                    if ((m_stepMode == 1 || depth <= m_stepDepth) && (line != m_stepLine || depth != m_stepDepth))
+                        reason = 1;
+                }
+                else
+                {
+                    // The line a resume starts on does not stop it again.
+                    const i32 depth = i32(context->GetCallstackSize());
+                    const bool resumedHere = context == m_resumed && line == m_resumedLine && depth == m_resumedDepth;
+                    if (!resumedHere)
+                    {
+                        m_resumed = nullptr;
+                        for (const Breakpoint& breakpoint : m_breakpoints)
+                            if (breakpoint.line == line && breakpoint.section == sectionText)
+                                reason = 0;
+                    }
+                }
+                if (reason < 0)
+                    return;
+                m_paused = context;
+                m_pausedOwner = m_owner;
+                m_stopReason = reason;
+                m_stepping = false;
+                context->Suspend();
+            }
+
+            bool TakePause(as::asIScriptContext* context)
+            {
+                if (context == nullptr || context != m_paused)
+                    return false;
+                m_isPaused = true;
+                Tell(m_stopReason == 1 ? ScriptDebuggerListener::kStoppedAfterStep : ScriptDebuggerListener::kStoppedAtBreakpoint);
+                return true;
+            }
+
+            // A coroutine the debugger holds was removed.
+            void ContextGone(as::asIScriptContext* context)
+            {
+                if (context == nullptr || context != m_paused)
+                    return;
+                m_paused = nullptr;
+                m_pausedOwner = nullptr;
+                m_isPaused = false;
+                Tell(ScriptDebuggerListener::kFinished);
+            }
+
+            // The script context goes: a call of it held here ends, and resumes no longer run as it.
+            void OwnerGone(ScriptContext* owner)
+            {
+                if (m_owner == owner)
+                    m_owner = nullptr;
+                if (m_paused == nullptr || m_pausedOwner != owner)
+                    return;
+                as::asIScriptContext* paused = m_paused;
+                if (m_backend->FinishResumedCoroutine(paused, -1))
+                    return; // a coroutine: its removal tells the listener
+                m_paused = nullptr;
+                m_pausedOwner = nullptr;
+                m_isPaused = false;
+                paused->Abort();
+                paused->ClearLineCallback();
+                m_backend->Engine()->ReturnContext(paused);
+                Tell(ScriptDebuggerListener::kFinished);
+            }
+
+        private:
+            void Tell(i32 event)
+            {
+                if (m_listener != nullptr)
+                    m_listener->OnDebuggerEvent(event);
+            }
+
+            void Describe(const core::Variant& value, DebugVariable& variable)
+            {
+                const core::TypeInfo* type = value.Type();
+                if (type != nullptr && type->propertyCount > 0 && !IsPrimitive(type))
+                {
+                    m_values.emplace_back(m_nextValueId, value);
+                    variable.childrenId = m_nextValueId++;
+                }
+                variable.value = ValueDisplayText(value);
+            }
+
+            void Resume(i32 mode)
+            {
+                if (m_paused == nullptr)
+                    return;
+                as::asIScriptContext* context = m_paused;
+                m_stepping = mode != 0;
+                if (m_stepping)
+                {
+                    m_stepMode = mode;
+                    m_stepDepth = i32(context->GetCallstackSize());
+                    m_stepLine = context->GetLineNumber(0);
+                }
+                m_isPaused = false;
+                m_paused = nullptr;
+                m_resumed = context;
+                m_resumedLine = context->GetLineNumber(0);
+                m_resumedDepth = i32(context->GetCallstackSize());
+                m_values.clear();
+                m_nextValueId = 1;
+                Tell(ScriptDebuggerListener::kResumed);
+                ScriptContext* owner = m_pausedOwner;
+                m_pausedOwner = nullptr;
+                int state;
+                {
+                    core::ScopedCurrentContext current(owner);
+                    m_owner = owner;
+                    m_backend->EnterCall();
+                    state = m_backend->BudgetSpent() ? int(as::asEXECUTION_ABORTED) : context->Execute();
+                    m_backend->LeaveCall();
+                }
+                m_resumed = nullptr;
+                if (state == as::asEXECUTION_SUSPENDED && m_paused == context)
+                {
+                    m_isPaused = true;
+                    Tell(m_stopReason == 1 ? ScriptDebuggerListener::kStoppedAfterStep : ScriptDebuggerListener::kStoppedAtBreakpoint);
+                    return;
+                }
+                // A stop asked for on the call's last line never took place.
+                if (m_paused == context)
+                    m_paused = nullptr;
+                if (m_backend->FinishResumedCoroutine(context, state))
+                {
+                    if (m_backend->IsCoroutineWaiting(context))
+                        return;
+                }
+                else
+                {
+                    if (state == as::asEXECUTION_EXCEPTION)
+                        ReportCoroutineFailure(owner, context, false);
+                    context->ClearLineCallback();
+                    m_backend->Engine()->ReturnContext(context);
+                }
+                Tell(ScriptDebuggerListener::kFinished);
+            }
+
+            AngelBackend* m_backend;
+            ScriptDebuggerListener* m_listener = nullptr;
+            ScriptContext* m_owner = nullptr;
+            ScriptContext* m_pausedOwner = nullptr;
+            as::asIScriptContext* m_paused = nullptr;
+            // Where the last resume started, until it leaves that line.
+            as::asIScriptContext* m_resumed = nullptr;
+            i32 m_resumedLine = -1;
+            i32 m_resumedDepth = 0;
+            std::vector<Breakpoint> m_breakpoints;
+            std::vector<std::pair<u64, core::Variant>> m_values;
+            u64 m_nextValueId = 1;
+            i32 m_stopReason = 0;
+            i32 m_stepMode = 0;
+            i32 m_stepLine = -1;
+            i32 m_stepDepth = 0;
+            bool m_isPaused = false;
+            bool m_stepping = false;
+            bool m_pauseRequested = false;
+        };
+
+    namespace
+    {
         void AngelContext::RemoveObject(AngelObject* object)
         {
             m_objects.erase(std::remove(m_objects.begin(), m_objects.end(), object), m_objects.end());
@@ -986,7 +1848,7 @@ namespace script::angel
             for (usize r = m_retired.size(); r-- > 0;)
             {
                 as::asIScriptModule* module = m_retired[r];
-                bool used = module == m_module;
+                bool used = module == m_module || m_backend->ModuleInUse(module) || DelegateUses(module);
                 for (AngelObject* object : m_objects)
                     used = used || object->Module() == module;
                 if (used)
@@ -1025,11 +1887,118 @@ namespace script::angel
                 auto* object = static_cast<as::asIScriptObject*>(context->GetReturnObject());
                 if (object != nullptr)
                     made = core::Ref<ScriptObject>(core::MakeRef<AngelObject>(core::DefaultAllocator(), *this, object));
-            });
+            }, false);
             return made;
         }
 
     } // namespace
+
+
+    OwnedDebugger AngelBackend::CreateDebugger()
+    {
+        core::Allocator* allocator = core::DefaultAllocator();
+        void* memory = allocator->Allocate(sizeof(AngelDebugger), alignof(AngelDebugger));
+        if (memory == nullptr)
+            return OwnedDebugger{};
+        return OwnedDebugger{new (memory) AngelDebugger(*this), allocator};
+    }
+
+    void AngelBackend::SetCallLineCallback(as::asIScriptContext* context, ScriptContext* owner)
+    {
+        if (m_debugger != nullptr)
+        {
+            m_debugger->SetOwner(owner);
+            context->SetLineCallback(as::asFUNCTION(&AngelBackend::DebugLine), this, as::asCALL_CDECL);
+        }
+        else
+            context->SetLineCallback(as::asFUNCTION(&AngelBackend::BudgetLine), this, as::asCALL_CDECL);
+    }
+
+    void AngelBackend::DebugLine(as::asIScriptContext* context, void* param)
+    {
+        auto* backend = static_cast<AngelBackend*>(param);
+        if (backend->m_callDepth > 0 && backend->CheckBudget())
+        {
+            context->Abort();
+            return;
+        }
+        if (backend->m_debugger == nullptr || backend->IsCoroutineWaiting(context))
+            return;
+        backend->m_debugger->OnLine(context);
+    }
+
+    bool AngelBackend::TakeDebuggerPause(as::asIScriptContext* context)
+    {
+        return m_debugger != nullptr && m_debugger->TakePause(context);
+    }
+
+    void AngelBackend::MarkPausedByDebugger(as::asIScriptContext* context)
+    {
+        if (AngelCoroutine* coroutine = FindCoroutine(context))
+            coroutine->pausedByDebugger = 1;
+    }
+
+    void AngelBackend::DebuggerContextGone(as::asIScriptContext* context)
+    {
+        if (m_debugger != nullptr)
+            m_debugger->ContextGone(context);
+    }
+
+    bool AngelBackend::IsCoroutineWaiting(as::asIScriptContext* context)
+    {
+        const AngelCoroutine* coroutine = FindCoroutine(context);
+        return coroutine != nullptr && coroutine->waiting != 0;
+    }
+
+    bool AngelBackend::FinishResumedCoroutine(as::asIScriptContext* context, int state)
+    {
+        AngelCoroutine* coroutine = FindCoroutine(context);
+        if (coroutine == nullptr)
+            return false;
+        if (state < 0)
+            return true;
+        coroutine->pausedByDebugger = 0;
+        if (state == as::asEXECUTION_SUSPENDED)
+            return true;
+        FinishCoroutineStep(context, state == as::asEXECUTION_ABORTED ? int(as::asEXECUTION_FINISHED) : state);
+        return true;
+    }
+
+    void AngelBackend::ContextDestroyed(ScriptContext* owner)
+    {
+        if (m_debugger != nullptr)
+            m_debugger->OwnerGone(owner);
+        DropCoroutinesOwnedBy(owner);
+    }
+
+    void ReportCoroutineFailure(ScriptContext* owner, as::asIScriptContext* context, bool budget)
+    {
+        if (auto* angel = dynamic_cast<AngelContext*>(owner))
+        {
+            if (budget)
+                angel->ReportBudget(context);
+            else
+                angel->ReportException(context);
+            return;
+        }
+        const char* text = budget ? "coroutine stopped: ran past its budget" : context->GetExceptionString();
+        std::fputs(text != nullptr ? text : "", stderr);
+    }
+
+    core::Variant MakeDelegateVariant(as::asIScriptFunction* function)
+    {
+        auto* context = dynamic_cast<AngelContext*>(*core::CurrentContextSlot());
+        if (context == nullptr || function == nullptr)
+            return core::Variant();
+        core::Ref<IScriptDelegate> delegate(core::MakeRef<AngelDelegate>(core::DefaultAllocator(), *context, function));
+        return core::Variant(std::move(delegate), core::TypeInfoOf<IScriptDelegate>());
+    }
+
+    as::asIScriptObject* ScriptObjectOf(ScriptObject* object)
+    {
+        auto* angel = dynamic_cast<AngelObject*>(object);
+        return angel != nullptr ? angel->Object() : nullptr;
+    }
 
         core::Ref<ScriptContext> AngelBackend::CreateContext()
         {

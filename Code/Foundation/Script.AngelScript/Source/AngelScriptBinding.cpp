@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace script::angel
 {
@@ -55,6 +56,7 @@ namespace script::angel
         }
 
         bool IsVariantType(const core::TypeInfo* type) { return SameType(type, core::TypeInfoOf<core::Variant>()); }
+        bool IsDelegateType(const core::TypeInfo* type) { return SameType(type, core::TypeInfoOf<IScriptDelegate>()); }
 
         const char* MethodScriptName(const core::MethodInfo& method)
         {
@@ -163,18 +165,72 @@ namespace script::angel
             }
         }
 
-        // Converts up to 16 arguments for the reflected parameters.
-        usize ConvertArguments(as::asIScriptGeneric* generic, const core::ParamInfo* params, u32 paramCount,
-                               core::Variant (&args)[kMaxCallArguments])
+        // Up to 16 converted arguments on the stack; only those given are made.
+        class ArgumentList
         {
-            usize count = std::min<usize>(usize(generic->GetArgCount()), kMaxCallArguments);
-            for (usize i = 0; i < count; ++i)
-                args[i] = ArgumentToVariant(generic, asUINT(i), i < paramCount ? params[i].type() : nullptr);
-            ReleaseHandleArguments(generic);
-            return count;
+        public:
+            ArgumentList() = default;
+            ArgumentList(const ArgumentList&) = delete;
+            ArgumentList& operator=(const ArgumentList&) = delete;
+            ~ArgumentList()
+            {
+                for (usize i = 0; i < m_count; ++i)
+                    At(i).~Variant();
+            }
+
+            // Converts the call's arguments (at most 16) for the reflected parameters, then releases
+            // the handles the call handed over.
+            void Convert(as::asIScriptGeneric* generic, const core::ParamInfo* params, u32 paramCount, const BindingRecord& record)
+            {
+                const usize count = std::min<usize>(usize(generic->GetArgCount()), kMaxCallArguments);
+                for (; m_count < count; ++m_count)
+                {
+                    // A number parameter is declared as that number: read in place.
+                    if (m_count < paramCount && record.paramIds[m_count] != 0)
+                        new (&At(m_count)) core::Variant(ReadNumberAt(record.paramIds[m_count], generic->GetAddressOfArg(asUINT(m_count))));
+                    else
+                        new (&At(m_count)) core::Variant(
+                            ArgumentToVariant(generic, asUINT(m_count), m_count < paramCount ? params[m_count].type() : nullptr));
+                }
+                if (record.releasesHandles)
+                    ReleaseHandleArguments(generic);
+            }
+            core::Span<core::Variant> Span() { return core::Span<core::Variant>(m_count > 0 ? &At(0) : nullptr, m_count); }
+
+        private:
+            core::Variant& At(usize i) { return reinterpret_cast<core::Variant*>(m_storage)[i]; }
+
+            alignas(core::Variant) unsigned char m_storage[sizeof(core::Variant) * kMaxCallArguments];
+            usize m_count = 0;
+        };
+
+        // A parameter of a reference type arrives as a handle the entry point owns.
+        bool CarriesHandles(const core::ParamInfo* params, u32 count)
+        {
+            for (u32 i = 0; i < count; ++i)
+            {
+                const core::TypeInfo* type = params[i].type != nullptr ? params[i].type() : nullptr;
+                if (type != nullptr && !IsPrimitive(type) && !IsPlainValueType(type) && !IsEnumType(type) && !IsArrayType(type) &&
+                    !IsVariantType(type) && !IsDelegateType(type))
+                    return true;
+            }
+            return false;
         }
 
         // ---- entry points
+
+        // A result of the method's own number type is stored as it is; the rest goes through
+        // SetReturnValue.
+        void ReturnResult(as::asIScriptGeneric* generic, const BindingRecord& record, const core::Variant& value)
+        {
+            const core::TypeInfo* type = record.resultId != 0 ? PrimitiveTypeOf(record.resultId) : nullptr;
+            if (type != nullptr && value.Ops() != nullptr && value.Type() == type && type->size <= 8)
+            {
+                std::memcpy(generic->GetAddressOfReturnLocation(), value.Data(), type->size);
+                return;
+            }
+            SetReturnValue(generic, value);
+        }
 
         void MethodThunk(as::asIScriptGeneric* generic)
         {
@@ -185,27 +241,27 @@ namespace script::angel
                 RaiseCallFailed(method.name);
                 return;
             }
-            core::Variant args[kMaxCallArguments];
-            const usize count = ConvertArguments(generic, method.params, method.paramCount, args);
+            ArgumentList args;
+            args.Convert(generic, method.params, method.paramCount, record);
             if (method.isStatic)
             {
-                core::Result<core::Variant> result = method.Invoke(core::ObjectRef(), core::Span<core::Variant>(args, count));
+                core::Result<core::Variant> result = method.Invoke(core::ObjectRef(), args.Span());
                 if (!result)
                     RaiseCallFailed(method.name);
                 else
-                    SetReturnValue(generic, result.Value());
+                    ReturnResult(generic, record, result.Value());
                 return;
             }
             SelfBinding self(generic, record.type);
             if (self.Gone())
                 return;
-            core::Result<core::Variant> result = method.Invoke(self.Object(), core::Span<core::Variant>(args, count));
+            core::Result<core::Variant> result = method.Invoke(self.Object(), args.Span());
             if (!result)
             {
                 RaiseCallFailed(method.name);
                 return;
             }
-            SetReturnValue(generic, result.Value());
+            ReturnResult(generic, record, result.Value());
         }
 
         void OperatorThunk(as::asIScriptGeneric* generic)
@@ -288,9 +344,9 @@ namespace script::angel
                 Raise("too many arguments for a native call");
                 return;
             }
-            core::Variant args[kMaxCallArguments];
-            const usize count = ConvertArguments(generic, record.constructor->params, record.constructor->paramCount, args);
-            core::Result<core::Variant> made = record.constructor->Invoke(core::Span<core::Variant>(args, count));
+            ArgumentList args;
+            args.Convert(generic, record.constructor->params, record.constructor->paramCount, record);
+            core::Result<core::Variant> made = record.constructor->Invoke(args.Span());
             if (!made)
             {
                 Raise("reflected constructor failed");
@@ -308,9 +364,9 @@ namespace script::angel
                 std::memset(destination, 0, record.type->size);
                 return;
             }
-            core::Variant args[kMaxCallArguments];
-            const usize count = ConvertArguments(generic, record.constructor->params, record.constructor->paramCount, args);
-            core::Result<core::Variant> made = record.constructor->Invoke(core::Span<core::Variant>(args, count));
+            ArgumentList args;
+            args.Convert(generic, record.constructor->params, record.constructor->paramCount, record);
+            core::Result<core::Variant> made = record.constructor->Invoke(args.Span());
             if (!made)
             {
                 std::memset(destination, 0, record.type->size);
@@ -505,6 +561,50 @@ namespace script::angel
 
     // ---- classification
 
+    namespace
+    {
+        // Indexed by script type id: null, then bool to double.
+        struct PrimitiveTable
+        {
+            const core::TypeInfo* types[as::asTYPEID_DOUBLE + 1] = {
+                nullptr,
+                core::TypeInfoOf<bool>(),
+                core::TypeInfoOf<i8>(),
+                core::TypeInfoOf<i16>(),
+                core::TypeInfoOf<i32>(),
+                core::TypeInfoOf<i64>(),
+                core::TypeInfoOf<u8>(),
+                core::TypeInfoOf<u16>(),
+                core::TypeInfoOf<u32>(),
+                core::TypeInfoOf<u64>(),
+                core::TypeInfoOf<f32>(),
+                core::TypeInfoOf<f64>(),
+            };
+        };
+
+        const PrimitiveTable& Primitives()
+        {
+            static const PrimitiveTable table;
+            return table;
+        }
+    } // namespace
+
+    const core::TypeInfo* PrimitiveTypeOf(int typeId)
+    {
+        return typeId >= as::asTYPEID_BOOL && typeId <= as::asTYPEID_DOUBLE ? Primitives().types[typeId] : nullptr;
+    }
+
+    int PrimitiveIdOf(const core::TypeInfo* type)
+    {
+        if (type == nullptr)
+            return 0;
+        const PrimitiveTable& table = Primitives();
+        for (int id = as::asTYPEID_BOOL; id <= as::asTYPEID_DOUBLE; ++id)
+            if (table.types[id] == type)
+                return id;
+        return 0;
+    }
+
     bool IsPrimitive(const core::TypeInfo* type) { return PrimitiveName(type) != nullptr; }
     bool IsEnumType(const core::TypeInfo* type) { return type != nullptr && type->enumValueCount > 0; }
     bool IsArrayType(const core::TypeInfo* type) { return type != nullptr && type->elements != nullptr; }
@@ -550,11 +650,8 @@ namespace script::angel
 
     const core::TypeInfo* AngelBackend::FindBoundType(int typeId) const
     {
-        const int id = typeId & ~(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST);
-        for (const BoundType& bound : m_declared)
-            if (bound.typeId == id)
-                return bound.type;
-        return nullptr;
+        const auto found = m_byTypeId.find(typeId & ~(as::asTYPEID_OBJHANDLE | as::asTYPEID_HANDLETOCONST));
+        return found != m_byTypeId.end() ? found->second : nullptr;
     }
 
     int AngelBackend::TypeIdOf(const core::TypeInfo* type) const
@@ -569,6 +666,12 @@ namespace script::angel
     {
         if (type == nullptr)
             return false;
+        if (IsDelegateType(type))
+        {
+            // Any function handle is accepted; a delegate handed back is typed by its shape.
+            out = parameterForm ? "?&in" : "ScriptDelegate@";
+            return true;
+        }
         if (IsVariantType(type))
         {
             if (!parameterForm)
@@ -584,8 +687,7 @@ namespace script::angel
         if (IsArrayType(type))
         {
             std::string element;
-            if (type->elements->elementType == nullptr || IsArrayType(type->elements->elementType) ||
-                !ScriptTypeText(type->elements->elementType, false, element))
+            if (type->elements->elementType == nullptr || !ScriptTypeText(type->elements->elementType, false, element))
                 return false;
             out = parameterForm ? "const array<" + element + "> &in" : "array<" + element + ">@";
             return true;
@@ -624,6 +726,15 @@ namespace script::angel
         return false;
     }
 
+    namespace
+    {
+        void NoteNumberIds(BindingRecord& record, const core::ParamInfo* params, u32 count)
+        {
+            for (u32 i = 0; i < count && i < kMaxCallArguments; ++i)
+                record.paramIds[i] = u8(PrimitiveIdOf(params[i].type != nullptr ? params[i].type() : nullptr));
+        }
+    } // namespace
+
     BindingRecord* AngelBackend::MakeRecord(BindingKind kind, const core::TypeInfo* type)
     {
         BindingRecord& record = m_records.emplace_back();
@@ -635,9 +746,21 @@ namespace script::angel
 
     void AngelBackend::BindPendingTypes()
     {
-        m_bound = true;
         const usize first = m_boundTypes;
         const usize end = m_types.size();
+        if (!m_bound)
+        {
+            // The surface's script names are checked once, before anything is declared; a collision
+            // is reported and binding goes on (the later name is left out).
+            std::vector<const core::TypeInfo*> named;
+            for (const core::TypeInfo* type : m_types)
+                if (IsScriptIdentifier(ScriptNameOf(*type)))
+                    named.push_back(type);
+            const core::Span<const core::TypeInfo* const> surface(named.data(), named.size());
+            script::ValidateScriptMethodNames(surface);
+            script::ValidateScriptTypeNames(surface);
+        }
+        m_bound = true;
         for (usize i = first; i < end; ++i)
             DeclareType(m_types[i]);
         for (usize i = first; i < end; ++i)
@@ -645,6 +768,7 @@ namespace script::angel
         for (usize i = first; i < end; ++i)
             BindMembers(m_types[i]);
         m_boundTypes = end;
+        DeclareDelegateShapes();
     }
 
     void AngelBackend::DeclareType(const core::TypeInfo* type)
@@ -657,7 +781,7 @@ namespace script::angel
             DeclareEnum(type);
             return;
         }
-        if (IsArrayType(type) || IsVariantType(type) || TypeIdOf(type) != 0)
+        if (IsArrayType(type) || IsVariantType(type) || IsDelegateType(type) || TypeIdOf(type) != 0)
             return;
         if (!TypeNameFree(name))
         {
@@ -681,6 +805,7 @@ namespace script::angel
             return;
         }
         m_declared.push_back(BoundType{type, result});
+        m_byTypeId[result] = type;
     }
 
     void AngelBackend::DeclareEnum(const core::TypeInfo* type)
@@ -711,6 +836,7 @@ namespace script::angel
             m_engine->RegisterEnumValue(name, value.name, int(i32(u32(u64(value.value)))));
         }
         m_declared.push_back(BoundType{type, result});
+        m_byTypeId[result] = type;
     }
 
     void AngelBackend::DeclareMemberEnums(const core::TypeInfo* type)
@@ -782,6 +908,8 @@ namespace script::angel
                 continue;
             BindingRecord* record = MakeRecord(plain ? BindingKind::ValueConstruct : BindingKind::Factory, type);
             record->constructor = &constructor;
+            record->releasesHandles = CarriesHandles(constructor.params, constructor.paramCount);
+            NoteNumberIds(*record, constructor.params, constructor.paramCount);
             int result;
             if (plain)
                 result = m_engine->RegisterObjectBehaviour(name.c_str(), as::asBEHAVE_CONSTRUCT, ("void f(" + params + ")").c_str(),
@@ -938,6 +1066,9 @@ namespace script::angel
             {
                 BindingRecord* record = MakeRecord(BindingKind::Method, owner);
                 record->method = &method;
+                record->releasesHandles = CarriesHandles(method.params, method.paramCount);
+                NoteNumberIds(*record, method.params, method.paramCount);
+                record->resultId = u8(PrimitiveIdOf(method.resultType != nullptr ? method.resultType() : nullptr));
                 if (method.isStatic)
                 {
                     // Static functions live in the namespace named after their type: T::name().
@@ -982,6 +1113,38 @@ namespace script::angel
             compound->method = &method;
             RegisterObjectMethod(name, name + "& " + op->compound + "(" + right + ")", std::string(op->compound) + "(" + right + ")",
                                  &OperatorThunk, compound, signatures);
+        }
+    }
+} // namespace script::angel
+
+namespace script::angel
+{
+    namespace
+    {
+        class QuietSink final : public ScriptDiagnosticSink
+        {
+        public:
+            void Report(const ScriptDiagnostic&) override {}
+        };
+    } // namespace
+
+    void AngelBackend::DeclareDelegateShapes()
+    {
+        // A shape is first compiled in a scratch module, where a refusal costs nothing: one refused
+        // registration would leave the engine refusing every later build.
+        const core::Span<const core::WideString> shapes = ScriptDelegateSignatures();
+        for (; m_declaredShapes < shapes.Size(); ++m_declaredShapes)
+        {
+            const core::StringView shape = shapes[m_declaredShapes].View();
+            const std::string text = Str(shape);
+            const std::string source = "funcdef " + text + ";\n";
+            as::asIScriptModule* scratch = m_engine->GetModule("__shape", as::asGM_ALWAYS_CREATE);
+            QuietSink quiet;
+            const bool compiles = scratch != nullptr && Build(scratch, core::StringView(source.data(), source.size()), "__shape", {}, &quiet);
+            if (scratch != nullptr)
+                scratch->Discard();
+            if (!compiles || m_engine->RegisterFuncdef(text.c_str()) < 0)
+                core::Log(core::LogLevel::Error, "Script", "the delegate shape '{}' did not declare", shape);
         }
     }
 } // namespace script::angel

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace script::angel
@@ -103,6 +104,11 @@ namespace script::angel
         const core::ConstructorInfo* constructor = nullptr;
         const core::PropertyInfo* property = nullptr;
         const core::MethodInfo* method = nullptr;
+        // Some parameter is a handle the entry point must release.
+        bool releasesHandles = false;
+        // The script type id of each number parameter and of a number result (0 for the rest).
+        u8 paramIds[16] = {};
+        u8 resultId = 0;
     };
 
     // A reflected type or enum the engine accepted, with its script type id.
@@ -127,6 +133,33 @@ namespace script::angel
         BoxedValue* boxes[kMaxCallArguments] = {};
     };
 
+    // The prelude every build adds: Coroutine::waitUntil yields once per update until the
+    // predicate holds.
+    constexpr const char* kCoroutineSection = "__coroutine_support";
+    constexpr const char* kCoroutinePrelude =
+        "namespace Coroutine { void waitUntil(CoroutinePredicate@ pred) { while (!pred()) { wait(0.0f); } } }\n";
+
+    // One running coroutine: its own script context, what it waits for and whose it is.
+    struct AngelCoroutine
+    {
+        as::asIScriptContext* context = nullptr;
+        f64 secondsLeft = 0.0;
+        // The object of a method coroutine (one reference held), else null.
+        as::asIScriptObject* self = nullptr;
+        // The script context current when it started; its coroutines end with it.
+        ScriptContext* owner = nullptr;
+        u8 pausedByDebugger = 0;
+        u8 waiting = 0;
+    };
+
+    // Reports a coroutine's failure through its owner (or on standard error); defined beside the
+    // contexts.
+    void ReportCoroutineFailure(ScriptContext* owner, as::asIScriptContext* context, bool budget);
+    // The script object behind an AngelScript ScriptObject, or null.
+    as::asIScriptObject* ScriptObjectOf(ScriptObject* object);
+
+    class AngelDebugger;
+
     class AngelBackend final : public ScriptBackend
     {
     public:
@@ -150,6 +183,44 @@ namespace script::angel
         void CollectGarbage() override { m_engine->GarbageCollect(as::asGC_FULL_CYCLE); }
         core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
         core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
+        u32 Capabilities() const override { return 27; }
+        Declarations WriteDeclarations() override;
+        core::Array<ScriptApiType> DescribeApi() override;
+        void CollectGarbageFor(f64 seconds) override;
+        void UpdateCoroutines(f64 dt) override;
+        void DropCoroutinesOf(ScriptObject* object) override;
+
+        OwnedDebugger CreateDebugger() override;
+        // The attached debugger (one per backend; a newer one takes the place of an older one).
+        void SetDebugger(AngelDebugger* debugger) { m_debugger = debugger; }
+        AngelDebugger* Debugger() const { return m_debugger; }
+        // Installs the line callback of a call that may be debugged: the debugger's when one is
+        // attached (the owner runs its resumes), else the budget's.
+        void SetCallLineCallback(as::asIScriptContext* context, ScriptContext* owner);
+        // The call stopped in the debugger, which keeps the context.
+        bool TakeDebuggerPause(as::asIScriptContext* context);
+        void MarkPausedByDebugger(as::asIScriptContext* context);
+        void DebuggerContextGone(as::asIScriptContext* context);
+        // A coroutine's context the debugger resumed has returned.
+        bool FinishResumedCoroutine(as::asIScriptContext* context, int state);
+        bool IsCoroutineWaiting(as::asIScriptContext* context);
+        // The context goes: its coroutines end silently and the debugger forgets it.
+        void ContextDestroyed(ScriptContext* owner);
+        static void DebugLine(as::asIScriptContext* context, void* backend);
+
+        // Coroutines (startCoroutine and wait of the scripts).
+        void StartCoroutine(as::asIScriptFunction* function);
+        void Wait(f64 seconds);
+        // Ends, without a report, every coroutine the context started (it is going away).
+        void DropCoroutinesOwnedBy(ScriptContext* owner);
+        // A coroutine runs code or holds an object of the module.
+        bool ModuleInUse(as::asIScriptModule* module) const;
+        usize CoroutineCount() const { return m_coroutines.size(); }
+        usize PooledContextCount() const { return m_contextPool.size(); }
+        static as::asIScriptContext* RequestContextCallback(as::asIScriptEngine* engine, void* backend);
+        static void ReturnContextCallback(as::asIScriptEngine* engine, as::asIScriptContext* context, void* backend);
+        // The line callback of budgeted calls: aborts the context past the budget.
+        static void BudgetLine(as::asIScriptContext* context, void* backend);
 
         // Compiles the sections (their "#include" lines blanked) into the module, reporting each
         // problem to the sink.
@@ -205,6 +276,8 @@ namespace script::angel
         // True when the running call must stop.
         bool CheckBudget()
         {
+            if (m_callDepth <= 0)
+                return false;
             if (m_budgetSpent)
                 return true;
             if (++m_linesSinceCheck < kLinesPerClockCheck)
@@ -245,6 +318,9 @@ namespace script::angel
 
     private:
         static void OnMessage(const as::asSMessageInfo* message, void* param);
+        AngelCoroutine* FindCoroutine(as::asIScriptContext* context);
+        void FinishCoroutineStep(as::asIScriptContext* context, int state);
+        void RemoveCoroutine(usize index);
 
         // Binding steps (AngelScriptBinding.cpp).
         void DeclareType(const core::TypeInfo* type);
@@ -263,6 +339,8 @@ namespace script::angel
                                   as::asGENFUNC_t function, BindingRecord* record, std::vector<std::string>& signatures);
         BindingRecord* MakeRecord(BindingKind kind, const core::TypeInfo* type);
         bool CheckNativeArity(const char* owner, const char* member, u32 count) const;
+        // Declares the delegate signatures engine modules registered since the last call.
+        void DeclareDelegateShapes();
         bool ParameterList(const core::ParamInfo* params, u32 count, std::string& out) const;
         // A name no type, enum or funcdef of the engine has yet.
         bool TypeNameFree(const char* name) const;
@@ -272,7 +350,9 @@ namespace script::angel
         std::vector<const core::TypeInfo*> m_types;
         usize m_boundTypes = 0;
         bool m_bound = false;
+        usize m_declaredShapes = 0;
         std::vector<BoundType> m_declared;
+        std::unordered_map<int, const core::TypeInfo*> m_byTypeId;
         std::deque<BindingRecord> m_records;
         std::unique_ptr<StringConstants> m_stringFactory;
         ScriptLimits m_limits;
@@ -280,6 +360,11 @@ namespace script::angel
         bool m_buildFailed = false;
         u64 m_contextCounter = 0;
         std::vector<core::Sha256Hash> m_compiled;
+        // Idle script contexts for reuse, at most 8.
+        std::vector<as::asIScriptContext*> m_contextPool;
+        std::vector<AngelCoroutine> m_coroutines;
+        AngelDebugger* m_debugger = nullptr;
+        std::vector<as::asIScriptContext*> m_resumeList;
         u32 m_errorSeverity = ScriptDiagnostic::kLoadError;
         i32 m_callDepth = 0;
         Clock::time_point m_deadline;
@@ -293,8 +378,19 @@ namespace script::angel
         return *static_cast<AngelBackend*>(generic->GetEngine()->GetUserData());
     }
 
+    // The reflected type of a primitive script type id (1 to 11), else null.
+    const core::TypeInfo* PrimitiveTypeOf(int typeId);
+    // The script type id of a reflected number type (bool included), else 0.
+    int PrimitiveIdOf(const core::TypeInfo* type);
+    // A number of the script type id read at the address, as a Variant of that type.
+    core::Variant ReadNumberAt(int typeId, const void* address);
+
     // Raises a catchable script exception on the running script, when one runs.
     void Raise(const char* text);
+
+    // A delegate of the current script context over the function (one reference added), in a
+    // Variant typed as the script delegate interface; empty without a current AngelScript context.
+    core::Variant MakeDelegateVariant(as::asIScriptFunction* function);
 
     // ---- value conversions (AngelScriptValues.cpp)
 

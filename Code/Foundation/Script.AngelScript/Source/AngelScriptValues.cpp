@@ -316,6 +316,8 @@ namespace script::angel
         }
     } // namespace
 
+    core::Variant ReadNumberAt(int typeId, const void* address) { return ReadNumberValue(typeId, address); }
+
     BoxedValue* BoxedValue::Create(core::Allocator* allocator, core::Variant&& value)
     {
         void* memory = allocator->Allocate(sizeof(BoxedValue), alignof(BoxedValue));
@@ -342,6 +344,9 @@ namespace script::angel
         asDWORD flags = 0;
         const int typeId = generic->GetArgTypeId(index, &flags);
         const bool reference = (flags & as::asTM_INOUTREF) != 0;
+        // The common case first: a number passed as the parameter's own type.
+        if (!reference && expected != nullptr && expected == PrimitiveTypeOf(typeId))
+            return ReadNumberValue(typeId, generic->GetAddressOfArg(index));
         if (IsArrayType(expected) && expected->elements->elementType != nullptr)
             return ScriptArrayToVariant(backend, static_cast<const as::CScriptArray*>(generic->GetArgAddress(index)), expected);
         if (IsNumberTypeId(typeId))
@@ -361,7 +366,18 @@ namespace script::angel
         }
         const core::TypeInfo* bound = backend.FindBoundType(typeId);
         if (bound == nullptr)
-            return core::Variant();
+        {
+            // A function handle: a delegate of the calling script's context.
+            as::asITypeInfo* info = backend.Engine()->GetTypeInfoById(typeId);
+            if (info == nullptr || info->GetFuncdefSignature() == nullptr)
+                return core::Variant();
+            // A reference to a handle holds the function's address; a reference to the function
+            // object is the function itself.
+            void* function = reference ? generic->GetArgAddress(index) : generic->GetArgObject(index);
+            if (reference && function != nullptr && (typeId & as::asTYPEID_OBJHANDLE) != 0)
+                function = *static_cast<void**>(function);
+            return MakeDelegateVariant(static_cast<as::asIScriptFunction*>(function));
+        }
         if (IsEnumType(bound))
         {
             // The int32 read as unsigned: -1 arrives as 4294967295, for the enum rule's low bits.
@@ -396,6 +412,19 @@ namespace script::angel
         const int typeId = generic->GetReturnTypeId();
         if (typeId == as::asTYPEID_VOID)
             return;
+        if (IsNumberTypeId(typeId))
+        {
+            void* location = generic->GetAddressOfReturnLocation();
+            // A value of the result's own type is stored as it is.
+            const core::TypeInfo* own = PrimitiveTypeOf(typeId);
+            if (value.Ops() != nullptr && value.Type() == own && own->size <= 8)
+            {
+                std::memcpy(location, value.Data(), own->size);
+                return;
+            }
+            WriteNumber(typeId, location, ReadNumber(value).kind == Number::kNone ? core::Variant(i32(0)) : value);
+            return;
+        }
         const core::TypeInfo* bound = backend.FindBoundType(typeId);
         if (bound != nullptr && IsEnumType(bound))
         {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -284,9 +285,17 @@ TEST_F(AngelScriptTest, CheckClassSourceBuildsWithoutKeepingAnything)
     ASSERT_FALSE(sink.all.empty());
     EXPECT_EQ(sink.all.back().section, "Probe.as");
     EXPECT_EQ(sink.all.back().line, 2);
-    // Nothing of the checked source reaches a context.
+    // Nothing of the checked source reaches a context, and its global initialisers never run.
     Load("int g() { return 2; }\n");
     EXPECT_FALSE(context->Instantiate("Probe", {}));
+    sink.all.clear();
+    EXPECT_TRUE(backend->CheckClassSource("int fail() { array<int> a; return a[3]; }\nint value = fail();\n", "Init.as", &sink));
+    EXPECT_TRUE(sink.all.empty());
+    // Loaded, the same initialiser runs inside the call budget and fails the load.
+    EXPECT_EQ(context->LoadSource("int fail() { array<int> a; return a[3]; }\nint value = fail();\n", "Init.as", {}),
+              core::ErrorCode::Internal);
+    ASSERT_FALSE(sink.all.empty());
+    EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kRunError);
 }
 
 namespace
@@ -544,4 +553,208 @@ TEST_F(AngelScriptTest, SerialisedBytecodeLoadsThroughLoadSourcesOnlyWhenThisPro
     sources[1].source = "int h()\n{\n  return f() + 1;\n}\n";
     ASSERT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(sources, 2), "module"), core::ErrorCode::Ok);
     EXPECT_EQ(Call("h").Value().Get<i32>(), 43);
+}
+
+TEST_F(AngelScriptTest, CoroutinesResumeOnTheUpdateTheirWaitEndsAndGoWithTheirObjectOrContext)
+{
+    EXPECT_EQ(backend->Capabilities(), 27u);
+    Load("int stage = 0;\n"
+         "void co() { stage = 1; wait(0); stage = 2; wait(0.5f); stage = 3; }\n"
+         "void begin() { startCoroutine(co); }\n"
+         "bool yes() { return true; }\n"
+         "void until() { Coroutine::waitUntil(yes); stage = 10; }\n"
+         "void beginUntil() { startCoroutine(until); }\n"
+         "class Walker\n{\n  int steps = 0;\n  void walk() { while (true) { steps++; wait(0); } }\n"
+         "  void go() { startCoroutine(ScriptCoroutine(this.walk)); }\n}\n");
+    auto stage = [&] { return context->GetGlobal("stage").Get<i32>(); };
+    ASSERT_TRUE(Call("begin"));
+    EXPECT_EQ(stage(), 1);
+    // A wait of 0 resumes at the next update whatever the frame time; 0.5 s at 0.25 s frames on
+    // the second.
+    backend->UpdateCoroutines(10.0);
+    EXPECT_EQ(stage(), 2);
+    backend->UpdateCoroutines(0.25);
+    EXPECT_EQ(stage(), 2);
+    backend->UpdateCoroutines(0.25);
+    EXPECT_EQ(stage(), 3);
+
+    // A predicate that already holds does not wait.
+    ASSERT_TRUE(Call("beginUntil"));
+    EXPECT_EQ(stage(), 10);
+
+    // A method coroutine keeps its object; dropping the object's coroutines ends it silently.
+    core::Ref<script::ScriptObject> walker = context->Instantiate("Walker", {});
+    ASSERT_TRUE(walker);
+    ASSERT_TRUE(walker->Call("go", {}));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 2);
+    backend->DropCoroutinesOf(walker.Get());
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(walker->GetField("steps").Value().Get<i32>(), 2);
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptTest, DestroyingAContextEndsItsCoroutinesSilently)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    RecordingSink otherSink;
+    other->SetDiagnosticSink(&otherSink);
+    ASSERT_EQ(other->LoadSource("int n = 0;\nvoid loop() { n++; wait(0); n++; wait(0); array<int> a; a[1] = 0; }\n"
+                                "void begin() { startCoroutine(loop); }\n",
+                                "Other.as", {}),
+              core::ErrorCode::Ok);
+    ASSERT_TRUE(other->CallFunction("begin", {}));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(other->GetGlobal("n").Get<i32>(), 2);
+    other.Reset();
+    // The coroutine went with its context: it never resumes to report through a context that is
+    // gone.
+    backend->UpdateCoroutines(0.1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_TRUE(sink.all.empty());
+}
+
+namespace
+{
+    class EventLog final : public script::ScriptDebuggerListener
+    {
+    public:
+        bool OnDebuggerEvent(i32 event) override
+        {
+            events.push_back(event);
+            return true;
+        }
+        std::vector<i32> events;
+    };
+
+    const char* const kDebugged = "int twice(int v)\n"         // 1
+                                  "{\n"                        // 2
+                                  "  int r = v * 2;\n"         // 3
+                                  "  return r;\n"              // 4
+                                  "}\n"                        // 5
+                                  "int total = 0;\n"           // 6
+                                  "int run()\n"                // 7
+                                  "{\n"                        // 8
+                                  "  int a = 1;\n"             // 9
+                                  "  int b = twice(a);\n"      // 10
+                                  "  string s = \"x\";\n"      // 11
+                                  "  total = a + b;\n"         // 12
+                                  "  return total;\n"          // 13
+                                  "}\n";                       // 14
+
+    std::vector<std::string> Frames(script::ScriptDebugger& debugger)
+    {
+        std::vector<std::string> frames;
+        for (const script::ScriptStackFrame& frame : debugger.CallStack())
+            frames.push_back(Str(frame.function.View()) + "@" + std::to_string(frame.line));
+        return frames;
+    }
+} // namespace
+
+TEST_F(AngelScriptTest, TheDebuggerStopsAtBreakpointsStepsAndShowsLocals)
+{
+    Load(kDebugged, "Debug.as");
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    ASSERT_NE(owned.debugger, nullptr);
+    script::ScriptDebugger& debugger = *owned.debugger;
+    EventLog log;
+    debugger.SetListener(&log);
+    debugger.AddBreakpoint("Debug.as", 10);
+    debugger.AddBreakpoint("Debug.as", 10);
+
+    // The call stops at once and answers Internal; the context stays with the debugger.
+    EXPECT_EQ(Call("run").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(log.events, std::vector<i32>{1});
+    EXPECT_EQ(Frames(debugger), std::vector<std::string>{"int run()@10"});
+    std::vector<std::string> locals;
+    for (const script::DebugVariable& local : debugger.Locals(0))
+        locals.push_back(Str(local.name.View()) + ":" + Str(local.type.View()) + "=" + Str(local.value.View()));
+    ASSERT_GE(locals.size(), 2u);
+    EXPECT_EQ(locals[0], "a:int a=1");
+    EXPECT_NE(std::find(locals.begin(), locals.end(), "s:string s=<uninitialized>"), locals.end()) << locals.size();
+
+    // Step into the callee, step over its lines back out, then run to the end.
+    debugger.StepInto();
+    EXPECT_EQ(Frames(debugger), (std::vector<std::string>{"int twice(int)@3", "int run()@10"}));
+    debugger.StepOver();
+    EXPECT_EQ(Frames(debugger), (std::vector<std::string>{"int twice(int)@4", "int run()@10"}));
+    // Back in the caller, the rest of the calling line runs on.
+    debugger.StepOver();
+    EXPECT_EQ(Frames(debugger), std::vector<std::string>{"int run()@11"});
+    debugger.Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 0, 2, 0, 2, 0, 2, 0, 3}));
+    EXPECT_TRUE(debugger.CallStack().IsEmpty());
+    EXPECT_EQ(context->GetGlobal("total").Get<i32>(), 3);
+
+    // StepOver at a line that calls a function stops at the next line of the same function.
+    log.events.clear();
+    EXPECT_EQ(Call("run").Error(), core::ErrorCode::Internal);
+    debugger.StepOver();
+    EXPECT_EQ(Frames(debugger), std::vector<std::string>{"int run()@11"});
+    debugger.RemoveBreakpoint("Debug.as", 10);
+    debugger.Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 0, 2, 0, 3}));
+    script::DestroyDebugger(owned);
+    EXPECT_EQ(Call("run").Value().Get<i32>(), 3);
+}
+
+TEST_F(AngelScriptTest, DestroyingTheContextOfAStoppedCallEndsItForTheDebugger)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->LoadSource(kDebugged, "Debug.as", {}), core::ErrorCode::Ok);
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    EventLog log;
+    owned.debugger->SetListener(&log);
+    owned.debugger->AddBreakpoint("Debug.as", 12);
+    EXPECT_EQ(other->CallFunction("run", {}).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(log.events, std::vector<i32>{1});
+    other.Reset();
+    // The stopped call went with its context: the listener hears that the run ended, and nothing
+    // is left to resume.
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 3}));
+    EXPECT_TRUE(owned.debugger->CallStack().IsEmpty());
+    owned.debugger->Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 3}));
+    script::DestroyDebugger(owned);
+}
+
+TEST_F(AngelScriptTest, ACoroutineStoppedInTheDebuggerWaitsForItAndNotForUpdates)
+{
+    Load("int n = 0;\n"
+         "void co()\n{\n  wait(0);\n  n = 1;\n  wait(0);\n  n = 2;\n}\n"
+         "void begin() { startCoroutine(co); }\n",
+         "Co.as");
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    EventLog log;
+    owned.debugger->SetListener(&log);
+    owned.debugger->AddBreakpoint("Co.as", 5);
+    ASSERT_TRUE(Call("begin"));
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(log.events, std::vector<i32>{1});
+    EXPECT_EQ(Frames(*owned.debugger), std::vector<std::string>{"void co()@5"});
+    backend->UpdateCoroutines(0.1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 0);
+    // Resumed, it runs to its next wait (no event while it waits), then updates take it on.
+    owned.debugger->Continue();
+    EXPECT_EQ(log.events, (std::vector<i32>{1, 0}));
+    EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 1);
+    backend->UpdateCoroutines(0.1);
+    EXPECT_EQ(context->GetGlobal("n").Get<i32>(), 2);
+    script::DestroyDebugger(owned);
+}
+
+TEST_F(AngelScriptTest, StringsCompareIndexSearchAndEditLikeTheAddOnsAndNumbersJoinTheirText)
+{
+    Load("string build()\n{\n  string s = \"n=\";\n  s += 5;\n  s += \" \";\n  s += 1.5;\n  s += \" \";\n  s += true;\n  return s;\n}\n"
+         "string edit()\n{\n  string s = \"hello world\";\n  s.insert(5, \",\");\n  s.erase(0, 1);\n  s[0] = 69;\n"
+         "  return s.substr(0, 5) + \"|\" + s.findFirst(\"o\") + \"|\" + s.findLast(\"o\") + \"|\" + (\"a\" < \"b\") + \"|\" + parseInt(\"42\") + \"|\" + formatFloat(0.25);\n}\n"
+         "uint8 past() { string s = \"ab\"; return s[2]; }\n");
+    EXPECT_EQ(Str(Call("build").Value().Get<core::WideString>().View()), "n=5 1.5 true");
+    EXPECT_EQ(Str(Call("edit").Value().Get<core::WideString>().View()), "Ello,|3|7|true|42|0.25");
+    EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "Out of range");
 }

@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,100 @@ namespace
         return &type;
     }
 
+    // A reflected container of ints, and one of such containers.
+    u64 ListCount(core::ObjectRef) { return 3; }
+    void ListGet(core::Variant& out, core::ObjectRef, u64 index) { out = core::Variant(i32(index) * 10); }
+    void OuterGet(core::Variant& out, core::ObjectRef, u64) { out = core::Variant(); }
+    const core::TypeInfo* MakeListType(const char* name, const core::TypeInfo* element, decltype(&ListGet) get)
+    {
+        auto* access = new core::ElementAccess{};
+        access->elementType = element;
+        access->Count = &ListCount;
+        access->Get = get;
+        auto* type = new core::TypeInfo();
+        type->id = core::TypeId("rtti::test", name);
+        type->name = name;
+        type->nameSpace = "rtti::test";
+        type->elements = access;
+        return type;
+    }
+    const core::TypeInfo* ListType()
+    {
+        static const core::TypeInfo* type = MakeListType("IntList", core::TypeInfoOf<i32>(), &ListGet);
+        return type;
+    }
+    const core::TypeInfo* OuterListType()
+    {
+        static const core::TypeInfo* type = MakeListType("OuterList", ListType(), &OuterGet);
+        return type;
+    }
+    void* SomeAddress(const core::Variant&)
+    {
+        static i32 storage = 0;
+        return &storage;
+    }
+    core::Result<core::Variant> MakeList(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&SomeAddress, ListType(), nullptr, 0, nullptr);
+    }
+    core::Result<core::Variant> MakeOuter(core::ObjectRef, core::Span<core::Variant>)
+    {
+        return core::Variant::Computed(&SomeAddress, OuterListType(), nullptr, 0, nullptr);
+    }
+
+    // A boxed owner of an embedded list of points, edited in place through its accessors.
+    struct Path
+    {
+        std::vector<core::Float3> points;
+    };
+    std::vector<core::Float3>& PointsOf(core::ObjectRef container) { return *static_cast<std::vector<core::Float3>*>(container.Object()); }
+    u64 PointCount(core::ObjectRef container) { return PointsOf(container).size(); }
+    void PointGet(core::Variant& out, core::ObjectRef container, u64 index) { out = core::Variant(PointsOf(container)[index]); }
+    void PointAt(core::ObjectRef& out, core::ObjectRef container, u64 index)
+    {
+        out = index < PointsOf(container).size() ? core::ObjectRef(&PointsOf(container)[index], core::TypeInfoOf<core::Float3>())
+                                                 : core::ObjectRef();
+    }
+    void PointAdd(core::ObjectRef& out, core::ObjectRef container, u64)
+    {
+        PointsOf(container).emplace_back();
+        out = core::ObjectRef(&PointsOf(container).back(), core::TypeInfoOf<core::Float3>());
+    }
+    core::ErrorCode PointRemove(core::ObjectRef container, u64 index)
+    {
+        if (index >= PointsOf(container).size())
+            return core::ErrorCode::InvalidArgument;
+        PointsOf(container).erase(PointsOf(container).begin() + std::ptrdiff_t(index));
+        return core::ErrorCode::Ok;
+    }
+    const core::TypeInfo* PointsType()
+    {
+        static const core::TypeInfo* type = [] {
+            auto* access = new core::ElementAccess{};
+            access->elementType = core::TypeInfoOf<core::Float3>();
+            access->Count = &PointCount;
+            access->Get = &PointGet;
+            access->ElementAt = &PointAt;
+            access->InsertDefault = &PointAdd;
+            access->RemoveAt = &PointRemove;
+            auto* info = new core::TypeInfo();
+            info->id = core::TypeId("rtti::test", "Points");
+            info->name = "Points";
+            info->nameSpace = "rtti::test";
+            info->elements = access;
+            return static_cast<const core::TypeInfo*>(info);
+        }();
+        return type;
+    }
+    void GetPoints(core::Variant&, core::ObjectRef) {}
+    void* PointsAddress(core::ObjectRef owner) { return &static_cast<Path*>(owner.Object())->points; }
+    void DescribePath(core::TypeBuilder<Path>& type)
+    {
+        type.PropertyEntry(core::PropertyInfo{"points", PointsType(), core::kPropertyStoredInOwner, &GetPoints, nullptr, &PointsAddress, nullptr, 0});
+        type.Constructor<>();
+    }
+    const core::TypeInfo* PathType() { return core::DescribeValueType<Path>("rtti::test", "Path", &DescribePath); }
+
     void DescribeGauge(core::TypeBuilder<Gauge>& type)
     {
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
@@ -149,6 +247,14 @@ namespace
         static const core::ParamInfo kModeParam[] = {{&ModeType, "mode"}};
         type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
                          core::Span<const core::ParamInfo>(kModeParam, 1));
+        static const core::ParamInfo kListParam[] = {{&ListType, "values"}};
+        type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+                         core::Span<const core::ParamInfo>(kListParam, 1));
+        static const core::ParamInfo kDelegateParam[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        type.MethodEntry(core::MethodInfo{"hold", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+                         core::Span<const core::ParamInfo>(kDelegateParam, 1));
+        type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None}, {});
+        type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None}, {});
         type.Constructor<>();
     }
 
@@ -170,6 +276,7 @@ namespace
             backend->AddType(ShieldType());
             backend->AddType(WideType());
             backend->AddType(GaugeType());
+            backend->AddType(PathType());
             context = backend->CreateContext();
             ASSERT_TRUE(context);
             context->SetDiagnosticSink(&sink);
@@ -393,4 +500,203 @@ TEST(AngelScriptHeap, AnAllocationPastTheCapFailsWhileSmallerOnesSucceedAndFreei
     EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
     EXPECT_EQ(make(3u << 20).Value().Get<u32>(), 3u << 20);
     backend->SetLimits(script::ScriptLimits());
+}
+
+namespace
+{
+    // A backend over the fixture types only (and the core types they use).
+    core::Ref<script::ScriptBackend> FixtureBackend()
+    {
+        rtti::core::EnsureTypesRegistered();
+        core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+        for (const core::TypeInfo* type : {core::TypeInfoOf<core::Float3>(), ShieldType(), WideType(), GaugeType()})
+            backend->AddType(type);
+        return backend;
+    }
+} // namespace
+
+TEST(AngelScriptDeclarations, TheDeclarationFileIsWhatTheEngineBound)
+{
+    core::Ref<script::ScriptBackend> backend = FixtureBackend();
+    ASSERT_TRUE(backend && backend->CreateContext());
+    script::ScriptBackend::Declarations declarations = backend->WriteDeclarations();
+    EXPECT_EQ(Str(declarations.fileName.View()), "as.predefined");
+    const std::string text = Str(declarations.text.View());
+    const std::string path = std::string(ANGELSCRIPT_GOLDEN_DIR) + "/as.predefined";
+    const char* update = std::getenv("ANGELSCRIPT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1")
+        std::ofstream(path, std::ios::binary) << text;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    ASSERT_FALSE(expected.str().empty()) << path << " is missing (ANGELSCRIPT_UPDATE_GOLDEN=1 writes it)";
+    EXPECT_EQ(text, expected.str());
+}
+
+TEST(AngelScriptDeclarations, TheApiDescriptionListsPropertiesMethodsAndOperators)
+{
+    core::Ref<script::ScriptBackend> backend = FixtureBackend();
+    ASSERT_TRUE(backend && backend->CreateContext());
+    core::Array<script::ScriptApiType> api = backend->DescribeApi();
+    std::vector<std::string> rows;
+    for (const script::ScriptApiType& type : api)
+    {
+        if (Str(type.name.View()) != "Float3" && Str(type.name.View()) != "Gauge" && Str(type.name.View()) != "Shield")
+            continue;
+        for (const script::ScriptApiMember& member : type.members)
+            rows.push_back(std::to_string(member.kind) + " " + std::to_string(member.isStatic) + std::to_string(member.readOnly) + " " +
+                           Str(member.name.View()) + " | " + Str(member.detail.View()));
+    }
+    auto has = [&](const std::string& row) { return std::find(rows.begin(), rows.end(), row) != rows.end(); };
+    struct Case
+    {
+        const char* row;
+    };
+    for (Case expected : {
+             Case{"1 00 x | Float3.x"},
+             Case{"0 10 Add | Float3 Float3::Add(const Float3 &in a, const Float3 &in b)"},
+             Case{"3 00 + | Float3 + Float3 -> Float3 (and +=)"},
+             Case{"0 10 MulScalar | Float3 Float3::MulScalar(const Float3 &in, float)"},
+             Case{"3 00 * | Float3 * float -> Float3 (and *=)"},
+             Case{"3 00 -x | -Float3 -> Float3"},
+             Case{"3 00 == | Float3 == Float3 -> bool"},
+             Case{"1 00 level | Gauge.level"},
+             Case{"0 10 take64 | int64 Gauge::take64(int64 value)"},
+             Case{"1 00 strength | Shield.strength"},
+         })
+        EXPECT_TRUE(has(expected.row)) << expected.row;
+    // A method of seventeen parameters is not described.
+    for (const std::string& row : rows)
+        EXPECT_EQ(row.find("sum17"), std::string::npos) << row;
+}
+
+TEST_F(AngelScriptBindingTest, ScriptArraysCrossAsElementValuesAndNestedOnesAreNotMarshaled)
+{
+    Load("void keep() { array<int> a = {1, 2, 3}; Gauge::keepList(a); }\n"
+         "int sum() { array<int>@ l = Gauge::list(); return l.length() * 100 + l[0] + l[1] + l[2]; }\n"
+         "bool nested() { return Gauge::outer() is null; }\n");
+    ASSERT_TRUE(Call("keep"));
+    const core::Array<core::Variant>* kept = Gauge::Last().TryGet<core::Array<core::Variant>>();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->Size(), 3u);
+    EXPECT_EQ((*kept)[0].Get<i32>(), 1);
+    EXPECT_EQ((*kept)[2].Get<i32>(), 3);
+    EXPECT_EQ(Call("sum").Value().Get<i32>(), 330);
+    LogLines log;
+    EXPECT_TRUE(Call("nested").Value().Get<bool>());
+    EXPECT_TRUE(Call("nested").Value().Get<bool>());
+    EXPECT_EQ(log.Count("Warning Script: nested container return (array of arrays) is not marshaled"), 2u);
+}
+
+TEST_F(AngelScriptBindingTest, AHandleToAPlainValueIsExplainedAndANinthReturnedContextIsReleased)
+{
+    EXPECT_EQ(context->LoadSource("void f() { Float3@ v; }\n", "Handle.as", {}), core::ErrorCode::InvalidArgument);
+    ASSERT_FALSE(sink.messages.empty());
+    EXPECT_NE(sink.messages[0].find("Object handle is not supported for this type (Float3, Color, Guid, Entity, Scene and the "
+                                    "other plain types are values"),
+              std::string::npos)
+        << sink.messages[0];
+
+    std::vector<AngelScript::asIScriptContext*> contexts;
+    for (int i = 0; i < 9; ++i)
+        contexts.push_back(Angel().Engine()->RequestContext());
+    for (AngelScript::asIScriptContext* taken : contexts)
+        Angel().Engine()->ReturnContext(taken);
+    EXPECT_EQ(Angel().PooledContextCount(), 8u);
+}
+
+TEST_F(AngelScriptBindingTest, AnEmbeddedArrayIsEditedInPlaceAndReadingPastItsEndRaises)
+{
+    Load("Path@ path = Path();\n"
+         "float fill()\n{\n  path.points_add().x = 1;\n  path.points_add().y = 2;\n"
+         "  path.points_at(0).z = 3;\n  return path.points_count() * 100 + path.points_at(0).x + path.points_at(1).y + path.points_at(0).z;\n}\n"
+         "float past() { return path.points_at(path.points_count()).x; }\n"
+         "uint removed() { path.points_removeAt(0); return path.points_count(); }\n");
+    EXPECT_EQ(Call("fill").Value().Get<f32>(), 206.0f);
+    EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"index out of range"});
+    EXPECT_EQ(Call("removed").Value().Get<u32>(), 1u);
+}
+
+TEST_F(AngelScriptBindingTest, AFunctionHandedToTheEngineIsADelegateUntilItsContextGoes)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->LoadSource("double twice(double x) { return x * 2; }\n"
+                                "class Counter { int n = 0; double add(double x) { n++; return x + n; } }\n"
+                                "Counter counter;\n"
+                                "void give() { Gauge::hold(@twice); }\n"
+                                "void giveMethod() { Gauge::hold(ScriptDelegate(counter.add)); }\n",
+                                "Delegates.as", {}),
+              core::ErrorCode::Ok);
+    auto held = [] {
+        auto* counted = static_cast<core::RefCounted*>(Gauge::Last().HeldObject());
+        return core::Ref<script::IScriptDelegate>(dynamic_cast<script::IScriptDelegate*>(counted));
+    };
+    ASSERT_TRUE(other->CallFunction("give", {}));
+    EXPECT_EQ(Gauge::Last().Type(), core::TypeInfoOf<script::IScriptDelegate>());
+    core::Ref<script::IScriptDelegate> function = held();
+    ASSERT_TRUE(function);
+    core::Variant x(21.0);
+    EXPECT_EQ(function->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 42.0);
+    // A method handle calls the method on its object.
+    ASSERT_TRUE(other->CallFunction("giveMethod", {}));
+    core::Ref<script::IScriptDelegate> method = held();
+    ASSERT_TRUE(method);
+    EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 22.0);
+    EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Value().Get<f64>(), 23.0);
+    Gauge::Last() = core::Variant();
+    // Once the context that made them is gone, the delegates answer Internal.
+    other.Reset();
+    EXPECT_EQ(function->Invoke(core::Span<core::Variant>(&x, 1)).Error(), core::ErrorCode::Internal);
+    EXPECT_EQ(method->Invoke(core::Span<core::Variant>(&x, 1)).Error(), core::ErrorCode::Internal);
+}
+
+TEST_F(AngelScriptBindingTest, TheDebuggerOpensTheFieldsOfAStructuredLocalUntilTheNextResume)
+{
+    Load("float f()\n{\n  Float3 v(1, 2, 3);\n  float k = 4;\n  return v.x + k;\n}\n");
+    script::OwnedDebugger owned = backend->CreateDebugger();
+    ASSERT_NE(owned.debugger, nullptr);
+    owned.debugger->AddBreakpoint("Binding.as", 5);
+    EXPECT_EQ(Call("f").Error(), core::ErrorCode::Internal);
+    u64 opened = 0;
+    for (const script::DebugVariable& local : owned.debugger->Locals(0))
+    {
+        if (Str(local.name.View()) == "v")
+            opened = local.childrenId;
+        if (Str(local.name.View()) == "k")
+        {
+            EXPECT_EQ(local.childrenId, 0u);
+        }
+    }
+    ASSERT_NE(opened, 0u);
+    std::vector<std::string> fields;
+    for (const script::DebugVariable& field : owned.debugger->Children(opened))
+        fields.push_back(Str(field.name.View()) + ":" + Str(field.type.View()) + "=" + Str(field.value.View()));
+    EXPECT_EQ(fields, (std::vector<std::string>{"x:float=1", "y:float=2", "z:float=3"}));
+    owned.debugger->Continue();
+    EXPECT_TRUE(owned.debugger->Children(opened).IsEmpty());
+    script::DestroyDebugger(owned);
+}
+
+TEST(AngelScriptDelegateShapes, ARefusedShapeIsReportedOnceAndTheOthersStillDeclare)
+{
+    script::RegisterScriptDelegateSignature("void OnHit(float force)");
+    script::RegisterScriptDelegateSignature("void Broken(Missing m)");
+    script::RegisterScriptDelegateSignature("bool Accept(const string &in name, int count)");
+    LogLines log;
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(log.Count("Error Script: the delegate shape 'void Broken(Missing m)' did not declare"), 1u);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    // The engine still builds, with the shapes it accepted.
+    ASSERT_EQ(context->LoadSource("bool yes(const string &in n, int c) { return c > 0; }\n"
+                                  "bool check() { Accept@ a = @yes; OnHit@ h = null; return a(\"x\", 1); }\n",
+                                  "Shapes.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_TRUE(context->CallFunction("check", {}).Value().Get<bool>());
 }

@@ -8,6 +8,7 @@
 
 #include "Animation/Animator.h"
 #include "Animation/AnimationGraph.h"
+#include "Animation/AnimationGraphInstance.h"
 #include "Animation/Skeleton.h"
 #include "Core/Containers/HashMap.h"
 #include "Core/Memory/Allocator.h"
@@ -72,6 +73,9 @@ namespace animation
         // The started one-shot still owes its finished notification.
         bool reportEnd = false;
         core::Guid startedClip;
+        // The clip handed to the player, kept alive while the player may still read it (a new
+        // request replaces `clip` before the next one starts).
+        core::Ref<AnimationClip> startedInstance;
 
         // Hands a pending request whose clip is loaded to the player; a clip still loading stays pending.
         void Start(OneShotPlayer& player);
@@ -93,9 +97,14 @@ namespace animation
         scene::EntityRef rootMotionTarget;
 
         // Run time (neither reflected nor stored).
+        // What the animator reads, held for as long as it may: a reload or a script replaces the
+        // instances behind the references before the next pass hands the new ones over, and with
+        // autoPlay off the animator keeps playing its clip after a change.
+        core::Ref<Skeleton> animatorSkeleton;
+        core::Ref<AnimationClip> playingClip;
+        // The clip last seen by the pass; a different one is a clip change.
+        core::Ref<AnimationClip> appliedClip;
         core::UniquePtr<Animator> animator;
-        const Skeleton* animatorSkeleton = nullptr;
-        const AnimationClip* appliedClip = nullptr;
         RootMotionState rootMotionState;
         OneShotRequest oneShot;
         // Cross-fade seconds of the next clip change (a blended clip change from a script).
@@ -120,6 +129,10 @@ namespace animation
         // Run time (neither reflected nor stored).
         RootMotionState rootMotionState;
         OneShotRequest oneShot;
+        // The graph runtime and the two resources it was made for (held, so it never outlives them).
+        core::UniquePtr<AnimationGraphInstance> instance;
+        core::Ref<Skeleton> instanceSkeleton;
+        core::Ref<AnimationGraph> instanceGraph;
 
         // "skeleton", "graph", "active", "meshEntities", then (from data version 2) "rootMotion",
         // "rootMotionTarget".
@@ -201,14 +214,20 @@ namespace animation
     };
 
     // "animation_graph": the graph records, their queue of finished one-shots and mesh bindings.
-    // The graph pass itself runs with the graph runtime; until then no record is posed.
-    class AnimationGraphStorage final : public scene::ComponentStorage<AnimationGraphComponent>
+    // Not play-only: while the scene does not play, instances pose without advancing.
+    class AnimationGraphStorage final : public scene::ComponentStorage<AnimationGraphComponent>,
+                                        public scene::SkinningProvider
     {
     public:
         AnimationGraphStorage();
         bool IsSaved() override { return true; }
         void OnAttach(scene::Scene* scene) override { m_scene = scene; }
         i32 Order() override { return -1; }
+        // Phase 4: the graph pass.
+        void Update(u8 phase, f32 dt) override;
+        scene::SkinningProvider* QueryPoseSource() override { return this; }
+        bool GetSkinPose(scene::EntityHandle entity, scene::SkinPose& out) const override;
+        const MeshBindingMap& Bindings() const { return m_bindings; }
         void LoadResources(resource::ResourceManager* resources) override;
         void LoadEntityResources(scene::EntityHandle entity, resource::ResourceManager* resources) override;
         void CollectResources(core::Array<core::Guid>& ids) override;
@@ -218,8 +237,12 @@ namespace animation
         core::Array<PendingAnimationEvent>& Events() { return m_events; }
 
     private:
+        void UpdateRecord(AnimationGraphComponent& record, scene::EntityHandle entity, f32 dt,
+                          scene::ComponentStorage<void>* meshes);
+
         scene::Scene* m_scene = nullptr;
         core::Array<PendingAnimationEvent> m_events;
+        MeshBindingMap m_bindings;
     };
 
     // "instanced_skinning": samples a shared pool of poses per record and answers the palette for
@@ -283,6 +306,9 @@ namespace animation
     // Drops a pending request and stops the playing one-shot (fading over blendOut when above 0).
     void StopOneShot(scene::Scene& scene, scene::EntityHandle entity, f32 blendOut);
     bool IsPlayingOneShot(scene::Scene& scene, scene::EntityHandle entity);
+    // Plays the skeletal record's clip as resolved now (possibly none) from time 0; false without
+    // a record or before its animator exists.
+    bool PlayClipOf(scene::Scene& scene, scene::EntityHandle entity);
     // The entity's skeletal animator, or null.
     Animator* FindSkeletalAnimator(scene::Scene& scene, scene::EntityHandle entity);
     // The root motion of the last playing update; zero without a record.
@@ -309,6 +335,13 @@ namespace animation
     // The probe at the entity and up to 1024 ancestors (1 at the first hit), else a preorder walk
     // below it of at most 65536 entities: 1 for exactly one hit, 2 at the second, else 0.
     i32 FindAnimatorAround(scene::Scene& scene, scene::EntityHandle entity, AnimatorProbe probe, AnimatorLookup& out);
+
+    // ---- graph parameters: by name on the entity's graph instance; nothing without one.
+
+    void SetGraphFloat(scene::Scene& scene, scene::EntityHandle entity, core::StringView name, f32 value);
+    void SetGraphInt(scene::Scene& scene, scene::EntityHandle entity, core::StringView name, i32 value);
+    void SetGraphBool(scene::Scene& scene, scene::EntityHandle entity, core::StringView name, bool value);
+    void SetGraphTrigger(scene::Scene& scene, scene::EntityHandle entity, core::StringView name);
 
     // Registers RootMotionMode and the three component types (once per process, thread-safe).
     void RegisterAnimationComponentTypes();

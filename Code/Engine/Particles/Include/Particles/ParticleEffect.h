@@ -193,6 +193,10 @@ namespace particles
         i32 BehaviorCount() const { return static_cast<i32>(m_behaviors.Size()); }
         ParticleInitializer* Initializer(i32 index) const;
         ParticleBehavior* Behavior(i32 index) const;
+        // The module lists as reflection edits them: whoever inserts an element registers its streams
+        // (AddInitializer and AddBehavior do).
+        core::Array<core::Ref<ParticleInitializer>>& InitializerList() { return m_initializers; }
+        core::Array<core::Ref<ParticleBehavior>>& BehaviorList() { return m_behaviors; }
 
         // One frame: the prewarm on the first update after construction or Reset, then Step.
         void Update(f32 dt, Float3 cameraPosition);
@@ -262,10 +266,13 @@ namespace particles
         ParticleEffect& operator=(const ParticleEffect&) = delete;
 
         const core::WideString& Name() const { return m_name; }
+        void SetName(const core::WideString& name) { m_name = name; }
         i32 SystemCount() const { return static_cast<i32>(m_systems.Size()); }
         ParticleSystem* System(i32 index) const;
         ParticleSystem* AddSystem(i32 maxParticles, u64 seed);
         void ClearSystems() { m_systems.Clear(); }
+        // The owned systems as reflection edits them (removal destroys, nothing creates).
+        core::Array<core::UniquePtr<ParticleSystem>>& SystemList() { return m_systems; }
 
     private:
         core::WideString m_name;

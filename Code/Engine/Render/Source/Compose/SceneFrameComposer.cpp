@@ -796,7 +796,7 @@ namespace render
         PickPass* picking = Pass<PickPass>(RenderObjectSlot::Picking);
         if (picking != nullptr && picking->HasActiveRequest(view.Desc().viewKey))
             picking->Declare(m_graph, view.Desc().viewKey, view.Constants(), viewport.width, viewport.height, depthFormat, m_frameIndex,
-                             &SceneFrameComposer::DrawPickIds, this);
+                             &SceneFrameComposer::DrawPickIds, this, &view);
 
         // 9. Temporal jitter, in clip units, from the Halton (2, 3) sequence.
         core::Float4x4 unjittered = view.Constants().ViewProjection();

@@ -56,7 +56,7 @@ namespace render
         return true;
     }
 
-    void* ExtractFrame::Allocate(u64 size, u64 alignment)
+    void* ExtractFrame::AllocateSlow(u64 size, u64 alignment)
     {
         if (alignment == 0)
             alignment = 1;

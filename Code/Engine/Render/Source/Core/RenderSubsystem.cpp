@@ -20,6 +20,7 @@
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
 #include "Render/Extract/SpriteExtract.h"
+#include "Render/Passes/GpuPickPass.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
@@ -299,7 +300,8 @@ namespace render
         }
         if (CreatePass(RenderObjectSlot::ClusteredLights, args))
             PassObject(RenderObjectSlot::ClusteredLights)->SetDestroyQueue(&m_destroyQueue);
-        CreatePass(RenderObjectSlot::Tonemap, args);
+        if (CreatePass(RenderObjectSlot::Tonemap, args))
+            PassObject(RenderObjectSlot::Tonemap)->SetDestroyQueue(&m_destroyQueue);
         if (CreatePass(RenderObjectSlot::ShadowResources, args))
         {
             u32 first = 0, second = 0;
@@ -1019,6 +1021,36 @@ namespace render
                 m_passes[index]->SetDestroyQueue(&m_destroyQueue);
         }
         return m_passes[index].Get();
+    }
+
+    u32 RenderSubsystem::RequestPick(u64 viewKey, i32 x, i32 y, u32 width, u32 height)
+    {
+        if (viewKey == 0)
+            return 0;
+        RenderPassObject* object = PickingPass();
+        GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object);
+        return picks != nullptr ? picks->Request(viewKey, PickRect{x, y, width, height}) : 0;
+    }
+
+    bool RenderSubsystem::IsPickPending(u32 id) const
+    {
+        RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
+        GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object);
+        return picks != nullptr && picks->IsPending(id);
+    }
+
+    bool RenderSubsystem::TakePickResult(u32 id, PickResult& out)
+    {
+        RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
+        GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object);
+        return picks != nullptr && picks->TakeResult(id, out);
+    }
+
+    void RenderSubsystem::CancelPicks(u64 viewKey)
+    {
+        RenderPassObject* object = PassObject(RenderObjectSlot::Picking);
+        if (GpuPickPass* picks = dynamic_cast<GpuPickPass*>(object))
+            picks->Cancel(viewKey);
     }
 
     u16 RenderSubsystem::MeshRendererId() const

@@ -230,19 +230,23 @@ namespace render
     void ExtractMeshRange(const MeshRangeChunk& chunk)
     {
         const MeshRangeContext& c = *chunk.context;
+        // A chunk runs on one thread from start to end: its slot, arena and list are fixed.
+        const u32 slot = c.jobs != nullptr ? c.jobs->CurrentSlot() : 0;
+        ExtractFrame& arena = c.workers->Frame(slot);
+        core::Array<RenderItem*>& list = c.workers->Items(slot);
         for (u32 i = chunk.first; i < chunk.end; ++i)
         {
             MeshComponent& component = c.components[i];
             scene::EntityHandle entity = c.entities[i];
             if (!Drawable(c.scene, component, entity))
                 continue;
-            u32 slot = c.jobs != nullptr ? c.jobs->CurrentSlot() : 0;
-            RenderItem* item = NewItem(c.workers->Frame(slot));
+            RenderItem* item = NewItem(arena);
             if (item == nullptr)
                 continue;
             ExtractMesh(c.scene, component, entity, *item);
-            c.workers->Items(slot).PushBack(item);
-            SplitByMaterialPhase(*item, *c.workers, slot);
+            list.PushBack(item);
+            if (item->materials != nullptr)
+                SplitByMaterialPhase(*item, arena, list);
         }
     }
 
@@ -328,7 +332,8 @@ namespace render
                     continue;
                 list.PushBack(item);
                 ExtractMesh(scene, component, entity, *item);
-                SplitByMaterialPhase(*item, arena, list);
+                if (item->materials != nullptr)
+                    SplitByMaterialPhase(*item, arena, list);
             }
         }
         workers.MergeInto(frame);

@@ -95,7 +95,32 @@ namespace gui
         bool inset = false;
     };
 
-    // Background, borders, radii, shadows, blur and effects of a node's box.
+    // The text effects a node's box carries for the text drawn inside it.
+    struct TextOutline
+    {
+        f32 width = 0.0f;
+        core::Color color{0.0f, 0.0f, 0.0f, 1.0f};
+    };
+    struct TextShadow
+    {
+        f32 offsetX = 0.0f, offsetY = 0.0f, blur = 0.0f;
+        core::Color color{0.0f, 0.0f, 0.0f, 0.0f};
+    };
+    struct TextGlow
+    {
+        f32 radius = 0.0f;
+        core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    };
+
+    // Which text effects a box sets: bit 0 shadow, bit 1 outline, bit 2 glow.
+    namespace texteffect
+    {
+        inline constexpr u8 kShadow = 1, kOutline = 2, kGlow = 4;
+    }
+
+    // Background, borders, radii, shadows, filter, backdrop, blend mode and text effects of a
+    // node's box. Sides run top, right, bottom, left; corners top-left, top-right, bottom-right,
+    // bottom-left.
     struct BoxStyle
     {
         BoxStyle() = default;
@@ -106,18 +131,44 @@ namespace gui
         }
 
         core::Color background{0.0f, 0.0f, 0.0f, 0.0f};
-        u32 backgroundLayers = 0; // count of image or gradient layers over the colour
+        // First in the array = topmost.
+        core::Array<BackgroundLayer> layers;
+        BorderImage borderImage;
+        // 0 solid, 1 dashed, 2 dotted.
+        u8 borderStyles[4] = {0, 0, 0, 0};
         Insets borderWidths;
-        core::Color borderColor{0.0f, 0.0f, 0.0f, 0.0f};
-        f32 radii[4] = {0, 0, 0, 0}; // top-left, top-right, bottom-right, bottom-left
+        core::Color borderColors[4] = {{0.0f, 0.0f, 0.0f, 0.0f},
+                                       {0.0f, 0.0f, 0.0f, 0.0f},
+                                       {0.0f, 0.0f, 0.0f, 0.0f},
+                                       {0.0f, 0.0f, 0.0f, 0.0f}};
+        f32 radii[4] = {0, 0, 0, 0};
         core::Array<BoxShadow> shadows;
-        f32 blur = 0.0f; // filter blur radius
-        u8 layerEffect = 0; // 0 none
-        f32 outerEffectExtent = 0.0f; // how far the outer effect reaches beyond the box
-        bool backdrop = false; // filters what is already drawn behind the box
+        // Blur radius of the node's layer.
+        f32 filterBlur = 0.0f;
+        // Blur radius of what lies behind the box.
+        f32 backdropBlur = 0.0f;
+        // 0 normal, 1 plus-lighter, 2 multiply, 3 screen.
+        u32 blendMode = 0;
+        TextOutline textOutline;
+        TextShadow textShadow;
+        TextGlow textGlow;
+        // texteffect bits.
+        u8 textEffectFlags = 0;
 
-        // Paints something by itself: a visible background, background layers or a visible border.
+        // Paints something by itself: a visible background, background layers, a border image or a
+        // visible border.
         bool HasVisibleBox() const;
+        // Nothing to paint: no background, layers, borders, shadows, backdrop or border image.
+        bool IsEmpty() const;
+        // The node and its content paint into a layer: a filter blur or a blend mode.
+        bool NeedsLayer() const { return filterBlur > 0.0f || blendMode != 0; }
+        bool HasBorderImage() const { return borderImage.image != nullptr || borderImage.picture.Get() != nullptr; }
+        // The effect code the node's layer is pushed with.
+        u8 LayerEffect() const { return static_cast<u8>(blendMode > 255 ? 0 : blendMode); }
+        // How far the outer shadows reach beyond the box (0 without outer shadows).
+        f32 OuterEffectExtent() const;
+        // Filters what is already drawn behind the box.
+        bool HasBackdrop() const { return backdropBlur > 0.0f; }
         // All four radii zero.
         bool HasSquareCorners() const { return radii[0] == 0 && radii[1] == 0 && radii[2] == 0 && radii[3] == 0; }
     };

@@ -4,17 +4,21 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Reflection/Reflection.h"
+#include "Gui/Actions.h"
 #include "Gui/Input/CommandMap.h"
 #include "Gui/Input/KeyBinding.h"
 #include "Gui/KeyChord.h"
 #include "Gui/NodeHandle.h"
+#include "Gui/Observable.h"
+#include "Gui/ValueStore.h"
 
 namespace gui
 {
     class SceneRoot;
     class DragRouter;
 
-    // One GUI: owns the handle table; knows its trees.
+    // One GUI: owns the handle table, the value store, the observer queue and the two runners;
+    // knows its trees.
     class Gui : public core::Object
     {
         CORE_REFLECTED_OBJECT(Gui, "rtti::gui")
@@ -31,7 +35,8 @@ namespace gui
         SceneRoot* GetActiveRoot() const { return m_activeRoot; }
         void SetActiveRoot(SceneRoot* root) { m_activeRoot = root; }
         DragRouter* GetDragRouter() const { return m_dragRouter; }
-        void SetDragRouter(DragRouter* router) { m_dragRouter = router; }
+        // The router every registered root's context uses (and roots registered later).
+        void SetDragRouter(DragRouter* router);
 
         // The key bindings (the 56 defaults first) and the commands they name.
         GuiInputMap& GetInputMap() { return m_inputMap; }
@@ -44,8 +49,28 @@ namespace gui
         // Seconds a pending sequence waits before it is resolved on its own.
         static constexpr f32 kChordTimeout = 1.0f;
 
-        // Once a frame, dt in nanoseconds: flushes a chord sequence that waited too long on the
-        // active root (else the first), then runs every root's context update and OnUpdate.
+        // The reactive value store shared by every tree of this Gui.
+        ValueStore& GetStore() { return *m_store; }
+        core::Ref<ValueStore>* GetStoreRef() { return &m_store; }
+        // Named service pointers (not owned); null removes the name. Readers of GetService record
+        // a dependency on the list, which every SetService notifies.
+        void SetService(core::StringView name, void* service);
+        void* GetService(core::StringView name);
+
+        ObserverQueue* GetObserverQueue() { return &m_observerQueue; }
+        ActionRunner* GetActionRunner() { return &m_actionRunner; }
+        TransitionRunner* GetTransitionRunner() { return &m_transitionRunner; }
+        // The longest step one update advances by, in seconds; 0 or less: no limit.
+        void SetMaxStep(f32 seconds) { m_maxStep = seconds; }
+        f32 GetMaxStep() const { return m_maxStep; }
+        // Observers the last update's flush ran.
+        u32 GetLastObserverCount() const { return m_lastObserverCount; }
+
+        // Once a frame, dt in nanoseconds, in this order: clamps the step to the maximum step;
+        // advances the actions (scaled by each target tree's animation time scale); flushes a
+        // chord sequence that waited too long on the active root (else the first); runs every
+        // root's context update and OnUpdate; flushes the invalidated observers; runs the deferred
+        // calls; lays out every root.
         void Update(i64 dtNanoseconds);
 
     private:
@@ -57,5 +82,19 @@ namespace gui
         CommandMap m_commandMap;
         core::Array<KeyChord> m_pendingChords;
         f32 m_chordTimer = 0.0f;
+        core::Ref<ValueStore> m_store;
+        struct Service
+        {
+            core::WideString name;
+            void* service = nullptr;
+        };
+        core::Array<Service> m_services;
+        Observable m_servicesChanged;
+        // Declared after the store: observers die before the queue, actions before nodes' Gui.
+        ObserverQueue m_observerQueue;
+        ActionRunner m_actionRunner;
+        TransitionRunner m_transitionRunner;
+        f32 m_maxStep = 0.0f;
+        u32 m_lastObserverCount = 0;
     };
 } // namespace gui

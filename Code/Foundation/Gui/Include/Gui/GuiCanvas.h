@@ -5,9 +5,15 @@
 #include "Core/Containers/Array.h"
 #include "Gui/GuiTypes.h"
 
+namespace core
+{
+    struct Color;
+}
+
 namespace gui
 {
     struct BoxStyle;
+    struct PartStyle;
 
     // Abstract canvas with the draw-context operations the GUI tree walk calls.
     class GuiCanvas
@@ -70,5 +76,15 @@ namespace gui
         virtual void DrawOuterEffect(const BoxStyle& box, const Rect& r) = 0;
         virtual void ApplyBackdrop(const BoxStyle& box, const Rect& r) = 0;
         virtual void DrawBox(const BoxStyle& box, const Rect& r, bool withOuterEffect) = 0;
+
+        // Plain shapes for overlays and scroll bars, in current coordinates.
+        virtual void FillRect(const Rect& r, const core::Color& color) = 0;
+        virtual void StrokeRect(const Rect& r, const core::Color& color, f32 width) = 0;
+        virtual void DrawLine(Float2 from, Float2 to, const core::Color& color, f32 width) = 0;
+        // A part style over a base box: the groups the part gives replace the base's, the whole
+        // drawn at the part's opacity; nothing at opacity 0 or less.
+        void DrawPartBox(const BoxStyle& base, const PartStyle& part, const Rect& r);
+        // Fills the area between an outer and an inner rectangle (each band only when positive).
+        void FillRing(const Rect& outer, const Rect& inner, const core::Color& color);
     };
 } // namespace gui

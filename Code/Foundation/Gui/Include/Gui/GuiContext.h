@@ -8,6 +8,7 @@
 #include "Gui/GuiTypes.h"
 #include "Gui/KeyChord.h"
 #include "Gui/NodeHandle.h"
+#include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
 
 namespace gui
@@ -188,6 +189,8 @@ namespace gui
         void OpenPopup(Node* owner, Node* node, PopupOptions&& options);
         bool ClosePopup(Node* node, u8 reason);
         bool IsPopupOpen(Node* node) const;
+        // Closed popups still playing their leave transition.
+        usize GetLeavingPopupCount() const { return m_leavingPopups.Size(); }
         void ClosePopupAt(usize index, u8 reason);
         // Closes the topmost non-transient popup when it is light-dismiss.
         bool CloseTopPopup(u8 reason);
@@ -242,6 +245,37 @@ namespace gui
         DragRouter* GetDragRouter() const { return m_dragRouter; }
         Node* GetDropTarget() const { return m_dropTarget; }
         Node* GetDragSource() const { return m_dragSource; }
+
+        // ---- drag and drop ----
+        // Starts a drag from source with its request at a position (cancelling a running one).
+        void BeginDrag(Node* source, DragRequest&& request, Float2 position);
+        // BeginDrag at the pointer position.
+        void StartDrag(Node* source, DragRequest&& request);
+        // Ends a running drag with no effect and no target, cancelled.
+        void CancelDrag();
+        // "drag.pick": cancels a running drag, else starts a keyboard drag from the focus upwards.
+        void DragPick();
+        // Re-evaluates the target: at the focus in a keyboard drag, else at the pointer.
+        void RefreshDrag();
+        // Drops a keyboard drag on its target (Enter or Space).
+        void DropKeyboardDrag();
+        // Files dropped on the window: a "files" payload that only copies; true when consumed.
+        bool DropFiles(Float2 position, const core::Array<core::WideString>& paths);
+        // Answers file drops no node took (paths, root-local position); true when consumed.
+        void SetFileDropHandler(core::Function<bool(const core::Array<core::WideString>&, Float2)> handler)
+        {
+            m_fileDropHandler = static_cast<core::Function<bool(const core::Array<core::WideString>&, Float2)>&&>(handler);
+        }
+        const DragData& GetDragPayload() const { return m_payload; }
+        Node* GetDragLayerNode() const;
+        Node* GetDragPreview() const { return m_preview.Get(); }
+        Node* GetDropHint() const { return m_dropHint.Get(); }
+        u8 GetDropEffect() const { return m_dropEffect; }
+        core::StringView GetDropHintText() const { return m_hintText; }
+        bool IsKeyboardDrag() const { return m_keyboardDrag; }
+        // The default effect of the modifiers for the payload: ctrl+shift link, ctrl copy, shift
+        // move when allowed; else the first allowed of move, copy, link; 0 when none is.
+        static u8 ResolveDropEffect(u32 modifiers, u8 allowedEffects);
         bool IsNavRepeating() const { return m_navRepeat; }
         void SetBeforeInputHook(core::Function<void()> hook) { m_beforeInput = static_cast<core::Function<void()>&&>(hook); }
         void RunBeforeInput();
@@ -271,6 +305,17 @@ namespace gui
             NodeHandle formerParent;
             u64 formerIndex = 0;
         };
+        // A closed popup kept in the tree while its leave transition plays.
+        struct LeavingPopup
+        {
+            core::Ref<Node> node;
+            NodeHandle formerParent;
+            u64 formerIndex = 0;
+            bool modal = false;
+            core::Function<void()> onClosed;
+        };
+        core::Array<LeavingPopup> m_leavingPopups;
+        void FinishLeavingPopups();
         i64 FindPopup(Node* node) const;
         bool OutsidePress(Node* hit);
         void CloseQuietly(usize index, Node* removed);
@@ -367,6 +412,29 @@ namespace gui
         Float2 m_pointerPosition;
         Observable m_focusObservable;
         core::Function<void()> m_beforeInput;
+        // Drag and drop
+        void TryPointerDrag(Float2 position, u32 modifiers, u8 kind);
+        void DragMove(Float2 position);
+        void SetDropTargetFrom(Node* node, const DropQuery& query);
+        void UpdateDragFeedback(core::StringView hint, bool refused, Float2 position);
+        void EndDrag(u8 effect, Node* target, bool cancelled);
+        void UpdateDrag(f32 dt);
+        DragEvent MakeDragEvent(GuiEventType type, const DropQuery* query, Float2 position);
+        void WalkDropQuery(Node* start, DropQuery* query, Node** target);
+        DragData m_payload;
+        core::Ref<Node> m_preview;
+        Float2 m_previewOffset;
+        core::Function<void(Float2)> m_onDragMove;
+        core::Ref<Node> m_dragLayer;
+        core::Ref<Node> m_dropHint;
+        core::WideString m_hintText;
+        bool m_hintRefused = false;
+        f32 m_dwellTime = 0.0f;
+        bool m_dwellFired = false;
+        Float2 m_targetPosition;
+        bool m_overForeignSurface = false;
+        Float2 m_surface;
+        core::Function<bool(const core::Array<core::WideString>&, Float2)> m_fileDropHandler;
         u8 m_inputKind = 1;
         Observable m_inputKindObservable;
         bool m_navRepeat = false;

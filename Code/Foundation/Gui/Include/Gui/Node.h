@@ -14,6 +14,8 @@
 #include "Gui/NodeHandle.h"
 #include "Gui/NodeRecords.h"
 #include "Gui/Observable.h"
+#include "Fonts/FontSet.h"
+#include "GuiValues/StyleValue.h"
 
 namespace vg
 {
@@ -32,6 +34,8 @@ namespace gui
     struct PartStyle;
     class ObserverQueue;
     class ActionRunner;
+    class ValueStore;
+    class Action;
     class TransitionRunner;
     class MarkupBuilder;
     class FontSet;
@@ -243,11 +247,47 @@ namespace gui
         Insets GetInsets() const;
         Rect GetContentRect() const;
         Float2 GetSnappedScrollOffset() const;
+        // Clamps into the scroll range (unchanged while layout is pending: the extent is stale);
+        // an equal offset does nothing, else it is stored and "scroll" is dispatched.
         void SetScrollOffset(Float2 offset);
-        // Starts a fling at a velocity in units per second (each component within +-8000); the
-        // scrolling layer animates it.
+        // Ends smooth scrolling and inertia first.
+        void SetScrollOffsetImmediate(Float2 offset);
+        Float2 ClampScrollOffset(Float2 p) const;
+        // The smooth scroll's target while one runs, else the offset.
+        Float2 GetScrollTarget() const { return m_smoothActive ? m_smoothTarget : m_scrollOffset; }
+        // Upper end of the range: horizontally 0 when scrolling right to left.
+        Float2 GetScrollRangeEnd();
+        bool IsScrolledToEnd();
+        Float2 GetEndOffset(Float2 p);
+        // Behaviour 0 automatic (smooth under scroll-behavior smooth), 1 instant, 2 smooth.
+        void ScrollTo(Float2 target, u8 behavior);
+        void ScrollBy(Float2 delta, u8 behavior);
+        void ScrollToEnd(u8 behavior);
+        // Runs the smooth scroll toward its target (jumps without an action runner).
+        void StartSmoothScroll();
+        // Alignment 0 nearest, 1 start, 2 center, 3 end; rect in the descendant's coordinates.
+        void ScrollIntoViewRect(Node* descendant, const Rect& rect, u8 align, u8 behavior);
+        // Starts a fling at a velocity in units per second (each component within +-8000); it
+        // travels velocity x 0.35 in all.
         void StartInertia(Float2 velocity);
         void StopInertia() { m_inertiaActive = false; }
+        bool IsSmoothScrolling() const { return m_smoothActive; }
+        void SetScrollStep(f32 step) { m_scrollStep = step; }
+        f32 GetScrollStep() const { return m_scrollStep; }
+        void SetKeyboardScroll(bool on) { m_keyboardScroll = on; }
+        bool GetKeyboardScroll() const { return m_keyboardScroll; }
+        // The thumb rectangle of an axis; all zero when the bar is not shown.
+        Rect GetScrollbarThumbRect(u32 axis);
+        // 1 unless overlay scrollbars are fading.
+        f32 GetScrollbarDrawOpacity() const;
+        void DrawScrollbars(GuiCanvas* canvas);
+        // Overlay scrollbars: fully visible now, fading 0.8 s after the last activity over 0.3 s.
+        void ShowScrollbars();
+        void SetScrollbarHover(u8 hover);
+        u8 GetScrollbarHover() const { return m_scrollbarHover; }
+        bool IsDraggingScrollbar() const { return m_scrollbarDragAxis != 2; }
+        // The default response to an event no handler took: thumb drags and paging, wheel, keys.
+        void HandleScrollInput(GuiEvent& event);
         bool IsInertiaActive() const { return m_inertiaActive; }
         Float2 GetInertiaVelocity() const { return m_inertiaVelocity; }
         Float2 GetScrollOffset() const { return m_scrollOffset; }
@@ -263,6 +303,19 @@ namespace gui
         // Padding in pixels and percent (left, top, right, bottom); marks bits 1-4 unless styling.
         void SetPadding(const PaddingValues& pixels, const PaddingValues& percent = PaddingValues());
         void SetPaddingPercentBase(f32 base) { m_paddingPercentBase = base; }
+        // ---- style application: the baseline and the raw padding it reads ----
+        // Captures the unstyled values on the first call; later calls change nothing.
+        void CaptureStyleSnapshot();
+        const StyleSnapshot& GetStyleSnapshot() const { return m_styleSnapshot; }
+        PaddingValues GetPaddingPixels() const
+        {
+            return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
+        }
+        PaddingValues GetPaddingPercents() const
+        {
+            return {m_paddingPercent[0], m_paddingPercent[1], m_paddingPercent[2], m_paddingPercent[3]};
+        }
+        bool IsStyleTransformFromStyles() const { return m_styleTransform.flag != 0; }
 
         // ---- events ----
         u32 AddEventListener(GuiEventType type, core::Function<void(GuiEvent&)> handler, bool capture = false);
@@ -305,6 +358,61 @@ namespace gui
         void SetDragEndHook(core::Function<void(DragEndInfo*)> hook) { m_onDragEnd = static_cast<core::Function<void(DragEndInfo*)>&&>(hook); }
         bool AcceptsDropType(core::StringView name) const;
         void SetDropTypes(core::StringView types) { m_dropTypes = types; }
+
+        // ---- bindings ----
+        // An observer owned by the node; its effect runs at once, and again (queued on the GUI's
+        // observer queue inside a tree, at once outside) whenever something it read changes.
+        Observer* AddBinding(core::Function<void()> effect);
+        // Replaces the binding of one property and kind (0 value, 1 write-back); the old observer
+        // is destroyed first.
+        Observer* SetPropertyBinding(const core::PropertyInfo* property, u8 kind, core::Function<void()> effect);
+        void ClearBindings();
+        u64 GetBindingCount() const { return m_bindings.Size(); }
+        // Value binding: each run writes source() converted to the property's type (untracked);
+        // false for an unknown, untyped or read-only property.
+        bool BindProperty(core::StringView property, core::Function<core::Variant()> source);
+        // Write-back binding: each run reads the property (tracked) and hands it to sink; only
+        // for properties with the "twoWay" attribute.
+        bool BindTwoWay(core::StringView property, core::Function<void(const core::Variant&)> sink);
+        // Binds the property to a store key both ways; false when the property cannot be bound.
+        bool BindStoreKey(core::StringView property, core::Ref<ValueStore> store, core::StringView key);
+        // Script "bindData": BindStoreKey with the value store of the node's Gui; false outside a
+        // scene-rooted tree.
+        bool BindData(const core::WideString& property, const core::WideString& key);
+        // GetSceneRoot that also records a dependency on the node's place in its tree.
+        SceneRoot* GetSceneRootTracked();
+        // Records the untranslated text a translated binding of a property shows.
+        void AddTranslationSource(core::StringView property, core::StringView source);
+        // The untranslated text of the property's translated binding; null when none.
+        const core::WideString* FindTranslationSource(core::StringView property) const;
+        // Binds the action to the node and starts it on the tree's action runner; false outside
+        // a tree that runs actions.
+        bool RunAction(core::Ref<Action> action);
+
+        // ---- enter and leave transitions ----
+        void Enter();
+        void Leave();
+        bool IsEntering() const { return m_enterPhase != 0; }
+        bool IsEnteringPhase() const { return m_enterPhase == 1; }
+        u8 GetEnterPhase() const { return m_enterPhase; }
+        bool HasTransitionState() const { return m_leaving || m_enterPhase != 0; }
+        bool TakeEnterTransitionPending()
+        {
+            const bool pending = m_enterTransitionPending;
+            m_enterTransitionPending = false;
+            return pending;
+        }
+        void MarkStyledOnce() { m_styledOnce = true; }
+        // Called after a restyle once the node's transitions have ended.
+        void UpdateTransitionState();
+        // Queues the removal of a leaving node on the transition runner (at once without one).
+        void ScheduleLeaveRemoval();
+        void Focus();
+        void Blur();
+        void ReleaseFromContext(Node* node);
+        bool AreAccessKeysShown();
+        // Runs the node's command at its scene root; false without a command or root.
+        bool RunOwnCommand();
 
         // ---- invalidation and style hooks ----
         void InvalidateLayout();
@@ -379,10 +487,10 @@ namespace gui
         void SetInert(bool inert);
         bool IsInert() const { return m_inert; }
         bool IsLeaving() const { return m_leaving; }
-        // In the first phase of its enter transition (the ":entering" state).
-        bool IsEntering() const { return m_enterPhase == 1; }
         // The widget layer starts leave transitions; tests mark a node leaving directly.
         void SetLeavingForTest(bool leaving) { m_leaving = leaving; }
+        // Marks the node laid out (tests that set extents by hand).
+        void ClearLayoutFlagsForTest() { m_needsLayout = m_childNeedsLayout = false; }
         void SetPointerEvents(bool on) { m_pointerEvents = on; }
         void SetKeepsFocusOnPress(bool on) { m_keepsFocusOnPress = on; }
         bool KeepsFocusOnPress() const { return m_keepsFocusOnPress; }
@@ -454,7 +562,8 @@ namespace gui
         void SetTabCaptures(bool captures) { m_tabCaptures = captures; }
         // The name of the command the node is bound to (binding itself comes with the commands).
         core::StringView GetCommand() const { return m_command.Get(); }
-        void SetCommand(core::StringView name) { m_command.Set(core::WideString(name)); }
+        // Stores the name; the first call installs the state and presentation bindings.
+        void SetCommand(core::StringView name);
         core::StringView GetKeyContext() const { return m_keyContext; }
         void SetKeyContext(core::StringView context) { m_keyContext = context; }
         bool GetPointerEvents() const { return m_pointerEvents; }
@@ -513,10 +622,15 @@ namespace gui
         bool IsInFlow() const;
         bool HasDefiniteSize() const { return m_computedStyle.width.IsDefinite() && m_computedStyle.height.IsDefinite(); }
         bool IsRightToLeft();
+        // The horizontal step of an arrow key in the node's writing direction: "left" (12) -1 and
+        // "right" (13) +1 left to right, the opposite right to left; 0 for any other key.
+        i32 ArrowStep(i32 key);
         // The node scrolls horizontally right to left.
         bool HasRightToLeftScroll();
         Float2 GetContentExtent() const { return m_contentExtent; }
-        void SetContentExtent(Float2 extent) { m_contentExtent = extent; }
+        // Layout reports the content's extent; the offset is clamped again, a stuck view stays at
+        // the end, and a focused caret inside stays visible.
+        void SetContentExtent(Float2 extent);
         u8 GetMeasureCacheCount() const { return m_measureCacheCount; }
         u8 GetMeasureCacheNext() const { return m_measureCacheNext; }
         void ClearMeasureCache() { m_measureCacheCount = 0; }
@@ -537,6 +651,9 @@ namespace gui
 
         // ---- drawing ----
         void DrawTree(GuiCanvas* canvas);
+        // The layout debug overlay of this subtree in the node's coordinates: border-box outlines,
+        // padding and margin bands, baselines.
+        void DrawLayoutDebug(GuiCanvas* canvas, bool outline, bool padding, bool margins, bool baseline);
         Rect GetDrawBounds();
         Rect GetScreenRect();
         bool HasZIndexedChildren();
@@ -725,12 +842,47 @@ namespace gui
         bool m_saved;
     };
 
-    // Text style of a UINode.
+    // Text style of a UINode: a value record compared field by field (floats by ordered
+    // comparison, so a style holding a NaN never equals anything; the font by identity).
     struct TextStyle
     {
-        core::Color color;
-        core::WideString fontFamily;
-        f32 fontSize = 14.0f;
+        core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
+        fonts::FontHandle* font = nullptr;
+        core::WideString fontName;
+        fonts::FontDescription fontDescription;
+        f32 fontSize = 0.0f; // 0: not set
+        u32 horizontalAlignment = 3; // 0 left, 1 center, 2 right, 3 start, 4 end
+        u32 verticalAlignment = 0; // 0 top, 1 middle, 2 bottom
+        u8 whiteSpace = 1; // 0 normal, 1 nowrap, 2 pre, 3 pre-wrap
+        f32 lineHeight = 0.0f; // 0 normal
+        bool lineHeightIsFactor = false;
+        f32 letterSpacing = 0.0f;
+        u8 overflowWrap = 0; // 0 normal, 1 break inside words
+
+        // lineHeight times fontSize when it is a factor, else lineHeight.
+        f32 EffectiveLineHeight() const { return lineHeightIsFactor ? lineHeight * fontSize : lineHeight; }
+        friend bool operator==(const TextStyle& a, const TextStyle& b);
+        friend bool operator!=(const TextStyle& a, const TextStyle& b) { return !(a == b); }
+    };
+
+    // The style of one named part of a widget: a box decoration over the widget's own look, with
+    // flags saying which aspects a style sheet gave.
+    struct PartStyle
+    {
+        BoxStyle m_box;
+        f32 m_opacity = 1.0f;
+        bool m_hasBackground = false;
+        bool m_hasBorder = false;
+        bool m_hasBorderColor = false;
+        bool m_hasRadius = false;
+        bool m_hasShadow = false;
+        core::Color m_color{0.0f, 0.0f, 0.0f, 1.0f};
+        bool m_hasColor = false;
+        f32 m_width = 0.0f, m_height = 0.0f;
+        bool m_hasWidth = false, m_hasHeight = false;
+
+        // The base box with the groups this part gives replaced.
+        BoxStyle Over(const BoxStyle& base) const;
     };
 
     // Markup attribute {name, value}.
@@ -740,24 +892,37 @@ namespace gui
         core::WideString value;
     };
 
-    // A running property animation keyed by name.
+    // One animated style property of a node; owner identifies the driver that owns the entry.
     struct PropertyAnimation
     {
         core::WideString name;
+        StyleValue from;
+        bool hasFrom = false;
+        StyleValue to;
         f32 progress = 0.0f;
+        StyleValue current;
+        bool hasCurrent = false;
+        StyleValue lastFrom;
+        bool lastFromValid = false;
+        const void* owner = nullptr;
     };
 
-    // A reflected property set by a style sheet.
+    // A reflected property a style sheet declaration sets by its style name: the value it had
+    // before style first set it, the text form of what style last left in it (empty: nothing
+    // applied), and whether code took it over behind style's back (style then leaves it alone).
     struct StyledPropertyRecord
     {
         core::WideString name;
+        core::Variant original;
+        core::WideString applied;
+        bool takenOver = false;
     };
 
     // Style of a named part.
     struct NamedPartStyle
     {
-        core::WideString part;
-        BoxStyle box;
+        core::WideString name;
+        PartStyle style;
     };
 
     // A Node with text style, markup attributes, named part styles and property animations.
@@ -768,8 +933,10 @@ namespace gui
         UINode() = default;
         ~UINode() override = default;
 
+        // Draws the "backdrop" part over translucent black (0, 0, 0, 0.45).
         void DrawBackdrop(GuiCanvas* canvas, const Rect& r) override;
-        const PartStyle* GetPartStyle(core::StringView part) override;
+        const PartStyle* GetPartStyle(core::StringView part) override { return &FindPartStyle(part); }
+        // Recomputes the direction state and tells the text when it changed.
         void OnInheritedChanged() override;
 
         virtual bool ApplyMarkupAttribute(core::StringView name, core::StringView value);
@@ -779,8 +946,56 @@ namespace gui
         virtual void OnPartStyleChanged(core::StringView part);
 
         const TextStyle& GetTextStyle() const { return m_textStyle; }
+        // Installs a whole text style; an equal one changes nothing. Outside style application
+        // the subtree restyles (descendants inherit text properties).
+        void SetTextStyle(const TextStyle& style);
+        core::Color GetTextColor() const { return m_textStyle.color; }
+        fonts::FontHandle* GetFont() const { return m_textStyle.font; }
+        u32 GetTextAlignment() const { return m_textStyle.horizontalAlignment; }
+        u32 GetVerticalTextAlignment() const { return m_textStyle.verticalAlignment; }
+        u8 GetWhiteSpace() const { return m_textStyle.whiteSpace; }
+        // Single-property setters: each marks its style property locally set first.
+        void SetTextColor(const core::Color& color);
+        void SetFont(fonts::FontHandle* font);
+        void SetTextAlignment(u32 horizontal, u32 vertical);
+        void SetWhiteSpace(u8 mode);
+        void SetLineHeight(f32 value, bool isFactor);
+        void SetLetterSpacing(f32 value);
+        void SetFontWeight(u16 weight);
+        void SetFontStyle(u8 style);
+        void SetOverflowWrap(u8 mode);
+        // Gives the target this node's font (and colour when asked) as style, not as local values.
+        void ApplyTextStyleTo(UINode* target, bool withColor);
+        // The node's own text defaults, captured on the first call.
+        const TextStyle& GetBaseTextStyle();
+        // {explicit direction: 0 auto, 1 ltr, 2 rtl; fallback when auto: 0 ltr, 1 rtl}.
+        const u8* GetDirectionState() const { return m_directionState; }
+
+        // The stored style of the part, or one shared default (never null).
+        const PartStyle& FindPartStyle(core::StringView part) const;
+        // Stores (always notifies and invalidates layout).
+        void SetPartStyle(core::StringView part, const PartStyle& style);
+        void SetAttribute(core::StringView name, core::StringView value);
+        void RemoveAttribute(core::StringView name);
+        core::Span<const MarkupAttribute> GetAttributes() const
+        {
+            return core::Span<const MarkupAttribute>(m_attributes.Data(), m_attributes.Size());
+        }
+        PropertyAnimation* FindAnimation(core::StringView name);
+        // Adds or replaces (in place) the entry of that name.
+        PropertyAnimation* AddAnimation(PropertyAnimation&& animation);
+        bool RemoveAnimation(core::StringView name);
+        core::Span<const PropertyAnimation> GetAnimations() const
+        {
+            return core::Span<const PropertyAnimation>(m_animations.Data(), m_animations.Size());
+        }
+        bool HasAnimations() const { return !m_animations.IsEmpty(); }
+        // The style engine's records of reflected properties it styled.
+        core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
 
     protected:
+        void ComputeDirectionState(u8 out[2]);
+
         TextStyle m_textStyle;
         u8 m_directionState[2] = {1, 0};
         TextStyle m_baseTextStyle;
@@ -818,13 +1033,31 @@ namespace gui
         // clear: ":read-only"), 8 placeholder shown, 0x10 selected.
         virtual u32 GetWidgetStateFlags(bool forSelectors);
 
-        void SetTag(core::StringView tag) { m_tag = tag; }
-        const core::WideString& GetTag() const { return m_tag; }
-        void SetId(core::StringView id) { m_id = id; }
-        const core::WideString& GetId() const { return m_id; }
+        // Style classes: insertion order, no duplicates, no empty names. Each change restyles the
+        // subtree (descendant selectors read ancestors' classes).
+        void AddClass(core::StringView name);
+        void RemoveClass(core::StringView name);
+        // Each word separated by ASCII whitespace, in order.
+        void AddClasses(core::StringView text);
+        void RemoveClasses(core::StringView text);
+        bool HasClass(core::StringView name) const;
+        void ToggleClass(core::StringView name);
+        // The script methods "addClass", "removeClass", "hasClass" and "toggleClass".
+        void ScriptAddClass(const core::WideString& name) { AddClass(name); }
+        void ScriptRemoveClass(const core::WideString& name) { RemoveClass(name); }
+        bool ScriptHasClass(const core::WideString& name) const { return HasClass(name); }
+        void ScriptToggleClass(const core::WideString& name) { ToggleClass(name); }
         const core::Array<core::WideString>& GetClasses() const { return m_classes; }
+        u64 GetClassCount() const { return m_classes.Size(); }
+        // Replace and always restyle the subtree.
+        void SetTag(core::StringView tag);
+        const core::WideString& GetTag() const { return m_tag; }
+        void SetId(core::StringView id);
+        const core::WideString& GetId() const { return m_id; }
+        // 1-based position among the parent's widget children and their count (cached per
+        // parent generation; one recomputation fills every sibling's cache).
+        void GetPositionInSet(u32* position, u32* setSize);
         void SetTooltip(core::StringView text) { m_tooltip = text; }
-        void SetDragMode(u8 mode) { m_dragMode = mode; }
         void SetDragType(core::StringView type) { m_dragType = type; }
         void SetDragValue(core::StringView value) { m_dragValue = value; }
         void SetDragLabel(core::StringView label) { m_dragLabel = label; }
@@ -833,22 +1066,31 @@ namespace gui
         core::WideString GetDragValue() const { return m_dragValue; }
         core::WideString GetDragLabel() const { return m_dragLabel; }
         core::WideString GetDropReason() const { return m_dropReason; }
+        // Trimmed, case-sensitive: "none" 1, "block" 2, anything else 0 (auto).
+        void SetDragMode(core::StringView text);
+        void SetDragMode(u8 mode) { m_dragMode = mode <= 2 ? mode : 0; }
+        u8 GetDragModeValue() const { return m_dragMode; }
+        // Opens the menu named by the context-menu id at the event's pointer; false when the id
+        // names no menu.
+        bool OpenContextMenu(GuiEvent* event);
         void SetTooltipInteractive(bool interactive) { m_tooltipInteractive = interactive; }
         // The explicit accessibility role (a role name, or empty).
+        // The accessibility setters mark the node's accessibility dirty.
         core::WideString GetRole() const { return m_role; }
-        void SetRole(const core::WideString& role) { m_role = role; }
+        void SetRole(const core::WideString& role);
         core::WideString GetAriaLabel() const { return m_ariaLabel; }
-        void SetAriaLabel(const core::WideString& text) { m_ariaLabel = text; }
+        void SetAriaLabel(const core::WideString& text);
         core::WideString GetAriaLabelledBy() const { return m_ariaLabelledBy; }
-        void SetAriaLabelledBy(const core::WideString& ids) { m_ariaLabelledBy = ids; }
+        void SetAriaLabelledBy(const core::WideString& ids);
         core::WideString GetAriaDescribedBy() const { return m_ariaDescribedBy; }
-        void SetAriaDescribedBy(const core::WideString& ids) { m_ariaDescribedBy = ids; }
+        void SetAriaDescribedBy(const core::WideString& ids);
         core::WideString GetAriaControls() const { return m_ariaControls; }
-        void SetAriaControls(const core::WideString& ids) { m_ariaControls = ids; }
+        void SetAriaControls(const core::WideString& ids);
         bool IsAriaHidden() const { return m_ariaHidden; }
-        void SetAriaHidden(bool hidden) { m_ariaHidden = hidden; }
+        void SetAriaHidden(bool hidden);
         core::WideString GetContextMenu() const { return m_contextMenu; }
-        void SetContextMenu(const core::WideString& id) { m_contextMenu = id; }
+        // A new id forgets the resolved menu.
+        void SetContextMenu(const core::WideString& id);
         // "none" (1), "block" (2), "auto" otherwise.
         core::WideString GetDrag() const;
         void SetDragText(const core::WideString& mode);
@@ -874,31 +1116,115 @@ namespace gui
     // set, ":read-only" otherwise (0x400 or 0x200).
     u32 ReadWriteStateBits(u32 widgetStateFlags);
 
-    // The GUI context's drag layer (holds the drag preview and drop hint).
+    // The GUI context's drag layer: holds the drag preview and the drop hint, each at its own
+    // position with its measured size.
     class DragLayer : public Node
     {
         CORE_REFLECTED_OBJECT(DragLayer, "rtti::gui")
+
+        void Layout() override;
+        void OnChildrenChanged() override;
+        // Updates or appends the child's item; the layer re-measures.
+        void SetItemPosition(Node* node, Float2 position);
+
+    private:
+        struct Item
+        {
+            Node* node = nullptr; // not owned
+            Float2 position;
+        };
+        core::Array<Item> m_items;
     };
 
-    // A widget that hands the children it receives to a callback.
+    // A hidden widget that hands the children markup gives it to another widget: its function
+    // runs with the host each time its children change while it has any.
     class MarkupChildHost : public UIWidget
     {
         CORE_REFLECTED_OBJECT(MarkupChildHost, "rtti::gui")
 
-        Node* AddChild(Node* child) override;
-        // The callback that receives children; without one children are added normally.
-        void SetChildSink(core::Function<void(Node*)> sink) { m_sink = static_cast<core::Function<void(Node*)>&&>(sink); }
+        MarkupChildHost();
+        explicit MarkupChildHost(core::Function<void(MarkupChildHost*)> fn);
+        ~MarkupChildHost() override = default;
+
+        void OnChildrenChanged() override;
+        void SetHostFunction(core::Function<void(MarkupChildHost*)> fn) { m_fn = static_cast<core::Function<void(MarkupChildHost*)>&&>(fn); }
 
     private:
-        core::Function<void(Node*)> m_sink;
+        core::Function<void(MarkupChildHost*)> m_fn;
     };
 
-    // Abstract base of progress bars, scroll bars and sliders.
+    // A numeric range with a step; pageLimitsMax makes the upper limit max - page.
+    struct RangeSpec
+    {
+        f64 min = 0.0;
+        f64 max = 1.0;
+        f64 step = 0.0;
+        f64 page = 0.0;
+        f64 value = 0.0;
+        bool exponential = false;
+        bool allowGreater = false;
+        bool allowLesser = false;
+        bool pageLimitsMax = false;
+    };
+
+    // Abstract base of progress bars, scroll bars and sliders: a live value (changed while the
+    // user drags, event "input") and a committed one (event "change"), kept on the range's step
+    // grid and inside its limits.
     class RangeWidget : public UIWidget
     {
         CORE_REFLECTED_OBJECT(RangeWidget, "rtti::gui")
 
-        // The widget's value kind is left to its subclasses.
+        // The value a setter stores: snapped to the step grid counted from min (rounded to the
+        // step's decimals, in double), then clamped unless allowed past a limit. A value that is
+        // not finite, or whose scaled magnitude is beyond exact doubles, is only clamped.
+        static f64 ClampValue(const RangeSpec& range, f64 x);
+        // Decimals of a step: 3 for none, else up to 8.
+        static i32 StepDecimals(f64 step);
+
+        // Subclasses repaint or move their thumb; the base invalidates layout.
+        virtual void OnValueChanged() { InvalidateLayout(); }
         virtual f32 GetRangeValue() const = 0;
+
+        // Sets the live value without events; true when it changed.
+        bool SetValueSilently(f64 x);
+        // The "value" property: sets and commits without events.
+        void SetValue(f64 x);
+        // User interaction: "input" when the value moved, then Commit when commit is set.
+        void SetValueFromUser(f64 x, bool commit);
+        // "change" when the live value differs from the committed one.
+        void Commit();
+        // Records a dependency of the current observer on the value.
+        f64 GetValue() const;
+        f64 GetValueUntracked() const { return m_range.value; }
+        f64 GetCommittedValue() const { return m_committedValue; }
+        const RangeSpec& GetRange() const { return m_range; }
+        f64 GetMin() const { return m_range.min; }
+        f64 GetMax() const { return m_range.max; }
+        f64 GetStep() const { return m_range.step; }
+        f64 GetPage() const { return m_range.page; }
+        bool IsExponential() const { return m_range.exponential; }
+        bool GetAllowGreater() const { return m_range.allowGreater; }
+        bool GetAllowLesser() const { return m_range.allowLesser; }
+        bool GetPageLimitsMax() const { return m_range.pageLimitsMax; }
+        // Range setters move the value silently (no "input" or "change").
+        void SetMin(f64 x);
+        void SetMax(f64 x);
+        void SetStep(f64 x);
+        void SetPage(f64 x);
+        void SetExponential(bool on);
+        void SetAllowGreater(bool on);
+        void SetAllowLesser(bool on);
+        void SetPageLimitsMax(bool on);
+        void SetOnInput(core::Function<void(f64)> fn) { m_onInput = static_cast<core::Function<void(f64)>&&>(fn); }
+        void SetOnChange(core::Function<void(f64)> fn) { m_onChange = static_cast<core::Function<void(f64)>&&>(fn); }
+
+    protected:
+        void InstallRange(const RangeSpec& candidate);
+
+        RangeSpec m_range;
+        f64 m_committedValue = 0.0;
+        mutable Observable m_valueObservers;
+        core::Function<void(f64)> m_onInput;
+        core::Function<void(f64)> m_onChange;
     };
 } // namespace gui

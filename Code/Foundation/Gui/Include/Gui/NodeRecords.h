@@ -5,11 +5,21 @@
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Core/Text/String.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/RefCounted.h"
+#include "Core/Reflection/Variant.h"
+#include "Gui/ComputedStyle.h"
 #include "Gui/GuiEvent.h"
+#include "Gui/Observable.h"
+
+namespace core
+{
+    struct PropertyInfo;
+}
 
 namespace gui
 {
-    class Observer;
+    class Node;
 
     // One event listener of a node.
     struct EventListener
@@ -44,17 +54,18 @@ namespace gui
         bool removed = false;
     };
 
-    // A reactive observer owned by a node.
+    // A reactive observer owned by a node (freed through the allocator it came from).
     struct BindingSlot
     {
-        Observer* observer = nullptr;
+        core::UniquePtr<Observer> observer;
     };
 
-    // Which observer binds which property.
+    // Which observer binds which property: kind 0 the value binding, 1 the write-back binding.
     struct PropertyBindingRecord
     {
-        core::WideString property;
-        u32 slot = 0;
+        const core::PropertyInfo* property = nullptr;
+        u8 kind = 0;
+        Observer* observer = nullptr;
     };
 
     // {property name, untranslated source text}.
@@ -94,50 +105,91 @@ namespace gui
         u8 flag = 0;
     };
 
-    // Values the style engine remembers of a node before it first styles it.
+    // Values the style engine remembers of a node before it first styles it: what the node's
+    // constructor and code before the first style pass left.
     struct StyleSnapshot
     {
         bool valid = false;
+        f32 opacity = 1.0f;
+        // Pixels: left, top, right, bottom.
+        f32 padding[4] = {0, 0, 0, 0};
+        ComputedStyle computed;
+        bool visible = true;
+        bool enabled = true;
+        bool clipChildren = false;
     };
 
-    // What a drag carries: its type, its value and the text shown for it.
+    // Drop effects and the allowed-effects mask.
+    namespace dropeffect
+    {
+        inline constexpr u8 kNone = 0, kCopy = 1, kMove = 2, kLink = 3;
+        inline constexpr u8 kAllowCopy = 1, kAllowMove = 2, kAllowLink = 4, kAllowAll = 7;
+        // The mask bit of an effect; 0 for none.
+        inline constexpr u8 Bit(u8 effect) { return effect == kCopy ? 1 : effect == kMove ? 2 : effect == kLink ? 4 : 0; }
+    } // namespace dropeffect
+
+    // What a drag carries: its type (matched against drop types), its value, the text shown for it
+    // and the effects it allows (copy 1, move 2, link 4).
     struct DragData
     {
         core::WideString type;
-        core::WideString value;
+        core::Variant value;
         core::WideString text;
+        u8 allowedEffects = dropeffect::kAllowAll;
     };
 
     // A node is asked to start a drag; it fills the payload and answers true.
     struct DragRequest
     {
+        Float2 grabPoint; // the press in the source's local coordinates
+        u32 modifiers = 0;
+        u8 pointerKind = 0; // 0 mouse, 1 touch
+        bool keyboard = false;
         DragData payload;
+        core::Ref<Node> preview;
+        Float2 previewOffset;
+        bool hasPreviewOffset = false;
+        core::Function<void(Float2)> onDragMove;
     };
 
     // A drop target is asked whether it takes the drag and with which effect.
     struct DropQuery
     {
         const DragData* data = nullptr;
-        u8 proposedEffect = 0;
+        Float2 localPosition;
         i32 modifiers = 0;
+        u8 proposedEffect = 0; // the default effect
+        bool keyboard = false;
         bool decided = false;
         bool refused = false;
         u8 effect = 0;
         core::WideString hint;
+        i32 index = 0;
 
-        // Accepts the drop; effect 0 takes the proposed effect.
+        // Accepts the drop; 0, or an effect the payload does not allow, takes the default.
         void Accept(u8 chosen)
         {
             decided = true;
-            effect = chosen != 0 ? chosen : proposedEffect;
+            const u8 allowed = data != nullptr ? data->allowedEffects : dropeffect::kAllowAll;
+            effect = chosen != 0 && (dropeffect::Bit(chosen) & allowed) != 0 ? chosen : proposedEffect;
+        }
+        // Refuses the drop, which ends the search for a target.
+        void Reject(core::StringView reason)
+        {
+            refused = true;
+            hint = core::WideString(reason);
         }
     };
 
     // How a drag ended.
     struct DragEndInfo
     {
-        bool dropped = false;
-        u8 effect = 0;
+        u8 effect = 0; // 0 when nothing was dropped
+        Node* dropTarget = nullptr;
+        bool cancelled = false;
+        bool droppedOutside = false;
+        bool overForeignSurface = false;
+        Float2 surface;
     };
 
     // Command state handed to ApplyCommandState.

@@ -1,32 +1,59 @@
 #pragma once
-// Minimal reactive pieces held by nodes: an Observer that depends on Observables, an Observable
-// that notifies them, and ObservableValue (a value with its Observable). Either side may go first:
-// destroying one unlinks it from the other.
+// The reactive pieces behind bindings: an Observer runs an effect and records the Observables it
+// read; a change of one of them invalidates it, which queues it on its GUI's ObserverQueue (or
+// runs it at once outside a GUI tree). Either side may go first: destroying one unlinks it from
+// the other, and a destroyed observer also leaves any queue that still lists it.
 
 #include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Text/String.h"
 
 namespace gui
 {
     class Observable;
+    class ObserverQueue;
 
-    // Something that re-runs when an Observable it read changes.
+    // Something that runs again when an Observable it read changes.
     class Observer
     {
     public:
+        // At most this many passes per Run when the effect keeps invalidating itself.
+        static constexpr u32 kMaxPasses = 16;
+
         Observer() = default;
+        // An observer with a body and the function that answers the queue it waits in (may be empty).
+        Observer(core::Function<void()> effect, core::Function<ObserverQueue*()> scheduler);
         Observer(const Observer&) = delete;
         Observer& operator=(const Observer&) = delete;
+        // Leaves every observable it read and every queue that lists it.
         virtual ~Observer();
 
-        // Called by Notify of an Observable it depends on.
-        virtual void OnDependencyChanged() = 0;
+        // Called by Notify of an Observable it depends on: while running, asks for another pass;
+        // queued, nothing; otherwise it queues itself on its scheduler's queue, or runs at once.
+        virtual void Invalidate();
+        // Runs the effect (up to kMaxPasses while it invalidates itself), recording what it reads.
+        void Run();
         // Drops every dependency.
         void ClearDependencies();
         usize DependencyCount() const { return m_dependencies.Size(); }
+        u32 GetRunCount() const { return m_runCount; }
+        bool IsQueued() const { return m_queue != nullptr; }
+        bool IsRunning() const { return m_running; }
 
     private:
         friend class Observable;
+        friend class ObserverQueue;
         core::Array<Observable*> m_dependencies;
+        core::Function<void()> m_effect;
+        core::Function<ObserverQueue*()> m_scheduler;
+        ObserverQueue* m_queue = nullptr;
+        u32 m_runCount = 0;
+        bool m_running = false;
+        bool m_rerunRequested = false;
+        // The queue whose arrays may still hold this observer and how many entries they hold; the
+        // destructor clears them, so a flush never reaches a dead observer.
+        ObserverQueue* m_listedIn = nullptr;
+        u32 m_listedCount = 0;
     };
 
     // A source of change notifications.
@@ -43,14 +70,45 @@ namespace gui
         void Track(Observer* observer);
         // Records that this thread's current observer depends on this one; nothing without one.
         void Track();
-        // Tells every dependent observer, in the order they started depending.
+        // Invalidates every dependent observer, in the order they started depending. Observers may
+        // subscribe, unsubscribe or be destroyed meanwhile: one that left the list is skipped.
         void Notify();
         usize ObserverCount() const { return m_observers.Size(); }
 
     private:
         friend class Observer;
         void Forget(Observer* observer);
+        bool Lists(const Observer* observer) const;
         core::Array<Observer*> m_observers;
+    };
+
+    // The invalidated observers of one GUI, run once a frame by its update.
+    class ObserverQueue
+    {
+    public:
+        // A flush runs at most this many rounds; what is left waits for the next flush.
+        static constexpr u32 kMaxRounds = 16;
+
+        ObserverQueue() = default;
+        ObserverQueue(const ObserverQueue&) = delete;
+        ObserverQueue& operator=(const ObserverQueue&) = delete;
+        // Observers still listed forget this queue.
+        ~ObserverQueue();
+
+        // Appends an observer (Observer::Invalidate does this).
+        void Push(Observer* observer);
+        // Runs the waiting observers round by round; those invalidated meanwhile land in the next
+        // round. Returns the number of observers run; rounds (may be null) receives the rounds.
+        u32 Flush(u32* rounds = nullptr);
+        usize PendingCount() const { return m_pending.Size(); }
+
+    private:
+        friend class Observer;
+        // Clears every entry of the observer in both arrays.
+        void Forget(Observer* observer);
+        void Unlist(Observer* observer);
+        core::Array<Observer*> m_pending;
+        core::Array<Observer*> m_processing;
     };
 
     // The observer whose reads record dependencies on this thread, or null (one per thread).
@@ -64,13 +122,19 @@ namespace gui
     {
     public:
         const T& Get() const { return m_value; }
-        // Stores the value and notifies when it differs.
-        void Set(const T& value)
+        // Stores the value and notifies when it differs; true when it changed.
+        bool Set(T&& value)
         {
             if (m_value == value)
-                return;
-            m_value = value;
+                return false;
+            m_value = static_cast<T&&>(value);
             m_observable.Notify();
+            return true;
+        }
+        bool Set(const T& value)
+        {
+            T copy = value;
+            return Set(static_cast<T&&>(copy));
         }
         Observable& GetObservable() { return m_observable; }
 

@@ -57,6 +57,9 @@ namespace gui
         void DrawOuterEffect(const BoxStyle& box, const Rect& r) override;
         void ApplyBackdrop(const BoxStyle& box, const Rect& r) override;
         void DrawBox(const BoxStyle& box, const Rect& r, bool withOuterEffect) override;
+        void FillRect(const Rect& r, const core::Color& color) override;
+        void StrokeRect(const Rect& r, const core::Color& color, f32 width) override;
+        void DrawLine(Float2 from, Float2 to, const core::Color& color, f32 width) override;
 
     private:
         struct State

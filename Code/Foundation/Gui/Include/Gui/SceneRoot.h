@@ -42,6 +42,9 @@ namespace gui
 
         u32 GetDrawFrame() override { return static_cast<u32>(m_drawCount); }
         Gui* GetGui() override { return m_gui.Get(); }
+        ObserverQueue* GetObserverQueue() override;
+        ActionRunner* GetActionRunner() override;
+        TransitionRunner* GetTransitionRunner() override;
         NodeHandleTable* GetHandleTable() override;
         GuiContext* GetContext() override { return &m_context; }
         FrameStats* GetFrameStats() override { return &m_currentStats; }

@@ -30,7 +30,19 @@ namespace gui
 
     void Gui::Update(i64 dtNanoseconds)
     {
-        const f32 dt = dtNanoseconds > 0 ? static_cast<f32>(static_cast<f64>(dtNanoseconds) / 1e9) : 0.0f;
+        // The step, clamped to the longest one allowed.
+        i64 step = dtNanoseconds > 0 ? dtNanoseconds : 0;
+        const f64 seconds = static_cast<f64>(step) / 1e9;
+        if (m_maxStep > 0.0f && static_cast<f64>(m_maxStep) < seconds)
+            step = static_cast<i64>(static_cast<f64>(m_maxStep) * 1e9);
+        const f32 dt = static_cast<f32>(static_cast<f64>(step) / 1e9);
+
+        // Actions, each scaled by its tree's animation time scale (0 while paused).
+        m_actionRunner.Update(step, core::Function<f32(Node*)>([](Node* node) {
+            SceneRoot* root = node->GetSceneRoot();
+            return root != nullptr ? root->GetAnimationTimeScale() : 1.0f;
+        }));
+
         if (!m_pendingChords.IsEmpty())
         {
             m_chordTimer += dt;
@@ -53,6 +65,14 @@ namespace gui
             roots[i]->GetContext()->Update(dt);
             roots[i]->OnUpdate(dt);
         }
+
+        // Bindings whose inputs changed, then the deferred calls (leave removals, enter steps),
+        // then layout, so the frame is drawn from settled state.
+        m_lastObserverCount = m_observerQueue.Flush();
+        m_transitionRunner.RunPending();
+        for (usize i = 0; i < roots.Size(); ++i)
+            if (roots[i]->GetGui() == this)
+                roots[i]->LayoutPass();
     }
 
     Node* SceneRoot::GetKeyTarget()

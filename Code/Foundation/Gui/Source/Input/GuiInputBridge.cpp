@@ -260,6 +260,26 @@ namespace gui
         return handled;
     }
 
+    void GuiInputBridge::Poll(shell::ShellInput* input)
+    {
+        if (input != nullptr)
+            Poll(input->Mouse(), input->Touches(), input->Keyboard());
+    }
+
+    bool GuiInputBridge::DropFiles(const core::Array<shell::DroppedFile>& files)
+    {
+        bool consumed = !files.IsEmpty();
+        for (usize i = 0; i < files.Size();)
+        {
+            core::Array<core::WideString> paths;
+            const f32 x = files[i].x, y = files[i].y;
+            while (i < files.Size() && files[i].x == x && files[i].y == y)
+                paths.PushBack(files[i++].path);
+            consumed = m_context->DropFiles(MapPoint({x, y}), paths) && consumed;
+        }
+        return consumed;
+    }
+
     void GuiInputBridge::Poll(shell::MouseState* pointer, shell::TouchState* touch, shell::KeyboardState* keyboard)
     {
         if (m_context == nullptr)

@@ -605,7 +605,7 @@ namespace gui
             case pseudo::kDragSource: holds = context != nullptr && context->GetDragSource() == &widget; break;
             case pseudo::kRoot: holds = ParentWidget(widget) == nullptr; break;
             case pseudo::kLeaving: holds = widget.IsLeaving(); break;
-            case pseudo::kEntering: holds = widget.IsEntering(); break;
+            case pseudo::kEntering: holds = widget.IsEnteringPhase(); break;
             default: holds = true; break;
             }
             if (!holds)

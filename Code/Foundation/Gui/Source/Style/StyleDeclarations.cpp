@@ -464,6 +464,27 @@ namespace gui
                            ParseDeclarationValue(longhand.name.View(), longhand.value.View()), important);
     }
 
+    void StyleDeclarationList::Resolve(const StyleDeclarationList* parent)
+    {
+        core::Array<StyleDeclaration> taken = static_cast<core::Array<StyleDeclaration>&&>(m_declarations);
+        m_declarations = core::Array<StyleDeclaration>();
+        for (const StyleDeclaration& d : taken)
+            if (IsCustomPropertyName(d.name.View()))
+                SetDeclaration(d.name.View(), d.text.View(), StyleValue(), d.important);
+        for (const StyleDeclaration& d : taken)
+            if (d.name.View() == "color")
+                ResolveCurrentColor(*this, d.text.View(), parent);
+        for (const StyleDeclaration& d : taken)
+        {
+            if (IsCustomPropertyName(d.name.View()))
+                continue;
+            core::WideString resolved;
+            if (ResolveDeclarationText(*this, d.name.View(), d.text.View(), parent, resolved))
+                SetFromText(d.name.View(), resolved.View(), d.important);
+        }
+        m_resolved = true;
+    }
+
     void StyleDeclarationList::SetDeclarationText(StringView name, StringView text, bool important)
     {
         SetDeclaration(name, text, StyleValue(), important);

@@ -5,8 +5,6 @@
 
 namespace gui
 {
-    const core::TypeInfo* Action::GetType() const { return core::TypeInfoOf<Action>(); }
-
     void Tween::DescribeType(core::TypeBuilder<Tween>& type) { type.Base<Action>(); }
     void TweenGroup::DescribeType(core::TypeBuilder<TweenGroup>& type) { type.Base<Action>(); }
     void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type) { type.Base<TweenGroup>(); }

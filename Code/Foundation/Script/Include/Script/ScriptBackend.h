@@ -164,8 +164,8 @@ namespace script
         virtual core::Result<core::Variant> GetField(core::StringView name) = 0;
     };
 
-    // A script callable held by engine code.
-    class IScriptDelegate : public core::RefCounted
+    // A script callable held by engine code; an Object so that a Variant can carry it counted.
+    class IScriptDelegate : public core::Object
     {
     public:
         virtual core::Result<core::Variant> Invoke(core::Span<core::Variant> args) = 0;

@@ -102,9 +102,12 @@ namespace render
         core::Function<void(const RenderQualityLevelEntry&)> onChanged;
     };
 
-    // The script facade's bodies over the calling context's list.
-    struct RenderQuality
+    // The script facade RenderQuality: static methods over the calling context's list, and a
+    // constructor that makes an object holding nothing (scripts keep it by counted reference).
+    class RenderQuality final : public core::Object
     {
+        CORE_REFLECTED_OBJECT(RenderQuality, "rtti::engine::render")
+
         // Every offered label in list order (duplicates kept); empty without a list.
         static core::Array<core::WideString> Levels();
         static core::WideString CurrentLevel();

@@ -465,7 +465,8 @@ namespace render
         virtual u32 ActiveRequestCount() const = 0;
         virtual bool HasActiveRequest(u64 viewKey) const = 0;
         virtual void BeginFrame(u32 frameIndex) = 0;
+        // `view` is handed back to `draw`, which draws that view's items.
         virtual void Declare(RenderGraph& graph, u64 viewKey, const ViewConstants& constants, u32 width, u32 height, u32 depthFormat,
-                             u32 frameIndex, PickDrawCallback draw, SceneFrameComposer* composer) = 0;
+                             u32 frameIndex, PickDrawCallback draw, SceneFrameComposer* composer, const RenderView* view) = 0;
     };
 } // namespace render

@@ -165,7 +165,22 @@ namespace render
         // the arena to its first block; the blocks stay allocated.
         void Reset();
         // Bytes from the arena (alignment a power of two, at most 16); null when it cannot grow.
-        void* Allocate(u64 size, u64 alignment);
+        // The common case, room in the current block, is inline: extraction takes one item at a time.
+        void* Allocate(u64 size, u64 alignment)
+        {
+            if (m_currentBlock < m_blocks.Size() && alignment != 0)
+            {
+                const Block& block = m_blocks[m_currentBlock];
+                const u64 offset = (m_usedInBlock + (alignment - 1)) & ~(alignment - 1);
+                // Blocks are taken at 16-byte alignment, so aligning the offset aligns the address.
+                if (offset + size <= block.size)
+                {
+                    m_usedInBlock = offset + size;
+                    return block.pointer + offset;
+                }
+            }
+            return AllocateSlow(size, alignment);
+        }
         // Appends a block of `size` bytes; false when the allocator refuses.
         bool AddBlock(u64 size);
         // A default item from the arena; null when the arena cannot grow.
@@ -220,6 +235,7 @@ namespace render
 
     private:
         void ResetState();
+        void* AllocateSlow(u64 size, u64 alignment);
 
         core::Allocator* m_allocator;
         core::Array<Block> m_blocks;

@@ -36,6 +36,7 @@ namespace rhi
 
 namespace render
 {
+    struct PickResult;
 
     // A view's post-processing from a scene's settings: defaults, then every field converted
     // (exposures from EV, the grading LUT only when it is a height-squared strip with a GPU view).
@@ -143,6 +144,12 @@ namespace render
         core::Span<ScreenOverlay* const> Overlays() const { return m_overlays.AsSpan(); }
         // The picking pass, made on first call when its creator exists.
         RenderPassObject* PickingPass();
+        // GPU picking of a view's rectangle: an id (0 for view key 0 or without a pick pass) whose
+        // result is taken once it is no longer pending.
+        u32 RequestPick(u64 viewKey, i32 x, i32 y, u32 width, u32 height);
+        bool IsPickPending(u32 id) const;
+        bool TakePickResult(u32 id, PickResult& out);
+        void CancelPicks(u64 viewKey);
         RenderPassObject* PassObject(RenderObjectSlot slot) const { return m_passes[static_cast<u32>(slot)].Get(); }
         materials::MeshPipelineCache* MeshStore() const { return m_meshStore.Get(); }
         materials::MaterialGpuCache* MaterialCache() const { return m_materialCache.Get(); }

@@ -56,8 +56,13 @@ namespace gui
 
         // Per frame: touches, then the pointer, its buttons and wheel; then text input and cursor.
         void Poll(shell::MouseState* pointer, shell::TouchState* touch, shell::KeyboardState* keyboard);
+        // The same from the shell's input record (its mouse, touches and keyboard); null does nothing.
+        void Poll(shell::ShellInput* input);
         // One queued event by kind; true when the GUI handled it.
         bool Dispatch(const shell::InputEvent& event);
+        // Files dropped on the window, in drop order: each run of files at one position becomes
+        // one "files" drop at that position. True when every run was consumed.
+        bool DropFiles(const core::Array<shell::DroppedFile>& files);
         void SyncInputKind();
         void SyncTextInput();
         void SyncCursor();

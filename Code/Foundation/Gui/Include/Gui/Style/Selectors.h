@@ -202,6 +202,8 @@ namespace gui
         core::WideString name;
         core::WideString text;
         StyleValue value;
+        // The name's row in the property table, -1 when it has none.
+        i32 property = -1;
     };
 
     // One declaration of a sheet rule as written, with the cache of its parsed longhands.

@@ -128,6 +128,10 @@ namespace gui
         // Equal current colours and custom properties.
         bool InheritablesEqual(const StyleDeclarationList& other) const;
         bool IsResolved() const { return m_resolved; }
+        // Resolves declarations stored as raw text, in place: custom properties first, then the
+        // current colour, then every ordinary declaration substituted, expanded and parsed. The
+        // parent serves substitution only.
+        void Resolve(const StyleDeclarationList* parent);
 
         const core::Array<StyleDeclaration>& Declarations() const { return m_declarations; }
         const CustomPropertyStore* CustomProperties() const { return m_customProperties.Get(); }

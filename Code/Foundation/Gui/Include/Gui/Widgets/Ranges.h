@@ -11,7 +11,7 @@ namespace gui
     {
         CORE_REFLECTED_OBJECT(Slider, "rtti::gui")
         Slider();
-        f32 GetRangeValue() const override { return 0.0f; }
+        f32 GetRangeValue() const override { return static_cast<f32>(m_range.value); }
     };
 
     // A bar showing progress.
@@ -19,7 +19,7 @@ namespace gui
     {
         CORE_REFLECTED_OBJECT(ProgressBar, "rtti::gui")
         ProgressBar();
-        f32 GetRangeValue() const override { return 0.0f; }
+        f32 GetRangeValue() const override { return static_cast<f32>(m_range.value); }
     };
 
     // A scroll bar.
@@ -27,6 +27,6 @@ namespace gui
     {
         CORE_REFLECTED_OBJECT(ScrollBar, "rtti::gui")
         ScrollBar();
-        f32 GetRangeValue() const override { return 0.0f; }
+        f32 GetRangeValue() const override { return static_cast<f32>(m_range.value); }
     };
 } // namespace gui

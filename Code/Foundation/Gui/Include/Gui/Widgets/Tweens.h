@@ -3,26 +3,32 @@
 // groups. Skeletons: their reflected records; the running is filled in by the animation code.
 
 #include "Core/Reflection/Reflection.h"
+#include "Gui/Actions.h"
 
 namespace gui
 {
-    // Something an action runner ticks until it finishes.
-    class Action : public core::Object
-    {
-    public:
-        const core::TypeInfo* GetType() const override;
-    };
-
-    // A property animated from one value to another.
+    // Until the animation code runs them, tweens end at once.
     class Tween : public Action
     {
         CORE_REFLECTED_OBJECT(Tween, "rtti::gui")
+        void Start() override {}
+        void Finish() override {}
+        void Update(i64) override {}
+        bool IsDone() override { return true; }
+        f32 Progress() override { return 1.0f; }
+        i64 Duration() override { return 0; }
     };
 
     // Tweens run together or one after the other.
     class TweenGroup : public Action
     {
         CORE_REFLECTED_OBJECT(TweenGroup, "rtti::gui")
+        void Start() override {}
+        void Finish() override {}
+        void Update(i64) override {}
+        bool IsDone() override { return true; }
+        f32 Progress() override { return 1.0f; }
+        i64 Duration() override { return 0; }
     };
 
     // Runs its tweens at the same time.
@@ -37,9 +43,3 @@ namespace gui
         CORE_REFLECTED_OBJECT(TweenSequence, "rtti::gui")
     };
 } // namespace gui
-
-namespace core
-{
-    template <>
-    const TypeInfo* TypeInfoOf<gui::Action>();
-} // namespace core

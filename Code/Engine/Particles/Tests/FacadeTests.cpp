@@ -1,0 +1,155 @@
+// The scripts' view of particles: SceneParticles on a scene's entities, the component's of, addTo
+// and removeFrom, the script Scene's "particles" property and the calls' argument checks.
+
+#include "ParticleTestSupport.h"
+
+#include "Core/Reflection/Reflection.h"
+#include "Particles/ParticleEffectComponent.h"
+#include "Particles/SceneParticles.h"
+#include "Scene/Scene.h"
+#include "ScriptFacades/Facades.h"
+
+#include <cstring>
+
+using namespace particletest;
+
+namespace
+{
+    class ParticleFacade : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            RegisterParticleModuleTypes();
+            ASSERT_TRUE(RegisterParticleSceneTypes());
+            ParticlesModule()->setupScene(&scene);
+            storage = scene.GetSystem<ParticleEffectStorage>();
+            e = scene::Entity{scene.Handle(), scene.CreateEntity("fountain")};
+            asset = Make<ParticleEffectResource>();
+            ParticleSystem& system = *asset->effect.AddSystem(64, 1);
+            system.emitter.spawnRate = 50.0f;
+            auto lifetime = Make<LifetimeInitializer>();
+            lifetime->lifetime = RangeFloat{0.5f, 0.5f};
+            system.AddInitializer(lifetime);
+        }
+
+        void Bind()
+        {
+            storage->AddDefault(e.entity);
+            storage->Get(e.entity)->effect.SetObject(asset);
+            storage->Update(6, 0.1f);
+        }
+
+        i32 Alive() const { return storage->Get(e.entity)->ActiveEffect()->System(0)->Particles().Count(); }
+
+        const core::MethodInfo* Method(const core::TypeInfo* type, const char* name) const
+        {
+            for (u32 i = 0; i < type->methodCount; ++i)
+            {
+                if (std::strcmp(type->methods[i].name, name) == 0)
+                    return &type->methods[i];
+            }
+            return nullptr;
+        }
+
+        scene::Scene scene{core::DefaultAllocator(), "s"};
+        ParticleEffectStorage* storage = nullptr;
+        scene::Entity e;
+        core::Ref<ParticleEffectResource> asset;
+    };
+} // namespace
+
+TEST_F(ParticleFacade, IsPlayingNeedsABoundPlayerAndFollowsStopAndPlay)
+{
+    SceneParticles particles{scene.Handle()};
+    EXPECT_FALSE(particles.IsPlaying(e)) << "no component";
+    storage->AddDefault(e.entity);
+    EXPECT_FALSE(particles.IsPlaying(e)) << "not bound yet";
+    Bind();
+    EXPECT_TRUE(particles.IsPlaying(e));
+
+    particles.Stop(e);
+    storage->Update(6, 0.1f);
+    EXPECT_TRUE(particles.IsPlaying(e)) << "living particles play out";
+    for (int i = 0; i < 10; ++i)
+        storage->Update(6, 0.1f);
+    EXPECT_FALSE(particles.IsPlaying(e));
+    particles.Play(e);
+    storage->Update(6, 0.1f);
+    EXPECT_TRUE(particles.IsPlaying(e));
+
+    particles.Pause(e, true);
+    const i32 frozen = Alive();
+    storage->Update(6, 0.1f);
+    EXPECT_EQ(Alive(), frozen);
+    EXPECT_TRUE(particles.IsPlaying(e));
+    particles.Pause(e, false);
+    particles.Stop(e);
+    particles.Restart(e);
+    EXPECT_EQ(Alive(), 0) << "a restart clears the particles";
+    storage->Update(6, 0.1f);
+    EXPECT_GT(Alive(), 0) << "and emits again";
+
+    SceneParticles none;
+    none.Play(e);
+    EXPECT_FALSE(none.IsPlaying(e));
+}
+
+TEST_F(ParticleFacade, SetEffectDropsAnExplicitAssetSoTheNewIdTakesEffect)
+{
+    Bind();
+    SceneParticles particles{scene.Handle()};
+    particles.SetEffect(e, core::Guid(4, 5));
+    ParticleEffectComponent& c = *storage->Get(e.entity);
+    EXPECT_EQ(c.effect.Id(), core::Guid(4, 5));
+    EXPECT_EQ(c.effect.Object(), nullptr);
+    storage->Update(6, 0.1f);
+    EXPECT_TRUE(particles.IsPlaying(e)) << "the bound effect plays on until the new asset resolves";
+    particles.SetEffect(scene::Entity{scene.Handle(), scene.CreateEntity("other")}, core::Guid(1, 1));
+}
+
+TEST_F(ParticleFacade, ComponentMethodsAndTheSceneProperty)
+{
+    const core::TypeInfo* component = core::TypeInfoOf<ParticleEffectComponent>();
+    EXPECT_TRUE(component->isComponent);
+    core::Variant entity(e);
+    core::Result<core::Variant> of = Method(component, "of")->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1));
+    ASSERT_TRUE(of.HasValue());
+    EXPECT_TRUE(of.Value().AsObjectRef().IsNull());
+    core::Result<core::Variant> added =
+        Method(component, "addTo")->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1));
+    ASSERT_TRUE(added.HasValue());
+    ASSERT_FALSE(added.Value().AsObjectRef().IsNull());
+    static_cast<ParticleEffectComponent*>(added.Value().AsObjectRef().object)->visible = false;
+    core::Result<core::Variant> again =
+        Method(component, "addTo")->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1));
+    EXPECT_FALSE(static_cast<ParticleEffectComponent*>(again.Value().AsObjectRef().object)->visible) << "unchanged";
+    core::Result<core::Variant> removed =
+        Method(component, "removeFrom")->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1));
+    ASSERT_TRUE(removed.HasValue());
+    EXPECT_TRUE(removed.Value().Get<bool>());
+
+    const core::TypeInfo* facade = core::TypeInfoOf<SceneParticles>();
+    SceneParticles particles{scene.Handle()};
+    core::ObjectRef self(&particles, facade);
+    EXPECT_FALSE(Method(facade, "play")->Invoke(self, core::Span<core::Variant>()).HasValue()) << "no argument";
+    EXPECT_FALSE(Method(facade, "pause")->Invoke(self, core::Span<core::Variant>(&entity, 1)).HasValue()) << "no paused";
+    core::Result<core::Variant> playing = Method(facade, "isPlaying")->Invoke(self, core::Span<core::Variant>(&entity, 1));
+    ASSERT_TRUE(playing.HasValue());
+    EXPECT_FALSE(playing.Value().Get<bool>());
+
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    const core::PropertyInfo* property = nullptr;
+    for (u32 i = 0; i < sceneType->propertyCount; ++i)
+    {
+        if (std::strcmp(sceneType->properties[i].name, "particles") == 0)
+            property = &sceneType->properties[i];
+    }
+    ASSERT_NE(property, nullptr);
+    script::Scene scriptScene{scene.Handle()};
+    core::Variant value;
+    property->Get(value, core::ObjectRef(&scriptScene, sceneType));
+    ASSERT_TRUE(value.Is<SceneParticles>());
+    EXPECT_EQ(value.Get<SceneParticles>().scene, scene.Handle());
+    EXPECT_EQ(property->Set(core::ObjectRef(&scriptScene, sceneType), value), core::ErrorCode::NotSupported);
+}

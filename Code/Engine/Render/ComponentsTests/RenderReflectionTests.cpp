@@ -1,0 +1,700 @@
+// The render types as reflection clients and script backends see them: registration in place and
+// in order, property setters, element access, the component facades, SceneRender, DebugDraw,
+// RenderQuality, the script registration and a golden dump of every record.
+
+#include "ComponentsTestSupport.h"
+
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/ServiceContext.h"
+#include "Render/Components/RenderScript.h"
+#include "Render/Core/RenderSubsystem.h"
+#include "Render/Debug/DebugDrawList.h"
+#include "ScriptFacades/Facades.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    // The records as they were before any registration ran in this process.
+    struct Before
+    {
+        const core::TypeInfo* aaMode = core::TypeInfoOf<AaMode>();
+        std::string aaName = aaMode->name;
+        u64 aaId = aaMode->id;
+        const core::TypeInfo* camera = core::TypeInfoOf<CameraComponent>();
+        std::string cameraName = camera->name;
+    };
+    const Before kBefore;
+
+    const core::PropertyInfo* PropertyOf(const core::TypeInfo* type, const char* name)
+    {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+            if (std::strcmp(type->properties[i].name, name) == 0)
+                return &type->properties[i];
+        ADD_FAILURE() << "no property " << name;
+        return nullptr;
+    }
+
+    // Overloads of one name differ in their parameter counts; null when there is none.
+    const core::MethodInfo* FindMethod(const core::TypeInfo* type, const char* name, u32 paramCount)
+    {
+        for (u32 i = 0; i < type->methodCount; ++i)
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == paramCount)
+                return &type->methods[i];
+        return nullptr;
+    }
+    const core::MethodInfo* MethodOf(const core::TypeInfo* type, const char* name, u32 paramCount)
+    {
+        const core::MethodInfo* method = FindMethod(type, name, paramCount);
+        if (method == nullptr)
+            ADD_FAILURE() << "no method " << name << "/" << paramCount;
+        return method;
+    }
+
+    // Calls the method of the record (self may be null for statics) with the arguments boxed as given.
+    template <class... A>
+    core::Result<core::Variant> CallOn(const core::TypeInfo* type, void* self, const char* name, A... args)
+    {
+        core::Variant list[] = {core::Variant(args)..., core::Variant()};
+        const core::MethodInfo* method = FindMethod(type, name, sizeof...(A));
+        if (method == nullptr)
+            return core::ErrorCode::NotFound;
+        return method->Invoke(core::ObjectRef(self, type), core::Span<core::Variant>(list, sizeof...(A)));
+    }
+    template <class T, class... A>
+    core::Result<core::Variant> Call(T* self, const char* name, A... args)
+    {
+        return CallOn(core::TypeInfoOf<T>(), self, name, args...);
+    }
+    template <class T, class... A>
+    core::Result<core::Variant> CallStatic(const char* name, A... args)
+    {
+        return CallOn(core::TypeInfoOf<T>(), nullptr, name, args...);
+    }
+
+    template <class T>
+    T ValueOf(const core::Result<core::Variant>& result)
+    {
+        EXPECT_TRUE(result.HasValue());
+        const T* value = result.HasValue() ? result.Value().template TryGet<T>() : nullptr;
+        EXPECT_NE(value, nullptr);
+        return value != nullptr ? *value : T();
+    }
+
+    core::ErrorCode ErrorOf(const core::Result<core::Variant>& result)
+    {
+        return result.HasValue() ? core::ErrorCode::Ok : result.Error();
+    }
+
+    // A render scene with the script surface registered, a fake render subsystem and the quality
+    // levels offered through the calling thread's context.
+    struct ScriptScene
+    {
+        ScriptScene() : scene(RenderScene("script"))
+        {
+            RegisterRenderModule();
+            context.SetServiceResolver([this](u64 id) -> void* {
+                if (id == core::TypeInfoOf<RenderSubsystem>()->id)
+                    return &subsystem;
+                if (id == core::TypeInfoOf<RenderQualityLevels>()->id)
+                    return &levels;
+                return nullptr;
+            });
+        }
+        scene::Entity Make(const char* name) { return scene::Entity{scene->Handle(), scene->CreateEntity(name)}; }
+        template <class Facade>
+        Facade Read(const char* property)
+        {
+            script::Scene value{scene->Handle()};
+            core::Variant out = ReadScene(value, property);
+            const Facade* facade = out.TryGet<Facade>();
+            EXPECT_NE(facade, nullptr) << property;
+            return facade != nullptr ? *facade : Facade{};
+        }
+        static core::Variant ReadScene(script::Scene& value, const char* property)
+        {
+            const core::TypeInfo* type = core::TypeInfoOf<script::Scene>();
+            const core::PropertyInfo* info = PropertyOf(type, property);
+            core::Variant out;
+            if (info != nullptr)
+                info->Get(out, core::ObjectRef(&value, type));
+            return out;
+        }
+
+        std::unique_ptr<scene::Scene> scene;
+        RenderSubsystem subsystem{core::DefaultAllocator(), nullptr, 1, nullptr};
+        RenderQualityLevels levels;
+        core::ServiceContext context;
+        core::ScopedCurrentContext current{&context};
+    };
+
+    std::string Text(const core::Variant& value)
+    {
+        if (const core::WideString* text = value.TryGet<core::WideString>())
+            return Str(text->View());
+        if (const char* const* text = value.TryGet<const char*>())
+            return *text;
+        return "?";
+    }
+} // namespace
+
+// Runs first in this file: the module registration is what completes the two facade records.
+TEST(RenderReflection, RecordsStayInPlaceAndTheFacadesWaitForTheModule)
+{
+    RegisterRenderTypes();
+    EXPECT_EQ(kBefore.aaName, "<value>");
+    EXPECT_EQ(kBefore.aaId, core::detail::NativeSignature<AaMode>());
+    EXPECT_EQ(kBefore.cameraName, "<value>");
+    EXPECT_EQ(core::TypeInfoOf<AaMode>(), kBefore.aaMode);
+    EXPECT_EQ(core::TypeInfoOf<CameraComponent>(), kBefore.camera);
+    EXPECT_STREQ(kBefore.camera->name, "CameraComponent");
+    EXPECT_EQ(kBefore.camera->id, core::TypeId("rtti::engine::render", "CameraComponent"));
+    EXPECT_TRUE(kBefore.camera->isComponent);
+
+    const core::TypeInfo* aa = core::TypeInfoOf<AaMode>();
+    EXPECT_STREQ(aa->nameSpace, "rtti::engine::render");
+    ASSERT_EQ(aa->enumValueCount, 3u);
+    const char* names[] = {"Off", "FXAA", "TAA"};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ(aa->enumValues[i].name, names[i]);
+        EXPECT_EQ(aa->enumValues[i].value, static_cast<i64>(i));
+    }
+
+    const core::TypeInfo* texture = core::TypeInfoOf<TextureRef>();
+    EXPECT_STREQ(texture->name, "<value>");
+    const resource::ResourceRefDescriptor* descriptor = resource::ResourceRefDescriptorOf(texture);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->ResourceType(), core::TypeInfoOf<assets::Texture>());
+    EXPECT_FALSE(descriptor->collect);
+    for (const core::TypeInfo* profile : {core::TypeInfoOf<resource::ResourceRef<EnvironmentProfile>>(),
+                                          core::TypeInfoOf<resource::ResourceRef<PostProcessProfile>>()})
+    {
+        EXPECT_STREQ(profile->name, "<value>");
+        EXPECT_NE(resource::ResourceRefDescriptorOf(profile), nullptr);
+    }
+
+    const core::TypeInfo* debugDraw = core::TypeInfoOf<DebugDraw>();
+    EXPECT_STREQ(debugDraw->name, "<value>");
+    EXPECT_EQ(core::TypeInfoOf<core::Array<core::WideString>>()->elements, nullptr);
+    RegisterRenderModule();
+    EXPECT_EQ(core::TypeInfoOf<DebugDraw>(), debugDraw);
+    EXPECT_STREQ(debugDraw->name, "DebugDraw");
+    EXPECT_STREQ(core::TypeInfoOf<SceneRender>()->name, "SceneRender");
+    EXPECT_NE(core::TypeInfoOf<core::Array<core::WideString>>()->elements, nullptr);
+
+    // A second registration changes nothing, and changes made since survive.
+    const core::PropertyInfo* properties = kBefore.camera->properties;
+    const_cast<core::TypeInfo*>(kBefore.camera)->dataVersion = 99;
+    RegisterRenderTypes();
+    RegisterRenderModule();
+    EXPECT_EQ(kBefore.camera->properties, properties);
+    EXPECT_EQ(kBefore.camera->dataVersion, 99u);
+    const_cast<core::TypeInfo*>(kBefore.camera)->dataVersion = 2;
+}
+
+TEST(RenderReflection, SettersFollowTheOneEnumRuleAndRefuseOtherKinds)
+{
+    RegisterRenderTypes();
+    LightComponent light;
+    RenderQualitySettings quality;
+    CameraComponent camera;
+    InstancedMeshComponent instanced;
+    MeshComponent mesh;
+    mesh.materials.EmplaceBack();
+
+    struct Case
+    {
+        const char* what;
+        const core::TypeInfo* type;
+        void* record;
+        const char* property;
+        core::Variant value;
+        core::ErrorCode expected;
+        std::function<bool()> check;
+    };
+    const f64 nan = std::numeric_limits<f64>::quiet_NaN();
+    const Case cases[] = {
+        {"type from 2.9", core::TypeInfoOf<LightComponent>(), &light, "type", core::Variant(2.9), core::ErrorCode::Ok,
+         [&] { return light.type == LightType::Spot; }},
+        {"type from -1.5", core::TypeInfoOf<LightComponent>(), &light, "type", core::Variant(-1.5), core::ErrorCode::Ok,
+         [&] { return static_cast<u32>(light.type) == 0xFFFFFFFFu; }},
+        {"type from int64 7", core::TypeInfoOf<LightComponent>(), &light, "type", core::Variant(i64(7)), core::ErrorCode::Ok,
+         [&] { return static_cast<u32>(light.type) == 7u; }},
+        {"type from NaN", core::TypeInfoOf<LightComponent>(), &light, "type", core::Variant(nan),
+         core::ErrorCode::InvalidArgument, [&] { return static_cast<u32>(light.type) == 7u; }},
+        {"type from infinity", core::TypeInfoOf<LightComponent>(), &light, "type",
+         core::Variant(std::numeric_limits<f64>::infinity()), core::ErrorCode::InvalidArgument,
+         [&] { return static_cast<u32>(light.type) == 7u; }},
+        {"type from 1e30", core::TypeInfoOf<LightComponent>(), &light, "type", core::Variant(1e30),
+         core::ErrorCode::InvalidArgument, [&] { return static_cast<u32>(light.type) == 7u; }},
+        {"shadows from int64 300", core::TypeInfoOf<RenderQualitySettings>(), &quality, "shadows", core::Variant(i64(300)),
+         core::ErrorCode::Ok, [&] { return static_cast<u8>(quality.shadows) == 44u; }},
+        {"fovYRadians from int64", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(i64(1)),
+         core::ErrorCode::InvalidArgument, [&] { return camera.fovYRadians == 1.0471976f; }},
+        {"fovYRadians from double", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(1.0),
+         core::ErrorCode::InvalidArgument, [&] { return camera.fovYRadians == 1.0471976f; }},
+        {"fovYRadians from f32", core::TypeInfoOf<CameraComponent>(), &camera, "fovYRadians", core::Variant(0.5f),
+         core::ErrorCode::Ok, [&] { return camera.fovYRadians == 0.5f; }},
+        {"targetInterval 0", core::TypeInfoOf<CameraComponent>(), &camera, "targetInterval", core::Variant(u32(0)),
+         core::ErrorCode::Ok, [&] { return camera.targetInterval == 0u; }},
+        {"poseAssignment from 3", core::TypeInfoOf<InstancedMeshComponent>(), &instanced, "poseAssignment",
+         core::Variant(i64(3)), core::ErrorCode::Ok, [&] { return instanced.poseAssignment == PoseAssignment::Unison; }},
+        {"empty value", core::TypeInfoOf<LightComponent>(), &light, "intensity", core::Variant(),
+         core::ErrorCode::InvalidArgument, [&] { return light.intensity == 1.0f; }},
+        {"mesh materials by value", core::TypeInfoOf<MeshComponent>(), &mesh, "materials",
+         core::Variant(core::Array<MaterialRef>()), core::ErrorCode::NotSupported, [&] { return mesh.materials.Size() == 1u; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const core::PropertyInfo* property = PropertyOf(c.type, c.property);
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(property->Set(core::ObjectRef(c.record, c.type), c.value), c.expected);
+        EXPECT_TRUE(c.check());
+    }
+
+    // The mesh's slots are reached in place only: its getter gives nothing, its address the list.
+    const core::PropertyInfo* materials = PropertyOf(core::TypeInfoOf<MeshComponent>(), "materials");
+    ASSERT_NE(materials, nullptr);
+    EXPECT_EQ(materials->flags, u32(core::kPropertyStoredInOwner | core::kPropertyCollection));
+    core::Variant got;
+    materials->Get(got, core::ObjectRef(&mesh, core::TypeInfoOf<MeshComponent>()));
+    EXPECT_TRUE(got.IsEmpty());
+    EXPECT_EQ(materials->Address(core::ObjectRef(&mesh, core::TypeInfoOf<MeshComponent>())), &mesh.materials);
+    EXPECT_EQ(PropertyOf(core::TypeInfoOf<InstancedMeshComponent>(), "materials")->flags, 0u);
+}
+
+TEST(RenderReflection, ArrayElementsMoveInsertAndRemoveInPlace)
+{
+    ScriptScene s;
+    const core::ElementAccess* access = core::TypeInfoOf<core::Array<core::WideString>>()->elements;
+    ASSERT_NE(access, nullptr);
+    auto abc = [] {
+        core::Array<core::WideString> list;
+        for (const char* text : {"a", "b", "c"})
+            list.PushBack(core::WideString(text));
+        return list;
+    };
+    auto joined = [](const core::Array<core::WideString>& list) {
+        std::string out;
+        for (const core::WideString& text : list)
+            out += Str(text.View());
+        return out;
+    };
+    struct Move
+    {
+        u64 from, to;
+        core::ErrorCode expected;
+        const char* result;
+    };
+    const Move moves[] = {{0, 2, core::ErrorCode::Ok, "bca"},
+                          {2, 0, core::ErrorCode::Ok, "cab"},
+                          {1, 1, core::ErrorCode::Ok, "abc"},
+                          {0, 3, core::ErrorCode::InvalidArgument, "abc"}};
+    for (const Move& m : moves)
+    {
+        core::Array<core::WideString> list = abc();
+        core::ObjectRef ref(&list, core::TypeInfoOf<core::Array<core::WideString>>());
+        EXPECT_EQ(access->Move(ref, m.from, m.to), m.expected) << m.from << " to " << m.to;
+        EXPECT_EQ(joined(list), m.result) << m.from << " to " << m.to;
+    }
+
+    core::Array<core::WideString> list = abc();
+    core::ObjectRef ref(&list, core::TypeInfoOf<core::Array<core::WideString>>());
+    EXPECT_EQ(access->RemoveAt(ref, 3), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(access->RemoveAt(ref, 0), core::ErrorCode::Ok);
+    EXPECT_EQ(joined(list), "bc");
+    EXPECT_EQ(access->Set(ref, 0, core::Variant(core::Color(1, 0, 0, 1))), core::ErrorCode::InvalidArgument);
+    core::ObjectRef at;
+    access->ElementAt(at, ref, 2);
+    EXPECT_TRUE(at.IsNull());
+
+    core::Array<core::WideString> one;
+    one.PushBack(core::WideString("x"));
+    core::ObjectRef oneRef(&one, core::TypeInfoOf<core::Array<core::WideString>>());
+    core::ObjectRef inserted(&one, nullptr);
+    access->InsertDefault(inserted, oneRef, 2);
+    EXPECT_TRUE(inserted.IsNull());
+    EXPECT_EQ(one.Size(), 1u);
+    access->InsertDefault(inserted, oneRef, 1);
+    EXPECT_EQ(inserted.object, &one[1]);
+    EXPECT_EQ(one.Size(), 2u);
+
+    // The material slot array of the mesh components has the same operations.
+    const core::ElementAccess* slots = core::TypeInfoOf<core::Array<MaterialRef>>()->elements;
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(slots->elementType, core::TypeInfoOf<MaterialRef>());
+    MeshComponent mesh;
+    core::ObjectRef meshSlots(&mesh.materials, core::TypeInfoOf<core::Array<MaterialRef>>());
+    slots->InsertDefault(inserted, meshSlots, 0);
+    EXPECT_EQ(slots->Count(meshSlots), 1u);
+}
+
+TEST(RenderReflection, ComponentFacadesAnswerTheLiveComponent)
+{
+    ScriptScene s;
+    const scene::Entity entity = s.Make("e");
+    core::Result<core::Variant> first = CallStatic<LightComponent>("addTo", entity);
+    core::Result<core::Variant> second = CallStatic<LightComponent>("addTo", entity);
+    ASSERT_TRUE(first.HasValue() && second.HasValue());
+    EXPECT_FALSE(first.Value().AsObjectRef().IsNull());
+    EXPECT_EQ(first.Value().AsObjectRef().object, second.Value().AsObjectRef().object);
+    EXPECT_EQ(s.scene->GetSystem<LightStorage>()->Count(), 1u);
+
+    core::Variant kept = first.Value();
+    EXPECT_TRUE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", entity)));
+    EXPECT_FALSE(ValueOf<bool>(CallStatic<LightComponent>("removeFrom", entity)));
+    EXPECT_TRUE(kept.AsObjectRef().IsNull()) << "after removal";
+    EXPECT_TRUE(CallStatic<LightComponent>("of", entity).Value().IsEmpty());
+
+    const scene::Entity doomed = s.Make("doomed");
+    core::Variant onDoomed = CallStatic<CameraComponent>("addTo", doomed).Value();
+    EXPECT_FALSE(onDoomed.AsObjectRef().IsNull());
+    s.scene->DestroyEntity(doomed.entity);
+    EXPECT_TRUE(onDoomed.AsObjectRef().IsNull()) << "after the entity's destruction";
+
+    core::Variant onScene = CallStatic<MeshComponent>("addTo", entity).Value();
+    EXPECT_FALSE(onScene.AsObjectRef().IsNull());
+
+    // Wrong argument counts and kinds.
+    EXPECT_EQ(ErrorOf(CallStatic<LightComponent>("of")), core::ErrorCode::NotFound) << "no zero-argument overload";
+    const core::MethodInfo* of = MethodOf(core::TypeInfoOf<LightComponent>(), "of", 1);
+    ASSERT_NE(of, nullptr);
+    EXPECT_EQ(ErrorOf(of->Invoke(core::ObjectRef(), core::Span<core::Variant>())), core::ErrorCode::InvalidArgument);
+    core::Variant notAnEntity(1.0f);
+    EXPECT_EQ(ErrorOf(of->Invoke(core::ObjectRef(), core::Span<core::Variant>(&notAnEntity, 1))),
+              core::ErrorCode::InvalidArgument);
+
+    // The scene properties are read-only.
+    script::Scene value{s.scene->Handle()};
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    for (const char* name : {"render", "debugDraw", "environment", "postProcess"})
+    {
+        const core::PropertyInfo* property = PropertyOf(sceneType, name);
+        ASSERT_NE(property, nullptr) << name;
+        core::Variant read = ScriptScene::ReadScene(value, name);
+        EXPECT_EQ(property->Set(core::ObjectRef(&value, sceneType), read), core::ErrorCode::NotSupported) << name;
+    }
+    EXPECT_EQ(s.Read<SceneRender>("render").scene, s.scene->Handle());
+    core::Variant environment = ScriptScene::ReadScene(value, "environment");
+    core::ObjectRef settings = environment.AsObjectRef();
+    EXPECT_EQ(settings.object, &s.scene->GetSystem<EnvironmentSystem>()->EffectiveSettings());
+
+    s.scene.reset();
+    EXPECT_TRUE(onScene.AsObjectRef().IsNull()) << "after the scene's destruction";
+    EXPECT_TRUE(ScriptScene::ReadScene(value, "environment").IsEmpty());
+}
+
+TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
+{
+    ScriptScene s;
+    const scene::Entity entity = s.Make("mesh");
+    ASSERT_TRUE(CallStatic<MeshComponent>("addTo", entity).HasValue());
+    MeshComponent* mesh = s.scene->GetSystem<MeshStorage>()->Get(entity.entity);
+    ASSERT_NE(mesh, nullptr);
+    SceneRender render = s.Read<SceneRender>("render");
+    const core::Guid id = Id(7);
+
+    EXPECT_FALSE(ValueOf<bool>(Call(&render, "setMaterial", entity, id, i32(-1))));
+    EXPECT_FALSE(ValueOf<bool>(Call(&render, "setMaterial", entity, id, i32(kScriptMaterialSlotLimit))));
+    EXPECT_FALSE(ValueOf<bool>(Call(&render, "setMaterial", entity, id, std::numeric_limits<i32>::max())));
+    EXPECT_EQ(mesh->materials.Size(), 0u);
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterial", entity, id, i32(3))));
+    ASSERT_EQ(mesh->materials.Size(), 4u);
+    EXPECT_TRUE(mesh->materials[0].Id().IsNil());
+    EXPECT_EQ(mesh->materials[3].Id(), id);
+    EXPECT_EQ(ErrorOf(Call(&render, "setMesh", entity, id, i32(0))), core::ErrorCode::NotFound) << "no such overload";
+    const core::MethodInfo* setMesh = MethodOf(core::TypeInfoOf<SceneRender>(), "setMesh", 2);
+    ASSERT_NE(setMesh, nullptr);
+    core::Variant three[] = {core::Variant(entity), core::Variant(id), core::Variant(i32(0))};
+    EXPECT_EQ(ErrorOf(setMesh->Invoke(core::ObjectRef(&render, core::TypeInfoOf<SceneRender>()), core::Span<core::Variant>(three, 3))),
+              core::ErrorCode::InvalidArgument);
+
+    const core::WideString name("tint");
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(0), name, 0.25f)));
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "setMaterialFloat", entity, i32(0), name, 0.5f)));
+    ASSERT_EQ(mesh->overrides.Size(), 1u);
+    EXPECT_EQ(mesh->overridesRevision, 2u);
+    f32 stored = 0.0f;
+    std::memcpy(&stored, mesh->overrides[0].value, 4);
+    EXPECT_EQ(stored, 0.5f);
+    EXPECT_TRUE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), name)));
+    EXPECT_FALSE(ValueOf<bool>(Call(&render, "clearMaterialProperty", entity, i32(0), name)));
+    EXPECT_EQ(mesh->overridesRevision, 3u);
+
+    // A constructed value names no scene.
+    core::Result<core::Variant> made = core::TypeInfoOf<SceneRender>()->constructors[0].Invoke(core::Span<core::Variant>());
+    SceneRender empty = ValueOf<SceneRender>(made);
+    EXPECT_FALSE(ValueOf<bool>(Call(&empty, "setMaterial", entity, id)));
+    core::Float3 dark = ValueOf<core::Float3>(Call(&empty, "lightAt", core::Float3(0, 0, 0)));
+    EXPECT_EQ(dark.x, 0.0f);
+    EXPECT_EQ(dark.y, 0.0f);
+    EXPECT_EQ(dark.z, 0.0f);
+
+    // Ambient plus one white point light two units away, range 10.
+    EnvironmentSettings& environment = s.scene->GetSystem<EnvironmentSystem>()->OwnSettings();
+    environment.ambientColor = core::Color(1, 1, 1, 1);
+    environment.ambientIntensity = 0.5f;
+    const scene::Entity lamp = s.Make("lamp");
+    s.scene->SetLocalPosition(lamp.entity, core::Float3(2, 0, 0));
+    LightComponent* light = CallStatic<LightComponent>("addTo", lamp).Value().AsObjectRef().object != nullptr
+                                ? s.scene->GetSystem<LightStorage>()->Get(lamp.entity)
+                                : nullptr;
+    ASSERT_NE(light, nullptr);
+    light->type = LightType::Point;
+    light->intensity = 3.0f;
+    s.scene->UpdateWorldTransforms();
+    const f32 d = 2.0f;
+    const f32 f = 1.0f - std::pow(d / 10.0f, 4.0f);
+    const f32 expected = 0.5f + 3.0f * f * f / (d * d + 0.0001f);
+    core::Float3 lit = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0)));
+    EXPECT_NEAR(lit.x, expected, 1e-4f);
+    EXPECT_NEAR(lit.y, expected, 1e-4f);
+    core::Float3 masked = ValueOf<core::Float3>(Call(&render, "lightAt", core::Float3(0, 0, 0), 0xFFFFFFFFu));
+    EXPECT_NEAR(masked.z, expected, 1e-4f);
+    EXPECT_EQ(ErrorOf(Call(&render, "lightAt", core::Float3(0, 0, 0), i32(1))), core::ErrorCode::InvalidArgument);
+}
+
+TEST(RenderReflection, DebugDrawAddsToTheScenesList)
+{
+    ScriptScene s;
+    DebugDraw draw = s.Read<DebugDraw>("debugDraw");
+    DebugDrawList* list = s.subsystem.DebugDrawFor(s.scene.get());
+    ASSERT_NE(list, nullptr);
+
+    EXPECT_EQ(ErrorOf(Call(&draw, "line", 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f)), core::ErrorCode::NotFound)
+        << "no eight-number overload";
+    const core::MethodInfo* line9 = MethodOf(core::TypeInfoOf<DebugDraw>(), "line", 9);
+    ASSERT_NE(line9, nullptr);
+    core::Variant eight[8];
+    for (core::Variant& v : eight)
+        v = core::Variant(0.0f);
+    EXPECT_EQ(ErrorOf(line9->Invoke(core::ObjectRef(&draw, core::TypeInfoOf<DebugDraw>()), core::Span<core::Variant>(eight, 8))),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(list->Lines().Size(), 0u);
+    EXPECT_EQ(ErrorOf(Call(&draw, "line", 0.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 0.f, 0.f)), core::ErrorCode::Ok);
+    ASSERT_EQ(list->Lines().Size(), 2u);
+    EXPECT_EQ(list->Lines()[0].color, PackColor(core::Float4(1, 0, 0, 1)));
+    EXPECT_EQ(list->OverlayLines().Size(), 0u);
+
+    const core::Color red(1, 0, 0, 1);
+    EXPECT_EQ(ErrorOf(Call(&draw, "line", core::Float3(0, 0, 0), core::Float3(1, 0, 0), red, true)), core::ErrorCode::Ok);
+    EXPECT_EQ(list->OverlayLines().Size(), 2u);
+    EXPECT_EQ(ErrorOf(Call(&draw, "line", core::Float3(0, 0, 0), core::Float3(1, 0, 0), core::Float4(1, 0, 0, 1))),
+              core::ErrorCode::InvalidArgument);
+
+    // "arrow" without a head size draws the head of 0.1.
+    DebugDrawList reference;
+    reference.Arrow(core::Float3(0, 0, 0), core::Float3(0, 0, 1), 0.1f, core::Float4(1, 0, 0, 1));
+    list->Clear();
+    EXPECT_EQ(ErrorOf(Call(&draw, "arrow", core::Float3(0, 0, 0), core::Float3(0, 0, 1), red)), core::ErrorCode::Ok);
+    ASSERT_EQ(list->Lines().Size(), reference.Lines().Size());
+    for (usize i = 0; i < reference.Lines().Size(); ++i)
+    {
+        EXPECT_EQ(list->Lines()[i].position.x, reference.Lines()[i].position.x);
+        EXPECT_EQ(list->Lines()[i].position.z, reference.Lines()[i].position.z);
+    }
+
+    // The number form of "sphere" equals "wireSphere".
+    list->Clear();
+    EXPECT_EQ(ErrorOf(Call(&draw, "sphere", 0.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f)), core::ErrorCode::Ok);
+    std::vector<core::Float3> numbers;
+    for (const DebugVertex& v : list->Lines())
+        numbers.push_back(v.position);
+    list->Clear();
+    EXPECT_EQ(ErrorOf(Call(&draw, "wireSphere", core::Float3(0, 0, 0), 1.0f, red)), core::ErrorCode::Ok);
+    ASSERT_EQ(list->Lines().Size(), numbers.size());
+    ASSERT_FALSE(numbers.empty());
+    for (usize i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(list->Lines()[i].position.y, numbers[i].y);
+
+    EXPECT_EQ(ErrorOf(Call(&draw, "screenText", 10.f, 20.f, core::WideString("hi"), red)), core::ErrorCode::Ok);
+    EXPECT_EQ(list->ScreenItems().Size(), 1u);
+    EXPECT_EQ(list->ScreenItems()[0].size, 1.0f);
+
+    // A constructed value, and a destroyed scene, draw nothing and succeed.
+    DebugDraw empty = ValueOf<DebugDraw>(core::TypeInfoOf<DebugDraw>()->constructors[0].Invoke(core::Span<core::Variant>()));
+    core::Variant argument(1.0f);
+    EXPECT_EQ(ErrorOf(core::TypeInfoOf<DebugDraw>()->constructors[0].Invoke(core::Span<core::Variant>(&argument, 1))),
+              core::ErrorCode::InvalidArgument);
+    list->Clear();
+    EXPECT_EQ(ErrorOf(Call(&empty, "cross", core::Float3(0, 0, 0), 1.0f, red)), core::ErrorCode::Ok);
+    EXPECT_EQ(list->Lines().Size(), 0u);
+    s.subsystem.OnSceneDestroyed(s.scene.get());
+    s.scene.reset();
+    EXPECT_EQ(ErrorOf(Call(&draw, "cross", core::Float3(0, 0, 0), 1.0f, red)), core::ErrorCode::Ok);
+}
+
+TEST(RenderReflection, ProbeCaptureAndQualityLevels)
+{
+    ScriptScene s;
+    ReflectionProbeComponent probe;
+    EXPECT_EQ(ErrorOf(Call(&probe, "capture")), core::ErrorCode::Ok);
+    EXPECT_EQ(ErrorOf(Call(&probe, "capture")), core::ErrorCode::Ok);
+    EXPECT_EQ(probe.captureGeneration, 2u);
+    EXPECT_EQ(ErrorOf(Call(&probe, "capture", 1.0f)), core::ErrorCode::NotFound) << "no one-argument overload";
+
+    for (const char* label : {"Low", "High"})
+    {
+        RenderQualityLevelEntry& entry = s.levels.entries.EmplaceBack();
+        entry.id = Id(s.levels.entries.Size());
+        entry.settings.label = core::WideString(label);
+    }
+    s.levels.current = Id(1);
+    core::Result<core::Variant> levels = CallStatic<RenderQuality>("levels");
+    const core::Array<core::WideString> labels = ValueOf<core::Array<core::WideString>>(levels);
+    ASSERT_EQ(labels.Size(), 2u);
+    EXPECT_EQ(Str(labels[1].View()), "High");
+    EXPECT_TRUE(ValueOf<bool>(CallStatic<RenderQuality>("set", core::WideString("High"))));
+    EXPECT_EQ(Str(ValueOf<core::WideString>(CallStatic<RenderQuality>("current")).View()), "High");
+    EXPECT_FALSE(ValueOf<bool>(CallStatic<RenderQuality>("set", core::WideString("high"))));
+    EXPECT_EQ(Str(ValueOf<core::WideString>(CallStatic<RenderQuality>("current")).View()), "High");
+
+    core::Result<core::Variant> made = core::TypeInfoOf<RenderQuality>()->constructors[0].Invoke(core::Span<core::Variant>());
+    ASSERT_TRUE(made.HasValue());
+    EXPECT_EQ(made.Value().Type(), core::TypeInfoOf<RenderQuality>());
+}
+
+TEST(RenderReflection, TheScriptRegistrationListsEachTypeAndNameOnce)
+{
+    RegisterRenderModule();
+    RegisterRenderModule();
+    auto countType = [](const core::TypeInfo* type) {
+        usize n = 0;
+        for (const core::TypeInfo* listed : script::FacadeTypes())
+            n += listed == type ? 1 : 0;
+        return n;
+    };
+    auto countName = [](const char* name) {
+        usize n = 0;
+        for (core::StringView listed : script::FacadeNames())
+            n += listed == core::StringView(name) ? 1 : 0;
+        return n;
+    };
+    const core::TypeInfo* types[] = {core::TypeInfoOf<MeshComponent>(),          core::TypeInfoOf<InstancedMeshComponent>(),
+                                     core::TypeInfoOf<InstanceMemberComponent>(), core::TypeInfoOf<CameraComponent>(),
+                                     core::TypeInfoOf<LightComponent>(),          core::TypeInfoOf<SpriteComponent>(),
+                                     core::TypeInfoOf<DecalComponent>(),          core::TypeInfoOf<ReflectionProbeComponent>(),
+                                     core::TypeInfoOf<SceneRender>(),             core::TypeInfoOf<DebugDraw>(),
+                                     core::TypeInfoOf<EnvironmentSettings>(),     core::TypeInfoOf<PostProcessSettings>()};
+    for (const core::TypeInfo* type : types)
+    {
+        EXPECT_EQ(countType(type), 1u) << type->name;
+        EXPECT_EQ(countName(type->name), 1u) << type->name;
+        EXPECT_EQ(core::TypeRegistry::Get().Find(type->id), type) << type->name;
+    }
+    EXPECT_EQ(countType(core::TypeInfoOf<RenderQuality>()), 0u);
+    EXPECT_EQ(countName("RenderQuality"), 1u);
+    EXPECT_NE(core::TypeRegistry::Get().Find(core::TypeInfoOf<RenderQuality>()->id), nullptr);
+    usize renders = 0;
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    for (u32 i = 0; i < sceneType->propertyCount; ++i)
+        renders += std::strcmp(sceneType->properties[i].name, "render") == 0 ? 1 : 0;
+    EXPECT_EQ(renders, 1u);
+}
+
+namespace
+{
+    std::string Hex(u64 value)
+    {
+        char text[20];
+        std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+        return text;
+    }
+
+    std::string TypeName(const core::TypeInfo* type)
+    {
+        if (type == nullptr)
+            return "void";
+        return std::string(type->nameSpace) + (type->nameSpace[0] != 0 ? "::" : "") + type->name;
+    }
+
+    std::string AttributeText(const core::Attribute& attribute)
+    {
+        std::string out = std::string(attribute.name) + "=";
+        if (const bool* flag = attribute.value.TryGet<bool>())
+            return out + (*flag ? "true" : "false");
+        if (const core::Float4* range = attribute.value.TryGet<core::Float4>())
+        {
+            char text[96];
+            std::snprintf(text, sizeof(text), "(%g, %g, %g, %g)", range->x, range->y, range->z, range->w);
+            return out + text;
+        }
+        return out + "\"" + Text(attribute.value) + "\"";
+    }
+
+    std::string Dump(const core::TypeInfo* type)
+    {
+        std::string out = "type " + TypeName(type) + " id " + Hex(type->id) + " size " + std::to_string(type->size) +
+                          " align " + std::to_string(type->alignment) + " version " + std::to_string(type->dataVersion) +
+                          " oldest " + std::to_string(type->minDataVersion) + (type->acceptsOlderData ? " older" : "") +
+                          (type->isComponent ? " component" : "") + (type->isTriviallyCopyable ? " plain" : "") +
+                          " base " + TypeName(type->base) + "\n";
+        for (u32 i = 0; i < type->attributeCount; ++i)
+            out += "  attribute " + AttributeText(type->attributes[i]) + "\n";
+        for (u32 i = 0; i < type->enumValueCount; ++i)
+            out += "  value " + std::string(type->enumValues[i].name) + " " + std::to_string(type->enumValues[i].value) + "\n";
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            const core::PropertyInfo& p = type->properties[i];
+            out += "  property " + std::string(p.name) + " : " + TypeName(p.type) + " flags " + std::to_string(p.flags) + "\n";
+            for (u32 a = 0; a < p.attributeCount; ++a)
+                out += "    " + AttributeText(p.attributes[a]) + "\n";
+        }
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            const core::MethodInfo& m = type->methods[i];
+            out += "  method " + std::string(m.name) + (m.isStatic ? " static" : "") + " flag " + std::to_string(m.extraFlag) +
+                   " -> " + TypeName(m.resultType != nullptr ? m.resultType() : nullptr) + " (";
+            for (u32 p = 0; p < m.paramCount; ++p)
+                out += std::string(p > 0 ? ", " : "") + TypeName(m.params[p].type()) + " " + m.params[p].name;
+            out += ")\n";
+        }
+        for (u32 i = 0; i < type->constructorCount; ++i)
+            out += "  constructor (" + std::to_string(type->constructors[i].paramCount) + ")\n";
+        return out;
+    }
+} // namespace
+
+TEST(RenderReflection, EveryRecordMatchesItsGoldenDump)
+{
+    // The number and text records named by the dump are the core's, whoever registered first.
+    rtti::core::EnsureTypesRegistered();
+    RegisterRenderModule();
+    const core::TypeInfo* types[] = {
+        core::TypeInfoOf<LightType>(),           core::TypeInfoOf<CameraProjection>(),     core::TypeInfoOf<SpriteOrientation>(),
+        core::TypeInfoOf<ShadowUpdateMode>(),    core::TypeInfoOf<ProbeUpdateMode>(),      core::TypeInfoOf<PoseAssignment>(),
+        core::TypeInfoOf<SkyMode>(),             core::TypeInfoOf<SettingsSource>(),       core::TypeInfoOf<EnvironmentSettings>(),
+        core::TypeInfoOf<TonemapOperator>(),     core::TypeInfoOf<AaMode>(),               core::TypeInfoOf<AoMode>(),
+        core::TypeInfoOf<PostProcessSettings>(), core::TypeInfoOf<QualityTier>(),          core::TypeInfoOf<ResolutionTier>(),
+        core::TypeInfoOf<RenderQualitySettings>(), core::TypeInfoOf<MeshComponent>(),     core::TypeInfoOf<InstancedMeshComponent>(),
+        core::TypeInfoOf<InstanceMemberComponent>(), core::TypeInfoOf<CameraComponent>(), core::TypeInfoOf<LightComponent>(),
+        core::TypeInfoOf<SpriteComponent>(),     core::TypeInfoOf<DecalComponent>(),       core::TypeInfoOf<ReflectionProbeComponent>(),
+        core::TypeInfoOf<SceneRender>(),         core::TypeInfoOf<DebugDraw>(),            core::TypeInfoOf<RenderQuality>(),
+        core::TypeInfoOf<EnvironmentProfile>(),  core::TypeInfoOf<PostProcessProfile>(),   core::TypeInfoOf<RenderQualityLevel>(),
+        core::TypeInfoOf<EnvironmentProfileSource>(), core::TypeInfoOf<PostProcessProfileSource>(),
+        core::TypeInfoOf<RenderQualitySource>(),
+    };
+    std::string dump;
+    for (const core::TypeInfo* type : types)
+    {
+        EXPECT_STREQ(type->nameSpace, "rtti::engine::render");
+        dump += Dump(type);
+    }
+    const std::string path = DataPath("render_types.txt");
+    if (std::getenv("RENDER_UPDATE_GOLDEN") != nullptr)
+    {
+        std::ofstream(path, std::ios::binary) << dump;
+        GTEST_SKIP() << "wrote " << path;
+    }
+    EXPECT_EQ(dump, ReadData("render_types.txt")) << "regenerate with RENDER_UPDATE_GOLDEN=1 after a deliberate change";
+}

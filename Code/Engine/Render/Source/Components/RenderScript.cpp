@@ -1,0 +1,424 @@
+// The render module's script surface: SceneRender, DebugDraw, RenderQuality's record, the scene
+// properties and the module's script registration.
+
+#include "Render/Components/RenderScript.h"
+
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Runtime/ServiceContext.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderSettingsSystems.h"
+#include "Render/Components/RenderStorages.h"
+#include "Render/Core/RenderSubsystem.h"
+#include "Render/Debug/DebugDrawList.h"
+#include "Render/Extract/LightExtract.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptRunServices.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace render
+{
+    namespace
+    {
+        constexpr i32 kSphereSegments = 24;
+        constexpr f32 kArrowHead = 0.1f;
+
+        // The resource manager the running script's run offers, or null.
+        resource::ResourceManager* ReachableResources()
+        {
+            script::ScriptRunServices* services = core::QueryService<script::ScriptRunServices>();
+            if (services == nullptr || !services->resourceHook)
+                return nullptr;
+            return services->resourceHook();
+        }
+
+        // The entity's record of T in the facade's scene: the scene resolves, has T's storage, and
+        // the entity is alive and carries a T not marked for removal.
+        template <class T, class Storage>
+        T* RecordOf(scene::SceneHandle handle, const scene::Entity& entity)
+        {
+            scene::Scene* owner = handle.Resolve();
+            if (owner == nullptr || !owner->IsAlive(entity.entity))
+                return nullptr;
+            Storage* storage = owner->GetSystem<Storage>();
+            return storage != nullptr ? storage->Get(entity.entity) : nullptr;
+        }
+
+        MeshComponent* MeshOf(scene::SceneHandle handle, const scene::Entity& entity)
+        {
+            return RecordOf<MeshComponent, MeshStorage>(handle, entity);
+        }
+
+        // One override entry per (slot, name); the revision is raised on every set.
+        void SetOverride(MeshComponent& mesh, i32 slot, const core::WideString& name, const void* value, u32 size)
+        {
+            ++mesh.overridesRevision;
+            for (MaterialOverride& entry : mesh.overrides)
+            {
+                if (entry.slot == slot && entry.name.View() == name.View())
+                {
+                    entry.size = size;
+                    std::memset(entry.value, 0, sizeof(entry.value));
+                    std::memcpy(entry.value, value, size);
+                    return;
+                }
+            }
+            MaterialOverride& added = mesh.overrides.EmplaceBack();
+            added.slot = slot;
+            added.size = size;
+            std::memcpy(added.value, value, size);
+            added.name = name;
+        }
+
+        core::Float4 Opaque(f32 r, f32 g, f32 b) { return core::Float4(r, g, b, 1.0f); }
+        core::Float4 AsFloat4(const core::Color& color) { return core::Float4(color.r, color.g, color.b, color.a); }
+    } // namespace
+
+    // ---- SceneRender
+
+    bool SceneRender::SetMesh(scene::Entity entity, core::Guid resourceId) const
+    {
+        MeshComponent* mesh = MeshOf(scene, entity);
+        if (mesh == nullptr)
+            return false;
+        mesh->mesh.SetId(resourceId);
+        if (resource::ResourceManager* resources = ReachableResources())
+            mesh->mesh.Resolve(*resources);
+        return true;
+    }
+
+    bool SceneRender::SetMaterialSlot(scene::Entity entity, core::Guid resourceId, i32 slot) const
+    {
+        if (slot < 0 || slot >= kScriptMaterialSlotLimit)
+            return false;
+        MeshComponent* mesh = MeshOf(scene, entity);
+        if (mesh == nullptr)
+            return false;
+        while (mesh->materials.Size() <= static_cast<usize>(slot))
+            mesh->materials.EmplaceBack();
+        MaterialRef& reference = mesh->materials[static_cast<usize>(slot)];
+        reference.SetId(resourceId);
+        if (resource::ResourceManager* resources = ReachableResources())
+            reference.Resolve(*resources);
+        return true;
+    }
+
+    bool SceneRender::SetMaterialFloat(scene::Entity entity, i32 slot, core::WideString name, f32 value) const
+    {
+        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        if (mesh == nullptr)
+            return false;
+        SetOverride(*mesh, slot, name, &value, 4);
+        return true;
+    }
+
+    bool SceneRender::SetMaterialFloat4(scene::Entity entity, i32 slot, core::WideString name, core::Float4 value) const
+    {
+        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        if (mesh == nullptr)
+            return false;
+        const f32 values[4] = {value.x, value.y, value.z, value.w};
+        SetOverride(*mesh, slot, name, values, 16);
+        return true;
+    }
+
+    bool SceneRender::ClearMaterialProperty(scene::Entity entity, i32 slot, core::WideString name) const
+    {
+        MeshComponent* mesh = slot < 0 ? nullptr : MeshOf(scene, entity);
+        if (mesh == nullptr)
+            return false;
+        for (usize i = 0; i < mesh->overrides.Size(); ++i)
+        {
+            if (mesh->overrides[i].slot == slot && mesh->overrides[i].name.View() == name.View())
+            {
+                mesh->overrides.RemoveAt(i);
+                ++mesh->overridesRevision;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool SceneRender::SetCameraTarget(scene::Entity entity, core::Guid textureId) const
+    {
+        CameraComponent* camera = RecordOf<CameraComponent, CameraStorage>(scene, entity);
+        if (camera == nullptr)
+            return false;
+        camera->target.Release();
+        camera->target.SetId(textureId);
+        if (!textureId.IsNil())
+        {
+            if (resource::ResourceManager* resources = ReachableResources())
+                camera->target.Resolve(*resources);
+        }
+        return true;
+    }
+
+    core::Float3 SceneRender::LightAtMasked(core::Float3 position, u32 groupMask) const
+    {
+        return render::LightAt(scene.Resolve(), position, groupMask);
+    }
+
+    // ---- DebugDraw
+
+    DebugDrawList* DebugDraw::List() const
+    {
+        scene::Scene* owner = scene.Resolve();
+        if (owner == nullptr)
+            return nullptr;
+        RenderSubsystem* subsystem = core::QueryService<RenderSubsystem>();
+        return subsystem != nullptr ? subsystem->DebugDrawFor(owner) : nullptr;
+    }
+
+    void DebugDraw::LineRgb(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1, f32 r, f32 g, f32 b) const
+    {
+        if (DebugDrawList* list = List())
+            list->Line(core::Float3(x0, y0, z0), core::Float3(x1, y1, z1), Opaque(r, g, b), false);
+    }
+
+    void DebugDraw::RayRgb(f32 x, f32 y, f32 z, f32 dx, f32 dy, f32 dz, f32 r, f32 g, f32 b) const
+    {
+        if (DebugDrawList* list = List())
+            list->Ray(core::Float3(x, y, z), core::Float3(dx, dy, dz), Opaque(r, g, b), false);
+    }
+
+    void DebugDraw::ArrowRgb(f32 x0, f32 y0, f32 z0, f32 x1, f32 y1, f32 z1, f32 r, f32 g, f32 b) const
+    {
+        if (DebugDrawList* list = List())
+            list->Arrow(core::Float3(x0, y0, z0), core::Float3(x1, y1, z1), kArrowHead, Opaque(r, g, b), false);
+    }
+
+    void DebugDraw::SphereRgb(f32 x, f32 y, f32 z, f32 radius, f32 r, f32 g, f32 b) const
+    {
+        if (DebugDrawList* list = List())
+            list->WireSphere(core::Float3(x, y, z), radius, kSphereSegments, Opaque(r, g, b), false);
+    }
+
+    void DebugDraw::CrossRgb(f32 x, f32 y, f32 z, f32 size, f32 r, f32 g, f32 b) const
+    {
+        if (DebugDrawList* list = List())
+            list->Cross(core::Float3(x, y, z), size, Opaque(r, g, b), false);
+    }
+
+    void DebugDraw::TextRgb(f32 x, f32 y, f32 z, core::WideString label, f32 r, f32 g, f32 b) const
+    {
+        if (DebugDrawList* list = List())
+            list->Text(core::Float3(x, y, z), label.View(), Opaque(r, g, b));
+    }
+
+    void DebugDraw::LineOverlay(core::Float3 from, core::Float3 to, core::Color color, bool overlay) const
+    {
+        if (DebugDrawList* list = List())
+            list->Line(from, to, AsFloat4(color), overlay);
+    }
+
+    void DebugDraw::RayOverlay(core::Float3 origin, core::Float3 direction, core::Color color, bool overlay) const
+    {
+        if (DebugDrawList* list = List())
+            list->Ray(origin, direction, AsFloat4(color), overlay);
+    }
+
+    void DebugDraw::WireBoxOverlay(core::Float3 min, core::Float3 max, core::Color color, bool overlay) const
+    {
+        if (DebugDrawList* list = List())
+            list->WireBox(min, max, AsFloat4(color), overlay);
+    }
+
+    void DebugDraw::WireSphere(core::Float3 center, f32 radius, core::Color color) const
+    {
+        if (DebugDrawList* list = List())
+            list->WireSphere(center, radius, kSphereSegments, AsFloat4(color), false);
+    }
+
+    void DebugDraw::CrossOverlay(core::Float3 center, f32 size, core::Color color, bool overlay) const
+    {
+        if (DebugDrawList* list = List())
+            list->Cross(center, size, AsFloat4(color), overlay);
+    }
+
+    void DebugDraw::ArrowHead(core::Float3 start, core::Float3 end, core::Color color, f32 headSize) const
+    {
+        if (DebugDrawList* list = List())
+            list->Arrow(start, end, headSize, AsFloat4(color), false);
+    }
+
+    void DebugDraw::Text(core::Float3 worldPosition, core::WideString label, core::Color color) const
+    {
+        if (DebugDrawList* list = List())
+            list->Text(worldPosition, label.View(), AsFloat4(color));
+    }
+
+    void DebugDraw::ScreenTextScaled(f32 x, f32 y, core::WideString label, core::Color color, f32 scale) const
+    {
+        if (DebugDrawList* list = List())
+            list->ScreenText(x, y, label.View(), AsFloat4(color), scale);
+    }
+
+    // ---- RenderQuality
+
+    namespace
+    {
+        // Any argument is refused; otherwise a new, empty facade object by counted reference.
+        core::Result<core::Variant> MakeRenderQuality(core::Span<core::Variant> args)
+        {
+            if (args.Size() != 0)
+                return core::ErrorCode::InvalidArgument;
+            core::Ref<RenderQuality> made = core::MakeRef<RenderQuality>(core::DefaultAllocator());
+            if (!made)
+                return core::ErrorCode::OutOfMemory;
+            return core::Variant(std::move(made));
+        }
+
+        bool SetQualityLevel(core::WideString label) { return RenderQuality::Set(label.View()); }
+    } // namespace
+
+    void RenderQuality::DescribeType(core::TypeBuilder<RenderQuality>& type)
+    {
+        type.Base<core::Object>()
+            .Method<&RenderQuality::Levels>("levels")
+            .Method<&RenderQuality::CurrentLevel>("current")
+            .Method<&SetQualityLevel>("set", "label");
+        type.m_data.constructors.PushBack(core::ConstructorInfo{nullptr, 0, &MakeRenderQuality});
+    }
+
+    // ---- registration
+
+    namespace
+    {
+        SceneRender RenderOf(const script::Scene& scene) { return SceneRender{scene.handle}; }
+        DebugDraw DebugDrawOf(const script::Scene& scene) { return DebugDraw{scene.handle}; }
+
+        // The settings a scene uses now (its own or its profile's), found again at every access;
+        // the context holds the scene's self reference, which also keeps it alive.
+        template <class System>
+        void* EffectiveSettingsOf(const core::Variant& self)
+        {
+            auto* owner = static_cast<scene::SceneSelfRef*>(self.Owner());
+            scene::Scene* resolved = owner != nullptr ? owner->Get() : nullptr;
+            System* system = resolved != nullptr ? resolved->GetSystem<System>() : nullptr;
+            return system != nullptr ? const_cast<void*>(static_cast<const void*>(&system->EffectiveSettings())) : nullptr;
+        }
+
+        template <class System, class Settings>
+        core::Variant SettingsOf(const script::Scene& value)
+        {
+            scene::Scene* resolved = value.handle.Resolve();
+            if (resolved == nullptr)
+                return core::Variant();
+            return core::Variant::Computed(&EffectiveSettingsOf<System>, core::TypeInfoOf<Settings>(), nullptr, 0,
+                                           resolved->SelfRef());
+        }
+
+        // ExtendScene for a getter that answers a Variant: the declared type is named here.
+        template <auto Getter, class Declared>
+        bool ExtendSceneWith(const char* name)
+        {
+            script::RegisterScriptFacadeTypes();
+            const bool extended = core::ExtendProperty<Getter, Declared>(name);
+            CORE_CHECK(extended && "(core::ExtendProperty<Getter, Declared>(name))");
+            return extended;
+        }
+
+        core::Variant EnvironmentOf(const script::Scene& value) { return SettingsOf<EnvironmentSystem, EnvironmentSettings>(value); }
+        core::Variant PostProcessOf(const script::Scene& value) { return SettingsOf<PostProcessSystem, PostProcessSettings>(value); }
+
+        void DescribeSceneRender(core::TypeBuilder<SceneRender>& type)
+        {
+            using R = SceneRender;
+            type.Method<&R::SetMesh>("setMesh", "entity", "resourceId")
+                .Method<&R::SetMaterial>("setMaterial", "entity", "resourceId")
+                .Method<&R::SetMaterialSlot>("setMaterial", "entity", "resourceId", "slot")
+                .Method<&R::SetMaterialFloat>("setMaterialFloat", "entity", "slot", "name", "value")
+                .Method<&R::SetMaterialFloat4>("setMaterialFloat4", "entity", "slot", "name", "value")
+                .Method<&R::ClearMaterialProperty>("clearMaterialProperty", "entity", "slot", "name")
+                .Method<&R::SetCameraTarget>("setCameraTarget", "entity", "textureId")
+                .Method<&R::LightAt>("lightAt", "position")
+                .Method<&R::LightAtMasked>("lightAt", "position", "groupMask")
+                .Constructor<>();
+        }
+
+        void DescribeDebugDraw(core::TypeBuilder<DebugDraw>& type)
+        {
+            using D = DebugDraw;
+            type.Method<&D::LineRgb>("line", "x0", "y0", "z0", "x1", "y1", "z1", "r", "g", "b")
+                .Method<&D::RayRgb>("ray", "x", "y", "z", "dx", "dy", "dz", "r", "g", "b")
+                .Method<&D::ArrowRgb>("arrow", "x0", "y0", "z0", "x1", "y1", "z1", "r", "g", "b")
+                .Method<&D::SphereRgb>("sphere", "x", "y", "z", "radius", "r", "g", "b")
+                .Method<&D::CrossRgb>("cross", "x", "y", "z", "size", "r", "g", "b")
+                .Method<&D::TextRgb>("text", "x", "y", "z", "label", "r", "g", "b")
+                .Method<&D::Line>("line", "from", "to", "color")
+                .Method<&D::LineOverlay>("line", "from", "to", "color", "overlay")
+                .Method<&D::Ray>("ray", "origin", "direction", "color")
+                .Method<&D::RayOverlay>("ray", "origin", "direction", "color", "overlay")
+                .Method<&D::WireBox>("wireBox", "min", "max", "color")
+                .Method<&D::WireBoxOverlay>("wireBox", "min", "max", "color", "overlay")
+                .Method<&D::WireSphere>("wireSphere", "center", "radius", "color")
+                .Method<&D::Cross>("cross", "center", "size", "color")
+                .Method<&D::CrossOverlay>("cross", "center", "size", "color", "overlay")
+                .Method<&D::Arrow>("arrow", "start", "end", "color")
+                .Method<&D::ArrowHead>("arrow", "start", "end", "color", "headSize")
+                .Method<&D::Text>("text", "worldPosition", "label", "color")
+                .Method<&D::ScreenText>("screenText", "x", "y", "label", "color")
+                .Method<&D::ScreenTextScaled>("screenText", "x", "y", "label", "color", "scale")
+                .Constructor<>();
+        }
+
+        void Offer(const core::TypeInfo* type, core::StringView name)
+        {
+            core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(type), core::kRuntimeOwnerId);
+            script::RegisterFacadeType(type);
+            script::RegisterFacadeName(name);
+        }
+    } // namespace
+
+    void RegisterRenderModule()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            RegisterRenderTypes();
+            Offer(core::TypeInfoOf<MeshComponent>(), "MeshComponent");
+            Offer(core::TypeInfoOf<InstancedMeshComponent>(), "InstancedMeshComponent");
+            Offer(core::TypeInfoOf<InstanceMemberComponent>(), "InstanceMemberComponent");
+            Offer(core::TypeInfoOf<CameraComponent>(), "CameraComponent");
+            Offer(core::TypeInfoOf<LightComponent>(), "LightComponent");
+            Offer(core::TypeInfoOf<SpriteComponent>(), "SpriteComponent");
+            Offer(core::TypeInfoOf<DecalComponent>(), "DecalComponent");
+            Offer(core::TypeInfoOf<ReflectionProbeComponent>(), "ReflectionProbeComponent");
+            rtti::engine::render::RegisterSceneRenderType();
+            Offer(core::TypeInfoOf<SceneRender>(), "SceneRender");
+            script::ExtendScene<&RenderOf>("render");
+            rtti::engine::render::RegisterDebugDrawType();
+            Offer(core::TypeInfoOf<DebugDraw>(), "DebugDraw");
+            script::ExtendScene<&DebugDrawOf>("debugDraw");
+            Offer(core::TypeInfoOf<EnvironmentSettings>(), "EnvironmentSettings");
+            Offer(core::TypeInfoOf<PostProcessSettings>(), "PostProcessSettings");
+            ExtendSceneWith<&EnvironmentOf, EnvironmentSettings>("environment");
+            ExtendSceneWith<&PostProcessOf, PostProcessSettings>("postProcess");
+            rtti::engine::render::StringArrayTypeInfo();
+            core::TypeRegistry::Get().Register(const_cast<core::TypeInfo*>(core::TypeInfoOf<RenderQuality>()),
+                                               core::kRuntimeOwnerId);
+            script::RegisterFacadeName("RenderQuality");
+        });
+    }
+} // namespace render
+
+namespace rtti::engine::render
+{
+    void RegisterSceneRenderType()
+    {
+        static const core::TypeInfo* const record =
+            core::DescribeValueType<::render::SceneRender>(kNamespace, "SceneRender", &::render::DescribeSceneRender);
+        static_cast<void>(record);
+    }
+
+    void RegisterDebugDrawType()
+    {
+        static const core::TypeInfo* const record =
+            core::DescribeValueType<::render::DebugDraw>(kNamespace, "DebugDraw", &::render::DescribeDebugDraw);
+        static_cast<void>(record);
+    }
+} // namespace rtti::engine::render

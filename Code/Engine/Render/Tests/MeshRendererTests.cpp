@@ -1,0 +1,435 @@
+#include "Assets/StaticMesh.h"
+#include "Core/Math/Color.h"
+#include "Materials/Material.h"
+#include "Materials/MaterialGpuCache.h"
+#include "Materials/MaterialTemplates.h"
+#include "Materials/MeshPipelineCache.h"
+#include "PassTestSupport.h"
+#include "Render/Compose/SceneDrawContext.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/RenderPhases.h"
+#include "Render/Extract/InstancedExtract.h"
+#include "Render/Mesh/MeshRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    void FillMesh(assets::StaticMesh& mesh, u32 submeshes = 0)
+    {
+        mesh.m_vertices.Resize(4);
+        mesh.m_indices.Resize(6);
+        for (u32 i = 0; i < 6; ++i)
+            mesh.m_indices.Set(i, i % 4);
+        for (u32 s = 0; s < submeshes; ++s)
+            mesh.m_submeshes.PushBack(assets::Submesh{static_cast<i32>(s * 2), 2, static_cast<i32>(s), 0});
+    }
+
+    class MeshRendererTest : public PassFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            PassFixture::SetUp();
+            AddProgram("forward");
+            AddProgram("shadow_depth");
+            AddProgram("pick_ids");
+            pipelines = std::make_unique<materials::MeshPipelineCache>(shaders.get(), device, 2);
+            materialCache = std::make_unique<materials::MaterialGpuCache>();
+            ASSERT_EQ(materialCache->Init(device, 2), 0);
+            RenderObjectArgs args;
+            args.device = device;
+            args.shaders = shaders.get();
+            args.framesInFlight = 2;
+            args.meshStore = pipelines.get();
+            args.materialCache = materialCache.get();
+            renderer = std::make_unique<MeshRenderer>(core::DefaultAllocator(), args);
+            ASSERT_EQ(renderer->Init(), core::ErrorCode::Ok);
+            FillMesh(mesh);
+            opaque = materials::BuildPbrTemplate("opaque", core::Color(1, 1, 1, 1), 0.0f, 0.5f, "forward");
+            blended = materials::BuildPbrTemplate("glass", core::Color(1, 1, 1, 0.5f), 0.0f, 0.5f, "forward");
+            blended->Key().blendMode = 2;
+            blended->Key().depthMode = 1;
+        }
+        void TearDown() override
+        {
+            renderer.reset();
+            opaque = nullptr;
+            blended = nullptr;
+            materialCache.reset();
+            pipelines.reset();
+            PassFixture::TearDown();
+        }
+        RenderItem* Item(const materials::Material* material, u64 entity = 1, u16 phase = kPhaseOpaque)
+        {
+            items.push_back(std::make_unique<RenderItem>());
+            RenderItem* item = items.back().get();
+            item->mesh = &mesh;
+            item->material = material;
+            item->entity = entity;
+            item->phase = phase;
+            item->rendererId = renderer->Id();
+            return item;
+        }
+        std::vector<DrawPacket> Packets(const core::Array<DrawPacket>& list)
+        {
+            return std::vector<DrawPacket>(list.begin(), list.end());
+        }
+        std::unique_ptr<materials::MeshPipelineCache> pipelines;
+        std::unique_ptr<materials::MaterialGpuCache> materialCache;
+        std::unique_ptr<MeshRenderer> renderer;
+        assets::StaticMesh mesh;
+        core::Ref<materials::Material> opaque;
+        core::Ref<materials::Material> blended;
+        std::vector<std::unique_ptr<RenderItem>> items;
+    };
+
+    TEST_F(MeshRendererTest, ForwardKeysFollowTheBlendPreset)
+    {
+        SceneDrawContext context;
+        RenderItem* item = Item(opaque.Get());
+        materials::MeshPipelineKey key = renderer->ForwardKey(*item, blended.Get(), context, false);
+        EXPECT_EQ(key.colorCount, 1);
+        EXPECT_EQ(key.depthMode, 2); // compare only: no depth write
+        EXPECT_EQ(key.variantFlags & 0x80u, 0u);
+
+        key = renderer->ForwardKey(*item, opaque.Get(), context, true);
+        EXPECT_EQ(key.colorCount, 5);
+        EXPECT_NE(key.variantFlags & 0x80u, 0u); // "GBUFFER"
+        EXPECT_NE(key.variantFlags & 0x2u, 0u);  // "INSTANCED"
+        EXPECT_EQ(key.depthCompare, static_cast<u32>(rhi::CompareFunction::GreaterEqual));
+        EXPECT_EQ(key.colorFormats[1], static_cast<u32>(rhi::TextureFormat::RG16Float));
+        EXPECT_EQ(key.colorFormats[4], static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
+
+        item->fade = 0.5f;
+        EXPECT_NE(renderer->ForwardKey(*item, opaque.Get(), context, false).variantFlags & 0x400u, 0u); // "DITHER"
+    }
+
+    TEST_F(MeshRendererTest, ShadowViewsGetDepthBiasAndTheCameraPrepassDoesNot)
+    {
+        SceneDrawContext shadow;
+        shadow.sampleCount = 4;
+        bool needs = true;
+        materials::MeshPipelineKey key = renderer->DepthKey(shadow, opaque.Get(), false, false, needs);
+        EXPECT_FALSE(needs);
+        EXPECT_EQ(key.depthBias, -50);
+        EXPECT_EQ(key.depthBiasSlope, -1.5f);
+        EXPECT_EQ(key.sampleCount, 1);
+        EXPECT_EQ(key.depthOnly, 1);
+        EXPECT_EQ(key.colorCount, 0);
+        EXPECT_EQ(key.depthCompare, static_cast<u32>(rhi::CompareFunction::Greater));
+
+        SceneDrawContext prepass = shadow;
+        prepass.passFlag = 1;
+        key = renderer->DepthKey(prepass, opaque.Get(), false, false, needs);
+        EXPECT_EQ(key.depthBias, 0);
+        EXPECT_EQ(key.depthBiasSlope, 0.0f);
+        EXPECT_EQ(key.sampleCount, 4);
+
+        key = renderer->DepthKey(prepass, opaque.Get(), true, true, needs);
+        EXPECT_EQ(core::StringView("pick_ids"), key.shader);
+        EXPECT_EQ(key.colorCount, 1);
+        EXPECT_EQ(key.depthBias, 0);
+    }
+
+    TEST_F(MeshRendererTest, NoItemsNoRing)
+    {
+        renderer->Prepare(0, 0);
+        EXPECT_FALSE(renderer->IsPrepared());
+        EXPECT_EQ(renderer->Ring(MeshRenderer::kViewRing).Buffer(), nullptr);
+        core::Array<DrawPacket> out;
+        RenderItem* item = Item(opaque.Get());
+        renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), out);
+        EXPECT_EQ(out.Size(), 0u);
+        renderer->EndFrame();
+        renderer->Prepare(1, 1);
+        EXPECT_TRUE(renderer->IsPrepared());
+        EXPECT_NE(renderer->Ring(MeshRenderer::kViewRing).Buffer(), nullptr);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, LocalShadowsKeepSixtyFour)
+    {
+        renderer->Prepare(1, 0);
+        std::vector<u8> records(65 * MeshRenderer::kLocalShadowBytes, 7);
+        renderer->SetLocalShadowRecords(records.data(), 65);
+        EXPECT_EQ(renderer->LocalShadowCount(), 64u);
+        EXPECT_EQ(renderer->Ring(MeshRenderer::kLocalShadowRing).Used(), 64u);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, ThreeHundredLightsUploadTwoHundredFiftySix)
+    {
+        renderer->Prepare(2, 0);
+        std::vector<LightRecord> lights(300);
+        SceneDrawContext context;
+        context.lights = core::Span<const LightRecord>(lights.data(), lights.size());
+        RenderItem* item = Item(opaque.Get());
+        core::Array<DrawPacket> out;
+        renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+        EXPECT_EQ(renderer->LastViewConstants().lightCount, 256.0f);
+        EXPECT_EQ(renderer->Ring(MeshRenderer::kLightRing).Used(), 256u);
+        // A second view over the same list reuses the upload.
+        renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+        EXPECT_EQ(renderer->Ring(MeshRenderer::kLightRing).Used(), 256u);
+        ASSERT_EQ(out.Size(), 2u);
+        EXPECT_NE(out[0].pipeline, nullptr);
+        EXPECT_NE(out[0].bindGroup2, nullptr);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, TransparentItemsBatchOnlyInDepthPasses)
+    {
+        renderer->Prepare(2, 0);
+        RenderItem* pair[2] = {Item(blended.Get(), 1, kPhaseTransparent), Item(blended.Get(), 2, kPhaseTransparent)};
+        SceneDrawContext context;
+        core::Array<DrawPacket> forward;
+        renderer->Draw(context, core::Span<RenderItem* const>(pair, 2), forward);
+        ASSERT_EQ(forward.Size(), 2u);
+        EXPECT_EQ(forward[0].instanceCount, 1u);
+        core::Array<DrawPacket> depth;
+        renderer->DrawDepth(context, core::Span<RenderItem* const>(pair, 2), depth);
+        ASSERT_EQ(depth.Size(), 1u);
+        EXPECT_EQ(depth[0].instanceCount, 2u);
+
+        // Opaque items of one mesh and material batch in both.
+        RenderItem* solid[2] = {Item(opaque.Get(), 3), Item(opaque.Get(), 4)};
+        core::Array<DrawPacket> batched;
+        renderer->Draw(context, core::Span<RenderItem* const>(solid, 2), batched);
+        ASSERT_EQ(batched.Size(), 1u);
+        EXPECT_EQ(batched[0].instanceCount, 2u);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, PickIdOfEntityIndexZeroIsOne)
+    {
+        renderer->Prepare(1, 0);
+        RenderItem* item = Item(opaque.Get(), (u64(5) << 32) | 0u);
+        SceneDrawContext context;
+        context.colorFormat = static_cast<u32>(rhi::TextureFormat::RG32Uint);
+        core::Array<DrawPacket> out;
+        renderer->DrawPick(context, core::Span<RenderItem* const>(&item, 1), out);
+        ASSERT_EQ(out.Size(), 1u);
+        const u8* object = renderer->Ring(MeshRenderer::kObjectRing).Mapped() + out[0].dynamicOffset1;
+        u32 words[4];
+        std::memcpy(words, object + 144, 16);
+        EXPECT_EQ(words[2], 1u);
+        EXPECT_EQ(words[3], 5u);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, SubmeshesOfPlainOpaqueMaterialsShareOneDepthDraw)
+    {
+        assets::StaticMesh three;
+        FillMesh(three, 3);
+        core::Ref<materials::Material> other = materials::BuildPbrTemplate("other", core::Color(1, 0, 0, 1), 0.0f, 0.5f, "forward");
+        const materials::Material* slots[3] = {opaque.Get(), other.Get(), opaque.Get()};
+        renderer->Prepare(1, 0);
+        RenderItem* item = Item(opaque.Get());
+        item->mesh = &three;
+        item->materials = slots;
+        item->materialCount = 3;
+        core::Array<DrawPacket> depth;
+        renderer->DrawDepth(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), depth);
+        ASSERT_EQ(depth.Size(), 1u);
+        EXPECT_EQ(depth[0].indexCount, 6u); // the whole mesh
+        core::Array<DrawPacket> forward;
+        renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&item, 1), forward);
+        EXPECT_EQ(forward.Size(), 3u); // one per submesh material
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, FadingOpaqueSubmeshDrawsOnlyAsMasked)
+    {
+        assets::StaticMesh two;
+        FillMesh(two, 2);
+        const materials::Material* slots[2] = {opaque.Get(), blended.Get()};
+        renderer->Prepare(2, 0);
+        RenderItem* masked = Item(opaque.Get(), 1, kPhaseMasked);
+        masked->mesh = &two;
+        masked->materials = slots;
+        masked->materialCount = 2;
+        masked->multiPhase = 1;
+        masked->fade = 0.5f;
+        RenderItem* opaquePhase = Item(opaque.Get(), 1, kPhaseOpaque);
+        *opaquePhase = *masked;
+        opaquePhase->phase = kPhaseOpaque;
+        core::Array<DrawPacket> out;
+        renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&masked, 1), out);
+        ASSERT_EQ(out.Size(), 1u);
+        EXPECT_EQ(out[0].indexCount, 2u);
+        out.Clear();
+        renderer->Draw(SceneDrawContext(), core::Span<RenderItem* const>(&opaquePhase, 1), out);
+        EXPECT_EQ(out.Size(), 0u);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, ForcedLodIsClampedAndNoViewDrawsTheLast)
+    {
+        assets::StaticMesh lods;
+        FillMesh(lods, 1);
+        lods.m_lodCount = 3;
+        lods.m_lodCoverage.PushBack(1.0f);
+        lods.m_lodCoverage.PushBack(0.5f);
+        lods.m_lodCoverage.PushBack(0.25f);
+        RenderItem* item = Item(opaque.Get());
+        item->mesh = &lods;
+        item->index = 7;
+        SceneDrawContext context;
+        EXPECT_EQ(renderer->SelectLod(context, *item), 2u);
+        item->index = 1;
+        EXPECT_EQ(renderer->SelectLod(context, *item), 1u);
+        item->index = -1;
+        EXPECT_EQ(renderer->SelectLod(context, *item), 2u); // no render view
+    }
+
+    TEST_F(MeshRendererTest, TransformHistoryIgnoresEntriesOlderThanLastFrame)
+    {
+        auto at = [](f32 x) {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m.m[12] = x;
+            return m;
+        };
+        const u64 entity = 3;
+        renderer->Prepare(0, 0);
+        EXPECT_EQ(renderer->PreviousTransform(entity, at(1.0f)).m[12], 1.0f); // never drawn
+        renderer->EndFrame();
+        renderer->Prepare(0, 1);
+        EXPECT_EQ(renderer->PreviousTransform(entity, at(2.0f)).m[12], 1.0f); // last frame's
+        renderer->EndFrame();
+        renderer->Prepare(0, 0); // not drawn this frame
+        renderer->EndFrame();
+        renderer->Prepare(0, 1);
+        // Two frames ago the entity was at 2; that is no motion of the last frame.
+        EXPECT_EQ(renderer->PreviousTransform(entity, at(4.0f)).m[12], 4.0f);
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, ASharedSkinPoseIsStagedOnceWithItsPreviousCopy)
+    {
+        assets::SkinnedMesh skinned;
+        skinned.m_vertices.Resize(4);
+        skinned.m_indices.Resize(6);
+        skinned.m_skinWeights.Resize(4);
+        std::vector<core::Float4x4> pose(3, core::Float4x4::Identity());
+        RenderItem* a = Item(opaque.Get(), 1);
+        RenderItem* b = Item(opaque.Get(), 2);
+        for (RenderItem* item : {a, b})
+        {
+            item->mesh = &skinned;
+            item->skinMatrices = pose.data();
+            item->skinMatrixCount = 3;
+        }
+        RenderItem* list[2] = {a, b};
+        core::Span<RenderItem* const> frame(list, 2);
+        renderer->Prepare(2, 0);
+        LogEncoder encoder(&recorder);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), &encoder);
+        // One pose: its current and (copied) previous matrices, six slots in all.
+        EXPECT_EQ(renderer->Ring(MeshRenderer::kBoneRing).Used(), 6u);
+        EXPECT_EQ(std::count(encoder.log.begin(), encoder.log.end(), std::string("copyBufferToBuffer")), 1);
+        core::Array<DrawPacket> out;
+        renderer->DrawDepth(SceneDrawContext(), frame, out);
+        ASSERT_EQ(out.Size(), 1u);
+        EXPECT_EQ(out[0].instanceCount, 2u);
+        EXPECT_NE(out[0].vertexBuffers[1], nullptr); // the skinning stream
+        EXPECT_NE(out[0].vertexBuffers[2], nullptr); // then the instance stream
+        renderer->EndFrame();
+    }
+
+    TEST_F(MeshRendererTest, MultimeshReservationRoundsUpAndIdleRecordsGo)
+    {
+        std::vector<core::Float4x4> transforms(4, core::Float4x4::Identity());
+        InstancedRenderItem item;
+        item.flagC = 1;
+        item.mesh = &mesh;
+        item.material = opaque.Get();
+        item.rendererId = renderer->Id();
+        item.instanceSetId = 77;
+        item.instanceMatrices = transforms.data();
+        item.instanceCount = 0;
+        item.reserved[0] = 10;
+        RenderItem* list[1] = {&item};
+        core::Span<RenderItem* const> frame(list, 1);
+        renderer->Prepare(1, 0);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+        EXPECT_EQ(renderer->MultimeshCapacity(77), 16u);
+        EXPECT_EQ(renderer->MultimeshInstanceSetCount(77), 10u);
+        renderer->EndFrame();
+
+        item.instanceCount = 4;
+        item.reserved[0] = 0;
+        core::Span<RenderItem* const> none;
+        for (u32 f = 1; f <= MeshRenderer::kMultimeshIdleFrames; ++f)
+        {
+            renderer->Prepare(1, f);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&none, 1), nullptr);
+            renderer->EndFrame();
+        }
+        EXPECT_EQ(renderer->MultimeshCount(), 1u); // 120 idle frames
+        renderer->Prepare(1, 0);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&none, 1), nullptr);
+        renderer->EndFrame();
+        EXPECT_EQ(renderer->MultimeshCount(), 0u); // the 121st
+    }
+
+    TEST_F(MeshRendererTest, MultimeshDrawsAllInstancesInOneRecord)
+    {
+        std::vector<core::Float4x4> transforms(3, core::Float4x4::Identity());
+        InstancedRenderItem item;
+        item.flagC = 1;
+        item.mesh = &mesh;
+        item.material = opaque.Get();
+        item.rendererId = renderer->Id();
+        item.instanceSetId = 9;
+        item.instanceMatrices = transforms.data();
+        item.instanceCount = 3;
+        RenderItem* list[1] = {&item};
+        core::Span<RenderItem* const> frame(list, 1);
+        renderer->Prepare(1, 0);
+        renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&frame, 1), nullptr);
+        core::Array<DrawPacket> out;
+        renderer->Draw(SceneDrawContext(), frame, out);
+        ASSERT_EQ(out.Size(), 1u);
+        EXPECT_EQ(out[0].instanceCount, 3u);
+        core::Array<DrawPacket> ids;
+        renderer->DrawPick(SceneDrawContext(), frame, ids);
+        ASSERT_EQ(ids.Size(), 1u);
+        EXPECT_EQ(ids[0].instanceCount, 3u);
+        renderer->EndFrame();
+    }
+} // namespace
+
+#include "Render/Core/RenderSubsystem.h"
+#include "Render/Compose/PassInterfaces.h"
+#include "RenderTestSupport.h"
+
+namespace
+{
+    using MeshRenderingCreators = rendertest::DeviceFixture;
+
+    // With the mesh rendering creators Init runs to the composer with a real mesh renderer, the
+    // tone mapping and (on first use) the pick pass.
+    TEST_F(MeshRenderingCreators, InitCompletesWithTheMeshRendererAndTheToneMapping)
+    {
+        render::RenderCreators creators = render::DefaultRenderCreators();
+        render::AddMeshRenderingCreators(creators);
+        render::RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(true), creators);
+        render.Init();
+        ASSERT_NE(render.PassObject(RenderObjectSlot::MeshRenderer), nullptr);
+        EXPECT_NE(render.PassObject(RenderObjectSlot::MeshRenderer)->AsSceneRenderer(), nullptr);
+        EXPECT_EQ(render.SceneRenderers().Size(), 1u);
+        EXPECT_NE(render.PassObject(RenderObjectSlot::Tonemap), nullptr);
+        EXPECT_TRUE(render.HasComposer());
+        ASSERT_NE(render.PickingPass(), nullptr);
+        EXPECT_NE(PassAs<PickPass>(render.PickingPass()), nullptr);
+        EXPECT_NE(PassAs<TonemapPass>(render.PassObject(RenderObjectSlot::Tonemap)), nullptr);
+        render.Deinit();
+    }
+} // namespace

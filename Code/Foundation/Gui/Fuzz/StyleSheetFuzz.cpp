@@ -1,0 +1,206 @@
+// Parses the input as a style sheet with a problem list, then runs what the style pass runs over
+// it on a fixed tree made anew for each input: the sprite rewrite, a merge into a second sheet, the
+// matches of every widget (with and without the ancestor filter), the cascade table, the node's
+// declarations with its parent's, the wide keywords, ApplyDeclarations with fake images and fonts,
+// the text style, a part's style, and ApplyDeclarations again with an emptied list. Problems must
+// carry a line inside the text and a non-empty message.
+#include "FuzzSupport.h"
+#include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/PartStyle.h"
+#include "Gui/Style/StyleSheet.h"
+#include "Gui/Style/TextStyleRecord.h"
+
+#include "Assets/ImageBuffer.h"
+#include "Fonts/FontSet.h"
+#include "VectorGraphics/ImageSourceCache.h"
+
+#include <cstdlib>
+
+namespace
+{
+    using core::StringView;
+
+    class FuzzWidget : public gui::UIWidget
+    {
+    public:
+        void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
+    };
+
+    // Sources of even length resolve: ".svg" ones to a picture, the others to an image.
+    class FakeImages final : public vg::ImageSourceCache
+    {
+    public:
+        FakeImages()
+            : image(64, 32, assets::ImageFormat::RGBA8, 0),
+              picture(core::MakeRef<vg::VectorPicture>(core::DefaultAllocator(), 20.0f, 10.0f))
+        {
+        }
+        const assets::ImageBuffer* ResolveImage(StringView source) override
+        {
+            return source.Size() % 2 == 0 ? &image : nullptr;
+        }
+        bool ResolveText(StringView, core::WideString&) override { return false; }
+        vg::VectorPicture* ResolvePicture(StringView source) override
+        {
+            return source.Size() % 2 == 0 ? picture.Get() : nullptr;
+        }
+        assets::ImageBufferView image;
+        core::Ref<vg::VectorPicture> picture;
+    };
+
+    // Knows families of even length.
+    class FakeFonts final : public fonts::FontSet
+    {
+    public:
+        fonts::FontHandle* FindFont(StringView family, f32) override { return HasFamily(family) ? &handle : nullptr; }
+        fonts::FontHandle* DefaultFont(f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImage(StringView, f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
+        StringView DefaultFamily() const override { return "ab"; }
+        bool HasFamily(StringView name) const override { return name.Size() % 2 == 0; }
+        fonts::FontHandle handle;
+    };
+
+    void Check(bool condition, const char* what)
+    {
+        if (!condition)
+        {
+            std::fprintf(stderr, "StyleSheetFuzz: %s\n", what);
+            std::abort();
+        }
+    }
+
+    // panel#top.main > [label#a.x (hovered), button#c.x.x, label.y > label#e]
+    struct Tree
+    {
+        Tree()
+        {
+            auto make = [](const char* tag, const char* id, std::initializer_list<const char*> classes) {
+                core::Ref<FuzzWidget> w = core::MakeRef<FuzzWidget>(core::DefaultAllocator());
+                w->SetTag(tag);
+                w->SetId(id);
+                for (const char* c : classes)
+                    w->AddClass(c);
+                return w;
+            };
+            widgets[0] = make("panel", "top", {"main"});
+            widgets[1] = make("label", "a", {"x"});
+            widgets[2] = make("button", "c", {"x", "x"});
+            widgets[3] = make("label", "", {"y"});
+            widgets[4] = make("label", "e", {});
+            widgets[0]->AddChild(widgets[1].Get());
+            widgets[0]->AddChild(widgets[2].Get());
+            widgets[0]->AddChild(widgets[3].Get());
+            widgets[3]->AddChild(widgets[4].Get());
+            widgets[1]->SetHovered(true);
+        }
+        core::Ref<FuzzWidget> widgets[5];
+        // Index of each widget's parent in widgets, -1 for the top.
+        static constexpr int kParent[5] = {-1, 0, 0, 0, 3};
+    };
+
+    void Cascade(gui::StyleSheet& theme, gui::StyleSheet& user)
+    {
+        Tree tree;
+        gui::MediaEnvironment environment;
+        environment.width = 800.0f;
+        environment.height = 600.0f;
+        const gui::LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+        gui::StyleDeclarationList lists[5];
+        gui::StyleTextStyle texts[5];
+        FakeImages images;
+        FakeFonts fonts;
+        gui::AncestorFilter filter;
+        for (int i = 0; i < 5; ++i)
+        {
+            gui::UIWidget& widget = *tree.widgets[i];
+            core::Array<gui::RuleMatch> matches;
+            gui::CollectMatchingRules(theme, widget, environment, true, {}, 0, matches, 0, nullptr);
+            gui::CollectMatchingRules(user, widget, environment, true, {}, 1, matches, 0, nullptr);
+            // The filter only ever rejects: with the top pushed, the children's matches are a subset.
+            if (i == 1)
+                filter.Push(*tree.widgets[0]);
+            if (i > 0 && Tree::kParent[i] == 0)
+            {
+                core::Array<gui::RuleMatch> filtered;
+                gui::CollectMatchingRules(theme, widget, environment, true, {}, 0, filtered, 0, &filter);
+                Check(filtered.Size() <= matches.Size(), "the ancestor filter added a match");
+            }
+            core::Array<gui::RuleMatch> parts;
+            gui::CollectMatchingRules(theme, widget, environment, true, "thumb", 0, parts, gui::pseudo::kHover,
+                                      nullptr);
+            const gui::InlineDeclaration inlines[] = {{core::WideString("width"), core::WideString("var(--w, 5px)")},
+                                                      {core::WideString("--w"), core::WideString("7px")}};
+            const core::Span<const gui::InlineDeclaration> inlineSpan(inlines, 2);
+            core::Array<gui::RuleMatch> forTable = matches;
+            core::Array<gui::CascadeEntry> table = gui::BuildCascadeTable(forTable, inlineSpan);
+            for (usize r = 0; r < table.Size(); ++r)
+            {
+                Check(!table[r].candidates.IsEmpty(), "a cascade row without candidates");
+                for (usize c = 1; c < table[r].candidates.Size(); ++c)
+                    Check(table[r].candidates[c - 1].important || !table[r].candidates[c].important,
+                          "a normal candidate before an important one");
+            }
+            const gui::StyleDeclarationList* parent = Tree::kParent[i] >= 0 ? &lists[Tree::kParent[i]] : nullptr;
+            gui::ComputeDeclarations(lists[i], matches, parent, inlineSpan);
+            gui::ResolveWideKeywords(lists[i], parent);
+            tree.widgets[i]->SetSize({40.0f, 100.0f});
+            gui::ApplyDeclarations(*tree.widgets[i], lists[i], &images, &fonts, context);
+            texts[i] = gui::ComputeTextStyle(lists[i], *tree.widgets[i], gui::StyleTextStyle(), gui::StyleTextStyle(),
+                                             Tree::kParent[i] >= 0 ? &texts[Tree::kParent[i]] : nullptr, &fonts, context);
+            gui::StyleDeclarationList partList;
+            gui::ComputeDeclarations(partList, parts, &lists[i], {});
+            const gui::PartStyle part = gui::BuildPartStyle(*tree.widgets[i], partList, &images, context);
+            Check(part.m_width >= 0.0f && part.m_height >= 0.0f, "a negative part size");
+            gui::ApplyDeclarations(*tree.widgets[i], gui::StyleDeclarationList(), nullptr, nullptr, context);
+        }
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallCheckHook();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    const StringView text(reinterpret_cast<const char*>(data), size);
+    core::Array<gui::ParseProblem> problems;
+    gui::StyleSheet sheet = gui::StyleSheet::Parse(text, "fuzz", &problems);
+    u32 lines = 1;
+    for (char c : text)
+        lines += c == '\n' ? 1 : 0;
+    for (const gui::ParseProblem& problem : problems)
+    {
+        Check(problem.line >= 1 && problem.line <= lines, "a problem line outside the text");
+        Check(!problem.message.IsEmpty(), "an empty problem message");
+    }
+    for (const gui::StyleRule& rule : sheet.Rules())
+        Check(rule.GetLine() >= 1 && static_cast<u32>(rule.GetLine()) <= lines, "a rule line outside the text");
+
+    // The sheet's own sprites, then a second parse merged in as an import.
+    core::Array<gui::SpriteSheetRule> sprites;
+    for (const gui::SpriteSheetRule& s : sheet.SpriteSheets())
+    {
+        gui::SpriteSheetRule copy;
+        copy.name = s.name;
+        copy.image = s.image;
+        for (const gui::SpriteFrame& f : s.frames)
+            copy.frames.PushBack(f);
+        sprites.PushBack(static_cast<gui::SpriteSheetRule&&>(copy));
+    }
+    sheet.ResolveSprites(core::Span<const gui::SpriteSheetRule>(sprites.Data(), sprites.Size()));
+    for (const gui::KeyframesRule& keyframes : sheet.Keyframes())
+        Check(sheet.FindKeyframes(keyframes.name) != nullptr, "a keyframes block its name does not find");
+
+    gui::StyleSheet user = gui::StyleSheet::Parse(text, "game", nullptr);
+    const usize ownRules = user.Rules().Size();
+    gui::StyleSheet imported = gui::StyleSheet::Parse("* { --w: 3px } .x { width: 1px }", "imported", nullptr);
+    user.MergeImported(imported);
+    Check(user.Rules().Size() == ownRules + 2 && imported.Rules().IsEmpty(), "MergeImported lost rules");
+
+    Cascade(sheet, user);
+    return 0;
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Timed work a GUI advances once a frame (Action, TickAction), the runner that drives it, and the
+// queue of calls deferred to a fixed point of the frame (after the actions and bindings, before
+// layout): leave removals and enter steps go through it.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Object.h"
+#include "Core/Reflection/Reflection.h"
+#include "Gui/NodeHandle.h"
+
+namespace gui
+{
+    class Node;
+
+    // A unit of timed work bound to a node. The runner calls Start once, then Update every frame
+    // until IsDone, and drops it when its node is gone.
+    class Action : public core::Object
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+
+        Action() = default;
+        ~Action() override = default;
+
+        // Resets the action to its beginning; called once when the runner takes it.
+        virtual void Start() = 0;
+        // Ends it at once, without the finished notification.
+        virtual void Finish() = 0;
+        // Advances by dt nanoseconds (already scaled).
+        virtual void Update(i64 dtNanoseconds) = 0;
+        virtual bool IsDone() = 0;
+        virtual f32 Progress() = 0;
+        // Whole length in nanoseconds; 0 when open-ended.
+        virtual i64 Duration() = 0;
+        // False when the action only changes how its node is painted.
+        virtual bool AffectsLayout() { return true; }
+        virtual bool WantsFrames() { return true; }
+        virtual i64 Delay() { return 0; }
+        virtual void OnTargetSet(Node*) {}
+
+        bool IsPaintOnly() { return !AffectsLayout(); }
+        // The live node: through the weak handle when one is set (null once the node is gone),
+        // else the stored pointer.
+        Node* GetTarget() const;
+        // Whether the action was ever bound to a node.
+        bool WasBound() const { return m_target != nullptr; }
+        void SetTarget(Node* node)
+        {
+            m_target = node;
+            OnTargetSet(node);
+        }
+        void SetTargetHandle(const NodeHandle& handle) { m_targetHandle = handle; }
+        void SetOnFinished(core::Function<void(Action*)> fn) { m_onFinished = static_cast<core::Function<void(Action*)>&&>(fn); }
+        void NotifyFinished()
+        {
+            if (m_onFinished)
+                m_onFinished(this);
+        }
+        void* GetTag1() const { return m_tag1; }
+        void* GetTag2() const { return m_tag2; }
+        void SetTag1(void* tag) { m_tag1 = tag; }
+        void SetTag2(void* tag) { m_tag2 = tag; }
+
+    private:
+        Node* m_target = nullptr; // not counted
+        NodeHandle m_targetHandle;
+        core::Function<void(Action*)> m_onFinished;
+        void* m_tag1 = nullptr;
+        void* m_tag2 = nullptr;
+    };
+
+    // Runs a per-frame function until it answers false.
+    class TickAction : public Action
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+
+        TickAction() = default;
+        explicit TickAction(core::Function<bool(i64)> tick, bool wantsFrames = true)
+            : m_tick(static_cast<core::Function<bool(i64)>&&>(tick)), m_wantsFrames(wantsFrames)
+        {
+        }
+
+        void Start() override { m_done = false; }
+        void Finish() override { m_done = true; }
+        void Update(i64 dtNanoseconds) override;
+        bool IsDone() override { return m_done; }
+        f32 Progress() override { return m_done ? 1.0f : 0.0f; }
+        i64 Duration() override { return 0; }
+        bool WantsFrames() override { return m_wantsFrames; }
+
+    private:
+        core::Function<bool(i64)> m_tick;
+        bool m_done = false;
+        bool m_wantsFrames = true;
+    };
+
+    // The running actions of one Gui, in start order.
+    class ActionRunner
+    {
+    public:
+        ActionRunner() = default;
+        ActionRunner(const ActionRunner&) = delete;
+        ActionRunner& operator=(const ActionRunner&) = delete;
+
+        // Starts the action and keeps it; nothing for null.
+        void Run(core::Ref<Action> action);
+        void Clear() { m_actions.Clear(); }
+        // Drops every action bound to the node; true when one was dropped.
+        bool RemoveForNode(Node* node);
+        // The first action whose second tag is the key.
+        Action* FindByTag(const void* key) const;
+        // Advances every action by dt scaled per target (scaleOf: null gives 1; 0, negative or
+        // NaN skips the action this frame), dropping the done ones and those whose node is gone.
+        // Actions started meanwhile run in the same pass.
+        void Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf);
+        usize GetCount() const { return m_actions.Size(); }
+
+    private:
+        core::Array<core::Ref<Action>> m_actions;
+    };
+
+    // Calls deferred to the Gui's next update, after actions and bindings, before layout.
+    class TransitionRunner
+    {
+    public:
+        TransitionRunner() = default;
+        TransitionRunner(const TransitionRunner&) = delete;
+        TransitionRunner& operator=(const TransitionRunner&) = delete;
+
+        void Add(core::Function<void()> fn) { m_pending.PushBack(static_cast<core::Function<void()>&&>(fn)); }
+        // Runs what was added before the call; what those add waits for the next run.
+        void RunPending();
+        usize GetPendingCount() const { return m_pending.Size(); }
+
+    private:
+        core::Array<core::Function<void()>> m_pending;
+    };
+} // namespace gui
+
+namespace core
+{
+    template <>
+    const TypeInfo* TypeInfoOf<gui::Action>();
+    template <>
+    const TypeInfo* TypeInfoOf<gui::TickAction>();
+} // namespace core

@@ -1,0 +1,60 @@
+#pragma once
+// Applying a node's resolved declarations to the node: opacity, direction, padding, the computed
+// layout style, clipping, enabled and visible flags and the style transform. Code beats style: a
+// property code set on the node is never touched, and a property without a declaration returns to
+// the node's baseline (its values before the first application).
+
+#include "Core/Text/String.h"
+#include "Gui/BoxStyle.h"
+#include "Gui/ComputedStyle.h"
+#include "Gui/Style/StyleDeclarations.h"
+#include "GuiValues/StyleLength.h"
+
+namespace vg
+{
+    class ImageSourceCache;
+}
+
+namespace fonts
+{
+    class FontSet;
+}
+
+namespace gui
+{
+    class Node;
+    class UINode;
+
+    // The logical property that lands on a physical side ("left" or "right"): "<prefix>inline-start"
+    // when the side is the inline-start side, else "<prefix>inline-end"; a prefix other than
+    // "margin-" and "padding-" gives the "inset-" names.
+    core::StringView LogicalSideName(core::StringView inlineStartSide, core::StringView prefix, core::StringView side);
+    // A percentage keeps its value (kind 2); any other unit resolves with base 0 (kind 1), and a calc
+    // with a percentage term becomes kind 7.
+    Length ToLength(const CssLength& length, const LengthContext& context);
+    // "fit-content" 3, "min-content" 4, "max-content" 5, "none" 6, anything else auto.
+    Length ParseSizeKeyword(core::StringView text);
+    // A style number as a 32-bit integer: truncated toward zero, saturated at the type's range, NaN 0.
+    i32 StyleNumberToInt(f32 value);
+
+    // A box property is declared: a background, shadow, filter, blend or text-effect name, or a name
+    // longer than seven bytes beginning with "border-".
+    bool HasBoxDecorationDeclarations(const StyleDeclarationList& declarations);
+    // The box decoration of the declarations, built from nothing; only the node's laid-out size is
+    // read (the reference of percentage radii). images may be null: no image layers nor border image.
+    BoxStyle BuildBoxStyle(const Node& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
+                           const LengthContext& context);
+    // A data:image/svg+xml source, or a text of more than four bytes ending in ".svg" or ".SVG".
+    bool IsVectorImageSource(core::StringView source);
+
+    // Sets the node's reflected properties named by their css attribute from the declarations that
+    // are neither custom nor in the property table; restores the unstyled value when a declaration
+    // goes away; releases a property for good once code changed it.
+    void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& declarations,
+                                       const LengthContext& context);
+
+    // Applies the list to the node; an unresolved list is resolved on a copy first. images and
+    // fonts may be null.
+    void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
+                           fonts::FontSet* fonts, const LengthContext& context);
+} // namespace gui

@@ -1,0 +1,66 @@
+#pragma once
+// The reactive table of named values a Gui shares with all its trees: bindings read keys from it
+// (recording a dependency on the key), scripts and the player write them. A write wakes the
+// readers of its key only when it really changes the value: numbers compare as doubles, texts
+// byte by byte, anything else always counts as a change.
+
+#include "Core/Containers/Array.h"
+#include "Core/Memory/Allocator.h"
+#include "Core/RefCounted.h"
+#include "Core/Reflection/Variant.h"
+#include "Core/Text/String.h"
+#include "Gui/Observable.h"
+
+namespace gui
+{
+    // Whether writing b over a would count as no change: both empty; both numbers (double, float,
+    // signed and unsigned integers, bool) with equal doubles (NaN never equal); both texts with
+    // the same bytes. Anything else differs.
+    bool ValuesEqual(const core::Variant& a, const core::Variant& b);
+
+    class ValueStore : public core::RefCounted
+    {
+    public:
+        // One key. Entries are never removed; a pointer to one lasts until the next insertion.
+        struct Entry
+        {
+            core::WideString m_key;
+            core::Variant m_value;
+            bool m_hasValue = false;
+            const void* m_writer = nullptr;
+            core::UniquePtr<Observable> m_changed;
+        };
+
+        explicit ValueStore(core::Allocator* allocator = core::DefaultAllocator());
+        ValueStore(const ValueStore&) = delete;
+        ValueStore& operator=(const ValueStore&) = delete;
+
+        // The entry with the key; appended, empty, when there is none.
+        Entry& FindOrAdd(core::StringView key);
+        // A copy of the value (empty for a key never written); creates the entry and records a
+        // dependency of the current observer on it.
+        core::Variant Get(core::StringView key);
+        // A copy of the value without creating an entry or recording a dependency.
+        core::Variant Peek(core::StringView key) const;
+        // Whether the key was ever written; creates nothing.
+        bool Has(core::StringView key) const;
+        // Stores the value and wakes the key's observers when it changed (or was never written);
+        // true then.
+        bool Set(core::StringView key, core::Variant&& value);
+        bool Set(core::StringView key, const core::Variant& value)
+        {
+            core::Variant copy = value;
+            return Set(key, static_cast<core::Variant&&>(copy));
+        }
+        // Records who drives the key now (a tween's token); creates the entry.
+        Entry& SetWriter(core::StringView key, const void* writer);
+        // The recorded writer; null when absent (creates nothing).
+        const void* GetWriter(core::StringView key) const;
+        usize GetEntryCount() const { return m_entries.Size(); }
+
+    private:
+        const Entry* Find(core::StringView key) const;
+        core::Allocator* m_allocator;
+        core::Array<Entry> m_entries;
+    };
+} // namespace gui

@@ -1,0 +1,120 @@
+// Actions, the action runner and the deferred-call runner.
+
+#include "Gui/Actions.h"
+#include "Gui/Node.h"
+#include "GuiTypeRecord.h"
+
+#include <cmath>
+
+namespace gui
+{
+    const core::TypeInfo* Action::GetType() const { return core::TypeInfoOf<Action>(); }
+    const core::TypeInfo* TickAction::GetType() const { return core::TypeInfoOf<TickAction>(); }
+
+    Node* Action::GetTarget() const
+    {
+        if (m_targetHandle.table != nullptr)
+            return m_targetHandle.Resolve();
+        return m_target;
+    }
+
+    void TickAction::Update(i64 dtNanoseconds)
+    {
+        if (m_done)
+            return;
+        if (m_tick && m_tick(dtNanoseconds))
+            return;
+        m_done = true;
+        NotifyFinished();
+    }
+
+    void ActionRunner::Run(core::Ref<Action> action)
+    {
+        if (!action)
+            return;
+        action->Start();
+        m_actions.PushBack(static_cast<core::Ref<Action>&&>(action));
+    }
+
+    bool ActionRunner::RemoveForNode(Node* node)
+    {
+        bool removed = false;
+        for (usize i = 0; i < m_actions.Size();)
+        {
+            if (m_actions[i]->GetTarget() == node && m_actions[i]->WasBound())
+            {
+                m_actions.RemoveAt(i);
+                removed = true;
+            }
+            else
+                ++i;
+        }
+        return removed;
+    }
+
+    Action* ActionRunner::FindByTag(const void* key) const
+    {
+        for (usize i = 0; i < m_actions.Size(); ++i)
+            if (m_actions[i]->GetTag2() == key)
+                return m_actions[i].Get();
+        return nullptr;
+    }
+
+    void ActionRunner::Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf)
+    {
+        for (usize i = 0; i < m_actions.Size();)
+        {
+            // Held: an update may finish or drop the action.
+            core::Ref<Action> action = m_actions[i];
+            Node* target = action->GetTarget();
+            if (target == nullptr && action->WasBound())
+            {
+                m_actions.RemoveAt(i);
+                continue;
+            }
+            const f32 scale = (scaleOf && target != nullptr) ? scaleOf(target) : 1.0f;
+            const bool quiet = target != nullptr && target->NotDrawnThisFrame() && !action->IsPaintOnly();
+            if (quiet)
+                target->SuspendLayoutPropagation();
+            if (scale == 1.0f)
+                action->Update(dtNanoseconds);
+            else if (scale > 0.0f)
+            {
+                const f32 seconds = static_cast<f32>(static_cast<f64>(dtNanoseconds) / 1e9);
+                const f64 scaled = static_cast<f64>(seconds * scale) * 1e9;
+                action->Update(std::isfinite(scaled) && std::fabs(scaled) < 9.0e18 ? static_cast<i64>(scaled) : 0);
+            }
+            if (quiet)
+                target->ResumeLayoutPropagation();
+            // The entry may have moved if the update started or dropped actions.
+            if (action->IsDone())
+            {
+                usize at = i < m_actions.Size() && m_actions[i].Get() == action.Get() ? i : m_actions.Size();
+                for (usize j = 0; at == m_actions.Size() && j < m_actions.Size(); ++j)
+                    if (m_actions[j].Get() == action.Get())
+                        at = j;
+                if (at < m_actions.Size())
+                {
+                    m_actions.RemoveAt(at);
+                    if (at < i)
+                        --i;
+                    continue;
+                }
+            }
+            ++i;
+        }
+    }
+
+    void TransitionRunner::RunPending()
+    {
+        core::Array<core::Function<void()>> taken = static_cast<core::Array<core::Function<void()>>&&>(m_pending);
+        m_pending = core::Array<core::Function<void()>>();
+        for (usize i = 0; i < taken.Size(); ++i)
+            taken[i]();
+    }
+} // namespace gui
+
+namespace core
+{
+    GUI_TYPE_RECORD(TickAction, gui::Action)
+} // namespace core

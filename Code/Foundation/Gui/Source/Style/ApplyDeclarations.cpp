@@ -1,0 +1,672 @@
+// ApplyDeclarations: a node's resolved declarations turned into the node's state through its own
+// setters, inside a ScopedStyleApply guard so that style never marks a property as set by code.
+// The layout style is rebuilt from the baseline each time, merged field by field into the current
+// style where code has not set the property, and installed only when something differs.
+
+#include "Gui/Style/ApplyStyle.h"
+
+#include "Gui/Node.h"
+#include "Gui/Style/Selectors.h"
+#include "Gui/Style/StyleValues.h"
+#include "Gui/ValueConversion.h"
+
+#include <cmath>
+
+namespace gui
+{
+    using core::StringView;
+
+    namespace
+    {
+        // Property bits of the locally-set mask.
+        enum Bit : u32
+        {
+            kOpacityBit = 0,
+            kPaddingTopBit = 1,
+            kMarginTopBit = 5,
+            kWidthBit = 9,
+            kTopBit = 15,
+            kFlexBasisBit = 19,
+            kFlexGrowBit = 20,
+            kFlexShrinkBit = 21,
+            kOrderBit = 22,
+            kZIndexBit = 23,
+            kRowGapBit = 24,
+            kColumnGapBit = 25,
+            kDisplayBit = 26,
+            kPositionBit = 27,
+            kBoxSizingBit = 28,
+            kOverflowXBit = 29,
+            kOverflowYBit = 30,
+            kGridTemplateColumnsBit = 41,
+            kGridTemplateRowsBit = 42,
+            kGridAutoRowsBit = 43,
+            kGridAutoColumnsBit = 44,
+            kGridColumnBit = 45,
+            kGridRowBit = 46,
+            kEnabledBit = 51,
+            kVisibilityBit = 52,
+            kDirectionBit = 61,
+            kAspectRatioBit = 65,
+        };
+
+        const StyleValue* FindKind(const StyleDeclarationList& list, StringView name, StyleValueKind kind)
+        {
+            const StyleValue* value = list.Find(name);
+            return value != nullptr && value->kind == static_cast<u32>(kind) ? value : nullptr;
+        }
+
+        // The text of a declaration, or null when there is none.
+        const core::WideString* TextOf(const StyleDeclarationList& list, StringView name)
+        {
+            const StyleDeclaration* d = list.FindDeclaration(name);
+            return d != nullptr ? &d->text : nullptr;
+        }
+
+        f32 PercentPart(const CssLength& length)
+        {
+            if (length.unit == static_cast<i32>(LengthUnit::Percent))
+                return length.value;
+            if (length.unit == static_cast<i32>(LengthUnit::Calc))
+                return length.percent;
+            return 0.0f;
+        }
+
+        // Pixels of the length without its percentage.
+        f32 PixelsPart(const CssLength& length, const LengthContext& context)
+        {
+            return ResolveLength(length, context, 0.0f);
+        }
+
+        bool ReadSize(const StyleDeclarationList& list, StringView name, const LengthContext& context, Length& out)
+        {
+            const StyleValue* value = list.Find(name);
+            if (value == nullptr)
+                return false;
+            if (value->kind == static_cast<u32>(StyleValueKind::Length))
+            {
+                out = ToLength(value->length, context);
+                return true;
+            }
+            if (value->kind == static_cast<u32>(StyleValueKind::Keyword))
+            {
+                out = ParseSizeKeyword(value->keyword);
+                return true;
+            }
+            return false;
+        }
+
+        struct KeywordEntry
+        {
+            const char* text;
+            u8 value;
+        };
+
+        template <usize N>
+        void ReadKeyword(const StyleDeclarationList& list, StringView name, const KeywordEntry (&table)[N], u8& out)
+        {
+            const StyleValue* value = FindKind(list, name, StyleValueKind::Keyword);
+            if (value == nullptr)
+                return;
+            for (const KeywordEntry& entry : table)
+            {
+                if (value->keyword.View() == entry.text)
+                {
+                    out = entry.value;
+                    return;
+                }
+            }
+        }
+
+        constexpr KeywordEntry kDisplay[] = {{"flex", 0}, {"grid", 1}, {"stack", 2}, {"dock", 3}, {"none", 4}, {"block", 0}};
+        constexpr KeywordEntry kPosition[] = {{"static", 0}, {"relative", 1}, {"absolute", 2}};
+        constexpr KeywordEntry kBoxSizing[] = {{"border-box", 0}, {"content-box", 1}};
+        constexpr KeywordEntry kOverflow[] = {{"visible", 0}, {"hidden", 1}, {"clip", 1}, {"scroll", 2}, {"auto", 3}};
+        constexpr KeywordEntry kScrollBehavior[] = {{"auto", 0}, {"smooth", 2}};
+        constexpr KeywordEntry kOverscroll[] = {{"auto", 0}, {"contain", 1}, {"none", 1}};
+        constexpr KeywordEntry kScrollbarWidth[] = {{"auto", 0}, {"thin", 1}, {"none", 2}};
+        constexpr KeywordEntry kScrollbarVisibility[] = {{"auto", 0}, {"overlay", 1}};
+        constexpr KeywordEntry kFlexDirection[] = {{"row", 0}, {"column", 1}, {"row-reverse", 2}, {"column-reverse", 3}};
+        constexpr KeywordEntry kFlexWrap[] = {{"nowrap", 0}, {"wrap", 1}, {"wrap-reverse", 2}};
+        constexpr KeywordEntry kContent[] = {{"start", 0},         {"flex-start", 0},   {"end", 1},
+                                             {"flex-end", 1},      {"center", 2},       {"space-between", 3},
+                                             {"space-around", 4},  {"space-evenly", 5}, {"stretch", 6},
+                                             {"normal", 6}};
+        constexpr KeywordEntry kItems[] = {{"auto", 0},   {"start", 1},   {"flex-start", 1}, {"end", 2},
+                                           {"flex-end", 2}, {"center", 3}, {"stretch", 4},    {"baseline", 5},
+                                           {"normal", 4}};
+        constexpr KeywordEntry kAutoFlow[] = {{"row", 0}, {"column", 1}};
+        constexpr KeywordEntry kDock[] = {{"fill", 0}, {"left", 1},  {"top", 2}, {"right", 3},
+                                          {"bottom", 4}, {"start", 5}, {"end", 6}};
+
+        // The margin of one side (array index: left 0, top 1, right 2, bottom 3).
+        void ReadMargin(const StyleDeclarationList& list, StringView name, const LengthContext& context,
+                        ComputedStyle& style, usize side)
+        {
+            const StyleValue* value = FindKind(list, name, StyleValueKind::Length);
+            if (value == nullptr)
+                return;
+            style.marginPercent[side] = PercentPart(value->length);
+            style.marginPx[side] = PixelsPart(value->length, context);
+        }
+
+        // A gap without a percentage keeps the percentage it had.
+        void ReadGap(const StyleDeclarationList& list, StringView name, const LengthContext& context, f32& pixels,
+                     f32& percent)
+        {
+            const StyleValue* value = FindKind(list, name, StyleValueKind::Length);
+            if (value == nullptr)
+                return;
+            const f32 part = PercentPart(value->length);
+            if (part != 0.0f)
+                percent = part;
+            pixels = PixelsPart(value->length, context);
+        }
+
+        ComputedStyle BuildLayoutStyle(const StyleDeclarationList& list, const ComputedStyle& baseline,
+                                       StringView inlineStart, const LengthContext& context)
+        {
+            ComputedStyle s = baseline;
+            ReadSize(list, "width", context, s.width);
+            ReadSize(list, "height", context, s.height);
+            ReadSize(list, "min-width", context, s.minWidth);
+            ReadSize(list, "min-height", context, s.minHeight);
+            ReadSize(list, "max-width", context, s.maxWidth);
+            ReadSize(list, "max-height", context, s.maxHeight);
+            ReadSize(list, "top", context, s.top);
+            ReadSize(list, "right", context, s.right);
+            ReadSize(list, "bottom", context, s.bottom);
+            ReadSize(list, "left", context, s.left);
+            ReadSize(list, LogicalSideName(inlineStart, "inset-", "left"), context, s.left);
+            ReadSize(list, LogicalSideName(inlineStart, "inset-", "right"), context, s.right);
+            ReadSize(list, "flex-basis", context, s.flexBasis);
+            ReadMargin(list, "margin-top", context, s, 1);
+            ReadMargin(list, "margin-right", context, s, 2);
+            ReadMargin(list, "margin-bottom", context, s, 3);
+            ReadMargin(list, "margin-left", context, s, 0);
+            ReadMargin(list, LogicalSideName(inlineStart, "margin-", "left"), context, s, 0);
+            ReadMargin(list, LogicalSideName(inlineStart, "margin-", "right"), context, s, 2);
+            if (const StyleValue* v = FindKind(list, "flex-grow", StyleValueKind::Number))
+                s.flexGrow = v->number;
+            if (const StyleValue* v = FindKind(list, "flex-shrink", StyleValueKind::Number))
+                s.flexShrink = v->number;
+            if (const core::WideString* text = TextOf(list, "aspect-ratio"))
+                if (std::optional<f32> ratio = ParseAspectRatio(text->View().Trim()))
+                    s.aspectRatio = *ratio;
+            if (const StyleValue* v = FindKind(list, "order", StyleValueKind::Number))
+                s.order = StyleNumberToInt(v->number);
+            if (const StyleValue* v = FindKind(list, "z-index", StyleValueKind::Number))
+                s.zIndex = StyleNumberToInt(v->number);
+            ReadGap(list, "row-gap", context, s.rowGapPx, s.rowGapPercent);
+            ReadGap(list, "column-gap", context, s.columnGapPx, s.columnGapPercent);
+            ReadKeyword(list, "display", kDisplay, s.display);
+            ReadKeyword(list, "position", kPosition, s.position);
+            ReadKeyword(list, "box-sizing", kBoxSizing, s.boxSizing);
+            ReadKeyword(list, "overflow-x", kOverflow, s.overflowX);
+            ReadKeyword(list, "overflow-y", kOverflow, s.overflowY);
+            ReadKeyword(list, "scroll-behavior", kScrollBehavior, s.scrollBehavior);
+            ReadKeyword(list, "overscroll-behavior", kOverscroll, s.overscrollBehavior);
+            ReadKeyword(list, "scrollbar-width", kScrollbarWidth, s.scrollbarWidth);
+            ReadKeyword(list, "scrollbar-visibility", kScrollbarVisibility, s.scrollbarVisibility);
+            ReadKeyword(list, "flex-direction", kFlexDirection, s.flexDirection);
+            ReadKeyword(list, "flex-wrap", kFlexWrap, s.flexWrap);
+            ReadKeyword(list, "justify-content", kContent, s.justifyContent);
+            ReadKeyword(list, "align-content", kContent, s.alignContent);
+            ReadKeyword(list, "align-items", kItems, s.alignItems);
+            ReadKeyword(list, "justify-items", kItems, s.justifyItems);
+            ReadKeyword(list, "align-self", kItems, s.alignSelf);
+            ReadKeyword(list, "justify-self", kItems, s.justifySelf);
+            ReadKeyword(list, "grid-auto-flow", kAutoFlow, s.gridAutoFlow);
+            ReadKeyword(list, "dock", kDock, s.dock);
+            if (const core::WideString* text = TextOf(list, "grid-template-columns"))
+            {
+                AutoFillRepeat autoFill;
+                if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, &autoFill))
+                {
+                    s.gridTemplateColumns = static_cast<core::Array<GridTrack>&&>(*tracks);
+                    s.columnRepeatStart = autoFill.start;
+                    s.columnRepeatCount = autoFill.count;
+                }
+            }
+            if (const core::WideString* text = TextOf(list, "grid-template-rows"))
+                if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, nullptr))
+                    s.gridTemplateRows = static_cast<core::Array<GridTrack>&&>(*tracks);
+            if (const core::WideString* text = TextOf(list, "grid-auto-rows"))
+                if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, nullptr))
+                    if (tracks->Size() == 1)
+                        s.gridAutoRows = (*tracks)[0];
+            if (const core::WideString* text = TextOf(list, "grid-auto-columns"))
+                if (std::optional<core::Array<GridTrack>> tracks = ParseGridTrackList(text->View().Trim(), context, nullptr))
+                    if (tracks->Size() == 1)
+                        s.gridAutoColumns = (*tracks)[0];
+            if (const core::WideString* text = TextOf(list, "grid-column"))
+                if (std::optional<GridPlacement> placement = ParseGridPlacement(text->View().Trim()))
+                    s.gridColumn = *placement;
+            if (const core::WideString* text = TextOf(list, "grid-row"))
+                if (std::optional<GridPlacement> placement = ParseGridPlacement(text->View().Trim()))
+                    s.gridRow = *placement;
+            return s;
+        }
+
+        // Copies the fields of every property code has not set from next into current.
+        void Merge(const Node& node, const ComputedStyle& next, ComputedStyle& m)
+        {
+            auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
+            if (open(9)) m.width = next.width;
+            if (open(10)) m.height = next.height;
+            if (open(11)) m.minWidth = next.minWidth;
+            if (open(12)) m.minHeight = next.minHeight;
+            if (open(13)) m.maxWidth = next.maxWidth;
+            if (open(14)) m.maxHeight = next.maxHeight;
+            if (open(15)) m.top = next.top;
+            if (open(16)) m.right = next.right;
+            if (open(17)) m.bottom = next.bottom;
+            if (open(18)) m.left = next.left;
+            if (open(kFlexBasisBit)) m.flexBasis = next.flexBasis;
+            if (open(kFlexGrowBit)) m.flexGrow = next.flexGrow;
+            if (open(kFlexShrinkBit)) m.flexShrink = next.flexShrink;
+            if (open(kOrderBit)) m.order = next.order;
+            if (open(kZIndexBit)) m.zIndex = next.zIndex;
+            if (open(kRowGapBit))
+            {
+                m.rowGapPx = next.rowGapPx;
+                m.rowGapPercent = next.rowGapPercent;
+            }
+            if (open(kColumnGapBit))
+            {
+                m.columnGapPx = next.columnGapPx;
+                m.columnGapPercent = next.columnGapPercent;
+            }
+            if (open(kDisplayBit)) m.display = next.display;
+            if (open(kPositionBit)) m.position = next.position;
+            if (open(kBoxSizingBit)) m.boxSizing = next.boxSizing;
+            if (open(kOverflowXBit)) m.overflowX = next.overflowX;
+            if (open(kOverflowYBit)) m.overflowY = next.overflowY;
+            if (open(31)) m.flexDirection = next.flexDirection;
+            if (open(32)) m.flexWrap = next.flexWrap;
+            if (open(33)) m.justifyContent = next.justifyContent;
+            if (open(34)) m.alignContent = next.alignContent;
+            if (open(35)) m.alignItems = next.alignItems;
+            if (open(36)) m.justifyItems = next.justifyItems;
+            if (open(37)) m.alignSelf = next.alignSelf;
+            if (open(38)) m.justifySelf = next.justifySelf;
+            if (open(39)) m.gridAutoFlow = next.gridAutoFlow;
+            if (open(40)) m.dock = next.dock;
+            if (open(kGridTemplateColumnsBit))
+            {
+                m.gridTemplateColumns = next.gridTemplateColumns;
+                m.columnRepeatStart = next.columnRepeatStart;
+                m.columnRepeatCount = next.columnRepeatCount;
+            }
+            if (open(kGridTemplateRowsBit)) m.gridTemplateRows = next.gridTemplateRows;
+            if (open(kGridAutoRowsBit)) m.gridAutoRows = next.gridAutoRows;
+            if (open(kGridAutoColumnsBit)) m.gridAutoColumns = next.gridAutoColumns;
+            if (open(kGridColumnBit)) m.gridColumn = next.gridColumn;
+            if (open(kGridRowBit)) m.gridRow = next.gridRow;
+            if (open(47)) m.scrollBehavior = next.scrollBehavior;
+            if (open(48)) m.overscrollBehavior = next.overscrollBehavior;
+            if (open(49)) m.scrollbarWidth = next.scrollbarWidth;
+            if (open(50)) m.scrollbarVisibility = next.scrollbarVisibility;
+            if (open(kAspectRatioBit)) m.aspectRatio = next.aspectRatio;
+            // Margin bits 5-8 are top, right, bottom, left; the arrays hold left, top, right, bottom.
+            const usize sideOfBit[4] = {1, 2, 3, 0};
+            for (u32 i = 0; i < 4; ++i)
+            {
+                if (!open(kMarginTopBit + i))
+                    continue;
+                const usize side = sideOfBit[i];
+                m.marginPx[side] = next.marginPx[side];
+                m.marginPercent[side] = next.marginPercent[side];
+            }
+        }
+
+        std::optional<bool> ReadBoolean(StringView text)
+        {
+            text = text.Trim();
+            if (text == "true" || text == "1" || text == "yes")
+                return true;
+            if (text == "false" || text == "0" || text == "no")
+                return false;
+            return std::nullopt;
+        }
+
+        TransformLength ToTransformLength(const CssLength& length, const LengthContext& context)
+        {
+            TransformLength out;
+            if (length.unit == static_cast<i32>(LengthUnit::Percent))
+            {
+                out.value = length.value;
+                out.unit = TransformLength::kPercent;
+                return out;
+            }
+            const f32 pixels = PixelsPart(length, context);
+            if (length.unit == static_cast<i32>(LengthUnit::Calc) && length.percent != 0.0f)
+            {
+                out.unit = TransformLength::kPxPercent;
+                out.pixels = pixels;
+                out.percent = length.percent;
+                return out;
+            }
+            out.value = pixels;
+            return out;
+        }
+
+        core::Array<TransformOp> ToTransformOps(const core::Array<TransformOperation>& operations,
+                                                const LengthContext& context)
+        {
+            core::Array<TransformOp> ops;
+            for (const TransformOperation& operation : operations)
+            {
+                TransformOp& op = ops.PushBack(TransformOp{});
+                op.kind = operation.kind;
+                switch (static_cast<TransformKind>(operation.kind))
+                {
+                case TransformKind::Translate:
+                    op.x = ToTransformLength(operation.x, context);
+                    op.y = ToTransformLength(operation.y, context);
+                    break;
+                case TransformKind::Rotate: op.values[0] = operation.angle; break;
+                case TransformKind::Scale:
+                    op.values[0] = operation.scaleX;
+                    op.values[1] = operation.scaleY;
+                    break;
+                case TransformKind::Skew:
+                    op.values[0] = operation.angle;
+                    op.values[1] = operation.angleY;
+                    break;
+                case TransformKind::Matrix:
+                    for (usize i = 0; i < 6; ++i)
+                        op.values[i] = operation.matrix[i];
+                    break;
+                }
+            }
+            return ops;
+        }
+
+        void ApplyTransform(Node& node, const StyleDeclarationList& list, const LengthContext& context)
+        {
+            const StyleValue* transform = FindKind(list, "transform", StyleValueKind::Transforms);
+            const StyleValue* origin = FindKind(list, "transform-origin", StyleValueKind::Origin);
+            TransformLength originX{50.0f, TransformLength::kPercent, 0.0f, 0.0f};
+            TransformLength originY = originX;
+            if (transform == nullptr && origin == nullptr)
+            {
+                if (node.IsStyleTransformFromStyles())
+                    node.SetStyleTransform(core::Array<TransformOp>(), originX, originY, 1);
+                return;
+            }
+            if (origin != nullptr)
+            {
+                originX = ToTransformLength(origin->origin[0], context);
+                originY = ToTransformLength(origin->origin[1], context);
+            }
+            core::Array<TransformOp> ops;
+            if (transform != nullptr)
+                ops = ToTransformOps(transform->transforms, context);
+            node.SetStyleTransform(static_cast<core::Array<TransformOp>&&>(ops), originX, originY, 1);
+        }
+
+        void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
+                           const LengthContext& context)
+        {
+            ScopedStyleApply guard(&node);
+            node.CaptureStyleSnapshot();
+            const StyleSnapshot& baseline = node.GetStyleSnapshot();
+
+            if (!node.IsPropertySet(kOpacityBit))
+            {
+                const StyleValue* v = FindKind(list, "opacity", StyleValueKind::Number);
+                const f32 opacity = v != nullptr ? v->number : baseline.opacity;
+                if (!(opacity == node.GetOpacity()))
+                    node.SetOpacity(opacity);
+            }
+
+            if (!node.IsPropertySet(kDirectionBit))
+            {
+                const core::WideString* text = TextOf(list, "direction");
+                u8 direction = 0;
+                if (text != nullptr)
+                    direction = text->View() == "rtl" ? 2 : text->View() == "ltr" ? 1 : text->View() == "auto" ? 3 : 0;
+                node.SetDirection(direction);
+            }
+
+            // Padding; arrays hold left, top, right, bottom, bits 1-4 are top, right, bottom, left.
+            const StringView inlineStart = node.IsRightToLeft() ? "right" : "left";
+            const PaddingValues currentPx = node.GetPaddingPixels();
+            const PaddingValues currentPc = node.GetPaddingPercents();
+            f32 px[4] = {currentPx.left, currentPx.top, currentPx.right, currentPx.bottom};
+            f32 pc[4] = {currentPc.left, currentPc.top, currentPc.right, currentPc.bottom};
+            const StringView physical[4] = {"padding-top", "padding-right", "padding-bottom", "padding-left"};
+            const usize sideOfBit[4] = {1, 2, 3, 0};
+            for (u32 i = 0; i < 4; ++i)
+            {
+                if (node.IsPropertySet(kPaddingTopBit + i))
+                    continue;
+                const usize side = sideOfBit[i];
+                if (const StyleValue* v = FindKind(list, physical[i], StyleValueKind::Length))
+                {
+                    pc[side] = PercentPart(v->length);
+                    px[side] = PixelsPart(v->length, context);
+                }
+                else
+                {
+                    pc[side] = 0.0f;
+                    px[side] = baseline.padding[side];
+                }
+            }
+            struct Logical
+            {
+                u32 bit;
+                usize side;
+                const char* name;
+            } logical[2] = {{4, 0, "left"}, {2, 2, "right"}};
+            for (const Logical& l : logical)
+            {
+                if (node.IsPropertySet(l.bit))
+                    continue;
+                if (const StyleValue* v =
+                        FindKind(list, LogicalSideName(inlineStart, "padding-", l.name), StyleValueKind::Length))
+                {
+                    pc[l.side] = PercentPart(v->length);
+                    px[l.side] = PixelsPart(v->length, context);
+                }
+            }
+            bool paddingChanged = false;
+            for (usize i = 0; i < 4; ++i)
+                paddingChanged |= !(px[i] == (&currentPx.left)[i]) || !(pc[i] == (&currentPc.left)[i]);
+            if (paddingChanged)
+                node.SetPadding({px[0], px[1], px[2], px[3]}, {pc[0], pc[1], pc[2], pc[3]});
+
+            const ComputedStyle next = BuildLayoutStyle(list, baseline.computed, inlineStart, context);
+            ComputedStyle merged = *node.GetComputedStyle();
+            Merge(node, next, merged);
+            if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
+                node.SetComputedStyle(merged);
+
+            if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
+            {
+                const StyleDeclaration* x = list.FindDeclaration("overflow-x");
+                const StyleDeclaration* y = list.FindDeclaration("overflow-y");
+                const bool declared = (x != nullptr && x->value.kind != 0 && !x->text.IsEmpty()) ||
+                                      (y != nullptr && y->value.kind != 0 && !y->text.IsEmpty());
+                const ComputedStyle& installed = *node.GetComputedStyle();
+                node.SetClipChildren(declared ? (installed.overflowX != 0 || installed.overflowY != 0)
+                                              : baseline.clipChildren);
+            }
+
+            if (!node.IsPropertySet(kEnabledBit))
+            {
+                bool enabled = baseline.enabled;
+                if (const core::WideString* text = TextOf(list, "enabled"))
+                    if (std::optional<bool> read = ReadBoolean(text->View()))
+                        enabled = *read;
+                if (enabled != node.IsEnabled())
+                    node.SetEnabled(enabled);
+            }
+
+            if (!node.IsPropertySet(kVisibilityBit))
+            {
+                bool visible = baseline.visible;
+                if (const core::WideString* text = TextOf(list, "visibility"))
+                {
+                    if (text->View() == "hidden")
+                        visible = false;
+                    else if (text->View() == "visible")
+                        visible = true;
+                }
+                if (visible != node.IsVisible())
+                    node.SetVisible(visible);
+            }
+
+            // Box decoration: rebuilt from the declarations, or cleared when style installed it.
+            if (HasBoxDecorationDeclarations(list))
+                node.SetBoxStyle(BuildBoxStyle(node, list, images, context), true);
+            else if (node.IsBoxStyleFromStyles())
+                node.SetBoxStyle(BoxStyle(), true);
+
+            ApplyTransform(node, list, context);
+            ApplyReflectedStyleProperties(node, list, context);
+        }
+    } // namespace
+
+    void ApplyReflectedStyleProperties(UINode& node, const StyleDeclarationList& list, const LengthContext& context)
+    {
+        const core::TypeInfo* type = node.GetType();
+        const core::ObjectRef self(static_cast<Node*>(&node), type);
+        auto textOf = [&self](const core::PropertyInfo& property) {
+            core::Variant value;
+            if (property.Get != nullptr)
+                property.Get(value, self);
+            return VariantToText(value);
+        };
+        core::Array<StyledPropertyRecord>& records = node.GetStyledProperties();
+        for (const StyleDeclaration& d : list.Declarations())
+        {
+            const StringView name = d.name.View();
+            if (IsCustomPropertyName(name) || FindStyleProperty(name) != nullptr)
+                continue;
+            const core::PropertyInfo* property = FindCssProperty(type, name);
+            if (property == nullptr)
+                continue;
+            StyledPropertyRecord* record = nullptr;
+            for (StyledPropertyRecord& r : records)
+                if (r.name.View() == name)
+                    record = &r;
+            if (record == nullptr)
+            {
+                StyledPropertyRecord fresh;
+                fresh.name = name;
+                if (property->Get != nullptr)
+                    property->Get(fresh.original, self);
+                record = &records.PushBack(static_cast<StyledPropertyRecord&&>(fresh));
+            }
+            if (record->takenOver)
+                continue;
+            if (!record->applied.IsEmpty() && !(textOf(*property).View() == record->applied.View()))
+            {
+                record->takenOver = true;
+                continue;
+            }
+            const core::Variant next = ParsePropertyValue(*property, d.text.View(), context);
+            if (next.IsEmpty())
+                continue;
+            const core::WideString current = textOf(*property);
+            const core::WideString nextText = VariantToText(next);
+            if (!current.IsEmpty() && current.View() == nextText.View())
+            {
+                record->applied = current;
+                continue;
+            }
+            const bool readOnly = (property->flags & 1u) != 0;
+            if (!readOnly && property->Set != nullptr)
+                static_cast<void>(property->Set(self, next));
+            record->applied = textOf(*property);
+        }
+        for (StyledPropertyRecord& record : records)
+        {
+            if (record.takenOver || record.applied.IsEmpty() || list.Has(record.name.View()))
+                continue;
+            const core::PropertyInfo* property = FindCssProperty(type, record.name.View());
+            if (property == nullptr)
+                continue;
+            if (!(textOf(*property).View() == record.applied.View()))
+                record.takenOver = true;
+            else if ((property->flags & 1u) == 0 && property->Set != nullptr)
+                static_cast<void>(property->Set(self, record.original));
+            record.applied = core::WideString();
+        }
+    }
+
+    StringView LogicalSideName(StringView inlineStartSide, StringView prefix, StringView side)
+    {
+        const bool start = side == inlineStartSide;
+        if (prefix == "margin-")
+            return start ? "margin-inline-start" : "margin-inline-end";
+        if (prefix == "padding-")
+            return start ? "padding-inline-start" : "padding-inline-end";
+        return start ? "inset-inline-start" : "inset-inline-end";
+    }
+
+    Length ToLength(const CssLength& length, const LengthContext& context)
+    {
+        if (length.unit == static_cast<i32>(LengthUnit::Percent))
+            return Length{Length::kPercent, length.value, 0.0f};
+        const f32 pixels = PixelsPart(length, context);
+        if (length.unit == static_cast<i32>(LengthUnit::Calc) && length.percent != 0.0f)
+            return Length{Length::kPxPercent, pixels, length.percent};
+        return Length::Px(pixels);
+    }
+
+    Length ParseSizeKeyword(StringView text)
+    {
+        if (text == "fit-content")
+            return Length{Length::kFitContent, 0.0f, 0.0f};
+        if (text == "min-content")
+            return Length{Length::kMinContent, 0.0f, 0.0f};
+        if (text == "max-content")
+            return Length{Length::kMaxContent, 0.0f, 0.0f};
+        if (text == "none")
+            return Length::None();
+        return Length::Auto();
+    }
+
+    i32 StyleNumberToInt(f32 value)
+    {
+        if (std::isnan(value))
+            return 0;
+        // 2^31 is exactly representable; every float below it truncates into range.
+        if (value >= 2147483648.0f)
+            return 2147483647;
+        if (value <= -2147483648.0f)
+            return static_cast<i32>(-2147483647 - 1);
+        return static_cast<i32>(value);
+    }
+
+    void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
+                           fonts::FontSet* fonts, const LengthContext& context)
+    {
+        (void)fonts;
+        if (!declarations.IsResolved())
+        {
+            StyleDeclarationList resolved = declarations;
+            resolved.Resolve(nullptr);
+            ApplyResolved(node, resolved, images, context);
+            return;
+        }
+        ApplyResolved(node, declarations, images, context);
+    }
+
+    void Node::CaptureStyleSnapshot()
+    {
+        if (m_styleSnapshot.valid)
+            return;
+        m_styleSnapshot.valid = true;
+        m_styleSnapshot.opacity = m_opacity;
+        for (usize i = 0; i < 4; ++i)
+            m_styleSnapshot.padding[i] = m_paddingPixels[i];
+        m_styleSnapshot.computed = m_computedStyle;
+        m_styleSnapshot.visible = m_visible;
+        m_styleSnapshot.enabled = m_enabled;
+        m_styleSnapshot.clipChildren = m_clipChildren;
+    }
+} // namespace gui

@@ -1,0 +1,373 @@
+// The cascade: a widget's candidate rules from the index buckets of its id, classes and tag,
+// filtered cheaply (part, part state, ancestor filter, media) before the full selector match; the
+// ascending sort of the matches; the table of competing candidates; and the resolution of the
+// matches, the inline style and the parent's list into the node's declarations.
+
+#include "Gui/Node.h"
+#include "Gui/Style/Shorthands.h"
+#include "Gui/Style/StyleSheet.h"
+
+#include "Core/Containers/Hash.h"
+#include "StyleText.h"
+
+namespace gui
+{
+    using core::StringView;
+    using core::WideString;
+
+    namespace
+    {
+        u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
+
+        void Examine(core::Array<StyleRule>& rules, const core::Array<u32>& bucket, UIWidget& widget,
+                     const MediaEnvironment& environment, bool withState, StringView partName, u32 level,
+                     core::Array<RuleMatch>& out, u32 partState, const AncestorFilter* filter)
+        {
+            for (const u32 index : bucket)
+            {
+                StyleRule& rule = rules[index];
+                if (!(rule.GetPseudoElement() == partName))
+                    continue;
+                if (withState && (rule.GetPseudoElementStates() & ~partState) != 0)
+                    continue;
+                if (filter != nullptr && !filter->MayMatch(rule.GetSelector()))
+                    continue;
+                if (!rule.GetMediaQueries().IsEmpty() && !rule.GetMediaQueries().Matches(environment))
+                    continue;
+                if (!rule.GetSelector().Matches(widget, withState))
+                    continue;
+                out.PushBack(RuleMatch{&rule, level, rule.GetSpecificity(), index});
+            }
+        }
+
+        bool Precedes(const RuleMatch& a, const RuleMatch& b)
+        {
+            if (a.level != b.level)
+                return a.level < b.level;
+            if (a.specificity != b.specificity)
+                return a.specificity < b.specificity;
+            return a.ruleIndex < b.ruleIndex;
+        }
+
+        i32 PropertyRow(StringView name)
+        {
+            const StylePropertyInfo* info = FindStyleProperty(name);
+            return info != nullptr ? static_cast<i32>(info - GetStyleProperties().Data()) : -1;
+        }
+
+        bool ContainsVar(StringView text)
+        {
+            for (usize i = 0; i + 4 <= text.Size(); ++i)
+                if (text.SubStr(i, 4) == "var(")
+                    return true;
+            return false;
+        }
+    } // namespace
+
+    void CollectMatchingRules(StyleSheet& sheet, UIWidget& widget, const MediaEnvironment& environment,
+                              bool withState, StringView partName, u32 level, core::Array<RuleMatch>& out,
+                              u32 partState, const AncestorFilter* filter)
+    {
+        const StyleRuleIndex& index = sheet.GetRuleIndex();
+        core::Array<StyleRule>& rules = sheet.Rules();
+        if (!widget.GetId().IsEmpty())
+            if (const core::Array<u32>* bucket = index.byId.Find(NameHash(widget.GetId())))
+                Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
+        // A class listed twice, or two classes whose hashes collide, reach one bucket: it is
+        // examined once.
+        const core::Array<WideString>& classes = widget.GetClasses();
+        const core::Array<u32>* seen[8];
+        usize seenCount = 0;
+        core::Array<const core::Array<u32>*> seenMore;
+        for (const WideString& name : classes)
+        {
+            if (name.IsEmpty())
+                continue;
+            const core::Array<u32>* bucket = index.byClass.Find(NameHash(name));
+            if (bucket == nullptr)
+                continue;
+            bool repeated = false;
+            for (usize i = 0; i < seenCount && !repeated; ++i)
+                repeated = seen[i] == bucket;
+            for (usize i = 0; i < seenMore.Size() && !repeated; ++i)
+                repeated = seenMore[i] == bucket;
+            if (repeated)
+                continue;
+            if (seenCount < 8)
+                seen[seenCount++] = bucket;
+            else
+                seenMore.PushBack(bucket);
+            Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
+        }
+        if (!widget.GetTag().IsEmpty())
+            if (const core::Array<u32>* bucket = index.byType.Find(NameHash(widget.GetTag())))
+                Examine(rules, *bucket, widget, environment, withState, partName, level, out, partState, filter);
+        Examine(rules, index.others, widget, environment, withState, partName, level, out, partState, filter);
+    }
+
+    void SortMatches(core::Array<RuleMatch>& matches)
+    {
+        for (usize i = 1; i < matches.Size(); ++i)
+        {
+            RuleMatch moving = matches[i];
+            usize j = i;
+            while (j > 0 && Precedes(moving, matches[j - 1]))
+            {
+                matches[j] = matches[j - 1];
+                --j;
+            }
+            matches[j] = moving;
+        }
+    }
+
+    core::Array<CascadeEntry> BuildCascadeTable(core::Array<RuleMatch>& matches,
+                                                core::Span<const InlineDeclaration> inlineDeclarations)
+    {
+        SortMatches(matches);
+        core::Array<CascadeEntry> rows;
+        struct Collected
+        {
+            usize row;
+            CascadeCandidate candidate;
+        };
+        core::Array<Collected> collected;
+        auto rowOf = [&rows](StringView name) {
+            for (usize i = 0; i < rows.Size(); ++i)
+                if (rows[i].name.View() == name)
+                    return i;
+            CascadeEntry& entry = rows.PushBack(CascadeEntry{});
+            entry.name = name;
+            return rows.Size() - 1;
+        };
+        auto add = [&](const StyleRule* rule, u32 level, StringView name, StringView text, bool important) {
+            if (IsCustomPropertyName(name))
+            {
+                const usize row = rowOf(name);
+                collected.PushBack(Collected{row, CascadeCandidate{rule, level, WideString(text), important}});
+                return;
+            }
+            core::Array<ExpandedDeclaration> longhands;
+            if (!ExpandShorthand(name, text, longhands))
+                return;
+            for (const ExpandedDeclaration& longhand : longhands)
+            {
+                const usize row = rowOf(longhand.name.View());
+                collected.PushBack(Collected{row, CascadeCandidate{rule, level, longhand.value, important}});
+            }
+        };
+        for (const RuleMatch& match : matches)
+            for (const SheetDeclaration& d : match.rule->GetDeclarations())
+                add(match.rule, match.level, d.name.View(), d.value.View(), d.important != 0);
+        for (const InlineDeclaration& d : inlineDeclarations)
+            add(nullptr, 0, d.name.View(), d.value.View(), false);
+        for (usize i = collected.Size(); i-- > 0;)
+            if (collected[i].candidate.important)
+                rows[collected[i].row].candidates.PushBack(static_cast<CascadeCandidate&&>(collected[i].candidate));
+        for (usize i = collected.Size(); i-- > 0;)
+            if (!collected[i].candidate.important)
+                rows[collected[i].row].candidates.PushBack(static_cast<CascadeCandidate&&>(collected[i].candidate));
+        return rows;
+    }
+
+    void PrepareDeclaration(SheetDeclaration& declaration)
+    {
+        declaration.prepared = 1;
+        const StringView value = declaration.value.View();
+        if (ContainsVar(value) || ContainsCurrentColor(value))
+            return;
+        core::Array<ExpandedDeclaration> longhands;
+        if (ExpandShorthand(declaration.name.View(), value, longhands))
+        {
+            for (ExpandedDeclaration& longhand : longhands)
+            {
+                ParsedLonghand& parsed = declaration.parsed.PushBack(ParsedLonghand{});
+                parsed.value = ParseDeclarationValue(longhand.name.View(), longhand.value.View());
+                parsed.property = PropertyRow(longhand.name.View());
+                parsed.name = static_cast<WideString&&>(longhand.name);
+                parsed.text = static_cast<WideString&&>(longhand.value);
+            }
+        }
+        declaration.hasParsed = 1;
+    }
+
+    void ComputeDeclarations(StyleDeclarationList& out, core::Array<RuleMatch>& matches,
+                             const StyleDeclarationList* parent, core::Span<const InlineDeclaration> inlineDeclarations)
+    {
+        SortMatches(matches);
+        out = StyleDeclarationList();
+        // One pass over the rules stores their custom properties and chooses the current colour:
+        // the strongest color declaration of the rules, then the last non-empty inline one unless
+        // the rules' choice is important.
+        const SheetDeclaration* chosen = nullptr;
+        for (const RuleMatch& match : matches)
+        {
+            for (const SheetDeclaration& d : match.rule->GetDeclarations())
+            {
+                if (IsCustomPropertyName(d.name.View()))
+                    out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), d.important != 0);
+                else if (d.name.View() == "color" && (chosen == nullptr || !chosen->important || d.important))
+                    chosen = &d;
+            }
+        }
+        for (const InlineDeclaration& d : inlineDeclarations)
+            if (IsCustomPropertyName(d.name.View()))
+                out.SetDeclaration(d.name.View(), d.value.View(), StyleValue(), false);
+        if (parent != nullptr)
+            out.InheritFrom(*parent);
+
+        StringView colour = chosen != nullptr ? chosen->value.View() : StringView();
+        bool hasColour = chosen != nullptr;
+        if (chosen == nullptr || !chosen->important)
+        {
+            for (const InlineDeclaration& d : inlineDeclarations)
+            {
+                if (d.name.View() == "color" && !d.value.IsEmpty())
+                {
+                    colour = d.value.View();
+                    hasColour = true;
+                }
+            }
+        }
+        if (hasColour)
+            ResolveCurrentColor(out, colour, parent);
+
+        // The ordinary declarations: the winner of each longhand is found first (a later one replaces
+        // an earlier one unless that is important and the later is not; the first appearance keeps
+        // its place), then each winner is stored once. Substitution reads only the custom properties
+        // and the current colour, which are complete, so deferring the stores changes nothing.
+        struct Winner
+        {
+            const ParsedLonghand* cached;
+            // Index into perNode when cached is null.
+            usize owned;
+            bool important;
+        };
+        core::Array<Winner> winners;
+        core::Array<ParsedLonghand> perNode;
+        // The winner of each property-table row, as an index into winners (kNoWinner: none yet).
+        constexpr u32 kNoWinner = 0xFFFFFFFF;
+        const usize rows = GetStyleProperties().Size();
+        u32 rowWinner[160];
+        const bool byRow = rows <= 160;
+        for (u32& w : rowWinner)
+            w = kNoWinner;
+        auto longhandOf = [&perNode](const Winner& w) -> const ParsedLonghand& {
+            return w.cached != nullptr ? *w.cached : perNode[w.owned];
+        };
+        auto offer = [&](const ParsedLonghand* cached, usize owned, bool important) {
+            const ParsedLonghand& offered = cached != nullptr ? *cached : perNode[owned];
+            Winner* existing = nullptr;
+            if (byRow && offered.property >= 0)
+            {
+                const u32 slot = rowWinner[offered.property];
+                if (slot != kNoWinner)
+                    existing = &winners[slot];
+                else
+                    rowWinner[offered.property] = static_cast<u32>(winners.Size());
+            }
+            else
+            {
+                for (Winner& w : winners)
+                    if (longhandOf(w).name.View() == offered.name.View())
+                        existing = &w;
+            }
+            if (existing == nullptr)
+            {
+                winners.PushBack(Winner{cached, owned, important});
+                return;
+            }
+            if (existing->important && !important)
+                return;
+            *existing = Winner{cached, owned, important};
+        };
+        auto substitute = [&](StringView name, StringView value, bool important) {
+            WideString resolved;
+            if (!ResolveDeclarationText(out, name, value, parent, resolved))
+                return;
+            core::Array<ExpandedDeclaration> longhands;
+            if (!ExpandShorthand(name, resolved.View(), longhands))
+                return;
+            for (ExpandedDeclaration& longhand : longhands)
+            {
+                ParsedLonghand& parsed = perNode.PushBack(ParsedLonghand{});
+                parsed.value = ParseDeclarationValue(longhand.name.View(), longhand.value.View());
+                parsed.property = PropertyRow(longhand.name.View());
+                parsed.name = static_cast<WideString&&>(longhand.name);
+                parsed.text = static_cast<WideString&&>(longhand.value);
+                offer(nullptr, perNode.Size() - 1, important);
+            }
+        };
+        for (const RuleMatch& match : matches)
+        {
+            for (SheetDeclaration& d : match.rule->GetDeclarations())
+            {
+                if (IsCustomPropertyName(d.name.View()))
+                    continue;
+                if (d.prepared == 0)
+                    PrepareDeclaration(d);
+                if (d.hasParsed != 0)
+                {
+                    for (const ParsedLonghand& longhand : d.parsed)
+                        offer(&longhand, 0, d.important != 0);
+                    continue;
+                }
+                substitute(d.name.View(), d.value.View(), d.important != 0);
+            }
+        }
+        for (const InlineDeclaration& d : inlineDeclarations)
+            if (!IsCustomPropertyName(d.name.View()))
+                substitute(d.name.View(), d.value.View(), false);
+        out.Reserve(winners.Size());
+        for (const Winner& w : winners)
+        {
+            const ParsedLonghand& longhand = longhandOf(w);
+            out.SetDeclaration(longhand.name.View(), longhand.text.View(), longhand.value, w.important);
+        }
+    }
+
+    void ResolveWideKeywords(StyleDeclarationList& list, const StyleDeclarationList* parent)
+    {
+        usize i = 0;
+        while (i < list.Declarations().Size())
+        {
+            const StyleDeclaration& d = list.Declarations()[i];
+            const StringView text = d.text.View().Trim();
+            const bool inherit = text == "inherit", initial = text == "initial", unset = text == "unset";
+            if (!inherit && !initial && !unset)
+            {
+                ++i;
+                continue;
+            }
+            const WideString name = d.name;
+            const bool important = d.important;
+            const StylePropertyInfo* row = FindStyleProperty(name.View());
+            bool remove = false;
+            if (row == nullptr)
+                remove = true;
+            else if ((inherit || unset) && row->inherited)
+                remove = true;
+            else if (inherit)
+            {
+                const StyleDeclaration* from = parent != nullptr ? parent->FindDeclaration(name.View()) : nullptr;
+                if (from == nullptr)
+                    remove = true;
+                else
+                {
+                    const WideString fromText = from->text;
+                    const StyleValue fromValue = from->value;
+                    list.SetDeclaration(name.View(), fromText.View(), fromValue, important);
+                }
+            }
+            else if (row->initial != nullptr)
+                list.SetDeclaration(name.View(), row->initial, ParseDeclarationValue(name.View(), row->initial), important);
+            else if (row->inherited)
+                list.SetDeclaration(name.View(), "initial", StyleValue(), important);
+            else
+                remove = true;
+            if (remove)
+                list.RemoveAt(i);
+            else
+                ++i;
+        }
+    }
+} // namespace gui

@@ -1,0 +1,173 @@
+// The sheet model (rules, blocks, imports, the rule index) and the rewrite of sprite frame
+// references.
+
+#include "Gui/Style/StyleSheet.h"
+
+#include "Core/Containers/Hash.h"
+#include "StyleText.h"
+
+namespace gui
+{
+    using core::StringView;
+    using core::WideString;
+    using namespace styletext;
+
+    namespace
+    {
+        u64 NameHash(StringView name) { return core::HashFnv1a(name.Data(), name.Size()); }
+
+        void File(core::HashMap<u64, core::Array<u32>>& map, StringView name, u32 index)
+        {
+            const u64 key = NameHash(name);
+            if (core::Array<u32>* bucket = map.Find(key))
+            {
+                bucket->PushBack(index);
+                return;
+            }
+            core::Array<u32> bucket;
+            bucket.PushBack(index);
+            map.Insert(key, static_cast<core::Array<u32>&&>(bucket));
+        }
+
+        template <class T>
+        void MoveAppend(core::Array<T>& to, core::Array<T>& from)
+        {
+            for (T& item : from)
+                to.PushBack(static_cast<T&&>(item));
+            from.Clear();
+        }
+    } // namespace
+
+    void StyleSheet::AppendRule(StyleRule&& rule)
+    {
+        m_rules.PushBack(static_cast<StyleRule&&>(rule));
+        m_ruleIndex.built = false;
+    }
+
+    StyleRule& StyleSheet::EmplaceRule(StringView selectorText)
+    {
+        m_ruleIndex.built = false;
+        return m_rules.EmplaceBack(selectorText);
+    }
+
+    const KeyframesRule* StyleSheet::FindKeyframes(StringView name) const
+    {
+        for (const KeyframesRule& rule : m_keyframes)
+            if (StringView(rule.name) == name)
+                return &rule;
+        return nullptr;
+    }
+
+    void StyleSheet::MergeImported(StyleSheet& imported)
+    {
+        core::Array<StyleRule> rules = static_cast<core::Array<StyleRule>&&>(imported.m_rules);
+        MoveAppend(rules, m_rules);
+        m_rules = static_cast<core::Array<StyleRule>&&>(rules);
+        MoveAppend(m_keyframes, imported.m_keyframes);
+        MoveAppend(m_fontFaces, imported.m_fontFaces);
+        MoveAppend(m_spriteSheets, imported.m_spriteSheets);
+        m_ruleIndex.built = false;
+        imported = StyleSheet();
+    }
+
+    const StyleRuleIndex& StyleSheet::GetRuleIndex()
+    {
+        if (m_ruleIndex.built)
+            return m_ruleIndex;
+        m_ruleIndex.byId.Clear();
+        m_ruleIndex.byClass.Clear();
+        m_ruleIndex.byType.Clear();
+        m_ruleIndex.others.Clear();
+        for (usize i = 0; i < m_rules.Size(); ++i)
+        {
+            const Selector& selector = m_rules[i].GetSelector();
+            if (selector.IsEmpty())
+                continue;
+            const CompoundSelector& subject = selector.CompoundAt(selector.CompoundCount() - 1);
+            if (subject.IsInvalid())
+                continue;
+            const u32 index = static_cast<u32>(i);
+            if (!subject.GetId().IsEmpty())
+                File(m_ruleIndex.byId, subject.GetId(), index);
+            else if (!subject.GetClasses().IsEmpty())
+                File(m_ruleIndex.byClass, subject.GetClasses()[0], index);
+            else if (!subject.GetTag().IsEmpty())
+                File(m_ruleIndex.byType, subject.GetTag(), index);
+            else
+                m_ruleIndex.others.PushBack(index);
+        }
+        m_ruleIndex.built = true;
+        return m_ruleIndex;
+    }
+
+    void StyleSheet::ResolveSprites(core::Span<const SpriteSheetRule> spriteSheets)
+    {
+        for (StyleRule& rule : m_rules)
+        {
+            // SetDeclaration may not add a name here, so indices stay valid.
+            for (usize d = 0; d < rule.GetDeclarations().Size(); ++d)
+            {
+                const SheetDeclaration& declaration = rule.GetDeclarations()[d];
+                const StringView value = declaration.value;
+                if (value.Size() <= 3)
+                    continue;
+                WideString rewritten;
+                bool replaced = false;
+                usize i = 0;
+                while (i < value.Size())
+                {
+                    if (i + 4 <= value.Size() && Slice(value, i, i + 4) == "url(")
+                    {
+                        usize close = i + 4;
+                        while (close < value.Size() && value.Data()[close] != ')')
+                            ++close;
+                        if (close == value.Size())
+                        {
+                            // An unclosed reference names nothing; the rest is copied as written.
+                            rewritten.Append(Tail(value, i));
+                            break;
+                        }
+                        StringView argument = Unquote(Slice(value, i + 4, close).Trim());
+                        const SpriteSheetRule* foundSheet = nullptr;
+                        const SpriteFrame* found = nullptr;
+                        for (const SpriteSheetRule& sheet : spriteSheets)
+                        {
+                            for (const SpriteFrame& frame : sheet.frames)
+                            {
+                                if (StringView(frame.name) == argument)
+                                {
+                                    foundSheet = &sheet;
+                                    found = &frame;
+                                    break;
+                                }
+                            }
+                            if (found != nullptr)
+                                break;
+                        }
+                        if (found != nullptr)
+                        {
+                            rewritten.Append("url(");
+                            rewritten.Append(foundSheet->image);
+                            rewritten.Append(WideString::Format("#xywh={},{},{},{}", found->x, found->y, found->width,
+                                                                found->height));
+                            replaced = true;
+                        }
+                        else
+                            rewritten.Append(Slice(value, i, close));
+                        i = close;
+                        continue;
+                    }
+                    rewritten.AppendChar(value.Data()[i]);
+                    ++i;
+                }
+                if (replaced)
+                {
+                    WideString name = declaration.name;
+                    const bool important = declaration.important != 0;
+                    rule.SetDeclaration(name, rewritten, important);
+                }
+            }
+        }
+        m_ruleIndex.built = false;
+    }
+} // namespace gui

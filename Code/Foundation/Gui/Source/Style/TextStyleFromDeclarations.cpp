@@ -1,0 +1,281 @@
+// The text-style step of the declaration application: each text property from its declaration,
+// else inherited from the parent's text style, else the node's baseline; the font is requested
+// from the font set only when a family or size applies.
+
+#include "Gui/Style/TextStyleRecord.h"
+
+#include "Core/Text/NumberText.h"
+#include "Gui/Node.h"
+#include "GuiValues/ValueParsers.h"
+#include "StyleText.h"
+
+#include <optional>
+
+namespace gui
+{
+    using core::StringView;
+    using core::WideString;
+
+    namespace
+    {
+        enum TextBit : u32
+        {
+            kColorBit = 53,
+            kFontFamilyBit = 54,
+            kFontSizeBit = 55,
+            kTextAlignBit = 56,
+            kVerticalAlignBit = 57,
+            kWhiteSpaceBit = 58,
+            kLineHeightBit = 59,
+            kLetterSpacingBit = 60,
+            kFontWeightBit = 62,
+            kFontStyleBit = 63,
+            kOverflowWrapBit = 64,
+        };
+
+        struct KeywordCode
+        {
+            const char* text;
+            u32 value;
+        };
+
+        template <usize N>
+        std::optional<u32> Lookup(StringView text, const KeywordCode (&table)[N])
+        {
+            for (const KeywordCode& entry : table)
+                if (text == entry.text)
+                    return entry.value;
+            return std::nullopt;
+        }
+
+        constexpr KeywordCode kTextAlign[] = {{"left", 0},  {"justify", 0}, {"center", 1}, {"centre", 1},
+                                              {"right", 2}, {"start", 3},   {"end", 4}};
+        constexpr KeywordCode kVerticalAlign[] = {{"top", 0}, {"middle", 1}, {"center", 1}, {"bottom", 2}};
+        constexpr KeywordCode kWhiteSpace[] = {{"normal", 0}, {"nowrap", 1},   {"pre", 2},
+                                               {"pre-wrap", 3}, {"pre-line", 3}, {"break-spaces", 3}};
+        constexpr KeywordCode kOverflowWrap[] = {{"normal", 0}, {"break-word", 1}, {"anywhere", 1}};
+
+        // The whole trimmed text as a decimal number.
+        std::optional<f64> ReadNumber(StringView text)
+        {
+            f64 value = 0.0;
+            if (text.IsEmpty() || !core::ParseDouble(text.begin(), text.end(), value))
+                return std::nullopt;
+            return value;
+        }
+
+        StringView TextOf(const StyleDeclarationList& list, StringView name)
+        {
+            return list.GetText(name, StringView());
+        }
+    } // namespace
+
+    FontFamilyChoice ResolveFontFamilyList(StringView text, fonts::FontSet* fonts)
+    {
+        FontFamilyChoice choice;
+        bool haveFirst = false;
+        bool chosen = false;
+        usize start = 0;
+        while (start <= text.Size())
+        {
+            usize comma = start;
+            while (comma < text.Size() && text.Data()[comma] != ',')
+                ++comma;
+            StringView entry = styletext::Slice(text, start, comma).TrimAsciiBlanks();
+            start = comma + 1;
+            if (entry.Size() >= 2 && (entry.Data()[0] == '"' || entry.Data()[0] == '\'') &&
+                entry.Data()[entry.Size() - 1] == entry.Data()[0])
+                entry = styletext::Slice(entry, 1, entry.Size() - 1).TrimAsciiBlanks();
+            if (entry.IsEmpty())
+                continue;
+            if (!haveFirst)
+            {
+                choice.first = entry;
+                haveFirst = true;
+            }
+            if (chosen)
+            {
+                if (!choice.fallback.IsEmpty())
+                    choice.fallback.Append(", ");
+                choice.fallback.Append(entry);
+            }
+            else if (fonts == nullptr || fonts->HasFamily(entry))
+            {
+                choice.chosen = entry;
+                chosen = true;
+            }
+        }
+        return choice;
+    }
+
+    StyleTextStyle ComputeTextStyle(const StyleDeclarationList& list, const Node& node, const StyleTextStyle& current,
+                                    const StyleTextStyle& baseline, const StyleTextStyle* parent,
+                                    fonts::FontSet* fonts, const LengthContext& context)
+    {
+        StyleTextStyle next = current;
+        auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
+        // The parent's value unless there is none or the declaration says "initial".
+        auto inherited = [&](StringView name) -> const StyleTextStyle& {
+            return parent != nullptr && !(TextOf(list, name) == "initial") ? *parent : baseline;
+        };
+
+        if (open(kColorBit))
+        {
+            const StyleValue* v = list.Find("color");
+            next.color = v != nullptr && v->kind == static_cast<u32>(StyleValueKind::Colour) ? v->colour
+                                                                                              : inherited("color").color;
+        }
+        if (open(kTextAlignBit))
+        {
+            std::optional<u32> code = Lookup(TextOf(list, "text-align"), kTextAlign);
+            next.horizontalAlignment = code ? *code : inherited("text-align").horizontalAlignment;
+        }
+        if (open(kVerticalAlignBit))
+        {
+            std::optional<u32> code = Lookup(TextOf(list, "vertical-align"), kVerticalAlign);
+            next.verticalAlignment = code ? *code : baseline.verticalAlignment;
+        }
+
+        const bool familyOpen = open(kFontFamilyBit), sizeOpen = open(kFontSizeBit);
+        if (familyOpen || sizeOpen)
+        {
+            const StringView familyText = TextOf(list, "font-family");
+            const bool familyInitial = familyText == "initial";
+            const FontFamilyChoice choice = ResolveFontFamilyList(familyInitial ? StringView() : familyText, fonts);
+            const WideString& chosen = choice.chosen.IsEmpty() ? choice.first : choice.chosen;
+            const f32 reference = parent != nullptr && parent->fontSize > 0.0f ? parent->fontSize : context.rootFontSize;
+            LengthContext sizeContext = context;
+            sizeContext.fontSize = reference;
+            std::optional<f32> declaredSize;
+            if (const StyleValue* v = list.Find("font-size"); v != nullptr && v->kind == static_cast<u32>(StyleValueKind::Length))
+                declaredSize = ResolveLength(v->length, sizeContext, reference);
+            const bool bothInitial = familyInitial && TextOf(list, "font-size") == "initial";
+            const StyleTextStyle& source = parent == nullptr || bothInitial ? baseline : *parent;
+            const bool familyApplies = familyOpen && !chosen.IsEmpty();
+            const bool sizeApplies = sizeOpen && declaredSize && *declaredSize > 0.0f;
+            StringView requestFamily;
+            StringView requestFallback;
+            f32 requestSize = 0.0f;
+            bool request = false;
+            if (familyApplies)
+            {
+                requestFamily = chosen;
+                requestFallback = choice.fallback;
+                requestSize = sizeApplies ? *declaredSize : source.fontSize > 0.0f ? source.fontSize : 16.0f;
+                request = true;
+            }
+            else if (sizeApplies)
+            {
+                requestFamily = source.fontDescription.family;
+                requestFallback = source.fallbackFamilies;
+                requestSize = *declaredSize;
+                request = true;
+            }
+            else
+            {
+                next.font = source.font;
+                next.fontDescription.family = source.fontDescription.family;
+                next.fallbackFamilies = source.fallbackFamilies;
+                next.fontSize = source.fontSize;
+            }
+            if (request && fonts != nullptr && !requestFamily.IsEmpty())
+            {
+                if (fonts::FontHandle* font = fonts->FindFont(requestFamily, requestSize))
+                {
+                    // The texts may live in source or in the choice, never in next: copy first.
+                    WideString family(requestFamily), fallback(requestFallback);
+                    next.font = font;
+                    next.fontDescription.family = static_cast<WideString&&>(family);
+                    next.fallbackFamilies = static_cast<WideString&&>(fallback);
+                    next.fontSize = requestSize;
+                }
+            }
+        }
+
+        if (open(kWhiteSpaceBit))
+        {
+            std::optional<u32> code = Lookup(TextOf(list, "white-space"), kWhiteSpace);
+            next.whiteSpace = code ? static_cast<u8>(*code) : inherited("white-space").whiteSpace;
+        }
+        if (open(kLineHeightBit))
+        {
+            const StringView text = TextOf(list, "line-height").Trim();
+            bool read = true;
+            if (text == "normal")
+            {
+                next.lineHeight = 0.0f;
+                next.lineHeightIsFactor = false;
+            }
+            else if (std::optional<f64> number = ReadNumber(text))
+            {
+                next.lineHeight = *number > 0.0 ? static_cast<f32>(*number) : 0.0f;
+                next.lineHeightIsFactor = true;
+            }
+            else if (std::optional<f64> percent = text.Size() > 1 && text.EndsWith("%")
+                                                      ? ReadNumber(styletext::DropLast(text, 1))
+                                                      : std::nullopt)
+            {
+                const f32 value = static_cast<f32>(*percent) * 0.01f * next.fontSize;
+                next.lineHeight = value > 0.0f ? value : 0.0f;
+                next.lineHeightIsFactor = false;
+            }
+            else if (std::optional<CssLength> length = text.IsEmpty() ? std::nullopt : ParseLength(text))
+            {
+                const f32 value = ResolveLength(*length, context, 0.0f);
+                next.lineHeight = value > 0.0f ? value : 0.0f;
+                next.lineHeightIsFactor = false;
+            }
+            else
+                read = false;
+            if (!read)
+            {
+                const StyleTextStyle& from = inherited("line-height");
+                next.lineHeight = from.lineHeight;
+                next.lineHeightIsFactor = from.lineHeightIsFactor;
+            }
+        }
+        if (open(kFontWeightBit))
+        {
+            const u16 parentWeight = parent != nullptr ? parent->fontDescription.weight : 400;
+            const StringView text = TextOf(list, "font-weight").Trim();
+            std::optional<u16> weight;
+            if (text == "normal")
+                weight = 400;
+            else if (text == "bold")
+                weight = 700;
+            else if (text == "bolder")
+                weight = parentWeight < 350 ? 400 : parentWeight < 550 ? 700 : 900;
+            else if (text == "lighter")
+                weight = parentWeight < 550 ? 100 : parentWeight < 750 ? 400 : 700;
+            else if (std::optional<f64> number = ReadNumber(text); number && *number >= 1.0 && *number <= 1000.0)
+                weight = static_cast<u16>(*number);
+            next.fontDescription.weight = weight ? *weight : inherited("font-weight").fontDescription.weight;
+        }
+        if (open(kFontStyleBit))
+        {
+            const StringView text = TextOf(list, "font-style").Trim();
+            if (text == "normal")
+                next.fontDescription.style = 0;
+            else if (text == "italic" || styletext::StartsWith(text, "oblique"))
+                next.fontDescription.style = 1;
+            else
+                next.fontDescription.style = inherited("font-style").fontDescription.style;
+        }
+        if (open(kOverflowWrapBit))
+        {
+            std::optional<u32> code = Lookup(TextOf(list, "overflow-wrap"), kOverflowWrap);
+            next.overflowWrap = code ? static_cast<u8>(*code) : inherited("overflow-wrap").overflowWrap;
+        }
+        if (open(kLetterSpacingBit))
+        {
+            const StringView text = TextOf(list, "letter-spacing").Trim();
+            if (text == "normal")
+                next.letterSpacing = 0.0f;
+            else if (std::optional<CssLength> length = text.IsEmpty() ? std::nullopt : ParseLength(text))
+                next.letterSpacing = ResolveLength(*length, context, 0.0f);
+            else
+                next.letterSpacing = inherited("letter-spacing").letterSpacing;
+        }
+        return next;
+    }
+} // namespace gui

@@ -1,0 +1,315 @@
+// UINode: the text style and its setters, the direction state, part styles, markup attributes
+// and property animations.
+
+#include "Fonts/FontFace.h"
+#include "Gui/GuiCanvas.h"
+#include "Gui/Node.h"
+
+namespace gui
+{
+    namespace
+    {
+        bool SameText(const core::WideString& a, core::StringView b) { return a.Size() == b.Size() && a.View() == b; }
+
+        // Style property bits of the locally-set mask the text setters mark.
+        constexpr u32 kColor = 53, kFontFamily = 54, kFontSize = 55, kTextAlign = 56, kVerticalAlign = 57,
+                      kWhiteSpace = 58, kLineHeight = 59, kLetterSpacing = 60, kFontWeight = 62, kFontStyle = 63,
+                      kOverflowWrap = 64;
+    } // namespace
+
+    bool operator==(const TextStyle& a, const TextStyle& b)
+    {
+        return a.color.r == b.color.r && a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a &&
+               a.font == b.font && SameText(a.fontName, b.fontName) && a.fontDescription == b.fontDescription &&
+               a.fontSize == b.fontSize && a.horizontalAlignment == b.horizontalAlignment &&
+               a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
+               a.lineHeight == b.lineHeight && a.lineHeightIsFactor == b.lineHeightIsFactor &&
+               a.letterSpacing == b.letterSpacing && a.overflowWrap == b.overflowWrap;
+    }
+
+    BoxStyle PartStyle::Over(const BoxStyle& base) const
+    {
+        BoxStyle out = base;
+        if (m_hasBackground)
+        {
+            out.background = m_box.background;
+            out.layers = m_box.layers;
+        }
+        if (m_hasBorder)
+            out.borderWidths = m_box.borderWidths;
+        if (m_hasBorder || m_hasBorderColor)
+            for (int i = 0; i < 4; ++i)
+                out.borderColors[i] = m_box.borderColors[i];
+        if (m_hasRadius)
+            for (int i = 0; i < 4; ++i)
+                out.radii[i] = m_box.radii[i];
+        if (m_hasShadow)
+            out.shadows = m_box.shadows;
+        return out;
+    }
+
+    // ---- text style ----
+
+    void UINode::SetTextStyle(const TextStyle& style)
+    {
+        if (style == m_textStyle)
+            return;
+        m_textStyle = style;
+        if (!IsApplyingStyle())
+            MarkStyleDirty(true);
+        OnTextStyleChanged();
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
+    void UINode::SetTextColor(const core::Color& color)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kColor));
+        TextStyle s = m_textStyle;
+        s.color = color;
+        SetTextStyle(s);
+    }
+
+    void UINode::SetFont(fonts::FontHandle* font)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kFontFamily));
+        MarkPropertiesSet(StylePropertyMask::FromBit(kFontSize));
+        TextStyle s = m_textStyle;
+        s.font = font;
+        if (font != nullptr && font->face != nullptr)
+        {
+            s.fontName = core::WideString(font->face->FamilyName());
+            s.fontSize = font->face->PixelHeight();
+        }
+        else
+        {
+            s.fontName = core::WideString();
+            s.fontSize = 0.0f;
+        }
+        s.fontDescription.family = core::WideString();
+        SetTextStyle(s);
+    }
+
+    void UINode::SetTextAlignment(u32 horizontal, u32 vertical)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kTextAlign));
+        MarkPropertiesSet(StylePropertyMask::FromBit(kVerticalAlign));
+        TextStyle s = m_textStyle;
+        s.horizontalAlignment = horizontal;
+        s.verticalAlignment = vertical;
+        SetTextStyle(s);
+    }
+
+    void UINode::SetWhiteSpace(u8 mode)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kWhiteSpace));
+        TextStyle s = m_textStyle;
+        s.whiteSpace = mode;
+        SetTextStyle(s);
+    }
+
+    void UINode::SetLineHeight(f32 value, bool isFactor)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kLineHeight));
+        TextStyle s = m_textStyle;
+        s.lineHeight = value > 0.0f ? value : 0.0f; // a negative value or a NaN gives 0
+        s.lineHeightIsFactor = isFactor;
+        SetTextStyle(s);
+    }
+
+    void UINode::SetLetterSpacing(f32 value)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kLetterSpacing));
+        TextStyle s = m_textStyle;
+        s.letterSpacing = value;
+        SetTextStyle(s);
+    }
+
+    void UINode::SetFontWeight(u16 weight)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kFontWeight));
+        TextStyle s = m_textStyle;
+        s.fontDescription.weight = weight < 1 ? 1 : (weight > 1000 ? 1000 : weight);
+        SetTextStyle(s);
+    }
+
+    void UINode::SetFontStyle(u8 style)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kFontStyle));
+        TextStyle s = m_textStyle;
+        s.fontDescription.style = style;
+        SetTextStyle(s);
+    }
+
+    void UINode::SetOverflowWrap(u8 mode)
+    {
+        MarkPropertiesSet(StylePropertyMask::FromBit(kOverflowWrap));
+        TextStyle s = m_textStyle;
+        s.overflowWrap = mode;
+        SetTextStyle(s);
+    }
+
+    void UINode::ApplyTextStyleTo(UINode* target, bool withColor)
+    {
+        if (target == nullptr)
+            return;
+        ScopedStyleApply apply(target);
+        TextStyle s = target->m_textStyle;
+        s.font = m_textStyle.font;
+        s.fontName = m_textStyle.fontName;
+        s.fontDescription = m_textStyle.fontDescription;
+        s.fontSize = m_textStyle.fontSize;
+        if (withColor)
+            s.color = m_textStyle.color;
+        target->SetTextStyle(s);
+    }
+
+    const TextStyle& UINode::GetBaseTextStyle()
+    {
+        if (!m_baseTextStyleCaptured)
+        {
+            m_baseTextStyleCaptured = true;
+            m_baseTextStyle = m_textStyle;
+        }
+        return m_baseTextStyle;
+    }
+
+    void UINode::ComputeDirectionState(u8 out[2])
+    {
+        const bool rtl = IsRightToLeft();
+        if (IsDirectionAuto())
+        {
+            out[0] = 0;
+            out[1] = rtl ? 1 : 0;
+        }
+        else
+        {
+            out[0] = rtl ? 2 : 1;
+            out[1] = 0;
+        }
+    }
+
+    void UINode::OnInheritedChanged()
+    {
+        u8 next[2];
+        ComputeDirectionState(next);
+        if (next[0] == m_directionState[0] && next[1] == m_directionState[1])
+            return;
+        m_directionState[0] = next[0];
+        m_directionState[1] = next[1];
+        OnTextStyleChanged();
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
+    // ---- part styles ----
+
+    const PartStyle& UINode::FindPartStyle(core::StringView part) const
+    {
+        for (usize i = 0; i < m_partStyles.Size(); ++i)
+            if (SameText(m_partStyles[i].name, part))
+                return m_partStyles[i].style;
+        static const PartStyle kDefault;
+        return kDefault;
+    }
+
+    void UINode::SetPartStyle(core::StringView part, const PartStyle& style)
+    {
+        bool found = false;
+        for (usize i = 0; i < m_partStyles.Size(); ++i)
+            if (SameText(m_partStyles[i].name, part))
+            {
+                m_partStyles[i].style = style;
+                found = true;
+                break;
+            }
+        if (!found)
+            m_partStyles.PushBack(NamedPartStyle{core::WideString(part), style});
+        OnPartStyleChanged(part);
+        InvalidateLayout();
+    }
+
+    void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)
+    {
+        const BoxStyle base(core::Color(0.0f, 0.0f, 0.0f, 0.45f), 0.0f, 0.0f, 0.0f, 0.0f);
+        canvas->DrawPartBox(base, FindPartStyle("backdrop"), r);
+    }
+
+    void GuiCanvas::DrawPartBox(const BoxStyle& base, const PartStyle& part, const Rect& r)
+    {
+        if (!(part.m_opacity > 0.0f))
+            return;
+        const bool faded = part.m_opacity < 1.0f;
+        if (faded)
+            PushOpacity(part.m_opacity);
+        DrawBox(part.Over(base), r, true);
+        if (faded)
+            PopOpacity();
+    }
+
+    // ---- attributes ----
+
+    void UINode::SetAttribute(core::StringView name, core::StringView value)
+    {
+        for (usize i = 0; i < m_attributes.Size(); ++i)
+            if (SameText(m_attributes[i].name, name))
+            {
+                if (SameText(m_attributes[i].value, value))
+                    return;
+                m_attributes[i].value = core::WideString(value);
+                MarkStyleDirty(false);
+                return;
+            }
+        m_attributes.PushBack(MarkupAttribute{core::WideString(name), core::WideString(value)});
+        MarkStyleDirty(false);
+    }
+
+    void UINode::RemoveAttribute(core::StringView name)
+    {
+        for (usize i = 0; i < m_attributes.Size(); ++i)
+            if (SameText(m_attributes[i].name, name))
+            {
+                m_attributes.RemoveAt(i);
+                MarkStyleDirty(false);
+                return;
+            }
+    }
+
+    // ---- property animations ----
+
+    PropertyAnimation* UINode::FindAnimation(core::StringView name)
+    {
+        for (usize i = 0; i < m_animations.Size(); ++i)
+            if (SameText(m_animations[i].name, name))
+                return &m_animations[i];
+        return nullptr;
+    }
+
+    PropertyAnimation* UINode::AddAnimation(PropertyAnimation&& animation)
+    {
+        MarkAnimationsDirty();
+        if (PropertyAnimation* existing = FindAnimation(animation.name))
+        {
+            *existing = static_cast<PropertyAnimation&&>(animation);
+            return existing;
+        }
+        return &m_animations.PushBack(static_cast<PropertyAnimation&&>(animation));
+    }
+
+    bool UINode::RemoveAnimation(core::StringView name)
+    {
+        for (usize i = 0; i < m_animations.Size(); ++i)
+            if (SameText(m_animations[i].name, name))
+            {
+                m_animations.RemoveAt(i);
+                MarkAnimationsDirty();
+                return true;
+            }
+        return false;
+    }
+
+    bool UINode::ApplyMarkupAttribute(core::StringView, core::StringView) { return false; }
+    bool UINode::ApplyMarkupTemplate(core::StringView, core::StringView) { return false; }
+    void UINode::ListParts(core::Array<core::StringView>*) {}
+    void UINode::OnPartStyleChanged(core::StringView) {}
+} // namespace gui

@@ -1,0 +1,241 @@
+// UIWidget base behaviour: classes, id and tag, position in set, accessibility texts, context
+// menu, drag source; and the MarkupChildHost.
+
+#include "Gui/GuiContext.h"
+#include "Gui/Node.h"
+#include "Gui/Widgets/Menus.h"
+
+namespace gui
+{
+    namespace
+    {
+        bool IsAsciiSpace(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+        core::StringView Trim(core::StringView text)
+        {
+            usize begin = 0, end = text.Size();
+            while (begin < end && IsAsciiSpace(text[begin]))
+                ++begin;
+            while (end > begin && IsAsciiSpace(text[end - 1]))
+                --end;
+            return text.SubStr(begin, end - begin);
+        }
+
+        template <class F>
+        void ForEachWord(core::StringView text, F&& f)
+        {
+            usize i = 0;
+            while (i < text.Size())
+            {
+                while (i < text.Size() && IsAsciiSpace(text[i]))
+                    ++i;
+                const usize start = i;
+                while (i < text.Size() && !IsAsciiSpace(text[i]))
+                    ++i;
+                if (i > start)
+                    f(text.SubStr(start, i - start));
+            }
+        }
+
+        bool SameText(const core::WideString& a, core::StringView b) { return a.Size() == b.Size() && a.View() == b; }
+    } // namespace
+
+    // ---- classes, id and tag ----
+
+    bool UIWidget::HasClass(core::StringView name) const
+    {
+        for (usize i = 0; i < m_classes.Size(); ++i)
+            if (SameText(m_classes[i], name))
+                return true;
+        return false;
+    }
+
+    void UIWidget::AddClass(core::StringView name)
+    {
+        if (name.IsEmpty() || HasClass(name))
+            return;
+        m_classes.PushBack(core::WideString(name));
+        MarkStyleDirty(true);
+        InvalidateLayout();
+    }
+
+    void UIWidget::RemoveClass(core::StringView name)
+    {
+        for (usize i = 0; i < m_classes.Size(); ++i)
+            if (SameText(m_classes[i], name))
+            {
+                m_classes.RemoveAt(i);
+                MarkStyleDirty(true);
+                InvalidateLayout();
+                return;
+            }
+    }
+
+    void UIWidget::AddClasses(core::StringView text)
+    {
+        ForEachWord(text, [this](core::StringView word) { AddClass(word); });
+    }
+
+    void UIWidget::RemoveClasses(core::StringView text)
+    {
+        ForEachWord(text, [this](core::StringView word) { RemoveClass(word); });
+    }
+
+    void UIWidget::ToggleClass(core::StringView name)
+    {
+        if (HasClass(name))
+            RemoveClass(name);
+        else
+            AddClass(name);
+    }
+
+    void UIWidget::SetTag(core::StringView tag)
+    {
+        m_tag = tag;
+        MarkStyleDirty(true);
+        InvalidateLayout();
+    }
+
+    void UIWidget::SetId(core::StringView id)
+    {
+        m_id = id;
+        MarkStyleDirty(true);
+        InvalidateLayout();
+    }
+
+    void UIWidget::GetPositionInSet(u32* position, u32* setSize)
+    {
+        Node* parent = GetParent();
+        if (parent == nullptr)
+        {
+            *position = 1;
+            *setSize = 1;
+            return;
+        }
+        if (m_setPositionParent != parent || m_setPositionGeneration != parent->GetChildrenGeneration())
+        {
+            u32 count = 0;
+            for (u64 i = 0; i < parent->GetChildCount(); ++i)
+                if (core::Cast<UIWidget>(static_cast<core::Object*>(parent->GetChild(i))) != nullptr)
+                    ++count;
+            u32 at = 0;
+            for (u64 i = 0; i < parent->GetChildCount(); ++i)
+                if (UIWidget* w = core::Cast<UIWidget>(static_cast<core::Object*>(parent->GetChild(i))))
+                {
+                    w->m_positionInSet = ++at;
+                    w->m_setSize = count;
+                    w->m_setPositionParent = parent;
+                    w->m_setPositionGeneration = parent->GetChildrenGeneration();
+                }
+        }
+        *position = m_positionInSet;
+        *setSize = m_setSize;
+    }
+
+    // ---- accessibility texts ----
+
+    void UIWidget::SetRole(const core::WideString& role)
+    {
+        m_role = role;
+        MarkAccessibilityDirty();
+    }
+
+    void UIWidget::SetAriaLabel(const core::WideString& text)
+    {
+        m_ariaLabel = text;
+        MarkAccessibilityDirty();
+    }
+
+    void UIWidget::SetAriaLabelledBy(const core::WideString& ids)
+    {
+        m_ariaLabelledBy = ids;
+        MarkAccessibilityDirty();
+    }
+
+    void UIWidget::SetAriaDescribedBy(const core::WideString& ids)
+    {
+        m_ariaDescribedBy = ids;
+        MarkAccessibilityDirty();
+    }
+
+    void UIWidget::SetAriaControls(const core::WideString& ids)
+    {
+        m_ariaControls = ids;
+        MarkAccessibilityDirty();
+    }
+
+    void UIWidget::SetAriaHidden(bool hidden)
+    {
+        m_ariaHidden = hidden;
+        MarkAccessibilityDirty();
+    }
+
+    // ---- context menu ----
+
+    void UIWidget::SetContextMenu(const core::WideString& id)
+    {
+        if (m_contextMenu == id)
+            return;
+        m_contextMenu = id;
+        m_contextMenuNode.Reset();
+    }
+
+    void UIWidget::OnContextMenu(GuiEvent* event)
+    {
+        if (!m_contextMenu.IsEmpty() && OpenContextMenu(event))
+            event->handled = true;
+    }
+
+    bool UIWidget::OpenContextMenu(GuiEvent* event)
+    {
+        Menu* menu = core::Cast<Menu>(static_cast<core::Object*>(m_contextMenuNode.Get()));
+        if (menu == nullptr)
+        {
+            Node* root = GetRoot();
+            Node* found = root != nullptr ? root->FindById(m_contextMenu) : nullptr;
+            menu = core::Cast<Menu>(static_cast<core::Object*>(found));
+            if (menu == nullptr)
+                return false;
+            m_contextMenuNode = core::Ref<Node>(menu);
+        }
+        GuiContext* context = GetContext();
+        if (context == nullptr)
+            return false;
+        Float2 at;
+        if (event != nullptr && (event->type == event::kContextMenu || event->type == event::kMouseDown ||
+                                 event->type == event::kMouseUp || event->type == event::kClick))
+            at = static_cast<PointerEvent*>(event)->position;
+        Node* root = GetRoot();
+        const Float2 local = root != nullptr ? root->ScreenToLocal(at) : at;
+        PopupOptions options;
+        options.useAnchorRect = true;
+        options.anchorRect = Rect{local.x, local.y, 0.0f, 0.0f};
+        options.takesFocus = true;
+        context->OpenPopup(this, menu, static_cast<PopupOptions&&>(options));
+        return true;
+    }
+
+    // ---- drag source ----
+
+    void UIWidget::SetDragMode(core::StringView text)
+    {
+        const core::StringView mode = Trim(text);
+        m_dragMode = mode == core::StringView("none") ? 1 : mode == core::StringView("block") ? 2 : 0;
+    }
+
+    // ---- MarkupChildHost ----
+
+    MarkupChildHost::MarkupChildHost() { SetDisplayed(false); }
+
+    MarkupChildHost::MarkupChildHost(core::Function<void(MarkupChildHost*)> fn)
+        : m_fn(static_cast<core::Function<void(MarkupChildHost*)>&&>(fn))
+    {
+        SetDisplayed(false);
+    }
+
+    void MarkupChildHost::OnChildrenChanged()
+    {
+        if (m_fn && GetChildCount() > 0)
+            m_fn(this);
+    }
+} // namespace gui

@@ -1,0 +1,242 @@
+// Drag and drop through the context: starting, targeting, dropping, cancelling, dwelling, files.
+
+#include "Gui/DragRouter.h"
+#include "TestGui.h"
+
+using namespace gui;
+using namespace guitest;
+
+namespace
+{
+    // A widget that logs the drag events it receives.
+    class DragProbe : public UIWidget
+    {
+    public:
+        DragProbe(std::vector<std::string>* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+        void OnDragEnter(DragEvent*) override { m_log->push_back(m_name + ".dragenter"); }
+        void OnDragOver(DragEvent*) override { m_log->push_back(m_name + ".dragover"); }
+        void OnDragLeave(DragEvent*) override { m_log->push_back(m_name + ".dragleave"); }
+        void OnDrop(DragEvent* e) override { m_log->push_back(m_name + ".drop" + std::to_string(e->effect)); }
+        void OnDragEnd(DragEndInfo* info, DragEvent*) override
+        {
+            m_log->push_back(m_name + ".dragend" + std::to_string(info->effect) + (info->cancelled ? " cancelled" : ""));
+        }
+        void OnPointerCancel(GuiEvent*) override { m_log->push_back(m_name + ".pointercancel"); }
+        bool OnLongPress(Float2) override
+        {
+            m_log->push_back(m_name + ".longpress");
+            return true;
+        }
+        std::vector<std::string>* m_log;
+        std::string m_name;
+    };
+
+    class DragDrop : public TestGui
+    {
+    protected:
+        void SetUp() override
+        {
+            TestGui::SetUp();
+            root->SetViewportSize(400, 400);
+            source = Add("source", 0, 0, 50, 50);
+            source->SetDragType("item");
+            source->SetDragValue("7");
+            source->AddEventListener(event::kDragStart, [this](GuiEvent&) { log.push_back("source.dragstart"); });
+            a = Add("a", 100, 0, 50, 50);
+            b = Add("b", 200, 0, 50, 50);
+            a->SetDropTypes("item");
+            b->SetDropTypes("item");
+            ctx = root->GetContext();
+        }
+        core::Ref<DragProbe> Add(const char* name, f32 x, f32 y, f32 w, f32 h)
+        {
+            core::Ref<DragProbe> n = Make<DragProbe>(&log, name);
+            Place(n.Get(), x, y, w, h);
+            n->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+            root->AddChild(n.Get());
+            return n;
+        }
+        void Pick()
+        {
+            ctx->PointerDown({10, 10}, 0, 0);
+            ctx->PointerMove({17, 10}, 0);
+        }
+        std::vector<std::string> log;
+        core::Ref<DragProbe> source, a, b;
+        GuiContext* ctx = nullptr;
+    };
+} // namespace
+
+TEST_F(DragDrop, APressMovedSevenUnitsStartsAfterThePointerCancel)
+{
+    Pick();
+    ASSERT_TRUE(ctx->IsDragging());
+    EXPECT_EQ(log, (std::vector<std::string>{"source.pointercancel", "source.dragstart"}));
+    EXPECT_EQ(Str(ctx->GetDragPayload().text), "7");
+}
+
+TEST_F(DragDrop, ModifiersPickTheEffect)
+{
+    struct Case
+    {
+        u32 modifiers;
+        u8 allowed;
+        u8 effect;
+    };
+    const u32 ctrl = GuiKeyModifier::kCtrl, shift = GuiKeyModifier::kShift;
+    for (const Case& c : {Case{ctrl, 3, 1}, Case{shift, 3, 2}, Case{0, 7, 2}, Case{0, 5, 1}, Case{0, 4, 3},
+                          Case{ctrl | shift, 7, 3}, Case{ctrl, 2, 2}, Case{0, 0, 0}})
+        EXPECT_EQ(GuiContext::ResolveDropEffect(c.modifiers, c.allowed), c.effect) << c.modifiers << "/" << int(c.allowed);
+}
+
+TEST_F(DragDrop, TargetsChangeInOrderAndTheDropEndsAtTheSource)
+{
+    Pick();
+    log.clear();
+    ctx->PointerMove({120, 10}, 0);
+    ctx->PointerMove({220, 10}, 0);
+    ctx->PointerUp({220, 10}, 0, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"a.dragenter", "a.dragover", "a.dragleave", "b.dragenter", "b.dragover",
+                                             "b.dragover", "b.drop2", "source.dragend2"}));
+    EXPECT_FALSE(ctx->IsDragging());
+}
+
+TEST_F(DragDrop, ARejectionStopsTheSearch)
+{
+    core::Ref<DragProbe> inner = Make<DragProbe>(&log, "inner");
+    Place(inner.Get(), 0, 0, 20, 20);
+    inner->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+    inner->SetDragQueryHook([](DropQuery* q) { q->Reject("no"); });
+    a->AddChild(inner.Get());
+    Pick();
+    ctx->PointerMove({105, 5}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), nullptr);
+    ctx->PointerMove({140, 40}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), a.Get());
+}
+
+TEST_F(DragDrop, EscapeCancels)
+{
+    Pick();
+    ctx->PointerMove({120, 10}, 0);
+    log.clear();
+    ctx->KeyDown(2, 0);
+    EXPECT_FALSE(ctx->IsDragging());
+    EXPECT_EQ(log, (std::vector<std::string>{"a.dragleave", "source.dragend0 cancelled"}));
+}
+
+TEST_F(DragDrop, APressCancelsAndItsReleaseIsSwallowed)
+{
+    int clicks = 0;
+    a->AddEventListener(event::kClick, [&](GuiEvent&) { ++clicks; });
+    Pick();
+    ctx->PointerMove({120, 10}, 0);
+    ctx->PointerDown({120, 10}, 0, 0);
+    EXPECT_FALSE(ctx->IsDragging());
+    ctx->PointerUp({120, 10}, 0, 0);
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(DragDrop, ARestingDragCallsOnLongPressOnce)
+{
+    Pick();
+    ctx->PointerMove({120, 10}, 0);
+    log.clear();
+    for (int i = 0; i < 60; ++i)
+        gui->Update(16666667);
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("a.longpress")), 1);
+}
+
+TEST_F(DragDrop, FilesNoNodeTakesGoToTheHandler)
+{
+    core::Array<core::WideString> seen;
+    ctx->SetFileDropHandler([&](const core::Array<core::WideString>& paths, Float2) {
+        seen = paths;
+        return true;
+    });
+    std::string text;
+    a->SetDropTypes("");
+    a->SetDragQueryHook([&](DropQuery* q) { text = Str(q->data->text); });
+    core::Array<core::WideString> paths;
+    for (const char* p : {"/a.png", "/b.png", "/c.png"})
+        paths.PushBack(core::WideString(p));
+    EXPECT_TRUE(ctx->DropFiles({120, 10}, paths));
+    EXPECT_EQ(text, "3 files");
+    EXPECT_EQ(seen.Size(), 3u);
+    EXPECT_FALSE(ctx->IsDragging());
+}
+
+TEST_F(DragDrop, AKeyboardDragFollowsTheFocusAndDropsOnEnter)
+{
+    source->SetFocusable(true);
+    b->SetFocusable(true);
+    root->LayoutPass();
+    ctx->SetFocus(source.Get());
+    EXPECT_TRUE(root->RunCommand("drag.pick"));
+    ASSERT_TRUE(ctx->IsKeyboardDrag());
+    log.clear();
+    ctx->SetFocus(b.Get());
+    EXPECT_EQ(ctx->GetDropTarget(), b.Get());
+    ctx->KeyDown(1, 0); // Enter drops
+    EXPECT_FALSE(ctx->IsDragging());
+    EXPECT_EQ(log.back(), "source.dragend2");
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("b.drop2")), log.end());
+}
+
+TEST_F(DragDrop, TheRouterCarriesADragIntoAnotherTree)
+{
+    core::Ref<Gui> handed = gui;
+    core::Ref<SceneRoot> other = Make<SceneRoot>(static_cast<core::Ref<Gui>&&>(handed));
+    other->SetViewportSize(400, 400);
+    core::Ref<DragProbe> far = Make<DragProbe>(&log, "far");
+    Place(far.Get(), 0, 0, 50, 50);
+    far->SetBoxStyle(BoxStyle(core::Color(1, 1, 1, 1), 0, 0, 0, 0), false);
+    far->SetDropTypes("item");
+    other->AddChild(far.Get());
+    // Everything right of x = 400 in the first tree is the second tree's surface.
+    struct Router : DragRouter
+    {
+        bool SurfaceAt(GuiContext*, Float2 p, Float2* surface) override
+        {
+            *surface = p;
+            return p.x >= 400.0f;
+        }
+        GuiContext* MapSurface(Float2 s, Float2* local) override
+        {
+            *local = {s.x - 400.0f, s.y};
+            return s.x < 800.0f ? target : nullptr;
+        }
+        GuiContext* target = nullptr;
+    } router;
+    router.target = other->GetContext();
+    gui->SetDragRouter(&router);
+    Pick();
+    ctx->PointerMove({410, 10}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), far.Get());
+    EXPECT_EQ(other->GetContext()->IsPopupOpen(ctx->GetDragLayerNode()), true) << "the layer moved along";
+    ctx->PointerMove({900, 10}, 0);
+    EXPECT_EQ(ctx->GetDropTarget(), nullptr);
+    ctx->PointerMove({410, 10}, 0);
+    ctx->PointerUp({410, 10}, 0, 0);
+    EXPECT_EQ(log.back(), "source.dragend2");
+    EXPECT_NE(std::find(log.begin(), log.end(), std::string("far.drop2")), log.end());
+    gui->SetDragRouter(nullptr);
+}
+
+TEST_F(DragDrop, ThePreviewAndTheHintLiveOnTheDragLayer)
+{
+    a->SetDropReason("Move here");
+    Pick();
+    ASSERT_NE(ctx->GetDragPreview(), nullptr);
+    EXPECT_EQ(ctx->GetDragPreview()->GetParent(), ctx->GetDragLayerNode());
+    ctx->PointerMove({120, 10}, 0);
+    auto* hint = core::Cast<UIWidget>(static_cast<core::Object*>(ctx->GetDropHint()));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->HasClass("drophint"));
+    EXPECT_FALSE(hint->HasClass("refused"));
+    EXPECT_EQ(Str(core::WideString(ctx->GetDropHintText())), "Move here");
+    ctx->PointerMove({300, 300}, 0);
+    EXPECT_EQ(ctx->GetDropHint(), nullptr);
+    ctx->KeyDown(2, 0);
+    EXPECT_EQ(ctx->GetDragLayerNode(), nullptr);
+}

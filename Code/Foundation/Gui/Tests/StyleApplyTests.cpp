@@ -1,0 +1,235 @@
+// ApplyDeclarations on single widgets: what each declaration stores, what code-set values keep,
+// and how an emptied list returns the node to its baseline.
+
+#include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace gui;
+
+namespace
+{
+    const LengthContext kContext{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
+
+    StyleDeclarationList List(std::initializer_list<std::pair<const char*, const char*>> declarations)
+    {
+        StyleDeclarationList list;
+        for (const auto& [name, text] : declarations)
+            list.SetFromText(name, text, false);
+        return list;
+    }
+
+    core::Ref<UIWidget> Apply(std::initializer_list<std::pair<const char*, const char*>> declarations)
+    {
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        ApplyDeclarations(*w, List(declarations), nullptr, nullptr, kContext);
+        return w;
+    }
+
+    TEST(StyleApply, OrderAndZIndexTruncateSaturateAndTakeNaNAsZero)
+    {
+        struct Case
+        {
+            f32 value;
+            i32 expected;
+        } cases[] = {{2.7f, 2},
+                     {-1.5f, -1},
+                     {3e9f, 2147483647},
+                     {-3e9f, -2147483647 - 1},
+                     {2147483648.0f, 2147483647},
+                     {std::numeric_limits<f32>::infinity(), 2147483647},
+                     {-std::numeric_limits<f32>::infinity(), -2147483647 - 1},
+                     {std::numeric_limits<f32>::quiet_NaN(), 0}};
+        for (const Case& c : cases)
+            EXPECT_EQ(StyleNumberToInt(c.value), c.expected) << c.value;
+        core::Ref<UIWidget> w = Apply({{"order", "9999999999"}, {"z-index", "-9999999999.5"}});
+        EXPECT_EQ(w->GetComputedStyle()->order, 2147483647);
+        EXPECT_EQ(w->GetComputedStyle()->zIndex, -2147483647 - 1);
+    }
+
+    TEST(StyleApply, LengthsKeywordsAndMargins)
+    {
+        core::Ref<UIWidget> w = Apply({{"width", "50%"},
+                                       {"height", "calc(50% + 10px)"},
+                                       {"min-width", "auto"},
+                                       {"max-width", "fit-content"},
+                                       {"min-height", "bogus"},
+                                       {"margin-left", "auto"},
+                                       {"margin-top", "2em"},
+                                       {"margin-right", "10%"},
+                                       {"display", "block"},
+                                       {"overflow-x", "clip"},
+                                       {"scroll-behavior", "smooth"},
+                                       {"flex-direction", "sideways"},
+                                       {"grid-auto-rows", "10px 20px"},
+                                       {"grid-template-columns", "none"},
+                                       {"opacity", "50%"},
+                                       {"aspect-ratio", "16 / 8"}});
+        const ComputedStyle& s = *w->GetComputedStyle();
+        EXPECT_EQ(s.width.kind, Length::kPercent);
+        EXPECT_EQ(s.width.value, 50.0f);
+        EXPECT_EQ(s.height.kind, Length::kPxPercent);
+        EXPECT_EQ(s.height.value, 10.0f);
+        EXPECT_EQ(s.height.percent, 50.0f);
+        EXPECT_EQ(s.minWidth.kind, Length::kAuto);
+        EXPECT_EQ(s.maxWidth.kind, Length::kFitContent);
+        EXPECT_EQ(s.minHeight.kind, ComputedStyle().minHeight.kind);
+        EXPECT_EQ(s.marginPx[0], 0.0f);
+        EXPECT_EQ(s.marginPx[1], 32.0f);
+        EXPECT_EQ(s.marginPercent[2], 10.0f);
+        EXPECT_EQ(s.display, 0);
+        EXPECT_EQ(s.overflowX, 1);
+        EXPECT_TRUE(w->GetClipChildren());
+        EXPECT_EQ(s.scrollBehavior, 2);
+        EXPECT_EQ(s.flexDirection, ComputedStyle().flexDirection);
+        EXPECT_TRUE(s.gridTemplateColumns.IsEmpty());
+        EXPECT_EQ(s.gridAutoRows.min.kind, ComputedStyle().gridAutoRows.min.kind);
+        EXPECT_EQ(w->GetOpacity(), 0.5f);
+        EXPECT_EQ(s.aspectRatio, 2.0f);
+    }
+
+    TEST(StyleApply, LogicalSidesLandByDirection)
+    {
+        core::Ref<UIWidget> ltr = Apply({{"padding-inline-start", "4px"}, {"padding-left", "10px"},
+                                         {"margin-inline-end", "3px"}});
+        EXPECT_EQ(ltr->GetPaddingPixels().left, 4.0f);
+        EXPECT_EQ(ltr->GetComputedStyle()->marginPx[2], 3.0f);
+        core::Ref<UIWidget> rtl = Apply({{"direction", "rtl"}, {"padding-inline-start", "4px"},
+                                         {"margin-inline-end", "3px"}, {"padding-left", "10px"}});
+        EXPECT_EQ(rtl->GetPaddingPixels().right, 4.0f);
+        EXPECT_EQ(rtl->GetPaddingPixels().left, 10.0f);
+        EXPECT_EQ(rtl->GetComputedStyle()->marginPx[0], 3.0f);
+        core::Ref<UIWidget> percent = Apply({{"padding-top", "calc(10% + 4px)"}, {"padding-bottom", "10%"}});
+        EXPECT_EQ(percent->GetPaddingPixels().top, 4.0f);
+        EXPECT_EQ(percent->GetPaddingPercents().top, 10.0f);
+        EXPECT_EQ(percent->GetPaddingPixels().bottom, 0.0f);
+        EXPECT_EQ(percent->GetPaddingPercents().bottom, 10.0f);
+    }
+
+    TEST(StyleApply, GapWithoutPercentageKeepsTheOldPercentage)
+    {
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        {
+            ScopedStyleApply guard(w.Get());
+            ComputedStyle s;
+            s.rowGapPercent = 5.0f;
+            s.marginPercent[1] = 5.0f;
+            w->SetComputedStyle(s);
+        }
+        ApplyDeclarations(*w, List({{"row-gap", "10px"}, {"margin-top", "10px"}}), nullptr, nullptr, kContext);
+        EXPECT_EQ(w->GetComputedStyle()->rowGapPx, 10.0f);
+        EXPECT_EQ(w->GetComputedStyle()->rowGapPercent, 5.0f);
+        EXPECT_EQ(w->GetComputedStyle()->marginPercent[1], 0.0f);
+    }
+
+    TEST(StyleApply, CodeValuesSurviveAndAnEmptyListRestoresTheBaseline)
+    {
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        w->SetOpacity(0.25f); // set by code before the first restyle
+        const StyleDeclarationList first = List({{"opacity", "0.5"}, {"width", "10px"}, {"padding-left", "3px"},
+                                                 {"transform", "rotate(1rad)"}, {"visibility", "hidden"},
+                                                 {"enabled", "false"}, {"direction", "rtl"}, {"overflow-y", "auto"}});
+        ApplyDeclarations(*w, first, nullptr, nullptr, kContext);
+        EXPECT_EQ(w->GetOpacity(), 0.25f);
+        EXPECT_EQ(w->GetComputedStyle()->width.value, 10.0f);
+        EXPECT_TRUE(w->IsStyleTransformFromStyles());
+        EXPECT_FALSE(w->IsVisible());
+        EXPECT_FALSE(w->IsEnabled());
+        EXPECT_TRUE(w->GetClipChildren());
+        w->SetVisible(true); // set by code after a restyle
+        ApplyDeclarations(*w, List({{"opacity", "0.75"}, {"visibility", "hidden"}, {"width", "20px"}}), nullptr,
+                          nullptr, kContext);
+        EXPECT_EQ(w->GetOpacity(), 0.25f);
+        EXPECT_TRUE(w->IsVisible());
+        EXPECT_EQ(w->GetComputedStyle()->width.value, 20.0f);
+
+        ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
+        EXPECT_EQ(w->GetComputedStyle()->width.kind, Length::kAuto);
+        EXPECT_EQ(w->GetPaddingPixels().right, 0.0f);
+        EXPECT_EQ(w->GetPaddingPixels().left, 0.0f);
+        EXPECT_FALSE(w->GetClipChildren());
+        EXPECT_TRUE(w->IsEnabled());
+        EXPECT_EQ(w->GetDirection(), 0);
+        EXPECT_TRUE(w->GetStyleTransform()->ops.IsEmpty());
+        EXPECT_EQ(w->GetOpacity(), 0.25f);
+    }
+
+    TEST(StyleApply, OriginAloneInstallsAnEmptyTransform)
+    {
+        core::Ref<UIWidget> w = Apply({{"transform-origin", "10px 20%"}});
+        EXPECT_TRUE(w->IsStyleTransformFromStyles());
+        EXPECT_TRUE(w->GetStyleTransform()->ops.IsEmpty());
+        EXPECT_EQ(w->GetStyleTransform()->originX.value, 10.0f);
+        EXPECT_EQ(w->GetStyleTransform()->originY.unit, TransformLength::kPercent);
+        EXPECT_EQ(w->GetStyleTransform()->originY.value, 20.0f);
+        core::Ref<UIWidget> t = Apply({{"transform", "translate(10px, 50%) scale(2, 3)"}});
+        ASSERT_EQ(t->GetStyleTransform()->ops.Size(), 2u);
+        EXPECT_EQ(t->GetStyleTransform()->ops[0].x.value, 10.0f);
+        EXPECT_EQ(t->GetStyleTransform()->ops[0].y.unit, TransformLength::kPercent);
+        EXPECT_EQ(t->GetStyleTransform()->ops[1].values[1], 3.0f);
+        EXPECT_EQ(t->GetStyleTransform()->originX.unit, TransformLength::kPercent);
+    }
+
+    TEST(StyleApply, UnresolvedListsResolveOnACopy)
+    {
+        StyleDeclarationList list;
+        list.SetDeclarationText("--w", "12px", false);
+        list.SetDeclarationText("width", "var(--w)", false);
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        ApplyDeclarations(*w, list, nullptr, nullptr, kContext);
+        EXPECT_FALSE(list.IsResolved());
+        EXPECT_EQ(w->GetComputedStyle()->width.value, 12.0f);
+    }
+} // namespace
+
+namespace
+{
+    std::string Nav(UIWidget& w)
+    {
+        const core::StringView v = w.GetNavUp();
+        return std::string(v.Data(), v.Size());
+    }
+
+    // "nav-up" is a text property and "stick-to-end" a bool property of every node, styled by
+    // those css names.
+    TEST(StyleApply, ReflectedPropertiesAreAppliedRestoredAndReleased)
+    {
+        core::Ref<UIWidget> w = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        w->SetNavUp(core::WideString("#start"));
+        StyleDeclarationList styled;
+        styled.SetDeclaration("nav-up", "#five", StyleValue(), false);
+        styled.SetDeclaration("no-such-property", "1", StyleValue(), false);
+        ApplyDeclarations(*w, styled, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#five");
+        ASSERT_EQ(w->GetStyledProperties().Size(), 1u);
+
+        // The declaration goes away: the unstyled value comes back, and the record can apply again.
+        ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#start");
+        ApplyDeclarations(*w, styled, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#five");
+
+        // Code changes it: taken over for good, whatever the declarations say later.
+        w->SetNavUp(core::WideString("#seven"));
+        StyleDeclarationList other;
+        other.SetDeclaration("nav-up", "#nine", StyleValue(), false);
+        ApplyDeclarations(*w, other, nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#seven");
+        EXPECT_TRUE(w->GetStyledProperties()[0].takenOver);
+        ApplyDeclarations(*w, StyleDeclarationList(), nullptr, nullptr, kContext);
+        EXPECT_EQ(Nav(*w), "#seven");
+
+        // A text that converts to the value already held sets nothing but records it as applied.
+        core::Ref<UIWidget> b = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        StyleDeclarationList same;
+        same.SetDeclaration("stick-to-end", "false", StyleValue(), false);
+        ApplyDeclarations(*b, same, nullptr, nullptr, kContext);
+        ASSERT_EQ(b->GetStyledProperties().Size(), 1u);
+        EXPECT_EQ(std::string(b->GetStyledProperties()[0].applied.CStr()), "false");
+    }
+} // namespace

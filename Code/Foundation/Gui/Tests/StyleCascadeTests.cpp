@@ -1,0 +1,278 @@
+// The cascade over a fixture widget tree: which index buckets a widget's matches come from, the
+// order of sheets, specificity, importance and the inline style, the per-node work of var()
+// against the once-prepared plain declarations, the wide keywords and the cascade table.
+
+#include "Gui/Node.h"
+#include "Gui/Style/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace gui;
+
+namespace
+{
+    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    class TestWidget : public UIWidget
+    {
+    public:
+        void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
+    };
+
+    core::Ref<TestWidget> Widget(const char* tag, const char* id = "", std::initializer_list<const char*> classes = {})
+    {
+        core::Ref<TestWidget> w = core::MakeRef<TestWidget>(core::DefaultAllocator());
+        w->SetTag(tag);
+        w->SetId(id);
+        for (const char* c : classes)
+            w->AddClass(c);
+        return w;
+    }
+
+    // panel#top.main > [button#ok.x.x, label.y]
+    struct Tree
+    {
+        Tree()
+        {
+            panel = Widget("panel", "top", {"main"});
+            ok = Widget("button", "ok", {"x", "x"});
+            label = Widget("label", "", {"y"});
+            panel->AddChild(ok.Get());
+            panel->AddChild(label.Get());
+        }
+        core::Ref<TestWidget> panel, ok, label;
+    };
+
+    MediaEnvironment Screen(f32 width)
+    {
+        MediaEnvironment environment{};
+        environment.width = width;
+        environment.height = 600.0f;
+        return environment;
+    }
+
+    // Selector texts of the matches, in the order they came.
+    std::string Matched(StyleSheet& sheet, UIWidget& widget, core::StringView part = {}, u32 partState = 0,
+                        f32 width = 800.0f, bool sorted = false)
+    {
+        core::Array<RuleMatch> matches;
+        CollectMatchingRules(sheet, widget, Screen(width), true, part, 0, matches, partState, nullptr);
+        if (sorted)
+            SortMatches(matches);
+        std::string out;
+        for (const RuleMatch& m : matches)
+            out += (out.empty() ? "" : " ") + Str(m.rule->GetSelectorText());
+        return out;
+    }
+
+    TEST(StyleCascade, MatchesComeFromTheWidgetsBuckets)
+    {
+        Tree tree;
+        StyleSheet sheet = StyleSheet::Parse("#ok {} .x {} button {} * {} .x.y {} #ok.x {} .y {} :hover {}"
+                                             "button:nonsense {} panel > .x {} label > .x {} button::thumb {}"
+                                             "button::thumb:hover {} @media (min-width: 500px) { .x.x {} }",
+                                             "theme", nullptr);
+        // A class listed twice examines its bucket once.
+        EXPECT_EQ(Matched(sheet, *tree.ok), "#ok #ok.x .x panel > .x .x.x button *");
+        EXPECT_EQ(Matched(sheet, *tree.ok, {}, 0, 400.0f), "#ok #ok.x .x panel > .x button *");
+        EXPECT_EQ(Matched(sheet, *tree.label), ".y *");
+        EXPECT_EQ(Matched(sheet, *tree.ok, "thumb"), "button::thumb");
+        EXPECT_EQ(Matched(sheet, *tree.ok, "thumb", pseudo::kHover), "button::thumb button::thumb:hover");
+        EXPECT_EQ(Matched(sheet, *tree.ok, {}, 0, 800.0f, true), "* button .x panel > .x .x.x #ok #ok.x");
+
+        // Rules whose subject cannot match are in no bucket.
+        const StyleRuleIndex& index = sheet.GetRuleIndex();
+        usize filed = index.others.Size();
+        for (const auto* map : {&index.byId, &index.byClass, &index.byType})
+            for (const auto& entry : *map)
+                filed += entry.value.Size();
+        EXPECT_EQ(filed, sheet.Rules().Size() - 1);
+    }
+
+    TEST(StyleCascade, AncestorFilterRejectsBeforeMatching)
+    {
+        Tree tree;
+        StyleSheet sheet = StyleSheet::Parse("dialog .x {} panel .x {}", "theme", nullptr);
+        AncestorFilter filter;
+        filter.Push(*tree.panel);
+        core::Array<RuleMatch> matches;
+        CollectMatchingRules(sheet, *tree.ok, Screen(800.0f), true, {}, 0, matches, 0, &filter);
+        ASSERT_EQ(matches.Size(), 1u);
+        EXPECT_EQ(Str(matches[0].rule->GetSelectorText()), "panel .x");
+    }
+
+    struct Styled
+    {
+        StyleDeclarationList list;
+        core::Array<RuleMatch> matches;
+    };
+
+    // The theme sheet at level 0, the user sheet at level 1.
+    void Compute(StyleDeclarationList& out, StyleSheet& theme, StyleSheet* user, UIWidget& widget,
+                 const StyleDeclarationList* parent, std::initializer_list<InlineDeclaration> inlineStyle = {})
+    {
+        core::Array<RuleMatch> matches;
+        CollectMatchingRules(theme, widget, Screen(800.0f), true, {}, 0, matches, 0, nullptr);
+        if (user != nullptr)
+            CollectMatchingRules(*user, widget, Screen(800.0f), true, {}, 1, matches, 0, nullptr);
+        core::Array<InlineDeclaration> inlines;
+        for (const InlineDeclaration& d : inlineStyle)
+            inlines.PushBack(d);
+        ComputeDeclarations(out, matches, parent, core::Span<const InlineDeclaration>(inlines.Data(), inlines.Size()));
+    }
+
+    std::string Text(const StyleDeclarationList& list, core::StringView name)
+    {
+        const StyleDeclaration* d = list.FindDeclaration(name);
+        return d == nullptr ? "-" : Str(d->text);
+    }
+
+    TEST(StyleCascade, LevelsThenImportanceThenInlineThenSpecificity)
+    {
+        Tree tree;
+        StyleSheet theme = StyleSheet::Parse("#ok.x { width: 1px; height: 1px; color: red }"
+                                             "button { min-width: 2px !important; max-width: 2px }",
+                                             "theme", nullptr);
+        StyleSheet user = StyleSheet::Parse("button { width: 3px; opacity: 0.5 } .x { height: 4px !important }",
+                                            "game", nullptr);
+        StyleDeclarationList list;
+        Compute(list, theme, &user, *tree.ok, nullptr,
+                {{"min-width", "5px"}, {"max-width", "5px"}, {"opacity", "0.25"}, {"color", "blue"}});
+        // A user rule beats a more specific theme rule.
+        EXPECT_EQ(Text(list, "width"), "3px");
+        EXPECT_EQ(Text(list, "height"), "4px");
+        // Important beats inline, inline beats normal.
+        EXPECT_EQ(Text(list, "min-width"), "2px");
+        EXPECT_EQ(Text(list, "max-width"), "5px");
+        EXPECT_EQ(Text(list, "opacity"), "0.25");
+        ASSERT_TRUE(list.HasCurrentColor());
+        EXPECT_EQ(Str(list.CurrentColor().text), "blue");
+        ASSERT_NE(list.Find("width"), nullptr);
+    }
+
+    TEST(StyleCascade, VarDeclarationsResolvePerNodeWhilePlainOnesAreParsedOnce)
+    {
+        Tree tree;
+        StyleSheet sheet = StyleSheet::Parse("* { width: var(--w); margin: 1px 2px; color: currentcolor }", "theme",
+                                             nullptr);
+        StyleRule& rule = sheet.Rules()[0];
+        StyleDeclarationList okList, labelList;
+        Compute(okList, sheet, nullptr, *tree.ok, nullptr, {{"--w", "10px"}});
+        const SheetDeclaration& width = rule.GetDeclarations()[0];
+        SheetDeclaration& margin = rule.GetDeclarations()[1];
+        const SheetDeclaration& colour = rule.GetDeclarations()[2];
+        EXPECT_EQ(width.prepared, 1);
+        EXPECT_EQ(width.hasParsed, 0);
+        EXPECT_EQ(colour.hasParsed, 0);
+        ASSERT_EQ(margin.hasParsed, 1);
+        ASSERT_EQ(margin.parsed.Size(), 4u);
+        EXPECT_EQ(Str(margin.parsed[1].name), "margin-right");
+        // The second node reads the cache: a changed cached text shows up, unparsed again.
+        margin.parsed[1].text = core::StringView("77px");
+        Compute(labelList, sheet, nullptr, *tree.label, nullptr, {{"--w", "20px"}});
+        EXPECT_EQ(Text(okList, "width"), "10px");
+        EXPECT_EQ(Text(labelList, "width"), "20px");
+        EXPECT_EQ(Text(okList, "margin-right"), "2px");
+        EXPECT_EQ(Text(labelList, "margin-right"), "77px");
+        EXPECT_EQ(Text(labelList, "margin-top"), "1px");
+    }
+
+    TEST(StyleCascade, CustomPropertiesFollowTheCascadeAndFeedShorthands)
+    {
+        Tree tree;
+        StyleSheet sheet = StyleSheet::Parse(".x { --a: rule; --b: rule !important; --m: 1px 2px 3px 4px;"
+                                             " margin: var(--m) }",
+                                             "theme", nullptr);
+        StyleDeclarationList list;
+        Compute(list, sheet, nullptr, *tree.ok, nullptr, {{"--a", "inline"}, {"--b", "inline"}});
+        ASSERT_NE(list.CustomProperties(), nullptr);
+        EXPECT_EQ(Str(list.CustomProperties()->Find("--a")->text), "inline");
+        EXPECT_EQ(Str(list.CustomProperties()->Find("--b")->text), "rule");
+        EXPECT_EQ(Text(list, "margin-left"), "4px");
+        EXPECT_EQ(Text(list, "margin-bottom"), "3px");
+    }
+
+    TEST(StyleCascade, WideKeywords)
+    {
+        StyleDeclarationList parent;
+        parent.SetFromText("width", "7px", false);
+        struct Case
+        {
+            const char* name;
+            const char* text;
+            bool withParent;
+            const char* after; // "-" when removed
+            bool parsed;
+        } cases[] = {
+            {"color", "inherit", true, "-", false},        {"width", "inherit", true, "7px", true},
+            {"width", "inherit", false, "-", false},       {"opacity", "initial", true, "1", true},
+            {"font-size", "initial", true, "initial", false}, {"display", "initial", true, "-", false},
+            {"visibility", "unset", true, "-", false},     {"opacity", "unset", true, "1", true},
+            {"width", " \tinherit\n", true, "7px", true},  {"width", "Inherit", true, "Inherit", false},
+            {"unknown-thing", "initial", true, "-", false},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+            StyleDeclarationList list;
+            list.SetDeclaration("height", "1px", StyleValue(), false);
+            list.SetDeclaration(c.name, c.text, StyleValue(), false);
+            list.SetDeclaration("min-height", "2px", StyleValue(), false);
+            ResolveWideKeywords(list, c.withParent ? &parent : nullptr);
+            EXPECT_EQ(Text(list, c.name), c.after);
+            if (c.after[0] != '-')
+            {
+                EXPECT_EQ(list.Find(c.name) != nullptr, c.parsed);
+            }
+            // The others keep their order.
+            EXPECT_EQ(Str(list.Declarations()[0].name), "height");
+            EXPECT_EQ(Str(list.Declarations()[list.Declarations().Size() - 1].name), "min-height");
+        }
+    }
+
+    TEST(StyleCascade, ResolveUsesACustomPropertyOfTheSameInlineStyle)
+    {
+        StyleDeclarationList list;
+        list.SetDeclarationText("width", "var(--w)", false);
+        list.SetDeclarationText("--w", "12px", false);
+        list.SetDeclarationText("padding", "1px", true);
+        EXPECT_FALSE(list.IsResolved());
+        list.Resolve(nullptr);
+        EXPECT_TRUE(list.IsResolved());
+        EXPECT_EQ(Text(list, "width"), "12px");
+        EXPECT_NE(list.Find("width"), nullptr);
+        EXPECT_EQ(Text(list, "padding-left"), "1px");
+        EXPECT_TRUE(list.FindDeclaration("padding-left")->important);
+    }
+
+    TEST(StyleCascade, CascadeTableListsCandidatesStrongestFirst)
+    {
+        Tree tree;
+        StyleSheet theme = StyleSheet::Parse("#ok { width: 1px; margin: 1px } button { width: 2px !important }"
+                                             ".x { --c: a; width: 3px }",
+                                             "theme", nullptr);
+        StyleSheet user = StyleSheet::Parse("* { width: 4px; margin-left: 5px !important }", "game", nullptr);
+        core::Array<RuleMatch> matches;
+        CollectMatchingRules(user, *tree.ok, Screen(800.0f), true, {}, 1, matches, 0, nullptr);
+        CollectMatchingRules(theme, *tree.ok, Screen(800.0f), true, {}, 0, matches, 0, nullptr);
+        InlineDeclaration inlines[] = {{"width", "6px"}, {"--c", "b"}};
+        core::Array<CascadeEntry> table = BuildCascadeTable(matches, core::Span<const InlineDeclaration>(inlines, 2));
+        std::string out;
+        for (const CascadeEntry& row : table)
+        {
+            out += Str(row.name) + ":";
+            for (const CascadeCandidate& c : row.candidates)
+                out += " " + (c.rule ? Str(c.rule->GetSelectorText()) : std::string("inline")) + "/" +
+                       std::to_string(c.level) + "=" + Str(c.text) + (c.important ? "!" : "");
+            out += "\n";
+        }
+        EXPECT_EQ(out, "width: button/0=2px! inline/0=6px */1=4px #ok/0=1px .x/0=3px\n"
+                       "--c: inline/0=b .x/0=a\n"
+                       "margin-top: #ok/0=1px\n"
+                       "margin-right: #ok/0=1px\n"
+                       "margin-bottom: #ok/0=1px\n"
+                       "margin-left: */1=5px! #ok/0=1px\n");
+    }
+} // namespace

@@ -1,0 +1,258 @@
+// Style sheets: fixture sheets parse to rule dumps and problem lists that match their goldens
+// (GUI_UPDATE_GOLDEN=1 rewrites them), plus the model's operations: keyframe lookup, imports,
+// merging and the sprite rewrite.
+
+#include "Gui/Style/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace gui;
+
+namespace
+{
+    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    std::string Num(f32 v) { return Str(core::WideString::Format("{}", v)); }
+
+    std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void Declarations(std::string& out, const core::Array<SheetDeclaration>& declarations, const char* indent)
+    {
+        for (const SheetDeclaration& d : declarations)
+            out += std::string(indent) + "[" + Str(d.name) + "] = [" + Str(d.value) + "]" +
+                   (d.important ? " !important" : "") + "\n";
+    }
+
+    std::string Media(const MediaQueryList& list)
+    {
+        std::string out;
+        for (const MediaQuery& query : list.Queries())
+        {
+            out += out.empty() ? "" : " | ";
+            out += query.IsNegated() ? "not " : "";
+            out += query.NeverMatches() ? "never" : "";
+            std::string conditions;
+            for (const MediaCondition& condition : query.Conditions())
+                conditions += (conditions.empty() ? "" : " and ") + std::to_string(condition.kind) + "=" + Num(condition.value);
+            out += conditions.empty() && !query.NeverMatches() ? "all" : conditions;
+        }
+        return out;
+    }
+
+    std::string Dump(const StyleSheet& sheet, const core::Array<ParseProblem>& problems)
+    {
+        std::string out = "source " + Str(sheet.SourceName()) + "\n";
+        for (const StyleRule& rule : sheet.Rules())
+        {
+            out += "rule " + std::to_string(rule.GetLine()) + " [" + Str(rule.GetSelectorText()) + "] specificity " +
+                   std::to_string(rule.GetSpecificity());
+            if (!rule.GetMediaQueries().IsEmpty())
+                out += " @media " + Media(rule.GetMediaQueries());
+            out += "\n";
+            Declarations(out, rule.GetDeclarations(), "  ");
+        }
+        for (const KeyframesRule& keyframes : sheet.Keyframes())
+        {
+            out += "keyframes [" + Str(keyframes.name) + "]\n";
+            for (const KeyframeStop& stop : keyframes.stops)
+            {
+                out += "  stop " + Num(stop.offset) + "\n";
+                Declarations(out, stop.declarations, "    ");
+            }
+        }
+        for (const FontFaceRule& face : sheet.FontFaces())
+            out += "font-face [" + Str(face.family) + "] [" + Str(face.source) + "] " + std::to_string(face.weight) +
+                   (face.italic ? " italic" : "") + "\n";
+        for (const SpriteSheetRule& sprites : sheet.SpriteSheets())
+        {
+            out += "spritesheet [" + Str(sprites.name) + "] [" + Str(sprites.image) + "]\n";
+            for (const SpriteFrame& frame : sprites.frames)
+                out += "  frame [" + Str(frame.name) + "] " + Num(frame.x) + " " + Num(frame.y) + " " + Num(frame.width) +
+                       " " + Num(frame.height) + "\n";
+        }
+        for (const core::WideString& target : sheet.Imports())
+            out += "import [" + Str(target) + "]\n";
+        for (const ParseProblem& problem : problems)
+            out += "problem " + std::to_string(problem.kind) + " line " + std::to_string(problem.line) + ": " +
+                   Str(problem.message) + "\n";
+        return out;
+    }
+
+    // Sprites.css is dumped after its references were rewritten against its own sprite sheets.
+    TEST(StyleSheetGolden, FixturesMatchTheirDumps)
+    {
+        for (const char* name : {"Rules", "Media", "AtRules", "Unclosed", "Blocks", "Crlf", "Sprites"})
+        {
+            SCOPED_TRACE(name);
+            const std::string base = std::string(ENGINE_TEST_DATA_DIR) + "/Style/" + name;
+            const std::string text = ReadFile(base + ".css");
+            ASSERT_FALSE(text.empty());
+            core::Array<ParseProblem> problems;
+            StyleSheet sheet = StyleSheet::Parse(core::StringView(text.data(), text.size()), name, &problems);
+            if (std::string(name) == "Sprites")
+            {
+                core::Array<SpriteSheetRule> sprites;
+                for (const SpriteSheetRule& s : sheet.SpriteSheets())
+                {
+                    SpriteSheetRule copy;
+                    copy.name = s.name;
+                    copy.image = s.image;
+                    for (const SpriteFrame& f : s.frames)
+                        copy.frames.PushBack(f);
+                    sprites.PushBack(static_cast<SpriteSheetRule&&>(copy));
+                }
+                sheet.ResolveSprites(core::Span<const SpriteSheetRule>(sprites.Data(), sprites.Size()));
+            }
+            const std::string dump = Dump(sheet, problems);
+            if (const char* update = std::getenv("GUI_UPDATE_GOLDEN"); update != nullptr && update[0] == '1')
+            {
+                std::ofstream out(base + ".txt", std::ios::binary);
+                out << dump;
+            }
+            EXPECT_EQ(dump, ReadFile(base + ".txt"));
+        }
+    }
+
+    TEST(StyleSheetGolden, CrlfLinesNumberLikeLineFeeds)
+    {
+        const std::string crlf = ReadFile(std::string(ENGINE_TEST_DATA_DIR) + "/Style/Crlf.css");
+        ASSERT_NE(crlf.find('\r'), std::string::npos);
+        std::string lf;
+        for (char c : crlf)
+            if (c != '\r')
+                lf += c;
+        core::Array<ParseProblem> a, b;
+        StyleSheet::Parse(core::StringView(crlf.data(), crlf.size()), "x", &a);
+        StyleSheet::Parse(core::StringView(lf.data(), lf.size()), "x", &b);
+        ASSERT_EQ(a.Size(), b.Size());
+        ASSERT_GT(a.Size(), 0u);
+        for (usize i = 0; i < a.Size(); ++i)
+            EXPECT_EQ(a[i].line, b[i].line);
+    }
+
+    TEST(StyleSheetParse, EmptyAndBlankTextsGiveEmptySheets)
+    {
+        for (const char* text : {"", "  \n\t", "/* only */ /* comments */", "/* unterminated"})
+        {
+            core::Array<ParseProblem> problems;
+            StyleSheet sheet = StyleSheet::Parse(text, "x", &problems);
+            EXPECT_TRUE(sheet.Rules().IsEmpty()) << text;
+            EXPECT_TRUE(problems.IsEmpty()) << text;
+        }
+    }
+
+    TEST(StyleSheetParse, WithoutAListProblemsAreDropped)
+    {
+        StyleSheet sheet = StyleSheet::Parse("a { b } @foo;", "x", nullptr);
+        EXPECT_EQ(sheet.Rules().Size(), 1u);
+        EXPECT_TRUE(sheet.Rules()[0].GetDeclarations().IsEmpty());
+    }
+
+    TEST(StyleSheetParse, KeyframeOffsets)
+    {
+        struct Case
+        {
+            const char* text;
+            bool ok;
+            f32 offset;
+        } cases[] = {{"from", true, 0.0f}, {"to", true, 1.0f},   {"50%", true, 0.5f},  {"50", true, 0.5f},
+                     {"12.5%", true, 0.125f}, {"7", true, 0.07f}, {"110%", true, 1.1f}, {"-10%", false, 0},
+                     {"1e2%", false, 0},   {"", false, 0},       {"%", false, 0},      {".", false, 0},
+                     {"From", false, 0}};
+        for (const Case& c : cases)
+        {
+            f32 offset = -1.0f;
+            EXPECT_EQ(ParseKeyframeOffset(c.text, offset), c.ok) << c.text;
+            if (c.ok)
+            {
+                EXPECT_FLOAT_EQ(offset, c.offset) << c.text;
+            }
+        }
+    }
+
+    TEST(StyleSheetModel, FindKeyframesTakesTheFirstOfAName)
+    {
+        StyleSheet sheet = StyleSheet::Parse("@keyframes a { from { x: 1 } } @keyframes a { to { x: 2 } }", "x", nullptr);
+        const KeyframesRule* found = sheet.FindKeyframes("a");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found, &sheet.Keyframes()[0]);
+        EXPECT_EQ(sheet.FindKeyframes("b"), nullptr);
+        EXPECT_EQ(sheet.FindKeyframes("A"), nullptr);
+    }
+
+    TEST(StyleSheetModel, MergeImportedPutsImportedRulesFirstAndOwnBlocksFirst)
+    {
+        StyleSheet own = StyleSheet::Parse("@import \"x.css\"; own1 {} own2 {} @keyframes k { from { a: own } }"
+                                           "@font-face { font-family: O; src: url(o.ttf) }"
+                                           "@spritesheet s { src: url(own.png) }",
+                                           "own", nullptr);
+        StyleSheet imported = StyleSheet::Parse("@import \"y.css\"; imp1 {} imp2 {} @keyframes k { from { a: imp } }"
+                                                "@font-face { font-family: I; src: url(i.ttf) }"
+                                                "@spritesheet s { src: url(imp.png) }",
+                                                "imported", nullptr);
+        own.GetRuleIndex();
+        ASSERT_TRUE(own.IsIndexBuilt());
+        own.MergeImported(imported);
+        EXPECT_FALSE(own.IsIndexBuilt());
+        std::string rules;
+        for (const StyleRule& rule : own.Rules())
+            rules += Str(rule.GetSelectorText()) + " ";
+        EXPECT_EQ(rules, "imp1 imp2 own1 own2 ");
+        ASSERT_EQ(own.Keyframes().Size(), 2u);
+        EXPECT_EQ(Str(own.FindKeyframes("k")->stops[0].declarations[0].value), "own");
+        ASSERT_EQ(own.FontFaces().Size(), 2u);
+        EXPECT_EQ(Str(own.FontFaces()[0].family), "O");
+        EXPECT_EQ(Str(own.FontFaces()[1].family), "I");
+        ASSERT_EQ(own.SpriteSheets().Size(), 2u);
+        EXPECT_EQ(Str(own.SpriteSheets()[1].image), "imp.png");
+        ASSERT_EQ(own.Imports().Size(), 1u);
+        EXPECT_EQ(Str(own.Imports()[0]), "x.css");
+        EXPECT_EQ(Str(own.SourceName()), "own");
+
+        EXPECT_TRUE(imported.Rules().IsEmpty());
+        EXPECT_TRUE(imported.Keyframes().IsEmpty());
+        EXPECT_TRUE(imported.FontFaces().IsEmpty());
+        EXPECT_TRUE(imported.SpriteSheets().IsEmpty());
+        EXPECT_TRUE(imported.Imports().IsEmpty());
+        EXPECT_TRUE(imported.SourceName().IsEmpty());
+    }
+
+    TEST(StyleSheetModel, SpriteRewriteTakesTheFirstSheetInSpanOrderAndDropsCaches)
+    {
+        StyleSheet first = StyleSheet::Parse("@spritesheet a { src: url(a.png); f: 1 2 3 4 }", "a", nullptr);
+        StyleSheet second = StyleSheet::Parse("@spritesheet b { src: url(b.png); f: 5 6 7 8 }", "b", nullptr);
+        StyleSheet sheet = StyleSheet::Parse("x { background-image: url(f) }", "x", nullptr);
+        SheetDeclaration& d = sheet.Rules()[0].GetDeclarations()[0];
+        d.prepared = 1;
+        d.hasParsed = 1;
+        core::Array<SpriteSheetRule> both;
+        for (const StyleSheet* s : {&second, &first})
+        {
+            SpriteSheetRule copy;
+            copy.image = s->SpriteSheets()[0].image;
+            copy.frames.PushBack(s->SpriteSheets()[0].frames[0]);
+            both.PushBack(static_cast<SpriteSheetRule&&>(copy));
+        }
+        sheet.GetRuleIndex();
+        sheet.ResolveSprites(core::Span<const SpriteSheetRule>(both.Data(), both.Size()));
+        EXPECT_FALSE(sheet.IsIndexBuilt());
+        const SheetDeclaration& after = sheet.Rules()[0].GetDeclarations()[0];
+        EXPECT_EQ(Str(after.value), "url(b.png#xywh=5,6,7,8)");
+        EXPECT_EQ(after.prepared, 0);
+        EXPECT_EQ(after.hasParsed, 0);
+        // A second run leaves the rewritten text alone.
+        sheet.ResolveSprites(core::Span<const SpriteSheetRule>(both.Data(), both.Size()));
+        EXPECT_EQ(Str(sheet.Rules()[0].GetDeclarations()[0].value), "url(b.png#xywh=5,6,7,8)");
+    }
+} // namespace

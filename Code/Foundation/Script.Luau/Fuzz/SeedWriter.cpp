@@ -1,0 +1,65 @@
+// Writes the Luau fuzz targets' seed corpora with our own writers: ScriptLuauSeedWriter <dir>.
+#include "ScriptFuzz.h"
+#include "SeedFiles.h"
+
+#include "Script.Luau/LuauBackend.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace
+{
+    // Sources in the subset the backend runs: classes, coroutines, closures, errors.
+    const char* const kSources[] = {
+        "Game = {}\nGame.__index = Game\nfunction Game.new() return setmetatable({runs = 0}, Game) end\n"
+        "function Game:launch() self.runs = self.runs + 1 end\nfunction launch() Game.new():launch() end\n",
+        "function spin() local n = 0 while true do n = n + 1 end end\n",
+        "function co() startCoroutine(function() waitSeconds(0) waitUntil(function() return true end) end) end\n",
+        "function text() return string.format('%d %s', 5, 'x') .. utf8.char(72) .. table.concat({1, 2}, ',') end\n",
+        "function fail() error({}) end\nfunction deep(n) if n > 0 then return deep(n - 1) end return 0 end\n"
+        "function recurse() return deep(100000) end\n",
+        "function grow() local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 100) end end\n",
+        "function guarded() while true do pcall(function() while true do end end) end end\n",
+    };
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: ScriptLuauSeedWriter <dir>\n");
+        return 2;
+    }
+    const std::string bytecodeDir = std::string(argv[1]) + "/LuauBytecodeFuzz";
+    const std::string sourceDir = std::string(argv[1]) + "/LuauSourceFuzz";
+    std::error_code error;
+    std::filesystem::create_directories(bytecodeDir, error);
+    std::filesystem::create_directories(sourceDir, error);
+    core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+    if (error || !backend)
+        return 1;
+    bool ok = true;
+    int index = 0;
+    for (const char* source : kSources)
+    {
+        const std::string name = std::to_string(index++);
+        ok &= fuzz::SaveSeed(sourceDir + "/source-" + name, reinterpret_cast<const u8*>(source), std::strlen(source));
+        core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Seed");
+        if (!compiled)
+            return 1;
+        for (bool text : {false, true})
+        {
+            std::vector<u8> input = scriptfuzz::MakeInput(text, scriptfuzz::Write(*compiled.Value(), text));
+            ok &= fuzz::SaveSeed(bytecodeDir + "/compiled-" + name + (text ? "-xml" : "-binary"), input.data(), input.size());
+        }
+    }
+    core::Ref<script::ScriptBytecode> empty = backend->CreateBytecodeHolder();
+    for (bool text : {false, true})
+    {
+        std::vector<u8> input = scriptfuzz::MakeInput(text, scriptfuzz::Write(*empty, text));
+        ok &= fuzz::SaveSeed(bytecodeDir + std::string("/empty-") + (text ? "xml" : "binary"), input.data(), input.size());
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,428 @@
+#pragma once
+// The Luau backend's objects, shared by its source files and its tests: the manager (the backend),
+// the context with its state, pooled threads and call guard, the scheduled coroutines, the
+// debugger, and the conversions between Variants and script values.
+
+#include "Script.Luau/LuauBackend.h"
+
+#include "Core/Containers/Array.h"
+#include "Core/RTTI/TypeInfo.h"
+
+#include <lua.hpp>
+
+#include <new>
+
+namespace script
+{
+    class LuauContext;
+    class LuauDebugger;
+    class LuauDelegate;
+
+    // One engine-scheduled coroutine.
+    struct LuauCoroutine
+    {
+        LuauContext* context = nullptr;
+        lua_State* thread = nullptr;
+        i32 threadRef = LUA_NOREF;
+        const void* owner = nullptr;
+        f64 wait = 0.0;
+        i32 predicateRef = LUA_NOREF;
+        bool started = false;
+        bool dropped = false;
+    };
+
+    class LuauScriptManager final : public ScriptBackend
+    {
+    public:
+        explicit LuauScriptManager(core::Allocator* allocator);
+        ~LuauScriptManager() override;
+
+        void AddType(const core::TypeInfo* type) override;
+        void ValidateScriptTypeNames() override;
+        core::Ref<ScriptContext> CreateContext() override;
+        bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) override;
+        void SetLimits(const ScriptLimits& limits) override { m_limits = limits; }
+        ScriptLimits Limits() const override { return m_limits; }
+        void CollectGarbage() override;
+        void CollectGarbageFor(f64 seconds) override;
+        void UpdateCoroutines(f64 dt) override;
+        void DropCoroutinesOf(ScriptObject* object) override;
+        u32 Capabilities() const override { return 27; }
+        core::Array<ScriptApiType> DescribeApi() override;
+        Declarations WriteDeclarations() override;
+        OwnedDebugger CreateDebugger() override;
+        core::Result<core::Ref<ScriptBytecode>> CompileToBytecode(core::StringView source, core::StringView name) override;
+        core::Ref<ScriptBytecode> CreateBytecodeHolder() override;
+
+        core::Allocator* ObjectAllocator() const { return m_allocator; }
+        core::Span<const core::TypeInfo* const> BoundTypes() const { return m_boundTypes.AsSpan(); }
+        // The bound types' script surface.
+        core::Array<const core::TypeInfo*> Surface() const;
+        LuauDebugger* Debugger() const { return m_debugger; }
+
+        void RegisterContext(LuauContext* context);
+        // Drops the context's coroutines and any pause the debugger holds in it, then forgets it.
+        void UnregisterContext(LuauContext* context);
+
+        // Coroutines.
+        void AddCoroutine(const LuauCoroutine& coroutine);
+        LuauCoroutine* FindCoroutine(lua_State* thread);
+        // True when the record is to be removed.
+        bool ResumeCoroutine(LuauCoroutine& coroutine);
+        // Classifies a finished resume of a coroutine thread; true when its record is to go.
+        bool ClassifyCoroutineResume(LuauCoroutine& coroutine, int status);
+        // Removes the record of that thread from the scheduled list (after a debugger resume).
+        void RemoveCoroutineOf(lua_State* thread);
+        usize CoroutineCount() const { return m_coroutines.Size() + m_pendingCoroutines.Size(); }
+
+        // The threads the engine is resuming now, innermost last: only they stop in the debugger.
+        void PushEngineThread(lua_State* thread) { m_engineThreads.PushBack(thread); }
+        void PopEngineThread() { m_engineThreads.PopBack(); }
+        lua_State* InnermostEngineThread() const { return m_engineThreads.IsEmpty() ? nullptr : m_engineThreads.Back(); }
+
+        void SetDebugger(LuauDebugger* debugger) { m_debugger = debugger; }
+        core::Span<LuauContext* const> Contexts() const { return m_contexts.AsSpan(); }
+
+    private:
+        void FlushCoroutines();
+        void ReleaseCoroutine(LuauCoroutine& coroutine);
+
+        core::Allocator* m_allocator;
+        core::Array<LuauCoroutine> m_coroutines;
+        bool m_updating = false;
+        core::Array<LuauCoroutine> m_pendingCoroutines;
+        core::Array<const core::TypeInfo*> m_boundTypes;
+        core::Array<LuauContext*> m_contexts;
+        LuauDebugger* m_debugger = nullptr;
+        ScriptLimits m_limits;
+        core::Array<lua_State*> m_engineThreads;
+    };
+
+    class LuauContext final : public ScriptContext
+    {
+    public:
+        explicit LuauContext(core::Ref<LuauScriptManager> manager);
+        ~LuauContext() override;
+
+        bool IsValid() const { return m_state != nullptr; }
+
+        void SetDiagnosticSink(ScriptDiagnosticSink* sink) override { m_sink = sink; }
+        core::ErrorCode LoadSource(core::StringView source, core::StringView name,
+                                   core::Span<const ScriptInclude> includes) override;
+        core::ErrorCode LoadSources(core::Span<const ScriptSourceEntry> entries, core::StringView moduleName) override;
+        core::ErrorCode LoadBytecode(ScriptBytecode& bytecode) override;
+        void SetGlobal(core::StringView name, const core::Variant& value) override;
+        core::Variant GetGlobal(core::StringView name) override;
+        bool HasFunction(core::StringView name) override;
+        core::Result<core::Variant> CallFunction(core::StringView name, core::Span<core::Variant> args) override;
+        core::Ref<ScriptObject> Instantiate(core::StringView className, core::Span<core::Variant> args) override;
+
+        LuauScriptManager& Manager() const { return *m_manager; }
+        lua_State* State() const { return m_state; }
+        u64 BytesInUse() const { return m_bytesInUse; }
+        i32 CallDepth() const { return m_callDepth; }
+        usize PooledThreads() const { return m_threadPool.Size(); }
+
+        // Runs the function and count - 1 arguments on top of the main state on a pooled thread;
+        // leaves exactly one value (first result, nil, or the error) and answers the status.
+        int ProtectedCall(int count);
+        // A call thread's resume status and stack as {value on top, status of the call}.
+        static int FinishCallThread(lua_State* thread, int status);
+        void SetLastErrorStack(core::Array<ScriptStackFrame>&& frames) { m_lastErrorStack = std::move(frames); }
+        lua_State* AcquireThread();
+        void ReleaseThread(lua_State* thread);
+        // Arms the thread's hook: the budget count, and the debugger's line events when stepping.
+        void ArmHook(lua_State* thread, bool lines);
+
+        // Loads text (mode "t") or this process's compiled chunks (mode "b") and runs them.
+        core::ErrorCode LoadChunk(const char* bytes, usize size, core::StringView name, const char* mode,
+                                  core::StringView section);
+
+        void ReportError(u32 severity, core::StringView section, core::StringView message,
+                         core::Span<const ScriptStackFrame> frames);
+        // Reports the value on top of the main state and pops it.
+        void ReportTopError(u32 severity, core::StringView section);
+        void ReportThreadError(lua_State* thread, u32 severity, core::StringView section);
+        static core::Array<ScriptStackFrame> CaptureStack(lua_State* thread);
+
+        void AddDelegate(LuauDelegate* delegate) { m_delegates.PushBack(delegate); }
+        void RemoveDelegate(LuauDelegate* delegate);
+        void SetDebugger(LuauDebugger* debugger) { m_debugger = debugger; }
+        LuauDebugger* Debugger() const { return m_debugger; }
+
+        // The budget: true once the running outermost call is past it.
+        bool BudgetSpent();
+        void EnterCall();
+        void LeaveCall();
+
+        // Allocation hook of the state (user data: the context).
+        static void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize);
+        static void Hook(lua_State* state, lua_Debug* record);
+
+    private:
+        void OpenLibraries();
+        void RegisterCoroutineGlobals();
+
+        core::Ref<LuauScriptManager> m_manager;
+        lua_State* m_state = nullptr;
+        ScriptDiagnosticSink* m_sink = nullptr;
+        core::Array<ScriptStackFrame> m_lastErrorStack;
+        LuauDebugger* m_debugger = nullptr;
+        i32 m_callDepth = 0;
+        i64 m_callStart = 0;
+        bool m_budgetSpent = false;
+        u64 m_bytesInUse = 0;
+        core::Array<LuauDelegate*> m_delegates;
+        core::Array<lua_State*> m_threadPool;
+    };
+
+    // Holds a script call of the context open: the outermost one starts the budget's clock.
+    class LuauCallGuard
+    {
+    public:
+        explicit LuauCallGuard(LuauContext& context) : m_context(context) { m_context.EnterCall(); }
+        ~LuauCallGuard() { m_context.LeaveCall(); }
+        LuauCallGuard(const LuauCallGuard&) = delete;
+        LuauCallGuard& operator=(const LuauCallGuard&) = delete;
+
+    private:
+        LuauContext& m_context;
+    };
+
+    class LuauDelegate final : public IScriptDelegate
+    {
+    public:
+        LuauDelegate(LuauContext* context, lua_State* state, i32 reference)
+            : m_context(context), m_state(state), m_reference(reference)
+        {
+        }
+        ~LuauDelegate() override;
+        core::Result<core::Variant> Invoke(core::Span<core::Variant> args) override;
+        void Detach()
+        {
+            m_context = nullptr;
+            m_state = nullptr;
+            m_reference = LUA_NOREF;
+        }
+
+    private:
+        LuauContext* m_context;
+        lua_State* m_state;
+        i32 m_reference;
+    };
+
+    class LuauScriptObject final : public ScriptObject
+    {
+    public:
+        LuauScriptObject(LuauContext& context, i32 reference) : m_context(&context), m_reference(reference) {}
+        ~LuauScriptObject() override;
+        core::Result<core::Variant> Call(core::StringView name, core::Span<core::Variant> args) override;
+        core::Result<core::Variant> GetField(core::StringView name) override;
+        i32 Reference() const { return m_reference; }
+        LuauContext& Context() const { return *m_context; }
+
+    private:
+        core::Ref<LuauContext> m_context;
+        i32 m_reference;
+    };
+
+    class LuauBytecode final : public ScriptBytecode
+    {
+    public:
+        void Serialize(core::Serializer& serializer) override;
+        core::Array<u8> bytes;
+        // Set only on what CompileToBytecode made in this process: nothing read from outside is
+        // handed to the virtual machine, whose binary chunks are not checked.
+        bool compiledHere = false;
+    };
+
+    class LuauDebugger final : public ScriptDebugger
+    {
+    public:
+        explicit LuauDebugger(LuauScriptManager& manager);
+        ~LuauDebugger() override;
+
+        void AddBreakpoint(core::StringView section, i32 line) override;
+        void RemoveBreakpoint(core::StringView section, i32 line) override;
+        void RequestPause() override { m_pauseRequested = true; }
+        void Continue() override { Resume(0); }
+        void StepInto() override { Resume(1); }
+        void StepOver() override { Resume(2); }
+        core::Array<ScriptStackFrame> CallStack() override;
+        core::Array<DebugVariable> Locals(i32 frameLevel) override;
+        core::Array<DebugVariable> Children(u64 childrenId) override;
+        void SetListener(ScriptDebuggerListener* listener) override { m_listener = listener; }
+
+        void Attach(LuauContext& context);
+        void Detach(LuauContext& context);
+        // The line hook of an engine-resumed thread; may yield it (a stop).
+        void OnLine(lua_State* thread, lua_Debug* record);
+        // After a resume answered a yield: true when it was our stop, which the flag says.
+        bool TakeBreak()
+        {
+            bool issued = m_breakIssued;
+            m_breakIssued = false;
+            return issued;
+        }
+        void TakePausedThread(lua_State* thread, LuauContext& context);
+        lua_State* PausedThread() const { return m_pausedThread; }
+        LuauContext* PausedContext() const { return m_pausedContext; }
+        // The context goes: its paused thread is dropped before its state closes.
+        void DropPauseOf(LuauContext& context);
+        void Notify(i32 event);
+        // Keeps an engine value shown in this stop; its id opens its members.
+        u64 CacheValue(const core::Variant& value);
+
+    private:
+        struct Breakpoint
+        {
+            core::WideString source;
+            i32 line;
+        };
+        struct CachedValue
+        {
+            u64 id;
+            core::Variant value;
+        };
+        void Resume(i32 mode);
+        void SnapshotLocalNames(lua_State* thread);
+        bool HasBreakpoint(core::StringView source, i32 line) const;
+
+        LuauScriptManager& m_manager;
+        ScriptDebuggerListener* m_listener = nullptr;
+        core::Array<Breakpoint> m_breakpoints;
+        lua_State* m_pausedThread = nullptr;
+        LuauContext* m_pausedContext = nullptr;
+        bool m_pauseRequested = false;
+        bool m_stepping = false;
+        i32 m_stepMode = 0;
+        i32 m_stepLine = -1;
+        i32 m_stepDepth = 0;
+        i32 m_currentLine = -1;
+        i32 m_skipLine = -1;
+        i32 m_skipDepth = 0;
+        bool m_pendingBreak = false;
+        i32 m_pendingReason = 0;
+        i32 m_stopReason = 0;
+        bool m_breakIssued = false;
+        core::Array<CachedValue> m_valueCache;
+        u64 m_nextValueId = 1;
+        // Per level of the paused thread, the names of its locals at the stop.
+        core::Array<core::Array<core::WideString>> m_localNames;
+    };
+
+    // ---- Values (LuauValues.cpp) -------------------------------------------------------------
+
+    // The records of the types values convert by, looked up once.
+    struct KnownTypes
+    {
+        const core::TypeInfo* boolean;
+        const core::TypeInfo* f32Type;
+        const core::TypeInfo* f64Type;
+        const core::TypeInfo* i8Type;
+        const core::TypeInfo* i16Type;
+        const core::TypeInfo* i32Type;
+        const core::TypeInfo* i64Type;
+        const core::TypeInfo* u8Type;
+        const core::TypeInfo* u16Type;
+        const core::TypeInfo* u32Type;
+        const core::TypeInfo* u64Type;
+        const core::TypeInfo* string;
+        const core::TypeInfo* float3;
+        const core::TypeInfo* variant;
+    };
+    const KnownTypes& Known();
+
+    // The arguments of one reflected call: up to eight in place, more on the heap.
+    class ArgumentList
+    {
+    public:
+        explicit ArgumentList(usize count)
+        {
+            if (count > kInline)
+                m_heap.Reserve(count);
+        }
+        ~ArgumentList()
+        {
+            for (usize i = 0; i < m_count && m_heap.IsEmpty(); ++i)
+                Inline()[i].~Variant();
+        }
+        ArgumentList(const ArgumentList&) = delete;
+        ArgumentList& operator=(const ArgumentList&) = delete;
+
+        template <class T>
+        void Emplace(T value)
+        {
+            if (m_heap.Capacity() > 0)
+                m_heap.EmplaceBack(value);
+            else
+                new (&Inline()[m_count]) core::Variant(value);
+            ++m_count;
+        }
+        void Add(core::Variant&& value)
+        {
+            if (m_heap.Capacity() > 0)
+                m_heap.PushBack(std::move(value));
+            else
+                new (&Inline()[m_count]) core::Variant(std::move(value));
+            ++m_count;
+        }
+        core::Span<core::Variant> AsSpan()
+        {
+            return m_heap.Capacity() > 0 ? m_heap.AsSpan() : core::Span<core::Variant>(Inline(), m_count);
+        }
+
+    private:
+        static constexpr usize kInline = 8;
+        core::Variant* Inline() { return reinterpret_cast<core::Variant*>(m_storage); }
+
+        alignas(core::Variant) unsigned char m_storage[kInline * sizeof(core::Variant)];
+        usize m_count = 0;
+        core::Array<core::Variant> m_heap;
+    };
+
+    // The context a state (or any of its threads) belongs to.
+    LuauContext* ContextOf(lua_State* state);
+    // Number of active call levels of the thread.
+    i32 StackDepth(lua_State* thread);
+
+    void PushVariant(LuauContext& context, lua_State* state, const core::Variant& value);
+    core::Variant ReadLuauValue(LuauContext& context, lua_State* state, int index);
+    core::Variant ReadLuauValueAs(LuauContext& context, lua_State* state, int index, const core::TypeInfo* expected);
+    // The engine value a userdata at index holds, or null for any other value.
+    core::Variant* ToEngineValue(lua_State* state, int index);
+    // Makes the table on top an engine value's metatable: destructor, private marker, lock.
+    void MarkEngineMetatable(lua_State* state);
+    // Installs the metatable every engine value without a bound type gets.
+    void InstallBaseMetatable(lua_State* state);
+
+    // The reflected name of a type, with the engine's spelling for the number, bool and string
+    // types that carry no name of their own.
+    const char* ReflectedTypeName(const core::TypeInfo* type);
+    core::WideString LuauTypeName(const core::TypeInfo* type, core::Span<const core::TypeInfo* const> surface);
+    bool IsDeclaredProperty(const core::PropertyInfo& property, core::Span<const core::TypeInfo* const> surface);
+    core::Array<const core::PropertyInfo*> CollectDeclaredProperties(const core::TypeInfo& type,
+                                                                     core::Span<const core::TypeInfo* const> surface);
+    // Type and value texts of the stack value at index (the debugger's variables).
+    void StackValueText(LuauDebugger& debugger, lua_State* state, int index, DebugVariable& out);
+    void ValueText(LuauDebugger& debugger, const core::Variant& value, DebugVariable& out);
+
+    // ---- Binding (LuauBinding.cpp) -----------------------------------------------------------
+
+    void BindContextTypes(LuauContext& context);
+    core::WideString BuildDeclarationText(core::Span<const core::TypeInfo* const> types);
+    core::Array<ScriptApiType> DescribeLuauApi(core::Span<const core::TypeInfo* const> types);
+
+    // ---- Checks (LuauCheck.cpp) ----------------------------------------------------------------
+
+    // The first ":<digits>:" run of the text as a line; -1 when there is none.
+    i32 ParseErrorLine(core::StringView text);
+    // Uses of global names among the given names, outside "." or ":" access and local declarations.
+    struct NameUse
+    {
+        core::WideString name;
+        i32 line;
+        i32 column;
+    };
+    core::Array<NameUse> FindGlobalNameUses(core::StringView source, core::Span<const core::WideString> names);
+} // namespace script

@@ -1,0 +1,463 @@
+// The Luau backend's core: registration, the memory cap, the call budget, the library set, loading
+// and calling, script objects, delegates, diagnostics, bytecode and source checks.
+
+#include "LuauTestSupport.h"
+
+#include "Script/ScriptBackendRegistry.h"
+#include "Serialization/BinarySerializer.h"
+
+#include "Core/IO/Stream.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+
+#include <chrono>
+#include <thread>
+
+using luautest::EndsWith;
+using luautest::LuauTest;
+using luautest::Str;
+
+TEST(LuauRegistry, RegistersTheLanguageWithItsExtensionAndAWorkingFactory)
+{
+    script::RegisterLuauBackend();
+    const script::ScriptBackendInfo* info = script::ScriptBackendRegistry::FindByLanguage("luau");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(Str(info->displayName.View()), "Luau");
+    EXPECT_EQ(script::ScriptBackendRegistry::FindByExtension("luau"), info);
+    core::Ref<script::ScriptBackend> made = info->factory(core::DefaultAllocator());
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Capabilities(), 27u);
+    EXPECT_TRUE(made->CreateContext());
+}
+
+TEST_F(LuauTest, GrowthReachesTheCapExactlyOneByteMoreFailsAndFreesAtTheCapSucceed)
+{
+    script::LuauContext& luau = Luau();
+    const u64 used = luau.BytesInUse();
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = used + 64;
+    backend->SetLimits(limits);
+    void* block = script::LuauContext::Allocate(&luau, nullptr, LUA_TTABLE, 64);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(luau.BytesInUse(), used + 64);
+    EXPECT_EQ(script::LuauContext::Allocate(&luau, nullptr, LUA_TSTRING, 1), nullptr);
+    EXPECT_EQ(script::LuauContext::Allocate(&luau, block, 64, 65), nullptr);
+    EXPECT_EQ(luau.BytesInUse(), used + 64);
+    block = script::LuauContext::Allocate(&luau, block, 64, 16);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(luau.BytesInUse(), used + 16);
+    EXPECT_EQ(script::LuauContext::Allocate(&luau, block, 16, 0), nullptr);
+    EXPECT_EQ(luau.BytesInUse(), used);
+}
+
+TEST_F(LuauTest, AnAllocationLoopGetsNotEnoughMemoryAndTheNextCallRuns)
+{
+    Load("kept = 0\n"
+         "function grow()\n  local t = {}\n  for i = 1, 100000000 do\n    t[i] = string.rep('x', 1000) .. i\n    kept = i\n  end\nend\n"
+         "function small() return #string.rep('ab', 4) end\n",
+         "Grow");
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = Luau().BytesInUse() + (4u << 20);
+    backend->SetLimits(limits);
+    core::Result<core::Variant> result = Call("grow");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "not enough memory");
+    EXPECT_EQ(sink.all[0].section, "grow");
+    EXPECT_GT(Number("kept"), 100.0);
+    EXPECT_LE(Luau().BytesInUse(), limits.memoryBytes);
+    EXPECT_EQ(Call("small").Value().Get<f64>(), 8.0);
+}
+
+namespace
+{
+    // A reflected type whose static methods call back into a context and wait natively.
+    class Reentry final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Reentry, "rtti::luautest")
+
+        static i32 Call(core::WideString function)
+        {
+            if (target == nullptr)
+                return -1;
+            core::Result<core::Variant> result = target->CallFunction(function.View(), {});
+            return result ? i32(result.Value().Get<f64>()) : -2;
+        }
+        static void Sleep(f64 seconds) { std::this_thread::sleep_for(std::chrono::duration<f64>(seconds)); }
+        static inline script::ScriptContext* target = nullptr;
+    };
+
+    void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
+    {
+        type.Base<core::Object>().Method<&Reentry::Call>("call", "function").Method<&Reentry::Sleep>("sleep", "seconds");
+    }
+
+    class LuauBudgetTest : public LuauTest
+    {
+    protected:
+        void Bind() override
+        {
+            core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+            backend->AddType(core::TypeInfoOf<Reentry>());
+        }
+    };
+} // namespace
+
+TEST_F(LuauBudgetTest, ARunawayCallStopsAtItsBudgetEvenInsidePcallAndTheStateStaysUsable)
+{
+    SetBudget(0.2);
+    Load("entered = 0\n"
+         "function spin()\n  entered = entered + 1\n  while true do end\nend\n"
+         "function pcallLoop()\n  while true do pcall(function() while true do end end) end\nend\n"
+         "function get() return entered end\n",
+         "Spin");
+    for (const char* name : {"spin", "pcallLoop"})
+    {
+        sink.all.clear();
+        core::Result<core::Variant> result = Call(name);
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.Error(), core::ErrorCode::Unknown);
+        ASSERT_EQ(sink.all.size(), 1u) << name;
+        EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kRunError);
+        EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.2 s budget")) << sink.all[0].message;
+        EXPECT_EQ(sink.all[0].section, name);
+    }
+    // The next call gets a fresh budget on the same pooled thread and sees the globals as left.
+    EXPECT_EQ(Call("get").Value().Get<f64>(), 1.0);
+    EXPECT_EQ(Luau().PooledThreads(), 1u);
+    EXPECT_EQ(Luau().CallDepth(), 0);
+}
+
+TEST_F(LuauBudgetTest, ACallbackIntoTheContextSharesTheOuterCallsStart)
+{
+    SetBudget(0.05);
+    Load("counted = 0\n"
+         "function count()\n  while true do counted = counted + 1 end\nend\n"
+         "function seven() return 7 end\n"
+         "function outer() return Reentry.call('seven') end\n"
+         "function late()\n  Reentry.sleep(0.1)\n  local r = Reentry.call('count')\n  while true do end\n  return r\nend\n",
+         "Nested");
+    Reentry::target = context.Get();
+    EXPECT_EQ(Call("outer").Value().Get<f64>(), 7.0);
+    // The outer call spent its budget in native code: the inner call stops at its first check.
+    core::Result<core::Variant> result = Call("late");
+    Reentry::target = nullptr;
+    ASSERT_FALSE(result);
+    ASSERT_EQ(sink.all.size(), 2u) << sink.Messages();
+    EXPECT_EQ(sink.all[0].section, "count");
+    EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.1 s budget")) << sink.all[0].message;
+    EXPECT_EQ(sink.all[1].section, "late");
+    EXPECT_LT(Number("counted"), 2000.0);
+}
+
+TEST_F(LuauTest, AYieldOutsideACoroutineFailsAndThePooledThreadIsReused)
+{
+    Load("function yields() coroutine.yield(1) end\nfunction fine() return 3 end\n");
+    core::Result<core::Variant> result = Call("yields");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "script call yielded outside a coroutine");
+    EXPECT_EQ(Call("fine").Value().Get<f64>(), 3.0);
+    EXPECT_EQ(Luau().PooledThreads(), 1u);
+}
+
+TEST_F(LuauTest, OnlyTheSafeLibrariesAreOpen)
+{
+    const char* absent[] = {"io",    "os.execute", "os.exit", "os.getenv", "package", "require", "dofile", "loadfile",
+                            "load",  "debug",      "string.dump", "warn",  "newproxy", "bit32",  "buffer"};
+    const char* present[] = {"os.clock", "os.date",      "os.difftime", "os.time",  "coroutine.wrap", "table.insert",
+                             "string.format", "math.floor", "utf8.char", "pcall",    "xpcall",         "rawget",
+                             "select",   "setmetatable", "getmetatable", "tostring", "tonumber",     "collectgarbage"};
+    for (const char* name : absent)
+    {
+        std::string source = std::string("probe = (") + name + " == nil)";
+        Load(source.c_str());
+        EXPECT_TRUE(context->GetGlobal("probe").Get<bool>()) << name;
+    }
+    for (const char* name : present)
+    {
+        std::string source = std::string("probe = type(") + name + ")";
+        Load(source.c_str());
+        EXPECT_EQ(Str(context->GetGlobal("probe").Get<core::WideString>().View()), "function") << name;
+    }
+    luautest::LogRecorder log;
+    Load("print('hello', 1, true)");
+    EXPECT_EQ(log.lines, std::vector<std::string>{"Info Script: hello\t1\ttrue"});
+    Load("kb = collectgarbage('count')\ncollected = collectgarbage()");
+    EXPECT_GT(Number("kb"), 1.0);
+    EXPECT_EQ(context->LoadSource("collectgarbage('step')", "Step", {}), core::ErrorCode::Unknown);
+    // A script finalizer would run with the budget's hook off.
+    EXPECT_EQ(context->LoadSource("setmetatable({}, {__gc = function() while true do end end})", "Gc", {}),
+              core::ErrorCode::Unknown);
+    EXPECT_TRUE(EndsWith(sink.all.back().message, "setmetatable: a __gc metamethod is not supported"));
+}
+
+TEST_F(LuauTest, LoadingReportsSyntaxErrorsWithTheirLineAndRunErrorsWithTheirStack)
+{
+    EXPECT_EQ(context->LoadSource("local x = 1\n\nfunction (", "Broken", {}), core::ErrorCode::InvalidArgument);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kLoadError);
+    EXPECT_EQ(sink.all[0].section, "Broken");
+    EXPECT_EQ(sink.all[0].line, 3);
+    EXPECT_EQ(sink.all[0].column, -1);
+
+    sink.all.clear();
+    EXPECT_EQ(context->LoadSource("local t = nil\nt.x = 1\n", "Top", {}), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kRunError);
+    EXPECT_EQ(sink.all[0].line, 2);
+
+    sink.all.clear();
+    Load("function inner(t)\n  return t.x\nend\nfunction main()\n  return inner(nil) + 1\nend\n", "Throw");
+    core::Result<core::Variant> result = Call("main");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].section, "main");
+    EXPECT_EQ(sink.all[0].line, 2);
+    EXPECT_EQ(sink.all[0].stack, (std::vector<std::string>{"inner@Throw:2", "?@Throw:5"}));
+}
+
+TEST_F(LuauTest, AFailureDeepInARecursionReportsItsInnermostFramesOnly)
+{
+    Load("function deep(n)\n  if n == 0 then error('bottom') end\n  return deep(n - 1) + 1\nend\n", "Deep");
+    EXPECT_EQ(Call("deep", 20000.0).Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    ASSERT_EQ(sink.all[0].stack.size(), 32u);
+    EXPECT_EQ(sink.all[0].stack[0], "deep@Deep:2");
+    EXPECT_EQ(sink.all[0].stack[31], "deep@Deep:3");
+    EXPECT_EQ(script::StackDepth(Luau().State()), 0);
+}
+
+TEST_F(LuauTest, GlobalsFunctionsAndResults)
+{
+    Load("answer = 42\nname = 'a\\0b'\nfunction many() return 1, 2 end\nfunction none() end\n"
+         "function echo(...) return ... end\n");
+    lua_State* state = Luau().State();
+    const int top = lua_gettop(state);
+    EXPECT_EQ(Call("answer").Error(), core::ErrorCode::NotFound);
+    EXPECT_EQ(Call("missing").Error(), core::ErrorCode::NotFound);
+    EXPECT_EQ(lua_gettop(state), top);
+    EXPECT_EQ(Call("many").Value().Get<f64>(), 1.0);
+    EXPECT_TRUE(Call("none").Value().IsEmpty());
+    EXPECT_EQ(context->GetGlobal("name").Get<core::WideString>().Size(), 3u);
+    EXPECT_EQ(Call("echo", core::WideString(core::StringView("x\0y", 3))).Value().Get<core::WideString>().Size(), 3u);
+    EXPECT_EQ(Call("echo", i32(5)).Value().Get<f64>(), 5.0);
+    EXPECT_TRUE(Call("echo", true).Value().Get<bool>());
+    EXPECT_TRUE(context->HasFunction("many"));
+    EXPECT_FALSE(context->HasFunction("answer"));
+    context->SetGlobal("answer", core::Variant(7.5));
+    EXPECT_EQ(Number("answer"), 7.5);
+    EXPECT_EQ(lua_gettop(state), top);
+}
+
+TEST_F(LuauTest, ScriptObjectsCallMethodsAssignFieldsAndReadOnlyTheirOwn)
+{
+    Load("Game = {}\nGame.__index = Game\nGame.speed = 2\n"
+         "function Game.new(start)\n  local self = setmetatable({}, Game)\n  self.runs = start or 0\n  return self\nend\n"
+         "function Game:launch() self.runs = self.runs + 1 end\n"
+         "function Game:add(n) self.runs = self.runs + n; return self.runs end\n"
+         "function Game:fail() error('broken') end\n"
+         "Nothing = { new = function() return nil end }\n");
+    core::Ref<script::ScriptObject> game = context->Instantiate("Game", {});
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(game->Call("launch", {}));
+    EXPECT_EQ(game->GetField("runs").Value().Get<f64>(), 1.0);
+    core::Variant five(5.0);
+    EXPECT_EQ(game->Call("add", core::Span<core::Variant>(&five, 1)).Value().Get<f64>(), 6.0);
+    EXPECT_TRUE(game->Call("runs=", core::Span<core::Variant>(&five, 1)).Value().IsEmpty());
+    EXPECT_EQ(game->GetField("runs").Value().Get<f64>(), 5.0);
+    core::Variant two[2] = {five, five};
+    EXPECT_EQ(game->Call("runs=", core::Span<core::Variant>(two, 2)).Error(), core::ErrorCode::NotFound);
+    // Inherited through the metatable: not a field of the instance.
+    EXPECT_EQ(game->GetField("speed").Error(), core::ErrorCode::NotFound);
+    EXPECT_EQ(game->GetField("launch").Error(), core::ErrorCode::NotFound);
+    EXPECT_EQ(game->Call("missing", {}).Error(), core::ErrorCode::NotFound);
+    EXPECT_TRUE(sink.all.empty());
+    EXPECT_EQ(game->Call("fail", {}).Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].section, "fail");
+
+    core::Ref<script::ScriptObject> started = context->Instantiate("Game", core::Span<core::Variant>(&five, 1));
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->GetField("runs").Value().Get<f64>(), 5.0);
+    sink.all.clear();
+    EXPECT_FALSE(context->Instantiate("Nothing", {}));
+    EXPECT_FALSE(context->Instantiate("Missing", {}));
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(LuauTest, DelegatesOutliveTheScriptsLocalAndFailWithInternalOnceTheContextIsGone)
+{
+    Load("function makeAdder(n)\n  local f = function(x) return x + n end\n  return f\nend\n"
+         "function broken() return function() error('no') end end\n");
+    core::Variant three(3.0);
+    core::Ref<script::IScriptDelegate> adder;
+    {
+        core::Result<core::Variant> made = Call("makeAdder", 2.0);
+        ASSERT_TRUE(made);
+        const auto* function = made.Value().TryGet<script::ScriptFunctionValue>();
+        ASSERT_NE(function, nullptr);
+        adder = function->delegate;
+    }
+    backend->CollectGarbage();
+    EXPECT_EQ(adder->Invoke(core::Span<core::Variant>(&three, 1)).Value().Get<f64>(), 5.0);
+    core::Ref<script::IScriptDelegate> failing = Call("broken").Value().Get<script::ScriptFunctionValue>().delegate;
+    EXPECT_EQ(failing->Invoke({}).Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].section, "delegate");
+
+    context = core::Ref<script::ScriptContext>();
+    EXPECT_EQ(adder->Invoke(core::Span<core::Variant>(&three, 1)).Error(), core::ErrorCode::Internal);
+    adder = core::Ref<script::IScriptDelegate>();
+}
+
+TEST(LuauParseErrorLine, FindsTheFirstColonDigitsColonRun)
+{
+    struct Case
+    {
+        const char* text;
+        i32 line;
+    };
+    const Case cases[] = {
+        {"Name:12: oops", 12},  {"a:b:7: late", 7},     {"x:12 no colon", -1}, {":", -1},
+        {"", -1},               {"[string]:3:", 3},     {"no digits::", -1},   {"t:1:2:", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(script::ParseErrorLine(c.text), c.line) << c.text;
+}
+
+namespace
+{
+    class Hidden final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Hidden, "rtti::luautest")
+        static i32 Make() { return 1; }
+    };
+    void Hidden::DescribeType(core::TypeBuilder<Hidden>& type) { type.Base<core::Object>().Method<&Hidden::Make>("make"); }
+} // namespace
+
+TEST_F(LuauTest, CheckClassSourceReportsParseErrorsAndEveryUseOfAnUnboundTypeName)
+{
+    core::RegisterType<Hidden>(core::kRuntimeOwnerId);
+    EXPECT_FALSE(backend->CheckClassSource("local x = 1\nlocal = 2\n", "Probe", &sink));
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].line, 2);
+    EXPECT_EQ(sink.all[0].column, -1);
+    EXPECT_EQ(sink.all[0].section, "Probe");
+
+    sink.all.clear();
+    const char* source = "local a = Hidden.make()\n"
+                         "local b = obj.Hidden + obj:Hidden()\n"
+                         "local t = { Hidden = 1 } -- Hidden\n"
+                         "local s = 'Hidden' .. [[Hidden]]\n"
+                         "return Hidden\n";
+    EXPECT_FALSE(backend->CheckClassSource(source, "Probe", &sink));
+    ASSERT_EQ(sink.all.size(), 2u) << sink.Messages();
+    EXPECT_EQ(sink.all[0].message, "'Hidden' is not available here: its type is not registered on this surface");
+    EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kLoadError);
+    EXPECT_EQ(sink.all[0].line, 1);
+    EXPECT_EQ(sink.all[0].column, 11);
+    EXPECT_EQ(sink.all[1].line, 5);
+    EXPECT_EQ(sink.all[1].column, 8);
+
+    sink.all.clear();
+    EXPECT_TRUE(backend->CheckClassSource("local Hidden = 1\nfunction f(Hidden) return Hidden end\n", "Probe", &sink));
+    EXPECT_TRUE(sink.all.empty());
+    // Nothing checked reaches a context.
+    EXPECT_FALSE(context->HasFunction("f"));
+}
+
+namespace
+{
+    std::vector<u8> WriteHolder(script::ScriptBytecode& holder)
+    {
+        core::MemoryStream stream;
+        core::UniquePtr<core::SerializerHandle> handle = core::BinarySerializerFactory(stream, core::SerializeMode::Write);
+        holder.Serialize(*handle->serializer);
+        handle->Finish(stream);
+        core::Span<const u8> bytes = stream.Data();
+        return std::vector<u8>(bytes.Data(), bytes.Data() + bytes.Size());
+    }
+
+    bool ReadHolder(script::ScriptBytecode& holder, const std::vector<u8>& bytes)
+    {
+        core::MemoryStream stream;
+        stream.Write(bytes.data(), bytes.size());
+        stream.Seek(0, core::SeekOrigin::Begin);
+        core::UniquePtr<core::SerializerHandle> handle = core::BinarySerializerFactory(stream, core::SerializeMode::Read);
+        holder.Serialize(*handle->serializer);
+        return handle->serializer->Ok();
+    }
+} // namespace
+
+TEST_F(LuauTest, OnlyThisProcesssCompiledBytecodeLoadsAndEverythingElseLoadsAsText)
+{
+    const char* source = "counter = 3\nfunction main()\n  local t = nil\n  return t.x\nend\nfunction get() return counter end\n";
+    core::Result<core::Ref<script::ScriptBytecode>> compiled = backend->CompileToBytecode(source, "Compiled");
+    ASSERT_TRUE(compiled);
+    core::Ref<script::ScriptContext> loaded = backend->CreateContext();
+    ASSERT_TRUE(loaded);
+    luautest::RecordingSink loadedSink;
+    loaded->SetDiagnosticSink(&loadedSink);
+    ASSERT_EQ(loaded->LoadBytecode(*compiled.Value()), core::ErrorCode::Ok);
+    EXPECT_EQ(loaded->CallFunction("get", {}).Value().Get<f64>(), 3.0);
+    EXPECT_EQ(loaded->CallFunction("main", {}).Error(), core::ErrorCode::Unknown);
+    ASSERT_EQ(loadedSink.all.size(), 1u);
+    EXPECT_EQ(loadedSink.all[0].line, 4);
+
+    // The same bytes read back from a document are kept but never loaded.
+    std::vector<u8> document = WriteHolder(*compiled.Value());
+    core::Ref<script::ScriptBytecode> read = backend->CreateBytecodeHolder();
+    ASSERT_TRUE(ReadHolder(*read, document));
+    EXPECT_EQ(WriteHolder(*read), document);
+    EXPECT_EQ(loaded->LoadBytecode(*read), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(loaded->LoadBytecode(*backend->CreateBytecodeHolder()), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(backend->CompileToBytecode("function (", "Broken").Error(), core::ErrorCode::InvalidArgument);
+
+    // A source entry carrying stored bytecode compiles from its text; a binary chunk as text fails.
+    auto* bytes = static_cast<script::LuauBytecode*>(compiled.Value().Get());
+    script::ScriptSourceEntry entries[2] = {
+        {"Text", "fromText = 1\n", {}, core::Span<const u8>(bytes->bytes.Data(), bytes->bytes.Size())},
+        {"Blob", core::StringView(reinterpret_cast<const char*>(bytes->bytes.Data()), bytes->bytes.Size()), {}, {}},
+    };
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(entries, 1), "Module"), core::ErrorCode::Ok);
+    EXPECT_EQ(Number("fromText"), 1.0);
+    EXPECT_TRUE(context->GetGlobal("counter").IsEmpty());
+    sink.all.clear();
+    EXPECT_EQ(context->LoadSources(core::Span<const script::ScriptSourceEntry>(entries + 1, 1), "Module"),
+              core::ErrorCode::InvalidArgument);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_NE(sink.all[0].message.find("attempt to load a binary chunk (mode is 't')"), std::string::npos) << sink.all[0].message;
+}
+
+TEST_F(LuauTest, GarbageCollectionRunsInEveryContextWithinItsSlice)
+{
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    Load("junk = {}\nfor i = 1, 10000 do junk[i] = {i} end\njunk = nil\n");
+    const u64 before = Luau().BytesInUse();
+    for (int i = 0; i < 1000; ++i)
+        backend->CollectGarbageFor(0.0);
+    backend->CollectGarbage();
+    EXPECT_LT(Luau().BytesInUse(), before);
+}
+
+TEST(LuauBinding, EveryRegisteredTypeAddedValidatesAndBindsWhateverTheSurfaceReaches)
+{
+    core::RegisterType<Reentry>(core::kRuntimeOwnerId);
+    core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    // Unnamed native records among them share one placeholder name but bind nothing.
+    for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        backend->AddType(type);
+    backend->AddType(core::TypeInfoOf<u16>());
+    backend->AddType(core::TypeInfoOf<i8>());
+    backend->ValidateScriptTypeNames();
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->LoadSource("kind = type(Reentry.call)", "All", {}), core::ErrorCode::Ok);
+    EXPECT_EQ(Str(context->GetGlobal("kind").Get<core::WideString>().View()), "function");
+}

@@ -1,0 +1,447 @@
+// Reflected types in Luau: methods and overload families, statics, constructors, properties with
+// copies and the shared write rule, operators, enums, values both ways, the declaration file and the
+// API description.
+
+#include "LuauTestSupport.h"
+
+#include "Core/Math/Vector.h"
+#include "Core/Reflection/CoreTypes.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/RTTI/TypeInfoImpl.h"
+
+#include <fstream>
+#include <sstream>
+
+using luautest::EndsWith;
+using luautest::LuauTest;
+using luautest::Str;
+
+namespace luautest
+{
+    enum class Mood : i32
+    {
+        Calm = 0,
+        Angry = 2,
+    };
+
+    // The declaration file's example type.
+    struct Counter
+    {
+        i32 count = 0;
+        core::WideString label;
+
+        Counter() = default;
+        explicit Counter(i32 start) : count(start) {}
+        void Add(i32 amount) { count += amount; }
+        i32 Get() const { return count; }
+        static Counter Zero() { return Counter(); }
+    };
+
+    struct Inner
+    {
+        f32 a = 0.0f;
+        f32 b = 0.0f;
+    };
+
+    struct Gadget
+    {
+        i32 level = 1;
+        Inner inner;
+        f32 ratio = 0.5f;
+
+        Gadget() = default;
+        Gadget(i32 start, f32 ratio_) : level(start), ratio(ratio_) {}
+        i32 Scale1(i32 a) const { return level * a; }
+        i32 Scale2(i32 a, i32 b) const { return level * a + b; }
+        static Gadget Plus(Gadget left, f64 right) { return Gadget(left.level + i32(right), left.ratio); }
+        static Gadget Sum(Gadget left, Gadget right) { return Gadget(left.level + right.level, left.ratio); }
+        static bool Same(Gadget left, Gadget right) { return left.level == right.level; }
+        static Gadget Negate(Gadget value) { return Gadget(-value.level, value.ratio); }
+        static i32 MoodValue(Mood mood) { return i32(mood); }
+        static f64 Total(core::Array<f64> values)
+        {
+            f64 total = 0.0;
+            for (f64 value : values)
+                total += value;
+            return total;
+        }
+        static core::Float3 Up() { return core::Float3{0.0f, 1.0f, 0.0f}; }
+        static f32 Height(core::Float3 v) { return v.y; }
+        static bool Flag(bool b) { return !b; }
+        static i32 Twice(i32 x) { return 2 * x; }
+        static core::WideString Echo(core::WideString text) { return text; }
+        static f64 CallWith(core::Variant function, f64 x)
+        {
+            const auto* held = function.TryGet<script::ScriptFunctionValue>();
+            if (held == nullptr || !held->delegate)
+                return -1.0;
+            core::Variant arg(x);
+            core::Result<core::Variant> result = held->delegate->Invoke(core::Span<core::Variant>(&arg, 1));
+            return result ? result.Value().Get<f64>() : -2.0;
+        }
+        static inline core::Variant kept;
+        static void Keep(core::Variant value) { kept = value; }
+        static core::Variant Kept() { return kept; }
+    };
+
+    // A container of ints with hand-written element access, held by Bag.
+    struct IntList
+    {
+        core::Array<i32> values;
+    };
+
+    struct Bag
+    {
+        IntList items;
+        Bag() = default;
+    };
+
+    struct IntListAccess
+    {
+        static core::Array<i32>& Of(core::ObjectRef container) { return static_cast<IntList*>(container.object)->values; }
+        static u64 Count(core::ObjectRef container) { return container.IsNull() ? 0 : Of(container).Size(); }
+        static void Get(core::Variant& out, core::ObjectRef container, u64 index)
+        {
+            if (index < Count(container))
+                out = core::Variant(Of(container)[usize(index)]);
+        }
+        static void InsertDefault(core::ObjectRef& out, core::ObjectRef container, u64 index)
+        {
+            core::Array<i32>& values = Of(container);
+            values.Insert(usize(index), i32(values.Size()) * 10);
+            out = core::ObjectRef(&values[usize(index)], core::TypeInfoOf<i32>());
+        }
+        static core::ErrorCode RemoveAt(core::ObjectRef container, u64 index)
+        {
+            if (index >= Count(container))
+                return core::ErrorCode::InvalidArgument;
+            Of(container).RemoveAt(usize(index));
+            return core::ErrorCode::Ok;
+        }
+        static core::ErrorCode Move(core::ObjectRef container, u64 from, u64 to)
+        {
+            core::Array<i32>& values = Of(container);
+            if (from >= values.Size() || to >= values.Size())
+                return core::ErrorCode::InvalidArgument;
+            const i32 moved = values[usize(from)];
+            values.RemoveAt(usize(from));
+            values.Insert(usize(to), moved);
+            return core::ErrorCode::Ok;
+        }
+    };
+
+    const core::TypeInfo* BagRecord()
+    {
+        static const core::ElementAccess access = {core::TypeInfoOf<i32>(), &IntListAccess::Count, &IntListAccess::Get,
+                                                   nullptr, 0, nullptr, nullptr, &IntListAccess::InsertDefault,
+                                                   &IntListAccess::RemoveAt, &IntListAccess::Move, nullptr, nullptr};
+        core::detail::CanonicalRecord<IntList>()->elements = &access;
+        return core::DescribeValueType<Bag>("luautest", "Bag", [](core::TypeBuilder<Bag>& type) {
+            type.Property<&Bag::items>("items", core::kPropertyCollection).Constructor<>();
+        });
+    }
+
+    const core::TypeInfo* MoodRecord()
+    {
+        return core::DescribeEnum<Mood>("luautest", "Mood", [](core::EnumBuilder& e) {
+            e.Value("Calm", Mood::Calm).Value("Angry", Mood::Angry);
+        });
+    }
+
+    const core::TypeInfo* CounterRecord()
+    {
+        return core::DescribeValueType<Counter>("luautest", "Counter", [](core::TypeBuilder<Counter>& type) {
+            type.Property<&Counter::count>("count", core::kPropertyReadOnly)
+                .Property<&Counter::label>("label")
+                .Method<&Counter::Add>("add", "amount")
+                .Method<&Counter::Get>("get")
+                .Constructor<i32>("start")
+                .Method<&Counter::Zero>("zero");
+        });
+    }
+
+    const core::TypeInfo* InnerRecord()
+    {
+        return core::DescribeValueType<Inner>("luautest", "Inner", [](core::TypeBuilder<Inner>& type) {
+            type.Property<&Inner::a>("a").Property<&Inner::b>("b").Constructor<>();
+        });
+    }
+
+    const core::TypeInfo* GadgetRecord()
+    {
+        MoodRecord();
+        InnerRecord();
+        return core::DescribeValueType<Gadget>("luautest", "Gadget", [](core::TypeBuilder<Gadget>& type) {
+            type.Property<&Gadget::level>("level")
+                .Property<&Gadget::inner>("inner")
+                .Property<&Gadget::ratio>("ratio")
+                .Method<&Gadget::Scale1>("Scale1", "a")
+                .OverloadedName("scale")
+                .Method<&Gadget::Scale2>("Scale2", "a", "b")
+                .OverloadedName("scale")
+                .Method<&Gadget::Plus>("Plus", "left", "right")
+                .Operator(core::OperatorKind::Add)
+                .Method<&Gadget::Sum>("Sum", "left", "right")
+                .Operator(core::OperatorKind::Add)
+                .Method<&Gadget::Same>("Same", "left", "right")
+                .Operator(core::OperatorKind::Equals)
+                .Method<&Gadget::Negate>("Negate", "value")
+                .Operator(core::OperatorKind::Neg)
+                .Method<&Gadget::MoodValue>("moodValue", "mood")
+                .Method<&Gadget::Total>("total", "values")
+                .Method<&Gadget::Up>("up")
+                .Method<&Gadget::Height>("height", "v")
+                .Method<&Gadget::Flag>("flag", "b")
+                .Method<&Gadget::Twice>("twice", "x")
+                .Method<&Gadget::Echo>("echo", "text")
+                .Method<&Gadget::CallWith>("callWith", "function", "x")
+                .Method<&Gadget::Keep>("keep", "value")
+                .Method<&Gadget::Kept, script::ScriptFunctionValue>("kept")
+                .Constructor<>()
+                .Constructor<i32, f32>("start", "ratio");
+        });
+    }
+
+    class LuauBindingTest : public LuauTest
+    {
+    protected:
+        void Bind() override
+        {
+            rtti::core::RegisterTypes();
+            backend->AddType(MoodRecord());
+            backend->AddType(CounterRecord());
+            backend->AddType(InnerRecord());
+            backend->AddType(GadgetRecord());
+            backend->AddType(core::TypeInfoOf<core::Float3>());
+            backend->AddType(BagRecord());
+        }
+
+        // Runs the chunk; on failure the first diagnostic's message.
+        std::string Run(const char* source)
+        {
+            sink.all.clear();
+            if (context->LoadSource(source, "Bind", {}) == core::ErrorCode::Ok)
+                return "";
+            return sink.all.empty() ? "?" : sink.all[0].message;
+        }
+        f64 Num(const char* name) { return Number(name); }
+        bool Flag(const char* name) { return context->GetGlobal(name).Get<bool>(); }
+    };
+} // namespace luautest
+
+using luautest::LuauBindingTest;
+
+TEST_F(LuauBindingTest, MethodsOverloadsStaticsAndConstructorsWorkThroughTheirRecords)
+{
+    ASSERT_EQ(Run("local c = Counter.new(5)\nc:add(2)\nvalue = c:get()\ncount = c.count\n"
+                  "z = Counter.zero():get()\n"
+                  "local g = Gadget.new(3, 0.25)\none = g:scale(4)\ntwo = g:scale(4, 1)\n"
+                  "ratio = g.ratio\nlevel = Gadget.new().level\nvalid = g:isValid()\n"
+                  "twice = Gadget.twice(21)\nviaSelf = pcall(g.twice, g, 1)\n"),
+              "");
+    EXPECT_EQ(Num("value"), 7.0);
+    EXPECT_EQ(Num("count"), 7.0);
+    EXPECT_EQ(Num("z"), 0.0);
+    EXPECT_EQ(Num("one"), 12.0);
+    EXPECT_EQ(Num("two"), 13.0);
+    EXPECT_EQ(Num("ratio"), 0.25);
+    EXPECT_EQ(Num("level"), 1.0);
+    EXPECT_TRUE(Flag("valid"));
+    EXPECT_EQ(Num("twice"), 42.0);
+    // A static reached through an instance with ':' gets the instance as its argument and fails.
+    EXPECT_FALSE(Flag("viaSelf"));
+
+    struct Failure
+    {
+        const char* source;
+        const char* message;
+    };
+    const Failure failures[] = {
+        {"Counter.new(1).get()", "method called without a bound self (use ':')"},
+        {"local c = Counter.new(1); c.get(Gadget.new())", "method called on a value of another type"},
+        {"Gadget.new():scale(1, 2, 3)", "no overload of this method takes that many arguments"},
+        {"Inner.new(1, 2, 3)", "no matching reflected constructor"},
+        {"Gadget.twice('x')", "'twice' failed"},
+        {"Gadget.flag(1)", "'flag' failed"},
+        {"local c = Counter.new(1); c.count = 3", "property is read-only"},
+        {"local c = Counter.new(1); c.missing = 3", "no such reflected property"},
+        {"local g = Gadget.new(); g.ratio = 'x'", "property 'ratio' takes float, not string"},
+        {"local g = Gadget.new(); g.level = Counter.new(1)", "property 'level' takes int, not Counter"},
+    };
+    for (const Failure& failure : failures)
+        EXPECT_TRUE(EndsWith(Run(failure.source), failure.message)) << failure.source << " -> " << Run(failure.source);
+    ASSERT_EQ(Run("missing = Gadget.new().nothing\nflagged = Gadget.flag(false)\n"), "");
+    EXPECT_TRUE(context->GetGlobal("missing").IsEmpty());
+    EXPECT_TRUE(Flag("flagged"));
+}
+
+TEST_F(LuauBindingTest, PropertiesOfValueTypesReadAsCopiesAndWritesGoThroughTheSharedRule)
+{
+    ASSERT_EQ(Run("local g = Gadget.new()\nlocal inner = g.inner\ninner.a = 5\nbefore = g.inner.a\n"
+                  "local other = Gadget.new()\nlocal replacement = Inner.new()\nreplacement.a = 7\n"
+                  "other.inner = replacement\nafter = other.inner.a\n"
+                  "g.level = 9\nlevel = g.level\nlocal c = Counter.new(1)\nc.label = 'crate'\nlabel = c.label\n"),
+              "");
+    EXPECT_EQ(Num("before"), 0.0);
+    EXPECT_EQ(Num("after"), 7.0);
+    EXPECT_EQ(Num("level"), 9.0);
+    EXPECT_EQ(Str(context->GetGlobal("label").Get<core::WideString>().View()), "crate");
+}
+
+TEST_F(LuauBindingTest, OperatorsTakeTheirRightOperandByTypeAndRefuseANumberOnTheLeft)
+{
+    ASSERT_EQ(Run("local a = Gadget.new(2, 1)\nlocal b = Gadget.new(3, 1)\n"
+                  "sum = (a + b).level\nplus = (a + 4.9).level\nneg = (-a).level\n"
+                  "same = (a == Gadget.new(2, 0))\ndiffer = (a == b)\n"),
+              "");
+    EXPECT_EQ(Num("sum"), 5.0);
+    EXPECT_EQ(Num("plus"), 6.0);
+    EXPECT_EQ(Num("neg"), -2.0);
+    EXPECT_TRUE(Flag("same"));
+    EXPECT_FALSE(Flag("differ"));
+    EXPECT_TRUE(EndsWith(Run("local x = 1 + Gadget.new()"), "the left operand of this operator is not the type that defines it"));
+    EXPECT_TRUE(EndsWith(Run("local x = Gadget.new() + 'a'"), "no operator of this type takes that right operand"));
+}
+
+TEST_F(LuauBindingTest, ValuesCrossWithTheirLuauForms)
+{
+    ASSERT_EQ(Run("calm = Mood.Calm\nangry = Gadget.moodValue(2.9)\nnegative = Gadget.moodValue(-2.9)\n"
+                  "height = Gadget.height(Gadget.up())\n"
+                  "upY = Gadget.up().y\nechoed = #Gadget.echo('a\\0b')\n"
+                  "local n = 10\nviaDelegate = Gadget.callWith(function(x) return x + n end, 5)\n"),
+              "");
+    EXPECT_EQ(Num("calm"), 0.0);
+    EXPECT_EQ(Num("angry"), 2.0);
+    EXPECT_EQ(Num("negative"), -2.0);
+    EXPECT_EQ(Num("height"), 1.0);
+    EXPECT_EQ(Num("upY"), 1.0);
+    EXPECT_EQ(Num("echoed"), 3.0);
+    EXPECT_EQ(Num("viaDelegate"), 15.0);
+
+    // A function kept by the engine outlives the script's local and comes back as an engine value.
+    ASSERT_EQ(Run("do local k = 3; Gadget.keep(function(x) return x * k end) end\ncollectgarbage()\n"
+                  "keptType = type(Gadget.kept())\n"),
+              "");
+    EXPECT_EQ(Str(context->GetGlobal("keptType").Get<core::WideString>().View()), "userdata");
+    const auto* kept = luautest::Gadget::kept.TryGet<script::ScriptFunctionValue>();
+    ASSERT_NE(kept, nullptr);
+    core::Variant four(4.0);
+    EXPECT_EQ(kept->delegate->Invoke(core::Span<core::Variant>(&four, 1)).Value().Get<f64>(), 12.0);
+    luautest::Gadget::kept = core::Variant();
+
+    // An engine value of a type no context bound has no members; the engine reads it back as is.
+    struct Unbound
+    {
+        i32 x = 4;
+    };
+    context->SetGlobal("unbound", core::Variant(Unbound{}));
+    EXPECT_TRUE(EndsWith(Run("local y = unbound.x"), "attempt to index a userdata value (global 'unbound')"));
+    EXPECT_EQ(context->GetGlobal("unbound").Get<Unbound>().x, 4);
+    // Its metatable is locked away from scripts.
+    ASSERT_EQ(Run("locked = getmetatable(Gadget.new())"), "");
+    EXPECT_EQ(Str(context->GetGlobal("locked").Get<core::WideString>().View()), "locked");
+}
+
+TEST_F(LuauBindingTest, ContainerPropertiesAreReachedThroughTheirFiveOperations)
+{
+    ASSERT_EQ(Run("local b = Bag.new()\n"
+                  "empty = b:items_count()\n"
+                  "b:items_add()\nb:items_add()\nb:items_add()\n"
+                  "count = b:items_count()\n"
+                  "second = b:items_at(1)\n"
+                  "outside = b:items_at(3) == nil and b:items_at(-1) == nil\n"
+                  "hidden = b.items == nil\n"
+                  "b:items_move(2, 0)\nfirst = b:items_at(0)\n"
+                  "b:items_removeAt(0)\nafter = b:items_count()\nnowFirst = b:items_at(0)\n"),
+              "");
+    EXPECT_EQ(Num("empty"), 0.0);
+    EXPECT_EQ(Num("count"), 3.0);
+    EXPECT_EQ(Num("second"), 10.0);
+    EXPECT_TRUE(Flag("outside"));
+    EXPECT_TRUE(Flag("hidden"));
+    EXPECT_EQ(Num("first"), 20.0);
+    EXPECT_EQ(Num("after"), 2.0);
+    EXPECT_EQ(Num("nowFirst"), 0.0);
+    EXPECT_TRUE(EndsWith(Run("local count = Bag.new().items_count\ncount(5)"), "container op called without a bound self (use ':')"));
+}
+
+TEST(LuauDeclarations, TheCounterBlockIsWrittenExactly)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(Str(backend->WriteDeclarations().text.View()),
+              "--!strict\n-- Engine API declarations (.d.luau), generated from reflection. Do not edit.\n\n");
+    backend->AddType(luautest::CounterRecord());
+    script::ScriptBackend::Declarations declarations = backend->WriteDeclarations();
+    EXPECT_EQ(Str(declarations.fileName.View()), "engine.d.luau");
+    EXPECT_NE(Str(declarations.text.View()).find("declare class Counter\n"
+                                                 "    read count: number\n"
+                                                 "    label: string\n"
+                                                 "    function add(self, amount: number): ()\n"
+                                                 "    function get(self): number\n"
+                                                 "end\n"
+                                                 "declare Counter: {\n"
+                                                 "    new: (start: number) -> Counter,\n"
+                                                 "    zero: () -> Counter,\n"
+                                                 "}\n"),
+              std::string::npos)
+        << Str(declarations.text.View());
+}
+
+TEST(LuauDeclarations, TheFileOverTheFixtureTypesIsTheGoldenOne)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    for (const core::TypeInfo* type : {luautest::MoodRecord(), luautest::CounterRecord(), luautest::InnerRecord(),
+                                       luautest::GadgetRecord()})
+        backend->AddType(type);
+    const std::string text = Str(backend->WriteDeclarations().text.View());
+    const std::string path = std::string(ENGINE_TEST_DATA_DIR) + "/engine.d.luau";
+    if (std::getenv("LUAU_UPDATE_GOLDEN") != nullptr)
+        std::ofstream(path, std::ios::binary) << text;
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream golden;
+    golden << file.rdbuf();
+    EXPECT_EQ(text, golden.str());
+}
+
+TEST_F(LuauBindingTest, DescribeApiListsNewMethodsOperatorsAndProperties)
+{
+    core::Array<script::ScriptApiType> api = backend->DescribeApi();
+    const script::ScriptApiType* gadget = nullptr;
+    for (const script::ScriptApiType& type : api)
+        if (type.name == "Gadget")
+            gadget = &type;
+    ASSERT_NE(gadget, nullptr);
+    std::vector<std::string> rows;
+    for (const script::ScriptApiMember& member : gadget->members)
+        rows.push_back(std::to_string(member.kind) + " " + std::to_string(member.isStatic) + std::to_string(member.readOnly) +
+                       " " + Str(member.name.View()) + " | " + Str(member.detail.View()));
+    const std::vector<std::string> expected = {
+        "0 10 new | Gadget.new(...)",
+        "0 00 scale | scale(a)",
+        "0 00 scale | scale(a, b)",
+        "0 10 Plus | Plus(left, right)",
+        "3 00 + | Gadget + number -> Gadget (and +=)",
+        "0 10 Sum | Sum(left, right)",
+        "3 00 + | Gadget + Gadget -> Gadget (and +=)",
+        "0 10 Same | Same(left, right)",
+        "3 00 == | Gadget == Gadget -> bool",
+        "0 10 Negate | Negate(value)",
+        "3 00 -x | -Gadget -> Gadget",
+        "0 10 moodValue | moodValue(mood)",
+        "0 10 total | total(values)",
+        "0 10 up | up()",
+        "0 10 height | height(v)",
+        "0 10 flag | flag(b)",
+        "0 10 twice | twice(x)",
+        "0 10 echo | echo(text)",
+        "0 10 callWith | callWith(function, x)",
+        "0 10 keep | keep(value)",
+        "0 10 kept | kept()",
+        "1 00 level | level",
+        "1 00 inner | inner",
+        "1 00 ratio | ratio",
+    };
+    EXPECT_EQ(rows, expected);
+}

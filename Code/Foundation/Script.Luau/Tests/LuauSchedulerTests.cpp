@@ -1,0 +1,331 @@
+// Engine-scheduled coroutines and the line debugger.
+
+#include "LuauTestSupport.h"
+
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+
+using luautest::EndsWith;
+using luautest::LuauTest;
+using luautest::Str;
+
+namespace
+{
+    // Drops the coroutines of one script object from inside a script call.
+    class Dropper final : public core::Object
+    {
+        CORE_REFLECTED_OBJECT(Dropper, "rtti::luautest")
+
+        static void Drop()
+        {
+            if (backend != nullptr && object != nullptr)
+                backend->DropCoroutinesOf(object);
+        }
+        static inline script::ScriptBackend* backend = nullptr;
+        static inline script::ScriptObject* object = nullptr;
+    };
+    void Dropper::DescribeType(core::TypeBuilder<Dropper>& type) { type.Base<core::Object>().Method<&Dropper::Drop>("drop"); }
+
+    struct Probe
+    {
+        f32 a = 1.0f;
+        f32 b = 2.0f;
+    };
+
+    const core::TypeInfo* ProbeRecord()
+    {
+        return core::DescribeValueType<Probe>("luautest", "Probe", [](core::TypeBuilder<Probe>& type) {
+            type.Property<&Probe::a>("a").Property<&Probe::b>("b").Constructor<>();
+        });
+    }
+
+    class LuauSchedulerTest : public LuauTest
+    {
+    protected:
+        void Bind() override
+        {
+            core::RegisterType<Dropper>(core::kRuntimeOwnerId);
+            backend->AddType(core::TypeInfoOf<Dropper>());
+            backend->AddType(ProbeRecord());
+        }
+        void Update(f64 dt = 0.4) { backend->UpdateCoroutines(dt); }
+    };
+} // namespace
+
+TEST_F(LuauSchedulerTest, WaitsCountDownFromTheStartingUpdateAndPredicatesResumeAtTheNextOne)
+{
+    Load("a, b, c, d = 0, 0, 0, 0\nready = false\n"
+         "startCoroutine(function() a = 1; waitSeconds(1); a = 2 end)\n"
+         "startCoroutine(function() b = 1; waitSeconds(0); b = 2; waitSeconds(0); b = 3 end)\n"
+         "startCoroutine(function() c = 1; waitUntil(function() return true end); c = 2 end)\n"
+         "startCoroutine(function() d = 1; waitUntil(function() return ready end); d = 2; coroutine.yield(); d = 3 end, 5)\n");
+    EXPECT_EQ(Number("a"), 0.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 4u);
+    Update();
+    EXPECT_EQ(Number("a"), 1.0);
+    // A first wait no longer than the starting update's time resumes within that update.
+    EXPECT_EQ(Number("b"), 2.0);
+    EXPECT_EQ(Number("c"), 1.0);
+    EXPECT_EQ(Number("d"), 1.0);
+    Update();
+    EXPECT_EQ(Number("a"), 1.0);
+    EXPECT_EQ(Number("b"), 3.0);
+    EXPECT_EQ(Number("c"), 2.0);
+    EXPECT_EQ(Number("d"), 1.0);
+    context->SetGlobal("ready", core::Variant(true));
+    Update();
+    EXPECT_EQ(Number("a"), 2.0);
+    EXPECT_EQ(Number("d"), 2.0);
+    Update();
+    EXPECT_EQ(Number("d"), 3.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+TEST_F(LuauSchedulerTest, CoroutinesStartedInsideAnUpdateRunInTheNextOneAndDroppedOwnersAreSkipped)
+{
+    Load("hits, inner, drops = 0, 0, 0\n"
+         "startCoroutine(function()\n  while true do\n    drops = drops + 1\n    Dropper.drop()\n    waitSeconds(0)\n  end\nend)\n"
+         "Owner = {}\n"
+         "function Owner.new()\n  local o = {}\n"
+         "  startCoroutine(function() while true do hits = hits + 1; waitSeconds(0) end end, o)\n  return o\nend\n"
+         "function spawn() startCoroutine(function() inner = inner + 1 end) end\n");
+    core::Ref<script::ScriptObject> owner = context->Instantiate("Owner", {});
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(Manager().CoroutineCount(), 2u);
+    Dropper::backend = backend.Get();
+    Dropper::object = owner.Get();
+    Update();
+    Dropper::backend = nullptr;
+    Dropper::object = nullptr;
+    // The owner's coroutine was dropped by the one before it and never ran; that one waited 0 s
+    // and so ran twice in its first update.
+    EXPECT_EQ(Number("drops"), 2.0);
+    EXPECT_EQ(Number("hits"), 0.0);
+    EXPECT_EQ(Manager().CoroutineCount(), 1u);
+
+    Load("startCoroutine(function() spawn(); waitSeconds(0) end)\n");
+    Update();
+    EXPECT_EQ(Number("inner"), 0.0);
+    Update();
+    EXPECT_EQ(Number("inner"), 1.0);
+    EXPECT_TRUE(sink.all.empty()) << sink.Messages();
+}
+
+TEST_F(LuauSchedulerTest, MisuseAndFailuresAreReportedAndTheRecordGoes)
+{
+    struct Case
+    {
+        const char* source;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"startCoroutine(5)", "startCoroutine expects a function"},
+        {"waitSeconds(1)", "waitSeconds outside a startCoroutine coroutine"},
+        {"waitUntil(function() end)", "waitUntil expects a predicate, inside a coroutine"},
+    };
+    for (const Case& c : cases)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(c.source, "Misuse", {}), core::ErrorCode::Unknown) << c.source;
+        ASSERT_EQ(sink.all.size(), 1u);
+        EXPECT_TRUE(EndsWith(sink.all[0].message, c.message)) << sink.all[0].message;
+    }
+    sink.all.clear();
+    Load("startCoroutine(function() waitSeconds(0); error('boom') end)\n"
+         "startCoroutine(function() waitUntil(function() error('bad predicate') end) end)\n",
+         "Fail");
+    // The first resumes twice in its first update and fails there; the predicate runs at the next.
+    Update();
+    ASSERT_EQ(sink.all.size(), 1u) << sink.Messages();
+    Update();
+    ASSERT_EQ(sink.all.size(), 2u) << sink.Messages();
+    EXPECT_EQ(sink.all[0].section, "coroutine");
+    EXPECT_TRUE(EndsWith(sink.all[0].message, "boom"));
+    EXPECT_EQ(sink.all[0].stack.size(), 1u);
+    EXPECT_EQ(sink.all[1].section, "coroutine");
+    EXPECT_TRUE(EndsWith(sink.all[1].message, "bad predicate"));
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+}
+
+namespace
+{
+    class Listener final : public script::ScriptDebuggerListener
+    {
+    public:
+        bool OnDebuggerEvent(i32 event) override
+        {
+            events.push_back(event);
+            return true;
+        }
+        std::vector<i32> events;
+    };
+
+    class LuauDebuggerTest : public LuauSchedulerTest
+    {
+    protected:
+        void SetUp() override
+        {
+            LuauSchedulerTest::SetUp();
+            owned = backend->CreateDebugger();
+            ASSERT_NE(owned.debugger, nullptr);
+            debugger = owned.debugger;
+            debugger->SetListener(&listener);
+        }
+        void TearDown() override
+        {
+            script::DestroyDebugger(owned);
+            LuauSchedulerTest::TearDown();
+        }
+        i32 TopLine()
+        {
+            core::Array<script::ScriptStackFrame> frames = debugger->CallStack();
+            return frames.IsEmpty() ? -1 : frames[0].line;
+        }
+
+        script::OwnedDebugger owned;
+        script::ScriptDebugger* debugger = nullptr;
+        Listener listener;
+    };
+} // namespace
+
+TEST_F(LuauDebuggerTest, ALoopBreakpointStopsOncePerPassAndContinueNotAgainOnItsLine)
+{
+    EXPECT_EQ(backend->CreateDebugger().debugger, nullptr);
+    Load("function loop()\n"
+         "  local total = 0\n"
+         "  for i = 1, 3 do\n"
+         "    total = total + i\n"
+         "  end\n"
+         "  done = total\n"
+         "end\n"
+         "function oneLine()\n"
+         "  local n = 0\n"
+         "  for i = 1, 3 do n = n + i end\n"
+         "  oneDone = n\n"
+         "end\n",
+         "Dbg");
+    debugger->AddBreakpoint("Dbg", 4);
+    debugger->AddBreakpoint("Dbg", 4);
+    debugger->AddBreakpoint("Dbg", 10);
+    // The engine call returns at the stop with nothing.
+    EXPECT_TRUE(Call("loop").Value().IsEmpty());
+    EXPECT_EQ(listener.events, std::vector<i32>{1});
+    EXPECT_EQ(TopLine(), 4);
+    int stops = 1;
+    while (stops < 10 && !listener.events.empty() && listener.events.back() == 1)
+    {
+        debugger->Continue();
+        stops += listener.events.back() == 1 ? 1 : 0;
+    }
+    EXPECT_EQ(stops, 3);
+    EXPECT_EQ(listener.events.back(), 3);
+    EXPECT_EQ(Number("done"), 6.0);
+
+    // A loop on one line stops there once: Continue does not stop again at that line and depth.
+    listener.events.clear();
+    Call("oneLine");
+    EXPECT_EQ(listener.events, std::vector<i32>{1});
+    debugger->Continue();
+    EXPECT_EQ(listener.events, (std::vector<i32>{1, 0, 3}));
+    EXPECT_EQ(Number("oneDone"), 6.0);
+
+    // Removing the one record removes the breakpoint.
+    debugger->RemoveBreakpoint("Dbg", 4);
+    listener.events.clear();
+    Call("loop");
+    EXPECT_TRUE(listener.events.empty());
+}
+
+TEST_F(LuauDebuggerTest, StepsLocalsAndChildrenWhoseIdsEndWithTheStop)
+{
+    Load("function inner(x)\n"
+         "  local y = x * 2\n"
+         "  return y\n"
+         "end\n"
+         "function outer()\n"
+         "  local p = Probe.new()\n"
+         "  local a = inner(1)\n"
+         "  local b = inner(2)\n"
+         "  result = a + b\n"
+         "end\n",
+         "Steps");
+    debugger->AddBreakpoint("Steps", 7);
+    Call("outer");
+    ASSERT_EQ(TopLine(), 7);
+    core::Array<script::DebugVariable> locals = debugger->Locals(0);
+    ASSERT_EQ(locals.Size(), 1u);
+    EXPECT_EQ(Str(locals[0].name.View()), "p");
+    EXPECT_EQ(Str(locals[0].type.View()), "Probe");
+    ASSERT_NE(locals[0].childrenId, 0u);
+    const u64 id = locals[0].childrenId;
+    core::Array<script::DebugVariable> children = debugger->Children(id);
+    ASSERT_EQ(children.Size(), 2u);
+    EXPECT_EQ(Str(children[1].name.View()), "b");
+    EXPECT_EQ(Str(children[1].type.View()), "float");
+    // Only doubles show their number; a float shows its type.
+    EXPECT_EQ(Str(children[1].value.View()), "float");
+
+    debugger->StepInto();
+    EXPECT_EQ(TopLine(), 2);
+    EXPECT_EQ(debugger->CallStack().Size(), 2u);
+    // An id from before the resume no longer opens anything.
+    EXPECT_TRUE(debugger->Children(id).IsEmpty());
+    debugger->StepOver();
+    EXPECT_EQ(TopLine(), 3);
+    // Returning lands in the caller, whose next line is the stop.
+    debugger->StepOver();
+    EXPECT_EQ(TopLine(), 8);
+    EXPECT_EQ(debugger->CallStack().Size(), 1u);
+    debugger->StepOver();
+    EXPECT_EQ(TopLine(), 9);
+    debugger->Continue();
+    EXPECT_EQ(listener.events.back(), 3);
+    EXPECT_EQ(Number("result"), 6.0);
+    EXPECT_TRUE(debugger->CallStack().IsEmpty());
+    EXPECT_TRUE(debugger->Locals(0).IsEmpty());
+}
+
+TEST_F(LuauDebuggerTest, PauseRequestsCoroutinesAndChunksAndADeadContextsPause)
+{
+    Load("function work()\n  local n = 1\n  n = n + 1\n  return n\nend\n"
+         "steps = 0\nstartCoroutine(function()\n  steps = 1\n  waitSeconds(0)\n  steps = 2\nend)\n",
+         "Pause");
+    debugger->RequestPause();
+    Call("work");
+    EXPECT_EQ(listener.events, std::vector<i32>{2});
+    EXPECT_EQ(TopLine(), 2);
+    debugger->Continue();
+
+    // A coroutine stopped in the debugger is neither resumed nor counted down until resumed.
+    debugger->AddBreakpoint("Pause", 10);
+    listener.events.clear();
+    Update();
+    EXPECT_EQ(Number("steps"), 1.0);
+    EXPECT_EQ(listener.events, std::vector<i32>{1});
+    Update();
+    Update();
+    EXPECT_EQ(Number("steps"), 1.0);
+    debugger->Continue();
+    EXPECT_EQ(Number("steps"), 2.0);
+    EXPECT_EQ(listener.events.back(), 3);
+    EXPECT_EQ(Manager().CoroutineCount(), 0u);
+
+    // Chunks never stop.
+    debugger->AddBreakpoint("Chunk", 1);
+    listener.events.clear();
+    Load("chunkRan = true\n", "Chunk");
+    EXPECT_TRUE(listener.events.empty());
+
+    // A context that goes while paused drops its pause first.
+    core::Ref<script::ScriptContext> other = backend->CreateContext();
+    ASSERT_TRUE(other);
+    ASSERT_EQ(other->LoadSource("function f()\n  local x = 1\n  return x\nend\n", "Other", {}), core::ErrorCode::Ok);
+    debugger->AddBreakpoint("Other", 2);
+    other->CallFunction("f", {});
+    EXPECT_EQ(listener.events.back(), 1);
+    other = core::Ref<script::ScriptContext>();
+    EXPECT_EQ(listener.events.back(), 3);
+    EXPECT_TRUE(debugger->CallStack().IsEmpty());
+    debugger->Continue();
+}

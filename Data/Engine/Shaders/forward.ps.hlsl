@@ -1,0 +1,165 @@
+// Forward mesh shading, fragment stage: a metallic-roughness material lit by the view's light
+// ring (directional, point and spot lights) over the scene's ambient colour, written as linear HDR;
+// opaque draws also write the normal, velocity, material and albedo targets.
+// variants: ALPHA_TEST GBUFFER DITHER
+#include "Common/MeshView.hlsli"
+
+struct LightRecord
+{
+    float3 position;
+    float range;
+    float3 color;
+    float intensity;
+    float3 direction;
+    float type;
+    float cosInner;
+    float cosOuter;
+    float shadowSlot;
+    float shadowStrength;
+};
+StructuredBuffer<LightRecord> lights : register(t0, space0);
+
+cbuffer Material : register(b0, space2)
+{
+    float4 BaseColor;
+    float Metallic;
+    float Roughness;
+    float4 EmissiveColor;
+    float OcclusionStrength;
+    float NormalScale;
+    float AlphaCutoff;
+};
+Texture2D AlbedoMap : register(t0, space2);
+Texture2D NormalMap : register(t1, space2);
+Texture2D MetallicRoughnessMap : register(t2, space2);
+Texture2D OcclusionMap : register(t3, space2);
+Texture2D EmissiveMap : register(t4, space2);
+SamplerState MainSampler : register(s0, space2);
+
+struct ForwardPixelIn
+{
+    float4 position : SV_Position;
+    [[vk::location(0)]] float3 worldPosition : TEXCOORD0;
+    [[vk::location(1)]] float3 normal : NORMAL;
+    [[vk::location(2)]] float2 uv : TEXCOORD1;
+    [[vk::location(3)]] float4 color : COLOR0;
+    [[vk::location(4)]] float4 currentClip : TEXCOORD2;
+    [[vk::location(5)]] float4 previousClip : TEXCOORD3;
+    [[vk::location(6)]] nointerpolation float fade : TEXCOORD4;
+};
+
+struct ForwardPixelOut
+{
+    float4 color : SV_Target0;
+#ifdef GBUFFER
+    float2 normal : SV_Target1;
+    float2 velocity : SV_Target2;
+    float2 material : SV_Target3;
+    float4 albedo : SV_Target4;
+#endif
+};
+
+static const float kPi = 3.14159265;
+
+// Octahedral encoding of a unit normal into [-1, 1]^2.
+float2 EncodeNormal(float3 n)
+{
+    n /= abs(n.x) + abs(n.y) + abs(n.z);
+    float2 e = n.xy;
+    if (n.z < 0.0)
+        e = (1.0 - abs(n.yx)) * float2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+    return e;
+}
+
+float DistributionGgx(float nh, float roughness)
+{
+    float a = roughness * roughness;
+    float a2 = a * a;
+    float d = nh * nh * (a2 - 1.0) + 1.0;
+    return a2 / max(kPi * d * d, 1e-6);
+}
+
+float3 Shade(float3 n, float3 v, float3 l, float3 radiance, float3 albedo, float metallic, float roughness)
+{
+    float nl = saturate(dot(n, l));
+    if (nl <= 0.0)
+        return 0.0;
+    float3 h = normalize(v + l);
+    float nh = saturate(dot(n, h));
+    float nv = max(dot(n, v), 1e-4);
+    float3 f0 = lerp(float3(0.04, 0.04, 0.04), albedo, metallic);
+    float3 fresnel = f0 + (1.0 - f0) * pow(1.0 - saturate(dot(h, v)), 5.0);
+    float k = (roughness + 1.0) * (roughness + 1.0) / 8.0;
+    float visibility = 1.0 / ((nv * (1.0 - k) + k) * (nl * (1.0 - k) + k));
+    float3 specular = DistributionGgx(nh, roughness) * fresnel * visibility / 4.0;
+    float3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * albedo / kPi;
+    return (diffuse + specular) * radiance * nl;
+}
+
+// An ordered 4x4 threshold: pixels below the fade are dropped, so a fading object dissolves.
+float DitherThreshold(float2 pixel)
+{
+    uint2 p = uint2(pixel) & 3;
+    uint index = p.y * 4 + p.x;
+    const float pattern[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+    return (pattern[index] + 0.5) / 16.0;
+}
+
+ForwardPixelOut main(ForwardPixelIn input)
+{
+    float4 albedoSample = AlbedoMap.Sample(MainSampler, input.uv);
+    float4 base = BaseColor * albedoSample * input.color;
+#ifdef ALPHA_TEST
+    if (base.a < AlphaCutoff)
+        discard;
+#endif
+#ifdef DITHER
+    if (input.fade > 0.0 && DitherThreshold(input.position.xy) < input.fade)
+        discard;
+#endif
+    float2 metallicRoughness = MetallicRoughnessMap.Sample(MainSampler, input.uv).bg;
+    float metallic = saturate(Metallic * metallicRoughness.x);
+    float roughness = clamp(Roughness * metallicRoughness.y, 0.045, 1.0);
+    float occlusion = lerp(1.0, OcclusionMap.Sample(MainSampler, input.uv).r, OcclusionStrength);
+
+    float3 n = normalize(input.normal);
+    float3 v = normalize(cameraPosition - input.worldPosition);
+    float3 lit = ambientColor * base.rgb * occlusion;
+    uint count = (uint)lightCount;
+    for (uint i = 0; i < count; ++i)
+    {
+        LightRecord light = lights[firstLight + i];
+        float3 l;
+        float attenuation = 1.0;
+        if (light.type < 0.5)
+            l = -light.direction;
+        else
+        {
+            float3 toLight = light.position - input.worldPosition;
+            float d = length(toLight);
+            l = toLight / max(d, 1e-4);
+            float ratio = d / max(light.range, 1e-4);
+            float window = saturate(1.0 - ratio * ratio * ratio * ratio);
+            attenuation = window * window / (d * d + 1e-4);
+            if (light.type > 1.5)
+            {
+                float cosAngle = dot(-l, light.direction);
+                attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
+            }
+        }
+        lit += Shade(n, v, normalize(l), light.color * light.intensity * attenuation, base.rgb, metallic, roughness);
+    }
+    lit += EmissiveColor.rgb * EmissiveMap.Sample(MainSampler, input.uv).rgb;
+
+    ForwardPixelOut output;
+    output.color = float4(lit, base.a);
+#ifdef GBUFFER
+    output.normal = EncodeNormal(n);
+    float2 current = input.currentClip.xy / max(input.currentClip.w, 1e-6);
+    float2 previous = input.previousClip.xy / max(input.previousClip.w, 1e-6);
+    output.velocity = (current - previous) * float2(0.5, -0.5);
+    output.material = float2(metallic, roughness);
+    output.albedo = float4(base.rgb, occlusion);
+#endif
+    return output;
+}
