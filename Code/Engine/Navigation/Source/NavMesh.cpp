@@ -68,10 +68,64 @@ namespace navigation
             return value;
         }
 
+        // Whether the tile's ground polygons lie in its own cell of the mesh's grid and its portals
+        // on that cell's edges. Detour links a portal to any polygon of the neighbouring tile with
+        // an edge on the same line, wherever the two polygons lie, and its ray casts follow links
+        // with no step limit: a polygon reaching over its neighbour could send them back and forth
+        // between the two for ever. Within a cell, a ray crosses each portal only outwards, so it
+        // never comes back to a tile it left.
+        bool TileFitsItsCell(const dtNavMeshParams& params, core::Span<const u8> data)
+        {
+            const u8* base = data.Data();
+            const dtMeshHeader h = ReadAt<dtMeshHeader>(base, 0);
+            // The cell's edges as f64, with room for the rounding of the bake's float positions.
+            const f64 minX = f64(params.orig[0]) + f64(h.x) * f64(params.tileWidth);
+            const f64 minZ = f64(params.orig[2]) + f64(h.y) * f64(params.tileHeight);
+            const f64 maxX = minX + f64(params.tileWidth);
+            const f64 maxZ = minZ + f64(params.tileHeight);
+            const f64 magnitude = std::fmax(std::fmax(std::fabs(minX), std::fabs(maxX)), std::fmax(std::fabs(minZ), std::fabs(maxZ)));
+            const f64 slack = 0.01 + magnitude * 1e-6;
+            const u64 vertsOffset = Align4(sizeof(dtMeshHeader));
+            const u64 polysOffset = vertsOffset + Align4(u64(sizeof(f32)) * 3 * u64(h.vertCount));
+            auto vertexAt = [&](u32 index, f64& x, f64& z) {
+                x = ReadAt<f32>(base, vertsOffset + u64(index) * 12);
+                z = ReadAt<f32>(base, vertsOffset + u64(index) * 12 + 8);
+            };
+            for (i32 i = 0; i < h.polyCount; ++i)
+            {
+                const dtPoly poly = ReadAt<dtPoly>(base, polysOffset + u64(i) * sizeof(dtPoly));
+                if ((poly.areaAndtype >> 6) == DT_POLYTYPE_OFFMESH_CONNECTION)
+                    continue;
+                for (u32 j = 0; j < poly.vertCount; ++j)
+                {
+                    f64 x, z;
+                    vertexAt(poly.verts[j], x, z);
+                    if (x < minX - slack || x > maxX + slack || z < minZ - slack || z > maxZ + slack)
+                        return false;
+                    const u16 nei = poly.neis[j];
+                    if ((nei & DT_EXT_LINK) == 0)
+                        continue;
+                    // A portal faces one of the four edge neighbours (Detour's sides 0, 2, 4, 6:
+                    // +x, +z, -x, -z), and both its ends lie on that edge of the cell.
+                    const u16 side = nei & u16(~DT_EXT_LINK);
+                    if (side != 0 && side != 2 && side != 4 && side != 6)
+                        return false;
+                    const bool alongZ = side == 0 || side == 4;
+                    const f64 edge = side == 0 ? maxX : side == 4 ? minX : side == 2 ? maxZ : minZ;
+                    f64 ax, az, bx, bz;
+                    vertexAt(poly.verts[j], ax, az);
+                    vertexAt(poly.verts[(j + 1) % poly.vertCount], bx, bz);
+                    if (std::fabs((alongZ ? ax : az) - edge) > slack || std::fabs((alongZ ? bx : bz) - edge) > slack)
+                        return false;
+                }
+            }
+            return true;
+        }
+
         // A copy of the tile in a Detour-owned block, added to the mesh (which then frees it).
         core::ErrorCode AddTileCopy(dtNavMesh& mesh, core::Span<const u8> data)
         {
-            if (!ValidateTileData(data))
+            if (!ValidateTileData(data) || !TileFitsItsCell(*mesh.getParams(), data))
                 return core::ErrorCode::InvalidArgument;
             u8* copy = static_cast<u8*>(dtAlloc(static_cast<int>(data.Size()), DT_ALLOC_PERM));
             if (copy == nullptr)
@@ -338,6 +392,13 @@ namespace navigation
         // Checked before the old tile goes, so that a bad tile leaves the mesh as it was.
         if (!data.IsEmpty() && !ValidateTileData(data))
             return core::ErrorCode::InvalidArgument;
+        // The new tile is the one at (x, y): Detour places a tile where its header says.
+        if (!data.IsEmpty())
+        {
+            const dtMeshHeader h = ReadAt<dtMeshHeader>(data.Data(), 0);
+            if (h.x != x || h.y != y || !TileFitsItsCell(*m_navMesh->getParams(), data))
+                return core::ErrorCode::InvalidArgument;
+        }
         dtTileRef old = m_navMesh->getTileRefAt(x, y, 0);
         if (old != 0 && dtStatusFailed(m_navMesh->removeTile(old, nullptr, nullptr)))
             return core::ErrorCode::Internal;

@@ -24,7 +24,10 @@ namespace
         return v;
     }
 
-    // A blob of one tile whose data is `tile`, on a grid of tilesX x tilesZ.
+    const core::Array<u8>& BakedFloor();
+
+    // A blob of one tile whose data is `tile`, on a grid of tilesX x tilesZ with the baked floor's
+    // origin and tile edge.
     core::Array<u8> BlobOf(core::Span<const u8> tile, i32 tilesX = 2, i32 tilesZ = 2)
     {
         core::Array<u8> b;
@@ -34,7 +37,7 @@ namespace
         PutF32(b, 8, 0.6f);
         PutF32(b, 12, 2.0f);
         PutU32(b, 16, static_cast<u32>(b.Size() - 20));
-        PutF32(b, 32, 9.6f);
+        std::memcpy(b.Data() + 20, BakedFloor().Data() + 20, 16);
         PutU32(b, 36, static_cast<u32>(tilesX));
         PutU32(b, 40, static_cast<u32>(tilesZ));
         PutU32(b, 44, 1);
@@ -265,6 +268,70 @@ namespace
         reinterpret_cast<dtMeshHeader*>(tile.Data())->maxLinkCount = 0;
         b = BlobOf(tile.AsSpan());
     }
+    // The tile data of the first record at grid column x >= 1, found in place.
+    u8* TileOfSecondColumn(core::Array<u8>& b)
+    {
+        usize offset = 48;
+        for (u32 t = 0; t < GetU32(b, 44); ++t)
+        {
+            if (GetU32(b, offset) >= 1)
+                return b.Data() + offset + 12;
+            offset += 12 + GetU32(b, offset + 8);
+        }
+        return nullptr;
+    }
+    // A tile moved one cell along -x, over the tile before it, its header still naming its own cell.
+    void TileOverItsNeighbour(core::Array<u8>& b)
+    {
+        u8* tile = TileOfSecondColumn(b);
+        dtMeshHeader h;
+        std::memcpy(&h, tile, sizeof(h));
+        f32* verts = reinterpret_cast<f32*>(tile + Align4(sizeof(dtMeshHeader)));
+        f32 edge;
+        std::memcpy(&edge, b.Data() + 32, 4);
+        for (int i = 0; i < h.vertCount; ++i)
+            verts[i * 3] -= edge;
+    }
+    // The first wall edge of the first tile claims to be a portal to the -x neighbour.
+    void PortalOnAWall(core::Array<u8>& b)
+    {
+        core::Array<u8> tile = FirstTile(b);
+        const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(tile.Data());
+        dtPoly* polys = reinterpret_cast<dtPoly*>(tile.Data() + LayoutOf(tile).polys);
+        for (int i = 0; i < h.polyCount; ++i)
+        {
+            for (int j = 0; j < polys[i].vertCount; ++j)
+            {
+                if (polys[i].neis[j] == 0)
+                {
+                    polys[i].neis[j] = DT_EXT_LINK | 4;
+                    b = BlobOf(tile.AsSpan());
+                    return;
+                }
+            }
+        }
+        b.Clear();
+    }
+    // The first portal of the first tile faces a diagonal neighbour, which Detour has no edge for.
+    void PortalToADiagonal(core::Array<u8>& b)
+    {
+        core::Array<u8> tile = FirstTile(b);
+        const dtMeshHeader& h = *reinterpret_cast<const dtMeshHeader*>(tile.Data());
+        dtPoly* polys = reinterpret_cast<dtPoly*>(tile.Data() + LayoutOf(tile).polys);
+        for (int i = 0; i < h.polyCount; ++i)
+        {
+            for (int j = 0; j < polys[i].vertCount; ++j)
+            {
+                if ((polys[i].neis[j] & DT_EXT_LINK) != 0)
+                {
+                    polys[i].neis[j] = DT_EXT_LINK | 1;
+                    b = BlobOf(tile.AsSpan());
+                    return;
+                }
+            }
+        }
+        b.Clear();
+    }
     void SingleGoodTile(core::Array<u8>& b) { b = BlobOf(FirstTile(b).AsSpan()); }
     void RecordXYDisagree(core::Array<u8>& b) { PutU32(b, 48, 7); }
 } // namespace
@@ -297,6 +364,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BlobCase{"DetailWithoutBoundary", &DetailWithoutBoundary, core::ErrorCode::InvalidArgument},
                       BlobCase{"NeighbourNotMirrored", &NeighbourNotMirrored, core::ErrorCode::InvalidArgument},
                       BlobCase{"NoLinks", &NoLinks, core::ErrorCode::InvalidArgument},
+                      BlobCase{"TileOverItsNeighbour", &TileOverItsNeighbour, core::ErrorCode::InvalidArgument},
+                      BlobCase{"PortalOnAWall", &PortalOnAWall, core::ErrorCode::InvalidArgument},
+                      BlobCase{"PortalToADiagonal", &PortalToADiagonal, core::ErrorCode::InvalidArgument},
                       BlobCase{"SingleGoodTile", &SingleGoodTile, core::ErrorCode::Ok},
                       BlobCase{"RecordXYDisagree", &RecordXYDisagree, core::ErrorCode::Ok}),
     [](const ::testing::TestParamInfo<BlobCase>& info) { return std::string(info.param.name); });
@@ -331,6 +401,53 @@ TEST(NavMeshZone, ReplaceTileChecksTheTileAndKeepsTheMesh)
     NavMeshHolder single;
     ASSERT_EQ(single.LoadBlob(navtest::Bake(small).AsSpan()), core::ErrorCode::Ok);
     EXPECT_EQ(single.ReplaceTile(0, 0, tile.AsSpan()), core::ErrorCode::NotSupported);
+}
+
+// A floor tile whose corner reaches far into the tile before it: Detour linked its portal to that
+// tile's polygon, which lies under it, and the crowd's ray casts (shortening an agent's corridor)
+// went back and forth across the shared portal for ever. Such a tile is refused; so is a tile put
+// in another cell's place.
+TEST(NavMeshZone, TilesStayInTheirCellsSoThatRayCastsEnd)
+{
+    Geometry floor;
+    floor.Floor(-10, -10, 10, 10);
+    const core::Array<u8> baked = navtest::Bake(floor);
+    NavMeshHolder holder;
+    ASSERT_EQ(holder.LoadBlob(baked.AsSpan()), core::ErrorCode::Ok);
+
+    // The record of tile (0, 1), whose polygon has a portal to tile (0, 0) along z -0.4.
+    usize offset = 48;
+    while (!(GetU32(baked, offset) == 0 && GetU32(baked, offset + 4) == 1))
+    {
+        offset += 12 + GetU32(baked, offset + 8);
+        ASSERT_LT(offset, baked.Size());
+    }
+    core::Array<u8> reaching = baked;
+    u8* tile = reaching.Data() + offset + 12;
+    f32* verts = reinterpret_cast<f32*>(tile + Align4(sizeof(dtMeshHeader)));
+    bool moved = false;
+    for (int i = 0; i < reinterpret_cast<const dtMeshHeader*>(tile)->vertCount && !moved; ++i)
+    {
+        // The corner on the shared edge away from the tile column's inner side goes 25 units down z.
+        if (std::fabs(verts[i * 3 + 2] - (-0.4f)) < 1e-3f && verts[i * 3] < -5.0f)
+        {
+            verts[i * 3 + 2] = -25.6f;
+            moved = true;
+        }
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(holder.LoadBlob(reaching.AsSpan()), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(holder.NavMesh(), nullptr);
+
+    // The same tile data put in through a tile edit is refused too, and so is a good tile given
+    // for another cell.
+    ASSERT_EQ(holder.LoadBlob(baked.AsSpan()), core::ErrorCode::Ok);
+    const u32 size = GetU32(baked, offset + 8);
+    EXPECT_EQ(holder.ReplaceTile(0, 1, core::Span<const u8>(reaching.Data() + offset + 12, size)),
+              core::ErrorCode::InvalidArgument);
+    const core::Span<const u8> good(baked.Data() + offset + 12, size);
+    EXPECT_EQ(holder.ReplaceTile(1, 1, good), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(holder.ReplaceTile(0, 1, good), core::ErrorCode::Ok);
 }
 
 TEST(NavMeshZone, GridAndTileEdits)

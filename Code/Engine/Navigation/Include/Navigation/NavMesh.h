@@ -57,9 +57,13 @@ namespace navigation
         f32 AgentHeight() const { return m_agentHeight; }
 
         // Replaces the mesh by the blob's (the old one is freed first, so a failure leaves none):
-        // InvalidArgument for a malformed blob or tile, OutOfMemory, Internal when Detour refuses.
+        // InvalidArgument for a malformed blob or tile (ValidateTileData, or ground polygons outside
+        // their tile's cell of the grid, or portals off its edges), OutOfMemory, Internal when
+        // Detour refuses.
         core::ErrorCode LoadBlob(core::Span<const u8> blob);
-        // Replaces, adds or (empty data) removes tile (x, y) of the loaded mesh.
+        // Replaces, adds or (empty data) removes tile (x, y) of the loaded mesh. The new tile's header
+        // names (x, y), and its ground polygons lie in that cell of the grid with their portals on
+        // the cell's edges (as LoadBlob asks of every tile); else InvalidArgument, the mesh as it was.
         core::ErrorCode ReplaceTile(i32 x, i32 y, core::Span<const u8> data);
         // Appends three corners per detail triangle of every ground polygon.
         void CollectTriangles(core::Array<core::Float3>& out) const;
