@@ -68,6 +68,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -1669,6 +1670,46 @@ namespace
         for (usize i = 1; i < path.points.Size(); ++i)
             length += core::Float3::Distance(path.points[i - 1], path.points[i]);
         EXPECT_LE(length, 8.0f);
+    }
+
+    // Every asset of the Demo has an id of its own, which only its cooked form (at the same path)
+    // shares: the player finds an id in the cooked assets before the written ones, so a behaviour
+    // whose script had the id of a cooked animation graph was handed the graph and never started.
+    TEST(SampleProject, EveryAssetHasAnIdOfItsOwn)
+    {
+        struct Stored
+        {
+            const char* folder;
+            bool binary;
+            const char* extension;
+        };
+        const Stored stores[] = {{"Content", false, ".xasset"}, {"Cooked", true, ".rasset"}};
+        std::map<std::pair<u64, u64>, std::string> owners;
+        for (const Stored& stored : stores)
+        {
+            core::DirectoryFileSystem fs((SampleDir() + "/" + stored.folder).c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs,
+                                       stored.binary ? core::SerializerFactory(&core::BinarySerializerFactory)
+                                                     : core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       stored.extension, core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            std::vector<const core::AssetFolder*> folders{&catalog.Root()};
+            while (!folders.empty())
+            {
+                const core::AssetFolder* folder = folders.back();
+                folders.pop_back();
+                for (const core::AssetFolder* sub : folder->Subfolders())
+                    folders.push_back(sub);
+                for (const core::AssetEntry* asset : folder->Assets())
+                {
+                    const core::WideString path = asset->BasePath();
+                    const std::string name(path.CStr(), path.Size());
+                    const auto [owner, added] = owners.emplace(std::make_pair(asset->Guid().high, asset->Guid().low), name);
+                    EXPECT_TRUE(added || owner->second == name)
+                        << stored.folder << "/" << name << " has the id of " << owner->second;
+                }
+            }
+        }
+        EXPECT_GE(owners.size(), 20u);
     }
 
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
