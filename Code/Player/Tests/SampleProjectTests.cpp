@@ -1712,6 +1712,23 @@ namespace
         EXPECT_GE(owners.size(), 20u);
     }
 
+    // The scene's entities have ids of their own as well: an entity given another's id takes its
+    // place among the ids, and references by id reach only one of them.
+    TEST(SampleProject, EveryEntityOfTheSceneHasAnIdOfItsOwn)
+    {
+        for (bool luau : {false, true})
+        {
+            const std::string text = SceneSidecar(luau);
+            const std::string key = "<string name=\"id\">";
+            std::map<std::string, int> ids;
+            for (usize at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+                ++ids[text.substr(at + key.size(), core::Guid::kTextLength)];
+            EXPECT_GE(ids.size(), 14u);
+            for (const auto& [id, count] : ids)
+                EXPECT_EQ(count, 1) << id << (luau ? " (Luau)" : "");
+        }
+    }
+
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
     {
         // The USB usage number of the space bar, which the shell turns into its key number.
