@@ -14,6 +14,7 @@
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
 #include "Particles/ParticleSubsystem.h"
+#include "Navigation/NavigationModule.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
@@ -107,6 +108,12 @@ namespace player
             return engine.Subsystems().Create<physics::PhysicsSubsystem>();
         }
 
+        // Navigation: scene tracking and the per-frame debug view (drawn only with a renderer).
+        core::Subsystem* CreateNavigationSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<navigation::NavigationSubsystem>();
+        }
+
         // The animation subsystem; only with a graphics device (the slot's requirement), while the
         // scenes get the animation storages regardless.
         core::Subsystem* CreateAnimationSubsystem(App&, Engine& engine)
@@ -154,7 +161,7 @@ namespace player
                   {"terrain", true, &CreateTerrainSubsystem},
                   {"vegetation", true, nullptr},
                   {"physics", false, &CreatePhysicsSubsystem},
-                  {"navigation", false, nullptr},
+                  {"navigation", false, &CreateNavigationSubsystem},
                   {"network", false, nullptr},
                   {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},

@@ -11,6 +11,7 @@
 #include "Particles/ParticleEffectComponent.h"
 #include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
+#include "Navigation/NavigationModule.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderScript.h"
@@ -18,6 +19,7 @@
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
+#include "Splines/Spline.h"
 #include "Terrain/TerrainStorage.h"
 #include "TerrainData/VegetationMask.h"
 #include "Script/BehaviorSystem.h"
@@ -37,7 +39,6 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
 
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
@@ -45,7 +46,6 @@ namespace player
                                                  &animation::PropertyAnimationAssetGroup()};
         // The vegetation module's real group: vegetation masks.
         const Group* const kVegetationGroups[] = {&terrain::VegetationResourceGroup()};
-        const Group* const kNavigationGroups[] = {&kNavigation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
@@ -60,10 +60,7 @@ namespace player
                                                   GroupList(kAnimationGroups)};
         const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kVegetationGroups)};
-        const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
-                                                       GroupList(kNavigationGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
-        const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
         // The render module's descriptor: its scene storages and settings systems, its types, its
@@ -128,8 +125,8 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
-                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
-                                            ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
+                                            &terrain::TerrainSceneModule(), &kVegetationModule, navigation::NavigationModule(), &audio::AudioSceneModule(),
+                                            ScriptModule(), &kNetModule, spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
         }

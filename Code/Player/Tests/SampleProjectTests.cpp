@@ -28,6 +28,10 @@
 #include "Physics/PhysicsSceneSystem.h"
 #include "InputRecords.h"
 #include "Materials/Material.h"
+#include "Navigation/NavBake.h"
+#include "Navigation/NavComponents.h"
+#include "Navigation/NavSceneSystem.h"
+#include "Navigation/NavigationModule.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
 #include "Particles/ParticleEffectComponent.h"
@@ -68,6 +72,7 @@
 #include "VectorGraphics/VectorImage.h"
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -216,6 +221,80 @@ namespace
                                           "        }\n"
                                           "    }\n"
                                           "}\n";
+
+    // Navigation: a zone baked by our writer from the ground slab and a block, and the Navigator,
+    // whose behaviour sends it round the block and says when it sets off and when it arrives.
+    constexpr core::Guid kNavZoneId{0x5b2e7d9c41a84f36ull, 0x9c3a6e1f2d7b4085ull};
+    constexpr core::Guid kNavigatorScriptId{0x6c3f8eadb2954a47ull, 0xad4b7f203e8c5196ull};
+    constexpr core::Float3 kNavigatorStart{-3.0f, 0.0f, 3.0f};
+    constexpr core::Float3 kNavigatorTarget{3.0f, 0.0f, 3.0f};
+
+    constexpr const char* kNavigatorScript = "class Navigator\n"
+                                             "{\n"
+                                             "    Entity self;\n"
+                                             "    bool sent = false;\n"
+                                             "    bool setOff = false;\n"
+                                             "    bool arrived = false;\n"
+                                             "\n"
+                                             "    Navigator(Entity owner)\n"
+                                             "    {\n"
+                                             "        self = owner;\n"
+                                             "    }\n"
+                                             "\n"
+                                             "    void onUpdate(float dt)\n"
+                                             "    {\n"
+                                             "        NavAgentComponent@ agent = NavAgentComponent::of(self);\n"
+                                             "        if (agent is null || arrived)\n"
+                                             "            return;\n"
+                                             "        if (!sent)\n"
+                                             "        {\n"
+                                             "            sent = true;\n"
+                                             "            agent.navigate(3.0f, 0.0f, 3.0f);\n"
+                                             "            return;\n"
+                                             "        }\n"
+                                             "        if (!setOff && agent.targetState() == 2)\n"
+                                             "        {\n"
+                                             "            setOff = true;\n"
+                                             "            Log::info(\"demo: walker set off\");\n"
+                                             "        }\n"
+                                             "        if (setOff && agent.finished())\n"
+                                             "        {\n"
+                                             "            arrived = true;\n"
+                                             "            Log::info(\"demo: walker arrived\");\n"
+                                             "        }\n"
+                                             "    }\n"
+                                             "}\n";
+
+    // The walkable geometry in the zone's space (the zone sits at the origin): the ground slab's
+    // top, 12 x 12 m at y 0, and a 2 x 2 m block 2 m high between the Navigator and its target.
+    void NavigationGeometry(core::Array<core::Float3>& vertices, core::Array<u32>& indices)
+    {
+        auto quad = [&](core::Float3 a, core::Float3 b, core::Float3 c, core::Float3 d) {
+            const u32 base = static_cast<u32>(vertices.Size());
+            for (core::Float3 v : {a, b, c, d})
+                vertices.PushBack(v);
+            for (u32 i : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.PushBack(base + i);
+        };
+        quad({-6, 0, -6}, {-6, 0, 6}, {6, 0, 6}, {6, 0, -6});
+        const f32 x0 = -1.0f, x1 = 1.0f, z0 = 2.0f, z1 = 4.0f, h = 2.0f;
+        quad({x0, h, z0}, {x0, h, z1}, {x1, h, z1}, {x1, h, z0});
+        quad({x0, 0, z0}, {x0, h, z0}, {x1, h, z0}, {x1, 0, z0});
+        quad({x1, 0, z1}, {x1, h, z1}, {x0, h, z1}, {x0, 0, z1});
+        quad({x0, 0, z1}, {x0, h, z1}, {x0, h, z0}, {x0, 0, z0});
+        quad({x1, 0, z0}, {x1, h, z0}, {x1, h, z1}, {x1, 0, z1});
+    }
+
+    core::Array<u8> NavigationBlob()
+    {
+        core::Array<core::Float3> vertices;
+        core::Array<u32> indices;
+        NavigationGeometry(vertices, indices);
+        core::Array<u8> blob;
+        navigation::NavMeshBakeSettings settings;
+        CORE_CHECK(navigation::BakeTiledNavMesh(vertices.AsSpan(), indices.AsSpan(), settings, blob) == core::ErrorCode::Ok);
+        return blob;
+    }
 
     constexpr const char* kDoorScript = "class DoorCheck\n"
                                         "{\n"
@@ -596,6 +675,25 @@ namespace
                 kFountainScriptId);
     }
 
+    // The navigation zone over the ground and the Navigator standing west of the block; in the
+    // AngelScript Demo, its behaviour walks it round.
+    void AddNavigation(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle zoneEntity = scene.CreateEntity(EntityId(15), "NavZone");
+        scene.SetParent(zoneEntity, world);
+        navigation::NavMeshZoneComponent& zone = scene.GetSystem<navigation::NavZoneStorage>()->Add(zoneEntity);
+        zone.extents = core::Float3{8.0f, 4.0f, 8.0f};
+        zone.zone.SetId(kNavZoneId);
+        scene::EntityHandle navigator = scene.CreateEntity(EntityId(16), "Navigator");
+        scene.SetParent(navigator, world);
+        scene.SetLocalPosition(navigator, kNavigatorStart);
+        scene.GetSystem<navigation::NavAgentStorage>()->Add(navigator);
+        if (!withBehaviour)
+            return;
+        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(navigator);
+        behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -607,6 +705,7 @@ namespace
         script::CreateScriptSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
+        navigation::SetupNavigationScene(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -672,6 +771,7 @@ namespace
         AddDoor(scene, !luau);
         AddFountain(scene, world, !luau);
         AddHero(scene, world, !luau);
+        AddNavigation(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -1283,6 +1383,32 @@ namespace
         ASSERT_EQ(behaviourEntry->WriteDocument(behaviour), core::ErrorCode::Ok);
     }
 
+    // The Navigator's behaviour, under Scripts.
+    void WriteNavigatorScript(core::AssetFolder& top)
+    {
+        script::ScriptClassSource behaviour;
+        behaviour.className = core::WideString("Navigator");
+        behaviour.sourceName = core::WideString("Scripts/Navigator.as");
+        behaviour.source = core::WideString(kNavigatorScript);
+        behaviour.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kNavigatorScriptId, "Navigator", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(behaviour), core::ErrorCode::Ok);
+    }
+
+    // The baked zone, cooked under Navigation (the zone factory does not read source assets).
+    void WriteNavigationZone(core::AssetFolder& top)
+    {
+        navigation::RegisterNavigationTypes();
+        navigation::NavigationZoneSource zone;
+        zone.navMeshBlob = NavigationBlob();
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Navigation")->CreateAssetWithGuid(
+            kNavZoneId, "Ground", *core::TypeInfoOf<navigation::NavigationZoneSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(zone), core::ErrorCode::Ok);
+    }
+
     void WriteContent(const std::string& root, bool luau = false)
     {
         std::string content = root + "/Content";
@@ -1384,6 +1510,7 @@ namespace
             kSwordScriptId, "SwordCheck", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(swordEntry, nullptr);
         ASSERT_EQ(swordEntry->WriteDocument(swordCheck), core::ErrorCode::Ok);
+        WriteNavigatorScript(top);
         script::ScriptClassSource doorCheck;
         doorCheck.className = core::WideString("DoorCheck");
         doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
@@ -1479,6 +1606,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
         core::CreateParentDirectories((cooked + "/Effects/x").c_str());
         core::CreateParentDirectories((cooked + "/Gui/x").c_str());
+        core::CreateParentDirectories((cooked + "/Navigation/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -1497,6 +1625,7 @@ namespace
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
         WriteIcon(catalog.Root());
+        WriteNavigationZone(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -1551,6 +1680,8 @@ namespace
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
         "Cooked/Gui/Icon.rasset",
+        "Cooked/Navigation/Ground.rasset",
+        "Content/Scripts/Navigator.xasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -1708,6 +1839,101 @@ namespace
             scene.Update(1.0f / 60.0f);
         EXPECT_EQ(scene.GetWorldPosition(door).x, 2.0f);
         EXPECT_FALSE(open->IsPlaying());
+    }
+
+    // The Navigator's way round the block on the written zone: complete, with a corner or more, and
+    // within the 8 units that keep it inside the CI run.
+    TEST(SampleProject, TheNavigatorsPathRoundTheBlockIsComplete)
+    {
+        core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
+        ASSERT_TRUE(stream.IsOpen());
+        scene::Scene scene(core::DefaultAllocator(), "Read");
+        render::RenderModule::AddSceneSystems(&scene);
+        navigation::SetupNavigationScene(&scene);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
+        scene::EntityHandle navigator = scene.FindByPath("World/Navigator");
+        scene::EntityHandle zoneEntity = scene.FindByPath("World/NavZone");
+        ASSERT_TRUE(scene.GetSystem<navigation::NavAgentStorage>()->Has(navigator));
+        navigation::NavMeshZoneComponent* zone = scene.GetSystem<navigation::NavZoneStorage>()->Get(zoneEntity);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->zone.Id(), kNavZoneId);
+
+        navigation::RegisterNavigationTypes();
+        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
+        core::AssetCatalog catalog(core::DefaultAllocator(), &cookedFiles, core::SerializerFactory(&core::BinarySerializerFactory),
+                                   ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::AssetEntry* entry = catalog.FindByGuid(kNavZoneId);
+        ASSERT_NE(entry, nullptr);
+        core::Ref<core::ISerializable> document = entry->LoadDocument();
+        core::Ref<navigation::NavigationZoneResource> resource =
+            navigation::MakeNavigationZone(core::DefaultAllocator(), document.Get());
+        ASSERT_TRUE(resource && resource->HasNavMesh());
+        navigation::NavQuery query(core::DefaultAllocator(), resource->Holder());
+        navigation::NavMeshPath path;
+        ASSERT_EQ(query.FindPath(scene.GetWorldPosition(navigator), kNavigatorTarget, path), core::ErrorCode::Ok);
+        EXPECT_TRUE(path.complete);
+        ASSERT_GE(path.points.Size(), 3u);
+        f32 length = 0.0f;
+        for (usize i = 1; i < path.points.Size(); ++i)
+            length += core::Float3::Distance(path.points[i - 1], path.points[i]);
+        EXPECT_LE(length, 8.0f);
+    }
+
+    // Every asset of the Demo has an id of its own, which only its cooked form (at the same path)
+    // shares: the player finds an id in the cooked assets before the written ones, so a behaviour
+    // whose script had the id of a cooked animation graph was handed the graph and never started.
+    TEST(SampleProject, EveryAssetHasAnIdOfItsOwn)
+    {
+        struct Stored
+        {
+            const char* folder;
+            bool binary;
+            const char* extension;
+        };
+        const Stored stores[] = {{"Content", false, ".xasset"}, {"Cooked", true, ".rasset"}};
+        std::map<std::pair<u64, u64>, std::string> owners;
+        for (const Stored& stored : stores)
+        {
+            core::DirectoryFileSystem fs((SampleDir() + "/" + stored.folder).c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs,
+                                       stored.binary ? core::SerializerFactory(&core::BinarySerializerFactory)
+                                                     : core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       stored.extension, core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            std::vector<const core::AssetFolder*> folders{&catalog.Root()};
+            while (!folders.empty())
+            {
+                const core::AssetFolder* folder = folders.back();
+                folders.pop_back();
+                for (const core::AssetFolder* sub : folder->Subfolders())
+                    folders.push_back(sub);
+                for (const core::AssetEntry* asset : folder->Assets())
+                {
+                    const core::WideString path = asset->BasePath();
+                    const std::string name(path.CStr(), path.Size());
+                    const auto [owner, added] = owners.emplace(std::make_pair(asset->Guid().high, asset->Guid().low), name);
+                    EXPECT_TRUE(added || owner->second == name)
+                        << stored.folder << "/" << name << " has the id of " << owner->second;
+                }
+            }
+        }
+        EXPECT_GE(owners.size(), 20u);
+    }
+
+    // The scene's entities have ids of their own as well: an entity given another's id takes its
+    // place among the ids, and references by id reach only one of them.
+    TEST(SampleProject, EveryEntityOfTheSceneHasAnIdOfItsOwn)
+    {
+        for (bool luau : {false, true})
+        {
+            const std::string text = SceneSidecar(luau);
+            const std::string key = "<string name=\"id\">";
+            std::map<std::string, int> ids;
+            for (usize at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+                ++ids[text.substr(at + key.size(), core::Guid::kTextLength)];
+            EXPECT_GE(ids.size(), 14u);
+            for (const auto& [id, count] : ids)
+                EXPECT_EQ(count, 1) << id << (luau ? " (Luau)" : "");
+        }
     }
 
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
