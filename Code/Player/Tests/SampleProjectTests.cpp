@@ -806,10 +806,11 @@ namespace
         spray.AddInitializer(size);
         spray.AddBehavior(core::MakeRef<particles::GravityBehavior>(core::DefaultAllocator()));
         auto fade = core::MakeRef<particles::ColorOverLifetimeBehavior>(core::DefaultAllocator());
-        fade->curve = particles::ParticleCurveColor::FadeOut(core::Color(1, 1, 1, 1), 0.6f);
+        fade->curve = particles::ParticleCurveColor::FadeOut(core::Color(0.55f, 0.8f, 1.0f, 0.8f), 0.6f);
         spray.AddBehavior(fade);
         auto grow = core::MakeRef<particles::SizeOverLifetimeBehavior>(core::DefaultAllocator());
-        grow->size = particles::ParticleCurveFloat::Linear(1.0f, 2.0f);
+        // Sizes over the life are absolute (metres): the drops grow from 8 to 16 cm.
+        grow->size = particles::ParticleCurveFloat::Linear(0.08f, 0.16f);
         spray.AddBehavior(grow);
         core::AssetEntry* entry = top.GetOrCreateSubfolder("Effects")->CreateAssetWithGuid(
             kFountainEffectId, "Fountain", *core::TypeInfoOf<particles::ParticleEffectResource>());

@@ -239,11 +239,12 @@ namespace particles
 
     void ParticleRenderer::Prepare(u32 itemCount, u32 frameIndex)
     {
-        u32 instances = RoundUp(m_peakInstances, kRingGranule);
+        // At least one granule from the first frame on: rings of one element would drop the first
+        // frame that shows particles and warn about it in every run.
+        u32 instances = RoundUp(m_peakInstances > 0 ? m_peakInstances : 1, kRingGranule);
         instances = itemCount > instances ? itemCount : instances;
-        m_instances.EnsureCapacity(instances == 0 ? 1 : instances);
-        u32 trail = RoundUp(m_peakTrailVertices, kRingGranule);
-        m_trailVertices.EnsureCapacity(trail == 0 ? 1 : trail);
+        m_instances.EnsureCapacity(instances);
+        m_trailVertices.EnsureCapacity(RoundUp(m_peakTrailVertices > 0 ? m_peakTrailVertices : 1, kRingGranule));
         m_instances.BeginFrame(frameIndex);
         m_trailVertices.BeginFrame(frameIndex);
         m_views.BeginFrame(frameIndex);

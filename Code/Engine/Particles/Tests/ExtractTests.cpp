@@ -98,6 +98,7 @@ TEST(ParticleSort, FarthestFirstIsAStableSortByDescendingKey)
         std::stable_sort(reference.begin(), reference.end(),
                          [&keys](i32 a, i32 b) { return keys[static_cast<usize>(a)] > keys[static_cast<usize>(b)]; });
         EXPECT_EQ(ours, reference) << count << " keys";
+        EXPECT_EQ(scratch.IsEmpty(), count <= kSortRun) << "one run needs no merge pass: " << count;
     }
 }
 

@@ -72,8 +72,8 @@ namespace
             r.data = data.back().data();
             return r;
         }
-        // One frame over the records made so far; the packets of its one view. The first frame's
-        // rings hold one element: what it asks for sizes the next frame's.
+        // One frame over the records made so far; the packets of its one view. The rings hold one
+        // granule (8,192 elements) from the first frame on; what a frame asks for sizes the next.
         core::Array<render::DrawPacket> Frame(u32 itemCount = 0)
         {
             core::Array<render::DrawPacket> packets;
@@ -144,7 +144,7 @@ TEST_F(ParticleRendererTest, BillboardsBillboardsTrailBillboardsGiveThreePackets
     Record(ParticleRecordKind::Billboards, 4);
     Record(ParticleRecordKind::Trail, 12);
     Record(ParticleRecordKind::Billboards, 5);
-    EXPECT_EQ(Frame().Size(), 0u) << "rings of one element refuse every batch";
+    // Already the first frame draws: its rings hold a granule rather than one element.
     core::Array<render::DrawPacket> packets = Frame();
     ASSERT_EQ(packets.Size(), 3u);
     EXPECT_EQ(packets[0].instanceCount, 7u);
@@ -213,7 +213,7 @@ TEST_F(ParticleRendererTest, ALongTrailDrawsItsFirst262144Vertices)
     Make();
     Record(ParticleRecordKind::Trail, 300000);
     core::Array<render::DrawPacket> first = Frame();
-    EXPECT_EQ(first.Size(), 0u) << "the first frame's ring is too small";
+    EXPECT_EQ(first.Size(), 0u) << "the first frame's ring holds one granule";
     EXPECT_EQ(renderer->PeakTrailVertices(), 262144u);
     core::Array<render::DrawPacket> second = Frame();
     ASSERT_EQ(second.Size(), 1u);

@@ -7,6 +7,8 @@
 #include "Particles/ParticleEffectComponent.h"
 #include "Particles/ParticleRenderer.h"
 #include "Particles/ParticleSubsystem.h"
+#include "Render/Components/RenderModule.h"
+#include "Render/Components/RenderStorages.h"
 #include "Scene/Scene.h"
 
 #include <memory>
@@ -62,6 +64,18 @@ TEST_F(ParticleSubsystemTest, StartMakesAndRegistersTheRendererAndScenesGetBothI
     EXPECT_EQ(storage->ParticleRendererId(), 2u);
     EXPECT_EQ(storage->MeshRendererId(), 0u);
     EXPECT_EQ(render->SceneExtractorCount(), 1u);
+
+    // The storage asks the render subsystem for the scene's camera in update phase 6.
+    render::RenderModule::AddSceneSystems(scene.get());
+    scene::EntityHandle camera = scene->CreateEntity("camera");
+    scene->GetSystem<render::CameraStorage>()->Add(camera);
+    scene->SetLocalPosition(camera, core::Float3(1.0f, 2.0f, 3.0f));
+    scene->UpdateWorldTransforms();
+    storage->Update(5, 0.1f);
+    EXPECT_EQ(storage->CameraPosition().x, 0.0f) << "only phase 6 looks";
+    storage->Update(6, 0.1f);
+    EXPECT_EQ(storage->CameraPosition().x, 1.0f);
+    EXPECT_EQ(storage->CameraPosition().z, 3.0f);
     render->OnSceneDestroyed(scene.get());
     registry.Shutdown();
 }

@@ -349,7 +349,7 @@ Out main(In input)
             composed.width = kWidth;
             composed.height = kHeight;
 
-            // Two frames: the first sizes the particle rings, the second draws.
+            // Two frames, the second over the first frame's slots in flight.
             for (u32 f = 0; f < 2; ++f)
             {
                 rhi::CommandEncoder* encoder = gpu.Begin();
