@@ -1,7 +1,7 @@
 // The terrain renderer and its programs on the CPU Vulkan driver with the validation layer on: a
 // code-made 129 x 129 hill with a hole, default textures, a sun with its shadow map, tone mapped
-// and compared with a golden image; a GPU pick of a terrain pixel; and the frame after a
-// "terrain" shader reload.
+// and compared with a golden image; a terrain pixel's depth read back; a GPU pick of a terrain
+// pixel; and the frame after a "terrain" shader reload.
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Math.h"
 #include "Golden.h"
@@ -161,6 +161,7 @@ namespace
             rhi::TextureView* outputView = gpu.MakeView(output);
             // A pixel of the hill's slope in front of the camera.
             u32 pickId = picks.Request(1, PickRect{170, 120, 1, 1});
+            rhi::Buffer* depthReadback = gpu.MakeBuffer(256, rhi::BufferUsage::CopyDst, rhi::MemoryUsage::GpuToCpu);
             RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
             std::vector<u8> frames[3];
             for (u32 f = 0; f < 3; ++f)
@@ -201,7 +202,8 @@ namespace
                 RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float, rt);
                 RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm, rt);
                 RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm, rt);
-                RenderGraphResource depthTarget = target("forward.depth", rhi::TextureFormat::Depth32Float, rhi::TextureUsage::DepthStencil);
+                RenderGraphResource depthTarget = target("forward.depth", rhi::TextureFormat::Depth32Float,
+                                                         rhi::TextureUsage::DepthStencil | rhi::TextureUsage::CopySrc);
                 RenderGraphResource shadowHandle =
                     graph.ImportTexture("shadow.map", shadowMap, shadowAttachment, u32(rhi::ResourceState::DepthRead), std::nullopt);
                 RenderGraphResource out =
@@ -223,6 +225,18 @@ namespace
                     b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
                     b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
                     b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
+                });
+                // The depth of one terrain pixel, read back: reverse depth, so the far plane is 0.
+                graph.AddPass("depth.readback", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
+                    b.CopyFrom(depthTarget).SetNeverCull().SetEncoderExecute([&graph, depthTarget, depthReadback](rhi::CommandEncoder& encoder) {
+                        rhi::BufferTextureCopy region;
+                        region.bytesPerRow = 256;
+                        region.rowsPerImage = 1;
+                        region.originX = 170;
+                        region.originY = 120;
+                        region.width = region.height = region.depth = 1;
+                        encoder.copyTextureToBuffer(graph.TextureOf(depthTarget), depthReadback, region);
+                    });
                 });
                 TonemapArgs tone;
                 tone.scene = hdr;
@@ -252,6 +266,12 @@ namespace
             EXPECT_EQ(result.hits[0].index, entity.index);
             EXPECT_EQ(result.hits[0].generation, entity.generation);
 
+            f32 depth = 0.0f;
+            std::memcpy(&depth, depthReadback->Map(), 4);
+            depthReadback->Unmap();
+            EXPECT_GT(depth, 0.0f); // nearer than the far plane
+            EXPECT_LE(depth, 1.0f);
+
             std::string message;
             EXPECT_TRUE(rendertest::MatchesGolden("TerrainHill", frames[1], kWidth, kHeight, message)) << message;
             EXPECT_TRUE(rendertest::MatchesGolden("TerrainHill", frames[2], kWidth, kHeight, message)) << message;
@@ -266,6 +286,7 @@ namespace
             gpu.device->DestroyTextureView(&shadowAttachment);
             gpu.device->DestroyTextureView(&shadowSampled);
             gpu.device->DestroyTexture(&shadowMap);
+            gpu.device->DestroyBuffer(&depthReadback);
             gpu.device->DestroyTextureView(&outputView);
             gpu.device->DestroyTexture(&output);
             picks.ReleaseAll();

@@ -1,0 +1,243 @@
+#include "Terrain/VegetationScatter.h"
+
+#include "Core/Math/Math.h"
+#include "Core/Math/RandomGenerator.h"
+#include "Core/Text/Format.h"
+#include "TerrainData/Heightfield.h"
+#include "TerrainData/SplatWeights.h"
+#include "TerrainData/VegetationMask.h"
+
+#include <cstring>
+
+namespace terrain
+{
+    namespace
+    {
+        constexpr u64 kStream = 0xda3e39cb94b95bdbull;
+        constexpr u32 kMaxCandidates = 1u << 20;
+        constexpr f32 kTwoPi = 6.2831855f;
+
+        void HashBytes(u64& h, const void* data, usize size)
+        {
+            const u8* bytes = static_cast<const u8*>(data);
+            for (usize i = 0; i < size; ++i)
+            {
+                h ^= bytes[i];
+                h *= 0x100000001b3ull;
+            }
+        }
+
+        void HashU32(u64& h, u32 value)
+        {
+            const u8 bytes[4] = {static_cast<u8>(value), static_cast<u8>(value >> 8), static_cast<u8>(value >> 16),
+                                 static_cast<u8>(value >> 24)};
+            HashBytes(h, bytes, 4);
+        }
+
+        f32 Min(f32 a, f32 b) { return a < b ? a : b; }
+        f32 Max(f32 a, f32 b) { return a > b ? a : b; }
+
+        bool OverHole(const Heightfield& field, f32 x, f32 z)
+        {
+            if (!field.HasHoles())
+                return false;
+            i32 ix = 0, iz = 0;
+            field.CellAt(x, z, ix, iz);
+            return field.IsHoleCell(ix, iz);
+        }
+
+        // Scale, rotation, then translation (row vectors).
+        core::Float4x4 Placed(const core::Float4x4& rotation, f32 scale, f32 x, f32 y, f32 z)
+        {
+            core::Float4x4 m = rotation;
+            for (u32 row = 0; row < 3; ++row)
+                for (u32 col = 0; col < 3; ++col)
+                    m(row, col) = rotation(row, col) * scale;
+            m(3, 0) = x;
+            m(3, 1) = y;
+            m(3, 2) = z;
+            m(3, 3) = 1.0f;
+            return m;
+        }
+
+        // The chunk's bounds widened by the largest instance's reach.
+        void Widen(const core::AABB& meshBounds, f32 scaleMax, VegetationScatterResult& out)
+        {
+            if (out.instances.IsEmpty() || !(meshBounds.max.x >= meshBounds.min.x))
+                return;
+            f32 r = (core::Float3::Length(meshBounds.Center()) + core::Float3::Length(meshBounds.Extents())) * scaleMax;
+            out.bounds.min = core::Float3(out.bounds.min.x - r, out.bounds.min.y - r, out.bounds.min.z - r);
+            out.bounds.max = core::Float3(out.bounds.max.x + r, out.bounds.max.y + r, out.bounds.max.z + r);
+        }
+
+        void Reset(const VegetationChunk& chunk, VegetationScatterResult& out)
+        {
+            out.instances.Clear();
+            out.bounds = chunk.bounds;
+            out.count = 0;
+            out.density = 0.0f;
+            out.overBudget = false;
+        }
+    } // namespace
+
+    u64 ChunkSeed(const core::Guid& entity, u32 layerKey, i32 col, i32 row)
+    {
+        u64 h = 0xcbf29ce484222325ull;
+        HashBytes(h, &entity, sizeof(core::Guid));
+        HashU32(h, layerKey);
+        HashU32(h, static_cast<u32>(col));
+        HashU32(h, static_cast<u32>(row));
+        return h == 0 ? 1 : h;
+    }
+
+    core::WideString DescribeLayer(u32 layerKey)
+    {
+        const bool prop = (layerKey & kPropLayerBit) != 0;
+        return core::WideString::Format("{} layer {}", prop ? "prop" : "procedural", layerKey & ~kPropLayerBit);
+    }
+
+    f32 PlacementWeight(const VegetationPlacementParams& params, const Heightfield& field, const SplatWeights* weights,
+                        const VegetationMask* mask, f32 x, f32 z)
+    {
+        if (OverHole(field, x, z))
+            return 0.0f;
+        const core::Float2 size = field.WorldSize();
+        const f32 u = x / Max(1e-6f, size.x) + 0.5f;
+        const f32 v = z / Max(1e-6f, size.y) + 0.5f;
+        switch (static_cast<VegetationPlacement>(params.placement))
+        {
+        case VegetationPlacement::Uniform:
+            return 1.0f;
+        case VegetationPlacement::Splat:
+            return weights != nullptr ? weights->SampleWeight(field, static_cast<i32>(params.splatLayer), x, z) : 0.0f;
+        case VegetationPlacement::Mask:
+            return mask != nullptr ? mask->Sample(params.maskPlane, u, v) : 0.0f;
+        case VegetationPlacement::SplatTimesMask:
+            if (weights == nullptr || mask == nullptr)
+                return 0.0f;
+            return mask->Sample(params.maskPlane, u, v) * weights->SampleWeight(field, static_cast<i32>(params.splatLayer), x, z);
+        }
+        return 0.0f;
+    }
+
+    core::Float4x4 RotationY(f32 angle)
+    {
+        const f32 c = core::Math::Cos(angle), s = core::Math::Sin(angle);
+        core::Float4x4 m = core::Float4x4::Identity();
+        m(0, 0) = c;
+        m(0, 2) = -s;
+        m(2, 0) = s;
+        m(2, 2) = c;
+        return m;
+    }
+
+    core::Float4x4 AlignToNormal(core::Float3 normal, f32 angle)
+    {
+        const core::Float3 n = core::Float3::LengthSquared(normal) <= 1e-12f ? core::Float3() : core::Float3::Normalized(normal);
+        const f32 c = core::Math::Cos(angle), s = core::Math::Sin(angle);
+        auto project = [&n](core::Float3 v) {
+            f32 d = core::Float3::Dot(n, v);
+            return core::Float3(v.x - n.x * d, v.y - n.y * d, v.z - n.z * d);
+        };
+        core::Float3 t = project(core::Float3(c, 0.0f, -s));
+        if (core::Float3::LengthSquared(t) < 1e-8f)
+            t = project(core::Float3(s, 0.0f, c));
+        t = core::Float3::Normalized(t);
+        const core::Float3 b = core::Float3::Cross(t, n);
+        core::Float4x4 m = core::Float4x4::Identity();
+        const core::Float3 rows[3] = {t, n, b};
+        for (u32 r = 0; r < 3; ++r)
+        {
+            m(r, 0) = rows[r].x;
+            m(r, 1) = rows[r].y;
+            m(r, 2) = rows[r].z;
+        }
+        return m;
+    }
+
+    void ScatterVegetationChunk(u64 seed, const VegetationChunk& chunk, const Heightfield& field, const SplatWeights* weights,
+                                const VegetationMask* mask, const VegetationPlacementParams& params,
+                                const core::AABB& meshBounds, VegetationScatterResult& out)
+    {
+        Reset(chunk, out);
+        if (field.IsEmpty() || !(params.density > 0.0f) || params.maxInstancesPerChunk == 0)
+            return;
+        const f32 minX = chunk.bounds.min.x, minZ = chunk.bounds.min.z;
+        const f32 extentX = chunk.bounds.max.x - minX, extentZ = chunk.bounds.max.z - minZ;
+        const f32 area = extentX * extentZ;
+        if (!(area > 0.0f))
+            return;
+        // Clamped as a float first, so that the count is an integer only once it is in range.
+        const f32 asked = Min(static_cast<f32>(kMaxCandidates), params.density * area);
+        const u32 wanted = static_cast<u32>(asked + 0.5f);
+        out.count = wanted;
+        out.density = params.density;
+        if (wanted == 0)
+            return;
+        const f32 slope = params.maxSlopeDegrees > 0.0f ? Min(params.maxSlopeDegrees, 90.0f) : 0.0f;
+        const f32 cosSlope = core::Math::Cos(slope * 0.017453292f);
+        const f32 scaleMin = Min(params.scaleRange.x, params.scaleRange.y);
+        const f32 scaleMax = Max(params.scaleRange.x, params.scaleRange.y);
+        const f32 heightMin = Min(params.heightRange.x, params.heightRange.y);
+        const f32 heightMax = Max(params.heightRange.x, params.heightRange.y);
+        const bool thresholded = params.placement == static_cast<u8>(VegetationPlacement::Splat) ||
+                                 params.placement == static_cast<u8>(VegetationPlacement::SplatTimesMask);
+        core::RandomGenerator random;
+        random.Seed(seed, kStream);
+        out.instances.Reserve(params.maxInstancesPerChunk < wanted ? params.maxInstancesPerChunk : wanted);
+        for (u32 i = 0; i < wanted; ++i)
+        {
+            if (out.instances.Size() >= params.maxInstancesPerChunk)
+            {
+                out.overBudget = true;
+                out.count = i;
+                out.density = static_cast<f32>(params.maxInstancesPerChunk) / area;
+                break;
+            }
+            const f32 r0 = random.NextFloat(), r1 = random.NextFloat(), r2 = random.NextFloat();
+            const f32 r3 = random.NextFloat(), r4 = random.NextFloat();
+            const f32 x = minX + r0 * extentX, z = minZ + r1 * extentZ;
+            const f32 w = PlacementWeight(params, field, weights, mask, x, z);
+            if (!(w > 0.0f) || (thresholded && w < params.splatThreshold) || r2 >= w)
+                continue;
+            const core::Float3 n = field.Normal(x, z);
+            if (n.y < cosSlope)
+                continue;
+            const f32 h = field.SampleHeight(x, z);
+            if (h < heightMin || h > heightMax)
+                continue;
+            const f32 s = scaleMin + r4 * (scaleMax - scaleMin);
+            const f32 yaw = r3 * kTwoPi;
+            out.instances.PushBack(Placed(params.alignToNormal ? AlignToNormal(n, yaw) : RotationY(yaw), s, x, h, z));
+        }
+        Widen(meshBounds, scaleMax, out);
+    }
+
+    void SelectPlacedInstances(const VegetationChunk& chunk, const VegetationChunk& first, i32 chunksPerSide,
+                               const Heightfield& field, core::Span<const core::Float4x4> placed,
+                               const VegetationPlacementParams& params, const core::AABB& meshBounds,
+                               VegetationScatterResult& out)
+    {
+        Reset(chunk, out);
+        const f32 extentX = Max(1e-6f, chunk.bounds.max.x - chunk.bounds.min.x);
+        const f32 extentZ = Max(1e-6f, chunk.bounds.max.z - chunk.bounds.min.z);
+        const f32 last = static_cast<f32>(chunksPerSide > 0 ? chunksPerSide - 1 : 0);
+        // The grid cell of a coordinate, clamped as a float before it becomes an integer (a NaN
+        // lands in cell 0).
+        auto cell = [last](f32 value) {
+            f32 c = core::Math::Floor(value);
+            c = c > 0.0f ? (c < last ? c : last) : 0.0f;
+            return static_cast<i32>(c);
+        };
+        for (const core::Float4x4& instance : placed)
+        {
+            const f32 x = instance(3, 0), z = instance(3, 2);
+            if (cell((x - first.bounds.min.x) / extentX) != chunk.col || cell((z - first.bounds.min.z) / extentZ) != chunk.row)
+                continue;
+            if (OverHole(field, x, z))
+                continue;
+            out.instances.PushBack(instance);
+        }
+        Widen(meshBounds, Max(params.scaleRange.x, params.scaleRange.y), out);
+    }
+} // namespace terrain
