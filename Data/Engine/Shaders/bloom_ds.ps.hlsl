@@ -1,5 +1,6 @@
-// Bloom downsample, fragment stage: a 13-tap filter of the source onto the half-size target; the
-// first pass keeps only the energy above the threshold, with a soft knee.
+// Bloom downsample, fragment stage: four bilinear taps, each between four source texels, average
+// a 4x4 block onto the half-size target; the first pass keeps only the energy above the
+// threshold, with a soft knee.
 #include "Common/FullScreen.hlsli"
 
 Texture2D source : register(t0, space0);
@@ -32,12 +33,7 @@ float3 Prefilter(float3 c)
 
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    float3 a = Tap(uv, float2(-2, -2)), b = Tap(uv, float2(0, -2)), c = Tap(uv, float2(2, -2));
-    float3 d = Tap(uv, float2(-1, -1)), e = Tap(uv, float2(1, -1));
-    float3 f = Tap(uv, float2(-2, 0)), g = Tap(uv, float2(0, 0)), h = Tap(uv, float2(2, 0));
-    float3 i = Tap(uv, float2(-1, 1)), j = Tap(uv, float2(1, 1));
-    float3 k = Tap(uv, float2(-2, 2)), l = Tap(uv, float2(0, 2)), m = Tap(uv, float2(2, 2));
-    float3 color = (d + e + i + j) * 0.125 + (a + c + k + m) * 0.03125 + (b + f + h + l) * 0.0625 + g * 0.125;
+    float3 color = (Tap(uv, float2(-1, -1)) + Tap(uv, float2(1, -1)) + Tap(uv, float2(-1, 1)) + Tap(uv, float2(1, 1))) * 0.25;
     color = max(color, 0.0);
     // Half-float overflow in the scene (or NaN) would smear over the whole chain.
     color = min(color, 6.0e4);
