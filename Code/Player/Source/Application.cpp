@@ -13,6 +13,7 @@
 #include "Script.Luau/LuauBackend.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
+#include "Particles/ParticleSubsystem.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
@@ -20,6 +21,7 @@
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "Render/Mesh/MeshRenderer.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -33,6 +35,7 @@
 #include "Shaders/ShaderSystem.h"
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
+#include "Terrain/TerrainSubsystem.h"
 
 #include <cmath>
 
@@ -62,6 +65,15 @@ namespace player
             return engine.Subsystems().Create<input::Input>(shell != nullptr ? &shell->Input() : nullptr);
         }
 
+        // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
+        // with which views take the HDR path and scenes are drawn.
+        render::RenderCreators PlayerRenderCreators()
+        {
+            render::RenderCreators creators = render::DefaultRenderCreators();
+            render::AddMeshRenderingCreators(creators);
+            return creators;
+        }
+
         core::Subsystem* CreateRenderSubsystem(App& app, Engine& engine)
         {
             // The slot's device requirement decides whether it is made; without a device it starts nothing.
@@ -70,7 +82,7 @@ namespace player
             u32 framesInFlight = graphics != nullptr ? graphics->framesInFlight() : 1;
             core::SubsystemRegistry& registry = engine.Subsystems();
             return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), device, framesInFlight,
-                                                            app.ContentFileSystem());
+                                                            app.ContentFileSystem(), PlayerRenderCreators());
         }
 
         // The playback device of the platform; the engine runs headless (Null mode) when none opens.
@@ -102,6 +114,20 @@ namespace player
             return engine.Subsystems().Create<animation::AnimationSubsystem>();
         }
 
+        // The particle subsystem: the particle renderer and every new scene's extractor registration
+        // (the slot needs a device; scenes get their particle storages regardless).
+        core::Subsystem* CreateParticleSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<particles::ParticleSubsystem>();
+        }
+
+        // The terrain subsystem: its renderer joins the render subsystem's scene renderers and every
+        // scene's terrain storage is connected to it (only with a graphics device, the slot's requirement).
+        core::Subsystem* CreateTerrainSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<terrain::TerrainSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -124,8 +150,8 @@ namespace player
         : m_slots{{"scene", false, &CreateSceneSubsystem},
                   {"render", true, &CreateRenderSubsystem},
                   {"animation", true, &CreateAnimationSubsystem},
-                  {"particles", true, nullptr},
-                  {"terrain", true, nullptr},
+                  {"particles", true, &CreateParticleSubsystem},
+                  {"terrain", true, &CreateTerrainSubsystem},
                   {"vegetation", true, nullptr},
                   {"physics", false, &CreatePhysicsSubsystem},
                   {"navigation", false, nullptr},

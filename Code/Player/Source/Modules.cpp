@@ -19,10 +19,12 @@
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
 #include "Terrain/TerrainStorage.h"
+#include "TerrainData/VegetationMask.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
 #include "ScriptFacades/Facades.h"
+#include "VectorGraphics/VectorImage.h"
 
 #include <mutex>
 
@@ -35,15 +37,14 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kVegetation{"vegetation", nullptr, {}};
         const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
-        const Group kVg{"vg", nullptr, {}};
 
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-        const Group* const kVegetationGroups[] = {&kVegetation};
+        // The vegetation module's real group: vegetation masks.
+        const Group* const kVegetationGroups[] = {&terrain::VegetationResourceGroup()};
         const Group* const kNavigationGroups[] = {&kNavigation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
@@ -93,11 +94,11 @@ namespace player
             return &module;
         }
 
-        // The GUI module's descriptor: the fonts module's real group; documents, style sheets and
-        // vector images have no factories yet.
+        // The GUI module's descriptor: the vector image and fonts modules' real groups; documents
+        // and style sheets have no factories yet.
         const scene::SceneModule* GuiDescriptor()
         {
-            static const Group* const groups[] = {&kGui, &kVg, &fonts::FontsResourceGroup()};
+            static const Group* const groups[] = {&kGui, &vg::VectorImageResourceGroup(), &fonts::FontsResourceGroup()};
             static const scene::SceneModule module{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
             return &module;
         }

@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Animation/Skeleton.h"
 #include "Assets/MeshSource.h"
@@ -63,6 +64,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "VectorGraphics/Svg.h"
+#include "VectorGraphics/VectorImage.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,6 +89,14 @@ namespace
     constexpr core::Guid kGroundMaterialId{0xf4d6e80a1c247d5eull, 0x6f81a2b4d5e7f90bull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
+    // The GUI's icon, a vector image source (the "vg" group loads it).
+    constexpr core::Guid kIconId{0x7e1f2a3b4c5d4e6full, 0x8091a2b3c4d5e6f7ull};
+    constexpr char kIconSvg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                                "<circle cx=\"12\" cy=\"12\" r=\"10\" fill=\"url(#glow)\"/>"
+                                "<path d=\"M8 12 l3 3 l5 -6\" fill=\"none\" stroke=\"white\" stroke-width=\"2\" "
+                                "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"
+                                "<defs><radialGradient id=\"glow\"><stop offset=\"0\" stop-color=\"#5fd068\"/>"
+                                "<stop offset=\"1\" stop-color=\"#2e8b3a\"/></radialGradient></defs></svg>";
 
     // The Demo with its scripts in Luau: the game script, and a behaviour that turns the crates.
     constexpr core::Guid kSpinnerId{0xe3c5a6b7d84f4e0aull, 0x1425a6b7c8d9eafbull};
@@ -144,6 +156,14 @@ namespace
     // that reports where it stands at 2 s.
     constexpr core::Guid kDoorClipId{0x380a1c2e46587079ull, 0xf1e0e2c3b4a59687ull};
     constexpr core::Guid kDoorScriptId{0x491b2d3f5769818aull, 0x02f1f3d4c5b6a798ull};
+    // The Walker's wave: a 1 s one-shot its behaviour plays over the graph at the start.
+    constexpr core::Guid kWalkerWaveId{0x5a2c3e4f6071829aull, 0x13f2e4d5c6b7a8b9ull};
+    // The Hero: a four-bone arm holding a still pose, its hand reaching the Handle through
+    // two-bone IK, and a Sword attached to the hand whose behaviour says where it is after 1 s.
+    constexpr core::Guid kHeroSkeletonId{0x6b3d4f5061728394ull, 0xa5b6c7d8e9f00112ull};
+    constexpr core::Guid kHeroHoldId{0x7c4e5061728394a5ull, 0xb6c7d8e9f0011223ull};
+    constexpr core::Guid kSwordScriptId{0x8d5f61728394a5b6ull, 0xc7d8e9f001122334ull};
+    constexpr core::Float3 kHeroHandle{0.40f, 1.10f, 0.30f};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -161,6 +181,25 @@ namespace
                                           "    void onStart()\n"
                                           "    {\n"
                                           "        start = self.worldPosition();\n"
+                                          "        self.scene.animation.setFloat(self, \"speed\", 1.0f);\n"
+                                          "        self.scene.animation.playOneShot(self, Guid(0x5a2c3e4f6071829a, 0x13f2e4d5c6b7a8b9));\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    string hex(uint64 word, int digits)\n"
+                                          "    {\n"
+                                          "        string symbols = \"0123456789abcdef\";\n"
+                                          "        string text = \"\";\n"
+                                          "        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)\n"
+                                          "            text += symbols.substr(uint((word >> uint(shift)) & 15), 1);\n"
+                                          "        return text;\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    void onAnimationFinished(Guid clip)\n"
+                                          "    {\n"
+                                          "        string high = hex(clip.high, 16);\n"
+                                          "        string low = hex(clip.low, 16);\n"
+                                          "        Log::info(\"Walker finished \" + high.substr(0, 8) + \"-\" + high.substr(8, 4) + \"-\" +\n"
+                                          "                  high.substr(12, 4) + \"-\" + low.substr(0, 4) + \"-\" + low.substr(4, 12));\n"
                                           "    }\n"
                                           "\n"
                                           "    void onUpdate(float dt)\n"
@@ -204,6 +243,43 @@ namespace
                                         "        Log::info(\"Door open at x=\" + (cents / 100) + \".\" + digits);\n"
                                         "    }\n"
                                         "}\n";
+
+    constexpr const char* kSwordScript = "class SwordCheck\n"
+                                         "{\n"
+                                         "    Entity self;\n"
+                                         "    float elapsed = 0.0f;\n"
+                                         "    bool told = false;\n"
+                                         "\n"
+                                         "    SwordCheck(Entity owner)\n"
+                                         "    {\n"
+                                         "        self = owner;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    string twoDecimals(float value)\n"
+                                         "    {\n"
+                                         "        int cents = int(value * 100.0f + (value < 0.0f ? -0.5f : 0.5f));\n"
+                                         "        string sign = cents < 0 ? \"-\" : \"\";\n"
+                                         "        if (cents < 0)\n"
+                                         "            cents = -cents;\n"
+                                         "        string digits = \"\" + (cents % 100);\n"
+                                         "        if (cents % 100 < 10)\n"
+                                         "            digits = \"0\" + digits;\n"
+                                         "        return sign + (cents / 100) + \".\" + digits;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    void onUpdate(float dt)\n"
+                                         "    {\n"
+                                         "        if (told)\n"
+                                         "            return;\n"
+                                         "        elapsed += dt;\n"
+                                         "        if (elapsed < 1.0f)\n"
+                                         "            return;\n"
+                                         "        told = true;\n"
+                                         "        Float3 at = self.worldPosition();\n"
+                                         "        Log::info(\"sword at (\" + twoDecimals(at.x) + \", \" + twoDecimals(at.y) + \", \" +\n"
+                                         "                  twoDecimals(at.z) + \")\");\n"
+                                         "    }\n"
+                                         "}\n";
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -482,6 +558,30 @@ namespace
         }
     }
 
+    // The Hero under World with its still arm, the Handle its hand reaches and the Sword in that
+    // hand (with, in the AngelScript Demo, the behaviour that reports where the sword is).
+    void AddHero(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle hero = scene.CreateEntity(EntityId(30), "Hero");
+        scene.SetParent(hero, world);
+        scene::EntityHandle handle = scene.CreateEntity(EntityId(31), "Handle");
+        scene.SetParent(handle, world);
+        scene.SetLocalPosition(handle, kHeroHandle);
+        animation::SkeletalAnimationComponent& pose = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(hero);
+        pose.skeleton.SetId(kHeroSkeletonId);
+        pose.clip.SetId(kHeroHoldId);
+        animation::TwoBoneIkComponent& reach = scene.GetSystem<animation::TwoBoneIkStorage>()->Add(hero);
+        reach.startBone = core::WideString("UpperArm");
+        reach.midBone = core::WideString("Forearm");
+        reach.endBone = core::WideString("Hand");
+        reach.target.id = EntityId(31);
+        scene::EntityHandle sword = scene.CreateEntity(EntityId(32), "Sword");
+        scene.SetParent(sword, hero);
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(sword).bone = core::WideString("Hand");
+        if (withBehaviour)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(sword).behaviors.EmplaceBack().script.SetId(kSwordScriptId);
+    }
+
     // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
     // the behaviour that reports it playing.
     void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
@@ -571,6 +671,7 @@ namespace
         AddWalker(scene, world, !luau);
         AddDoor(scene, !luau);
         AddFountain(scene, world, !luau);
+        AddHero(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -956,6 +1057,69 @@ namespace
         return source;
     }
 
+    // The wave: 1 s, once, the head tilting sideways about z and back.
+    animation::AnimationClipSource WalkerWave()
+    {
+        core::Ref<animation::AnimationClip> wave =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Wave"), 1.0f, false);
+        animation::RotationTrack* tilt = wave->RotationTrack(2);
+        const f32 angles[] = {0.0f, 0.5f, 0.0f};
+        for (i32 k = 0; k < 3; ++k)
+        {
+            animation::RotationKey key;
+            key.time = 0.5f * static_cast<f32>(k);
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, angles[k]);
+            tilt->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*wave, source);
+        return source;
+    }
+
+    // The Hero's arm: a shoulder 1.4 m up, an upper arm and a forearm of 0.3 m along +x, the
+    // hand at the end.
+    animation::SkeletonSource HeroSkeleton()
+    {
+        core::Ref<animation::Skeleton> rig = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        animation::Skeleton& skeleton = *rig;
+        skeleton.SetName(core::StringView("Hero"));
+        skeleton.Reset(4);
+        const char* names[] = {"Shoulder", "UpperArm", "Forearm", "Hand"};
+        const core::Float3 offsets[] = {{0.0f, 1.4f, 0.0f}, {0.1f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}};
+        for (i32 i = 0; i < 4; ++i)
+        {
+            animation::Bone* bone = skeleton.Bone(i);
+            bone->name = core::StringView(names[i]);
+            bone->parent = i - 1;
+            bone->bindPose.position = offsets[i];
+        }
+        skeleton.BuildNameLookup();
+        skeleton.CollectRoots();
+        skeleton.BuildHierarchy();
+        skeleton.ComputeInverseBindPoses();
+        animation::SkeletonSource source;
+        animation::SkeletonSource::FromSkeleton(skeleton, source);
+        return source;
+    }
+
+    // The hold: 1 s, looping, the elbow still at a slight bend.
+    animation::AnimationClipSource HeroHold()
+    {
+        core::Ref<animation::AnimationClip> hold =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Hold"), 1.0f, true);
+        animation::RotationTrack* elbow = hold->RotationTrack(2);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, 0.3f);
+            elbow->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*hold, source);
+        return source;
+    }
+
     // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
     // "speed" parameter, which starts at 1.
     animation::AnimationGraphSource WalkerGraph()
@@ -1071,6 +1235,11 @@ namespace
             folder->CreateAssetWithGuid(kWalkerIdleId, "WalkerIdle", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(idleEntry, nullptr);
         ASSERT_EQ(idleEntry->WriteDocument(idle), core::ErrorCode::Ok);
+        animation::AnimationClipSource wave = WalkerWave();
+        core::AssetEntry* waveEntry =
+            folder->CreateAssetWithGuid(kWalkerWaveId, "WalkerWave", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(waveEntry, nullptr);
+        ASSERT_EQ(waveEntry->WriteDocument(wave), core::ErrorCode::Ok);
         animation::AnimationGraphSource graph = WalkerGraph();
         core::AssetEntry* graphEntry =
             folder->CreateAssetWithGuid(kWalkerGraphId, "WalkerGraph", *core::TypeInfoOf<animation::AnimationGraphSource>());
@@ -1082,6 +1251,16 @@ namespace
             kDoorClipId, "DoorOpen", *core::TypeInfoOf<animation::PropertyAnimationClipSource>());
         ASSERT_NE(doorEntry, nullptr);
         ASSERT_EQ(doorEntry->WriteDocument(door), core::ErrorCode::Ok);
+        animation::SkeletonSource heroSkeleton = HeroSkeleton();
+        core::AssetEntry* heroSkeletonEntry = folder->CreateAssetWithGuid(kHeroSkeletonId, "HeroSkeleton",
+                                                                          *core::TypeInfoOf<animation::SkeletonSource>());
+        ASSERT_NE(heroSkeletonEntry, nullptr);
+        ASSERT_EQ(heroSkeletonEntry->WriteDocument(heroSkeleton), core::ErrorCode::Ok);
+        animation::AnimationClipSource heroHold = HeroHold();
+        core::AssetEntry* heroHoldEntry =
+            folder->CreateAssetWithGuid(kHeroHoldId, "HeroHold", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(heroHoldEntry, nullptr);
+        ASSERT_EQ(heroHoldEntry->WriteDocument(heroHold), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -1096,7 +1275,7 @@ namespace
         behaviour.className = core::WideString("Walker");
         behaviour.sourceName = core::WideString("Scripts/Walker.as");
         behaviour.source = core::WideString(kWalkerScript);
-        for (const char* handler : {"onStart", "onUpdate"})
+        for (const char* handler : {"onStart", "onUpdate", "onAnimationFinished"})
             behaviour.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* behaviourEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kWalkerScriptId, "Walker", *core::TypeInfoOf<script::ScriptClassSource>());
@@ -1196,6 +1375,15 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        script::ScriptClassSource swordCheck;
+        swordCheck.className = core::WideString("SwordCheck");
+        swordCheck.sourceName = core::WideString("Scripts/SwordCheck.as");
+        swordCheck.source = core::WideString(kSwordScript);
+        swordCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* swordEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSwordScriptId, "SwordCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(swordEntry, nullptr);
+        ASSERT_EQ(swordEntry->WriteDocument(swordCheck), core::ErrorCode::Ok);
         script::ScriptClassSource doorCheck;
         doorCheck.className = core::WideString("DoorCheck");
         doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
@@ -1267,6 +1455,18 @@ namespace
 
     // The cooked input map and terrain: binary envelopes in root/Cooked, which the player loads
     // first (their factories do not read source assets).
+    // The GUI's icon (vector images load from cooked assets only).
+    void WriteIcon(core::AssetFolder& top)
+    {
+        vg::RegisterVectorImageTypes();
+        vg::VectorImageSource icon;
+        icon.svg = core::WideString(kIconSvg);
+        core::AssetEntry* entry =
+            top.GetOrCreateSubfolder("Gui")->CreateAssetWithGuid(kIconId, "Icon", *core::TypeInfoOf<vg::VectorImageSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(icon), core::ErrorCode::Ok);
+    }
+
     void WriteCooked(const std::string& root)
     {
         std::string cooked = root + "/Cooked";
@@ -1278,6 +1478,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
         core::CreateParentDirectories((cooked + "/Effects/x").c_str());
+        core::CreateParentDirectories((cooked + "/Gui/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -1295,6 +1496,7 @@ namespace
         WriteFountain(catalog.Root());
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
+        WriteIcon(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -1316,6 +1518,7 @@ namespace
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
+        "Content/Scripts/SwordCheck.xasset",
         "Content/Scripts/DoorCheck.xasset",
         "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
@@ -1341,9 +1544,13 @@ namespace
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
         "Cooked/Animation/WalkerIdle.rasset",
+        "Cooked/Animation/WalkerWave.rasset",
+        "Cooked/Animation/HeroSkeleton.rasset",
+        "Cooked/Animation/HeroHold.rasset",
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
+        "Cooked/Gui/Icon.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -1637,5 +1844,20 @@ namespace
         EXPECT_EQ(frame.Items().Size(), 4u);
         EXPECT_EQ(frame.Lights().Size(), 1u);
         EXPECT_FALSE(frame.Sun().hasSun);
+    }
+
+    // The GUI's icon loads through the player's "vg" group and parses into a picture.
+    TEST(SampleProject, TheIconLoadsAsAVectorImageAndParses)
+    {
+        PlayerLoading loading;
+        core::Ref<resource::ResourceHandle> handle = loading.resources.Load(*core::TypeInfoOf<vg::VectorImage>(), kIconId);
+        ASSERT_TRUE(handle);
+        const vg::VectorImage* icon = core::Cast<vg::VectorImage>(handle->Instance());
+        ASSERT_NE(icon, nullptr);
+        core::Result<core::Ref<vg::VectorPicture>> picture = vg::ParseSvg(icon->svg.View());
+        ASSERT_TRUE(picture.HasValue());
+        EXPECT_EQ(picture.Value()->width, 24.0f);
+        EXPECT_EQ(picture.Value()->nodes.Size(), 2u);
+        EXPECT_EQ(picture.Value()->gradients.Size(), 1u);
     }
 } // namespace

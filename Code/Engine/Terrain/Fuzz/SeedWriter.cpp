@@ -8,6 +8,7 @@
 #include "Terrain/TerrainStorage.h"
 #include "TerrainData/HeightfieldAsset.h"
 #include "TerrainData/TerrainResource.h"
+#include "TerrainData/VegetationMask.h"
 
 #include <cmath>
 
@@ -156,6 +157,35 @@ namespace
         }
         return ok;
     }
+    bool MaskSeeds(const std::string& dir)
+    {
+        // A two-plane 6 x 4 mask: a ramp in plane 0, a stripe in plane 1.
+        terrain::VegetationMask mask(6, 4, 2);
+        for (i32 y = 0; y < 4; ++y)
+            for (i32 x = 0; x < 6; ++x)
+            {
+                mask.SetTexel(0, x, y, static_cast<u32>(x * 51));
+                mask.SetTexel(1, x, y, y == 2 ? 255u : 0u);
+            }
+        terrain::VegetationMaskSource source;
+        source.FillFrom(mask);
+        std::vector<u8> tail = Floats({0.5f, 0.5f, 0.2f, 0.9f, -3, 4, 1, 0});
+        bool ok = true;
+        for (bool text : {false, true})
+        {
+            std::vector<u8> document = terrainfuzz::DocumentFile(source, text);
+            ok = ok && !document.empty();
+            std::string kind = text ? "text" : "binary";
+            ok = ok && Save(dir, "mask-" + kind, Input(text, false, {document, AsVector(mask.Texels())}, tail));
+            ok = ok && Save(dir, "mask-bin-" + kind, Input(text, true, {document, AsVector(mask.Texels())}, tail));
+        }
+        terrain::VegetationMaskSource wide;
+        wide.width = 2;
+        wide.height = 2;
+        wide.planeCount = 17;
+        ok = ok && Save(dir, "planes-17", Input(false, false, {terrainfuzz::DocumentFile(wide, false), std::vector<u8>(68, 9)}, tail));
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,7 +197,8 @@ int main(int argc, char** argv)
     }
     std::string root = argv[1];
     terrain::RegisterTerrainModuleTypes();
-    bool ok = HeightfieldSeeds(root + "/HeightfieldImportFuzz") && SplatSeeds(root + "/SplatWeightsImportFuzz") &&
+    terrain::RegisterVegetationMaskTypes();
+    bool ok = MaskSeeds(root + "/VegetationMaskFuzz") && HeightfieldSeeds(root + "/HeightfieldImportFuzz") && SplatSeeds(root + "/SplatWeightsImportFuzz") &&
               TerrainSeeds(root + "/TerrainAssetFuzz") && ComponentSeeds(root + "/TerrainComponentFuzz");
     if (!ok)
     {

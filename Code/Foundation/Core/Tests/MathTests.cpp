@@ -415,6 +415,16 @@ TEST(Boxes, AABB)
     EXPECT_FALSE(box.Contains({kNaN, 0, 0}));
     EXPECT_TRUE(box.Intersects(AABB({2, 3, 4}, {5, 5, 5})));
     EXPECT_FALSE(box.Intersects(AABB({2.5f, 0, 0}, {5, 5, 5})));
+
+    // Transform: the box around the moved corners (a quarter turn about y, then a shift).
+    Float4x4 turn = Float4x4::RotationY(1.5707963f);
+    turn.m[12] = 10.0f;
+    AABB moved = AABB::Transform(AABB({0, 0, 0}, {2, 1, 4}), turn);
+    EXPECT_NEAR(moved.min.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(moved.max.x, 14.0f, 1e-5f);
+    EXPECT_NEAR(moved.min.z, -2.0f, 1e-5f);
+    EXPECT_NEAR(moved.max.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(moved.max.y, 1.0f, 1e-5f);
 }
 
 TEST(Boxes, Rectangle)

@@ -1,3 +1,4 @@
+#include "Core/Math/AABB.h"
 #include "Core/Math/Float3x3.h"
 #include "Core/Math/Float4x4.h"
 
@@ -145,5 +146,18 @@ namespace core
         for (int i = 0; i < 16; ++i)
             r.m[i] = a[i] * inverseDet;
         return r;
+    }
+    AABB AABB::Transform(const AABB& box, const Float4x4& m)
+    {
+        AABB out = AABB::Empty();
+        for (u32 corner = 0; corner < 8; ++corner)
+        {
+            f32 x = (corner & 1) != 0 ? box.max.x : box.min.x;
+            f32 y = (corner & 2) != 0 ? box.max.y : box.min.y;
+            f32 z = (corner & 4) != 0 ? box.max.z : box.min.z;
+            out.Expand({x * m(0, 0) + y * m(1, 0) + z * m(2, 0) + m(3, 0), x * m(0, 1) + y * m(1, 1) + z * m(2, 1) + m(3, 1),
+                        x * m(0, 2) + y * m(1, 2) + z * m(2, 2) + m(3, 2)});
+        }
+        return out;
     }
 } // namespace core

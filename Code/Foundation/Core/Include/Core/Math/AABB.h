@@ -5,6 +5,8 @@
 
 namespace core
 {
+    struct Float4x4;
+
     // {min, max}; all zero by default. AABB::Empty is the start for accumulating points.
     struct AABB
     {
@@ -47,6 +49,8 @@ namespace core
         }
         // max >= min on every axis.
         constexpr bool IsValid() const { return max.x >= min.x && max.y >= min.y && max.z >= min.z; }
+        // The box around the eight corners of `box` times `m` (row vectors, translation in row 3).
+        static AABB Transform(const AABB& box, const Float4x4& m);
     };
 
     static_assert(sizeof(AABB) == 24);

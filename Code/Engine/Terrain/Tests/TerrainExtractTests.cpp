@@ -1,0 +1,259 @@
+// Terrain extraction into frames, the storage's GPU half and the terrain subsystem, on the
+// recording device.
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/RTTI/TypeInfoImpl.h"
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/RenderSubsystem.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneSubsystem.h"
+#include "Terrain/TerrainRenderer.h"
+#include "Terrain/TerrainStorage.h"
+#include "Terrain/TerrainSubsystem.h"
+#include "TerrainGpuTestSupport.h"
+
+#include <fstream>
+#include <memory>
+
+using namespace terrain;
+using namespace terraintest;
+
+namespace
+{
+    struct TerrainScene
+    {
+        explicit TerrainScene(const char* name) : scene(core::DefaultAllocator(), name)
+        {
+            TerrainSceneModule().setupScene(&scene);
+            storage = scene.GetSystem<TerrainStorage>();
+        }
+        // An entity whose terrain is made in code over a flat heightfield of `size` samples.
+        scene::EntityHandle AddTerrain(i32 size)
+        {
+            scene::EntityHandle entity = scene.CreateEntity(core::Guid(1, static_cast<u64>(++count)), "Ground");
+            core::Ref<TerrainResource> resource = core::MakeRef<TerrainResource>(core::DefaultAllocator());
+            resource->heightfield.SetObject(FlatField(size));
+            storage->Add(entity).terrain.SetObject(resource);
+            return entity;
+        }
+        scene::Scene scene;
+        TerrainStorage* storage = nullptr;
+        u64 count = 0;
+    };
+
+    class ExtractTest : public GpuFixture
+    {
+    protected:
+        std::vector<TerrainRenderItem*> Extract(TerrainScene& s, render::ExtractFrame& frame)
+        {
+            s.storage->Extract(frame);
+            std::vector<TerrainRenderItem*> out;
+            for (render::RenderItem* item : frame.Items())
+                out.push_back(static_cast<TerrainRenderItem*>(item));
+            return out;
+        }
+    };
+
+    struct SizeCase
+    {
+        i32 size;
+        usize items;
+    };
+
+    TEST_F(ExtractTest, ASixtyFiveSideGivesOneItemAndThirtyThreeNone)
+    {
+        for (const SizeCase& c : {SizeCase{65, 1}, SizeCase{33, 0}, SizeCase{129, 1}})
+        {
+            TerrainScene s("sizes");
+            s.AddTerrain(c.size);
+            s.storage->Connect(device, 3, &queue);
+            render::ExtractFrame frame(core::DefaultAllocator());
+            std::vector<TerrainRenderItem*> items = Extract(s, frame);
+            ASSERT_EQ(items.size(), c.items) << c.size;
+            if (c.items == 1)
+            {
+                EXPECT_EQ(items[0]->rendererId, 3u);
+                EXPECT_EQ(items[0]->chunkCount, c.size == 65 ? 1u : 4u);
+                EXPECT_EQ(items[0]->nodeCount, c.size == 65 ? 1u : 5u);
+                EXPECT_EQ(items[0]->holesView, nullptr);
+                EXPECT_EQ(items[0]->paletteLayerCount, 0u);
+                EXPECT_EQ(items[0]->lodThresholdCount, 7u);
+                EXPECT_EQ(items[0]->heightBlendContrast, 0.25f);
+            }
+        }
+    }
+
+    TEST_F(ExtractTest, ADisconnectedStorageExtractsNothing)
+    {
+        TerrainScene s("off");
+        s.AddTerrain(65);
+        render::ExtractFrame frame(core::DefaultAllocator());
+        EXPECT_TRUE(Extract(s, frame).empty());
+        s.storage->Disconnect(); // never connected: nothing
+        EXPECT_EQ(Calls(), 0);
+    }
+
+    TEST_F(ExtractTest, AScaledEntityScalesTheBoundsRadius)
+    {
+        TerrainScene s("scaled");
+        scene::EntityHandle entity = s.AddTerrain(65);
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame plain(core::DefaultAllocator());
+        f32 radius = Extract(s, plain)[0]->boundsRadius;
+        core::Transform local;
+        local.scale = core::Float3(2.0f, 2.0f, 2.0f);
+        local.position = core::Float3(10.0f, 0.0f, 0.0f);
+        s.scene.SetLocalTransform(entity, local);
+        s.scene.UpdateWorldTransforms();
+        render::ExtractFrame scaled(core::DefaultAllocator());
+        TerrainRenderItem* item = Extract(s, scaled)[0];
+        EXPECT_FLOAT_EQ(item->boundsRadius, 2.0f * radius);
+        EXPECT_FLOAT_EQ(item->boundsCenter.x, 10.0f); // the terrain is centred on its entity
+        EXPECT_FLOAT_EQ(MaxAxisScale(item->world), 2.0f);
+    }
+
+    TEST_F(ExtractTest, TwoFramesOfOneSceneShareViewsAndChunkSets)
+    {
+        TerrainScene s("shared");
+        s.AddTerrain(129);
+        s.AddTerrain(65);
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame a(core::DefaultAllocator()), b(core::DefaultAllocator());
+        std::vector<TerrainRenderItem*> first = Extract(s, a);
+        int calls = Calls();
+        std::vector<TerrainRenderItem*> second = Extract(s, b);
+        ASSERT_EQ(first.size(), 2u);
+        ASSERT_EQ(second.size(), 2u);
+        EXPECT_EQ(Calls(), calls);
+        EXPECT_EQ(first[0]->heightView, second[0]->heightView);
+        EXPECT_NE(first[0]->chunks, second[0]->chunks); // each frame its own copy
+        EXPECT_EQ(s.storage->ChunkSetCount(), 2u);
+    }
+
+    TEST_F(ExtractTest, AnInvisibleOrInactiveTerrainGivesNoItem)
+    {
+        TerrainScene s("hidden");
+        scene::EntityHandle a = s.AddTerrain(65);
+        scene::EntityHandle b = s.AddTerrain(65);
+        s.storage->Get(a)->visible = false;
+        s.scene.SetActive(b, false);
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame frame(core::DefaultAllocator());
+        EXPECT_TRUE(Extract(s, frame).empty());
+    }
+
+    TEST_F(ExtractTest, HolesGiveAHolesViewAndRecords)
+    {
+        TerrainScene s("holes");
+        scene::EntityHandle entity = s.AddTerrain(65);
+        Heightfield* field = s.storage->Get(entity)->GetHeightfield();
+        PunchHoles(*field, 10, 10, 12, 12);
+        s.storage->Connect(device, 1, &queue);
+        render::ExtractFrame frame(core::DefaultAllocator());
+        TerrainRenderItem* item = Extract(s, frame)[0];
+        EXPECT_NE(item->holesView, nullptr);
+        EXPECT_EQ(item->holedChunkCount, 1u);
+    }
+
+    TEST_F(ExtractTest, DestroyingAConnectedStorageReleasesItsGpuObjects)
+    {
+        {
+            TerrainScene s("gone");
+            s.AddTerrain(65);
+            s.storage->Connect(device, 1, nullptr);
+            render::ExtractFrame frame(core::DefaultAllocator());
+            ASSERT_EQ(Extract(s, frame).size(), 1u);
+            EXPECT_EQ(Count("Device::DestroyTexture"), 0);
+        }
+        // The height texture and its view went with the scene (the fixture's teardown would
+        // report them as leaks otherwise).
+        EXPECT_EQ(Count("Device::DestroyTexture"), 1);
+        EXPECT_EQ(Count("Device::DestroyTextureView"), 1);
+    }
+
+    // --- the subsystem ---
+
+    class SubsystemTest : public GpuFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            GpuFixture::SetUp();
+            std::string folder = dataRoot.Path() + "/Engine/Shaders";
+            core::CreateParentDirectories((folder + "/x").c_str());
+            std::ofstream(folder + "/Flat.vs.hlsl") << "float4 main(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";
+            mount = core::MakeUnique<core::DirectoryFileSystem>(core::DefaultAllocator(), dataRoot.Path().c_str(),
+                                                                core::DefaultAllocator());
+        }
+        void TearDown() override
+        {
+            registry.reset();
+            GpuFixture::TearDown();
+        }
+        // Scene, render and terrain subsystems, started.
+        TerrainSubsystem* Start(bool withDevice)
+        {
+            registry = std::make_unique<core::SubsystemRegistry>(core::DefaultAllocator());
+            registry->Create<scene::SceneSubsystem>();
+            registry->Create<render::RenderSubsystem>(core::DefaultAllocator(), withDevice ? device : nullptr, 2, mount.Get(),
+                                                      rendertest::StubCreators());
+            TerrainSubsystem* terrain = registry->Create<TerrainSubsystem>();
+            registry->Start();
+            return terrain;
+        }
+        coretest::TempFolder dataRoot;
+        core::UniquePtr<core::FileSystem> mount;
+        std::unique_ptr<core::SubsystemRegistry> registry;
+    };
+
+    TEST_F(SubsystemTest, TwoScenesConnectAndTheFirstsDestructionLeavesTheSecond)
+    {
+        TerrainSubsystem* terrain = Start(true);
+        ASSERT_NE(terrain->Renderer(), nullptr);
+        render::RenderSubsystem* render = registry->Get<render::RenderSubsystem>();
+        EXPECT_EQ(render->SceneRenderers()[terrain->RendererId()], terrain->Renderer());
+        auto a = std::make_unique<TerrainScene>("a");
+        TerrainScene b("b");
+        terrain->OnSceneCreated(&a->scene);
+        terrain->OnSceneCreated(&b.scene);
+        ASSERT_EQ(terrain->Storages().Size(), 2u);
+        EXPECT_EQ(a->storage->RendererId(), terrain->RendererId());
+        EXPECT_EQ(b.storage->RendererId(), terrain->RendererId());
+        EXPECT_EQ(render->SceneExtractorCount(), 2u);
+        terrain->OnSceneDestroyed(&a->scene);
+        render->OnSceneDestroyed(&a->scene);
+        a.reset();
+        ASSERT_EQ(terrain->Storages().Size(), 1u);
+        EXPECT_EQ(terrain->Storages()[0], b.storage);
+        EXPECT_TRUE(b.storage->IsConnected());
+        terrain->OnSceneDestroyed(&b.scene);
+        render->OnSceneDestroyed(&b.scene);
+    }
+
+    TEST_F(SubsystemTest, StopDisconnectsAndANewSceneConnectsAgain)
+    {
+        TerrainSubsystem* terrain = Start(true);
+        TerrainScene a("a");
+        terrain->OnSceneCreated(&a.scene);
+        terrain->Stop();
+        EXPECT_FALSE(a.storage->IsConnected());
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
+        TerrainScene b("b");
+        terrain->OnSceneCreated(&b.scene);
+        EXPECT_TRUE(b.storage->IsConnected());
+        terrain->OnSceneDestroyed(&b.scene);
+        registry->Get<render::RenderSubsystem>()->OnSceneDestroyed(&a.scene);
+        registry->Get<render::RenderSubsystem>()->OnSceneDestroyed(&b.scene);
+    }
+
+    TEST_F(SubsystemTest, WithoutADeviceNothingConnects)
+    {
+        TerrainSubsystem* terrain = Start(false);
+        TerrainScene a("a");
+        terrain->OnSceneCreated(&a.scene);
+        EXPECT_EQ(terrain->Renderer(), nullptr);
+        EXPECT_FALSE(a.storage->IsConnected());
+        EXPECT_EQ(terrain->Storages().Size(), 0u);
+        EXPECT_EQ(registry->Get<render::RenderSubsystem>()->SceneExtractorCount(), 0u);
+    }
+} // namespace

@@ -1,0 +1,478 @@
+// The terrain renderer on the recording device: its static resources and grid, the byte layouts of
+// its records, chunk selection and levels of detail, the rings, and the pipeline and bind-group
+// caches.
+#include "Render/Compose/SceneDrawContext.h"
+#include "Render/Frame/RenderView.h"
+#include "Render/Frame/RenderViewDesc.h"
+#include "Shaders/ShaderPack.h"
+#include "Terrain/TerrainRenderer.h"
+#include "TerrainGpuTestSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace terrain;
+using namespace terraintest;
+
+namespace
+{
+    f32 FloatAt(const u8* bytes, u32 offset)
+    {
+        f32 v = 0;
+        std::memcpy(&v, bytes + offset, 4);
+        return v;
+    }
+    u32 U32At(const u8* bytes, u32 offset)
+    {
+        u32 v = 0;
+        std::memcpy(&v, bytes + offset, 4);
+        return v;
+    }
+
+    TEST(TerrainGrid, IndexCountsFirstIndicesAndSkirtsPerLevel)
+    {
+        const u32 withSkirts[7] = {27648, 7680, 2304, 768, 288, 120, 54};
+        const u32 without[7] = {24576, 6144, 1536, 384, 96, 24, 6};
+        core::Array<u32> indices;
+        for (u32 lod = 0; lod < 7; ++lod)
+        {
+            BuildGridIndices(lod, indices);
+            EXPECT_EQ(indices.Size(), withSkirts[lod]) << lod;
+            EXPECT_EQ(GridInteriorIndexCount(lod), without[lod]) << lod;
+            u32 largest = 0;
+            for (u32 i : indices)
+                largest = i > largest ? i : largest;
+            EXPECT_EQ(largest, 8449u) << lod;
+        }
+        BuildGridIndices(7, indices);
+        EXPECT_TRUE(indices.IsEmpty());
+        EXPECT_EQ(GridQuadsPerSide(7), 0u);
+
+        BuildGridIndices(0, indices);
+        const u32 first[6] = {0, 65, 66, 0, 66, 1};
+        const u32 skirt[12] = {0, 4225, 4226, 0, 4226, 1, 0, 4226, 4225, 0, 1, 4226};
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(indices[i], first[i]);
+        for (u32 i = 0; i < 12; ++i)
+            EXPECT_EQ(indices[24576 + i], skirt[i]);
+
+        core::Array<GridVertex> vertices;
+        BuildGridVertices(vertices);
+        ASSERT_EQ(vertices.Size(), 8450u);
+        EXPECT_EQ(vertices[66].u, 1.0f / 64.0f);
+        EXPECT_EQ(vertices[4225].skirt, 1.0f);
+    }
+
+    // --- records ---
+
+    TerrainRenderItem FlatItem(const VegetationChunk* chunk)
+    {
+        TerrainRenderItem item;
+        item.world = core::Float4x4::Identity();
+        item.world.m[12] = 5.0f;
+        item.minY = -2.0f;
+        item.maxY = 8.0f;
+        item.heightfieldSize = 65;
+        item.entity = (u64(4) << 32) | 0u;
+        item.chunks = chunk;
+        return item;
+    }
+
+    TEST(TerrainRecords, ViewDepthPickAndChunkBytes)
+    {
+        VegetationChunk chunk;
+        chunk.x0 = 64;
+        chunk.z0 = 128;
+        chunk.bounds = core::AABB({1, 3, 2}, {9, 3, 12});
+        TerrainRenderItem item = FlatItem(&chunk);
+        render::SceneDrawContext context;
+        context.viewProjection.m[0] = 2.0f;
+        context.ambientColor = core::Float3(0.1f, 0.2f, 0.3f);
+
+        std::vector<u8> view(kTerrainViewBytes, 0xCD);
+        WriteTerrainViewConstants(item, context, core::Float3(0, 1, 0), 3.0f, false, view.data());
+        EXPECT_EQ(FloatAt(view.data(), 48), 5.0f);
+        EXPECT_EQ(FloatAt(view.data(), 64), 2.0f);
+        for (u32 o = 256; o < 512; o += 4)
+            ASSERT_EQ(U32At(view.data(), o), 0u) << o; // no shadows: no cascades
+        EXPECT_EQ(FloatAt(view.data(), 516), 1.0f);
+        EXPECT_EQ(FloatAt(view.data(), 548), 0.2f);
+        EXPECT_EQ(FloatAt(view.data(), 556), 3.0f);
+        EXPECT_EQ(FloatAt(view.data(), 592), 0.0f);
+        EXPECT_EQ(FloatAt(view.data(), 612), -1.0f);
+        EXPECT_EQ(FloatAt(view.data(), 616), 0.25f);
+        EXPECT_EQ(FloatAt(view.data(), 624), 0.0f);
+        EXPECT_EQ(U32At(view.data(), 628), 0u);
+        EXPECT_EQ(FloatAt(view.data(), 632), 1.0f);
+        EXPECT_EQ(FloatAt(view.data(), 656), 0.0f);
+
+        context.cascades.valid = true;
+        context.cascades.viewProjection[1].m[5] = 7.0f;
+        context.firstCascadeLayer = 4;
+        WriteTerrainViewConstants(item, context, core::Float3(0, 1, 0), 1.0f, true, view.data());
+        EXPECT_EQ(FloatAt(view.data(), 256 + 64 + 20), 7.0f);
+        EXPECT_EQ(FloatAt(view.data(), 592), 4.0f);
+        EXPECT_EQ(FloatAt(view.data(), 596), 4.0f);
+        EXPECT_EQ(FloatAt(view.data(), 600), 0.02f);
+        EXPECT_EQ(FloatAt(view.data(), 604), 0.0009f);
+        EXPECT_EQ(FloatAt(view.data(), 608), 40.0f);
+        EXPECT_EQ(FloatAt(view.data(), 612), 1.0f);
+        EXPECT_EQ(FloatAt(view.data(), 656), 1.0f);
+
+        WriteTerrainDepthConstants(item, context, view.data());
+        EXPECT_EQ(FloatAt(view.data(), 48), 5.0f);
+        for (u32 o = 128; o < kTerrainViewBytes; o += 4)
+            ASSERT_EQ(U32At(view.data(), o), 0u) << o;
+
+        std::vector<u8> pick(kTerrainPickBytes, 0xCD);
+        WriteTerrainPickConstants(item, context, pick.data());
+        EXPECT_EQ(U32At(pick.data(), 128), 1u); // entity index 0 + 1
+        EXPECT_EQ(U32At(pick.data(), 132), 4u);
+        EXPECT_EQ(U32At(pick.data(), 136), 0u);
+
+        std::vector<u8> bytes(kTerrainChunkBytes, 0xCD);
+        WriteTerrainChunkConstants(item, chunk, bytes.data());
+        const f32 expected[13] = {1, 2, 8, 10, 64, 128, 64, 64, -2, 8, 65, 65, 1.0f};
+        for (u32 i = 0; i < 13; ++i)
+            EXPECT_EQ(FloatAt(bytes.data(), 4 * i), expected[i]) << i;
+        EXPECT_EQ(U32At(bytes.data(), 52), 0u);
+        chunk.bounds.max.y = 9.0f;
+        WriteTerrainChunkConstants(item, chunk, bytes.data());
+        EXPECT_EQ(FloatAt(bytes.data(), 48), 3.0f);
+    }
+
+    TEST(TerrainRecords, TheSunIsTheFirstDirectionalLightNegated)
+    {
+        f32 intensity = 0;
+        core::Float3 fallback = TerrainSunDirection({}, &intensity);
+        EXPECT_NEAR(fallback.y, 0.82f / std::sqrt(0.9974f), 1e-6f);
+        render::LightRecord lights[2];
+        lights[0].type = 1.0f;
+        lights[1].direction = core::Float3(0, -2, 0);
+        lights[1].intensity = 3.0f;
+        core::Float3 sun = TerrainSunDirection(core::Span<const render::LightRecord>(lights, 2), &intensity);
+        EXPECT_EQ(sun.y, 1.0f);
+        EXPECT_EQ(intensity, 3.0f);
+    }
+
+    // --- the renderer ---
+
+    class TerrainRendererTest : public GpuFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            GpuFixture::SetUp();
+            AddProgram("terrain");
+            AddProgram("terrain_depth");
+            AddProgram("terrain_pick");
+            renderer = std::make_unique<TerrainRenderer>(device, shaders.get(), 2);
+            ASSERT_EQ(renderer->CreateStaticResources(), core::ErrorCode::Ok);
+            renderer->SetDestroyQueue(&queue);
+            field = FlatField(129);
+            BuildVegetationChunks(*field, chunks);
+            tree.Build(chunks.AsSpan(), 2);
+            heightView = renderer->DefaultView(TerrainRenderer::kWhite); // any view stands in for the height texture
+        }
+        void TearDown() override
+        {
+            renderer.reset();
+            GpuFixture::TearDown();
+        }
+        TerrainRenderItem* Item()
+        {
+            items.push_back(std::make_unique<TerrainRenderItem>());
+            TerrainRenderItem* item = items.back().get();
+            item->rendererId = renderer->Id();
+            item->chunks = chunks.Data();
+            item->chunkCount = static_cast<u32>(chunks.Size());
+            item->nodes = tree.Nodes().Data();
+            item->nodeCount = static_cast<u32>(tree.Nodes().Size());
+            item->heightView = heightView;
+            for (u32 i = 0; i < kTerrainLodThresholds; ++i)
+                item->lodThresholds[i] = kTerrainLodThresholdValues[i];
+            item->lodThresholdCount = 7;
+            return item;
+        }
+        // A context looking down -z at the terrain from above, with or without a render view.
+        render::SceneDrawContext Context(bool withView, bool orthographic = false)
+        {
+            render::ViewConstants constants;
+            constants.view = core::Float4x4::LookAt({64, 200, 64}, {64, 0, 63.9f}, {0, 1, 0});
+            constants.projection = orthographic ? core::Float4x4::Orthographic(400, 400, 0.1f, 1000.0f)
+                                                : core::Float4x4::Perspective(1.2f, 1.0f, 0.1f, 1000.0f);
+            renderView.Setup(nullptr, constants, render::RenderViewDesc(), 0, 0, 64, 64);
+            render::SceneDrawContext context;
+            context.view = withView ? &renderView : nullptr;
+            context.viewMatrix = constants.view;
+            context.viewProjection = constants.ViewProjection();
+            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            return context;
+        }
+        std::vector<TerrainRenderItem*> Draw(const render::SceneDrawContext& context, core::Array<render::DrawPacket>& out,
+                                             std::vector<TerrainRenderItem*> list)
+        {
+            std::vector<render::RenderItem*> raw(list.begin(), list.end());
+            renderer->Draw(context, core::Span<render::RenderItem* const>(raw.data(), raw.size()), out);
+            return list;
+        }
+        std::unique_ptr<TerrainRenderer> renderer;
+        core::Ref<Heightfield> field;
+        core::Array<VegetationChunk> chunks;
+        TerrainChunkTree tree;
+        rhi::TextureView* heightView = nullptr;
+        render::RenderView renderView;
+        std::vector<std::unique_ptr<TerrainRenderItem>> items;
+    };
+
+    TEST_F(TerrainRendererTest, StaticResourcesUploadTheDefaultTexels)
+    {
+        // Created in SetUp: 11 one-texel writes, in table order.
+        ASSERT_EQ(recorder.textureWrites.size(), 11u);
+        EXPECT_EQ(recorder.textureWrites[0], (std::vector<u8>{255, 255, 255, 255}));
+        EXPECT_EQ(recorder.textureWrites[1], (std::vector<u8>{0, 0, 0, 0}));
+        EXPECT_EQ(recorder.textureWrites[4], (std::vector<u8>{128, 128, 255, 255}));
+        EXPECT_EQ(recorder.textureWrites[6], (std::vector<u8>{255, 255, 0, 255}));
+        EXPECT_EQ(recorder.textureWrites[9], (std::vector<u8>{128, 128, 128, 255}));
+        for (u32 lod = 0; lod < kTerrainLods; ++lod)
+            EXPECT_NE(renderer->LodIndices(lod).indices, nullptr);
+        EXPECT_EQ(renderer->LodIndices(6).countWithSkirts, 54u);
+        EXPECT_EQ(renderer->LodIndices(6).countWithoutSkirts, 6u);
+        const f32* one = static_cast<const f32*>(renderer->DummyTileScales()->Map());
+        EXPECT_EQ(*one, 1.0f);
+    }
+
+    TEST_F(TerrainRendererTest, NoItemsAppendNothingAndTakeNoSlot)
+    {
+        renderer->Prepare(0, 0);
+        core::Array<render::DrawPacket> out;
+        renderer->Draw(Context(true), {}, out);
+        renderer->DrawDepth(Context(true), {}, out);
+        EXPECT_TRUE(out.IsEmpty());
+        renderer->EndFrame();
+        EXPECT_EQ(renderer->PeakChunksDrawn(), 0u);
+        EXPECT_EQ(Count("Device::CreateRenderPipeline"), 0);
+    }
+
+    TEST_F(TerrainRendererTest, WithoutARenderViewEveryChunkDrawsAtLodSixAndAnotherRendererIdIsSkipped)
+    {
+        renderer->Prepare(1, 0);
+        core::Array<render::DrawPacket> out;
+        TerrainRenderItem* other = Item();
+        other->rendererId = static_cast<u16>(renderer->Id() + 1);
+        Draw(Context(false), out, {Item(), other});
+        ASSERT_EQ(out.Size(), 4u);
+        for (const render::DrawPacket& packet : out)
+        {
+            EXPECT_EQ(packet.indexBuffer, renderer->LodIndices(6).indices);
+            EXPECT_EQ(packet.indexCount, 54u);
+            EXPECT_EQ(packet.vertexBuffers[0], renderer->GridVertices());
+            EXPECT_TRUE(packet.hasDynamicOffset0);
+            EXPECT_NE(packet.bindGroup3, nullptr);
+        }
+        EXPECT_EQ(out[1].dynamicOffset1, kTerrainChunkSlot);
+        renderer->EndFrame();
+        EXPECT_EQ(renderer->PeakChunksDrawn(), 4u);
+    }
+
+    struct LodCase
+    {
+        const char* name;
+        f32 lodBias;
+        bool orthographic;
+        u32 expected;
+    };
+
+    TEST_F(TerrainRendererTest, LodFollowsTheMetricBiasAndProjection)
+    {
+        // A chunk whose metric is 0.3 under an identity view and projection[1][1] = 0.3 / radius.
+        VegetationChunk chunk;
+        chunk.bounds = core::AABB({-1, 0, -1}, {1, 0, 1});
+        f32 radius = std::sqrt(2.0f);
+        const LodCase cases[] = {
+            {"plain", 0.0f, true, 0},
+            {"bias 1 halves 0.3", 1.0f, true, 1},
+            {"bias -1", -1.0f, true, 0},
+        };
+        for (const LodCase& c : cases)
+        {
+            TerrainRenderItem* item = Item();
+            item->chunks = &chunk;
+            item->chunkCount = 1;
+            TerrainChunkTreeNode node;
+            node.bounds = chunk.bounds;
+            node.chunk = 0;
+            item->nodes = &node;
+            item->nodeCount = 1;
+            item->lodBias = c.lodBias;
+            core::Float4x4 projection = core::Float4x4::Identity();
+            projection(1, 1) = 0.3f / radius;
+            renderer->SelectChunks(*item, core::Frustum(core::Float4x4::Identity()), core::Float4x4::Identity(), projection, true);
+            ASSERT_EQ(renderer->Selection().Size(), 1u) << c.name;
+            EXPECT_EQ(renderer->Selection()[0].lod, c.expected) << c.name;
+        }
+        // Orthographic: the same metric wherever the camera stands.
+        TerrainRenderItem* item = Item();
+        render::SceneDrawContext near = Context(true, true);
+        core::Float4x4 projection = renderView.Constants().projection;
+        core::Frustum everything(core::Float4x4::Identity());
+        renderer->SelectChunks(*item, core::Frustum(core::Float4x4::Mul(item->world, near.viewProjection)), near.viewMatrix,
+                               projection, true);
+        std::vector<u32> first;
+        for (const auto& s : renderer->Selection())
+            first.push_back(s.lod);
+        core::Float4x4 farView = core::Float4x4::LookAt({64, 900, 64}, {64, 0, 63.9f}, {0, 1, 0});
+        renderer->SelectChunks(*item, core::Frustum(core::Float4x4::Mul(item->world, near.viewProjection)), farView, projection, true);
+        ASSERT_EQ(renderer->Selection().Size(), first.size());
+        for (usize i = 0; i < first.size(); ++i)
+            EXPECT_EQ(renderer->Selection()[i].lod, first[i]);
+        static_cast<void>(everything);
+    }
+
+    TEST_F(TerrainRendererTest, AFullChunkRingWarnsOnceThenGrows)
+    {
+        rendertest::LineSink sink;
+        // 2 x 2 chunks per item: 1,100 items ask for 4,400 chunk slots of a 4,096-slot ring.
+        std::vector<TerrainRenderItem*> list;
+        for (u32 i = 0; i < 1100; ++i)
+            list.push_back(Item());
+        renderer->Prepare(1100, 0);
+        EXPECT_EQ(renderer->ChunkRingCapacity(), 4096u);
+        core::Array<render::DrawPacket> out;
+        Draw(Context(false), out, list);
+        EXPECT_EQ(out.Size(), 4096u);
+        renderer->EndFrame();
+        renderer->Prepare(1100, 1);
+        out.Clear();
+        Draw(Context(false), out, list);
+        EXPECT_EQ(out.Size(), 4400u);
+        renderer->EndFrame();
+        EXPECT_EQ(renderer->ChunkRingCapacity(), 8192u);
+        int warnings = 0;
+        for (const std::string& line : sink.lines)
+            warnings += line == "Terrain: terrain renderer: view or chunk ring full, growing next frame" ? 1 : 0;
+        EXPECT_EQ(warnings, 1);
+    }
+
+    TEST_F(TerrainRendererTest, ShaderReloadsRebuildThePipelinesTheirProgramKeys)
+    {
+        const u32 depth = static_cast<u32>(rhi::TextureFormat::Depth32Float);
+        rhi::RenderPipeline* main = renderer->GetMainPipeline(24, false);
+        rhi::RenderPipeline* prepass = renderer->GetDepthPipeline(depth, false, false);
+        rhi::RenderPipeline* shadow = renderer->GetDepthPipeline(depth, true, false);
+        rhi::RenderPipeline* shadowHoles = renderer->GetDepthPipeline(depth, true, true);
+        ASSERT_TRUE(main && prepass && shadow && shadowHoles);
+        EXPECT_EQ(recorder.pipelines.back().label, "terrain.depth.holes");
+        EXPECT_EQ(recorder.pipelines.back().desc.depthStencil.depthBias, -50);
+        int made = Count("Device::CreateRenderPipeline");
+        EXPECT_EQ(renderer->GetMainPipeline(24, false), main);
+        EXPECT_EQ(Count("Device::CreateRenderPipeline"), made);
+
+        struct ReloadCase
+        {
+            const char* program;
+            bool main, prepass, shadow, shadowHoles;
+        };
+        const ReloadCase cases[] = {{"terrain_depth", false, false, true, false}, {"terrain", true, true, false, true}};
+        for (const ReloadCase& c : cases)
+        {
+            usize retired = queue.Size();
+            shaders->BumpRevision(shaders::ShaderNameHash(c.program));
+            int before = Count("Device::CreateRenderPipeline");
+            bool rebuilt[4] = {renderer->GetMainPipeline(24, false) != nullptr && Count("Device::CreateRenderPipeline") > before,
+                               false, false, false};
+            int after = Count("Device::CreateRenderPipeline");
+            renderer->GetDepthPipeline(depth, false, false);
+            rebuilt[1] = Count("Device::CreateRenderPipeline") > after;
+            after = Count("Device::CreateRenderPipeline");
+            renderer->GetDepthPipeline(depth, true, false);
+            rebuilt[2] = Count("Device::CreateRenderPipeline") > after;
+            after = Count("Device::CreateRenderPipeline");
+            renderer->GetDepthPipeline(depth, true, true);
+            rebuilt[3] = Count("Device::CreateRenderPipeline") > after;
+            EXPECT_EQ(rebuilt[0], c.main) << c.program;
+            EXPECT_EQ(rebuilt[1], c.prepass) << c.program;
+            EXPECT_EQ(rebuilt[2], c.shadow) << c.program;
+            EXPECT_EQ(rebuilt[3], c.shadowHoles) << c.program;
+            // The replaced pipelines retire through the queue, never destroyed in flight.
+            EXPECT_EQ(queue.Size() - retired, static_cast<usize>(c.main + c.prepass + c.shadow + c.shadowHoles)) << c.program;
+        }
+        EXPECT_EQ(Count("Device::DestroyRenderPipeline"), 0);
+    }
+
+    TEST_F(TerrainRendererTest, ViewRingGrowthRebuildsBothViewGroupsThroughTheQueue)
+    {
+        renderer->Prepare(1, 0);
+        rhi::BindGroup* colour = renderer->GetViewBindGroup(true);
+        rhi::BindGroup* depth = renderer->GetViewBindGroup(false);
+        ASSERT_TRUE(colour && depth);
+        EXPECT_EQ(renderer->GetViewBindGroup(true), colour);
+        renderer->EndFrame();
+        usize retired = queue.Size();
+        renderer->Prepare(200, 1); // the view ring grows past its 48 slots
+        EXPECT_EQ(renderer->ViewRingCapacity(), 200u);
+        rhi::BindGroup* colour2 = renderer->GetViewBindGroup(true);
+        rhi::BindGroup* depth2 = renderer->GetViewBindGroup(false);
+        EXPECT_TRUE(colour2 && depth2);
+        EXPECT_GE(queue.Size() - retired, 2u);
+        renderer->EndFrame();
+    }
+
+    TEST_F(TerrainRendererTest, ATerrainWithoutPaletteBindsTheDefaults)
+    {
+        TerrainRenderItem* item = Item();
+        recorder.bindGroups.clear();
+        ASSERT_NE(renderer->GetMaterialBindGroup(*item), nullptr);
+        ASSERT_EQ(recorder.bindGroups.size(), 1u);
+        const auto& entries = recorder.bindGroups[0];
+        ASSERT_EQ(entries.size(), 13u);
+        EXPECT_EQ(entries[0].textureView, renderer->DefaultView(TerrainRenderer::kZeroIndices));
+        EXPECT_EQ(entries[3].textureView, renderer->DefaultView(TerrainRenderer::kWhiteArray));
+        EXPECT_EQ(entries[4].buffer, renderer->DummyTileScales());
+        EXPECT_EQ(entries[4].size, 4u);
+        EXPECT_EQ(entries[11].textureView, renderer->DefaultView(TerrainRenderer::kOpaqueMaskArray));
+        // Unchanged inputs: the same group, no device call.
+        int calls = Calls();
+        EXPECT_NE(renderer->GetMaterialBindGroup(*item), nullptr);
+        EXPECT_EQ(Calls(), calls);
+    }
+
+    TEST_F(TerrainRendererTest, PartlyHoledChunksUseTheirRecordsAndAllHoleChunksAreNotDrawn)
+    {
+        TerrainRenderItem* item = Item();
+        chunks[0].allHoles = 1;
+        chunks[0].hasHoles = 1;
+        chunks[1].hasHoles = 1;
+        HoledChunkIndices record;
+        record.chunk = 1;
+        for (u32 lod = 0; lod < kTerrainLods; ++lod)
+        {
+            record.buffers[lod] = renderer->LodIndices(0).indices;
+            record.indexCounts[lod] = 30;
+            record.surfaceIndexCounts[lod] = 12;
+        }
+        item->holedChunks = &record;
+        item->holedChunkCount = 1;
+        item->holesView = heightView;
+        renderer->Prepare(1, 0);
+        core::Array<render::DrawPacket> out;
+        Draw(Context(false), out, {item});
+        ASSERT_EQ(out.Size(), 3u);
+        u32 holed = 0;
+        for (const render::DrawPacket& packet : out)
+            if (packet.indexCount == 30)
+            {
+                ++holed;
+                EXPECT_EQ(packet.pipeline, renderer->GetMainPipeline(static_cast<u32>(rhi::TextureFormat::RGBA16Float), true));
+            }
+        EXPECT_EQ(holed, 1u);
+        out.Clear();
+        std::vector<render::RenderItem*> raw{item};
+        renderer->DrawDepth(Context(false), core::Span<render::RenderItem* const>(raw.data(), 1), out);
+        ASSERT_EQ(out.Size(), 3u);
+        EXPECT_EQ(out[0].bindGroup3, nullptr);
+        renderer->EndFrame();
+    }
+} // namespace
