@@ -60,3 +60,72 @@ namespace
         EXPECT_EQ(service.DefaultFont(16.0f), nullptr);
     }
 } // namespace
+
+#include "Fonts/TextBlock.h"
+
+namespace
+{
+    struct DejaVuBlock
+    {
+        TrueTypeFontSet set;
+        FontSetTextService service{&set};
+        vg::VGContext canvas{&service};
+        TextBlock block;
+
+        bool Init(const std::vector<u8>& bytes, f32 size)
+        {
+            if (set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()) !=
+                core::ErrorCode::Ok)
+                return false;
+            block.SetFontSet(&set);
+            block.SetFont(set.FindFont("DejaVu Sans", size));
+            canvas.BeginFrame();
+            return block.GetFont() != nullptr;
+        }
+        usize Quads() const { return canvas.vertices.Size() / 4; }
+    };
+
+    TEST(TextDrawing, RunsEffectsBoldAndUnderlines)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        {
+            DejaVuBlock plain;
+            ASSERT_TRUE(plain.Init(bytes, 16.0f));
+            plain.block.SetText("Hello");
+            plain.block.DrawAt(&plain.canvas, core::Float2(5.0f, 5.0f));
+            EXPECT_EQ(plain.Quads(), 5u);
+        }
+        {
+            // Synthetic bold: the run twice, 0.5 apart at 12 px.
+            DejaVuBlock bold;
+            ASSERT_TRUE(bold.Init(bytes, 12.0f));
+            bold.block.SetRichText("[b]H[/b]");
+            bold.block.DrawAt(&bold.canvas, core::Float2(0.0f, 0.0f));
+            ASSERT_EQ(bold.Quads(), 2u);
+            EXPECT_NEAR(bold.canvas.vertices[4].position.x - bold.canvas.vertices[0].position.x, 0.5f, 1e-4f);
+        }
+        {
+            // A shadow span: its run in the effect pass (shadow quads only), then every run plain;
+            // the canvas's effects come back as they were.
+            DejaVuBlock shadow;
+            ASSERT_TRUE(shadow.Init(bytes, 16.0f));
+            shadow.block.SetRichText("[shadow=2 2]ab[/]c");
+            shadow.block.DrawAt(&shadow.canvas, core::Float2(0.0f, 0.0f));
+            EXPECT_EQ(shadow.Quads(), 5u) << "two shadow quads, three glyphs";
+            EXPECT_FLOAT_EQ(shadow.canvas.vertices[0].color.a, 0.5f) << "the shadow first, beneath";
+            EXPECT_FALSE(shadow.canvas.TextFillHidden());
+            EXPECT_EQ(shadow.canvas.TextEffects().shadowColor.a, 0.0f);
+        }
+        {
+            // Underlines are drawn after the text.
+            DejaVuBlock underline;
+            ASSERT_TRUE(underline.Init(bytes, 16.0f));
+            underline.block.SetRichText("[u]ab[/u]");
+            underline.block.DrawAt(&underline.canvas, core::Float2(0.0f, 0.0f));
+            ASSERT_GE(underline.Quads(), 3u);
+            const vg::VGVertex& last = underline.canvas.vertices[underline.canvas.vertices.Size() - 1];
+            EXPECT_EQ(last.uv.x, underline.canvas.vertices[underline.canvas.vertices.Size() - 2].uv.x)
+                << "a solid rectangle, not a glyph";
+        }
+    }
+} // namespace

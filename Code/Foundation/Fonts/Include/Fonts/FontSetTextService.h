@@ -29,6 +29,10 @@ namespace fonts
         const assets::ImageBuffer* FindById(const vg::TextFont* font) override;
         // The text font of a handle (null for a null handle or one without face or atlas).
         const vg::TextFont* FontOf(FontHandle* handle);
+        const vg::TextFont* FontOfHandle(const void* handle) override
+        {
+            return FontOf(static_cast<FontHandle*>(const_cast<void*>(handle)));
+        }
         usize FontCount() const { return m_fonts.Size(); }
 
     private:
