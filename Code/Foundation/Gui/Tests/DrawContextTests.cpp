@@ -256,3 +256,46 @@ namespace
         EXPECT_TRUE(empty.canvas.vertices.IsEmpty());
     }
 } // namespace
+
+namespace
+{
+    // Remembers the canvas's text effects while its content is drawn.
+    class EffectProbe : public gui::Node
+    {
+    public:
+        void DrawContent(gui::GuiCanvas* canvas, const gui::Rect&) override
+        {
+            if (vg::VGContext* vc = canvas->VectorContext())
+                seen = vc->TextEffects();
+            ++draws;
+        }
+        vg::VGTextEffects seen;
+        int draws = 0;
+    };
+
+    class TextEffectWalk : public guitest::TestGui
+    {
+    };
+
+    TEST_F(TextEffectWalk, BoxTextEffectsHoldForTheContentOnly)
+    {
+        root->SetViewportSize(100, 100);
+        core::Ref<EffectProbe> probe = guitest::Make<EffectProbe>();
+        root->AddChild(probe.Get());
+        guitest::Place(probe.Get(), 0, 0, 50, 50);
+        gui::BoxStyle box;
+        box.textShadow.offsetX = 2.0f;
+        box.textShadow.color = core::Color(0, 0, 1, 1);
+        box.textOutline.width = 3.0f;
+        box.textEffectFlags = gui::texteffect::kShadow;
+        probe->SetBoxStyle(static_cast<gui::BoxStyle&&>(box), false);
+        root->LayoutPass();
+        Pass pass;
+        root->Draw(&pass.dc);
+        ASSERT_EQ(probe->draws, 1);
+        EXPECT_EQ(probe->seen.shadowColor.b, 1.0f);
+        EXPECT_EQ(probe->seen.shadowOffset.x, 2.0f);
+        EXPECT_EQ(probe->seen.outlineWidth, 0.0f) << "only the groups whose flag is set";
+        EXPECT_EQ(pass.canvas.TextEffects().shadowColor.a, 0.0f) << "restored after the node";
+    }
+} // namespace
