@@ -299,3 +299,35 @@ namespace
         EXPECT_EQ(pass.canvas.TextEffects().shadowColor.a, 0.0f) << "restored after the node";
     }
 } // namespace
+
+#include "Assets/ImageBuffer.h"
+#include "Gui/Drawable.h"
+
+namespace
+{
+    TEST(Drawables, ImageDrawablePaintsItsImageWithTheTint)
+    {
+        EXPECT_EQ(core::TypeInfoOf<gui::Drawable>()->base, core::TypeInfoOf<core::Object>());
+        EXPECT_EQ(core::TypeInfoOf<gui::ImageDrawable>()->base, core::TypeInfoOf<gui::Drawable>());
+        EXPECT_EQ(core::StringView(core::TypeInfoOf<gui::ImageDrawable>()->nameSpace), core::StringView("rtti::gui"));
+
+        Pass none;
+        core::Ref<gui::ImageDrawable> empty = guitest::Make<gui::ImageDrawable>();
+        empty->Draw(none.dc, Rect(0, 0, 10, 10));
+        EXPECT_TRUE(none.canvas.vertices.IsEmpty());
+        EXPECT_FALSE(empty->GetIntrinsicSize().hasSize);
+
+        static const u8 pixels[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255, 255, 255};
+        assets::OwnedImageBuffer image(2, 2, assets::ImageFormat::RGBA8, core::Span<const u8>(pixels, sizeof(pixels)), 0);
+        core::Ref<gui::ImageDrawable> drawable = guitest::Make<gui::ImageDrawable>(&image, core::Color(1, 0.5f, 1, 1));
+        const gui::IntrinsicSize size = drawable->GetIntrinsicSize();
+        EXPECT_TRUE(size.hasSize);
+        EXPECT_EQ(size.width, 2.0f);
+        Pass tinted;
+        drawable->DrawTinted(tinted.dc, Rect(0, 0, 10, 10), core::Color(0.5f, 1, 1, 1));
+        ASSERT_FALSE(tinted.canvas.vertices.IsEmpty());
+        EXPECT_FLOAT_EQ(tinted.canvas.vertices[0].color.r, 0.5f);
+        EXPECT_FLOAT_EQ(tinted.canvas.vertices[0].color.g, 0.5f);
+    }
+} // namespace
