@@ -129,3 +129,70 @@ namespace
         }
     }
 } // namespace
+
+#include "Rasteriser.h"
+#include "VectorGraphics/ImageSourceCache.h"
+
+namespace
+{
+    class NoAssets final : public vg::ImageSourceCache
+    {
+    public:
+        const assets::ImageBuffer* ResolveImage(core::StringView) override { return nullptr; }
+        bool ResolveText(core::StringView, core::WideString&) override { return false; }
+        vg::VectorPicture* ResolvePicture(core::StringView) override { return nullptr; }
+    };
+
+    TEST(TextDrawing, ItalicKeepsTheBaseline)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        DejaVuBlock upright;
+        ASSERT_TRUE(upright.Init(bytes, 16.0f));
+        upright.block.SetRichText("l");
+        upright.block.DrawAt(&upright.canvas, core::Float2(0.0f, 0.0f));
+        DejaVuBlock slanted;
+        ASSERT_TRUE(slanted.Init(bytes, 16.0f));
+        slanted.block.SetRichText("[i]l[/i]");
+        slanted.block.DrawAt(&slanted.canvas, core::Float2(0.0f, 0.0f));
+        ASSERT_EQ(upright.Quads(), 1u);
+        ASSERT_EQ(slanted.Quads(), 1u);
+        // The bottom corners sit on the baseline in both; the top corners lean right.
+        f32 bottomUp = -1e9f, bottomSlant = -1e9f;
+        for (u32 k = 0; k < 4; ++k)
+        {
+            bottomUp = std::max(bottomUp, upright.canvas.vertices[k].position.y);
+            bottomSlant = std::max(bottomSlant, slanted.canvas.vertices[k].position.y);
+        }
+        EXPECT_NEAR(bottomUp, bottomSlant, 1e-3f);
+        f32 topUpX = 0.0f, topSlantX = 0.0f;
+        for (u32 k = 0; k < 4; ++k)
+        {
+            if (upright.canvas.vertices[k].position.y < bottomUp - 1.0f)
+                topUpX = upright.canvas.vertices[k].position.x;
+            if (slanted.canvas.vertices[k].position.y < bottomSlant - 1.0f)
+                topSlantX = slanted.canvas.vertices[k].position.x;
+        }
+        EXPECT_GT(topSlantX, topUpX);
+    }
+
+    // Rich text in DejaVu Sans at 16 px: a shadowed word, an underlined one and an inline SVG icon
+    // from a data URL.
+    TEST(TextDrawing, RichTextGolden)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        DejaVuBlock text;
+        ASSERT_TRUE(text.Init(bytes, 16.0f));
+        NoAssets images;
+        text.block.SetImageSource(&images);
+        text.block.SetColor(core::Color(0.1f, 0.1f, 0.2f, 1.0f));
+        text.block.SetRichText("[shadow=2 2 0 #e04030]Shadow[/] [u]under[/u] "
+                               "[icon=data:image/svg+xml,%3Csvg%20width='10'%20height='10'%3E%3Ccircle%20cx='5'%20cy='5'"
+                               "%20r='5'%20fill='%232e8b3a'/%3E%3C/svg%3E]");
+        text.block.DrawAt(&text.canvas, core::Float2(4.0f, 6.0f));
+        text.canvas.FlushBatch();
+        vgtest::Rasteriser image(160, 32, core::Color(1, 1, 1, 1));
+        image.Draw(text.canvas);
+        std::string message;
+        EXPECT_TRUE(vgtest::MatchesGolden("rich_text", image, message)) << message;
+    }
+} // namespace
