@@ -202,7 +202,7 @@ namespace
             present += slot.create != nullptr ? 1 : 0;
         // The scene, physics, navigation, input, render, animation, particle, terrain and audio
         // subsystems and the script behaviours.
-        EXPECT_EQ(present, 8u);
+        EXPECT_EQ(present, 10u);
     }
 
     TEST(AppFramework, TheContactForwarderListensOnPhysicsUntilShutdown)
