@@ -389,6 +389,9 @@ namespace gui
         // Binds the action to the node and starts it on the tree's action runner; false outside
         // a tree that runs actions.
         bool RunAction(core::Ref<Action> action);
+        // Offers the pair to a UINode's ApplyMarkupAttribute and stores it as an attribute when
+        // that declines; nothing on other nodes, no inline declaration, no message.
+        void SetMarkupAttribute(core::StringView name, core::StringView value);
 
         // ---- enter and leave transitions ----
         void Enter();
