@@ -423,8 +423,9 @@ namespace
 
     // ---- the style engine ----
 
-    // A tree of its own (the shared one is cascaded by hand above), with section 1 marked ".menu"
-    // and its cells ".item", under the generated sheet plus a hover rule for the menu's items.
+    // A tree of its own (the shared one is cascaded by hand above), with the first row of section 1
+    // marked ".menu" and its nine cells ".item", under the generated sheet plus a hover rule for the
+    // menu's items.
     struct EngineRun
     {
         Tree tree;
@@ -434,10 +435,10 @@ namespace
 
         EngineRun()
         {
-            menu = tree.widgets[1 + kRows * (kCells + 1) + 1];
+            menu = tree.widgets[1 + kRows * (kCells + 1) + 2];
             menu->AddClass("menu");
             for (usize i = 0; i < tree.widgets.size(); ++i)
-                if (tree.parents[i] >= 0 && tree.widgets[static_cast<usize>(tree.parents[i])]->GetParent() == menu)
+                if (tree.parents[i] >= 0 && tree.widgets[static_cast<usize>(tree.parents[i])] == menu)
                     tree.widgets[i]->AddClass("item");
             const std::string text = SheetText() + ".menu:hover .item { opacity: 0.5 }\n";
             engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(text.data(), text.size()), "bench", nullptr));
