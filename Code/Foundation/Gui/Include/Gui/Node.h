@@ -1185,6 +1185,11 @@ namespace gui
     };
 
     // A numeric range with a step; pageLimitsMax makes the upper limit max - page.
+    // Half away from zero; non-finite values and magnitudes from 2^53 (already whole) unchanged.
+    f64 RoundHalfAwayExact(f64 v);
+    // v limited to 0..1; NaN gives 0.
+    f64 Clamp01(f64 v);
+
     struct RangeSpec
     {
         f64 min = 0.0;
