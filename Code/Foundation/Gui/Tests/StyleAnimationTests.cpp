@@ -80,6 +80,7 @@ namespace
         for (int i = 0; i < 4; ++i)
             Frame();
         EXPECT_NEAR(widget->GetOpacity(), 0.8f, 1e-5f);
+        EXPECT_TRUE(engine.ExplainProperty(*widget, "opacity").animated);
         // Retargeted mid-way: from the shown 0.8 towards 0 over a new second.
         widget->SetClass("zero");
         Frame(0);
