@@ -1,5 +1,5 @@
 // Reads the input as a scene document (text or binary) into a scene with the render and animation
-// storages; when it reads, the IK and attachment components are written back and read again
+// storages; when it reads, the IK (two-bone, aim) and attachment components are written back and read again
 // (their stored form must then be stable), every skeletal record gets a four-bone arm and a still
 // clip, every IK component a script point as well, and the scene is updated while playing, so
 // the components bind, their modifiers solve once and the attachments follow; the debug drawing
@@ -54,6 +54,7 @@ namespace
     void Blobs(scene::Scene& scene, core::Array<core::Array<u8>>& out)
     {
         scene::ComponentStorage<void>* storages[] = {scene.GetSystem<animation::TwoBoneIkStorage>(),
+                                                      scene.GetSystem<animation::AimIkStorage>(),
                                                       scene.GetSystem<animation::BoneAttachmentStorage>()};
         for (scene::ComponentStorage<void>* storage : storages)
         {
@@ -142,6 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             c.ik.scriptTarget = core::Float3(0.2f, 1.0f, 0.4f);
         }
     });
+    scene.GetSystem<animation::AimIkStorage>()->ForEach([&n](animation::AimIkComponent& c, scene::EntityHandle) {
+        if ((n++ & 1u) != 0)
+        {
+            c.ik.hasScriptTarget = true;
+            c.ik.scriptTarget = core::Float3(-0.5f, 1.2f, 0.8f);
+        }
+    });
     scene.SetPlaying(true);
     for (int frame = 0; frame < 3; ++frame)
         scene.Update(1.0f / 30.0f);
@@ -152,12 +160,22 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         if (c.ik.modifier)
             animfuzz::Require(c.ik.modifier->debugCount <= animation::kIkDebugBones, "debug bones beyond the limit");
     });
+    scene.GetSystem<animation::AimIkStorage>()->ForEach([&sink](animation::AimIkComponent& c, scene::EntityHandle) {
+        animation::DrawIkDebug(sink, c.ik);
+        if (c.ik.modifier)
+            animfuzz::Require(c.ik.modifier->debugCount <= animation::kIkDebugBones, "debug bones beyond the limit");
+    });
     // Removing every IK component leaves no modifier in any list.
     core::Array<scene::EntityHandle> owners;
     for (scene::EntityHandle entity : scene.GetSystem<animation::TwoBoneIkStorage>()->Components())
         owners.PushBack(entity);
     for (scene::EntityHandle entity : owners)
         scene.GetSystem<animation::TwoBoneIkStorage>()->Remove(entity);
+    owners.Clear();
+    for (scene::EntityHandle entity : scene.GetSystem<animation::AimIkStorage>()->Components())
+        owners.PushBack(entity);
+    for (scene::EntityHandle entity : owners)
+        scene.GetSystem<animation::AimIkStorage>()->Remove(entity);
     scene.Update(1.0f / 30.0f);
     return 0;
 }

@@ -149,6 +149,7 @@ namespace animation
         CreateOrReport<PropertyAnimatorStorage>(scene, "property_animator");
         CreateOrReport<TwoBoneIkStorage>(scene, "two_bone_ik");
         CreateOrReport<AimIkStorage>(scene, "aim_ik");
+        CreateOrReport<FootIkStorage>(scene, "foot_ik");
         CreateOrReport<BoneAttachmentStorage>(scene, "bone_attachment");
     }
 
@@ -161,6 +162,7 @@ namespace animation
         RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
         RegisterComponent<TwoBoneIkComponent>("TwoBoneIkComponent");
         RegisterComponent<AimIkComponent>("AimIkComponent");
+        RegisterComponent<FootIkComponent>("FootIkComponent");
         RegisterComponent<BoneAttachmentComponent>("BoneAttachmentComponent");
         // The scene facade last: its "animation" property goes on the script Scene.
         return RegisterSceneAnimation();

@@ -215,6 +215,12 @@ namespace animation
             component->ik.hasScriptTarget = true;
             component->ik.scriptTarget = worldPosition;
         }
+        FootIkStorage* foot = live != nullptr ? live->GetSystem<FootIkStorage>() : nullptr;
+        if (FootIkComponent* component = foot != nullptr ? foot->Get(entity.entity) : nullptr)
+        {
+            component->ik.hasScriptTarget = true;
+            component->ik.scriptTarget = worldPosition;
+        }
     }
 
     bool SceneAnimation::IkReached(scene::Entity entity) const
@@ -240,6 +246,11 @@ namespace animation
             if (AimIkComponent* component = aim->Get(entity.entity))
                 take(component->ik);
         }
+        if (FootIkStorage* foot = live->GetSystem<FootIkStorage>())
+        {
+            if (FootIkComponent* component = foot->Get(entity.entity))
+                take(component->ik);
+        }
         return any && all;
     }
 
@@ -262,6 +273,11 @@ namespace animation
         if (AimIkStorage* aim = live->GetSystem<AimIkStorage>())
         {
             if (AimIkComponent* component = aim->Get(entity.entity))
+                take(component->ik);
+        }
+        if (FootIkStorage* foot = live->GetSystem<FootIkStorage>())
+        {
+            if (FootIkComponent* component = foot->Get(entity.entity))
                 take(component->ik);
         }
         return error;

@@ -73,7 +73,7 @@ namespace animation
     };
 
     // The scene setup: the "animation_graph", "skeletal_animation", "instanced_skinning",
-    // "property_animator", "two_bone_ik", "aim_ik" and "bone_attachment" storages, in that order, from the
+    // "property_animator", "two_bone_ik", "aim_ik", "foot_ik" and "bone_attachment" storages, in that order, from the
     // scene's allocator.
     void CreateAnimationSceneSystems(scene::Scene* scene);
     // The module's registration: its types, then each component type under the "Runtime" owner
