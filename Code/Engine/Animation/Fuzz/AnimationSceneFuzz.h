@@ -113,6 +113,19 @@ namespace animfuzz
         look.beyondLimits = animation::AimBeyondLimits::Release;
         if (!script)
             look.target = scene::EntityRef{KnownEntity(2)};
+        animation::FootIkComponent& feet = scene.GetSystem<animation::FootIkStorage>()->Add(e[1]);
+        for (u32 i = 0; i < (script ? 5u : 2u); ++i)
+        {
+            animation::FootIkLegBones& leg = feet.legs.EmplaceBack();
+            leg.startBone = core::WideString("Shoulder");
+            leg.midBone = core::WideString("UpperArm");
+            leg.endBone = core::WideString(i == 0 ? "Forearm" : "Hand");
+            leg.hingeAxis = core::Float3(0.0f, 0.0f, 1.0f);
+        }
+        feet.pelvisBone = core::WideString("Shoulder");
+        feet.rayUp = 2.0f;
+        feet.rayDown = 3.0f;
+        feet.fadeSeconds = 0.0f;
         animation::AimIkComponent& crowded = scene.GetSystem<animation::AimIkStorage>()->Add(e[2]);
         for (u32 i = 0; i < 20; ++i)
             crowded.bones.EmplaceBack().bone = core::WideString(i % 2 == 0 ? "Hand" : "Forearm");
