@@ -1028,6 +1028,9 @@ namespace animation
             core::DescribeValueType<FootIkLegBones>(kNamespace, "FootIkLegBones", &DescribeLeg);
             core::detail::CanonicalRecord<core::Array<FootIkLegBones>>()->elements = ArrayElements<FootIkLegBones>::Table();
             core::DescribeValueType<FootIkComponent>(kNamespace, "FootIkComponent", &DescribeFoot);
+            // The element records, for lookups by name.
+            core::RegisterType<AimIkBone>(core::kRuntimeOwnerId);
+            core::RegisterType<FootIkLegBones>(core::kRuntimeOwnerId);
             core::DescribeValueType<AimIkComponent>(kNamespace, "AimIkComponent", &DescribeAim);
             core::DescribeValueType<BoneAttachmentComponent>(kNamespace, "BoneAttachmentComponent", &DescribeAttachment);
         });
