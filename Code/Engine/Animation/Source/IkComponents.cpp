@@ -879,6 +879,27 @@ namespace animation
         DetachIkModifier(static_cast<FootIkComponent*>(component)->ik);
     }
 
+    u32 IkStatesOf(scene::Scene& scene, scene::EntityHandle entity, IkRuntimeState* out[3])
+    {
+        u32 count = 0;
+        if (TwoBoneIkStorage* twoBone = scene.GetSystem<TwoBoneIkStorage>())
+        {
+            if (TwoBoneIkComponent* component = twoBone->Get(entity))
+                out[count++] = &component->ik;
+        }
+        if (AimIkStorage* aim = scene.GetSystem<AimIkStorage>())
+        {
+            if (AimIkComponent* component = aim->Get(entity))
+                out[count++] = &component->ik;
+        }
+        if (FootIkStorage* foot = scene.GetSystem<FootIkStorage>())
+        {
+            if (FootIkComponent* component = foot->Get(entity))
+                out[count++] = &component->ik;
+        }
+        return count;
+    }
+
     // ---- debug drawing
 
     void DrawIkDebug(scene::DebugDrawSink& sink, const IkRuntimeState& state)

@@ -877,3 +877,33 @@ TEST(IkDebugDraw, FiveLegsDrawFourFeet)
     EXPECT_EQ(recorder.feet, 4);
     EXPECT_EQ(recorder.lines, 4 * 2 + 1) << "two links per leg, none across legs, one probe line";
 }
+
+TEST(SceneAnimationIk, TargetsEveryIkComponentAndReachesOnlyWhenAllDo)
+{
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    TwoBoneIkComponent& reach = s.TwoBone(model);
+    reach.fadeSeconds = 0.0f;
+    AimIkComponent& look = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    look.bones.EmplaceBack().bone = core::WideString("Missing");
+    look.aimAxis = Float3(1.0f, 0.0f, 0.0f);
+    look.fadeSeconds = 0.0f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    facade.SetIkTarget(e, Float3(0.5f, 0.5f, 0.2f));
+    EXPECT_TRUE(reach.ik.hasScriptTarget);
+    EXPECT_TRUE(s.scene->GetSystem<AimIkStorage>()->Get(model)->ik.hasScriptTarget) << "both components";
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(model)->ik.status, IkStatus::Active);
+    EXPECT_LT(facade.IkError(e), 1e-3f);
+    EXPECT_FALSE(facade.IkReached(e)) << "the aim is off: not every component reached";
+    // The aim bone resolves once the skeleton changes; then both reach.
+    s.scene->GetSystem<AimIkStorage>()->Get(model)->bones[0].bone = core::WideString("Hand");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    EXPECT_EQ(s.scene->GetSystem<AimIkStorage>()->Get(model)->ik.status, IkStatus::Active);
+    EXPECT_TRUE(facade.IkReached(e));
+}

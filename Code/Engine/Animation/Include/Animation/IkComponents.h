@@ -207,6 +207,10 @@ namespace animation
     IkStatus ValidateFootLegs(const FootIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
                               core::FormatBuffer& message);
 
+    // The run-time states of the entity's IK components, in the order two-bone, aim, foot; the
+    // count written to out (at most 3).
+    u32 IkStatesOf(scene::Scene& scene, scene::EntityHandle entity, IkRuntimeState* out[3]);
+
     // Draws an IK component's chain, joints and target into the sink (nothing unless it is Active
     // and its modifier has run).
     void DrawIkDebug(scene::DebugDrawSink& sink, const IkRuntimeState& state);
