@@ -907,3 +907,39 @@ TEST(SceneAnimationIk, TargetsEveryIkComponentAndReachesOnlyWhenAllDo)
     EXPECT_EQ(s.scene->GetSystem<AimIkStorage>()->Get(model)->ik.status, IkStatus::Active);
     EXPECT_TRUE(facade.IkReached(e));
 }
+
+TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
+{
+    struct Recorder final : public scene::DebugDrawSink
+    {
+        void Line(Float3, Float3, const core::Float4&, bool) override { ++shapes; }
+        void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
+        void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
+        void WireSphere(Float3, f32, const core::Float4&, i32, bool) override { ++shapes; }
+        int shapes = 0;
+    };
+    struct Service final : public scene::DebugDrawService
+    {
+        scene::DebugDrawSink* For(scene::Scene*) override
+        {
+            ++asked;
+            return &recorder;
+        }
+        Recorder recorder;
+        int asked = 0;
+    };
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    s.TwoBone(model).fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    Service quiet;
+    DrawIkDebugOf(*s.scene, quiet);
+    EXPECT_EQ(quiet.asked, 0) << "nothing asks to be drawn";
+    s.Ik(model)->debugDraw = true;
+    Service drawn;
+    DrawIkDebugOf(*s.scene, drawn);
+    EXPECT_EQ(drawn.asked, 1);
+    EXPECT_EQ(drawn.recorder.shapes, 2 + 3 + 1) << "two links, three joints, the target";
+}
