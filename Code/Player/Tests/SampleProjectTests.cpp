@@ -169,6 +169,12 @@ namespace
     constexpr core::Guid kHeroHoldId{0x7c4e5061728394a5ull, 0xb6c7d8e9f0011223ull};
     constexpr core::Guid kSwordScriptId{0x8d5f61728394a5b6ull, 0xc7d8e9f001122334ull};
     constexpr core::Float3 kHeroHandle{0.40f, 1.10f, 0.30f};
+    // The Watcher turns its neck and head toward the Handle (aim IK); the Stander keeps its foot
+    // on the ground slab found by a ray (foot IK). Both share one skeleton and still pose, and
+    // one behaviour that reports whether their IK reached after 1 s.
+    constexpr core::Guid kStanceSkeletonId{0x9e6072839405b6c7ull, 0xd8e9f00112233445ull};
+    constexpr core::Guid kStanceStillId{0xaf718394a516c7d8ull, 0xe9f0011223344556ull};
+    constexpr core::Guid kIkCheckScriptId{0xb08294a5b627d8e9ull, 0xf001122334455667ull};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -359,6 +365,39 @@ namespace
                                          "                  twoDecimals(at.z) + \")\");\n"
                                          "    }\n"
                                          "}\n";
+
+    constexpr const char* kIkCheckScript = "class IkCheck\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    float elapsed = 0.0f;\n"
+                                           "    bool told = false;\n"
+                                           "\n"
+                                           "    IkCheck(Entity owner)\n"
+                                           "    {\n"
+                                           "        self = owner;\n"
+                                           "    }\n"
+                                           "\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        if (told)\n"
+                                           "            return;\n"
+                                           "        elapsed += dt;\n"
+                                           "        if (elapsed < 1.0f)\n"
+                                           "            return;\n"
+                                           "        told = true;\n"
+                                           "        string line = self.name() + \" IK reached: \" + self.scene.animation.ikReached(self);\n"
+                                           "        Entity boot = self.findChildByName(\"Boot\");\n"
+                                           "        if (boot.isValid())\n"
+                                           "        {\n"
+                                           "            int cents = int(boot.worldPosition().y * 100.0f + 0.5f);\n"
+                                           "            string digits = \"\" + (cents % 100);\n"
+                                           "            if (cents % 100 < 10)\n"
+                                           "                digits = \"0\" + digits;\n"
+                                           "            line += \", boot at y=\" + (cents / 100) + \".\" + digits;\n"
+                                           "        }\n"
+                                           "        Log::info(line);\n"
+                                           "    }\n"
+                                           "}\n";
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -661,6 +700,45 @@ namespace
             scene.GetSystem<script::ScriptComponentStorage>()->Add(sword).behaviors.EmplaceBack().script.SetId(kSwordScriptId);
     }
 
+    // The Watcher, whose neck and head aim at the Handle, and the Stander, whose foot IK plants
+    // its foot on the ground slab, each (in the AngelScript Demo) with the behaviour that reports
+    // whether their IK reached (and where the Stander's Boot is).
+    void AddStances(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle watcher = scene.CreateEntity(EntityId(33), "Watcher");
+        scene.SetParent(watcher, world);
+        scene.SetLocalPosition(watcher, core::Float3{-1.0f, 0.0f, -2.0f});
+        scene::EntityHandle stander = scene.CreateEntity(EntityId(34), "Stander");
+        scene.SetParent(stander, world);
+        // Standing 0.1 above the slab: the foot IK lowers the pelvis and puts the foot (and the
+        // Boot attached to it) back 0.1 above the ground the ray finds.
+        scene.SetLocalPosition(stander, core::Float3{1.0f, 0.1f, 3.0f});
+        scene::EntityHandle boot = scene.CreateEntity(EntityId(35), "Boot");
+        scene.SetParent(boot, stander);
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(boot).bone = core::WideString("Foot");
+        for (scene::EntityHandle entity : {watcher, stander})
+        {
+            animation::SkeletalAnimationComponent& pose = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(entity);
+            pose.skeleton.SetId(kStanceSkeletonId);
+            pose.clip.SetId(kStanceStillId);
+            if (withBehaviour)
+                scene.GetSystem<script::ScriptComponentStorage>()->Add(entity).behaviors.EmplaceBack().script.SetId(
+                    kIkCheckScriptId);
+        }
+        animation::AimIkComponent& look = scene.GetSystem<animation::AimIkStorage>()->Add(watcher);
+        animation::AimIkBone& neck = look.bones.EmplaceBack();
+        neck.bone = core::WideString("Neck");
+        neck.share = 0.5f;
+        look.bones.EmplaceBack().bone = core::WideString("Head");
+        look.target.id = EntityId(31);
+        animation::FootIkComponent& feet = scene.GetSystem<animation::FootIkStorage>()->Add(stander);
+        animation::FootIkLegBones& leg = feet.legs.EmplaceBack();
+        leg.startBone = core::WideString("Thigh");
+        leg.midBone = core::WideString("Shin");
+        leg.endBone = core::WideString("Foot");
+        feet.pelvisBone = core::WideString("Pelvis");
+    }
+
     // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
     // the behaviour that reports it playing.
     void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
@@ -772,6 +850,7 @@ namespace
         AddFountain(scene, world, !luau);
         AddHero(scene, world, !luau);
         AddNavigation(scene, world, !luau);
+        AddStances(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -1221,6 +1300,52 @@ namespace
         return source;
     }
 
+    // The stance skeleton: a pelvis 1 m up, one leg (thigh 0.15 to the side, shin and foot 0.45
+    // down each, the foot 0.1 above the ground) and a neck and head above the pelvis.
+    animation::SkeletonSource StanceSkeleton()
+    {
+        core::Ref<animation::Skeleton> rig = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        animation::Skeleton& skeleton = *rig;
+        skeleton.SetName(core::StringView("Stance"));
+        skeleton.Reset(6);
+        const char* names[] = {"Pelvis", "Thigh", "Shin", "Foot", "Neck", "Head"};
+        const i32 parents[] = {-1, 0, 1, 2, 0, 4};
+        const core::Float3 offsets[] = {{0.0f, 1.0f, 0.0f},   {0.15f, 0.0f, 0.0f}, {0.0f, -0.45f, 0.0f},
+                                        {0.0f, -0.45f, 0.0f}, {0.0f, 0.5f, 0.0f},  {0.0f, 0.15f, 0.0f}};
+        for (i32 i = 0; i < 6; ++i)
+        {
+            animation::Bone* bone = skeleton.Bone(i);
+            bone->name = core::StringView(names[i]);
+            bone->parent = parents[i];
+            bone->bindPose.position = offsets[i];
+        }
+        skeleton.BuildNameLookup();
+        skeleton.CollectRoots();
+        skeleton.BuildHierarchy();
+        skeleton.ComputeInverseBindPoses();
+        animation::SkeletonSource source;
+        animation::SkeletonSource::FromSkeleton(skeleton, source);
+        return source;
+    }
+
+    // The still pose: 1 s, looping, the knee slightly bent.
+    animation::AnimationClipSource StanceStill()
+    {
+        core::Ref<animation::AnimationClip> still =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Still"), 1.0f, true);
+        animation::RotationTrack* knee = still->RotationTrack(2);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, 0.05f);
+            knee->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*still, source);
+        return source;
+    }
+
     // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
     // "speed" parameter, which starts at 1.
     animation::AnimationGraphSource WalkerGraph()
@@ -1362,6 +1487,16 @@ namespace
             folder->CreateAssetWithGuid(kHeroHoldId, "HeroHold", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(heroHoldEntry, nullptr);
         ASSERT_EQ(heroHoldEntry->WriteDocument(heroHold), core::ErrorCode::Ok);
+        animation::SkeletonSource stance = StanceSkeleton();
+        core::AssetEntry* stanceEntry = folder->CreateAssetWithGuid(kStanceSkeletonId, "StanceSkeleton",
+                                                                    *core::TypeInfoOf<animation::SkeletonSource>());
+        ASSERT_NE(stanceEntry, nullptr);
+        ASSERT_EQ(stanceEntry->WriteDocument(stance), core::ErrorCode::Ok);
+        animation::AnimationClipSource still = StanceStill();
+        core::AssetEntry* stillEntry =
+            folder->CreateAssetWithGuid(kStanceStillId, "StanceStill", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(stillEntry, nullptr);
+        ASSERT_EQ(stillEntry->WriteDocument(still), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -1502,6 +1637,15 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        script::ScriptClassSource ikCheck;
+        ikCheck.className = core::WideString("IkCheck");
+        ikCheck.sourceName = core::WideString("Scripts/IkCheck.as");
+        ikCheck.source = core::WideString(kIkCheckScript);
+        ikCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* ikCheckEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kIkCheckScriptId, "IkCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(ikCheckEntry, nullptr);
+        ASSERT_EQ(ikCheckEntry->WriteDocument(ikCheck), core::ErrorCode::Ok);
         script::ScriptClassSource swordCheck;
         swordCheck.className = core::WideString("SwordCheck");
         swordCheck.sourceName = core::WideString("Scripts/SwordCheck.as");
@@ -1649,6 +1793,7 @@ namespace
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
         "Content/Scripts/SwordCheck.xasset",
+        "Content/Scripts/IkCheck.xasset",
         "Content/Scripts/DoorCheck.xasset",
         "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
@@ -1677,6 +1822,8 @@ namespace
         "Cooked/Animation/WalkerWave.rasset",
         "Cooked/Animation/HeroSkeleton.rasset",
         "Cooked/Animation/HeroHold.rasset",
+        "Cooked/Animation/StanceSkeleton.rasset",
+        "Cooked/Animation/StanceStill.rasset",
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
