@@ -86,9 +86,12 @@ namespace materials
                     }
                     continue;
                 }
-                // Still loading: its slot stays empty and the GPU cache's defaults stand in.
+                // Still loading: the GPU cache's defaults stand in until the load has published.
                 if (handle && instance == nullptr && handle->State() == resource::ResourceHandleState::Loading)
+                {
+                    material.AddPendingTexture(slot, handle);
                     continue;
+                }
                 core::Log(core::LogLevel::Warning, "Materials",
                           "material '{}': texture for slot '{}' failed to bind (no product / no texture factory?)",
                           source.name.View(), slot);

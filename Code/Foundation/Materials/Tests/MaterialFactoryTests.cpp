@@ -289,7 +289,9 @@ TEST(MaterialFactory, TextureSlots)
         EXPECT_EQ(record.text.find("NormalMap"), std::string::npos) << record.text;
 }
 
-TEST(MaterialFactory, PendingTexturesStayUnboundSilently)
+// A texture still loading leaves its slot to the defaults, silently, and binds once the load has
+// published it (the GPU cache resolves pending slots before it prepares an instance).
+TEST(MaterialFactory, PendingTexturesBindOnceTheirLoadsFinish)
 {
     core::TaskPool pool(core::DefaultAllocator(), 0);
     Loading loading(&pool);
@@ -299,10 +301,20 @@ TEST(MaterialFactory, PendingTexturesStayUnboundSilently)
     source->textureIds.PushBack(loading.AddTexture("albedo", 1));
     core::Ref<Material> m = loading.Load(loading.Add("Slow", *source));
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->Texture(static_cast<u64>(m->FindProperty("AlbedoMap"))), nullptr);
+    const u64 albedo = static_cast<u64>(m->FindProperty("AlbedoMap"));
+    EXPECT_EQ(m->Texture(albedo), nullptr);
+    EXPECT_TRUE(m->HasPendingTextures());
+    EXPECT_FALSE(m->ResolvePendingTextures()) << "still loading";
     for (const auto& record : log.records)
         EXPECT_EQ(record.text.find("AlbedoMap"), std::string::npos) << record.text;
+
     loading.manager.FlushAll();
+    u32 revision = m->BindingRevision();
+    EXPECT_TRUE(m->ResolvePendingTextures());
+    EXPECT_NE(m->Texture(albedo), nullptr);
+    EXPECT_FALSE(m->HasPendingTextures());
+    EXPECT_NE(m->BindingRevision(), revision);
+    EXPECT_TRUE(log.Contains(core::LogLevel::Debug, "Materials: material 'Slow': slot 'AlbedoMap' bound"));
 }
 
 TEST(MaterialFactory, MendedFixturesLoad)
