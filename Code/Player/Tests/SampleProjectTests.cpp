@@ -845,10 +845,11 @@ namespace
         material->SetColor("BaseColor", baseColor);
         materials::MaterialSource source;
         materials::MaterialSourceFromMaterial(*material, core::Guid(), source);
-        for (usize i = 0; i < source.textureSlots.Size(); ++i)
+        // The runtime material names no texture assets: the albedo slot and its id are added here.
+        if (!albedo.IsNil())
         {
-            if (source.textureSlots[i] == "AlbedoMap" && i < source.textureIds.Size())
-                source.textureIds[i] = albedo;
+            source.textureSlots.PushBack(core::WideString("AlbedoMap"));
+            source.textureIds.PushBack(albedo);
         }
         core::AssetEntry* entry = folder.CreateAssetWithGuid(id, name, *core::TypeInfoOf<materials::MaterialSource>());
         ASSERT_NE(entry, nullptr);
@@ -1616,6 +1617,31 @@ namespace
         ASSERT_TRUE(hills->paletteData);
         EXPECT_EQ(hills->paletteData->LayerBytes(), 43688u);
         EXPECT_EQ(hills->base.albedo.Id(), kGroundTextureId);
+    }
+
+    // The crates' material names the checker texture in its albedo slot and the ground's names
+    // none, so that the crates are drawn checkered on the plain ground.
+    TEST(SampleProject, TheCrateMaterialNamesTheCheckerForItsAlbedo)
+    {
+        PlayerLoading loading;
+        const struct
+        {
+            core::Guid material;
+            core::Guid albedo;
+        } rows[] = {{kCrateMaterialId, kCheckerTextureId}, {kGroundMaterialId, core::Guid()}};
+        for (const auto& row : rows)
+        {
+            core::AssetEntry* entry = loading.cooked.FindByGuid(row.material);
+            ASSERT_NE(entry, nullptr);
+            core::Ref<core::ISerializable> document = entry->LoadDocument();
+            const auto* source = core::Cast<materials::MaterialSource>(document.Get());
+            ASSERT_NE(source, nullptr);
+            core::Guid albedo;
+            for (usize i = 0; i < source->textureSlots.Size() && i < source->textureIds.Size(); ++i)
+                if (source->textureSlots[i] == "AlbedoMap")
+                    albedo = source->textureIds[i];
+            EXPECT_EQ(albedo, row.albedo);
+        }
     }
 
     // The startup scene loaded as the player loads it, prefab instances built, then extracted:
