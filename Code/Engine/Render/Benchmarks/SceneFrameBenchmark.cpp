@@ -2,6 +2,8 @@
 // reference alternating within one benchmark (the machine's speed drifts, so frames that alternate
 // share its spells); counters give each side's median frame (recorded, submitted and waited for)
 // and the ratio (ours over the reference's, at most 1.5 wanted):
+// Per-pass GPU times come from GpuPassProfiler (the graph's own for ours, one around the
+// reference's two passes) through the frame profiler, as medians in milliseconds.
 // - SceneFramePaired: 1,000 crates (one cube mesh, two materials) under a directional light. Ours
 //   is the frame the composer declares for them: MeshRenderer's uploads and packets, a depth
 //   prepass, the forward pass into the HDR colour and its four G-buffer targets and the tone
@@ -12,6 +14,7 @@
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
+#include "Core/Profiler/Profiler.h"
 #include "Materials/Material.h"
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
@@ -29,6 +32,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -251,6 +256,12 @@ namespace
             prepassContext.passFlag = 1;
 
             RenderGraph graph(core::DefaultAllocator(), bench.device, 2);
+            core::Profiler& profiler = core::Profiler::Get();
+            profiler.Arm();
+            GpuPassProfiler referenceTimer(core::DefaultAllocator());
+            bool referenceTimed = referenceTimer.Init(bench.device, 2) == core::ErrorCode::Ok;
+            const u32 referenceForward = profiler.RegisterScopeName("reference.forward");
+            const u32 referenceTonemap = profiler.RegisterScopeName("reference.tonemap");
             std::vector<double> oursNs, referenceNs;
             u32 frame = 0;
             size_t round = 0;
@@ -263,6 +274,7 @@ namespace
                 {
                     bool ours = (round + step) % 2 == 0;
                     Clock::time_point start = Clock::now();
+                    profiler.BeginFrame();
                     renderer.Prepare(kCrates, frame);
                     rhi::CommandEncoder* encoder = bench.Begin();
                     renderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
@@ -320,6 +332,7 @@ namespace
                             bench.Barrier(encoder, bench.targets[i], u32(rhi::ResourceState::Undefined),
                                           u32(rhi::ResourceState::RenderTarget));
                         bench.Barrier(encoder, bench.depth, u32(rhi::ResourceState::Undefined), u32(rhi::ResourceState::DepthWrite));
+                        bool timed = referenceTimed && referenceTimer.BeginFrame(encoder, frame);
                         rhi::RenderPassDesc pass;
                         pass.colorAttachmentCount = kTargets;
                         for (u32 i = 0; i < kTargets; ++i)
@@ -336,11 +349,15 @@ namespace
                         pass.depthStoreOp = rhi::StoreOp::Store;
                         pass.clearDepth = 0.0f;
                         pass.label = "reference.forward";
+                        if (timed)
+                            referenceTimer.BeginPass(encoder, referenceForward);
                         rhi::RenderPassEncoder* rp = encoder->beginRenderPass(pass);
                         rp->setViewport(0, 0, kWidth, kHeight, 0.0f, 1.0f);
                         rp->setScissor(0, 0, kWidth, kHeight);
                         ReplayDrawPackets(*rp, forward.AsSpan());
                         rp->End();
+                        if (timed)
+                            referenceTimer.EndPass(encoder);
                         // 2. The tone mapping.
                         bench.Barrier(encoder, bench.targets[0], u32(rhi::ResourceState::RenderTarget),
                                       u32(rhi::ResourceState::ShaderRead));
@@ -363,6 +380,8 @@ namespace
                         rhi::RenderPipeline* pipeline = tonemap.GetPipeline(tone.outputFormat);
                         // The other half of the slots, so that ours and the reference keep their groups.
                         rhi::BindGroup* group = tonemap.GetBindGroup(tonemap.BindGroupSlot(false, 7, frame), views, identities);
+                        if (timed)
+                            referenceTimer.BeginPass(encoder, referenceTonemap);
                         rp = encoder->beginRenderPass(tonePass);
                         rp->setViewport(0, 0, kWidth, kHeight, 0.0f, 1.0f);
                         rp->setScissor(0, 0, kWidth, kHeight);
@@ -374,9 +393,15 @@ namespace
                             rp->draw(3, 1, 0, 0);
                         }
                         rp->End();
+                        if (timed)
+                        {
+                            referenceTimer.EndPass(encoder);
+                            referenceTimer.EndFrame(encoder);
+                        }
                         renderer.EndFrame();
                         bench.Run(encoder);
                     }
+                    profiler.EndFrame();
                     double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
                     (ours ? oursNs : referenceNs).push_back(ns);
                     frame ^= 1u;
@@ -388,7 +413,22 @@ namespace
             state.counters["reference_ms"] = r / 1e6;
             state.counters["ours_over_reference"] = r > 0.0 ? o / r : 0.0;
             state.counters["forward_packets"] = static_cast<double>(forwardPackets);
+            // The passes' GPU times, gathered from the frames the profiler still holds.
+            std::map<std::string, std::vector<double>> passTimes;
+            for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
+                if (const core::FrameRecord* record = profiler.Frame(number))
+                    for (const core::GpuScope& scope : record->gpuScopes)
+                    {
+                        core::StringView name = profiler.ScopeName(scope.scopeId);
+                        if (scope.end > scope.start)
+                            passTimes[std::string(name.Data(), name.Size())].push_back(
+                                core::TicksToMs(scope.end - scope.start, profiler.TicksPerSecond()));
+                    }
+            for (const auto& entry : passTimes)
+                state.counters[entry.first + "_gpu_ms"] = Median(entry.second);
+            profiler.Disarm();
             bench.device->WaitIdle();
+            referenceTimer.Shutdown();
             tonemap.Release();
         }
         bench.host.Shutdown();
