@@ -61,6 +61,10 @@ namespace materials
         {
             usize slots = source.textureSlots.Size() < source.textureIds.Size() ? source.textureSlots.Size()
                                                                                   : source.textureIds.Size();
+            // A host that makes no textures (no graphics device, so nothing is drawn) leaves every
+            // slot to the defaults without asking for them.
+            if (!manager.HasFactory(core::TypeInfoOf<assets::Texture>()->id))
+                return;
             for (usize i = 0; i < slots; ++i)
             {
                 const core::Guid& id = source.textureIds[i];

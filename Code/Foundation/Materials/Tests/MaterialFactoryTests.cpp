@@ -289,6 +289,36 @@ TEST(MaterialFactory, TextureSlots)
         EXPECT_EQ(record.text.find("NormalMap"), std::string::npos) << record.text;
 }
 
+// A host without a texture factory (no graphics device) makes no textures: the slots keep the
+// defaults and nothing is asked of the manager, so nothing warns.
+TEST(MaterialFactory, AHostWithoutTexturesLeavesTheSlotsSilently)
+{
+    materialstest::LogCapture log;
+    assetstest::AssetFolderFixture folder;
+    materials::RegisterMaterialTypes();
+    assets::RegisterTextureTypes();
+    resource::ResourceManager manager(core::DefaultAllocator(), &folder.Catalog(), nullptr);
+    materials::MaterialFactory factory(core::DefaultAllocator(), nullptr);
+    manager.AddFactory(&factory);
+    core::Ref<assets::TextureResource> texture = core::MakeRef<assets::TextureResource>(core::DefaultAllocator());
+    texture->width = 1;
+    texture->height = 1;
+    core::AssetEntry* textureEntry = folder.Add("albedo", *texture);
+    ASSERT_NE(textureEntry, nullptr);
+    core::Ref<MaterialSource> source = ForwardSource("Plain");
+    source->textureSlots.PushBack(core::WideString("AlbedoMap"));
+    source->textureIds.PushBack(textureEntry->Guid());
+    core::AssetEntry* materialEntry = folder.Add("Plain", *source);
+    ASSERT_NE(materialEntry, nullptr);
+    core::Ref<resource::ResourceHandle> handle = manager.Load(*core::TypeInfoOf<Material>(), materialEntry->Guid());
+    const auto* m = handle ? core::Cast<Material>(handle->Instance()) : nullptr;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Texture(static_cast<u64>(m->FindProperty("AlbedoMap"))), nullptr);
+    EXPECT_FALSE(m->HasPendingTextures());
+    for (const auto& record : log.records)
+        EXPECT_NE(record.level, core::LogLevel::Warning) << record.text;
+}
+
 // A texture still loading leaves its slot to the defaults, silently, and binds once the load has
 // published it (the GPU cache resolves pending slots before it prepares an instance).
 TEST(MaterialFactory, PendingTexturesBindOnceTheirLoadsFinish)
