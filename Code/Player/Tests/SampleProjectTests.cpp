@@ -517,7 +517,7 @@ namespace
         scene.SetParent(light, world);
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
-        // The sun-like light shines 50 degrees down, from the side; it casts no shadows.
+        // The sun shines 50 degrees down, from the side, and casts the crates' shadows.
         core::Transform lightPose;
         lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
         lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
@@ -526,6 +526,7 @@ namespace
         render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
         sun.type = render::LightType::Directional;
         sun.intensity = 3.0f;
+        sun.castsShadows = true;
         // The ground: the cube flattened to a 12 x 12 m slab whose top is at y 0.
         core::Transform groundPose;
         groundPose.position = core::Float3{0.0f, -0.1f, 0.0f};
@@ -1645,7 +1646,7 @@ namespace
     }
 
     // The startup scene loaded as the player loads it, prefab instances built, then extracted:
-    // the two crates, the ground and the Walker draw, and the one light is no sun (it casts no
+    // the two crates, the ground and the Walker draw, and the one light is the sun (it casts
     // shadows).
     TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
     {
@@ -1662,6 +1663,6 @@ namespace
         render::ExtractLights(&scene, frame);
         EXPECT_EQ(frame.Items().Size(), 4u);
         EXPECT_EQ(frame.Lights().Size(), 1u);
-        EXPECT_FALSE(frame.Sun().hasSun);
+        EXPECT_TRUE(frame.Sun().hasSun);
     }
 } // namespace

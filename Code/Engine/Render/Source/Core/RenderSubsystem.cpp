@@ -307,6 +307,7 @@ namespace render
             u32 first = 0, second = 0;
             ShadowMapSizesForTier(m_defaultQuality.shadows, first, second);
             PassObject(RenderObjectSlot::ShadowResources)->SetSizes(first, second);
+            PassObject(RenderObjectSlot::ShadowResources)->SetDestroyQueue(&m_destroyQueue);
         }
         if (CreatePass(RenderObjectSlot::ImageBasedLighting, args))
             PassObject(RenderObjectSlot::ImageBasedLighting)
