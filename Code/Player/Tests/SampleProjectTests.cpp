@@ -496,6 +496,22 @@ namespace
                 kFountainScriptId);
     }
 
+    // A warm lamp between the crates, a little above the ground: a Static point light that casts
+    // shadows (the crates stand in its pool of light).
+    void AddLamp(scene::Scene& scene, scene::EntityHandle world)
+    {
+        scene::EntityHandle lamp = scene.CreateEntity(EntityId(41), "Lamp");
+        scene.SetParent(lamp, world);
+        scene.SetLocalPosition(lamp, core::Float3{0.0f, 1.2f, -0.5f});
+        render::LightComponent& light = scene.GetSystem<render::LightStorage>()->Add(lamp);
+        light.type = render::LightType::Point;
+        light.color = core::Color{1.0f, 0.72f, 0.45f, 1.0f};
+        light.intensity = 6.0f;
+        light.range = 5.0f;
+        light.castsShadows = true;
+        light.shadowUpdate = render::ShadowUpdateMode::Static;
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -558,6 +574,7 @@ namespace
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
+        AddLamp(scene, world);
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
         auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
@@ -1646,9 +1663,9 @@ namespace
     }
 
     // The startup scene loaded as the player loads it, prefab instances built, then extracted:
-    // the two crates, the ground and the Walker draw, and the one light is the sun (it casts
-    // shadows).
-    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
+    // the two crates, the ground and the Walker draw, and of the two lights the first is the sun
+    // (it casts shadows) and the lamp is a point light.
+    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerTheSunAndTheLamp)
     {
         PlayerLoading loading;
         ASSERT_TRUE(loading.LoadStartupScene());
@@ -1662,7 +1679,8 @@ namespace
         render::ExtractMeshes(&scene, frame, workers);
         render::ExtractLights(&scene, frame);
         EXPECT_EQ(frame.Items().Size(), 4u);
-        EXPECT_EQ(frame.Lights().Size(), 1u);
+        ASSERT_EQ(frame.Lights().Size(), 2u);
         EXPECT_TRUE(frame.Sun().hasSun);
+        EXPECT_EQ(frame.Lights()[1].type, 1.0f) << "the lamp is a point light";
     }
 } // namespace
