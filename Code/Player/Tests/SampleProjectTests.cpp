@@ -564,6 +564,13 @@ namespace
         render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
         environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
         environment.ambientIntensity = 0.4f;
+        // A procedural sky behind the scene at half strength, the sun and the image-based light as set.
+        environment.skyMode = render::SkyMode::Procedural;
+        environment.skyIntensity = 1.0f;
+        environment.skyBackgroundIntensity = 0.5f;
+        environment.sunIntensity = 1.0f;
+        environment.iblDiffuseIntensity = 1.0f;
+        environment.iblSpecularIntensity = 1.0f;
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         for (u64 i = 0; i < 2; ++i)
         {

@@ -313,7 +313,8 @@ namespace render
             PassObject(RenderObjectSlot::ImageBasedLighting)
                 ->SetSizes(m_defaultQuality.environmentResolution != ResolutionTier::Low ? 256 : 128, 0);
         CreatePass(RenderObjectSlot::ReflectionProbes, args);
-        CreatePass(RenderObjectSlot::Sky, args);
+        if (CreatePass(RenderObjectSlot::Sky, args))
+            PassObject(RenderObjectSlot::Sky)->SetDestroyQueue(&m_destroyQueue);
         CreatePass(RenderObjectSlot::Bloom, args);
         if (CreatePass(RenderObjectSlot::Taa, args))
             PassObject(RenderObjectSlot::Taa)->SetDestroyQueue(&m_destroyQueue);

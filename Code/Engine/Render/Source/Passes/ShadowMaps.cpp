@@ -1,4 +1,5 @@
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/ProceduralSky.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Core/RenderObjects.h"
@@ -136,6 +137,7 @@ namespace render
     void AddLightingCreators(RenderCreators& creators)
     {
         creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)] = &CreatePassObject<ShadowMaps>;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateProceduralSky;
     }
 
     u32 ShadowMaps::CascadeLayers(u32 frameIndex) const { return m_cascades[Slot(frameIndex)].layers; }

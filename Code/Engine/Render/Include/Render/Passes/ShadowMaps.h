@@ -84,7 +84,7 @@ namespace render
         Map m_atlases[kMaxSlots];
     };
 
-    // Fills the lighting slots whose objects exist (the shadow maps), so that lights that cast
-    // shadows get them.
+    // Fills the lighting slots whose objects exist (the shadow maps and the procedural sky), so that
+    // lights that cast shadows get them and views show their scene's sky.
     void AddLightingCreators(RenderCreators& creators);
 } // namespace render
