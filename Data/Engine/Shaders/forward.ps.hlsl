@@ -21,6 +21,19 @@ StructuredBuffer<LightRecord> lights : register(t0, space0);
 // The sun's cascades (four layers from cascadeValue), in reversed depth: nearer the sun is larger.
 Texture2DArray<float> cascadeMap : register(t1, space0);
 SamplerComparisonState shadowSampler : register(s0, space0);
+// The local lights' shadow tiles: layer 0 realtime, layer 1 static, one view a tile.
+Texture2DArray<float> shadowAtlas : register(t2, space0);
+struct ShadowViewRecord
+{
+    row_major float4x4 viewProjection;
+    float2 atlasScale;
+    float2 atlasOffset;
+    float depthBias;
+    float atlasLayer;
+    float normalBias;
+    uint reserved;
+};
+StructuredBuffer<ShadowViewRecord> localShadows : register(t3, space0);
 
 cbuffer Material : register(b0, space2)
 {
@@ -139,6 +152,32 @@ float SunShadow(float3 worldPosition, float3 n)
     return lerp(1.0, lit, fade);
 }
 
+// How much of a point or spot light reaches a point through its shadow views (six cube faces or
+// one cone): the view whose square holds the point is sampled; 1 for a light without shadow views
+// or one the atlas had no room for.
+float LocalShadow(LightRecord light, float3 worldPosition, float3 n)
+{
+    if (light.shadowSlot < 0.0)
+        return 1.0;
+    uint first = localShadowIndex + (uint)light.shadowSlot;
+    uint faces = light.type < 1.5 ? 6 : 1;
+    for (uint f = 0; f < faces; ++f)
+    {
+        ShadowViewRecord view = localShadows[first + f];
+        if (view.atlasScale.x <= 0.0)
+            return 1.0;
+        float4 clip = mul(float4(worldPosition + n * view.normalBias, 1.0), view.viewProjection);
+        if (clip.w <= 0.0)
+            continue;
+        float3 ndc = clip.xyz / clip.w;
+        if (any(abs(ndc.xy) > 1.0))
+            continue;
+        float2 uv = (ndc.xy * float2(0.5, -0.5) + 0.5) * view.atlasScale + view.atlasOffset;
+        return shadowAtlas.SampleCmpLevelZero(shadowSampler, float3(uv, view.atlasLayer), ndc.z + view.depthBias);
+    }
+    return 1.0;
+}
+
 // An ordered 4x4 threshold: pixels below the fade are dropped, so a fading object dissolves.
 float DitherThreshold(float2 pixel)
 {
@@ -192,6 +231,8 @@ ForwardPixelOut main(ForwardPixelIn input)
                 float cosAngle = dot(-l, light.direction);
                 attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
             }
+            if (attenuation > 0.0)
+                attenuation *= lerp(1.0, LocalShadow(light, input.worldPosition, n), saturate(light.shadowStrength));
         }
         lit += Shade(n, v, normalize(l), light.color * light.intensity * attenuation, base.rgb, metallic, roughness);
     }
