@@ -772,6 +772,22 @@ namespace
         behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
     }
 
+    // A warm lamp between the crates, a little above the ground: a Static point light that casts
+    // shadows (the crates stand in its pool of light).
+    void AddLamp(scene::Scene& scene, scene::EntityHandle world)
+    {
+        scene::EntityHandle lamp = scene.CreateEntity(EntityId(41), "Lamp");
+        scene.SetParent(lamp, world);
+        scene.SetLocalPosition(lamp, core::Float3{0.0f, 1.2f, -0.5f});
+        render::LightComponent& light = scene.GetSystem<render::LightStorage>()->Add(lamp);
+        light.type = render::LightType::Point;
+        light.color = core::Color{1.0f, 0.72f, 0.45f, 1.0f};
+        light.intensity = 6.0f;
+        light.range = 5.0f;
+        light.castsShadows = true;
+        light.shadowUpdate = render::ShadowUpdateMode::Static;
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -794,7 +810,7 @@ namespace
         scene.SetParent(light, world);
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
-        // The sun-like light shines 50 degrees down, from the side; it casts no shadows.
+        // The sun shines 50 degrees down, from the side, and casts the crates' shadows.
         core::Transform lightPose;
         lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
         lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
@@ -803,6 +819,7 @@ namespace
         render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
         sun.type = render::LightType::Directional;
         sun.intensity = 3.0f;
+        sun.castsShadows = true;
         // The ground: the cube flattened to a 12 x 12 m slab whose top is at y 0.
         core::Transform groundPose;
         groundPose.position = core::Float3{0.0f, -0.1f, 0.0f};
@@ -824,6 +841,13 @@ namespace
         render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
         environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
         environment.ambientIntensity = 0.4f;
+        // A procedural sky behind the scene at half strength, the sun and the image-based light as set.
+        environment.skyMode = render::SkyMode::Procedural;
+        environment.skyIntensity = 1.0f;
+        environment.skyBackgroundIntensity = 0.5f;
+        environment.sunIntensity = 1.0f;
+        environment.iblDiffuseIntensity = 1.0f;
+        environment.iblSpecularIntensity = 1.0f;
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         for (u64 i = 0; i < 2; ++i)
         {
@@ -834,6 +858,7 @@ namespace
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
+        AddLamp(scene, world);
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
         auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
@@ -1126,10 +1151,11 @@ namespace
         material->SetColor("BaseColor", baseColor);
         materials::MaterialSource source;
         materials::MaterialSourceFromMaterial(*material, core::Guid(), source);
-        for (usize i = 0; i < source.textureSlots.Size(); ++i)
+        // The runtime material names no texture assets: the albedo slot and its id are added here.
+        if (!albedo.IsNil())
         {
-            if (source.textureSlots[i] == "AlbedoMap" && i < source.textureIds.Size())
-                source.textureIds[i] = albedo;
+            source.textureSlots.PushBack(core::WideString("AlbedoMap"));
+            source.textureIds.PushBack(albedo);
         }
         core::AssetEntry* entry = folder.CreateAssetWithGuid(id, name, *core::TypeInfoOf<materials::MaterialSource>());
         ASSERT_NE(entry, nullptr);
@@ -2199,10 +2225,35 @@ namespace
         EXPECT_EQ(hills->base.albedo.Id(), kGroundTextureId);
     }
 
+    // The crates' material names the checker texture in its albedo slot and the ground's names
+    // none, so that the crates are drawn checkered on the plain ground.
+    TEST(SampleProject, TheCrateMaterialNamesTheCheckerForItsAlbedo)
+    {
+        PlayerLoading loading;
+        const struct
+        {
+            core::Guid material;
+            core::Guid albedo;
+        } rows[] = {{kCrateMaterialId, kCheckerTextureId}, {kGroundMaterialId, core::Guid()}};
+        for (const auto& row : rows)
+        {
+            core::AssetEntry* entry = loading.cooked.FindByGuid(row.material);
+            ASSERT_NE(entry, nullptr);
+            core::Ref<core::ISerializable> document = entry->LoadDocument();
+            const auto* source = core::Cast<materials::MaterialSource>(document.Get());
+            ASSERT_NE(source, nullptr);
+            core::Guid albedo;
+            for (usize i = 0; i < source->textureSlots.Size() && i < source->textureIds.Size(); ++i)
+                if (source->textureSlots[i] == "AlbedoMap")
+                    albedo = source->textureIds[i];
+            EXPECT_EQ(albedo, row.albedo);
+        }
+    }
+
     // The startup scene loaded as the player loads it, prefab instances built, then extracted:
-    // the two crates, the ground and the Walker draw, and the one light is no sun (it casts no
-    // shadows).
-    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
+    // the two crates, the ground and the Walker draw, and of the two lights the first is the sun
+    // (it casts shadows) and the lamp is a point light.
+    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerTheSunAndTheLamp)
     {
         PlayerLoading loading;
         ASSERT_TRUE(loading.LoadStartupScene());
@@ -2216,8 +2267,9 @@ namespace
         render::ExtractMeshes(&scene, frame, workers);
         render::ExtractLights(&scene, frame);
         EXPECT_EQ(frame.Items().Size(), 4u);
-        EXPECT_EQ(frame.Lights().Size(), 1u);
-        EXPECT_FALSE(frame.Sun().hasSun);
+        ASSERT_EQ(frame.Lights().Size(), 2u);
+        EXPECT_TRUE(frame.Sun().hasSun);
+        EXPECT_EQ(frame.Lights()[1].type, 1.0f) << "the lamp is a point light";
     }
 
     // The GUI's icon loads through the player's "vg" group and parses into a picture.
