@@ -245,16 +245,16 @@ namespace
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
         type.Method<&Gauge::Take64>("take64", "value").Method<&Gauge::Sum17>("sum17");
         static const core::ParamInfo kModeParam[] = {{&ModeType, "mode"}};
-        type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+        type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kModeParam, 1));
         static const core::ParamInfo kListParam[] = {{&ListType, "values"}};
-        type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+        type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kListParam, 1));
         static const core::ParamInfo kDelegateParam[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
-        type.MethodEntry(core::MethodInfo{"hold", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+        type.MethodEntry(core::MethodInfo{"hold", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kDelegateParam, 1));
-        type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None}, {});
-        type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None}, {});
+        type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None, nullptr}, {});
+        type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None, nullptr}, {});
         type.Constructor<>();
     }
 
