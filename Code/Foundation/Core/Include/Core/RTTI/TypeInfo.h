@@ -117,9 +117,9 @@ namespace core
         OperatorKind operatorKind;
         // The same call without boxing, for methods whose parameters and result are all plain
         // numbers or bools (null for the rest): args[i] addresses a value of exactly parameter i's
-        // type and result (unused without one) receives the result's bytes. It does what Invoke
-        // does given Variants of exactly those types; false where Invoke fails (a member called
-        // through a self that designates nothing).
+        // type (at any alignment) and result (unused without one) receives the result's bytes. It
+        // does what Invoke does given Variants of exactly those types; false where Invoke fails (a
+        // member called through a self that designates nothing).
         bool (*InvokeNumbers)(ObjectRef self, const void* const* args, void* result);
     };
 

@@ -90,6 +90,16 @@ namespace core
             std::is_same_v<T, i64> || std::is_same_v<T, u8> || std::is_same_v<T, u16> || std::is_same_v<T, u32> ||
             std::is_same_v<T, u64> || std::is_same_v<T, f32> || std::is_same_v<T, f64>;
 
+        // A number read from an address of any alignment (script stacks keep eight-byte numbers
+        // on four-byte boundaries).
+        template <class D>
+        D LoadNumber(const void* address)
+        {
+            D value;
+            std::memcpy(&value, address, sizeof(D));
+            return value;
+        }
+
         template <class T>
         struct IsArrayType : std::false_type
         {
@@ -319,17 +329,17 @@ namespace core
                 if constexpr (std::is_void_v<R>)
                 {
                     if constexpr (Traits::kMember)
-                        std::invoke(F, *static_cast<T*>(self.object), *static_cast<const Bare<P>*>(args[I])...);
+                        std::invoke(F, *static_cast<T*>(self.object), LoadNumber<Bare<P>>(args[I])...);
                     else
-                        std::invoke(F, *static_cast<const Bare<P>*>(args[I])...);
+                        std::invoke(F, LoadNumber<Bare<P>>(args[I])...);
                 }
                 else
                 {
                     Bare<R> value;
                     if constexpr (Traits::kMember)
-                        value = std::invoke(F, *static_cast<T*>(self.object), *static_cast<const Bare<P>*>(args[I])...);
+                        value = std::invoke(F, *static_cast<T*>(self.object), LoadNumber<Bare<P>>(args[I])...);
                     else
-                        value = std::invoke(F, *static_cast<const Bare<P>*>(args[I])...);
+                        value = std::invoke(F, LoadNumber<Bare<P>>(args[I])...);
                     std::memcpy(result, &value, sizeof(value));
                 }
             }
