@@ -1,6 +1,7 @@
 // The vector renderer on the CPU Vulkan driver with validation on: the shader set over the data
 // root, and frames of the draw context read back against the CPU rasteriser of the same list.
 #include "VectorGraphicsGpu/VGRenderer.h"
+#include "VectorGraphicsGpu/VGSurface.h"
 
 #include "Assets/ImageBuffer.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -11,6 +12,8 @@
 #include "VkGpu.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -213,9 +216,110 @@ namespace
         if (::testing::Test::HasFailure())
             SavePng("fixture_srgb", srgb);
     }
+
+    // Boxes (box program: rounded, bordered), shadows, a stencil-filled star and a nested clip path,
+    // through the surface into a 4x multisampled target with stencil, resolved and read back.
+    void DrawBoxes(VGContext& c, void*)
+    {
+        const f32 radii[4] = {12, 4, 12, 4};
+        const f32 widths[4] = {3, 6, 3, 6};
+        const Color sides[4] = {Color(0.1f, 0.3f, 0.8f, 1), Color(0.8f, 0.2f, 0.2f, 1), Color(0.1f, 0.6f, 0.2f, 1),
+                                Color(0.9f, 0.7f, 0.1f, 1)};
+        c.DrawBoxShadow(Rectangle(12, 12, 50, 36), radii, 8.0f, Color(0, 0, 0, 0.6f), false);
+        c.DrawBox(Rectangle(10, 8, 50, 36), radii, Color(0.95f, 0.95f, 0.8f, 1), widths, sides);
+        const f32 round[4] = {18, 18, 18, 18};
+        const f32 thin[4] = {2, 2, 2, 2};
+        const Color grey[4] = {Color(0.2f, 0.2f, 0.2f, 1), Color(0.2f, 0.2f, 0.2f, 1), Color(0.2f, 0.2f, 0.2f, 1),
+                               Color(0.2f, 0.2f, 0.2f, 1)};
+        c.DrawBox(Rectangle(72, 8, 48, 48), round, Color(0.3f, 0.5f, 0.9f, 0.8f), thin, grey);
+        c.FillStar(Float2(34, 92), 28, 11, 5, Color(0.8f, 0.5f, 0.0f, 1));
+        VGPath outer;
+        AddCircle(outer, Float2(96, 92), 26);
+        c.PushClipPath(outer.Finish());
+        VGPath inner;
+        AddRoundedRect(inner, Rectangle(80, 70, 60, 30), radii);
+        c.PushClipPath(inner.Finish());
+        c.FillRect(Rectangle(60, 60, 68, 68), Color(0.6f, 0.1f, 0.6f, 1));
+        c.PopClipPath();
+        c.PopClipPath();
+    }
+
+    ::testing::AssertionResult MatchesGpuGolden(const std::string& name, const std::vector<u8>& actual)
+    {
+        const std::string path = std::string(VG_GOLDEN_DIR) + "/" + name + ".png";
+        const char* update = std::getenv("VG_UPDATE_GOLDENS");
+        if (update != nullptr && std::string(update) == "1")
+        {
+            std::filesystem::create_directories(VG_GOLDEN_DIR);
+            stbi_write_png(path.c_str(), kSize, kSize, 4, actual.data(), kSize * 4);
+            return ::testing::AssertionSuccess();
+        }
+        int w = 0, h = 0, n = 0;
+        u8* golden = stbi_load(path.c_str(), &w, &h, &n, 4);
+        if (golden == nullptr || w != int(kSize) || h != int(kSize))
+        {
+            if (golden != nullptr)
+                stbi_image_free(golden);
+            SavePng(name, actual);
+            return ::testing::AssertionFailure() << "no golden " << path << " (VG_UPDATE_GOLDENS=1 writes it)";
+        }
+        std::vector<u8> expected(golden, golden + kSize * kSize * 4);
+        stbi_image_free(golden);
+        ::testing::AssertionResult result = Close(actual, expected);
+        if (!result)
+            SavePng(name, actual);
+        return result;
+    }
+
+    TEST_F(VulkanFixture, BoxesShadowsStencilAndClipPathsThroughTheSurfaceAt4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        VGMsaaTarget msaa;
+        msaa.Configure(gpu.device, 4);
+        ASSERT_TRUE(msaa.IsSupported());
+        std::printf("stencil format %u\n", msaa.StencilFormat());
+        ASSERT_TRUE(msaa.Create(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize));
+        rhi::Texture* resolved = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
+                                                 rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                     rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(gpu.device->CreateTextureView(resolved, viewDesc, &view), rhi::ErrorCode::Ok);
+        {
+            VGSurface surface(nullptr, gpu.device, 2, nullptr, *system->Shaders());
+            surface.BeginFrame();
+            VGTargetDesc target;
+            target.width = target.height = kSize;
+            target.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            VGMsaaConfig config = msaa.TargetConfig(0);
+            target.stencilFormat = config.stencilFormat;
+            target.sampleCount = config.sampleCount;
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            surface.UpdatePictures(encoder, 0);
+            VGSurfaceFrame frame = surface.PrepareWith(&DrawBoxes, nullptr, target, encoder);
+            ASSERT_NE(frame.renderer, nullptr);
+            EXPECT_TRUE(frame.renderer->HasStencilPipelines());
+            encoder->textureBarrier(resolved, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            const f32 white[4] = {1, 1, 1, 1};
+            rhi::RenderPassDesc passDesc = msaa.DescribePass(encoder, view, white, "VG test");
+            rhi::RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+            surface.Record(pass, frame);
+            pass->End();
+            encoder->textureBarrier(resolved, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> bytes = gpu.ReadTexture(resolved, 0, kSize, kSize);
+            EXPECT_TRUE(MatchesGpuGolden("boxes_msaa4", bytes));
+        }
+        gpu.device->WaitIdle();
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&resolved);
+    }
 } // namespace
 
-#include <stb/stb_image_write.h>
 
 namespace
 {
