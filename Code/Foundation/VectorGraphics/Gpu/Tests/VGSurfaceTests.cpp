@@ -92,6 +92,36 @@ namespace
         EXPECT_EQ(blind.PrepareWith(&Square, nullptr, target, nullptr).renderer, nullptr);
     }
 
+    TEST_F(VGSurfaceTest, MissingProgramsTurnTheirFeaturesOff)
+    {
+        struct Case
+        {
+            u32 missing;
+            bool box, gradients;
+        } cases[] = {{kBoxFragment, false, true}, {kBoxVertex, false, true}, {kConicFragment, true, false},
+                     {kShaderCount, true, true}};
+        for (const Case& c : cases)
+        {
+            VGShaderSet set = shaders;
+            if (c.missing < kShaderCount)
+                set.modules[c.missing] = nullptr;
+            VGSurface surface(nullptr, device, 2, nullptr, set);
+            EXPECT_EQ(surface.Context().boxShader, c.box) << c.missing;
+            EXPECT_EQ(surface.Context().gradientShaders, c.gradients) << c.missing;
+            recorder.pipelines.clear();
+            surface.BeginFrame();
+            VGTargetDesc target;
+            target.width = target.height = 16;
+            target.stencilFormat = static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8);
+            target.sampleCount = 4;
+            ASSERT_NE(surface.PrepareWith(&Square, nullptr, target, nullptr).renderer, nullptr);
+            bool boxPipeline = false;
+            for (const rhitest::RecordedPipeline& p : recorder.pipelines)
+                boxPipeline = boxPipeline || (!p.vertexBuffers.empty() && p.vertexBuffers[0].stride == 136);
+            EXPECT_EQ(boxPipeline, c.box) << c.missing;
+        }
+    }
+
     TEST_F(VGSurfaceTest, TextureBindingsReachEveryRendererAndNewOnes)
     {
         VGSurface surface(nullptr, device, 2, nullptr, shaders);
