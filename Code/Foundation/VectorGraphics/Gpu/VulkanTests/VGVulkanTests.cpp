@@ -5,6 +5,7 @@
 
 #include "Assets/ImageBuffer.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Fonts/FontSet.h"
 #include "VectorGraphics/Paint.h"
 #include "VectorGraphics/VGContext.h"
 
@@ -17,7 +18,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace
 {
@@ -318,8 +321,66 @@ namespace
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&resolved);
     }
-} // namespace
 
+    // Text in DejaVu Sans at 16 and 32 px through the surface's text service, at 1x.
+    TEST_F(VulkanFixture, TextThroughTheSurfaceMatchesItsGolden)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        std::ifstream file(VG_TEST_FONT, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        fonts::TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                   rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        {
+            VGSurface surface(nullptr, gpu.device, 2, &set, *system->Shaders());
+            surface.BeginFrame();
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            VGSurfaceFrame frame = surface.PrepareWith(
+                [](VGContext& c, void*) {
+                    const TextFont* small = c.TextService()->DefaultFont(16.0f);
+                    const TextFont* large = c.TextService()->DefaultFont(32.0f);
+                    c.DrawText("Hello, GUI", small, Float2(6, 24), Color(0.1f, 0.1f, 0.1f, 1));
+                    c.DrawText("Vg 32", large, Float2(6, 70), Color(0.2f, 0.3f, 0.8f, 1));
+                    c.DrawText("ok", small, Float2(6, 110), Color(0.8f, 0.1f, 0.1f, 0.7f));
+                },
+                nullptr, desc, nullptr);
+            ASSERT_NE(frame.renderer, nullptr);
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = view;
+            for (f32& c : pass.colorAttachments[0].clearColor)
+                c = 1.0f;
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            EXPECT_TRUE(MatchesGpuGolden("text_dejavu", gpu.ReadTexture(target, 0, kSize, kSize)));
+        }
+        gpu.device->WaitIdle();
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+#endif
+    }
+} // namespace
 
 namespace
 {
