@@ -365,6 +365,13 @@ namespace vg
         rhi::RenderPipeline* current = fill;
         i64 currentImage = -2;
         u32 currentWrap = 0;
+        // Image 0 (the white image) first, so that a batch whose own image has no group (no pixels,
+        // failed upload) never draws with group 0 unbound.
+        if (rhi::BindGroup* white = ImageBindGroup(0, slot, 0))
+        {
+            pass->setBindGroup(0, white, rhi::Span<const u32>(&draw.uniformOffset, 1));
+            currentImage = 0;
+        }
         bool boxStream = false;
         const u32 uniformOffset = draw.uniformOffset;
         const u32 end = std::min<u32>(draw.firstBatch + draw.batchCount, static_cast<u32>(m_frameBatches.Size()));

@@ -271,6 +271,22 @@ namespace
         EXPECT_EQ(pass.draws.size(), 2u);
     }
 
+    TEST_F(VGRendererTest, ABatchWhoseImageHasNoTextureDrawsWithTheWhiteImagesGroup)
+    {
+        VGRenderer& r = Make();
+        assets::OwnedImageBuffer empty(4, 4, assets::ImageFormat::RGBA8, core::Span<const u8>(), 0);
+        context.images.PushBack(&empty);
+        VGBatch& batch = AddQuad(kPaintLayer);
+        batch.textureSlot = 1;
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        FakePass pass;
+        r.Draw(&pass, 0, 0, 100, 100, 0, draw);
+        ASSERT_FALSE(pass.groups.empty());
+        EXPECT_EQ(pass.groups[0], r.ImageBindGroup(0, 0, 0));
+        EXPECT_EQ(pass.draws.size(), 1u);
+    }
+
     TEST_F(VGRendererTest, MissingProgramsFallBackToFillOrSkip)
     {
         shaders.modules[kDistanceFieldFragment] = nullptr;
