@@ -299,6 +299,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     }
     context.FlushBatch();
     CheckFrame(context);
+#ifdef VECTOR_DRAW_FRAME_HOOK
+    // A target that includes this driver takes the finished frame further (the GPU renderer).
+    VECTOR_DRAW_FRAME_HOOK(context, flags);
+#endif
     Rectangle local;
     (void)context.ClipBoundsLocal(local);
     (void)context.IsRectVisible(in.Rect());

@@ -1,0 +1,278 @@
+#pragma once
+// The vector renderer: streams a draw context's vertices, box vertices and indices into per-frame
+// buffers, writes one uniform block per draw list into 256-byte slots, keeps the pipelines of the
+// vector family (made with the renderer or on first use) and a texture cache of the lists' images,
+// and records the batches into a render pass the caller opened.
+
+#include "VectorGraphicsGpu/VGRenderSystem.h"
+
+#include "Core/Containers/Array.h"
+#include "Core/Math/Rectangle.h"
+#include "Rhi/Interfaces.h"
+#include "Rhi/PipelineTypes.h"
+#include "VectorGraphics/VGTypes.h"
+
+namespace assets
+{
+    class ImageBuffer;
+}
+
+namespace vg
+{
+    class VGContext;
+
+    enum class VGBlendMode : u32
+    {
+        Normal = 0,
+        Additive = 1,
+        Multiply = 2,
+        Screen = 3,
+    };
+
+    enum class VGPipelineKind : u32
+    {
+        Fill = 0,
+        DistanceField = 1,
+        RadialGradient = 2,
+        ConicGradient = 3,
+        FillCover = 4,
+        RadialCover = 5,
+        ConicCover = 6,
+        Shadow = 7,
+        Box = 8,
+        Layer = 9,
+    };
+    inline constexpr u32 kPipelineKindCount = 10;
+
+    // Paint kinds of a batch (its shaderKind) and stencil passes (its pass).
+    enum VGPaintKind : u32
+    {
+        kPaintFill = 0,
+        kPaintDistanceField = 1,
+        kPaintRadial = 2,
+        kPaintConic = 3,
+        kPaintShadow = 4,
+        kPaintLayer = 5,
+        kPaintBox = 6,
+    };
+    enum VGStencilOp : u32
+    {
+        kStencilNone = 0,
+        kStencilFill = 1,
+        kStencilCover = 2,
+        kStencilClipFromCoverage = 3,
+        kStencilReplace = 4,
+    };
+
+    // The target configuration beside the colour format.
+    struct VGMsaaConfig
+    {
+        u32 sampleCount = 1;
+        u32 stencilFormat = 0;
+        u32 outputFlag = 0;
+    };
+
+    // Where one prepared draw list lies in the frame slot's buffers and tables. Byte offsets are
+    // 64-bit so that no sum of large lists wraps.
+    struct VGSurfaceDraw
+    {
+        u64 vertexOffset = 0;
+        u64 boxOffset = 0;
+        u64 indexOffset = 0;
+        u32 uniformOffset = 0;
+        u32 firstBatch = 0;
+        u32 batchCount = 0;
+        u32 firstLayer = 0;
+        u32 layerCount = 0;
+        bool valid = false;
+    };
+
+    // The uniform block of a draw list.
+    struct VGFrameUniforms
+    {
+        f32 projection[16];
+        f32 distanceFieldRange;
+        f32 atlasWidth;
+        f32 atlasHeight;
+        f32 outputFlag;
+    };
+    static_assert(sizeof(VGFrameUniforms) == 80);
+
+    // Whole-pixel scissor inside a viewport.
+    struct VGScissor
+    {
+        i32 x = 0;
+        i32 y = 0;
+        u32 width = 0;
+        u32 height = 0;
+    };
+
+    // The pixels inside both the clip and the viewport (only whole pixels); empty for a clip that is
+    // not finite or lies past the range a pixel coordinate can take.
+    VGScissor ScissorRect(const core::Rectangle& clip, const core::Rectangle& viewport);
+    // Pixel (x, y) to clip space, row vectors.
+    void OrthoProjection(f32 width, f32 height, f32 out[16]);
+
+    // One GPU texture (or an external view) of an image and its bind groups.
+    struct VGCachedTexture
+    {
+        const assets::ImageBuffer* image = nullptr;
+        u64 imageId = 0;
+        rhi::Texture* texture = nullptr;
+        rhi::TextureView* view = nullptr;
+        core::Array<rhi::BindGroup*> bindGroups; // framesInFlight x 3, slot x 3 + wrap
+        bool external = false;
+    };
+
+    class VGRenderer
+    {
+    public:
+        static constexpr u32 kUniformSlotSize = 256;
+        static constexpr u32 kUniformSlots = 256;
+        static constexpr u32 kInitialVertexCapacity = 0x20000;
+        static constexpr u32 kVertexCeiling = 0x200000;
+
+        explicit VGRenderer(core::Allocator* allocator = nullptr);
+        ~VGRenderer();
+        VGRenderer(const VGRenderer&) = delete;
+        VGRenderer& operator=(const VGRenderer&) = delete;
+
+        // Makes the samplers, layouts, the pipelines of the renderer and the per-frame buffers.
+        core::ErrorCode Init(rhi::Device* device, const VGShaderSet& shaders, rhi::TextureFormat colorFormat,
+                             u32 framesInFlight, VGMsaaConfig config);
+        void BeginFrame(u32 slot);
+        VGSurfaceDraw Prepare(const VGContext& list, u32 slot, u32 width, u32 height);
+        // Offscreen layers are not drawn by this renderer yet; their composites are skipped.
+        void RenderLayers(rhi::CommandEncoder* encoder, u32 slot, const VGSurfaceDraw& draw);
+        void Draw(rhi::RenderPassEncoder* pass, f32 x, f32 y, f32 width, f32 height, u32 slot, const VGSurfaceDraw& draw);
+        void DrawFullTarget(rhi::RenderPassEncoder* pass, f32 width, f32 height, u32 slot, const VGSurfaceDraw& draw)
+        {
+            Draw(pass, 0.0f, 0.0f, width, height, slot, draw);
+        }
+
+        bool HasStencilPipelines() const { return m_coverPipelines[0] != nullptr; }
+        bool IsInitialized() const { return m_initialized; }
+        void ReleaseGpuObjects();
+
+        // --- Texture cache ---
+        VGCachedTexture* GetCachedTexture(const assets::ImageBuffer* image);
+        void EnsureImageBindGroup(i64 imageIndex, u32 slot, u32 wrap);
+        rhi::BindGroup* ImageBindGroup(i64 imageIndex, u32 slot, u32 wrap);
+        void SetImageTexture(const assets::ImageBuffer* image, rhi::TextureView* view);
+        void ForgetImage(const assets::ImageBuffer* image);
+        void RetireImageTexture(const assets::ImageBuffer* image);
+        rhi::Sampler* SamplerFor(u32 wrap) const;
+
+        // --- Pipelines ---
+        rhi::RenderPipeline* SelectPipeline(const VGBatch& batch);
+        rhi::RenderPipeline* PipelineVariant(VGPipelineKind kind, VGBlendMode blend, bool clipped);
+        rhi::RenderPipeline* ClippedFillPipeline(bool nonZero);
+
+        // --- Inspection ---
+        u32 VertexCapacity() const { return m_vertexCapacity; }
+        u32 SlotCapacity(u32 slot) const { return slot < m_slotCapacity.Size() ? m_slotCapacity[slot] : 0; }
+        u32 UsedUniformSlots(u32 slot) const { return slot < m_slotCursor.Size() ? m_slotCursor[slot] : 0; }
+        usize CachedTextureCount() const { return m_cachedTextures.Size(); }
+        usize RetiredTextureCount() const { return m_retired.Size(); }
+        u32 FramesInFlight() const { return m_framesInFlight; }
+        rhi::Buffer* UniformBuffer(u32 slot) const { return slot < m_uniformBuffers.Size() ? m_uniformBuffers[slot] : nullptr; }
+        const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
+
+    private:
+        struct Retired
+        {
+            VGCachedTexture* holder = nullptr;
+            i32 framesLeft = 0;
+        };
+
+        rhi::RenderPipeline* CreatePipeline(VGPipelineKind kind, VGBlendMode blend, bool clipped);
+        rhi::RenderPipeline* CreateStencilPipeline(u32 stencilMode, bool clipped);
+        rhi::RenderPipeline* CreateBlurPipeline();
+        rhi::RenderPipeline* BasePipeline(VGPipelineKind kind) const;
+        bool CreateFrameBuffers(u32 slot, u32 capacity, rhi::Buffer** vertex, rhi::Buffer** index);
+        void GrowCapacity(u64 vertexEnd, u64 indexEnd);
+        void WarnUniformSlotsFull();
+        void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
+        void Retire(usize holderIndex);
+        void ReleaseCachedTexture(VGCachedTexture* holder);
+        VGCachedTexture* FindHolder(const assets::ImageBuffer* image, usize* index);
+        VGCachedTexture* NewHolder();
+        void FreeHolder(VGCachedTexture* holder);
+
+        core::Allocator* m_allocator;
+        rhi::Device* m_device = nullptr;
+        rhi::Queue* m_queue = nullptr;
+        u32 m_framesInFlight = 0;
+        rhi::TextureFormat m_colorFormat = rhi::TextureFormat::BGRA8UnormSrgb;
+        u32 m_sampleCount = 1;
+        u32 m_stencilFormat = 0;
+        u32 m_outputFlag = 0;
+        VGShaderSet m_shaders;
+        rhi::BindGroupLayout* m_bindGroupLayout = nullptr;
+        rhi::PipelineLayout* m_pipelineLayout = nullptr;
+        rhi::Sampler* m_samplers[3] = {};
+        // Pipelines made with the renderer, by kind (unclipped, Normal).
+        rhi::RenderPipeline* m_base[kPipelineKindCount] = {};
+        rhi::RenderPipeline* m_fillPipelines[2] = {};     // NonZero, EvenOdd
+        rhi::RenderPipeline* m_clippedFills[2] = {};      // made on first use
+        rhi::RenderPipeline* m_coverPipelines[1] = {};    // alias of m_base[FillCover] for the capability test
+        rhi::RenderPipeline* m_clipFromCoverage = nullptr;
+        rhi::RenderPipeline* m_replace = nullptr;
+        rhi::RenderPipeline* m_blur = nullptr;
+        rhi::RenderPipeline* m_unclipped[3][kPipelineKindCount] = {};
+        rhi::RenderPipeline* m_clipped[4][kPipelineKindCount] = {};
+        core::Array<rhi::Buffer*> m_vertexBuffers;
+        core::Array<rhi::Buffer*> m_indexBuffers;
+        core::Array<rhi::Buffer*> m_uniformBuffers;
+        u32 m_vertexCapacity = kInitialVertexCapacity;
+        core::Array<u32> m_slotCapacity;
+        bool m_ceilingWarned = false;
+        bool m_slotsWarned = false;
+        core::Array<VGCachedTexture*> m_cachedTextures;
+        core::Array<Retired> m_retired;
+        core::Array<const assets::ImageBuffer*> m_frameImages;
+        core::Array<VGBatch> m_frameBatches;
+        core::Array<VGVertex> m_scratch;
+        core::Array<u64> m_vertexCursor;
+        core::Array<u64> m_indexCursor;
+        core::Array<u32> m_slotCursor;
+        bool m_initialized = false;
+    };
+
+    // A multisampled colour and stencil pair that GUI textures draw through.
+    class VGMsaaTarget
+    {
+    public:
+        VGMsaaTarget() = default;
+        ~VGMsaaTarget() { Reset(); }
+        VGMsaaTarget(const VGMsaaTarget&) = delete;
+        VGMsaaTarget& operator=(const VGMsaaTarget&) = delete;
+
+        // Keeps the device and sample count and picks the first stencil format the device makes.
+        void Configure(rhi::Device* device, u32 sampleCount);
+        bool Create(rhi::TextureFormat colorFormat, u32 width, u32 height);
+        void Release();
+        void Reset();
+        bool IsSupported() const { return m_device != nullptr && m_stencilFormat != 0; }
+        VGMsaaConfig TargetConfig(u32 flag) const;
+        // Barriers for both textures, and a pass clearing them and resolving into resolveView.
+        rhi::RenderPassDesc DescribePass(rhi::CommandEncoder* encoder, rhi::TextureView* resolveView,
+                                         const f32 clearColor[4], core::StringView label);
+        u32 StencilFormat() const { return m_stencilFormat; }
+        u32 SampleCount() const { return m_sampleCount; }
+        rhi::TextureView* ColorView() const { return m_colorView; }
+        rhi::TextureView* StencilView() const { return m_stencilView; }
+
+    private:
+        rhi::Device* m_device = nullptr;
+        rhi::Texture* m_color = nullptr;
+        rhi::TextureView* m_colorView = nullptr;
+        rhi::Texture* m_stencil = nullptr;
+        rhi::TextureView* m_stencilView = nullptr;
+        rhi::TextureFormat m_colorFormat = rhi::TextureFormat::Undefined;
+        u32 m_stencilFormat = 0;
+        u32 m_sampleCount = 1;
+        u32 m_width = 0;
+        u32 m_height = 0;
+    };
+} // namespace vg

@@ -1,0 +1,106 @@
+#pragma once
+// The GUI's drawing frame on one device: one draw context that GUI roots draw into, one vector
+// renderer per target configuration, and the external texture views bound to GUI images.
+// Prepare (outside render passes) draws a root and uploads its list; Record (inside the caller's
+// pass on the target) records it.
+
+#include "VectorGraphicsGpu/VGRenderer.h"
+
+#include "Core/Math/Float4x4.h"
+#include "Fonts/FontSetTextService.h"
+#include "VectorGraphics/VGContext.h"
+
+namespace gui
+{
+    class SceneRoot;
+}
+
+namespace vg
+{
+    class VGPictureCache;
+
+    // One target the surface draws into.
+    struct VGTargetDesc
+    {
+        i32 x = 0;
+        i32 y = 0;
+        u32 width = 0;
+        u32 height = 0;
+        u32 colorFormat = static_cast<u32>(rhi::TextureFormat::BGRA8Unorm);
+        u32 stencilFormat = 0;
+        u32 sampleCount = 1;
+        u8 outputFlag = 0;
+        u32 frameIndex = 0;
+        core::Float4x4 transform = core::Float4x4::Identity();
+    };
+
+    // What Prepare made: null renderer means nothing to record.
+    struct VGSurfaceFrame
+    {
+        VGRenderer* renderer = nullptr;
+        VGSurfaceDraw draw;
+        VGTargetDesc target;
+    };
+
+    class VGSurface
+    {
+    public:
+        VGSurface(core::Allocator* allocator, rhi::Device* device, u32 frameCount, fonts::FontSet* fontSet,
+                  const VGShaderSet& shaders);
+        ~VGSurface();
+        VGSurface(const VGSurface&) = delete;
+        VGSurface& operator=(const VGSurface&) = delete;
+
+        bool HasBaseProgram() const { return m_shaders.HasBaseProgram(); }
+        void BeginFrame();
+        // Pictures are drawn as vectors until a device baker exists; nothing to bake.
+        bool UpdatePictures(rhi::CommandEncoder* encoder, u32 slot);
+        VGSurfaceFrame Prepare(gui::SceneRoot* root, const VGTargetDesc& target, rhi::CommandEncoder* encoder);
+        // Prepare for a list drawn by the callback instead of a root (tools and tests).
+        VGSurfaceFrame PrepareWith(void (*draw)(VGContext& context, void* user), void* user, const VGTargetDesc& target,
+                                   rhi::CommandEncoder* encoder);
+        void Record(rhi::RenderPassEncoder* pass, const VGSurfaceFrame& frame);
+        void Draw(gui::SceneRoot* root, rhi::RenderPassEncoder* pass, const VGTargetDesc& target);
+        VGPictureCache* PictureCache() const { return nullptr; }
+        void SetFontSet(fonts::FontSet* fontSet);
+
+        // Bindings of GUI images to external views, replayed into every renderer.
+        void SetTexture(const assets::ImageBuffer* image, rhi::TextureView* view);
+        usize RemoveTexture(const assets::ImageBuffer* image);
+
+        VGContext& Context() { return m_context; }
+        usize RendererCount() const { return m_renderers.Size(); }
+        u64 FrameCounter() const { return m_frameCounter; }
+
+    private:
+        struct RendererEntry
+        {
+            VGRenderer* renderer = nullptr;
+            u32 colorFormat = 0;
+            u32 stencilFormat = 0;
+            u32 sampleCount = 0;
+            u8 outputFlag = 0;
+            u64 lastFrame = ~u64(0);
+        };
+        struct Binding
+        {
+            const assets::ImageBuffer* image = nullptr;
+            rhi::TextureView* view = nullptr;
+        };
+
+        VGRenderer* AcquireRenderer(const VGTargetDesc& target);
+        template <class DrawList>
+        VGSurfaceFrame PrepareList(const VGTargetDesc& target, rhi::CommandEncoder* encoder, DrawList&& drawList);
+
+        core::Allocator* m_allocator;
+        rhi::Device* m_device;
+        u32 m_frameCount;
+        VGShaderSet m_shaders;
+        fonts::FontSetTextService m_textService;
+        VGContext m_context;
+        core::Array<RendererEntry> m_renderers;
+        core::Array<Binding> m_bindings;
+        u64 m_frameCounter = 0;
+        bool m_picturesUpdated = false;
+    };
+} // namespace vg

@@ -1,0 +1,496 @@
+#include "VectorGraphicsGpu/VGRenderer.h"
+
+#include "Core/Log.h"
+#include "VectorGraphics/VGContext.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace vg
+{
+    void OrthoProjection(f32 width, f32 height, f32 out[16])
+    {
+        for (i32 i = 0; i < 16; ++i)
+            out[i] = 0.0f;
+        out[0] = 2.0f / width;
+        out[5] = -2.0f / height;
+        out[10] = -0.5f;
+        out[12] = -1.0f;
+        out[13] = 1.0f;
+        out[14] = 0.5f;
+        out[15] = 1.0f;
+    }
+
+    VGScissor ScissorRect(const core::Rectangle& clip, const core::Rectangle& viewport)
+    {
+        const f64 x = clip.x, y = clip.y, w = clip.width, h = clip.height;
+        const f64 vw = viewport.width, vh = viewport.height;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h) || !std::isfinite(vw) ||
+            !std::isfinite(vh) || !std::isfinite(static_cast<f64>(viewport.x)) || !std::isfinite(static_cast<f64>(viewport.y)))
+            return VGScissor();
+        // Viewports past the range of a pixel coordinate have no whole pixels to give.
+        constexpr f64 kLimit = 16777216.0;
+        if (vw <= 0.0 || vh <= 0.0 || vw > kLimit || vh > kLimit || std::fabs(viewport.x) > kLimit ||
+            std::fabs(viewport.y) > kLimit)
+            return VGScissor();
+        f64 left = std::ceil(std::min(std::max(x, 0.0), vw));
+        f64 top = std::ceil(std::min(std::max(y, 0.0), vh));
+        f64 right = std::floor(std::max(std::min(vw, x + w), 0.0));
+        f64 bottom = std::floor(std::max(std::min(vh, y + h), 0.0));
+        VGScissor s;
+        s.x = static_cast<i32>(std::floor(viewport.x) + left);
+        s.y = static_cast<i32>(std::floor(viewport.y) + top);
+        s.width = right > left ? static_cast<u32>(right - left) : 0u;
+        s.height = bottom > top ? static_cast<u32>(bottom - top) : 0u;
+        return s;
+    }
+
+    VGRenderer::VGRenderer(core::Allocator* allocator)
+        : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator())
+    {
+    }
+
+    VGRenderer::~VGRenderer() { ReleaseGpuObjects(); }
+
+    core::ErrorCode VGRenderer::Init(rhi::Device* device, const VGShaderSet& shaders, rhi::TextureFormat colorFormat,
+                                     u32 framesInFlight, VGMsaaConfig config)
+    {
+        const core::ErrorCode failed = core::ErrorCode::Unknown;
+        if (device == nullptr || framesInFlight == 0 || !shaders.HasBaseProgram())
+            return failed;
+        m_device = device;
+        m_queue = device->GetQueue(rhi::QueueType::Graphics, 0);
+        m_shaders = shaders;
+        m_colorFormat = colorFormat;
+        m_framesInFlight = framesInFlight;
+        m_sampleCount = config.sampleCount == 0 ? 1 : config.sampleCount;
+        m_stencilFormat = config.stencilFormat;
+        m_outputFlag = config.outputFlag;
+
+        // Samplers: Clamp, Repeat, Mirror.
+        const rhi::AddressMode modes[3] = {rhi::AddressMode::ClampToEdge, rhi::AddressMode::Repeat,
+                                           rhi::AddressMode::MirrorRepeat};
+        for (u32 i = 0; i < 3; ++i)
+        {
+            rhi::SamplerDesc sampler;
+            sampler.minFilter = sampler.magFilter = sampler.mipmapFilter = rhi::FilterMode::Linear;
+            sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = modes[i];
+            sampler.maxLod = 1000.0f;
+            sampler.maxAnisotropy = 1;
+            if (device->CreateSampler(sampler, &m_samplers[i]) != rhi::ErrorCode::Ok || m_samplers[i] == nullptr)
+                return failed;
+        }
+
+        const u32 stages = rhi::ShaderStage::Vertex | rhi::ShaderStage::Fragment;
+        rhi::BindGroupLayoutEntry entries[3] = {
+            rhi::BindGroupLayoutEntry::UniformBuffer(0, stages),
+            rhi::BindGroupLayoutEntry::SampledTexture(0, rhi::ShaderStage::Fragment, rhi::TextureViewDimension::View2D),
+            rhi::BindGroupLayoutEntry::Sampler(0, rhi::ShaderStage::Fragment)};
+        entries[0].hasDynamicOffset = true;
+        rhi::BindGroupLayoutDesc layoutDesc;
+        layoutDesc.entries = rhi::Span<const rhi::BindGroupLayoutEntry>(entries, 3);
+        layoutDesc.label = "VGRenderer bind group layout";
+        if (device->CreateBindGroupLayout(layoutDesc, &m_bindGroupLayout) != rhi::ErrorCode::Ok || m_bindGroupLayout == nullptr)
+            return failed;
+        rhi::PipelineLayoutDesc pipelineLayout;
+        pipelineLayout.bindGroupLayouts = rhi::Span<rhi::BindGroupLayout* const>(&m_bindGroupLayout, 1);
+        pipelineLayout.label = "VGRenderer pipeline layout";
+        if (device->CreatePipelineLayout(pipelineLayout, &m_pipelineLayout) != rhi::ErrorCode::Ok || m_pipelineLayout == nullptr)
+            return failed;
+
+        auto make = [&](VGPipelineKind kind) {
+            rhi::RenderPipeline*& slot = m_base[static_cast<u32>(kind)];
+            slot = CreatePipeline(kind, VGBlendMode::Normal, false);
+            return slot != nullptr;
+        };
+        if (!make(VGPipelineKind::Fill))
+            return failed;
+        const struct
+        {
+            VGPipelineKind kind;
+            bool present;
+        } optional[] = {
+            {VGPipelineKind::DistanceField, shaders[kDistanceFieldFragment] != nullptr},
+            {VGPipelineKind::RadialGradient, shaders[kRadialFragment] != nullptr},
+            {VGPipelineKind::ConicGradient, shaders[kConicFragment] != nullptr},
+            {VGPipelineKind::Shadow, shaders[kShadowFragment] != nullptr},
+            {VGPipelineKind::Box, shaders.HasBoxProgram()},
+            {VGPipelineKind::Layer, shaders.HasLayerProgram()},
+        };
+        for (const auto& entry : optional)
+            if (entry.present && !make(entry.kind))
+                return failed;
+        if (shaders[kBlurVertex] != nullptr && shaders[kBlurFragment] != nullptr)
+        {
+            m_blur = CreateBlurPipeline();
+            if (m_blur == nullptr)
+                return failed;
+        }
+        if (m_stencilFormat != 0)
+        {
+            m_fillPipelines[0] = CreateStencilPipeline(1, false);
+            if (m_fillPipelines[0] == nullptr)
+                return failed;
+            m_fillPipelines[1] = CreateStencilPipeline(2, false);
+            if (m_fillPipelines[1] == nullptr || !make(VGPipelineKind::FillCover))
+                return failed;
+            m_coverPipelines[0] = m_base[static_cast<u32>(VGPipelineKind::FillCover)];
+            if (shaders[kRadialFragment] != nullptr && !make(VGPipelineKind::RadialCover))
+                return failed;
+            if (shaders[kConicFragment] != nullptr && !make(VGPipelineKind::ConicCover))
+                return failed;
+            m_clipFromCoverage = CreateStencilPipeline(4, false);
+            if (m_clipFromCoverage == nullptr)
+                return failed;
+            m_replace = CreateStencilPipeline(5, false);
+            if (m_replace == nullptr)
+                return failed;
+        }
+
+        for (u32 slot = 0; slot < framesInFlight; ++slot)
+        {
+            rhi::Buffer* vertex = nullptr;
+            rhi::Buffer* index = nullptr;
+            if (!CreateFrameBuffers(slot, m_vertexCapacity, &vertex, &index))
+                return failed;
+            m_vertexBuffers.PushBack(vertex);
+            m_indexBuffers.PushBack(index);
+            m_slotCapacity.PushBack(m_vertexCapacity);
+            rhi::BufferDesc uniform;
+            uniform.size = u64(kUniformSlotSize) * kUniformSlots;
+            uniform.usage = rhi::BufferUsage::Uniform;
+            uniform.memory = rhi::MemoryUsage::CpuToGpu;
+            rhi::Buffer* buffer = nullptr;
+            if (device->CreateBuffer(uniform, &buffer) != rhi::ErrorCode::Ok || buffer == nullptr)
+                return failed;
+            m_uniformBuffers.PushBack(buffer);
+        }
+        m_vertexCursor.Resize(framesInFlight, u64(0));
+        m_indexCursor.Resize(framesInFlight, u64(0));
+        m_slotCursor.Resize(framesInFlight, 0u);
+        m_initialized = true;
+        return core::ErrorCode::Ok;
+    }
+
+    bool VGRenderer::CreateFrameBuffers(u32, u32 capacity, rhi::Buffer** vertex, rhi::Buffer** index)
+    {
+        rhi::BufferDesc desc;
+        desc.size = u64(capacity) * sizeof(VGVertex);
+        desc.usage = rhi::BufferUsage::Vertex;
+        desc.memory = rhi::MemoryUsage::CpuToGpu;
+        if (m_device->CreateBuffer(desc, vertex) != rhi::ErrorCode::Ok || *vertex == nullptr)
+        {
+            *vertex = nullptr;
+            return false;
+        }
+        desc.size = u64(capacity) * 12;
+        desc.usage = rhi::BufferUsage::Index;
+        if (m_device->CreateBuffer(desc, index) != rhi::ErrorCode::Ok || *index == nullptr)
+        {
+            m_device->DestroyBuffer(vertex);
+            *index = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    void VGRenderer::BeginFrame(u32 slot)
+    {
+        // 1. Age the retired texture holders, last first.
+        for (usize i = m_retired.Size(); i-- > 0;)
+        {
+            if (--m_retired[i].framesLeft <= 0)
+            {
+                ReleaseCachedTexture(m_retired[i].holder);
+                FreeHolder(m_retired[i].holder);
+                m_retired.RemoveAt(i);
+            }
+        }
+        if (!m_initialized || slot >= m_framesInFlight)
+            return;
+        m_vertexCursor[slot] = 0;
+        m_indexCursor[slot] = 0;
+        m_slotCursor[slot] = 0;
+        if (m_slotCapacity[slot] < m_vertexCapacity)
+        {
+            rhi::Buffer* vertex = nullptr;
+            rhi::Buffer* index = nullptr;
+            if (CreateFrameBuffers(slot, m_vertexCapacity, &vertex, &index))
+            {
+                // The GPU finished this slot's previous frame before BeginFrame, so the old buffers go now.
+                m_device->DestroyBuffer(&m_vertexBuffers[slot]);
+                m_device->DestroyBuffer(&m_indexBuffers[slot]);
+                m_vertexBuffers[slot] = vertex;
+                m_indexBuffers[slot] = index;
+                m_slotCapacity[slot] = m_vertexCapacity;
+            }
+        }
+        m_frameBatches.Clear();
+        m_frameImages.Clear();
+    }
+
+    void VGRenderer::WarnUniformSlotsFull()
+    {
+        if (m_slotsWarned)
+            return;
+        m_slotsWarned = true;
+        core::Log(core::LogLevel::Warning, "VG", "uniform slots full ({} per frame), dropping surfaces and layers this frame",
+                  kUniformSlots);
+    }
+
+    void VGRenderer::GrowCapacity(u64 vertexEnd, u64 indexEnd)
+    {
+        u64 needed = std::max(vertexEnd / sizeof(VGVertex) + 1, (indexEnd / 4 + 2) / 3);
+        if (needed > kVertexCeiling)
+        {
+            if (!m_ceilingWarned)
+            {
+                m_ceilingWarned = true;
+                core::Log(core::LogLevel::Warning, "VG",
+                          "UI draw list needs {} vertices, past the {} ceiling - the surface will not fully render this frame",
+                          needed, kVertexCeiling);
+            }
+            return;
+        }
+        while (m_vertexCapacity < needed && m_vertexCapacity < kVertexCeiling)
+            m_vertexCapacity = std::min<u32>(m_vertexCapacity * 2, kVertexCeiling);
+    }
+
+    void VGRenderer::WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size)
+    {
+        if (buffer == nullptr || size == 0)
+            return;
+        // The callers checked the range; this keeps a wrong one from writing past the mapping.
+        if (offset > buffer->size() || size > buffer->size() - offset)
+            return;
+        void* mapped = buffer->Map();
+        if (mapped == nullptr)
+            return;
+        std::memcpy(static_cast<u8*>(mapped) + offset, bytes, size);
+        buffer->Unmap();
+    }
+
+    VGSurfaceDraw VGRenderer::Prepare(const VGContext& list, u32 slot, u32 width, u32 height)
+    {
+        VGSurfaceDraw result;
+        for (const assets::ImageBuffer* stale : list.retiredImages)
+            RetireImageTexture(stale);
+        if (!m_initialized || slot >= m_framesInFlight || width == 0 || height == 0)
+            return result;
+        if (list.batches.IsEmpty() || (list.boxVertices.IsEmpty() && (list.vertices.IsEmpty() || list.indices.IsEmpty())))
+            return result;
+        if (m_slotCursor[slot] >= kUniformSlots)
+        {
+            WarnUniformSlotsFull();
+            return result;
+        }
+        const u64 vertexBytes = u64(list.vertices.Size()) * sizeof(VGVertex);
+        const u64 boxBytes = u64(list.boxVertices.Size()) * sizeof(VGBoxVertex);
+        const u64 indexBytes = u64(list.indices.Size()) * 4;
+        const u64 vertexStart = m_vertexCursor[slot];
+        const u64 indexStart = m_indexCursor[slot];
+        const u64 vertexEnd = vertexStart + vertexBytes + boxBytes;
+        const u64 indexEnd = indexStart + indexBytes;
+        if (vertexEnd > u64(m_slotCapacity[slot]) * sizeof(VGVertex) || indexEnd > u64(m_slotCapacity[slot]) * 12)
+        {
+            GrowCapacity(vertexEnd, indexEnd);
+            return result;
+        }
+        const u32 uniformSlot = m_slotCursor[slot];
+        const u32 firstBatch = static_cast<u32>(m_frameBatches.Size());
+        const u32 firstImage = static_cast<u32>(m_frameImages.Size());
+
+        m_scratch.Clear();
+        m_scratch.Reserve(list.vertices.Size());
+        for (const VGVertex& v : list.vertices)
+            m_scratch.PushBack(v);
+        WriteBuffer(m_vertexBuffers[slot], vertexStart, m_scratch.Data(), vertexBytes);
+        WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
+        WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
+
+        for (const assets::ImageBuffer* image : list.images)
+            m_frameImages.PushBack(image);
+        for (VGBatch batch : list.batches)
+        {
+            i32 image = static_cast<i32>(batch.textureSlot);
+            if (image >= 0)
+                batch.textureSlot = static_cast<u32>(image) + firstImage;
+            m_frameBatches.PushBack(batch);
+        }
+
+        VGFrameUniforms uniforms;
+        OrthoProjection(static_cast<f32>(width), static_cast<f32>(height), uniforms.projection);
+        uniforms.distanceFieldRange = list.distanceRange;
+        uniforms.atlasWidth = list.atlasWidth;
+        uniforms.atlasHeight = list.atlasHeight;
+        uniforms.outputFlag = m_outputFlag == 1 ? 1.0f : 0.0f;
+        WriteBuffer(m_uniformBuffers[slot], u64(uniformSlot) * kUniformSlotSize, &uniforms, sizeof(uniforms));
+
+        for (usize i = firstImage; i < m_frameImages.Size(); ++i)
+            EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
+
+        m_vertexCursor[slot] = vertexEnd;
+        m_indexCursor[slot] = indexEnd;
+        m_slotCursor[slot] = uniformSlot + 1;
+
+        result.vertexOffset = vertexStart;
+        result.boxOffset = vertexStart + vertexBytes;
+        result.indexOffset = indexStart;
+        result.uniformOffset = uniformSlot * kUniformSlotSize;
+        result.firstBatch = firstBatch;
+        result.batchCount = static_cast<u32>(m_frameBatches.Size()) - firstBatch;
+        result.firstLayer = 0;
+        result.layerCount = 0;
+        result.valid = true;
+        return result;
+    }
+
+    void VGRenderer::RenderLayers(rhi::CommandEncoder*, u32, const VGSurfaceDraw&) {}
+
+    void VGRenderer::Draw(rhi::RenderPassEncoder* pass, f32 x, f32 y, f32 width, f32 height, u32 slot,
+                          const VGSurfaceDraw& draw)
+    {
+        if (pass == nullptr || !draw.valid || draw.batchCount == 0 || !m_initialized || slot >= m_framesInFlight)
+            return;
+        const core::Rectangle viewport(x, y, width, height);
+        rhi::RenderPipeline* fill = m_base[static_cast<u32>(VGPipelineKind::Fill)];
+        pass->setViewport(x, y, width, height, 0.0f, 1.0f);
+        pass->setPipeline(fill);
+        pass->setVertexBuffer(0, m_vertexBuffers[slot], draw.vertexOffset);
+        pass->setIndexBuffer(m_indexBuffers[slot], rhi::IndexFormat::Uint32, draw.indexOffset);
+        const bool stencil = m_coverPipelines[0] != nullptr || m_clipFromCoverage != nullptr;
+        u32 reference = 0;
+        if (m_coverPipelines[0] != nullptr)
+            pass->setStencilReference(0);
+        rhi::RenderPipeline* current = fill;
+        i64 currentImage = -2;
+        u32 currentWrap = 0;
+        // Image 0 (the white image) first, so that a batch whose own image has no group (no pixels,
+        // failed upload) never draws with group 0 unbound.
+        if (rhi::BindGroup* white = ImageBindGroup(0, slot, 0))
+        {
+            pass->setBindGroup(0, white, rhi::Span<const u32>(&draw.uniformOffset, 1));
+            currentImage = 0;
+        }
+        bool boxStream = false;
+        const u32 uniformOffset = draw.uniformOffset;
+        const u32 end = std::min<u32>(draw.firstBatch + draw.batchCount, static_cast<u32>(m_frameBatches.Size()));
+        for (u32 b = draw.firstBatch; b < end; ++b)
+        {
+            const VGBatch& batch = m_frameBatches[b];
+            if (batch.count == 0 || batch.layer != -1)
+                continue;
+            // Offscreen layers are not rendered: a composite of one has nothing to sample.
+            if (batch.shaderKind == kPaintLayer && batch.blurLayer >= 0)
+                continue;
+            rhi::RenderPipeline* pipeline = SelectPipeline(batch);
+            if (pipeline == nullptr)
+                continue;
+            if (pipeline != current)
+            {
+                pass->setPipeline(pipeline);
+                current = pipeline;
+                currentImage = -2;
+            }
+            if (stencil)
+            {
+                u32 wanted = (batch.clipMode == 2 || batch.pass == kStencilClipFromCoverage) ? 0x80u : 0u;
+                if (wanted != reference)
+                {
+                    pass->setStencilReference(wanted);
+                    reference = wanted;
+                }
+            }
+            i64 image = static_cast<i32>(batch.textureSlot);
+            if (image < 0)
+                image = 0;
+            const u32 wrap = batch.paintFlag <= 2 ? batch.paintFlag : 0u;
+            if (image != currentImage || wrap != currentWrap)
+            {
+                if (rhi::BindGroup* group = ImageBindGroup(image, slot, wrap))
+                    pass->setBindGroup(0, group, rhi::Span<const u32>(&uniformOffset, 1));
+                currentImage = image;
+                currentWrap = wrap;
+            }
+            if (batch.clipMode == 1 || (batch.clipMode == 2 && batch.clipWithMasks != 0))
+            {
+                VGScissor s;
+                if (batch.clipRect.width > 0.0f && batch.clipRect.height > 0.0f)
+                    s = ScissorRect(batch.clipRect, viewport);
+                pass->setScissor(s.x, s.y, s.width, s.height);
+            }
+            else
+            {
+                VGScissor s = ScissorRect(core::Rectangle(0.0f, 0.0f, width, height), viewport);
+                pass->setScissor(s.x, s.y, s.width, s.height);
+            }
+            const bool box = batch.shaderKind == kPaintBox;
+            if (box != boxStream)
+            {
+                pass->setVertexBuffer(0, m_vertexBuffers[slot], box ? draw.boxOffset : draw.vertexOffset);
+                boxStream = box;
+            }
+            if (box)
+                pass->draw(batch.count, 1, batch.first, 0);
+            else
+                pass->drawIndexed(batch.count, 1, batch.first, 0, 0);
+        }
+    }
+
+    void VGRenderer::ReleaseGpuObjects()
+    {
+        if (m_device != nullptr)
+        {
+            for (VGCachedTexture* holder : m_cachedTextures)
+            {
+                ReleaseCachedTexture(holder);
+                FreeHolder(holder);
+            }
+            for (Retired& retired : m_retired)
+            {
+                ReleaseCachedTexture(retired.holder);
+                FreeHolder(retired.holder);
+            }
+            m_cachedTextures.Clear();
+            m_retired.Clear();
+            for (rhi::Buffer*& buffer : m_vertexBuffers)
+                m_device->DestroyBuffer(&buffer);
+            for (rhi::Buffer*& buffer : m_indexBuffers)
+                m_device->DestroyBuffer(&buffer);
+            for (rhi::Buffer*& buffer : m_uniformBuffers)
+                m_device->DestroyBuffer(&buffer);
+            for (auto& row : m_unclipped)
+                for (rhi::RenderPipeline*& p : row)
+                    m_device->DestroyRenderPipeline(&p);
+            for (auto& row : m_clipped)
+                for (rhi::RenderPipeline*& p : row)
+                    m_device->DestroyRenderPipeline(&p);
+            for (rhi::RenderPipeline*& p : m_clippedFills)
+                m_device->DestroyRenderPipeline(&p);
+            for (rhi::RenderPipeline*& p : m_fillPipelines)
+                m_device->DestroyRenderPipeline(&p);
+            for (rhi::RenderPipeline*& p : m_base)
+                m_device->DestroyRenderPipeline(&p);
+            m_coverPipelines[0] = nullptr;
+            m_device->DestroyRenderPipeline(&m_clipFromCoverage);
+            m_device->DestroyRenderPipeline(&m_replace);
+            m_device->DestroyRenderPipeline(&m_blur);
+            m_device->DestroyPipelineLayout(&m_pipelineLayout);
+            m_device->DestroyBindGroupLayout(&m_bindGroupLayout);
+            for (rhi::Sampler*& sampler : m_samplers)
+                m_device->DestroySampler(&sampler);
+        }
+        m_vertexBuffers.Clear();
+        m_indexBuffers.Clear();
+        m_uniformBuffers.Clear();
+        m_slotCapacity.Clear();
+        m_vertexCursor.Clear();
+        m_indexCursor.Clear();
+        m_slotCursor.Clear();
+        m_frameBatches.Clear();
+        m_frameImages.Clear();
+        m_initialized = false;
+        m_device = nullptr;
+        m_queue = nullptr;
+    }
+} // namespace vg

@@ -1,0 +1,183 @@
+#include "VectorGraphicsGpu/VGSurface.h"
+
+#include "Core/Memory/Allocator.h"
+#include "Gui/DrawContext.h"
+#include "Gui/SceneRoot.h"
+
+#include <new>
+
+namespace vg
+{
+    VGSurface::VGSurface(core::Allocator* allocator, rhi::Device* device, u32 frameCount, fonts::FontSet* fontSet,
+                         const VGShaderSet& shaders)
+        : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator()), m_device(device),
+          m_frameCount(frameCount == 0 ? 1 : frameCount), m_shaders(shaders), m_textService(fontSet),
+          m_context(&m_textService)
+    {
+        if (!m_shaders.HasBaseProgram())
+            return;
+        m_context.SetGradientShaders(m_shaders.HasGradientPrograms());
+        m_context.SetBoxShader(m_shaders.HasBoxProgram());
+    }
+
+    VGSurface::~VGSurface()
+    {
+        if (!m_renderers.IsEmpty() && m_device != nullptr)
+            m_device->WaitIdle();
+        for (RendererEntry& entry : m_renderers)
+        {
+            entry.renderer->~VGRenderer();
+            m_allocator->Free(entry.renderer);
+        }
+        m_renderers.Clear();
+    }
+
+    void VGSurface::BeginFrame()
+    {
+        ++m_frameCounter;
+        m_picturesUpdated = false;
+    }
+
+    bool VGSurface::UpdatePictures(rhi::CommandEncoder*, u32)
+    {
+        m_picturesUpdated = true;
+        return false;
+    }
+
+    void VGSurface::SetFontSet(fonts::FontSet* fontSet)
+    {
+        m_textService.SetFontSet(fontSet);
+        m_context.SetTextService(&m_textService);
+    }
+
+    VGRenderer* VGSurface::AcquireRenderer(const VGTargetDesc& target)
+    {
+        RendererEntry* found = nullptr;
+        for (RendererEntry& entry : m_renderers)
+        {
+            if (entry.colorFormat == target.colorFormat && entry.stencilFormat == target.stencilFormat &&
+                entry.sampleCount == target.sampleCount && entry.outputFlag == target.outputFlag)
+            {
+                found = &entry;
+                break;
+            }
+        }
+        if (found == nullptr)
+        {
+            void* memory = m_allocator->Allocate(sizeof(VGRenderer), alignof(VGRenderer));
+            if (memory == nullptr)
+                return nullptr;
+            VGRenderer* renderer = new (memory) VGRenderer(m_allocator);
+            VGMsaaConfig config;
+            config.sampleCount = target.sampleCount == 0 ? 1 : target.sampleCount;
+            config.stencilFormat = target.stencilFormat;
+            config.outputFlag = target.outputFlag;
+            if (renderer->Init(m_device, m_shaders, static_cast<rhi::TextureFormat>(target.colorFormat), m_frameCount,
+                               config) != core::ErrorCode::Ok)
+            {
+                renderer->~VGRenderer();
+                m_allocator->Free(memory);
+                return nullptr;
+            }
+            for (const Binding& binding : m_bindings)
+                renderer->SetImageTexture(binding.image, binding.view);
+            RendererEntry entry;
+            entry.renderer = renderer;
+            entry.colorFormat = target.colorFormat;
+            entry.stencilFormat = target.stencilFormat;
+            entry.sampleCount = target.sampleCount;
+            entry.outputFlag = target.outputFlag;
+            found = &m_renderers.PushBack(entry);
+        }
+        if (found->lastFrame != m_frameCounter)
+        {
+            found->renderer->BeginFrame(target.frameIndex % m_frameCount);
+            found->lastFrame = m_frameCounter;
+        }
+        return found->renderer;
+    }
+
+    template <class DrawList>
+    VGSurfaceFrame VGSurface::PrepareList(const VGTargetDesc& target, rhi::CommandEncoder* encoder, DrawList&& drawList)
+    {
+        VGSurfaceFrame frame;
+        frame.target = target;
+        if (!m_shaders.HasBaseProgram() || target.width == 0 || target.height == 0 || m_device == nullptr)
+            return frame;
+        VGRenderer* renderer = AcquireRenderer(target);
+        if (renderer == nullptr)
+            return frame;
+        m_context.SetStencilFills(target.stencilFormat != 0 && renderer->HasStencilPipelines());
+        // Offscreen layers are not rendered yet: the context draws their content in place.
+        m_context.SetLayersEnabled(false);
+        m_context.BeginFrame();
+        m_context.SetTransform(target.transform);
+        drawList();
+        m_context.FlushBatch();
+        if (m_context.batches.IsEmpty())
+            return frame;
+        const u32 slot = target.frameIndex % m_frameCount;
+        frame.draw = renderer->Prepare(m_context, slot, target.width, target.height);
+        frame.renderer = renderer;
+        if (encoder != nullptr)
+            renderer->RenderLayers(encoder, slot, frame.draw);
+        return frame;
+    }
+
+    VGSurfaceFrame VGSurface::Prepare(gui::SceneRoot* root, const VGTargetDesc& target, rhi::CommandEncoder* encoder)
+    {
+        return PrepareList(target, encoder, [&] {
+            if (root == nullptr)
+                return;
+            gui::DrawContext drawContext(&m_context, 1.0f);
+            root->Draw(&drawContext);
+        });
+    }
+
+    VGSurfaceFrame VGSurface::PrepareWith(void (*draw)(VGContext& context, void* user), void* user,
+                                          const VGTargetDesc& target, rhi::CommandEncoder* encoder)
+    {
+        return PrepareList(target, encoder, [&] {
+            if (draw != nullptr)
+                draw(m_context, user);
+        });
+    }
+
+    void VGSurface::Record(rhi::RenderPassEncoder* pass, const VGSurfaceFrame& frame)
+    {
+        if (frame.renderer == nullptr)
+            return;
+        const VGTargetDesc& t = frame.target;
+        frame.renderer->Draw(pass, f32(t.x), f32(t.y), f32(t.width), f32(t.height), t.frameIndex % m_frameCount, frame.draw);
+    }
+
+    void VGSurface::Draw(gui::SceneRoot* root, rhi::RenderPassEncoder* pass, const VGTargetDesc& target)
+    {
+        Record(pass, Prepare(root, target, nullptr));
+    }
+
+    void VGSurface::SetTexture(const assets::ImageBuffer* image, rhi::TextureView* view)
+    {
+        if (image == nullptr || view == nullptr)
+            return;
+        RemoveTexture(image);
+        m_bindings.PushBack(Binding{image, view});
+        for (RendererEntry& entry : m_renderers)
+            entry.renderer->SetImageTexture(image, view);
+    }
+
+    usize VGSurface::RemoveTexture(const assets::ImageBuffer* image)
+    {
+        for (usize i = 0; i < m_bindings.Size(); ++i)
+        {
+            if (m_bindings[i].image == image)
+            {
+                for (RendererEntry& entry : m_renderers)
+                    entry.renderer->ForgetImage(image);
+                m_bindings.RemoveAt(i);
+                break;
+            }
+        }
+        return m_bindings.Size();
+    }
+} // namespace vg

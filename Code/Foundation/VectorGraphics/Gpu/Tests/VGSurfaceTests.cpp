@@ -1,0 +1,158 @@
+// The GUI surface on the recording device: one renderer per target configuration, one frame start
+// per renderer and surface frame, texture bindings replayed into new renderers.
+#include "VectorGraphicsGpu/VGSurface.h"
+
+#include "RecordingBackend.h"
+
+#include "Assets/ImageBuffer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using namespace vg;
+
+    class VGSurfaceTest : public ::testing::Test
+    {
+    protected:
+        VGSurfaceTest()
+        {
+            backend = new rhitest::RecBackend(&recorder);
+            EXPECT_EQ(backend->enumerateAdapters()[0]->CreateDevice(rhi::DeviceDesc(), &device), core::ErrorCode::Ok);
+            for (u32 i = 0; i < kShaderCount; ++i)
+            {
+                rhi::ShaderModuleDesc desc;
+                desc.entryPoint = "main";
+                device->CreateShaderModule(desc, &shaders.modules[i]);
+            }
+        }
+        ~VGSurfaceTest() override
+        {
+            for (rhi::ShaderModule*& module : shaders.modules)
+                device->DestroyShaderModule(&module);
+            device->destroy();
+            backend->destroy();
+        }
+
+        static void Square(VGContext& context, void*) { context.FillRect(Rectangle(2, 2, 8, 8), Color(0, 0, 1, 1)); }
+
+        rhitest::Recorder recorder;
+        rhitest::RecBackend* backend = nullptr;
+        rhi::Device* device = nullptr;
+        VGShaderSet shaders;
+    };
+
+    TEST_F(VGSurfaceTest, RenderersAreKeyedByTargetConfigurationAndBeginOnceAFrame)
+    {
+        VGSurface surface(nullptr, device, 2, nullptr, shaders);
+        struct Case
+        {
+            u32 colorFormat, stencilFormat, sampleCount;
+            u8 outputFlag;
+            usize renderers;
+        } cases[] = {
+            {19, 0, 1, 0, 1}, {19, 0, 1, 0, 1}, {19, 0, 1, 1, 2}, {18, 0, 1, 1, 3}, {19, 42, 4, 0, 4}, {19, 42, 4, 0, 4},
+        };
+        surface.BeginFrame();
+        for (const Case& c : cases)
+        {
+            VGTargetDesc target;
+            target.width = target.height = 16;
+            target.colorFormat = c.colorFormat;
+            target.stencilFormat = c.stencilFormat;
+            target.sampleCount = c.sampleCount;
+            target.outputFlag = c.outputFlag;
+            VGSurfaceFrame frame = surface.PrepareWith(&Square, nullptr, target, nullptr);
+            EXPECT_NE(frame.renderer, nullptr);
+            EXPECT_TRUE(frame.draw.valid);
+            EXPECT_EQ(surface.RendererCount(), c.renderers);
+        }
+        // A third list through the first renderer in this frame takes the third uniform slot; the next frame starts over.
+        VGTargetDesc target;
+        target.width = target.height = 16;
+        target.colorFormat = 19;
+        VGSurfaceFrame again = surface.PrepareWith(&Square, nullptr, target, nullptr);
+        EXPECT_EQ(again.draw.uniformOffset, 512u);
+        surface.BeginFrame();
+        VGSurfaceFrame next = surface.PrepareWith(&Square, nullptr, target, nullptr);
+        EXPECT_EQ(next.draw.uniformOffset, 0u);
+    }
+
+    TEST_F(VGSurfaceTest, EmptyTargetsAndListsRecordNothing)
+    {
+        VGSurface surface(nullptr, device, 2, nullptr, shaders);
+        surface.BeginFrame();
+        VGTargetDesc target;
+        EXPECT_EQ(surface.PrepareWith(&Square, nullptr, target, nullptr).renderer, nullptr);
+        target.width = target.height = 16;
+        EXPECT_EQ(surface.PrepareWith(nullptr, nullptr, target, nullptr).renderer, nullptr);
+        VGShaderSet none;
+        VGSurface blind(nullptr, device, 2, nullptr, none);
+        EXPECT_FALSE(blind.HasBaseProgram());
+        EXPECT_EQ(blind.PrepareWith(&Square, nullptr, target, nullptr).renderer, nullptr);
+    }
+
+    TEST_F(VGSurfaceTest, MissingProgramsTurnTheirFeaturesOff)
+    {
+        struct Case
+        {
+            u32 missing;
+            bool box, gradients;
+        } cases[] = {{kBoxFragment, false, true}, {kBoxVertex, false, true}, {kConicFragment, true, false},
+                     {kShaderCount, true, true}};
+        for (const Case& c : cases)
+        {
+            VGShaderSet set = shaders;
+            if (c.missing < kShaderCount)
+                set.modules[c.missing] = nullptr;
+            VGSurface surface(nullptr, device, 2, nullptr, set);
+            EXPECT_EQ(surface.Context().boxShader, c.box) << c.missing;
+            EXPECT_EQ(surface.Context().gradientShaders, c.gradients) << c.missing;
+            recorder.pipelines.clear();
+            surface.BeginFrame();
+            VGTargetDesc target;
+            target.width = target.height = 16;
+            target.stencilFormat = static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8);
+            target.sampleCount = 4;
+            ASSERT_NE(surface.PrepareWith(&Square, nullptr, target, nullptr).renderer, nullptr);
+            bool boxPipeline = false;
+            for (const rhitest::RecordedPipeline& p : recorder.pipelines)
+                boxPipeline = boxPipeline || (!p.vertexBuffers.empty() && p.vertexBuffers[0].stride == 136);
+            EXPECT_EQ(boxPipeline, c.box) << c.missing;
+        }
+    }
+
+    TEST_F(VGSurfaceTest, TextureBindingsReachEveryRendererAndNewOnes)
+    {
+        VGSurface surface(nullptr, device, 2, nullptr, shaders);
+        const u8 pixel[4] = {1, 2, 3, 4};
+        assets::OwnedImageBuffer image(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(pixel, 4), 0);
+        rhi::Texture* texture = nullptr;
+        rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 4, 4, 1, "gui texture");
+        ASSERT_EQ(device->CreateTexture(desc, &texture), rhi::ErrorCode::Ok);
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, rhi::TextureViewDesc(), &view), rhi::ErrorCode::Ok);
+        surface.BeginFrame();
+        VGTargetDesc target;
+        target.width = target.height = 16;
+        VGSurfaceFrame first = surface.PrepareWith(&Square, nullptr, target, nullptr);
+        surface.SetTexture(&image, view);
+        EXPECT_EQ(first.renderer->CachedTextureCount(), 2u); // the white image and the binding
+        target.outputFlag = 1;
+        VGSurfaceFrame second = surface.PrepareWith(&Square, nullptr, target, nullptr);
+        EXPECT_EQ(second.renderer->CachedTextureCount(), 2u);
+        int uploads = recorder.Count("Batch::writeTexture");
+        EXPECT_EQ(uploads, 2); // the white image once per renderer, never the bound image
+        EXPECT_EQ(surface.RemoveTexture(&image), 0u);
+        EXPECT_EQ(first.renderer->RetiredTextureCount(), 1u);
+        EXPECT_EQ(second.renderer->RetiredTextureCount(), 1u);
+        surface.Context().BeginFrame();
+        device->WaitIdle();
+        first.renderer->BeginFrame(0);
+        first.renderer->BeginFrame(1);
+        second.renderer->BeginFrame(0);
+        second.renderer->BeginFrame(1);
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
+    }
+} // namespace

@@ -1,0 +1,393 @@
+// The vector renderer on the CPU Vulkan driver with validation on: the shader set over the data
+// root, and frames of the draw context read back against the CPU rasteriser of the same list.
+#include "VectorGraphicsGpu/VGRenderer.h"
+#include "VectorGraphicsGpu/VGSurface.h"
+
+#include "Assets/ImageBuffer.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Fonts/FontSet.h"
+#include "VectorGraphics/Paint.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "Rasteriser.h"
+#include "VkGpu.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace
+{
+    using namespace vg;
+
+    constexpr u32 kSize = 128;
+
+    std::string NoErrors(const vktest::Messages& messages)
+    {
+        std::string errors;
+        for (const std::string& text : messages.texts)
+            if (text.find("[Vulkan ERROR]") != std::string::npos)
+                errors += text + "\n";
+        return errors;
+    }
+
+    // Draws the context's list into a kSize x kSize target of the format, cleared to white.
+    std::vector<u8> Render(vktest::Gpu& gpu, const VGShaderSet& shaders, const VGContext& context,
+                           rhi::TextureFormat format, u32 outputFlag)
+    {
+        VGRenderer renderer;
+        VGMsaaConfig config;
+        config.outputFlag = outputFlag;
+        EXPECT_EQ(renderer.Init(gpu.device, shaders, format, 2, config), core::ErrorCode::Ok);
+        rhi::Texture* target = gpu.MakeTexture(format, kSize, kSize, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                   rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        EXPECT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        renderer.BeginFrame(0);
+        VGSurfaceDraw draw = renderer.Prepare(context, 0, kSize, kSize);
+        EXPECT_TRUE(draw.valid);
+        rhi::CommandEncoder* encoder = gpu.Begin();
+        encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+        rhi::RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+        for (f32& c : pass.colorAttachments[0].clearColor)
+            c = 1.0f;
+        rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+        renderer.DrawFullTarget(encoderPass, f32(kSize), f32(kSize), 0, draw);
+        encoderPass->End();
+        encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+        gpu.Run(encoder);
+        std::vector<u8> bytes = gpu.ReadTexture(target, 0, kSize, kSize);
+        gpu.device->WaitIdle();
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        return bytes;
+    }
+
+    // Each channel within 3/255 on 99.5% of the pixels and within 40/255 on all.
+    ::testing::AssertionResult Close(const std::vector<u8>& actual, const std::vector<u8>& expected)
+    {
+        if (actual.size() != expected.size())
+            return ::testing::AssertionFailure() << "sizes differ";
+        usize loose = 0;
+        int worst = 0;
+        for (usize p = 0; p + 3 < actual.size(); p += 4)
+        {
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(int(actual[p + c]) - int(expected[p + c])));
+            worst = std::max(worst, most);
+            loose += most > 3 ? 1 : 0;
+        }
+        usize pixels = actual.size() / 4;
+        if (worst > 40 || loose * 1000 > pixels * 5)
+            return ::testing::AssertionFailure() << loose << " pixels off by more than 3, worst " << worst;
+        return ::testing::AssertionSuccess();
+    }
+
+    void SavePng(const std::string& name, const std::vector<u8>& bytes);
+
+    struct VulkanFixture : ::testing::Test
+    {
+        void SetUp() override
+        {
+            if (!vktest::HaveLavapipe())
+                GTEST_SKIP() << "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
+            ASSERT_TRUE(gpu.Open()) << gpu.messages.All();
+            dataRoot = std::make_unique<core::DirectoryFileSystem>(core::StringView(VG_DATA_DIR));
+            system = std::make_unique<VGRenderSystem>(core::DefaultAllocator());
+        }
+        void TearDown() override
+        {
+            system.reset();
+            EXPECT_EQ(NoErrors(gpu.messages), "");
+        }
+
+        vktest::Gpu gpu;
+        std::unique_ptr<core::DirectoryFileSystem> dataRoot;
+        std::unique_ptr<VGRenderSystem> system;
+    };
+
+    TEST_F(VulkanFixture, RenderSystemFindsTheElevenModulesOverTheDataRoot)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        for (u32 i = 0; i < kShaderCount; ++i)
+            EXPECT_NE(system->Shaders()->modules[i], nullptr) << ShaderNameOf(i).program << " " << ShaderNameOf(i).stage;
+    }
+
+    TEST_F(VulkanFixture, AnEmptyDataRootGivesNoShaders)
+    {
+        std::filesystem::path empty = std::filesystem::temp_directory_path() / "vg_empty_data_root";
+        std::filesystem::create_directories(empty);
+        core::DirectoryFileSystem root(core::StringView(empty.string().c_str()));
+        VGRenderSystem other(core::DefaultAllocator());
+        EXPECT_FALSE(other.Init(gpu.device, &root, shaders::ShaderHostMode::Auto));
+        EXPECT_FALSE(other.Shaders()->HasBaseProgram());
+    }
+
+    // Kinds 0-3 and 5 with the box shader off, through both output modes, against the CPU rasteriser.
+    void DrawFixture(VGContext& c)
+    {
+        const f32 radii[4] = {10, 10, 10, 10};
+        c.FillRoundedRect(Rectangle(4.5f, 6.25f, 52, 40), radii, Color(0.9f, 0.2f, 0.1f, 1));
+        c.FillCircle(Float2(96, 28), 22.5f, Color(0.2f, 0.6f, 0.3f, 0.8f));
+        {
+            LinearGradientPaint paint(Float2(8, 0), Float2(56, 0));
+            paint.AddStop(0.0f, Color(1, 0, 0, 1));
+            paint.AddStop(0.5f, Color(1, 1, 0, 1));
+            paint.AddStop(1.0f, Color(0, 0, 1, 1));
+            VGPath path;
+            AddRoundedRect(path, Rectangle(6, 60, 52, 30), radii);
+            c.FillPathPaint(path.Finish(), paint, 0, true);
+        }
+        {
+            RadialGradientPaint paint(Float2(96, 76), 22);
+            paint.AddStop(0.0f, Color(1, 1, 1, 1));
+            paint.AddStop(1.0f, Color(0.1f, 0.1f, 0.5f, 1));
+            VGPath path;
+            AddCircle(path, Float2(96, 76), 22);
+            c.FillPathPaint(path.Finish(), paint, 0, true);
+        }
+        {
+            ConicGradientPaint paint(Float2(30, 108), 0.0f);
+            paint.AddStop(0.0f, Color(1, 0, 0, 1));
+            paint.AddStop(0.5f, Color(0, 1, 0, 1));
+            paint.AddStop(1.0f, Color(0, 0, 1, 1));
+            VGPath path;
+            AddCircle(path, Float2(30, 108), 16);
+            c.FillPathPaint(path.Finish(), paint, 0, true);
+        }
+        static const assets::OwnedImageBuffer checker = [] {
+            std::vector<u8> pixels(16 * 16 * 4);
+            for (i32 i = 0; i < 256; ++i)
+            {
+                bool dark = ((i % 16) / 4 + (i / 64)) % 2 == 1;
+                pixels[i * 4 + 0] = dark ? 40 : 230;
+                pixels[i * 4 + 1] = dark ? 60 : 200;
+                pixels[i * 4 + 2] = dark ? 160 : 40;
+                pixels[i * 4 + 3] = 255;
+            }
+            return assets::OwnedImageBuffer(16, 16, assets::ImageFormat::RGBA8,
+                                            core::Span<const u8>(pixels.data(), pixels.size()), 0);
+        }();
+        c.DrawImage(&checker, Rectangle(80, 104, 16, 16));
+    }
+
+    TEST_F(VulkanFixture, KindsZeroToFiveMatchTheCpuRasteriserInBothOutputModes)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        VGContext context;
+        context.SetGradientShaders(true);
+        context.BeginFrame();
+        DrawFixture(context);
+        context.FlushBatch();
+        vgtest::Rasteriser reference(kSize, kSize, Color(1, 1, 1, 1));
+        reference.Draw(context);
+        std::vector<u8> expected = reference.Bytes();
+
+        std::vector<u8> encoded = Render(gpu, *system->Shaders(), context, rhi::TextureFormat::RGBA8Unorm, 1);
+        std::vector<u8> srgb = Render(gpu, *system->Shaders(), context, rhi::TextureFormat::RGBA8UnormSrgb, 0);
+        EXPECT_TRUE(Close(encoded, expected));
+        if (::testing::Test::HasFailure())
+            SavePng("fixture_unorm", encoded);
+        // Opaque colours reach the target as their own bytes both ways: (0.9, 0.2, 0.1) inside the box.
+        const usize at = (usize(26) * kSize + 30) * 4;
+        for (const std::vector<u8>* bytes : {&encoded, &srgb})
+        {
+            EXPECT_NEAR((*bytes)[at + 0], 230, 1);
+            EXPECT_NEAR((*bytes)[at + 1], 51, 1);
+            EXPECT_NEAR((*bytes)[at + 2], 26, 1);
+        }
+        // The checker at one texel a pixel: its bytes as they are.
+        const usize texel = (usize(105) * kSize + 81) * 4;
+        EXPECT_NEAR(srgb[texel + 0], 230, 1);
+        EXPECT_NEAR(encoded[texel + 2], 40, 1);
+        if (::testing::Test::HasFailure())
+            SavePng("fixture_srgb", srgb);
+    }
+
+    // Boxes (box program: rounded, bordered), shadows, a stencil-filled star and a nested clip path,
+    // through the surface into a 4x multisampled target with stencil, resolved and read back.
+    void DrawBoxes(VGContext& c, void*)
+    {
+        const f32 radii[4] = {12, 4, 12, 4};
+        const f32 widths[4] = {3, 6, 3, 6};
+        const Color sides[4] = {Color(0.1f, 0.3f, 0.8f, 1), Color(0.8f, 0.2f, 0.2f, 1), Color(0.1f, 0.6f, 0.2f, 1),
+                                Color(0.9f, 0.7f, 0.1f, 1)};
+        c.DrawBoxShadow(Rectangle(12, 12, 50, 36), radii, 8.0f, Color(0, 0, 0, 0.6f), false);
+        c.DrawBox(Rectangle(10, 8, 50, 36), radii, Color(0.95f, 0.95f, 0.8f, 1), widths, sides);
+        const f32 round[4] = {18, 18, 18, 18};
+        const f32 thin[4] = {2, 2, 2, 2};
+        const Color grey[4] = {Color(0.2f, 0.2f, 0.2f, 1), Color(0.2f, 0.2f, 0.2f, 1), Color(0.2f, 0.2f, 0.2f, 1),
+                               Color(0.2f, 0.2f, 0.2f, 1)};
+        c.DrawBox(Rectangle(72, 8, 48, 48), round, Color(0.3f, 0.5f, 0.9f, 0.8f), thin, grey);
+        c.FillStar(Float2(34, 92), 28, 11, 5, Color(0.8f, 0.5f, 0.0f, 1));
+        VGPath outer;
+        AddCircle(outer, Float2(96, 92), 26);
+        c.PushClipPath(outer.Finish());
+        VGPath inner;
+        AddRoundedRect(inner, Rectangle(80, 70, 60, 30), radii);
+        c.PushClipPath(inner.Finish());
+        c.FillRect(Rectangle(60, 60, 68, 68), Color(0.6f, 0.1f, 0.6f, 1));
+        c.PopClipPath();
+        c.PopClipPath();
+    }
+
+    ::testing::AssertionResult MatchesGpuGolden(const std::string& name, const std::vector<u8>& actual)
+    {
+        const std::string path = std::string(VG_GOLDEN_DIR) + "/" + name + ".png";
+        const char* update = std::getenv("VG_UPDATE_GOLDENS");
+        if (update != nullptr && std::string(update) == "1")
+        {
+            std::filesystem::create_directories(VG_GOLDEN_DIR);
+            stbi_write_png(path.c_str(), kSize, kSize, 4, actual.data(), kSize * 4);
+            return ::testing::AssertionSuccess();
+        }
+        int w = 0, h = 0, n = 0;
+        u8* golden = stbi_load(path.c_str(), &w, &h, &n, 4);
+        if (golden == nullptr || w != int(kSize) || h != int(kSize))
+        {
+            if (golden != nullptr)
+                stbi_image_free(golden);
+            SavePng(name, actual);
+            return ::testing::AssertionFailure() << "no golden " << path << " (VG_UPDATE_GOLDENS=1 writes it)";
+        }
+        std::vector<u8> expected(golden, golden + kSize * kSize * 4);
+        stbi_image_free(golden);
+        ::testing::AssertionResult result = Close(actual, expected);
+        if (!result)
+            SavePng(name, actual);
+        return result;
+    }
+
+    TEST_F(VulkanFixture, BoxesShadowsStencilAndClipPathsThroughTheSurfaceAt4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        VGMsaaTarget msaa;
+        msaa.Configure(gpu.device, 4);
+        ASSERT_TRUE(msaa.IsSupported());
+        std::printf("stencil format %u\n", msaa.StencilFormat());
+        ASSERT_TRUE(msaa.Create(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize));
+        rhi::Texture* resolved = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
+                                                 rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                     rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(gpu.device->CreateTextureView(resolved, viewDesc, &view), rhi::ErrorCode::Ok);
+        {
+            VGSurface surface(nullptr, gpu.device, 2, nullptr, *system->Shaders());
+            surface.BeginFrame();
+            VGTargetDesc target;
+            target.width = target.height = kSize;
+            target.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            VGMsaaConfig config = msaa.TargetConfig(0);
+            target.stencilFormat = config.stencilFormat;
+            target.sampleCount = config.sampleCount;
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            surface.UpdatePictures(encoder, 0);
+            VGSurfaceFrame frame = surface.PrepareWith(&DrawBoxes, nullptr, target, encoder);
+            ASSERT_NE(frame.renderer, nullptr);
+            EXPECT_TRUE(frame.renderer->HasStencilPipelines());
+            encoder->textureBarrier(resolved, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            const f32 white[4] = {1, 1, 1, 1};
+            rhi::RenderPassDesc passDesc = msaa.DescribePass(encoder, view, white, "VG test");
+            rhi::RenderPassEncoder* pass = encoder->beginRenderPass(passDesc);
+            surface.Record(pass, frame);
+            pass->End();
+            encoder->textureBarrier(resolved, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            std::vector<u8> bytes = gpu.ReadTexture(resolved, 0, kSize, kSize);
+            EXPECT_TRUE(MatchesGpuGolden("boxes_msaa4", bytes));
+        }
+        gpu.device->WaitIdle();
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&resolved);
+    }
+
+    // Text in DejaVu Sans at 16 and 32 px through the surface's text service, at 1x.
+    TEST_F(VulkanFixture, TextThroughTheSurfaceMatchesItsGolden)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        std::ifstream file(VG_TEST_FONT, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        fonts::TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                   rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        {
+            VGSurface surface(nullptr, gpu.device, 2, &set, *system->Shaders());
+            surface.BeginFrame();
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            VGSurfaceFrame frame = surface.PrepareWith(
+                [](VGContext& c, void*) {
+                    const TextFont* small = c.TextService()->DefaultFont(16.0f);
+                    const TextFont* large = c.TextService()->DefaultFont(32.0f);
+                    c.DrawText("Hello, GUI", small, Float2(6, 24), Color(0.1f, 0.1f, 0.1f, 1));
+                    c.DrawText("Vg 32", large, Float2(6, 70), Color(0.2f, 0.3f, 0.8f, 1));
+                    c.DrawText("ok", small, Float2(6, 110), Color(0.8f, 0.1f, 0.1f, 0.7f));
+                },
+                nullptr, desc, nullptr);
+            ASSERT_NE(frame.renderer, nullptr);
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = view;
+            for (f32& c : pass.colorAttachments[0].clearColor)
+                c = 1.0f;
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            EXPECT_TRUE(MatchesGpuGolden("text_dejavu", gpu.ReadTexture(target, 0, kSize, kSize)));
+        }
+        gpu.device->WaitIdle();
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+#endif
+    }
+} // namespace
+
+namespace
+{
+    void SavePng(const std::string& name, const std::vector<u8>& bytes)
+    {
+        std::string path = std::string(name) + ".actual.png";
+        stbi_write_png(path.c_str(), kSize, kSize, 4, bytes.data(), kSize * 4);
+        std::printf("saved %s\n", path.c_str());
+    }
+} // namespace

@@ -1,0 +1,13 @@
+// Vertex program of every vector pipeline but the box and blur ones: pixels to clip space.
+#include "Common/VG.hlsli"
+
+VGVaryings main(VGVertexIn input)
+{
+    VGVaryings output;
+    output.position = mul(float4(input.position, 0.0, 1.0), projection);
+    output.uv = input.uv;
+    output.color = input.color;
+    output.coverage = input.coverage;
+    output.effect = input.effect;
+    return output;
+}
