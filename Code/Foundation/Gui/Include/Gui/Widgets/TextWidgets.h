@@ -6,6 +6,21 @@
 
 namespace gui
 {
+    // A text with its access-key marker taken out: the shown text, the key's code point (ASCII
+    // capitals lowered; 0 = none) and the byte range of the key's character in the shown text.
+    struct AccessKeyText
+    {
+        core::WideString text;
+        u32 key = 0;
+        u64 begin = 0;
+        u64 end = 0;
+    };
+
+    // Reads "&" markers: "&&" shows one "&"; the first single "&" before a character makes that
+    // character the key and is dropped; a later "&" and a final "&" are shown as they are. Bad
+    // UTF-8 after the marker gives U+FFFD as the key.
+    AccessKeyText ParseAccessKeyText(core::StringView text);
+
     // A line or block of text.
     class Label : public UIWidget
     {
