@@ -159,6 +159,11 @@ TEST(ValueParsers, CalcGrammarCases)
         deep += "calc(";
     deep += "1px" + std::string(41, ')');
     EXPECT_FALSE(ParseLength(core::StringView(deep.data(), deep.size())).has_value());
+    // A result beyond the float range is refused rather than converted.
+    std::string huge = "calc(1" + std::string(40, '0') + "px)";
+    EXPECT_FALSE(ParseLength(core::StringView(huge.data(), huge.size())).has_value());
+    std::string hugeSum = "calc(3" + std::string(38, '0') + "px + 3" + std::string(38, '0') + "px)";
+    EXPECT_FALSE(ParseLength(core::StringView(hugeSum.data(), hugeSum.size())).has_value());
     std::string shallow = "calc(" + std::string(20, '(') + "1px" + std::string(21, ')');
     EXPECT_TRUE(ParseLength(core::StringView(shallow.data(), shallow.size())).has_value());
 }
