@@ -13,7 +13,6 @@ namespace gui
 {
     namespace
     {
-        constexpr f32 kPi = 3.1415927f;
         const core::Color kTransparent(0.0f, 0.0f, 0.0f, 0.0f);
         const core::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
