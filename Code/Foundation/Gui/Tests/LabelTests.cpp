@@ -1,5 +1,7 @@
 // Labels and their access-key markup.
 
+#include "Gui/GuiContext.h"
+#include "Gui/GuiReflection.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "TestGui.h"
 
@@ -42,4 +44,159 @@ TEST(AccessKeyText, MarkersAndKeys)
         EXPECT_EQ(got.begin, c.begin) << c.in;
         EXPECT_EQ(got.end, c.end) << c.in;
     }
+}
+
+namespace
+{
+    constexpr u32 kLeftAlt = 111;
+
+    class LabelTest : public guitest::TestGui
+    {
+    protected:
+        core::Ref<Label> AddLabel(const char* text, const char* forId = "")
+        {
+            core::Ref<Label> label = guitest::Make<Label>();
+            label->SetFor(forId);
+            label->SetText(text);
+            root->AddChild(label.Get());
+            return label;
+        }
+
+        core::Ref<UIWidget> AddTarget(const char* id)
+        {
+            core::Ref<UIWidget> target = guitest::Make<UIWidget>();
+            target->SetId(id);
+            target->SetFocusable(true);
+            root->AddChild(target.Get());
+            return target;
+        }
+
+        std::string Text(Label& label)
+        {
+            core::StringView t = label.GetText();
+            return std::string(t.Data(), t.Size());
+        }
+    };
+} // namespace
+
+TEST_F(LabelTest, ForTargetShowsTheTextWithoutMarkersAndKeepsTheSource)
+{
+    core::Ref<Label> plain = AddLabel("&File");
+    EXPECT_EQ(Text(*plain), "&File");
+    EXPECT_EQ(plain->GetAccessKey(), 0u);
+
+    core::Ref<Label> labelled = AddLabel("&File", "name");
+    EXPECT_EQ(Text(*labelled), "File");
+    EXPECT_EQ(labelled->GetAccessKey(), u32('f'));
+    EXPECT_EQ(labelled->GetAccessKeyBegin(), 0u);
+    EXPECT_EQ(labelled->GetAccessKeyEnd(), 1u);
+    // Dropping the target shows the source again, markers and all.
+    labelled->SetFor("");
+    EXPECT_EQ(Text(*labelled), "&File");
+    EXPECT_EQ(labelled->GetAccessKey(), 0u);
+    EXPECT_GE(labelled->GetAccessKeyBegin(), labelled->GetAccessKeyEnd());
+    labelled->SetFor("name");
+    EXPECT_EQ(Text(*labelled), "File");
+    // Rich labels do not read markers.
+    labelled->SetRich(true);
+    labelled->SetText("&Edit");
+    EXPECT_EQ(Text(*labelled), "&Edit");
+}
+
+TEST_F(LabelTest, UnchangedTextNotifiesNothing)
+{
+    core::Ref<Label> label = AddLabel("same");
+    int runs = 0;
+    gui::Observer observer([&] {
+        ++runs;
+        static_cast<void>(label->GetText());
+    }, [this] { return gui->GetObserverQueue(); });
+    observer.Run();
+    ASSERT_EQ(runs, 1);
+    label->SetText("same");
+    gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(runs, 1);
+    label->SetText("other");
+    gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(runs, 2);
+
+    // With a target the comparison is against the shown text.
+    core::Ref<Label> target = AddLabel("&File", "x");
+    int notified = 0;
+    gui::Observer watch([&] {
+        ++notified;
+        static_cast<void>(target->GetText());
+    }, [this] { return gui->GetObserverQueue(); });
+    watch.Run();
+    target->SetText("Fil&e");
+    gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(target->GetAccessKey(), u32('e'));
+}
+
+TEST_F(LabelTest, KeywordsClampAndRecords)
+{
+    core::Ref<Label> label = AddLabel("x");
+    struct Case
+    {
+        const char* keyword;
+        const char* read;
+    };
+    const Case cases[] = {{" ellipsis ", "ellipsis"},           {"Ellipsis", "clip"},
+                          {"ellipsis-start", "ellipsis-start"}, {"\tellipsis-middle\n", "ellipsis-middle"},
+                          {"clip", "clip"},                     {"", "clip"},
+                          {"ellipsis-", "clip"}};
+    for (const Case& c : cases)
+    {
+        label->SetTextOverflow(c.keyword);
+        core::WideString read = label->GetTextOverflow();
+        EXPECT_EQ(std::string(read.CStr(), read.Size()), c.read) << c.keyword;
+    }
+    const std::pair<i32, i32> clamps[] = {{-3, 0}, {0, 0}, {2, 2}};
+    for (const auto& [set, read] : clamps)
+    {
+        label->SetLineClamp(set);
+        EXPECT_EQ(label->GetLineClamp(), read) << set;
+    }
+    core::Ref<RichText> rich = guitest::Make<RichText>();
+    EXPECT_TRUE(rich->IsRich());
+    EXPECT_EQ(std::string(rich->GetTag().CStr(), rich->GetTag().Size()), "richtext");
+    // The markup attributes and the style names reach the setters.
+    RegisterGuiTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<Label>();
+    for (const char* name : {"text", "rich", "textOverflow", "text-overflow", "lineClamp", "line-clamp"})
+        EXPECT_NE(FindProperty(type, name), nullptr) << name;
+    EXPECT_TRUE(label->ApplyMarkupAttribute("rich", "yes"));
+    EXPECT_FALSE(label->IsRich());
+    EXPECT_TRUE(label->ApplyMarkupAttribute("rich", "true"));
+    EXPECT_TRUE(label->IsRich());
+    EXPECT_FALSE(label->ApplyMarkupAttribute("nosuch", "1"));
+}
+
+TEST_F(LabelTest, AltKeyFocusesTheTargetOnlyWhenItCanTakeFocus)
+{
+    core::Ref<UIWidget> name = AddTarget("name");
+    core::Ref<Label> label = AddLabel("&File", "name");
+    GuiContext* ctx = root->GetContext();
+    const u32 keyF = GuiKey::kLetters['f' - 'a'];
+    ctx->KeyDown(kLeftAlt, GuiKeyModifier::kAlt);
+    EXPECT_TRUE(ctx->KeyDown(keyF, GuiKeyModifier::kAlt));
+    ctx->KeyUp(kLeftAlt, 0);
+    EXPECT_EQ(ctx->GetFocused(), name.Get());
+
+    // A disabled first match ends the search: no focus moves, even to a later match.
+    ctx->SetFocus(nullptr);
+    name->SetEnabled(false);
+    core::Ref<UIWidget> later = AddTarget("name");
+    EXPECT_FALSE(label->OnActivate());
+    EXPECT_EQ(ctx->GetFocused(), nullptr);
+    name->SetEnabled(true);
+    name->SetFocusable(false);
+    EXPECT_FALSE(label->OnActivate());
+    // No target named: nothing.
+    label->SetFor("nobody");
+    EXPECT_FALSE(label->OnActivate());
+    label->SetFor("");
+    EXPECT_FALSE(label->OnActivate());
+    EXPECT_EQ(ctx->GetFocused(), nullptr);
 }
