@@ -235,7 +235,7 @@ int main(int argc, char** argv)
     auto saveWidget = [&](core::StringView text) {
         ok = fuzz::SaveSeed(widgetDir + "/seed" + std::to_string(widgetIndex++), text.Data(), text.Size()) && ok;
     };
-    const char* const widgetTexts[] = {"&File", "E&xit", "Save && &Quit", "Trail&", "&\xC3\x89" "dit", "&\xE2\x82",
+    const char* const widgetTexts[] = {"&File", "E&xit", "Save && &Quit", "Trail&", "&\u00C9dit", "&\xE2\x82",
                                        "calc(100% - 20px)", "calc(2 * (10px + 1em))", "calc(calc(10px) + 5px)",
                                        "calc(10px / 2)", "calc(-1.5vw + 3vh)", "calc(0)", "12.5rem"};
     for (const char* text : widgetTexts)

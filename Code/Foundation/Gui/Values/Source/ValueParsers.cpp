@@ -350,7 +350,8 @@ namespace gui
             for (++i; i < n && text[i] >= '0' && text[i] <= '9';)
                 ++i;
         std::optional<f32> number = ParseNumber(StringView(text.Data(), i));
-        if (!number)
+        // Digits beyond the float range read as infinity, which no length is.
+        if (!number || !std::isfinite(*number))
             return std::nullopt;
         StringView unit = BlankTrim(StringView(text.Data() + i, n - i));
         static const char* const kUnits[6] = {"px", "em", "rem", "vw", "vh", "%"};

@@ -162,6 +162,10 @@ TEST(ValueParsers, CalcGrammarCases)
     // A result beyond the float range is refused rather than converted.
     std::string huge = "calc(1" + std::string(40, '0') + "px)";
     EXPECT_FALSE(ParseLength(core::StringView(huge.data(), huge.size())).has_value());
+    std::string hugePlain = " 01" + std::string(54, '5') + "1 ";
+    EXPECT_FALSE(ParseLength(core::StringView(hugePlain.data(), hugePlain.size())).has_value());
+    std::string hugePx = std::string(50, '9') + "px";
+    EXPECT_FALSE(ParseLength(core::StringView(hugePx.data(), hugePx.size())).has_value());
     std::string hugeSum = "calc(3" + std::string(38, '0') + "px + 3" + std::string(38, '0') + "px)";
     EXPECT_FALSE(ParseLength(core::StringView(hugeSum.data(), hugeSum.size())).has_value());
     std::string shallow = "calc(" + std::string(20, '(') + "1px" + std::string(21, ')');
