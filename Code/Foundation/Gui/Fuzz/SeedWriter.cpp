@@ -12,6 +12,7 @@
 #include "Gui/KeyChord.h"
 #include "Gui/Style/Shorthands.h"
 #include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/ValueConversion.h"
 
@@ -237,12 +238,19 @@ int main(int argc, char** argv)
     };
     const char* const widgetTexts[] = {"&File", "E&xit", "Save && &Quit", "Trail&", "&\u00C9dit", "&\xE2\x82",
                                        "calc(100% - 20px)", "calc(2 * (10px + 1em))", "calc(calc(10px) + 5px)",
-                                       "calc(10px / 2)", "calc(-1.5vw + 3vh)", "calc(0)", "12.5rem"};
+                                       "calc(10px / 2)", "calc(-1.5vw + 3vh)", "calc(0)", "12.5rem", "left top", "right 10px",
+                                       "25% 75%", "center bottom", "scale-down", " cover "};
     for (const char* text : widgetTexts)
     {
         saveWidget(core::StringView(text));
         gui::AccessKeyText shown = gui::ParseAccessKeyText(core::StringView(text));
         saveWidget(shown.text.View());
+    }
+    gui::Image image;
+    for (const char* position : {"right 10px", "25% 75%", "-4px 3"})
+    {
+        image.SetObjectPosition(core::StringView(position));
+        saveWidget(image.GetObjectPosition().View());
     }
     return ok ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Feeds the input, as text, to the widgets' small text readers: the access-key markup (its range
 // lies inside the shown text, and the shown text without markers parses to itself when it holds no
-// "&") and the length parser with calc() (what it accepts is finite).
+// "&"), the length parser with calc() (what it accepts is finite), and an image's object-fit and
+// object-position (the position's text parses back to the same values; a fit reads back a keyword).
 #include "FuzzSupport.h"
+#include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "GuiValues/ValueParsers.h"
 
@@ -40,6 +42,26 @@ namespace
             if (!std::isfinite(f))
                 std::abort();
     }
+
+    void CheckImage(gui::Image& image, core::StringView text)
+    {
+        image.SetObjectFit(text);
+        core::WideString fit = image.GetObjectFit();
+        image.SetObjectFit(fit.View());
+        if (image.GetObjectFit().View() != fit.View())
+            std::abort();
+        image.SetObjectPosition(text);
+        const gui::Image::Placement x = image.GetObjectPositionX(), y = image.GetObjectPositionY();
+        if (!std::isfinite(x.fraction) || !std::isfinite(x.offset) || !std::isfinite(y.fraction) || !std::isfinite(y.offset))
+            std::abort();
+        core::WideString shown = image.GetObjectPosition();
+        image.SetObjectPosition(shown.View());
+        // The text is decimal, so it reads back to the same text (values may round once).
+        core::WideString again = image.GetObjectPosition();
+        image.SetObjectPosition(again.View());
+        if (image.GetObjectPosition().View() != again.View())
+            std::abort();
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -53,5 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     const core::StringView text(reinterpret_cast<const char*>(data), size);
     CheckAccessKey(text);
     CheckLength(text);
+    static core::Ref<gui::Image> image = core::MakeRef<gui::Image>(core::DefaultAllocator());
+    CheckImage(*image, text);
     return 0;
 }

@@ -194,3 +194,30 @@ TEST(Transform, StyleTransformResolvesAgainstTheSize)
     n->SetSize({200, 40});
     EXPECT_FLOAT_EQ(n->GetMatrix().Apply({0, 0}).x, 100.0f);
 }
+
+TEST(Transform, LengthResolveAgainstABase)
+{
+    struct Case
+    {
+        Length length;
+        f32 base;
+        bool resolved;
+        f32 value;
+    };
+    const Case cases[] = {
+        {Length::Percent(50), -1, false, 0},  {Length::Percent(50), 0, true, 0},
+        {Length::Percent(50), 300, true, 150}, {Length::Px(12), -1, true, 12},
+        {Length::Px(12), 1e6f, true, 12},      {Length{Length::kPxPercent, -20, 100}, 300, true, 280},
+        {Length{Length::kPxPercent, -20, 100}, -5, false, 0}, {Length::Auto(), 300, false, 0},
+        {Length{Length::kNone, 5, 0}, 300, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ResolvedLength r = c.length.Resolve(c.base);
+        EXPECT_EQ(r.resolved, c.resolved) << int(c.length.kind) << " " << c.base;
+        if (c.resolved)
+        {
+            EXPECT_FLOAT_EQ(r.value, c.value) << int(c.length.kind) << " " << c.base;
+        }
+    }
+}

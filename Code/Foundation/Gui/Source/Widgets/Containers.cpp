@@ -38,7 +38,8 @@ namespace gui
 
     namespace
     {
-        constexpr u8 kFill = 0, kContain = 1, kCover = 2, kNone = 3, kScaleDown = 4;
+        // None (3) keeps the scale at 1.
+        constexpr u8 kFill = 0, kContain = 1, kCover = 2, kScaleDown = 4;
         const char* const kFitKeywords[5] = {"fill", "contain", "cover", "none", "scale-down"};
 
         bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
