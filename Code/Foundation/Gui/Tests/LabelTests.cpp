@@ -5,7 +5,13 @@
 #include "Gui/Widgets/TextWidgets.h"
 #include "TestGui.h"
 
+#include "Fonts/FontSet.h"
+#include "Gui/GuiEvent.h"
+
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace gui;
 
@@ -200,3 +206,58 @@ TEST_F(LabelTest, AltKeyFocusesTheTargetOnlyWhenItCanTakeFocus)
     EXPECT_FALSE(label->OnActivate());
     EXPECT_EQ(ctx->GetFocused(), nullptr);
 }
+
+#ifdef GUI_TEST_FONT
+TEST_F(LabelTest, MeasuresWithAFontAndRaisesLinksOnce)
+{
+    std::ifstream file(GUI_TEST_FONT, std::ios::binary);
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    fonts::TrueTypeFontSet set;
+    ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+              core::ErrorCode::Ok);
+    fonts::FontHandle* font = set.FindFont("DejaVu Sans", 16.0f);
+    ASSERT_NE(font, nullptr);
+
+    core::Ref<Label> empty = AddLabel("");
+    empty->SetFont(font);
+    const Float2 line = empty->MeasureContent({1e30f, 1e30f});
+    EXPECT_EQ(line.x, 0.0f);
+    EXPECT_GT(line.y, 10.0f);
+
+    core::Ref<Label> rich = AddLabel("");
+    rich->SetRich(true);
+    rich->SetFont(font);
+    rich->SetText("[link=docs]Docs[/link] and more");
+    rich->SetSize({300, 40});
+    int links = 0;
+    std::string target;
+    rich->AddEventListener(event::kLink, [&](GuiEvent& e) {
+        ++links;
+        core::StringView l = static_cast<LinkEvent&>(e).link;
+        target.assign(l.Data(), l.Size());
+    });
+    // Find a point on the link by scanning the left of the line.
+    Float2 onLink{-1, -1};
+    for (f32 x = 1; x < 60 && onLink.x < 0; x += 1)
+        for (f32 y = 1; y < 40 && onLink.x < 0; y += 1)
+            if (!rich->GetTextBlock().LinkAt(Rect{0, 0, 300, 40}, {x, y}).IsEmpty())
+                onLink = {x, y};
+    ASSERT_GE(onLink.x, 0.0f);
+    PointerEvent move(event::kMouseMove, rich->LocalToScreen(onLink), 0, 0);
+    rich->OnMouseMove(&move);
+    EXPECT_TRUE(rich->IsLinkHovered());
+    EXPECT_EQ(rich->GetCursor(), 2);
+    PointerEvent click(event::kClick, rich->LocalToScreen(onLink), 0, 0);
+    rich->OnClick(&click);
+    EXPECT_TRUE(click.handled);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(target, "docs");
+    PointerEvent miss(event::kClick, rich->LocalToScreen({290, 38}), 0, 0);
+    rich->OnClick(&miss);
+    EXPECT_FALSE(miss.handled);
+    EXPECT_EQ(links, 1);
+    rich->OnMouseLeave(nullptr);
+    EXPECT_NE(rich->GetCursor(), 2);
+}
+#endif
