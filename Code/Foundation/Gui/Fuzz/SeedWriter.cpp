@@ -12,6 +12,8 @@
 #include "Gui/KeyChord.h"
 #include "Gui/Style/Shorthands.h"
 #include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "Gui/ValueConversion.h"
 
 #include <cstdio>
@@ -223,5 +225,32 @@ int main(int argc, char** argv)
         "<Panel><Foo><Label/></Foo><Label colr=\"red\" padding=\"1px 2px\" transform=\"rotate(1rad)\"/></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
+
+    // The widget text target: access-key texts as buttons and labels carry them (and the shown text
+    // ParseAccessKeyText writes back), and lengths with calc() as style sheets write them.
+    const std::string widgetDir = std::string(argv[1]) + "/WidgetTextFuzz";
+    std::filesystem::create_directories(widgetDir, error);
+    if (error)
+        return 1;
+    int widgetIndex = 0;
+    auto saveWidget = [&](core::StringView text) {
+        ok = fuzz::SaveSeed(widgetDir + "/seed" + std::to_string(widgetIndex++), text.Data(), text.Size()) && ok;
+    };
+    const char* const widgetTexts[] = {"&File", "E&xit", "Save && &Quit", "Trail&", "&\u00C9dit", "&\xE2\x82",
+                                       "calc(100% - 20px)", "calc(2 * (10px + 1em))", "calc(calc(10px) + 5px)",
+                                       "calc(10px / 2)", "calc(-1.5vw + 3vh)", "calc(0)", "12.5rem", "left top", "right 10px",
+                                       "25% 75%", "center bottom", "scale-down", " cover "};
+    for (const char* text : widgetTexts)
+    {
+        saveWidget(core::StringView(text));
+        gui::AccessKeyText shown = gui::ParseAccessKeyText(core::StringView(text));
+        saveWidget(shown.text.View());
+    }
+    gui::Image image;
+    for (const char* position : {"right 10px", "25% 75%", "-4px 3"})
+    {
+        image.SetObjectPosition(core::StringView(position));
+        saveWidget(image.GetObjectPosition().View());
+    }
     return ok ? 0 : 1;
 }

@@ -41,6 +41,21 @@ namespace gui
         Multiply({cs, sn, -sn, cs, 0.0f, 0.0f});
     }
 
+    void Transform2D::RotateAround(f32 angle, f32 px, f32 py)
+    {
+        f32 k = std::cos(angle);
+        f32 s = std::sin(angle);
+        f32 oa = a, ob = b, oc = c, od = d;
+        a = k * oa + s * oc;
+        b = k * ob + s * od;
+        c = -s * oa + k * oc;
+        d = -s * ob + k * od;
+        f32 u = (1.0f - k) * px + s * py;
+        f32 v = (1.0f - k) * py - s * px;
+        tx += oa * u + oc * v;
+        ty += ob * u + od * v;
+    }
+
     void Transform2D::Multiply(const Transform2D& n)
     {
         Transform2D m = *this;

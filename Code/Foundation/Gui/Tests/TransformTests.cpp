@@ -51,6 +51,62 @@ TEST(Transform, SingularMatrixMapsThroughIdentity)
     EXPECT_FALSE(n->ContainsScreenPoint({10.01f, 10}));
 }
 
+TEST(Transform, MatrixInverseAndRotations)
+{
+    const f32 pi = 3.14159265f;
+    Transform2D inv = Transform2D{2, 0, 0, 4, 10, 20}.Inverted();
+    const f32 want[6] = {0.5f, 0, 0, 0.25f, -5, -5};
+    const f32 got[6] = {inv.a, inv.b, inv.c, inv.d, inv.tx, inv.ty};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(got[i], want[i]) << i;
+    // Determinants of 1e-7 and 0 give the identity, not huge values.
+    EXPECT_TRUE((Transform2D{1e-7f, 0, 0, 1, 3, 4}.Inverted().IsIdentity()));
+    EXPECT_TRUE((Transform2D{0, 0, 0, 0, 3, 4}.Inverted().IsIdentity()));
+
+    Transform2D r;
+    r.Rotate(pi / 2);
+    EXPECT_NEAR(r.a, 0, 1e-6f);
+    EXPECT_NEAR(r.b, 1, 1e-6f);
+    EXPECT_NEAR(r.c, -1, 1e-6f);
+    EXPECT_NEAR(r.d, 0, 1e-6f);
+    Float2 p = r.Apply({1, 0});
+    EXPECT_NEAR(p.x, 0, 1e-6f);
+    EXPECT_NEAR(p.y, 1, 1e-6f);
+
+    // Both forms; the second on a matrix that already translates and scales.
+    struct Case
+    {
+        Transform2D start;
+        f32 angle, px, py;
+        Float2 in, out;
+    };
+    const Case cases[] = {
+        {{}, pi, 5, 5, {0, 0}, {10, 10}},
+        {{}, pi, 5, 5, {5, 5}, {5, 5}},
+        {{}, pi / 2, 1, 0, {2, 0}, {1, 1}},
+        {{2, 0, 0, 2, 10, 20}, pi, 5, 5, {5, 5}, {20, 30}},
+        {{2, 0, 0, 2, 10, 20}, pi, 5, 5, {0, 0}, {30, 40}},
+    };
+    for (const Case& c : cases)
+    {
+        Transform2D m = c.start;
+        m.RotateAround(c.angle, c.px, c.py);
+        Transform2D n = c.start;
+        n.RotateAround(c.angle, Float2{c.px, c.py});
+        // Same as translate, rotate, translate back.
+        Transform2D ref = c.start;
+        ref.Translate(c.px, c.py);
+        ref.Rotate(c.angle);
+        ref.Translate(-c.px, -c.py);
+        for (const Transform2D& t : {m, n, ref})
+        {
+            Float2 q = t.Apply(c.in);
+            EXPECT_NEAR(q.x, c.out.x, 1e-4f) << c.angle << " " << c.in.x;
+            EXPECT_NEAR(q.y, c.out.y, 1e-4f) << c.angle << " " << c.in.y;
+        }
+    }
+}
+
 TEST(Transform, ScrollIsSnappedToDevicePixels)
 {
     core::Ref<RatioNode> parent = Make<RatioNode>(2.0f);
@@ -137,4 +193,31 @@ TEST(Transform, StyleTransformResolvesAgainstTheSize)
     // The percentages follow a new size.
     n->SetSize({200, 40});
     EXPECT_FLOAT_EQ(n->GetMatrix().Apply({0, 0}).x, 100.0f);
+}
+
+TEST(Transform, LengthResolveAgainstABase)
+{
+    struct Case
+    {
+        Length length;
+        f32 base;
+        bool resolved;
+        f32 value;
+    };
+    const Case cases[] = {
+        {Length::Percent(50), -1, false, 0},  {Length::Percent(50), 0, true, 0},
+        {Length::Percent(50), 300, true, 150}, {Length::Px(12), -1, true, 12},
+        {Length::Px(12), 1e6f, true, 12},      {Length{Length::kPxPercent, -20, 100}, 300, true, 280},
+        {Length{Length::kPxPercent, -20, 100}, -5, false, 0}, {Length::Auto(), 300, false, 0},
+        {Length{Length::kNone, 5, 0}, 300, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        ResolvedLength r = c.length.Resolve(c.base);
+        EXPECT_EQ(r.resolved, c.resolved) << int(c.length.kind) << " " << c.base;
+        if (c.resolved)
+        {
+            EXPECT_FLOAT_EQ(r.value, c.value) << int(c.length.kind) << " " << c.base;
+        }
+    }
 }

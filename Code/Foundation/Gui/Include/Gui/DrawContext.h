@@ -26,6 +26,7 @@ namespace gui
 
         vg::VGContext* Canvas() const { return m_canvas; }
         vg::VGContext* VectorContext() override { return m_canvas; }
+        DrawContext* AsDrawContext() override { return this; }
         f32 CreatorValue() const { return m_creatorValue; }
         void SetCulling(bool on) { m_culling = on; }
         bool Culling() const { return m_culling; }

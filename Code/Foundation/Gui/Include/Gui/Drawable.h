@@ -5,11 +5,17 @@
 #include "Core/Math/Color.h"
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/RefCounted.h"
 #include "Gui/GuiTypes.h"
 
 namespace assets
 {
     class ImageBuffer;
+}
+
+namespace vg
+{
+    class VectorPicture;
 }
 
 namespace gui
@@ -53,5 +59,30 @@ namespace gui
     private:
         const assets::ImageBuffer* m_image = nullptr;
         core::Color m_tint{1.0f, 1.0f, 1.0f, 1.0f};
+    };
+
+    // A parsed vector picture drawn scaled into a rectangle: as a bitmap of its device size when
+    // that is at most 128 pixels a side (the draw context caches those), else as vectors.
+    class SvgDrawable final : public Drawable
+    {
+        CORE_REFLECTED_OBJECT(SvgDrawable, "rtti::gui")
+
+        SvgDrawable() = default;
+        explicit SvgDrawable(core::Ref<vg::VectorPicture> picture);
+        ~SvgDrawable() override;
+        // Null when the text does not parse.
+        static core::Ref<SvgDrawable> FromSvgText(core::Allocator* allocator, core::StringView text);
+
+        void Draw(DrawContext& dc, const Rect& rect) override;
+        void DrawTinted(DrawContext& dc, const Rect& rect, const core::Color& tint) override;
+        IntrinsicSize GetIntrinsicSize() const override;
+        vg::VectorPicture* GetPicture() const { return m_picture.Get(); }
+
+        // The device size of rect at scale when it is 1..128 pixels on both sides; the sides are
+        // compared as floats first, so a huge or non-finite scale never becomes an integer.
+        static bool BitmapSize(f32 scale, const Rect& rect, u32* width, u32* height);
+
+    private:
+        core::Ref<vg::VectorPicture> m_picture;
     };
 } // namespace gui

@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Reflection/Reflection.h"
 #include "Gui/Actions.h"
+#include "Gui/ElementFactory.h"
 #include "Gui/Input/CommandMap.h"
 #include "Gui/Input/KeyBinding.h"
 #include "Gui/KeyChord.h"
@@ -48,6 +49,9 @@ namespace gui
         void ResetChordTimer() { m_chordTimer = 0.0f; }
         // Seconds a pending sequence waits before it is resolved on its own.
         static constexpr f32 kChordTimeout = 1.0f;
+
+        // Creates elements by tag for markup and scripts; unrestricted unless the owner restricts it.
+        ElementFactory& GetElementFactory() { return m_elementFactory; }
 
         // The reactive value store shared by every tree of this Gui.
         ValueStore& GetStore() { return *m_store; }
@@ -94,6 +98,7 @@ namespace gui
         core::Array<KeyChord> m_pendingChords;
         f32 m_chordTimer = 0.0f;
         core::Ref<ValueStore> m_store;
+        ElementFactory m_elementFactory;
         struct Service
         {
             core::WideString name;

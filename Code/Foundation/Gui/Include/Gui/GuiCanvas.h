@@ -18,6 +18,7 @@ namespace vg
 
 namespace gui
 {
+    class DrawContext;
     struct BoxStyle;
     struct PartStyle;
 
@@ -89,6 +90,8 @@ namespace gui
         virtual void DrawLine(Float2 from, Float2 to, const core::Color& color, f32 width) = 0;
         // The vector canvas behind this canvas; null when there is none (a recording canvas).
         virtual vg::VGContext* VectorContext() { return nullptr; }
+        // The draw context behind this canvas, when it is one (drawables paint through it).
+        virtual DrawContext* AsDrawContext() { return nullptr; }
         // The picture cache of the pass (baked rasters of vector pictures); null: none.
         void SetPictureCache(vg::VGPictureCache* cache) { m_pictureCache = cache; }
         vg::VGPictureCache* PictureCache() const { return m_pictureCache; }

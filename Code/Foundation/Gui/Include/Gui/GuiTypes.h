@@ -33,6 +33,9 @@ namespace gui
         void Scale(f32 sx, f32 sy);
         // M = M * rotation (radians).
         void Rotate(f32 angle);
+        // M = M * T(p) * R * T(-p): a rotation about the point p of the input space.
+        void RotateAround(f32 angle, f32 px, f32 py);
+        void RotateAround(f32 angle, Float2 point) { RotateAround(angle, point.x, point.y); }
         // M = M * n.
         void Multiply(const Transform2D& n);
         // M = M * T(o) * S * T(-o).

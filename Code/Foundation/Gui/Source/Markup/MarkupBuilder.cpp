@@ -179,7 +179,7 @@ namespace gui
 
     core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
     {
-        core::Ref<Node> node = depth < kMaxDepth ? CreateElement(element.Name(), m_allocator) : core::Ref<Node>();
+        core::Ref<Node> node = depth < kMaxDepth ? m_factory->Create(element.Name(), m_allocator) : core::Ref<Node>();
         if (!node)
         {
             Report(0, element.Line(),

@@ -1,17 +1,353 @@
 #include "Gui/Widgets/TextWidgets.h"
 
+#include "Gui/GuiCanvas.h"
+#include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 
 namespace gui
 {
+    namespace
+    {
+        constexpr u32 kReplacement = 0xFFFD;
+
+        // Decodes the UTF-8 sequence at text[i]; returns the bytes it spans. A bad lead byte spans
+        // itself; a missing or non-continuation byte ends the sequence before it. Both give U+FFFD.
+        usize DecodeKey(core::StringView text, usize i, u32* key)
+        {
+            const u8 lead = static_cast<u8>(text[i]);
+            u32 extra = 0;
+            u32 code = 0;
+            if (lead < 0x80)
+            {
+                *key = lead;
+                return 1;
+            }
+            if ((lead & 0xE0) == 0xC0)
+            {
+                extra = 1;
+                code = lead & 0x1F;
+            }
+            else if ((lead & 0xF0) == 0xE0)
+            {
+                extra = 2;
+                code = lead & 0x0F;
+            }
+            else if ((lead & 0xF8) == 0xF0)
+            {
+                extra = 3;
+                code = lead & 0x07;
+            }
+            else
+            {
+                *key = kReplacement;
+                return 1;
+            }
+            usize n = 1;
+            for (; n <= extra; ++n)
+            {
+                if (i + n >= text.Size() || (static_cast<u8>(text[i + n]) & 0xC0) != 0x80)
+                {
+                    *key = kReplacement;
+                    return n;
+                }
+                code = (code << 6) | (static_cast<u8>(text[i + n]) & 0x3F);
+            }
+            *key = code;
+            return n;
+        }
+    } // namespace
+
+    AccessKeyText ParseAccessKeyText(core::StringView text)
+    {
+        AccessKeyText out;
+        const usize size = text.Size();
+        bool found = false;
+        for (usize i = 0; i < size;)
+        {
+            const char ch = text[i];
+            if (ch == '&' && i + 1 < size && text[i + 1] == '&')
+            {
+                out.text.AppendChar('&');
+                i += 2;
+                continue;
+            }
+            if (ch == '&' && i + 1 < size && !found)
+            {
+                u32 key = 0;
+                const usize span = DecodeKey(text, i + 1, &key);
+                out.key = key >= 'A' && key <= 'Z' ? key - 'A' + 'a' : key;
+                out.begin = out.text.Size();
+                out.text.Append(text.Data() + i + 1, span);
+                out.end = out.text.Size();
+                found = true;
+                i += 1 + span;
+                continue;
+            }
+            out.text.AppendChar(ch);
+            ++i;
+        }
+        return out;
+    }
+
+    namespace
+    {
+        constexpr u8 kCursorPointer = 2;
+
+        bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+        core::StringView TrimBlanks(core::StringView text)
+        {
+            usize begin = 0, end = text.Size();
+            while (begin < end && IsBlank(text[begin]))
+                ++begin;
+            while (end > begin && IsBlank(text[end - 1]))
+                --end;
+            return core::StringView(text.Data() + begin, end - begin);
+        }
+
+        core::StringView LabelTextOf(const Label& label) { return const_cast<Label&>(label).GetText(); }
+        bool LabelRichOf(const Label& label) { return label.IsRich(); }
+        core::WideString LabelOverflowOf(const Label& label) { return label.GetTextOverflow(); }
+        i32 LabelClampOf(const Label& label) { return label.GetLineClamp(); }
+    } // namespace
+
     Label::Label()
     {
         SetTag("label");
+        ScopedStyleApply apply(this);
+        SetTextAlignment(3, 1);
+    }
+
+    Label::~Label() = default;
+
+    core::StringView Label::GetText()
+    {
+        m_observable.Track();
+        return m_textBlock.GetText();
+    }
+
+    void Label::SetText(core::StringView text)
+    {
+        if (m_for.IsEmpty() || m_rich)
+        {
+            m_sourceText = core::WideString(text);
+            if (m_textBlock.GetText() == text)
+                return;
+            if (m_rich)
+                m_textBlock.SetRichText(text);
+            else
+                m_textBlock.SetText(text);
+        }
+        else
+        {
+            // Parsed from a copy: text may view m_sourceText itself.
+            AccessKeyText parsed = ParseAccessKeyText(text);
+            m_sourceText = core::WideString(text);
+            m_accessKey = parsed.key;
+            SetAccessKeyRange(parsed.begin, parsed.end);
+            if (m_textBlock.GetText() == parsed.text.View())
+                return;
+            m_textBlock.SetText(parsed.text.View());
+        }
+        InvalidateMeasure();
+        InvalidateLayout();
+        m_observable.Notify();
+    }
+
+    void Label::SetRich(bool rich)
+    {
+        if (rich == m_rich)
+            return;
+        m_rich = rich;
+        const core::WideString current(m_textBlock.GetText());
+        if (rich)
+            m_textBlock.SetRichText(current.View());
+        else
+            m_textBlock.SetText(current.View());
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
+    void Label::SetFor(core::StringView id)
+    {
+        if (m_for.View() == id)
+            return;
+        m_for = core::WideString(id);
+        m_accessKey = 0;
+        SetAccessKeyRange(0, 0);
+        m_textBlock.SetText(core::StringView());
+        const core::WideString source = m_sourceText;
+        SetText(source.View());
+    }
+
+    void Label::SetTextOverflow(core::StringView keyword)
+    {
+        const core::StringView text = TrimBlanks(keyword);
+        u8 mode = 0;
+        if (text == core::StringView("ellipsis"))
+            mode = 1;
+        else if (text == core::StringView("ellipsis-start"))
+            mode = 2;
+        else if (text == core::StringView("ellipsis-middle"))
+            mode = 3;
+        m_textBlock.SetTextOverflow(mode);
+        InvalidateLayout();
+    }
+
+    core::WideString Label::GetTextOverflow() const
+    {
+        switch (m_textBlock.GetTextOverflow())
+        {
+        case 1:
+            return core::WideString("ellipsis");
+        case 2:
+            return core::WideString("ellipsis-start");
+        case 3:
+            return core::WideString("ellipsis-middle");
+        default:
+            return core::WideString("clip");
+        }
+    }
+
+    void Label::SetLineClamp(i32 lines)
+    {
+        m_textBlock.SetLineClamp(lines > 0 ? lines : 0);
+        InvalidateMeasure();
+        InvalidateLayout();
+    }
+
+    void Label::SetAccessKeyRange(u64 begin, u64 end)
+    {
+        m_accessKeyBegin = begin;
+        m_accessKeyEnd = end;
+        InvalidateLayout();
+    }
+
+    Rect Label::ContentRect(Float2 size) const
+    {
+        const Insets insets = GetInsets();
+        const f32 width = size.x - insets.left - insets.right;
+        const f32 height = size.y - insets.top - insets.bottom;
+        return Rect{insets.left, insets.top, width > 0.0f ? width : 0.0f, height > 0.0f ? height : 0.0f};
+    }
+
+    void Label::UpdateRichResources()
+    {
+        if (!m_rich)
+            return;
+        // Font tags in the markup resolve once the GUI hands out a font set; pictures come from
+        // the GUI's image source.
+        m_textBlock.SetImageSource(GetImageSourceCache());
+    }
+
+    Float2 Label::MeasureContent(Float2 available)
+    {
+        UpdateRichResources();
+        if (!m_textBlock.HasFont() || m_textBlock.IsEmpty())
+            return {0.0f, m_textBlock.HasFont() ? m_textBlock.EffectiveLineHeight() : 0.0f};
+        const fonts::TextSize size = m_textBlock.SizeForWidth(available.x);
+        return {size.width, size.height};
+    }
+
+    f32 Label::GetBaseline(Float2 size) { return m_textBlock.FirstBaseline(ContentRect(size)); }
+
+    void Label::DrawContent(GuiCanvas* canvas, const Rect&)
+    {
+        UpdateRichResources();
+        vg::VGContext* context = canvas != nullptr ? canvas->VectorContext() : nullptr;
+        if (context == nullptr || !m_textBlock.HasFont())
+            return;
+        m_textBlock.Draw(context, ContentRect(GetSize()));
+    }
+
+    u8 Label::GetCursor() { return m_linkHovered ? kCursorPointer : UIWidget::GetCursor(); }
+
+    void Label::OnMouseLeave(GuiEvent*) { m_linkHovered = false; }
+
+    void Label::OnMouseMove(GuiEvent* event)
+    {
+        const PointerEvent* pointer = static_cast<const PointerEvent*>(event);
+        m_linkHovered = m_rich && pointer != nullptr &&
+                        !m_textBlock.LinkAt(ContentRect(GetSize()), ScreenToLocal(pointer->position)).IsEmpty();
+    }
+
+    void Label::OnClick(GuiEvent* event)
+    {
+        if (!m_rich || event == nullptr)
+            return;
+        const PointerEvent* pointer = static_cast<const PointerEvent*>(event);
+        const core::WideString link(m_textBlock.LinkAt(ContentRect(GetSize()), ScreenToLocal(pointer->position)));
+        if (link.IsEmpty())
+            return;
+        event->handled = true;
+        LinkEvent raised(link.View());
+        DispatchEvent(raised);
+    }
+
+    bool Label::OnActivate()
+    {
+        if (m_for.IsEmpty())
+            return false;
+        // Depth first in child order, the root itself first; the first match decides.
+        core::Array<Node*> stack;
+        stack.PushBack(GetRoot());
+        while (!stack.IsEmpty())
+        {
+            Node* n = stack.Back();
+            stack.PopBack();
+            UIWidget* widget = n != this ? core::Cast<UIWidget>(static_cast<core::Object*>(n)) : nullptr;
+            if (widget != nullptr && widget->GetId().View() == m_for.View())
+            {
+                if (!widget->IsEnabledInTree() || !widget->IsFocusable())
+                    return false;
+                widget->Focus();
+                return true;
+            }
+            for (usize i = n->GetChildCount(); i-- > 0;)
+                stack.PushBack(n->GetChild(i));
+        }
+        return false;
+    }
+
+    bool Label::ApplyMarkupAttribute(core::StringView name, core::StringView value)
+    {
+        if (name == core::StringView("text"))
+            SetText(value);
+        else if (name == core::StringView("rich"))
+            SetRich(value == core::StringView("true"));
+        else if (name == core::StringView("for"))
+            SetFor(value);
+        else
+            return UIWidget::ApplyMarkupAttribute(name, value);
+        return true;
+    }
+
+    void Label::OnTextStyleChanged()
+    {
+        const TextStyle& style = GetTextStyle();
+        m_textBlock.SetFont(style.font);
+        m_textBlock.SetColor(style.color);
+        m_textBlock.SetAlignment(static_cast<i32>(style.horizontalAlignment), static_cast<i32>(style.verticalAlignment));
+        m_textBlock.SetDirection(GetDirectionState()[0], GetDirectionState()[1]);
+        m_textBlock.SetWhiteSpace(style.whiteSpace);
+        m_textBlock.SetLineHeight(style.EffectiveLineHeight());
+        m_textBlock.SetLetterSpacing(style.letterSpacing);
+        m_textBlock.SetOverflowWrap(style.overflowWrap);
+        InvalidateMeasure();
+        InvalidateLayout();
     }
 
     void Label::DescribeType(core::TypeBuilder<Label>& type)
     {
         type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("label"));
+        GuiProperty<&LabelTextOf, &Label::SetText>(type, "text")
+            .Attribute("access", core::WideString("name"))
+            .Attribute("translatable", true);
+        GuiProperty<&UINode::GetTextColor, &UINode::SetTextColor>(type, "textColor");
+        GuiProperty<&LabelRichOf, &Label::SetRich>(type, "rich");
+        GuiProperty<&LabelOverflowOf, &Label::SetTextOverflow>(type, "textOverflow")
+            .Attribute("css", core::WideString("text-overflow"));
+        GuiProperty<&LabelClampOf, &Label::SetLineClamp>(type, "lineClamp").Attribute("css", core::WideString("line-clamp"));
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Label>());
     }
@@ -19,6 +355,7 @@ namespace gui
     RichText::RichText()
     {
         SetTag("richtext");
+        SetRich(true);
     }
 
     void RichText::DescribeType(core::TypeBuilder<RichText>& type)

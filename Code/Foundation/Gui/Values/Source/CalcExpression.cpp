@@ -21,8 +21,12 @@ namespace gui
                     ++p;
             }
 
+            // A number with an optional sign directly in front of its digits, then its unit.
             bool Number(CalcValue& out)
             {
+                f64 sign = 1.0;
+                if (p < end && (*p == '+' || *p == '-'))
+                    sign = *p++ == '-' ? -1.0 : 1.0;
                 f64 integer = 0.0, fraction = 0.0, scale = 1.0;
                 bool any = false;
                 while (p < end && *p >= '0' && *p <= '9')
@@ -42,7 +46,7 @@ namespace gui
                 }
                 if (!any)
                     return false;
-                f64 value = integer + fraction / scale;
+                f64 value = sign * (integer + fraction / scale);
                 const char* unitStart = p;
                 while (p < end && ((*p >= 'a' && *p <= 'z') || *p == '%'))
                     ++p;
@@ -71,21 +75,11 @@ namespace gui
                 SkipBlanks();
                 if (p >= end)
                     return false;
-                if (*p == '-' || *p == '+')
-                {
-                    bool negate = *p == '-';
-                    ++p;
-                    if (++depth > kMaxDepth || !Factor(out))
-                        return false;
-                    --depth;
-                    if (negate)
-                    {
-                        out.number = -out.number;
-                        for (f64& c : out.components)
-                            c = -c;
-                    }
-                    return true;
-                }
+                // A nested calc( reads like a parenthesis. Signs are not operators here: they
+                // belong to the number they precede, so -(1px) and - 1px are refused.
+                static constexpr char kCalc[] = "calc(";
+                if (end - p >= 5 && core::StringView(p, 5) == core::StringView(kCalc))
+                    p += 4;
                 if (*p == '(')
                 {
                     ++p;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace gui
 {
@@ -331,8 +332,13 @@ namespace gui
             length.value = 1.0f;
             length.unit = static_cast<i32>(LengthUnit::Calc);
             f32* fields[6] = {&length.px, &length.em, &length.rem, &length.vw, &length.vh, &length.percent};
+            // The sum is kept in doubles; a component beyond the float range has no length.
             for (u32 i = 0; i < 6; ++i)
+            {
+                if (!(std::fabs(value.components[i]) <= static_cast<f64>(std::numeric_limits<f32>::max())))
+                    return std::nullopt;
                 *fields[i] = static_cast<f32>(value.components[i]);
+            }
             return length;
         }
         usize i = 0;
@@ -344,7 +350,8 @@ namespace gui
             for (++i; i < n && text[i] >= '0' && text[i] <= '9';)
                 ++i;
         std::optional<f32> number = ParseNumber(StringView(text.Data(), i));
-        if (!number)
+        // Digits beyond the float range read as infinity, which no length is.
+        if (!number || !std::isfinite(*number))
             return std::nullopt;
         StringView unit = BlankTrim(StringView(text.Data() + i, n - i));
         static const char* const kUnits[6] = {"px", "em", "rem", "vw", "vh", "%"};

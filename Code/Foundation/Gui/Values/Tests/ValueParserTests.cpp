@@ -108,6 +108,70 @@ TEST(ValueParsers, CalcLengthKeepsItsComponents)
     EXPECT_FALSE(ParseLength("calc(1px / 0)").has_value());
 }
 
+TEST(ValueParsers, CalcGrammarCases)
+{
+    // Components in the order px, em, rem, vw, vh, percent.
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        f32 px, em, percent;
+    };
+    const Case cases[] = {
+        {"calc(100% - 20px)", true, -20, 0, 100},
+        {"calc(2 * (10px + 1em))", true, 20, 2, 0},
+        {"calc((10px + 1em) * 2)", true, 20, 2, 0},
+        {"calc(10px / 2)", true, 5, 0, 0},
+        {"calc(10px-5px)", true, 5, 0, 0},
+        {"calc(-1px + 3px)", true, 2, 0, 0},
+        {"calc(+2px)", true, 2, 0, 0},
+        {"calc(calc(10px) + 5px)", true, 15, 0, 0},
+        {"calc(2 * calc(1em + calc(3px)))", true, 6, 2, 0},
+        {"calc(10px / 0)", false, 0, 0, 0},
+        {"calc(10px / 2px)", false, 0, 0, 0},
+        {"calc(10px * 2px)", false, 0, 0, 0},
+        {"calc(10px + 2)", false, 0, 0, 0},
+        {"calc(5)", false, 0, 0, 0},
+        {"calc(10PX)", false, 0, 0, 0},
+        {"calc(10 px)", false, 0, 0, 0},
+        // Signs belong to numbers only.
+        {"calc(-(1px))", false, 0, 0, 0},
+        {"calc(- 1px)", false, 0, 0, 0},
+        {"calc(--1px)", false, 0, 0, 0},
+        {"calc(-calc(1px))", false, 0, 0, 0},
+        {"calc(calc 1px)", false, 0, 0, 0},
+        {"calc(calc(1px)", false, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        std::optional<CssLength> got = ParseLength(c.text);
+        ASSERT_EQ(got.has_value(), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(got->unit, 6) << c.text;
+        EXPECT_FLOAT_EQ(got->px, c.px) << c.text;
+        EXPECT_FLOAT_EQ(got->em, c.em) << c.text;
+        EXPECT_FLOAT_EQ(got->percent, c.percent) << c.text;
+    }
+    // Nested calc( counts towards the nesting cap like a parenthesis.
+    std::string deep = "calc(";
+    for (int i = 0; i < 40; ++i)
+        deep += "calc(";
+    deep += "1px" + std::string(41, ')');
+    EXPECT_FALSE(ParseLength(core::StringView(deep.data(), deep.size())).has_value());
+    // A result beyond the float range is refused rather than converted.
+    std::string huge = "calc(1" + std::string(40, '0') + "px)";
+    EXPECT_FALSE(ParseLength(core::StringView(huge.data(), huge.size())).has_value());
+    std::string hugePlain = " 01" + std::string(54, '5') + "1 ";
+    EXPECT_FALSE(ParseLength(core::StringView(hugePlain.data(), hugePlain.size())).has_value());
+    std::string hugePx = std::string(50, '9') + "px";
+    EXPECT_FALSE(ParseLength(core::StringView(hugePx.data(), hugePx.size())).has_value());
+    std::string hugeSum = "calc(3" + std::string(38, '0') + "px + 3" + std::string(38, '0') + "px)";
+    EXPECT_FALSE(ParseLength(core::StringView(hugeSum.data(), hugeSum.size())).has_value());
+    std::string shallow = "calc(" + std::string(20, '(') + "1px" + std::string(21, ')');
+    EXPECT_TRUE(ParseLength(core::StringView(shallow.data(), shallow.size())).has_value());
+}
+
 TEST(ValueParsers, ColorForms)
 {
     ExpectColor("#FFF", {1, 1, 1, 1});

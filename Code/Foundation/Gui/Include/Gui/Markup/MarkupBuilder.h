@@ -7,6 +7,7 @@
 #include "Core/Function.h"
 #include "Core/RefCounted.h"
 #include "Core/Text/String.h"
+#include "Gui/ElementFactory.h"
 #include "Gui/Node.h"
 #include "Gui/Style/StyleSheet.h"
 #include "Gui/ValueStore.h"
@@ -71,6 +72,9 @@ namespace gui
         void SetDataContext(core::Ref<ValueStore> store) { m_dataContext = static_cast<core::Ref<ValueStore>&&>(store); }
         void SetTemplateBindings(core::Array<TemplateBinding>* bindings) { m_templateBindings = bindings; }
         void SetProblems(core::Array<ParseProblem>* problems) { m_problems = problems; }
+        // Elements are created through this factory (usually the Gui's, not owned); without one the
+        // builder's own unrestricted factory creates every registered tag.
+        void SetElementFactory(const ElementFactory* factory) { m_factory = factory != nullptr ? factory : &m_ownFactory; }
 
         // The root node, or empty when the text does not parse, holds no element, or its root
         // element names no registered type.
@@ -89,6 +93,8 @@ namespace gui
         core::Ref<ValueStore> m_dataContext;
         core::Array<TemplateBinding>* m_templateBindings = nullptr;
         core::Array<ParseProblem>* m_problems = nullptr;
+        ElementFactory m_ownFactory;
+        const ElementFactory* m_factory = &m_ownFactory;
     };
 
     // An attribute name markup passes silently into the inline declarations: a style property, a

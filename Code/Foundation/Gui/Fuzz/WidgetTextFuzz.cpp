@@ -1,0 +1,81 @@
+// Feeds the input, as text, to the widgets' small text readers: the access-key markup (its range
+// lies inside the shown text, and the shown text without markers parses to itself when it holds no
+// "&"), the length parser with calc() (what it accepts is finite), and an image's object-fit and
+// object-position (the position's text parses back to the same values; a fit reads back a keyword).
+#include "FuzzSupport.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "GuiValues/ValueParsers.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    void CheckAccessKey(core::StringView text)
+    {
+        gui::AccessKeyText parsed = gui::ParseAccessKeyText(text);
+        if (parsed.text.Size() > text.Size() || parsed.begin > parsed.end || parsed.end > parsed.text.Size())
+            std::abort();
+        if (parsed.end - parsed.begin > 4)
+            std::abort();
+        if (parsed.begin == parsed.end && parsed.key != 0)
+            std::abort();
+        bool marker = false;
+        for (usize i = 0; i < parsed.text.Size(); ++i)
+            marker = marker || parsed.text.CStr()[i] == '&';
+        if (!marker)
+        {
+            gui::AccessKeyText again = gui::ParseAccessKeyText(parsed.text.View());
+            if (again.text.View() != parsed.text.View() || again.key != 0)
+                std::abort();
+        }
+    }
+
+    void CheckLength(core::StringView text)
+    {
+        std::optional<gui::CssLength> length = gui::ParseLength(text);
+        if (!length)
+            return;
+        const f32 fields[] = {length->value, length->px, length->em, length->rem, length->vw, length->vh, length->percent};
+        for (f32 f : fields)
+            if (!std::isfinite(f))
+                std::abort();
+    }
+
+    void CheckImage(gui::Image& image, core::StringView text)
+    {
+        image.SetObjectFit(text);
+        core::WideString fit = image.GetObjectFit();
+        image.SetObjectFit(fit.View());
+        if (image.GetObjectFit().View() != fit.View())
+            std::abort();
+        image.SetObjectPosition(text);
+        const gui::Image::Placement x = image.GetObjectPositionX(), y = image.GetObjectPositionY();
+        if (!std::isfinite(x.fraction) || !std::isfinite(x.offset) || !std::isfinite(y.fraction) || !std::isfinite(y.offset))
+            std::abort();
+        core::WideString shown = image.GetObjectPosition();
+        image.SetObjectPosition(shown.View());
+        // The text is decimal, so it reads back to the same text (values may round once).
+        core::WideString again = image.GetObjectPosition();
+        image.SetObjectPosition(again.View());
+        if (image.GetObjectPosition().View() != again.View())
+            std::abort();
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallCheckHook();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    const core::StringView text(reinterpret_cast<const char*>(data), size);
+    CheckAccessKey(text);
+    CheckLength(text);
+    static core::Ref<gui::Image> image = core::MakeRef<gui::Image>(core::DefaultAllocator());
+    CheckImage(*image, text);
+    return 0;
+}

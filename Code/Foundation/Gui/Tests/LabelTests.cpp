@@ -1,0 +1,263 @@
+// Labels and their access-key markup.
+
+#include "Gui/GuiContext.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "TestGui.h"
+
+#include "Fonts/FontSet.h"
+#include "Gui/GuiEvent.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace gui;
+
+TEST(AccessKeyText, MarkersAndKeys)
+{
+    struct Case
+    {
+        const char* in;
+        const char* shown;
+        u32 key;
+        u64 begin, end;
+    };
+    const Case cases[] = {
+        {"&File", "File", 'f', 0, 1},
+        {"E&xit", "Exit", 'x', 1, 2},
+        {"&&", "&", 0, 0, 0},
+        {"Save &&Quit", "Save &Quit", 0, 0, 0},
+        {"&& &Open", "& Open", 'o', 2, 3},
+        {"Trail&", "Trail&", 0, 0, 0},
+        {"&", "&", 0, 0, 0},
+        {"&A&B", "A&B", 'a', 0, 1},
+        {"&\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9", 0xC9, 0, 2},   // kept as written, not lowered
+        {"&\xE2\x82\xAC", "\xE2\x82\xAC", 0x20AC, 0, 3},
+        {"&\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", 0x1F600, 0, 4},
+        {"&\xFFx", "\xFFx", 0xFFFD, 0, 1},                         // bad lead byte: itself only
+        {"&\x80x", "\x80x", 0xFFFD, 0, 1},                         // stray continuation byte
+        {"&\xC3x", "\xC3x", 0xFFFD, 0, 1},                         // sequence ends before "x"
+        {"&\xE2\x82", "\xE2\x82", 0xFFFD, 0, 2},                   // cut short by the end
+        {"", "", 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        AccessKeyText got = ParseAccessKeyText(core::StringView(c.in));
+        EXPECT_EQ(std::string(got.text.CStr(), got.text.Size()), std::string(c.shown)) << c.in;
+        EXPECT_EQ(got.key, c.key) << c.in;
+        EXPECT_EQ(got.begin, c.begin) << c.in;
+        EXPECT_EQ(got.end, c.end) << c.in;
+    }
+}
+
+namespace
+{
+    constexpr u32 kLeftAlt = 111;
+
+    class LabelTest : public guitest::TestGui
+    {
+    protected:
+        core::Ref<Label> AddLabel(const char* text, const char* forId = "")
+        {
+            core::Ref<Label> label = guitest::Make<Label>();
+            label->SetFor(forId);
+            label->SetText(text);
+            root->AddChild(label.Get());
+            return label;
+        }
+
+        core::Ref<UIWidget> AddTarget(const char* id)
+        {
+            core::Ref<UIWidget> target = guitest::Make<UIWidget>();
+            target->SetId(id);
+            target->SetFocusable(true);
+            root->AddChild(target.Get());
+            return target;
+        }
+
+        std::string Text(Label& label)
+        {
+            core::StringView t = label.GetText();
+            return std::string(t.Data(), t.Size());
+        }
+    };
+} // namespace
+
+TEST_F(LabelTest, ForTargetShowsTheTextWithoutMarkersAndKeepsTheSource)
+{
+    core::Ref<Label> plain = AddLabel("&File");
+    EXPECT_EQ(Text(*plain), "&File");
+    EXPECT_EQ(plain->GetAccessKey(), 0u);
+
+    core::Ref<Label> labelled = AddLabel("&File", "name");
+    EXPECT_EQ(Text(*labelled), "File");
+    EXPECT_EQ(labelled->GetAccessKey(), u32('f'));
+    EXPECT_EQ(labelled->GetAccessKeyBegin(), 0u);
+    EXPECT_EQ(labelled->GetAccessKeyEnd(), 1u);
+    // Dropping the target shows the source again, markers and all.
+    labelled->SetFor("");
+    EXPECT_EQ(Text(*labelled), "&File");
+    EXPECT_EQ(labelled->GetAccessKey(), 0u);
+    EXPECT_GE(labelled->GetAccessKeyBegin(), labelled->GetAccessKeyEnd());
+    labelled->SetFor("name");
+    EXPECT_EQ(Text(*labelled), "File");
+    // Rich labels do not read markers.
+    labelled->SetRich(true);
+    labelled->SetText("&Edit");
+    EXPECT_EQ(Text(*labelled), "&Edit");
+}
+
+TEST_F(LabelTest, UnchangedTextNotifiesNothing)
+{
+    core::Ref<Label> label = AddLabel("same");
+    int runs = 0;
+    gui::Observer observer([&] {
+        ++runs;
+        static_cast<void>(label->GetText());
+    }, [this] { return gui->GetObserverQueue(); });
+    observer.Run();
+    ASSERT_EQ(runs, 1);
+    label->SetText("same");
+    gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(runs, 1);
+    label->SetText("other");
+    gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(runs, 2);
+
+    // With a target the comparison is against the shown text.
+    core::Ref<Label> target = AddLabel("&File", "x");
+    int notified = 0;
+    gui::Observer watch([&] {
+        ++notified;
+        static_cast<void>(target->GetText());
+    }, [this] { return gui->GetObserverQueue(); });
+    watch.Run();
+    target->SetText("Fil&e");
+    gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(target->GetAccessKey(), u32('e'));
+}
+
+TEST_F(LabelTest, KeywordsClampAndRecords)
+{
+    core::Ref<Label> label = AddLabel("x");
+    struct Case
+    {
+        const char* keyword;
+        const char* read;
+    };
+    const Case cases[] = {{" ellipsis ", "ellipsis"},           {"Ellipsis", "clip"},
+                          {"ellipsis-start", "ellipsis-start"}, {"\tellipsis-middle\n", "ellipsis-middle"},
+                          {"clip", "clip"},                     {"", "clip"},
+                          {"ellipsis-", "clip"}};
+    for (const Case& c : cases)
+    {
+        label->SetTextOverflow(c.keyword);
+        core::WideString read = label->GetTextOverflow();
+        EXPECT_EQ(std::string(read.CStr(), read.Size()), c.read) << c.keyword;
+    }
+    const std::pair<i32, i32> clamps[] = {{-3, 0}, {0, 0}, {2, 2}};
+    for (const auto& [set, read] : clamps)
+    {
+        label->SetLineClamp(set);
+        EXPECT_EQ(label->GetLineClamp(), read) << set;
+    }
+    core::Ref<RichText> rich = guitest::Make<RichText>();
+    EXPECT_TRUE(rich->IsRich());
+    EXPECT_EQ(std::string(rich->GetTag().CStr(), rich->GetTag().Size()), "richtext");
+    // The markup attributes and the style names reach the setters.
+    RegisterGuiTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<Label>();
+    for (const char* name : {"text", "rich", "textOverflow", "text-overflow", "lineClamp", "line-clamp"})
+        EXPECT_NE(FindProperty(type, name), nullptr) << name;
+    EXPECT_TRUE(label->ApplyMarkupAttribute("rich", "yes"));
+    EXPECT_FALSE(label->IsRich());
+    EXPECT_TRUE(label->ApplyMarkupAttribute("rich", "true"));
+    EXPECT_TRUE(label->IsRich());
+    EXPECT_FALSE(label->ApplyMarkupAttribute("nosuch", "1"));
+}
+
+TEST_F(LabelTest, AltKeyFocusesTheTargetOnlyWhenItCanTakeFocus)
+{
+    core::Ref<UIWidget> name = AddTarget("name");
+    core::Ref<Label> label = AddLabel("&File", "name");
+    GuiContext* ctx = root->GetContext();
+    const u32 keyF = GuiKey::kLetters['f' - 'a'];
+    ctx->KeyDown(kLeftAlt, GuiKeyModifier::kAlt);
+    EXPECT_TRUE(ctx->KeyDown(keyF, GuiKeyModifier::kAlt));
+    ctx->KeyUp(kLeftAlt, 0);
+    EXPECT_EQ(ctx->GetFocused(), name.Get());
+
+    // A disabled first match ends the search: no focus moves, even to a later match.
+    ctx->SetFocus(nullptr);
+    name->SetEnabled(false);
+    core::Ref<UIWidget> later = AddTarget("name");
+    EXPECT_FALSE(label->OnActivate());
+    EXPECT_EQ(ctx->GetFocused(), nullptr);
+    name->SetEnabled(true);
+    name->SetFocusable(false);
+    EXPECT_FALSE(label->OnActivate());
+    // No target named: nothing.
+    label->SetFor("nobody");
+    EXPECT_FALSE(label->OnActivate());
+    label->SetFor("");
+    EXPECT_FALSE(label->OnActivate());
+    EXPECT_EQ(ctx->GetFocused(), nullptr);
+}
+
+#ifdef GUI_TEST_FONT
+TEST_F(LabelTest, MeasuresWithAFontAndRaisesLinksOnce)
+{
+    std::ifstream file(GUI_TEST_FONT, std::ios::binary);
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    fonts::TrueTypeFontSet set;
+    ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+              core::ErrorCode::Ok);
+    fonts::FontHandle* font = set.FindFont("DejaVu Sans", 16.0f);
+    ASSERT_NE(font, nullptr);
+
+    core::Ref<Label> empty = AddLabel("");
+    empty->SetFont(font);
+    const Float2 line = empty->MeasureContent({1e30f, 1e30f});
+    EXPECT_EQ(line.x, 0.0f);
+    EXPECT_GT(line.y, 10.0f);
+
+    core::Ref<Label> rich = AddLabel("");
+    rich->SetRich(true);
+    rich->SetFont(font);
+    rich->SetText("[link=docs]Docs[/link] and more");
+    rich->SetSize({300, 40});
+    int links = 0;
+    std::string target;
+    rich->AddEventListener(event::kLink, [&](GuiEvent& e) {
+        ++links;
+        core::StringView l = static_cast<LinkEvent&>(e).link;
+        target.assign(l.Data(), l.Size());
+    });
+    // Find a point on the link by scanning the left of the line.
+    Float2 onLink{-1, -1};
+    for (f32 x = 1; x < 60 && onLink.x < 0; x += 1)
+        for (f32 y = 1; y < 40 && onLink.x < 0; y += 1)
+            if (!rich->GetTextBlock().LinkAt(Rect{0, 0, 300, 40}, {x, y}).IsEmpty())
+                onLink = {x, y};
+    ASSERT_GE(onLink.x, 0.0f);
+    PointerEvent move(event::kMouseMove, rich->LocalToScreen(onLink), 0, 0);
+    rich->OnMouseMove(&move);
+    EXPECT_TRUE(rich->IsLinkHovered());
+    EXPECT_EQ(rich->GetCursor(), 2);
+    PointerEvent click(event::kClick, rich->LocalToScreen(onLink), 0, 0);
+    rich->OnClick(&click);
+    EXPECT_TRUE(click.handled);
+    EXPECT_EQ(links, 1);
+    EXPECT_EQ(target, "docs");
+    PointerEvent miss(event::kClick, rich->LocalToScreen({290, 38}), 0, 0);
+    rich->OnClick(&miss);
+    EXPECT_FALSE(miss.handled);
+    EXPECT_EQ(links, 1);
+    rich->OnMouseLeave(nullptr);
+    EXPECT_NE(rich->GetCursor(), 2);
+}
+#endif
