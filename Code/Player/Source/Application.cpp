@@ -23,6 +23,7 @@
 #include "Player/PlayerPaths.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/PostProcessCreators.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -67,11 +68,13 @@ namespace player
         }
 
         // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
-        // with which views take the HDR path and scenes are drawn.
+        // with which views take the HDR path and scenes are drawn, and the post-processing passes
+        // (exposure, bloom, MSAA resolve, TAA, FXAA, AO, SSR, SSGI) that the views' settings ask for.
         render::RenderCreators PlayerRenderCreators()
         {
             render::RenderCreators creators = render::DefaultRenderCreators();
             render::AddMeshRenderingCreators(creators);
+            render::AddPostProcessCreators(creators);
             return creators;
         }
 
