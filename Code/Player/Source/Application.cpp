@@ -24,6 +24,7 @@
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/PostProcessCreators.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -68,12 +69,15 @@ namespace player
         }
 
         // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
-        // with which views take the HDR path and scenes are drawn, and the shadow maps.
+        // with which views take the HDR path and scenes are drawn, the shadow maps and the sky, and the
+        // post-processing passes (exposure, bloom, MSAA resolve, TAA, FXAA, AO, SSR, SSGI) that the
+        // views' settings ask for.
         render::RenderCreators PlayerRenderCreators()
         {
             render::RenderCreators creators = render::DefaultRenderCreators();
             render::AddMeshRenderingCreators(creators);
             render::AddLightingCreators(creators);
+            render::AddPostProcessCreators(creators);
             return creators;
         }
 

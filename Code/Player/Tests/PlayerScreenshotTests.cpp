@@ -1,6 +1,7 @@
 // The `player` program on the CPU Vulkan driver with validation on, in a virtual X server: each
 // row runs the sample project, takes a screenshot at frame 60 and exits, and the shot is compared
-// with its golden under Tests/Data/Golden (PLAYER_UPDATE_GOLDENS=1 rewrites it). Run by the CTest
+// with its golden under Tests/Data/Golden (PLAYER_UPDATE_GOLDENS=1 rewrites it): every channel within
+// the row's tolerance but in at most 1% of the pixels. Run by the CTest
 // PlayerVulkanScreenshot through run-screenshot.sh, which sets PLAYER_VULKAN_SCREENSHOT=1; skipped
 // otherwise.
 
@@ -29,17 +30,19 @@ namespace
         std::vector<std::string> extraArguments;
         // The largest difference of a channel that still counts as equal.
         int tolerance;
-        // The share of pixels (in thousandths) allowed to differ by more: the scene starts in the
-        // first update that finds its asynchronous load done, so under load the Walker may be a
-        // frame further along.
-        int missingPerMille;
         // When set, every pixel of the shot has this colour (red, green, blue).
         bool uniform;
         int color[3];
         // When set, the player gets a copy of the data root with its shaders cooked into a pack
         // that it reads first, and must say so.
         bool cookedDataRoot = false;
+        // A line the player's output must hold, or null.
+        const char* expectedLine = nullptr;
     };
+
+    // Pixels with a channel beyond the tolerance that a shot may have: 1% (3 x 3 filters and
+    // temporal anti-aliasing round differently at a few edges from one driver build to the next).
+    constexpr size_t kMissingPercent = 1;
 
     // Copies the data root and cooks its shaders beside it, with the marker that makes the pack
     // the first choice; false with the cook's output in `log`.
@@ -146,11 +149,14 @@ namespace
     };
 
     const Shot kShots[] = {
-        // The sample's scene, lit and tone-mapped; every frame advances a fixed time, so the
-        // crates have landed and the shot repeats.
-        {"demo", {}, 4, 5, false, {0, 0, 0}},
+        // The sample's scene at its default quality level (High: 4x MSAA and TAA), lit, with GTAO
+        // and bloom, tone-mapped; every frame advances a fixed time, so the crates have landed and
+        // the shot repeats.
+        {"demo", {}, 6, false, {0, 0, 0}, false, "[Info] Player: quality level 'High' (4x MSAA)"},
         // The same frame with the shaders from the cooked pack.
-        {"demo", {}, 4, 5, false, {0, 0, 0}, true},
+        {"demo", {}, 6, false, {0, 0, 0}, true},
+        // The Low level: no MSAA, FXAA, AO and bloom at their low tiers.
+        {"demo_low", {"--quality", "Low"}, 6, false, {0, 0, 0}, false, "[Info] Player: quality level 'Low' (1x MSAA)"},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
@@ -194,6 +200,10 @@ namespace
             {
                 EXPECT_NE(out.find("using cooked shader pack"), std::string::npos) << out << err;
             }
+            if (shot.expectedLine != nullptr)
+            {
+                EXPECT_NE(out.find(shot.expectedLine), std::string::npos) << out << err;
+            }
 
             Image actual;
             ASSERT_TRUE(actual.Load(png)) << "no screenshot: " << out << err;
@@ -227,13 +237,13 @@ namespace
                     off = off || std::abs(int(actual.rgba[i + c]) - int(expected.rgba[i + c])) > shot.tolerance;
                 wrong += off ? 1 : 0;
             }
-            size_t pixels = actual.rgba.size() / 4;
-            if (wrong * 1000 > pixels * static_cast<size_t>(shot.missingPerMille))
+            const size_t pixels = actual.rgba.size() / 4;
+            if (wrong * 100 > pixels * kMissingPercent)
             {
                 std::string kept = std::filesystem::current_path().string() + "/" + shot.golden + ".actual.png";
                 std::filesystem::copy_file(png, kept, std::filesystem::copy_options::overwrite_existing);
                 ADD_FAILURE() << wrong << " of " << pixels << " pixels differ by more than " << shot.tolerance
-                              << " in a channel; the shot is kept as " << kept;
+                              << " in a channel (at most " << kMissingPercent << "% may); the shot is kept as " << kept;
             }
         }
     }

@@ -96,6 +96,9 @@ namespace
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
     // The GUI's icon, a vector image source (the "vg" group loads it).
     constexpr core::Guid kIconId{0x7e1f2a3b4c5d4e6full, 0x8091a2b3c4d5e6f7ull};
+    // The two render quality levels, cooked (the level factory reads no source); High is the default.
+    constexpr core::Guid kQualityHighId{0x3a7c91e2d4b64f08ull, 0x9e1d2c3b4a596877ull};
+    constexpr core::Guid kQualityLowId{0x4b8da2f3e5c74019ull, 0xaf2e3d4c5b6a7988ull};
     constexpr char kIconSvg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
                                 "<circle cx=\"12\" cy=\"12\" r=\"10\" fill=\"url(#glow)\"/>"
                                 "<path d=\"M8 12 l3 3 l5 -6\" fill=\"none\" stroke=\"white\" stroke-width=\"2\" "
@@ -563,6 +566,9 @@ namespace
         settings.startupScriptId = kGameScriptId;
         settings.windowWidth = 640;
         settings.windowHeight = 360;
+        settings.qualityLevelIds.PushBack(kQualityHighId);
+        settings.qualityLevelIds.PushBack(kQualityLowId);
+        settings.defaultQualityId = kQualityHighId;
         core::WideString text = project::WriteProjectSettings(settings);
         return std::string(text.CStr(), text.Size());
     }
@@ -848,6 +854,14 @@ namespace
         environment.sunIntensity = 1.0f;
         environment.iblDiffuseIntensity = 1.0f;
         environment.iblSpecularIntensity = 1.0f;
+        // Post-processing: GTAO and bloom on the AgX tone curve at exposure 0; no auto exposure, so
+        // that a shot does not depend on how long the frames before it took.
+        render::PostProcessSettings& post = scene.GetSystem<render::PostProcessSystem>()->OwnSettings();
+        post.exposureEV = 0.0f;
+        post.tonemapOperator = render::TonemapOperator::AgX;
+        post.autoExposure = false;
+        post.bloomEnabled = true;
+        post.aoMode = render::AoMode::GTAO;
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         for (u64 i = 0; i < 2; ++i)
         {
@@ -1765,6 +1779,36 @@ namespace
         ASSERT_EQ(entry->WriteDocument(icon), core::ErrorCode::Ok);
     }
 
+    // The render quality levels: High (4x MSAA with TAA) and Low (no MSAA, FXAA, AO and bloom at
+    // their low tiers).
+    void WriteQualityLevels(core::AssetFolder& top)
+    {
+        render::RegisterRenderTypes();
+        core::AssetFolder* folder = top.GetOrCreateSubfolder("Quality");
+        render::RenderQualitySource high;
+        high.settings.label = core::WideString("High");
+        high.settings.msaaSamples = 4;
+        high.settings.antialiasing = render::AaMode::TAA;
+        render::RenderQualitySource low;
+        low.settings.label = core::WideString("Low");
+        low.settings.msaaSamples = 1;
+        low.settings.antialiasing = render::AaMode::FXAA;
+        low.settings.ambientOcclusion = render::QualityTier::Low;
+        low.settings.bloom = render::QualityTier::Low;
+        const struct
+        {
+            core::Guid id;
+            const char* name;
+            render::RenderQualitySource* source;
+        } levels[] = {{kQualityHighId, "High", &high}, {kQualityLowId, "Low", &low}};
+        for (const auto& level : levels)
+        {
+            core::AssetEntry* entry = folder->CreateAssetWithGuid(level.id, level.name, *core::TypeInfoOf<render::RenderQualitySource>());
+            ASSERT_NE(entry, nullptr);
+            ASSERT_EQ(entry->WriteDocument(*level.source), core::ErrorCode::Ok);
+        }
+    }
+
     void WriteCooked(const std::string& root)
     {
         std::string cooked = root + "/Cooked";
@@ -1778,6 +1822,7 @@ namespace
         core::CreateParentDirectories((cooked + "/Effects/x").c_str());
         core::CreateParentDirectories((cooked + "/Gui/x").c_str());
         core::CreateParentDirectories((cooked + "/Navigation/x").c_str());
+        core::CreateParentDirectories((cooked + "/Quality/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -1797,6 +1842,7 @@ namespace
         WriteWalker(catalog.Root());
         WriteIcon(catalog.Root());
         WriteNavigationZone(catalog.Root());
+        WriteQualityLevels(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -1856,6 +1902,8 @@ namespace
         "Cooked/Gui/Icon.rasset",
         "Cooked/Navigation/Ground.rasset",
         "Content/Scripts/Navigator.xasset",
+        "Cooked/Quality/High.rasset",
+        "Cooked/Quality/Low.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -1915,6 +1963,41 @@ namespace
         EXPECT_EQ(settings.name.View(), core::StringView("Demo"));
         EXPECT_EQ(settings.defaultSceneId, kSceneId);
         EXPECT_EQ(settings.defaultInputMapId, kInputMapId);
+        // Two cooked quality levels, High the default, each with the settings its shots rely on.
+        ASSERT_EQ(settings.qualityLevelIds.Size(), 2u);
+        EXPECT_EQ(settings.qualityLevelIds[0], kQualityHighId);
+        EXPECT_EQ(settings.qualityLevelIds[1], kQualityLowId);
+        EXPECT_EQ(settings.ResolveQualityLevel(core::Guid()), kQualityHighId);
+        render::RegisterRenderTypes();
+        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
+        core::AssetCatalog catalog(core::DefaultAllocator(), &cookedFiles, core::SerializerFactory(&core::BinarySerializerFactory),
+                                   ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        struct LevelCase
+        {
+            core::Guid id;
+            const char* label;
+            u32 msaaSamples;
+            render::AaMode antialiasing;
+            render::QualityTier ambientOcclusion;
+            render::QualityTier bloom;
+        };
+        const LevelCase levels[] = {
+            {kQualityHighId, "High", 4, render::AaMode::TAA, render::QualityTier::High, render::QualityTier::High},
+            {kQualityLowId, "Low", 1, render::AaMode::FXAA, render::QualityTier::Low, render::QualityTier::Low},
+        };
+        for (const LevelCase& level : levels)
+        {
+            core::AssetEntry* entry = catalog.FindByGuid(level.id);
+            ASSERT_NE(entry, nullptr) << level.label;
+            core::Ref<core::ISerializable> document = entry->LoadDocument();
+            auto* source = dynamic_cast<render::RenderQualitySource*>(document.Get());
+            ASSERT_NE(source, nullptr) << level.label;
+            EXPECT_EQ(source->settings.label.View(), core::StringView(level.label));
+            EXPECT_EQ(source->settings.msaaSamples, level.msaaSamples) << level.label;
+            EXPECT_EQ(source->settings.antialiasing, level.antialiasing) << level.label;
+            EXPECT_EQ(source->settings.ambientOcclusion, level.ambientOcclusion) << level.label;
+            EXPECT_EQ(source->settings.bloom, level.bloom) << level.label;
+        }
     }
 
     TEST(SampleProject, SceneSidecarReadsBackWithItsHierarchyCameraAndBothInstances)

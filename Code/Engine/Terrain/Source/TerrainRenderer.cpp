@@ -274,11 +274,15 @@ namespace terrain
         group(m_mainViewGroup.group);
         group(m_depthViewGroup.group);
         group(m_chunkGroup.group);
-        for (PipelineEntry& entry : m_pipelines)
+        for (PipelineVariants& variants : m_pipelines)
         {
-            if (entry.pipeline != nullptr)
-                d->DestroyRenderPipeline(&entry.pipeline);
-            entry = PipelineEntry();
+            for (PipelineEntry& entry : variants.entries)
+            {
+                if (entry.pipeline != nullptr)
+                    d->DestroyRenderPipeline(&entry.pipeline);
+                entry = PipelineEntry();
+            }
+            variants.next = 0;
         }
         for (auto& entry : m_heightHolesGroups)
             group(entry.value.group);
@@ -504,7 +508,7 @@ namespace terrain
         if (items.IsEmpty())
             return;
         m_depthFormat = context.depthFormat;
-        rhi::RenderPipeline* pipeline = GetMainPipeline(context.colorFormat, false);
+        rhi::RenderPipeline* pipeline = GetMainPipeline(context.colorFormat, false, context.sampleCount);
         rhi::BindGroup* viewGroup = GetViewBindGroup(true);
         rhi::BindGroup* chunkGroup = GetChunkBindGroup();
         if (pipeline == nullptr || viewGroup == nullptr || chunkGroup == nullptr)
@@ -536,7 +540,7 @@ namespace terrain
             rhi::BindGroup* holesGroup = nullptr;
             if (item->holesView != nullptr)
             {
-                holesPipeline = GetMainPipeline(context.colorFormat, true);
+                holesPipeline = GetMainPipeline(context.colorFormat, true, context.sampleCount);
                 holesGroup = GetHeightHolesBindGroup(item->heightView, item->holesView);
             }
             if (heightGroup == nullptr || materialGroup == nullptr)
@@ -598,7 +602,7 @@ namespace terrain
         m_depthFormat = context.depthFormat;
         const bool shadow = context.passFlag == 0;
         rhi::RenderPipeline* pipeline = pick ? GetPickPipeline(context.colorFormat, context.depthFormat, false)
-                                             : GetDepthPipeline(context.depthFormat, shadow, false);
+                                             : GetDepthPipeline(context.depthFormat, shadow, false, context.sampleCount);
         rhi::BindGroup* viewGroup = GetViewBindGroup(false);
         rhi::BindGroup* chunkGroup = GetChunkBindGroup();
         if (pipeline == nullptr || viewGroup == nullptr || chunkGroup == nullptr)
@@ -628,7 +632,7 @@ namespace terrain
             if (item->holesView != nullptr)
             {
                 holesPipeline = pick ? GetPickPipeline(context.colorFormat, context.depthFormat, true)
-                                     : GetDepthPipeline(context.depthFormat, shadow, true);
+                                     : GetDepthPipeline(context.depthFormat, shadow, true, context.sampleCount);
                 holesGroup = GetHeightHolesBindGroup(item->heightView, item->holesView);
             }
             if (heightGroup == nullptr)
@@ -682,16 +686,35 @@ namespace terrain
         pipeline = nullptr;
     }
 
-    rhi::RenderPipeline* TerrainRenderer::BuildPipeline(PipelineEntry& entry, u32 first, u32 second, const char* keyProgram,
-                                                        const char* vertexProgram, const char* fragmentProgram, bool holes,
-                                                        rhi::PipelineLayout* layout, u32 colorFormat, u32 colorCount,
+    rhi::RenderPipeline* TerrainRenderer::BuildPipeline(PipelineVariants& variants, u32 first, u32 second, u32 samples,
+                                                        const char* keyProgram, const char* vertexProgram, const char* fragmentProgram,
+                                                        bool holes, rhi::PipelineLayout* layout, u32 colorFormat, u32 colorCount,
                                                         u32 depthFormat, bool bias, u32 depthCompare, const char* label)
     {
         if (m_shaders == nullptr || layout == nullptr)
             return nullptr;
         const u64 revision = m_shaders->Revision(keyProgram);
-        if (entry.pipeline != nullptr && entry.first == first && entry.second == second && entry.revision == revision)
-            return entry.pipeline;
+        // The entry of this key, else an empty one, else the oldest.
+        PipelineEntry* found = nullptr;
+        PipelineEntry* empty = nullptr;
+        for (PipelineEntry& candidate : variants.entries)
+        {
+            if (candidate.pipeline == nullptr)
+            {
+                if (empty == nullptr)
+                    empty = &candidate;
+            }
+            else if (candidate.first == first && candidate.second == second && candidate.samples == samples)
+                found = &candidate;
+        }
+        if (found != nullptr && found->revision == revision)
+            return found->pipeline;
+        if (found == nullptr && empty == nullptr)
+        {
+            found = &variants.entries[variants.next];
+            variants.next = (variants.next + 1) % kPipelineVariants;
+        }
+        PipelineEntry& entry = found != nullptr ? *found : *empty;
         RetirePipeline(entry.pipeline);
         entry = PipelineEntry();
         const u32 flags = holes ? kHolesFlag : 0u;
@@ -739,7 +762,7 @@ namespace terrain
             desc.depthStencil.depthBias = -50;
             desc.depthStencil.depthBiasSlopeScale = -1.5f;
         }
-        desc.sampleCount = 1;
+        desc.sampleCount = samples;
         desc.sampleMask = 0xFFFFFFFFu;
         desc.label = label;
         rhi::RenderPipeline* pipeline = nullptr;
@@ -748,34 +771,38 @@ namespace terrain
         entry.pipeline = pipeline;
         entry.first = first;
         entry.second = second;
+        entry.samples = samples;
         entry.revision = revision;
         return pipeline;
     }
 
-    rhi::RenderPipeline* TerrainRenderer::GetMainPipeline(u32 colorFormat, bool holes)
+    rhi::RenderPipeline* TerrainRenderer::GetMainPipeline(u32 colorFormat, bool holes, u32 sampleCount)
     {
-        return BuildPipeline(m_pipelines[holes ? kMainHoles : kMain], colorFormat, 0, "terrain", "terrain", "terrain", holes,
-                             holes ? m_mainHolesLayout : m_mainLayout, colorFormat, 5, m_depthFormat, false,
+        const u32 samples = sampleCount > 1 ? sampleCount : 1u;
+        return BuildPipeline(m_pipelines[holes ? kMainHoles : kMain], colorFormat, m_depthFormat, samples, "terrain", "terrain",
+                             "terrain", holes, holes ? m_mainHolesLayout : m_mainLayout, colorFormat, 5, m_depthFormat, false,
                              static_cast<u32>(rhi::CompareFunction::GreaterEqual), holes ? "terrain.holes" : "terrain");
     }
 
-    rhi::RenderPipeline* TerrainRenderer::GetDepthPipeline(u32 depthFormat, bool shadow, bool holes)
+    rhi::RenderPipeline* TerrainRenderer::GetDepthPipeline(u32 depthFormat, bool shadow, bool holes, u32 sampleCount)
     {
         const u32 greater = static_cast<u32>(rhi::CompareFunction::Greater);
+        // Shadow maps have one sample whatever the view's.
+        const u32 samples = !shadow && sampleCount > 1 ? sampleCount : 1u;
         if (holes)
-            return BuildPipeline(m_pipelines[shadow ? kDepthShadowHoles : kDepthPrepassHoles], depthFormat, 0, "terrain", "terrain",
-                                 "terrain_depth", true, m_depthHolesLayout, 0, 0, depthFormat, shadow, greater,
+            return BuildPipeline(m_pipelines[shadow ? kDepthShadowHoles : kDepthPrepassHoles], depthFormat, 0, samples, "terrain",
+                                 "terrain", "terrain_depth", true, m_depthHolesLayout, 0, 0, depthFormat, shadow, greater,
                                  "terrain.depth.holes");
         if (shadow)
-            return BuildPipeline(m_pipelines[kDepthShadow], depthFormat, 0, "terrain_depth", "terrain_depth", nullptr, false,
+            return BuildPipeline(m_pipelines[kDepthShadow], depthFormat, 0, samples, "terrain_depth", "terrain_depth", nullptr, false,
                                  m_depthLayout, 0, 0, depthFormat, true, greater, "terrain.depth");
-        return BuildPipeline(m_pipelines[kDepthPrepass], depthFormat, 0, "terrain", "terrain", nullptr, false, m_depthLayout, 0, 0,
-                             depthFormat, false, greater, "terrain.depth");
+        return BuildPipeline(m_pipelines[kDepthPrepass], depthFormat, 0, samples, "terrain", "terrain", nullptr, false, m_depthLayout, 0,
+                             0, depthFormat, false, greater, "terrain.depth");
     }
 
     rhi::RenderPipeline* TerrainRenderer::GetPickPipeline(u32 colorFormat, u32 depthFormat, bool holes)
     {
-        return BuildPipeline(m_pipelines[holes ? kPickHoles : kPick], colorFormat, depthFormat, "terrain_pick", "terrain_pick",
+        return BuildPipeline(m_pipelines[holes ? kPickHoles : kPick], colorFormat, depthFormat, 1, "terrain_pick", "terrain_pick",
                              "terrain_pick", holes, holes ? m_depthHolesLayout : m_depthLayout, colorFormat, 1, depthFormat, false,
                              static_cast<u32>(rhi::CompareFunction::Greater), holes ? "terrain.pick.holes" : "terrain.pick");
     }

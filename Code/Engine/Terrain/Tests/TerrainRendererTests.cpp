@@ -402,6 +402,72 @@ namespace
         EXPECT_EQ(Count("Device::DestroyRenderPipeline"), 0);
     }
 
+    // A view drawn with MSAA has a multisampled depth (and colour): its colour and depth-prepass
+    // pipelines rasterise with the pass's sample count, while shadow and pick pipelines keep one.
+    // Views with and without MSAA in one frame keep their pipelines side by side.
+    TEST_F(TerrainRendererTest, PipelinesRasteriseWithThePassSampleCount)
+    {
+        enum class Pass
+        {
+            Colour,
+            Depth,
+            Pick,
+        };
+        struct SampleCase
+        {
+            const char* name;
+            Pass pass;
+            u8 passFlag;
+            u32 samples;
+            u32 expected;
+        };
+        const SampleCase cases[] = {
+            {"colour 4x", Pass::Colour, 0, 4, 4},          {"colour 1x", Pass::Colour, 0, 1, 1},
+            {"depth prepass 4x", Pass::Depth, 1, 4, 4},    {"depth prepass 1x", Pass::Depth, 1, 1, 1},
+            {"shadow of a 4x view", Pass::Depth, 0, 4, 1}, {"pick of a 4x view", Pass::Pick, 0, 4, 1},
+        };
+        auto draw = [&](const SampleCase& c, core::Array<render::DrawPacket>& out) {
+            render::SceneDrawContext context = Context(false);
+            context.passFlag = c.passFlag;
+            context.sampleCount = c.samples;
+            render::RenderItem* item = Item();
+            core::Span<render::RenderItem* const> items(&item, 1);
+            if (c.pass == Pass::Colour)
+                renderer->Draw(context, items, out);
+            else if (c.pass == Pass::Depth)
+                renderer->DrawDepth(context, items, out);
+            else
+                renderer->DrawPick(context, items, out);
+        };
+        renderer->Prepare(8, 0);
+        std::vector<rhi::RenderPipeline*> made;
+        for (const SampleCase& c : cases)
+        {
+            usize before = recorder.pipelines.size();
+            core::Array<render::DrawPacket> out;
+            draw(c, out);
+            ASSERT_FALSE(out.IsEmpty()) << c.name;
+            made.push_back(out[0].pipeline);
+            EXPECT_EQ(recorder.pipelines.size(), before + 1) << c.name;
+            if (recorder.pipelines.size() > before)
+            {
+                EXPECT_EQ(recorder.pipelines.back().desc.sampleCount, c.expected) << c.name;
+            }
+        }
+        // Both colour pipelines are still there: no rebuild, nothing retired.
+        usize before = recorder.pipelines.size();
+        for (usize i = 0; i < 2; ++i)
+        {
+            core::Array<render::DrawPacket> out;
+            draw(cases[i], out);
+            ASSERT_FALSE(out.IsEmpty()) << cases[i].name;
+            EXPECT_EQ(out[0].pipeline, made[i]) << cases[i].name;
+        }
+        EXPECT_EQ(recorder.pipelines.size(), before);
+        EXPECT_EQ(queue.Size(), 0u);
+        renderer->EndFrame();
+    }
+
     TEST_F(TerrainRendererTest, ViewRingGrowthRebuildsBothViewGroupsThroughTheQueue)
     {
         renderer->Prepare(1, 0);

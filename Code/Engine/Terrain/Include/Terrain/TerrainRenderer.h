@@ -3,9 +3,11 @@
 // of 64 x 64 quads with skirts and seven index buffers (one per level of detail); each terrain's
 // height texture places the grid. Per item and pass it writes one view record, culls the chunks
 // with the item's chunk tree, picks a level of detail per chunk, writes one chunk record per drawn
-// chunk and appends one draw packet per chunk. Pipelines and bind groups are cached and rebuilt
-// when a shader's revision, a format, a ring buffer or a bound view changes; what is replaced
-// retires through the deferred-destroy queue. Main thread only.
+// chunk and appends one draw packet per chunk. Pipelines are cached per formats and sample count
+// (a few of each kind, so that views with and without MSAA in one frame do not rebuild them) and
+// bind groups per bound resource; they are rebuilt when a shader's revision, a ring buffer or a
+// bound view changes, and what is replaced retires through the deferred-destroy queue. Main thread
+// only.
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
@@ -119,8 +121,10 @@ namespace terrain
         void EndFrame() override;
 
         // ---- pipelines and bind groups (null when they cannot be made)
-        rhi::RenderPipeline* GetMainPipeline(u32 colorFormat, bool holes);
-        rhi::RenderPipeline* GetDepthPipeline(u32 depthFormat, bool shadow, bool holes);
+        // The colour and depth prepass pipelines rasterise with the pass's sample count (the
+        // context's); shadow and pick pipelines always with one sample.
+        rhi::RenderPipeline* GetMainPipeline(u32 colorFormat, bool holes, u32 sampleCount = 1);
+        rhi::RenderPipeline* GetDepthPipeline(u32 depthFormat, bool shadow, bool holes, u32 sampleCount = 1);
         rhi::RenderPipeline* GetPickPipeline(u32 colorFormat, u32 depthFormat, bool holes);
         rhi::BindGroup* GetViewBindGroup(bool colourPass);
         rhi::BindGroup* GetChunkBindGroup();
@@ -170,7 +174,16 @@ namespace terrain
             rhi::RenderPipeline* pipeline = nullptr;
             u32 first = 0;
             u32 second = 0;
+            u32 samples = 0;
             u64 revision = 0;
+        };
+        // Pipelines kept per kind: one per formats and sample count in use.
+        static constexpr u32 kPipelineVariants = 4;
+        struct PipelineVariants
+        {
+            PipelineEntry entries[kPipelineVariants];
+            // The entry the next new key replaces when all are taken.
+            u32 next = 0;
         };
         struct RingGroup
         {
@@ -217,7 +230,7 @@ namespace terrain
         void ReportRingFull();
         void RetireGroup(rhi::BindGroup*& group);
         void RetirePipeline(rhi::RenderPipeline*& pipeline);
-        rhi::RenderPipeline* BuildPipeline(PipelineEntry& entry, u32 first, u32 second, const char* keyProgram,
+        rhi::RenderPipeline* BuildPipeline(PipelineVariants& variants, u32 first, u32 second, u32 samples, const char* keyProgram,
                                            const char* vertexProgram, const char* fragmentProgram, bool holes,
                                            rhi::PipelineLayout* layout, u32 colorFormat, u32 colorCount, u32 depthFormat,
                                            bool bias, u32 depthCompare, const char* label);
@@ -255,7 +268,7 @@ namespace terrain
         u64 m_shadowKey = 0;
         bool m_barrierDone = false;
 
-        PipelineEntry m_pipelines[kPipelineSlots];
+        PipelineVariants m_pipelines[kPipelineSlots];
         RingGroup m_mainViewGroup;
         RingGroup m_depthViewGroup;
         RingGroup m_chunkGroup;
