@@ -19,7 +19,7 @@
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
 #include "Terrain/TerrainStorage.h"
-#include "TerrainData/VegetationMask.h"
+#include "Terrain/VegetationStorage.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
@@ -43,8 +43,6 @@ namespace player
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-        // The vegetation module's real group: vegetation masks.
-        const Group* const kVegetationGroups[] = {&terrain::VegetationResourceGroup()};
         const Group* const kNavigationGroups[] = {&kNavigation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
@@ -58,8 +56,6 @@ namespace player
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
                                                   GroupList(kAnimationGroups)};
-        const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
-                                                       GroupList(kVegetationGroups)};
         const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
                                                        GroupList(kNavigationGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
@@ -128,7 +124,7 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
-                                            &terrain::TerrainSceneModule(), &kVegetationModule, &kNavigationModule, &audio::AudioSceneModule(),
+                                            &terrain::TerrainSceneModule(), &terrain::VegetationSceneModule(), &kNavigationModule, &audio::AudioSceneModule(),
                                             ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
