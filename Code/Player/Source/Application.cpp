@@ -13,6 +13,8 @@
 #include "Script.Luau/LuauBackend.h"
 #include "Script/ScriptBackendRegistry.h"
 #include "Input/ScreenFitInputView.h"
+#include "Particles/ParticleSubsystem.h"
+#include "Navigation/NavigationModule.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
@@ -20,6 +22,7 @@
 #include "Player/Modules.h"
 #include "Player/PlayerPaths.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "Render/Mesh/MeshRenderer.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -63,6 +66,15 @@ namespace player
             return engine.Subsystems().Create<input::Input>(shell != nullptr ? &shell->Input() : nullptr);
         }
 
+        // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
+        // with which views take the HDR path and scenes are drawn.
+        render::RenderCreators PlayerRenderCreators()
+        {
+            render::RenderCreators creators = render::DefaultRenderCreators();
+            render::AddMeshRenderingCreators(creators);
+            return creators;
+        }
+
         core::Subsystem* CreateRenderSubsystem(App& app, Engine& engine)
         {
             // The slot's device requirement decides whether it is made; without a device it starts nothing.
@@ -71,7 +83,7 @@ namespace player
             u32 framesInFlight = graphics != nullptr ? graphics->framesInFlight() : 1;
             core::SubsystemRegistry& registry = engine.Subsystems();
             return registry.Create<render::RenderSubsystem>(registry.GetAllocator(), device, framesInFlight,
-                                                            app.ContentFileSystem());
+                                                            app.ContentFileSystem(), PlayerRenderCreators());
         }
 
         // The playback device of the platform; the engine runs headless (Null mode) when none opens.
@@ -96,11 +108,24 @@ namespace player
             return engine.Subsystems().Create<physics::PhysicsSubsystem>();
         }
 
+        // Navigation: scene tracking and the per-frame debug view (drawn only with a renderer).
+        core::Subsystem* CreateNavigationSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<navigation::NavigationSubsystem>();
+        }
+
         // The animation subsystem; only with a graphics device (the slot's requirement), while the
         // scenes get the animation storages regardless.
         core::Subsystem* CreateAnimationSubsystem(App&, Engine& engine)
         {
             return engine.Subsystems().Create<animation::AnimationSubsystem>();
+        }
+
+        // The particle subsystem: the particle renderer and every new scene's extractor registration
+        // (the slot needs a device; scenes get their particle storages regardless).
+        core::Subsystem* CreateParticleSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<particles::ParticleSubsystem>();
         }
 
         // The terrain subsystem: its renderer joins the render subsystem's scene renderers and every
@@ -132,11 +157,11 @@ namespace player
         : m_slots{{"scene", false, &CreateSceneSubsystem},
                   {"render", true, &CreateRenderSubsystem},
                   {"animation", true, &CreateAnimationSubsystem},
-                  {"particles", true, nullptr},
+                  {"particles", true, &CreateParticleSubsystem},
                   {"terrain", true, &CreateTerrainSubsystem},
                   {"vegetation", true, nullptr},
                   {"physics", false, &CreatePhysicsSubsystem},
-                  {"navigation", false, nullptr},
+                  {"navigation", false, &CreateNavigationSubsystem},
                   {"network", false, nullptr},
                   {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},

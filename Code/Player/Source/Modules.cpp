@@ -11,6 +11,7 @@
 #include "Particles/ParticleEffectComponent.h"
 #include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
+#include "Navigation/NavigationModule.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderScript.h"
@@ -18,12 +19,14 @@
 #include "Runtime/RunModule.h"
 #include "Scene/Prefabs.h"
 #include "Scene/SceneSubsystem.h"
+#include "Splines/Spline.h"
 #include "Terrain/TerrainStorage.h"
 #include "Terrain/VegetationStorage.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
 #include "ScriptFacades/Facades.h"
+#include "VectorGraphics/VectorImage.h"
 
 #include <mutex>
 
@@ -36,14 +39,11 @@ namespace player
 
         // Resource groups whose modules are not built yet: the name only, so the set's group list
         // keeps its shape and no factory is made for a product type that does not exist.
-        const Group kNavigation{"navigation", nullptr, {}};
         const Group kGui{"gui", nullptr, {}};
-        const Group kVg{"vg", nullptr, {}};
 
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-        const Group* const kNavigationGroups[] = {&kNavigation};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
@@ -56,10 +56,7 @@ namespace player
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
                                                   GroupList(kAnimationGroups)};
-        const scene::SceneModule kNavigationModule{"navigation", {}, nullptr, &NoTypesYet, nullptr,
-                                                       GroupList(kNavigationGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
-        const scene::SceneModule kSplineModule{"spline", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
         // The render module's descriptor: its scene storages and settings systems, its types, its
@@ -90,11 +87,11 @@ namespace player
             return &module;
         }
 
-        // The GUI module's descriptor: the fonts module's real group; documents, style sheets and
-        // vector images have no factories yet.
+        // The GUI module's descriptor: the vector image and fonts modules' real groups; documents
+        // and style sheets have no factories yet.
         const scene::SceneModule* GuiDescriptor()
         {
-            static const Group* const groups[] = {&kGui, &kVg, &fonts::FontsResourceGroup()};
+            static const Group* const groups[] = {&kGui, &vg::VectorImageResourceGroup(), &fonts::FontsResourceGroup()};
             static const scene::SceneModule module{"gui", {}, nullptr, &NoTypesYet, nullptr, GroupList(groups)};
             return &module;
         }
@@ -124,8 +121,8 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
-                                            &terrain::TerrainSceneModule(), &terrain::VegetationSceneModule(), &kNavigationModule, &audio::AudioSceneModule(),
-                                            ScriptModule(), &kNetModule, &kSplineModule, &scene::PrefabsModule(), InputModule(),
+                                            &terrain::TerrainSceneModule(), &terrain::VegetationSceneModule(), navigation::NavigationModule(), &audio::AudioSceneModule(),
+                                            ScriptModule(), &kNetModule, spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
         }

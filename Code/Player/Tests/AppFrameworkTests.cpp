@@ -200,7 +200,8 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, physics, input, render, animation, terrain and audio subsystems and the script behaviours.
+        // The scene, physics, navigation, input, render, animation, particle, terrain and audio
+        // subsystems and the script behaviours.
         EXPECT_EQ(present, 8u);
     }
 

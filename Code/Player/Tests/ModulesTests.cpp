@@ -69,6 +69,27 @@ namespace
         EXPECT_EQ(ExtensionNames(), expected);
     }
 
+    // The navigation and spline modules are the real ones: they set scenes up, and the
+    // "navigation" group makes the zone factory.
+    TEST(Modules, NavigationAndSplineAreRealModules)
+    {
+        for (const scene::SceneModule* module : player::LinkedModules())
+        {
+            const std::string name(module->name.Data(), module->name.Size());
+            if (name != "navigation" && name != "spline")
+                continue;
+            EXPECT_NE(module->setupScene, nullptr) << name;
+            EXPECT_NE(module->registerModule, nullptr) << name;
+        }
+        for (const resource::ResourceFactoryGroup* group : ModuleRegistry::ModuleSet().FactoryGroups())
+        {
+            if (std::string(group->name.Data(), group->name.Size()) == "navigation")
+            {
+                EXPECT_EQ(group->Factories().Size(), 1u);
+            }
+        }
+    }
+
     TEST(Modules, AddedModulesGetIdsAndLeaveTheSetWhenRemoved)
     {
         g_typeCalls = 0;

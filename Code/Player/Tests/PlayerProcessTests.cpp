@@ -238,6 +238,25 @@ namespace
         EXPECT_NE(LineIndex(Lines(again.out), "[Info] Script: demo: game script launched, run 2"), std::string::npos) << again.out;
     }
 
+    // The Navigator goes round the block on the sample's baked zone (at most 8 units, about 3 s at
+    // its default speed): it sets off, then arrives, both after the scene starts.
+    TEST(PlayerProcess, SampleNavigatorSetsOffAndArrives)
+    {
+        coretest::TempFolder userData;
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "5"}, "dummy", userData.Path());
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        std::vector<std::string> lines = Lines(run.out);
+        usize running = LineIndex(lines, "[Info] Player: running scene 'Scenes/Main'");
+        usize setOff = LineIndex(lines, "[Info] Script: demo: walker set off");
+        usize arrived = LineIndex(lines, "[Info] Script: demo: walker arrived");
+        ASSERT_NE(running, std::string::npos) << run.out;
+        ASSERT_NE(setOff, std::string::npos) << run.out;
+        ASSERT_NE(arrived, std::string::npos) << run.out;
+        EXPECT_LT(running, setOff);
+        EXPECT_LT(setOff, arrived);
+        EXPECT_EQ(run.out.find("[Warning] Navigation"), std::string::npos) << run.out;
+    }
+
     TEST(PlayerProcess, ScreenshotOfTheNullDeviceIsAPngOfTheWindowSize)
     {
         coretest::TempFolder shots;

@@ -11,10 +11,13 @@
 #include <stb_image.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <link.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -58,6 +61,54 @@ namespace
 #endif
     }
 
+    // The library the pinned Vulkan driver manifest names, or empty.
+    std::string DriverLibrary()
+    {
+        const char* manifest = std::getenv("VK_ICD_FILENAMES");
+        if (manifest == nullptr)
+            return std::string();
+        std::ifstream file(manifest);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::string json = text.str();
+        size_t key = json.find("\"library_path\"");
+        size_t open = key == std::string::npos ? key : json.find('"', json.find(':', key) + 1);
+        size_t close = open == std::string::npos ? open : json.find('"', open + 1);
+        return close == std::string::npos ? std::string() : json.substr(open + 1, close - open - 1);
+    }
+
+    // The address sanitizer's runtime library this process runs with, or empty.
+    std::string SanitizerRuntime()
+    {
+        std::string found;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* out) {
+                if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "libasan.so") != nullptr)
+                {
+                    *static_cast<std::string*>(out) = info->dlpi_name;
+                    return 1;
+                }
+                return 0;
+            },
+            &found);
+        return found;
+    }
+
+    // What the player preloads: the Vulkan driver stays mapped until the process ends, so that the
+    // leak checker attributes what the driver keeps for the process to it (the loader unloads the
+    // driver with the instance, and a fast stack of an unloaded library names no module); the
+    // sanitizer's runtime comes first, as it must lead the library list. The slow unwinder that
+    // would attribute those stacks instead deadlocks once the driver registers the unwind tables
+    // of the code it compiles for a draw (the unwinder allocates under the lock it then takes again).
+    std::string PlayerPreload()
+    {
+        std::string driver = DriverLibrary();
+        if (driver.empty())
+            return std::string();
+        std::string runtime = SanitizerRuntime();
+        return runtime.empty() ? driver : runtime + " " + driver;
+    }
+
     std::string Quote(const std::string& text)
     {
         std::string quoted = "'";
@@ -91,12 +142,15 @@ namespace
     };
 
     const Shot kShots[] = {
-        // The sample draws no scene yet: the window keeps its clear colour (0.08, 0.09, 0.12) as the
-        // sRGB swap chain stores it.
-        {"demo", {}, 0, true, {80, 85, 97}},
+        // The sample's scene, lit and tone-mapped; every frame advances a fixed time, so the
+        // crates have landed and the shot repeats.
+        {"demo", {}, 2, false, {0, 0, 0}},
         // The same frame with the shaders from the cooked pack.
-        {"demo", {}, 0, true, {80, 85, 97}, true},
+        {"demo", {}, 2, false, {0, 0, 0}, true},
     };
+
+    // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
+    const char* const kFrameTime = "0.05";
 
     TEST(PlayerScreenshot, TheSampleMatchesItsGoldens)
     {
@@ -108,7 +162,8 @@ namespace
             coretest::TempFolder scratch;
             std::string png = scratch / "s.png";
             std::string command = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
-                                  Quote(scratch / "userdata") + " " + Quote(PLAYER_EXECUTABLE) + " " +
+                                  Quote(scratch / "userdata") + " ENGINE_FIXED_FRAME_TIME=" + kFrameTime + " LD_PRELOAD=" +
+                                  Quote(PlayerPreload()) + " " + Quote(PLAYER_EXECUTABLE) + " " +
                                   Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") +
                                   " --gpu-validation --screenshot " + Quote(png) +
                                   " --screenshot-frame 60 --screenshot-exit --exit-after 120";

@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Animation/Skeleton.h"
 #include "Assets/MeshSource.h"
@@ -27,6 +28,10 @@
 #include "Physics/PhysicsSceneSystem.h"
 #include "InputRecords.h"
 #include "Materials/Material.h"
+#include "Navigation/NavBake.h"
+#include "Navigation/NavComponents.h"
+#include "Navigation/NavSceneSystem.h"
+#include "Navigation/NavigationModule.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
 #include "Particles/ParticleEffectComponent.h"
@@ -63,7 +68,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "VectorGraphics/Svg.h"
+#include "VectorGraphics/VectorImage.h"
+
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -85,6 +94,14 @@ namespace
     constexpr core::Guid kGroundMaterialId{0xf4d6e80a1c247d5eull, 0x6f81a2b4d5e7f90bull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
+    // The GUI's icon, a vector image source (the "vg" group loads it).
+    constexpr core::Guid kIconId{0x7e1f2a3b4c5d4e6full, 0x8091a2b3c4d5e6f7ull};
+    constexpr char kIconSvg[] = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\">"
+                                "<circle cx=\"12\" cy=\"12\" r=\"10\" fill=\"url(#glow)\"/>"
+                                "<path d=\"M8 12 l3 3 l5 -6\" fill=\"none\" stroke=\"white\" stroke-width=\"2\" "
+                                "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>"
+                                "<defs><radialGradient id=\"glow\"><stop offset=\"0\" stop-color=\"#5fd068\"/>"
+                                "<stop offset=\"1\" stop-color=\"#2e8b3a\"/></radialGradient></defs></svg>";
 
     // The Demo with its scripts in Luau: the game script, and a behaviour that turns the crates.
     constexpr core::Guid kSpinnerId{0xe3c5a6b7d84f4e0aull, 0x1425a6b7c8d9eafbull};
@@ -144,6 +161,14 @@ namespace
     // that reports where it stands at 2 s.
     constexpr core::Guid kDoorClipId{0x380a1c2e46587079ull, 0xf1e0e2c3b4a59687ull};
     constexpr core::Guid kDoorScriptId{0x491b2d3f5769818aull, 0x02f1f3d4c5b6a798ull};
+    // The Walker's wave: a 1 s one-shot its behaviour plays over the graph at the start.
+    constexpr core::Guid kWalkerWaveId{0x5a2c3e4f6071829aull, 0x13f2e4d5c6b7a8b9ull};
+    // The Hero: a four-bone arm holding a still pose, its hand reaching the Handle through
+    // two-bone IK, and a Sword attached to the hand whose behaviour says where it is after 1 s.
+    constexpr core::Guid kHeroSkeletonId{0x6b3d4f5061728394ull, 0xa5b6c7d8e9f00112ull};
+    constexpr core::Guid kHeroHoldId{0x7c4e5061728394a5ull, 0xb6c7d8e9f0011223ull};
+    constexpr core::Guid kSwordScriptId{0x8d5f61728394a5b6ull, 0xc7d8e9f001122334ull};
+    constexpr core::Float3 kHeroHandle{0.40f, 1.10f, 0.30f};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -161,6 +186,25 @@ namespace
                                           "    void onStart()\n"
                                           "    {\n"
                                           "        start = self.worldPosition();\n"
+                                          "        self.scene.animation.setFloat(self, \"speed\", 1.0f);\n"
+                                          "        self.scene.animation.playOneShot(self, Guid(0x5a2c3e4f6071829a, 0x13f2e4d5c6b7a8b9));\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    string hex(uint64 word, int digits)\n"
+                                          "    {\n"
+                                          "        string symbols = \"0123456789abcdef\";\n"
+                                          "        string text = \"\";\n"
+                                          "        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)\n"
+                                          "            text += symbols.substr(uint((word >> uint(shift)) & 15), 1);\n"
+                                          "        return text;\n"
+                                          "    }\n"
+                                          "\n"
+                                          "    void onAnimationFinished(Guid clip)\n"
+                                          "    {\n"
+                                          "        string high = hex(clip.high, 16);\n"
+                                          "        string low = hex(clip.low, 16);\n"
+                                          "        Log::info(\"Walker finished \" + high.substr(0, 8) + \"-\" + high.substr(8, 4) + \"-\" +\n"
+                                          "                  high.substr(12, 4) + \"-\" + low.substr(0, 4) + \"-\" + low.substr(4, 12));\n"
                                           "    }\n"
                                           "\n"
                                           "    void onUpdate(float dt)\n"
@@ -177,6 +221,80 @@ namespace
                                           "        }\n"
                                           "    }\n"
                                           "}\n";
+
+    // Navigation: a zone baked by our writer from the ground slab and a block, and the Navigator,
+    // whose behaviour sends it round the block and says when it sets off and when it arrives.
+    constexpr core::Guid kNavZoneId{0x5b2e7d9c41a84f36ull, 0x9c3a6e1f2d7b4085ull};
+    constexpr core::Guid kNavigatorScriptId{0x6c3f8eadb2954a47ull, 0xad4b7f203e8c5196ull};
+    constexpr core::Float3 kNavigatorStart{-3.0f, 0.0f, 3.0f};
+    constexpr core::Float3 kNavigatorTarget{3.0f, 0.0f, 3.0f};
+
+    constexpr const char* kNavigatorScript = "class Navigator\n"
+                                             "{\n"
+                                             "    Entity self;\n"
+                                             "    bool sent = false;\n"
+                                             "    bool setOff = false;\n"
+                                             "    bool arrived = false;\n"
+                                             "\n"
+                                             "    Navigator(Entity owner)\n"
+                                             "    {\n"
+                                             "        self = owner;\n"
+                                             "    }\n"
+                                             "\n"
+                                             "    void onUpdate(float dt)\n"
+                                             "    {\n"
+                                             "        NavAgentComponent@ agent = NavAgentComponent::of(self);\n"
+                                             "        if (agent is null || arrived)\n"
+                                             "            return;\n"
+                                             "        if (!sent)\n"
+                                             "        {\n"
+                                             "            sent = true;\n"
+                                             "            agent.navigate(3.0f, 0.0f, 3.0f);\n"
+                                             "            return;\n"
+                                             "        }\n"
+                                             "        if (!setOff && agent.targetState() == 2)\n"
+                                             "        {\n"
+                                             "            setOff = true;\n"
+                                             "            Log::info(\"demo: walker set off\");\n"
+                                             "        }\n"
+                                             "        if (setOff && agent.finished())\n"
+                                             "        {\n"
+                                             "            arrived = true;\n"
+                                             "            Log::info(\"demo: walker arrived\");\n"
+                                             "        }\n"
+                                             "    }\n"
+                                             "}\n";
+
+    // The walkable geometry in the zone's space (the zone sits at the origin): the ground slab's
+    // top, 12 x 12 m at y 0, and a 2 x 2 m block 2 m high between the Navigator and its target.
+    void NavigationGeometry(core::Array<core::Float3>& vertices, core::Array<u32>& indices)
+    {
+        auto quad = [&](core::Float3 a, core::Float3 b, core::Float3 c, core::Float3 d) {
+            const u32 base = static_cast<u32>(vertices.Size());
+            for (core::Float3 v : {a, b, c, d})
+                vertices.PushBack(v);
+            for (u32 i : {0u, 1u, 2u, 0u, 2u, 3u})
+                indices.PushBack(base + i);
+        };
+        quad({-6, 0, -6}, {-6, 0, 6}, {6, 0, 6}, {6, 0, -6});
+        const f32 x0 = -1.0f, x1 = 1.0f, z0 = 2.0f, z1 = 4.0f, h = 2.0f;
+        quad({x0, h, z0}, {x0, h, z1}, {x1, h, z1}, {x1, h, z0});
+        quad({x0, 0, z0}, {x0, h, z0}, {x1, h, z0}, {x1, 0, z0});
+        quad({x1, 0, z1}, {x1, h, z1}, {x0, h, z1}, {x0, 0, z1});
+        quad({x0, 0, z1}, {x0, h, z1}, {x0, h, z0}, {x0, 0, z0});
+        quad({x1, 0, z0}, {x1, h, z0}, {x1, h, z1}, {x1, 0, z1});
+    }
+
+    core::Array<u8> NavigationBlob()
+    {
+        core::Array<core::Float3> vertices;
+        core::Array<u32> indices;
+        NavigationGeometry(vertices, indices);
+        core::Array<u8> blob;
+        navigation::NavMeshBakeSettings settings;
+        CORE_CHECK(navigation::BakeTiledNavMesh(vertices.AsSpan(), indices.AsSpan(), settings, blob) == core::ErrorCode::Ok);
+        return blob;
+    }
 
     constexpr const char* kDoorScript = "class DoorCheck\n"
                                         "{\n"
@@ -204,6 +322,43 @@ namespace
                                         "        Log::info(\"Door open at x=\" + (cents / 100) + \".\" + digits);\n"
                                         "    }\n"
                                         "}\n";
+
+    constexpr const char* kSwordScript = "class SwordCheck\n"
+                                         "{\n"
+                                         "    Entity self;\n"
+                                         "    float elapsed = 0.0f;\n"
+                                         "    bool told = false;\n"
+                                         "\n"
+                                         "    SwordCheck(Entity owner)\n"
+                                         "    {\n"
+                                         "        self = owner;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    string twoDecimals(float value)\n"
+                                         "    {\n"
+                                         "        int cents = int(value * 100.0f + (value < 0.0f ? -0.5f : 0.5f));\n"
+                                         "        string sign = cents < 0 ? \"-\" : \"\";\n"
+                                         "        if (cents < 0)\n"
+                                         "            cents = -cents;\n"
+                                         "        string digits = \"\" + (cents % 100);\n"
+                                         "        if (cents % 100 < 10)\n"
+                                         "            digits = \"0\" + digits;\n"
+                                         "        return sign + (cents / 100) + \".\" + digits;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    void onUpdate(float dt)\n"
+                                         "    {\n"
+                                         "        if (told)\n"
+                                         "            return;\n"
+                                         "        elapsed += dt;\n"
+                                         "        if (elapsed < 1.0f)\n"
+                                         "            return;\n"
+                                         "        told = true;\n"
+                                         "        Float3 at = self.worldPosition();\n"
+                                         "        Log::info(\"sword at (\" + twoDecimals(at.x) + \", \" + twoDecimals(at.y) + \", \" +\n"
+                                         "                  twoDecimals(at.z) + \")\");\n"
+                                         "    }\n"
+                                         "}\n";
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -482,6 +637,30 @@ namespace
         }
     }
 
+    // The Hero under World with its still arm, the Handle its hand reaches and the Sword in that
+    // hand (with, in the AngelScript Demo, the behaviour that reports where the sword is).
+    void AddHero(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle hero = scene.CreateEntity(EntityId(30), "Hero");
+        scene.SetParent(hero, world);
+        scene::EntityHandle handle = scene.CreateEntity(EntityId(31), "Handle");
+        scene.SetParent(handle, world);
+        scene.SetLocalPosition(handle, kHeroHandle);
+        animation::SkeletalAnimationComponent& pose = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(hero);
+        pose.skeleton.SetId(kHeroSkeletonId);
+        pose.clip.SetId(kHeroHoldId);
+        animation::TwoBoneIkComponent& reach = scene.GetSystem<animation::TwoBoneIkStorage>()->Add(hero);
+        reach.startBone = core::WideString("UpperArm");
+        reach.midBone = core::WideString("Forearm");
+        reach.endBone = core::WideString("Hand");
+        reach.target.id = EntityId(31);
+        scene::EntityHandle sword = scene.CreateEntity(EntityId(32), "Sword");
+        scene.SetParent(sword, hero);
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(sword).bone = core::WideString("Hand");
+        if (withBehaviour)
+            scene.GetSystem<script::ScriptComponentStorage>()->Add(sword).behaviors.EmplaceBack().script.SetId(kSwordScriptId);
+    }
+
     // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
     // the behaviour that reports it playing.
     void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
@@ -496,6 +675,25 @@ namespace
                 kFountainScriptId);
     }
 
+    // The navigation zone over the ground and the Navigator standing west of the block; in the
+    // AngelScript Demo, its behaviour walks it round.
+    void AddNavigation(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle zoneEntity = scene.CreateEntity(EntityId(15), "NavZone");
+        scene.SetParent(zoneEntity, world);
+        navigation::NavMeshZoneComponent& zone = scene.GetSystem<navigation::NavZoneStorage>()->Add(zoneEntity);
+        zone.extents = core::Float3{8.0f, 4.0f, 8.0f};
+        zone.zone.SetId(kNavZoneId);
+        scene::EntityHandle navigator = scene.CreateEntity(EntityId(16), "Navigator");
+        scene.SetParent(navigator, world);
+        scene.SetLocalPosition(navigator, kNavigatorStart);
+        scene.GetSystem<navigation::NavAgentStorage>()->Add(navigator);
+        if (!withBehaviour)
+            return;
+        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(navigator);
+        behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -507,6 +705,7 @@ namespace
         script::CreateScriptSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
+        navigation::SetupNavigationScene(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -571,6 +770,8 @@ namespace
         AddWalker(scene, world, !luau);
         AddDoor(scene, !luau);
         AddFountain(scene, world, !luau);
+        AddHero(scene, world, !luau);
+        AddNavigation(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -605,10 +806,11 @@ namespace
         spray.AddInitializer(size);
         spray.AddBehavior(core::MakeRef<particles::GravityBehavior>(core::DefaultAllocator()));
         auto fade = core::MakeRef<particles::ColorOverLifetimeBehavior>(core::DefaultAllocator());
-        fade->curve = particles::ParticleCurveColor::FadeOut(core::Color(1, 1, 1, 1), 0.6f);
+        fade->curve = particles::ParticleCurveColor::FadeOut(core::Color(0.55f, 0.8f, 1.0f, 0.8f), 0.6f);
         spray.AddBehavior(fade);
         auto grow = core::MakeRef<particles::SizeOverLifetimeBehavior>(core::DefaultAllocator());
-        grow->size = particles::ParticleCurveFloat::Linear(1.0f, 2.0f);
+        // Sizes over the life are absolute (metres): the drops grow from 8 to 16 cm.
+        grow->size = particles::ParticleCurveFloat::Linear(0.08f, 0.16f);
         spray.AddBehavior(grow);
         core::AssetEntry* entry = top.GetOrCreateSubfolder("Effects")->CreateAssetWithGuid(
             kFountainEffectId, "Fountain", *core::TypeInfoOf<particles::ParticleEffectResource>());
@@ -956,6 +1158,69 @@ namespace
         return source;
     }
 
+    // The wave: 1 s, once, the head tilting sideways about z and back.
+    animation::AnimationClipSource WalkerWave()
+    {
+        core::Ref<animation::AnimationClip> wave =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Wave"), 1.0f, false);
+        animation::RotationTrack* tilt = wave->RotationTrack(2);
+        const f32 angles[] = {0.0f, 0.5f, 0.0f};
+        for (i32 k = 0; k < 3; ++k)
+        {
+            animation::RotationKey key;
+            key.time = 0.5f * static_cast<f32>(k);
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, angles[k]);
+            tilt->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*wave, source);
+        return source;
+    }
+
+    // The Hero's arm: a shoulder 1.4 m up, an upper arm and a forearm of 0.3 m along +x, the
+    // hand at the end.
+    animation::SkeletonSource HeroSkeleton()
+    {
+        core::Ref<animation::Skeleton> rig = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        animation::Skeleton& skeleton = *rig;
+        skeleton.SetName(core::StringView("Hero"));
+        skeleton.Reset(4);
+        const char* names[] = {"Shoulder", "UpperArm", "Forearm", "Hand"};
+        const core::Float3 offsets[] = {{0.0f, 1.4f, 0.0f}, {0.1f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}};
+        for (i32 i = 0; i < 4; ++i)
+        {
+            animation::Bone* bone = skeleton.Bone(i);
+            bone->name = core::StringView(names[i]);
+            bone->parent = i - 1;
+            bone->bindPose.position = offsets[i];
+        }
+        skeleton.BuildNameLookup();
+        skeleton.CollectRoots();
+        skeleton.BuildHierarchy();
+        skeleton.ComputeInverseBindPoses();
+        animation::SkeletonSource source;
+        animation::SkeletonSource::FromSkeleton(skeleton, source);
+        return source;
+    }
+
+    // The hold: 1 s, looping, the elbow still at a slight bend.
+    animation::AnimationClipSource HeroHold()
+    {
+        core::Ref<animation::AnimationClip> hold =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Hold"), 1.0f, true);
+        animation::RotationTrack* elbow = hold->RotationTrack(2);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{0.0f, 0.0f, 1.0f}, 0.3f);
+            elbow->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*hold, source);
+        return source;
+    }
+
     // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
     // "speed" parameter, which starts at 1.
     animation::AnimationGraphSource WalkerGraph()
@@ -1071,6 +1336,11 @@ namespace
             folder->CreateAssetWithGuid(kWalkerIdleId, "WalkerIdle", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(idleEntry, nullptr);
         ASSERT_EQ(idleEntry->WriteDocument(idle), core::ErrorCode::Ok);
+        animation::AnimationClipSource wave = WalkerWave();
+        core::AssetEntry* waveEntry =
+            folder->CreateAssetWithGuid(kWalkerWaveId, "WalkerWave", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(waveEntry, nullptr);
+        ASSERT_EQ(waveEntry->WriteDocument(wave), core::ErrorCode::Ok);
         animation::AnimationGraphSource graph = WalkerGraph();
         core::AssetEntry* graphEntry =
             folder->CreateAssetWithGuid(kWalkerGraphId, "WalkerGraph", *core::TypeInfoOf<animation::AnimationGraphSource>());
@@ -1082,6 +1352,16 @@ namespace
             kDoorClipId, "DoorOpen", *core::TypeInfoOf<animation::PropertyAnimationClipSource>());
         ASSERT_NE(doorEntry, nullptr);
         ASSERT_EQ(doorEntry->WriteDocument(door), core::ErrorCode::Ok);
+        animation::SkeletonSource heroSkeleton = HeroSkeleton();
+        core::AssetEntry* heroSkeletonEntry = folder->CreateAssetWithGuid(kHeroSkeletonId, "HeroSkeleton",
+                                                                          *core::TypeInfoOf<animation::SkeletonSource>());
+        ASSERT_NE(heroSkeletonEntry, nullptr);
+        ASSERT_EQ(heroSkeletonEntry->WriteDocument(heroSkeleton), core::ErrorCode::Ok);
+        animation::AnimationClipSource heroHold = HeroHold();
+        core::AssetEntry* heroHoldEntry =
+            folder->CreateAssetWithGuid(kHeroHoldId, "HeroHold", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(heroHoldEntry, nullptr);
+        ASSERT_EQ(heroHoldEntry->WriteDocument(heroHold), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -1096,12 +1376,38 @@ namespace
         behaviour.className = core::WideString("Walker");
         behaviour.sourceName = core::WideString("Scripts/Walker.as");
         behaviour.source = core::WideString(kWalkerScript);
-        for (const char* handler : {"onStart", "onUpdate"})
+        for (const char* handler : {"onStart", "onUpdate", "onAnimationFinished"})
             behaviour.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* behaviourEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kWalkerScriptId, "Walker", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(behaviourEntry, nullptr);
         ASSERT_EQ(behaviourEntry->WriteDocument(behaviour), core::ErrorCode::Ok);
+    }
+
+    // The Navigator's behaviour, under Scripts.
+    void WriteNavigatorScript(core::AssetFolder& top)
+    {
+        script::ScriptClassSource behaviour;
+        behaviour.className = core::WideString("Navigator");
+        behaviour.sourceName = core::WideString("Scripts/Navigator.as");
+        behaviour.source = core::WideString(kNavigatorScript);
+        behaviour.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kNavigatorScriptId, "Navigator", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(behaviour), core::ErrorCode::Ok);
+    }
+
+    // The baked zone, cooked under Navigation (the zone factory does not read source assets).
+    void WriteNavigationZone(core::AssetFolder& top)
+    {
+        navigation::RegisterNavigationTypes();
+        navigation::NavigationZoneSource zone;
+        zone.navMeshBlob = NavigationBlob();
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Navigation")->CreateAssetWithGuid(
+            kNavZoneId, "Ground", *core::TypeInfoOf<navigation::NavigationZoneSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(zone), core::ErrorCode::Ok);
     }
 
     void WriteContent(const std::string& root, bool luau = false)
@@ -1196,6 +1502,16 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        script::ScriptClassSource swordCheck;
+        swordCheck.className = core::WideString("SwordCheck");
+        swordCheck.sourceName = core::WideString("Scripts/SwordCheck.as");
+        swordCheck.source = core::WideString(kSwordScript);
+        swordCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* swordEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kSwordScriptId, "SwordCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(swordEntry, nullptr);
+        ASSERT_EQ(swordEntry->WriteDocument(swordCheck), core::ErrorCode::Ok);
+        WriteNavigatorScript(top);
         script::ScriptClassSource doorCheck;
         doorCheck.className = core::WideString("DoorCheck");
         doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
@@ -1267,6 +1583,18 @@ namespace
 
     // The cooked input map and terrain: binary envelopes in root/Cooked, which the player loads
     // first (their factories do not read source assets).
+    // The GUI's icon (vector images load from cooked assets only).
+    void WriteIcon(core::AssetFolder& top)
+    {
+        vg::RegisterVectorImageTypes();
+        vg::VectorImageSource icon;
+        icon.svg = core::WideString(kIconSvg);
+        core::AssetEntry* entry =
+            top.GetOrCreateSubfolder("Gui")->CreateAssetWithGuid(kIconId, "Icon", *core::TypeInfoOf<vg::VectorImageSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(icon), core::ErrorCode::Ok);
+    }
+
     void WriteCooked(const std::string& root)
     {
         std::string cooked = root + "/Cooked";
@@ -1278,6 +1606,8 @@ namespace
         core::CreateParentDirectories((cooked + "/Materials/x").c_str());
         core::CreateParentDirectories((cooked + "/Animation/x").c_str());
         core::CreateParentDirectories((cooked + "/Effects/x").c_str());
+        core::CreateParentDirectories((cooked + "/Gui/x").c_str());
+        core::CreateParentDirectories((cooked + "/Navigation/x").c_str());
         terrain::RegisterTerrainModuleTypes();
         audio::RegisterAudioModuleTypes();
         assets::RegisterTextureTypes();
@@ -1295,6 +1625,8 @@ namespace
         WriteFountain(catalog.Root());
         WriteRenderSources(catalog.Root());
         WriteWalker(catalog.Root());
+        WriteIcon(catalog.Root());
+        WriteNavigationZone(catalog.Root());
     }
 
     void WriteProjectFile(const std::string& root)
@@ -1316,6 +1648,7 @@ namespace
         "Content/Scripts/SpeakerCheck.xasset",
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
+        "Content/Scripts/SwordCheck.xasset",
         "Content/Scripts/DoorCheck.xasset",
         "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
@@ -1341,9 +1674,15 @@ namespace
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
         "Cooked/Animation/WalkerIdle.rasset",
+        "Cooked/Animation/WalkerWave.rasset",
+        "Cooked/Animation/HeroSkeleton.rasset",
+        "Cooked/Animation/HeroHold.rasset",
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
+        "Cooked/Gui/Icon.rasset",
+        "Cooked/Navigation/Ground.rasset",
+        "Content/Scripts/Navigator.xasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -1503,6 +1842,101 @@ namespace
         EXPECT_FALSE(open->IsPlaying());
     }
 
+    // The Navigator's way round the block on the written zone: complete, with a corner or more, and
+    // within the 8 units that keep it inside the CI run.
+    TEST(SampleProject, TheNavigatorsPathRoundTheBlockIsComplete)
+    {
+        core::FileStream stream((SampleDir() + "/Content/Scenes/Main.scene.data").c_str(), core::FileMode::Read);
+        ASSERT_TRUE(stream.IsOpen());
+        scene::Scene scene(core::DefaultAllocator(), "Read");
+        render::RenderModule::AddSceneSystems(&scene);
+        navigation::SetupNavigationScene(&scene);
+        ASSERT_EQ(scene::ReadSceneDocument(stream, scene), core::ErrorCode::Ok);
+        scene::EntityHandle navigator = scene.FindByPath("World/Navigator");
+        scene::EntityHandle zoneEntity = scene.FindByPath("World/NavZone");
+        ASSERT_TRUE(scene.GetSystem<navigation::NavAgentStorage>()->Has(navigator));
+        navigation::NavMeshZoneComponent* zone = scene.GetSystem<navigation::NavZoneStorage>()->Get(zoneEntity);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->zone.Id(), kNavZoneId);
+
+        navigation::RegisterNavigationTypes();
+        core::DirectoryFileSystem cookedFiles((SampleDir() + "/Cooked").c_str());
+        core::AssetCatalog catalog(core::DefaultAllocator(), &cookedFiles, core::SerializerFactory(&core::BinarySerializerFactory),
+                                   ".rasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+        core::AssetEntry* entry = catalog.FindByGuid(kNavZoneId);
+        ASSERT_NE(entry, nullptr);
+        core::Ref<core::ISerializable> document = entry->LoadDocument();
+        core::Ref<navigation::NavigationZoneResource> resource =
+            navigation::MakeNavigationZone(core::DefaultAllocator(), document.Get());
+        ASSERT_TRUE(resource && resource->HasNavMesh());
+        navigation::NavQuery query(core::DefaultAllocator(), resource->Holder());
+        navigation::NavMeshPath path;
+        ASSERT_EQ(query.FindPath(scene.GetWorldPosition(navigator), kNavigatorTarget, path), core::ErrorCode::Ok);
+        EXPECT_TRUE(path.complete);
+        ASSERT_GE(path.points.Size(), 3u);
+        f32 length = 0.0f;
+        for (usize i = 1; i < path.points.Size(); ++i)
+            length += core::Float3::Distance(path.points[i - 1], path.points[i]);
+        EXPECT_LE(length, 8.0f);
+    }
+
+    // Every asset of the Demo has an id of its own, which only its cooked form (at the same path)
+    // shares: the player finds an id in the cooked assets before the written ones, so a behaviour
+    // whose script had the id of a cooked animation graph was handed the graph and never started.
+    TEST(SampleProject, EveryAssetHasAnIdOfItsOwn)
+    {
+        struct Stored
+        {
+            const char* folder;
+            bool binary;
+            const char* extension;
+        };
+        const Stored stores[] = {{"Content", false, ".xasset"}, {"Cooked", true, ".rasset"}};
+        std::map<std::pair<u64, u64>, std::string> owners;
+        for (const Stored& stored : stores)
+        {
+            core::DirectoryFileSystem fs((SampleDir() + "/" + stored.folder).c_str());
+            core::AssetCatalog catalog(core::DefaultAllocator(), &fs,
+                                       stored.binary ? core::SerializerFactory(&core::BinarySerializerFactory)
+                                                     : core::SerializerFactory(&xml::XmlSerializerFactory),
+                                       stored.extension, core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+            std::vector<const core::AssetFolder*> folders{&catalog.Root()};
+            while (!folders.empty())
+            {
+                const core::AssetFolder* folder = folders.back();
+                folders.pop_back();
+                for (const core::AssetFolder* sub : folder->Subfolders())
+                    folders.push_back(sub);
+                for (const core::AssetEntry* asset : folder->Assets())
+                {
+                    const core::WideString path = asset->BasePath();
+                    const std::string name(path.CStr(), path.Size());
+                    const auto [owner, added] = owners.emplace(std::make_pair(asset->Guid().high, asset->Guid().low), name);
+                    EXPECT_TRUE(added || owner->second == name)
+                        << stored.folder << "/" << name << " has the id of " << owner->second;
+                }
+            }
+        }
+        EXPECT_GE(owners.size(), 20u);
+    }
+
+    // The scene's entities have ids of their own as well: an entity given another's id takes its
+    // place among the ids, and references by id reach only one of them.
+    TEST(SampleProject, EveryEntityOfTheSceneHasAnIdOfItsOwn)
+    {
+        for (bool luau : {false, true})
+        {
+            const std::string text = SceneSidecar(luau);
+            const std::string key = "<string name=\"id\">";
+            std::map<std::string, int> ids;
+            for (usize at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+                ++ids[text.substr(at + key.size(), core::Guid::kTextLength)];
+            EXPECT_GE(ids.size(), 14u);
+            for (const auto& [id, count] : ids)
+                EXPECT_EQ(count, 1) << id << (luau ? " (Luau)" : "");
+        }
+    }
+
     TEST(SampleProject, JumpIsTheSpaceBarInBothStoredMaps)
     {
         // The USB usage number of the space bar, which the shell turns into its key number.
@@ -1637,5 +2071,20 @@ namespace
         EXPECT_EQ(frame.Items().Size(), 4u);
         EXPECT_EQ(frame.Lights().Size(), 1u);
         EXPECT_FALSE(frame.Sun().hasSun);
+    }
+
+    // The GUI's icon loads through the player's "vg" group and parses into a picture.
+    TEST(SampleProject, TheIconLoadsAsAVectorImageAndParses)
+    {
+        PlayerLoading loading;
+        core::Ref<resource::ResourceHandle> handle = loading.resources.Load(*core::TypeInfoOf<vg::VectorImage>(), kIconId);
+        ASSERT_TRUE(handle);
+        const vg::VectorImage* icon = core::Cast<vg::VectorImage>(handle->Instance());
+        ASSERT_NE(icon, nullptr);
+        core::Result<core::Ref<vg::VectorPicture>> picture = vg::ParseSvg(icon->svg.View());
+        ASSERT_TRUE(picture.HasValue());
+        EXPECT_EQ(picture.Value()->width, 24.0f);
+        EXPECT_EQ(picture.Value()->nodes.Size(), 2u);
+        EXPECT_EQ(picture.Value()->gradients.Size(), 1u);
     }
 } // namespace

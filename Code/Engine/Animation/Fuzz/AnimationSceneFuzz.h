@@ -5,6 +5,7 @@
 
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderStorages.h"
@@ -61,5 +62,42 @@ namespace animfuzz
         crowd.speed = -0.5f;
         crowd.targets.PushBack(scene::EntityRef{KnownEntity(3)});
         crowd.targets.PushBack(scene::EntityRef{KnownEntity(2)});
+    }
+
+    // The IK seed scene: entity 0 an animated arm (the fixture's bone names), entity 1 below it
+    // reaching entity 2 with a pole at entity 3, entity 2 attached to the hand, entity 3 a chain
+    // whose names are long and missing; with `script`, entity 1 reaches a script's point instead.
+    inline void BuildIkSeedScene(scene::Scene& scene, bool script)
+    {
+        scene::EntityHandle e[kKnownEntities];
+        for (u32 i = 0; i < kKnownEntities; ++i)
+            e[i] = scene.CreateEntity(KnownEntity(i), "e");
+        scene.SetParent(e[1], e[0]);
+        scene.SetParent(e[2], e[0]);
+        scene.SetLocalPosition(e[2], core::Float3(0.4f, 1.1f, 0.3f));
+        scene.SetLocalPosition(e[3], core::Float3(0.0f, 2.0f, -1.0f));
+        animation::SkeletalAnimationComponent& arm = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(e[0]);
+        arm.skeleton.SetId(core::Guid(1, 1));
+        arm.clip.SetId(core::Guid(1, 2));
+        animation::TwoBoneIkComponent& reach = scene.GetSystem<animation::TwoBoneIkStorage>()->Add(e[1]);
+        reach.startBone = core::WideString("UpperArm");
+        reach.midBone = core::WideString("Forearm");
+        reach.endBone = core::WideString("Hand");
+        if (!script)
+            reach.target = scene::EntityRef{KnownEntity(2)};
+        reach.pole = scene::EntityRef{KnownEntity(3)};
+        reach.matchRotation = true;
+        reach.hingeAxis = core::Float3(0.0f, 0.0f, 1.0f);
+        reach.weight = 0.75f;
+        reach.fadeSeconds = 0.0f;
+        reach.order = -3;
+        reach.debugDraw = true;
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(e[2]).bone = core::WideString("Hand");
+        animation::TwoBoneIkComponent& lost = scene.GetSystem<animation::TwoBoneIkStorage>()->Add(e[3]);
+        for (u32 i = 0; i < 40; ++i)
+            lost.startBone.Append(core::StringView("Shoulder"));
+        lost.midBone = core::WideString("Forearm");
+        lost.endBone = core::WideString("Shoulder");
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(e[3]).bone = core::WideString("Tail");
     }
 } // namespace animfuzz

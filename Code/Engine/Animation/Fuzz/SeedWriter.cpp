@@ -192,6 +192,27 @@ namespace
         }
         return ok;
     }
+
+    // Scene documents with the IK and attachment components, in both encodings.
+    bool SeedIkScenes(const std::string& dir)
+    {
+        bool ok = true;
+        std::filesystem::create_directories(dir + "/IkComponentFuzz");
+        for (bool script : {false, true})
+        {
+            for (bool text : {false, true})
+            {
+                scene::Scene scene(core::DefaultAllocator(), "seed");
+                animfuzz::Equip(scene);
+                animfuzz::BuildIkSeedScene(scene, script);
+                core::MemoryStream stream;
+                ok = scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok && ok;
+                std::string path = dir + "/IkComponentFuzz/ik" + (script ? "-script" : "") + (text ? "-xml" : "-bin");
+                ok = fuzz::SaveSeed(path, stream.Data().Data(), stream.Data().Size()) && ok;
+            }
+        }
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,5 +242,6 @@ int main(int argc, char** argv)
     ok = Seed(dir, "PropertyAnimationClipFuzz", "clip-pingpong", 6, property) && ok;
     animation::RegisterAnimationComponentTypes();
     ok = SeedScenes(dir) && ok;
+    ok = SeedIkScenes(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "Animation/AnimationComponents.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
@@ -140,47 +141,6 @@ namespace animation
     {
         constexpr const char* kNamespace = "rtti::engine::animation";
 
-        // RootMotionMode properties: the enum itself, or a whole number or a double (truncated
-        // toward zero) whose low eight bits are stored; anything else is refused.
-        template <class T, auto Member>
-        struct EnumAccess
-        {
-            static RootMotionMode& Field(core::ObjectRef owner) { return static_cast<T*>(owner.object)->*Member; }
-            static void Get(core::Variant& out, core::ObjectRef owner) { out = core::Variant(Field(owner)); }
-            static core::ErrorCode Set(core::ObjectRef owner, const core::Variant& value)
-            {
-                i64 number;
-                if (value.Is<RootMotionMode>())
-                {
-                    Field(owner) = value.Get<RootMotionMode>();
-                    return core::ErrorCode::Ok;
-                }
-                if (const i64* integer = value.TryGet<i64>())
-                    number = *integer;
-                else if (const f64* real = value.TryGet<f64>())
-                {
-                    // NaN fails both comparisons.
-                    if (!(*real >= -9223372036854775808.0 && *real < 9223372036854775808.0))
-                        return core::ErrorCode::InvalidArgument;
-                    number = static_cast<i64>(*real);
-                }
-                else
-                    return core::ErrorCode::InvalidArgument;
-                Field(owner) = static_cast<RootMotionMode>(static_cast<u8>(static_cast<u64>(number) & 0xFFu));
-                return core::ErrorCode::Ok;
-            }
-            static void* Address(core::ObjectRef owner) { return &Field(owner); }
-        };
-
-        template <auto Member, class T>
-        core::TypeBuilder<T>& EnumProperty(core::TypeBuilder<T>& type, const char* name)
-        {
-            using Access = EnumAccess<T, Member>;
-            type.m_data.properties.PushBack(core::PropertyInfo{name, core::TypeInfoOf<RootMotionMode>(), 0, &Access::Get,
-                                                               &Access::Set, &Access::Address, nullptr, 0});
-            return type;
-        }
-
         constexpr const char* kTargetText = "What Entity mode moves: a gameplay root holding the model (empty: this entity).";
 
         void DescribeSkeletal(core::TypeBuilder<SkeletalAnimationComponent>& type)
@@ -200,7 +160,9 @@ namespace animation
                 .Property<&C::autoPlay>("autoPlay")
                 .Property<&C::rootMotionTarget>("rootMotionTarget")
                 .Attribute("description", kTargetText);
-            EnumProperty<&C::rootMotion>(type, "rootMotion")
+            // The one enum rule of the reflection: the enum, any integer kind's low byte or a finite
+            // double truncated.
+            type.Property<&C::rootMotion>("rootMotion")
                 .Attribute("description", "What the clip's root motion moves: nothing, this entity, the character at or "
                                           "above it, or a script's reading.");
         }
@@ -221,7 +183,9 @@ namespace animation
                 .Property<&C::active>("active")
                 .Property<&C::rootMotionTarget>("rootMotionTarget")
                 .Attribute("description", kTargetText);
-            EnumProperty<&C::rootMotion>(type, "rootMotion")
+            // The one enum rule of the reflection: the enum, any integer kind's low byte or a finite
+            // double truncated.
+            type.Property<&C::rootMotion>("rootMotion")
                 .Attribute("description", "What the graph's root motion moves: nothing, this entity, the character at or "
                                           "above it, or a script's reading.");
         }
@@ -332,6 +296,7 @@ namespace animation
             core::DescribeValueType<InstancedSkinningComponent>(kNamespace, "InstancedSkinningComponent", &DescribeInstanced);
             core::RegisterType<RootMotionMode>(core::kRuntimeOwnerId);
             RegisterPropertyAnimatorTypes();
+            RegisterIkTypes();
         });
     }
 

@@ -3,7 +3,9 @@
 #include "Animation/AnimationSubsystem.h"
 
 #include "Animation/AnimationAssets.h"
+#include "Animation/IkComponents.h"
 #include "Animation/PropertyAnimator.h"
+#include "Animation/SceneAnimation.h"
 #include "Core/Log.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Core/Reflection/TypeRegistry.h"
@@ -145,6 +147,9 @@ namespace animation
         CreateOrReport<SkeletalAnimationStorage>(scene, "skeletal_animation");
         CreateOrReport<InstancedSkinningStorage>(scene, "instanced_skinning");
         CreateOrReport<PropertyAnimatorStorage>(scene, "property_animator");
+        CreateOrReport<TwoBoneIkStorage>(scene, "two_bone_ik");
+        CreateOrReport<AimIkStorage>(scene, "aim_ik");
+        CreateOrReport<BoneAttachmentStorage>(scene, "bone_attachment");
     }
 
     bool RegisterAnimationComponents()
@@ -154,7 +159,11 @@ namespace animation
         RegisterComponent<AnimationGraphComponent>("AnimationGraphComponent");
         RegisterComponent<InstancedSkinningComponent>("InstancedSkinningComponent");
         RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
-        return true;
+        RegisterComponent<TwoBoneIkComponent>("TwoBoneIkComponent");
+        RegisterComponent<AimIkComponent>("AimIkComponent");
+        RegisterComponent<BoneAttachmentComponent>("BoneAttachmentComponent");
+        // The scene facade last: its "animation" property goes on the script Scene.
+        return RegisterSceneAnimation();
     }
 
     const scene::SceneModule& AnimationSceneModule()

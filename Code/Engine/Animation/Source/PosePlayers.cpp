@@ -43,14 +43,34 @@ namespace animation
         }
     }
 
+    PoseModifier::~PoseModifier() { Leave(); }
+
+    void PoseModifier::Leave()
+    {
+        if (m_list != nullptr)
+            m_list->Remove(this);
+    }
+
+    PoseModifierList::~PoseModifierList()
+    {
+        for (const Entry& entry : m_entries)
+        {
+            if (entry.modifier->m_list == this)
+                entry.modifier->m_list = nullptr;
+        }
+    }
+
     void PoseModifierList::Add(PoseModifier* modifier, i32 order)
     {
         if (modifier == nullptr || Contains(modifier))
             return;
+        if (modifier->m_list != nullptr)
+            modifier->m_list->Remove(modifier);
         usize at = 0;
         while (at < m_entries.Size() && m_entries[at].order <= order)
             ++at;
         m_entries.Insert(at, Entry{modifier, order});
+        modifier->m_list = this;
     }
 
     void PoseModifierList::Remove(PoseModifier* modifier)
@@ -59,6 +79,8 @@ namespace animation
             if (m_entries[i].modifier == modifier)
             {
                 m_entries.RemoveAt(i);
+                if (modifier->m_list == this)
+                    modifier->m_list = nullptr;
                 return;
             }
     }

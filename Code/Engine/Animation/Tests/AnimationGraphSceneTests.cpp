@@ -193,8 +193,9 @@ TEST(AnimationGraphPass, GraphRecordsRunFirstAndAnswerFirst)
     GraphScene s;
     BlendGraph blend(0.0f, 4.0f);
     std::vector<char> log;
-    Tracer graphTracer(log, 'g');
-    Tracer skeletalTracer(log, 's');
+    // A modifier is in one list at a time: one tracer per animator.
+    Tracer graphTracers[2] = {Tracer(log, 'g'), Tracer(log, 'g')};
+    Tracer skeletalTracers[2] = {Tracer(log, 's'), Tracer(log, 's')};
     core::Ref<AnimationClip> hold = Hold(9.0f);
 
     // Skeletal and graph records made alternately.
@@ -213,10 +214,10 @@ TEST(AnimationGraphPass, GraphRecordsRunFirstAndAnswerFirst)
         graphs.push_back(g);
     }
     s.scene->Update(0.1f);
-    for (scene::EntityHandle g : graphs)
-        s.Graphs().Get(g)->instance->PoseModifiers().Add(&graphTracer, 0);
-    for (scene::EntityHandle k : skeletals)
-        s.scene->GetSystem<SkeletalAnimationStorage>()->Get(k)->animator->Modifiers().Add(&skeletalTracer, 0);
+    for (usize i = 0; i < 2; ++i)
+        s.Graphs().Get(graphs[i])->instance->PoseModifiers().Add(&graphTracers[i], 0);
+    for (usize i = 0; i < 2; ++i)
+        s.scene->GetSystem<SkeletalAnimationStorage>()->Get(skeletals[i])->animator->Modifiers().Add(&skeletalTracers[i], 0);
     s.scene->Update(0.1f);
     EXPECT_EQ(std::string(log.begin(), log.end()), "ggss");
 

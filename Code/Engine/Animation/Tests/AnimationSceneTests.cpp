@@ -4,6 +4,7 @@
 
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
 #include "Core/Reflection/Variant.h"
@@ -922,6 +923,46 @@ TEST(AnimationStoredForm, VersionsTable)
         std::string again = WriteXml(s.Skeletal(), read);
         EXPECT_NE(again.find("rootMotion"), std::string::npos) << c.name;
         EXPECT_NE(again.find("rootMotionTarget"), std::string::npos) << c.name;
+    }
+}
+
+TEST(AnimationStoredForm, AimVersionZeroReadsMaxAngleIntoBothLimits)
+{
+    struct Case
+    {
+        const char* name;
+        // The "maxAngle" element of the version-0 document, or nothing.
+        const char* maxAngle;
+        f32 turn;
+        f32 tilt;
+    };
+    const Case cases[] = {{"120 degrees", "<f32 name=\"maxAngle\">120</f32>", 120.0f, 90.0f},
+                          {"no key", "", 60.0f, 60.0f}};
+    for (const Case& c : cases)
+    {
+        AnimScene s;
+        auto& aims = *s.scene->GetSystem<AimIkStorage>();
+        scene::EntityHandle e = s.Entity();
+        AimIkComponent& written = aims.Add(e);
+        written.bones.EmplaceBack().bone = core::WideString("Head");
+        written.beyondLimits = AimBeyondLimits::Release;
+        std::string text = WriteXml(aims, e);
+        ASSERT_EQ(text.find("maxAngle"), std::string::npos) << "never written";
+        ASSERT_NE(text.find("maxTurn"), std::string::npos) << text;
+        // The version-0 form: one limit in place of maxTurn, maxTilt and beyondLimits.
+        ReplaceAll(text, "<u32 name=\"version\">1</u32>", "<u32 name=\"version\">0</u32>");
+        usize from = text.find("<f32 name=\"maxTurn\">");
+        usize to = text.find("<f32 name=\"weight\">");
+        ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << text;
+        text.replace(from, to - from, c.maxAngle);
+        scene::EntityHandle read = s.Entity();
+        ASSERT_TRUE(ReadXml(aims, read, text)) << c.name << "\n" << text;
+        AimIkComponent& r = *aims.Get(read);
+        EXPECT_FLOAT_EQ(r.maxTurn, c.turn) << c.name;
+        EXPECT_FLOAT_EQ(r.maxTilt, c.tilt) << c.name;
+        EXPECT_EQ(r.beyondLimits, AimBeyondLimits::Hold) << c.name;
+        ASSERT_EQ(r.bones.Size(), 1u) << c.name;
+        EXPECT_FLOAT_EQ(r.bones[0].share, 1.0f) << c.name;
     }
 }
 

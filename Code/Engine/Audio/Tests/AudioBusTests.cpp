@@ -363,3 +363,24 @@ TEST(AudioDevice, DummyDriverOpensPlaysPausesAndShutsDown)
     EXPECT_TRUE(engine->IsVoicePlaying(h));
     engine.Reset();
 }
+
+// Volumes from a stored layout multiply along the bus chain; the mix must stay finite however
+// large they are.
+TEST(AudioBuses, HugeLayoutVolumesKeepTheMixFinite)
+{
+    auto engine = MakeNull();
+    AudioBusLayout layout;
+    for (AudioBusDesc& bus : layout.buses)
+        bus.volume = 6.4e28f;
+    AudioCustomBusDesc custom = Custom("loud", "Effects");
+    custom.volume = 3.0e38f;
+    layout.customBuses.PushBack(custom);
+    engine->ApplyBusLayout(layout);
+    PlayParams params;
+    params.customBus = core::WideString(core::StringView("loud"));
+    engine->Play(MakeClip(Sine(440.0f, 1.0f, 48000, 4800), 1, 48000), params);
+    std::vector<f32> out(2048 * 2);
+    engine->RenderForTest(out.data(), 2048);
+    for (f32 sample : out)
+        ASSERT_TRUE(std::isfinite(sample));
+}

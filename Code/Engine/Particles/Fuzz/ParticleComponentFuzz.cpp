@@ -1,12 +1,15 @@
 // Reads the input as a scene document (text or binary) into a scene with the particle storage;
 // when it reads, the scene is written back and read again (the binary form gives the same
 // component bytes at once, the text form after one pass), then every record plays a small effect
-// asset for a few updates. Nothing may crash, trip a sanitizer or hang.
+// asset (sorted billboards, lights and a trail) for a few updates and the scene's particles are
+// extracted. Nothing may crash, trip a sanitizer or hang.
 #include "FuzzSupport.h"
 
 #include "Core/IO/Stream.h"
 #include "Core/Log.h"
 #include "Particles/ParticleEffectComponent.h"
+#include "Particles/ParticleExtract.h"
+#include "Render/Core/ExtractFrame.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 
@@ -30,9 +33,18 @@ namespace
     {
         static core::Ref<ParticleEffectResource> asset = [] {
             core::Ref<ParticleEffectResource> made = core::MakeRef<ParticleEffectResource>(core::DefaultAllocator());
-            ParticleSystem& system = *made->effect.AddSystem(64, 1);
-            system.AddInitializer(core::MakeRef<LifetimeInitializer>(core::DefaultAllocator()));
-            system.AddBehavior(core::MakeRef<GravityBehavior>(core::DefaultAllocator()));
+            const ParticleRenderMode modes[3] = {ParticleRenderMode::Billboard, ParticleRenderMode::Light,
+                                                 ParticleRenderMode::Trail};
+            for (ParticleRenderMode mode : modes)
+            {
+                ParticleSystem& system = *made->effect.AddSystem(64, 1);
+                system.renderMode = mode;
+                system.sortParticles = true;
+                system.trail.enabled = mode == ParticleRenderMode::Trail;
+                system.AddInitializer(core::MakeRef<LifetimeInitializer>(core::DefaultAllocator()));
+                system.AddInitializer(core::MakeRef<VelocityInitializer>(core::DefaultAllocator()));
+                system.AddBehavior(core::MakeRef<GravityBehavior>(core::DefaultAllocator()));
+            }
             return made;
         }();
         return asset;
@@ -108,5 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     storage->ForEach([&scene](ParticleEffectComponent& c, scene::EntityHandle entity) {
         Require(!scene.IsActive(entity) || c.Player() != nullptr, "an active record with an asset plays");
     });
+    storage->SetRendererIds(1, 0);
+    render::ExtractFrame frame(core::DefaultAllocator());
+    storage->Extract(frame);
+    for (render::RenderItem* item : frame.Items())
+    {
+        const ParticleDrawRecord* record = AsParticleRecord(item);
+        Require(record != nullptr && record->rendererId == 1 && record->data != nullptr, "only particle records, with data");
+    }
+    Require(frame.Lights().Size() <= storage->Components().Size() * kMaxLightsPerSystem, "lights within the cap");
     return 0;
 }

@@ -1,10 +1,15 @@
 // Reads a particle effect asset from the input (binary or XML document), clones it with CopyTo as
-// a component does, and plays the clone for thirty frames. What was read must write and read
-// back to the same binary bytes; nothing may crash, trip a sanitizer, hang or hold more particles
-// than a system's capacity.
+// a component does, and plays the clone for thirty frames through a scene's effect storage,
+// extracting its render records every frame. What was read must write and read back to the same
+// binary bytes; nothing may crash, trip a sanitizer, hang, hold more particles than a system's
+// capacity or hand the renderer more elements than the particles can make.
 #include "ParticleFuzzSupport.h"
 
+#include "Particles/ParticleEffectComponent.h"
 #include "Particles/ParticleEffectResource.h"
+#include "Particles/ParticleExtract.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Scene/Scene.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,12 @@ namespace
     // thirty frames can play quickly (the clamps of stored values are under test, not memory).
     constexpr i64 kMaxFuzzCapacity = 20000;
 
+    bool FuzzCamera(void*, scene::Scene&, core::Float3& position)
+    {
+        position = core::Float3(0, 0, -20);
+        return true;
+    }
+
     void Require(bool condition, const char* what)
     {
         if (condition)
@@ -30,8 +41,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallCheckHook();
-    RegisterParticleTypes();
-    RegisterParticleEffectResourceType();
+    RegisterParticleModuleTypes();
     return 0;
 }
 
@@ -63,16 +73,49 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     ParticleEffect clone(core::WideString("Effect"));
     CopyTo(resource->effect, clone);
     Require(clone.SystemCount() == resource->effect.SystemCount(), "the clone has every system");
-    ParticleEffectPlayer player(&clone);
-    for (i32 frame = 0; frame < 30; ++frame)
+
+    // The storage binds its own clone and plays it in update phase 6, as in a running scene.
+    scene::Scene scene(core::DefaultAllocator(), "fuzz");
+    ParticleEffectStorage* storage = scene.CreateSystem<ParticleEffectStorage>();
+    storage->SetRendererIds(1, 0);
+    storage->SetCameraLookup(&FuzzCamera, nullptr);
+    scene::EntityHandle entity = scene.CreateEntity("fx");
+    storage->AddDefault(entity);
+    ParticleEffectComponent& component = *storage->Get(entity);
+    component.effect.SetObject(resource);
+    render::ExtractFrame frame(core::DefaultAllocator());
+    for (i32 step = 0; step < 30; ++step)
     {
-        player.position = core::Float3(static_cast<f32>(frame) * 0.3f, 0.0f, static_cast<f32>(frame % 5));
-        player.Update(kFrameTimes[frame % 6], core::Float3(0, 0, -20));
-        for (i32 s = 0; s < clone.SystemCount(); ++s)
+        scene.SetLocalPosition(entity, core::Float3(static_cast<f32>(step) * 0.3f, 0.0f, static_cast<f32>(step % 5)));
+        scene.UpdateWorldTransforms();
+        storage->Update(6, kFrameTimes[step % 6]);
+        ParticleEffect* played = component.ActiveEffect();
+        Require(played != nullptr && played->SystemCount() == resource->effect.SystemCount(), "the bound clone has every system");
+        i64 live = 0;
+        i64 trailBound = 0;
+        for (i32 s = 0; s < played->SystemCount(); ++s)
         {
-            ParticleStorage& storage = clone.System(s)->Particles();
-            Require(storage.Count() >= 0 && storage.Count() <= storage.Capacity(), "a count within the capacity");
+            ParticleSystem& system = *played->System(s);
+            ParticleStorage& particles = system.Particles();
+            Require(particles.Count() >= 0 && particles.Count() <= particles.Capacity(), "a count within the capacity");
+            live += particles.Count();
+            trailBound += 6 * static_cast<i64>(particles.Count()) * (system.TrailPointsPerParticle() > 1 ? system.TrailPointsPerParticle() - 1 : 0);
         }
+        frame.Reset();
+        storage->Extract(frame);
+        i64 instances = 0;
+        i64 vertices = 0;
+        for (render::RenderItem* item : frame.Items())
+        {
+            const ParticleDrawRecord* record = AsParticleRecord(item);
+            if (record == nullptr)
+                continue;
+            Require(record->data != nullptr && record->count > 0, "a record with data");
+            (record->kind == ParticleRecordKind::Trail ? vertices : instances) += record->count;
+        }
+        Require(instances <= live, "no more instances than particles");
+        Require(vertices <= trailBound, "no more trail vertices than the rings hold");
+        Require(frame.Lights().Size() <= static_cast<usize>(played->SystemCount()) * kMaxLightsPerSystem, "lights within the cap");
     }
     return 0;
 }

@@ -145,6 +145,20 @@ namespace rendertest
         EXPECT_FALSE(render.HasComposer());
     }
 
+    TEST_F(RenderSubsystemTest, PostProcessingPassesRetireThroughTheDestroyQueue)
+    {
+        // Their pipelines are rebuilt after a shader reload while frames in flight may still use them.
+        RenderSubsystem& render = Stubbed();
+        using S = render::RenderObjectSlot;
+        for (S slot : {S::Tonemap, S::Bloom, S::Taa, S::Ao, S::Ssr, S::Ssgi, S::Fxaa, S::DebugBlit, S::AutoExposure})
+        {
+            auto* pass = static_cast<StubPass*>(render.PassObject(slot));
+            ASSERT_NE(pass, nullptr);
+            EXPECT_EQ(pass->destroyQueue, render.DestroyQueue()) << static_cast<u32>(slot);
+        }
+        render.Deinit();
+    }
+
     TEST_F(RenderSubsystemTest, StubCreatorsBuildEveryObjectAndLogTheMissingResolvePass)
     {
         LineSink sink;

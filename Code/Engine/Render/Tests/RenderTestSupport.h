@@ -66,7 +66,9 @@ namespace rendertest
             sizes[0] = first;
             sizes[1] = second;
         }
+        void SetDestroyQueue(render::DeferredDestroyQueue* queue) override { destroyQueue = queue; }
         u32 sizes[2] = {};
+        render::DeferredDestroyQueue* destroyQueue = nullptr;
     };
 
     class FailingPass final : public StubPass

@@ -1,15 +1,15 @@
 // Parses the input as a style sheet with a problem list, then runs what the style pass runs over
 // it on a fixed tree made anew for each input: the sprite rewrite, a merge into a second sheet, the
 // matches of every widget (with and without the ancestor filter), the cascade table, the node's
-// declarations with its parent's, the wide keywords, ApplyDeclarations with fake images and fonts,
-// the text style, a part's style, and ApplyDeclarations again with an emptied list. Problems must
+// declarations with its parent's, the wide keywords, ApplyDeclarations with fake images and fonts
+// (which installs the text style), a part's style stored by ApplyPartStyle, and ApplyDeclarations
+// again with an emptied list. Problems must
 // carry a line inside the text and a non-empty message.
 #include "FuzzSupport.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/PartStyle.h"
 #include "Gui/Style/StyleSheet.h"
-#include "Gui/Style/TextStyleRecord.h"
 
 #include "Assets/ImageBuffer.h"
 #include "Fonts/FontSet.h"
@@ -108,7 +108,6 @@ namespace
         environment.height = 600.0f;
         const gui::LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
         gui::StyleDeclarationList lists[5];
-        gui::StyleTextStyle texts[5];
         FakeImages images;
         FakeFonts fonts;
         gui::AncestorFilter filter;
@@ -147,11 +146,10 @@ namespace
             gui::ResolveWideKeywords(lists[i], parent);
             tree.widgets[i]->SetSize({40.0f, 100.0f});
             gui::ApplyDeclarations(*tree.widgets[i], lists[i], &images, &fonts, context);
-            texts[i] = gui::ComputeTextStyle(lists[i], *tree.widgets[i], gui::StyleTextStyle(), gui::StyleTextStyle(),
-                                             Tree::kParent[i] >= 0 ? &texts[Tree::kParent[i]] : nullptr, &fonts, context);
             gui::StyleDeclarationList partList;
             gui::ComputeDeclarations(partList, parts, &lists[i], {});
-            const gui::PartStyle part = gui::BuildPartStyle(*tree.widgets[i], partList, &images, context);
+            gui::ApplyPartStyle(*tree.widgets[i], "thumb", partList, &images, context);
+            const gui::PartStyle& part = tree.widgets[i]->FindPartStyle("thumb");
             Check(part.m_width >= 0.0f && part.m_height >= 0.0f, "a negative part size");
             gui::ApplyDeclarations(*tree.widgets[i], gui::StyleDeclarationList(), nullptr, nullptr, context);
         }

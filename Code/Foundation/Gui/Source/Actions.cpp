@@ -5,9 +5,26 @@
 #include "GuiTypeRecord.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace gui
 {
+    namespace
+    {
+        // Whole nanoseconds of a scaled step; beyond the 64-bit range (an infinite scale too) the
+        // step saturates rather than wrapping or vanishing.
+        i64 ScaledStep(f64 nanoseconds)
+        {
+            if (std::isnan(nanoseconds))
+                return 0;
+            if (nanoseconds >= 9223372036854775807.0)
+                return INT64_MAX;
+            if (nanoseconds <= -9223372036854775808.0)
+                return INT64_MIN;
+            return static_cast<i64>(nanoseconds);
+        }
+    } // namespace
+
     const core::TypeInfo* Action::GetType() const { return core::TypeInfoOf<Action>(); }
     const core::TypeInfo* TickAction::GetType() const { return core::TypeInfoOf<TickAction>(); }
 
@@ -82,7 +99,7 @@ namespace gui
             {
                 const f32 seconds = static_cast<f32>(static_cast<f64>(dtNanoseconds) / 1e9);
                 const f64 scaled = static_cast<f64>(seconds * scale) * 1e9;
-                action->Update(std::isfinite(scaled) && std::fabs(scaled) < 9.0e18 ? static_cast<i64>(scaled) : 0);
+                action->Update(ScaledStep(scaled));
             }
             if (quiet)
                 target->ResumeLayoutPropagation();

@@ -16,6 +16,50 @@ namespace gui
         bool Fits(f64 v) { return std::isfinite(v) && std::fabs(v) <= kExactLimit; }
     } // namespace
 
+    namespace
+    {
+        f64 Clamp01(f64 v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
+    } // namespace
+
+    f64 RangeSpec::UsableMax() const
+    {
+        const f64 upper = pageLimitsMax ? max - page : max;
+        return upper >= min ? upper : min;
+    }
+
+    f64 RangeSpec::SmallStep() const { return step > 0.0 ? step : (max - min) / 20.0; }
+
+    f64 RangeSpec::LargeStep() const
+    {
+        const f64 large = page > 0.0 ? page : (max - min) / 10.0;
+        const f64 small = SmallStep();
+        return large > small ? large : small;
+    }
+
+    f64 RangeSpec::FractionOf(f64 x) const
+    {
+        const f64 upper = UsableMax();
+        if (min >= upper)
+            return 0.0;
+        if (!IsExponential())
+            return Clamp01((x - min) / (upper - min));
+        const f32 low = std::log(static_cast<f32>(min));
+        const f32 high = std::log(static_cast<f32>(upper));
+        const f32 at = std::log(static_cast<f32>(x > min ? x : min));
+        return Clamp01(static_cast<f64>((at - low) / (high - low)));
+    }
+
+    f64 RangeSpec::ValueAt(f64 fraction) const
+    {
+        const f64 t = Clamp01(fraction);
+        const f64 upper = UsableMax();
+        if (!IsExponential())
+            return (upper - min) * t + min;
+        const f32 low = std::log(static_cast<f32>(min));
+        const f32 high = std::log(static_cast<f32>(upper));
+        return static_cast<f64>(std::exp((high - low) * static_cast<f32>(t) + low));
+    }
+
     i32 RangeWidget::StepDecimals(f64 step)
     {
         if (!(step > 0.0))

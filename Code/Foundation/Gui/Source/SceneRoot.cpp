@@ -192,6 +192,9 @@ namespace gui
         env.height = m_size.y;
         env.resolution = m_pixelRatio * 96.0f;
         env.inputKind = m_context.GetInputKind();
+        if (m_gui)
+            for (usize i = 0; i < 3; ++i)
+                env.flags[i] = m_gui->GetMediaPreferences()[i];
         return env;
     }
 

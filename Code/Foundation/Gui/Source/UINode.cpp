@@ -21,6 +21,7 @@ namespace gui
     {
         return a.color.r == b.color.r && a.color.g == b.color.g && a.color.b == b.color.b && a.color.a == b.color.a &&
                a.font == b.font && SameText(a.fontName, b.fontName) && a.fontDescription == b.fontDescription &&
+               SameText(a.fallbackFamilies, b.fallbackFamilies) &&
                a.fontSize == b.fontSize && a.horizontalAlignment == b.horizontalAlignment &&
                a.verticalAlignment == b.verticalAlignment && a.whiteSpace == b.whiteSpace &&
                a.lineHeight == b.lineHeight && a.lineHeightIsFactor == b.lineHeightIsFactor &&
@@ -87,6 +88,7 @@ namespace gui
             s.fontSize = 0.0f;
         }
         s.fontDescription.family = core::WideString();
+        s.fallbackFamilies = core::WideString();
         SetTextStyle(s);
     }
 
@@ -158,6 +160,7 @@ namespace gui
         s.font = m_textStyle.font;
         s.fontName = m_textStyle.fontName;
         s.fontDescription = m_textStyle.fontDescription;
+        s.fallbackFamilies = m_textStyle.fallbackFamilies;
         s.fontSize = m_textStyle.fontSize;
         if (withColor)
             s.color = m_textStyle.color;
@@ -227,6 +230,34 @@ namespace gui
             m_partStyles.PushBack(NamedPartStyle{core::WideString(part), style});
         OnPartStyleChanged(part);
         InvalidateLayout();
+    }
+
+    // ---- inline declarations ----
+
+    void UINode::SetInlineDeclaration(core::StringView name, core::StringView value)
+    {
+        bool found = false;
+        for (usize i = 0; i < m_inlineDeclarations.Size() && !found; ++i)
+            if (SameText(m_inlineDeclarations[i].name, name))
+            {
+                m_inlineDeclarations[i].value = core::WideString(value);
+                found = true;
+            }
+        if (!found)
+            m_inlineDeclarations.PushBack(InlineDeclaration{core::WideString(name), core::WideString(value)});
+        MarkStyleDirty(false);
+    }
+
+    bool UINode::RemoveInlineDeclaration(core::StringView name)
+    {
+        for (usize i = 0; i < m_inlineDeclarations.Size(); ++i)
+            if (SameText(m_inlineDeclarations[i].name, name))
+            {
+                m_inlineDeclarations.RemoveAt(i);
+                MarkStyleDirty(false);
+                return true;
+            }
+        return false;
     }
 
     void UINode::DrawBackdrop(GuiCanvas* canvas, const Rect& r)

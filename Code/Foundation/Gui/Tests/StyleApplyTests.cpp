@@ -233,3 +233,120 @@ namespace
         EXPECT_EQ(std::string(b->GetStyledProperties()[0].applied.CStr()), "false");
     }
 } // namespace
+
+#include "Gui/Style/PartStyle.h"
+
+#include "Fonts/FontSet.h"
+
+namespace
+{
+    // Knows one family; records each request.
+    class OneFamilyFonts final : public fonts::FontSet
+    {
+    public:
+        fonts::FontHandle* FindFont(core::StringView family, f32 size) override
+        {
+            requests.push_back(std::string(family.Data(), family.Size()) + "@" + std::to_string(int(size)));
+            return HasFamily(family) ? &handle : nullptr;
+        }
+        fonts::FontHandle* DefaultFont(f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImage(core::StringView, f32) override { return nullptr; }
+        const assets::ImageBuffer* AtlasImageOf(u64) override { return nullptr; }
+        core::StringView DefaultFamily() const override { return "Known"; }
+        bool HasFamily(core::StringView name) const override { return name == "Known"; }
+        fonts::FontHandle handle;
+        std::vector<std::string> requests;
+    };
+
+    std::string Text(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    // The text-style step installs the computed record on the node; a child inherits what its parent
+    // got; code-set text properties keep their values; an empty list returns a root to its baseline.
+    TEST(StyleApply, TheTextStyleIsInstalledAndInherited)
+    {
+        OneFamilyFonts fonts;
+        core::Ref<UIWidget> parent = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        core::Ref<UIWidget> child = core::MakeRef<UIWidget>(core::DefaultAllocator());
+        parent->AddChild(child.Get());
+        const TextStyle baseline = parent->GetTextStyle();
+        ApplyDeclarations(*parent,
+                          List({{"color", "red"}, {"font-family", "Missing, Known, Serif, 'Sans'"}, {"font-size", "20px"},
+                                {"font-weight", "bold"}, {"text-align", "center"}, {"line-height", "1.5"}}),
+                          nullptr, &fonts, kContext);
+        const TextStyle& p = parent->GetTextStyle();
+        EXPECT_EQ(p.color.r, 1.0f);
+        EXPECT_EQ(p.color.g, 0.0f);
+        EXPECT_EQ(p.font, &fonts.handle);
+        EXPECT_EQ(Text(p.fontDescription.family), "Known");
+        EXPECT_EQ(Text(p.fallbackFamilies), "Serif, Sans");
+        EXPECT_EQ(p.fontSize, 20.0f);
+        EXPECT_EQ(p.fontDescription.weight, 700);
+        EXPECT_EQ(p.horizontalAlignment, 1u);
+        EXPECT_TRUE(p.lineHeightIsFactor);
+        EXPECT_EQ(p.EffectiveLineHeight(), 30.0f);
+
+        child->SetTextAlignment(2, 0); // set by code
+        ApplyDeclarations(*child, List({{"font-size", "150%"}, {"font-weight", "bolder"}}), nullptr, &fonts, kContext);
+        const TextStyle& c = child->GetTextStyle();
+        EXPECT_EQ(c.color.r, 1.0f);
+        EXPECT_EQ(c.fontSize, 30.0f);
+        EXPECT_EQ(Text(c.fallbackFamilies), "Serif, Sans");
+        EXPECT_EQ(c.fontDescription.weight, 900);
+        EXPECT_EQ(c.horizontalAlignment, 2u);
+        EXPECT_EQ(fonts.requests, (std::vector<std::string>{"Known@20", "Known@30"}));
+
+        ApplyDeclarations(*parent, StyleDeclarationList(), nullptr, &fonts, kContext);
+        EXPECT_TRUE(parent->GetTextStyle() == baseline);
+        EXPECT_TRUE(parent->GetBaseTextStyle() == baseline);
+    }
+
+    // Equal text styles differ when only their fallback families do.
+    TEST(StyleApply, FallbackFamiliesTakePartInTextStyleEquality)
+    {
+        TextStyle a, b;
+        b.fallbackFamilies = core::WideString("Serif");
+        EXPECT_FALSE(a == b);
+        b.fallbackFamilies = core::WideString();
+        EXPECT_TRUE(a == b);
+    }
+
+    class PartWidget : public UIWidget
+    {
+    public:
+        void OnPartStyleChanged(core::StringView part) override
+        {
+            changes.push_back(Text(part));
+            UIWidget::OnPartStyleChanged(part);
+        }
+        std::vector<std::string> changes;
+    };
+
+    // The part's list (resolved on a copy when raw) is built into a part style and stored under the
+    // part's name: a second application replaces the entry, another name appends one.
+    TEST(StyleApply, PartStylesAreStoredByName)
+    {
+        core::Ref<PartWidget> w = core::MakeRef<PartWidget>(core::DefaultAllocator());
+        w->SetSize({40, 100});
+        StyleDeclarationList raw;
+        raw.SetDeclarationText("--c", "red", false);
+        raw.SetDeclarationText("background-color", "var(--c)", false);
+        raw.SetDeclarationText("border-top-left-radius", "50%", false);
+        ApplyPartStyle(*w, "scrollbar-thumb", raw, nullptr, kContext);
+        EXPECT_FALSE(raw.IsResolved());
+        const PartStyle& thumb = w->FindPartStyle("scrollbar-thumb");
+        EXPECT_TRUE(thumb.m_hasBackground);
+        EXPECT_EQ(thumb.m_box.background.r, 1.0f);
+        EXPECT_TRUE(thumb.m_hasRadius);
+        EXPECT_EQ(thumb.m_box.radii[0], 20.0f);
+
+        ApplyPartStyle(*w, "scrollbar-thumb", List({{"opacity", "0.5"}, {"height", "8px"}}), nullptr, kContext);
+        ApplyPartStyle(*w, "scrollbar", List({{"color", "blue"}}), nullptr, kContext);
+        const PartStyle& replaced = w->FindPartStyle("scrollbar-thumb");
+        EXPECT_FALSE(replaced.m_hasBackground);
+        EXPECT_EQ(replaced.m_opacity, 0.5f);
+        EXPECT_TRUE(replaced.m_hasHeight);
+        EXPECT_EQ(replaced.m_height, 8.0f);
+        EXPECT_TRUE(w->FindPartStyle("scrollbar").m_hasColor);
+        EXPECT_EQ(w->changes, (std::vector<std::string>{"scrollbar-thumb", "scrollbar-thumb", "scrollbar"}));
+    }
+} // namespace

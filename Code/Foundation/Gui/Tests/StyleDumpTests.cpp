@@ -1,11 +1,12 @@
 // The computed-style dump: a fixture tree styled by Tests/Data/Style/Widgets.css through the
-// cascade, ComputeDeclarations, the wide keywords, ApplyDeclarations and the text style, each
-// widget's results written as text and compared with Widgets.txt (GUI_UPDATE_GOLDEN=1 rewrites it).
+// cascade, ComputeDeclarations, the wide keywords, ApplyDeclarations (which installs the text style)
+// and ApplyPartStyle for the "scrollbar-thumb" part, each widget's results written as text and
+// compared with Widgets.txt (GUI_UPDATE_GOLDEN=1 rewrites it).
 
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/PartStyle.h"
 #include "Gui/Style/StyleSheet.h"
-#include "Gui/Style/TextStyleRecord.h"
 
 #include "Fonts/FontSet.h"
 
@@ -54,8 +55,9 @@ namespace
 
     std::string ColorText(const core::Color& c) { return Num(c.r) + "," + Num(c.g) + "," + Num(c.b) + "," + Num(c.a); }
 
-    std::string Dump(Node& node, const StyleTextStyle& text)
+    std::string Dump(UINode& node)
     {
+        const TextStyle& text = node.GetTextStyle();
         const ComputedStyle& s = *node.GetComputedStyle();
         std::ostringstream out;
         out << "  size w " << LengthText(s.width) << " h " << LengthText(s.height) << " min " << LengthText(s.minWidth)
@@ -92,6 +94,12 @@ namespace
             << ColorText(b.borderColors[0]) << " radii " << Num(b.radii[0]) << " " << Num(b.radii[1]) << " "
             << Num(b.radii[2]) << " " << Num(b.radii[3]) << " shadows " << b.shadows.Size() << " blur "
             << Num(b.filterBlur) << " blend " << b.blendMode << " text " << int(b.textEffectFlags) << "\n";
+        const PartStyle& thumb = node.FindPartStyle("scrollbar-thumb");
+        out << "  thumb bg " << thumb.m_hasBackground << " " << ColorText(thumb.m_box.background) << " border "
+            << thumb.m_hasBorder << thumb.m_hasBorderColor << " " << Num(thumb.m_box.borderWidths.top) << " radius "
+            << thumb.m_hasRadius << " " << Num(thumb.m_box.radii[0]) << " shadow " << thumb.m_hasShadow << " opacity "
+            << Num(thumb.m_opacity) << " color " << thumb.m_hasColor << " " << ColorText(thumb.m_color) << " size "
+            << thumb.m_hasWidth << thumb.m_hasHeight << " " << Num(thumb.m_width) << " " << Num(thumb.m_height) << "\n";
         return out.str();
     }
 
@@ -143,7 +151,6 @@ namespace
         environment.height = 600.0f;
         const LengthContext context{16.0f, 16.0f, 800.0f, 600.0f, 0.0f, 0.0f};
         std::vector<StyleDeclarationList> lists(widgets.size());
-        std::vector<StyleTextStyle> texts(widgets.size());
         std::string dump;
         for (usize i = 0; i < widgets.size(); ++i)
         {
@@ -153,13 +160,19 @@ namespace
             ComputeDeclarations(lists[i], matches, parent, {});
             ResolveWideKeywords(lists[i], parent);
             ApplyDeclarations(*widgets[i], lists[i], nullptr, &fonts, context);
-            LengthContext textContext = context;
-            texts[i] = ComputeTextStyle(lists[i], *widgets[i], StyleTextStyle(), StyleTextStyle(),
-                                        specs[i].parent >= 0 ? &texts[specs[i].parent] : nullptr, &fonts, textContext);
+            core::Array<RuleMatch> partMatches;
+            CollectMatchingRules(sheet, *widgets[i], environment, true, "scrollbar-thumb", 0, partMatches, 0, nullptr);
+            if (!partMatches.IsEmpty())
+            {
+                StyleDeclarationList part;
+                ComputeDeclarations(part, partMatches, &lists[i], {});
+                ResolveWideKeywords(part, &lists[i]);
+                ApplyPartStyle(*widgets[i], "scrollbar-thumb", part, nullptr, context);
+            }
             dump += std::string(specs[i].tag) + "#" + specs[i].id;
             for (const char* c : specs[i].classes)
                 dump += std::string(".") + c;
-            dump += "\n" + Dump(*widgets[i], texts[i]);
+            dump += "\n" + Dump(*widgets[i]);
         }
         dump += "fonts";
         for (const std::string& request : fonts.requests)

@@ -59,9 +59,9 @@ namespace
         return list;
     }
 
-    StyleTextStyle Parent()
+    TextStyle Parent()
     {
-        StyleTextStyle p;
+        TextStyle p;
         p.color = core::Color(0.5f, 0.25f, 1.0f, 1.0f);
         p.horizontalAlignment = 1;
         p.verticalAlignment = 2;
@@ -80,18 +80,18 @@ namespace
     struct Fixture
     {
         core::Ref<UIWidget> node = core::MakeRef<UIWidget>(core::DefaultAllocator());
-        StyleTextStyle baseline;
-        StyleTextStyle Compute(const StyleDeclarationList& list, const StyleTextStyle* parent, fonts::FontSet* fonts = nullptr)
+        TextStyle baseline;
+        TextStyle Compute(const StyleDeclarationList& list, const TextStyle* parent, fonts::FontSet* fonts = nullptr)
         {
-            return ComputeTextStyle(list, *node, StyleTextStyle(), baseline, parent, fonts, kContext);
+            return ComputeTextStyle(list, *node, TextStyle(), baseline, parent, fonts, kContext);
         }
     };
 
     TEST(StyleText, WithoutDeclarationsAChildInheritsAndARootKeepsItsBaseline)
     {
         Fixture f;
-        const StyleTextStyle parent = Parent();
-        const StyleTextStyle child = f.Compute(StyleDeclarationList(), &parent);
+        const TextStyle parent = Parent();
+        const TextStyle child = f.Compute(StyleDeclarationList(), &parent);
         EXPECT_EQ(child.color.b, 1.0f);
         EXPECT_EQ(child.horizontalAlignment, 1u);
         EXPECT_EQ(child.verticalAlignment, 0u); // not inherited
@@ -104,7 +104,7 @@ namespace
         EXPECT_EQ(child.fontSize, 12.0f);
         EXPECT_EQ(child.letterSpacing, 2.0f);
         EXPECT_EQ(child.overflowWrap, 1);
-        const StyleTextStyle root = f.Compute(StyleDeclarationList(), nullptr);
+        const TextStyle root = f.Compute(StyleDeclarationList(), nullptr);
         EXPECT_EQ(root.horizontalAlignment, 3u);
         EXPECT_EQ(root.whiteSpace, 1);
         EXPECT_EQ(root.color.r, 1.0f);
@@ -117,7 +117,7 @@ namespace
     {
         FakeFontSet fonts({"Parent", "B"});
         Fixture f;
-        const StyleTextStyle parent = Parent();
+        const TextStyle parent = Parent();
         struct Case
         {
             const char* size;
@@ -128,7 +128,7 @@ namespace
         EXPECT_EQ(fonts.requests.back(), "Parent@10");
         // A size alone with no inherited family requests nothing: the font fields stay as they were.
         fonts.requests.clear();
-        StyleTextStyle unnamed = parent;
+        TextStyle unnamed = parent;
         unnamed.fontDescription.family = core::WideString();
         EXPECT_EQ(f.Compute(List({{"font-size", "30px"}}), &unnamed, &fonts).fontSize, 0.0f);
         EXPECT_TRUE(fonts.requests.empty());
@@ -163,8 +163,8 @@ namespace
             EXPECT_EQ(Str(choice.fallback), c.fallback) << c.text;
         }
         Fixture f;
-        const StyleTextStyle parent = Parent();
-        const StyleTextStyle style = f.Compute(List({{"font-family", "A, B, C"}, {"font-size", "20px"}}), &parent, &fonts);
+        const TextStyle parent = Parent();
+        const TextStyle style = f.Compute(List({{"font-family", "A, B, C"}, {"font-size", "20px"}}), &parent, &fonts);
         EXPECT_EQ(Str(style.fontDescription.family), "B");
         EXPECT_EQ(Str(style.fallbackFamilies), "C");
         EXPECT_EQ(style.font, &fonts.m_handle);
@@ -174,7 +174,7 @@ namespace
     TEST(StyleText, LineHeightWeightStyleAndKeywords)
     {
         Fixture f;
-        StyleTextStyle parent = Parent();
+        TextStyle parent = Parent();
         parent.fontSize = 20.0f;
         struct LineCase
         {
@@ -187,7 +187,7 @@ namespace
         {
             StyleDeclarationList list;
             list.SetDeclaration("line-height", c.text, StyleValue(), false);
-            const StyleTextStyle s = f.Compute(list, &parent);
+            const TextStyle s = f.Compute(list, &parent);
             EXPECT_EQ(s.lineHeight, c.value) << c.text;
             EXPECT_EQ(s.lineHeightIsFactor, c.factor) << c.text;
         }
@@ -210,13 +210,13 @@ namespace
         {
             const char* name;
             const char* text;
-            u32 StyleTextStyle::*field;
+            u32 TextStyle::*field;
             u32 expected;
-        } keywords[] = {{"text-align", "justify", &StyleTextStyle::horizontalAlignment, 0},
-                        {"text-align", "centre", &StyleTextStyle::horizontalAlignment, 1},
-                        {"text-align", "sideways", &StyleTextStyle::horizontalAlignment, 1},
-                        {"vertical-align", "center", &StyleTextStyle::verticalAlignment, 1},
-                        {"vertical-align", "sideways", &StyleTextStyle::verticalAlignment, 0}};
+        } keywords[] = {{"text-align", "justify", &TextStyle::horizontalAlignment, 0},
+                        {"text-align", "centre", &TextStyle::horizontalAlignment, 1},
+                        {"text-align", "sideways", &TextStyle::horizontalAlignment, 1},
+                        {"vertical-align", "center", &TextStyle::verticalAlignment, 1},
+                        {"vertical-align", "sideways", &TextStyle::verticalAlignment, 0}};
         for (const KeywordCase& c : keywords)
         {
             StyleDeclarationList list;
@@ -231,7 +231,7 @@ namespace
         spacing.SetDeclaration("letter-spacing", "0.5em", StyleValue(), false);
         spacing.SetDeclaration("white-space", "pre-line", StyleValue(), false);
         spacing.SetDeclaration("overflow-wrap", "anywhere", StyleValue(), false);
-        const StyleTextStyle s = f.Compute(spacing, nullptr);
+        const TextStyle s = f.Compute(spacing, nullptr);
         EXPECT_EQ(s.letterSpacing, 8.0f);
         EXPECT_EQ(s.whiteSpace, 3);
         EXPECT_EQ(s.overflowWrap, 1);
@@ -241,11 +241,11 @@ namespace
     {
         Fixture f;
         f.node->MarkPropertiesSet(StylePropertyMask::FromBit(53) | StylePropertyMask::FromBit(62));
-        StyleTextStyle current;
+        TextStyle current;
         current.color = core::Color(0.0f, 1.0f, 0.0f, 1.0f);
         current.fontDescription.weight = 250;
-        const StyleTextStyle parent = Parent();
-        const StyleTextStyle s = ComputeTextStyle(List({{"color", "red"}, {"font-weight", "bold"}}), *f.node, current,
+        const TextStyle parent = Parent();
+        const TextStyle s = ComputeTextStyle(List({{"color", "red"}, {"font-weight", "bold"}}), *f.node, current,
                                                   f.baseline, &parent, nullptr, kContext);
         EXPECT_EQ(s.color.g, 1.0f);
         EXPECT_EQ(s.fontDescription.weight, 250);
@@ -261,7 +261,7 @@ namespace
         ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
                   core::ErrorCode::Ok);
         Fixture f;
-        const StyleTextStyle s =
+        const TextStyle s =
             f.Compute(List({{"font-family", "Missing, 'DejaVu Sans', serif"}, {"font-size", "20px"}}), nullptr, &set);
         EXPECT_NE(s.font, nullptr);
         EXPECT_EQ(Str(s.fontDescription.family), "DejaVu Sans");

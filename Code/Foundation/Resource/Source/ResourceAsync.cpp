@@ -40,6 +40,7 @@ namespace resource
         if (Ref<ResourceHandle>* found = m_handles.Find(id))
         {
             handle = *found;
+            WarnIfMadeForAnotherType(*handle, productType, id);
             if (handle->Instance() != nullptr || handle->State() == ResourceHandleState::Loading)
                 return handle;
             if (IsBeingBuilt(id))

@@ -95,6 +95,19 @@ namespace resource
         core::Log(core::LogLevel::Warning, kCategory, "bind refused: {} is already being built (reference cycle)", id);
     }
 
+    void ResourceManager::WarnIfMadeForAnotherType(const ResourceHandle& handle, const core::TypeInfo& asked,
+                                                   const Guid& id) const
+    {
+        if (handle.TypeId() == asked.id || handle.TypeId() == 0)
+            return;
+        const core::TypeInfo* made = core::TypeRegistry::Get().Find(handle.TypeId());
+        if (made != nullptr && (core::IsA(made, &asked) || core::IsA(&asked, made)))
+            return;
+        core::Log(core::LogLevel::Warning, kCategory, "load of {} as '{}' finds a '{}' under that id", id,
+                  core::StringView(asked.name != nullptr ? asked.name : "?"),
+                  core::StringView(made != nullptr && made->name != nullptr ? made->name : "?"));
+    }
+
     void ResourceManager::DeferRelease(ResourceHandle& handle)
     {
         if (handle.Instance() == nullptr)
@@ -111,6 +124,7 @@ namespace resource
         if (Ref<ResourceHandle>* found = m_handles.Find(id))
         {
             Ref<ResourceHandle> handle = *found;
+            WarnIfMadeForAnotherType(*handle, productType, id);
             if (handle->State() == ResourceHandleState::Loading)
             {
                 Pump(id);

@@ -80,6 +80,28 @@ TEST(ResourceManager, MissingFactoryIsReportedUnlessSilenced)
     EXPECT_EQ(f.log.Count(line), 1);
 }
 
+// An id whose handle was made for one product type, asked for as an unrelated one (two assets given
+// the same id, say): the reference stays unresolved, and the log says why. A derived type is no
+// mismatch.
+TEST(ResourceManager, AnIdAskedForAsAnUnrelatedTypeIsReported)
+{
+    for (bool asyncLoads : {false, true})
+    {
+        SCOPED_TRACE(asyncLoads ? "LoadAsync" : "Load");
+        Fixture f({{Id(1), "Rock", 3}});
+        f.manager.SetAsyncLoads(asyncLoads);
+        ASSERT_NE(f.Get(1), nullptr);
+        ResourceRef<SpecialProduct> special(Id(1));
+        special.Resolve(f.manager);
+        EXPECT_EQ(f.log.CountPrefix("Warning"), 0);
+        ResourceRef<OtherProduct> other(Id(1));
+        other.Resolve(f.manager);
+        EXPECT_TRUE(other.IsUnresolved());
+        EXPECT_EQ(f.log.Count("Warning Resource: load of " + GuidText(Id(1)) + " as 'OtherProduct' finds a 'Product' under that id"), 1);
+        EXPECT_EQ(f.log.CountPrefix("Warning"), 1);
+    }
+}
+
 TEST(ResourceManager, OneHandleObjectPerIdAndRepeatedLoadsDoNotRebuild)
 {
     Fixture f({{Id(1), "Rock", 3}});

@@ -61,6 +61,7 @@ namespace rhitest
         std::vector<std::vector<BindGroupEntry>> bindGroups;  // entries of every CreateBindGroup request
         std::vector<std::vector<BindGroupLayoutEntry>> layouts; // entries of every CreateBindGroupLayout request
         std::vector<RecordedPipeline> pipelines;              // every CreateRenderPipeline request
+        std::vector<std::vector<u8>> pushConstants;           // bytes of every render pass's setPushConstants
         std::mutex mutex;                                     // Note and Next may come from several threads
 
         void Note(const std::string& name)
@@ -221,7 +222,11 @@ namespace rhitest
         void setPipeline(RenderPipeline* p) override REC_FORWARD("Pass::setPipeline", setPipeline(p))
         void setBindGroup(u32 i, BindGroup* g, Span<const u32> o) override REC_FORWARD("Pass::setBindGroup", setBindGroup(i, g, o))
         void setPushConstants(u32 s, u32 o, u32 n, const void* d) override
+        {
+            if (d != nullptr)
+                m_recorder->pushConstants.emplace_back(static_cast<const u8*>(d), static_cast<const u8*>(d) + n);
             REC_FORWARD("Pass::setPushConstants", setPushConstants(s, o, n, d))
+        }
         void setVertexBuffer(u32 s, Buffer* b, u64 o) override REC_FORWARD("Pass::setVertexBuffer", setVertexBuffer(s, b, o))
         void setIndexBuffer(Buffer* b, IndexFormat f, u64 o) override REC_FORWARD("Pass::setIndexBuffer", setIndexBuffer(b, f, o))
         void draw(u32 a, u32 b, u32 c, u32 d) override REC_FORWARD("Pass::draw", draw(a, b, c, d))

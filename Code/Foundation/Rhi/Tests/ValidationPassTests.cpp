@@ -141,9 +141,7 @@ TEST_F(RhiValidationPass, RenderPassChecks)
         {"", [](RenderPassEncoder* p) { p->setPushConstants(1, 0, 4, kData); }, {"[Validation] setPushConstants: no pipeline bound"}, {I}, "Pass::setPushConstants", 1},
         // executing bundles
         {"e", [](RenderPassEncoder* p) { p->executeBundles({}); }, {"[Validation] executeBundles: render pass ended"}, {E}, "Pass::executeBundles", 0},
-        {"", [](RenderPassEncoder* p) { p->executeBundles({}); },
-         {"[Validation] executeBundles: viewport not set - bundles inherit viewport from the parent pass",
-          "[Validation] executeBundles: scissor not set - bundles inherit scissor from the parent pass"}, {I, I}, "Pass::executeBundles", 1},
+        {"", [](RenderPassEncoder* p) { p->executeBundles({}); }, {}, {}, "Pass::executeBundles", 1},
     };
     RunRows<RenderPassEncoder>(recorder, log, rows, [&](const std::string& setup) { return PassWith(setup); },
                                [](RenderPassEncoder* pass, const std::string& setup) {
@@ -173,8 +171,11 @@ TEST_F(RhiValidationPass, EndPutsTheEncoderBackToRecordingOnce)
 
 TEST_F(RhiValidationPass, ExecuteBundlesUnwrapsAndStopsAtANullEntry)
 {
-    RenderBundleEncoder* first = encoder->createRenderBundleEncoder(RenderBundleEncoderDesc());
-    RenderBundleEncoder* second = encoder->createRenderBundleEncoder(RenderBundleEncoderDesc());
+    RenderBundleEncoderDesc desc;
+    desc.viewportWidth = 4;
+    desc.viewportHeight = 4;
+    RenderBundleEncoder* first = encoder->createRenderBundleEncoder(desc);
+    RenderBundleEncoder* second = encoder->createRenderBundleEncoder(desc);
     RenderBundle* bundles[] = {first->finish(), second->finish()};
     ASSERT_NE(bundles[0], nullptr);
     RenderPassEncoder* pass = PassWith("pvs");
@@ -194,6 +195,48 @@ TEST_F(RhiValidationPass, ExecuteBundlesUnwrapsAndStopsAtANullEntry)
     pass->draw(3, 1, 0, 0);
     EXPECT_TRUE(log.messages.empty());
     pass->End();
+}
+
+// Bundles inherit no viewport or scissor from the pass that executes them (Vulkan's secondary
+// command buffers do not), so what counts is each bundle's own viewport, not the pass's.
+TEST_F(RhiValidationPass, ExecuteBundlesReportsEachBundleWithoutItsOwnViewport)
+{
+    struct Row
+    {
+        const char* pass;
+        std::vector<bool> ownViewport;
+        std::vector<std::string> expected;
+    };
+    const Row rows[] = {
+        // A bundle pass sets no state of its own; bundles that carry the viewport need none.
+        {"", {true, true}, {}},
+        {"pvs", {true}, {}},
+        // The pass's viewport does not reach a bundle.
+        {"pvs", {false, true},
+         {"[Validation] executeBundles: bundle 0 sets no viewport - bundles inherit no viewport or scissor from the pass"}},
+        {"", {true, false, false},
+         {"[Validation] executeBundles: bundle 1 sets no viewport - bundles inherit no viewport or scissor from the pass",
+          "[Validation] executeBundles: bundle 2 sets no viewport - bundles inherit no viewport or scissor from the pass"}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pass);
+        std::vector<RenderBundle*> bundles;
+        for (bool own : row.ownViewport)
+        {
+            RenderBundleEncoderDesc desc;
+            desc.viewportWidth = own ? 4 : 0;
+            desc.viewportHeight = own ? 4 : 0;
+            bundles.push_back(encoder->createRenderBundleEncoder(desc)->finish());
+        }
+        RenderPassEncoder* pass = PassWith(row.pass);
+        log.Clear();
+        int executed = recorder.Count("Pass::executeBundles");
+        pass->executeBundles(Span<RenderBundle* const>(bundles.data(), bundles.size()));
+        EXPECT_EQ(log.Texts(), row.expected);
+        EXPECT_EQ(recorder.Count("Pass::executeBundles"), executed + 1) << "reported bundles are still executed";
+        pass->End();
+    }
 }
 
 TEST_F(RhiValidationPass, MeshCommands)

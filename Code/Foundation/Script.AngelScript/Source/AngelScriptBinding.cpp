@@ -1003,14 +1003,18 @@ namespace script::angel
             return;
         }
         std::string text;
-        if (ScriptTypeText(type, false, text))
+        // An enumeration property reads and writes as its underlying int: AngelScript converts no
+        // number to an enum implicitly and wants both accessors of one type, so `light.type = 2`
+        // compiles only this way. Named constants still convert, and the setter's checks decide.
+        const bool asInt = IsEnumType(type);
+        if (asInt ? (text = "int", true) : ScriptTypeText(type, false, text))
         {
             BindingRecord* record = MakeRecord(BindingKind::PropertyGet, owner);
             record->property = &property;
             RegisterObjectMethod(name, text + " get_" + member + "() property", "get_" + member + "()", &PropertyGetThunk, record,
                                  signatures);
         }
-        if (!readOnly && property.Set != nullptr && ScriptTypeText(type, true, text))
+        if (!readOnly && property.Set != nullptr && (asInt ? (text = "int", true) : ScriptTypeText(type, true, text)))
         {
             BindingRecord* record = MakeRecord(BindingKind::PropertySet, owner);
             record->property = &property;

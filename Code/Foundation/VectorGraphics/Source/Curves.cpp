@@ -2,6 +2,8 @@
 
 #include "VGMath.h"
 
+#include <cmath>
+
 namespace vg
 {
     namespace
@@ -123,7 +125,11 @@ namespace vg
             return;
         rx = fabsf(rx);
         ry = fabsf(ry);
-        if (rx < 0.0001f || ry < 0.0001f)
+        // A zero radius is a straight segment, and so is an arc whose numbers are not finite
+        // (read from a file beyond a float's range): its angles would be NaN.
+        const bool finite = std::isfinite(start.x) && std::isfinite(start.y) && std::isfinite(end.x) &&
+                            std::isfinite(end.y) && std::isfinite(rx) && std::isfinite(ry) && std::isfinite(rotation);
+        if (rx < 0.0001f || ry < 0.0001f || !finite)
         {
             out.PushBack(start);
             out.PushBack(end);
@@ -163,6 +169,13 @@ namespace vg
             delta -= 2.0f * kVgPi;
         else if (sweep && delta < 0.0f)
             delta += 2.0f * kVgPi;
+        if (!std::isfinite(delta) || !std::isfinite(a1))
+        {
+            out.PushBack(start);
+            out.PushBack(end);
+            out.PushBack(end);
+            return;
+        }
         i32 count = static_cast<i32>(fabsf(delta) / 1.5707964f + 0.999f);
         if (count < 1)
             count = 1;

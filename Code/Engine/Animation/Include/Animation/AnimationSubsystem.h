@@ -72,8 +72,9 @@ namespace animation
         scene::SceneSubsystem* m_sceneSubsystem = nullptr;
     };
 
-    // The scene setup: the "animation_graph", "skeletal_animation", "instanced_skinning" and
-    // "property_animator" storages, in that order, from the scene's allocator.
+    // The scene setup: the "animation_graph", "skeletal_animation", "instanced_skinning",
+    // "property_animator", "two_bone_ik", "aim_ik" and "bone_attachment" storages, in that order, from the
+    // scene's allocator.
     void CreateAnimationSceneSystems(scene::Scene* scene);
     // The module's registration: its types, then each component type under the "Runtime" owner
     // and as a script facade type and name. True when everything was registered.

@@ -28,25 +28,46 @@ namespace animation
         i32 m_version = 0;
     };
 
-    // Post-processes an evaluated local pose (inverse kinematics implements it).
+    class PoseModifierList;
+
+    // Post-processes an evaluated local pose (inverse kinematics implements it). A modifier
+    // remembers the one list it is in and leaves exactly that list when it goes away, so no list
+    // ever calls a freed modifier, whichever animator its owner finds later.
     class PoseModifier
     {
     public:
-        virtual ~PoseModifier() = default;
+        PoseModifier() = default;
+        PoseModifier(const PoseModifier&) = delete;
+        PoseModifier& operator=(const PoseModifier&) = delete;
+        virtual ~PoseModifier();
         // May change the pose in place; model holds its model matrices.
         virtual void ModifyPose(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model) = 0;
+        // The list the modifier is in, or null.
+        PoseModifierList* List() const { return m_list; }
+        // Leaves its list, when it is in one.
+        void Leave();
+
+    private:
+        friend class PoseModifierList;
+        PoseModifierList* m_list = nullptr;
     };
 
-    // Registered modifiers by ascending order (equal orders in the order added); not owned.
+    // Registered modifiers by ascending order (equal orders in the order added); not owned. A list
+    // that goes away clears the back-link of every modifier still in it.
     class PoseModifierList
     {
     public:
-        // Ignored for null or an already listed modifier.
+        PoseModifierList() = default;
+        PoseModifierList(const PoseModifierList&) = delete;
+        PoseModifierList& operator=(const PoseModifierList&) = delete;
+        ~PoseModifierList();
+        // Ignored for null or an already listed modifier; a modifier of another list leaves it first.
         void Add(PoseModifier* modifier, i32 order);
         // Removes the first entry with that modifier.
         void Remove(PoseModifier* modifier);
         bool Contains(const PoseModifier* modifier) const;
         bool IsEmpty() const { return m_entries.IsEmpty(); }
+        usize Size() const { return m_entries.Size(); }
         // Computes the model pose, then runs every modifier in order.
         void Apply(const Skeleton& skeleton, core::Span<core::Transform> pose);
         ModelPose& Model() { return m_model; }

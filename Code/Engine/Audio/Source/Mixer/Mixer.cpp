@@ -727,7 +727,11 @@ namespace audio::mixer
         {
             const u32 n = static_cast<u32>(std::min<u64>(frames, kBlockFrames));
             const f32* block = m_endpoint.Pull(++m_pullId, n, m_scratch);
-            std::memcpy(out, block, static_cast<usize>(n) * kChannels * sizeof(f32));
+            // Gains from stored layouts multiply along the bus chain and can overflow; what
+            // reaches the device is always finite (an overflowed sample is silence).
+            const usize count = static_cast<usize>(n) * kChannels;
+            for (usize i = 0; i < count; ++i)
+                out[i] = std::isfinite(block[i]) ? block[i] : 0.0f;
             out += static_cast<usize>(n) * kChannels;
             frames -= n;
         }

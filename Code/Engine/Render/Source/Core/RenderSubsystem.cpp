@@ -332,6 +332,12 @@ namespace render
         if (CreatePass(RenderObjectSlot::DebugRenderer, args))
             PassObject(RenderObjectSlot::DebugRenderer)->SetDestroyQueue(&m_destroyQueue);
         CreatePass(RenderObjectSlot::AutoExposure, args);
+        // Post-processing pipelines rebuilt after a shader reload, and their replaced bind groups,
+        // may still be in use by frames in flight.
+        for (RenderObjectSlot slot : {RenderObjectSlot::Bloom, RenderObjectSlot::Ao, RenderObjectSlot::Ssr, RenderObjectSlot::Ssgi,
+                                      RenderObjectSlot::Fxaa, RenderObjectSlot::DebugBlit, RenderObjectSlot::AutoExposure})
+            if (RenderPassObject* pass = PassObject(slot))
+                pass->SetDestroyQueue(&m_destroyQueue);
 
         // 22. The composer.
         if (m_creators.composer != nullptr)

@@ -38,7 +38,9 @@ namespace core
     void Variant::CopyFrom(const Variant& other)
     {
         TakeDescription(other);
-        if (m_ops != nullptr)
+        if (m_ops != nullptr && m_ops->trivial && !other.m_onHeap)
+            std::memcpy(m_storage, other.m_storage, sizeof(m_storage));
+        else if (m_ops != nullptr)
         {
             void* storage = AllocateStorage(m_ops->size, m_ops->alignment);
             m_ops->Copy(storage, other.Data());
@@ -62,6 +64,8 @@ namespace core
                 std::memcpy(m_storage, other.m_storage, sizeof(m_storage));
                 m_onHeap = true;
             }
+            else if (m_ops->trivial && m_ops->size <= kInlineSize && m_ops->alignment <= 8)
+                std::memcpy(m_storage, other.m_storage, sizeof(m_storage));
             else
             {
                 void* storage = AllocateStorage(m_ops->size, m_ops->alignment);
@@ -92,7 +96,8 @@ namespace core
         if (m_ops != nullptr)
         {
             void* data = Data();
-            m_ops->Destroy(data);
+            if (!m_ops->trivial)
+                m_ops->Destroy(data);
             if (m_onHeap)
                 DefaultAllocator()->Free(data);
         }

@@ -111,8 +111,11 @@ namespace gui
         bool RemoveForNode(Node* node);
         // The first action whose second tag is the key.
         Action* FindByTag(const void* key) const;
+        // The same lookup with the key as a number (the second tag's address bits).
+        Action* FindByKey(u64 key) const { return FindByTag(reinterpret_cast<const void*>(static_cast<uintptr_t>(key))); }
         // Advances every action by dt scaled per target (scaleOf: null gives 1; 0, negative or
-        // NaN skips the action this frame), dropping the done ones and those whose node is gone.
+        // NaN skips the action this frame; a scaled step beyond the 64-bit range saturates),
+        // dropping the done ones and those whose node is gone.
         // Actions started meanwhile run in the same pass.
         void Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf);
         usize GetCount() const { return m_actions.Size(); }

@@ -66,6 +66,16 @@ namespace gui
         // Observers the last update's flush ran.
         u32 GetLastObserverCount() const { return m_lastObserverCount; }
 
+        // The media preferences every root's media environment carries: the dark colour scheme,
+        // contrast (0 no preference, 1 more, 2 less) and reduced motion.
+        void SetMediaPreferences(bool darkScheme, u8 contrast, bool reducedMotion)
+        {
+            m_mediaPreferences[0] = darkScheme ? 1 : 0;
+            m_mediaPreferences[1] = contrast;
+            m_mediaPreferences[2] = reducedMotion ? 1 : 0;
+        }
+        const u8* GetMediaPreferences() const { return m_mediaPreferences; }
+
         // Once a frame, dt in nanoseconds, in this order: clamps the step to the maximum step;
         // advances the actions (scaled by each target tree's animation time scale); flushes a
         // chord sequence that waited too long on the active root (else the first); runs every
@@ -78,6 +88,7 @@ namespace gui
         core::Array<SceneRoot*> m_roots;
         SceneRoot* m_activeRoot = nullptr;
         DragRouter* m_dragRouter = nullptr;
+        u8 m_mediaPreferences[3] = {1, 0, 0};
         GuiInputMap m_inputMap;
         CommandMap m_commandMap;
         core::Array<KeyChord> m_pendingChords;

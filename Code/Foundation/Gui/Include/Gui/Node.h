@@ -38,6 +38,7 @@ namespace gui
     class Action;
     class TransitionRunner;
     class MarkupBuilder;
+    class StyleDeclarationList;
     class FontSet;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
@@ -451,6 +452,8 @@ namespace gui
         bool IsAccessibilityChildDirty() const { return m_accessibilityChildDirty; }
         bool IsStructureChanged() const { return m_structureChanged; }
         bool IsStyledOnce() const { return m_styledOnce; }
+        // The node's property animations changed since the last style pass.
+        bool IsAnimationDirty() const { return m_animationDirty; }
         bool IsApplyingStyle() const { return m_applyingStyle; }
 
         // ---- properties ----
@@ -849,7 +852,10 @@ namespace gui
         core::Color color{1.0f, 1.0f, 1.0f, 1.0f};
         fonts::FontHandle* font = nullptr;
         core::WideString fontName;
+        // The family the font was requested with, its weight and style (0 normal, 1 italic).
         fonts::FontDescription fontDescription;
+        // The families after the requested one in a style's family list, joined by ", ".
+        core::WideString fallbackFamilies;
         f32 fontSize = 0.0f; // 0: not set
         u32 horizontalAlignment = 3; // 0 left, 1 center, 2 right, 3 start, 4 end
         u32 verticalAlignment = 0; // 0 top, 1 middle, 2 bottom
@@ -883,6 +889,14 @@ namespace gui
 
         // The base box with the groups this part gives replaced.
         BoxStyle Over(const BoxStyle& base) const;
+    };
+
+    // One declaration of a node's inline style (written in markup or set by code), applied above
+    // every sheet rule that is not important.
+    struct InlineDeclaration
+    {
+        core::WideString name;
+        core::WideString value;
     };
 
     // Markup attribute {name, value}.
@@ -990,8 +1004,21 @@ namespace gui
             return core::Span<const PropertyAnimation>(m_animations.Data(), m_animations.Size());
         }
         bool HasAnimations() const { return !m_animations.IsEmpty(); }
+        // Writes every property animation's current value into the list, in entry order: from its
+        // own start value, else the list's value, else the property's initial value; without any,
+        // the end value is set as it is.
+        void ApplyPropertyAnimations(StyleDeclarationList& list, const LengthContext& lengths);
         // The style engine's records of reflected properties it styled.
         core::Array<StyledPropertyRecord>& GetStyledProperties() { return m_styledProperties; }
+        // The node's inline declarations, in the order first set.
+        core::Span<const InlineDeclaration> GetInlineDeclarations() const
+        {
+            return core::Span<const InlineDeclaration>(m_inlineDeclarations.Data(), m_inlineDeclarations.Size());
+        }
+        // Replaces the value of that name or appends it, and restyles the node.
+        void SetInlineDeclaration(core::StringView name, core::StringView value);
+        // Removes the declaration of that name; false when there was none.
+        bool RemoveInlineDeclaration(core::StringView name);
 
     protected:
         void ComputeDirectionState(u8 out[2]);
@@ -1004,6 +1031,7 @@ namespace gui
         core::Array<PropertyAnimation> m_animations;
         core::Array<StyledPropertyRecord> m_styledProperties;
         core::Array<NamedPartStyle> m_partStyles;
+        core::Array<InlineDeclaration> m_inlineDeclarations;
     };
 
     // Widget state bits answered by GetWidgetStateFlags.
@@ -1165,6 +1193,21 @@ namespace gui
         bool allowGreater = false;
         bool allowLesser = false;
         bool pageLimitsMax = false;
+
+        // max - page when the page limits the maximum, else max; never below min.
+        f64 UsableMax() const;
+        // step when above 0, else a twentieth of the span.
+        f64 SmallStep() const;
+        // The larger of SmallStep and the page (a tenth of the span without one).
+        f64 LargeStep() const;
+        // Exponential mapping needs a positive minimum; otherwise the range maps linearly.
+        bool IsExponential() const { return exponential && min > 0.0; }
+        // Where x lies between min and UsableMax, 0..1 (logarithmic when exponential); 0 for an
+        // empty range.
+        f64 FractionOf(f64 x) const;
+        f64 Fraction() const { return FractionOf(value); }
+        // The value at a fraction (clamped to 0..1 first).
+        f64 ValueAt(f64 fraction) const;
     };
 
     // Abstract base of progress bars, scroll bars and sliders: a live value (changed while the

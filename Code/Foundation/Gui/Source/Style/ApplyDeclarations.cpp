@@ -8,6 +8,7 @@
 #include "Gui/Node.h"
 #include "Gui/Style/Selectors.h"
 #include "Gui/Style/StyleValues.h"
+#include "Gui/Style/TextStyleRecord.h"
 #include "Gui/ValueConversion.h"
 
 #include <cmath>
@@ -407,7 +408,7 @@ namespace gui
         }
 
         void ApplyResolved(UINode& node, const StyleDeclarationList& list, vg::ImageSourceCache* images,
-                           const LengthContext& context)
+                           fonts::FontSet* fonts, const LengthContext& context)
         {
             ScopedStyleApply guard(&node);
             node.CaptureStyleSnapshot();
@@ -516,6 +517,17 @@ namespace gui
                 }
                 if (visible != node.IsVisible())
                     node.SetVisible(visible);
+            }
+
+            // Text style: inherited from a UINode parent's text style, else from the node's baseline.
+            {
+                UINode* parent = node.GetParent() != nullptr
+                                     ? core::Cast<UINode>(static_cast<core::Object*>(node.GetParent()))
+                                     : nullptr;
+                const TextStyle& base = node.GetBaseTextStyle();
+                node.SetTextStyle(ComputeTextStyle(list, node, node.GetTextStyle(), base,
+                                                   parent != nullptr ? &parent->GetTextStyle() : nullptr, fonts,
+                                                   context));
             }
 
             // Box decoration: rebuilt from the declarations, or cleared when style installed it.
@@ -645,15 +657,14 @@ namespace gui
     void ApplyDeclarations(UINode& node, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
                            fonts::FontSet* fonts, const LengthContext& context)
     {
-        (void)fonts;
         if (!declarations.IsResolved())
         {
             StyleDeclarationList resolved = declarations;
             resolved.Resolve(nullptr);
-            ApplyResolved(node, resolved, images, context);
+            ApplyResolved(node, resolved, images, fonts, context);
             return;
         }
-        ApplyResolved(node, declarations, images, context);
+        ApplyResolved(node, declarations, images, fonts, context);
     }
 
     void Node::CaptureStyleSnapshot()

@@ -291,4 +291,10 @@ namespace gui
         }
         return BuildResolvedPartStyle(widget, list, images, context);
     }
+
+    void ApplyPartStyle(UINode& widget, core::StringView part, const StyleDeclarationList& declarations,
+                        vg::ImageSourceCache* images, const LengthContext& context)
+    {
+        widget.SetPartStyle(part, BuildPartStyle(widget, declarations, images, context));
+    }
 } // namespace gui

@@ -108,14 +108,14 @@ namespace gui
         return choice;
     }
 
-    StyleTextStyle ComputeTextStyle(const StyleDeclarationList& list, const Node& node, const StyleTextStyle& current,
-                                    const StyleTextStyle& baseline, const StyleTextStyle* parent,
-                                    fonts::FontSet* fonts, const LengthContext& context)
+    TextStyle ComputeTextStyle(const StyleDeclarationList& list, const Node& node, const TextStyle& current,
+                               const TextStyle& baseline, const TextStyle* parent, fonts::FontSet* fonts,
+                               const LengthContext& context)
     {
-        StyleTextStyle next = current;
+        TextStyle next = current;
         auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
         // The parent's value unless there is none or the declaration says "initial".
-        auto inherited = [&](StringView name) -> const StyleTextStyle& {
+        auto inherited = [&](StringView name) -> const TextStyle& {
             return parent != nullptr && !(TextOf(list, name) == "initial") ? *parent : baseline;
         };
 
@@ -150,7 +150,7 @@ namespace gui
             if (const StyleValue* v = list.Find("font-size"); v != nullptr && v->kind == static_cast<u32>(StyleValueKind::Length))
                 declaredSize = ResolveLength(v->length, sizeContext, reference);
             const bool bothInitial = familyInitial && TextOf(list, "font-size") == "initial";
-            const StyleTextStyle& source = parent == nullptr || bothInitial ? baseline : *parent;
+            const TextStyle& source = parent == nullptr || bothInitial ? baseline : *parent;
             const bool familyApplies = familyOpen && !chosen.IsEmpty();
             const bool sizeApplies = sizeOpen && declaredSize && *declaredSize > 0.0f;
             StringView requestFamily;
@@ -229,7 +229,7 @@ namespace gui
                 read = false;
             if (!read)
             {
-                const StyleTextStyle& from = inherited("line-height");
+                const TextStyle& from = inherited("line-height");
                 next.lineHeight = from.lineHeight;
                 next.lineHeightIsFactor = from.lineHeightIsFactor;
             }

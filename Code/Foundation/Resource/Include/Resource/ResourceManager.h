@@ -151,6 +151,10 @@ namespace resource
 
         bool IsBeingBuilt(const core::Guid& id) const;
         void RefuseCycle(const core::Guid& id) const;
+        // Warns when the id's handle was made for a product type unrelated to the one asked for
+        // (two assets sharing an id, or a reference of the wrong kind): the asker's reference would
+        // stay unresolved without a word.
+        void WarnIfMadeForAnotherType(const ResourceHandle& handle, const core::TypeInfo& asked, const core::Guid& id) const;
         void DeferRelease(ResourceHandle& handle);
         void Queue(ResourceHandle& handle, u64 typeId, const core::Guid& id);
         void FinishCompleted(CompletedLoad& completed);

@@ -165,20 +165,24 @@ namespace rhi
     class ValidatedRenderBundle final : public RenderBundle
     {
     public:
-        explicit ValidatedRenderBundle(RenderBundle* inner) : m_inner(inner) {}
+        ValidatedRenderBundle(RenderBundle* inner, bool setsViewport) : m_inner(inner), m_setsViewport(setsViewport) {}
         RenderBundle* Inner() const { return m_inner; }
+        // Whether the bundle was recorded with its own viewport and scissor.
+        bool SetsViewport() const { return m_setsViewport; }
 
     private:
         RenderBundle* m_inner;
+        bool m_setsViewport;
     };
 
-    // A render bundle encoder: its draws need a pipeline (viewport and scissor come from the pass that
-    // executes the bundle). Owns the bundle of its first successful finish.
+    // A render bundle encoder: its draws need a pipeline, and its description a viewport (bundles
+    // inherit neither viewport nor scissor from the pass that executes them). Owns the bundle of its
+    // first successful finish.
     class ValidatedRenderBundleEncoder final : public RenderBundleEncoder
     {
     public:
-        ValidatedRenderBundleEncoder(RenderBundleEncoder* inner, core::Allocator* allocator)
-            : m_inner(inner), m_allocator(allocator)
+        ValidatedRenderBundleEncoder(RenderBundleEncoder* inner, core::Allocator* allocator, bool setsViewport)
+            : m_inner(inner), m_allocator(allocator), m_setsViewport(setsViewport ? 1 : 0)
         {
         }
         ~ValidatedRenderBundleEncoder() override;
@@ -200,6 +204,7 @@ namespace rhi
         RenderBundleEncoder* m_inner;
         core::Allocator* m_allocator;
         ValidatedRenderBundle* m_bundle = nullptr;
+        u8 m_setsViewport;
         u8 m_pipelineBound = 0;
         u8 m_finished = 0;
     };
@@ -227,8 +232,8 @@ namespace rhi
         void setScissor(i32 x, i32 y, u32 width, u32 height) override;
         void setBlendConstants(f32 r, f32 g, f32 b, f32 a) override;
         void setStencilReference(u32 reference) override;
-        // Warns when the pass has no viewport or scissor yet: bundles are taken to inherit them (the
-        // Vulkan backend does not carry dynamic state into bundles, so there the warning understates).
+        // Reports each bundle recorded without a viewport of its own: bundles inherit no viewport or
+        // scissor from the pass (Vulkan's secondary command buffers do not), whatever the pass has set.
         void executeBundles(Span<RenderBundle* const> bundles) override;
         void writeTimestamp(QuerySet* querySet, u32 index) override;
         void beginOcclusionQuery(QuerySet* querySet, u32 index) override;

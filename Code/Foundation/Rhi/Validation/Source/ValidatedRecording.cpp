@@ -27,12 +27,12 @@ namespace rhi
         }
 
         // Makes a bundle-encoder decorator around a non-null inner encoder and keeps it in `owned`.
-        RenderBundleEncoder* WrapBundleEncoder(RenderBundleEncoder* inner, core::Allocator* allocator,
-                                               core::Array<ValidatedRenderBundleEncoder*>& owned)
+        RenderBundleEncoder* WrapBundleEncoder(RenderBundleEncoder* inner, const RenderBundleEncoderDesc& desc,
+                                               core::Allocator* allocator, core::Array<ValidatedRenderBundleEncoder*>& owned)
         {
             if (inner == nullptr)
                 return nullptr;
-            auto* wrapper = NewObject<ValidatedRenderBundleEncoder>(allocator, inner, allocator);
+            auto* wrapper = NewObject<ValidatedRenderBundleEncoder>(allocator, inner, allocator, desc.SetsViewport());
             if (wrapper != nullptr)
                 owned.PushBack(wrapper);
             return wrapper;
@@ -168,7 +168,7 @@ namespace rhi
             RhiLogErrorText("[Validation] bundle finish: inner returned null");
             return nullptr;
         }
-        m_bundle = NewObject<ValidatedRenderBundle>(m_allocator, inner);
+        m_bundle = NewObject<ValidatedRenderBundle>(m_allocator, inner, m_setsViewport != 0);
         return m_bundle;
     }
 
@@ -335,10 +335,6 @@ namespace rhi
     {
         if (m_ended)
             return RhiLogErrorText("[Validation] executeBundles: render pass ended");
-        if (!m_viewportSet)
-            ReportInfo("[Validation] executeBundles: viewport not set - bundles inherit viewport from the parent pass");
-        if (!m_scissorSet)
-            ReportInfo("[Validation] executeBundles: scissor not set - bundles inherit scissor from the parent pass");
         core::Array<RenderBundle*> inner;
         inner.Reserve(bundles.Size());
         for (usize i = 0; i < bundles.Size(); ++i)
@@ -347,6 +343,10 @@ namespace rhi
                 return RhiLogError("[Validation] executeBundles: bundle %d is null", static_cast<int>(i));
             inner.PushBack(static_cast<ValidatedRenderBundle*>(bundles[i])->Inner());
         }
+        for (usize i = 0; i < bundles.Size(); ++i)
+            if (!static_cast<ValidatedRenderBundle*>(bundles[i])->SetsViewport())
+                RhiLogInfo("[Validation] executeBundles: bundle %d sets no viewport - bundles inherit no viewport or scissor from the pass",
+                           static_cast<int>(i));
         RHI_PASS_FORWARD(executeBundles(Span<RenderBundle* const>(inner.Data(), inner.Size())));
     }
 
@@ -564,7 +564,7 @@ namespace rhi
     {
         if (!CheckRecording("createRenderBundleEncoder"))
             return nullptr;
-        return WrapBundleEncoder(m_inner->createRenderBundleEncoder(desc), m_allocator, m_bundleEncoders);
+        return WrapBundleEncoder(m_inner->createRenderBundleEncoder(desc), desc, m_allocator, m_bundleEncoders);
     }
 
     void ValidatedCommandEncoder::barrier(const BarrierDesc& desc)
@@ -863,6 +863,6 @@ namespace rhi
 
     RenderBundleEncoder* ValidatedCommandPool::createRenderBundleEncoder(const RenderBundleEncoderDesc& desc)
     {
-        return WrapBundleEncoder(m_inner->createRenderBundleEncoder(desc), m_allocator, m_bundleEncoders);
+        return WrapBundleEncoder(m_inner->createRenderBundleEncoder(desc), desc, m_allocator, m_bundleEncoders);
     }
 } // namespace rhi

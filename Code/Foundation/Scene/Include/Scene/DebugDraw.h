@@ -5,6 +5,7 @@
 // service nothing is drawn and no list is made.
 
 #include "Core/Math/Float4x4.h"
+#include "Core/Text/String.h"
 
 namespace scene
 {
@@ -25,6 +26,13 @@ namespace scene
                              bool overlay) = 0;
         // Three axis-aligned circles of `segments` segments each.
         virtual void WireSphere(core::Float3 center, f32 radius, const core::Float4& color, i32 segments, bool overlay) = 0;
+        // A world-space text label (the text is copied); sinks without labels draw nothing.
+        virtual void Text(core::Float3 position, core::StringView text, const core::Float4& color)
+        {
+            static_cast<void>(position);
+            static_cast<void>(text);
+            static_cast<void>(color);
+        }
 
     protected:
         ~DebugDrawSink() = default;

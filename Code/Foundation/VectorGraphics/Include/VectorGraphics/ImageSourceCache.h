@@ -1,7 +1,10 @@
 #pragma once
-// The resolver of the image, picture and text sources that GUI documents and styles name. The
+// The resolver of the image, picture and text sources that GUI documents and styles name. Inline
+// SVG data URLs are decoded and parsed here, once each, and kept for the life of the cache; the
 // engine side derives from it and answers the three resolve slots from its assets.
 
+#include "Core/Containers/Array.h"
+#include "Core/RefCounted.h"
 #include "Core/Text/String.h"
 #include "VectorGraphics/Svg.h"
 
@@ -15,7 +18,8 @@ namespace vg
     class ImageSourceCache
     {
     public:
-        ImageSourceCache() = default;
+        // The entries and their pictures use the allocator (null: the default one).
+        explicit ImageSourceCache(core::Allocator* allocator = nullptr);
         ImageSourceCache(const ImageSourceCache&) = delete;
         ImageSourceCache& operator=(const ImageSourceCache&) = delete;
         virtual ~ImageSourceCache() = default;
@@ -27,7 +31,28 @@ namespace vg
         // The vector picture of a path or asset source, or null; owned by the implementation.
         virtual VectorPicture* ResolvePicture(core::StringView source) = 0;
 
-        // The vector picture of any source; every source goes to ResolvePicture for now.
-        VectorPicture* Get(core::StringView source) { return ResolvePicture(source); }
+        // The vector picture of any source: SVG data URLs from the cache (decoded and parsed the
+        // first time, a failure kept as null), every other source through ResolvePicture. Pictures
+        // of data URLs live as long as the cache; a holder across frames keeps a Ref.
+        VectorPicture* Get(core::StringView source);
+        usize EntryCount() const { return m_entries.Size(); }
+
+    private:
+        struct Entry
+        {
+            core::WideString key;
+            core::Ref<VectorPicture> picture;
+        };
+        core::Allocator* m_allocator;
+        core::Array<Entry> m_entries;
     };
+
+    // The payload of an SVG data URL: percent-decoded, then base64-decoded when the parameters
+    // end with ";base64". False for other texts and for payloads that are not base64.
+    bool DecodeDataUrl(core::StringView source, core::WideString& out);
+    // '%' and two hexadecimal digits become that byte; any other '%' stays as it is.
+    bool PercentDecode(core::StringView text, core::WideString& out);
+    // Both the standard and the URL-safe alphabet; blanks and '=' are skipped, leftover bits
+    // dropped. False at a character outside both alphabets (what was decoded stays in out).
+    bool DecodeBase64(core::StringView text, core::WideString& out);
 } // namespace vg

@@ -19,6 +19,9 @@ namespace assets
 namespace vg
 {
     class Paint;
+    class VectorPicture;
+    struct SvgNode;
+    struct SvgGradient;
 
     // An owned image together with the allocator that made it; destroys the image through it.
     class OwnedImage
@@ -218,6 +221,18 @@ namespace vg
         void DrawRenderedImageAlpha(const assets::ImageBuffer* image, const Rectangle& dst, const Rectangle& src,
                                     f32 alpha);
         void AddImageQuad(const Rectangle& dst, const Rectangle& src, u32 width, u32 height, Color color);
+
+        // --- Vector pictures ---
+        // Stretches the picture over the rectangle; a tint replaces every fill and stroke colour.
+        void DrawPicture(const VectorPicture& picture, const Rectangle& rect, const Color* tint = nullptr);
+        // One node and what it holds; gradients are looked up in the picture when it is given.
+        void DrawSvgNode(const SvgNode& node, const Color* tint, const VectorPicture* picture);
+        // Upright text at a device pixel size, anchored through the current transform.
+        void DrawSvgText(const SvgNode& node, const Color* tint);
+        // Fills with a gradient of at least one stop, placed on the path's bounds unless in user space.
+        void FillPathWithGradient(const VGPathData& path, const SvgGradient& gradient);
+        // The font service pictures draw their text through (null: no text).
+        vg::TextService* Fonts() const { return textService; }
 
         // --- Boxes, shadows, backdrop blur ---
         void DrawBox(const Rectangle& rect, const f32 radii[4], Color fill, const f32 borderWidths[4],

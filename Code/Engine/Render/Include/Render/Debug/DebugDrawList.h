@@ -120,7 +120,7 @@ namespace render
         void ScreenRect(f32 x, f32 y, f32 width, f32 height, const core::Float4& color);
         void ScreenLine(f32 x0, f32 y0, f32 x1, f32 y1, const core::Float4& color, f32 thickness);
         // A world-space label; empty text adds nothing.
-        void Text(core::Float3 position, core::StringView text, const core::Float4& color);
+        void Text(core::Float3 position, core::StringView text, const core::Float4& color) override;
 
         const core::Array<DebugVertex>& Lines() const { return m_lines; }
         const core::Array<DebugVertex>& OverlayLines() const { return m_overlayLines; }

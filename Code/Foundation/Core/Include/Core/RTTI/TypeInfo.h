@@ -54,6 +54,7 @@ namespace core
         const TypeInfo* (*Type)(const void* ignored);
         u32 size;
         u32 alignment;
+        bool trivial = false; // copied and moved bytewise, destroyed by doing nothing
     };
 
     // PropertyInfo::flags bits. Bit 1 means Collection everywhere; an object stored inside its

@@ -129,7 +129,8 @@ namespace core
 
         template <class T>
         inline constexpr TypeOps kTypeOps = {&CopyValue<T>, &MoveValue<T>, &DestroyValue<T>, &ValueType<T>,
-                                             static_cast<u32>(sizeof(T)), static_cast<u32>(alignof(T))};
+                                             static_cast<u32>(sizeof(T)), static_cast<u32>(alignof(T)),
+                                             std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>};
 
         // Object classes described by a builder declare `static void DescribeType(TypeBuilder<T>&)`.
         template <class T>

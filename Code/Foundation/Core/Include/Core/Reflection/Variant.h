@@ -101,7 +101,12 @@ namespace core
             }
             return *this;
         }
-        ~Variant() { Reset(); }
+        // A plain trivial value kept inline has nothing to release.
+        ~Variant()
+        {
+            if (m_owner != nullptr || (m_ops != nullptr && (m_onHeap || !m_ops->trivial)))
+                Reset();
+        }
 
         // A bytewise copy of type->ops->size bytes as a plain value of the ops' type; empty when the
         // type has no ops or bytes is null.

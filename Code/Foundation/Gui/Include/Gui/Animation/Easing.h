@@ -95,4 +95,13 @@ namespace gui
     // The text form of a spec: keywords come back in their record form ("ease" as
     // cubic-bezier(0.25, 0.1, 0.25, 1), step-end as steps(1, jump-end)).
     core::WideString TimingFunctionToText(const EasingSpec& spec);
+
+    namespace Easing
+    {
+        // The eased value of progress t (clamped to 0..1 first); kinds outside the list are linear.
+        f32 Evaluate(const EasingSpec& spec, f32 t);
+        // The curve parameter u whose x coordinate is x: up to 8 Newton rounds, then up to 32
+        // rounds of bisection from scratch.
+        f32 SolveBezierX(const EasingSpec& spec, f32 x);
+    } // namespace Easing
 } // namespace gui

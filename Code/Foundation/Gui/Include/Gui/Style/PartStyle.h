@@ -22,4 +22,9 @@ namespace gui
     // Percentage radii refer to the widget's laid-out size.
     PartStyle BuildPartStyle(const Node& widget, const StyleDeclarationList& declarations, vg::ImageSourceCache* images,
                              const LengthContext& context);
+
+    // Builds the part style of the part's declarations and stores it in the widget under the part's
+    // name (UINode::SetPartStyle: replaces or appends, notifies the widget, invalidates layout).
+    void ApplyPartStyle(UINode& widget, core::StringView part, const StyleDeclarationList& declarations,
+                        vg::ImageSourceCache* images, const LengthContext& context);
 } // namespace gui

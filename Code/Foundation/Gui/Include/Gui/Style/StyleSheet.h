@@ -156,13 +156,6 @@ namespace gui
         core::Array<CascadeCandidate> candidates;
     };
 
-    // One declaration of a node's inline style.
-    struct InlineDeclaration
-    {
-        core::WideString name;
-        core::WideString value;
-    };
-
     // Appends a match for each rule of the sheet that matches the widget, looking only in the
     // buckets of its id, classes and tag and in the unkeyed rules. partName is empty when the
     // widget itself is styled; partState is the state of the part being styled.

@@ -288,6 +288,13 @@ namespace core
                     return ErrorCode::InvalidArgument;
                 if (!ArgsMatch<P...>(args))
                     return ErrorCode::InvalidArgument;
+                // A member called through a value that designates nothing (a component removed
+                // since a script took it) never reaches its body.
+                if constexpr (Traits::kMember)
+                {
+                    if (self.object == nullptr)
+                        return ErrorCode::InvalidArgument;
+                }
                 return Call(self, args, std::index_sequence_for<P...>());
             }
 

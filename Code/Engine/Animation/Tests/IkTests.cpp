@@ -1,0 +1,663 @@
+// Inverse kinematics: the geometry, the two-bone solver's cases, the modifier's one list, the
+// component's binding, fade and warnings in scenes, the bone attachment and the debug drawing.
+
+#include "Animation/AnimationComponents.h"
+#include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
+#include "Animation/InverseKinematics.h"
+#include "Animation/SceneAnimation.h"
+#include "AnimationTestSupport.h"
+#include "Core/Log.h"
+#include "Render/Components/RenderModule.h"
+#include "Scene/Scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace animation;
+using core::Float3;
+using core::Quaternion;
+
+namespace
+{
+    constexpr f32 kPi = 3.14159265f;
+
+    class LogLines final : public core::LogSink
+    {
+    public:
+        LogLines() { core::Logger::Get().AddSink(this); }
+        ~LogLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning)
+                lines.push_back(std::string(category.Data(), category.Size()) + ": " +
+                                std::string(message.Data(), message.Size()));
+        }
+        std::vector<std::string> lines;
+    };
+
+    // An arm along +x from the origin: shoulder (root), upper arm, forearm, hand; a 0.5 upper
+    // arm and a 0.5 forearm, bent 0.4 rad up at the elbow unless straight (bent, the hand is
+    // 0.98 from the upper arm's start, short of the 0.995 stretch limit).
+    core::Ref<Skeleton> Arm(bool straight = false)
+    {
+        core::Ref<Skeleton> arm = animtest::MakeSkeleton({{"Shoulder", -1, Float3(0.0f, 0.0f, 0.0f)},
+                                                          {"UpperArm", 0, Float3(0.1f, 0.0f, 0.0f)},
+                                                          {"Forearm", 1, Float3(0.5f, 0.0f, 0.0f)},
+                                                          {"Hand", 2, Float3(0.5f, straight ? 0.0f : 0.0f, 0.0f)}});
+        if (!straight)
+            arm->Bone(2)->bindPose.rotation = Quaternion::FromAxisAngle(Float3(0.0f, 0.0f, 1.0f), 0.4f);
+        arm->ComputeInverseBindPoses();
+        return arm;
+    }
+
+    std::vector<core::Transform> BindPose(const Skeleton& skeleton)
+    {
+        std::vector<core::Transform> pose;
+        for (i32 i = 0; i < skeleton.BoneCount(); ++i)
+            pose.push_back(skeleton.Bone(i)->bindPose);
+        return pose;
+    }
+
+    Float3 ModelPosition(const Skeleton& skeleton, std::vector<core::Transform>& pose, i32 bone)
+    {
+        ModelPose model;
+        model.Compute(skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+        const core::Float4x4& m = model.Matrices()[static_cast<usize>(bone)];
+        return Float3(m(3, 0), m(3, 1), m(3, 2));
+    }
+
+    bool SameHandle(scene::EntityHandle a, scene::EntityHandle b) { return a.index == b.index && a.generation == b.generation; }
+
+    f32 Distance(Float3 a, Float3 b) { return Float3::Distance(a, b); }
+
+    f32 AngleBetween(Quaternion a, Quaternion b)
+    {
+        f32 d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+        return 2.0f * std::acos(d > 1.0f ? 1.0f : d);
+    }
+} // namespace
+
+TEST(IkGeometry, DecomposeRotationBetweenAndPerpendiculars)
+{
+    // A matrix with its x row negated reads as a negative z scale that rebuilds it.
+    core::Float4x4 mirrored = core::Float4x4::Mul(core::Float4x4::RotationY(0.5f), core::Float4x4::Identity());
+    for (u32 c = 0; c < 3; ++c)
+        mirrored(0, c) = -mirrored(0, c);
+    Float3 t;
+    Float3 s;
+    Quaternion r;
+    ASSERT_TRUE(core::Float4x4::Decompose(mirrored, t, r, s));
+    EXPECT_NEAR(s.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(s.z, -1.0f, 1e-5f);
+    core::Transform rebuilt;
+    rebuilt.rotation = r;
+    rebuilt.scale = s;
+    Float3 probe(0.3f, -0.2f, 0.7f);
+    Float3 viaMatrix = TransformPoint(mirrored, probe);
+    Float3 viaParts = Quaternion::RotateVector(r, Float3::Mul(probe, s));
+    animtest::ExpectNear(viaParts, viaMatrix, 1e-5f);
+    // A zero row fails but keeps the translation.
+    core::Float4x4 flat = core::Float4x4::Identity();
+    flat(1, 0) = flat(1, 1) = flat(1, 2) = 0.0f;
+    flat(3, 0) = 4.0f;
+    EXPECT_FALSE(core::Float4x4::Decompose(flat, t, r, s));
+    EXPECT_FLOAT_EQ(t.x, 4.0f);
+    animtest::ExpectNear(s, Float3(1.0f, 1.0f, 1.0f));
+
+    struct Case
+    {
+        Float3 from;
+        Float3 to;
+    };
+    const Case cases[] = {{Float3(1, 0, 0), Float3(1, 0, 0)},
+                          {Float3(1, 0, 0), Float3(-1, 0, 0)},
+                          {Float3(0, 0, 1), Float3(0, 0, -1)},
+                          {Float3(1, 0, 0), Float3(0, 1, 0)}};
+    for (const Case& c : cases)
+    {
+        Quaternion q = RotationBetween(c.from, c.to);
+        EXPECT_GT(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 0.99f) << "never a zero quaternion";
+        animtest::ExpectNear(Quaternion::RotateVector(q, c.from), c.to, 1e-5f);
+    }
+    animtest::ExpectNear(AnyPerpendicular(Float3(0, 0, 1)), Float3(1, 0, 0));
+    animtest::ExpectNear(AnyPerpendicular(Float3(1, 0, 0)), Float3(0, 1, 0));
+    EXPECT_NEAR(SignedAngle(Float3(1, 0, 0), Float3(0, 1, 0), Float3(0, 0, 1)), kPi / 2.0f, 1e-6f);
+    Quaternion none = Quaternion::Inverse(Quaternion(0.0f, 0.0f, 0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(none.w, 1.0f);
+}
+
+TEST(IkGeometry, IsBoneBelowWalksAncestorsOnly)
+{
+    core::Ref<Skeleton> arm = Arm();
+    EXPECT_TRUE(IsBoneBelow(*arm, 3, 1));
+    EXPECT_TRUE(IsBoneBelow(*arm, 2, 0));
+    EXPECT_FALSE(IsBoneBelow(*arm, 1, 1)) << "never itself";
+    EXPECT_FALSE(IsBoneBelow(*arm, 1, 3));
+    EXPECT_FALSE(IsBoneBelow(*arm, 9, 0));
+}
+
+TEST(TwoBoneIk, SolverCases)
+{
+    struct Case
+    {
+        const char* what;
+        Float3 target;
+        // The animated pose straight at the elbow (the bend then comes from the bind pose).
+        bool straightened;
+        bool reached;
+        // Expected distance of the hand from the target; negative: not checked.
+        f32 error;
+    };
+    const Float3 start(0.1f, 0.0f, 0.0f);
+    const Case cases[] = {
+        {"a reachable target is reached", Float3(0.5f, 0.5f, 0.2f), false, true, 0.0f},
+        {"a far target stretches to 0.995 of the length", Float3(3.0f, 0.0f, 0.0f), false, false, 2.9f - 0.995f},
+        {"a straighter animated pose keeps its full length", Float3(3.0f, 0.0f, 0.0f), true, false, 2.9f - 1.0f},
+        {"a target at the start folds the chain", start, false, true, -1.0f},
+        {"a straight chain bends by its bind pose", Float3(0.6f, 0.0f, 0.3f), true, true, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<Skeleton> arm = Arm();
+        std::vector<core::Transform> pose = BindPose(*arm);
+        if (c.straightened)
+            pose[2].rotation = Quaternion();
+        ModelPose model;
+        core::Span<core::Transform> span(pose.data(), pose.size());
+        model.Compute(*arm, span);
+        TwoBoneIkParams params;
+        params.target = c.target;
+        IkSolveResult result = SolveTwoBoneIk(*arm, span, model, IkChain{1, 2, 3}, params);
+        EXPECT_EQ(result.solved, 1) << c.what;
+        EXPECT_EQ(result.reached != 0, c.reached) << c.what;
+        Float3 hand = ModelPosition(*arm, pose, 3);
+        EXPECT_NEAR(result.error, Distance(hand, c.target), 1e-4f) << c.what;
+        if (c.error >= 0.0f)
+        {
+            EXPECT_NEAR(result.error, c.error, 2e-3f) << c.what;
+        }
+        if (c.target.x == start.x && c.target.y == start.y)
+        {
+            EXPECT_NEAR(Distance(hand, start), 0.0f, 1e-3f) << c.what << ": equal bones fold onto the start";
+        }
+        // The bones keep their lengths.
+        EXPECT_NEAR(Distance(ModelPosition(*arm, pose, 2), start), 0.5f, 1e-4f) << c.what;
+    }
+}
+
+TEST(TwoBoneIk, StraightBindPoseBendsAboutTheHingeAndThePoleOnTheLineIsIgnored)
+{
+    core::Ref<Skeleton> arm = Arm(true);
+    for (bool withHinge : {false, true})
+    {
+        std::vector<core::Transform> pose = BindPose(*arm);
+        core::Span<core::Transform> span(pose.data(), pose.size());
+        ModelPose model;
+        model.Compute(*arm, span);
+        TwoBoneIkParams params;
+        params.target = Float3(0.8f, 0.0f, 0.0f);
+        if (withHinge)
+            params.hingeAxis = Float3(0.0f, 0.0f, 1.0f);
+        // A pole on the start-target line says nothing.
+        params.hasPole = true;
+        params.pole = Float3(2.0f, 0.0f, 0.0f);
+        IkSolveResult result = SolveTwoBoneIk(*arm, span, model, IkChain{1, 2, 3}, params);
+        EXPECT_EQ(result.reached, 1);
+        Float3 elbow = ModelPosition(*arm, pose, 2);
+        if (withHinge)
+        {
+            EXPECT_NEAR(elbow.z, 0.0f, 1e-4f) << "turning about z keeps the elbow in the xy plane";
+            EXPECT_GT(std::fabs(elbow.y), 0.1f);
+        }
+        else
+            EXPECT_GT(std::sqrt(elbow.y * elbow.y + elbow.z * elbow.z), 0.1f) << "bends some fixed way";
+    }
+}
+
+TEST(TwoBoneIk, HalfWeightTurnsHalfwayAndAnUnusableChainChangesNothing)
+{
+    core::Ref<Skeleton> arm = Arm();
+    std::vector<core::Transform> animated = BindPose(*arm);
+    std::vector<core::Transform> full = animated;
+    std::vector<core::Transform> half = animated;
+    TwoBoneIkParams params;
+    params.target = Float3(0.3f, 0.6f, 0.2f);
+    ModelPose fullModel;
+    ModelPose halfModel;
+    SolveTwoBoneIk(*arm, core::Span<core::Transform>(full.data(), full.size()), fullModel, IkChain{1, 2, 3}, params);
+    params.weight = 0.5f;
+    SolveTwoBoneIk(*arm, core::Span<core::Transform>(half.data(), half.size()), halfModel, IkChain{1, 2, 3}, params);
+    for (usize bone : {1u, 2u})
+    {
+        const f32 whole = AngleBetween(animated[bone].rotation, full[bone].rotation);
+        EXPECT_NEAR(AngleBetween(animated[bone].rotation, half[bone].rotation), whole / 2.0f, 1e-3f) << bone;
+    }
+    // The mid not below the start; the end equal to the start.
+    for (IkChain chain : {IkChain{2, 1, 3}, IkChain{1, 2, 1}})
+    {
+        std::vector<core::Transform> pose = animated;
+        ModelPose model;
+        IkSolveResult result =
+            SolveTwoBoneIk(*arm, core::Span<core::Transform>(pose.data(), pose.size()), model, chain, params);
+        EXPECT_EQ(result.solved, 0);
+        EXPECT_FLOAT_EQ(pose[1].rotation.w, animated[1].rotation.w);
+    }
+}
+
+TEST(TwoBoneIk, ADetachedEndMovesToTheTarget)
+{
+    // Bone 4, "Grip", is a root of its own beside the arm.
+    core::Ref<Skeleton> rig = animtest::MakeSkeleton({{"Shoulder", -1, Float3(0, 0, 0)},
+                                                      {"UpperArm", 0, Float3(0.1f, 0, 0)},
+                                                      {"Forearm", 1, Float3(0.5f, 0, 0)},
+                                                      {"Hand", 2, Float3(0.5f, 0, 0)},
+                                                      {"Grip", -1, Float3(1.1f, 0.0f, 0.0f)}});
+    rig->Bone(2)->bindPose.rotation = Quaternion::FromAxisAngle(Float3(0, 0, 1), 0.3f);
+    rig->ComputeInverseBindPoses();
+    std::vector<core::Transform> pose = BindPose(*rig);
+    ModelPose model;
+    TwoBoneIkParams params;
+    params.target = Float3(0.6f, 0.4f, 0.1f);
+    IkSolveResult result = SolveTwoBoneIk(*rig, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                                          IkChain{1, 2, 4}, params);
+    EXPECT_EQ(result.solved, 1);
+    animtest::ExpectNear(ModelPosition(*rig, pose, 4), params.target, 1e-4f);
+}
+
+TEST(PoseModifierList, AModifierLeavesExactlyTheListItWasAddedTo)
+{
+    std::vector<char> log;
+    struct Marker final : public PoseModifier
+    {
+        void ModifyPose(const Skeleton&, core::Span<core::Transform>, ModelPose&) override {}
+    };
+    PoseModifierList first;
+    auto second = std::make_unique<PoseModifierList>();
+    {
+        Marker marker;
+        first.Add(&marker, 0);
+        second->Add(&marker, 0);
+        EXPECT_FALSE(first.Contains(&marker)) << "one list at a time";
+        EXPECT_EQ(marker.List(), second.get());
+    }
+    EXPECT_TRUE(second->IsEmpty()) << "a dying modifier leaves its list";
+    Marker survivor;
+    second->Add(&survivor, 3);
+    second.reset();
+    EXPECT_EQ(survivor.List(), nullptr) << "a dying list clears the back-link";
+}
+
+namespace
+{
+    struct IkScene
+    {
+        IkScene() : scene(std::make_unique<scene::Scene>(core::DefaultAllocator(), "ik"))
+        {
+            render::RenderModule::AddSceneSystems(scene.get());
+            CreateAnimationSceneSystems(scene.get());
+            scene->SetPlaying(true);
+        }
+
+        scene::EntityHandle Entity(const char* name, scene::EntityHandle parent = scene::EntityHandle::Invalid())
+        {
+            static u64 next = 0x7000;
+            scene::EntityHandle e = scene->CreateEntity(core::Guid(0x1C, ++next), name);
+            if (scene->IsAlive(parent))
+                scene->SetParent(e, parent);
+            return e;
+        }
+
+        SkeletalAnimationComponent& Skeletal(scene::EntityHandle e)
+        {
+            SkeletalAnimationComponent& c = scene->GetSystem<SkeletalAnimationStorage>()->Add(e);
+            c.skeleton.SetObject(arm);
+            return c;
+        }
+
+        TwoBoneIkComponent& TwoBone(scene::EntityHandle e, const char* end = "Hand")
+        {
+            TwoBoneIkComponent& c = scene->GetSystem<TwoBoneIkStorage>()->Add(e);
+            c.startBone = core::WideString("UpperArm");
+            c.midBone = core::WideString("Forearm");
+            c.endBone = core::WideString(end);
+            return c;
+        }
+
+        TwoBoneIkComponent* Ik(scene::EntityHandle e) { return scene->GetSystem<TwoBoneIkStorage>()->Get(e); }
+
+        std::unique_ptr<scene::Scene> scene;
+        core::Ref<Skeleton> arm = Arm();
+    };
+} // namespace
+
+TEST(TwoBoneIkComponent, BindsUpDownAndWarnsOncePerStatus)
+{
+    LogLines log;
+    IkScene s;
+    // A child binds up to its parent's animator.
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    scene::EntityHandle child = s.Entity("Child", model);
+    s.TwoBone(child);
+    // A root binds down to the one animator below it.
+    scene::EntityHandle root = s.Entity("Root");
+    scene::EntityHandle below = s.Entity("Below", root);
+    s.Skeletal(below);
+    s.TwoBone(root);
+    // Two animators below and none above: off, logged once.
+    scene::EntityHandle pair = s.Entity("Pair");
+    s.Skeletal(s.Entity("A", pair));
+    s.Skeletal(s.Entity("B", pair));
+    s.TwoBone(pair);
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::Active);
+    EXPECT_TRUE(SameHandle(s.Ik(child)->ik.animatorEntity, model));
+    EXPECT_EQ(s.Ik(root)->ik.status, IkStatus::Active);
+    EXPECT_EQ(s.Ik(pair)->ik.status, IkStatus::NoAnimator);
+    const std::vector<std::string> expected = {
+        "Animation: inverse kinematics on 'Pair' is off: nothing animated at or above it and several below: put it on "
+        "or under one model"};
+    EXPECT_EQ(log.lines, expected);
+
+    // A renamed bone does nothing until the skeleton changes; then it warns once.
+    s.Ik(child)->endBone = core::WideString("Missing");
+    s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::Active);
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::BoneMissing);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1], "Animation: inverse kinematics on 'Child' is off: no bone named 'Missing' in its animator's skeleton");
+    // A success re-arms the warning.
+    s.Ik(child)->endBone = core::WideString("Hand");
+    s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::Active);
+    s.Ik(child)->endBone = core::WideString("UpperArm");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(child)->ik.status, IkStatus::BadChain);
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_NE(log.lines[2].find("are not a chain"), std::string::npos) << log.lines[2];
+}
+
+TEST(TwoBoneIkComponent, FadesInReachesTheTargetAndAnswersTheScriptQueries)
+{
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    scene::EntityHandle target = s.Entity("Target");
+    s.scene->SetLocalPosition(target, Float3(0.5f, 0.5f, 0.2f));
+    TwoBoneIkComponent& ik = s.TwoBone(model);
+    ik.target.id = s.scene->GetGuid(target);
+    ik.fadeSeconds = 0.2f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    EXPECT_FALSE(facade.IkReached(e)) << "nothing ran yet";
+    // The animator is made by the first skeletal pass, after the IK pass: the first frame waits.
+    s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(model)->ik.status, IkStatus::Waiting);
+    EXPECT_FLOAT_EQ(s.Ik(model)->ik.weight, 0.0f);
+    const f32 weights[] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (f32 weight : weights)
+    {
+        s.scene->Update(0.05f);
+        EXPECT_NEAR(s.Ik(model)->ik.weight, weight, 1e-6f);
+    }
+    s.scene->Update(0.05f);
+    EXPECT_TRUE(facade.IkReached(e));
+    EXPECT_LT(facade.IkError(e), 1e-3f);
+    // The skinned hand sits on the target.
+    core::Span<const core::Float4x4> skin = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->SkinMatrices();
+    ASSERT_EQ(skin.Size(), 4u);
+    core::Float4x4 hand = core::Float4x4::Mul(core::Float4x4::Inverse(s.arm->Bone(3)->inverseBindPose), skin[3]);
+    animtest::ExpectNear(Float3(hand(3, 0), hand(3, 1), hand(3, 2)), Float3(0.5f, 0.5f, 0.2f), 1e-3f);
+
+    // A script point replaces an empty target.
+    ik.target = scene::EntityRef();
+    facade.SetIkTarget(e, Float3(0.4f, -0.4f, 0.3f));
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    animtest::ExpectNear(s.Ik(model)->ik.lastTarget, Float3(0.4f, -0.4f, 0.3f));
+    EXPECT_TRUE(facade.IkReached(e));
+    ik.active = false;
+    s.scene->Update(0.05f);
+    EXPECT_TRUE(s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->Modifiers().Contains(
+        s.Ik(model)->ik.modifier.Get()))
+        << "still running while it fades out";
+    EXPECT_FALSE(facade.IkReached(e)) << "at three quarters of the weight the hand falls short";
+    for (int i = 0; i < 4; ++i)
+        s.scene->Update(0.05f);
+    EXPECT_FALSE(s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->Modifiers().Contains(
+        s.Ik(model)->ik.modifier.Get()))
+        << "faded out: off the list";
+    scene::Entity bare{s.scene->Handle(), target};
+    EXPECT_FALSE(facade.IkReached(bare));
+    EXPECT_FLOAT_EQ(facade.IkError(bare), 0.0f);
+}
+
+TEST(TwoBoneIkComponent, RemovedBesideANewGraphLeavesTheSkeletalAnimatorsList)
+{
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    s.TwoBone(model).target.id = core::Guid();
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    PoseModifierList& list = s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->animator->Modifiers();
+    ASSERT_EQ(list.Size(), 1u);
+    // A graph added beside it now answers the animator search; the removal must still reach the
+    // skeletal animator's list, or the next pose calls a freed modifier.
+    AnimationGraphComponent& graph = s.scene->GetSystem<AnimationGraphStorage>()->Add(model);
+    graph.skeleton.SetObject(s.arm);
+    s.scene->GetSystem<TwoBoneIkStorage>()->Remove(model);
+    EXPECT_TRUE(list.IsEmpty());
+    s.scene->Update(0.05f);
+}
+
+TEST(BoneAttachment, FollowsTheBoneNestedAfterItsParentAndWarnsOnce)
+{
+    LogLines log;
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.scene->SetLocalPosition(model, Float3(1.0f, 0.0f, 0.0f));
+    s.Skeletal(model);
+    scene::EntityHandle sword = s.Entity("Sword", model);
+    s.scene->GetSystem<BoneAttachmentStorage>()->Add(sword).bone = core::WideString("Hand");
+    scene::EntityHandle gem = s.Entity("Gem", sword);
+    scene::EntityHandle inner = s.Entity("Inner", gem);
+    s.scene->GetSystem<BoneAttachmentStorage>()->Add(inner).bone = core::WideString("Forearm");
+    scene::EntityHandle lost = s.Entity("Lost");
+    s.scene->GetSystem<BoneAttachmentStorage>()->Add(lost).bone = core::WideString("Hand");
+    scene::EntityHandle wrong = s.Entity("Wrong", model);
+    s.scene->GetSystem<BoneAttachmentStorage>()->Add(wrong).bone = core::WideString("Tail");
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    std::vector<core::Transform> bind = BindPose(*s.arm);
+    Float3 hand = ModelPosition(*s.arm, bind, 3);
+    animtest::ExpectNear(s.scene->GetWorldPosition(sword), Float3::Add(hand, Float3(1.0f, 0.0f, 0.0f)), 1e-4f);
+    Float3 forearm = ModelPosition(*s.arm, bind, 2);
+    animtest::ExpectNear(s.scene->GetWorldPosition(inner), Float3::Add(forearm, Float3(1.0f, 0.0f, 0.0f)), 1e-4f);
+    const std::vector<std::string> expected = {
+        "Animation: bone attachment on 'Lost' is off: no animator at, above or below it",
+        "Animation: bone attachment on 'Wrong' is off: its bone is not in the animator's skeleton"};
+    EXPECT_EQ(log.lines, expected);
+
+    // A scene that does not play leaves attachments alone.
+    s.scene->SetPlaying(false);
+    s.scene->SetLocalPosition(sword, Float3(9.0f, 9.0f, 9.0f));
+    s.scene->Update(0.05f);
+    animtest::ExpectNear(s.scene->GetWorldPosition(sword), Float3(10.0f, 9.0f, 9.0f));
+}
+
+TEST(IkDebugDraw, DrawsOnlyActiveModifiersThatRan)
+{
+    struct Recorder final : public scene::DebugDrawSink
+    {
+        void Line(Float3, Float3, const core::Float4&, bool) override { ++lines; }
+        void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
+        void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
+        void WireSphere(Float3, f32, const core::Float4&, i32, bool) override { ++spheres; }
+        int lines = 0;
+        int spheres = 0;
+    };
+    IkRuntimeState state;
+    state.modifier = core::MakeUnique<IkPoseModifier>(core::DefaultAllocator());
+    state.modifier->debugCount = 3;
+    Recorder idle;
+    DrawIkDebug(idle, state);
+    EXPECT_EQ(idle.lines + idle.spheres, 0) << "not Active";
+    state.status = IkStatus::Active;
+    DrawIkDebug(idle, state);
+    EXPECT_EQ(idle.lines + idle.spheres, 0) << "has not run";
+    state.modifier->ran = true;
+    Recorder chain;
+    DrawIkDebug(chain, state);
+    EXPECT_EQ(chain.lines, 2);
+    EXPECT_EQ(chain.spheres, 4) << "three joints and the target";
+    state.modifier->debugCount = 1;
+    Recorder one;
+    DrawIkDebug(one, state);
+    EXPECT_EQ(one.lines, 0);
+    EXPECT_EQ(one.spheres, 2) << "its joint and the target";
+}
+
+namespace
+{
+    // A chain of three bones up +y (spine, neck, head) whose head looks along +z.
+    core::Ref<Skeleton> Spine()
+    {
+        core::Ref<Skeleton> spine = animtest::MakeSkeleton({{"Spine", -1, Float3(0, 1, 0)},
+                                                            {"Neck", 0, Float3(0, 0.3f, 0)},
+                                                            {"Head", 1, Float3(0, 0.2f, 0)}});
+        spine->ComputeInverseBindPoses();
+        return spine;
+    }
+
+    Float3 AimOf(const Skeleton& skeleton, std::vector<core::Transform>& pose, i32 bone)
+    {
+        ModelPose model;
+        model.Compute(skeleton, core::Span<core::Transform>(pose.data(), pose.size()));
+        Float3 t;
+        Float3 s;
+        Quaternion r;
+        core::Float4x4::Decompose(model.Matrices()[static_cast<usize>(bone)], t, r, s);
+        return Quaternion::RotateVector(r, Float3(0, 0, 1));
+    }
+} // namespace
+
+TEST(AimIk, SolverCases)
+{
+    core::Ref<Skeleton> spine = Spine();
+    const f32 kDeg = kPi / 180.0f;
+    struct Case
+    {
+        const char* what;
+        Float3 target;
+        std::vector<i32> bones;
+        std::vector<f32> shares;
+        f32 maxTurn;
+        u8 solved;
+        u8 beyond;
+        f32 error;
+    };
+    const Case cases[] = {
+        {"one bone within the limits is on target", Float3(0.5f, 1.5f, 2.0f), {2}, {1.0f}, 60.0f, 1, 0, 0.0f},
+        {"shares spread the turn and end on target", Float3(0.5f, 1.5f, 2.0f), {0, 1, 2}, {0.3f, 0.5f, 1.0f}, 60.0f, 1, 0, 0.0f},
+        {"90 degrees off with a 60 degree limit leaves 30", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, 60.0f, 1, 1, 30.0f * kDeg},
+        {"a negative limit keeps the animated direction", Float3(2.0f, 1.5f, 0.0f), {2}, {1.0f}, -5.0f, 1, 1, 90.0f * kDeg},
+        {"a neck after the head is no chain", Float3(0.0f, 1.5f, 2.0f), {2, 1}, {}, 60.0f, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<core::Transform> pose = BindPose(*spine);
+        ModelPose model;
+        AimIkParams params;
+        params.target = c.target;
+        params.maxTurn = c.maxTurn * kDeg;
+        IkSolveResult result =
+            SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+                       core::Span<const i32>(c.bones.data(), c.bones.size()), core::Span<const f32>(c.shares.data(), c.shares.size()),
+                       params);
+        EXPECT_EQ(result.solved, c.solved) << c.what;
+        EXPECT_EQ(result.beyondLimits, c.beyond) << c.what;
+        EXPECT_NEAR(result.error, c.error, 2e-3f) << c.what;
+        EXPECT_EQ(result.reached != 0, c.solved != 0 && c.error < 1e-3f) << c.what;
+    }
+    // The first of three shares takes 30 percent of the turn.
+    std::vector<core::Transform> pose = BindPose(*spine);
+    std::vector<i32> bones = {0, 1, 2};
+    std::vector<f32> shares = {0.3f, 0.0f, 0.0f};
+    ModelPose model;
+    AimIkParams params;
+    params.target = Float3(2.0f, 1.5f, 2.0f);
+    SolveAimIk(*spine, core::Span<core::Transform>(pose.data(), pose.size()), model,
+               core::Span<const i32>(bones.data(), bones.size()), core::Span<const f32>(shares.data(), shares.size()), params);
+    Float3 aim = AimOf(*spine, pose, 2);
+    EXPECT_NEAR(std::atan2(aim.x, aim.z), 0.3f * std::atan2(2.0f, 2.0f), 2e-3f);
+    EXPECT_FLOAT_EQ(pose[1].rotation.w, 1.0f) << "a share of 0 leaves its bone alone";
+}
+
+TEST(AimIkComponent, ValidationWarnsWithTheCountAndTheBonesOutOfOrder)
+{
+    LogLines log;
+    IkScene s;
+    core::Ref<Skeleton> spine = Spine();
+    s.arm = spine;
+    scene::EntityHandle many = s.Entity("Many");
+    s.Skeletal(many);
+    AimIkComponent& tooMany = s.scene->GetSystem<AimIkStorage>()->Add(many);
+    for (int i = 0; i < 17; ++i)
+        tooMany.bones.EmplaceBack().bone = core::WideString("Head");
+    scene::EntityHandle backwards = s.Entity("Backwards");
+    s.Skeletal(backwards);
+    AimIkComponent& reversed = s.scene->GetSystem<AimIkStorage>()->Add(backwards);
+    reversed.bones.EmplaceBack().bone = core::WideString("Head");
+    reversed.bones.EmplaceBack().bone = core::WideString("Neck");
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    const std::vector<std::string> expected = {
+        "Animation: inverse kinematics on 'Many' is off: an aim takes 1 to 16 bones, it lists 17",
+        "Animation: inverse kinematics on 'Backwards' is off: 'Neck' is not below 'Head'"};
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
+{
+    for (AimBeyondLimits mode : {AimBeyondLimits::Hold, AimBeyondLimits::Release})
+    {
+        IkScene s;
+        s.arm = Spine();
+        scene::EntityHandle model = s.Entity("Model");
+        s.Skeletal(model);
+        AimIkComponent& aim = s.scene->GetSystem<AimIkStorage>()->Add(model);
+        aim.bones.EmplaceBack().bone = core::WideString("Head");
+        aim.beyondLimits = mode;
+        aim.fadeSeconds = 0.1f;
+        SceneAnimation facade{s.scene->Handle()};
+        scene::Entity e{s.scene->Handle(), model};
+        facade.SetIkTarget(e, Float3(-3.0f, 1.5f, -0.5f));
+        for (int frame = 0; frame < 8; ++frame)
+            s.scene->Update(0.05f);
+        AimIkComponent& after = *s.scene->GetSystem<AimIkStorage>()->Get(model);
+        EXPECT_EQ(after.ik.status, IkStatus::Active);
+        if (mode == AimBeyondLimits::Hold)
+            EXPECT_FLOAT_EQ(after.ik.weight, 1.0f) << "Hold keeps aiming";
+        else
+            EXPECT_FLOAT_EQ(after.ik.weight, 0.0f) << "Release eases off";
+        EXPECT_GT(facade.IkError(e), 0.5f);
+        // The target comes back within the limits.
+        facade.SetIkTarget(e, Float3(0.3f, 1.5f, 3.0f));
+        for (int frame = 0; frame < 8; ++frame)
+            s.scene->Update(0.05f);
+        EXPECT_FLOAT_EQ(after.ik.weight, 1.0f);
+        EXPECT_TRUE(facade.IkReached(e));
+    }
+}

@@ -1,0 +1,437 @@
+// The scripts' view of animation: the SceneAnimation records with their overloads by count, the
+// script Scene's "animation" property, the component methods and their argument checks, and the
+// enum rule of the reflected setters.
+
+#include "Animation/AnimationComponents.h"
+#include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
+#include "Animation/PropertyAnimator.h"
+#include "Animation/SceneAnimation.h"
+#include "AnimationTestSupport.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Runtime/ServiceContext.h"
+#include "Render/Components/RenderModule.h"
+#include "Resource/ResourceManager.h"
+#include "Scene/Scene.h"
+#include "ScriptFacades/Facades.h"
+#include "ScriptFacades/ScriptRunServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace animation;
+
+namespace
+{
+    const core::MethodInfo* MethodOf(const core::TypeInfo* type, const char* name, u32 paramCount)
+    {
+        for (u32 i = 0; i < type->methodCount; ++i)
+        {
+            if (std::strcmp(type->methods[i].name, name) == 0 && type->methods[i].paramCount == paramCount)
+                return &type->methods[i];
+        }
+        return nullptr;
+    }
+
+    const core::PropertyInfo* PropertyOf(const core::TypeInfo* type, const char* name)
+    {
+        for (u32 i = 0; i < type->propertyCount; ++i)
+        {
+            if (std::strcmp(type->properties[i].name, name) == 0)
+                return &type->properties[i];
+        }
+        return nullptr;
+    }
+
+    core::ErrorCode CodeOf(const core::Result<core::Variant>& result)
+    {
+        return result ? core::ErrorCode::Ok : result.Error();
+    }
+
+    // A graph of one float, one int and one bool parameter ("speed", "count", "on") over a held pose.
+    core::Ref<AnimationGraph> ParameterGraph()
+    {
+        core::Ref<AnimationGraph> graph = core::MakeRef<AnimationGraph>(core::DefaultAllocator());
+        graph->AddParameter(core::StringView("speed"), kParameterFloat);
+        graph->AddParameter(core::StringView("count"), kParameterInt);
+        graph->AddParameter(core::StringView("on"), kParameterBool);
+        core::UniquePtr<AnimationGraphLayer> layer =
+            core::MakeUnique<AnimationGraphLayer>(core::DefaultAllocator(), core::StringView("base"));
+        graph->AddLayer(static_cast<core::UniquePtr<AnimationGraphLayer>&&>(layer));
+        return graph;
+    }
+
+    class AnimationFacade : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(RegisterAnimationComponents());
+            render::RenderModule::AddSceneSystems(&scene);
+            CreateAnimationSceneSystems(&scene);
+            scene.SetPlaying(true);
+            services.resourceHook = [this] { return &resources; };
+            context.SetServiceResolver([this](u64 id) -> void* {
+                return id == core::TypeInfoOf<script::ScriptRunServices>()->id ? &services : nullptr;
+            });
+        }
+
+        scene::Entity Make(const char* name) { return scene::Entity{scene.Handle(), scene.CreateEntity(name)}; }
+
+        AnimationGraphComponent& Graph(scene::Entity e)
+        {
+            AnimationGraphComponent& c = scene.GetSystem<AnimationGraphStorage>()->Add(e.entity);
+            c.skeleton.SetObject(skeleton);
+            c.graph = resource::ResourceRef<AnimationGraph>(core::Guid(7, 7));
+            c.graph.SetObject(graph);
+            return c;
+        }
+
+        SkeletalAnimationComponent& Skeletal(scene::Entity e)
+        {
+            SkeletalAnimationComponent& c = scene.GetSystem<SkeletalAnimationStorage>()->Add(e.entity);
+            c.skeleton.SetObject(skeleton);
+            return c;
+        }
+
+        void Step() { scene.Update(0.05f); }
+
+    public:
+        // Calls the record of that name taking as many arguments as given.
+        template <class... A>
+        core::Result<core::Variant> Call(const char* name, A... args)
+        {
+            return CallRecord(name, sizeof...(A), args...);
+        }
+
+        // Calls the record of that name and parameter count with the arguments given.
+        template <class... A>
+        core::Result<core::Variant> CallRecord(const char* name, u32 paramCount, A... args)
+        {
+            core::Variant values[] = {core::Variant(args)..., core::Variant()};
+            const core::MethodInfo* method = MethodOf(core::TypeInfoOf<SceneAnimation>(), name, paramCount);
+            if (method == nullptr)
+            {
+                ADD_FAILURE() << name << "/" << sizeof...(A) << " is not reflected";
+                return core::ErrorCode::NotFound;
+            }
+            return method->Invoke(core::ObjectRef(&facade, core::TypeInfoOf<SceneAnimation>()),
+                                  core::Span<core::Variant>(values, sizeof...(A)));
+        }
+
+    protected:
+        scene::Scene scene{core::DefaultAllocator(), "facade"};
+        SceneAnimation facade{scene.Handle()};
+        core::Ref<Skeleton> skeleton = animtest::MakeChain(2);
+        core::Ref<AnimationGraph> graph = ParameterGraph();
+        resource::ResourceManager resources{core::DefaultAllocator(), nullptr, nullptr};
+        script::ScriptRunServices services;
+        core::ServiceContext context;
+        core::ScopedCurrentContext current{&context};
+    };
+} // namespace
+
+TEST_F(AnimationFacade, SceneAnimationListsItsMethodsInOrderWithOverloadsByCount)
+{
+    const core::TypeInfo* type = core::TypeInfoOf<SceneAnimation>();
+    struct Expected
+    {
+        const char* name;
+        u32 params;
+    };
+    const Expected expected[] = {{"play", 1},        {"stop", 1},
+                                 {"pause", 1},       {"resume", 1},
+                                 {"isPlaying", 1},   {"time", 1},
+                                 {"setTime", 2},     {"setClip", 2},
+                                 {"setClip", 3},     {"clipLength", 1},
+                                 {"playOneShot", 2}, {"playOneShot", 6},
+                                 {"stopOneShot", 1}, {"stopOneShot", 2},
+                                 {"isPlayingOneShot", 1}, {"setFloat", 3},
+                                 {"setInt", 3},      {"setBool", 3},
+                                 {"setTrigger", 2},  {"setIkTarget", 2},
+                                 {"ikReached", 1},   {"ikError", 1},
+                                 {"rootMotionTranslation", 1},
+                                 {"rootMotionYaw", 1}};
+    ASSERT_EQ(type->methodCount, std::size(expected));
+    for (u32 i = 0; i < type->methodCount; ++i)
+    {
+        EXPECT_STREQ(type->methods[i].name, expected[i].name) << i;
+        EXPECT_EQ(type->methods[i].paramCount, expected[i].params) << expected[i].name;
+        EXPECT_FALSE(type->methods[i].isStatic) << expected[i].name;
+    }
+    EXPECT_STREQ(type->nameSpace, "rtti::engine::animation");
+    ASSERT_EQ(type->constructorCount, 1u);
+    core::Variant extra(1.0);
+    EXPECT_FALSE(type->constructors[0].Invoke(core::Span<core::Variant>(&extra, 1)).HasValue());
+    core::Result<core::Variant> made = type->constructors[0].Invoke(core::Span<core::Variant>());
+    ASSERT_TRUE(made.HasValue());
+    EXPECT_EQ(made.Value().Get<SceneAnimation>().scene, scene::SceneHandle());
+}
+
+TEST_F(AnimationFacade, SceneCarriesOneReadOnlyAnimationPropertyAfterRepeatedRegistration)
+{
+    ASSERT_TRUE(RegisterAnimationComponents());
+    ASSERT_TRUE(RegisterSceneAnimation());
+    const core::TypeInfo* sceneType = core::TypeInfoOf<script::Scene>();
+    u32 named = 0;
+    for (u32 i = 0; i < sceneType->propertyCount; ++i)
+        named += std::strcmp(sceneType->properties[i].name, "animation") == 0 ? 1 : 0;
+    EXPECT_EQ(named, 1u);
+    u32 facadeNames = 0;
+    for (core::StringView name : script::FacadeNames())
+        facadeNames += name == core::StringView("SceneAnimation") ? 1 : 0;
+    EXPECT_EQ(facadeNames, 1u);
+
+    const core::PropertyInfo* property = PropertyOf(sceneType, "animation");
+    ASSERT_NE(property, nullptr);
+    script::Scene scriptScene{scene.Handle()};
+    core::Variant first;
+    core::Variant second;
+    property->Get(first, core::ObjectRef(&scriptScene, sceneType));
+    property->Get(second, core::ObjectRef(&scriptScene, sceneType));
+    ASSERT_TRUE(first.Is<SceneAnimation>());
+    EXPECT_EQ(first.Get<SceneAnimation>().scene, scene.Handle());
+    EXPECT_EQ(second.Get<SceneAnimation>().scene, scene.Handle());
+    EXPECT_EQ(property->Set(core::ObjectRef(&scriptScene, sceneType), first), core::ErrorCode::NotSupported);
+}
+
+TEST_F(AnimationFacade, CallsCheckTheirArgumentsExactly)
+{
+    scene::Entity walker = Make("walker");
+    Graph(walker);
+    struct Case
+    {
+        const char* what;
+        core::ErrorCode code;
+        core::Result<core::Variant> (*call)(AnimationFacade&, scene::Entity);
+    };
+    const Case cases[] = {
+        {"setFloat with a float", core::ErrorCode::Ok,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setFloat", e, core::WideString("speed"), 0.5f); }},
+        {"setFloat with an int", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setFloat", e, core::WideString("speed"), i32(2)); }},
+        {"setFloat with a double", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setFloat", e, core::WideString("speed"), 2.0); }},
+        {"setInt with a float", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setInt", e, core::WideString("count"), 2.0f); }},
+        {"setTrigger with a name too many", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity e) {
+             return f.CallRecord("setTrigger", 2, e, core::WideString("on"), core::WideString("x"));
+         }},
+        {"play with a number", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity) { return f.Call("play", 1.0f); }},
+        {"setClip with two", core::ErrorCode::Ok,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setClip", e, core::Guid(1, 2)); }},
+        {"setClip with three", core::ErrorCode::Ok,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setClip", e, core::Guid(1, 2), 0.5f); }},
+        {"setClip's two-argument record given three", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity e) { return f.CallRecord("setClip", 2, e, core::Guid(1, 2), 0.5f); }},
+        {"setClip with a float for the id", core::ErrorCode::InvalidArgument,
+         [](AnimationFacade& f, scene::Entity e) { return f.Call("setClip", e, 0.5f, 0.5f); }},
+    };
+    Step();
+    for (const Case& c : cases)
+    {
+        core::Result<core::Variant> result = c.call(*this, walker);
+        EXPECT_EQ(CodeOf(result), c.code) << c.what;
+        if (result)
+        {
+            EXPECT_TRUE(result.Value().IsEmpty()) << c.what << ": a method without a result answers nothing";
+        }
+    }
+    AnimationGraphInstance* instance = scene.GetSystem<AnimationGraphStorage>()->Get(walker.entity)->instance.Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_FLOAT_EQ(instance->GetFloat(0), 0.5f) << "only the float call stored";
+}
+
+TEST_F(AnimationFacade, GraphParametersReachTheGraphOnlyAndOneShotsTakeTheScriptDefaults)
+{
+    scene::Entity walker = Make("walker");
+    scene::Entity statue = Make("statue");
+    Graph(walker);
+    Skeletal(statue);
+    Step();
+    ASSERT_TRUE(Call("setFloat", walker, core::WideString("speed"), 0.75f));
+    ASSERT_TRUE(Call("setInt", walker, core::WideString("count"), i32(3)));
+    ASSERT_TRUE(Call("setBool", walker, core::WideString("on"), true));
+    AnimationGraphInstance* instance = scene.GetSystem<AnimationGraphStorage>()->Get(walker.entity)->instance.Get();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_FLOAT_EQ(instance->GetFloat(0), 0.75f);
+    EXPECT_EQ(instance->GetInt(1), 3);
+    EXPECT_TRUE(instance->GetBool(2));
+    // A skeletal-only entity has no graph: nothing changes, and nothing fails.
+    EXPECT_TRUE(Call("setFloat", statue, core::WideString("speed"), 0.25f));
+    EXPECT_FLOAT_EQ(instance->GetFloat(0), 0.75f);
+
+    core::Result<core::Variant> playing = Call("isPlaying", walker);
+    ASSERT_TRUE(playing);
+    EXPECT_FALSE(playing.Value().Get<bool>()) << "a graph-only entity has no skeletal animator";
+
+    ASSERT_TRUE(Call("playOneShot", walker, core::Guid(3, 4)));
+    const OneShotRequest& request = scene.GetSystem<AnimationGraphStorage>()->Get(walker.entity)->oneShot;
+    EXPECT_TRUE(request.pending);
+    EXPECT_EQ(request.clip.Id(), core::Guid(3, 4));
+    EXPECT_FLOAT_EQ(request.speed, 1.0f);
+    EXPECT_FLOAT_EQ(request.blendIn, 0.2f);
+    EXPECT_FLOAT_EQ(request.blendOut, 0.2f);
+    EXPECT_EQ(request.loops, 0);
+    core::Result<core::Variant> oneShot = Call("isPlayingOneShot", walker);
+    ASSERT_TRUE(oneShot);
+    EXPECT_TRUE(oneShot.Value().Get<bool>());
+    ASSERT_TRUE(Call("playOneShot", walker, core::Guid(3, 5), 2.0f, -1.0f, 0.5f, i32(2)));
+    EXPECT_FLOAT_EQ(request.speed, 2.0f);
+    EXPECT_FLOAT_EQ(request.blendIn, 0.0f);
+    EXPECT_FLOAT_EQ(request.blendOut, 0.5f);
+    EXPECT_EQ(request.loops, 2);
+    ASSERT_TRUE(Call("stopOneShot", walker));
+    EXPECT_FALSE(request.pending);
+
+    SceneAnimation gone;
+    gone.SetFloat(walker, core::WideString("speed"), 0.0f);
+    EXPECT_FLOAT_EQ(instance->GetFloat(0), 0.75f) << "a facade of no scene reaches nothing";
+}
+
+TEST_F(AnimationFacade, SkeletalCallsDriveTheAnimator)
+{
+    scene::Entity statue = Make("statue");
+    SkeletalAnimationComponent& c = Skeletal(statue);
+    c.clip = resource::ResourceRef<AnimationClip>(core::Guid(9, 9));
+    c.clip.SetObject(animtest::MakeSlide(2.0f, 1.0f, true));
+    Step();
+    ASSERT_TRUE(c.animator);
+    EXPECT_TRUE(facade.IsPlaying(statue));
+    facade.SetTime(statue, 0.5f);
+    EXPECT_FLOAT_EQ(facade.Time(statue), 0.5f);
+    facade.Pause(statue);
+    EXPECT_FALSE(facade.IsPlaying(statue));
+    facade.Resume(statue);
+    EXPECT_TRUE(facade.IsPlaying(statue));
+    facade.Stop(statue);
+    EXPECT_FALSE(facade.IsPlaying(statue));
+    facade.Play(statue);
+    EXPECT_TRUE(facade.IsPlaying(statue));
+    EXPECT_FLOAT_EQ(facade.Time(statue), 0.0f) << "play rewinds";
+    ASSERT_TRUE(Call("setClip", statue, core::Guid(5, 6), -1.0f));
+    EXPECT_EQ(c.clip.Id(), core::Guid(5, 6));
+    EXPECT_FLOAT_EQ(c.pendingBlend, 0.0f) << "a negative blend stores 0";
+    core::Result<core::Variant> length = Call("clipLength", core::Guid());
+    ASSERT_TRUE(length);
+    EXPECT_FLOAT_EQ(length.Value().Get<f32>(), 0.0f);
+}
+
+TEST_F(AnimationFacade, EnumPropertiesFollowTheOneEnumRule)
+{
+    struct Case
+    {
+        const char* what;
+        core::Variant value;
+        core::ErrorCode code;
+        u8 stored;
+    };
+    const Case cases[] = {
+        {"the enum", core::Variant(RootMotionMode::Character), core::ErrorCode::Ok, 2},
+        {"an int64 keeps its low byte", core::Variant(i64(258)), core::ErrorCode::Ok, 2},
+        {"an int32 keeps its low byte", core::Variant(i32(259)), core::ErrorCode::Ok, 3},
+        {"a u8", core::Variant(u8(1)), core::ErrorCode::Ok, 1},
+        {"a double truncates", core::Variant(2.9), core::ErrorCode::Ok, 2},
+        {"NaN", core::Variant(std::nan("")), core::ErrorCode::InvalidArgument, 1},
+        {"infinity", core::Variant(std::numeric_limits<f64>::infinity()), core::ErrorCode::InvalidArgument, 1},
+        {"beyond int64", core::Variant(1e19), core::ErrorCode::InvalidArgument, 1},
+        {"a float", core::Variant(2.0f), core::ErrorCode::InvalidArgument, 1},
+        {"a string", core::Variant(core::WideString("2")), core::ErrorCode::InvalidArgument, 1},
+    };
+    const core::TypeInfo* types[] = {core::TypeInfoOf<SkeletalAnimationComponent>(),
+                                     core::TypeInfoOf<AnimationGraphComponent>()};
+    for (const core::TypeInfo* type : types)
+    {
+        const core::PropertyInfo* property = PropertyOf(type, "rootMotion");
+        ASSERT_NE(property, nullptr) << type->name;
+        for (const Case& c : cases)
+        {
+            SkeletalAnimationComponent skeletal;
+            AnimationGraphComponent graphRecord;
+            void* object = type == types[0] ? static_cast<void*>(&skeletal) : static_cast<void*>(&graphRecord);
+            RootMotionMode& field = type == types[0] ? skeletal.rootMotion : graphRecord.rootMotion;
+            field = RootMotionMode::Entity;
+            EXPECT_EQ(property->Set(core::ObjectRef(object, type), c.value), c.code) << type->name << ": " << c.what;
+            EXPECT_EQ(static_cast<u8>(field), c.stored) << type->name << ": " << c.what;
+        }
+    }
+    // A float setter refuses a double.
+    SkeletalAnimationComponent skeletal;
+    const core::PropertyInfo* speed = PropertyOf(core::TypeInfoOf<SkeletalAnimationComponent>(), "speed");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->Set(core::ObjectRef(&skeletal, core::TypeInfoOf<SkeletalAnimationComponent>()), core::Variant(2.0)),
+              core::ErrorCode::InvalidArgument);
+    EXPECT_FLOAT_EQ(skeletal.speed, 1.0f);
+}
+
+TEST_F(AnimationFacade, PropertyAnimatorMethodsRefuseAStaleComponent)
+{
+    scene::Entity door = Make("door");
+    const core::TypeInfo* type = core::TypeInfoOf<PropertyAnimatorComponent>();
+    core::Variant entity(door);
+    core::Result<core::Variant> added = MethodOf(type, "addTo", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1));
+    ASSERT_TRUE(added);
+    core::Variant component = added.Value();
+    ASSERT_FALSE(component.AsObjectRef().IsNull()) << "addTo answers the component";
+    core::Result<core::Variant> again = MethodOf(type, "addTo", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.Value().AsObjectRef().object, component.AsObjectRef().object) << "the same one";
+
+    // pause then resume keeps the time; stop then resume starts from 0.
+    PropertyAnimatorComponent& record = *scene.GetSystem<PropertyAnimatorStorage>()->Get(door.entity);
+    record.time = 0.4f;
+    ASSERT_TRUE(MethodOf(type, "pause", 0)->Invoke(component.AsObjectRef(), core::Span<core::Variant>()));
+    ASSERT_TRUE(MethodOf(type, "resume", 0)->Invoke(component.AsObjectRef(), core::Span<core::Variant>()));
+    EXPECT_TRUE(record.playing);
+    EXPECT_FLOAT_EQ(record.time, 0.4f);
+    ASSERT_TRUE(MethodOf(type, "stop", 0)->Invoke(component.AsObjectRef(), core::Span<core::Variant>()));
+    ASSERT_TRUE(MethodOf(type, "resume", 0)->Invoke(component.AsObjectRef(), core::Span<core::Variant>()));
+    EXPECT_FLOAT_EQ(record.time, 0.0f);
+    core::Variant seconds(1.5);
+    EXPECT_EQ(CodeOf(MethodOf(type, "setTime", 1)->Invoke(component.AsObjectRef(), core::Span<core::Variant>(&seconds, 1))),
+              core::ErrorCode::InvalidArgument)
+        << "a double is not a float";
+
+    ASSERT_TRUE(MethodOf(type, "removeFrom", 1)->Invoke(core::ObjectRef(), core::Span<core::Variant>(&entity, 1)));
+    scene.Update(0.0f);
+    ASSERT_TRUE(component.AsObjectRef().IsNull()) << "the value designates nothing any more";
+    for (const char* name : {"play", "stop", "pause", "resume", "isPlaying", "time"})
+    {
+        EXPECT_EQ(CodeOf(MethodOf(type, name, 0)->Invoke(component.AsObjectRef(), core::Span<core::Variant>())),
+                  core::ErrorCode::InvalidArgument)
+            << name;
+    }
+}
+
+TEST_F(AnimationFacade, AimBoneArraysRefuseIndicesPastTheEnd)
+{
+    const core::TypeInfo* type = core::TypeInfoOf<core::Array<AimIkBone>>();
+    ASSERT_NE(type->elements, nullptr);
+    const core::ElementAccess& access = *type->elements;
+    core::Array<AimIkBone> bones;
+    for (const char* name : {"a", "b", "c"})
+        bones.EmplaceBack().bone = core::WideString(name);
+    core::ObjectRef list(&bones, type);
+    ASSERT_EQ(access.Move(list, 0, 2), core::ErrorCode::Ok);
+    std::string order;
+    for (const AimIkBone& bone : bones)
+        order += std::string(bone.bone.View().Data(), bone.bone.View().Size());
+    EXPECT_EQ(order, "bca");
+    AimIkBone extra;
+    EXPECT_EQ(access.Set(list, 3, core::Variant(extra)), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(access.RemoveAt(list, 3), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(access.Move(list, 3, 0), core::ErrorCode::InvalidArgument);
+    core::Variant past;
+    access.Get(past, list, 3);
+    EXPECT_TRUE(past.IsEmpty());
+    core::ObjectRef element;
+    access.ElementAt(element, list, 3);
+    EXPECT_TRUE(element.IsNull());
+    EXPECT_EQ(bones.Size(), 3u);
+}

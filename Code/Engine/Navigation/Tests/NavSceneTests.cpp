@@ -1,0 +1,328 @@
+// Components, the scene system with its crowds, the agent script methods and debug drawing, on a
+// real scene subsystem with zones baked from generated geometry.
+
+#include "NavTestSupport.h"
+
+#include "Core/Reflection/Reflection.h"
+#include "Serialization/BinarySerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace navigation;
+using navtest::At;
+
+namespace
+{
+    const core::Ref<NavigationZoneResource>& FloorZone()
+    {
+        static const core::Ref<NavigationZoneResource> zone = navtest::ZoneFrom(navtest::Bake(navtest::FloorWithBlock()));
+        return zone;
+    }
+
+    struct Level
+    {
+        navtest::Engine engine;
+        scene::Scene* scene = engine.NewScene();
+        scene::EntityHandle zoneEntity = At(*scene, "Zone", core::Float3());
+
+        Level() { navtest::AddZone(*scene, zoneEntity, FloorZone()); }
+        scene::EntityHandle Agent(const char* name, core::Float3 p)
+        {
+            scene::EntityHandle e = At(*scene, name, p);
+            scene->GetSystem<NavAgentStorage>()->Add(e);
+            return e;
+        }
+        NavAgentComponent& AgentOf(scene::EntityHandle e) { return navtest::AgentOf(*scene, e); }
+        NavigationSceneSystem& System() { return *scene->GetSystem<NavigationSceneSystem>(); }
+        void Start() { scene->StartSystems(); }
+        void Run(i32 frames, f32 dt = 1.0f / 30.0f)
+        {
+            for (i32 i = 0; i < frames; ++i)
+                scene->Update(dt);
+        }
+    };
+} // namespace
+
+TEST(NavComponents, Defaults)
+{
+    NavAgentComponent a;
+    EXPECT_FLOAT_EQ(a.radius, 0.6f);
+    EXPECT_FLOAT_EQ(a.height, 2.0f);
+    EXPECT_FLOAT_EQ(a.maxSpeed, 3.5f);
+    EXPECT_FLOAT_EQ(a.maxAcceleration, 8.0f);
+    EXPECT_EQ(a.stopDistance, 0.0f);
+    EXPECT_TRUE(a.moveEntity && a.avoidOthers && a.finished);
+    EXPECT_EQ(a.crowdIndex, -1);
+    EXPECT_EQ(a.zoneIndex, -1);
+    NavMeshZoneComponent z;
+    EXPECT_EQ(z.extents.x, 20.0f);
+    EXPECT_EQ(z.extents.y, 10.0f);
+    EXPECT_FLOAT_EQ(z.cellSize, 0.3f);
+    EXPECT_FLOAT_EQ(z.agentMaxClimb, 0.9f);
+    EXPECT_EQ(z.agentMaxSlopeDegrees, 45.0f);
+    EXPECT_EQ(z.maxAgents, 128);
+    EXPECT_TRUE(z.zone.Id().IsNil());
+}
+
+TEST(NavComponents, ReflectionCarriesTheScriptMethodsInOrder)
+{
+    RegisterNavigationTypes();
+    const core::TypeInfo* agent = core::TypeInfoOf<NavAgentComponent>();
+    const char* expected[] = {"of",    "addTo",     "removeFrom",  "navigate",     "navigateAt", "setSpeed", "setStopDistance",
+                              "speed", "state",     "targetState", "desiredSpeed", "corners",    "stop",     "warp",
+                              "move",  "finished",  "remaining",   "velocityX",    "velocityY",  "velocityZ"};
+    ASSERT_EQ(agent->methodCount, 20u);
+    for (u32 i = 0; i < 20; ++i)
+        EXPECT_STREQ(agent->methods[i].name, expected[i]);
+    EXPECT_EQ(agent->dataVersion, 3u);
+    EXPECT_EQ(core::TypeInfoOf<NavMeshZoneComponent>()->dataVersion, 2u);
+    EXPECT_EQ(core::TypeInfoOf<NavigationSceneSettings>()->dataVersion, 2u);
+}
+
+TEST(NavScene, ThreeAgentsSentAcrossTheZoneAllArrive)
+{
+    Level level;
+    scene::EntityHandle agents[] = {level.Agent("A", {-7, 0, -3}), level.Agent("B", {-7, 0, 0}), level.Agent("C", {-7, 0, 3})};
+    level.Start();
+    for (scene::EntityHandle e : agents)
+    {
+        EXPECT_GE(level.AgentOf(e).crowdIndex, 0);
+        level.AgentOf(e).Navigate(7, 0, level.scene->GetWorldPosition(e).z);
+    }
+    level.Run(300);
+    for (scene::EntityHandle e : agents)
+    {
+        EXPECT_TRUE(level.AgentOf(e).Finished()) << level.AgentOf(e).Remaining();
+        EXPECT_NEAR(level.scene->GetWorldPosition(e).x, 7.0f, 1.0f);
+    }
+}
+
+TEST(NavScene, ZoneBoxFacesAreInsideAndTheFirstZoneWins)
+{
+    Level level;
+    scene::EntityHandle second = At(*level.scene, "Second", {5, 0, 0});
+    navtest::AddZone(*level.scene, second, FloorZone());
+    level.Start();
+    EXPECT_EQ(level.System().FindZone({20, 0, 0}), 0);
+    EXPECT_EQ(level.System().FindZone({20.5f, 0, 0}), 1);
+    EXPECT_EQ(level.System().FindZone({25.5f, 0, 0}), -1);
+}
+
+TEST(NavScene, WarningsAndCrowdCapacity)
+{
+    Level level;
+    navtest::LogCapture log;
+    level.scene->GetSystem<NavZoneStorage>()->Get(level.zoneEntity)->maxAgents = 2;
+    level.Agent("Roof", {0, 5, 0});
+    level.Agent("One", {-7, 0, 0});
+    level.Agent("Three", {-7, 0, 4});
+    level.Agent("Far", {100, 0, 0});
+    scene::EntityHandle bare = At(*level.scene, "Bare", {0, 0, 0});
+    navtest::AddZone(*level.scene, bare, navtest::ZoneFrom(core::Array<u8>()));
+    level.Start();
+    const std::vector<std::string> expected = {
+        "Warning Navigation: navigation zone 'Bare' has no usable navmesh (no asset, not baked, or it did not load); "
+        "agents in it will not move",
+        "Warning Navigation: agent 'Three' at (-7, 0, 4): the zone's crowd is full; it will not move",
+        "Warning Navigation: agent 'Far' at (100, 0, 0) is in no navigation zone; it will not move",
+        "Warning Navigation: agent 'Roof' at (0, 5, 0) found no navmesh where it stands; it will not move (is it on baked "
+        "ground, and was the zone baked?)"};
+    for (const std::string& line : expected)
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), line), log.lines.end()) << line;
+
+    // Without a positive maxAgents the crowd holds 128.
+    Level many;
+    many.scene->GetSystem<NavZoneStorage>()->Get(many.zoneEntity)->maxAgents = 0;
+    for (int i = 0; i < 129; ++i)
+        many.Agent("Many", {-8.0f + 0.1f * f32(i % 100), 0, -8.0f + f32(i / 100)});
+    many.Start();
+    EXPECT_EQ(many.System().ZoneCrowd(0)->ActiveAgents(), 128);
+}
+
+TEST(NavScene, StopDistanceResetsTheRequestOnceAndZeroDtHoldsStill)
+{
+    Level level;
+    scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    level.Start();
+    level.AgentOf(e).NavigateAt(-3.5f, 0, 6, 3.5f, 1.0f);
+    const core::Float3 before = level.scene->GetWorldPosition(e);
+    level.Run(5, 0.0f);
+    EXPECT_EQ(level.scene->GetWorldPosition(e).x, before.x);
+    level.Run(200);
+    const NavAgentComponent& a = level.AgentOf(e);
+    EXPECT_TRUE(a.Finished());
+    EXPECT_EQ(a.TargetState(), static_cast<i32>(NavTargetState::None));
+    EXPECT_GT(a.Remaining(), 0.6f);
+
+    // Without a stop distance the request stays when it arrives.
+    level.AgentOf(e).SetStopDistance(0.0f);
+    level.AgentOf(e).Navigate(-7, 0, 0);
+    level.Run(200);
+    EXPECT_TRUE(level.AgentOf(e).Finished());
+    EXPECT_NE(level.AgentOf(e).TargetState(), static_cast<i32>(NavTargetState::None))
+        << level.scene->GetWorldPosition(e).x << " " << level.scene->GetWorldPosition(e).z << " " << level.AgentOf(e).Remaining();
+}
+
+TEST(NavScene, ScriptRequestsWaitForTheUpdate)
+{
+    NavAgentComponent a;
+    a.SetSpeed(2.0f);
+    EXPECT_EQ(a.Speed(), 2.0f);
+    a.Move(0, 0);
+    EXPECT_TRUE(a.velocityMode && a.Finished());
+    a.remaining = 4.0f;
+    a.Navigate(1, 2, 3);
+    EXPECT_FALSE(a.Finished());
+    EXPECT_EQ(a.Remaining(), 4.0f);
+    EXPECT_TRUE(a.velocityPending);
+    a.Warp(1, 0, 1);
+    EXPECT_TRUE(a.warpPending && a.Finished() && !a.hasTarget);
+}
+
+TEST(NavScene, AZoneSwapReaddsItsAgents)
+{
+    Level level;
+    scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    level.Start();
+    level.AgentOf(e).Navigate(7, 0, 0);
+    level.Run(2);
+    const core::Ref<NavigationZoneResource> other = navtest::ZoneFrom(navtest::Bake(navtest::FloorWithBlock()));
+    level.scene->GetSystem<NavZoneStorage>()->Get(level.zoneEntity)->zone.SetObject(other);
+    level.Run(1);
+    EXPECT_EQ(level.System().Zones()[0].resource.Get(), other.Get());
+    EXPECT_GE(level.AgentOf(e).crowdIndex, 0);
+    EXPECT_EQ(level.System().ZoneCrowd(0)->ActiveAgents(), 1);
+    level.Run(300);
+    EXPECT_TRUE(level.AgentOf(e).Finished());
+}
+
+// An agent pending removal across a crowd rebuild keeps its old slot; when the removal is carried
+// out, that slot of the new crowd belongs to a live agent and must not be freed.
+TEST(NavScene, ARemovalFromAnOlderCrowdFreesNothingInTheNewOne)
+{
+    Level level;
+    scene::EntityHandle stale = level.Agent("Stale", {-7, 0, 0});
+    scene::EntityHandle live = level.Agent("Live", {-7, 0, 3});
+    level.Start();
+    ASSERT_EQ(level.AgentOf(stale).crowdIndex, 0);
+    NavAgentStorage& agents = *level.scene->GetSystem<NavAgentStorage>();
+    agents.MarkPendingRemove(stale);
+    level.scene->GetSystem<NavZoneStorage>()->Get(level.zoneEntity)->zone.SetObject(
+        navtest::ZoneFrom(navtest::Bake(navtest::FloorWithBlock())));
+    level.Run(1);
+    // The rebuilt crowd gave the live agent slot 0, the stale agent's old number.
+    ASSERT_EQ(level.AgentOf(live).crowdIndex, 0);
+    agents.FlushPendingRemovals();
+    ASSERT_EQ(agents.RemovedCrowdAgents().Size(), 1u);
+    level.Run(1);
+    EXPECT_EQ(level.System().ZoneCrowd(0)->ActiveAgents(), 1);
+    EXPECT_TRUE(level.System().ZoneCrowd(0)->AgentStatus(0).active);
+}
+
+TEST(NavScene, RemovingAnAgentFreesItsSlotAtTheNextUpdate)
+{
+    Level level;
+    scene::EntityHandle e = level.Agent("A", {-7, 0, 0});
+    level.Start();
+    NavAgentStorage& agents = *level.scene->GetSystem<NavAgentStorage>();
+    agents.Remove(e);
+    ASSERT_EQ(agents.RemovedCrowdAgents().Size(), 1u);
+    EXPECT_EQ(agents.RemovedCrowdAgents()[0].crowdIndex, 0);
+    level.Run(1);
+    EXPECT_EQ(level.System().ZoneCrowd(0)->ActiveAgents(), 0);
+}
+
+// ---- debug drawing
+
+TEST(NavDebugDraw, LabelsTargetsAndColours)
+{
+    struct Case
+    {
+        f32 desiredSpeed;
+        NavTargetState target;
+        const char* text;
+        core::Float4 color;
+    };
+    const Case cases[] = {{3.56f, NavTargetState::Valid, "walking [valid] 3.5u/s", {1.0f, 0.85f, 0.2f, 1.0f}},
+                          {3.0f, NavTargetState::Failed, "walking [failed] 3u/s", {1.0f, 0.35f, 0.3f, 1.0f}},
+                          {1e30f, NavTargetState::Valid, "walking [valid] 1e+30u/s", {1.0f, 0.85f, 0.2f, 1.0f}},
+                          {NAN, NavTargetState::Valid, "walking [valid] nanu/s", {1.0f, 0.85f, 0.2f, 1.0f}}};
+    for (const Case& c : cases)
+    {
+        navtest::Engine engine;
+        scene::Scene* scene = engine.NewScene();
+        scene::EntityHandle e = At(*scene, "A", {1, 0, 1});
+        NavAgentComponent& a = scene->GetSystem<NavAgentStorage>()->Add(e);
+        a.crowdIndex = 0;
+        a.state = NavAgentState::Walking;
+        a.targetState = c.target;
+        a.desiredSpeed = c.desiredSpeed;
+        navtest::RecordingSink sink;
+        DrawAgentDebug(*scene, a, e, sink);
+        ASSERT_EQ(sink.primitives.size(), 1u);
+        const navtest::Primitive& label = sink.primitives[0];
+        EXPECT_EQ(label.kind, "text");
+        core::WideString expected(c.text);
+        if (std::isnan(c.desiredSpeed) || c.desiredSpeed > 1e29f)
+            EXPECT_EQ(label.text.substr(0, 16), std::string("walking [valid] "));
+        else
+            EXPECT_EQ(label.text, c.text);
+        EXPECT_EQ(label.a.y, 2.3f);
+        EXPECT_EQ(label.color.x, c.color.x);
+        EXPECT_EQ(label.color.y, c.color.y);
+    }
+}
+
+TEST(NavDebugDraw, TheSubsystemDrawsOnlyWithAServiceAndTheSwitches)
+{
+    navtest::Engine engine;
+    scene::Scene* scene = engine.NewScene();
+    scene::EntityHandle zone = At(*scene, "Zone", {});
+    navtest::AddZone(*scene, zone, FloorZone());
+    scene::EntityHandle e = At(*scene, "A", {-7, 0, 0});
+    scene->GetSystem<NavAgentStorage>()->Add(e);
+    scene->StartSystems();
+    NavigationSceneSettings& settings = scene->GetSystem<NavigationSceneSystem>()->SceneSettings();
+    settings.debugDrawPaths = true;
+    engine.registry.Update(0.016f);
+    EXPECT_TRUE(engine.draws.sinks.empty());
+    engine.Offer();
+    engine.registry.Update(0.016f);
+    EXPECT_TRUE(engine.draws.sinks.empty());
+    settings.debugDraw = true;
+    settings.debugDrawPaths = false;
+    engine.registry.Update(0.016f);
+    const std::vector<navtest::Primitive>& drawn = engine.draws.sinks[scene].primitives;
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.size() % 3, 0u);
+    for (const navtest::Primitive& p : drawn)
+        EXPECT_EQ(p.kind, "line");
+    EXPECT_EQ(engine.navigationSubsystem.Scenes().Size(), 1u);
+}
+
+TEST(NavDebugDraw, BakeCaptureSegmentsAndThinnedPoints)
+{
+    struct Case
+    {
+        usize segments, points, lines;
+    };
+    const Case cases[] = {{3, 0, 1}, {0, 40000, 13334}, {0, 19999, 19999}};
+    for (const Case& c : cases)
+    {
+        navtest::Engine engine;
+        scene::Scene* scene = engine.NewScene();
+        NavigationSceneSystem& system = *scene->GetSystem<NavigationSceneSystem>();
+        NavMeshBakeDebug capture;
+        for (usize i = 0; i < c.segments; ++i)
+            capture.segments.PushBack(core::Float3(f32(i), 0, 0));
+        for (usize i = 0; i < c.points; ++i)
+            capture.points.PushBack(core::Float3(f32(i), 0, 0));
+        system.SetBakeDebug(scene::EntityHandle::Invalid(), std::move(capture));
+        NavigationSceneSettings settings{true, false, true};
+        navtest::RecordingSink sink;
+        DrawNavigationDebug(*scene, settings, sink);
+        EXPECT_EQ(sink.primitives.size(), c.lines);
+    }
+}

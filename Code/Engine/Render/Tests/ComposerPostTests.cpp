@@ -1,0 +1,139 @@
+// The scene frame composer with the real post-processing passes (from AddPostProcessCreators) and
+// the tone mapping in their slots, on the recording device: the passes a view with every effect
+// declares, in the composer's order, and that the graph runs them all.
+#include "PassTestSupport.h"
+#include "Render/Compose/SceneFrameComposer.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Extract/CameraExtract.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Frame/RenderViewDesc.h"
+#include "Render/Passes/PostProcessCreators.h"
+#include "Render/Passes/ToneMappingPass.h"
+
+#include <string>
+#include <vector>
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    class ComposerPostTest : public PassFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            PassFixture::SetUp();
+            for (const char* name : {"tonemap", "exposure_measure", "bloom_ds", "bloom_us", "msaa_resolve", "taa", "fxaa", "debug_blit",
+                                     "ao_gtao", "ao_ssao", "ao_blur", "ao_apply", "ssr", "ssr_resolve", "ssgi", "ssgi_down",
+                                     "ssgi_blur", "ssgi_resolve"})
+                AddProgram(name);
+            queue.Init(device, 2);
+            RenderCreators creators;
+            AddPostProcessCreators(creators);
+            creators.passes[static_cast<u32>(RenderObjectSlot::Tonemap)] = &CreatePassObject<ToneMappingPass>;
+            RenderObjectArgs objectArgs;
+            objectArgs.device = device;
+            objectArgs.shaders = shaders.get();
+            objectArgs.framesInFlight = 2;
+            for (u32 i = 0; i < kRenderObjectSlots; ++i)
+                if (creators.passes[i] != nullptr)
+                {
+                    objects[i] = creators.passes[i](core::DefaultAllocator(), objectArgs);
+                    ASSERT_EQ(objects[i]->Init(), core::ErrorCode::Ok) << i;
+                    objects[i]->SetDestroyQueue(&queue);
+                    args.passes[i] = objects[i].Get();
+                }
+            args.device = device;
+            args.framesInFlight = 2;
+            settings.ssr = objects[static_cast<u32>(RenderObjectSlot::Ssr)].Get();
+            settings.ssgi = objects[static_cast<u32>(RenderObjectSlot::Ssgi)].Get();
+            settings.msaaResolve = objects[static_cast<u32>(RenderObjectSlot::MsaaResolve)].Get();
+            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, 320, 240, 1, "target");
+            ASSERT_EQ(device->CreateTexture(desc, &texture), rhi::ErrorCode::Ok);
+            ASSERT_EQ(device->CreateTextureView(texture, rhi::TextureViewDesc{}, &view), rhi::ErrorCode::Ok);
+            camera.view = core::Float4x4::LookAt({0, 1, 4}, {0, 0, 0}, {0, 1, 0});
+            camera.projection = core::Float4x4::Perspective(1.0f, 320.0f / 240.0f, 0.1f, 100.0f);
+        }
+        void TearDown() override
+        {
+            device->DestroyTextureView(&view);
+            device->DestroyTexture(&texture);
+            for (core::UniquePtr<RenderPassObject>& object : objects)
+                object.Reset();
+            queue.Flush();
+            PassFixture::TearDown();
+        }
+        std::vector<std::string> Frame(SceneFrameComposer& composer, const RenderViewDesc& desc, u32 frameIndex)
+        {
+            LogEncoder encoder(&recorder);
+            composer.Configure(settings);
+            composer.BeginFrame(&encoder, frameIndex);
+            ComposerView input;
+            input.frame = &frame;
+            input.camera = &camera;
+            input.desc = &desc;
+            input.target = view;
+            input.format = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+            input.width = 320;
+            input.height = 240;
+            composer.AddView(input);
+            composer.Compose();
+            std::vector<std::string> names;
+            for (u32 i = 0; i < composer.Graph().PassCount(); ++i)
+            {
+                core::StringView name(composer.Graph().PassAt(i)->name);
+                names.emplace_back(name.Data(), name.Size());
+            }
+            return names;
+        }
+
+        DeferredDestroyQueue queue;
+        core::UniquePtr<RenderPassObject> objects[kRenderObjectSlots];
+        FrameComposerArgs args;
+        ComposerFrameSettings settings;
+        CameraView camera;
+        ExtractFrame frame{core::DefaultAllocator()};
+        rhi::Texture* texture = nullptr;
+        rhi::TextureView* view = nullptr;
+    };
+
+    TEST_F(ComposerPostTest, EveryEffectInTheComposersOrder)
+    {
+        RenderViewDesc desc;
+        desc.post.taaEnabled = true;
+        desc.post.msaaSamples = 4;
+        desc.post.ssrEnabled = desc.post.ssgiEnabled = desc.post.autoExposure = true;
+        desc.post.aoMode = 1;
+        desc.post.bloomTierValue = 7;
+        SceneFrameComposer composer(core::DefaultAllocator(), args);
+        const std::vector<std::string> expected{
+            "depth.prepass", "forward",      "msaa.colorResolve", "msaa.resolve", "ssgi.down",  "ssgi.trace", "ssgi.blur",
+            "ssgi.resolve",  "ssgi.denoise1", "ssgi.denoise2",    "ssgi.denoise3", "ssgi.denoise4", "ssgi.composite", "ssr.trace",
+            "ssr.resolve",   "ao.gen",       "ao.blur",           "ao.blur",      "ao.apply",   "taa",        "transparent",
+            // 320 x 240 gives five levels, 160 x 120 down to 10 x 7.
+            "bloom.down",    "bloom.down",   "bloom.down",        "bloom.down",   "bloom.down", "bloom.up",   "bloom.up",
+            "bloom.up",      "bloom.up",     "exposure.measure",  "tonemap"};
+        int draws = 0;
+        for (u32 frameIndex = 0; frameIndex < 3; ++frameIndex)
+        {
+            recorder.calls.erase("Pass::draw");
+            EXPECT_EQ(Frame(composer, desc, frameIndex % 2), expected) << frameIndex;
+            // Every post-processing pass and the tone map draw once; the geometry passes have no items
+            // and the colour resolve is the attachment's own.
+            draws = recorder.Count("Pass::draw");
+            EXPECT_EQ(draws, static_cast<int>(expected.size()) - 4) << frameIndex;
+            queue.Tick();
+        }
+
+        // FXAA without TAA, one sample: the tone map writes "post.ldr" and FXAA the target.
+        desc.post.taaEnabled = false;
+        desc.post.msaaSamples = 1;
+        desc.post.ssrEnabled = desc.post.ssgiEnabled = desc.post.autoExposure = false;
+        desc.post.aoMode = 0;
+        desc.post.bloomEnabled = false;
+        desc.post.fxaaEnabled = true;
+        EXPECT_EQ(Frame(composer, desc, 1),
+                  (std::vector<std::string>{"depth.prepass", "forward", "transparent", "tonemap", "fxaa"}));
+    }
+} // namespace

@@ -1,0 +1,457 @@
+// The post-processing passes on the CPU Vulkan driver with the validation layer on: the mesh
+// renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
+// 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSGI, SSR, GTAO and TAA over eight
+// jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
+#include "Assets/StaticMesh.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Math/Color.h"
+#include "Golden.h"
+#include "Materials/Material.h"
+#include "Materials/MaterialGpuCache.h"
+#include "Materials/MaterialTemplates.h"
+#include "Materials/MeshPipelineCache.h"
+#include "Render/Compose/PassHelpers.h"
+#include "Render/Compose/SceneDrawContext.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Core/RenderPhases.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/AoPass.h"
+#include "Render/Passes/BloomPass.h"
+#include "Render/Frame/RenderView.h"
+#include "Render/Frame/SsrPass.h"
+#include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/FxaaPass.h"
+#include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/SsgiPass.h"
+#include "Render/Passes/TaaPass.h"
+#include "Render/Passes/ToneMappingPass.h"
+#include "Shaders/ShaderSystemHost.h"
+#include "VkGpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace render;
+
+namespace
+{
+    constexpr u32 kWidth = 640;
+    constexpr u32 kHeight = 360;
+
+    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
+    {
+        u32 base = mesh.VertexCount();
+        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners)
+        {
+            assets::MeshVertex vertex;
+            vertex.position = core::Float3(normal.x + u.x * c[0] + v.x * c[1], normal.y + u.y * c[0] + v.y * c[1],
+                                           normal.z + u.z * c[0] + v.z * c[1]);
+            vertex.position = core::Float3(vertex.position.x * 0.5f, vertex.position.y * 0.5f, vertex.position.z * 0.5f);
+            vertex.normal = normal;
+            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
+            mesh.m_vertices.PushBack(vertex);
+        }
+        const u32 order[6] = {0, 1, 2, 0, 2, 3};
+        u32 at = mesh.m_indices.Count();
+        mesh.m_indices.Resize(at + 6);
+        for (u32 i = 0; i < 6; ++i)
+            mesh.m_indices.Set(at + i, base + order[i]);
+    }
+
+    void MakeCube(assets::StaticMesh& mesh)
+    {
+        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
+        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
+        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
+    }
+
+    void MakeSphere(assets::StaticMesh& mesh, u32 rings, u32 segments)
+    {
+        for (u32 r = 0; r <= rings; ++r)
+        {
+            f32 theta = 3.14159265f * static_cast<f32>(r) / static_cast<f32>(rings);
+            for (u32 s = 0; s <= segments; ++s)
+            {
+                f32 phi = 2.0f * 3.14159265f * static_cast<f32>(s) / static_cast<f32>(segments);
+                core::Float3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                assets::MeshVertex vertex;
+                vertex.position = core::Float3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f);
+                vertex.normal = n;
+                mesh.m_vertices.PushBack(vertex);
+            }
+        }
+        mesh.m_indices.Resize(rings * segments * 6);
+        u32 at = 0;
+        for (u32 r = 0; r < rings; ++r)
+            for (u32 s = 0; s < segments; ++s)
+            {
+                u32 a = r * (segments + 1) + s, b = a + segments + 1;
+                const u32 quad[6] = {a, b, a + 1, a + 1, b, b + 1};
+                for (u32 q : quad)
+                    mesh.m_indices.Set(at++, q);
+            }
+    }
+
+    core::Float4x4 Translation(f32 x, f32 y, f32 z)
+    {
+        core::Float4x4 m = core::Float4x4::Identity();
+        m.m[12] = x;
+        m.m[13] = y;
+        m.m[14] = z;
+        return m;
+    }
+
+
+    struct PostCase
+    {
+        const char* golden;
+        u32 samples;
+        bool taa = false;
+        bool fxaa = false;
+        bool debugNormal = false;
+        bool ao = false;
+        bool ssr = false;
+        bool ssgi = false;
+    };
+
+    f32 Halton(u32 n, u32 base)
+    {
+        f32 value = 0.0f, scale = 1.0f / static_cast<f32>(base);
+        for (; n > 0; n /= base, scale /= static_cast<f32>(base))
+            value += static_cast<f32>(n % base) * scale;
+        return value;
+    }
+
+    class PostProcessVulkan : public ::testing::TestWithParam<PostCase>
+    {
+    };
+
+    TEST_P(PostProcessVulkan, LitScene)
+    {
+        const PostCase& param = GetParam();
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        {
+            materials::MeshPipelineCache pipelines(host.System(), gpu.device, 2);
+            materials::MaterialGpuCache materialCache;
+            ASSERT_EQ(materialCache.Init(gpu.device, 2), 0);
+            RenderObjectArgs args;
+            args.device = gpu.device;
+            args.shaders = host.System();
+            args.framesInFlight = 2;
+            args.meshStore = &pipelines;
+            args.materialCache = &materialCache;
+            MeshRenderer renderer(core::DefaultAllocator(), args);
+            ASSERT_EQ(renderer.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            post::BloomPass bloom(args);
+            ASSERT_EQ(bloom.Init(), core::ErrorCode::Ok);
+            post::ExposurePass exposure(args);
+            ASSERT_EQ(exposure.Init(), core::ErrorCode::Ok);
+            post::MsaaResolvePass resolve(args);
+            ASSERT_EQ(resolve.Init(), core::ErrorCode::Ok);
+            post::TaaPass taa(args);
+            ASSERT_EQ(taa.Init(), core::ErrorCode::Ok);
+            post::FxaaPass fxaa(args);
+            ASSERT_EQ(fxaa.Init(), core::ErrorCode::Ok);
+            post::DebugBlitPass blit(args);
+            ASSERT_EQ(blit.Init(), core::ErrorCode::Ok);
+            post::AoPass occlusion(args);
+            ASSERT_EQ(occlusion.Init(), core::ErrorCode::Ok);
+            SsrPass reflections(args);
+            ASSERT_EQ(reflections.Init(), core::ErrorCode::Ok);
+            post::SsgiPass indirect(args);
+            ASSERT_EQ(indirect.Init(), core::ErrorCode::Ok);
+
+            assets::StaticMesh cube, sphere;
+            MakeCube(cube);
+            MakeSphere(sphere, 16, 24);
+            core::Ref<materials::Material> red =
+                materials::BuildPbrTemplate("red", core::Color(0.8f, 0.2f, 0.15f, 1.0f), 0.0f, 0.6f, "forward");
+            core::Ref<materials::Material> white =
+                materials::BuildPbrTemplate("white", core::Color(0.95f, 0.95f, 0.95f, 1.0f), 0.0f, 0.2f, "forward");
+            red->Key().cullMode = 0;
+            white->Key().cullMode = 0;
+            RenderItem cubeItem, sphereItem;
+            cubeItem.mesh = &cube;
+            cubeItem.material = red.Get();
+            cubeItem.entity = 7;
+            cubeItem.transform = Translation(-0.9f, 0.0f, 0.0f);
+            sphereItem.mesh = &sphere;
+            sphereItem.material = white.Get();
+            sphereItem.entity = 9;
+            sphereItem.transform = Translation(0.9f, 0.0f, 0.0f);
+            // A wide flat box under both: the contact shadows of the occlusion land on it.
+            core::Ref<materials::Material> grey =
+                materials::BuildPbrTemplate("grey", core::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.0f, 0.3f, "forward");
+            grey->Key().cullMode = 0;
+            RenderItem floorItem;
+            floorItem.mesh = &cube;
+            floorItem.material = grey.Get();
+            floorItem.entity = 11;
+            floorItem.transform = Translation(0.0f, -0.65f, -0.5f);
+            floorItem.transform.m[0] = 8.0f;
+            floorItem.transform.m[5] = 0.1f;
+            floorItem.transform.m[10] = 6.0f;
+            RenderItem* list[3] = {&cubeItem, &sphereItem, &floorItem};
+            core::Span<RenderItem* const> items(list, 3);
+
+            // A strong sun: the white sphere's lit side is well above 1 and blooms.
+            LightRecord sun;
+            sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
+            sun.intensity = 12.0f;
+            sun.type = 0.0f;
+            SceneDrawContext context;
+            core::Float4x4 view = core::Float4x4::LookAt({0.0f, 1.2f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+            core::Float4x4 projection =
+                core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 100.0f);
+            context.viewMatrix = view;
+            context.viewProjection = core::Float4x4::Mul(view, projection);
+            context.previousViewProjection = context.viewProjection;
+            context.cameraPosition = core::Float3(0.0f, 1.2f, 4.0f);
+            context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
+            context.lights = core::Span<const LightRecord>(&sun, 1);
+            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            context.sampleCount = param.samples;
+
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            const u32 depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
+            const u32 frames = param.taa ? 9 : 3;
+            for (u32 frame = 0; frame < frames; ++frame)
+            {
+                if (param.taa)
+                {
+                    // The eight-sample Halton (2, 3) jitter; the scene stands still, so the velocity is 0.
+                    core::Float4x4 jittered = projection;
+                    u32 n = frame % 8 + 1;
+                    RenderView::JitterProjection(jittered, (Halton(n, 2) - 0.5f) * 2.0f / kWidth, (Halton(n, 3) - 0.5f) * 2.0f / kHeight);
+                    context.viewProjection = core::Float4x4::Mul(view, jittered);
+                    context.previousViewProjection = context.viewProjection;
+                }
+                graph.BeginFrame(frame % 2);
+                graph.SetReferenceSize(kWidth, kHeight);
+                renderer.Prepare(2, frame % 2);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                renderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
+                core::Array<DrawPacket> depth, forward;
+                SceneDrawContext prepass = context;
+                prepass.passFlag = 1;
+                renderer.DrawDepth(prepass, items, depth);
+                renderer.Draw(context, items, forward);
+
+                auto target = [&](const char* name, u32 format) {
+                    RenderGraphTextureDesc desc(format, kWidth, kHeight);
+                    desc.sampleCount = param.samples;
+                    return graph.CreateTexture(name, desc);
+                };
+                using F = rhi::TextureFormat;
+                RenderGraphResource hdr = target("forward.hdr", static_cast<u32>(F::RGBA16Float));
+                ResolvedGBuffer gbuffer;
+                gbuffer.normal = target("forward.normal", static_cast<u32>(F::RG16Float));
+                gbuffer.velocity = target("forward.velocity", static_cast<u32>(F::RG16Float));
+                gbuffer.material = target("forward.material", static_cast<u32>(F::RG8Unorm));
+                gbuffer.albedo = target("forward.albedo", static_cast<u32>(F::RGBA8Unorm));
+                gbuffer.depth = target("forward.depth", depthFormat);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetDepthAttachment(gbuffer.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+                    b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
+                });
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.05f, 0.07f, 0.12f, 1.0f});
+                    b.SetColorAttachment(1, gbuffer.normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(2, gbuffer.velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(3, gbuffer.material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(4, gbuffer.albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(gbuffer.depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                    b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
+                });
+                RenderGraphResource color = hdr;
+                if (param.samples > 1)
+                {
+                    RenderGraphTextureDesc resolvedDesc(static_cast<u32>(F::RGBA16Float), kWidth, kHeight);
+                    color = graph.CreateTexture("forward.hdr.resolved", resolvedDesc);
+                    AddResolvePass(graph, "msaa.colorResolve", ResolvePassSetup{hdr, color});
+                    ResolvedGBuffer resolved = resolve.Declare(graph, gbuffer, depthFormat, kWidth, kHeight);
+                    ASSERT_TRUE(resolved.depth.IsValid());
+                    // The resolved normal is read back below: keep the pass alive.
+                    graph.AddPass("resolved.use", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.ReadTexture(resolved.normal);
+                        b.ReadTexture(resolved.albedo);
+                        b.ReadDepth(resolved.depth);
+                        b.SetNeverCull();
+                        b.SetExecute([](rhi::RenderPassEncoder&) {});
+                    });
+                }
+                ResolvedGBuffer single = gbuffer;
+                if (param.samples > 1)
+                {
+                    single.depth = graph.FindResource("msaa.resolvedDepth");
+                    single.normal = graph.FindResource("msaa.resolvedNormal");
+                }
+                if (param.ssgi)
+                {
+                    SsgiDeclare giArgs;
+                    giArgs.color = color;
+                    giArgs.depth = single.depth;
+                    giArgs.normal = single.normal;
+                    giArgs.velocity = param.samples > 1 ? graph.FindResource("msaa.resolvedVelocity") : gbuffer.velocity;
+                    giArgs.albedo = param.samples > 1 ? graph.FindResource("msaa.resolvedAlbedo") : gbuffer.albedo;
+                    giArgs.environment.inverseView = core::Float4x4::Inverse(view);
+                    giArgs.width = giArgs.viewportWidth = kWidth;
+                    giArgs.height = giArgs.viewportHeight = kHeight;
+                    giArgs.projection = projection;
+                    giArgs.inverseProjection = core::Float4x4::Inverse(projection);
+                    giArgs.parameters.tier = 2;
+                    giArgs.frameCounter = frame;
+                    RenderGraphResource lit = indirect.Declare(graph, giArgs);
+                    ASSERT_FALSE(lit == color);
+                    color = lit;
+                }
+                if (param.ssr)
+                {
+                    SsrDeclare ssrArgs;
+                    ssrArgs.color = color;
+                    ssrArgs.depth = single.depth;
+                    ssrArgs.normal = single.normal;
+                    ssrArgs.material = param.samples > 1 ? graph.FindResource("msaa.resolvedMaterial") : gbuffer.material;
+                    ssrArgs.velocity = param.samples > 1 ? graph.FindResource("msaa.resolvedVelocity") : gbuffer.velocity;
+                    ssrArgs.width = ssrArgs.viewportWidth = kWidth;
+                    ssrArgs.height = ssrArgs.viewportHeight = kHeight;
+                    ssrArgs.projection = projection;
+                    ssrArgs.inverseProjection = core::Float4x4::Inverse(projection);
+                    ssrArgs.settings.stepLimit = 96;
+                    ssrArgs.frameNumber = static_cast<i32>(frame);
+                    RenderGraphResource reflected = reflections.Declare(graph, ssrArgs);
+                    ASSERT_FALSE(reflected == color);
+                    color = reflected;
+                }
+                if (param.ao)
+                {
+                    AoDeclare aoArgs;
+                    aoArgs.depth = single.depth;
+                    aoArgs.normal = single.normal;
+                    aoArgs.width = kWidth;
+                    aoArgs.height = kHeight;
+                    aoArgs.projection = projection;
+                    aoArgs.inverseProjection = core::Float4x4::Inverse(projection);
+                    aoArgs.radius = 0.5f;
+                    aoArgs.frameIndex = frame;
+                    aoArgs.mode = 1;
+                    RenderGraphResource term = occlusion.Declare(graph, aoArgs);
+                    ASSERT_TRUE(term.IsValid());
+                    color = occlusion.DeclareApply(graph, color, term, kWidth, kHeight, 0.8f);
+                }
+                if (param.taa)
+                {
+                    TaaDeclare resolveArgs;
+                    resolveArgs.color = color;
+                    resolveArgs.velocity = gbuffer.velocity;
+                    resolveArgs.depth = single.depth;
+                    resolveArgs.width = kWidth;
+                    resolveArgs.height = kHeight;
+                    resolveArgs.nearPlane = 0.1f;
+                    resolveArgs.farPlane = 100.0f;
+                    color = taa.Declare(graph, resolveArgs);
+                    ASSERT_FALSE(color == hdr);
+                }
+                RenderGraphResource glow = bloom.Declare(graph, color, kWidth, kHeight, 1.0f, 0.5f, 7);
+                ASSERT_TRUE(glow.IsValid());
+                post::ExposureResult adapted = exposure.DeclareMeasure(graph, color, 0, frame, core::Float2(1.0f, 1.0f), core::Float2(0.0f, 0.0f),
+                                                                      1.0f / 60.0f, 2.0f, 1);
+                ASSERT_TRUE(adapted.handle.IsValid());
+                TonemapArgs tone;
+                tone.scene = color;
+                tone.bloom = glow;
+                tone.bloomIntensity = 0.3f;
+                RenderGraphResource ldr = out;
+                if (param.fxaa)
+                {
+                    RenderGraphTextureDesc ldrDesc(static_cast<u32>(F::RGBA8Unorm), kWidth, kHeight);
+                    ldr = graph.CreateTexture("post.ldr", ldrDesc);
+                }
+                tone.target = ldr;
+                tone.clear = true;
+                tone.outputFormat = static_cast<u32>(F::RGBA8Unorm);
+                tone.width = kWidth;
+                tone.height = kHeight;
+                tone.frameCounter = frame;
+                tone.agx = true;
+                tone.exposure.present = true;
+                tone.exposure.handle = adapted.handle;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                if (param.fxaa)
+                {
+                    FxaaDeclare fx;
+                    fx.input = ldr;
+                    fx.output = out;
+                    fx.clear = true;
+                    fx.format = static_cast<u32>(F::RGBA8Unorm);
+                    fx.width = kWidth;
+                    fx.height = kHeight;
+                    fx.frameIndex = frame;
+                    fx.texelSize = core::Float2(1.0f / kWidth, 1.0f / kHeight);
+                    fxaa.Declare(graph, fx);
+                }
+                if (param.debugNormal)
+                {
+                    DebugBlitDeclare debug;
+                    debug.source = param.samples > 1 ? graph.FindResource("msaa.resolvedNormal") : gbuffer.normal;
+                    debug.target = out;
+                    debug.format = static_cast<u32>(F::RGBA8Unorm);
+                    debug.width = kWidth;
+                    debug.height = kHeight;
+                    debug.frameIndex = frame;
+                    debug.sourceWidth = static_cast<f32>(kWidth);
+                    debug.sourceHeight = static_cast<f32>(kHeight);
+                    blit.Declare(graph, debug);
+                }
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                renderer.EndFrame();
+                gpu.Run(encoder);
+                graph.EndFrame();
+            }
+
+            std::vector<u8> rgba = gpu.ReadTexture(output, 0, kWidth, kHeight);
+            std::string message;
+            rendertest::GoldenTolerance tolerance;
+            tolerance.channel = 6;
+            tolerance.pixelFraction = 0.01;
+            EXPECT_TRUE(rendertest::MatchesGolden(param.golden, rgba, kWidth, kHeight, message, tolerance)) << message;
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            tonemap.Release();
+            bloom.Release();
+            exposure.Release();
+            resolve.Release();
+            taa.Release();
+            fxaa.Release();
+            blit.Release();
+            occlusion.Release();
+            reflections.Release();
+            indirect.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Samples, PostProcessVulkan,
+                             ::testing::Values(PostCase{"PostBloomExposure", 1}, PostCase{"PostBloomExposureMsaa", 4},
+                                               PostCase{"PostFull", 1, true, false, false, true, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
+                                               PostCase{"PostDebugNormal", 1, false, false, true}),
+                             [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.golden); });
+} // namespace

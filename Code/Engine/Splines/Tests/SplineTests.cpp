@@ -1,0 +1,290 @@
+// Splines: curve evaluation and the default spline, the stored form, path following on a real
+// scene, and SceneSplines through reflection.
+
+#include "Core/Reflection/Reflection.h"
+#include "Core/Runtime/SubsystemRegistry.h"
+#include "Scene/Scene.h"
+#include "Scene/SceneManager.h"
+#include "Scene/SceneSubsystem.h"
+#include "ScriptFacades/Facades.h"
+#include "Splines/Spline.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace spline;
+using core::Float3;
+
+namespace
+{
+    SplineComponent DefaultSpline()
+    {
+        SplineComponent c;
+        SplineStorage storage;
+        storage.OnComponentStart(&c, scene::EntityHandle());
+        return c;
+    }
+
+    SplineComponent Straight(f32 length, bool closed = false)
+    {
+        SplineComponent c;
+        SplinePoint a;
+        SplinePoint b;
+        b.position = Float3(length, 0, 0);
+        c.points.PushBack(a);
+        c.points.PushBack(b);
+        c.closed = closed;
+        c.RebuildArcLengths();
+        return c;
+    }
+
+    scene::SceneExtensions SplineExtensions()
+    {
+        const scene::SceneModule* modules[] = {SplineModule()};
+        scene::SceneModuleSet set = scene::SceneModuleSet::Build(core::Span<const scene::SceneModule* const>(modules));
+        scene::SceneExtensions copy;
+        copy.entries = set.Extensions().entries;
+        return copy;
+    }
+
+    struct Engine
+    {
+        Engine() : registry(core::DefaultAllocator()), manager(core::DefaultAllocator())
+        {
+            registry.Add(core::TypeInfoOf<scene::SceneSubsystem>(), &scenes);
+            scenes.SetModuleExtensions(SplineExtensions());
+            scenes.AddSceneManager(&manager);
+            registry.Start();
+            scene = manager.CreateScene("level", true);
+        }
+        ~Engine() { manager.DestroyAll(); }
+
+        scene::SceneSubsystem scenes;
+        core::SubsystemRegistry registry;
+        scene::SceneManager manager;
+        scene::Scene* scene = nullptr;
+    };
+} // namespace
+
+TEST(Spline, DefaultSplineIsAStraightCubicOfLengthTwo)
+{
+    const SplineComponent c = DefaultSpline();
+    ASSERT_EQ(c.points.Size(), 2u);
+    EXPECT_NEAR(c.points[0].out.x, 1.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR(c.points[1].in.x, -1.0f / 3.0f, 1e-6f);
+    ASSERT_EQ(c.arcLengths.Size(), 17u);
+    EXPECT_NEAR(c.arcLengths[1], 0.0737f, 1e-4f);
+    EXPECT_NEAR(c.arcLengths[8], 1.0f, 1e-5f);
+    EXPECT_NEAR(c.Length(), 2.0f, 1e-5f);
+    EXPECT_NEAR(c.PositionAt(0.5f).x, 0.0f, 1e-6f);
+    EXPECT_NEAR(c.ParameterAtDistance(1.0f), 0.5f, 1e-5f);
+}
+
+TEST(Spline, ParameterMappingTable)
+{
+    struct Case
+    {
+        bool closed;
+        f32 u;
+        f32 expectedX;
+    };
+    // Two points 0 and 4 on x with zero handles: closed gives a loop there and back.
+    const Case cases[] = {{false, 5.0f, 4.0f}, {false, -1.0f, 0.0f}, {true, 2.0f, 0.0f}, {true, -0.5f, 2.0f}, {true, 1.0f, 4.0f}};
+    for (const Case& c : cases)
+    {
+        SplineComponent s = Straight(4.0f, c.closed);
+        EXPECT_NEAR(s.PositionAt(c.u).x, c.expectedX, 1e-5f) << c.closed << " " << c.u;
+    }
+    SplineComponent closed = Straight(4.0f, true);
+    EXPECT_EQ(closed.DistanceAtParameter(9.0f), closed.Length());
+    EXPECT_EQ(closed.ParameterAtDistance(-1.0f), 0.0f);
+    EXPECT_EQ(closed.ParameterAtDistance(100.0f), 2.0f);
+    SplineComponent empty;
+    EXPECT_EQ(empty.PositionAt(3.0f).x, 0.0f);
+    EXPECT_EQ(empty.ClosestPoint(Float3(1, 1, 1)).parameter, 0.0f);
+}
+
+TEST(Spline, HandlesAndClosing)
+{
+    SplineComponent c;
+    for (f32 x : {0.0f, 3.0f, 6.0f})
+    {
+        SplinePoint p;
+        p.position = Float3(x, 0, 0);
+        c.points.PushBack(p);
+    }
+    c.points[2].mode = 3;
+    c.points[2].in = Float3(0, 5, 0);
+    c.ComputeAutoHandles();
+    EXPECT_EQ(c.points[1].in.x, -c.points[1].out.x);
+    EXPECT_EQ(c.points[2].in.y, 5.0f);
+    c.RebuildArcLengths();
+    const usize before = c.arcLengths.Size();
+    c.SetClosed(false);
+    EXPECT_EQ(c.arcLengths.Size(), before);
+    c.SetClosed(true);
+    EXPECT_EQ(c.arcLengths.Size(), 16u * 3u + 1u);
+    EXPECT_EQ(c.points[2].in.y, 5.0f);
+}
+
+TEST(Spline, ReflectionClosedAndReadOnlyPointCount)
+{
+    RegisterSplineTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<SplineComponent>();
+    ASSERT_EQ(type->propertyCount, 2u);
+    SplineComponent c = DefaultSpline();
+    core::ObjectRef self(&c, type);
+    const core::PropertyInfo& closed = type->properties[0];
+    const core::PropertyInfo& count = type->properties[1];
+    EXPECT_EQ(closed.Set(self, core::Variant(true)), core::ErrorCode::Ok);
+    EXPECT_TRUE(c.closed);
+    EXPECT_EQ(c.arcLengths.Size(), 33u);
+    EXPECT_EQ(closed.Set(self, core::Variant(1)), core::ErrorCode::InvalidArgument);
+    EXPECT_EQ(count.Set(self, core::Variant(3u)), core::ErrorCode::NotSupported);
+    EXPECT_NE(count.flags & core::kPropertyReadOnly, 0u);
+    core::Variant read;
+    count.Get(read, self);
+    ASSERT_NE(read.TryGet<u32>(), nullptr);
+    EXPECT_EQ(*read.TryGet<u32>(), 2u);
+}
+
+// A stored count claims far more points than the data holds: reading reserves a bounded amount,
+// grows as points arrive and keeps the ones read before the data ran out.
+namespace
+{
+    class ClaimingReader final : public core::Serializer
+    {
+    public:
+        ClaimingReader() : core::Serializer(core::SerializeMode::Read) {}
+        void BeginArray(u32& count) override { count = 0x7FFFFFF0u; }
+        void Scalar(void* value, core::ScalarKind kind) override
+        {
+            // Three points of ten scalars each, then the data runs out.
+            if (++m_scalars > 30)
+            {
+                SetError(core::ErrorCode::InvalidArgument);
+                return;
+            }
+            if (kind == core::ScalarKind::F32)
+                *static_cast<f32*>(value) = static_cast<f32>(m_scalars);
+        }
+        void String(core::WideString&) override {}
+        void Blob(u8*, usize) override {}
+
+    private:
+        u32 m_scalars = 0;
+    };
+} // namespace
+
+TEST(Spline, StoredPointCountDoesNotSizeTheReservation)
+{
+    SplineComponent c;
+    ClaimingReader reader;
+    c.Serialize(reader);
+    EXPECT_EQ(c.points.Size(), 3u);
+    EXPECT_LE(c.points.Capacity(), 64u);
+}
+
+TEST(PathFollow, AdvanceTable)
+{
+    struct Case
+    {
+        bool loop;
+        f32 speed, distance, expectedDistance;
+        bool expectedPlaying;
+    };
+    const Case cases[] = {{false, 4.0f, 9.0f, 10.0f, false}, {false, -4.0f, 1.0f, 0.0f, false},
+                          {true, 4.0f, 9.0f, 1.0f, true},    {true, -4.0f, 1.0f, 9.0f, true}};
+    for (const Case& c : cases)
+    {
+        Engine engine;
+        scene::Scene& scene = *engine.scene;
+        scene::EntityHandle curve = scene.CreateEntity("Curve");
+        scene.GetSystem<SplineStorage>()->Add(curve) = Straight(10.0f);
+        scene::EntityHandle follower = scene.CreateEntity("Follower");
+        PathFollowComponent& f = scene.GetSystem<PathFollowStorage>()->Add(follower);
+        f.spline.id = scene.GetGuid(curve);
+        f.loop = c.loop;
+        f.speed = c.speed;
+        f.distance = c.distance;
+        scene.StartSystems();
+        scene.Update(0.5f);
+        const PathFollowComponent& after = *scene.GetSystem<PathFollowStorage>()->Get(follower);
+        EXPECT_NEAR(after.distance, c.expectedDistance, 1e-4f);
+        EXPECT_EQ(after.playing, c.expectedPlaying);
+        // The table is a polyline of 16 samples per segment: positions are within its precision.
+        EXPECT_NEAR(scene.GetLocalTransform(follower).position.x, c.expectedDistance, 0.02f);
+        // Heading along +X: a yaw of -90 degrees about +Y; at the very end the zero handle leaves
+        // no direction, and the rotation stays.
+        const core::Quaternion q = scene.GetLocalTransform(follower).rotation;
+        EXPECT_NEAR(q.y, c.expectedDistance < 10.0f ? -std::sqrt(0.5f) : 0.0f, 1e-4f);
+    }
+}
+
+TEST(PathFollow, ScriptServicesAndDefaults)
+{
+    RegisterSplineScriptTypes();
+    Engine engine;
+    scene::EntityHandle e = engine.scene->CreateEntity("Follower");
+    const scene::Entity entity{engine.scene->Handle(), e};
+    const core::TypeInfo* type = core::TypeInfoOf<PathFollowComponent>();
+    ASSERT_GE(type->methodCount, 3u);
+    core::Variant args[] = {core::Variant(entity)};
+    EXPECT_TRUE(type->methods[1].Invoke(core::ObjectRef(), core::Span<core::Variant>(args)).HasValue());
+    const PathFollowComponent* added = engine.scene->GetSystem<PathFollowStorage>()->Get(e);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->speed, 1.0f);
+    EXPECT_TRUE(added->playing && added->loop && added->alignToTangent);
+    core::Variant wrong[] = {core::Variant(3)};
+    EXPECT_FALSE(type->methods[0].Invoke(core::ObjectRef(), core::Span<core::Variant>(wrong)).HasValue());
+    core::Variant removed = type->methods[2].Invoke(core::ObjectRef(), core::Span<core::Variant>(args)).Value();
+    ASSERT_NE(removed.TryGet<bool>(), nullptr);
+    EXPECT_TRUE(*removed.TryGet<bool>());
+}
+
+TEST(SceneSplines, QueriesThroughReflection)
+{
+    RegisterSplineScriptTypes();
+    Engine engine;
+    scene::Scene& scene = *engine.scene;
+    scene::EntityHandle curve = scene.CreateEntity("Curve");
+    scene.GetSystem<SplineStorage>()->Add(curve) = DefaultSpline();
+    scene.SetLocalPosition(curve, Float3(10, 0, 0));
+    SceneSplines facade{scene.Handle()};
+    const scene::Entity entity{scene.Handle(), curve};
+    EXPECT_NEAR(facade.Length(entity), 2.0f, 1e-5f);
+    EXPECT_EQ(facade.PointCount(entity), 2);
+    SplineHit hit = facade.SampleAt(entity, 0.0f);
+    EXPECT_NEAR(hit.position.x, 9.0f, 1e-5f);
+    hit = facade.SampleAt(entity, 7.0f);
+    EXPECT_EQ(hit.t, 7.0f);
+    EXPECT_NEAR(hit.distance, 2.0f, 1e-5f);
+
+    const core::TypeInfo* type = core::TypeInfoOf<SceneSplines>();
+    const core::MethodInfo* four = nullptr;
+    const core::MethodInfo* two = nullptr;
+    for (u32 i = 0; i < type->methodCount; ++i)
+    {
+        if (std::string(type->methods[i].name) == "closestPoint")
+            (type->methods[i].paramCount == 4 ? four : two) = &type->methods[i];
+    }
+    ASSERT_NE(four, nullptr);
+    ASSERT_NE(two, nullptr);
+    core::ObjectRef self(&facade, type);
+    core::Variant fourArgs[] = {core::Variant(entity), core::Variant(10.0f), core::Variant(5.0f), core::Variant(0.0f)};
+    core::Variant twoArgs[] = {core::Variant(entity), core::Variant(Float3(10, 5, 0))};
+    SplineHit a = *four->Invoke(self, core::Span<core::Variant>(fourArgs)).Value().TryGet<SplineHit>();
+    SplineHit b = *two->Invoke(self, core::Span<core::Variant>(twoArgs)).Value().TryGet<SplineHit>();
+    EXPECT_TRUE(a.valid);
+    EXPECT_NEAR(a.position.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(a.t, 0.5f, 1e-3f);
+    EXPECT_EQ(a.t, b.t);
+    EXPECT_EQ(a.position.x, b.position.x);
+    core::Variant badArgs[] = {core::Variant(entity), core::Variant(1.0f)};
+    EXPECT_FALSE(two->Invoke(self, core::Span<core::Variant>(badArgs)).HasValue());
+
+    scene::EntityHandle plain = scene.CreateEntity("Plain");
+    EXPECT_FALSE(facade.SampleAt(scene::Entity{scene.Handle(), plain}, 0.5f).valid);
+    EXPECT_EQ(facade.Length(scene::Entity{scene.Handle(), plain}), 0.0f);
+}

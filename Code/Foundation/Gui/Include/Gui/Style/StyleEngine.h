@@ -1,0 +1,228 @@
+#pragma once
+// The style engine: turns the installed sheets (theme level 0, user level 1, sheets attached to
+// nodes from level 2 on) into every widget's computed style, text style, box decoration and part
+// styles. A pass restyles only what the node core flagged since the last one, widened by the rule
+// index to the siblings and descendants whose matches a state change or a child-list change can
+// alter, and to children whose inherited values changed. The per-node caches are keyed by node
+// address and guarded by a registry of node serials, so a node made where a dead one lived starts
+// with empty caches.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Function.h"
+#include "Core/Text/String.h"
+#include "Gui/Animation/StyleAnimation.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Style/StyleSheet.h"
+#include "GuiValues/StyleLength.h"
+
+namespace vg
+{
+    class ImageSourceCache;
+}
+
+namespace fonts
+{
+    class FontSet;
+}
+
+namespace gui
+{
+    class Node;
+    class UIWidget;
+
+    // Loads one font face: the face name ("Inter SemiBold Italic") and the source text of the rule.
+    using FontFaceLoader = core::Function<void(core::StringView faceName, core::StringView source)>;
+
+    // Where a property's value comes from, and every candidate the cascade saw for it.
+    struct StyleExplanation
+    {
+        enum Source : u8
+        {
+            kRule = 0,
+            kInline = 1,
+            kInherited = 2,
+            kLocal = 3,
+            kNone = 4,
+        };
+        struct Candidate
+        {
+            // The sheet's source name, or "inline".
+            core::WideString sourceName;
+            u32 line = 0;
+            core::WideString selector;
+            core::WideString value;
+            bool important = false;
+            bool isInline = false;
+            const StyleRule* rule = nullptr;
+        };
+        core::WideString name;
+        u8 source = kNone;
+        core::WideString value;
+        core::Array<Candidate> candidates;
+        // The ancestor an inherited value comes from.
+        Node* inheritedFrom = nullptr;
+        // A transition or keyframe animation drives the property now.
+        bool animated = false;
+    };
+
+    // A compound left of a descendant or child combinator that checks dynamic state, with those bits.
+    struct StateCompound
+    {
+        CompoundSelector compound;
+        u32 stateMask = 0;
+
+        // Tag, id, classes and attributes hold; pseudo-classes and functions are not looked at.
+        bool MatchesIgnoringState(UIWidget& widget) const;
+    };
+
+    // A number followed by "vw" or "vh" ("10vw", ".5vh", "calc(100vh - 2rem)"); not "vmin"/"vmax".
+    bool UsesViewportUnits(core::StringView text);
+
+    // The face name of a font-face rule: the family, the weight's name (clamped to 100..900 and
+    // rounded to the nearest hundred; 400 has none) and " Italic" when italic.
+    core::WideString FontFaceName(core::StringView family, i32 weight, bool italic);
+
+    class StyleEngine
+    {
+    public:
+        // Import chains stop at this depth; further imports are skipped like unreadable ones.
+        static constexpr u32 kMaxImportDepth = 16;
+        // At most this many imported sheets merge per resolve (diamonds double per level).
+        static constexpr u32 kMaxImportedSheets = 256;
+
+        StyleEngine();
+        ~StyleEngine();
+        StyleEngine(const StyleEngine&) = delete;
+        StyleEngine& operator=(const StyleEngine&) = delete;
+
+        // One style pass over the root's subtree.
+        void Update(Node& root);
+
+        void SetMediaEnvironment(const MediaEnvironment& environment);
+        const MediaEnvironment& GetMediaEnvironment() const { return m_media; }
+        void SetFontSet(fonts::FontSet* fonts);
+        fonts::FontSet* GetFontSet() const { return m_fontSet; }
+        void SetImageSourceCache(vg::ImageSourceCache* images);
+        vg::ImageSourceCache* GetImageSourceCache() const { return m_images; }
+        void SetRootFontSize(f32 size);
+        f32 GetRootFontSize() const { return m_rootFontSize; }
+        void SetFontLoader(FontFaceLoader loader);
+        void SetThemeSheet(StyleSheet&& sheet);
+        void SetUserSheet(StyleSheet&& sheet);
+        const StyleSheet& GetThemeSheet() const { return m_themeSheet; }
+        const StyleSheet& GetUserSheet() const { return m_userSheet; }
+
+        // Attaches a sheet to a node (replacing its earlier one); false, dropping the sheet, when the
+        // node has no handle table.
+        bool AttachSheet(Node& node, StyleSheet&& sheet);
+        // Removes the node's sheet; nothing when it has none.
+        void DetachSheet(Node& node);
+
+        // One restyle of the widget outside a pass (no ancestor filter); whether what its children
+        // inherit changed.
+        bool RestyleNodeNow(UIWidget& widget);
+        // Sets a declaration on a rule of an installed sheet; false when no installed sheet holds it.
+        bool SetRuleDeclaration(StyleRule& rule, core::StringView name, core::StringView value);
+        void ClearNodeCaches();
+
+        core::Array<StyleExplanation> ExplainNode(UIWidget& widget);
+        StyleExplanation ExplainProperty(UIWidget& widget, core::StringView name);
+
+        // Widgets restyled by the current or last pass.
+        i32 GetRestyledCount() const { return m_restyledCount; }
+        // The node's last cascaded list (null when none, or when the address now holds another node).
+        const StyleDeclarationList* GetCachedDeclarations(const Node& node);
+        usize GetTrackedNodeCount() const { return m_styledNodes.Size(); }
+        // The widget's running style animation (null when none, or when it is done).
+        StyleAnimation* GetStyleAnimation(const Node& node);
+        // The keyframes of that name: the widget's collected sheets from its own outwards, then the
+        // user sheet, then the theme sheet.
+        const KeyframesRule* FindKeyframes(core::Span<StyleSheet* const> sheets, core::StringView name) const;
+        u64 GetPurgeThreshold() const { return m_purgeThreshold; }
+
+        // The rule index, rebuilt when the sheets changed.
+        u32 GetAncestorStateMask();
+        u32 GetSiblingStateMask();
+        bool HasStructuralRules();
+        bool UsesViewportUnitsInSheets();
+        usize GetMediaConditionCount();
+        bool StateChangeAffectsDescendants(Node& node, u32 changed);
+        bool ChildMayDependOnStructure(Node& child);
+
+    private:
+        struct AttachedSheet
+        {
+            core::Ref<NodeHandleTable> table;
+            NodeHandle handle;
+            StyleSheet sheet;
+        };
+        struct StyledNodeEntry
+        {
+            u64 serial = 0;
+            core::Ref<NodeHandleTable> table;
+            u32 index = 0;
+            u32 generation = 0;
+        };
+
+        void RebuildRuleIndex();
+        void IndexSheet(StyleSheet& sheet);
+        void IndexStructuralCompounds(const Selector& selector, u32 depth);
+        void EnsureRuleIndex();
+        void MarkViewportDependentNodes(Node& node);
+
+        void RestyleTree(Node& node, bool forced, bool parentChanged);
+        bool RestyleNode(UIWidget& widget);
+        void ReapplyNode(UIWidget& widget);
+        void CollectSheets(UIWidget& widget, core::Array<StyleSheet*>& out);
+        void CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part, u32 state,
+                            bool useFilter, core::Array<RuleMatch>& out);
+        StyleDeclarationList Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, core::StringView part,
+                                     const StyleDeclarationList* parentList, u32 state);
+        LengthContext ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const;
+        void AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
+                             const LengthContext& context);
+        const StyleDeclarationList* FindAncestorDeclarations(Node& widget);
+
+        void TrackNode(Node& node);
+        bool IsTrackedNodeCurrent(const Node& node) const;
+        void ForgetNode(const Node* address);
+        void PurgeStaleNodes();
+
+        void ResolveSheetResources();
+        void ImportSheets(StyleSheet& sheet, core::Array<core::WideString>& visited, u32& merged);
+        void ResolveFontFaces();
+        void RequestFullRestyle() { m_fullRestyle = true; }
+
+        StyleSheet m_themeSheet;
+        StyleSheet m_userSheet;
+        core::Array<AttachedSheet> m_attachedSheets;
+        MediaEnvironment m_media;
+        vg::ImageSourceCache* m_images = nullptr;
+        fonts::FontSet* m_fontSet = nullptr;
+        FontFaceLoader m_fontLoader;
+        bool m_fontFacesResolved = false;
+        bool m_resourcesResolved = false;
+        f32 m_rootFontSize = 16.0f;
+        core::HashMap<const Node*, StyledNodeEntry> m_styledNodes;
+        u64 m_purgeThreshold = 256;
+        core::HashMap<const Node*, StyleDeclarationList> m_declarations;
+        core::HashMap<const Node*, core::Ref<StyleAnimation>> m_animations;
+        core::HashMap<const Node*, core::Array<core::WideString>> m_runningAnimationNames;
+        bool m_fullRestyle = true;
+        bool m_ruleIndexValid = false;
+        u32 m_ancestorStateMask = 0;
+        u32 m_siblingStateMask = 0;
+        u32 m_unrestrictedStateMask = 0;
+        core::Array<StateCompound> m_stateCompounds;
+        bool m_hasStructuralRules = false;
+        core::Array<CompoundSelector> m_structuralCompounds;
+        bool m_usesViewportUnits = false;
+        core::Array<const MediaQueryList*> m_mediaConditions;
+        bool m_viewportChanged = false;
+        i32 m_restyledCount = 0;
+        AncestorFilter m_ancestorFilter;
+        bool m_inUpdate = false;
+    };
+} // namespace gui

@@ -1,0 +1,1086 @@
+// The style engine: sheet levels, the incremental pass over a root, the per-widget restyle, the
+// rule index that widens state and child-list changes, media changes, imports, font faces, the
+// address-keyed caches with their serial registry, and inspection.
+
+#include "Gui/Style/StyleEngine.h"
+
+#include "Core/Platform/Stopwatch.h"
+#include "Core/Profiler/Profiler.h"
+#include "Fonts/FontSet.h"
+#include "Gui/FrameStats.h"
+#include "Gui/Node.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/PartStyle.h"
+#include "Gui/Style/StyleTransitions.h"
+#include "Gui/Style/StyleValues.h"
+#include "GuiValues/ValueParsers.h"
+#include "VectorGraphics/ImageSourceCache.h"
+
+namespace gui
+{
+    using core::StringView;
+    using core::WideString;
+
+    namespace
+    {
+        UIWidget* AsWidget(Node* node)
+        {
+            return node != nullptr ? core::Cast<UIWidget>(static_cast<core::Object*>(node)) : nullptr;
+        }
+
+        UINode* AsUINode(Node* node)
+        {
+            return node != nullptr ? core::Cast<UINode>(static_cast<core::Object*>(node)) : nullptr;
+        }
+
+        bool SameText(StringView a, StringView b) { return a.Size() == b.Size() && a == b; }
+
+        // Property names of the locally-set bits, by bit.
+        constexpr const char* kBitNames[] = {
+            "opacity", "padding-top", "padding-right", "padding-bottom", "padding-left", "margin-top",
+            "margin-right", "margin-bottom", "margin-left", "width", "height", "min-width", "min-height",
+            "max-width", "max-height", "top", "right", "bottom", "left", "flex-basis", "flex-grow",
+            "flex-shrink", "order", "z-index", "row-gap", "column-gap", "display", "position", "box-sizing",
+            "overflow-x", "overflow-y", "flex-direction", "flex-wrap", "justify-content", "align-content",
+            "align-items", "justify-items", "align-self", "justify-self", "grid-auto-flow", "dock",
+            "grid-template-columns", "grid-template-rows", "grid-auto-rows", "grid-auto-columns", "grid-column",
+            "grid-row", "scroll-behavior", "overscroll-behavior", "scrollbar-width", "scrollbar-visibility",
+            "enabled", "visibility", "color", "font-family", "font-size", "text-align", "vertical-align",
+            "white-space", "line-height", "letter-spacing", "direction", "font-weight", "font-style",
+            "overflow-wrap", "aspect-ratio"};
+        constexpr u32 kBitCount = sizeof(kBitNames) / sizeof(kBitNames[0]);
+
+        i32 BitOfName(StringView name)
+        {
+            for (u32 i = 0; i < kBitCount; ++i)
+                if (name == kBitNames[i])
+                    return static_cast<i32>(i);
+            return -1;
+        }
+
+        bool IsStructuralLink(SelectorCombinator c)
+        {
+            return c == SelectorCombinator::NextSibling || c == SelectorCombinator::SubsequentSibling;
+        }
+
+        bool ArgumentsDependOnStructure(const CompoundSelector& c)
+        {
+            for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+                for (const Selector& s : *list)
+                    if (s.DependsOnStructure())
+                        return true;
+            return false;
+        }
+
+        // Nesting of argument selectors is bounded by the selector parser; this caps the walk anyway.
+        constexpr u32 kMaxSelectorDepth = 32;
+    } // namespace
+
+    // ---- free helpers ----
+
+    bool UsesViewportUnits(StringView text)
+    {
+        const usize n = text.Size();
+        if (n <= 2)
+            return false;
+        const char* d = text.Data();
+        for (usize p = 1; p + 2 <= n; ++p)
+        {
+            if (d[p] != 'v' || (d[p + 1] != 'w' && d[p + 1] != 'h'))
+                continue;
+            // "vmin" and "vmax" continue with a letter; "vw"/"vh" must end the unit.
+            if (p + 2 < n && ((d[p + 2] >= 'a' && d[p + 2] <= 'z') || (d[p + 2] >= 'A' && d[p + 2] <= 'Z')))
+                continue;
+            const char before = d[p - 1];
+            if ((before >= '0' && before <= '9') || before == '.')
+                return true;
+        }
+        return false;
+    }
+
+    WideString FontFaceName(StringView family, i32 weight, bool italic)
+    {
+        static constexpr const char* kSuffix[] = {"",        " Thin",    " ExtraLight", " Light", "",
+                                                  " Medium", " SemiBold", " Bold",      " ExtraBold", " Black"};
+        const i32 clamped = weight < 100 ? 100 : (weight > 900 ? 900 : weight);
+        const i32 index = (clamped + 50) / 100;
+        WideString name(family);
+        name.Append(StringView(kSuffix[index < 1 ? 1 : (index > 9 ? 9 : index)]));
+        if (italic)
+            name.Append(" Italic");
+        return name;
+    }
+
+    bool StateCompound::MatchesIgnoringState(UIWidget& widget) const
+    {
+        if (compound.IsInvalid())
+            return false;
+        const StringView tag = compound.GetTag();
+        if (!tag.IsEmpty() && !(tag == "*") && !SameText(tag, widget.GetTag()))
+            return false;
+        const StringView id = compound.GetId();
+        if (!id.IsEmpty() && !SameText(id, widget.GetId()))
+            return false;
+        for (const WideString& c : compound.GetClasses())
+            if (!widget.HasClass(c))
+                return false;
+        for (const AttributeSelector& a : compound.GetAttributes())
+            if (!a.Matches(widget))
+                return false;
+        return true;
+    }
+
+    // ---- construction and settings ----
+
+    StyleEngine::StyleEngine() { m_media.flags[0] = 1; }
+
+    StyleEngine::~StyleEngine() = default;
+
+    void StyleEngine::SetFontSet(fonts::FontSet* fonts)
+    {
+        if (fonts == m_fontSet)
+            return;
+        m_fontSet = fonts;
+        m_fontFacesResolved = false;
+        RequestFullRestyle();
+    }
+
+    void StyleEngine::SetImageSourceCache(vg::ImageSourceCache* images)
+    {
+        if (images == m_images)
+            return;
+        m_images = images;
+        m_resourcesResolved = false;
+        RequestFullRestyle();
+    }
+
+    void StyleEngine::SetRootFontSize(f32 size)
+    {
+        if (size == m_rootFontSize)
+            return;
+        m_rootFontSize = size;
+        RequestFullRestyle();
+    }
+
+    void StyleEngine::SetFontLoader(FontFaceLoader loader)
+    {
+        m_fontLoader = static_cast<FontFaceLoader&&>(loader);
+        m_fontFacesResolved = false;
+        RequestFullRestyle();
+    }
+
+    void StyleEngine::SetThemeSheet(StyleSheet&& sheet)
+    {
+        m_themeSheet = static_cast<StyleSheet&&>(sheet);
+        m_declarations.Clear();
+        RequestFullRestyle();
+        m_ruleIndexValid = false;
+        m_fontFacesResolved = false;
+        m_resourcesResolved = false;
+    }
+
+    void StyleEngine::SetUserSheet(StyleSheet&& sheet)
+    {
+        m_userSheet = static_cast<StyleSheet&&>(sheet);
+        m_declarations.Clear();
+        RequestFullRestyle();
+        m_ruleIndexValid = false;
+        m_fontFacesResolved = false;
+        m_resourcesResolved = false;
+    }
+
+    bool StyleEngine::AttachSheet(Node& node, StyleSheet&& sheet)
+    {
+        NodeHandleTable* table = node.GetHandleTable();
+        if (table == nullptr)
+            return false;
+        for (usize i = 0; i < m_attachedSheets.Size(); ++i)
+            if (m_attachedSheets[i].handle.Resolve() == &node)
+            {
+                m_attachedSheets.RemoveAt(i);
+                break;
+            }
+        AttachedSheet entry;
+        entry.handle = node.GetHandle();
+        entry.table = core::Ref<NodeHandleTable>(entry.handle.table != nullptr ? entry.handle.table : table);
+        entry.sheet = static_cast<StyleSheet&&>(sheet);
+        m_attachedSheets.PushBack(static_cast<AttachedSheet&&>(entry));
+        node.MarkStyleDirty(true);
+        m_ruleIndexValid = false;
+        return true;
+    }
+
+    void StyleEngine::DetachSheet(Node& node)
+    {
+        for (usize i = 0; i < m_attachedSheets.Size(); ++i)
+            if (m_attachedSheets[i].handle.Resolve() == &node)
+            {
+                m_attachedSheets.RemoveAt(i);
+                node.MarkStyleDirty(true);
+                m_ruleIndexValid = false;
+                return;
+            }
+    }
+
+    bool StyleEngine::SetRuleDeclaration(StyleRule& rule, StringView name, StringView value)
+    {
+        auto holds = [&rule](const StyleSheet& sheet) {
+            for (const StyleRule& r : sheet.Rules())
+                if (&r == &rule)
+                    return true;
+            return false;
+        };
+        bool found = holds(m_themeSheet) || holds(m_userSheet);
+        for (usize i = 0; i < m_attachedSheets.Size() && !found; ++i)
+            found = holds(m_attachedSheets[i].sheet);
+        if (!found)
+            return false;
+        rule.SetDeclaration(name, value, false);
+        RequestFullRestyle();
+        return true;
+    }
+
+    void StyleEngine::ClearNodeCaches()
+    {
+        m_declarations.Clear();
+        m_animations.Clear();
+        m_runningAnimationNames.Clear();
+        m_styledNodes.Clear();
+    }
+
+    // ---- media ----
+
+    void StyleEngine::SetMediaEnvironment(const MediaEnvironment& environment)
+    {
+        if (environment == m_media)
+            return;
+        const MediaEnvironment old = m_media;
+        m_media = environment;
+        if (environment.width != environment.width || environment.height != environment.height ||
+            !(environment.resolution == old.resolution) || environment.flags[0] != old.flags[0] ||
+            environment.flags[1] != old.flags[1] || environment.flags[2] != old.flags[2] || !m_resourcesResolved)
+        {
+            RequestFullRestyle();
+            return;
+        }
+        EnsureRuleIndex();
+        const bool sizeChanged = !(environment.width == old.width) || !(environment.height == old.height);
+        if (sizeChanged && m_usesViewportUnits)
+        {
+            RequestFullRestyle();
+            return;
+        }
+        for (const MediaQueryList* list : m_mediaConditions)
+            if (list->Matches(old) != list->Matches(environment))
+            {
+                RequestFullRestyle();
+                return;
+            }
+        if (sizeChanged)
+            m_viewportChanged = true;
+    }
+
+    // ---- rule index ----
+
+    void StyleEngine::EnsureRuleIndex()
+    {
+        if (!m_ruleIndexValid)
+            RebuildRuleIndex();
+    }
+
+    void StyleEngine::RebuildRuleIndex()
+    {
+        m_ancestorStateMask = m_siblingStateMask = m_unrestrictedStateMask = 0;
+        m_hasStructuralRules = m_usesViewportUnits = false;
+        m_stateCompounds.Clear();
+        m_structuralCompounds.Clear();
+        m_mediaConditions.Clear();
+        IndexSheet(m_themeSheet);
+        IndexSheet(m_userSheet);
+        for (AttachedSheet& attached : m_attachedSheets)
+            IndexSheet(attached.sheet);
+        m_ruleIndexValid = true;
+    }
+
+    void StyleEngine::IndexStructuralCompounds(const Selector& selector, u32 depth)
+    {
+        if (depth > kMaxSelectorDepth)
+            return;
+        const usize n = selector.CompoundCount();
+        for (usize j = 0; j + 1 < n; ++j)
+        {
+            const CompoundSelector& c = selector.CompoundAt(j);
+            const bool affected = ArgumentsDependOnStructure(c) || c.HasStructuralConditions() ||
+                                  (j > 0 && IsStructuralLink(c.GetCombinator())) ||
+                                  IsStructuralLink(selector.CompoundAt(j + 1).GetCombinator());
+            if (!affected)
+                continue;
+            // Some compound to the right hangs below it through a descendant or child link.
+            for (usize k = j + 1; k < n; ++k)
+            {
+                const SelectorCombinator link = selector.CompoundAt(k).GetCombinator();
+                if (IsStructuralLink(link))
+                    continue;
+                m_structuralCompounds.PushBack(c);
+                break;
+            }
+        }
+        for (usize j = 0; j < n; ++j)
+        {
+            const CompoundSelector& c = selector.CompoundAt(j);
+            for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+                for (const Selector& s : *list)
+                    IndexStructuralCompounds(s, depth + 1);
+        }
+    }
+
+    void StyleEngine::IndexSheet(StyleSheet& sheet)
+    {
+        for (const StyleRule& rule : sheet.Rules())
+        {
+            if (rule.GetMediaQueries().ConditionCount() > 0)
+                m_mediaConditions.PushBack(&rule.GetMediaQueries());
+            for (usize d = 0; d < rule.GetDeclarations().Size() && !m_usesViewportUnits; ++d)
+                m_usesViewportUnits = UsesViewportUnits(rule.GetDeclarations()[d].value.View());
+            const Selector& selector = rule.GetSelector();
+            selector.CollectStateDependencies(m_ancestorStateMask, m_siblingStateMask, false, false);
+            m_hasStructuralRules = m_hasStructuralRules || selector.DependsOnStructure();
+            IndexStructuralCompounds(selector, 0);
+            const usize n = selector.CompoundCount();
+            for (usize j = 0; j < n; ++j)
+            {
+                const CompoundSelector& c = selector.CompoundAt(j);
+                u32 nested = 0;
+                for (const core::Array<Selector>* list : {&c.GetNot(), &c.GetIs(), &c.GetWhere()})
+                    for (const Selector& s : *list)
+                    {
+                        u32 a = 0, b = 0;
+                        s.CollectStateDependencies(a, b, true, false);
+                        nested |= a | b;
+                    }
+                if (nested != 0)
+                    m_unrestrictedStateMask |= nested | c.NestedStateBits();
+                if (j + 1 >= n)
+                    continue;
+                const SelectorCombinator link = selector.CompoundAt(j + 1).GetCombinator();
+                const u32 state = c.GetPseudoClasses() & pseudo::kStateMask;
+                if (!IsStructuralLink(link) && state != 0)
+                    m_stateCompounds.PushBack(StateCompound{c, state});
+            }
+        }
+    }
+
+    bool StyleEngine::StateChangeAffectsDescendants(Node& node, u32 changed)
+    {
+        EnsureRuleIndex();
+        if ((changed & m_ancestorStateMask) == 0)
+            return false;
+        if ((changed & m_unrestrictedStateMask) != 0)
+            return true;
+        UIWidget* widget = AsWidget(&node);
+        if (widget == nullptr)
+            return true;
+        for (const StateCompound& sc : m_stateCompounds)
+            if ((sc.stateMask & changed) != 0 && sc.MatchesIgnoringState(*widget))
+                return true;
+        return false;
+    }
+
+    bool StyleEngine::ChildMayDependOnStructure(Node& child)
+    {
+        EnsureRuleIndex();
+        UIWidget* widget = AsWidget(&child);
+        if (widget == nullptr)
+            return !m_structuralCompounds.IsEmpty();
+        for (const CompoundSelector& c : m_structuralCompounds)
+            if (StateCompound{c, 0}.MatchesIgnoringState(*widget))
+                return true;
+        return false;
+    }
+
+    u32 StyleEngine::GetAncestorStateMask()
+    {
+        EnsureRuleIndex();
+        return m_ancestorStateMask;
+    }
+
+    u32 StyleEngine::GetSiblingStateMask()
+    {
+        EnsureRuleIndex();
+        return m_siblingStateMask;
+    }
+
+    bool StyleEngine::HasStructuralRules()
+    {
+        EnsureRuleIndex();
+        return m_hasStructuralRules;
+    }
+
+    bool StyleEngine::UsesViewportUnitsInSheets()
+    {
+        EnsureRuleIndex();
+        return m_usesViewportUnits;
+    }
+
+    usize StyleEngine::GetMediaConditionCount()
+    {
+        EnsureRuleIndex();
+        return m_mediaConditions.Size();
+    }
+
+    void StyleEngine::MarkViewportDependentNodes(Node& root)
+    {
+        // Iterative: trees from markup can be deep.
+        core::Array<Node*> stack;
+        stack.PushBack(&root);
+        while (!stack.IsEmpty())
+        {
+            Node* node = stack[stack.Size() - 1];
+            stack.RemoveAt(stack.Size() - 1);
+            if (UINode* ui = AsUINode(node))
+                for (const InlineDeclaration& d : ui->GetInlineDeclarations())
+                    if (UsesViewportUnits(d.value.View()))
+                    {
+                        node->MarkStyleDirty(false);
+                        break;
+                    }
+            for (u64 i = node->GetChildCount(); i > 0; --i)
+                if (Node* child = node->GetChild(i - 1))
+                    stack.PushBack(child);
+        }
+    }
+
+    // ---- registry ----
+
+    bool StyleEngine::IsTrackedNodeCurrent(const Node& node) const
+    {
+        const StyledNodeEntry* entry = m_styledNodes.Find(&node);
+        return entry == nullptr || entry->serial == node.GetSerial();
+    }
+
+    void StyleEngine::ForgetNode(const Node* address)
+    {
+        m_declarations.Erase(address);
+        m_animations.Erase(address);
+        m_runningAnimationNames.Erase(address);
+        m_styledNodes.Erase(address);
+    }
+
+    void StyleEngine::TrackNode(Node& node)
+    {
+        if (!IsTrackedNodeCurrent(node))
+            ForgetNode(&node);
+        if (m_styledNodes.Contains(&node))
+            return;
+        StyledNodeEntry entry;
+        entry.serial = node.GetSerial();
+        if (node.GetHandleTable() != nullptr)
+        {
+            const NodeHandle handle = node.GetHandle();
+            entry.table = core::Ref<NodeHandleTable>(handle.table);
+            entry.index = handle.index;
+            entry.generation = handle.generation;
+        }
+        m_styledNodes.Insert(static_cast<const Node*>(&node), static_cast<StyledNodeEntry&&>(entry));
+    }
+
+    void StyleEngine::PurgeStaleNodes()
+    {
+        core::Array<const Node*> stale;
+        for (const auto& entry : m_styledNodes)
+        {
+            const StyledNodeEntry& e = entry.value;
+            if (e.table && e.table->Resolve(e.index, e.generation) != entry.key)
+                stale.PushBack(entry.key);
+        }
+        for (const Node* address : stale)
+            ForgetNode(address);
+        const u64 twice = static_cast<u64>(m_styledNodes.Size()) * 2;
+        m_purgeThreshold = twice > 256 ? twice : 256;
+    }
+
+    const StyleDeclarationList* StyleEngine::GetCachedDeclarations(const Node& node)
+    {
+        if (!IsTrackedNodeCurrent(node))
+        {
+            ForgetNode(&node);
+            return nullptr;
+        }
+        return m_declarations.Find(&node);
+    }
+
+    const StyleDeclarationList* StyleEngine::FindAncestorDeclarations(Node& widget)
+    {
+        for (Node* p = widget.GetParent(); p != nullptr; p = p->GetParent())
+            if (const StyleDeclarationList* list = GetCachedDeclarations(*p))
+                return list;
+        return nullptr;
+    }
+
+    // ---- sheet resources ----
+
+    void StyleEngine::ImportSheets(StyleSheet& sheet, core::Array<WideString>& visited, u32& merged)
+    {
+        if (visited.Size() > kMaxImportDepth)
+            return;
+        const core::Array<WideString> names = sheet.Imports();
+        for (usize i = names.Size(); i > 0; --i)
+        {
+            const WideString& name = names[i - 1];
+            if (merged >= kMaxImportedSheets)
+                return;
+            bool onChain = false;
+            for (const WideString& v : visited)
+                onChain = onChain || SameText(v.View(), name.View());
+            if (onChain)
+                continue;
+            WideString text;
+            if (m_images == nullptr || !m_images->ResolveText(name.View(), text))
+                continue;
+            StyleSheet imported = StyleSheet::Parse(text.View(), name.View(), nullptr);
+            ++merged;
+            visited.PushBack(name);
+            ImportSheets(imported, visited, merged);
+            visited.RemoveAt(visited.Size() - 1);
+            sheet.MergeImported(imported);
+        }
+    }
+
+    void StyleEngine::ResolveSheetResources()
+    {
+        m_resourcesResolved = true;
+        if (m_images != nullptr && !m_userSheet.Imports().IsEmpty())
+        {
+            core::Array<WideString> visited;
+            visited.PushBack(WideString(m_userSheet.SourceName()));
+            u32 merged = 0;
+            ImportSheets(m_userSheet, visited, merged);
+            m_declarations.Clear();
+            RequestFullRestyle();
+            m_ruleIndexValid = false;
+        }
+        core::Array<SpriteSheetRule> sprites;
+        for (const StyleSheet* sheet : {&m_themeSheet, &m_userSheet})
+            for (const SpriteSheetRule& s : sheet->SpriteSheets())
+            {
+                SpriteSheetRule copy;
+                copy.name = s.name;
+                copy.image = s.image;
+                for (const SpriteFrame& f : s.frames)
+                    copy.frames.PushBack(f);
+                sprites.PushBack(static_cast<SpriteSheetRule&&>(copy));
+            }
+        if (!sprites.IsEmpty())
+        {
+            const core::Span<const SpriteSheetRule> span(sprites.Data(), sprites.Size());
+            m_themeSheet.ResolveSprites(span);
+            m_userSheet.ResolveSprites(span);
+            m_declarations.Clear();
+            RequestFullRestyle();
+        }
+    }
+
+    void StyleEngine::ResolveFontFaces()
+    {
+        m_fontFacesResolved = true;
+        if (!m_fontLoader)
+            return;
+        for (const StyleSheet* sheet : {&m_themeSheet, &m_userSheet})
+            for (const FontFaceRule& face : sheet->FontFaces())
+            {
+                const WideString name = FontFaceName(face.family.View(), face.weight, face.italic != 0);
+                if (m_fontSet != nullptr && m_fontSet->HasFamily(name.View()))
+                    continue;
+                m_fontLoader(name.View(), face.source.View());
+            }
+    }
+
+    // ---- the pass ----
+
+    void StyleEngine::Update(Node& root)
+    {
+        core::ProfileScope zone("GUI.Style");
+        core::Stopwatch watch;
+        m_restyledCount = 0;
+        EnsureRuleIndex();
+        if (!m_resourcesResolved)
+            ResolveSheetResources();
+        if (!m_fontFacesResolved)
+            ResolveFontFaces();
+        EnsureRuleIndex();
+        const bool full = m_fullRestyle;
+        m_fullRestyle = false;
+        if (m_viewportChanged && !full)
+            MarkViewportDependentNodes(root);
+        m_viewportChanged = false;
+
+        m_ancestorFilter.Clear();
+        for (Node* p = root.GetParent(); p != nullptr; p = p->GetParent())
+            if (UIWidget* w = AsWidget(p))
+                m_ancestorFilter.Push(*w);
+        Node* top = &root;
+        while (top->GetParent() != nullptr)
+            top = top->GetParent();
+        top->MarkStyledOnce();
+
+        m_inUpdate = true;
+        RestyleTree(root, full, false);
+        m_inUpdate = false;
+
+        if (m_styledNodes.Size() > m_purgeThreshold)
+            PurgeStaleNodes();
+        top->AfterStylePass();
+        if (FrameStats* stats = root.GetFrameStats())
+        {
+            stats->styleMs += static_cast<f64>(watch.Elapsed()) / 1e6;
+            stats->restyled += static_cast<u32>(m_restyledCount);
+        }
+    }
+
+    void StyleEngine::RestyleTree(Node& node, bool forced, bool parentChanged)
+    {
+        // Iterative over an explicit stack of frames: markup trees can be deep.
+        struct Frame
+        {
+            Node* node;
+            bool forced;
+            bool parentChanged;
+            // After the node itself: the next child to visit and what children receive.
+            bool entered = false;
+            u64 next = 0;
+            bool restyleChildren = false;
+            bool structural = false;
+            bool changed = false;
+            bool pushed = false;
+        };
+        core::Array<Frame> stack;
+        stack.PushBack(Frame{&node, forced, parentChanged});
+        while (!stack.IsEmpty())
+        {
+            Frame& f = stack[stack.Size() - 1];
+            Node& n = *f.node;
+            if (!f.entered)
+            {
+                f.entered = true;
+                const u32 mask = n.GetStateChanges();
+                Node* parent = n.GetParent();
+                if ((mask & m_siblingStateMask) != 0 && parent != nullptr)
+                {
+                    bool after = false;
+                    for (u64 i = 0; i < parent->GetChildCount(); ++i)
+                    {
+                        Node* sibling = parent->GetChild(i);
+                        if (after && sibling != nullptr)
+                            sibling->MarkStyleDirty(true);
+                        after = after || sibling == &n;
+                    }
+                }
+                const bool restyleSelf = f.forced || f.parentChanged || n.NeedsRestyle();
+                f.restyleChildren = f.forced || n.IsRestyleSubtree() || StateChangeAffectsDescendants(n, mask);
+                f.structural = m_hasStructuralRules && n.IsStructureChanged();
+                const bool descend = f.restyleChildren || f.structural || n.ChildNeedsRestyle();
+                const bool lightPass = n.IsAnimationDirty();
+                n.ClearStyleFlags();
+                UIWidget* widget = AsWidget(&n);
+                if (restyleSelf && widget != nullptr)
+                {
+                    f.changed = RestyleNode(*widget);
+                    ++m_restyledCount;
+                }
+                else if (lightPass && widget != nullptr)
+                    ReapplyNode(*widget);
+                if (!descend && !n.ChildNeedsRestyle() && !f.changed)
+                {
+                    stack.RemoveAt(stack.Size() - 1);
+                    continue;
+                }
+                if (widget != nullptr)
+                {
+                    m_ancestorFilter.Push(*widget);
+                    f.pushed = true;
+                }
+            }
+            // The child count is read again at every step: a restyle may add or remove children.
+            while (f.next < n.GetChildCount() && n.GetChild(f.next) == nullptr)
+                ++f.next;
+            if (f.next < n.GetChildCount())
+            {
+                Node* child = n.GetChild(f.next++);
+                const bool childForced = f.restyleChildren || (f.structural && ChildMayDependOnStructure(*child));
+                const bool childParentChanged = f.structural || f.changed;
+                stack.PushBack(Frame{child, childForced, childParentChanged});
+                continue;
+            }
+            if (f.pushed)
+                m_ancestorFilter.Pop();
+            stack.RemoveAt(stack.Size() - 1);
+        }
+    }
+
+    void StyleEngine::CollectSheets(UIWidget& widget, core::Array<StyleSheet*>& out)
+    {
+        out.Clear();
+        if (m_attachedSheets.IsEmpty())
+            return;
+        for (Node* n = &widget; n != nullptr; n = n->GetParent())
+            for (AttachedSheet& attached : m_attachedSheets)
+                if (attached.handle.Resolve() == n)
+                    out.PushBack(&attached.sheet);
+        for (usize i = 0, j = out.Size(); i + 1 < j; ++i, --j)
+        {
+            StyleSheet* t = out[i];
+            out[i] = out[j - 1];
+            out[j - 1] = t;
+        }
+    }
+
+    void StyleEngine::CollectMatches(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part, u32 state,
+                                     bool useFilter, core::Array<RuleMatch>& out)
+    {
+        const AncestorFilter* filter = useFilter ? &m_ancestorFilter : nullptr;
+        CollectMatchingRules(m_themeSheet, widget, m_media, true, part, 0, out, state, filter);
+        CollectMatchingRules(m_userSheet, widget, m_media, true, part, 1, out, state, filter);
+        for (usize i = 0; i < sheets.Size(); ++i)
+            CollectMatchingRules(*sheets[i], widget, m_media, true, part, static_cast<u32>(2 + i), out, state, filter);
+    }
+
+    StyleDeclarationList StyleEngine::Cascade(UIWidget& widget, core::Span<StyleSheet* const> sheets, StringView part,
+                                              const StyleDeclarationList* parentList, u32 state)
+    {
+        core::Array<RuleMatch> matches;
+        CollectMatches(widget, sheets, part, state, m_inUpdate, matches);
+        StyleDeclarationList list;
+        const core::Span<const InlineDeclaration> inlines =
+            part.IsEmpty() ? widget.GetInlineDeclarations() : core::Span<const InlineDeclaration>();
+        ComputeDeclarations(list, matches, parentList, inlines);
+        return list;
+    }
+
+    LengthContext StyleEngine::ComputeContext(UIWidget& widget, const StyleDeclarationList& list) const
+    {
+        LengthContext context{m_rootFontSize, m_rootFontSize, m_media.width, m_media.height, 0.0f, 0.0f};
+        f32 base = m_rootFontSize;
+        if (UINode* parent = AsUINode(widget.GetParent()))
+            if (parent->GetTextStyle().fontSize > 0.0f)
+                base = parent->GetTextStyle().fontSize;
+        context.fontSize = base;
+        if (const StyleDeclaration* d = list.FindDeclaration("font-size"))
+            if (std::optional<CssLength> length = ParseLength(d->text.View().Trim()))
+            {
+                LengthContext sizeContext = context;
+                sizeContext.fontSize = base;
+                context.fontSize = ResolveLength(*length, sizeContext, base);
+            }
+        return context;
+    }
+
+    bool StyleEngine::RestyleNode(UIWidget& widget)
+    {
+        TrackNode(widget);
+        const StyleDeclarationList* parentList = FindAncestorDeclarations(widget);
+        core::Array<StyleSheet*> sheets;
+        CollectSheets(widget, sheets);
+        const core::Span<StyleSheet* const> sheetSpan(sheets.Data(), sheets.Size());
+        StyleDeclarationList list = Cascade(widget, sheetSpan, StringView(), parentList, 0);
+        ResolveWideKeywords(list, parentList);
+        const TextStyle before = widget.GetTextStyle();
+        const LengthContext context = ComputeContext(widget, list);
+
+        AnimateAndApply(widget, list, sheetSpan, context);
+
+        const StyleDeclarationList* previous = m_declarations.Find(static_cast<const Node*>(&widget));
+        const bool changed =
+            previous == nullptr || !previous->InheritablesEqual(list) || !(before == widget.GetTextStyle());
+        StyleDeclarationList* stored = m_declarations.InsertOrAssign(static_cast<const Node*>(&widget),
+                                                                     static_cast<StyleDeclarationList&&>(list));
+
+        core::Array<StringView> parts;
+        widget.ListParts(&parts);
+        const ComputedStyle& computed = *widget.GetComputedStyle();
+        if (computed.overflowX >= 2 || computed.overflowY >= 2)
+        {
+            parts.PushBack("scrollbar");
+            parts.PushBack("scrollbar-thumb");
+        }
+        for (StringView part : parts)
+        {
+            StyleDeclarationList partList = Cascade(widget, sheetSpan, part, stored, widget.GetPartState(part));
+            ResolveWideKeywords(partList, stored);
+            ApplyPartStyle(widget, part, partList, m_images, context);
+        }
+        return changed;
+    }
+
+    void StyleEngine::ReapplyNode(UIWidget& widget)
+    {
+        if (IsTrackedNodeCurrent(widget))
+        {
+            if (core::Ref<StyleAnimation>* animation = m_animations.Find(static_cast<const Node*>(&widget));
+                animation != nullptr && !(*animation)->IsDone())
+            {
+                (*animation)->Apply();
+                return;
+            }
+            if (const StyleDeclarationList* cached = m_declarations.Find(static_cast<const Node*>(&widget)))
+            {
+                StyleDeclarationList copy = *cached;
+                LengthContext context = ComputeContext(widget, copy);
+                context.boxWidth = widget.GetSize().x;
+                context.boxHeight = widget.GetSize().y;
+                widget.ApplyPropertyAnimations(copy, context);
+                ApplyDeclarations(widget, copy, m_images, m_fontSet, context);
+                return;
+            }
+        }
+        RestyleNode(widget);
+    }
+
+    StyleAnimation* StyleEngine::GetStyleAnimation(const Node& node)
+    {
+        if (!IsTrackedNodeCurrent(node))
+        {
+            ForgetNode(&node);
+            return nullptr;
+        }
+        core::Ref<StyleAnimation>* found = m_animations.Find(&node);
+        return found != nullptr && !(*found)->IsDone() ? found->Get() : nullptr;
+    }
+
+    const KeyframesRule* StyleEngine::FindKeyframes(core::Span<StyleSheet* const> sheets, StringView name) const
+    {
+        for (usize i = sheets.Size(); i > 0; --i)
+            if (const KeyframesRule* rule = sheets[i - 1]->FindKeyframes(name))
+                return rule;
+        if (const KeyframesRule* rule = m_userSheet.FindKeyframes(name))
+            return rule;
+        return m_themeSheet.FindKeyframes(name);
+    }
+
+    void StyleEngine::AnimateAndApply(UIWidget& widget, StyleDeclarationList& list, core::Span<StyleSheet* const> sheets,
+                                      const LengthContext& context)
+    {
+        const Node* key = &widget;
+        core::Ref<StyleAnimation> animation;
+        if (core::Ref<StyleAnimation>* found = m_animations.Find(key))
+        {
+            if ((*found)->IsDone())
+                m_animations.Erase(key);
+            else
+                animation = *found;
+        }
+        bool created = false;
+        TransitionContext transition;
+        transition.animation = &animation;
+        transition.widget = &widget;
+        transition.list = &list;
+        transition.apply = StyleApplyContext{m_images, m_fontSet, context};
+        transition.created = &created;
+
+        // A widget that starts entering shows its entering style at once.
+        const bool suppressed = widget.TakeEnterTransitionPending();
+        if (!suppressed)
+            if (const StyleDeclarationList* previous = m_declarations.Find(key))
+            {
+                const core::Array<TransitionSpec> specs = BuildTransitionSpecs(
+                    list.GetText("transition-property", StringView()), list.GetText("transition-duration", StringView()),
+                    list.GetText("transition-timing-function", StringView()),
+                    list.GetText("transition-delay", StringView()));
+                if (!specs.IsEmpty())
+                    StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), *previous, list,
+                                     transition);
+            }
+
+        const core::Array<AnimationSpec> specs = BuildAnimationSpecs(
+            list.GetText("animation-name", StringView()), list.GetText("animation-duration", StringView()),
+            list.GetText("animation-timing-function", StringView()), list.GetText("animation-delay", StringView()),
+            list.GetText("animation-iteration-count", StringView()), list.GetText("animation-direction", StringView()),
+            list.GetText("animation-fill-mode", StringView()), list.GetText("animation-play-state", StringView()));
+        core::Array<WideString>* running = m_runningAnimationNames.Find(key);
+        if (running == nullptr && !specs.IsEmpty())
+            running = m_runningAnimationNames.Insert(key, core::Array<WideString>());
+        if (running != nullptr)
+        {
+            for (usize i = 0; i < running->Size();)
+            {
+                bool listed = false;
+                for (const AnimationSpec& spec : specs)
+                    listed = listed || SameText(spec.name.View(), (*running)[i].View());
+                if (listed)
+                {
+                    ++i;
+                    continue;
+                }
+                if (animation)
+                    animation->StopAnimation((*running)[i].View());
+                running->RemoveAt(i);
+            }
+            for (const AnimationSpec& spec : specs)
+            {
+                bool isRunning = false;
+                for (const WideString& name : *running)
+                    isRunning = isRunning || SameText(name.View(), spec.name.View());
+                if (isRunning)
+                {
+                    if (animation)
+                        animation->SetPlayState(spec.name.View(), spec.playState);
+                    continue;
+                }
+                const KeyframesRule* keyframes = FindKeyframes(sheets, spec.name.View());
+                if (keyframes == nullptr || !EnsureStyleAnimation(transition))
+                    continue;
+                animation->SetBase(StyleDeclarationList(list), transition.apply);
+                animation->StartAnimation(spec, *keyframes);
+                running->PushBack(spec.name);
+            }
+        }
+
+        if (animation && animation->TrackCount() > 0)
+        {
+            animation->SetBase(StyleDeclarationList(list), transition.apply);
+            if (created)
+            {
+                m_animations.InsertOrAssign(key, animation);
+                widget.RunAction(animation);
+            }
+            else
+                animation->Apply();
+        }
+        else if (animation)
+        {
+            animation->SetBase(StyleDeclarationList(list), transition.apply);
+            animation->Apply();
+            animation->Finish();
+            m_animations.Erase(key);
+            animation.Reset();
+        }
+        else if (widget.HasAnimations())
+        {
+            StyleDeclarationList copy = list;
+            LengthContext lengths = context;
+            lengths.boxWidth = widget.GetSize().x;
+            lengths.boxHeight = widget.GetSize().y;
+            widget.ApplyPropertyAnimations(copy, lengths);
+            ApplyDeclarations(widget, copy, m_images, m_fontSet, context);
+        }
+        else
+            ApplyDeclarations(widget, list, m_images, m_fontSet, context);
+
+        if (widget.HasTransitionState() && (!animation || animation->IsDone() || !animation->HasActiveTracks()))
+            widget.UpdateTransitionState();
+    }
+
+    bool StyleEngine::RestyleNodeNow(UIWidget& widget)
+    {
+        EnsureRuleIndex();
+        const bool inUpdate = m_inUpdate;
+        m_inUpdate = false;
+        const bool changed = RestyleNode(widget);
+        m_inUpdate = inUpdate;
+        return changed;
+    }
+
+    // ---- inspection ----
+
+    StyleExplanation StyleEngine::ExplainProperty(UIWidget& widget, StringView name)
+    {
+        core::Array<StyleExplanation> all = ExplainNode(widget);
+        for (StyleExplanation& e : all)
+            if (SameText(e.name.View(), name))
+                return static_cast<StyleExplanation&&>(e);
+        StyleExplanation none;
+        none.name = WideString(name);
+        return none;
+    }
+
+    core::Array<StyleExplanation> StyleEngine::ExplainNode(UIWidget& widget)
+    {
+        core::Array<StyleSheet*> sheets;
+        CollectSheets(widget, sheets);
+        core::Array<RuleMatch> matches;
+        CollectMatches(widget, core::Span<StyleSheet* const>(sheets.Data(), sheets.Size()), StringView(), 0, false,
+                       matches);
+        const core::Array<CascadeEntry> table = BuildCascadeTable(matches, widget.GetInlineDeclarations());
+        const StyleDeclarationList* own = GetCachedDeclarations(widget);
+
+        auto sourceName = [&](u32 level) -> WideString {
+            if (level == 0)
+                return WideString(m_themeSheet.SourceName());
+            if (level == 1)
+                return WideString(m_userSheet.SourceName());
+            return level - 2 < sheets.Size() ? WideString(sheets[level - 2]->SourceName()) : WideString();
+        };
+        core::Array<StyleExplanation> out;
+        auto explain = [&](StringView name, const core::Array<CascadeCandidate>* candidates) {
+            StyleExplanation e;
+            e.name = WideString(name);
+            if (candidates != nullptr)
+                for (const CascadeCandidate& c : *candidates)
+                {
+                    StyleExplanation::Candidate item;
+                    item.isInline = c.rule == nullptr;
+                    item.sourceName = item.isInline ? WideString("inline") : sourceName(c.level);
+                    if (c.rule != nullptr)
+                    {
+                        item.line = static_cast<u32>(c.rule->GetLine());
+                        item.selector = WideString(c.rule->GetSelectorText());
+                    }
+                    item.value = c.text;
+                    item.important = c.important;
+                    item.rule = c.rule;
+                    e.candidates.PushBack(static_cast<StyleExplanation::Candidate&&>(item));
+                }
+            const i32 bit = BitOfName(name);
+            if (bit >= 0 && widget.IsPropertySet(static_cast<u32>(bit)))
+                e.source = StyleExplanation::kLocal;
+            else if (!e.candidates.IsEmpty())
+            {
+                e.source = e.candidates[0].isInline ? StyleExplanation::kInline : StyleExplanation::kRule;
+                const StyleDeclaration* d = own != nullptr ? own->FindDeclaration(name) : nullptr;
+                e.value = d != nullptr ? d->text : e.candidates[0].value;
+            }
+            else
+            {
+                const StylePropertyInfo* info = FindStyleProperty(name);
+                if (info != nullptr && info->inherited)
+                    for (Node* p = widget.GetParent(); p != nullptr; p = p->GetParent())
+                    {
+                        const StyleDeclarationList* list = GetCachedDeclarations(*p);
+                        const StyleDeclaration* d = list != nullptr ? list->FindDeclaration(name) : nullptr;
+                        if (d != nullptr)
+                        {
+                            e.source = StyleExplanation::kInherited;
+                            e.inheritedFrom = p;
+                            e.value = d->text;
+                            break;
+                        }
+                    }
+            }
+            out.PushBack(static_cast<StyleExplanation&&>(e));
+        };
+        auto listed = [&out](StringView name) {
+            for (const StyleExplanation& e : out)
+                if (SameText(e.name.View(), name))
+                    return true;
+            return false;
+        };
+        for (const CascadeEntry& entry : table)
+            explain(entry.name.View(), &entry.candidates);
+        for (u32 bit = 0; bit < kBitCount; ++bit)
+            if (widget.IsPropertySet(bit) && !listed(kBitNames[bit]))
+                explain(kBitNames[bit], nullptr);
+        for (const StylePropertyInfo& info : GetStyleProperties())
+        {
+            if (!info.inherited || listed(info.name))
+                continue;
+            bool declared = false;
+            for (Node* p = widget.GetParent(); p != nullptr && !declared; p = p->GetParent())
+            {
+                const StyleDeclarationList* list = GetCachedDeclarations(*p);
+                declared = list != nullptr && list->Has(info.name);
+            }
+            if (declared)
+                explain(info.name, nullptr);
+        }
+        return out;
+    }
+} // namespace gui

@@ -1,0 +1,230 @@
+// Transitions and keyframe animations through fixed-step frames: the style engine's pass, then the
+// Gui's update (which runs the style animations), read back from the widget's applied state and
+// its "transitionend" / "animationend" events. Plus the spec tables and the sampling edge cases.
+
+#include "Gui/Animation/StyleAnimation.h"
+#include "Gui/GuiEvent.h"
+#include "Gui/Node.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Style/StyleTransitions.h"
+#include "TestGui.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace gui;
+using guitest::Make;
+
+namespace
+{
+    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    class Widget : public UIWidget
+    {
+    public:
+        void SetClass(const char* name)
+        {
+            m_classes.Clear();
+            if (name[0] != 0)
+                m_classes.PushBack(core::WideString(name));
+            MarkStyleDirty(false);
+        }
+    };
+
+    constexpr i64 kTenth = 100000000; // 0.1 s
+
+    class StyleAnimationRun : public guitest::TestGui
+    {
+    protected:
+        void SetUp() override
+        {
+            guitest::TestGui::SetUp();
+            widget = Make<Widget>();
+            widget->SetTag("panel");
+            root->AddChild(widget.Get());
+            for (GuiEventType type : {event::kTransitionEnd, event::kAnimationEnd})
+                widget->AddEventListener(type, core::Function<void(GuiEvent&)>([this](GuiEvent& e) {
+                    const TransitionEvent& t = static_cast<const TransitionEvent&>(e);
+                    events.push_back((e.type == event::kTransitionEnd ? "transitionend " : "animationend ") +
+                                     Str(t.name) + " " + std::to_string(t.elapsed));
+                }));
+        }
+        void TearDown() override
+        {
+            widget.Reset();
+            guitest::TestGui::TearDown();
+        }
+        void Sheet(const char* text) { engine.SetThemeSheet(StyleSheet::Parse(text, "theme", nullptr)); }
+        // One frame: the style pass, then the Gui's update by dt.
+        void Frame(i64 dt = kTenth)
+        {
+            engine.Update(*root);
+            gui->Update(dt);
+        }
+
+        StyleEngine engine;
+        core::Ref<Widget> widget;
+        std::vector<std::string> events;
+    };
+
+    TEST_F(StyleAnimationRun, ATransitionRetargetsFromTheShownValueAndEndsOnce)
+    {
+        Sheet("panel { opacity: 1; transition: opacity 1s linear } .half { opacity: 0.5 } .zero { opacity: 0 }");
+        Frame(0);
+        EXPECT_EQ(widget->GetOpacity(), 1.0f);
+        widget->SetClass("half");
+        Frame(0); // the restyle starts the transition
+        EXPECT_NEAR(widget->GetOpacity(), 1.0f, 1e-6f);
+        for (int i = 0; i < 4; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.8f, 1e-5f);
+        // Retargeted mid-way: from the shown 0.8 towards 0 over a new second.
+        widget->SetClass("zero");
+        Frame(0);
+        EXPECT_NEAR(widget->GetOpacity(), 0.8f, 1e-5f);
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.4f, 1e-5f);
+        for (int i = 0; i < 6; ++i)
+            Frame();
+        EXPECT_EQ(widget->GetOpacity(), 0.0f);
+        EXPECT_EQ(events, std::vector<std::string>{"transitionend opacity 1.000000"});
+        EXPECT_EQ(engine.GetStyleAnimation(*widget), nullptr); // done: not running any more
+    }
+
+    TEST_F(StyleAnimationRun, TheDelayShowsTheStartValue)
+    {
+        Sheet("panel { transition: opacity 1s linear 0.5s } .half { opacity: 0.5 }");
+        Frame(0);
+        widget->SetClass("half");
+        Frame(0);
+        for (int i = 0; i < 5; ++i)
+        {
+            Frame();
+            EXPECT_EQ(widget->GetOpacity(), 1.0f) << i;
+        }
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.75f, 1e-5f);
+    }
+
+    TEST_F(StyleAnimationRun, KeyframesWithFillDirectionIterationsAndOneEndForTwoProperties)
+    {
+        Sheet("@keyframes grow { from { opacity: 0; width: 0px } to { opacity: 1; width: 100px } }"
+              "panel { animation: grow 1s linear 2 alternate forwards }");
+        Frame(0);
+        EXPECT_EQ(widget->GetOpacity(), 0.0f);
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.5f, 1e-5f);
+        EXPECT_NEAR(widget->GetComputedStyle()->width.value, 50.0f, 1e-3f);
+        for (int i = 0; i < 7; ++i)
+            Frame();
+        // The second iteration runs backwards: at 1.2 s, 0.8.
+        EXPECT_NEAR(widget->GetOpacity(), 0.8f, 1e-4f);
+        for (int i = 0; i < 10; ++i)
+            Frame();
+        // Forwards fill keeps the end state of the reversed second run: the first keyframe.
+        EXPECT_EQ(widget->GetOpacity(), 0.0f);
+        EXPECT_EQ(events, std::vector<std::string>{"animationend grow 2.000000"});
+    }
+
+    TEST_F(StyleAnimationRun, PlayStatePausesAndAHalfwayOnlyBlockReturnsToTheBase)
+    {
+        Sheet("@keyframes pulse { 50% { opacity: 0 } } panel { opacity: 1; animation: pulse 1s linear }"
+              ".paused { animation-play-state: paused }");
+        Frame(0);
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.4f, 1e-5f);
+        widget->SetClass("paused");
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.4f, 1e-5f);
+        widget->SetClass("");
+        for (int i = 0; i < 4; ++i)
+            Frame();
+        EXPECT_NEAR(widget->GetOpacity(), 0.4f, 1e-4f); // 0.7 s: back up towards the base
+        for (int i = 0; i < 5; ++i)
+            Frame();
+        EXPECT_EQ(widget->GetOpacity(), 1.0f);
+        EXPECT_EQ(events, std::vector<std::string>{"animationend pulse 1.000000"});
+    }
+
+    TEST_F(StyleAnimationRun, ALeaveWaitsForItsTransitionButNotForAnInfiniteAnimation)
+    {
+        Sheet("@keyframes spin { to { opacity: 0 } } panel { animation: spin 1s infinite }"
+              "panel:leaving { opacity: 0; transition: opacity 0.3s linear }");
+        Frame(0);
+        Frame();
+        widget->Leave();
+        Frame(0);
+        EXPECT_EQ(widget->GetParent(), root.Get());
+        for (int i = 0; i < 5 && widget->GetParent() != nullptr; ++i)
+            Frame();
+        EXPECT_EQ(widget->GetParent(), nullptr);
+        EXPECT_EQ(events, std::vector<std::string>{"transitionend opacity 0.300000"});
+    }
+
+    TEST(StyleTransitionSpecs, ListsDriveAndDefaultsFillIn)
+    {
+        const core::Array<TransitionSpec> two = BuildTransitionSpecs("opacity, width", "1s", "", "");
+        ASSERT_EQ(two.Size(), 2u);
+        EXPECT_EQ(two[1].duration, 1.0f);
+        const core::Array<TransitionSpec> cycled = BuildTransitionSpecs("a, b, c", "1s, 2s", "nonsense", "500ms");
+        ASSERT_EQ(cycled.Size(), 3u);
+        EXPECT_EQ(cycled[2].duration, 1.0f);
+        EXPECT_EQ(cycled[2].delay, 0.5f);
+        EXPECT_TRUE(cycled[0].timing == EasingSpec::Ease());
+        EXPECT_EQ(BuildTransitionSpecs("opacity", "500", "", "")[0].duration, 0.0f);
+        EXPECT_TRUE(BuildTransitionSpecs("none", "1s", "", "").IsEmpty());
+        EXPECT_TRUE(BuildTransitionSpecs("", "1s", "", "").IsEmpty());
+
+        const core::Array<AnimationSpec> specs =
+            BuildAnimationSpecs("a, none, b", "1s, 2s, 3s", "", "", "infinite, 1, -2", "reverse, x, alternate",
+                                "both", "paused, running, paused");
+        ASSERT_EQ(specs.Size(), 2u);
+        EXPECT_EQ(specs[0].iterationCount, -1.0f);
+        EXPECT_EQ(specs[0].direction, 1);
+        EXPECT_EQ(specs[0].fillMode, 3);
+        EXPECT_EQ(specs[0].playState, 1);
+        EXPECT_EQ(specs[1].duration, 3.0f);
+        EXPECT_EQ(specs[1].iterationCount, 0.0f);
+        EXPECT_EQ(specs[1].direction, 2);
+        EXPECT_EQ(BuildAnimationSpecs("a", "", "", "", "x", "", "", "")[0].iterationCount, 1.0f);
+        EXPECT_TRUE(BuildAnimationSpecs(" none ", "1s", "", "", "", "", "", "").IsEmpty());
+    }
+
+    // Iteration counts far beyond the integer range keep their parity through fmod.
+    TEST(StyleAnimationSampling, HugeIterationCountsAndZeroDurations)
+    {
+        core::Ref<Widget> w = Make<Widget>();
+        StyleAnimation animation(w.Get());
+        KeyframesRule rule;
+        rule.name = core::WideString("fade");
+        for (f32 offset : {0.0f, 1.0f})
+        {
+            KeyframeStop stop;
+            stop.offset = offset;
+            SheetDeclaration d;
+            d.name = core::WideString("opacity");
+            d.value = core::WideString(offset == 0.0f ? "0" : "1");
+            stop.declarations.PushBack(static_cast<SheetDeclaration&&>(d));
+            rule.stops.PushBack(static_cast<KeyframeStop&&>(stop));
+        }
+        AnimationSpec spec;
+        spec.name = core::WideString("fade");
+        spec.duration = 0.0f;
+        spec.iterationCount = 1e30f;
+        spec.fillMode = 1;
+        spec.direction = 2;
+        animation.StartAnimation(spec, rule);
+        StyleValue value;
+        ASSERT_TRUE(animation.GetAnimatedValue("opacity", value));
+        // Past exact floats the last run's index is 1e30 itself (even, no reversal) at progress 0.
+        EXPECT_EQ(value.number, 0.0f);
+        EXPECT_FALSE(animation.HasActiveTracks());
+    }
+} // namespace

@@ -1,0 +1,416 @@
+// The style engine over a Gui's root: what each pass restyles (first pass, state changes widened by
+// the rule index, sibling and structural rules, viewport changes), the address-keyed caches with
+// their registry (purge threshold, a node made at a dead node's address), imports (cycles,
+// diamonds, the depth and count bounds) and font-face names.
+
+#include "Gui/Node.h"
+#include "Gui/Style/StyleEngine.h"
+#include "TestGui.h"
+#include "VectorGraphics/ImageSourceCache.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace gui;
+using guitest::Make;
+
+namespace
+{
+    std::string Str(core::StringView s) { return std::string(s.Data(), s.Size()); }
+
+    class Widget : public UIWidget
+    {
+    public:
+        void AddClass(const char* name) { m_classes.PushBack(core::WideString(name)); }
+    };
+
+    core::Ref<Widget> Add(Node* parent, const char* tag, std::initializer_list<const char*> classes = {})
+    {
+        core::Ref<Widget> w = Make<Widget>();
+        w->SetTag(tag);
+        for (const char* c : classes)
+            w->AddClass(c);
+        parent->AddChild(w.Get());
+        return w;
+    }
+
+    class StyleEngineTest : public guitest::TestGui
+    {
+    protected:
+        void Sheet(const char* text) { engine.SetThemeSheet(StyleSheet::Parse(text, "theme", nullptr)); }
+        i32 Pass()
+        {
+            engine.Update(*root);
+            return engine.GetRestyledCount();
+        }
+        StyleEngine engine;
+    };
+
+    TEST_F(StyleEngineTest, TheFirstPassRestylesEveryWidgetAndACleanTreeNothing)
+    {
+        Sheet("panel { opacity: 0.5 } label { width: 10px }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        Add(panel.Get(), "label");
+        Add(panel.Get(), "label");
+        core::Ref<Node> plain = Make<Node>();
+        panel->AddChild(plain.Get());
+        Add(plain.Get(), "label");
+        EXPECT_EQ(Pass(), 4);
+        EXPECT_EQ(panel->GetOpacity(), 0.5f);
+        EXPECT_EQ(root->GetFrameStats()->restyled, 4u);
+        EXPECT_EQ(Pass(), 0);
+    }
+
+    TEST_F(StyleEngineTest, StateChangesRestyleWhatTheRuleIndexNames)
+    {
+        struct Case
+        {
+            const char* sheet;
+            int hovered; // index into the widgets below
+            i32 restyled;
+        };
+        // widgets: 0 panel.menu > [1 label.item, 2 label.item]; 3 panel.tab; 4 panel.tab > 5 label.item
+        const Case cases[] = {
+            {".menu:hover .item { opacity: 0.5 }", 0, 3}, // the menu and its items
+            {".menu:hover .item { opacity: 0.5 }", 3, 1}, // another widget: itself only
+            {".a:hover { opacity: 0.5 }", 0, 1},          // nothing recorded: the node only
+            {".tab:hover + .tab { opacity: 0.5 }", 3, 3}, // the later sibling with its subtree
+            {":not(.x:hover) .y { opacity: 0.5 }", 3, 1}, // unrestricted, but no descendants here
+            {":not(.x:hover) .y { opacity: 0.5 }", 4, 2}, // unrestricted: descendants restyle
+        };
+        for (const Case& c : cases)
+        {
+            StyleEngine fresh;
+            fresh.SetThemeSheet(StyleSheet::Parse(c.sheet, "theme", nullptr));
+            core::Ref<Node> top = Make<Node>();
+            root->AddChild(top.Get());
+            std::vector<core::Ref<Widget>> w;
+            w.push_back(Add(top.Get(), "panel", {"menu"}));
+            w.push_back(Add(w[0].Get(), "label", {"item"}));
+            w.push_back(Add(w[0].Get(), "label", {"item"}));
+            w.push_back(Add(top.Get(), "panel", {"tab"}));
+            w.push_back(Add(top.Get(), "panel", {"tab"}));
+            w.push_back(Add(w[4].Get(), "label", {"item"}));
+            fresh.Update(*root);
+            w[c.hovered]->SetHovered(true);
+            fresh.Update(*root);
+            EXPECT_EQ(fresh.GetRestyledCount(), c.restyled) << c.sheet << " hovering " << c.hovered;
+            root->RemoveChild(top.Get());
+        }
+    }
+
+    TEST_F(StyleEngineTest, TheRuleIndexRecordsMasksCompoundsAndConditions)
+    {
+        Sheet(".menu:hover .item {} .tab:hover + .tab {} li:first-child > a {} @media (min-width: 10px) { .m {} }"
+              "@media print { .p {} } .w { width: 50vmin }");
+        EXPECT_EQ(engine.GetAncestorStateMask(), pseudo::kHover);
+        EXPECT_EQ(engine.GetSiblingStateMask(), pseudo::kHover);
+        EXPECT_TRUE(engine.HasStructuralRules());
+        EXPECT_EQ(engine.GetMediaConditionCount(), 1u);
+        EXPECT_FALSE(engine.UsesViewportUnitsInSheets());
+        core::Ref<Widget> li = Add(root.Get(), "li");
+        core::Ref<Widget> div = Add(root.Get(), "div");
+        EXPECT_TRUE(engine.ChildMayDependOnStructure(*li));
+        EXPECT_FALSE(engine.ChildMayDependOnStructure(*div));
+        Sheet(".w { width: 50vw }");
+        EXPECT_TRUE(engine.UsesViewportUnitsInSheets());
+
+        struct Text
+        {
+            const char* text;
+            bool uses;
+        } texts[] = {{"10vw", true}, {".5vh", true}, {"calc(100vh - 2rem)", true}, {"10vmin", false},
+                     {"10vmax", false}, {"overflow", false}, {"vw", false}, {"a vw", false}};
+        for (const Text& t : texts)
+            EXPECT_EQ(UsesViewportUnits(t.text), t.uses) << t.text;
+    }
+
+    TEST_F(StyleEngineTest, StructuralRulesRestyleChildrenWhenTheListChanges)
+    {
+        Sheet("li:first-child > a { opacity: 0.5 } li { width: 1px }");
+        core::Ref<Widget> list = Add(root.Get(), "ul");
+        core::Ref<Widget> first = Add(list.Get(), "li");
+        Add(first.Get(), "a");
+        core::Ref<Widget> second = Add(list.Get(), "li");
+        Add(second.Get(), "a");
+        Pass();
+        // A new first item: every child of the list restyles, and the "li" subtrees with them.
+        core::Ref<Widget> added = Make<Widget>();
+        added->SetTag("li");
+        list->InsertChild(added.Get(), 0);
+        EXPECT_EQ(Pass(), 6);
+    }
+
+    TEST_F(StyleEngineTest, AWidthChangeRestylesOnlyInlineViewportUsers)
+    {
+        Sheet("panel { width: 10px } @media (min-width: 5000px) { panel { width: 20px } }");
+        core::Ref<Widget> a = Add(root.Get(), "panel");
+        core::Ref<Widget> b = Add(root.Get(), "panel");
+        b->SetInlineDeclaration("width", "50vw");
+        MediaEnvironment env = engine.GetMediaEnvironment();
+        env.width = 800.0f;
+        env.height = 600.0f;
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 2);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 400.0f);
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 0);
+        env.width = 1000.0f;
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 1);
+        EXPECT_EQ(b->GetComputedStyle()->width.value, 500.0f);
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 10.0f);
+        // The media condition flips: a full restyle.
+        env.width = 6000.0f;
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 2);
+        EXPECT_EQ(a->GetComputedStyle()->width.value, 20.0f);
+        // Preferences always restyle everything; the input kind alone does not here.
+        env.inputKind = 1;
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 0);
+        env.flags[2] = 1;
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 2);
+    }
+
+    TEST_F(StyleEngineTest, InheritedChangesReachChildrenOnlyWhenSomethingTheyInheritChanged)
+    {
+        Sheet("panel { color: red } panel.b { color: blue } label { opacity: 0.5 }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        core::Ref<Widget> label = Add(panel.Get(), "label");
+        Pass();
+        EXPECT_EQ(label->GetTextColor().r, 1.0f);
+        panel->SetInlineDeclaration("width", "5px");
+        EXPECT_EQ(Pass(), 1);
+        panel->AddClass("b");
+        panel->MarkStyleDirty(false);
+        EXPECT_EQ(Pass(), 2);
+        EXPECT_EQ(label->GetTextColor().b, 1.0f);
+    }
+
+    TEST_F(StyleEngineTest, StaleEntriesArePurgedPastTheThresholdWhichThenDoubles)
+    {
+        Sheet("label { width: 1px }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel");
+        std::vector<core::Ref<Widget>> labels;
+        for (int i = 0; i < 300; ++i)
+            labels.push_back(Add(panel.Get(), "label"));
+        Pass();
+        // 301 live entries: nothing stale, the threshold becomes twice the live count.
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 301u);
+        EXPECT_EQ(engine.GetPurgeThreshold(), 602u);
+        for (int i = 0; i < 200; ++i)
+        {
+            panel->RemoveChild(labels[i].Get());
+            labels[i].Reset();
+        }
+        for (int i = 0; i < 302; ++i)
+            labels.push_back(Add(panel.Get(), "label"));
+        Pass();
+        EXPECT_EQ(engine.GetTrackedNodeCount(), 403u);
+        EXPECT_EQ(engine.GetPurgeThreshold(), 806u);
+    }
+
+    // Hands freed blocks out again, newest first, for requests of the same size.
+    class RecyclingAllocator final : public core::Allocator
+    {
+    public:
+        void* Allocate(usize size, usize alignment) override
+        {
+            for (usize i = m_free.size(); i > 0; --i)
+                if (m_sizes[m_free[i - 1]] == size)
+                {
+                    void* p = m_free[i - 1];
+                    m_free.erase(m_free.begin() + static_cast<std::ptrdiff_t>(i - 1));
+                    return p;
+                }
+            void* p = core::DefaultAllocator()->Allocate(size, alignment);
+            m_sizes[p] = size;
+            return p;
+        }
+        void Free(void* pointer) override
+        {
+            if (pointer != nullptr)
+                m_free.push_back(pointer);
+        }
+        ~RecyclingAllocator() override
+        {
+            for (void* p : m_free)
+                core::DefaultAllocator()->Free(p);
+        }
+
+    private:
+        std::map<void*, usize> m_sizes;
+        std::vector<void*> m_free;
+    };
+
+    TEST_F(StyleEngineTest, ANodeMadeAtADeadNodesAddressStartsWithEmptyCaches)
+    {
+        RecyclingAllocator recycler;
+        Sheet("#first { --v: 1; color: red } label { width: 1px }");
+        core::Ref<Widget> first = core::MakeRef<Widget>(&recycler);
+        first->SetId("first");
+        root->AddChild(first.Get());
+        Pass();
+        const Node* address = first.Get();
+        ASSERT_NE(engine.GetCachedDeclarations(*first), nullptr);
+        EXPECT_TRUE(engine.GetCachedDeclarations(*first)->Has("color"));
+        root->RemoveChild(first.Get());
+        first.Reset();
+        core::Ref<Widget> second = core::MakeRef<Widget>(&recycler);
+        ASSERT_EQ(static_cast<const Node*>(second.Get()), address);
+        EXPECT_EQ(engine.GetCachedDeclarations(*second), nullptr);
+        // Restyled under the same address, it is a new node: a label without the first's colour.
+        second->SetTag("label");
+        root->AddChild(second.Get());
+        Pass();
+        ASSERT_NE(engine.GetCachedDeclarations(*second), nullptr);
+        EXPECT_FALSE(engine.GetCachedDeclarations(*second)->Has("color"));
+        EXPECT_EQ(second->GetComputedStyle()->width.value, 1.0f);
+        root->RemoveChild(second.Get());
+        second.Reset();
+    }
+
+    // Sheets by name for imports; counts the loads.
+    class SheetTexts final : public vg::ImageSourceCache
+    {
+    public:
+        const assets::ImageBuffer* ResolveImage(core::StringView) override { return nullptr; }
+        bool ResolveText(core::StringView source, core::WideString& out) override
+        {
+            ++loads;
+            auto it = texts.find(Str(source));
+            if (it == texts.end())
+                return false;
+            out = core::WideString(core::StringView(it->second.data(), it->second.size()));
+            return true;
+        }
+        vg::VectorPicture* ResolvePicture(core::StringView) override { return nullptr; }
+        std::map<std::string, std::string> texts;
+        int loads = 0;
+    };
+
+    usize RulesWithSelector(const StyleSheet& sheet, const char* selector)
+    {
+        usize n = 0;
+        for (const StyleRule& rule : sheet.Rules())
+            n += Str(rule.GetSelectorText()) == selector ? 1 : 0;
+        return n;
+    }
+
+    TEST_F(StyleEngineTest, ImportsStopAtCyclesMergeDiamondsTwiceAndAreBounded)
+    {
+        SheetTexts texts;
+        texts.texts["a.css"] = "@import \"b.css\"; @import \"c.css\"; .a {}";
+        texts.texts["b.css"] = "@import \"d.css\"; .b {}";
+        texts.texts["c.css"] = "@import \"d.css\"; .c {}";
+        texts.texts["d.css"] = "@import \"a.css\"; .d {}";
+        engine.SetImageSourceCache(&texts);
+        engine.SetUserSheet(StyleSheet::Parse("@import \"a.css\"; .own {}", "user.css", nullptr));
+        Pass();
+        const StyleSheet& user = engine.GetUserSheet();
+        EXPECT_EQ(RulesWithSelector(user, ".d"), 2u); // the diamond merges twice
+        EXPECT_EQ(RulesWithSelector(user, ".a"), 1u); // the cycle back to a stops
+        ASSERT_GE(user.Rules().Size(), 1u);
+        EXPECT_EQ(Str(user.Rules()[user.Rules().Size() - 1].GetSelectorText()), ".own");
+
+        // A chain of 40 sheets stops at the depth bound; a doubling tree at the count bound.
+        SheetTexts chain;
+        for (int i = 0; i < 40; ++i)
+            chain.texts["s" + std::to_string(i)] = "@import \"s" + std::to_string(i + 1) + "\"; .s" + std::to_string(i) + " {}";
+        StyleEngine deep;
+        deep.SetImageSourceCache(&chain);
+        deep.SetUserSheet(StyleSheet::Parse("@import \"s0\";", "user", nullptr));
+        deep.Update(*root);
+        EXPECT_EQ(deep.GetUserSheet().Rules().Size(), StyleEngine::kMaxImportDepth);
+
+        SheetTexts tree;
+        for (int i = 0; i < 30; ++i)
+            tree.texts["t" + std::to_string(i)] = "@import \"t" + std::to_string(i + 1) + "\"; @import \"u" +
+                                                  std::to_string(i + 1) + "\"; .x {}";
+        for (int i = 0; i < 30; ++i)
+            tree.texts["u" + std::to_string(i)] = tree.texts["t" + std::to_string(i)];
+        StyleEngine wide;
+        wide.SetImageSourceCache(&tree);
+        wide.SetUserSheet(StyleSheet::Parse("@import \"t0\";", "user", nullptr));
+        wide.Update(*root);
+        EXPECT_EQ(wide.GetUserSheet().Rules().Size(), StyleEngine::kMaxImportedSheets);
+        EXPECT_LE(tree.loads, static_cast<int>(StyleEngine::kMaxImportedSheets) + 1);
+    }
+
+    TEST_F(StyleEngineTest, FontFacesLoadByWeightNamedFaces)
+    {
+        struct Case
+        {
+            i32 weight;
+            bool italic;
+            const char* name;
+        } cases[] = {{600, true, "Inter SemiBold Italic"}, {400, false, "Inter"},   {150, false, "Inter ExtraLight"},
+                     {50, false, "Inter Thin"},             {990, false, "Inter Black"}, {749, false, "Inter Bold"}};
+        for (const Case& c : cases)
+            EXPECT_EQ(Str(FontFaceName("Inter", c.weight, c.italic)), c.name);
+        std::vector<std::string> loaded;
+        engine.SetFontLoader(FontFaceLoader([&](core::StringView face, core::StringView source) {
+            loaded.push_back(Str(face) + "<" + Str(source));
+        }));
+        Sheet("@font-face { font-family: Inter; src: url(inter.ttf); font-weight: 600; font-style: italic }");
+        Pass();
+        EXPECT_EQ(loaded, std::vector<std::string>{"Inter SemiBold Italic<inter.ttf"});
+    }
+
+    TEST_F(StyleEngineTest, InlineDeclarationsAttachedSheetsAndExplanations)
+    {
+        Sheet("panel { width: 10px; color: red } .x { width: 20px }");
+        core::Ref<Widget> panel = Add(root.Get(), "panel", {"x"});
+        core::Ref<Widget> inner = Add(panel.Get(), "label");
+        panel->SetInlineDeclaration("height", "7px");
+        Pass();
+        EXPECT_EQ(panel->GetComputedStyle()->width.value, 20.0f);
+        EXPECT_EQ(panel->GetComputedStyle()->height.value, 7.0f);
+        EXPECT_TRUE(engine.AttachSheet(*panel, StyleSheet::Parse("panel { width: 30px } label { width: 3px }", "own", nullptr)));
+        Pass();
+        EXPECT_EQ(panel->GetComputedStyle()->width.value, 30.0f);
+        EXPECT_EQ(inner->GetComputedStyle()->width.value, 3.0f);
+
+        const StyleExplanation width = engine.ExplainProperty(*panel, "width");
+        EXPECT_EQ(width.source, StyleExplanation::kRule);
+        ASSERT_EQ(width.candidates.Size(), 3u);
+        EXPECT_EQ(Str(width.candidates[0].sourceName), "own");
+        EXPECT_EQ(Str(width.value), "30px");
+        EXPECT_EQ(engine.ExplainProperty(*panel, "height").source, StyleExplanation::kInline);
+        const StyleExplanation color = engine.ExplainProperty(*inner, "color");
+        EXPECT_EQ(color.source, StyleExplanation::kInherited);
+        EXPECT_EQ(color.inheritedFrom, panel.Get());
+        panel->SetOpacity(0.5f);
+        EXPECT_EQ(engine.ExplainProperty(*panel, "opacity").source, StyleExplanation::kLocal);
+        EXPECT_EQ(engine.ExplainProperty(*panel, "nothing").source, StyleExplanation::kNone);
+
+        engine.DetachSheet(*panel);
+        Pass();
+        EXPECT_EQ(inner->GetComputedStyle()->width.kind, Length::kAuto);
+    }
+} // namespace
+
+namespace
+{
+    TEST_F(StyleEngineTest, TheGuisMediaPreferencesReachEveryRootsEnvironment)
+    {
+        EXPECT_EQ(root->GetMediaEnvironment().flags[0], 1);
+        gui->SetMediaPreferences(false, 2, true);
+        const MediaEnvironment env = root->GetMediaEnvironment();
+        EXPECT_EQ(env.flags[0], 0);
+        EXPECT_EQ(env.flags[1], 2);
+        EXPECT_EQ(env.flags[2], 1);
+        // A changed preference restyles everything.
+        Sheet("panel { width: 1px }");
+        Add(root.Get(), "panel");
+        Add(root.Get(), "panel");
+        Pass();
+        engine.SetMediaEnvironment(env);
+        EXPECT_EQ(Pass(), 2);
+    }
+} // namespace

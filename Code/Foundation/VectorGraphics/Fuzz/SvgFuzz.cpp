@@ -1,0 +1,41 @@
+// Reads the input as an SVG document and draws the picture it gives through a context with a
+// fake font, at a small and a large size, then checks that every index addresses a vertex.
+#include "FuzzSupport.h"
+#include "VectorGraphics/Svg.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "../Tests/FakeFont.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallCheckHook();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    core::StringView text(reinterpret_cast<const char*>(data), size);
+    core::Result<core::Ref<vg::VectorPicture>> picture = vg::ParseSvg(text);
+    if (!picture)
+        return 0;
+    static vgtest::FakeTextService fonts(false);
+    vg::VGContext context(&fonts);
+    for (f32 side : {16.0f, 256.0f})
+    {
+        context.BeginFrame();
+        context.DrawPicture(*picture.Value(), vg::Rectangle(1.0f, 2.0f, side, side));
+        const vg::Color tint(0.2f, 0.4f, 0.6f, 1.0f);
+        context.DrawPicture(*picture.Value(), vg::Rectangle(0.0f, 0.0f, side, side), &tint);
+        context.FlushBatch();
+        for (u32 index : context.indices)
+            if (index >= context.vertices.Size())
+            {
+                std::fprintf(stderr, "index %u beyond %zu vertices\n", index, static_cast<size_t>(context.vertices.Size()));
+                std::abort();
+            }
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+// Ambient occlusion by horizon search (GTAO mode): per pixel `directionCount` screen directions,
+// rotated by a per-pixel noise, each marched `stepCount` steps on both sides within `radius`
+// metres; the rise of the horizon over the tangent plane of the normal (rebuilt from the depth)
+// occludes, fading with distance.
+#include "Common/FullScreen.hlsli"
+#include "Common/ScreenSpace.hlsli"
+
+Texture2D<float> depthTexture : register(t0, space0);
+Texture2D normalTexture : register(t1, space0);
+SamplerState pointClamp : register(s0, space0);
+
+struct GtaoConstants
+{
+    // The engine's row-major matrix arrives with its rows as this matrix's columns: mul(matrix, v)
+    // then gives the engine's v x M.
+    float4x4 invProjection;
+    float2 texelSize;
+    float radius;
+    float intensity;
+    float projScaleY;
+    uint frameIndex;
+    int debugMode;
+    uint orthographic;
+    uint directionCount;
+    uint stepCount;
+};
+[[vk::push_constant]] ConstantBuffer<GtaoConstants> ao;
+
+float3 PositionAt(float2 uv)
+{
+    float4 view = mul(ao.invProjection, ClipPosition(uv, depthTexture.SampleLevel(pointClamp, uv, 0)));
+    return view.xyz / view.w;
+}
+
+float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
+{
+    float depth = depthTexture.SampleLevel(pointClamp, uv, 0);
+    if (depth <= 0.0)
+        return float4(1.0, 1.0, 1.0, 1.0);
+    float3 p = PositionAt(uv);
+    float3 right = PositionAt(uv + float2(ao.texelSize.x, 0)) - p, left = p - PositionAt(uv - float2(ao.texelSize.x, 0));
+    float3 down = PositionAt(uv + float2(0, ao.texelSize.y)) - p, up = p - PositionAt(uv - float2(0, ao.texelSize.y));
+    float3 dx = abs(right.z) < abs(left.z) ? right : left;
+    float3 dy = abs(down.z) < abs(up.z) ? down : up;
+    float3 n = normalize(cross(dy, dx));
+    if (dot(n, -p) < 0.0)
+        n = -n;
+    float distance = ao.orthographic != 0 ? 1.0 : max(abs(p.z), 1e-3);
+    float screenRadius = 0.5 * ao.radius * ao.projScaleY / distance;
+    float pixels = screenRadius / ao.texelSize.y;
+    if (pixels < 1.0)
+        return float4(1.0, 1.0, 1.0, 1.0);
+    uint directions = clamp(ao.directionCount, 1u, 8u);
+    uint steps = clamp(ao.stepCount, 1u, 16u);
+    float angle0 = InterleavedNoise(position.xy, ao.frameIndex) * 3.14159265;
+    float occlusion = 0.0;
+    for (uint d = 0; d < directions; ++d)
+    {
+        float angle = angle0 + 3.14159265 * float(d) / float(directions);
+        float2 direction = float2(cos(angle), sin(angle)) * screenRadius;
+        for (int side = -1; side <= 1; side += 2)
+        {
+            float best = 0.0;
+            for (uint s = 1; s <= steps; ++s)
+            {
+                float t = (float(s) - 0.5 + InterleavedNoise(position.yx, ao.frameIndex + s)) / float(steps);
+                float2 sampleUv = uv + direction * (t * float(side));
+                if (any(sampleUv < 0.0) || any(sampleUv > 1.0))
+                    break;
+                float3 v = PositionAt(sampleUv) - p;
+                float len = length(v);
+                if (len < 1e-4)
+                    continue;
+                float rise = dot(n, v / len) - 0.1;
+                float falloff = saturate(1.0 - len * len / (ao.radius * ao.radius));
+                best = max(best, rise * falloff);
+            }
+            occlusion += best;
+        }
+    }
+    occlusion /= float(directions * 2);
+    float visibility = saturate(1.0 - occlusion * ao.intensity * 2.0);
+    return float4(visibility, visibility, visibility, 1.0);
+}

@@ -1,0 +1,92 @@
+// Temporal anti-aliasing, fragment stage: the history is reprojected by the velocity of the
+// nearest surface around the pixel, clipped to a variance box of the current colour's
+// neighbourhood (widened by varianceGamma) and blended with the current colour by blendFactor;
+// the result goes to both the resolved colour and the new history.
+#include "Common/FullScreen.hlsli"
+
+Texture2D currentColor : register(t0, space0);
+Texture2D historyColor : register(t1, space0);
+Texture2D velocityTexture : register(t2, space0);
+Texture2D<float> depthTexture : register(t3, space0);
+SamplerState pointClamp : register(s0, space0);
+SamplerState linearClamp : register(s1, space0);
+
+struct TaaConstants
+{
+    float2 texelSize;
+    float blendFactor;
+    float historyValid;
+    float varianceGamma;
+    float tuning;
+    float nearPlane;
+    float farPlane;
+    uint orthographic;
+    uint3 reserved;
+};
+[[vk::push_constant]] ConstantBuffer<TaaConstants> taa;
+
+struct TaaOut
+{
+    float4 resolved : SV_Target0;
+    float4 history : SV_Target1;
+};
+
+// Tone-mapped weights keep single bright samples from dominating the neighbourhood statistics.
+float3 Compress(float3 c)
+{
+    return c / (1.0 + Luminance(c));
+}
+
+float3 Expand(float3 c)
+{
+    return c / max(1.0 - Luminance(c), 1e-4);
+}
+
+TaaOut main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0)
+{
+    int2 pixel = int2(position.xy);
+    int2 size = int2(round(1.0 / taa.texelSize));
+    float3 center = Compress(max(currentColor.Load(int3(pixel, 0)).rgb, 0.0));
+    float3 m1 = 0.0, m2 = 0.0;
+    float nearest = -1.0;
+    int2 nearestPixel = pixel;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+        {
+            int2 p = clamp(pixel + int2(x, y), int2(0, 0), size - 1);
+            float3 c = Compress(max(currentColor.Load(int3(p, 0)).rgb, 0.0));
+            m1 += c;
+            m2 += c * c;
+            // Reversed depth: the largest value is the closest surface.
+            float d = depthTexture.Load(int3(p, 0));
+            if (d > nearest)
+            {
+                nearest = d;
+                nearestPixel = p;
+            }
+        }
+    float3 result = center;
+    float2 velocity = velocityTexture.Load(int3(nearestPixel, 0)).xy;
+    float2 previousUv = uv - velocity;
+    bool inside = all(previousUv >= 0.0) && all(previousUv <= 1.0);
+    if (taa.historyValid > 0.5 && inside)
+    {
+        float3 mean = m1 / 9.0;
+        float3 sigma = sqrt(max(m2 / 9.0 - mean * mean, 0.0));
+        float3 low = mean - taa.varianceGamma * sigma;
+        float3 high = mean + taa.varianceGamma * sigma;
+        float3 history = Compress(max(historyColor.SampleLevel(linearClamp, previousUv, 0).rgb, 0.0));
+        history = clamp(history, low, high);
+        // Fast motion trusts the current frame more: tuning is the weight added per pixel of motion.
+        float motion = length(velocity / taa.texelSize);
+        float historyWeight = saturate(taa.blendFactor - motion * taa.tuning);
+        result = lerp(center, history, historyWeight);
+    }
+    float4 color = float4(Expand(result), 1.0);
+    if (any(isnan(color)))
+        color = float4(0.0, 0.0, 0.0, 1.0);
+    TaaOut output;
+    output.resolved = color;
+    output.history = color;
+    return output;
+}
