@@ -1,6 +1,6 @@
-// Ambient occlusion blur along `direction`: a 9-tap Gaussian whose weights fall off with the
-// depth difference to the centre (by `depthSharpness`), so that the term does not bleed across
-// silhouettes.
+// Ambient occlusion blur along `direction`: a 7-tap Gaussian at two-texel spacing whose weights
+// fall off with the depth difference to the centre (by `depthSharpness`), so that the term does not
+// bleed across silhouettes. Texel loads: the inputs are never filtered.
 #include "Common/FullScreen.hlsli"
 
 Texture2D occlusionInput : register(t0, space0);
@@ -18,19 +18,22 @@ struct AoBlurConstants
 
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    const float weights[5] = {0.227027, 0.1945946, 0.1216216, 0.054054, 0.016216};
-    float centerDepth = depthTexture.SampleLevel(pointClamp, uv, 0);
-    float sum = occlusionInput.SampleLevel(pointClamp, uv, 0).r * weights[0];
+    const float weights[4] = {0.3, 0.22, 0.1, 0.03};
+    int2 size = int2(round(1.0 / blur.texelSize));
+    int2 pixel = int2(position.xy);
+    int2 step = int2(blur.direction) * 2;
+    float centerDepth = depthTexture.Load(int3(pixel, 0));
+    float sum = occlusionInput.Load(int3(pixel, 0)).r * weights[0];
     float total = weights[0];
-    for (int i = 1; i < 5; ++i)
+    for (int i = 1; i < 4; ++i)
         for (int side = -1; side <= 1; side += 2)
         {
-            float2 sampleUv = uv + blur.direction * blur.texelSize * float(i * side);
-            float d = depthTexture.SampleLevel(pointClamp, sampleUv, 0);
+            int2 p = clamp(pixel + step * (i * side), int2(0, 0), size - 1);
+            float d = depthTexture.Load(int3(p, 0));
             // Reversed depth falls roughly as 1/distance: compare relative differences.
             float difference = abs(d - centerDepth) / max(centerDepth, 1e-5);
             float w = weights[i] * exp(-difference * blur.depthSharpness);
-            sum += occlusionInput.SampleLevel(pointClamp, sampleUv, 0).r * w;
+            sum += occlusionInput.Load(int3(p, 0)).r * w;
             total += w;
         }
     float value = sum / max(total, 1e-5);

@@ -26,15 +26,22 @@ struct GtaoConstants
 };
 [[vk::push_constant]] ConstantBuffer<GtaoConstants> ao;
 
+// Texel loads: cheaper than sampling, and the depth is never filtered.
+float DepthAt(float2 uv)
+{
+    int2 texel = int2(uv / ao.texelSize);
+    return depthTexture.Load(int3(clamp(texel, int2(0, 0), int2(round(1.0 / ao.texelSize)) - 1), 0));
+}
+
 float3 PositionAt(float2 uv)
 {
-    float4 view = mul(ao.invProjection, ClipPosition(uv, depthTexture.SampleLevel(pointClamp, uv, 0)));
+    float4 view = mul(ao.invProjection, ClipPosition(uv, DepthAt(uv)));
     return view.xyz / view.w;
 }
 
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    float depth = depthTexture.SampleLevel(pointClamp, uv, 0);
+    float depth = DepthAt(uv);
     if (depth <= 0.0)
         return float4(1.0, 1.0, 1.0, 1.0);
     float3 p = PositionAt(uv);

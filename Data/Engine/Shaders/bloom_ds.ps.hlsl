@@ -1,5 +1,6 @@
-// Bloom downsample, fragment stage: a 13-tap filter of the source onto the half-size target; the
-// first pass keeps only the energy above the threshold, with a soft knee.
+// Bloom downsample, fragment stage: four bilinear taps, each between four source texels, average
+// a 4x4 block onto the half-size target; the first pass weighs the taps against fireflies and
+// keeps only the energy above the threshold, with a soft knee.
 #include "Common/FullScreen.hlsli"
 
 Texture2D source : register(t0, space0);
@@ -32,12 +33,24 @@ float3 Prefilter(float3 c)
 
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    float3 a = Tap(uv, float2(-2, -2)), b = Tap(uv, float2(0, -2)), c = Tap(uv, float2(2, -2));
-    float3 d = Tap(uv, float2(-1, -1)), e = Tap(uv, float2(1, -1));
-    float3 f = Tap(uv, float2(-2, 0)), g = Tap(uv, float2(0, 0)), h = Tap(uv, float2(2, 0));
-    float3 i = Tap(uv, float2(-1, 1)), j = Tap(uv, float2(1, 1));
-    float3 k = Tap(uv, float2(-2, 2)), l = Tap(uv, float2(0, 2)), m = Tap(uv, float2(2, 2));
-    float3 color = (d + e + i + j) * 0.125 + (a + c + k + m) * 0.03125 + (b + f + h + l) * 0.0625 + g * 0.125;
+    float3 taps[4] = {Tap(uv, float2(-1, -1)), Tap(uv, float2(1, -1)), Tap(uv, float2(-1, 1)), Tap(uv, float2(1, 1))};
+    float3 color = 0.0;
+    if (bloom.firstPass != 0)
+    {
+        // Each tap weighted by 1 / (1 + its luminance): a few extreme texels (specular sparks,
+        // stacked additive particles) cannot flood the whole chain.
+        float total = 0.0;
+        for (int i = 0; i < 4; ++i)
+        {
+            float3 c = min(max(taps[i], 0.0), 6.0e4);
+            float w = 1.0 / (1.0 + Luminance(c));
+            color += c * w;
+            total += w;
+        }
+        color /= max(total, 1e-6);
+    }
+    else
+        color = (taps[0] + taps[1] + taps[2] + taps[3]) * 0.25;
     color = max(color, 0.0);
     // Half-float overflow in the scene (or NaN) would smear over the whole chain.
     color = min(color, 6.0e4);

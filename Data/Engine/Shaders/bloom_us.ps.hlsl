@@ -1,6 +1,6 @@
-// Bloom upsample, fragment stage: a 3x3 tent filter of the smaller level, added onto the larger
-// one by the blend state. `threshold` is the weight and `knee` the tent radius in source texels
-// over two.
+// Bloom upsample, fragment stage: four bilinear taps on the diagonals of the smaller level (a
+// tent), added onto the larger one by the blend state. `threshold` is the weight and `knee` the
+// tent radius in source texels over two.
 #include "Common/FullScreen.hlsli"
 
 Texture2D source : register(t0, space0);
@@ -19,11 +19,7 @@ struct BloomConstants
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
     float2 r = bloom.texelSize * (2.0 * bloom.knee);
-    float3 color = source.SampleLevel(linearClamp, uv, 0).rgb * 4.0;
-    color += (source.SampleLevel(linearClamp, uv + float2(-r.x, 0), 0).rgb + source.SampleLevel(linearClamp, uv + float2(r.x, 0), 0).rgb +
-              source.SampleLevel(linearClamp, uv + float2(0, -r.y), 0).rgb + source.SampleLevel(linearClamp, uv + float2(0, r.y), 0).rgb) *
-             2.0;
-    color += source.SampleLevel(linearClamp, uv + float2(-r.x, -r.y), 0).rgb + source.SampleLevel(linearClamp, uv + float2(r.x, -r.y), 0).rgb +
-             source.SampleLevel(linearClamp, uv + float2(-r.x, r.y), 0).rgb + source.SampleLevel(linearClamp, uv + float2(r.x, r.y), 0).rgb;
-    return float4(color * (bloom.threshold / 16.0), 0.0);
+    float3 color = source.SampleLevel(linearClamp, uv + float2(-r.x, -r.y), 0).rgb + source.SampleLevel(linearClamp, uv + float2(r.x, -r.y), 0).rgb +
+                   source.SampleLevel(linearClamp, uv + float2(-r.x, r.y), 0).rgb + source.SampleLevel(linearClamp, uv + float2(r.x, r.y), 0).rgb;
+    return float4(color * (bloom.threshold / 4.0), 0.0);
 }

@@ -1,7 +1,8 @@
 // Temporal anti-aliasing, fragment stage: the history is reprojected by the velocity of the
 // nearest surface around the pixel, clipped to a variance box of the current colour's
 // neighbourhood (widened by varianceGamma) and blended with the current colour by blendFactor;
-// the result goes to both the resolved colour and the new history.
+// the result goes to both the resolved colour and the new history. The neighbourhood is the pixel
+// and its four edge neighbours.
 #include "Common/FullScreen.hlsli"
 
 Texture2D currentColor : register(t0, space0);
@@ -47,32 +48,33 @@ TaaOut main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCO
     int2 pixel = int2(position.xy);
     int2 size = int2(round(1.0 / taa.texelSize));
     float3 center = Compress(max(currentColor.Load(int3(pixel, 0)).rgb, 0.0));
+    // The centre and its four edge neighbours: the corners add little to the statistics.
+    const int2 offsets[5] = {int2(0, 0), int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
     float3 m1 = 0.0, m2 = 0.0;
     float nearest = -1.0;
     int2 nearestPixel = pixel;
-    for (int y = -1; y <= 1; ++y)
-        for (int x = -1; x <= 1; ++x)
+    [unroll] for (int k = 0; k < 5; ++k)
+    {
+        int2 p = clamp(pixel + offsets[k], int2(0, 0), size - 1);
+        float3 c = Compress(max(currentColor.Load(int3(p, 0)).rgb, 0.0));
+        m1 += c;
+        m2 += c * c;
+        // Reversed depth: the largest value is the closest surface.
+        float d = depthTexture.Load(int3(p, 0));
+        if (d > nearest)
         {
-            int2 p = clamp(pixel + int2(x, y), int2(0, 0), size - 1);
-            float3 c = Compress(max(currentColor.Load(int3(p, 0)).rgb, 0.0));
-            m1 += c;
-            m2 += c * c;
-            // Reversed depth: the largest value is the closest surface.
-            float d = depthTexture.Load(int3(p, 0));
-            if (d > nearest)
-            {
-                nearest = d;
-                nearestPixel = p;
-            }
+            nearest = d;
+            nearestPixel = p;
         }
+    }
     float3 result = center;
     float2 velocity = velocityTexture.Load(int3(nearestPixel, 0)).xy;
     float2 previousUv = uv - velocity;
     bool inside = all(previousUv >= 0.0) && all(previousUv <= 1.0);
     if (taa.historyValid > 0.5 && inside)
     {
-        float3 mean = m1 / 9.0;
-        float3 sigma = sqrt(max(m2 / 9.0 - mean * mean, 0.0));
+        float3 mean = m1 / 5.0;
+        float3 sigma = sqrt(max(m2 / 5.0 - mean * mean, 0.0));
         float3 low = mean - taa.varianceGamma * sigma;
         float3 high = mean + taa.varianceGamma * sigma;
         float3 history = Compress(max(historyColor.SampleLevel(linearClamp, previousUv, 0).rgb, 0.0));

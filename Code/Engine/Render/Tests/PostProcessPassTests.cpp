@@ -52,6 +52,19 @@ namespace
         return value;
     }
 
+    // Every log line with its level.
+    class LevelSink final : public core::LogSink
+    {
+    public:
+        LevelSink() { core::Logger::Get().AddSink(this); }
+        ~LevelSink() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            lines.push_back({level, std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size())});
+        }
+        std::vector<std::pair<core::LogLevel, std::string>> lines;
+    };
+
     class PostPassTest : public PassFixture
     {
     protected:
@@ -461,6 +474,36 @@ namespace
         queue.Flush();
     }
 
+    TEST_F(MsaaResolveTest, AnotherTextureBehindTheSameDepthReplacesOnlyThatEntryThroughTheQueue)
+    {
+        AddProgram("msaa_resolve");
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        post::MsaaResolvePass pass(device, shaders.get());
+        ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
+        pass.SetDestroyQueue(&queue);
+        RenderGraph graph(core::DefaultAllocator(), device, 1);
+        const rhi::TextureFormat normals[] = {rhi::TextureFormat::RG16Float, rhi::TextureFormat::RGBA16Float};
+        std::vector<usize> queued;
+        for (rhi::TextureFormat normalFormat : normals)
+        {
+            LogEncoder encoder(&recorder);
+            graph.BeginFrame(0);
+            ResolvedGBuffer in = Multisampled(graph, 32, 16, kDepth);
+            // The same pooled depth, another normal texture.
+            in.normal = SceneColor(graph, 32, 16, "forward.normal2", 4, static_cast<u32>(normalFormat));
+            pass.Declare(graph, in, kDepth, 32, 16);
+            ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            graph.EndFrame();
+            queued.push_back(queue.Size());
+        }
+        EXPECT_EQ(pass.BindGroupCount(), 1u);
+        EXPECT_EQ(queued, (std::vector<usize>{0, 1}));
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), 0);
+        queue.Flush();
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), 1);
+    }
+
     TEST_F(PostPassTest, CreatorsFillTheirSlots)
     {
         RenderCreators creators;
@@ -866,6 +909,7 @@ namespace
         post::AoPass pass(device, shaders.get());
         ASSERT_EQ(pass.Init(), core::ErrorCode::Ok);
         pass.SetDestroyQueue(&queue);
+        LevelSink sink;
         RenderGraph graph(core::DefaultAllocator(), device, 2);
         graph.BeginFrame(0);
         AoDeclare args = Args(graph);
@@ -883,23 +927,12 @@ namespace
         shaders->Invalidate("ao_blur");
         EXPECT_TRUE(pass.Declare(graph, args).IsValid());
         graph.EndFrame();
+        // Unlike SSR and SSGI, the occlusion says nothing either way.
+        EXPECT_TRUE(sink.lines.empty());
         queue.Flush();
     }
 
     // --- screen-space reflections ---
-
-    // Every log line with its level.
-    class LevelSink final : public core::LogSink
-    {
-    public:
-        LevelSink() { core::Logger::Get().AddSink(this); }
-        ~LevelSink() override { core::Logger::Get().RemoveSink(this); }
-        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
-        {
-            lines.push_back({level, std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size())});
-        }
-        std::vector<std::pair<core::LogLevel, std::string>> lines;
-    };
 
     class SsrTest : public PostPassTest
     {

@@ -23,6 +23,9 @@
 #include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/FxaaPass.h"
 #include "Render/Passes/MsaaResolvePass.h"
+#include "Render/Passes/PostProcessCreators.h"
+#include "Render/Core/RenderSubsystem.h"
+#include "Core/Log.h"
 #include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 #include "Render/Passes/ToneMappingPass.h"
@@ -31,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace render;
@@ -454,4 +458,40 @@ namespace
                                                PostCase{"PostFull", 1, true, false, false, true, true, true}, PostCase{"PostMsaaFxaa", 4, false, true},
                                                PostCase{"PostDebugNormal", 1, false, false, true}),
                              [](const ::testing::TestParamInfo<PostCase>& info) { return std::string(info.param.golden); });
+
+    class LogLines final : public core::LogSink
+    {
+    public:
+        LogLines() { core::Logger::Get().AddSink(this); }
+        ~LogLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel, core::StringView category, core::StringView message) override
+        {
+            lines.push_back(std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size()));
+        }
+        std::vector<std::string> lines;
+    };
+
+    // The render subsystem with the post-processing creators: every pass builds its programs on the
+    // device, and the MSAA resolve pass raises the scene pass's sample ceiling to lavapipe's 4x.
+    TEST(PostProcessSubsystemVulkan, EveryPassStartsAndTheResolveRaisesTheCeiling)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        render::RenderCreators creators = render::DefaultRenderCreators();
+        render::AddMeshRenderingCreators(creators);
+        render::AddPostProcessCreators(creators);
+        LogLines log;
+        {
+            render::RenderSubsystem renderer(core::DefaultAllocator(), gpu.device, 2, &dataRoot, creators);
+            renderer.Init();
+            using S = render::RenderObjectSlot;
+            for (S slot : {S::AutoExposure, S::Bloom, S::MsaaResolve, S::Taa, S::Fxaa, S::DebugBlit, S::Ao, S::Ssr, S::Ssgi})
+                EXPECT_NE(renderer.PassObject(slot), nullptr) << static_cast<u32>(slot);
+            EXPECT_TRUE(renderer.SupportsMsaa(4));
+            renderer.Deinit();
+        }
+        const std::string expected = "Render: scene-pass MSAA: resolve-pass=ok device-ceiling=4x";
+        EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), expected), log.lines.end()) << expected;
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
 } // namespace

@@ -1,7 +1,9 @@
 // Drawing a node tree: culling, damage, grouping, clipping, paint order and the child bounds index.
 
 #include "ChildBoundsIndex.h"
+#include "Gui/BoxPainter.h"
 #include "Gui/GuiCanvas.h"
+#include "VectorGraphics/VGContext.h"
 #include "Gui/Node.h"
 #include "Core/Profiler/Profiler.h"
 
@@ -347,6 +349,9 @@ namespace gui
         }
         {
             core::ProfileScope scope("GUI.Draw.Widget");
+            // The box's text effects hold for the content (the node's Save/Restore ends them).
+            if (vg::VGContext* canvas = dc->VectorContext(); canvas != nullptr && m_boxStyle.textEffectFlags != 0)
+                canvas->SetTextEffects(ApplyTextEffects(m_boxStyle, canvas->TextEffects()));
             DrawContent(dc, r);
         }
         const bool clip = ClipsChildren();

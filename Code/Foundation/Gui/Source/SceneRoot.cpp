@@ -2,6 +2,8 @@
 
 #include "Gui/SceneRoot.h"
 
+#include "VectorGraphics/PictureCache.h"
+
 #include "Core/Platform/Stopwatch.h"
 #include "Core/Profiler/Profiler.h"
 #include "Gui/Gui.h"
@@ -230,6 +232,9 @@ namespace gui
         u32 vertices = dc->VertexCount(), commands = dc->CommandCount();
         u32 drawn = dc->DrawnCount(), culled = dc->CulledCount();
         dc->SetFrame(static_cast<u32>(m_drawCount + 1));
+        dc->SetPictureCache(m_pictureCache);
+        if (m_pictureCache != nullptr)
+            m_seenPictureRevision = m_pictureCache->Revision();
         m_drawGeneration = nullptr;
         m_redrawRecords.Clear();
         if (m_debugFlags[8])
@@ -285,9 +290,14 @@ namespace gui
         return m.MapRect(node->GetLocalRect());
     }
 
+    bool SceneRoot::PicturesChanged() const
+    {
+        return m_pictureCache != nullptr && m_pictureCache->Revision() != m_seenPictureRevision;
+    }
+
     bool SceneRoot::CheckRedrawReasons()
     {
-        m_currentStats.reasonRedraw = m_redrawRequested;
+        m_currentStats.reasonRedraw = m_redrawRequested || PicturesChanged();
         m_currentStats.reasonLayout = m_needsLayout || m_childNeedsLayout;
         m_currentStats.reasonPending = false;
         m_currentStats.reasonHeldDirection = m_context.IsNavRepeating();

@@ -443,5 +443,9 @@ TEST(StyleValues, SvgSourceTests)
     }
     FakeCache cache;
     EXPECT_EQ(cache.Get("p.svg"), cache.picture.Get());
-    EXPECT_EQ(cache.Get("data:image/svg+xml,<svg/>"), nullptr);
+    // Data URLs are decoded and parsed by the cache itself, once each.
+    vg::VectorPicture* inline_ = cache.Get("data:image/svg+xml,<svg/>");
+    ASSERT_NE(inline_, nullptr);
+    EXPECT_EQ(cache.Get("data:image/svg+xml,<svg/>"), inline_);
+    EXPECT_EQ(cache.Get("data:image/svg+xml,<html/>"), nullptr);
 }

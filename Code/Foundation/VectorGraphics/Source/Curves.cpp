@@ -8,7 +8,10 @@ namespace vg
 {
     namespace
     {
-        constexpr i32 kMaxDepth = 16;
+        // A curve halves at most 11 times: enough within the flattening tolerance for curves a
+        // few hundred thousand pixels across, and a bound on the work of one curve of any size
+        // (an SVG of a few bytes may ask for a curve millions of pixels long).
+        constexpr i32 kMaxDepth = 10;
 
         Float2 Mid(Float2 a, Float2 b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; }
     } // namespace

@@ -702,3 +702,20 @@ namespace
         EXPECT_TRUE(vgtest::MatchesGolden("svg_icon_sheet", image, message)) << message;
     }
 } // namespace
+
+namespace
+{
+    using namespace vg;
+
+    // A few bytes of path data may ask for a curve millions of pixels long: its flattening is
+    // bounded by the halving depth, not by its size.
+    TEST(SvgDrawing, HugeCurvesFlattenIntoBoundedPieces)
+    {
+        VGPath path;
+        ASSERT_EQ(ParsePathData("M0 0 C10000000 0 10000000 10000000 0 10000000", path), ErrorCode::Ok);
+        core::Array<Polyline> lines;
+        path.Finish().Flatten(0.05f, lines);
+        ASSERT_EQ(lines.Size(), 1u);
+        EXPECT_LE(lines[0].points.Size(), 2049u);
+    }
+} // namespace

@@ -15,6 +15,11 @@ namespace vg
     class ImageSourceCache;
 }
 
+namespace vg
+{
+    class VGContext;
+}
+
 namespace gui
 {
     using vg::ImageSourceCache;
@@ -93,6 +98,16 @@ namespace fonts
         // The link id under the point (rich blocks with a font), else empty.
         core::StringView LinkAt(const core::Rectangle& rect, core::Float2 point);
         const core::Array<TextSpan>& Spans();
+
+        // Drawing onto a vector canvas: effects of rich spans in a pass of their own beneath the
+        // text, the runs (synthetic italic and bold where the font lacks them), underlines over
+        // the text, then inline icons. The layout's top-left lands on origin.
+        void DrawLayout(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
+        void DrawRun(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin);
+        // The layout for the rectangle at the block's alignment within it.
+        void Draw(vg::VGContext* canvas, const core::Rectangle& rect);
+        // The unwrapped layout with its top-left at origin.
+        void DrawAt(vg::VGContext* canvas, core::Float2 origin);
         const core::Array<RichTextMessage>& ParseMessages();
         core::StringView PlainText();
 

@@ -10,6 +10,12 @@ namespace core
     struct Color;
 }
 
+namespace vg
+{
+    class VGContext;
+    class VGPictureCache;
+}
+
 namespace gui
 {
     struct BoxStyle;
@@ -81,10 +87,19 @@ namespace gui
         virtual void FillRect(const Rect& r, const core::Color& color) = 0;
         virtual void StrokeRect(const Rect& r, const core::Color& color, f32 width) = 0;
         virtual void DrawLine(Float2 from, Float2 to, const core::Color& color, f32 width) = 0;
+        // The vector canvas behind this canvas; null when there is none (a recording canvas).
+        virtual vg::VGContext* VectorContext() { return nullptr; }
+        // The picture cache of the pass (baked rasters of vector pictures); null: none.
+        void SetPictureCache(vg::VGPictureCache* cache) { m_pictureCache = cache; }
+        vg::VGPictureCache* PictureCache() const { return m_pictureCache; }
+
         // A part style over a base box: the groups the part gives replace the base's, the whole
         // drawn at the part's opacity; nothing at opacity 0 or less.
         void DrawPartBox(const BoxStyle& base, const PartStyle& part, const Rect& r);
         // Fills the area between an outer and an inner rectangle (each band only when positive).
         void FillRing(const Rect& outer, const Rect& inner, const core::Color& color);
+
+    private:
+        vg::VGPictureCache* m_pictureCache = nullptr;
     };
 } // namespace gui

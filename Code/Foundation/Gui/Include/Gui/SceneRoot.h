@@ -6,6 +6,7 @@
 #include "Gui/GuiContext.h"
 #include "Gui/Input/KeyBinding.h"
 #include "Gui/Node.h"
+#include "VectorGraphics/PictureCache.h"
 
 namespace gui
 {
@@ -75,6 +76,11 @@ namespace gui
         MediaEnvironment GetMediaEnvironment();
         void LayoutPass();
         void Draw(GuiCanvas* canvas);
+        // The picture cache handed to every draw pass (not owned; null: none). When its revision
+        // moves past the one the last draw saw, the root asks for a repaint.
+        void SetPictureCache(vg::VGPictureCache* cache) { m_pictureCache = cache; }
+        vg::VGPictureCache* GetPictureCache() const { return m_pictureCache; }
+        bool PicturesChanged() const;
         void SetDebugFlags(const bool flags[9]);
         Rect NodeRectInRoot(Node* node);
         void SetAnimationTimeScale(f32 scale) { m_animationTimeScale = scale > 0.0f ? scale : 0.0f; }
@@ -115,6 +121,8 @@ namespace gui
         bool m_animationsPaused = false;
         u32 m_lastLaidOut = 0;
         Float2 m_viewportSize;
+        vg::VGPictureCache* m_pictureCache = nullptr;
+        u64 m_seenPictureRevision = 0;
     };
 } // namespace gui
 

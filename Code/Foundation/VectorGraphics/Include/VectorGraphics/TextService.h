@@ -96,5 +96,8 @@ namespace vg
         virtual const TextFont* DefaultFont(f32 size) = 0;
         // The glyph atlas of a font, or null.
         virtual const assets::ImageBuffer* FindById(const TextFont* font) = 0;
+        // The text font of a font set's handle (laid-out text names its fonts by handle); null
+        // when the service does not know handles.
+        virtual const TextFont* FontOfHandle(const void*) { return nullptr; }
     };
 } // namespace vg

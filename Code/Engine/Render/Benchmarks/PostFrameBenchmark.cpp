@@ -1,0 +1,469 @@
+// One frame of a lit scene (a cube, a sphere and a floor under a sun, the mesh renderer's forward
+// pass) at 1280 x 720 on the CPU Vulkan driver (lavapipe, validation off), recorded, submitted and
+// waited for, with and without post-processing; the two kinds of frame alternate within one
+// benchmark (the machine's speed drifts, so frames that alternate share its spells). Counters give
+// each side's median frame and the ratio (post over plain):
+// - PostFramePaired: bloom, GTAO and TAA against the plain frame (forward pass and tone map).
+// - PostFrameAllPaired: the same with SSR and SSGI as well.
+// - PostFramePerPass: the plain frame, then each effect alone; each effect's counter is its median
+//   frame minus the plain one's.
+
+#include "Assets/StaticMesh.h"
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Math/Color.h"
+#include "Materials/Material.h"
+#include "Materials/MaterialGpuCache.h"
+#include "Materials/MaterialTemplates.h"
+#include "Materials/MeshPipelineCache.h"
+#include "Render/Compose/SceneDrawContext.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Frame/RenderView.h"
+#include "Render/Frame/SsrPass.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/AoPass.h"
+#include "Render/Passes/BloomPass.h"
+#include "Render/Passes/ExposurePass.h"
+#include "Render/Passes/SsgiPass.h"
+#include "Render/Passes/TaaPass.h"
+#include "Render/Passes/ToneMappingPass.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Shaders/ShaderSystemHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace render;
+
+namespace
+{
+    constexpr u32 kWidth = 1280;
+    constexpr u32 kHeight = 720;
+    using Clock = std::chrono::steady_clock;
+
+    double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
+    {
+        u32 base = mesh.VertexCount();
+        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners)
+        {
+            assets::MeshVertex vertex;
+            vertex.position = core::Float3(normal.x + u.x * c[0] + v.x * c[1], normal.y + u.y * c[0] + v.y * c[1],
+                                           normal.z + u.z * c[0] + v.z * c[1]);
+            vertex.position = core::Float3(vertex.position.x * 0.5f, vertex.position.y * 0.5f, vertex.position.z * 0.5f);
+            vertex.normal = normal;
+            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
+            mesh.m_vertices.PushBack(vertex);
+        }
+        const u32 order[6] = {0, 1, 2, 0, 2, 3};
+        u32 at = mesh.m_indices.Count();
+        mesh.m_indices.Resize(at + 6);
+        for (u32 i = 0; i < 6; ++i)
+            mesh.m_indices.Set(at + i, base + order[i]);
+    }
+
+    void MakeCube(assets::StaticMesh& mesh)
+    {
+        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
+        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
+        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
+        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
+        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
+        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
+    }
+
+    void MakeSphere(assets::StaticMesh& mesh, u32 rings, u32 segments)
+    {
+        for (u32 r = 0; r <= rings; ++r)
+        {
+            f32 theta = 3.14159265f * static_cast<f32>(r) / static_cast<f32>(rings);
+            for (u32 s = 0; s <= segments; ++s)
+            {
+                f32 phi = 2.0f * 3.14159265f * static_cast<f32>(s) / static_cast<f32>(segments);
+                core::Float3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                assets::MeshVertex vertex;
+                vertex.position = core::Float3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f);
+                vertex.normal = n;
+                mesh.m_vertices.PushBack(vertex);
+            }
+        }
+        mesh.m_indices.Resize(rings * segments * 6);
+        u32 at = 0;
+        for (u32 r = 0; r < rings; ++r)
+            for (u32 s = 0; s < segments; ++s)
+            {
+                u32 a = r * (segments + 1) + s, b = a + segments + 1;
+                const u32 quad[6] = {a, b, a + 1, a + 1, b, b + 1};
+                for (u32 q : quad)
+                    mesh.m_indices.Set(at++, q);
+            }
+    }
+
+    core::Float4x4 Translation(f32 x, f32 y, f32 z)
+    {
+        core::Float4x4 m = core::Float4x4::Identity();
+        m.m[12] = x;
+        m.m[13] = y;
+        m.m[14] = z;
+        return m;
+    }
+
+
+
+    enum Effect : u32
+    {
+        kBloom = 1,
+        kAo = 2,
+        kTaa = 4,
+        kSsr = 8,
+        kSsgi = 16,
+    };
+
+    // The device, the passes and the scene, all released at the end.
+    struct Bench
+    {
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        rhi::Device* device = nullptr;
+        rhi::Queue* queue = nullptr;
+        rhi::CommandPool* pool = nullptr;
+        rhi::Fence* fence = nullptr;
+        u64 fenceValue = 0;
+        core::DirectoryFileSystem dataRoot{RENDER_ENGINE_DATA_ROOT};
+        shaders::ShaderSystemHost host{core::DefaultAllocator()};
+        std::unique_ptr<materials::MeshPipelineCache> pipelines;
+        std::unique_ptr<materials::MaterialGpuCache> materialCache;
+        std::unique_ptr<MeshRenderer> renderer;
+        std::unique_ptr<ToneMappingPass> tonemap;
+        std::unique_ptr<post::BloomPass> bloom;
+        std::unique_ptr<post::AoPass> ao;
+        std::unique_ptr<post::TaaPass> taa;
+        std::unique_ptr<SsrPass> ssr;
+        std::unique_ptr<post::SsgiPass> ssgi;
+        std::unique_ptr<RenderGraph> graph;
+        assets::StaticMesh cube, sphere;
+        core::Ref<materials::Material> red, white, grey;
+        RenderItem cubeItem, sphereItem, floorItem;
+        RenderItem* list[3] = {&cubeItem, &sphereItem, &floorItem};
+        LightRecord sun;
+        rhi::Texture* output = nullptr;
+        rhi::TextureView* outputView = nullptr;
+        u32 frame = 0;
+
+        bool Open()
+        {
+            rhi::GraphicsDeviceOptions options;
+            options.validation = false;
+            rhi::Backend* backend = nullptr;
+            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
+                return false;
+            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
+            if (!result)
+                return false;
+            graphics = std::move(result.Value());
+            device = graphics->device();
+            queue = graphics->queue();
+            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
+                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
+                return false;
+            if (!host.Init(device, &dataRoot, shaders::ShaderHostMode::Development))
+                return false;
+            pipelines = std::make_unique<materials::MeshPipelineCache>(host.System(), device, 2);
+            materialCache = std::make_unique<materials::MaterialGpuCache>();
+            if (materialCache->Init(device, 2) != 0)
+                return false;
+            RenderObjectArgs args;
+            args.device = device;
+            args.shaders = host.System();
+            args.framesInFlight = 2;
+            args.meshStore = pipelines.get();
+            args.materialCache = materialCache.get();
+            renderer = std::make_unique<MeshRenderer>(core::DefaultAllocator(), args);
+            tonemap = std::make_unique<ToneMappingPass>(args);
+            bloom = std::make_unique<post::BloomPass>(args);
+            ao = std::make_unique<post::AoPass>(args);
+            taa = std::make_unique<post::TaaPass>(args);
+            ssr = std::make_unique<SsrPass>(args);
+            ssgi = std::make_unique<post::SsgiPass>(args);
+            for (RenderPassObject* pass : std::initializer_list<RenderPassObject*>{renderer.get(), tonemap.get(), bloom.get(), ao.get(),
+                                                                                   taa.get(), ssr.get(), ssgi.get()})
+                if (pass->Init() != core::ErrorCode::Ok)
+                    return false;
+            graph = std::make_unique<RenderGraph>(core::DefaultAllocator(), device, 2);
+
+            MakeCube(cube);
+            MakeSphere(sphere, 16, 24);
+            red = materials::BuildPbrTemplate("red", core::Color(0.8f, 0.2f, 0.15f, 1.0f), 0.0f, 0.6f, "forward");
+            white = materials::BuildPbrTemplate("white", core::Color(0.95f, 0.95f, 0.95f, 1.0f), 0.0f, 0.2f, "forward");
+            grey = materials::BuildPbrTemplate("grey", core::Color(0.5f, 0.5f, 0.5f, 1.0f), 0.0f, 0.3f, "forward");
+            cubeItem.mesh = &cube;
+            cubeItem.material = red.Get();
+            cubeItem.entity = 7;
+            cubeItem.transform = Translation(-0.9f, 0.0f, 0.0f);
+            sphereItem.mesh = &sphere;
+            sphereItem.material = white.Get();
+            sphereItem.entity = 9;
+            sphereItem.transform = Translation(0.9f, 0.0f, 0.0f);
+            floorItem.mesh = &cube;
+            floorItem.material = grey.Get();
+            floorItem.entity = 11;
+            floorItem.transform = Translation(0.0f, -0.65f, -0.5f);
+            floorItem.transform.m[0] = 8.0f;
+            floorItem.transform.m[5] = 0.1f;
+            floorItem.transform.m[10] = 6.0f;
+            sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
+            sun.intensity = 12.0f;
+
+            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, "bench.output");
+            if (device->CreateTexture(desc, &output) != rhi::ErrorCode::Ok)
+                return false;
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            return device->CreateTextureView(output, viewDesc, &outputView) == rhi::ErrorCode::Ok;
+        }
+
+        // Records, submits and waits for one frame with the given effects; its wall time in milliseconds.
+        double Frame(u32 effects)
+        {
+            Clock::time_point start = Clock::now();
+            core::Span<RenderItem* const> items(list, 3);
+            core::Float4x4 view = core::Float4x4::LookAt({0.0f, 1.2f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+            core::Float4x4 projection = core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / kHeight, 0.1f, 100.0f);
+            core::Float4x4 jittered = projection;
+            if ((effects & kTaa) != 0)
+            {
+                u32 n = frame % 8 + 1;
+                f32 hx = 0.0f, hy = 0.0f, scale = 0.5f;
+                for (u32 i = n; i > 0; i /= 2, scale *= 0.5f)
+                    hx += static_cast<f32>(i % 2) * scale;
+                scale = 1.0f / 3.0f;
+                for (u32 i = n; i > 0; i /= 3, scale /= 3.0f)
+                    hy += static_cast<f32>(i % 3) * scale;
+                RenderView::JitterProjection(jittered, (hx - 0.5f) * 2.0f / kWidth, (hy - 0.5f) * 2.0f / kHeight);
+            }
+            SceneDrawContext context;
+            context.viewMatrix = view;
+            context.viewProjection = core::Float4x4::Mul(view, jittered);
+            context.previousViewProjection = context.viewProjection;
+            context.cameraPosition = core::Float3(0.0f, 1.2f, 4.0f);
+            context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
+            context.lights = core::Span<const LightRecord>(&sun, 1);
+            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+
+            u32 slot = frame % 2;
+            graph->BeginFrame(slot);
+            graph->SetReferenceSize(kWidth, kHeight);
+            renderer->Prepare(3, slot);
+            rhi::CommandEncoder* encoder = nullptr;
+            pool->createCommandEncoder(&encoder);
+            renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
+            core::Array<DrawPacket> depth, forward;
+            SceneDrawContext prepass = context;
+            prepass.passFlag = 1;
+            renderer->DrawDepth(prepass, items, depth);
+            renderer->Draw(context, items, forward);
+            auto target = [&](const char* name, rhi::TextureFormat format) {
+                RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
+                return graph->CreateTexture(name, desc);
+            };
+            RenderGraphResource hdr = target("forward.hdr", rhi::TextureFormat::RGBA16Float);
+            RenderGraphResource normal = target("forward.normal", rhi::TextureFormat::RG16Float);
+            RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float);
+            RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm);
+            RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm);
+            RenderGraphResource depthTarget = target("forward.depth", rhi::TextureFormat::Depth32Float);
+            RenderGraphResource out =
+                graph->ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::RenderTarget), std::nullopt);
+            graph->AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+                b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
+            });
+            graph->AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.05f, 0.07f, 0.12f, 1.0f});
+                b.SetColorAttachment(1, normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                b.SetColorAttachment(2, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                b.SetColorAttachment(3, material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
+            });
+            RenderGraphResource color = hdr;
+            core::Float4x4 inverse = core::Float4x4::Inverse(projection);
+            if ((effects & kSsgi) != 0)
+            {
+                SsgiDeclare args;
+                args.color = color;
+                args.depth = depthTarget;
+                args.normal = normal;
+                args.velocity = velocity;
+                args.albedo = albedo;
+                args.width = args.viewportWidth = kWidth;
+                args.height = args.viewportHeight = kHeight;
+                args.projection = projection;
+                args.inverseProjection = inverse;
+                args.parameters.tier = 2;
+                args.frameCounter = frame;
+                color = ssgi->Declare(*graph, args);
+            }
+            if ((effects & kSsr) != 0)
+            {
+                SsrDeclare args;
+                args.color = color;
+                args.depth = depthTarget;
+                args.normal = normal;
+                args.material = material;
+                args.velocity = velocity;
+                args.width = args.viewportWidth = kWidth;
+                args.height = args.viewportHeight = kHeight;
+                args.projection = projection;
+                args.inverseProjection = inverse;
+                args.frameNumber = static_cast<i32>(frame);
+                color = ssr->Declare(*graph, args);
+            }
+            if ((effects & kAo) != 0)
+            {
+                AoDeclare args;
+                args.depth = depthTarget;
+                args.normal = normal;
+                args.width = kWidth;
+                args.height = kHeight;
+                args.projection = projection;
+                args.inverseProjection = inverse;
+                args.frameIndex = frame;
+                args.mode = 1;
+                RenderGraphResource term = ao->Declare(*graph, args);
+                color = ao->DeclareApply(*graph, color, term, kWidth, kHeight, 0.6f);
+            }
+            if ((effects & kTaa) != 0)
+            {
+                TaaDeclare args;
+                args.color = color;
+                args.velocity = velocity;
+                args.depth = depthTarget;
+                args.width = kWidth;
+                args.height = kHeight;
+                args.nearPlane = 0.1f;
+                args.farPlane = 100.0f;
+                color = taa->Declare(*graph, args);
+            }
+            RenderGraphResource glow;
+            if ((effects & kBloom) != 0)
+                glow = bloom->Declare(*graph, color, kWidth, kHeight, 1.0f, 0.5f, 7);
+            TonemapArgs tone;
+            tone.scene = color;
+            tone.bloom = glow.IsValid() ? glow : color;
+            tone.bloomIntensity = glow.IsValid() ? 0.05f : 0.0f;
+            tone.target = out;
+            tone.clear = true;
+            tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+            tone.width = kWidth;
+            tone.height = kHeight;
+            tone.frameCounter = frame;
+            tonemap->DeclareArgs(*graph, tone);
+            graph->Execute(encoder);
+            renderer->EndFrame();
+            rhi::CommandBuffer* buffer = encoder->finish();
+            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
+            fence->wait(fenceValue, ~u64(0));
+            pool->destroyCommandEncoder(&encoder);
+            pool->Reset();
+            graph->EndFrame();
+            ++frame;
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+
+        ~Bench()
+        {
+            if (device == nullptr)
+                return;
+            device->WaitIdle();
+            if (outputView != nullptr)
+                device->DestroyTextureView(&outputView);
+            if (output != nullptr)
+                device->DestroyTexture(&output);
+            graph.reset();
+            ssgi.reset();
+            ssr.reset();
+            taa.reset();
+            ao.reset();
+            bloom.reset();
+            tonemap.reset();
+            renderer.reset();
+            materialCache.reset();
+            pipelines.reset();
+            host.Shutdown();
+            if (pool != nullptr)
+                device->destroyCommandPool(&pool);
+            if (fence != nullptr)
+                device->destroyFence(&fence);
+        }
+    };
+
+    void Paired(benchmark::State& state, u32 effects)
+    {
+        Bench bench;
+        if (!bench.Open())
+        {
+            state.SkipWithError("no Vulkan device or no shader compiler");
+            return;
+        }
+        // Warm up: pipelines, bind groups, histories and pooled textures of both kinds of frame.
+        for (u32 i = 0; i < 4; ++i)
+        {
+            bench.Frame(0);
+            bench.Frame(effects);
+        }
+        std::vector<double> plain, post;
+        for (auto _ : state)
+        {
+            plain.push_back(bench.Frame(0));
+            post.push_back(bench.Frame(effects));
+        }
+        double p = Median(plain), q = Median(post);
+        state.counters["plain_ms"] = p;
+        state.counters["post_ms"] = q;
+        state.counters["ratio"] = p > 0.0 ? q / p : 0.0;
+    }
+
+    void PostFramePaired(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa); }
+    void PostFrameAllPaired(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa | kSsr | kSsgi); }
+
+    void PostFramePerPass(benchmark::State& state)
+    {
+        Bench bench;
+        if (!bench.Open())
+        {
+            state.SkipWithError("no Vulkan device or no shader compiler");
+            return;
+        }
+        const u32 kinds[6] = {0, kBloom, kAo, kTaa, kSsr, kSsgi};
+        const char* names[6] = {"plain_ms", "bloom_ms", "gtao_ms", "taa_ms", "ssr_ms", "ssgi_ms"};
+        for (u32 kind : kinds)
+            bench.Frame(kind);
+        std::vector<double> times[6];
+        for (auto _ : state)
+            for (u32 i = 0; i < 6; ++i)
+                times[i].push_back(bench.Frame(kinds[i]));
+        double plain = Median(times[0]);
+        state.counters[names[0]] = plain;
+        for (u32 i = 1; i < 6; ++i)
+            state.counters[names[i]] = Median(times[i]) - plain;
+    }
+} // namespace
+
+BENCHMARK(PostFramePaired)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PostFrameAllPaired)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PostFramePerPass)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);

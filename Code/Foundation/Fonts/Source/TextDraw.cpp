@@ -1,0 +1,164 @@
+// Text drawing: a laid-out text of a block onto a vector canvas. Every position comes from the
+// layout, offset by the origin; this adds no layout of its own.
+
+#include "Fonts/RichText.h"
+#include "Fonts/TextBlock.h"
+#include "Fonts/TextLayout.h"
+
+#include "Core/Profiler/Profiler.h"
+#include "VectorGraphics/ImageSourceCache.h"
+#include "VectorGraphics/Svg.h"
+#include "VectorGraphics/VGContext.h"
+
+namespace fonts
+{
+    namespace
+    {
+        vg::VGTextEffects ToCanvas(const TextEffects& e, const vg::VGTextEffects& base)
+        {
+            vg::VGTextEffects out = base;
+            out.outlineWidth = e.outlineWidth;
+            out.outlineColor = e.outlineColor;
+            out.shadowOffset = core::Float2(e.shadowOffsetX, e.shadowOffsetY);
+            out.shadowBlur = e.shadowBlur;
+            out.shadowColor = e.shadowColor;
+            out.glowRadius = e.glowRadius;
+            out.glowColor = e.glowColor;
+            return out;
+        }
+
+        TextEffects FromCanvas(const vg::VGTextEffects& e)
+        {
+            TextEffects out;
+            out.outlineWidth = e.outlineWidth;
+            out.outlineColor = e.outlineColor;
+            out.shadowOffsetX = e.shadowOffset.x;
+            out.shadowOffsetY = e.shadowOffset.y;
+            out.shadowBlur = e.shadowBlur;
+            out.shadowColor = e.shadowColor;
+            out.glowRadius = e.glowRadius;
+            out.glowColor = e.glowColor;
+            return out;
+        }
+
+        bool HasOutline(const TextEffects& e) { return e.outlineWidth > 0.0f && e.outlineColor.a > 0.0f; }
+        bool HasShadow(const TextEffects& e)
+        {
+            return e.shadowColor.a > 0.0f && (e.shadowOffsetX != 0.0f || e.shadowOffsetY != 0.0f || e.shadowBlur > 0.0f);
+        }
+        bool HasGlow(const TextEffects& e) { return e.glowRadius > 0.0f && e.glowColor.a > 0.0f; }
+
+        vg::GlyphRun CanvasGlyphs(const GlyphRun& run)
+        {
+            vg::GlyphRun out;
+            for (const ShapedGlyph& g : run.glyphs)
+            {
+                vg::ShapedGlyph glyph;
+                glyph.glyphIndex = g.glyphIndex;
+                glyph.penX = g.x;
+                glyph.baselineY = g.y;
+                glyph.advance = g.advance;
+                glyph.offsetX = g.xOffset;
+                glyph.offsetY = g.yOffset;
+                out.PushBack(glyph);
+            }
+            return out;
+        }
+    } // namespace
+
+    void TextBlock::DrawRun(vg::VGContext* canvas, const GlyphRun& run, core::Float2 origin)
+    {
+        vg::TextService* service = canvas->TextService();
+        const vg::TextFont* font = service != nullptr ? service->FontOfHandle(run.font) : nullptr;
+        if (run.unshaped)
+        {
+            const core::StringView plain = PlainText();
+            if (run.start <= run.end && run.end <= plain.Size())
+                canvas->DrawText(plain.SubStr(static_cast<usize>(run.start), static_cast<usize>(run.end - run.start)), font,
+                                 core::Float2(origin.x + run.x, origin.y + run.baseline), run.color);
+            return;
+        }
+        const bool italic = run.synthItalic != 0;
+        if (italic)
+        {
+            // A shear that keeps the baseline in place, applied in the text's own coordinates.
+            canvas->Save();
+            core::Float4x4 shear = core::Float4x4::Identity();
+            shear.m[4] = -0.2f;
+            shear.m[12] = 0.2f * (origin.y + run.baseline);
+            canvas->SetTransform(core::Float4x4::Mul(shear, canvas->GetTransform()));
+        }
+        const vg::GlyphRun glyphs = CanvasGlyphs(run);
+        canvas->DrawGlyphRun(glyphs, font, origin.x, origin.y, run.color);
+        if (run.synthBold && !canvas->TextFillHidden())
+        {
+            const f32 step = run.size / 24.0f > 0.5f ? run.size / 24.0f : 0.5f;
+            canvas->DrawGlyphRun(glyphs, font, origin.x + step, origin.y, run.color);
+        }
+        if (italic)
+            canvas->Restore();
+    }
+
+    void TextBlock::DrawLayout(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin)
+    {
+        core::ProfileScope scope("GUI.Draw.Text");
+        EnsureSpans();
+        bool effects = false;
+        for (const TextSpan& span : m_spans)
+            effects = effects || span.effects != 0;
+
+        if (effects)
+        {
+            const vg::VGTextEffects base = canvas->TextEffects();
+            const TextEffects baseEffects = FromCanvas(base);
+            canvas->Save();
+            canvas->SetTextFillHidden(true);
+            for (const GlyphRun& run : layout.runs)
+            {
+                const bool ownSpan = run.span >= 0 && static_cast<usize>(run.span) < m_spans.Size();
+                const TextEffects e = ownSpan ? m_spans[static_cast<usize>(run.span)].ApplyEffects(baseEffects) : baseEffects;
+                if (!HasOutline(e) && !HasShadow(e) && !HasGlow(e))
+                    continue;
+                canvas->SetTextEffects(ToCanvas(e, canvas->TextEffects()));
+                DrawRun(canvas, run, origin);
+            }
+            canvas->Restore();
+            canvas->Save();
+            canvas->ResetTextEffects();
+        }
+        for (const GlyphRun& run : layout.runs)
+            DrawRun(canvas, run, origin);
+        if (effects)
+            canvas->Restore();
+
+        for (const TextBox& box : layout.underlines)
+            canvas->FillRect(core::Rectangle(origin.x + box.x, origin.y + box.y, box.width, box.height), box.color);
+
+        if (m_imageSource == nullptr)
+            return;
+        for (const TextBox& box : layout.icons)
+        {
+            if (box.span < 0 || static_cast<usize>(box.span) >= m_spans.Size())
+                continue;
+            const core::StringView source = m_spans[static_cast<usize>(box.span)].image.View();
+            const core::Rectangle rect(origin.x + box.x, origin.y + box.y, box.width, box.height);
+            if (vg::IsSvgSource(source))
+            {
+                if (vg::VectorPicture* picture = m_imageSource->Get(source))
+                    canvas->DrawPicture(*picture, rect);
+            }
+            else if (const assets::ImageBuffer* image = m_imageSource->ResolveImage(source))
+            {
+                canvas->DrawImage(image, rect);
+            }
+        }
+    }
+
+    void TextBlock::Draw(vg::VGContext* canvas, const core::Rectangle& rect)
+    {
+        const core::Float2 origin = TextOrigin(rect);
+        DrawLayout(canvas, LayoutForRect(rect), origin);
+    }
+
+    void TextBlock::DrawAt(vg::VGContext* canvas, core::Float2 origin) { DrawLayout(canvas, Layout(0.0f), origin); }
+} // namespace fonts

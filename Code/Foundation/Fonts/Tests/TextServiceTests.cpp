@@ -1,0 +1,198 @@
+#include "Fonts/FontSet.h"
+#include "Fonts/FontSetTextService.h"
+#include "Fonts/GlyphAtlas.h"
+#include "TestFonts.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "Assets/ImageBuffer.h"
+
+#include <gtest/gtest.h>
+
+using namespace fonts;
+
+namespace
+{
+    // "Hello" in DejaVu Sans at 16 px through the adapter: five glyph quads whose texture
+    // coordinates are the atlas regions of their glyphs, and the set's atlas image as the texture.
+    TEST(FontSetTextService, DrawsHelloFromTheAtlasRegions)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        FontSetTextService service(&set);
+        const vg::TextFont* font = service.DefaultFont(16.0f);
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(service.DefaultFont(16.0f), font) << "one text font per handle";
+        EXPECT_EQ(service.FontCount(), 1u);
+        FontHandle* handle = set.DefaultFont(16.0f);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(service.FindById(font), set.AtlasImageOf(reinterpret_cast<u64>(handle)));
+        ASSERT_NE(service.FindById(font), nullptr);
+        EXPECT_GT(font->metrics->Metrics().ascent, 0.0f);
+        EXPECT_FLOAT_EQ(font->metrics->Advance("Hello"), handle->face->MeasureAdvance("Hello"));
+
+        vg::VGContext context(&service);
+        context.BeginFrame();
+        context.DrawText("Hello", font, core::Float2(10.0f, 30.0f), core::Color(0, 0, 0, 1));
+        ASSERT_EQ(context.vertices.Size(), 20u) << "five quads";
+        const char* text = "Hello";
+        const f32 width = static_cast<f32>(handle->atlas->Width());
+        const f32 height = static_cast<f32>(handle->atlas->Height());
+        for (u32 i = 0; i < 5; ++i)
+        {
+            GlyphRegion region;
+            const i32 glyph = handle->atlas->GlyphIndex(static_cast<u8>(text[i]));
+            ASSERT_TRUE(handle->atlas->Region(glyph, region)) << text[i];
+            f32 u0 = 1e9f, v0 = 1e9f;
+            for (u32 k = 0; k < 4; ++k)
+            {
+                u0 = std::min(u0, context.vertices[i * 4 + k].uv.x);
+                v0 = std::min(v0, context.vertices[i * 4 + k].uv.y);
+            }
+            EXPECT_NEAR(u0 * width, static_cast<f32>(region.x), 1.0f) << text[i];
+            EXPECT_NEAR(v0 * height, static_cast<f32>(region.y), 1.0f) << text[i];
+        }
+
+        // Another set drops the text fonts made for the old one.
+        service.SetFontSet(nullptr);
+        EXPECT_EQ(service.FontCount(), 0u);
+        EXPECT_EQ(service.DefaultFont(16.0f), nullptr);
+    }
+} // namespace
+
+#include "Fonts/TextBlock.h"
+
+namespace
+{
+    struct DejaVuBlock
+    {
+        TrueTypeFontSet set;
+        FontSetTextService service{&set};
+        vg::VGContext canvas{&service};
+        TextBlock block;
+
+        bool Init(const std::vector<u8>& bytes, f32 size)
+        {
+            if (set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), FontBakeSettings()) !=
+                core::ErrorCode::Ok)
+                return false;
+            block.SetFontSet(&set);
+            block.SetFont(set.FindFont("DejaVu Sans", size));
+            canvas.BeginFrame();
+            return block.GetFont() != nullptr;
+        }
+        usize Quads() const { return canvas.vertices.Size() / 4; }
+    };
+
+    TEST(TextDrawing, RunsEffectsBoldAndUnderlines)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        {
+            DejaVuBlock plain;
+            ASSERT_TRUE(plain.Init(bytes, 16.0f));
+            plain.block.SetText("Hello");
+            plain.block.DrawAt(&plain.canvas, core::Float2(5.0f, 5.0f));
+            EXPECT_EQ(plain.Quads(), 5u);
+        }
+        {
+            // Synthetic bold: the run twice, 0.5 apart at 12 px.
+            DejaVuBlock bold;
+            ASSERT_TRUE(bold.Init(bytes, 12.0f));
+            bold.block.SetRichText("[b]H[/b]");
+            bold.block.DrawAt(&bold.canvas, core::Float2(0.0f, 0.0f));
+            ASSERT_EQ(bold.Quads(), 2u);
+            EXPECT_NEAR(bold.canvas.vertices[4].position.x - bold.canvas.vertices[0].position.x, 0.5f, 1e-4f);
+        }
+        {
+            // A shadow span: its run in the effect pass (shadow quads only), then every run plain;
+            // the canvas's effects come back as they were.
+            DejaVuBlock shadow;
+            ASSERT_TRUE(shadow.Init(bytes, 16.0f));
+            shadow.block.SetRichText("[shadow=2 2]ab[/]c");
+            shadow.block.DrawAt(&shadow.canvas, core::Float2(0.0f, 0.0f));
+            EXPECT_EQ(shadow.Quads(), 5u) << "two shadow quads, three glyphs";
+            EXPECT_FLOAT_EQ(shadow.canvas.vertices[0].color.a, 0.5f) << "the shadow first, beneath";
+            EXPECT_FALSE(shadow.canvas.TextFillHidden());
+            EXPECT_EQ(shadow.canvas.TextEffects().shadowColor.a, 0.0f);
+        }
+        {
+            // Underlines are drawn after the text.
+            DejaVuBlock underline;
+            ASSERT_TRUE(underline.Init(bytes, 16.0f));
+            underline.block.SetRichText("[u]ab[/u]");
+            underline.block.DrawAt(&underline.canvas, core::Float2(0.0f, 0.0f));
+            ASSERT_GE(underline.Quads(), 3u);
+            const vg::VGVertex& last = underline.canvas.vertices[underline.canvas.vertices.Size() - 1];
+            EXPECT_EQ(last.uv.x, underline.canvas.vertices[underline.canvas.vertices.Size() - 2].uv.x)
+                << "a solid rectangle, not a glyph";
+        }
+    }
+} // namespace
+
+#include "Rasteriser.h"
+#include "VectorGraphics/ImageSourceCache.h"
+
+namespace
+{
+    class NoAssets final : public vg::ImageSourceCache
+    {
+    public:
+        const assets::ImageBuffer* ResolveImage(core::StringView) override { return nullptr; }
+        bool ResolveText(core::StringView, core::WideString&) override { return false; }
+        vg::VectorPicture* ResolvePicture(core::StringView) override { return nullptr; }
+    };
+
+    TEST(TextDrawing, ItalicKeepsTheBaseline)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        DejaVuBlock upright;
+        ASSERT_TRUE(upright.Init(bytes, 16.0f));
+        upright.block.SetRichText("l");
+        upright.block.DrawAt(&upright.canvas, core::Float2(0.0f, 0.0f));
+        DejaVuBlock slanted;
+        ASSERT_TRUE(slanted.Init(bytes, 16.0f));
+        slanted.block.SetRichText("[i]l[/i]");
+        slanted.block.DrawAt(&slanted.canvas, core::Float2(0.0f, 0.0f));
+        ASSERT_EQ(upright.Quads(), 1u);
+        ASSERT_EQ(slanted.Quads(), 1u);
+        // The bottom corners sit on the baseline in both; the top corners lean right.
+        f32 bottomUp = -1e9f, bottomSlant = -1e9f;
+        for (u32 k = 0; k < 4; ++k)
+        {
+            bottomUp = std::max(bottomUp, upright.canvas.vertices[k].position.y);
+            bottomSlant = std::max(bottomSlant, slanted.canvas.vertices[k].position.y);
+        }
+        EXPECT_NEAR(bottomUp, bottomSlant, 1e-3f);
+        f32 topUpX = 0.0f, topSlantX = 0.0f;
+        for (u32 k = 0; k < 4; ++k)
+        {
+            if (upright.canvas.vertices[k].position.y < bottomUp - 1.0f)
+                topUpX = upright.canvas.vertices[k].position.x;
+            if (slanted.canvas.vertices[k].position.y < bottomSlant - 1.0f)
+                topSlantX = slanted.canvas.vertices[k].position.x;
+        }
+        EXPECT_GT(topSlantX, topUpX);
+    }
+
+    // Rich text in DejaVu Sans at 16 px: a shadowed word, an underlined one and an inline SVG icon
+    // from a data URL.
+    TEST(TextDrawing, RichTextGolden)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        DejaVuBlock text;
+        ASSERT_TRUE(text.Init(bytes, 16.0f));
+        NoAssets images;
+        text.block.SetImageSource(&images);
+        text.block.SetColor(core::Color(0.1f, 0.1f, 0.2f, 1.0f));
+        text.block.SetRichText("[shadow=2 2 0 #e04030]Shadow[/] [u]under[/u] "
+                               "[icon=data:image/svg+xml,%3Csvg%20width='10'%20height='10'%3E%3Ccircle%20cx='5'%20cy='5'"
+                               "%20r='5'%20fill='%232e8b3a'/%3E%3C/svg%3E]");
+        text.block.DrawAt(&text.canvas, core::Float2(4.0f, 6.0f));
+        text.canvas.FlushBatch();
+        vgtest::Rasteriser image(160, 32, core::Color(1, 1, 1, 1));
+        image.Draw(text.canvas);
+        std::string message;
+        EXPECT_TRUE(vgtest::MatchesGolden("rich_text", image, message)) << message;
+    }
+} // namespace

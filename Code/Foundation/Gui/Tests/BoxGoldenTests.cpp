@@ -1,0 +1,127 @@
+#include "Gui/BoxPainter.h"
+#include "Gui/DrawContext.h"
+#include "VectorGraphics/Svg.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "Rasteriser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+    using gui::BoxStyle;
+    using gui::Rect;
+
+    const core::Color kInk(0.15f, 0.25f, 0.6f, 1.0f);
+
+    struct BoxScene
+    {
+        const char* name;
+        std::function<void(BoxStyle&)> make;
+    };
+
+    void Paint(const BoxScene& scene)
+    {
+        vg::VGContext canvas;
+        canvas.SetGradientShaders(true);
+        canvas.BeginFrame();
+        gui::DrawContext dc(&canvas, 1.0f);
+        BoxStyle box;
+        scene.make(box);
+        gui::BoxPainter::Draw(box, dc, Rect(12, 12, 40, 40), true);
+        canvas.FlushBatch();
+        vgtest::Rasteriser image(64, 64, core::Color(1, 1, 1, 1));
+        image.Draw(canvas);
+        std::string message;
+        EXPECT_TRUE(vgtest::MatchesGolden(std::string("box_") + scene.name, image, message)) << message;
+    }
+
+    void Sides(BoxStyle& box, f32 width, u8 style, const core::Color& color)
+    {
+        box.borderWidths = gui::Insets{width, width, width, width};
+        for (u32 i = 0; i < 4; ++i)
+        {
+            box.borderStyles[i] = style;
+            box.borderColors[i] = color;
+        }
+    }
+
+    const BoxScene kScenes[] = {
+        // A crisp ring shadow around a filled box with a solid border (the one-call path).
+        {"ring_shadow",
+         [](BoxStyle& box) {
+             box.background = core::Color(0.95f, 0.8f, 0.3f, 1);
+             Sides(box, 2.0f, 0, kInk);
+             gui::BoxShadow ring;
+             ring.spread = 4.0f;
+             ring.color = core::Color(0.8f, 0.1f, 0.1f, 1);
+             box.shadows.PushBack(ring);
+             for (f32& r : box.radii)
+                 r = 8.0f;
+         }},
+        // Layers in order: the second gradient is painted first, the first covers its top half.
+        {"layer_order",
+         [](BoxStyle& box) {
+             gui::BackgroundLayer top;
+             top.angle = 3.1415927f;
+             top.stops.PushBack({0.0f, core::Color(0.1f, 0.6f, 0.2f, 1)});
+             top.stops.PushBack({0.5f, core::Color(0.1f, 0.6f, 0.2f, 1)});
+             top.stops.PushBack({0.5f, core::Color(0, 0, 0, 0)});
+             top.stops.PushBack({1.0f, core::Color(0, 0, 0, 0)});
+             gui::BackgroundLayer under;
+             under.angle = 1.5707964f;
+             under.stops.PushBack({0.0f, core::Color(1, 0, 0, 1)});
+             under.stops.PushBack({1.0f, core::Color(0, 0, 1, 1)});
+             box.layers.PushBack(static_cast<gui::BackgroundLayer&&>(top));
+             box.layers.PushBack(static_cast<gui::BackgroundLayer&&>(under));
+         }},
+        {"dashed_sides", [](BoxStyle& box) { Sides(box, 2.0f, 1, kInk); }},
+        {"dotted_sides", [](BoxStyle& box) { Sides(box, 4.0f, 2, kInk); }},
+        {"dashed_rounded",
+         [](BoxStyle& box) {
+             Sides(box, 3.0f, 1, kInk);
+             for (f32& r : box.radii)
+                 r = 12.0f;
+         }},
+        // Stripes that repeat between their 0.2 and 0.4 stops.
+        {"repeating_gradient",
+         [](BoxStyle& box) {
+             gui::BackgroundLayer layer;
+             layer.angle = 1.5707964f;
+             layer.repeating = 1;
+             layer.stops.PushBack({0.2f, core::Color(0.9f, 0.9f, 0.2f, 1)});
+             layer.stops.PushBack({0.4f, core::Color(0.2f, 0.3f, 0.9f, 1)});
+             box.layers.PushBack(static_cast<gui::BackgroundLayer&&>(layer));
+         }},
+        // A nine-slice border image from a picture: corners, edges tiled whole, a filled middle.
+        {"nine_slice_picture",
+         [](BoxStyle& box) {
+             static core::Ref<vg::VectorPicture> frame =
+                 vg::ParseSvg("<svg width='12' height='12'><rect width='12' height='12' fill='#204080'/>"
+                              "<rect x='4' y='4' width='4' height='4' fill='#f0c020'/>"
+                              "<circle cx='2' cy='2' r='1.5' fill='white'/><circle cx='10' cy='2' r='1.5' fill='white'/>"
+                              "<circle cx='10' cy='10' r='1.5' fill='white'/><circle cx='2' cy='10' r='1.5' fill='white'/></svg>")
+                     .Value();
+             box.borderImage.picture = frame;
+             for (u32 i = 0; i < 4; ++i)
+             {
+                 box.borderImage.slice[i] = 4.0f;
+                 box.borderImage.width[i] = 8.0f;
+             }
+             box.borderImage.fill = true;
+             box.borderImage.repeatX = 2;
+             box.borderImage.repeatY = 1;
+         }},
+    };
+
+    class BoxGoldens : public ::testing::TestWithParam<BoxScene>
+    {
+    };
+
+    TEST_P(BoxGoldens, MatchTheirGolden) { Paint(GetParam()); }
+
+    INSTANTIATE_TEST_SUITE_P(Box, BoxGoldens, ::testing::ValuesIn(kScenes),
+                             [](const ::testing::TestParamInfo<BoxScene>& info) { return std::string(info.param.name); });
+} // namespace

@@ -1,0 +1,333 @@
+#include "Gui/BoxPainter.h"
+#include "Gui/DrawContext.h"
+#include "VectorGraphics/PictureCache.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "TestGui.h"
+
+#include <cmath>
+
+namespace
+{
+    using gui::DrawContext;
+    using gui::Rect;
+    using gui::Float2;
+
+    struct Pass
+    {
+        vg::VGContext canvas;
+        DrawContext dc{&canvas, 1.0f};
+        Pass() { canvas.BeginFrame(); }
+    };
+
+    TEST(DrawContext, CullingAgainstTheClip)
+    {
+        struct Case
+        {
+            const char* what;
+            bool culling;
+            bool clip;
+            Rect clipRect;
+            Rect query;
+            bool visible;
+            bool hasVisibleRect;
+            Rect visibleRect;
+        };
+        const Case cases[] = {
+            {"inside the 32-unit margin", true, true, {0, 0, 100, 100}, {120, 10, 10, 10}, true, true, {-32, -32, 164, 164}},
+            {"beyond the margin", true, true, {0, 0, 100, 100}, {133, 10, 10, 10}, false, true, {-32, -32, 164, 164}},
+            {"culling off", false, true, {0, 0, 100, 100}, {500, 500, 1, 1}, true, false, {}},
+            {"no clip", true, false, {}, {5000, 5000, 1, 1}, true, false, {}},
+            {"an empty clip", true, true, {10, 10, 0, 0}, {10, 10, 5, 5}, false, true, {-32, -32, 64, 64}},
+        };
+        for (const Case& c : cases)
+        {
+            Pass pass;
+            pass.dc.SetCulling(c.culling);
+            if (c.clip)
+                pass.dc.PushClip(c.clipRect);
+            EXPECT_EQ(pass.dc.IsVisible(c.query), c.visible) << c.what;
+            Rect out;
+            ASSERT_EQ(pass.dc.VisibleRect(&out), c.hasVisibleRect) << c.what;
+            if (c.hasVisibleRect)
+            {
+                EXPECT_EQ(out.x, c.visibleRect.x) << c.what;
+                EXPECT_EQ(out.y, c.visibleRect.y) << c.what;
+                EXPECT_EQ(out.width, c.visibleRect.width) << c.what;
+                EXPECT_EQ(out.height, c.visibleRect.height) << c.what;
+            }
+        }
+    }
+
+    TEST(DrawContext, TransformsScaleAndBounds)
+    {
+        Pass mirrored;
+        gui::Transform2D mirror;
+        mirror.a = -1.0f;
+        mirrored.dc.Transform(mirror);
+        EXPECT_FLOAT_EQ(mirrored.dc.Scale(), 1.0f);
+
+        Pass rotated;
+        gui::Transform2D turn;
+        turn.a = 0.0f;
+        turn.b = 2.0f;
+        turn.c = -2.0f;
+        turn.d = 0.0f;
+        rotated.dc.Transform(turn);
+        EXPECT_FLOAT_EQ(rotated.dc.Scale(), 2.0f);
+
+        // The node transform applies first, then the one already on the canvas.
+        Pass nested;
+        gui::Transform2D move;
+        move.tx = 10.0f;
+        gui::Transform2D twice;
+        twice.a = twice.d = 2.0f;
+        nested.dc.Transform(move);
+        nested.dc.Transform(twice);
+        const Float2 p = gui::TransformPoint(nested.canvas.GetTransform(), Float2(1, 1));
+        EXPECT_FLOAT_EQ(p.x, 12.0f);
+        EXPECT_FLOAT_EQ(p.y, 2.0f);
+
+        Pass diagonal;
+        const f32 h = 0.70710677f;
+        gui::Transform2D quarter;
+        quarter.a = h;
+        quarter.b = h;
+        quarter.c = -h;
+        quarter.d = h;
+        diagonal.dc.Transform(quarter);
+        const Rect b = diagonal.dc.DeviceBounds(Rect(0, 0, 10, 10));
+        EXPECT_NEAR(b.x, -7.0710678f, 1e-4f);
+        EXPECT_NEAR(b.width, 14.142136f, 1e-4f);
+        EXPECT_NEAR(b.height, 14.142136f, 1e-4f);
+    }
+
+    TEST(DrawContext, CollectorsAndCounters)
+    {
+        Pass pass;
+        EXPECT_EQ(pass.dc.CreatorValue(), 1.0f);
+        EXPECT_TRUE(pass.dc.Culling());
+        EXPECT_EQ(pass.dc.Frame(), 0u);
+        EXPECT_EQ(pass.dc.VectorContext(), &pass.canvas);
+        pass.dc.AddDamageRect(Rect(1, 2, 3, 4));
+        pass.dc.AddRepaintRect(Rect(1, 2, 3, 4));
+        EXPECT_FALSE(pass.dc.HasDamageRects());
+        core::Array<Rect> damage;
+        pass.dc.SetDamageRects(&damage);
+        pass.dc.AddDamageRect(Rect(1, 2, 3, 4));
+        EXPECT_EQ(damage.Size(), 1u);
+        pass.dc.CountDrawn();
+        pass.dc.CountCulled();
+        pass.dc.CountCulled();
+        EXPECT_EQ(pass.dc.DrawnCount(), 1u);
+        EXPECT_EQ(pass.dc.CulledCount(), 2u);
+        gui::RecordingCanvas recording;
+        EXPECT_EQ(recording.VectorContext(), nullptr);
+    }
+
+    // A picture cache whose revision the test moves.
+    class FakePictureCache final : public vg::VGPictureCache
+    {
+    public:
+        vg::VGAtlasPlace FindInAtlas(vg::VectorPicture*, u32, u32, bool) override { return {}; }
+        const assets::ImageBuffer* FindBaked(vg::VectorPicture*, u32, u32) override { return nullptr; }
+        u64 Revision() const override { return revision; }
+        u64 revision = 3;
+    };
+
+    class PictureRoot : public guitest::TestGui
+    {
+    };
+
+    TEST_F(PictureRoot, RepaintsOnceAfterTheCacheRevisionRises)
+    {
+        FakePictureCache cache;
+        root->SetPictureCache(&cache);
+        root->SetViewportSize(100, 100);
+        root->LayoutPass();
+        Pass pass;
+        root->Draw(&pass.dc);
+        EXPECT_EQ(pass.dc.PictureCache(), &cache);
+        root->CheckRedrawReasons();
+        EXPECT_FALSE(root->PicturesChanged());
+
+        cache.revision = 4;
+        EXPECT_TRUE(root->PicturesChanged());
+        EXPECT_TRUE(root->CheckRedrawReasons());
+        root->Draw(&pass.dc);
+        EXPECT_FALSE(root->PicturesChanged());
+        EXPECT_FALSE(root->CheckRedrawReasons());
+    }
+
+    TEST(BoxPainting, DashesTilesAndWidths)
+    {
+        // A dashed side of width 2 along 100: ten dashes of 6 with gaps of 40 / 9.
+        gui::SideDashes dashed = gui::BorderSideDashes(1, 2.0f, 100.0f);
+        EXPECT_FALSE(dashed.solid);
+        EXPECT_EQ(dashed.count, 10u);
+        EXPECT_FLOAT_EQ(dashed.dash, 6.0f);
+        EXPECT_FLOAT_EQ(dashed.gap, 40.0f / 9.0f);
+        gui::SideDashes dots = gui::BorderSideDashes(2, 3.0f, 100.0f);
+        EXPECT_TRUE(dots.roundDots);
+        EXPECT_FLOAT_EQ(dots.dash, 0.001f);
+        gui::SideDashes squares = gui::BorderSideDashes(2, 2.0f, 100.0f);
+        EXPECT_FALSE(squares.roundDots);
+        EXPECT_FLOAT_EQ(squares.dash, 2.0f);
+        EXPECT_NEAR(squares.gap, 2.0f, 0.1f);
+        EXPECT_TRUE(gui::BorderSideDashes(0, 2.0f, 100.0f).solid);
+        EXPECT_TRUE(gui::BorderSideDashes(1, 2.0f, 5.0f).solid);
+        // Thin dashes along a huge side stop at the stroker's cap instead of overflowing.
+        gui::SideDashes huge = gui::BorderSideDashes(2, 0.001f, 1e30f);
+        EXPECT_EQ(huge.count, gui::kMaxBorderDashes);
+        EXPECT_TRUE(gui::BorderSideDashes(1, 2.0f, NAN).solid);
+
+        // Repeat on an edge of 100 with tiles of 30: five tiles from -25.
+        gui::AxisTiles repeat = gui::TileAxis(100.0f, 30.0f, 1);
+        EXPECT_EQ(repeat.count, 5u);
+        EXPECT_FLOAT_EQ(repeat.start, -25.0f);
+        gui::AxisTiles round = gui::TileAxis(100.0f, 30.0f, 2);
+        EXPECT_EQ(round.count, 3u);
+        EXPECT_FLOAT_EQ(round.size, 100.0f / 3.0f);
+        EXPECT_EQ(gui::TileAxis(100.0f, 30.0f, 0).count, 1u);
+        EXPECT_EQ(gui::TileAxis(1e30f, 1.0f, 1).count, gui::kMaxCellTiles);
+
+        const f32 widths[4] = {10, 60, 10, 60};
+        EXPECT_FLOAT_EQ(gui::BorderImageWidthScale(widths, Rect(0, 0, 100, 100)), 100.0f / 120.0f);
+
+        const f32 radii[4] = {0, 4, 2, 8};
+        f32 out[4];
+        gui::ExpandRadii(radii, -3.0f, out);
+        EXPECT_EQ(out[0], 0.0f);
+        EXPECT_EQ(out[1], 1.0f);
+        EXPECT_EQ(out[2], 0.0f);
+        EXPECT_EQ(out[3], 5.0f);
+    }
+
+    TEST(BoxPainting, PartStyleOpacity)
+    {
+        struct Case
+        {
+            f32 opacity;
+            bool draws;
+            f32 alpha;
+        };
+        const Case cases[] = {{0.0f, false, 0.0f}, {0.5f, true, 0.5f}, {1.0f, true, 1.0f}};
+        for (const Case& c : cases)
+        {
+            Pass pass;
+            gui::PartStyle part;
+            part.m_opacity = c.opacity;
+            const gui::BoxStyle base(core::Color(1, 0, 0, 1), 0, 0, 0, 0);
+            pass.dc.DrawPartBox(base, part, Rect(0, 0, 10, 10));
+            ASSERT_EQ(!pass.canvas.vertices.IsEmpty(), c.draws) << c.opacity;
+            if (c.draws)
+            {
+                EXPECT_FLOAT_EQ(pass.canvas.vertices[0].color.a, c.alpha) << c.opacity;
+            }
+            EXPECT_EQ(pass.canvas.opacityStack.Size(), 0u) << "every push has its pop";
+        }
+    }
+
+    TEST(BoxPainting, CrispShadowIsARingAroundTheBox)
+    {
+        Pass pass;
+        gui::BoxStyle box;
+        gui::BoxShadow ring;
+        ring.spread = 4.0f;
+        ring.color = core::Color(0, 0, 0, 1);
+        box.shadows.PushBack(ring);
+        gui::BoxPainter::Draw(box, pass.dc, Rect(10, 10, 20, 20), false);
+        ASSERT_FALSE(pass.canvas.vertices.IsEmpty());
+        f32 x0 = 1e9f, x1 = -1e9f;
+        bool inside = false;
+        for (const vg::VGVertex& v : pass.canvas.vertices)
+        {
+            x0 = std::fmin(x0, v.position.x);
+            x1 = std::fmax(x1, v.position.x);
+            inside = inside || (v.position.x > 12.0f && v.position.x < 28.0f && v.position.y > 12.0f && v.position.y < 28.0f);
+        }
+        EXPECT_NEAR(x0, 6.0f, 0.6f);
+        EXPECT_NEAR(x1, 34.0f, 0.6f);
+        EXPECT_FALSE(inside) << "a ring, not a filled rectangle";
+
+        Pass empty;
+        gui::BoxPainter::Draw(gui::BoxStyle(), empty.dc, Rect(0, 0, 10, 10), true);
+        gui::BoxPainter::Draw(gui::BoxStyle(core::Color(1, 0, 0, 1), 0, 0, 0, 0), empty.dc, Rect(0, 0, 0, 10), true);
+        EXPECT_TRUE(empty.canvas.vertices.IsEmpty());
+    }
+} // namespace
+
+namespace
+{
+    // Remembers the canvas's text effects while its content is drawn.
+    class EffectProbe : public gui::Node
+    {
+    public:
+        void DrawContent(gui::GuiCanvas* canvas, const gui::Rect&) override
+        {
+            if (vg::VGContext* vc = canvas->VectorContext())
+                seen = vc->TextEffects();
+            ++draws;
+        }
+        vg::VGTextEffects seen;
+        int draws = 0;
+    };
+
+    class TextEffectWalk : public guitest::TestGui
+    {
+    };
+
+    TEST_F(TextEffectWalk, BoxTextEffectsHoldForTheContentOnly)
+    {
+        root->SetViewportSize(100, 100);
+        core::Ref<EffectProbe> probe = guitest::Make<EffectProbe>();
+        root->AddChild(probe.Get());
+        guitest::Place(probe.Get(), 0, 0, 50, 50);
+        gui::BoxStyle box;
+        box.textShadow.offsetX = 2.0f;
+        box.textShadow.color = core::Color(0, 0, 1, 1);
+        box.textOutline.width = 3.0f;
+        box.textEffectFlags = gui::texteffect::kShadow;
+        probe->SetBoxStyle(static_cast<gui::BoxStyle&&>(box), false);
+        root->LayoutPass();
+        Pass pass;
+        root->Draw(&pass.dc);
+        ASSERT_EQ(probe->draws, 1);
+        EXPECT_EQ(probe->seen.shadowColor.b, 1.0f);
+        EXPECT_EQ(probe->seen.shadowOffset.x, 2.0f);
+        EXPECT_EQ(probe->seen.outlineWidth, 0.0f) << "only the groups whose flag is set";
+        EXPECT_EQ(pass.canvas.TextEffects().shadowColor.a, 0.0f) << "restored after the node";
+    }
+} // namespace
+
+#include "Assets/ImageBuffer.h"
+#include "Gui/Drawable.h"
+
+namespace
+{
+    TEST(Drawables, ImageDrawablePaintsItsImageWithTheTint)
+    {
+        EXPECT_EQ(core::TypeInfoOf<gui::Drawable>()->base, core::TypeInfoOf<core::Object>());
+        EXPECT_EQ(core::TypeInfoOf<gui::ImageDrawable>()->base, core::TypeInfoOf<gui::Drawable>());
+        EXPECT_EQ(core::StringView(core::TypeInfoOf<gui::ImageDrawable>()->nameSpace), core::StringView("rtti::gui"));
+
+        Pass none;
+        core::Ref<gui::ImageDrawable> empty = guitest::Make<gui::ImageDrawable>();
+        empty->Draw(none.dc, Rect(0, 0, 10, 10));
+        EXPECT_TRUE(none.canvas.vertices.IsEmpty());
+        EXPECT_FALSE(empty->GetIntrinsicSize().hasSize);
+
+        static const u8 pixels[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                             255, 255, 255, 255, 255, 255, 255, 255};
+        assets::OwnedImageBuffer image(2, 2, assets::ImageFormat::RGBA8, core::Span<const u8>(pixels, sizeof(pixels)), 0);
+        core::Ref<gui::ImageDrawable> drawable = guitest::Make<gui::ImageDrawable>(&image, core::Color(1, 0.5f, 1, 1));
+        const gui::IntrinsicSize size = drawable->GetIntrinsicSize();
+        EXPECT_TRUE(size.hasSize);
+        EXPECT_EQ(size.width, 2.0f);
+        Pass tinted;
+        drawable->DrawTinted(tinted.dc, Rect(0, 0, 10, 10), core::Color(0.5f, 1, 1, 1));
+        ASSERT_FALSE(tinted.canvas.vertices.IsEmpty());
+        EXPECT_FLOAT_EQ(tinted.canvas.vertices[0].color.r, 0.5f);
+        EXPECT_FLOAT_EQ(tinted.canvas.vertices[0].color.g, 0.5f);
+    }
+} // namespace
