@@ -1,6 +1,7 @@
 // The vegetation layer caches, the extraction of instanced items and the trunk colliders, over a
 // code-made terrain in a scene of its own.
 #include "Assets/StaticMesh.h"
+#include "Core/Log.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Scene/Scene.h"
@@ -336,4 +337,48 @@ TEST(VegetationTrunks, OneTrunkPerInstanceOfASolidLayer)
     core::Array<physics::StaticCollider> trunks;
     EXPECT_FALSE(s.storage->GetColliders(&s.scene, trunks));
     EXPECT_TRUE(trunks.IsEmpty());
+}
+
+namespace
+{
+    struct VegetationWarnings final : core::LogSink
+    {
+        VegetationWarnings() { core::Logger::Get().AddSink(this); }
+        ~VegetationWarnings() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView) override
+        {
+            count += level == core::LogLevel::Warning && category == core::StringView("Vegetation") ? 1 : 0;
+        }
+        u32 count = 0;
+    };
+} // namespace
+
+// The unresolved-mesh warning once per cache, again after the mesh resolved and failed once more;
+// none for a nil mesh; the over-budget warning once until the next reset.
+TEST(VegetationExtract, TheMeshAndBudgetWarningsOnce)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    VegetationWarnings warnings;
+    grass.mesh = render::MeshRef();
+    s.Extract();
+    EXPECT_EQ(warnings.count, 0u);
+    grass.mesh.SetId(core::Guid(4, 4));
+    s.Extract();
+    s.Extract();
+    EXPECT_EQ(warnings.count, 1u);
+    grass.mesh.SetObject(s.mesh);
+    s.Extract();
+    grass.mesh.SetObject(core::Ref<assets::StaticMesh>());
+    s.Extract();
+    EXPECT_EQ(warnings.count, 2u);
+
+    grass.mesh.SetObject(s.mesh);
+    grass.maxInstancesPerChunk = 10;
+    s.storage->SetChunkBuildsPerExtract(16);
+    warnings.count = 0;
+    s.Extract();
+    s.Extract();
+    EXPECT_EQ(warnings.count, 1u);
 }
