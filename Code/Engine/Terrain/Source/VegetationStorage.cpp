@@ -173,7 +173,11 @@ namespace terrain
         const assets::StaticMesh* mesh = layer.mesh.Get();
         if (mesh == nullptr)
         {
-            if (layer.mesh.Id().IsNil() || cache.meshWarned)
+            // A mesh still on its way is no fault: it draws once it arrives.
+            const resource::ResourceHandle* handle = layer.mesh.Handle();
+            const bool loading = handle != nullptr && (handle->State() == resource::ResourceHandleState::Loading ||
+                                                       handle->State() == resource::ResourceHandleState::Unbound);
+            if (layer.mesh.Id().IsNil() || cache.meshWarned || loading)
                 return nullptr;
             cache.meshWarned = true;
             core::Log(core::LogLevel::Warning, "Vegetation", "{} ('{}'): its mesh reference does not resolve (a deleted, uncooked or stale asset) - "
@@ -266,6 +270,18 @@ namespace terrain
         VegetationDirtyRect rect;
         if (DirtyRectFromRegion(uMin, vMin, uMax, vMax, size, rect))
             m_dirtyRegions.PushBack(rect);
+    }
+
+    bool TerrainVegetationStorage::MeshesResolved()
+    {
+        bool resolved = true;
+        ForEach([&resolved](TerrainVegetationComponent& c, scene::EntityHandle) {
+            for (const ProceduralVegetationLayer& layer : c.proceduralLayers)
+                resolved = resolved && (layer.mesh.Id().IsNil() || layer.mesh.Get() != nullptr);
+            for (const PropVegetationLayer& layer : c.propLayers)
+                resolved = resolved && (layer.mesh.Id().IsNil() || layer.mesh.Get() != nullptr);
+        });
+        return resolved;
     }
 
     void TerrainVegetationStorage::Statistics(u64& batches, u64& instances) const

@@ -86,6 +86,8 @@ namespace terrain
         core::Span<const VegetationDirtyRect> DirtyRegions() const { return m_dirtyRegions.AsSpan(); }
         u64 ChunkBuilds() const { return m_chunkBuilds; }
         void SetChunkBuildsPerExtract(i32 builds) { m_chunkBuildsPerExtract = builds; }
+        // Every layer's mesh is there (or none is named).
+        bool MeshesResolved();
         // Built batches holding world instances, and their instance total.
         void Statistics(u64& batches, u64& instances) const;
 

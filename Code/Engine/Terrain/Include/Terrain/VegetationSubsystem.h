@@ -3,6 +3,7 @@
 // storage to the render subsystem as a scene extractor carrying the mesh renderer's id, so that
 // the scene's grass and props are drawn by the mesh renderer as instanced items.
 
+#include "Core/Containers/Array.h"
 #include "Core/Runtime/Subsystem.h"
 #include "Scene/SceneSubsystem.h"
 
@@ -13,6 +14,8 @@ namespace render
 
 namespace terrain
 {
+    class TerrainVegetationStorage;
+
     class VegetationSubsystem final : public core::Subsystem, public scene::SceneListener
     {
     public:
@@ -25,8 +28,12 @@ namespace terrain
         // Listens to scene creation and finds the render subsystem (none: nothing is extracted).
         void Start() override;
         void Deinit() override;
+        // Reports, once per scene, the instances and chunks its vegetation holds once every mesh is
+        // there and a pass has built nothing more.
+        void Update(f32 dt) override;
 
         void AfterSceneSetup(scene::Scene* scene) override { OnSceneCreated(scene); }
+        void BeforeSceneDestroy(scene::Scene* scene) override;
         void OnSceneCreated(scene::Scene* scene);
         // Scenes whose storage was registered with the render subsystem.
         u32 ConnectedScenes() const { return m_connected; }
@@ -34,5 +41,12 @@ namespace terrain
     private:
         render::RenderSubsystem* m_render = nullptr;
         u32 m_connected = 0;
+        // Storages whose vegetation has not been reported yet.
+        struct Unreported
+        {
+            TerrainVegetationStorage* storage;
+            u64 builds;
+        };
+        core::Array<Unreported> m_unreported;
     };
 } // namespace terrain
