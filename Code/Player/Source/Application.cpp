@@ -23,6 +23,7 @@
 #include "Player/PlayerPaths.h"
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/ShadowMaps.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -68,11 +69,12 @@ namespace player
         }
 
         // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
-        // with which views take the HDR path and scenes are drawn.
+        // with which views take the HDR path and scenes are drawn, and the shadow maps.
         render::RenderCreators PlayerRenderCreators()
         {
             render::RenderCreators creators = render::DefaultRenderCreators();
             render::AddMeshRenderingCreators(creators);
+            render::AddLightingCreators(creators);
             return creators;
         }
 

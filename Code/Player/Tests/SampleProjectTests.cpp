@@ -175,6 +175,12 @@ namespace
     constexpr core::Guid kHeroHoldId{0x7c4e5061728394a5ull, 0xb6c7d8e9f0011223ull};
     constexpr core::Guid kSwordScriptId{0x8d5f61728394a5b6ull, 0xc7d8e9f001122334ull};
     constexpr core::Float3 kHeroHandle{0.40f, 1.10f, 0.30f};
+    // The Watcher turns its neck and head toward the Handle (aim IK); the Stander keeps its foot
+    // on the ground slab found by a ray (foot IK). Both share one skeleton and still pose, and
+    // one behaviour that reports whether their IK reached after 1 s.
+    constexpr core::Guid kStanceSkeletonId{0x9e6072839405b6c7ull, 0xd8e9f00112233445ull};
+    constexpr core::Guid kStanceStillId{0xaf718394a516c7d8ull, 0xe9f0011223344556ull};
+    constexpr core::Guid kIkCheckScriptId{0xb08294a5b627d8e9ull, 0xf001122334455667ull};
     constexpr f32 kWalkerStride = 1.25f;
     constexpr f32 kWalkerBoneLength = 0.5f;
 
@@ -365,6 +371,39 @@ namespace
                                          "                  twoDecimals(at.z) + \")\");\n"
                                          "    }\n"
                                          "}\n";
+
+    constexpr const char* kIkCheckScript = "class IkCheck\n"
+                                           "{\n"
+                                           "    Entity self;\n"
+                                           "    float elapsed = 0.0f;\n"
+                                           "    bool told = false;\n"
+                                           "\n"
+                                           "    IkCheck(Entity owner)\n"
+                                           "    {\n"
+                                           "        self = owner;\n"
+                                           "    }\n"
+                                           "\n"
+                                           "    void onUpdate(float dt)\n"
+                                           "    {\n"
+                                           "        if (told)\n"
+                                           "            return;\n"
+                                           "        elapsed += dt;\n"
+                                           "        if (elapsed < 1.0f)\n"
+                                           "            return;\n"
+                                           "        told = true;\n"
+                                           "        string line = self.name() + \" IK reached: \" + self.scene.animation.ikReached(self);\n"
+                                           "        Entity boot = self.findChildByName(\"Boot\");\n"
+                                           "        if (boot.isValid())\n"
+                                           "        {\n"
+                                           "            int cents = int(boot.worldPosition().y * 100.0f + 0.5f);\n"
+                                           "            string digits = \"\" + (cents % 100);\n"
+                                           "            if (cents % 100 < 10)\n"
+                                           "                digits = \"0\" + digits;\n"
+                                           "            line += \", boot at y=\" + (cents / 100) + \".\" + digits;\n"
+                                           "        }\n"
+                                           "        Log::info(line);\n"
+                                           "    }\n"
+                                           "}\n";
 
     // The startup script: counts the runs in the save data and says which run this is.
     constexpr const char* kGameScript = "class Game\n"
@@ -706,6 +745,45 @@ namespace
             scene.GetSystem<script::ScriptComponentStorage>()->Add(sword).behaviors.EmplaceBack().script.SetId(kSwordScriptId);
     }
 
+    // The Watcher, whose neck and head aim at the Handle, and the Stander, whose foot IK plants
+    // its foot on the ground slab, each (in the AngelScript Demo) with the behaviour that reports
+    // whether their IK reached (and where the Stander's Boot is).
+    void AddStances(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle watcher = scene.CreateEntity(EntityId(33), "Watcher");
+        scene.SetParent(watcher, world);
+        scene.SetLocalPosition(watcher, core::Float3{-1.0f, 0.0f, -2.0f});
+        scene::EntityHandle stander = scene.CreateEntity(EntityId(34), "Stander");
+        scene.SetParent(stander, world);
+        // Standing 0.1 above the slab: the foot IK lowers the pelvis and puts the foot (and the
+        // Boot attached to it) back 0.1 above the ground the ray finds.
+        scene.SetLocalPosition(stander, core::Float3{1.0f, 0.1f, 3.0f});
+        scene::EntityHandle boot = scene.CreateEntity(EntityId(35), "Boot");
+        scene.SetParent(boot, stander);
+        scene.GetSystem<animation::BoneAttachmentStorage>()->Add(boot).bone = core::WideString("Foot");
+        for (scene::EntityHandle entity : {watcher, stander})
+        {
+            animation::SkeletalAnimationComponent& pose = scene.GetSystem<animation::SkeletalAnimationStorage>()->Add(entity);
+            pose.skeleton.SetId(kStanceSkeletonId);
+            pose.clip.SetId(kStanceStillId);
+            if (withBehaviour)
+                scene.GetSystem<script::ScriptComponentStorage>()->Add(entity).behaviors.EmplaceBack().script.SetId(
+                    kIkCheckScriptId);
+        }
+        animation::AimIkComponent& look = scene.GetSystem<animation::AimIkStorage>()->Add(watcher);
+        animation::AimIkBone& neck = look.bones.EmplaceBack();
+        neck.bone = core::WideString("Neck");
+        neck.share = 0.5f;
+        look.bones.EmplaceBack().bone = core::WideString("Head");
+        look.target.id = EntityId(31);
+        animation::FootIkComponent& feet = scene.GetSystem<animation::FootIkStorage>()->Add(stander);
+        animation::FootIkLegBones& leg = feet.legs.EmplaceBack();
+        leg.startBone = core::WideString("Thigh");
+        leg.midBone = core::WideString("Shin");
+        leg.endBone = core::WideString("Foot");
+        feet.pelvisBone = core::WideString("Pelvis");
+    }
+
     // The fountain by the crates, under World: its particle effect and, in the AngelScript Demo,
     // the behaviour that reports it playing.
     void AddFountain(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
@@ -739,6 +817,22 @@ namespace
         behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
     }
 
+    // A warm lamp between the crates, a little above the ground: a Static point light that casts
+    // shadows (the crates stand in its pool of light).
+    void AddLamp(scene::Scene& scene, scene::EntityHandle world)
+    {
+        scene::EntityHandle lamp = scene.CreateEntity(EntityId(41), "Lamp");
+        scene.SetParent(lamp, world);
+        scene.SetLocalPosition(lamp, core::Float3{0.0f, 1.2f, -0.5f});
+        render::LightComponent& light = scene.GetSystem<render::LightStorage>()->Add(lamp);
+        light.type = render::LightType::Point;
+        light.color = core::Color{1.0f, 0.72f, 0.45f, 1.0f};
+        light.intensity = 6.0f;
+        light.range = 5.0f;
+        light.castsShadows = true;
+        light.shadowUpdate = render::ShadowUpdateMode::Static;
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -762,7 +856,7 @@ namespace
         scene.SetParent(light, world);
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
-        // The sun-like light shines 50 degrees down, from the side; it casts no shadows.
+        // The sun shines 50 degrees down, from the side, and casts the crates' shadows.
         core::Transform lightPose;
         lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
         lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
@@ -771,6 +865,7 @@ namespace
         render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
         sun.type = render::LightType::Directional;
         sun.intensity = 3.0f;
+        sun.castsShadows = true;
         // The ground: the cube flattened to a 12 x 12 m slab whose top is at y 0.
         core::Transform groundPose;
         groundPose.position = core::Float3{0.0f, -0.1f, 0.0f};
@@ -792,6 +887,13 @@ namespace
         render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
         environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
         environment.ambientIntensity = 0.4f;
+        // A procedural sky behind the scene at half strength, the sun and the image-based light as set.
+        environment.skyMode = render::SkyMode::Procedural;
+        environment.skyIntensity = 1.0f;
+        environment.skyBackgroundIntensity = 0.5f;
+        environment.sunIntensity = 1.0f;
+        environment.iblDiffuseIntensity = 1.0f;
+        environment.iblSpecularIntensity = 1.0f;
         static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()))->Add(camera);
         for (u64 i = 0; i < 2; ++i)
         {
@@ -802,6 +904,7 @@ namespace
             record->rootLive = EntityId(10 + i);
             scene.AddPrefabInstanceRecord(std::move(record));
         }
+        AddLamp(scene, world);
         AddTerrain(scene, world);
         AddSound(scene, world, camera);
         auto* scripts = static_cast<script::ScriptComponentStorage*>(scene.FindStorage(core::TypeInfoOf<script::ScriptComponent>()));
@@ -818,6 +921,7 @@ namespace
         AddFountain(scene, world, !luau);
         AddHero(scene, world, !luau);
         AddNavigation(scene, world, !luau);
+        AddStances(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -1133,10 +1237,11 @@ namespace
         material->SetColor("BaseColor", baseColor);
         materials::MaterialSource source;
         materials::MaterialSourceFromMaterial(*material, core::Guid(), source);
-        for (usize i = 0; i < source.textureSlots.Size(); ++i)
+        // The runtime material names no texture assets: the albedo slot and its id are added here.
+        if (!albedo.IsNil())
         {
-            if (source.textureSlots[i] == "AlbedoMap" && i < source.textureIds.Size())
-                source.textureIds[i] = albedo;
+            source.textureSlots.PushBack(core::WideString("AlbedoMap"));
+            source.textureIds.PushBack(albedo);
         }
         core::AssetEntry* entry = folder.CreateAssetWithGuid(id, name, *core::TypeInfoOf<materials::MaterialSource>());
         ASSERT_NE(entry, nullptr);
@@ -1313,6 +1418,52 @@ namespace
         return source;
     }
 
+    // The stance skeleton: a pelvis 1 m up, one leg (thigh 0.15 to the side, shin and foot 0.45
+    // down each, the foot 0.1 above the ground) and a neck and head above the pelvis.
+    animation::SkeletonSource StanceSkeleton()
+    {
+        core::Ref<animation::Skeleton> rig = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
+        animation::Skeleton& skeleton = *rig;
+        skeleton.SetName(core::StringView("Stance"));
+        skeleton.Reset(6);
+        const char* names[] = {"Pelvis", "Thigh", "Shin", "Foot", "Neck", "Head"};
+        const i32 parents[] = {-1, 0, 1, 2, 0, 4};
+        const core::Float3 offsets[] = {{0.0f, 1.0f, 0.0f},   {0.15f, 0.0f, 0.0f}, {0.0f, -0.45f, 0.0f},
+                                        {0.0f, -0.45f, 0.0f}, {0.0f, 0.5f, 0.0f},  {0.0f, 0.15f, 0.0f}};
+        for (i32 i = 0; i < 6; ++i)
+        {
+            animation::Bone* bone = skeleton.Bone(i);
+            bone->name = core::StringView(names[i]);
+            bone->parent = parents[i];
+            bone->bindPose.position = offsets[i];
+        }
+        skeleton.BuildNameLookup();
+        skeleton.CollectRoots();
+        skeleton.BuildHierarchy();
+        skeleton.ComputeInverseBindPoses();
+        animation::SkeletonSource source;
+        animation::SkeletonSource::FromSkeleton(skeleton, source);
+        return source;
+    }
+
+    // The still pose: 1 s, looping, the knee slightly bent.
+    animation::AnimationClipSource StanceStill()
+    {
+        core::Ref<animation::AnimationClip> still =
+            core::MakeRef<animation::AnimationClip>(core::DefaultAllocator(), core::StringView("Still"), 1.0f, true);
+        animation::RotationTrack* knee = still->RotationTrack(2);
+        for (f32 t : {0.0f, 1.0f})
+        {
+            animation::RotationKey key;
+            key.time = t;
+            key.value = core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, 0.05f);
+            knee->keys.PushBack(key);
+        }
+        animation::AnimationClipSource source;
+        animation::AnimationClipSource::FromClip(*still, source);
+        return source;
+    }
+
     // The Walker's graph: one layer, one state blending idle (speed 0) and walk (speed 1) on the
     // "speed" parameter, which starts at 1.
     animation::AnimationGraphSource WalkerGraph()
@@ -1454,6 +1605,16 @@ namespace
             folder->CreateAssetWithGuid(kHeroHoldId, "HeroHold", *core::TypeInfoOf<animation::AnimationClipSource>());
         ASSERT_NE(heroHoldEntry, nullptr);
         ASSERT_EQ(heroHoldEntry->WriteDocument(heroHold), core::ErrorCode::Ok);
+        animation::SkeletonSource stance = StanceSkeleton();
+        core::AssetEntry* stanceEntry = folder->CreateAssetWithGuid(kStanceSkeletonId, "StanceSkeleton",
+                                                                    *core::TypeInfoOf<animation::SkeletonSource>());
+        ASSERT_NE(stanceEntry, nullptr);
+        ASSERT_EQ(stanceEntry->WriteDocument(stance), core::ErrorCode::Ok);
+        animation::AnimationClipSource still = StanceStill();
+        core::AssetEntry* stillEntry =
+            folder->CreateAssetWithGuid(kStanceStillId, "StanceStill", *core::TypeInfoOf<animation::AnimationClipSource>());
+        ASSERT_NE(stillEntry, nullptr);
+        ASSERT_EQ(stillEntry->WriteDocument(still), core::ErrorCode::Ok);
         assets::SkinnedMeshSource mesh = WalkerMesh();
         core::AssetEntry* meshEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
             kWalkerMeshId, "Walker", *core::TypeInfoOf<assets::SkinnedMeshSource>());
@@ -1594,6 +1755,15 @@ namespace
         ASSERT_NE(watchEntry, nullptr);
         ASSERT_EQ(watchEntry->WriteDocument(watch), core::ErrorCode::Ok);
         WriteWalkerScript(top);
+        script::ScriptClassSource ikCheck;
+        ikCheck.className = core::WideString("IkCheck");
+        ikCheck.sourceName = core::WideString("Scripts/IkCheck.as");
+        ikCheck.source = core::WideString(kIkCheckScript);
+        ikCheck.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* ikCheckEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kIkCheckScriptId, "IkCheck", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(ikCheckEntry, nullptr);
+        ASSERT_EQ(ikCheckEntry->WriteDocument(ikCheck), core::ErrorCode::Ok);
         script::ScriptClassSource swordCheck;
         swordCheck.className = core::WideString("SwordCheck");
         swordCheck.sourceName = core::WideString("Scripts/SwordCheck.as");
@@ -1741,6 +1911,7 @@ namespace
         "Content/Scripts/CrateWatch.xasset",
         "Content/Scripts/Walker.xasset",
         "Content/Scripts/SwordCheck.xasset",
+        "Content/Scripts/IkCheck.xasset",
         "Content/Scripts/DoorCheck.xasset",
         "Content/Scripts/FountainCheck.xasset",
         "Cooked/Input/Default.rasset",
@@ -1771,6 +1942,8 @@ namespace
         "Cooked/Animation/WalkerWave.rasset",
         "Cooked/Animation/HeroSkeleton.rasset",
         "Cooked/Animation/HeroHold.rasset",
+        "Cooked/Animation/StanceSkeleton.rasset",
+        "Cooked/Animation/StanceStill.rasset",
         "Cooked/Animation/WalkerGraph.rasset",
         "Cooked/Animation/DoorOpen.rasset",
         "Cooked/Meshes/Walker.rasset",
@@ -2206,10 +2379,35 @@ namespace
         physicsSystem->Stop();
     }
 
+    // The crates' material names the checker texture in its albedo slot and the ground's names
+    // none, so that the crates are drawn checkered on the plain ground.
+    TEST(SampleProject, TheCrateMaterialNamesTheCheckerForItsAlbedo)
+    {
+        PlayerLoading loading;
+        const struct
+        {
+            core::Guid material;
+            core::Guid albedo;
+        } rows[] = {{kCrateMaterialId, kCheckerTextureId}, {kGroundMaterialId, core::Guid()}};
+        for (const auto& row : rows)
+        {
+            core::AssetEntry* entry = loading.cooked.FindByGuid(row.material);
+            ASSERT_NE(entry, nullptr);
+            core::Ref<core::ISerializable> document = entry->LoadDocument();
+            const auto* source = core::Cast<materials::MaterialSource>(document.Get());
+            ASSERT_NE(source, nullptr);
+            core::Guid albedo;
+            for (usize i = 0; i < source->textureSlots.Size() && i < source->textureIds.Size(); ++i)
+                if (source->textureSlots[i] == "AlbedoMap")
+                    albedo = source->textureIds[i];
+            EXPECT_EQ(albedo, row.albedo);
+        }
+    }
+
     // The startup scene loaded as the player loads it, prefab instances built, then extracted:
-    // the two crates, the ground and the Walker draw, and the one light is no sun (it casts no
-    // shadows).
-    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerAndOneLight)
+    // the two crates, the ground and the Walker draw, and of the two lights the first is the sun
+    // (it casts shadows) and the lamp is a point light.
+    TEST(SampleProject, TheSceneExtractsTwoCratesTheGroundTheWalkerTheSunAndTheLamp)
     {
         PlayerLoading loading;
         ASSERT_TRUE(loading.LoadStartupScene());
@@ -2223,8 +2421,9 @@ namespace
         render::ExtractMeshes(&scene, frame, workers);
         render::ExtractLights(&scene, frame);
         EXPECT_EQ(frame.Items().Size(), 4u);
-        EXPECT_EQ(frame.Lights().Size(), 1u);
-        EXPECT_FALSE(frame.Sun().hasSun);
+        ASSERT_EQ(frame.Lights().Size(), 2u);
+        EXPECT_TRUE(frame.Sun().hasSun);
+        EXPECT_EQ(frame.Lights()[1].type, 1.0f) << "the lamp is a point light";
     }
 
     // The GUI's icon loads through the player's "vg" group and parses into a picture.

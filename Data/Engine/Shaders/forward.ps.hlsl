@@ -18,6 +18,22 @@ struct LightRecord
     float shadowStrength;
 };
 StructuredBuffer<LightRecord> lights : register(t0, space0);
+// The sun's cascades (four layers from cascadeValue), in reversed depth: nearer the sun is larger.
+Texture2DArray<float> cascadeMap : register(t1, space0);
+SamplerComparisonState shadowSampler : register(s0, space0);
+// The local lights' shadow tiles: layer 0 realtime, layer 1 static, one view a tile.
+Texture2DArray<float> shadowAtlas : register(t2, space0);
+struct ShadowViewRecord
+{
+    row_major float4x4 viewProjection;
+    float2 atlasScale;
+    float2 atlasOffset;
+    float depthBias;
+    float atlasLayer;
+    float normalBias;
+    uint reserved;
+};
+StructuredBuffer<ShadowViewRecord> localShadows : register(t3, space0);
 
 cbuffer Material : register(b0, space2)
 {
@@ -96,6 +112,72 @@ float3 Shade(float3 n, float3 v, float3 l, float3 radiance, float3 albedo, float
     return (diffuse + specular) * radiance * nl;
 }
 
+// How much of the sun reaches a point: 1 lit, 0 shadowed; 1 without cascades, past the last
+// cascade or outside it. A 3x3 comparison filter softens the edge, and the shadow fades out
+// towards the shadow distance.
+float SunShadow(float3 worldPosition, float3 n)
+{
+    if (cascadeCount < 0.5)
+        return 1.0;
+    float depth = abs(mul(float4(worldPosition, 1.0), viewMatrix).z);
+    uint cascade = 4;
+    for (uint c = 0; c < 4; ++c)
+    {
+        if (depth <= cascadeSplits[c])
+        {
+            cascade = c;
+            break;
+        }
+    }
+    if (cascade > 3)
+        return 1.0;
+    float texel = cascadeParams[cascade];
+    float3 biased = worldPosition + n * max(shadowBias.x, 1.5 * texel);
+    float4 clip = mul(float4(biased, 1.0), cascades[cascade]);
+    float3 ndc = clip.xyz / clip.w;
+    float2 uv = ndc.xy * float2(0.5, -0.5) + 0.5;
+    if (any(uv < 0.0) || any(uv > 1.0))
+        return 1.0;
+    float width, height, layers;
+    cascadeMap.GetDimensions(width, height, layers);
+    float2 step = 1.0 / float2(width, height);
+    float reference = ndc.z + shadowBias.y;
+    float layer = cascadeValue + float(cascade);
+    float lit = 0.0;
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            lit += cascadeMap.SampleCmpLevelZero(shadowSampler, float3(uv + float2(x, y) * step, layer), reference);
+    lit /= 9.0;
+    float fade = shadowDistance > 0.0 ? saturate((shadowDistance - depth) / (0.1 * shadowDistance)) : 1.0;
+    return lerp(1.0, lit, fade);
+}
+
+// How much of a point or spot light reaches a point through its shadow views (six cube faces or
+// one cone): the view whose square holds the point is sampled; 1 for a light without shadow views
+// or one the atlas had no room for.
+float LocalShadow(LightRecord light, float3 worldPosition, float3 n)
+{
+    if (light.shadowSlot < 0.0)
+        return 1.0;
+    uint first = localShadowIndex + (uint)light.shadowSlot;
+    uint faces = light.type < 1.5 ? 6 : 1;
+    for (uint f = 0; f < faces; ++f)
+    {
+        ShadowViewRecord view = localShadows[first + f];
+        if (view.atlasScale.x <= 0.0)
+            return 1.0;
+        float4 clip = mul(float4(worldPosition + n * view.normalBias, 1.0), view.viewProjection);
+        if (clip.w <= 0.0)
+            continue;
+        float3 ndc = clip.xyz / clip.w;
+        if (any(abs(ndc.xy) > 1.0))
+            continue;
+        float2 uv = (ndc.xy * float2(0.5, -0.5) + 0.5) * view.atlasScale + view.atlasOffset;
+        return shadowAtlas.SampleCmpLevelZero(shadowSampler, float3(uv, view.atlasLayer), ndc.z + view.depthBias);
+    }
+    return 1.0;
+}
+
 // An ordered 4x4 threshold: pixels below the fade are dropped, so a fading object dissolves.
 float DitherThreshold(float2 pixel)
 {
@@ -132,7 +214,10 @@ ForwardPixelOut main(ForwardPixelIn input)
         float3 l;
         float attenuation = 1.0;
         if (light.type < 0.5)
+        {
             l = -light.direction;
+            attenuation = lerp(1.0, SunShadow(input.worldPosition, n), saturate(light.shadowStrength));
+        }
         else
         {
             float3 toLight = light.position - input.worldPosition;
@@ -146,6 +231,8 @@ ForwardPixelOut main(ForwardPixelIn input)
                 float cosAngle = dot(-l, light.direction);
                 attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
             }
+            if (attenuation > 0.0)
+                attenuation *= lerp(1.0, LocalShadow(light, input.worldPosition, n), saturate(light.shadowStrength));
         }
         lit += Shade(n, v, normalize(l), light.color * light.intensity * attenuation, base.rgb, metallic, roughness);
     }

@@ -99,5 +99,35 @@ namespace animfuzz
         lost.midBone = core::WideString("Forearm");
         lost.endBone = core::WideString("Shoulder");
         scene.GetSystem<animation::BoneAttachmentStorage>()->Add(e[3]).bone = core::WideString("Tail");
+        animation::AimIkComponent& look = scene.GetSystem<animation::AimIkStorage>()->Add(e[0]);
+        const char* chain[] = {"UpperArm", "Forearm", "Hand"};
+        for (u32 i = 0; i < 3; ++i)
+        {
+            animation::AimIkBone& bone = look.bones.EmplaceBack();
+            bone.bone = core::WideString(chain[i]);
+            bone.share = 0.3f * static_cast<f32>(i + 1);
+        }
+        look.up = scene::EntityRef{KnownEntity(3)};
+        look.maxTurn = 200.0f;
+        look.maxTilt = -5.0f;
+        look.beyondLimits = animation::AimBeyondLimits::Release;
+        if (!script)
+            look.target = scene::EntityRef{KnownEntity(2)};
+        animation::FootIkComponent& feet = scene.GetSystem<animation::FootIkStorage>()->Add(e[1]);
+        for (u32 i = 0; i < (script ? 5u : 2u); ++i)
+        {
+            animation::FootIkLegBones& leg = feet.legs.EmplaceBack();
+            leg.startBone = core::WideString("Shoulder");
+            leg.midBone = core::WideString("UpperArm");
+            leg.endBone = core::WideString(i == 0 ? "Forearm" : "Hand");
+            leg.hingeAxis = core::Float3(0.0f, 0.0f, 1.0f);
+        }
+        feet.pelvisBone = core::WideString("Shoulder");
+        feet.rayUp = 2.0f;
+        feet.rayDown = 3.0f;
+        feet.fadeSeconds = 0.0f;
+        animation::AimIkComponent& crowded = scene.GetSystem<animation::AimIkStorage>()->Add(e[2]);
+        for (u32 i = 0; i < 20; ++i)
+            crowded.bones.EmplaceBack().bone = core::WideString(i % 2 == 0 ? "Hand" : "Forearm");
     }
 } // namespace animfuzz

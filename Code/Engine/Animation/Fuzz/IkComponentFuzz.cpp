@@ -1,5 +1,6 @@
 // Reads the input as a scene document (text or binary) into a scene with the render and animation
-// storages; when it reads, the IK and attachment components are written back and read again
+// storages and a ground answering ray queries; when it reads, the IK (two-bone, aim, foot) and
+// attachment components are written back and read again
 // (their stored form must then be stable), every skeletal record gets a four-bone arm and a still
 // clip, every IK component a script point as well, and the scene is updated while playing, so
 // the components bind, their modifiers solve once and the attachments follow; the debug drawing
@@ -10,6 +11,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Skeleton.h"
 #include "Core/Log.h"
+#include "Physics/PhysicsQueries.h"
 #include "Scene/SceneDocument.h"
 
 #include <cstring>
@@ -54,6 +56,8 @@ namespace
     void Blobs(scene::Scene& scene, core::Array<core::Array<u8>>& out)
     {
         scene::ComponentStorage<void>* storages[] = {scene.GetSystem<animation::TwoBoneIkStorage>(),
+                                                      scene.GetSystem<animation::AimIkStorage>(),
+                                                      scene.GetSystem<animation::FootIkStorage>(),
                                                       scene.GetSystem<animation::BoneAttachmentStorage>()};
         for (scene::ComponentStorage<void>* storage : storages)
         {
@@ -83,6 +87,26 @@ namespace
                               "a component's stored form changed over a round trip");
     }
 
+    // Ground at y 0 (tilted where x is positive), through the scene's ray query.
+    class Ground final : public scene::SceneSystem, public physics::PhysicsQueries
+    {
+    public:
+        physics::PhysicsQueries* AsPhysicsQueries() override { return this; }
+        bool RayCast(const core::Float3& origin, const core::Float3& direction, f32 maxDistance, u32,
+                     physics::RayHit& out) override
+        {
+            if (!(direction.y < -1e-3f))
+                return false;
+            const f32 distance = origin.y / -direction.y;
+            if (!(distance >= 0.0f && distance <= maxDistance))
+                return false;
+            out.distance = distance;
+            out.point = core::Float3::Add(origin, core::Float3::Mul(direction, distance));
+            out.normal = out.point.x > 0.0f ? core::Float3(0.3f, 1.0f, 0.0f) : core::Float3(0.0f, 1.0f, 0.0f);
+            return true;
+        }
+    };
+
     // Counts what the drawing hands over.
     class CountingSink final : public scene::DebugDrawSink
     {
@@ -106,6 +130,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
+    // Outlives the scene that lists it.
+    Ground ground;
     scene::Scene scene(core::DefaultAllocator(), "fuzz");
     animfuzz::Equip(scene);
     core::MemoryStream input;
@@ -133,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             c.skeleton.SetObject(assets.skeleton);
             c.clip.SetObject(assets.clip);
         });
+    scene.AddSystem(&ground);
     u32 n = 0;
     scene.GetSystem<animation::TwoBoneIkStorage>()->ForEach([&n](animation::TwoBoneIkComponent& c, scene::EntityHandle) {
         // Every other component reaches for a script's point.
@@ -140,6 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         {
             c.ik.hasScriptTarget = true;
             c.ik.scriptTarget = core::Float3(0.2f, 1.0f, 0.4f);
+        }
+    });
+    scene.GetSystem<animation::AimIkStorage>()->ForEach([&n](animation::AimIkComponent& c, scene::EntityHandle) {
+        if ((n++ & 1u) != 0)
+        {
+            c.ik.hasScriptTarget = true;
+            c.ik.scriptTarget = core::Float3(-0.5f, 1.2f, 0.8f);
         }
     });
     scene.SetPlaying(true);
@@ -152,12 +186,32 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         if (c.ik.modifier)
             animfuzz::Require(c.ik.modifier->debugCount <= animation::kIkDebugBones, "debug bones beyond the limit");
     });
+    scene.GetSystem<animation::AimIkStorage>()->ForEach([&sink](animation::AimIkComponent& c, scene::EntityHandle) {
+        animation::DrawIkDebug(sink, c.ik);
+        if (c.ik.modifier)
+            animfuzz::Require(c.ik.modifier->debugCount <= animation::kIkDebugBones, "debug bones beyond the limit");
+    });
+    scene.GetSystem<animation::FootIkStorage>()->ForEach([&sink](animation::FootIkComponent& c, scene::EntityHandle) {
+        animation::DrawIkDebug(sink, c.ik);
+        if (c.ik.modifier)
+            animfuzz::Require(c.ik.modifier->legs.Size() <= animation::kMaxFootLegs, "more legs than a foot IK takes");
+    });
     // Removing every IK component leaves no modifier in any list.
     core::Array<scene::EntityHandle> owners;
     for (scene::EntityHandle entity : scene.GetSystem<animation::TwoBoneIkStorage>()->Components())
         owners.PushBack(entity);
     for (scene::EntityHandle entity : owners)
         scene.GetSystem<animation::TwoBoneIkStorage>()->Remove(entity);
+    owners.Clear();
+    for (scene::EntityHandle entity : scene.GetSystem<animation::AimIkStorage>()->Components())
+        owners.PushBack(entity);
+    for (scene::EntityHandle entity : owners)
+        scene.GetSystem<animation::AimIkStorage>()->Remove(entity);
+    owners.Clear();
+    for (scene::EntityHandle entity : scene.GetSystem<animation::FootIkStorage>()->Components())
+        owners.PushBack(entity);
+    for (scene::EntityHandle entity : owners)
+        scene.GetSystem<animation::FootIkStorage>()->Remove(entity);
     scene.Update(1.0f / 30.0f);
     return 0;
 }

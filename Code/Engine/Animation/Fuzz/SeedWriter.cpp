@@ -209,6 +209,18 @@ namespace
                 ok = scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok && ok;
                 std::string path = dir + "/IkComponentFuzz/ik" + (script ? "-script" : "") + (text ? "-xml" : "-bin");
                 ok = fuzz::SaveSeed(path, stream.Data().Data(), stream.Data().Size()) && ok;
+                if (!text || script)
+                    continue;
+                // The aims as data version 0 wrote them: one "maxAngle" (the only version-1 records).
+                std::string old(reinterpret_cast<const char*>(stream.Data().Data()), stream.Data().Size());
+                auto replaceAll = [&old](const std::string& from, const std::string& to) {
+                    for (usize at = old.find(from); at != std::string::npos; at = old.find(from, at + to.size()))
+                        old.replace(at, from.size(), to);
+                };
+                replaceAll("<u32 name=\"version\">1</u32>", "<u32 name=\"version\">0</u32>");
+                replaceAll("name=\"maxTurn\"", "name=\"maxAngle\"");
+                ok = fuzz::SaveSeed(dir + "/IkComponentFuzz/ik-aim-v0-xml", reinterpret_cast<const u8*>(old.data()), old.size()) &&
+                     ok;
             }
         }
         return ok;

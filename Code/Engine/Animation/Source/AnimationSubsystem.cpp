@@ -9,6 +9,7 @@
 #include "Core/Log.h"
 #include "Core/Runtime/SubsystemRegistry.h"
 #include "Core/Reflection/TypeRegistry.h"
+#include "Scene/DebugDraw.h"
 #include "Scene/Scene.h"
 #include "Scene/SceneTable.h"
 #include "ScriptFacades/Facades.h"
@@ -95,6 +96,35 @@ namespace animation
                 Deliver(scene);
         }
         m_events.Resize(0);
+        // The IK components that ask for it draw into their scene's debug list (with a renderer).
+        core::SubsystemRegistry* registry = Registry();
+        scene::DebugDrawService* draws = registry != nullptr ? registry->FindService<scene::DebugDrawService>() : nullptr;
+        if (draws == nullptr)
+            return;
+        for (const TrackedScene& tracked : m_scenes)
+        {
+            if (scene::Scene* scene = Live(tracked))
+                DrawIkDebugOf(*scene, *draws);
+        }
+    }
+
+    void DrawIkDebugOf(scene::Scene& scene, scene::DebugDrawService& draws)
+    {
+        scene::DebugDrawSink* sink = nullptr;
+        auto draw = [&](bool wanted, const IkRuntimeState& state) {
+            if (!wanted)
+                return;
+            if (sink == nullptr)
+                sink = draws.For(&scene);
+            if (sink != nullptr)
+                DrawIkDebug(*sink, state);
+        };
+        if (auto* twoBone = scene.GetSystem<TwoBoneIkStorage>())
+            twoBone->ForEach([&](TwoBoneIkComponent& c, scene::EntityHandle) { draw(c.debugDraw, c.ik); });
+        if (auto* aim = scene.GetSystem<AimIkStorage>())
+            aim->ForEach([&](AimIkComponent& c, scene::EntityHandle) { draw(c.debugDraw, c.ik); });
+        if (auto* foot = scene.GetSystem<FootIkStorage>())
+            foot->ForEach([&](FootIkComponent& c, scene::EntityHandle) { draw(c.debugDraw, c.ik); });
     }
 
     void AnimationSubsystem::Deliver(scene::Scene* scene)
@@ -149,6 +179,7 @@ namespace animation
         CreateOrReport<PropertyAnimatorStorage>(scene, "property_animator");
         CreateOrReport<TwoBoneIkStorage>(scene, "two_bone_ik");
         CreateOrReport<AimIkStorage>(scene, "aim_ik");
+        CreateOrReport<FootIkStorage>(scene, "foot_ik");
         CreateOrReport<BoneAttachmentStorage>(scene, "bone_attachment");
     }
 
@@ -161,6 +192,7 @@ namespace animation
         RegisterComponent<PropertyAnimatorComponent>("PropertyAnimatorComponent");
         RegisterComponent<TwoBoneIkComponent>("TwoBoneIkComponent");
         RegisterComponent<AimIkComponent>("AimIkComponent");
+        RegisterComponent<FootIkComponent>("FootIkComponent");
         RegisterComponent<BoneAttachmentComponent>("BoneAttachmentComponent");
         // The scene facade last: its "animation" property goes on the script Scene.
         return RegisterSceneAnimation();

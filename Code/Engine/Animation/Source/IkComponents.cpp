@@ -4,6 +4,7 @@
 #include "Animation/IkComponents.h"
 
 #include "Core/Log.h"
+#include "Physics/PhysicsQueries.h"
 #include "Core/Profiler/Profiler.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/Reflection.h"
@@ -68,6 +69,12 @@ namespace animation
                           core::FormatBuffer& message)
         {
             return ValidateAimChain(component, skeleton, modifier, message);
+        }
+
+        IkStatus Validate(const FootIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                          core::FormatBuffer& message)
+        {
+            return ValidateFootLegs(component, skeleton, modifier, message);
         }
 
         // Binding: the animator, its skeleton and the chain. False where the update stops.
@@ -228,6 +235,37 @@ namespace animation
             return PrepareAimIk(scene, component, entity);
         }
 
+        bool Prepare(scene::Scene& scene, FootIkComponent& component, scene::EntityHandle)
+        {
+            IkPoseModifier& modifier = *component.ik.modifier;
+            for (usize i = 0; i < modifier.legs.Size() && i < component.legs.Size(); ++i)
+                modifier.legs[i].hingeAxis = component.legs[i].hingeAxis;
+            FootIkParams& params = modifier.foot;
+            params.pelvisDropMax = component.pelvisDropMax;
+            params.maxTilt = component.maxTilt * kDegrees;
+            params.liftHeight = component.liftHeight;
+            params.groundHeight = component.groundHeight;
+            params.raiseRate = component.raiseRate;
+            params.lowerRate = component.lowerRate;
+            params.weight = component.ik.weight;
+            modifier.rayUp = component.rayUp > 0.0f ? component.rayUp : 0.0f;
+            modifier.rayDown = component.rayDown > 0.0f ? component.rayDown : 0.0f;
+            modifier.groupMask = component.groupMask;
+            modifier.prepared = true;
+            modifier.physics = nullptr;
+            for (scene::SceneSystem* system : scene.Systems())
+            {
+                if (physics::PhysicsQueries* queries = system->AsPhysicsQueries())
+                {
+                    modifier.physics = queries;
+                    break;
+                }
+            }
+            return true;
+        }
+
+        bool HeldForRelease(const FootIkComponent&) { return false; }
+
         // An aim held back by Release while its target is past the limits: it keeps running (and
         // solving, so it sees the target come back) at no weight.
         bool HeldForRelease(const TwoBoneIkComponent&) { return false; }
@@ -277,6 +315,7 @@ namespace animation
             IkPoseModifier& modifier = *state.modifier;
             modifier.world = scene.ComputeWorldMatrix(lookup.modelEntity);
             modifier.inverseWorld = core::Float4x4::Inverse(modifier.world);
+            modifier.dt = dt;
             if (!Prepare(scene, component, entity))
             {
                 DetachIkModifier(state);
@@ -439,6 +478,55 @@ namespace animation
                 .Property<&C::beyondLimits>("beyondLimits")
                 .Attribute("description", "A target past the limits: Hold aims as far as they go, toward its side; "
                                           "Release eases off until it comes back.");
+            WriteTail(type);
+        }
+
+        void DescribeLeg(core::TypeBuilder<FootIkLegBones>& type)
+        {
+            using L = FootIkLegBones;
+            type.Property<&L::startBone>("startBone")
+                .Attribute("boneName", true)
+                .Attribute("description", "The thigh.")
+                .Property<&L::midBone>("midBone")
+                .Attribute("boneName", true)
+                .Attribute("description", "The shin (the knee bends).")
+                .Property<&L::endBone>("endBone")
+                .Attribute("boneName", true)
+                .Attribute("description", "The foot.")
+                .Property<&L::hingeAxis>("hingeAxis")
+                .Attribute("description", "The knee's axis in the thigh's space, for a straight leg with a straight bind pose.");
+        }
+
+        void DescribeFoot(core::TypeBuilder<FootIkComponent>& type)
+        {
+            using C = FootIkComponent;
+            type.TypeAttribute("displayName", "Foot IK")
+                .TypeAttribute("category", "Animation")
+                .TypeAttribute("description", "Plants the character's feet on the ground under them, angled to its slope, "
+                                              "and lowers the pelvis so they reach.")
+                .DataVersion(C::kDataVersion, 0, false)
+                .Component<scene::ComponentServices>();
+            type.Property<&C::legs>("legs", core::kPropertyCollection)
+                .Attribute("description", "Up to four legs, each thigh, shin, foot.")
+                .Property<&C::pelvisBone>("pelvisBone")
+                .Attribute("boneName", true)
+                .Attribute("description", "Lowers so the lower foot can reach (empty: it stays).")
+                .Property<&C::rayUp>("rayUp")
+                .Attribute("description", "The ground probe starts this far above the foot.")
+                .Property<&C::rayDown>("rayDown")
+                .Attribute("description", "And looks this far below it.")
+                .Property<&C::groupMask>("groupMask")
+                .Attribute("description", "The collision groups that count as ground.")
+                .Property<&C::pelvisDropMax>("pelvisDropMax")
+                .Property<&C::maxTilt>("maxTilt")
+                .Attribute("range", core::Float4(0.0f, 90.0f, 1.0f, 0.0f))
+                .Attribute("description", "Degrees a foot turns to its ground's slope.")
+                .Property<&C::liftHeight>("liftHeight")
+                .Attribute("description", "A foot animated higher than this is swinging and left alone.")
+                .Property<&C::groundHeight>("groundHeight")
+                .Attribute("description", "The animation's ground along up: 0 when the model's origin is at its feet.")
+                .Property<&C::raiseRate>("raiseRate")
+                .Property<&C::lowerRate>("lowerRate");
             WriteTail(type);
         }
 
@@ -662,6 +750,156 @@ namespace animation
         DetachIkModifier(static_cast<AimIkComponent*>(component)->ik);
     }
 
+    // ---- foot IK
+
+    namespace
+    {
+        void SerializeLeg(core::Serializer& s, FootIkLegBones& leg)
+        {
+            s.BeginObject();
+            s.Field("startBone", leg.startBone);
+            s.Field("midBone", leg.midBone);
+            s.Field("endBone", leg.endBone);
+            SerializeFloat3(s, "hingeAxis", leg.hingeAxis);
+            s.EndObject();
+        }
+    } // namespace
+
+    void FootIkComponent::Serialize(core::Serializer& s)
+    {
+        s.Key("legs");
+        u32 count = static_cast<u32>(legs.Size());
+        s.BeginArray(count);
+        if (s.Mode() == core::SerializeMode::Read)
+        {
+            // Grown as the elements arrive: the stored count never sizes a reservation.
+            legs.Clear();
+            if (!s.Ok())
+                count = 0;
+            for (u32 i = 0; i < count; ++i)
+            {
+                FootIkLegBones leg;
+                SerializeLeg(s, leg);
+                if (!s.Ok())
+                    break;
+                legs.PushBack(static_cast<FootIkLegBones&&>(leg));
+            }
+        }
+        else
+        {
+            for (FootIkLegBones& leg : legs)
+                SerializeLeg(s, leg);
+        }
+        s.EndArray();
+        s.Field("pelvisBone", pelvisBone);
+        s.Field("rayUp", rayUp);
+        s.Field("rayDown", rayDown);
+        s.Field("groupMask", groupMask);
+        s.Field("pelvisDropMax", pelvisDropMax);
+        s.Field("maxTilt", maxTilt);
+        s.Field("liftHeight", liftHeight);
+        s.Field("groundHeight", groundHeight);
+        s.Field("raiseRate", raiseRate);
+        s.Field("lowerRate", lowerRate);
+        s.Field("weight", weight);
+        s.Field("fadeSeconds", fadeSeconds);
+        s.Field("active", active);
+        s.Field("order", order);
+        s.Field("debugDraw", debugDraw);
+    }
+
+    IkStatus ValidateFootLegs(const FootIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                              core::FormatBuffer& message)
+    {
+        const usize count = component.legs.Size();
+        if (count == 0 || count > kMaxFootLegs)
+        {
+            message.AppendFormat("foot IK takes 1 to {} legs, it lists {}", kMaxFootLegs, static_cast<u64>(count));
+            return IkStatus::BadChain;
+        }
+        modifier.kind = IkKind::Foot;
+        modifier.legs.Clear();
+        for (const FootIkLegBones& leg : component.legs)
+        {
+            const core::WideString* names[3] = {&leg.startBone, &leg.midBone, &leg.endBone};
+            i32 bones[3];
+            for (u32 i = 0; i < 3; ++i)
+            {
+                bones[i] = skeleton.FindBone(names[i]->View());
+                if (bones[i] < 0)
+                {
+                    message.AppendFormat("no bone named '{}' in its animator's skeleton", names[i]->View());
+                    return IkStatus::BoneMissing;
+                }
+            }
+            const i32 thigh = bones[0];
+            const i32 shin = bones[1];
+            const i32 foot = bones[2];
+            const bool apart = foot != thigh && !IsBoneBelow(skeleton, foot, thigh) && !IsBoneBelow(skeleton, thigh, foot);
+            if (!IsBoneBelow(skeleton, shin, thigh) || !(IsBoneBelow(skeleton, foot, shin) || apart))
+            {
+                message.AppendFormat("'{}', '{}', '{}' are not a leg (the shin below the thigh, the foot below the shin or "
+                                     "apart from the leg)",
+                                     names[0]->View(), names[1]->View(), names[2]->View());
+                return IkStatus::BadChain;
+            }
+            modifier.legs.PushBack(FootLeg{thigh, shin, foot, leg.hingeAxis});
+        }
+        modifier.pelvis = -1;
+        if (!component.pelvisBone.IsEmpty())
+        {
+            modifier.pelvis = skeleton.FindBone(component.pelvisBone.View());
+            if (modifier.pelvis < 0)
+            {
+                message.AppendFormat("no bone named '{}' in its animator's skeleton", component.pelvisBone.View());
+                return IkStatus::BoneMissing;
+            }
+        }
+        modifier.smoothing = FootIkSmoothing();
+        return IkStatus::Active;
+    }
+
+    void UpdateFootIk(scene::Scene& scene, FootIkComponent& component, scene::EntityHandle entity, f32 dt)
+    {
+        UpdateIk(scene, component, entity, dt);
+    }
+
+    FootIkStorage::FootIkStorage() : ComponentStorage<FootIkComponent>(core::StringView("foot_ik")) { RegisterIkTypes(); }
+
+    void FootIkStorage::Update(u8 phase, f32 dt)
+    {
+        if (phase != 4 || m_scene == nullptr)
+            return;
+        core::ProfileScope scope("Animation.Ik");
+        ForEach([this, dt](FootIkComponent& component, scene::EntityHandle entity) { UpdateFootIk(*m_scene, component, entity, dt); });
+    }
+
+    void FootIkStorage::OnComponentRemoved(void* component, scene::EntityHandle)
+    {
+        DetachIkModifier(static_cast<FootIkComponent*>(component)->ik);
+    }
+
+    u32 IkStatesOf(scene::Scene& scene, scene::EntityHandle entity, IkRuntimeState* out[3])
+    {
+        u32 count = 0;
+        if (TwoBoneIkStorage* twoBone = scene.GetSystem<TwoBoneIkStorage>())
+        {
+            if (TwoBoneIkComponent* component = twoBone->Get(entity))
+                out[count++] = &component->ik;
+        }
+        if (AimIkStorage* aim = scene.GetSystem<AimIkStorage>())
+        {
+            if (AimIkComponent* component = aim->Get(entity))
+                out[count++] = &component->ik;
+        }
+        if (FootIkStorage* foot = scene.GetSystem<FootIkStorage>())
+        {
+            if (FootIkComponent* component = foot->Get(entity))
+                out[count++] = &component->ik;
+        }
+        return count;
+    }
+
     // ---- debug drawing
 
     void DrawIkDebug(scene::DebugDrawSink& sink, const IkRuntimeState& state)
@@ -670,15 +908,34 @@ namespace animation
         if (state.status != IkStatus::Active || modifier == nullptr || !modifier->ran)
             return;
         const core::Float4 chainColor(0.3f, 0.7f, 1.0f, 1.0f);
+        const core::Float4 reached(0.2f, 0.9f, 0.3f, 1.0f);
+        const core::Float4 missed(1.0f, 0.55f, 0.1f, 1.0f);
         const u32 count = modifier->debugCount < kIkDebugBones ? modifier->debugCount : kIkDebugBones;
+        const u32 group = modifier->debugGroup;
         for (u32 i = 0; i < count; ++i)
         {
-            if (i + 1 < count)
+            // Links stay inside a group (one leg) when the bones come in groups.
+            const bool linked = i + 1 < count && (group == 0 || (i + 1) % group != 0);
+            if (linked)
                 sink.Line(modifier->debugPositions[i], modifier->debugPositions[i + 1], chainColor, false);
             sink.WireSphere(modifier->debugPositions[i], 0.02f, chainColor, 8, false);
         }
-        const core::Float4 reached(0.2f, 0.9f, 0.3f, 1.0f);
-        const core::Float4 missed(1.0f, 0.55f, 0.1f, 1.0f);
+        if (modifier->kind == IkKind::Foot)
+        {
+            const usize legs = modifier->legs.Size() < kMaxFootLegs ? modifier->legs.Size() : kMaxFootLegs;
+            for (usize i = 0; i < legs && i * 3 + 2 < count; ++i)
+            {
+                const core::Float3 foot = modifier->debugPositions[i * 3 + 2];
+                if (modifier->probeHit[i])
+                {
+                    sink.Line(modifier->probeWorld[i], foot, reached, false);
+                    sink.WireSphere(modifier->probeWorld[i], 0.04f, reached, 10, false);
+                }
+                else
+                    sink.WireSphere(foot, 0.04f, missed, 10, false);
+            }
+            return;
+        }
         sink.WireSphere(state.lastTarget, 0.05f, modifier->result.reached ? reached : missed, 12, false);
         if (state.hasPolePoint && count >= 2)
             sink.Line(state.polePoint, modifier->debugPositions[1], core::Float4(0.8f, 0.4f, 1.0f, 1.0f), false);
@@ -789,6 +1046,12 @@ namespace animation
             core::DescribeValueType<TwoBoneIkComponent>(kNamespace, "TwoBoneIkComponent", &DescribeTwoBone);
             core::DescribeValueType<AimIkBone>(kNamespace, "AimIkBone", &DescribeAimBone);
             core::detail::CanonicalRecord<core::Array<AimIkBone>>()->elements = ArrayElements<AimIkBone>::Table();
+            core::DescribeValueType<FootIkLegBones>(kNamespace, "FootIkLegBones", &DescribeLeg);
+            core::detail::CanonicalRecord<core::Array<FootIkLegBones>>()->elements = ArrayElements<FootIkLegBones>::Table();
+            core::DescribeValueType<FootIkComponent>(kNamespace, "FootIkComponent", &DescribeFoot);
+            // The element records, for lookups by name.
+            core::RegisterType<AimIkBone>(core::kRuntimeOwnerId);
+            core::RegisterType<FootIkLegBones>(core::kRuntimeOwnerId);
             core::DescribeValueType<AimIkComponent>(kNamespace, "AimIkComponent", &DescribeAim);
             core::DescribeValueType<BoneAttachmentComponent>(kNamespace, "BoneAttachmentComponent", &DescribeAttachment);
         });

@@ -2,6 +2,8 @@
 
 #include "Animation/InverseKinematics.h"
 
+#include "Physics/PhysicsQueries.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -441,12 +443,131 @@ namespace animation
         return result;
     }
 
+    namespace
+    {
+        Float3 TransformDirection(const Float4x4& m, Float3 v)
+        {
+            return Float3(v.x * m(0, 0) + v.y * m(1, 0) + v.z * m(2, 0), v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1),
+                          v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2));
+        }
+
+        f32 Smooth(f32 previous, f32 wanted, f32 raiseRate, f32 lowerRate, f32 dt)
+        {
+            const f32 rate = wanted > previous ? raiseRate : lowerRate;
+            return previous + (1.0f - std::exp(-std::max(0.0f, rate) * dt)) * (wanted - previous);
+        }
+    } // namespace
+
+    FootIkResult SolveFootIk(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model, i32 pelvis,
+                             core::Span<const FootLeg> legs, core::Span<const FootGroundProbe> probes,
+                             const FootIkParams& params, FootIkSmoothing& smoothing, f32 dt)
+    {
+        FootIkResult result;
+        const usize n = legs.Size();
+        if (n < 1 || n > kMaxFootLegs || probes.Size() != n || Float3::LengthSquared(params.up) < 1e-12f)
+            return result;
+        bool detached[kMaxFootLegs] = {};
+        for (usize i = 0; i < n; ++i)
+        {
+            const FootLeg& leg = legs[i];
+            if (!Usable(skeleton, pose, leg.start) || !Usable(skeleton, pose, leg.mid) || !Usable(skeleton, pose, leg.end) ||
+                !IsBoneBelow(skeleton, leg.mid, leg.start) || leg.end == leg.mid || leg.end == leg.start ||
+                IsBoneBelow(skeleton, leg.start, leg.end))
+                return result;
+            detached[i] = !IsBoneBelow(skeleton, leg.end, leg.mid);
+            if (detached[i] && IsBoneBelow(skeleton, leg.end, leg.start))
+                return result;
+        }
+        const bool pelvisUsed = Usable(skeleton, pose, pelvis);
+        if (model.Matrices().Size() != static_cast<usize>(skeleton.BoneCount()))
+            model.Compute(skeleton, pose);
+        result.valid = true;
+        const Float3 u = Normalized(params.up);
+        Float3 feet[kMaxFootLegs];
+        Quaternion footRotations[kMaxFootLegs];
+        Float3 shinPoints[kMaxFootLegs];
+        f32 plants[kMaxFootLegs] = {};
+        f32 offsets[kMaxFootLegs] = {};
+        for (usize i = 0; i < n; ++i)
+        {
+            feet[i] = Position(model, legs[i].end);
+            footRotations[i] = RotationOf(model.Matrices()[static_cast<usize>(legs[i].end)]);
+            if (detached[i])
+                shinPoints[i] = TransformPoint(Float4x4::Inverse(model.Matrices()[static_cast<usize>(legs[i].mid)]), feet[i]);
+            if (probes[i].hit)
+            {
+                const f32 lift = (Dot(u, feet[i]) - params.groundHeight - params.liftHeight) / std::max(1e-4f, params.liftHeight);
+                plants[i] = std::clamp(1.0f - lift, 0.0f, 1.0f);
+                offsets[i] = Dot(u, probes[i].point) - params.groundHeight;
+            }
+        }
+        const f32 step = std::max(0.0f, dt);
+        for (usize i = 0; i < n; ++i)
+        {
+            if (smoothing.initialized)
+            {
+                smoothing.footOffset[i] = Smooth(smoothing.footOffset[i], offsets[i], params.raiseRate, params.lowerRate, step);
+                smoothing.footPlant[i] = Smooth(smoothing.footPlant[i], plants[i], params.raiseRate, params.lowerRate, step);
+            }
+            else
+            {
+                smoothing.footOffset[i] = offsets[i];
+                smoothing.footPlant[i] = plants[i];
+            }
+        }
+        f32 drop = 0.0f;
+        for (usize i = 0; i < n; ++i)
+            drop = std::min(drop, smoothing.footPlant[i] * smoothing.footOffset[i]);
+        const f32 pelvisWanted = std::max(-std::max(0.0f, params.pelvisDropMax), drop);
+        smoothing.pelvisOffset = smoothing.initialized
+                                     ? Smooth(smoothing.pelvisOffset, pelvisWanted, params.raiseRate, params.lowerRate, step)
+                                     : pelvisWanted;
+        smoothing.initialized = true;
+        result.pelvisOffset = smoothing.pelvisOffset;
+        const f32 w = std::clamp(params.weight, 0.0f, 1.0f);
+        if (!(w > 0.0f))
+            return result;
+        if (pelvisUsed && smoothing.pelvisOffset != 0.0f)
+        {
+            const Float4x4& parentFrame = ParentFrame(skeleton, model, pelvis);
+            core::Transform& local = pose[static_cast<usize>(pelvis)];
+            local.position = local.position + TransformDirection(Float4x4::Inverse(parentFrame), u * (w * smoothing.pelvisOffset));
+            model.UpdateSubtree(skeleton, pose, pelvis);
+        }
+        for (usize i = 0; i < n; ++i)
+        {
+            const f32 legWeight = w * smoothing.footPlant[i];
+            if (!(legWeight > 0.0f))
+                continue;
+            TwoBoneIkParams leg;
+            leg.target = feet[i] + u * smoothing.footOffset[i];
+            leg.matchRotation = true;
+            const Float3 g = Float3::LengthSquared(probes[i].normal) > 1e-12f ? Normalized(probes[i].normal) : u;
+            const f32 angle = std::acos(std::clamp(Dot(u, g), -1.0f, 1.0f));
+            Quaternion tilt;
+            const Float3 axis = Float3::Cross(u, g);
+            if (angle > 1e-5f && Float3::LengthSquared(axis) > 1e-12f)
+                tilt = Quaternion::FromAxisAngle(Normalized(axis), std::min(std::max(0.0f, params.maxTilt), angle));
+            leg.targetRotation = tilt * footRotations[i];
+            leg.hingeAxis = legs[i].hingeAxis;
+            leg.weight = legWeight;
+            if (detached[i])
+            {
+                leg.useEndOffset = true;
+                leg.endOffset = shinPoints[i];
+            }
+            result.legError[i] = SolveTwoBoneIk(skeleton, pose, model, IkChain{legs[i].start, legs[i].mid, legs[i].end}, leg).error;
+        }
+        return result;
+    }
+
     void IkPoseModifier::ModifyPose(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model)
     {
         switch (kind)
         {
         case IkKind::TwoBone:
             result = SolveTwoBoneIk(skeleton, pose, model, chain, twoBone);
+            debugGroup = 0;
             debugBones[0] = chain.start;
             debugBones[1] = chain.mid;
             debugBones[2] = chain.end;
@@ -463,8 +584,55 @@ namespace animation
             result = SolveAimIk(skeleton, pose, model, core::Span<const i32>(aimBones.Data(), aimBones.Size()),
                                 core::Span<const f32>(aimShares.Data(), aimShares.Size()), aim);
             debugCount = 0;
+            debugGroup = 0;
             for (usize i = 0; i < aimBones.Size() && debugCount < kIkDebugBones; ++i)
                 debugBones[debugCount++] = aimBones[i];
+            break;
+        }
+        case IkKind::Foot:
+        {
+            const usize n = legs.Size() < kMaxFootLegs ? legs.Size() : kMaxFootLegs;
+            f32 step = 0.0f;
+            if (prepared)
+            {
+                step = dt;
+                prepared = false;
+                const Float3 u = Normalized(foot.up);
+                const Float3 down = Float3::Neg(TransformDirection(world, u));
+                const f32 scale = Length(down);
+                for (usize i = 0; i < n; ++i)
+                {
+                    probes[i] = FootGroundProbe();
+                    probeHit[i] = false;
+                    if (physics == nullptr || !(scale > 1e-6f))
+                        continue;
+                    const Float3 origin = TransformPoint(world, Position(model, legs[i].end) + u * rayUp);
+                    physics::RayHit hit;
+                    if (physics->RayCast(origin, down * (1.0f / scale), (rayUp + rayDown) * scale, groupMask, hit))
+                    {
+                        probes[i].hit = true;
+                        probes[i].point = TransformPoint(inverseWorld, hit.point);
+                        probes[i].normal = Normalized(TransformDirection(inverseWorld, hit.normal));
+                        probeHit[i] = true;
+                        probeWorld[i] = hit.point;
+                    }
+                }
+            }
+            footResult = SolveFootIk(skeleton, pose, model, pelvis, core::Span<const FootLeg>(legs.Data(), n),
+                                     core::Span<const FootGroundProbe>(probes, n), foot, smoothing, step);
+            result = IkSolveResult();
+            result.solved = footResult.valid ? 1 : 0;
+            for (usize i = 0; i < n; ++i)
+                result.error = std::max(result.error, footResult.legError[i]);
+            result.reached = result.solved != 0 && result.error <= 0.001f ? 1 : 0;
+            debugCount = 0;
+            for (usize i = 0; i < n; ++i)
+            {
+                debugBones[debugCount++] = legs[i].start;
+                debugBones[debugCount++] = legs[i].mid;
+                debugBones[debugCount++] = legs[i].end;
+            }
+            debugGroup = 3;
             break;
         }
         default:

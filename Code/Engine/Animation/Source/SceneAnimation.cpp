@@ -203,66 +203,47 @@ namespace animation
     void SceneAnimation::SetIkTarget(scene::Entity entity, core::Float3 worldPosition) const
     {
         scene::Scene* live = scene.Resolve();
-        TwoBoneIkStorage* twoBone = live != nullptr ? live->GetSystem<TwoBoneIkStorage>() : nullptr;
-        if (TwoBoneIkComponent* component = twoBone != nullptr ? twoBone->Get(entity.entity) : nullptr)
+        if (live == nullptr)
+            return;
+        IkRuntimeState* states[3];
+        const u32 count = IkStatesOf(*live, entity.entity, states);
+        for (u32 i = 0; i < count; ++i)
         {
-            component->ik.hasScriptTarget = true;
-            component->ik.scriptTarget = worldPosition;
-        }
-        AimIkStorage* aim = live != nullptr ? live->GetSystem<AimIkStorage>() : nullptr;
-        if (AimIkComponent* component = aim != nullptr ? aim->Get(entity.entity) : nullptr)
-        {
-            component->ik.hasScriptTarget = true;
-            component->ik.scriptTarget = worldPosition;
+            states[i]->hasScriptTarget = true;
+            states[i]->scriptTarget = worldPosition;
         }
     }
 
     bool SceneAnimation::IkReached(scene::Entity entity) const
     {
-        bool any = false;
-        bool all = true;
-        auto take = [&any, &all](const IkRuntimeState& state) {
-            any = true;
-            const IkPoseModifier* modifier = state.modifier.Get();
-            all = all && state.status == IkStatus::Active && modifier != nullptr && modifier->ran &&
-                  modifier->result.reached != 0;
-        };
         scene::Scene* live = scene.Resolve();
         if (live == nullptr)
             return false;
-        if (TwoBoneIkStorage* twoBone = live->GetSystem<TwoBoneIkStorage>())
+        IkRuntimeState* states[3];
+        const u32 count = IkStatesOf(*live, entity.entity, states);
+        for (u32 i = 0; i < count; ++i)
         {
-            if (TwoBoneIkComponent* component = twoBone->Get(entity.entity))
-                take(component->ik);
+            const IkPoseModifier* modifier = states[i]->modifier.Get();
+            if (states[i]->status != IkStatus::Active || modifier == nullptr || !modifier->ran || modifier->result.reached == 0)
+                return false;
         }
-        if (AimIkStorage* aim = live->GetSystem<AimIkStorage>())
-        {
-            if (AimIkComponent* component = aim->Get(entity.entity))
-                take(component->ik);
-        }
-        return any && all;
+        return count > 0;
     }
 
     f32 SceneAnimation::IkError(scene::Entity entity) const
     {
-        f32 error = 0.0f;
-        auto take = [&error](const IkRuntimeState& state) {
-            const IkPoseModifier* modifier = state.modifier.Get();
-            if (modifier != nullptr && modifier->ran && modifier->result.error > error)
-                error = modifier->result.error;
-        };
         scene::Scene* live = scene.Resolve();
         if (live == nullptr)
             return 0.0f;
-        if (TwoBoneIkStorage* twoBone = live->GetSystem<TwoBoneIkStorage>())
+        IkRuntimeState* states[3];
+        const u32 count = IkStatesOf(*live, entity.entity, states);
+        f32 error = 0.0f;
+        for (u32 i = 0; i < count; ++i)
         {
-            if (TwoBoneIkComponent* component = twoBone->Get(entity.entity))
-                take(component->ik);
-        }
-        if (AimIkStorage* aim = live->GetSystem<AimIkStorage>())
-        {
-            if (AimIkComponent* component = aim->Get(entity.entity))
-                take(component->ik);
+            // Whatever the status: a result stored before the component went off still counts.
+            const IkPoseModifier* modifier = states[i]->modifier.Get();
+            if (modifier != nullptr && modifier->ran && modifier->result.error > error)
+                error = modifier->result.error;
         }
         return error;
     }

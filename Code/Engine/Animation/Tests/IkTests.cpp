@@ -8,6 +8,7 @@
 #include "Animation/SceneAnimation.h"
 #include "AnimationTestSupport.h"
 #include "Core/Log.h"
+#include "Physics/PhysicsQueries.h"
 #include "Render/Components/RenderModule.h"
 #include "Scene/Scene.h"
 
@@ -660,4 +661,285 @@ TEST(AimIkComponent, ReleaseFadesOutPastTheLimitsAndHoldKeepsAiming)
         EXPECT_FLOAT_EQ(after.ik.weight, 1.0f);
         EXPECT_TRUE(facade.IkReached(e));
     }
+}
+
+namespace
+{
+    // A pelvis 1 m up with one leg: thigh 0.2 to the side, shin and foot each 0.45 below, the knee
+    // bent slightly forward; the foot rests 0.1 above the animation's ground at 0.
+    core::Ref<Skeleton> Legs()
+    {
+        core::Ref<Skeleton> legs = animtest::MakeSkeleton({{"Pelvis", -1, Float3(0, 1, 0)},
+                                                           {"Thigh", 0, Float3(0.2f, 0, 0)},
+                                                           {"Shin", 1, Float3(0, -0.45f, 0)},
+                                                           {"Foot", 2, Float3(0, -0.45f, 0)}});
+        legs->Bone(2)->bindPose.rotation = Quaternion::FromAxisAngle(Float3(1, 0, 0), 0.05f);
+        legs->ComputeInverseBindPoses();
+        return legs;
+    }
+
+    struct FootCase
+    {
+        std::vector<core::Transform> pose;
+        ModelPose model;
+        FootIkSmoothing smoothing;
+        FootIkParams params;
+        FootLeg leg{1, 2, 3, Float3()};
+
+        FootIkResult Solve(const Skeleton& skeleton, const FootGroundProbe& probe, f32 dt = 0.0f)
+        {
+            return SolveFootIk(skeleton, core::Span<core::Transform>(pose.data(), pose.size()), model, 0,
+                               core::Span<const FootLeg>(&leg, 1), core::Span<const FootGroundProbe>(&probe, 1), params,
+                               smoothing, dt);
+        }
+    };
+
+    FootGroundProbe Ground(f32 height, Float3 normal = Float3(0, 1, 0))
+    {
+        FootGroundProbe probe;
+        probe.hit = true;
+        probe.point = Float3(0.2f, height, 0.0f);
+        probe.normal = normal;
+        return probe;
+    }
+} // namespace
+
+TEST(FootIk, GroundCases)
+{
+    core::Ref<Skeleton> legs = Legs();
+    const Float3 animatedFoot = [&] {
+        std::vector<core::Transform> pose = BindPose(*legs);
+        return ModelPosition(*legs, pose, 3);
+    }();
+    struct Case
+    {
+        const char* what;
+        f32 ground;
+        f32 dropMax;
+        f32 pelvis;
+        // The foot's height after solving; the error is checked against reaching it.
+        f32 footY;
+        bool reaches;
+    };
+    const Case cases[] = {
+        {"flat ground moves nothing", 0.0f, 0.3f, 0.0f, animatedFoot.y, true},
+        {"a 0.2 step with a 0.3 drop lowers the pelvis 0.2", -0.2f, 0.3f, -0.2f, animatedFoot.y - 0.2f, true},
+        {"a 0.1 drop stops the pelvis short", -0.2f, 0.1f, -0.1f, animatedFoot.y - 0.2f, false},
+        {"ground above raises the foot, never the pelvis", 0.2f, 0.3f, 0.0f, animatedFoot.y + 0.2f, true},
+    };
+    for (const Case& c : cases)
+    {
+        FootCase f;
+        f.pose = BindPose(*legs);
+        f.params.pelvisDropMax = c.dropMax;
+        FootIkResult result = f.Solve(*legs, Ground(c.ground));
+        ASSERT_TRUE(result.valid) << c.what;
+        EXPECT_NEAR(result.pelvisOffset, c.pelvis, 1e-5f) << c.what;
+        EXPECT_NEAR(f.pose[0].position.y, 1.0f + c.pelvis, 1e-5f) << c.what;
+        Float3 foot = ModelPosition(*legs, f.pose, 3);
+        if (c.reaches)
+        {
+            EXPECT_NEAR(foot.y, c.footY, 1e-3f) << c.what;
+            EXPECT_LT(result.legError[0], 1e-3f) << c.what;
+        }
+        else
+        {
+            EXPECT_GT(result.legError[0], 0.05f) << c.what << ": the leg reports the distance left";
+        }
+    }
+}
+
+TEST(FootIk, SlopeTiltIsClampedAndSmoothingFollowsTheRates)
+{
+    core::Ref<Skeleton> legs = Legs();
+    const Float3 slope = Float3::Normalized(Float3(1.0f, 1.0f, 0.0f));
+    for (f32 maxTiltDegrees : {30.0f, 0.0f})
+    {
+        FootCase f;
+        f.pose = BindPose(*legs);
+        std::vector<core::Transform> animated = f.pose;
+        f.params.maxTilt = maxTiltDegrees * kPi / 180.0f;
+        f.Solve(*legs, Ground(0.0f, slope));
+        ModelPose before;
+        before.Compute(*legs, core::Span<core::Transform>(animated.data(), animated.size()));
+        ModelPose after;
+        after.Compute(*legs, core::Span<core::Transform>(f.pose.data(), f.pose.size()));
+        Float3 t;
+        Float3 s;
+        Quaternion a;
+        Quaternion b;
+        core::Float4x4::Decompose(before.Matrices()[3], t, a, s);
+        core::Float4x4::Decompose(after.Matrices()[3], t, b, s);
+        EXPECT_NEAR(AngleBetween(a, b), maxTiltDegrees * kPi / 180.0f, 1e-3f) << maxTiltDegrees;
+    }
+    // After the first frame the offsets ease toward the ground at the lowering rate; dt 0 holds.
+    FootCase f;
+    f.pose = BindPose(*legs);
+    f.Solve(*legs, Ground(0.0f));
+    f.pose = BindPose(*legs);
+    f.Solve(*legs, Ground(-0.2f), 0.0f);
+    EXPECT_FLOAT_EQ(f.smoothing.pelvisOffset, 0.0f) << "no time, no change";
+    f.pose = BindPose(*legs);
+    f.Solve(*legs, Ground(-0.2f), 0.1f);
+    EXPECT_NEAR(f.smoothing.footOffset[0], -0.2f * (1.0f - std::exp(-8.0f * 0.1f)), 1e-5f);
+    // Five legs are refused.
+    FootLeg five[5] = {f.leg, f.leg, f.leg, f.leg, f.leg};
+    FootGroundProbe probes[5];
+    FootIkResult refused = SolveFootIk(*legs, core::Span<core::Transform>(f.pose.data(), f.pose.size()), f.model, 0,
+                                       core::Span<const FootLeg>(five, 5), core::Span<const FootGroundProbe>(probes, 5),
+                                       f.params, f.smoothing, 0.1f);
+    EXPECT_FALSE(refused.valid);
+}
+
+namespace
+{
+    // Flat ground at a height, through the scene's ray query; counts the rays.
+    class FakeGround final : public scene::SceneSystem, public physics::PhysicsQueries
+    {
+    public:
+        physics::PhysicsQueries* AsPhysicsQueries() override { return this; }
+        bool RayCast(const Float3& origin, const Float3& direction, f32 maxDistance, u32, physics::RayHit& out) override
+        {
+            ++rays;
+            const f32 distance = (origin.y - height) / -direction.y;
+            if (!(distance >= 0.0f && distance <= maxDistance))
+                return false;
+            out.distance = distance;
+            out.point = Float3::Add(origin, Float3::Mul(direction, distance));
+            out.normal = Float3(0, 1, 0);
+            return true;
+        }
+        f32 height = -0.2f;
+        int rays = 0;
+    };
+} // namespace
+
+TEST(FootIkComponent, PlantsOnTheFakeGroundAndRefusesFiveLegs)
+{
+    LogLines log;
+    // Outlives the scene that lists it.
+    FakeGround ground;
+    IkScene s;
+    s.arm = Legs();
+    s.scene->AddSystem(&ground);
+    scene::EntityHandle model = s.Entity("Walker");
+    s.Skeletal(model);
+    FootIkComponent& feet = s.scene->GetSystem<FootIkStorage>()->Add(model);
+    FootIkLegBones& leg = feet.legs.EmplaceBack();
+    leg.startBone = core::WideString("Thigh");
+    leg.midBone = core::WideString("Shin");
+    leg.endBone = core::WideString("Foot");
+    feet.pelvisBone = core::WideString("Pelvis");
+    feet.fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 40; ++frame)
+        s.scene->Update(0.05f);
+    EXPECT_EQ(feet.ik.status, IkStatus::Active);
+    EXPECT_GT(ground.rays, 0);
+    EXPECT_NEAR(feet.ik.modifier->footResult.pelvisOffset, -0.2f, 1e-3f);
+    SceneAnimation facade{s.scene->Handle()};
+    EXPECT_TRUE(facade.IkReached(scene::Entity{s.scene->Handle(), model}));
+
+    scene::EntityHandle many = s.Entity("Spider");
+    s.Skeletal(many);
+    FootIkComponent& spider = s.scene->GetSystem<FootIkStorage>()->Add(many);
+    for (int i = 0; i < 5; ++i)
+        spider.legs.PushBack(FootIkLegBones(leg));
+    s.scene->Update(0.05f);
+    s.scene->Update(0.05f);
+    const std::vector<std::string> expected = {"Animation: inverse kinematics on 'Spider' is off: foot IK takes 1 to 4 legs, it lists 5"};
+    EXPECT_EQ(log.lines, expected);
+}
+
+TEST(IkDebugDraw, FiveLegsDrawFourFeet)
+{
+    struct Recorder final : public scene::DebugDrawSink
+    {
+        void Line(Float3, Float3, const core::Float4&, bool) override { ++lines; }
+        void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
+        void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
+        void WireSphere(Float3, f32 radius, const core::Float4&, i32, bool) override { feet += radius == 0.04f ? 1 : 0; }
+        int lines = 0;
+        int feet = 0;
+    };
+    IkRuntimeState state;
+    state.status = IkStatus::Active;
+    state.modifier = core::MakeUnique<IkPoseModifier>(core::DefaultAllocator());
+    IkPoseModifier& modifier = *state.modifier;
+    modifier.kind = IkKind::Foot;
+    modifier.ran = true;
+    for (int i = 0; i < 5; ++i)
+        modifier.legs.PushBack(FootLeg{1, 2, 3, Float3()});
+    modifier.debugCount = 12;
+    modifier.debugGroup = 3;
+    modifier.probeHit[0] = true;
+    Recorder recorder;
+    DrawIkDebug(recorder, state);
+    EXPECT_EQ(recorder.feet, 4);
+    EXPECT_EQ(recorder.lines, 4 * 2 + 1) << "two links per leg, none across legs, one probe line";
+}
+
+TEST(SceneAnimationIk, TargetsEveryIkComponentAndReachesOnlyWhenAllDo)
+{
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    TwoBoneIkComponent& reach = s.TwoBone(model);
+    reach.fadeSeconds = 0.0f;
+    AimIkComponent& look = s.scene->GetSystem<AimIkStorage>()->Add(model);
+    look.bones.EmplaceBack().bone = core::WideString("Missing");
+    look.aimAxis = Float3(1.0f, 0.0f, 0.0f);
+    look.fadeSeconds = 0.0f;
+    SceneAnimation facade{s.scene->Handle()};
+    scene::Entity e{s.scene->Handle(), model};
+    facade.SetIkTarget(e, Float3(0.5f, 0.5f, 0.2f));
+    EXPECT_TRUE(reach.ik.hasScriptTarget);
+    EXPECT_TRUE(s.scene->GetSystem<AimIkStorage>()->Get(model)->ik.hasScriptTarget) << "both components";
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    EXPECT_EQ(s.Ik(model)->ik.status, IkStatus::Active);
+    EXPECT_LT(facade.IkError(e), 1e-3f);
+    EXPECT_FALSE(facade.IkReached(e)) << "the aim is off: not every component reached";
+    // The aim bone resolves once the skeleton changes; then both reach.
+    s.scene->GetSystem<AimIkStorage>()->Get(model)->bones[0].bone = core::WideString("Hand");
+    s.scene->GetSystem<SkeletalAnimationStorage>()->Get(model)->skeleton.SetObject(Arm());
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    EXPECT_EQ(s.scene->GetSystem<AimIkStorage>()->Get(model)->ik.status, IkStatus::Active);
+    EXPECT_TRUE(facade.IkReached(e));
+}
+
+TEST(IkDebugDraw, TheSceneWalkDrawsOnlyComponentsThatAskAndAsksForTheSinkOnce)
+{
+    struct Recorder final : public scene::DebugDrawSink
+    {
+        void Line(Float3, Float3, const core::Float4&, bool) override { ++shapes; }
+        void CenteredBox(Float3, Float3, const core::Float4&, bool) override {}
+        void WireBox(Float3, Float3, const core::Float4x4&, const core::Float4&, bool) override {}
+        void WireSphere(Float3, f32, const core::Float4&, i32, bool) override { ++shapes; }
+        int shapes = 0;
+    };
+    struct Service final : public scene::DebugDrawService
+    {
+        scene::DebugDrawSink* For(scene::Scene*) override
+        {
+            ++asked;
+            return &recorder;
+        }
+        Recorder recorder;
+        int asked = 0;
+    };
+    IkScene s;
+    scene::EntityHandle model = s.Entity("Model");
+    s.Skeletal(model);
+    s.TwoBone(model).fadeSeconds = 0.0f;
+    for (int frame = 0; frame < 3; ++frame)
+        s.scene->Update(0.05f);
+    Service quiet;
+    DrawIkDebugOf(*s.scene, quiet);
+    EXPECT_EQ(quiet.asked, 0) << "nothing asks to be drawn";
+    s.Ik(model)->debugDraw = true;
+    Service drawn;
+    DrawIkDebugOf(*s.scene, drawn);
+    EXPECT_EQ(drawn.asked, 1);
+    EXPECT_EQ(drawn.recorder.shapes, 2 + 3 + 1) << "two links, three joints, the target";
 }

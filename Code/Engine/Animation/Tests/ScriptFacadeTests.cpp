@@ -361,6 +361,25 @@ TEST_F(AnimationFacade, EnumPropertiesFollowTheOneEnumRule)
             EXPECT_EQ(static_cast<u8>(field), c.stored) << type->name << ": " << c.what;
         }
     }
+    // The loop mode and the aim's limit behaviour take the same rule (their values: 2, 3, 1, 2).
+    auto check = [&cases](const core::TypeInfo* type, const char* name, void* object, const u8& field) {
+        const core::PropertyInfo* property = PropertyOf(type, name);
+        ASSERT_NE(property, nullptr) << name;
+        for (const Case& c : cases)
+        {
+            if (c.value.Is<RootMotionMode>())
+                continue;
+            const_cast<u8&>(field) = 1;
+            EXPECT_EQ(property->Set(core::ObjectRef(object, type), c.value), c.code) << name << ": " << c.what;
+            EXPECT_EQ(field, c.stored) << name << ": " << c.what;
+        }
+    };
+    PropertyAnimatorComponent animator;
+    check(core::TypeInfoOf<PropertyAnimatorComponent>(), "loopMode", &animator,
+          reinterpret_cast<const u8&>(animator.loopMode));
+    AimIkComponent aim;
+    check(core::TypeInfoOf<AimIkComponent>(), "beyondLimits", &aim, reinterpret_cast<const u8&>(aim.beyondLimits));
+
     // A float setter refuses a double.
     SkeletalAnimationComponent skeletal;
     const core::PropertyInfo* speed = PropertyOf(core::TypeInfoOf<SkeletalAnimationComponent>(), "speed");

@@ -1,6 +1,7 @@
 // The mesh renderer, its programs and the tone mapping on the CPU Vulkan driver with the
 // validation layer on: lit cubes (one instanced batch) and a sphere of two materials under one
-// directional light, and a GPU pick of the front cube.
+// directional light, and a GPU pick of the front cube; and a cube and a sphere casting the sun's
+// cascaded shadows on a ground slab.
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -9,12 +10,15 @@
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
 #include "Materials/MeshPipelineCache.h"
+#include "Render/Compose/PassHelpers.h"
 #include "Render/Compose/SceneDrawContext.h"
+#include "Render/Compose/ShadowSetup.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/GpuPickPass.h"
+#include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/ToneMappingPass.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
@@ -268,6 +272,184 @@ namespace
             gpu.device->DestroyTexture(&output);
             picks.ReleaseAll();
             tonemap.Release();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    core::Float4x4 Scaled(core::Float4x4 m, f32 x, f32 y, f32 z)
+    {
+        m.m[0] *= x;
+        m.m[5] *= y;
+        m.m[10] *= z;
+        return m;
+    }
+
+    // The sun's four cascades drawn with the shadow program into ShadowMaps' cascade map, then the
+    // forward pass sampling it: the cube and the sphere throw their shadows on the slab.
+    TEST(MeshRendererVulkan, TheSunsCascadesShadowTheGround)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        {
+            materials::MeshPipelineCache pipelines(host.System(), gpu.device, 2);
+            materials::MaterialGpuCache materialCache;
+            ASSERT_EQ(materialCache.Init(gpu.device, 2), 0);
+            RenderObjectArgs args;
+            args.device = gpu.device;
+            args.shaders = host.System();
+            args.framesInFlight = 2;
+            args.meshStore = &pipelines;
+            args.materialCache = &materialCache;
+            MeshRenderer renderer(core::DefaultAllocator(), args);
+            ASSERT_EQ(renderer.Init(), core::ErrorCode::Ok);
+            ToneMappingPass tonemap(gpu.device, host.System(), 2);
+            ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
+            ShadowMaps maps(gpu.device, 2);
+            maps.SetSizes(1024, 512);
+
+            assets::StaticMesh cube, sphere;
+            MakeCube(cube);
+            MakeSphere(sphere, 16, 24);
+            core::Ref<materials::Material> red =
+                materials::BuildPbrTemplate("red", core::Color(0.8f, 0.2f, 0.15f, 1.0f), 0.0f, 0.6f, "forward");
+            core::Ref<materials::Material> grey =
+                materials::BuildPbrTemplate("grey", core::Color(0.6f, 0.6f, 0.6f, 1.0f), 0.0f, 0.8f, "forward");
+            red->Key().cullMode = 0;
+            RenderItem cubeItem, sphereItem, groundItem;
+            cubeItem.mesh = &cube;
+            cubeItem.material = red.Get();
+            cubeItem.entity = 1;
+            cubeItem.transform = Translation(-0.9f, 0.0f, 0.0f);
+            sphereItem.mesh = &sphere;
+            sphereItem.material = red.Get();
+            sphereItem.entity = 2;
+            sphereItem.transform = Translation(0.9f, 0.1f, 0.0f);
+            groundItem.mesh = &cube;
+            groundItem.material = grey.Get();
+            groundItem.entity = 3;
+            groundItem.transform = Scaled(Translation(0.0f, -0.6f, 0.0f), 8.0f, 0.2f, 8.0f);
+            RenderItem* list[3] = {&groundItem, &cubeItem, &sphereItem};
+            core::Span<RenderItem* const> items(list, 3);
+
+            LightRecord sun;
+            sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
+            sun.intensity = 3.0f;
+            sun.type = 0.0f;
+            ViewConstants constants;
+            constants.view = core::Float4x4::LookAt({0.0f, 2.2f, 4.5f}, {0.0f, -0.3f, 0.0f}, {0.0f, 1.0f, 0.0f});
+            constants.projection = core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 100.0f);
+            constants.position = core::Float3(0.0f, 2.2f, 4.5f);
+            constants.far = 100.0f;
+            CascadeSet cascades = ComputeCascades(constants, sun.direction, 0.1f + 20.0f, maps.CascadeResolution(), 0.5f);
+            ASSERT_TRUE(cascades.valid);
+            SceneDrawContext context;
+            context.viewMatrix = constants.view;
+            context.viewProjection = core::Float4x4::Mul(constants.view, constants.projection);
+            context.previousViewProjection = context.viewProjection;
+            context.cameraPosition = constants.position;
+            context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
+            context.lights = core::Span<const LightRecord>(&sun, 1);
+            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            context.cascades = cascades;
+            context.firstCascadeLayer = 0;
+
+            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
+                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* outputView = gpu.MakeView(output);
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            for (u32 frame = 0; frame < 2; ++frame)
+            {
+                rhi::TextureView* cascadeMap = maps.CascadeMapView(frame, 1);
+                ASSERT_NE(cascadeMap, nullptr);
+                renderer.SetShadowMap(cascadeMap, maps.Generation());
+                graph.BeginFrame(frame);
+                graph.SetReferenceSize(kWidth, kHeight);
+                renderer.Prepare(3, frame);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                renderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
+                core::Array<DrawPacket> casters[CascadeSet::kCascades];
+                for (u32 j = 0; j < CascadeSet::kCascades; ++j)
+                {
+                    SceneDrawContext shadow;
+                    shadow.viewProjection = cascades.viewProjection[j];
+                    shadow.depthFormat = maps.DepthFormat();
+                    shadow.frameIndex = frame;
+                    renderer.DrawDepth(shadow, items, casters[j]);
+                }
+                core::Array<DrawPacket> depth, forward;
+                SceneDrawContext prepass = context;
+                prepass.passFlag = 1;
+                renderer.DrawDepth(prepass, items, depth);
+                renderer.Draw(context, items, forward);
+
+                RenderGraphResource cascadeHandle = maps.ImportCascadeMap(graph, frame);
+                for (u32 j = 0; j < CascadeSet::kCascades; ++j)
+                {
+                    ShadowCascadePassSetup setup;
+                    setup.cascadeMap = cascadeHandle;
+                    setup.resolution = maps.CascadeResolution();
+                    setup.cascadeLayer = j;
+                    setup.cascadeIndex = j;
+                    setup.context = &casters[j];
+                    setup.draw = [](rhi::RenderPassEncoder& pass, const ShadowCascadePassSetup& s) {
+                        ReplayDrawPackets(pass, static_cast<core::Array<DrawPacket>*>(s.context)->AsSpan());
+                    };
+                    AddShadowCascadePass(graph, "shadow.cascade", setup);
+                }
+                auto target = [&](const char* name, rhi::TextureFormat format, u32 usage) {
+                    RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
+                    desc.usage = usage;
+                    return graph.CreateTexture(name, desc);
+                };
+                const u32 rt = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
+                RenderGraphResource hdr = target("forward.hdr", rhi::TextureFormat::RGBA16Float, rt);
+                RenderGraphResource normal = target("forward.normal", rhi::TextureFormat::RG16Float, rt);
+                RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float, rt);
+                RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm, rt);
+                RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm, rt);
+                RenderGraphResource depthTarget =
+                    target("forward.depth", rhi::TextureFormat::Depth32Float, rhi::TextureUsage::DepthStencil);
+                RenderGraphResource out =
+                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+                    b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
+                });
+                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.25f, 0.35f, 0.55f, 1.0f});
+                    b.SetColorAttachment(1, normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(2, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(3, material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+                    b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                    b.ReadTexture(cascadeHandle);
+                    b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
+                });
+                TonemapArgs tone;
+                tone.scene = hdr;
+                tone.target = out;
+                tone.clear = true;
+                tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+                tone.width = kWidth;
+                tone.height = kHeight;
+                tone.frameCounter = frame;
+                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                renderer.EndFrame();
+                gpu.Run(encoder);
+                graph.EndFrame();
+            }
+            std::vector<u8> rgba = gpu.ReadTexture(output, 0, kWidth, kHeight);
+            std::string message;
+            EXPECT_TRUE(rendertest::MatchesGolden("MeshShadowedScene", rgba, kWidth, kHeight, message)) << message;
+            gpu.device->WaitIdle();
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+            tonemap.Release();
+            maps.Release();
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();

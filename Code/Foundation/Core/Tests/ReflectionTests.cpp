@@ -287,6 +287,91 @@ TEST(Reflection, StaticMethodsIgnoreSelfInstanceMethodsUseIt)
     EXPECT_EQ(g_calls, 1);
 }
 
+namespace
+{
+    struct Meter
+    {
+        i64 total = 0;
+        i64 Count(u8 step, bool twice)
+        {
+            total += twice ? 2 * step : step;
+            return total;
+        }
+        void Reset(const i32& to) { total = to; }
+        void Bump(i32& by) { total += ++by; }
+        static f64 Mix(f32 a, f64 b, i16 c) { return f64(a) + b + c; }
+        static u32 Answer() { return 42; }
+        static Small Mode(u8 m) { return Small(m); }
+    };
+
+    const core::TypeInfo* MeterRecord()
+    {
+        return core::DescribeValueType<Meter>("test", "Meter", [](core::TypeBuilder<Meter>& type) {
+            type.Method<&Meter::Count>("Count")
+                .Method<&Meter::Reset>("Reset")
+                .Method<&Meter::Bump>("Bump")
+                .Method<&Meter::Mix>("Mix")
+                .Method<&Meter::Answer>("Answer")
+                .Method<&Meter::Mode>("Mode")
+                .Method<&Meter::Mix>("Retyped")
+                .ParameterType(0, &core::TypeInfoOf<f64>);
+        });
+    }
+} // namespace
+
+TEST(Reflection, NumberMethodsGetATypedEntryThatCallsAsInvokeDoes)
+{
+    const core::TypeInfo* type = MeterRecord();
+    // Only numbers and bools by value (or const reference) in and out; a changed parameter type
+    // drops the entry.
+    const struct
+    {
+        const char* name;
+        bool typed;
+    } entries[] = {{"Count", true}, {"Reset", true}, {"Bump", false}, {"Mix", true},
+                   {"Answer", true}, {"Mode", false}, {"Retyped", false}};
+    for (const auto& entry : entries)
+        EXPECT_EQ(FindMethod(type, entry.name)->InvokeNumbers != nullptr, entry.typed) << entry.name;
+    EXPECT_EQ(FindMethod(Vec2Record(), "Sum")->InvokeNumbers != nullptr, true);
+    EXPECT_EQ(FindMethod(Vec2Record(), "Dot")->InvokeNumbers, nullptr);
+
+    // The same calls both ways give the same results and effects.
+    Meter boxedSelf, typedSelf;
+    const core::MethodInfo* count = FindMethod(type, "Count");
+    const u8 step = 3;
+    const bool twice = true;
+    const void* countArgs[] = {&step, &twice};
+    i64 counted = 0;
+    ASSERT_TRUE(count->InvokeNumbers(core::ObjectRef(&typedSelf, type), countArgs, &counted));
+    core::Variant boxedArgs[] = {core::Variant(step), core::Variant(twice)};
+    core::Result<core::Variant> boxed = count->Invoke(core::ObjectRef(&boxedSelf, type), core::Span<core::Variant>(boxedArgs));
+    EXPECT_EQ(counted, 6);
+    EXPECT_EQ(boxed.Value().Get<i64>(), counted);
+    EXPECT_EQ(typedSelf.total, boxedSelf.total);
+
+    const core::MethodInfo* mix = FindMethod(type, "Mix");
+    const f32 a = 0.5f;
+    const f64 b = 0.25;
+    const i16 c = -2;
+    const void* mixArgs[] = {&a, &b, &c};
+    f64 mixed = 0;
+    ASSERT_TRUE(mix->InvokeNumbers(core::ObjectRef(), mixArgs, &mixed));
+    EXPECT_EQ(mixed, -1.25);
+
+    u32 answer = 0;
+    ASSERT_TRUE(FindMethod(type, "Answer")->InvokeNumbers(core::ObjectRef(), nullptr, &answer));
+    EXPECT_EQ(answer, 42u);
+
+    const i32 to = 9;
+    const void* resetArgs[] = {&to};
+    ASSERT_TRUE(FindMethod(type, "Reset")->InvokeNumbers(core::ObjectRef(&typedSelf, type), resetArgs, nullptr));
+    EXPECT_EQ(typedSelf.total, 9);
+
+    // A member through a self that designates nothing fails as Invoke does, without calling.
+    EXPECT_FALSE(count->InvokeNumbers(core::ObjectRef(), countArgs, &counted));
+    EXPECT_EQ(count->Invoke(core::ObjectRef(), core::Span<core::Variant>(boxedArgs)).Error(), core::ErrorCode::InvalidArgument);
+}
+
 TEST(Reflection, VariantParameterAcceptsAnything)
 {
     const core::MethodInfo* isEmpty = FindMethod(Vec2Record(), "IsEmpty");

@@ -6,9 +6,12 @@
 //     reference that tries every rule with Selector::Matches and expands and parses each matched
 //     declaration for every node.
 // The rule dumps of (a) and the declaration lists of (b) are checked equal once.
+// (c) StyleEngine::Update after a hover change on one ".menu" widget against a full restyle of the
+//     same tree (a changed media preference) in the same run.
 
 #include "Gui/Node.h"
 #include "Gui/Style/Shorthands.h"
+#include "Gui/Style/StyleEngine.h"
 #include "Gui/Style/StyleSheet.h"
 
 #include <benchmark/benchmark.h>
@@ -417,6 +420,72 @@ namespace
         state.SetItemsProcessed(static_cast<i64>(state.iterations()) * static_cast<i64>(tree.widgets.size()));
     }
     BENCHMARK(BM_CascadeTreeReference)->Unit(benchmark::kMillisecond);
+
+    // ---- the style engine ----
+
+    // A tree of its own (the shared one is cascaded by hand above), with the first row of section 1
+    // marked ".menu" and its nine cells ".item", under the generated sheet plus a hover rule for the
+    // menu's items.
+    struct EngineRun
+    {
+        Tree tree;
+        gui::StyleEngine engine;
+        BenchWidget* menu = nullptr;
+        u8 preference = 0;
+
+        EngineRun()
+        {
+            menu = tree.widgets[1 + kRows * (kCells + 1) + 2];
+            menu->AddClass("menu");
+            for (usize i = 0; i < tree.widgets.size(); ++i)
+                if (tree.parents[i] >= 0 && tree.widgets[static_cast<usize>(tree.parents[i])] == menu)
+                    tree.widgets[i]->AddClass("item");
+            const std::string text = SheetText() + ".menu:hover .item { opacity: 0.5 }\n";
+            engine.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(text.data(), text.size()), "bench", nullptr));
+            engine.Update(*tree.root);
+        }
+        void FullRestyle()
+        {
+            gui::MediaEnvironment env = engine.GetMediaEnvironment();
+            preference ^= 1;
+            env.flags[2] = preference;
+            engine.SetMediaEnvironment(env);
+            engine.Update(*tree.root);
+        }
+    };
+
+    EngineRun& SharedEngineRun()
+    {
+        static EngineRun run;
+        return run;
+    }
+
+    void BM_EngineFullRestyle(benchmark::State& state)
+    {
+        EngineRun& run = SharedEngineRun();
+        for (auto _ : state)
+        {
+            run.FullRestyle();
+            benchmark::DoNotOptimize(run.engine.GetRestyledCount());
+        }
+        state.counters["restyled"] = static_cast<double>(run.engine.GetRestyledCount());
+    }
+    BENCHMARK(BM_EngineFullRestyle)->Unit(benchmark::kMillisecond);
+
+    void BM_EngineHoverChange(benchmark::State& state)
+    {
+        EngineRun& run = SharedEngineRun();
+        bool hovered = false;
+        for (auto _ : state)
+        {
+            hovered = !hovered;
+            run.menu->SetHovered(hovered);
+            run.engine.Update(*run.tree.root);
+            benchmark::DoNotOptimize(run.engine.GetRestyledCount());
+        }
+        state.counters["restyled"] = static_cast<double>(run.engine.GetRestyledCount());
+    }
+    BENCHMARK(BM_EngineHoverChange)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // lengths, colours and keywords as style sheets carry them. The style dialect target gets the
 // property table's initial texts, the longhand texts the shorthand expansion writes, timing
 // functions as TimingFunctionToText writes them, and selectors, media queries and var() texts. The
-// style sheet target gets the tests' fixture sheets and a sheet built from the property table.
+// style sheet target gets the tests' fixture sheets and a sheet built from the property table; the
+// markup target the tests' markup fixtures and a few documents with bindings and templates.
 #include "SeedFiles.h"
 
 #include "Gui/Animation/Easing.h"
@@ -189,5 +190,38 @@ int main(int argc, char** argv)
     }
     generated += "}\n* { width: var(--v1, 2px); color: currentcolor; margin: inherit; opacity: initial }\n";
     saveSheet(generated);
+
+    // The markup target: the tests' markup fixtures (beside their theme) and a few built here.
+    const std::string markupDir = std::string(argv[1]) + "/MarkupFuzz";
+    std::filesystem::create_directories(markupDir, error);
+    if (error)
+        return 1;
+    int markupIndex = 0;
+    auto saveMarkup = [&](const std::string& text) {
+        ok = fuzz::SaveSeed(markupDir + "/seed" + std::to_string(markupIndex++), text.data(), text.size()) && ok;
+    };
+    if (!fixtures.empty())
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(fixtures.parent_path() / "Markup", error))
+        {
+            if (entry.path().extension() != ".xml")
+                continue;
+            std::FILE* file = std::fopen(entry.path().c_str(), "rb");
+            if (file == nullptr)
+                continue;
+            std::string text;
+            char buffer[4096];
+            for (usize n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+                text.append(buffer, n);
+            std::fclose(file);
+            saveMarkup(text);
+        }
+    }
+    const char* const markups[] = {
+        "<Panel class=\"toolbar\"><Button id=\"ok\" class=\"primary\" opacity=\"0.5\"/><Label tooltip=\"{{count}} items\"/></Panel>",
+        "<Panel label=\"@key\" label-count=\"{{n}}\" label-args=\"a, {{b}}\"><template type=\"row\"><Label nav-up=\"{{item.x}}\"/></template></Panel>",
+        "<Panel><Foo><Label/></Foo><Label colr=\"red\" padding=\"1px 2px\" transform=\"rotate(1rad)\"/></Panel>"};
+    for (const char* text : markups)
+        saveMarkup(text);
     return ok ? 0 : 1;
 }

@@ -3,12 +3,14 @@
 // matches of every widget (with and without the ancestor filter), the cascade table, the node's
 // declarations with its parent's, the wide keywords, ApplyDeclarations with fake images and fonts
 // (which installs the text style), a part's style stored by ApplyPartStyle, and ApplyDeclarations
-// again with an emptied list. Problems must
+// again with an emptied list. Last, the style engine runs the sheet as its theme over the tree:
+// a full pass, a hover change, a child-list change, a viewport change and an explanation. Problems must
 // carry a line inside the text and a non-empty message.
 #include "FuzzSupport.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
 #include "Gui/Style/PartStyle.h"
+#include "Gui/Style/StyleEngine.h"
 #include "Gui/Style/StyleSheet.h"
 
 #include "Assets/ImageBuffer.h"
@@ -200,5 +202,24 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     Check(user.Rules().Size() == ownRules + 2 && imported.Rules().IsEmpty(), "MergeImported lost rules");
 
     Cascade(sheet, user);
+
+    Tree tree;
+    FakeFonts fonts;
+    gui::StyleEngine engine;
+    engine.SetFontSet(&fonts);
+    engine.SetThemeSheet(gui::StyleSheet::Parse(text, "theme", nullptr));
+    gui::MediaEnvironment env;
+    env.width = 800.0f;
+    env.height = 600.0f;
+    engine.SetMediaEnvironment(env);
+    engine.Update(*tree.widgets[0]);
+    Check(engine.GetRestyledCount() == 5, "the first pass did not restyle every widget");
+    tree.widgets[1]->SetHovered(false);
+    tree.widgets[3]->RemoveChild(tree.widgets[4].Get());
+    tree.widgets[0]->AddChild(tree.widgets[4].Get());
+    env.width = 1024.0f;
+    engine.SetMediaEnvironment(env);
+    engine.Update(*tree.widgets[0]);
+    static_cast<void>(engine.ExplainNode(*tree.widgets[2]));
     return 0;
 }

@@ -11,15 +11,19 @@ namespace gui
         // Integers up to this magnitude are exact in a double; past it rounding means nothing.
         constexpr f64 kExactLimit = 9007199254740992.0; // 2^53
 
-        f64 RoundHalfAwayExact(f64 v) { return std::trunc(v < 0.0 ? v - 0.5 : v + 0.5); }
 
         bool Fits(f64 v) { return std::isfinite(v) && std::fabs(v) <= kExactLimit; }
     } // namespace
 
-    namespace
+    f64 RoundHalfAwayExact(f64 v)
     {
-        f64 Clamp01(f64 v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
-    } // namespace
+        // Adding a half would round ties to even near 2^52; std::round rounds half away exactly.
+        if (!std::isfinite(v) || std::fabs(v) >= kExactLimit)
+            return v;
+        return std::round(v);
+    }
+
+    f64 Clamp01(f64 v) { return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0; }
 
     f64 RangeSpec::UsableMax() const
     {

@@ -149,6 +149,25 @@ namespace
         }
     }
 
+    TEST(NumberRange, RoundHalfAwayKeepsWholeAndNonFiniteValues)
+    {
+        struct Case
+        {
+            f64 value;
+            f64 expected;
+        } cases[] = {{2.5, 3.0},
+                     {-2.5, -3.0},
+                     {0.49999999999999994, 0.0},
+                     {4503599627370497.0, 4503599627370497.0}, // 2^52 + 1: a tie after adding a half
+                     {9007199254740993e3, 9007199254740993e3},
+                     {std::numeric_limits<f64>::infinity(), std::numeric_limits<f64>::infinity()}};
+        for (const Case& c : cases)
+            EXPECT_EQ(RoundHalfAwayExact(c.value), c.expected) << c.value;
+        EXPECT_TRUE(std::isnan(RoundHalfAwayExact(std::numeric_limits<f64>::quiet_NaN())));
+        EXPECT_EQ(Clamp01(std::numeric_limits<f64>::quiet_NaN()), 0.0);
+        EXPECT_EQ(Clamp01(1.5), 1.0);
+    }
+
     TEST(NumberRange, StepsAndFractions)
     {
         RangeSpec r;

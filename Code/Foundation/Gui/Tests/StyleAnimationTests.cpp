@@ -80,6 +80,7 @@ namespace
         for (int i = 0; i < 4; ++i)
             Frame();
         EXPECT_NEAR(widget->GetOpacity(), 0.8f, 1e-5f);
+        EXPECT_TRUE(engine.ExplainProperty(*widget, "opacity").animated);
         // Retargeted mid-way: from the shown 0.8 towards 0 over a new second.
         widget->SetClass("zero");
         Frame(0);
@@ -226,5 +227,84 @@ namespace
         // Past exact floats the last run's index is 1e30 itself (even, no reversal) at progress 0.
         EXPECT_EQ(value.number, 0.0f);
         EXPECT_FALSE(animation.HasActiveTracks());
+    }
+} // namespace
+
+namespace
+{
+    StyleDeclarationList Resolved(std::initializer_list<std::pair<const char*, const char*>> declarations)
+    {
+        StyleDeclarationList list;
+        for (const auto& [name, text] : declarations)
+            list.SetFromText(name, text, false);
+        return list;
+    }
+
+    // Which properties a change starts transitions for, and from where.
+    TEST_F(StyleAnimationRun, StartTransitionsComparesTextsAndUsesInitialValues)
+    {
+        struct Case
+        {
+            const char* spec;
+            StyleDeclarationList before;
+            StyleDeclarationList after;
+            std::vector<std::string> started; // "property from"
+        };
+        Case cases[] = {
+            {"all", Resolved({{"display", "flex"}}), Resolved({{"display", "grid"}}), {}},
+            {"all", Resolved({{"color", "red"}}), Resolved({{"color", "#ff0000"}}), {"color 1"}},
+            {"opacity", Resolved({}), Resolved({{"opacity", "0.5"}}), {"opacity 1"}},
+            {"color", Resolved({}), Resolved({{"color", "red"}}), {}},
+            {"opacity", Resolved({{"opacity", "0.5"}}), Resolved({}), {"opacity 0.5"}},
+            {"opacity", Resolved({{"opacity", "0.5"}}), Resolved({{"opacity", "0.5"}}), {}},
+        };
+        for (Case& c : cases)
+        {
+            core::Ref<StyleAnimation> animation;
+            bool created = false;
+            TransitionContext context;
+            context.animation = &animation;
+            context.widget = widget.Get();
+            context.list = &c.after;
+            context.created = &created;
+            const core::Array<TransitionSpec> specs = BuildTransitionSpecs(c.spec, "1s", "linear", "");
+            StartTransitions(core::Span<const TransitionSpec>(specs.Data(), specs.Size()), c.before, c.after, context);
+            std::vector<std::string> started;
+            if (animation)
+                for (const StyleAnimationTrack& t : animation->Tracks())
+                    started.push_back(Str(t.property.View()) + " " +
+                                      (t.keyframes[0].value.kind == static_cast<u32>(StyleValueKind::Colour)
+                                           ? std::to_string(static_cast<int>(t.keyframes[0].value.colour.r))
+                                           : Str(core::WideString::Format("{}", t.keyframes[0].value.number).View())));
+            EXPECT_EQ(started, c.started) << c.spec;
+            EXPECT_EQ(created, !c.started.empty()) << c.spec;
+        }
+    }
+
+    // A tween without a start value interpolates from the cascaded value, else from the initial
+    // value; without either the end value is set as it is.
+    TEST(PropertyAnimations, StartFromTheListTheInitialValueOrNothing)
+    {
+        core::Ref<Widget> w = Make<Widget>();
+        auto add = [&](const char* name, const char* to) {
+            PropertyAnimation a;
+            a.name = core::WideString(name);
+            a.to = ParseDeclarationValue(name, to);
+            a.progress = 0.5f;
+            w->AddAnimation(static_cast<PropertyAnimation&&>(a));
+        };
+        add("opacity", "0");
+        add("flex-grow", "4");
+        const LengthContext lengths{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        StyleDeclarationList declared = Resolved({{"opacity", "0.5"}});
+        w->ApplyPropertyAnimations(declared, lengths);
+        EXPECT_EQ(declared.Find("opacity")->number, 0.25f); // from the cascaded 0.5
+        EXPECT_EQ(declared.Find("flex-grow")->number, 4.0f); // no initial value: the end value
+        EXPECT_FALSE(w->FindAnimation("flex-grow")->lastFromValid);
+        StyleDeclarationList empty;
+        w->ApplyPropertyAnimations(empty, lengths);
+        EXPECT_EQ(empty.Find("opacity")->number, 0.5f); // from the initial 1
+        EXPECT_TRUE(w->FindAnimation("opacity")->hasCurrent);
+        EXPECT_TRUE(w->FindAnimation("opacity")->lastFromValid);
     }
 } // namespace

@@ -1,4 +1,5 @@
 #include "Materials/Material.h"
+#include "Assets/Texture.h"
 
 #include "Core/Log.h"
 #include "Core/Math/Color.h"
@@ -131,7 +132,7 @@ namespace materials
           m_id(g_lastMaterialId.fetch_add(1, std::memory_order_relaxed) + 1), m_name(m_allocator),
           m_shaderName(m_allocator), m_depthShaderName(m_allocator), m_pickShaderName(m_allocator),
           m_properties(m_allocator), m_nameStore(m_allocator), m_blocks(m_allocator), m_data(m_allocator),
-          m_textures(m_allocator), m_samplers(m_allocator)
+          m_textures(m_allocator), m_samplers(m_allocator), m_pendingTextures(m_allocator)
     {
         m_key.shader = m_shaderName.View();
     }
@@ -282,14 +283,59 @@ namespace materials
     {
         i32 found = FindProperty(name);
         if (found >= 0 && IsTextureType(m_properties[static_cast<usize>(found)].type))
+        {
             m_textures.InsertOrAssign(static_cast<u64>(found), view);
+            ++m_bindingRevision;
+        }
+    }
+
+    void Material::AddPendingTexture(core::StringView slot, core::Ref<resource::ResourceHandle> handle)
+    {
+        if (!handle)
+            return;
+        PendingTexture pending;
+        pending.slot = core::WideString(slot, m_allocator);
+        pending.handle = static_cast<core::Ref<resource::ResourceHandle>&&>(handle);
+        m_pendingTextures.PushBack(static_cast<PendingTexture&&>(pending));
+    }
+
+    bool Material::ResolvePendingTextures()
+    {
+        bool bound = false;
+        for (usize i = m_pendingTextures.Size(); i-- > 0;)
+        {
+            PendingTexture& pending = m_pendingTextures[i];
+            core::RefCounted* instance = pending.handle->Instance();
+            if (instance == nullptr && pending.handle->State() == resource::ResourceHandleState::Loading)
+                continue;
+            const auto* texture = core::Cast<assets::Texture>(instance);
+            if (texture == nullptr)
+                core::Log(core::LogLevel::Warning, "Materials",
+                          "material '{}': texture for slot '{}' failed to bind (no product / no texture factory?)", m_name.View(),
+                          pending.slot.View());
+            else if (texture->View() == nullptr)
+                core::Log(core::LogLevel::Warning, "Materials", "material '{}': texture for slot '{}' has no GPU view",
+                          m_name.View(), pending.slot.View());
+            else
+            {
+                SetTexture(pending.slot.View(), texture->View());
+                core::Log(core::LogLevel::Debug, "Materials", "material '{}': slot '{}' bound", m_name.View(),
+                          pending.slot.View());
+                bound = true;
+            }
+            m_pendingTextures.RemoveAt(i);
+        }
+        return bound;
     }
 
     void Material::SetSampler(core::StringView name, rhi::Sampler* sampler)
     {
         i32 found = FindProperty(name);
         if (found >= 0 && IsSamplerType(m_properties[static_cast<usize>(found)].type))
+        {
             m_samplers.InsertOrAssign(static_cast<u64>(found), sampler);
+            ++m_bindingRevision;
+        }
     }
 
     void Material::SetPropertyBlock(core::StringView name, u32 variantFlag, u32 gateIndex, u32 declaredSize,
@@ -433,6 +479,8 @@ namespace materials
             copy->m_textures.InsertOrAssign(entry.key, entry.value);
         for (const auto& entry : m_samplers)
             copy->m_samplers.InsertOrAssign(entry.key, entry.value);
+        for (const PendingTexture& pending : m_pendingTextures)
+            copy->AddPendingTexture(pending.slot.View(), pending.handle);
         return copy;
     }
 

@@ -61,6 +61,10 @@ namespace materials
         {
             usize slots = source.textureSlots.Size() < source.textureIds.Size() ? source.textureSlots.Size()
                                                                                   : source.textureIds.Size();
+            // A host that makes no textures (no graphics device, so nothing is drawn) leaves every
+            // slot to the defaults without asking for them.
+            if (!manager.HasFactory(core::TypeInfoOf<assets::Texture>()->id))
+                return;
             for (usize i = 0; i < slots; ++i)
             {
                 const core::Guid& id = source.textureIds[i];
@@ -86,9 +90,12 @@ namespace materials
                     }
                     continue;
                 }
-                // Still loading: its slot stays empty and the GPU cache's defaults stand in.
+                // Still loading: the GPU cache's defaults stand in until the load has published.
                 if (handle && instance == nullptr && handle->State() == resource::ResourceHandleState::Loading)
+                {
+                    material.AddPendingTexture(slot, handle);
                     continue;
+                }
                 core::Log(core::LogLevel::Warning, "Materials",
                           "material '{}': texture for slot '{}' failed to bind (no product / no texture factory?)",
                           source.name.View(), slot);

@@ -215,10 +215,19 @@ namespace materials
 
     rhi::BindGroup* MaterialGpuCache::Prepare(MaterialInstance& instance, rhi::BindGroupLayout* layout)
     {
-        const Material* material = instance.Material();
+        Material* material = instance.Material();
         if (material == nullptr || m_device == nullptr)
             return nullptr;
         Listen(instance);
+        // Textures that were still loading when the material was made bind once they arrive, and
+        // every instance built before a binding changed rebuilds.
+        if (material->HasPendingTextures())
+            material->ResolvePendingTextures();
+        if (material->BindingRevision() != instance.SeenBindingRevision())
+        {
+            instance.SetSeenBindingRevision(material->BindingRevision());
+            instance.MarkBindingsChanged();
+        }
         if (layout == nullptr)
             layout = Resolve(*material);
         if (layout == nullptr)

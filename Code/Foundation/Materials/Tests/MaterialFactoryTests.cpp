@@ -289,7 +289,39 @@ TEST(MaterialFactory, TextureSlots)
         EXPECT_EQ(record.text.find("NormalMap"), std::string::npos) << record.text;
 }
 
-TEST(MaterialFactory, PendingTexturesStayUnboundSilently)
+// A host without a texture factory (no graphics device) makes no textures: the slots keep the
+// defaults and nothing is asked of the manager, so nothing warns.
+TEST(MaterialFactory, AHostWithoutTexturesLeavesTheSlotsSilently)
+{
+    materialstest::LogCapture log;
+    assetstest::AssetFolderFixture folder;
+    materials::RegisterMaterialTypes();
+    assets::RegisterTextureTypes();
+    resource::ResourceManager manager(core::DefaultAllocator(), &folder.Catalog(), nullptr);
+    materials::MaterialFactory factory(core::DefaultAllocator(), nullptr);
+    manager.AddFactory(&factory);
+    core::Ref<assets::TextureResource> texture = core::MakeRef<assets::TextureResource>(core::DefaultAllocator());
+    texture->width = 1;
+    texture->height = 1;
+    core::AssetEntry* textureEntry = folder.Add("albedo", *texture);
+    ASSERT_NE(textureEntry, nullptr);
+    core::Ref<MaterialSource> source = ForwardSource("Plain");
+    source->textureSlots.PushBack(core::WideString("AlbedoMap"));
+    source->textureIds.PushBack(textureEntry->Guid());
+    core::AssetEntry* materialEntry = folder.Add("Plain", *source);
+    ASSERT_NE(materialEntry, nullptr);
+    core::Ref<resource::ResourceHandle> handle = manager.Load(*core::TypeInfoOf<Material>(), materialEntry->Guid());
+    const auto* m = handle ? core::Cast<Material>(handle->Instance()) : nullptr;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->Texture(static_cast<u64>(m->FindProperty("AlbedoMap"))), nullptr);
+    EXPECT_FALSE(m->HasPendingTextures());
+    for (const auto& record : log.records)
+        EXPECT_NE(record.level, core::LogLevel::Warning) << record.text;
+}
+
+// A texture still loading leaves its slot to the defaults, silently, and binds once the load has
+// published it (the GPU cache resolves pending slots before it prepares an instance).
+TEST(MaterialFactory, PendingTexturesBindOnceTheirLoadsFinish)
 {
     core::TaskPool pool(core::DefaultAllocator(), 0);
     Loading loading(&pool);
@@ -299,10 +331,20 @@ TEST(MaterialFactory, PendingTexturesStayUnboundSilently)
     source->textureIds.PushBack(loading.AddTexture("albedo", 1));
     core::Ref<Material> m = loading.Load(loading.Add("Slow", *source));
     ASSERT_TRUE(m);
-    EXPECT_EQ(m->Texture(static_cast<u64>(m->FindProperty("AlbedoMap"))), nullptr);
+    const u64 albedo = static_cast<u64>(m->FindProperty("AlbedoMap"));
+    EXPECT_EQ(m->Texture(albedo), nullptr);
+    EXPECT_TRUE(m->HasPendingTextures());
+    EXPECT_FALSE(m->ResolvePendingTextures()) << "still loading";
     for (const auto& record : log.records)
         EXPECT_EQ(record.text.find("AlbedoMap"), std::string::npos) << record.text;
+
     loading.manager.FlushAll();
+    u32 revision = m->BindingRevision();
+    EXPECT_TRUE(m->ResolvePendingTextures());
+    EXPECT_NE(m->Texture(albedo), nullptr);
+    EXPECT_FALSE(m->HasPendingTextures());
+    EXPECT_NE(m->BindingRevision(), revision);
+    EXPECT_TRUE(log.Contains(core::LogLevel::Debug, "Materials: material 'Slow': slot 'AlbedoMap' bound"));
 }
 
 TEST(MaterialFactory, MendedFixturesLoad)

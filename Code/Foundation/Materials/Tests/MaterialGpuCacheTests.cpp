@@ -218,6 +218,33 @@ TEST(MaterialGpuCache, PrepareUploadsAndBindsDefaults)
     EXPECT_NE(cache.Prepare(instance, nullptr), nullptr);
 }
 
+// A binding of the material itself (a texture that finished loading after the material was made)
+// reaches every instance built before it, at its next Prepare.
+TEST(MaterialGpuCache, AMaterialBindingChangedLaterRebuildsItsInstances)
+{
+    materialstest::RecordingDevice rec;
+    MaterialGpuCache cache;
+    ASSERT_EQ(cache.Init(rec.device), 0);
+    core::Ref<Material> m = materials::MaterialBuilder("m").AddTexture("Albedo", nullptr).AddSampler("Main", nullptr).Finish();
+    MaterialInstance first(m.Get());
+    MaterialInstance second(m.Get());
+    ASSERT_NE(cache.Prepare(first, nullptr), nullptr);
+    ASSERT_NE(cache.Prepare(second, nullptr), nullptr);
+    EXPECT_EQ(rec.recorder.bindGroups.back()[0].textureView, cache.WhiteView());
+    int groups = rec.recorder.Count("Device::CreateBindGroup");
+
+    m->SetTexture("Albedo", cache.BlackView());
+    for (MaterialInstance* instance : {&first, &second})
+    {
+        ASSERT_NE(cache.Prepare(*instance, nullptr), nullptr);
+        EXPECT_EQ(rec.recorder.bindGroups.back()[0].textureView, cache.BlackView());
+    }
+    EXPECT_EQ(rec.recorder.Count("Device::CreateBindGroup"), groups + 2);
+    // Nothing changed since: no further builds.
+    EXPECT_NE(cache.Prepare(first, nullptr), nullptr);
+    EXPECT_EQ(rec.recorder.Count("Device::CreateBindGroup"), groups + 2);
+}
+
 TEST(MaterialGpuCache, SamplerKeys)
 {
     materialstest::RecordingDevice rec;

@@ -232,6 +232,37 @@ namespace script::angel
             SetReturnValue(generic, value);
         }
 
+        // A number method's call through its typed entry: every parameter is declared as its own
+        // number type, so the arguments are read in place (a bool as the boxed path reads it) and
+        // the result is stored as ReturnResult stores a result of the method's own type.
+        void CallNumbers(as::asIScriptGeneric* generic, const BindingRecord& record, const core::MethodInfo& method,
+                         core::ObjectRef self)
+        {
+            const void* args[kMaxCallArguments];
+            bool flags[kMaxCallArguments];
+            // The argument dwords in order, each number in its own (one or two) at the offset
+            // noted when the method was bound.
+            const auto* base = static_cast<const as::asDWORD*>(method.paramCount > 0 ? generic->GetAddressOfArg(0) : nullptr);
+            for (u32 i = 0; i < method.paramCount; ++i)
+            {
+                const void* address = base + record.argDwords[i];
+                if (record.paramIds[i] == as::asTYPEID_BOOL)
+                {
+                    flags[i] = *static_cast<const u8*>(address) != 0;
+                    address = &flags[i];
+                }
+                args[i] = address;
+            }
+            alignas(8) unsigned char result[8] = {};
+            if (!method.InvokeNumbers(self, args, result))
+            {
+                RaiseCallFailed(method.name);
+                return;
+            }
+            if (record.resultBytes > 0)
+                std::memcpy(generic->GetAddressOfReturnLocation(), result, record.resultBytes);
+        }
+
         void MethodThunk(as::asIScriptGeneric* generic)
         {
             BindingRecord& record = RecordOf(generic);
@@ -239,6 +270,18 @@ namespace script::angel
             if (usize(generic->GetArgCount()) > kMaxCallArguments)
             {
                 RaiseCallFailed(method.name);
+                return;
+            }
+            if (record.numbersOnly)
+            {
+                if (method.isStatic)
+                {
+                    CallNumbers(generic, record, method, core::ObjectRef());
+                    return;
+                }
+                SelfBinding self(generic, record.type);
+                if (!self.Gone())
+                    CallNumbers(generic, record, method, self.Object());
                 return;
             }
             ArgumentList args;
@@ -735,6 +778,32 @@ namespace script::angel
         }
     } // namespace
 
+    namespace
+    {
+        // The typed entry serves a method whose declared parameters are all its own number types
+        // (read in place, as the boxed path reads them) and whose result is none or a number.
+        bool TakesNumbersOnly(BindingRecord& record, const core::MethodInfo& method)
+        {
+            if (method.InvokeNumbers == nullptr || method.paramCount > kMaxCallArguments)
+                return false;
+            const core::TypeInfo* result = method.resultType != nullptr ? method.resultType() : nullptr;
+            if (result != nullptr && (record.resultId == 0 || PrimitiveTypeOf(record.resultId) != result || result->size > 8))
+                return false;
+            // A number takes one argument dword, an eight-byte one two.
+            u32 offset = 0;
+            for (u32 i = 0; i < method.paramCount; ++i)
+            {
+                const core::TypeInfo* type = PrimitiveTypeOf(record.paramIds[i]);
+                if (record.paramIds[i] == 0 || type == nullptr || type->size > 8)
+                    return false;
+                record.argDwords[i] = u8(offset);
+                offset += type->size > 4 ? 2 : 1;
+            }
+            record.resultBytes = u8(result != nullptr ? result->size : 0);
+            return true;
+        }
+    } // namespace
+
     BindingRecord* AngelBackend::MakeRecord(BindingKind kind, const core::TypeInfo* type)
     {
         BindingRecord& record = m_records.emplace_back();
@@ -1073,6 +1142,7 @@ namespace script::angel
                 record->releasesHandles = CarriesHandles(method.params, method.paramCount);
                 NoteNumberIds(*record, method.params, method.paramCount);
                 record->resultId = u8(PrimitiveIdOf(method.resultType != nullptr ? method.resultType() : nullptr));
+                record->numbersOnly = TakesNumbersOnly(*record, method);
                 if (method.isStatic)
                 {
                     // Static functions live in the namespace named after their type: T::name().

@@ -109,6 +109,11 @@ namespace script::angel
         // The script type id of each number parameter and of a number result (0 for the rest).
         u8 paramIds[16] = {};
         u8 resultId = 0;
+        // Every parameter and the result (if any) is a number: the method's typed entry serves it,
+        // with each argument at its dword offset among the arguments and a result of resultBytes.
+        bool numbersOnly = false;
+        u8 argDwords[16] = {};
+        u8 resultBytes = 0;
     };
 
     // A reflected type or enum the engine accepted, with its script type id.

@@ -245,16 +245,16 @@ namespace
         type.PropertyEntry(core::PropertyInfo{"level", core::TypeInfoOf<f32>(), 0, &GetLevel, &SetLevel, nullptr, nullptr, 0});
         type.Method<&Gauge::Take64>("take64", "value").Method<&Gauge::Sum17>("sum17");
         static const core::ParamInfo kModeParam[] = {{&ModeType, "mode"}};
-        type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+        type.MethodEntry(core::MethodInfo{"keepMode", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kModeParam, 1));
         static const core::ParamInfo kListParam[] = {{&ListType, "values"}};
-        type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+        type.MethodEntry(core::MethodInfo{"keepList", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kListParam, 1));
         static const core::ParamInfo kDelegateParam[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
-        type.MethodEntry(core::MethodInfo{"hold", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None},
+        type.MethodEntry(core::MethodInfo{"hold", nullptr, nullptr, 1, true, 0, &KeepArgument, nullptr, core::OperatorKind::None, nullptr},
                          core::Span<const core::ParamInfo>(kDelegateParam, 1));
-        type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None}, {});
-        type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None}, {});
+        type.MethodEntry(core::MethodInfo{"list", &ListType, nullptr, 0, true, 0, &MakeList, nullptr, core::OperatorKind::None, nullptr}, {});
+        type.MethodEntry(core::MethodInfo{"outer", &OuterListType, nullptr, 0, true, 0, &MakeOuter, nullptr, core::OperatorKind::None, nullptr}, {});
         type.Constructor<>();
     }
 
@@ -699,4 +699,62 @@ TEST(AngelScriptDelegateShapes, ARefusedShapeIsReportedOnceAndTheOthersStillDecl
               core::ErrorCode::Ok)
         << (sink.messages.empty() ? "" : sink.messages[0]);
     EXPECT_TRUE(context->CallFunction("check", {}).Value().Get<bool>());
+}
+
+namespace
+{
+    // Number methods go through their typed entries: mixed widths (eight-byte arguments take two
+    // dwords), bools, members and results of every kind.
+    struct Tally
+    {
+        i64 total = 0;
+        i64 Add(i64 by, bool twice)
+        {
+            total += twice ? 2 * by : by;
+            return total;
+        }
+        static f64 Mix(i8 a, i64 b, f32 c, f64 d, bool e, u16 f) { return f64(a) + f64(b) + f64(c) + d + (e ? 1000.0 : 0.0) + f; }
+        static bool Not(bool b) { return !b; }
+        static u8 Low(u32 x) { return u8(x); }
+        static inline f64 noted = 0.0;
+        static void Note(f64 x) { noted = x; }
+    };
+
+    const core::TypeInfo* TallyType()
+    {
+        return core::DescribeValueType<Tally>("rtti::test", "Tally", [](core::TypeBuilder<Tally>& type) {
+            type.Property<&Tally::total>("total")
+                .Method<&Tally::Add>("add", "by", "twice")
+                .Method<&Tally::Mix>("mix", "a", "b", "c", "d", "e", "f")
+                .Method<&Tally::Not>("invert", "b")
+                .Method<&Tally::Low>("low", "x")
+                .Method<&Tally::Note>("note", "x")
+                .Constructor<>();
+        });
+    }
+} // namespace
+
+TEST(AngelScriptBindingNumbers, NumberMethodsReadEveryArgumentInPlaceAndReturnTheirOwnType)
+{
+    core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
+    ASSERT_TRUE(backend);
+    backend->AddType(TallyType());
+    core::Ref<script::ScriptContext> context = backend->CreateContext();
+    ASSERT_TRUE(context);
+    Sink sink;
+    context->SetDiagnosticSink(&sink);
+    ASSERT_EQ(context->LoadSource("double mix() { return Tally::mix(-3, 9007199254740993, 0.5f, 0.25, true, 65535); }\n"
+                                  "bool no() { return Tally::invert(true); }\n"
+                                  "uint8 low() { return Tally::low(0x1234); }\n"
+                                  "int64 add() { Tally t; t.add(5, true); return t.add(-1, false) + t.total; }\n"
+                                  "void note() { Tally::note(2.5); }\n",
+                                  "Numbers.as", {}),
+              core::ErrorCode::Ok)
+        << (sink.messages.empty() ? "" : sink.messages[0]);
+    EXPECT_EQ(context->CallFunction("mix", {}).Value().Get<f64>(), Tally::Mix(-3, 9007199254740993ll, 0.5f, 0.25, true, 65535));
+    EXPECT_FALSE(context->CallFunction("no", {}).Value().Get<bool>());
+    EXPECT_EQ(context->CallFunction("low", {}).Value().Get<u8>(), 0x34);
+    EXPECT_EQ(context->CallFunction("add", {}).Value().Get<i64>(), 18);
+    ASSERT_TRUE(context->CallFunction("note", {}));
+    EXPECT_EQ(Tally::noted, 2.5);
 }

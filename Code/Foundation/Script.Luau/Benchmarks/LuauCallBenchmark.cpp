@@ -1,95 +1,115 @@
-// The cost of a script calling engine code, paired with its baselines: the same addition as a
-// direct C++ call, through a reflected static method bound into Luau, and through a plain native
-// function registered by hand (the virtual machine's own floor). Every script loop runs with the
-// budget's count hook on. Items are calls: compare the items-per-second rates (goal: a reflected
-// call at most 50 times a direct one).
+// The cost of a script calling a reflected engine function: a script loop calls the reflected static
+// `float add(float, float)` through the binding (the budget's count hook on), against a C++ loop
+// calling the same function directly, and beside the same function registered raw (a
+// lua_CFunction of its own, the virtual machine's floor). Each iteration times one block of every
+// side in turn; the counters are the medians per call and the cost ratios to the direct call
+// (goal: a reflected call at most 50 times a direct one).
 #include "LuauInternal.h"
 
 #include "Core/Log.h"
+#include "Core/Platform/Stopwatch.h"
 #include "Core/Reflection/Reflection.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
-    constexpr i64 kCallsPerRun = 10000;
-
-    struct Bench
-    {
-        static i32 Add(i32 a, i32 b) { return a + b; }
-    };
-
-    const core::TypeInfo* BenchRecord()
-    {
-        return core::DescribeValueType<Bench>("luaubench", "Bench", [](core::TypeBuilder<Bench>& type) {
-            type.Method<&Bench::Add>("add", "a", "b");
-        });
-    }
-
-    [[gnu::noinline]] i32 DirectAdd(i32 a, i32 b)
+    __attribute__((noinline)) f32 Add(f32 a, f32 b)
     {
         benchmark::ClobberMemory();
         return a + b;
     }
 
+    struct Bench
+    {
+        static f32 AddReflected(f32 a, f32 b) { return Add(a, b); }
+    };
+
+    const core::TypeInfo* BenchRecord()
+    {
+        return core::DescribeValueType<Bench>("luaubench", "Bench", [](core::TypeBuilder<Bench>& type) {
+            type.Method<&Bench::AddReflected>("add", "a", "b");
+        });
+    }
+
     int RawAdd(lua_State* state)
     {
-        lua_pushinteger(state, lua_tointeger(state, 1) + lua_tointeger(state, 2));
+        lua_pushnumber(state, f64(Add(f32(lua_tonumber(state, 1)), f32(lua_tonumber(state, 2)))));
         return 1;
     }
 
-    struct Fixture
+    __attribute__((noinline)) f32 DirectLoop(i32 count)
     {
-        Fixture()
+        f32 sum = 0.0f;
+        for (i32 i = 0; i < count; ++i)
+            sum = Add(sum, 1.0f);
+        return sum;
+    }
+
+    f64 Median(std::vector<f64> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    }
+
+    void CallReflectedStaticPaired(benchmark::State& state)
+    {
+        constexpr i32 kCalls = 20000;
+        core::Logger::Get().SetLevel(core::LogLevel::Off);
+        core::Ref<script::ScriptBackend> backend = script::CreateLuauBackend(core::DefaultAllocator());
+        backend->AddType(BenchRecord());
+        core::Ref<script::ScriptContext> context = backend->CreateContext();
+        if (!context)
         {
-            core::Logger::Get().SetLevel(core::LogLevel::Off);
-            backend = script::CreateLuauBackend(core::DefaultAllocator());
-            backend->AddType(BenchRecord());
-            context = backend->CreateContext();
-            lua_register(static_cast<script::LuauContext&>(*context).State(), "rawAdd", &RawAdd);
-            context->LoadSource("function reflected(n)\n  local s = 0\n  for i = 1, n do s = Bench.add(s, 1) end\n  return s\nend\n"
+            state.SkipWithError("no context");
+            return;
+        }
+        lua_register(static_cast<script::LuauContext&>(*context).State(), "rawAdd", &RawAdd);
+        if (context->LoadSource("function reflected(n)\n  local s = 0\n  for i = 1, n do s = Bench.add(s, 1) end\n  return s\nend\n"
                                 "function raw(n)\n  local s = 0\n  for i = 1, n do s = rawAdd(s, 1) end\n  return s\nend\n",
-                                "Bench", {});
+                                "Bench", {}) != core::ErrorCode::Ok)
+        {
+            state.SkipWithError("the script did not load");
+            return;
         }
-        core::Ref<script::ScriptBackend> backend;
-        core::Ref<script::ScriptContext> context;
-    };
-
-    Fixture& Shared()
-    {
-        static Fixture fixture;
-        return fixture;
-    }
-
-    void RunScript(benchmark::State& state, const char* function)
-    {
-        Fixture& fixture = Shared();
-        core::Variant count{f64(kCallsPerRun)};
+        core::Variant count(kCalls);
+        std::vector<f64> direct, reflected, raw;
+        int first = 0;
         for (auto _ : state)
         {
-            core::Result<core::Variant> result = fixture.context->CallFunction(function, core::Span<core::Variant>(&count, 1));
-            if (!result || result.Value().Get<f64>() != f64(kCallsPerRun))
-                state.SkipWithError("the script call failed");
+            for (int k = 0; k < 3; ++k)
+            {
+                const int side = (first + k) % 3;
+                core::Stopwatch watch;
+                f64 sum = 0.0;
+                if (side == 0)
+                    sum = f64(DirectLoop(kCalls));
+                else
+                {
+                    core::Result<core::Variant> result =
+                        context->CallFunction(side == 1 ? "reflected" : "raw", core::Span<core::Variant>(&count, 1));
+                    bool ok = false;
+                    sum = result ? result.Value().TryGetNumber(ok) : 0.0;
+                    if (!ok || sum != f64(kCalls))
+                    {
+                        state.SkipWithError("the script call failed");
+                        return;
+                    }
+                }
+                benchmark::DoNotOptimize(sum);
+                const f64 ns = static_cast<f64>(watch.Elapsed()) / kCalls;
+                (side == 0 ? direct : side == 1 ? reflected : raw).push_back(ns);
+            }
+            first = (first + 1) % 3;
         }
-        state.SetItemsProcessed(state.iterations() * kCallsPerRun);
+        state.counters["direct_ns"] = Median(direct);
+        state.counters["reflected_ns"] = Median(reflected);
+        state.counters["raw_ns"] = Median(raw);
+        state.counters["ratio"] = Median(reflected) / Median(direct);
+        state.counters["raw_ratio"] = Median(raw) / Median(direct);
     }
-
-    void BM_DirectCall(benchmark::State& state)
-    {
-        for (auto _ : state)
-        {
-            i32 s = 0;
-            for (i64 i = 0; i < kCallsPerRun; ++i)
-                s = DirectAdd(s, 1);
-            benchmark::DoNotOptimize(s);
-        }
-        state.SetItemsProcessed(state.iterations() * kCallsPerRun);
-    }
-
-    void BM_LuauReflectedCall(benchmark::State& state) { RunScript(state, "reflected"); }
-    void BM_LuauRawCall(benchmark::State& state) { RunScript(state, "raw"); }
+    BENCHMARK(CallReflectedStaticPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace
-
-BENCHMARK(BM_DirectCall);
-BENCHMARK(BM_LuauReflectedCall);
-BENCHMARK(BM_LuauRawCall);

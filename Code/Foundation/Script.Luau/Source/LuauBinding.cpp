@@ -92,21 +92,226 @@ namespace script
             return held != nullptr && core::IsA(held->Type(), type) ? held : nullptr;
         }
 
+        // The engine object a method is called on (index 1), raising for anything else; null for a
+        // static method. first becomes the index of the first argument.
+        core::ObjectRef BindSelf(lua_State* state, const core::MethodInfo& method, const core::TypeInfo* type, int& first)
+        {
+            first = 1;
+            if (method.isStatic)
+                return core::ObjectRef();
+            core::Variant* held = ToEngineValue(state, 1);
+            if (held == nullptr || !core::IsA(held->Type(), type))
+                Raise(state, held != nullptr ? "method called on a value of another type"
+                                             : "method called without a bound self (use ':')");
+            const core::ObjectRef self = held->AsObjectRef();
+            if (self.IsNull())
+                Raise(state, kGone);
+            first = 2;
+            return self;
+        }
+
+        // How a number method's closure reads an argument and pushes its result.
+        enum class NumberKind : u8
+        {
+            Other, // an argument converted as Variant::FromNumber converts; a result pushed by PushVariant
+            Bool,
+            I32,
+            F32,
+            F64,
+        };
+
+        NumberKind NumberKindOf(const core::TypeInfo* type)
+        {
+            const KnownTypes& known = Known();
+            return type == known.boolean  ? NumberKind::Bool
+                   : type == known.i32Type ? NumberKind::I32
+                   : type == known.f32Type ? NumberKind::F32
+                   : type == known.f64Type ? NumberKind::F64
+                                           : NumberKind::Other;
+        }
+
+        // The one upvalue of a closure over a method with a typed entry (a block the closure owns).
+        struct NumberBinding
+        {
+            static constexpr u32 kMaxParams = 16;
+            const core::MethodInfo* method;
+            LuauContext* context;
+            const core::TypeInfo* type;
+            const core::TypeInfo* resultType; // null for none
+            NumberKind params[kMaxParams];
+            NumberKind result;
+        };
+
+        // The boxed form of a number of the given type at bytes: what the boxed call would have
+        // returned. Empty for any other type.
+        core::Variant NumberVariant(const core::TypeInfo* type, const void* bytes)
+        {
+            const KnownTypes& known = Known();
+            const auto box = [bytes](auto zero) {
+                std::memcpy(&zero, bytes, sizeof(zero));
+                return core::Variant(zero);
+            };
+            if (type == known.boolean)
+                return box(false);
+            if (type == known.i8Type)
+                return box(i8(0));
+            if (type == known.i16Type)
+                return box(i16(0));
+            if (type == known.i32Type)
+                return box(i32(0));
+            if (type == known.i64Type)
+                return box(i64(0));
+            if (type == known.u8Type)
+                return box(u8(0));
+            if (type == known.u16Type)
+                return box(u16(0));
+            if (type == known.u32Type)
+                return box(u32(0));
+            if (type == known.u64Type)
+                return box(u64(0));
+            if (type == known.f32Type)
+                return box(f32(0));
+            if (type == known.f64Type)
+                return box(f64(0));
+            return core::Variant();
+        }
+
+        bool IsKnownNumber(const core::TypeInfo* type)
+        {
+            const u8 probe[8] = {};
+            return !NumberVariant(type, probe).IsEmpty();
+        }
+
+        // Methods whose parameter and result records are the number types themselves get the typed
+        // closure.
+        bool TakesNumberBinding(const core::MethodInfo& method)
+        {
+            if (method.InvokeNumbers == nullptr || method.paramCount > NumberBinding::kMaxParams)
+                return false;
+            for (u32 i = 0; i < method.paramCount; ++i)
+                if (method.params[i].type == nullptr || !IsKnownNumber(method.params[i].type()))
+                    return false;
+            return method.resultType == nullptr || IsKnownNumber(method.resultType());
+        }
+
+        // A number method's call through its typed entry: every argument is read as its parameter's
+        // own type exactly as the boxed path reads it (an exact integer in range for an int, else the
+        // number converted to the parameter type; a boolean for a bool) and the result is pushed as
+        // PushVariant pushes it. False, with nothing called and nothing pushed, when an argument is
+        // anything else or the count differs: the boxed path then decides (and reports).
+        bool CallNumbers(lua_State* state, const NumberBinding& binding, core::ObjectRef self, int first, int& pushed)
+        {
+            const core::MethodInfo& method = *binding.method;
+            if (lua_gettop(state) - first + 1 != int(method.paramCount))
+                return false;
+            alignas(8) unsigned char slots[NumberBinding::kMaxParams][8];
+            const void* args[NumberBinding::kMaxParams];
+            for (u32 i = 0; i < method.paramCount; ++i)
+            {
+                const int index = first + int(i);
+                args[i] = slots[i];
+                const int kind = lua_type(state, index);
+                switch (binding.params[i])
+                {
+                case NumberKind::Bool:
+                {
+                    if (kind != LUA_TBOOLEAN)
+                        return false;
+                    const bool flag = lua_toboolean(state, index) != 0;
+                    std::memcpy(slots[i], &flag, sizeof(flag));
+                    continue;
+                }
+                case NumberKind::F64:
+                {
+                    if (kind != LUA_TNUMBER)
+                        return false;
+                    const f64 number = f64(lua_tonumber(state, index));
+                    std::memcpy(slots[i], &number, sizeof(number));
+                    continue;
+                }
+                case NumberKind::F32:
+                {
+                    if (kind != LUA_TNUMBER)
+                        return false;
+                    const f32 number = f32(lua_tonumber(state, index));
+                    std::memcpy(slots[i], &number, sizeof(number));
+                    continue;
+                }
+                case NumberKind::I32:
+                {
+                    if (kind != LUA_TNUMBER)
+                        return false;
+                    int exact = 0;
+                    const lua_Integer integer = lua_tointegerx(state, index, &exact);
+                    if (exact != 0 && integer >= INT32_MIN && integer <= INT32_MAX)
+                    {
+                        const i32 number = i32(integer);
+                        std::memcpy(slots[i], &number, sizeof(number));
+                        continue;
+                    }
+                    break;
+                }
+                case NumberKind::Other:
+                    if (kind != LUA_TNUMBER)
+                        return false;
+                    break;
+                }
+                const core::TypeInfo* expected = method.params[i].type();
+                const core::Variant converted = core::Variant::FromNumber(f64(lua_tonumber(state, index)), expected);
+                if (converted.Type() != expected || expected->size > sizeof(slots[i]))
+                    return false;
+                std::memcpy(slots[i], converted.Data(), expected->size);
+            }
+            alignas(8) unsigned char result[8] = {};
+            const bool called = [&] {
+                core::ScopedCurrentContext current(binding.context);
+                return method.InvokeNumbers(self, args, result);
+            }();
+            if (!called)
+                luaL_error(state, "'%s' failed", method.name);
+            pushed = binding.resultType != nullptr ? 1 : 0;
+            switch (binding.result)
+            {
+            case NumberKind::I32:
+            {
+                i32 number;
+                std::memcpy(&number, result, sizeof(number));
+                lua_pushinteger(state, number);
+                break;
+            }
+            case NumberKind::F64:
+            {
+                f64 number;
+                std::memcpy(&number, result, sizeof(number));
+                lua_pushnumber(state, number);
+                break;
+            }
+            case NumberKind::F32:
+            {
+                f32 number;
+                std::memcpy(&number, result, sizeof(number));
+                lua_pushnumber(state, f64(number));
+                break;
+            }
+            case NumberKind::Bool:
+            {
+                bool flag;
+                std::memcpy(&flag, result, sizeof(flag));
+                lua_pushboolean(state, flag ? 1 : 0);
+                break;
+            }
+            case NumberKind::Other:
+                if (binding.resultType != nullptr)
+                    PushVariant(*binding.context, state, NumberVariant(binding.resultType, result));
+                break;
+            }
+            return true;
+        }
+
         int CallMethod(lua_State* state, const core::MethodInfo& method, LuauContext& context, const core::TypeInfo* type)
         {
             int first = 1;
-            core::ObjectRef self;
-            if (!method.isStatic)
-            {
-                core::Variant* held = ToEngineValue(state, 1);
-                if (held == nullptr || !core::IsA(held->Type(), type))
-                    return Raise(state, held != nullptr ? "method called on a value of another type"
-                                                        : "method called without a bound self (use ':')");
-                self = held->AsObjectRef();
-                if (self.IsNull())
-                    return Raise(state, kGone);
-                first = 2;
-            }
+            const core::ObjectRef self = BindSelf(state, method, type, first);
             const int top = lua_gettop(state);
             ArgumentList args(usize(top >= first ? top - first + 1 : 0));
             const KnownTypes& known = Known();
@@ -152,6 +357,19 @@ namespace script
         {
             return CallMethod(state, *Upvalue<const core::MethodInfo>(state, 1), *Upvalue<LuauContext>(state, 2),
                               Upvalue<const core::TypeInfo>(state, 3));
+        }
+
+        // A method with a typed entry: numbers in, numbers out without boxing; anything else the
+        // boxed path takes.
+        int ReflectedNumbers(lua_State* state)
+        {
+            const auto& binding = *Upvalue<const NumberBinding>(state, 1);
+            int first = 1;
+            const core::ObjectRef self = BindSelf(state, *binding.method, binding.type, first);
+            int pushed = 0;
+            if (CallNumbers(state, binding, self, first, pushed))
+                return pushed;
+            return CallMethod(state, *binding.method, *binding.context, binding.type);
         }
 
         int ReflectedFamily(lua_State* state)
@@ -408,6 +626,25 @@ namespace script
             lua_pushcclosure(state, function, int(pointers.size()));
         }
 
+        // Pushes the closure of a method (the typed one when it has a typed entry).
+        void PushMethod(lua_State* state, const core::MethodInfo& method, LuauContext& context, const core::TypeInfo* type)
+        {
+            if (!TakesNumberBinding(method))
+            {
+                PushClosure(state, &ReflectedMethod, {&method, &context, type});
+                return;
+            }
+            auto* binding = static_cast<NumberBinding*>(lua_newuserdatauv(state, sizeof(NumberBinding), 0));
+            binding->method = &method;
+            binding->context = &context;
+            binding->type = type;
+            binding->resultType = method.resultType != nullptr ? method.resultType() : nullptr;
+            for (u32 i = 0; i < NumberBinding::kMaxParams; ++i)
+                binding->params[i] = i < method.paramCount ? NumberKindOf(method.params[i].type()) : NumberKind::Other;
+            binding->result = NumberKindOf(binding->resultType);
+            lua_pushcclosure(state, &ReflectedNumbers, 1);
+        }
+
         void PushFamily(lua_State* state, const core::TypeInfo* type, LuauContext& context, const char* name, bool isStatic)
         {
             lua_pushlightuserdata(state, const_cast<core::TypeInfo*>(type));
@@ -460,7 +697,7 @@ namespace script
                         continue;
                     const char* name = MethodScriptName(method);
                     if (CountNamed(type, name, method.isStatic) < 2)
-                        PushClosure(state, &ReflectedMethod, {&method, &context, self});
+                        PushMethod(state, method, context, self);
                     else
                         PushFamily(state, self, context, name, method.isStatic);
                     lua_setfield(state, methods, name);
@@ -537,7 +774,7 @@ namespace script
                         continue;
                     const char* name = MethodScriptName(method);
                     if (CountNamed(type, name, true) < 2)
-                        PushClosure(state, &ReflectedMethod, {&method, &context, self});
+                        PushMethod(state, method, context, self);
                     else
                         PushFamily(state, self, context, name, true);
                     lua_setfield(state, classTable, name);

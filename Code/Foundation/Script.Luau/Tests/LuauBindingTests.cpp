@@ -10,6 +10,7 @@
 #include "Core/RTTI/TypeInfoImpl.h"
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 using luautest::EndsWith;
@@ -444,4 +445,97 @@ TEST_F(LuauBindingTest, DescribeApiListsNewMethodsOperatorsAndProperties)
         "1 00 ratio | ratio",
     };
     EXPECT_EQ(rows, expected);
+}
+
+namespace luautest
+{
+    // Number methods go through their typed closures: the same reading and conversion of every
+    // argument as the boxed path, the same results, the same failures.
+    struct Tally
+    {
+        i64 total = 0;
+        Tally() = default;
+        explicit Tally(i64 start) : total(start) {}
+        i64 Add(i64 by, bool twice)
+        {
+            total += twice ? 2 * by : by;
+            return total;
+        }
+        static i32 Same(i32 x) { return x; }
+        static u64 Widen(u8 a, i64 b) { return u64(a) + u64(b); }
+        static bool Invert(bool b) { return !b; }
+        static f32 Half(f32 x) { return x / 2.0f; }
+        static inline f64 noted = 0.0;
+        static void Note(f64 x) { noted = x; }
+    };
+
+    const core::TypeInfo* TallyRecord()
+    {
+        return core::DescribeValueType<Tally>("luautest", "Tally", [](core::TypeBuilder<Tally>& type) {
+            type.Method<&Tally::Add>("add", "by", "twice")
+                .Method<&Tally::Same>("same", "x")
+                .Method<&Tally::Widen>("widen", "a", "b")
+                .Method<&Tally::Invert>("invert", "b")
+                .Method<&Tally::Half>("half", "x")
+                .Method<&Tally::Note>("note", "x")
+                .Constructor<i64>("start");
+        });
+    }
+
+    class LuauNumberMethodTest : public LuauBindingTest
+    {
+    protected:
+        void Bind() override { backend->AddType(TallyRecord()); }
+    };
+} // namespace luautest
+
+using luautest::LuauNumberMethodTest;
+
+TEST_F(LuauNumberMethodTest, ArgumentsConvertAsTheBoxedPathConvertsThemAndTheRestFails)
+{
+    const auto expectedU8 = [](f64 x) { return f64(core::Variant::FromNumber(x, core::TypeInfoOf<u8>()).Get<u8>()); };
+    const auto expectedI32 = [](f64 x) { return f64(core::Variant::FromNumber(x, core::TypeInfoOf<i32>()).Get<i32>()); };
+    const struct
+    {
+        const char* expression;
+        f64 value;
+    } values[] = {
+        {"Tally.same(7)", 7.0},
+        {"Tally.same(2.75)", expectedI32(2.75)},
+        {"Tally.same(-2.75)", expectedI32(-2.75)},
+        {"Tally.same(2^40)", expectedI32(1099511627776.0)},
+        {"Tally.same(0/0)", expectedI32(std::numeric_limits<f64>::quiet_NaN())},
+        {"Tally.widen(300, 5)", expectedU8(300.0) + 5.0},
+        {"Tally.widen(7.9, -1)", expectedU8(7.9) - 1.0},
+        {"Tally.half(3)", 1.5},
+        {"Tally.new(10):add(2, true)", 14.0},
+        {"Tally.new(10):add(-1, false)", 9.0},
+    };
+    for (const auto& value : values)
+    {
+        ASSERT_EQ(Run((std::string("v = ") + value.expression).c_str()), "") << value.expression;
+        EXPECT_EQ(Num("v"), value.value) << value.expression;
+    }
+    ASSERT_EQ(Run("a = Tally.invert(false)\nb = Tally.invert(true)\nTally.note(2.5)\nn = select('#', Tally.note(1.5))"), "");
+    EXPECT_TRUE(Flag("a"));
+    EXPECT_FALSE(Flag("b"));
+    EXPECT_EQ(Num("n"), 0.0);
+    EXPECT_EQ(luautest::Tally::noted, 1.5);
+
+    const struct
+    {
+        const char* source;
+        const char* message;
+    } failures[] = {
+        {"Tally.same('3')", "'same' failed"},
+        {"Tally.same()", "'same' failed"},
+        {"Tally.same(1, 2)", "'same' failed"},
+        {"Tally.same(nil)", "'same' failed"},
+        {"Tally.invert(1)", "'invert' failed"},
+        {"Tally.invert(nil)", "'invert' failed"},
+        {"Tally.half(true)", "'half' failed"},
+        {"Tally.new(1).add(2, true)", "method called without a bound self (use ':')"},
+    };
+    for (const auto& failure : failures)
+        EXPECT_TRUE(EndsWith(Run(failure.source), failure.message)) << failure.source << " -> " << Run(failure.source);
 }

@@ -2,12 +2,14 @@
 // AnimationSubsystem: the animation module's engine-wide object. It follows the scenes the scene
 // subsystem creates and destroys and, once per frame after the scenes were updated, hands the
 // finished one-shot clips their graph and skeletal storages queued to its listeners: scene by
-// scene in creation order, graph notifications before skeletal ones. The "animation" scene module
-// gives every scene the component storages. Main thread only.
+// scene in creation order, graph notifications before skeletal ones; then, while a debug-draw
+// service is registered, the IK components that ask for it draw their chains. The "animation"
+// scene module gives every scene the component storages. Main thread only.
 
 #include "Animation/AnimationComponents.h"
 #include "Core/Containers/Array.h"
 #include "Core/Runtime/Subsystem.h"
+#include "Scene/DebugDraw.h"
 #include "Scene/SceneModule.h"
 #include "Scene/SceneSubsystem.h"
 
@@ -72,8 +74,13 @@ namespace animation
         scene::SceneSubsystem* m_sceneSubsystem = nullptr;
     };
 
+    // Draws every IK component of the scene whose debugDraw is set into the scene's debug sink
+    // (asked of the service only when one draws); the subsystem's update runs it for every
+    // scene while a debug-draw service is registered.
+    void DrawIkDebugOf(scene::Scene& scene, scene::DebugDrawService& draws);
+
     // The scene setup: the "animation_graph", "skeletal_animation", "instanced_skinning",
-    // "property_animator", "two_bone_ik", "aim_ik" and "bone_attachment" storages, in that order, from the
+    // "property_animator", "two_bone_ik", "aim_ik", "foot_ik" and "bone_attachment" storages, in that order, from the
     // scene's allocator.
     void CreateAnimationSceneSystems(scene::Scene* scene);
     // The module's registration: its types, then each component type under the "Runtime" owner

@@ -143,6 +143,74 @@ namespace animation
     IkStatus ValidateAimChain(const AimIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
                               core::FormatBuffer& message);
 
+    // One leg of a foot IK.
+    struct FootIkLegBones
+    {
+        core::WideString startBone;
+        core::WideString midBone;
+        core::WideString endBone;
+        // The knee's axis in the thigh's space, for a straight leg with a straight bind pose.
+        core::Float3 hingeAxis;
+    };
+
+    struct FootIkComponent
+    {
+        static constexpr u32 kDataVersion = 0;
+
+        // Up to four legs, each thigh, shin, foot.
+        core::Array<FootIkLegBones> legs;
+        // Lowers so the lower foot can reach (empty: it stays).
+        core::WideString pelvisBone;
+        // The ground probe starts this far above the foot and looks this far below it.
+        f32 rayUp = 0.5f;
+        f32 rayDown = 0.75f;
+        // The collision groups that count as ground.
+        u32 groupMask = 0xFFFFFFFFu;
+        f32 pelvisDropMax = 0.3f;
+        // Degrees a foot turns to its ground's slope.
+        f32 maxTilt = 30.0f;
+        f32 liftHeight = 0.15f;
+        // The animation's ground along up.
+        f32 groundHeight = 0.0f;
+        f32 raiseRate = 20.0f;
+        f32 lowerRate = 8.0f;
+        f32 weight = 1.0f;
+        f32 fadeSeconds = 0.2f;
+        bool active = true;
+        i32 order = 0;
+        bool debugDraw = false;
+
+        // Run time (neither reflected nor stored).
+        IkRuntimeState ik;
+
+        void Serialize(core::Serializer& serializer);
+    };
+
+    // "foot_ik": runs before the animators (order -2), only while the scene plays.
+    class FootIkStorage final : public scene::ComponentStorage<FootIkComponent>
+    {
+    public:
+        FootIkStorage();
+        bool IsSaved() override { return true; }
+        bool PlayOnly() override { return true; }
+        i32 Order() override { return -2; }
+        void OnAttach(scene::Scene* scene) override { m_scene = scene; }
+        void Update(u8 phase, f32 dt) override;
+        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
+
+    private:
+        scene::Scene* m_scene = nullptr;
+    };
+
+    void UpdateFootIk(scene::Scene& scene, FootIkComponent& component, scene::EntityHandle entity, f32 dt);
+    // 1 to 4 legs, each a thigh, a shin below it and a foot below the shin or apart from the leg.
+    IkStatus ValidateFootLegs(const FootIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
+                              core::FormatBuffer& message);
+
+    // The run-time states of the entity's IK components, in the order two-bone, aim, foot; the
+    // count written to out (at most 3).
+    u32 IkStatesOf(scene::Scene& scene, scene::EntityHandle entity, IkRuntimeState* out[3]);
+
     // Draws an IK component's chain, joints and target into the sink (nothing unless it is Active
     // and its modifier has run).
     void DrawIkDebug(scene::DebugDrawSink& sink, const IkRuntimeState& state);

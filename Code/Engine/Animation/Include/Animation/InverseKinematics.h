@@ -13,6 +13,11 @@
 #include "Core/Memory/Allocator.h"
 #include "Scene/Handles.h"
 
+namespace physics
+{
+    class PhysicsQueries;
+} // namespace physics
+
 namespace animation
 {
     // The outcome of an IK component's last update.
@@ -125,6 +130,66 @@ namespace animation
     IkSolveResult SolveAimIk(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model,
                              core::Span<const i32> bones, core::Span<const f32> shares, const AimIkParams& params);
 
+    // ---- the foot solver
+
+    constexpr u32 kMaxFootLegs = 4;
+
+    // One resolved leg: thigh, shin and foot, and the knee's axis in the thigh's space (zero: none).
+    struct FootLeg
+    {
+        i32 start = -1;
+        i32 mid = -1;
+        i32 end = -1;
+        core::Float3 hingeAxis;
+    };
+
+    // The ground found under one foot, in model space.
+    struct FootGroundProbe
+    {
+        bool hit = false;
+        core::Float3 point;
+        core::Float3 normal{0.0f, 1.0f, 0.0f};
+    };
+
+    struct FootIkParams
+    {
+        core::Float3 up{0.0f, 1.0f, 0.0f};
+        // The animation's ground along up.
+        f32 groundHeight = 0.0f;
+        f32 pelvisDropMax = 0.3f;
+        // Radians a foot turns toward its ground's slope.
+        f32 maxTilt = 0.5235988f;
+        // A foot animated higher than this above the ground is swinging and fades out.
+        f32 liftHeight = 0.15f;
+        // Exponential smoothing rates per second, rising and falling.
+        f32 raiseRate = 20.0f;
+        f32 lowerRate = 8.0f;
+        f32 weight = 1.0f;
+    };
+
+    // Carried from frame to frame; reset when the legs are validated.
+    struct FootIkSmoothing
+    {
+        bool initialized = false;
+        f32 pelvisOffset = 0.0f;
+        f32 footOffset[kMaxFootLegs] = {};
+        f32 footPlant[kMaxFootLegs] = {};
+    };
+
+    struct FootIkResult
+    {
+        bool valid = false;
+        f32 pelvisOffset = 0.0f;
+        f32 legError[kMaxFootLegs] = {};
+    };
+
+    // Lowers the pelvis as far as the lowest planted foot needs (never raises it), then bends every
+    // leg so that its foot keeps its animated height above the ground found under it, tilted
+    // toward the slope; smoothing moves toward the wanted offsets at the rates over dt.
+    FootIkResult SolveFootIk(const Skeleton& skeleton, core::Span<core::Transform> pose, ModelPose& model, i32 pelvis,
+                             core::Span<const FootLeg> legs, core::Span<const FootGroundProbe> probes,
+                             const FootIkParams& params, FootIkSmoothing& smoothing, f32 dt);
+
     // ---- the pose modifier
 
     constexpr u32 kIkDebugBones = 16;
@@ -142,6 +207,23 @@ namespace animation
         core::Array<i32> aimBones;
         core::Array<f32> aimShares;
         AimIkParams aim;
+        core::Array<FootLeg> legs;
+        i32 pelvis = -1;
+        FootIkParams foot;
+        FootIkSmoothing smoothing;
+        FootIkResult footResult;
+        FootGroundProbe probes[kMaxFootLegs];
+        // For debug drawing: whether each probe hit, and where in the world.
+        bool probeHit[kMaxFootLegs] = {};
+        core::Float3 probeWorld[kMaxFootLegs];
+        f32 rayUp = 0.5f;
+        f32 rayDown = 0.75f;
+        u32 groupMask = 0xFFFFFFFFu;
+        // The step of the last preparation; a preparation not yet applied casts fresh rays.
+        f32 dt = 0.0f;
+        bool prepared = false;
+        // The first scene system answering ray queries, or null (no leg is grounded then).
+        physics::PhysicsQueries* physics = nullptr;
         // The world matrix of the animator's model entity and its inverse.
         core::Float4x4 world = core::Float4x4::Identity();
         core::Float4x4 inverseWorld = core::Float4x4::Identity();
@@ -151,6 +233,8 @@ namespace animation
         i32 debugBones[kIkDebugBones] = {};
         core::Float3 debugPositions[kIkDebugBones];
         u32 debugCount = 0;
+        // 0: the debug bones form one chain; 3: groups of three, one per leg.
+        u32 debugGroup = 0;
     };
 
     // The unreflected tail of every IK component.

@@ -631,9 +631,11 @@ namespace render
     {
         SkyPass* sky = Pass<SkyPass>(RenderObjectSlot::Sky);
         const ComposerScene* scene = SceneSlot(m_viewRecords[viewIndex].sceneSlot);
-        if (sky == nullptr || scene == nullptr || scene->environment == nullptr)
+        if (sky == nullptr || scene == nullptr)
             return;
-        const IblEnvironment& env = *scene->environment;
+        // Without image-based lighting the sky still draws from the scene's settings.
+        const IblEnvironment none;
+        const IblEnvironment& env = scene->environment != nullptr ? *scene->environment : none;
         bool orthographic = IsOrthographic(view.Constants().projection);
         SkyDeclare args;
         args.color = color;
@@ -663,6 +665,7 @@ namespace render
         args.viewIndex = viewIndex;
         args.environment = scene->environment;
         args.sampleCount = samples;
+        args.frame = scene->frame;
         sky->Declare(m_graph, args);
     }
 

@@ -307,12 +307,14 @@ namespace render
             u32 first = 0, second = 0;
             ShadowMapSizesForTier(m_defaultQuality.shadows, first, second);
             PassObject(RenderObjectSlot::ShadowResources)->SetSizes(first, second);
+            PassObject(RenderObjectSlot::ShadowResources)->SetDestroyQueue(&m_destroyQueue);
         }
         if (CreatePass(RenderObjectSlot::ImageBasedLighting, args))
             PassObject(RenderObjectSlot::ImageBasedLighting)
                 ->SetSizes(m_defaultQuality.environmentResolution != ResolutionTier::Low ? 256 : 128, 0);
         CreatePass(RenderObjectSlot::ReflectionProbes, args);
-        CreatePass(RenderObjectSlot::Sky, args);
+        if (CreatePass(RenderObjectSlot::Sky, args))
+            PassObject(RenderObjectSlot::Sky)->SetDestroyQueue(&m_destroyQueue);
         CreatePass(RenderObjectSlot::Bloom, args);
         if (CreatePass(RenderObjectSlot::Taa, args))
             PassObject(RenderObjectSlot::Taa)->SetDestroyQueue(&m_destroyQueue);

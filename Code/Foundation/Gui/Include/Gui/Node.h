@@ -389,6 +389,9 @@ namespace gui
         // Binds the action to the node and starts it on the tree's action runner; false outside
         // a tree that runs actions.
         bool RunAction(core::Ref<Action> action);
+        // Offers the pair to a UINode's ApplyMarkupAttribute and stores it as an attribute when
+        // that declines; nothing on other nodes, no inline declaration, no message.
+        void SetMarkupAttribute(core::StringView name, core::StringView value);
 
         // ---- enter and leave transitions ----
         void Enter();
@@ -1182,6 +1185,11 @@ namespace gui
     };
 
     // A numeric range with a step; pageLimitsMax makes the upper limit max - page.
+    // Half away from zero; non-finite values and magnitudes from 2^53 (already whole) unchanged.
+    f64 RoundHalfAwayExact(f64 v);
+    // v limited to 0..1; NaN gives 0.
+    f64 Clamp01(f64 v);
+
     struct RangeSpec
     {
         f64 min = 0.0;

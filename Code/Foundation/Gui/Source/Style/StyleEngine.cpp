@@ -1001,6 +1001,7 @@ namespace gui
                        matches);
         const core::Array<CascadeEntry> table = BuildCascadeTable(matches, widget.GetInlineDeclarations());
         const StyleDeclarationList* own = GetCachedDeclarations(widget);
+        StyleAnimation* animation = GetStyleAnimation(widget);
 
         auto sourceName = [&](u32 level) -> WideString {
             if (level == 0)
@@ -1055,6 +1056,8 @@ namespace gui
                         }
                     }
             }
+            StyleValue animatedValue;
+            e.animated = animation != nullptr && animation->GetAnimatedValue(name, animatedValue);
             out.PushBack(static_cast<StyleExplanation&&>(e));
         };
         auto listed = [&out](StringView name) {

@@ -8,6 +8,7 @@
 #include "Core/Object.h"
 #include "Core/Reflection/Reflection.h"
 #include "Materials/PipelineKey.h"
+#include "Resource/ResourceHandle.h"
 
 namespace core
 {
@@ -172,6 +173,16 @@ namespace materials
         void SetTexture(core::StringView name, rhi::TextureView* view);
         // Binds a sampler to a flat sampler property; otherwise nothing.
         void SetSampler(core::StringView name, rhi::Sampler* sampler);
+        // Grows with every texture or sampler binding, so that instances prepared before it rebuild.
+        u32 BindingRevision() const { return m_bindingRevision; }
+
+        // A texture slot whose resource is still loading; ResolvePendingTextures binds it once the
+        // load has published a texture.
+        void AddPendingTexture(core::StringView slot, core::Ref<resource::ResourceHandle> handle);
+        bool HasPendingTextures() const { return !m_pendingTextures.IsEmpty(); }
+        // Binds the pending slots whose loads have finished and drops those that gave no texture
+        // with a view (a Warning each); the slots still loading stay. True when a slot was bound.
+        bool ResolvePendingTextures();
 
         // Adds or replaces (in place, by name) a block with the given layout and values; a block
         // never grows past the 64 KiB of one constant buffer.
@@ -215,6 +226,13 @@ namespace materials
         u32 m_uniformSize = 0;
         core::HashMap<u64, rhi::TextureView*> m_textures;
         core::HashMap<u64, rhi::Sampler*> m_samplers;
+        u32 m_bindingRevision = 0;
+        struct PendingTexture
+        {
+            core::WideString slot;
+            core::Ref<resource::ResourceHandle> handle;
+        };
+        core::Array<PendingTexture> m_pendingTextures;
     };
 
     // Registers the Material record (once).

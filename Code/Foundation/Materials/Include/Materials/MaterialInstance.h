@@ -83,6 +83,9 @@ namespace materials
         bool Queued() const { return m_queued != 0; }
         void ClearValuesChanged() { m_valuesChanged = 0; }
         void ClearBindingsChanged() { m_bindingsChanged = 0; }
+        // The material's binding revision the instance's bindings were last built from.
+        u32 SeenBindingRevision() const { return m_seenBindingRevision; }
+        void SetSeenBindingRevision(u32 revision) { m_seenBindingRevision = revision; }
         void SetQueued(bool queued) { m_queued = queued ? 1 : 0; }
         // Raise the flag; the first raise of an episode tells the listener unless queued.
         void MarkValuesChanged();
@@ -100,6 +103,7 @@ namespace materials
         core::HashMap<u64, rhi::Sampler*> m_samplerOverrides;
         u64 m_overridden[2] = {0, 0};
         rhi::BindGroupLayout* m_layout = nullptr;
+        u32 m_seenBindingRevision = 0;
         u8 m_valuesChanged = 1;
         u8 m_bindingsChanged = 1;
         u8 m_queued = 0;

@@ -168,6 +168,8 @@ namespace render
         u32 sampleCount = 1;
         // The whole texture, or one layer for a probe face.
         SubresourceRange colorRange;
+        // The scene's frame (its sky settings and sun), or null.
+        const ExtractFrame* frame = nullptr;
     };
 
     class SkyPass : public RenderPassObject

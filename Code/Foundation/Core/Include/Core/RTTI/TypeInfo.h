@@ -115,6 +115,12 @@ namespace core
         Result<Variant> (*Invoke)(ObjectRef self, Span<Variant> args);
         const char* overloadedName; // the name scripts see, or null
         OperatorKind operatorKind;
+        // The same call without boxing, for methods whose parameters and result are all plain
+        // numbers or bools (null for the rest): args[i] addresses a value of exactly parameter i's
+        // type (at any alignment) and result (unused without one) receives the result's bytes. It
+        // does what Invoke does given Variants of exactly those types; false where Invoke fails (a
+        // member called through a self that designates nothing).
+        bool (*InvokeNumbers)(ObjectRef self, const void* const* args, void* result);
     };
 
     // One reflected constructor; Invoke boxes the new value.

@@ -163,6 +163,8 @@ namespace core
             if (!owned)
                 method.params = OwnedParams(Span<const ParamInfo>(method.params, method.paramCount)).Data();
             m_data.ownedParams[m_data.ownedParams.Size() - 1][index].type = type;
+            // The typed entry knows the native parameter types only.
+            method.InvokeNumbers = nullptr;
             return *this;
         }
 
@@ -211,6 +213,8 @@ namespace core
             method.Invoke = &Adapter::Invoke;
             method.overloadedName = nullptr;
             method.operatorKind = OperatorKind::None;
+            if constexpr (Adapter::kNumbersOnly)
+                method.InvokeNumbers = &Adapter::InvokeNumbers;
             m_data.methods.PushBack(method);
             return *this;
         }

@@ -32,15 +32,17 @@ namespace core
     class ScopedCurrentContext
     {
     public:
-        explicit ScopedCurrentContext(ServiceContext* context) : m_saved(*CurrentContextSlot())
+        // The slot is looked up once: the scope begins and ends on the same thread.
+        explicit ScopedCurrentContext(ServiceContext* context) : m_slot(CurrentContextSlot()), m_saved(*m_slot)
         {
-            *CurrentContextSlot() = context;
+            *m_slot = context;
         }
-        ~ScopedCurrentContext() { *CurrentContextSlot() = m_saved; }
+        ~ScopedCurrentContext() { *m_slot = m_saved; }
         ScopedCurrentContext(const ScopedCurrentContext&) = delete;
         ScopedCurrentContext& operator=(const ScopedCurrentContext&) = delete;
 
     private:
+        ServiceContext** m_slot;
         ServiceContext* m_saved;
     };
 

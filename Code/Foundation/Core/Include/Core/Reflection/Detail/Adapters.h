@@ -83,6 +83,23 @@ namespace core
             return TypeInfoOf<Bare<P>>();
         }
 
+        // The plain number and bool types a typed method entry passes unboxed.
+        template <class T>
+        inline constexpr bool IsNumberValue =
+            std::is_same_v<T, bool> || std::is_same_v<T, i8> || std::is_same_v<T, i16> || std::is_same_v<T, i32> ||
+            std::is_same_v<T, i64> || std::is_same_v<T, u8> || std::is_same_v<T, u16> || std::is_same_v<T, u32> ||
+            std::is_same_v<T, u64> || std::is_same_v<T, f32> || std::is_same_v<T, f64>;
+
+        // A number read from an address of any alignment (script stacks keep eight-byte numbers
+        // on four-byte boundaries).
+        template <class D>
+        D LoadNumber(const void* address)
+        {
+            D value;
+            std::memcpy(&value, address, sizeof(D));
+            return value;
+        }
+
         template <class T>
         struct IsArrayType : std::false_type
         {
@@ -280,6 +297,51 @@ namespace core
                     return &TypeInfoOf<Declared>;
                 else
                     return &TypeInfoOf<Bare<R>>;
+            }
+
+            // Every parameter a number or bool taken by value or const reference, the result none
+            // or a number or bool: such methods also get InvokeNumbers.
+            static constexpr bool kNumbersOnly =
+                ((IsNumberValue<Bare<P>> && (std::is_same_v<P, Bare<P>> || std::is_same_v<P, const Bare<P>&>)) && ...) &&
+                (std::is_void_v<R> || IsNumberValue<Bare<R>>);
+
+            static bool InvokeNumbers([[maybe_unused]] ObjectRef self, [[maybe_unused]] const void* const* args,
+                                      [[maybe_unused]] void* result)
+            {
+                if constexpr (!kNumbersOnly)
+                    return false;
+                else
+                {
+                    if constexpr (Traits::kMember)
+                    {
+                        if (self.object == nullptr)
+                            return false;
+                    }
+                    CallNumbers(self, args, result, std::index_sequence_for<P...>());
+                    return true;
+                }
+            }
+
+            template <usize... I>
+            static void CallNumbers([[maybe_unused]] ObjectRef self, [[maybe_unused]] const void* const* args,
+                                    [[maybe_unused]] void* result, std::index_sequence<I...>)
+            {
+                if constexpr (std::is_void_v<R>)
+                {
+                    if constexpr (Traits::kMember)
+                        std::invoke(F, *static_cast<T*>(self.object), LoadNumber<Bare<P>>(args[I])...);
+                    else
+                        std::invoke(F, LoadNumber<Bare<P>>(args[I])...);
+                }
+                else
+                {
+                    Bare<R> value;
+                    if constexpr (Traits::kMember)
+                        value = std::invoke(F, *static_cast<T*>(self.object), LoadNumber<Bare<P>>(args[I])...);
+                    else
+                        value = std::invoke(F, LoadNumber<Bare<P>>(args[I])...);
+                    std::memcpy(result, &value, sizeof(value));
+                }
             }
 
             static Result<Variant> Invoke(ObjectRef self, Span<Variant> args)

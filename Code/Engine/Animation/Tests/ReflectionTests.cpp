@@ -1,0 +1,165 @@
+// The animation module's type records: every rtti::engine::animation record with its properties,
+// attributes, methods and constants against a golden dump, records handed out before the
+// registration filled in place, and a second registration changing nothing.
+
+#include "Animation/AnimationSubsystem.h"
+#include "Animation/IkComponents.h"
+#include "Animation/SceneAnimation.h"
+#include "Core/Reflection/Reflection.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Core/Text/String.h"
+#include "ScriptFacades/Facades.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace animation;
+
+namespace
+{
+    std::string TypeName(const core::TypeInfo* type)
+    {
+        if (type == nullptr)
+            return "void";
+        struct Known
+        {
+            const core::TypeInfo* type;
+            const char* name;
+        };
+        const Known known[] = {
+            {core::TypeInfoOf<bool>(), "bool"},
+            {core::TypeInfoOf<i32>(), "i32"},
+            {core::TypeInfoOf<u32>(), "u32"},
+            {core::TypeInfoOf<f32>(), "f32"},
+            {core::TypeInfoOf<core::WideString>(), "WideString"},
+            {core::TypeInfoOf<core::Array<scene::EntityRef>>(), "Array<EntityRef>"},
+            {core::TypeInfoOf<core::Array<AimIkBone>>(), "Array<AimIkBone>"},
+            {core::TypeInfoOf<core::Array<FootIkLegBones>>(), "Array<FootIkLegBones>"},
+            {core::TypeInfoOf<core::Array<resource::ResourceRef<AnimationClip>>>(), "Array<AnimationClipRef>"},
+        };
+        for (const Known& k : known)
+        {
+            if (k.type == type)
+                return k.name;
+        }
+        return std::string(type->nameSpace != nullptr ? type->nameSpace : "?") + "::" + (type->name != nullptr ? type->name : "?");
+    }
+
+    std::string AttributeText(const core::Variant& value)
+    {
+        if (const bool* flag = value.TryGet<bool>())
+            return *flag ? "true" : "false";
+        if (const core::WideString* text = value.TryGet<core::WideString>())
+            return "\"" + std::string(text->View().Data(), text->View().Size()) + "\"";
+        if (const char* const* text = value.TryGet<const char*>())
+            return "\"" + std::string(*text) + "\"";
+        if (const core::Float4* range = value.TryGet<core::Float4>())
+        {
+            char buffer[96];
+            std::snprintf(buffer, sizeof(buffer), "(%g, %g, %g, %g)", range->x, range->y, range->z, range->w);
+            return buffer;
+        }
+        return TypeName(value.Type());
+    }
+
+    std::string Attributes(const core::Attribute* attributes, u32 count)
+    {
+        std::string text;
+        for (u32 i = 0; i < count; ++i)
+            text += std::string(" ") + attributes[i].name + "=" + AttributeText(attributes[i].value);
+        return text;
+    }
+
+    std::string Dump(const core::TypeInfo& type)
+    {
+        std::ostringstream out;
+        out << "type " << TypeName(&type) << " version " << type.dataVersion << " component " << (type.isComponent ? 1 : 0)
+            << Attributes(type.attributes, type.attributeCount) << "\n";
+        for (u32 i = 0; i < type.propertyCount; ++i)
+        {
+            const core::PropertyInfo& p = type.properties[i];
+            out << "  property " << p.name << ": " << TypeName(p.type) << " flags " << p.flags
+                << Attributes(p.attributes, p.attributeCount) << "\n";
+        }
+        for (u32 i = 0; i < type.methodCount; ++i)
+        {
+            const core::MethodInfo& m = type.methods[i];
+            out << "  method " << m.name << "(";
+            for (u32 k = 0; k < m.paramCount; ++k)
+                out << (k != 0 ? ", " : "") << m.params[k].name << ": " << TypeName(m.params[k].type());
+            out << ") -> " << TypeName(m.resultType != nullptr ? m.resultType() : nullptr) << (m.isStatic ? " static" : "")
+                << "\n";
+        }
+        for (u32 i = 0; i < type.enumValueCount; ++i)
+            out << "  value " << type.enumValues[i].name << " = " << type.enumValues[i].value << "\n";
+        return out.str();
+    }
+
+    std::string DumpAnimationTypes()
+    {
+        std::string text;
+        for (core::TypeInfo* type : core::TypeRegistry::Get().Types())
+        {
+            if (type->nameSpace != nullptr && std::strcmp(type->nameSpace, "rtti::engine::animation") == 0)
+                text += Dump(*type);
+        }
+        return text;
+    }
+} // namespace
+
+TEST(AnimationReflection, RecordsMatchTheGoldenDump)
+{
+    const std::string path = std::string(ENGINE_TEST_DATA_DIR) + "/reflection.golden";
+    if (std::getenv("ENGINE_UPDATE_GOLDEN") != nullptr)
+    {
+        CORETEST_IN_FRESH_PROCESS({
+            ASSERT_TRUE(RegisterAnimationComponents());
+            std::ofstream(path, std::ios::binary) << DumpAnimationTypes();
+        });
+        GTEST_SKIP() << "wrote " << path;
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file.good()) << path;
+    std::stringstream expected;
+    expected << file.rdbuf();
+    CORETEST_IN_FRESH_PROCESS({
+        ASSERT_TRUE(RegisterAnimationComponents());
+        EXPECT_EQ(DumpAnimationTypes(), expected.str());
+    });
+}
+
+TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNothing)
+{
+    CORETEST_IN_FRESH_PROCESS({
+        const core::TypeInfo* early[] = {core::TypeInfoOf<AimIkComponent>(), core::TypeInfoOf<FootIkLegBones>(),
+                                         core::TypeInfoOf<SceneAnimation>(), core::TypeInfoOf<TwoBoneIkComponent>()};
+        for (const core::TypeInfo* type : early)
+            EXPECT_STREQ(type->name, "<value>");
+        ASSERT_TRUE(RegisterAnimationComponents());
+        EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", "AimIkComponent"), early[0]);
+        EXPECT_EQ(core::TypeRegistry::Get().Find("rtti::engine::animation", "SceneAnimation"), early[2]);
+        EXPECT_STREQ(early[1]->name, "FootIkLegBones");
+        EXPECT_STREQ(early[3]->name, "TwoBoneIkComponent");
+        const std::string once = DumpAnimationTypes();
+        usize types = 0;
+        for (core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            types += type->nameSpace != nullptr && std::strcmp(type->nameSpace, "rtti::engine::animation") == 0 ? 1 : 0;
+        ASSERT_TRUE(RegisterAnimationComponents());
+        EXPECT_EQ(DumpAnimationTypes(), once);
+        usize again = 0;
+        for (core::TypeInfo* type : core::TypeRegistry::Get().Types())
+            again += type->nameSpace != nullptr && std::strcmp(type->nameSpace, "rtti::engine::animation") == 0 ? 1 : 0;
+        EXPECT_EQ(again, types);
+        usize names = 0;
+        for (core::StringView name : script::FacadeNames())
+            names += name == core::StringView("AimIkComponent") ? 1 : 0;
+        EXPECT_EQ(names, 1u);
+    });
+}

@@ -1,0 +1,116 @@
+#include "PassTestSupport.h"
+#include "Render/Core/RenderObjects.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/ShadowMaps.h"
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    using ShadowMapsTest = PassFixture;
+
+    TEST_F(ShadowMapsTest, SizesAreHeldToTheirRange)
+    {
+        ShadowMaps maps(device, 2);
+        const struct
+        {
+            u32 cascade, tile, expectedCascade, expectedTile;
+        } rows[] = {{100, 2000, 256, 1024}, {1024, 512, 1024, 512}, {768, 256, 768, 256}, {0, 0, 256, 256}};
+        for (const auto& row : rows)
+        {
+            maps.SetSizes(row.cascade, row.tile);
+            EXPECT_EQ(maps.CascadeResolution(), row.expectedCascade);
+            EXPECT_EQ(maps.TileSize(), row.expectedTile);
+            EXPECT_EQ(maps.AtlasSize(), 4 * row.expectedTile);
+        }
+    }
+
+    // Four layers a view, at most four views; a map big enough is kept, a bigger need remakes it,
+    // and the replaced one waits in the queue while frames may still sample it.
+    TEST_F(ShadowMapsTest, CascadeMapsGrowWithTheViewsAndRetireThroughTheQueue)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ShadowMaps maps(device, 2);
+        maps.SetDestroyQueue(&queue);
+        maps.SetSizes(1024, 512);
+        rhi::TextureView* three = maps.CascadeMapView(0, 3);
+        ASSERT_NE(three, nullptr);
+        EXPECT_EQ(maps.CascadeLayers(0), 12u);
+        EXPECT_EQ(three->texture->desc.arrayLayers, 12u);
+        EXPECT_EQ(three->texture->desc.width, 1024u);
+        EXPECT_EQ(three->texture->desc.format, rhi::TextureFormat::Depth32Float);
+        u64 generation = maps.Generation();
+        EXPECT_EQ(maps.CascadeMapView(0, 1), three) << "one view fits the twelve layers";
+        EXPECT_EQ(maps.Generation(), generation);
+        EXPECT_EQ(maps.CascadeLayers(1), 0u) << "each frame slot has its own map";
+
+        rhi::TextureView* five = maps.CascadeMapView(0, 5);
+        ASSERT_NE(five, nullptr);
+        EXPECT_EQ(maps.CascadeLayers(0), 16u);
+        EXPECT_NE(maps.Generation(), generation);
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), 0);
+        for (int i = 0; i < queue.Delay(); ++i)
+            queue.Tick();
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), 1);
+
+        // A new resolution remakes it at its next use.
+        maps.SetSizes(512, 512);
+        rhi::TextureView* smaller = maps.CascadeMapView(0, 1);
+        ASSERT_NE(smaller, nullptr);
+        EXPECT_EQ(smaller->texture->desc.width, 512u);
+        queue.Flush();
+    }
+
+    TEST_F(ShadowMapsTest, TheAtlasHasTwoLayersOfFourByFourTiles)
+    {
+        ShadowMaps maps(device, 2);
+        maps.SetSizes(1024, 512);
+        rhi::TextureView* atlas = maps.AtlasView(1);
+        ASSERT_NE(atlas, nullptr);
+        EXPECT_EQ(atlas->texture->desc.width, 2048u);
+        EXPECT_EQ(atlas->texture->desc.arrayLayers, 2u);
+        u64 generation = maps.AtlasGeneration();
+        EXPECT_EQ(maps.AtlasView(3), atlas) << "frame 3 uses slot 1";
+        EXPECT_EQ(maps.AtlasGeneration(), generation);
+        EXPECT_EQ(maps.TileClearPipeline(), nullptr);
+    }
+
+    // The first import starts from Undefined, the later ones from the sampled state every frame
+    // leaves the map in.
+    TEST_F(ShadowMapsTest, ImportsCarryTheStateTheLastFrameLeft)
+    {
+        ShadowMaps maps(device, 1);
+        RenderGraph graph(core::DefaultAllocator(), device, 1);
+        EXPECT_FALSE(maps.ImportCascadeMap(graph, 0).IsValid()) << "nothing to import before the map exists";
+        ASSERT_NE(maps.CascadeMapView(0, 1), nullptr);
+        for (u32 frame = 0; frame < 2; ++frame)
+        {
+            graph.BeginFrame(frame);
+            RenderGraphResource map = maps.ImportCascadeMap(graph, frame);
+            ASSERT_TRUE(map.IsValid());
+            const RenderGraphResourceRecord& record = *graph.Resources()[map.index];
+            EXPECT_EQ(record.state, frame == 0 ? 0u : static_cast<u32>(rhi::ResourceState::ShaderRead));
+            ASSERT_TRUE(record.finalState.has_value());
+            EXPECT_EQ(*record.finalState, static_cast<u32>(rhi::ResourceState::ShaderRead));
+            graph.EndFrame();
+        }
+    }
+
+    TEST_F(ShadowMapsTest, TheLightingCreatorsFillTheShadowSlot)
+    {
+        RenderCreators creators;
+        AddLightingCreators(creators);
+        EXPECT_NE(creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)], nullptr);
+        RenderObjectArgs args;
+        args.device = device;
+        args.framesInFlight = 3;
+        core::UniquePtr<RenderPassObject> object =
+            creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)](core::DefaultAllocator(), args);
+        ShadowResources* shadows = PassAs<ShadowResources>(object.Get());
+        ASSERT_NE(shadows, nullptr);
+        EXPECT_EQ(shadows->FramesInFlight(), 3u);
+    }
+} // namespace

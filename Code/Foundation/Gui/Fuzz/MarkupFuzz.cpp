@@ -1,0 +1,89 @@
+// Builds the input as a markup document with a problem list and a data context, then runs what a
+// document's life runs over the tree: StyleEngine::Update under a fixed theme (with the row-template
+// bindings collected by a second build), a layout and a recorded draw. Problems must carry a
+// non-empty message; a built root must be a node without a parent.
+#include "FuzzSupport.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/RecordingCanvas.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleEngine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+    void Check(bool condition, const char* what)
+    {
+        if (!condition)
+        {
+            std::fprintf(stderr, "MarkupFuzz: %s\n", what);
+            std::abort();
+        }
+    }
+
+    constexpr const char* kTheme =
+        "panel { display: flex; padding: 2px; background-color: #202020; transition: opacity 0.2s }"
+        "panel.toolbar { flex-direction: row } button { width: 40px; height: 20px; border-radius: 4px }"
+        "label { height: 12px; color: red } .wide { width: 50% } panel:hover label { opacity: 0.5 }"
+        "@keyframes pulse { 50% { opacity: 0 } } .pulse { animation: pulse 1s infinite }";
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallCheckHook();
+    gui::RegisterGuiElementTypes();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    const core::StringView text(reinterpret_cast<const char*>(data), size);
+    core::Ref<gui::Gui> g = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+    core::Ref<gui::Gui> handed = g;
+    core::Ref<gui::SceneRoot> root = core::MakeRef<gui::SceneRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed));
+    const gui::LengthContext lengths{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+
+    core::Array<gui::ParseProblem> problems;
+    gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, lengths);
+    builder.SetProblems(&problems);
+    builder.SetDataContext(core::Ref<gui::ValueStore>(&g->GetStore()));
+    core::Ref<gui::Node> built = builder.Build(text);
+    for (const gui::ParseProblem& p : problems)
+        Check(!p.message.IsEmpty(), "an empty problem message");
+
+    core::Array<gui::TemplateBinding> rows;
+    gui::MarkupBuilder rowBuilder(core::DefaultAllocator(), nullptr, nullptr, lengths);
+    rowBuilder.SetTemplateBindings(&rows);
+    rowBuilder.SetProblems(&problems);
+    core::Ref<gui::Node> row = rowBuilder.Build(text);
+    for (const gui::TemplateBinding& b : rows)
+        Check(b.node != nullptr && !b.segments.IsEmpty(), "an empty row-template binding");
+
+    if (built)
+    {
+        Check(built->GetParent() == nullptr, "a built root with a parent");
+        root->SetViewportSize(200, 120);
+        root->AddChild(built.Get());
+        gui::StyleEngine engine;
+        engine.SetThemeSheet(gui::StyleSheet::Parse(kTheme, "theme", nullptr));
+        gui::MediaEnvironment env = root->GetMediaEnvironment();
+        engine.SetMediaEnvironment(env);
+        engine.Update(*root);
+        g->GetStore().Set("count", core::Variant(static_cast<i32>(3)));
+        built->SetHovered(true);
+        g->Update(16000000);
+        engine.Update(*root);
+        root->LayoutPass();
+        gui::RecordingCanvas canvas({0, 0, 200, 120});
+        root->Draw(&canvas);
+        root->RemoveChild(built.Get());
+    }
+    built.Reset();
+    row.Reset();
+    root.Reset();
+    g.Reset();
+    return 0;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// Markup documents: an XML text whose elements name registered GUI element types and whose
+// attributes set ids, classes, inline style declarations (kept on the node, so restyles keep them),
+// reflected properties by their style name and data bindings. One builder serves one load.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/RefCounted.h"
+#include "Core/Text/String.h"
+#include "Gui/Node.h"
+#include "Gui/Style/StyleSheet.h"
+#include "Gui/ValueStore.h"
+#include "GuiValues/StyleLength.h"
+
+namespace xml
+{
+    class Element;
+}
+
+namespace vg
+{
+    class ImageSourceCache;
+}
+
+namespace gui
+{
+    // One part of a parsed template: literal text, or a trimmed expression.
+    struct TemplateSegment
+    {
+        core::WideString text;
+        // 0 literal, 1 expression.
+        u8 kind = 0;
+    };
+
+    // An attribute of a row template that refers to the row ("{{item...}}" or "{{index...}}").
+    struct TemplateBinding
+    {
+        Node* node = nullptr;
+        core::WideString attribute;
+        core::Array<TemplateSegment> segments;
+    };
+
+    // The text of a template: literals, and each expression read from the store as a key.
+    struct TemplateFormatter
+    {
+        core::Ref<ValueStore> store;
+        core::Array<TemplateSegment> segments;
+
+        core::Variant operator()() const;
+    };
+
+    // Literals and "{{ expression }}" parts; false for an unclosed or empty expression.
+    bool ParseTemplate(core::StringView text, core::Array<TemplateSegment>& out);
+    // "{{item", "{{index", "{{ item" or "{{ index" anywhere.
+    bool HasItemReference(core::StringView text);
+    core::Variant FormatTemplate(const TemplateFormatter& formatter);
+    // A value's text inside a template: text as is, booleans as words, whole numbers below 1e15 as
+    // integers, other numbers as floats (a 32-bit float that is not whole as itself); else nothing.
+    core::WideString TemplateValueText(const core::Variant& value);
+    // One argument of a translation key: a braced expression, or the trimmed literal.
+    TemplateSegment ParseKeyArgument(core::StringView text);
+
+    class MarkupBuilder
+    {
+    public:
+        MarkupBuilder(core::Allocator* allocator, vg::ImageSourceCache* images, fonts::FontSet* fonts,
+                      const LengthContext& lengths);
+        MarkupBuilder(const MarkupBuilder&) = delete;
+        MarkupBuilder& operator=(const MarkupBuilder&) = delete;
+
+        void SetDataContext(core::Ref<ValueStore> store) { m_dataContext = static_cast<core::Ref<ValueStore>&&>(store); }
+        void SetTemplateBindings(core::Array<TemplateBinding>* bindings) { m_templateBindings = bindings; }
+        void SetProblems(core::Array<ParseProblem>* problems) { m_problems = problems; }
+
+        // The root node, or empty when the text does not parse, holds no element, or its root
+        // element names no registered type.
+        core::Ref<Node> Build(core::StringView text);
+
+    private:
+        core::Ref<Node> BuildElement(const xml::Element& element, u32 depth);
+        void HandleAttribute(const xml::Element& element, Node& node, core::StringView name, core::StringView value,
+                             u32 line, StyleDeclarationList& inlines);
+        void Report(u8 kind, u32 line, core::WideString&& message);
+
+        core::Allocator* m_allocator;
+        vg::ImageSourceCache* m_images;
+        fonts::FontSet* m_fonts;
+        LengthContext m_lengths;
+        core::Ref<ValueStore> m_dataContext;
+        core::Array<TemplateBinding>* m_templateBindings = nullptr;
+        core::Array<ParseProblem>* m_problems = nullptr;
+    };
+
+    // An attribute name markup passes silently into the inline declarations: a style property, a
+    // custom property, a shorthand, or a reflected property's style name on the node's type.
+    bool IsKnownMarkupAttribute(UINode* node, core::StringView name, core::StringView value);
+} // namespace gui

@@ -1,0 +1,289 @@
+// The markup builder: the XML reader's tree turned into GUI nodes, attribute by attribute, with
+// the inline declarations applied before children exist; templates and their formatter.
+
+#include "Gui/Markup/MarkupBuilder.h"
+
+#include "Core/Log.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Style/ApplyStyle.h"
+#include "Gui/Style/Selectors.h"
+#include "Gui/Style/Shorthands.h"
+#include "Gui/ValueConversion.h"
+#include "Xml/Nodes.h"
+#include "Xml/ParseStatus.h"
+
+namespace gui
+{
+    using core::StringView;
+    using core::WideString;
+
+    namespace
+    {
+        bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+        StringView TrimBlanks(StringView s)
+        {
+            usize b = 0, e = s.Size();
+            while (b < e && IsBlank(s.Data()[b]))
+                ++b;
+            while (e > b && IsBlank(s.Data()[e - 1]))
+                --e;
+            return StringView(s.Data() + b, e - b);
+        }
+
+        usize FindFrom(StringView haystack, StringView needle, usize start)
+        {
+            const usize n = haystack.Size(), m = needle.Size();
+            if (start > n || m > n - start)
+                return n;
+            for (usize i = start; i + m <= n; ++i)
+                if (StringView(haystack.Data() + i, m) == needle)
+                    return i;
+            return n;
+        }
+
+        bool Contains(StringView haystack, StringView needle) { return FindFrom(haystack, needle, 0) < haystack.Size(); }
+
+        bool EndsWith(StringView s, StringView suffix)
+        {
+            return s.Size() >= suffix.Size() && StringView(s.Data() + s.Size() - suffix.Size(), suffix.Size()) == suffix;
+        }
+
+        // The attribute is a "-count" or "-args" companion of a translation-key attribute.
+        bool IsKeyCompanion(const xml::Element& element, StringView name)
+        {
+            for (StringView suffix : {StringView("-count"), StringView("-args")})
+            {
+                if (name.Size() <= suffix.Size() || !EndsWith(name, suffix))
+                    continue;
+                const xml::Attribute* owner =
+                    element.GetAttributeNode(StringView(name.Data(), name.Size() - suffix.Size()));
+                if (owner == nullptr)
+                    continue;
+                const StringView v = owner->GetValue();
+                if (v.Size() > 1 && v.Data()[0] == '@' && v.Data()[1] != '@')
+                    return true;
+            }
+            return false;
+        }
+
+        // Element nesting is bounded by the XML reader; this bound keeps the builder's own recursion
+        // safe whatever the reader accepts.
+        constexpr u32 kMaxDepth = 1024;
+    } // namespace
+
+    // ---- templates ----
+
+    bool ParseTemplate(StringView text, core::Array<TemplateSegment>& out)
+    {
+        usize p = 0;
+        const usize n = text.Size();
+        while (p < n)
+        {
+            const usize e = FindFrom(text, "{{", p);
+            if (e > p)
+                out.PushBack(TemplateSegment{WideString(StringView(text.Data() + p, e - p)), 0});
+            if (e == n)
+                break;
+            const usize h = FindFrom(text, "}}", e + 2);
+            if (h == n)
+                return false;
+            const StringView expression = TrimBlanks(StringView(text.Data() + e + 2, h - e - 2));
+            if (expression.IsEmpty())
+                return false;
+            out.PushBack(TemplateSegment{WideString(expression), 1});
+            p = h + 2;
+        }
+        return true;
+    }
+
+    bool HasItemReference(StringView text)
+    {
+        return Contains(text, "{{item") || Contains(text, "{{index") || Contains(text, "{{ item") ||
+               Contains(text, "{{ index");
+    }
+
+    WideString TemplateValueText(const core::Variant& value) { return VariantToText(value); }
+
+    core::Variant FormatTemplate(const TemplateFormatter& formatter)
+    {
+        WideString text;
+        for (const TemplateSegment& segment : formatter.segments)
+        {
+            if (segment.kind == 0)
+                text.Append(segment.text.View());
+            else if (formatter.store)
+                text.Append(TemplateValueText(formatter.store->Get(segment.text.View())).View());
+        }
+        return core::Variant(static_cast<WideString&&>(text));
+    }
+
+    core::Variant TemplateFormatter::operator()() const { return FormatTemplate(*this); }
+
+    TemplateSegment ParseKeyArgument(StringView text)
+    {
+        const StringView t = TrimBlanks(text);
+        if (t.Size() > 4 && t.Data()[0] == '{' && t.Data()[1] == '{' && EndsWith(t, "}}"))
+            return TemplateSegment{WideString(TrimBlanks(StringView(t.Data() + 2, t.Size() - 4))), 1};
+        return TemplateSegment{WideString(t), 0};
+    }
+
+    bool IsKnownMarkupAttribute(UINode* node, StringView name, StringView value)
+    {
+        if (FindStyleProperty(name) != nullptr)
+            return true;
+        if (name.Size() > 2 && name.Data()[0] == '-' && name.Data()[1] == '-')
+            return true;
+        core::Array<ExpandedDeclaration> expanded;
+        if (ExpandShorthand(name, value, expanded) && !(expanded.Size() == 1 && expanded[0].name.View() == name))
+            return true;
+        return node != nullptr && FindCssProperty(node->GetType(), name) != nullptr;
+    }
+
+    // ---- the builder ----
+
+    MarkupBuilder::MarkupBuilder(core::Allocator* allocator, vg::ImageSourceCache* images, fonts::FontSet* fonts,
+                                 const LengthContext& lengths)
+        : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator()), m_images(images), m_fonts(fonts),
+          m_lengths(lengths)
+    {
+    }
+
+    void MarkupBuilder::Report(u8 kind, u32 line, WideString&& message)
+    {
+        if (m_problems != nullptr)
+        {
+            m_problems->PushBack(ParseProblem{kind, line, static_cast<WideString&&>(message)});
+            return;
+        }
+        core::Log(core::LogLevel::Warning, "GUI", "markup: {}", message.View());
+    }
+
+    core::Ref<Node> MarkupBuilder::Build(StringView text)
+    {
+        xml::Document document(m_allocator);
+        const xml::ParseStatus status = document.Parse(text);
+        if (status != xml::ParseStatus::Ok)
+        {
+            Report(1, document.ErrorLine(), WideString::Format("the markup does not parse: {}", xml::StatusText(status)));
+            return core::Ref<Node>();
+        }
+        const xml::Element* root = document.FirstChildElement();
+        if (root == nullptr)
+        {
+            Report(1, 0, WideString("the markup has no element"));
+            return core::Ref<Node>();
+        }
+        return BuildElement(*root, 0);
+    }
+
+    core::Ref<Node> MarkupBuilder::BuildElement(const xml::Element& element, u32 depth)
+    {
+        core::Ref<Node> node = depth < kMaxDepth ? CreateElement(element.Name(), m_allocator) : core::Ref<Node>();
+        if (!node)
+        {
+            Report(0, element.Line(),
+                   WideString::Format("no element <{}>; it and what it holds are left out", element.Name()));
+            return node;
+        }
+        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(node.Get()));
+        StyleDeclarationList inlines;
+        for (const xml::Attribute* attribute : element.Attributes())
+            HandleAttribute(element, *node, attribute->Name(), attribute->GetValue(), attribute->Line(), inlines);
+        if (ui != nullptr)
+            ApplyDeclarations(*ui, inlines, m_images, m_fonts, m_lengths);
+
+        for (const xml::Element* child = element.FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement())
+        {
+            if (child->Name() == "template")
+            {
+                const xml::Element* first = child->FirstChildElement();
+                if (ui != nullptr && first != nullptr)
+                {
+                    WideString markup;
+                    first->Write(markup);
+                    ui->ApplyMarkupTemplate(child->GetAttribute("type"), markup.View());
+                }
+                continue;
+            }
+            core::Ref<Node> built = BuildElement(*child, depth + 1);
+            if (built)
+                node->GetContentNode()->AddChild(built.Get());
+        }
+        return node;
+    }
+
+    void MarkupBuilder::HandleAttribute(const xml::Element& element, Node& node, StringView name, StringView value,
+                                        u32 line, StyleDeclarationList& inlines)
+    {
+        if (IsKeyCompanion(element, name))
+            return;
+        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(&node));
+        UIWidget* widget = core::Cast<UIWidget>(static_cast<core::Object*>(&node));
+        if (value.Size() > 1 && value.Data()[0] == '@')
+        {
+            // "@@" sets a text with one at-sign. A translation key needs the script surface's
+            // Node::ApplyAttribute; until then it goes on as plain text.
+            if (value.Data()[1] == '@')
+                value = StringView(value.Data() + 1, value.Size() - 1);
+        }
+        if (name == "id")
+        {
+            if (widget != nullptr)
+                widget->SetId(value);
+            return;
+        }
+        if (name == "class")
+        {
+            if (widget != nullptr)
+                widget->AddClasses(value);
+            return;
+        }
+        if (m_templateBindings != nullptr && HasItemReference(value))
+        {
+            core::Array<TemplateSegment> segments;
+            if (ParseTemplate(value, segments))
+            {
+                m_templateBindings->PushBack(TemplateBinding{&node, WideString(name), static_cast<core::Array<TemplateSegment>&&>(segments)});
+                return;
+            }
+        }
+        if (m_dataContext && Contains(value, "{{"))
+        {
+            core::Array<TemplateSegment> segments;
+            if (ParseTemplate(value, segments) && !segments.IsEmpty())
+            {
+                bool bound = false;
+                if (segments.Size() == 1 && segments[0].kind == 1)
+                    bound = node.BindStoreKey(name, m_dataContext, segments[0].text.View());
+                else
+                {
+                    TemplateFormatter formatter{m_dataContext, static_cast<core::Array<TemplateSegment>&&>(segments)};
+                    bound = node.BindProperty(name, core::Function<core::Variant()>(static_cast<TemplateFormatter&&>(formatter)));
+                }
+                if (bound)
+                    return;
+            }
+        }
+        if (ui != nullptr && ui->ApplyMarkupAttribute(name, value))
+            return;
+        if (!IsKnownMarkupAttribute(ui, name, value))
+            Report(0, line, WideString::Format("<{}> has no attribute or style property '{}'", element.Name(), name));
+        inlines.SetDeclarationText(name, value, false);
+        if (ui != nullptr)
+        {
+            ui->SetAttribute(name, value);
+            ui->SetInlineDeclaration(name, value);
+        }
+    }
+
+    void Node::SetMarkupAttribute(StringView name, StringView value)
+    {
+        UINode* ui = core::Cast<UINode>(static_cast<core::Object*>(this));
+        if (ui == nullptr)
+            return;
+        if (!ui->ApplyMarkupAttribute(name, value))
+            ui->SetAttribute(name, value);
+    }
+} // namespace gui
