@@ -39,6 +39,7 @@
 #include "Shell/Shell.h"
 #include "Shell/ShellInput.h"
 #include "Terrain/TerrainSubsystem.h"
+#include "Terrain/VegetationSubsystem.h"
 
 #include <cmath>
 
@@ -141,6 +142,13 @@ namespace player
             return engine.Subsystems().Create<terrain::TerrainSubsystem>();
         }
 
+        // The vegetation subsystem: every scene's vegetation storage extracts its grass and props as
+        // instanced items for the mesh renderer (only with a graphics device, the slot's requirement).
+        core::Subsystem* CreateVegetationSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<terrain::VegetationSubsystem>();
+        }
+
         // The script behaviours subsystem, with its hooks on the main game's run and the
         // application's resource manager behind the run's resource hook.
         core::Subsystem* CreateBehavioursSubsystem(App& app, Engine& engine)
@@ -165,7 +173,7 @@ namespace player
                   {"animation", true, &CreateAnimationSubsystem},
                   {"particles", true, &CreateParticleSubsystem},
                   {"terrain", true, &CreateTerrainSubsystem},
-                  {"vegetation", true, nullptr},
+                  {"vegetation", true, &CreateVegetationSubsystem},
                   {"physics", false, &CreatePhysicsSubsystem},
                   {"navigation", false, &CreateNavigationSubsystem},
                   {"network", false, nullptr},

@@ -21,7 +21,7 @@
 #include "Scene/SceneSubsystem.h"
 #include "Splines/Spline.h"
 #include "Terrain/TerrainStorage.h"
-#include "TerrainData/VegetationMask.h"
+#include "Terrain/VegetationStorage.h"
 #include "Script/BehaviorSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
@@ -44,8 +44,6 @@ namespace player
         // The animation module's real groups: skeletons, clips and graphs; property animation clips.
         const Group* const kAnimationGroups[] = {&animation::AnimationAssetGroup(),
                                                  &animation::PropertyAnimationAssetGroup()};
-        // The vegetation module's real group: vegetation masks.
-        const Group* const kVegetationGroups[] = {&terrain::VegetationResourceGroup()};
 
         // The type registration of a scene module that is not built yet: it has nothing to
         // register, but takes its place among the scene modules.
@@ -58,8 +56,6 @@ namespace player
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
                                                   GroupList(kAnimationGroups)};
-        const scene::SceneModule kVegetationModule{"vegetation", {}, nullptr, &NoTypesYet, nullptr,
-                                                       GroupList(kVegetationGroups)};
         const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
@@ -125,7 +121,7 @@ namespace player
         const LinkedTable& Table()
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
-                                            &terrain::TerrainSceneModule(), &kVegetationModule, navigation::NavigationModule(), &audio::AudioSceneModule(),
+                                            &terrain::TerrainSceneModule(), &terrain::VegetationSceneModule(), navigation::NavigationModule(), &audio::AudioSceneModule(),
                                             ScriptModule(), &kNetModule, spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;

@@ -200,9 +200,9 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, physics, navigation, input, render, animation, particle, terrain and audio
-        // subsystems and the script behaviours.
-        EXPECT_EQ(present, 10u);
+        // The scene, physics, navigation, input, render, animation, particle, terrain, vegetation
+        // and audio subsystems and the script behaviours; network and GUI are not built yet.
+        EXPECT_EQ(present, 11u);
     }
 
     TEST(AppFramework, TheContactForwarderListensOnPhysicsUntilShutdown)

@@ -26,6 +26,7 @@
 #include "Input/InputMap.h"
 #include "Physics/PhysicsModule.h"
 #include "Physics/PhysicsSceneSystem.h"
+#include "Physics/PhysicsWorld.h"
 #include "InputRecords.h"
 #include "Materials/Material.h"
 #include "Navigation/NavBake.h"
@@ -44,6 +45,7 @@
 #include "Render/Components/RenderStorages.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/ExtractWorkers.h"
+#include "Render/Extract/InstancedExtract.h"
 #include "Render/Extract/LightExtract.h"
 #include "Render/Extract/MeshExtract.h"
 #include "Scene/PrefabState.h"
@@ -59,6 +61,7 @@
 #include "TempFolder.h"
 #include "Serialization/BinarySerializer.h"
 #include "Terrain/TerrainStorage.h"
+#include "Terrain/VegetationStorage.h"
 #include "TerrainData/HeightfieldAsset.h"
 #include "TerrainData/TerrainChunks.h"
 #include "TerrainData/TerrainResource.h"
@@ -92,6 +95,9 @@ namespace
     constexpr core::Guid kCheckerTextureId{0xd2b4c6e8fa025b3cull, 0x4d6f8012b3c5d7e9ull};
     constexpr core::Guid kCrateMaterialId{0xe3c5d7f90b136c4dull, 0x5e7091a3c4d6e8faull};
     constexpr core::Guid kGroundMaterialId{0xf4d6e80a1c247d5eull, 0x6f81a2b4d5e7f90bull};
+    // The terrain's grass: a card of two crossed quads and its green material.
+    constexpr core::Guid kGrassCardMeshId{0x3a5c7e9012b44d6full, 0x81a3c5e7f9021b3dull};
+    constexpr core::Guid kGrassMaterialId{0x4b6d8fa123c55e70ull, 0x92b4d6f80a132c4eull};
     constexpr core::Guid kBusLayoutId{0xc1a38495b63dd1e8ull, 0xf20374859607b8c9ull};
     constexpr core::Guid kHumId{0xd2b495a6c74ee2f9ull, 0x031485960718c9daull};
     // The GUI's icon, a vector image source (the "vg" group loads it).
@@ -530,6 +536,9 @@ namespace
         return kHillTop / (1.0f + (x * x + z * z) / 64.0f);
     }
 
+    // The rocks' terrain-local places (x, z) on the terrain's near edge.
+    constexpr core::Float2 kRocks[] = {{-6.0f, -19.0f}, {-1.5f, -21.0f}, {5.0f, -18.0f}};
+
     core::Guid EntityId(u64 n)
     {
         return core::Guid(0x1000000000004000ull + (n << 16), 0x8000000000000000ull + n);
@@ -599,6 +608,41 @@ namespace
         return map;
     }
 
+    // The terrain's vegetation: grass cards wherever palette layer 0 (the flat ground) is painted,
+    // fading out from 25 m to 45 m, and three cube rocks on the near edge with trunks to bump into.
+    void AddVegetation(scene::Scene& scene, scene::EntityHandle ground)
+    {
+        terrain::TerrainVegetationComponent& vegetation = scene.GetSystem<terrain::TerrainVegetationStorage>()->Add(ground);
+        terrain::ProceduralVegetationLayer grass;
+        grass.name = core::WideString("Grass");
+        grass.mesh.SetId(kGrassCardMeshId);
+        grass.materials.EmplaceBack().SetId(kGrassMaterialId);
+        grass.placement = terrain::VegetationPlacement::Splat;
+        grass.splatLayer = 0;
+        grass.splatThreshold = 0.5f;
+        grass.density = 1.5f;
+        grass.fadeStart = 25.0f;
+        grass.fadeEnd = 45.0f;
+        vegetation.proceduralLayers.PushBack(std::move(grass));
+        terrain::PropVegetationLayer rocks;
+        rocks.name = core::WideString("Rocks");
+        rocks.mesh.SetId(kCubeMeshId);
+        rocks.materials.EmplaceBack().SetId(kGroundMaterialId);
+        rocks.castShadows = true;
+        rocks.collisionRadius = 0.4f;
+        rocks.collisionHeight = 0.8f;
+        for (const core::Float2& at : kRocks)
+        {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m(0, 0) = m(1, 1) = m(2, 2) = 0.8f;
+            m(3, 0) = at.x;
+            m(3, 1) = HillHeight(at.x, at.y) + 0.3f;
+            m(3, 2) = at.y;
+            rocks.instances.PushBack(m);
+        }
+        vegetation.propLayers.PushBack(std::move(rocks));
+    }
+
     // The terrain behind the crates, under World.
     void AddTerrain(scene::Scene& scene, scene::EntityHandle world)
     {
@@ -606,6 +650,7 @@ namespace
         scene.SetParent(ground, world);
         scene.SetLocalPosition(ground, core::Float3{0.0f, -1.0f, 30.0f});
         scene.GetSystem<terrain::TerrainStorage>()->Add(ground).terrain.SetId(kHillsId);
+        AddVegetation(scene, ground);
     }
 
     // A mesh component drawing the cube with one material.
@@ -804,6 +849,7 @@ namespace
         script::RegisterScriptComponentTypes();
         script::CreateScriptSceneSystems(&scene);
         terrain::CreateTerrainSystems(&scene);
+        terrain::CreateVegetationSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
         navigation::SetupNavigationScene(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
@@ -1156,6 +1202,46 @@ namespace
         return cube;
     }
 
+    // A grass card: two quads crossed at right angles, 0.8 m wide and 0.5 m tall from the ground up,
+    // each with its back face too so it shows from every side.
+    assets::StaticMeshSource GrassCardSource()
+    {
+        assets::StaticMeshSource card;
+        card.name = core::WideString("GrassCard");
+        std::vector<assets::MeshVertex> vertices;
+        const core::Float3 acrosses[] = {{1, 0, 0}, {0, 0, 1}};
+        for (const core::Float3& across : acrosses)
+        {
+            for (f32 side : {1.0f, -1.0f})
+            {
+                const core::Float3 normal{across.z * side, 0.0f, -across.x * side};
+                const u32 first = static_cast<u32>(vertices.size());
+                const f32 corners[4][2] = {{-1, 0}, {1, 0}, {1, 1}, {-1, 1}};
+                for (const auto& corner : corners)
+                {
+                    assets::MeshVertex vertex;
+                    vertex.position = core::Float3{0.4f * corner[0] * across.x, 0.5f * corner[1], 0.4f * corner[0] * across.z};
+                    vertex.normal = normal;
+                    vertex.tangent = across;
+                    vertex.uv = core::Float2{0.5f * (corner[0] + 1.0f), 1.0f - corner[1]};
+                    vertices.push_back(vertex);
+                }
+                const u32 front[] = {0u, 2u, 1u, 0u, 3u, 2u};
+                const u32 back[] = {0u, 1u, 2u, 0u, 2u, 3u};
+                for (u32 index : side > 0.0f ? front : back)
+                    card.indexData.PushBack(first + index);
+            }
+        }
+        const auto* bytes = reinterpret_cast<const u8*>(vertices.data());
+        for (usize i = 0; i < vertices.size() * sizeof(assets::MeshVertex); ++i)
+            card.vertexBlob.PushBack(bytes[i]);
+        card.subStart.PushBack(0);
+        card.subCount.PushBack(static_cast<i32>(card.indexData.Size()));
+        card.subMaterial.PushBack(0);
+        card.subPrim.PushBack(0);
+        return card;
+    }
+
     // A "forward" material from the template, with its albedo map or its base colour set.
     void WriteMaterial(core::AssetFolder& folder, const core::Guid& id, const char* name, const core::Guid& albedo,
                        const core::Color& baseColor)
@@ -1190,6 +1276,12 @@ namespace
         core::AssetFolder* folder = top.GetOrCreateSubfolder("Materials");
         WriteMaterial(*folder, kCrateMaterialId, "Crate", kCheckerTextureId, core::Color{1.0f, 1.0f, 1.0f, 1.0f});
         WriteMaterial(*folder, kGroundMaterialId, "Ground", core::Guid(), core::Color{0.5f, 0.5f, 0.5f, 1.0f});
+        WriteMaterial(*folder, kGrassMaterialId, "Grass", core::Guid(), core::Color{0.35f, 0.62f, 0.22f, 1.0f});
+        assets::StaticMeshSource card = GrassCardSource();
+        core::AssetEntry* cardEntry = top.GetOrCreateSubfolder("Meshes")->CreateAssetWithGuid(
+            kGrassCardMeshId, "GrassCard", *core::TypeInfoOf<assets::StaticMeshSource>());
+        ASSERT_NE(cardEntry, nullptr);
+        ASSERT_EQ(cardEntry->WriteDocument(card), core::ErrorCode::Ok);
     }
 
     // The crates' checker texture, cooked (the texture factory reads no source).
@@ -1887,6 +1979,8 @@ namespace
         "Cooked/Meshes/Cube.rasset",
         "Cooked/Materials/Crate.rasset",
         "Cooked/Materials/Ground.rasset",
+        "Cooked/Meshes/GrassCard.rasset",
+        "Cooked/Materials/Grass.rasset",
         "Cooked/Effects/Fountain.rasset",
         "Cooked/Animation/WalkerSkeleton.rasset",
         "Cooked/Animation/WalkerWalk.rasset",
@@ -2306,6 +2400,66 @@ namespace
         ASSERT_TRUE(hills->paletteData);
         EXPECT_EQ(hills->paletteData->LayerBytes(), 43688u);
         EXPECT_EQ(hills->base.albedo.Id(), kGroundTextureId);
+    }
+
+    // The terrain's vegetation on the null device: seen from the camera, grass items in the chunks
+    // within its fade distance and the three rocks; three trunks for physics, and three static
+    // colliders in the physics world once it starts.
+    TEST(SampleProject, TheTerrainGrowsGrassAndThreeSolidRocks)
+    {
+        PlayerLoading loading;
+        ASSERT_TRUE(loading.LoadStartupScene());
+        scene::Scene& scene = loading.scene;
+        scene.LoadResources(&loading.resources);
+        auto* vegetation = scene.GetSystem<terrain::TerrainVegetationStorage>();
+        ASSERT_NE(vegetation, nullptr);
+        scene::EntityHandle ground = scene.FindByPath("World/Terrain");
+        const terrain::TerrainVegetationComponent* component = vegetation->Get(ground);
+        ASSERT_NE(component, nullptr);
+        ASSERT_EQ(component->proceduralLayers.Size(), 1u);
+        ASSERT_EQ(component->propLayers.Size(), 1u);
+        ASSERT_NE(component->proceduralLayers[0].mesh.Get(), nullptr);
+
+        render::ExtractFrame frame(core::DefaultAllocator());
+        frame.SetCameraPosition(scene.GetWorldPosition(scene.FindByPath("Player/Camera")));
+        vegetation->SetChunkBuildsPerExtract(16);
+        vegetation->Extract(frame);
+        usize grass = 0, rocks = 0, grassInstances = 0;
+        for (render::RenderItem* item : frame.Items())
+        {
+            const auto* instanced = static_cast<const render::InstancedRenderItem*>(item);
+            ASSERT_EQ(instanced->flagC, 1);
+            const bool rock = instanced->mesh == component->propLayers[0].mesh.Get();
+            grass += rock ? 0 : 1;
+            (rock ? rocks : grassInstances) += instanced->instanceCount;
+        }
+        EXPECT_GT(grass, 0u);
+        EXPECT_GT(grassInstances, 100u);
+        EXPECT_EQ(rocks, 3u);  // the three rocks, near enough to draw whole
+
+        core::Array<physics::StaticCollider> trunks;
+        ASSERT_TRUE(vegetation->GetColliders(&scene, trunks));
+        ASSERT_EQ(trunks.Size(), 3u);
+        for (const physics::StaticCollider& trunk : trunks)
+        {
+            EXPECT_FLOAT_EQ(trunk.radius, 0.4f * 0.8f);
+            EXPECT_FLOAT_EQ(trunk.height, 0.8f * 0.8f);
+        }
+        physics::PhysicsSceneSystem* physicsSystem = scene.GetSystem<physics::PhysicsSceneSystem>();
+        ASSERT_NE(physicsSystem, nullptr);
+        physicsSystem->Start();
+        ASSERT_NE(physicsSystem->World(), nullptr);
+        const u32 withTrunks = physicsSystem->World()->GetBodyCount();
+        physicsSystem->Stop();
+        auto* source = static_cast<physics::StaticColliderSource*>(vegetation->QueryColliderSource());
+        core::Array<physics::StaticCollider> again;
+        EXPECT_TRUE(source->GetColliders(&scene, again));
+        component = nullptr;
+        // Without the rocks' collision the same start makes three bodies fewer.
+        vegetation->Get(ground)->propLayers[0].collisionRadius = 0.0f;
+        physicsSystem->Start();
+        EXPECT_EQ(withTrunks - physicsSystem->World()->GetBodyCount(), 3u);
+        physicsSystem->Stop();
     }
 
     // The crates' material names the checker texture in its albedo slot and the ground's names

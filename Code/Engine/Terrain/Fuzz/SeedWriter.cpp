@@ -6,6 +6,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Terrain/TerrainStorage.h"
+#include "Terrain/VegetationStorage.h"
 #include "TerrainData/HeightfieldAsset.h"
 #include "TerrainData/TerrainResource.h"
 #include "TerrainData/VegetationMask.h"
@@ -157,6 +158,49 @@ namespace
         }
         return ok;
     }
+    // Scenes with vegetation: a grass layer and a prop layer of two rocks on the terrain entity, a
+    // child with an empty component, in both encodings.
+    bool VegetationSeeds(const std::string& dir)
+    {
+        scene::Scene scene(core::DefaultAllocator(), "seed");
+        terrain::CreateTerrainSystems(&scene);
+        terrain::CreateVegetationSystems(&scene);
+        auto* storage = scene.GetSystem<terrain::TerrainVegetationStorage>();
+        scene::EntityHandle a = scene.CreateEntity(core::Guid(0x201, 0x201), "a");
+        scene::EntityHandle b = scene.CreateEntity(core::Guid(0x202, 0x202), "b");
+        scene.SetParent(b, a);
+        scene.GetSystem<terrain::TerrainStorage>()->Add(a).terrain.SetId(core::Guid(7, 7));
+        terrain::TerrainVegetationComponent& c = storage->Add(a);
+        terrain::ProceduralVegetationLayer grass;
+        grass.name = core::WideString("Grass");
+        grass.mesh.SetId(core::Guid(8, 8));
+        grass.materials.PushBack(render::MaterialRef(core::Guid(9, 9)));
+        grass.placement = terrain::VegetationPlacement::Uniform;
+        grass.density = 0.5f;
+        c.proceduralLayers.PushBack(grass);
+        terrain::PropVegetationLayer rocks;
+        rocks.mesh.SetId(core::Guid(8, 8));
+        rocks.collisionRadius = 0.4f;
+        rocks.collisionHeight = 1.0f;
+        for (f32 x : {-10.0f, 12.0f})
+        {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m(3, 0) = x;
+            rocks.instances.PushBack(m);
+        }
+        c.propLayers.PushBack(rocks);
+        c.mask.SetId(core::Guid(10, 10));
+        storage->Add(b).visible = false;
+        bool ok = true;
+        for (bool text : {false, true})
+        {
+            core::MemoryStream stream;
+            ok = ok && scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok;
+            ok = ok && Save(dir, text ? "scene.xml" : "scene.bin", AsVector(stream.Data()));
+        }
+        return ok;
+    }
+
     bool MaskSeeds(const std::string& dir)
     {
         // A two-plane 6 x 4 mask: a ramp in plane 0, a stripe in plane 1.
@@ -198,8 +242,10 @@ int main(int argc, char** argv)
     std::string root = argv[1];
     terrain::RegisterTerrainModuleTypes();
     terrain::RegisterVegetationMaskTypes();
+    terrain::RegisterVegetationTypes();
     bool ok = MaskSeeds(root + "/VegetationMaskFuzz") && HeightfieldSeeds(root + "/HeightfieldImportFuzz") && SplatSeeds(root + "/SplatWeightsImportFuzz") &&
-              TerrainSeeds(root + "/TerrainAssetFuzz") && ComponentSeeds(root + "/TerrainComponentFuzz");
+              TerrainSeeds(root + "/TerrainAssetFuzz") && ComponentSeeds(root + "/TerrainComponentFuzz") &&
+              VegetationSeeds(root + "/VegetationComponentFuzz");
     if (!ok)
     {
         std::fprintf(stderr, "TerrainSeedWriter: a seed could not be written\n");

@@ -1,0 +1,384 @@
+// The vegetation layer caches, the extraction of instanced items and the trunk colliders, over a
+// code-made terrain in a scene of its own.
+#include "Assets/StaticMesh.h"
+#include "Core/Log.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Extract/InstancedExtract.h"
+#include "Scene/Scene.h"
+#include "Terrain/TerrainStorage.h"
+#include "Terrain/VegetationStorage.h"
+#include "TerrainData/SplatWeights.h"
+#include "TerrainGpuTestSupport.h"
+
+#include <vector>
+
+using namespace terrain;
+using namespace terraintest;
+
+namespace
+{
+    core::Float4x4 At(f32 x, f32 z, f32 scale = 1.0f)
+    {
+        core::Float4x4 m = core::Float4x4::Identity();
+        m(0, 0) = m(1, 1) = m(2, 2) = scale;
+        m(3, 0) = x;
+        m(3, 2) = z;
+        return m;
+    }
+
+    // A flat 257-sample terrain (256 m, 16 chunks of 64 m) with a vegetation component on the
+    // same entity: one uniform grass layer and one prop layer of three rocks.
+    struct VegetationScene
+    {
+        explicit VegetationScene(i32 size = 257) : scene(core::DefaultAllocator(), "vegetation")
+        {
+            TerrainSceneModule().setupScene(&scene);
+            VegetationSceneModule().setupScene(&scene);
+            terrains = scene.GetSystem<TerrainStorage>();
+            storage = scene.GetSystem<TerrainVegetationStorage>();
+            entity = scene.CreateEntity(core::Guid(7, 7), "Terrain");
+            field = FlatField(size);
+            resource = core::MakeRef<TerrainResource>(core::DefaultAllocator());
+            resource->heightfield.SetObject(field);
+            terrains->Add(entity).terrain.SetObject(resource);
+            mesh = core::MakeRef<assets::StaticMesh>(core::DefaultAllocator());
+            TerrainVegetationComponent& c = storage->Add(entity);
+            ProceduralVegetationLayer grass;
+            grass.mesh.SetObject(mesh);
+            grass.placement = VegetationPlacement::Uniform;
+            grass.density = 0.05f;
+            grass.maxSlopeDegrees = 90.0f;
+            grass.fadeStart = 1000.0f;
+            grass.fadeEnd = 2000.0f;
+            c.proceduralLayers.PushBack(grass);
+            PropVegetationLayer rocks;
+            rocks.mesh.SetObject(mesh);
+            rocks.collisionRadius = 0.4f;
+            rocks.collisionHeight = 1.0f;
+            rocks.collisionGroup = 2;
+            rocks.instances.PushBack(At(-100.0f, -100.0f));
+            rocks.instances.PushBack(At(10.0f, 10.0f));
+            rocks.instances.PushBack(At(100.0f, 20.0f, 2.0f));
+            c.propLayers.PushBack(rocks);
+        }
+        TerrainVegetationComponent& Component() { return *storage->Get(entity); }
+        // One pass; the items it produced.
+        std::vector<const render::InstancedRenderItem*> Extract(const core::Float3* view = nullptr)
+        {
+            frame = std::make_unique<render::ExtractFrame>(core::DefaultAllocator());
+            if (view != nullptr)
+                frame->SetCameraPosition(*view);
+            storage->Extract(*frame);
+            std::vector<const render::InstancedRenderItem*> items;
+            for (render::RenderItem* item : frame->Items())
+                items.push_back(static_cast<const render::InstancedRenderItem*>(item));
+            return items;
+        }
+        usize CountFor(const std::vector<const render::InstancedRenderItem*>& items, u32 layerKey)
+        {
+            VegetationLayerCache* cache = storage->FindLayerCache(entity, layerKey);
+            usize n = 0;
+            for (const render::InstancedRenderItem* item : items)
+                for (const VegetationBatch& batch : cache->batches)
+                    n += item->instanceSetId == batch.seed ? 1 : 0;
+            return n;
+        }
+        scene::Scene scene;
+        TerrainStorage* terrains = nullptr;
+        TerrainVegetationStorage* storage = nullptr;
+        scene::EntityHandle entity;
+        core::Ref<Heightfield> field;
+        core::Ref<TerrainResource> resource;
+        core::Ref<assets::StaticMesh> mesh;
+        std::unique_ptr<render::ExtractFrame> frame;
+    };
+
+    // The layer key's hash run backwards: the entity whose key for `layer` equals `target`.
+    scene::EntityHandle EntityWithKey(u64 target, u32 layer)
+    {
+        // The inverse of the FNV prime modulo 2^64 (Newton's iteration).
+        u64 inverse = 0x100000001b3ull;
+        for (u32 i = 0; i < 6; ++i)
+            inverse *= 2 - 0x100000001b3ull * inverse;
+        u64 h = target;
+        for (i32 i = 3; i >= 0; --i)
+        {
+            h *= inverse;
+            h ^= (layer >> (8 * i)) & 0xFF;
+        }
+        return scene::EntityHandle::FromU64(h);
+    }
+} // namespace
+
+TEST(VegetationCache, ChunksTouchedFadeAndRegions)
+{
+    struct TouchCase
+    {
+        i32 x0, x1;
+        std::vector<u32> columns;
+    };
+    const TouchCase touches[] = {{60, 70, {0, 1}}, {64, 64, {0, 1}}, {65, 65, {1}}, {0, 0, {0}}, {70, 60, {}}};
+    for (const TouchCase& c : touches)
+    {
+        core::Array<u32> out;
+        ChunksTouched(VegetationDirtyRect{c.x0, 0, c.x1, 0}, 4, out);
+        EXPECT_EQ(std::vector<u32>(out.begin(), out.end()), c.columns) << c.x0 << ".." << c.x1;
+    }
+    struct FadeCase
+    {
+        f32 factor;
+        u32 drawn;
+    };
+    for (const FadeCase& c : {FadeCase{0.04f, 0}, FadeCase{0.05f, 1}, FadeCase{1.0f, 10}, FadeCase{0.0f, 0}, FadeCase{0.5f, 5}})
+        EXPECT_EQ(FadedCount(10, c.factor), c.drawn) << c.factor;
+    EXPECT_EQ(FadeFactor(80.0f, 40.0f, 80.0f), 0.0f);  // exactly at fadeEnd: nothing
+    EXPECT_EQ(FadeFactor(79.0f, 90.0f, 80.0f), 1.0f);  // start beyond end: all inside the end
+    EXPECT_EQ(FadeFactor(60.0f, 40.0f, 80.0f), 0.5f);
+    VegetationDirtyRect rect;
+    EXPECT_FALSE(DirtyRectFromRegion(0.6f, 0.0f, 0.5f, 1.0f, 257, rect));
+    ASSERT_TRUE(DirtyRectFromRegion(0.25f, 0.0f, 0.26f, 2.0f, 257, rect));
+    EXPECT_EQ(rect.x0, 64);
+    EXPECT_EQ(rect.x1, 67);
+    EXPECT_EQ(rect.z1, 256);
+}
+
+// Two layers whose cache keys hash alike keep a cache each.
+TEST(VegetationCache, CollidingKeysStillGetACacheEach)
+{
+    VegetationScene s;
+    const scene::EntityHandle other = EntityWithKey(LayerCacheKey(s.entity, 0), 5);
+    ASSERT_EQ(LayerCacheKey(other, 5), LayerCacheKey(s.entity, 0));
+    VegetationLayerCache& first = s.storage->FindOrCreateLayerCache(s.entity, 0);
+    VegetationLayerCache& second = s.storage->FindOrCreateLayerCache(other, 5);
+    EXPECT_NE(&first, &second);
+    EXPECT_EQ(&s.storage->FindOrCreateLayerCache(s.entity, 0), &first);
+    EXPECT_EQ(second.layerKey, 5u);
+    EXPECT_EQ(s.storage->LayerCacheCount(), 2u);
+}
+
+TEST(VegetationExtract, ProceduralBuildsWaitForTheBudgetPropsDoNot)
+{
+    VegetationScene s;
+    const usize grassItems[] = {4, 8, 12, 16, 16};
+    u64 builds = 0;
+    for (usize pass = 0; pass < 5; ++pass)
+    {
+        auto items = s.Extract();
+        EXPECT_EQ(s.CountFor(items, ProceduralLayerKey(0)), grassItems[pass]) << pass;
+        // The three rocks lie in three chunks, all built in the first pass.
+        EXPECT_EQ(s.CountFor(items, PropLayerKey(0)), 3u) << pass;
+        for (const render::InstancedRenderItem* item : items)
+        {
+            EXPECT_EQ(item->flagC, 1);
+            EXPECT_EQ(item->reserved[0], item->instanceCount);
+            EXPECT_EQ(item->mesh, s.mesh.Get());
+        }
+        if (pass == 0)
+            builds = s.storage->ChunkBuilds();
+    }
+    EXPECT_EQ(builds, 4u + 16u);  // the prop layer's sixteen chunks at once
+    EXPECT_EQ(s.storage->ChunkBuilds(), 16u + 16u);
+}
+
+TEST(VegetationExtract, WhatRebuildsAndWhatDoesNot)
+{
+    struct Case
+    {
+        const char* name;
+        void (*change)(VegetationScene&);
+        u64 procedural;  // grass builds in the next pass
+        u64 props;  // rock builds in the next pass
+        bool localsKept;
+    };
+    const Case cases[] = {
+        {"fade distances and shadows", [](VegetationScene& s) {
+             s.Component().proceduralLayers[0].fadeStart = 1500.0f;
+             s.Component().proceduralLayers[0].fadeEnd = 1900.0f;
+             s.Component().proceduralLayers[0].castShadows = true; }, 0, 0, true},
+        {"density resets", [](VegetationScene& s) { s.Component().proceduralLayers[0].density = 0.06f; }, 4, 0, false},
+        {"one prop edit dirties every prop batch", [](VegetationScene& s) { s.Component().propLayers[0].instances[0] = At(-99.0f, -100.0f); },
+         0, 16, true},
+        {"moving the terrain updates world data only", [](VegetationScene& s) { s.scene.SetLocalPosition(s.entity, {5.0f, 1.0f, 0.0f}); },
+         0, 0, true},
+        {"the heightfield's revision dirties everything", [](VegetationScene& s) { s.field->MarkChanged(); }, 4, 16, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VegetationScene s;
+        s.storage->SetChunkBuildsPerExtract(16);
+        s.Extract();
+        VegetationLayerCache* grass = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
+        ASSERT_NE(grass, nullptr);
+        const core::Float4x4 firstLocal = grass->batches[5].localInstances[0];
+        const u32 version = grass->batches[5].version;
+        const u64 seed = grass->batches[5].seed;
+        s.storage->SetChunkBuildsPerExtract(4);
+        c.change(s);
+        const u64 before = s.storage->ChunkBuilds();
+        s.Extract();
+        EXPECT_EQ(s.storage->ChunkBuilds() - before, c.procedural + c.props);
+        grass = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
+        EXPECT_EQ(grass->batches[5].seed, seed);
+        if (c.localsKept)
+        {
+            ASSERT_FALSE(grass->batches[5].localInstances.IsEmpty());
+            EXPECT_EQ(std::memcmp(grass->batches[5].localInstances[0].m, firstLocal.m, 64), 0);
+        }
+        if (std::string(c.name).find("moving") == 0)
+        {
+            EXPECT_EQ(grass->batches[5].version, version + 1);
+            EXPECT_EQ(grass->batches[5].worldInstances[0](3, 0), firstLocal(3, 0) + 5.0f);
+        }
+    }
+}
+
+TEST(VegetationExtract, DistanceCullsAndFades)
+{
+    VegetationScene s;
+    s.storage->SetChunkBuildsPerExtract(16);
+    s.Component().propLayers.Clear();
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    grass.fadeStart = 50.0f;
+    grass.fadeEnd = 100.0f;
+    s.Extract();  // built everywhere, no view
+    // From far outside the terrain nothing is inside fadeEnd.
+    const core::Float3 far(1000.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(s.Extract(&far).empty());
+    // From the centre the near chunks draw whole, the farther ones a prefix.
+    const core::Float3 centre(0.0f, 0.0f, 0.0f);
+    auto items = s.Extract(&centre);
+    ASSERT_FALSE(items.empty());
+    VegetationLayerCache* cache = s.storage->FindLayerCache(s.entity, 0);
+    usize whole = 0, faded = 0;
+    for (const render::InstancedRenderItem* item : items)
+    {
+        for (const VegetationBatch& batch : cache->batches)
+        {
+            if (batch.seed != item->instanceSetId)
+                continue;
+            EXPECT_EQ(item->reserved[0], batch.worldInstances.Size());
+            EXPECT_LE(item->instanceCount, item->reserved[0]);
+            (item->instanceCount == item->reserved[0] ? whole : faded) += 1;
+            f32 d = core::Float3::Length(core::Float3::Sub(centre, batch.worldCenter)) - batch.worldRadius;
+            EXPECT_LT(d, 100.0f);
+        }
+    }
+    EXPECT_GT(whole, 0u);
+}
+
+TEST(VegetationExtract, HiddenLayersKeepCachesRemovedOnesDropThem)
+{
+    VegetationScene s;
+    s.Extract();
+    EXPECT_EQ(s.storage->LayerCacheCount(), 2u);
+    s.Component().proceduralLayers[0].visible = false;
+    auto items = s.Extract();
+    EXPECT_EQ(s.CountFor(items, ProceduralLayerKey(0)), 0u);
+    EXPECT_EQ(s.storage->LayerCacheCount(), 2u);
+    s.Component().visible = false;
+    EXPECT_TRUE(s.Extract().empty());
+    EXPECT_EQ(s.storage->LayerCacheCount(), 2u);
+    s.storage->Remove(s.entity);
+    s.Extract();
+    EXPECT_EQ(s.storage->LayerCacheCount(), 0u);
+}
+
+TEST(VegetationExtract, TheTerrainIsFoundWithin64Entities)
+{
+    for (u32 levels : {63u, 64u})
+    {
+        VegetationScene s;
+        scene::EntityHandle parent = s.entity;
+        scene::EntityHandle child;
+        for (u32 i = 0; i < levels; ++i)
+        {
+            child = s.scene.CreateEntity("Level");
+            s.scene.SetParent(child, parent);
+            parent = child;
+        }
+        EXPECT_EQ(FindTerrainAncestor(&s.scene, child) != nullptr, levels == 63u) << levels;
+    }
+}
+
+TEST(VegetationTrunks, OneTrunkPerInstanceOfASolidLayer)
+{
+    struct Case
+    {
+        const char* name;
+        f32 radius;
+        bool layerVisible;
+        usize trunks;
+    };
+    const Case cases[] = {{"radius 0 gives none", 0.0f, true, 0}, {"an invisible layer still collides", 0.5f, false, 3},
+                          {"a visible one", 0.4f, true, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VegetationScene s;
+        s.Component().proceduralLayers.Clear();
+        s.Component().propLayers[0].collisionRadius = c.radius;
+        s.Component().propLayers[0].visible = c.layerVisible;
+        core::Array<physics::StaticCollider> trunks;
+        auto* source = static_cast<physics::StaticColliderSource*>(s.storage->QueryColliderSource());
+        EXPECT_TRUE(source->GetColliders(&s.scene, trunks));
+        ASSERT_EQ(trunks.Size(), c.trunks);
+        for (const physics::StaticCollider& t : trunks)
+        {
+            const bool doubled = t.base.x == 100.0f;
+            EXPECT_EQ(t.radius, c.radius * (doubled ? 2.0f : 1.0f));
+            EXPECT_EQ(t.height, doubled ? 2.0f : 1.0f);
+            EXPECT_EQ(t.collisionGroup, 2);
+        }
+    }
+    // Weights named but not loaded yet: not ready, nothing collected for that terrain.
+    VegetationScene s;
+    s.resource->weights.SetId(core::Guid(5, 5));
+    core::Array<physics::StaticCollider> trunks;
+    EXPECT_FALSE(s.storage->GetColliders(&s.scene, trunks));
+    EXPECT_TRUE(trunks.IsEmpty());
+}
+
+namespace
+{
+    struct VegetationWarnings final : core::LogSink
+    {
+        VegetationWarnings() { core::Logger::Get().AddSink(this); }
+        ~VegetationWarnings() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView) override
+        {
+            count += level == core::LogLevel::Warning && category == core::StringView("Vegetation") ? 1 : 0;
+        }
+        u32 count = 0;
+    };
+} // namespace
+
+// The unresolved-mesh warning once per cache, again after the mesh resolved and failed once more;
+// none for a nil mesh; the over-budget warning once until the next reset.
+TEST(VegetationExtract, TheMeshAndBudgetWarningsOnce)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    VegetationWarnings warnings;
+    grass.mesh = render::MeshRef();
+    s.Extract();
+    EXPECT_EQ(warnings.count, 0u);
+    grass.mesh.SetId(core::Guid(4, 4));
+    s.Extract();
+    s.Extract();
+    EXPECT_EQ(warnings.count, 1u);
+    grass.mesh.SetObject(s.mesh);
+    s.Extract();
+    grass.mesh.SetObject(core::Ref<assets::StaticMesh>());
+    s.Extract();
+    EXPECT_EQ(warnings.count, 2u);
+
+    grass.mesh.SetObject(s.mesh);
+    grass.maxInstancesPerChunk = 10;
+    s.storage->SetChunkBuildsPerExtract(16);
+    warnings.count = 0;
+    s.Extract();
+    s.Extract();
+    EXPECT_EQ(warnings.count, 1u);
+}
