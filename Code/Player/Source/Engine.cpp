@@ -216,6 +216,8 @@ namespace player
             }
             {
                 core::ProfileScope tasks("Update.Tasks");
+                if (m_repeatableFrames)
+                    m_mainThreadTasks.WaitAll(core::TaskMessageCallback());
                 m_mainThreadTasks.Pump(core::TaskMessageCallback(), kTaskBudgetNanoseconds);
             }
             {

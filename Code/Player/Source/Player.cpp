@@ -48,7 +48,7 @@ namespace player
         };
 
         // The main loop until the engine stops or the shell goes away. A fixed frame time from
-        // the environment replaces the measured one in every tick.
+        // the environment replaces the measured one in every tick and makes the frames repeatable.
         void RunMainLoop(Engine& engine, shell::Shell& shell)
         {
             const f32 fixedFrameTime = FixedFrameTimeFromEnvironment();
@@ -56,6 +56,7 @@ namespace player
             i64 previous = platform::PerformanceCounter();
             if (!shell.IsRunning())
                 return;
+            engine.SetRepeatableFrames(fixedFrameTime > 0.0f);
             while (engine.IsRunning())
             {
                 shell.PumpEvents();

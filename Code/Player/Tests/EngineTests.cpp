@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace
 {
     using player::Engine;
@@ -259,6 +261,31 @@ namespace
                 platform::Sleep(1);
         }
         EXPECT_TRUE(completed);
+    }
+
+    // With repeatable frames a task submitted before an update has completed in it, however slowly
+    // it runs; without, the update does not wait for it.
+    TEST(EngineTest, RepeatableFramesDeliverEveryTaskSubmittedBeforeTheUpdate)
+    {
+        for (bool repeatable : {true, false})
+        {
+            std::atomic<bool> release{false};
+            bool completed = false;
+            LoopFixture loop;
+            loop.engine.SetRepeatableFrames(repeatable);
+            core::Ref<core::Task> task = loop.engine.MainThreadTasks().Submit(
+                "slow",
+                [&release](core::TaskContext&) {
+                    for (int i = 0; i < 200 && !release.load(); ++i)
+                        platform::Sleep(1);
+                    return core::ErrorCode::Ok;
+                },
+                [&completed](core::ErrorCode) { completed = true; });
+            loop.engine.Tick(kStep);
+            EXPECT_EQ(completed, repeatable) << "repeatable " << repeatable;
+            release = true;
+            loop.engine.MainThreadTasks().Wait(*task);
+        }
     }
 
     TEST(EngineTest, AFixedFrameTimeIsOneFiniteNumberOfSecondsAboveZero)

@@ -88,6 +88,10 @@ namespace player
         // One frame; dt is the time since the previous tick in seconds, already limited to the
         // timing's maxFrameTime by the caller.
         void Tick(f32 dt);
+        // Repeatable frames (runs with a fixed frame time): every update first waits for the
+        // background tasks submitted so far and delivers their completions, so that when a load
+        // lands does not depend on how fast the threads ran.
+        void SetRepeatableFrames(bool repeatable) { m_repeatableFrames = repeatable; }
         // Ends the run; nothing unless Start completed.
         void Shutdown();
 
@@ -131,6 +135,7 @@ namespace player
         bool m_started = false;
         bool m_running = false;
         bool m_presented = false;
+        bool m_repeatableFrames = false;
         i32 m_exitCode = 0;
         core::FixedStepAccumulator m_fixedClock{1.0f / 60.0f, 4, 0.0f};
         GpuStatisticsPublisher m_gpuStats;

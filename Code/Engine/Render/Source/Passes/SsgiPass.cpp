@@ -15,7 +15,6 @@ namespace render::post
         constexpr const char* kNames[4] = {"ssgi", "ssgi_down", "ssgi_blur", "ssgi_resolve"};
         constexpr u32 kPushSizes[4] = {sizeof(SsgiTraceConstants), sizeof(SsgiDownConstants), sizeof(SsgiBlurConstants),
                                        sizeof(SsgiResolveConstants)};
-        constexpr u64 kPrime = 0x100000001b3ull;
         constexpr u32 kHdr = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
         constexpr u64 kShBytes = 144;
 
