@@ -1028,7 +1028,8 @@ namespace
 
     core::Span<const u8> AsSpan(const std::vector<u8>& bytes) { return core::Span<const u8>(bytes.data(), bytes.size()); }
 
-    // The hill as a heightfield with a 3 x 3 hole at samples 20..22.
+    // The hill as a heightfield with an 8 x 8 hole (3 m a side) below its top, on the side facing
+    // the camera.
     core::Ref<terrain::Heightfield> HillsField()
     {
         core::Ref<terrain::Heightfield> field = core::MakeRef<terrain::Heightfield>(
@@ -1039,8 +1040,8 @@ namespace
                 core::Float2 local = field->GridToLocal(static_cast<f32>(x), static_cast<f32>(z));
                 field->SetRawHeight(x, z, field->EncodeHeight(HillHeight(local.x, local.y)));
             }
-        for (i32 z = 20; z < 23; ++z)
-            for (i32 x = 20; x < 23; ++x)
+        for (i32 z = 52; z < 60; ++z)
+            for (i32 x = 58; x < 66; ++x)
                 field->SetHole(x, z, true);
         return field;
     }
@@ -2388,7 +2389,7 @@ namespace
         const terrain::Heightfield* field = hills->heightfield.Get();
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->Size(), kHillsSize);
-        EXPECT_EQ(field->HoleCount(), 9u);
+        EXPECT_EQ(field->HoleCount(), 64u);
         core::Array<terrain::VegetationChunk> chunks;
         terrain::BuildVegetationChunks(*field, chunks);
         EXPECT_EQ(chunks.Size(), 4u);
