@@ -66,6 +66,145 @@ namespace
         return field;
     }
 
+    // The sun and its one orthographic cascade over the whole hill.
+    struct HillSun
+    {
+        HillSun()
+        {
+            light.direction = core::Float3::Normalized(core::Float3(0.8f, -0.35f, -0.45f));
+            light.intensity = 3.0f;
+            light.type = 0.0f;
+            core::Float3 eye(-light.direction.x * 60.0f, -light.direction.y * 60.0f, -light.direction.z * 60.0f);
+            matrix = core::Float4x4::Mul(core::Float4x4::LookAt(eye, {0, 0, 0}, {0, 1, 0}),
+                                         core::Float4x4::Orthographic(72.0f, 72.0f, 1.0f, 140.0f));
+        }
+        LightRecord light;
+        core::Float4x4 matrix;
+    };
+
+    // The camera at `eye` looking at the hill, set up on `renderView`, and the draw context of it.
+    SceneDrawContext HillView(ExtractFrame& frame, core::Float3 eye, const HillSun& sun, RenderView& renderView,
+                              ViewConstants& constants)
+    {
+        constants.view = core::Float4x4::LookAt(eye, {0.0f, 1.0f, -2.0f}, {0.0f, 1.0f, 0.0f});
+        constants.projection = core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 200.0f);
+        constants.far = 200.0f;
+        renderView.Setup(&frame, constants, RenderViewDesc(), 0, 0, kWidth, kHeight);
+        SceneDrawContext context = SceneDrawContext::ForView(&renderView, 0.0f, 0.0f);
+        context.viewMatrix = constants.view;
+        context.viewProjection = constants.ViewProjection();
+        context.previousViewProjection = context.viewProjection;
+        context.cameraPosition = eye;
+        context.ambientColor = core::Float3(0.12f, 0.13f, 0.16f);
+        context.lights = core::Span<const LightRecord>(&sun.light, 1);
+        context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+        context.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
+        context.cascades.valid = true;
+        for (u32 c = 0; c < CascadeSet::kCascades; ++c)
+        {
+            context.cascades.viewProjection[c] = sun.matrix;
+            context.cascades.splitFar[c] = 1000.0f;
+            context.cascades.texelSize[c] = 72.0f / kShadowSize;
+        }
+        context.cascades.sunNormalBias = 0.02f;
+        context.cascades.sunDepthBias = 0.002f;
+        context.cascades.fadeDistance = 1000.0f;
+        return context;
+    }
+
+    // The sun's shadow map, its attachment and its sampled array view; and the tone-mapped output.
+    struct HillTargets
+    {
+        explicit HillTargets(vktest::Gpu& gpu) : gpu(gpu)
+        {
+            shadowMap = gpu.MakeTexture(rhi::TextureFormat::Depth32Float, kShadowSize, kShadowSize, 1, 1,
+                                        rhi::TextureUsage::DepthStencil | rhi::TextureUsage::Sampled);
+            rhi::TextureViewDesc desc;
+            desc.format = rhi::TextureFormat::Depth32Float;
+            desc.dimension = rhi::TextureViewDimension::View2D;
+            desc.mipLevelCount = desc.arrayLayerCount = 1;
+            desc.aspect = rhi::TextureAspect::DepthOnly;
+            EXPECT_EQ(gpu.device->CreateTextureView(shadowMap, desc, &shadowAttachment), rhi::ErrorCode::Ok);
+            desc.dimension = rhi::TextureViewDimension::View2DArray;
+            EXPECT_EQ(gpu.device->CreateTextureView(shadowMap, desc, &shadowSampled), rhi::ErrorCode::Ok);
+            output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
+                                     rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            outputView = gpu.MakeView(output);
+        }
+        ~HillTargets()
+        {
+            gpu.device->DestroyTextureView(&shadowAttachment);
+            gpu.device->DestroyTextureView(&shadowSampled);
+            gpu.device->DestroyTexture(&shadowMap);
+            gpu.device->DestroyTextureView(&outputView);
+            gpu.device->DestroyTexture(&output);
+        }
+        vktest::Gpu& gpu;
+        rhi::Texture* shadowMap = nullptr;
+        rhi::TextureView* shadowAttachment = nullptr;
+        rhi::TextureView* shadowSampled = nullptr;
+        rhi::Texture* output = nullptr;
+        rhi::TextureView* outputView = nullptr;
+    };
+
+    // The packets of one frame, by pass.
+    struct HillPackets
+    {
+        core::Array<DrawPacket> shadow, depth, forward;
+    };
+
+    // The shadow, depth and forward passes and the tone mapping into the output; the depth target.
+    RenderGraphResource DeclareHillPasses(RenderGraph& graph, HillTargets& targets, HillPackets& packets, ToneMappingPass& tonemap,
+                                          u32 frameCounter)
+    {
+        auto target = [&](const char* name, rhi::TextureFormat format, u32 usage) {
+            RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
+            desc.usage = usage;
+            return graph.CreateTexture(name, desc);
+        };
+        const u32 rt = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
+        RenderGraphResource hdr = target("forward.hdr", rhi::TextureFormat::RGBA16Float, rt);
+        RenderGraphResource normal = target("forward.normal", rhi::TextureFormat::RG16Float, rt);
+        RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float, rt);
+        RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm, rt);
+        RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm, rt);
+        RenderGraphResource depthTarget = target("forward.depth", rhi::TextureFormat::Depth32Float,
+                                                 rhi::TextureUsage::DepthStencil | rhi::TextureUsage::CopySrc);
+        RenderGraphResource shadowHandle = graph.ImportTexture("shadow.map", targets.shadowMap, targets.shadowAttachment,
+                                                               u32(rhi::ResourceState::DepthRead), std::nullopt);
+        RenderGraphResource out =
+            graph.ImportTexture("view.output", targets.output, targets.outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+        graph.AddPass("shadow", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.SetDepthAttachment(shadowHandle, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+            b.SetExecute([&packets](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, packets.shadow.AsSpan()); });
+        });
+        graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
+            b.SetExecute([&packets](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, packets.depth.AsSpan()); });
+        });
+        graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            b.ReadDepth(shadowHandle);
+            b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.3f, 0.42f, 0.6f, 1.0f});
+            b.SetColorAttachment(1, normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+            b.SetColorAttachment(2, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+            b.SetColorAttachment(3, material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+            b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
+            b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+            b.SetExecute([&packets](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, packets.forward.AsSpan()); });
+        });
+        TonemapArgs tone;
+        tone.scene = hdr;
+        tone.target = out;
+        tone.clear = true;
+        tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+        tone.width = kWidth;
+        tone.height = kHeight;
+        tone.frameCounter = frameCounter;
+        tone.agx = true;
+        EXPECT_TRUE(tonemap.DeclareArgs(graph, tone));
+        return depthTarget;
+    }
+
     struct PickContext
     {
         TerrainRenderer* renderer;
@@ -119,57 +258,11 @@ namespace
             core::Span<RenderItem* const> items = frame.Items();
 
             // The camera and the sun's one cascade.
+            HillSun sun;
             ViewConstants constants;
-            constants.view = core::Float4x4::LookAt({-6.0f, 16.0f, 30.0f}, {0.0f, 1.0f, -2.0f}, {0.0f, 1.0f, 0.0f});
-            constants.projection =
-                core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 200.0f);
-            constants.far = 200.0f;
             RenderView renderView;
-            renderView.Setup(&frame, constants, RenderViewDesc(), 0, 0, kWidth, kHeight);
-            LightRecord sun;
-            sun.direction = core::Float3::Normalized(core::Float3(0.8f, -0.35f, -0.45f));
-            sun.intensity = 3.0f;
-            sun.type = 0.0f;
-            core::Float3 eye(-sun.direction.x * 60.0f, -sun.direction.y * 60.0f, -sun.direction.z * 60.0f);
-            core::Float4x4 lightView = core::Float4x4::LookAt(eye, {0, 0, 0}, {0, 1, 0});
-            core::Float4x4 lightMatrix = core::Float4x4::Mul(lightView, core::Float4x4::Orthographic(72.0f, 72.0f, 1.0f, 140.0f));
-
-            SceneDrawContext context = SceneDrawContext::ForView(&renderView, 0.0f, 0.0f);
-            context.viewMatrix = constants.view;
-            context.viewProjection = constants.ViewProjection();
-            context.previousViewProjection = context.viewProjection;
-            context.cameraPosition = core::Float3(-6.0f, 16.0f, 30.0f);
-            context.ambientColor = core::Float3(0.12f, 0.13f, 0.16f);
-            context.lights = core::Span<const LightRecord>(&sun, 1);
-            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
-            context.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
-            context.cascades.valid = true;
-            for (u32 c = 0; c < CascadeSet::kCascades; ++c)
-            {
-                context.cascades.viewProjection[c] = lightMatrix;
-                context.cascades.splitFar[c] = 1000.0f;
-                context.cascades.texelSize[c] = 72.0f / kShadowSize;
-            }
-            context.cascades.sunNormalBias = 0.02f;
-            context.cascades.sunDepthBias = 0.002f;
-            context.cascades.fadeDistance = 1000.0f;
-
-            rhi::Texture* shadowMap = gpu.MakeTexture(rhi::TextureFormat::Depth32Float, kShadowSize, kShadowSize, 1, 1,
-                                                      rhi::TextureUsage::DepthStencil | rhi::TextureUsage::Sampled);
-            rhi::TextureViewDesc attachmentDesc;
-            attachmentDesc.format = rhi::TextureFormat::Depth32Float;
-            attachmentDesc.dimension = rhi::TextureViewDimension::View2D;
-            attachmentDesc.mipLevelCount = attachmentDesc.arrayLayerCount = 1;
-            attachmentDesc.aspect = rhi::TextureAspect::DepthOnly;
-            rhi::TextureView* shadowAttachment = nullptr;
-            ASSERT_EQ(gpu.device->CreateTextureView(shadowMap, attachmentDesc, &shadowAttachment), rhi::ErrorCode::Ok);
-            attachmentDesc.dimension = rhi::TextureViewDimension::View2DArray;
-            rhi::TextureView* shadowSampled = nullptr;
-            ASSERT_EQ(gpu.device->CreateTextureView(shadowMap, attachmentDesc, &shadowSampled), rhi::ErrorCode::Ok);
-
-            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
-                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
-            rhi::TextureView* outputView = gpu.MakeView(output);
+            SceneDrawContext context = HillView(frame, core::Float3(-6.0f, 16.0f, 30.0f), sun, renderView, constants);
+            HillTargets targets(gpu);
             // A pixel of the hill's slope in front of the camera.
             u32 pickId = picks.Request(1, PickRect{170, 120, 1, 1});
             rhi::Buffer* depthReadback = gpu.MakeBuffer(256, rhi::BufferUsage::CopyDst, rhi::MemoryUsage::GpuToCpu);
@@ -186,57 +279,22 @@ namespace
                 renderer.Prepare(1, f % 2);
                 rhi::CommandEncoder* encoder = gpu.Begin();
                 renderer.DrawInstanced({}, encoder);
-                renderer.SetShadowMap(shadowSampled, 1);
-                core::Array<DrawPacket> shadow, depth, forward;
+                renderer.SetShadowMap(targets.shadowSampled, 1);
+                HillPackets packets;
                 SceneDrawContext shadowContext = context;
                 // The camera's view picks the shadow pass's levels of detail too, so that the shadow
                 // map holds the surface the colour pass draws.
-                shadowContext.viewProjection = lightMatrix;
+                shadowContext.viewProjection = sun.matrix;
                 shadowContext.passFlag = 0;
-                renderer.DrawDepth(shadowContext, items, shadow);
+                renderer.DrawDepth(shadowContext, items, packets.shadow);
                 SceneDrawContext prepass = context;
                 prepass.passFlag = 1;
-                renderer.DrawDepth(prepass, items, depth);
-                renderer.Draw(context, items, forward);
-                ASSERT_FALSE(shadow.IsEmpty());
-                ASSERT_FALSE(forward.IsEmpty());
-                ASSERT_EQ(depth.Size(), forward.Size());
-
-                auto target = [&](const char* name, rhi::TextureFormat format, u32 usage) {
-                    RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
-                    desc.usage = usage;
-                    return graph.CreateTexture(name, desc);
-                };
-                const u32 rt = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
-                RenderGraphResource hdr = target("forward.hdr", rhi::TextureFormat::RGBA16Float, rt);
-                RenderGraphResource normal = target("forward.normal", rhi::TextureFormat::RG16Float, rt);
-                RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float, rt);
-                RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm, rt);
-                RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm, rt);
-                RenderGraphResource depthTarget = target("forward.depth", rhi::TextureFormat::Depth32Float,
-                                                         rhi::TextureUsage::DepthStencil | rhi::TextureUsage::CopySrc);
-                RenderGraphResource shadowHandle =
-                    graph.ImportTexture("shadow.map", shadowMap, shadowAttachment, u32(rhi::ResourceState::DepthRead), std::nullopt);
-                RenderGraphResource out =
-                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                graph.AddPass("shadow", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetDepthAttachment(shadowHandle, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                    b.SetExecute([&shadow](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, shadow.AsSpan()); });
-                });
-                graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                    b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
-                });
-                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.ReadDepth(shadowHandle);
-                    b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.3f, 0.42f, 0.6f, 1.0f});
-                    b.SetColorAttachment(1, normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(2, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(3, material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
-                    b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
-                });
+                renderer.DrawDepth(prepass, items, packets.depth);
+                renderer.Draw(context, items, packets.forward);
+                ASSERT_FALSE(packets.shadow.IsEmpty());
+                ASSERT_FALSE(packets.forward.IsEmpty());
+                ASSERT_EQ(packets.depth.Size(), packets.forward.Size());
+                RenderGraphResource depthTarget = DeclareHillPasses(graph, targets, packets, tonemap, f);
                 // The depth of one terrain pixel, read back: reverse depth, so the far plane is 0.
                 graph.AddPass("depth.readback", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
                     b.CopyFrom(depthTarget).SetNeverCull().SetEncoderExecute([&graph, depthTarget, depthReadback](rhi::CommandEncoder& encoder) {
@@ -249,16 +307,6 @@ namespace
                         encoder.copyTextureToBuffer(graph.TextureOf(depthTarget), depthReadback, region);
                     });
                 });
-                TonemapArgs tone;
-                tone.scene = hdr;
-                tone.target = out;
-                tone.clear = true;
-                tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-                tone.width = kWidth;
-                tone.height = kHeight;
-                tone.frameCounter = f;
-                tone.agx = true;
-                ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
                 PickContext pickContext{&renderer, items, context};
                 if (f == 0)
                     picks.DeclareRequests(graph, 1, constants.view, constants.projection, kWidth, kHeight,
@@ -267,7 +315,7 @@ namespace
                 renderer.EndFrame();
                 gpu.Run(encoder);
                 graph.EndFrame();
-                frames[f] = gpu.ReadTexture(output, 0, kWidth, kHeight);
+                frames[f] = gpu.ReadTexture(targets.output, 0, kWidth, kHeight);
             }
             picks.Update(0);
             PickResult result;
@@ -294,12 +342,7 @@ namespace
             gpu.device->WaitIdle();
             storage->Disconnect();
             queue.Flush();
-            gpu.device->DestroyTextureView(&shadowAttachment);
-            gpu.device->DestroyTextureView(&shadowSampled);
-            gpu.device->DestroyTexture(&shadowMap);
             gpu.device->DestroyBuffer(&depthReadback);
-            gpu.device->DestroyTextureView(&outputView);
-            gpu.device->DestroyTexture(&output);
             picks.ReleaseAll();
             tonemap.Release();
         }
@@ -402,30 +445,9 @@ namespace
             vegetation->SetChunkBuildsPerExtract(64);
             terrains->Connect(gpu.device, terrainRenderer.Id(), &queue);
 
-            rhi::Texture* shadowMap = gpu.MakeTexture(rhi::TextureFormat::Depth32Float, kShadowSize, kShadowSize, 1, 1,
-                                                      rhi::TextureUsage::DepthStencil | rhi::TextureUsage::Sampled);
-            rhi::TextureViewDesc attachmentDesc;
-            attachmentDesc.format = rhi::TextureFormat::Depth32Float;
-            attachmentDesc.dimension = rhi::TextureViewDimension::View2D;
-            attachmentDesc.mipLevelCount = attachmentDesc.arrayLayerCount = 1;
-            attachmentDesc.aspect = rhi::TextureAspect::DepthOnly;
-            rhi::TextureView* shadowAttachment = nullptr;
-            ASSERT_EQ(gpu.device->CreateTextureView(shadowMap, attachmentDesc, &shadowAttachment), rhi::ErrorCode::Ok);
-            attachmentDesc.dimension = rhi::TextureViewDimension::View2DArray;
-            rhi::TextureView* shadowSampled = nullptr;
-            ASSERT_EQ(gpu.device->CreateTextureView(shadowMap, attachmentDesc, &shadowSampled), rhi::ErrorCode::Ok);
-            rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
-                                                   rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
-            rhi::TextureView* outputView = gpu.MakeView(output);
+            HillTargets targets(gpu);
             RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
-
-            LightRecord sun;
-            sun.direction = core::Float3::Normalized(core::Float3(0.8f, -0.35f, -0.45f));
-            sun.intensity = 3.0f;
-            sun.type = 0.0f;
-            core::Float3 sunEye(-sun.direction.x * 60.0f, -sun.direction.y * 60.0f, -sun.direction.z * 60.0f);
-            core::Float4x4 lightMatrix = core::Float4x4::Mul(core::Float4x4::LookAt(sunEye, {0, 0, 0}, {0, 1, 0}),
-                                                             core::Float4x4::Orthographic(72.0f, 72.0f, 1.0f, 140.0f));
+            HillSun sun;
 
             const GrassShot shots[] = {{"TerrainGrass", {-6.0f, 16.0f, 30.0f}}, {"TerrainGrassFading", {-14.0f, 36.0f, 72.0f}}};
             u32 drawn[2] = {0, 0}, held[2] = {0, 0};
@@ -459,31 +481,8 @@ namespace
                     core::Span<RenderItem* const> grassSpan(grassItems.data(), grassItems.size());
 
                     ViewConstants constants;
-                    constants.view = core::Float4x4::LookAt(shot.eye, {0.0f, 1.0f, -2.0f}, {0.0f, 1.0f, 0.0f});
-                    constants.projection =
-                        core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 200.0f);
-                    constants.far = 200.0f;
                     RenderView renderView;
-                    renderView.Setup(&frame, constants, RenderViewDesc(), 0, 0, kWidth, kHeight);
-                    SceneDrawContext context = SceneDrawContext::ForView(&renderView, 0.0f, 0.0f);
-                    context.viewMatrix = constants.view;
-                    context.viewProjection = constants.ViewProjection();
-                    context.previousViewProjection = context.viewProjection;
-                    context.cameraPosition = shot.eye;
-                    context.ambientColor = core::Float3(0.12f, 0.13f, 0.16f);
-                    context.lights = core::Span<const LightRecord>(&sun, 1);
-                    context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
-                    context.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
-                    context.cascades.valid = true;
-                    for (u32 c = 0; c < CascadeSet::kCascades; ++c)
-                    {
-                        context.cascades.viewProjection[c] = lightMatrix;
-                        context.cascades.splitFar[c] = 1000.0f;
-                        context.cascades.texelSize[c] = 72.0f / kShadowSize;
-                    }
-                    context.cascades.sunNormalBias = 0.02f;
-                    context.cascades.sunDepthBias = 0.002f;
-                    context.cascades.fadeDistance = 1000.0f;
+                    SceneDrawContext context = HillView(frame, shot.eye, sun, renderView, constants);
 
                     queue.Tick();
                     graph.BeginFrame(frameIndex % 2);
@@ -493,71 +492,26 @@ namespace
                     rhi::CommandEncoder* encoder = gpu.Begin();
                     terrainRenderer.DrawInstanced({}, encoder);
                     meshRenderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&grassSpan, 1), encoder);
-                    terrainRenderer.SetShadowMap(shadowSampled, 1);
-                    meshRenderer.SetShadowMap(shadowSampled, 1);
-                    core::Array<DrawPacket> shadow, depth, forward;
+                    terrainRenderer.SetShadowMap(targets.shadowSampled, 1);
+                    meshRenderer.SetShadowMap(targets.shadowSampled, 1);
+                    HillPackets packets;
                     SceneDrawContext shadowContext = context;
-                    shadowContext.viewProjection = lightMatrix;
+                    shadowContext.viewProjection = sun.matrix;
                     shadowContext.passFlag = 0;
-                    terrainRenderer.DrawDepth(shadowContext, terrainSpan, shadow);
+                    terrainRenderer.DrawDepth(shadowContext, terrainSpan, packets.shadow);
                     SceneDrawContext prepass = context;
                     prepass.passFlag = 1;
-                    terrainRenderer.DrawDepth(prepass, terrainSpan, depth);
-                    meshRenderer.DrawDepth(prepass, grassSpan, depth);
-                    terrainRenderer.Draw(context, terrainSpan, forward);
-                    meshRenderer.Draw(context, grassSpan, forward);
-
-                    auto target = [&](const char* name, rhi::TextureFormat format, u32 usage) {
-                        RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
-                        desc.usage = usage;
-                        return graph.CreateTexture(name, desc);
-                    };
-                    const u32 rt = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
-                    RenderGraphResource hdr = target("forward.hdr", rhi::TextureFormat::RGBA16Float, rt);
-                    RenderGraphResource normal = target("forward.normal", rhi::TextureFormat::RG16Float, rt);
-                    RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float, rt);
-                    RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm, rt);
-                    RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm, rt);
-                    RenderGraphResource depthTarget =
-                        target("forward.depth", rhi::TextureFormat::Depth32Float, rhi::TextureUsage::DepthStencil);
-                    RenderGraphResource shadowHandle =
-                        graph.ImportTexture("shadow.map", shadowMap, shadowAttachment, u32(rhi::ResourceState::DepthRead), std::nullopt);
-                    RenderGraphResource out =
-                        graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                    graph.AddPass("shadow", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                        b.SetDepthAttachment(shadowHandle, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                        b.SetExecute([&shadow](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, shadow.AsSpan()); });
-                    });
-                    graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                        b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                        b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
-                    });
-                    graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                        b.ReadDepth(shadowHandle);
-                        b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.3f, 0.42f, 0.6f, 1.0f});
-                        b.SetColorAttachment(1, normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                        b.SetColorAttachment(2, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                        b.SetColorAttachment(3, material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                        b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                        b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
-                        b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
-                    });
-                    TonemapArgs tone;
-                    tone.scene = hdr;
-                    tone.target = out;
-                    tone.clear = true;
-                    tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-                    tone.width = kWidth;
-                    tone.height = kHeight;
-                    tone.frameCounter = frameIndex;
-                    tone.agx = true;
-                    ASSERT_TRUE(tonemap.DeclareArgs(graph, tone));
+                    terrainRenderer.DrawDepth(prepass, terrainSpan, packets.depth);
+                    meshRenderer.DrawDepth(prepass, grassSpan, packets.depth);
+                    terrainRenderer.Draw(context, terrainSpan, packets.forward);
+                    meshRenderer.Draw(context, grassSpan, packets.forward);
+                    DeclareHillPasses(graph, targets, packets, tonemap, frameIndex);
                     ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                     terrainRenderer.EndFrame();
                     meshRenderer.EndFrame();
                     gpu.Run(encoder);
                     graph.EndFrame();
-                    image = gpu.ReadTexture(output, 0, kWidth, kHeight);
+                    image = gpu.ReadTexture(targets.output, 0, kWidth, kHeight);
                 }
                 std::string message;
                 EXPECT_TRUE(rendertest::MatchesGolden(shot.golden, image, kWidth, kHeight, message)) << message;
@@ -573,11 +527,6 @@ namespace
             terrains->Disconnect();
             meshes.reset();
             queue.Flush();
-            gpu.device->DestroyTextureView(&shadowAttachment);
-            gpu.device->DestroyTextureView(&shadowSampled);
-            gpu.device->DestroyTexture(&shadowMap);
-            gpu.device->DestroyTextureView(&outputView);
-            gpu.device->DestroyTexture(&output);
             tonemap.Release();
         }
         host.Shutdown();
