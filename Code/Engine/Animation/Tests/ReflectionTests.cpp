@@ -163,3 +163,27 @@ TEST(AnimationReflection, EarlyRecordsFillInPlaceAndASecondRegistrationChangesNo
         EXPECT_EQ(names, 1u);
     });
 }
+
+TEST(AnimationReflection, TypeLookupByTextTakesTheDisplayNameThenTheName)
+{
+    CORETEST_IN_FRESH_PROCESS({
+        ASSERT_TRUE(RegisterAnimationComponents());
+        struct Case
+        {
+            const char* text;
+            const core::TypeInfo* expected;
+        };
+        const Case cases[] = {
+            {"Aim IK", core::TypeInfoOf<AimIkComponent>()},
+            {"AimIkComponent", core::TypeInfoOf<AimIkComponent>()},
+            {"Two Bone IK", core::TypeInfoOf<TwoBoneIkComponent>()},
+            {"TwoBoneIkComponent", core::TypeInfoOf<TwoBoneIkComponent>()},
+            {"Foot IK", core::TypeInfoOf<FootIkComponent>()},
+            {"Scene Animation", core::TypeInfoOf<SceneAnimation>()},
+            {"SceneAnimation", core::TypeInfoOf<SceneAnimation>()},
+            {"aim ik", nullptr},
+        };
+        for (const Case& c : cases)
+            EXPECT_EQ(core::TypeRegistry::Get().FindByText(c.text), c.expected) << c.text;
+    });
+}

@@ -454,3 +454,40 @@ TEST_F(AnimationFacade, AimBoneArraysRefuseIndicesPastTheEnd)
     EXPECT_TRUE(element.IsNull());
     EXPECT_EQ(bones.Size(), 3u);
 }
+
+TEST_F(AnimationFacade, MeshEntityArraysAreEditedInPlaceAndRefuseIndicesPastTheEnd)
+{
+    for (const core::TypeInfo* component :
+         {core::TypeInfoOf<SkeletalAnimationComponent>(), core::TypeInfoOf<AnimationGraphComponent>()})
+    {
+        const core::PropertyInfo* meshEntities = nullptr;
+        for (u32 i = 0; i < component->propertyCount; ++i)
+            meshEntities = std::strcmp(component->properties[i].name, "meshEntities") == 0 ? &component->properties[i] : meshEntities;
+        ASSERT_NE(meshEntities, nullptr) << component->name;
+        const core::TypeInfo* type = meshEntities->type;
+        ASSERT_EQ(type, core::TypeInfoOf<core::Array<scene::EntityRef>>()) << component->name;
+        ASSERT_NE(type->elements, nullptr);
+        const core::ElementAccess& access = *type->elements;
+        ASSERT_NE(access.Move, nullptr);
+        ASSERT_NE(access.Set, nullptr);
+        ASSERT_NE(access.RemoveAt, nullptr);
+        core::Array<scene::EntityRef> refs;
+        for (u64 i = 1; i <= 3; ++i)
+            refs.PushBack(scene::EntityRef{core::Guid(i, 0)});
+        core::ObjectRef list(&refs, type);
+        ASSERT_EQ(access.Move(list, 0, 2), core::ErrorCode::Ok);
+        EXPECT_EQ(refs[0].id, core::Guid(2, 0));
+        EXPECT_EQ(refs[1].id, core::Guid(3, 0));
+        EXPECT_EQ(refs[2].id, core::Guid(1, 0));
+        EXPECT_EQ(access.Set(list, 3, core::Variant(scene::EntityRef{})), core::ErrorCode::InvalidArgument);
+        EXPECT_EQ(access.RemoveAt(list, 3), core::ErrorCode::InvalidArgument);
+        EXPECT_EQ(access.Move(list, 3, 0), core::ErrorCode::InvalidArgument);
+        core::Variant past(scene::EntityRef{});
+        access.Get(past, list, 3);
+        EXPECT_TRUE(past.IsEmpty());
+        core::ObjectRef element(&refs[0], core::TypeInfoOf<scene::EntityRef>());
+        access.ElementAt(element, list, 3);
+        EXPECT_TRUE(element.IsNull());
+        EXPECT_EQ(refs.Size(), 3u);
+    }
+}

@@ -396,3 +396,33 @@ TEST(ConstantRegistryDeathTest, AtGoesOnToTheArrayCheckWhenAHookLetsItPass)
         },
         "check failed: index < m_constants\\.Size\\(\\).*check failed: index < m_size.*Array index out of range");
 }
+
+TEST_F(TypeRegistryTest, FindByTextTakesTheDisplayNameBeforeTheName)
+{
+    // "Other" is one type's display name and another type's name: the display name wins.
+    static const core::Attribute shownAs[] = {{"category", core::Variant("Tests")}, {"displayName", core::Variant("Other")}};
+    static const core::Attribute wideShownAs[] = {{"displayName", core::Variant(core::WideString("Wide Shown"))}};
+    core::TypeRegistry& registry = core::TypeRegistry::Get();
+    core::TypeInfo& named = Record("test", "Other");
+    core::TypeInfo& shown = Record("test", "Shown");
+    shown.attributes = shownAs;
+    shown.attributeCount = 2;
+    core::TypeInfo& wide = Record("test", "WideText");
+    wide.attributes = wideShownAs;
+    wide.attributeCount = 1;
+    registry.Register(&named, core::kRuntimeOwnerId);
+    registry.Register(&shown, core::kRuntimeOwnerId);
+    registry.Register(&wide, core::kRuntimeOwnerId);
+
+    struct Case
+    {
+        const char* text;
+        const core::TypeInfo* expected;
+    };
+    const Case cases[] = {
+        {"Other", &shown}, {"Shown", &shown}, {"Wide Shown", &wide}, {"WideText", &wide}, {"Tests", nullptr},
+        {"", nullptr},     {"other", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(registry.FindByText(c.text), c.expected) << c.text;
+}

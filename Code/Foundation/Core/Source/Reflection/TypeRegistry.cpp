@@ -1,4 +1,5 @@
 #include "Core/Reflection/TypeRegistry.h"
+#include "Core/Reflection/Variant.h"
 
 namespace core
 {
@@ -76,6 +77,35 @@ namespace core
     TypeInfo* TypeRegistry::Find(const char* nameSpace, const char* name) const
     {
         return Find(TypeId(nameSpace, name));
+    }
+
+    TypeInfo* TypeRegistry::FindByText(StringView text) const
+    {
+        for (TypeInfo* type : m_types)
+        {
+            for (u32 i = 0; i < type->attributeCount; ++i)
+            {
+                const Attribute& attribute = type->attributes[i];
+                if (attribute.name == nullptr || StringView(attribute.name) != StringView("displayName"))
+                    continue;
+                if (const WideString* shown = attribute.value.TryGet<WideString>())
+                {
+                    if (shown->View() == text)
+                        return type;
+                }
+                else if (const char* const* shown = attribute.value.TryGet<const char*>())
+                {
+                    if (*shown != nullptr && StringView(*shown) == text)
+                        return type;
+                }
+            }
+        }
+        for (TypeInfo* type : m_types)
+        {
+            if (type->name != nullptr && StringView(type->name) == text)
+                return type;
+        }
+        return nullptr;
     }
 
     TypeInfo* TypeRegistry::Resolve(TypeInfo* type) const

@@ -34,6 +34,10 @@ namespace core
         TypeInfo* Find(u64 typeId) const;
         // Find by the id of nameSpace, "::" and name.
         TypeInfo* Find(const char* nameSpace, const char* name) const;
+        // Find by the text a user or script wrote: the first registered type whose "displayName"
+        // attribute is text ("Aim IK"), else the first whose name is text ("AimIkComponent"), else
+        // null. Display names go first so that what editors show is what scripts may write.
+        TypeInfo* FindByText(StringView text) const;
         // The registered record with type's id, else type itself.
         TypeInfo* Resolve(TypeInfo* type) const;
         // Every registered record, in registration order.
