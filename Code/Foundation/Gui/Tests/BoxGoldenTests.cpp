@@ -99,10 +99,10 @@ namespace
                  box.borderStyles[i] = 0;
                  box.borderColors[i] = colors[i];
              }
-             // Radii no larger than the wider side of their corner: the inner corners stay square.
-             box.radii[0] = 6.0f;
+             // The top-left and bottom-right inner corners are round and split between their sides.
+             box.radii[0] = 14.0f;
              box.radii[1] = 4.0f;
-             box.radii[2] = 8.0f;
+             box.radii[2] = 10.0f;
              box.radii[3] = 0.0f;
          }},
         {"dashed_sides", [](BoxStyle& box) { Sides(box, 2.0f, 1, kInk); }},
