@@ -22,16 +22,25 @@ namespace
         std::function<void(BoxStyle&)> make;
     };
 
-    void Paint(const BoxScene& scene)
+    // Paints the scene's box into a fresh context; with the box shader off every part of the box
+    // (rounded fills, solid borders) becomes paths the CPU rasteriser draws.
+    void PaintInto(vg::VGContext& canvas, const BoxScene& scene, bool boxShader)
     {
-        vg::VGContext canvas;
         canvas.SetGradientShaders(true);
+        canvas.SetBoxShader(boxShader);
         canvas.BeginFrame();
         gui::DrawContext dc(&canvas, 1.0f);
         BoxStyle box;
         scene.make(box);
         gui::BoxPainter::Draw(box, dc, Rect(12, 12, 40, 40), true);
         canvas.FlushBatch();
+    }
+
+    void Paint(const BoxScene& scene)
+    {
+        vg::VGContext canvas;
+        PaintInto(canvas, scene, false);
+        EXPECT_EQ(canvas.boxVertices.Size(), 0u) << "the box shader is off: nothing goes to the box program";
         vgtest::Rasteriser image(64, 64, core::Color(1, 1, 1, 1));
         image.Draw(canvas);
         std::string message;
@@ -77,6 +86,25 @@ namespace
              box.layers.PushBack(static_cast<gui::BackgroundLayer&&>(top));
              box.layers.PushBack(static_cast<gui::BackgroundLayer&&>(under));
          }},
+        // Solid sides of their own widths and colours around rounded corners: the shape the box
+        // program draws in one quad, here as the fill and border paths.
+        {"mixed_solid_sides",
+         [](BoxStyle& box) {
+             box.background = core::Color(0.85f, 0.95f, 0.85f, 1);
+             box.borderWidths = gui::Insets{2.0f, 6.0f, 4.0f, 8.0f};
+             const core::Color colors[4] = {core::Color(0.8f, 0.1f, 0.1f, 1), core::Color(0.1f, 0.6f, 0.2f, 1),
+                                            core::Color(0.1f, 0.2f, 0.8f, 1), core::Color(0.9f, 0.6f, 0.1f, 1)};
+             for (u32 i = 0; i < 4; ++i)
+             {
+                 box.borderStyles[i] = 0;
+                 box.borderColors[i] = colors[i];
+             }
+             // The top-left and bottom-right inner corners are round and split between their sides.
+             box.radii[0] = 14.0f;
+             box.radii[1] = 4.0f;
+             box.radii[2] = 10.0f;
+             box.radii[3] = 0.0f;
+         }},
         {"dashed_sides", [](BoxStyle& box) { Sides(box, 2.0f, 1, kInk); }},
         {"dotted_sides", [](BoxStyle& box) { Sides(box, 4.0f, 2, kInk); }},
         {"dashed_rounded",
@@ -121,6 +149,24 @@ namespace
     };
 
     TEST_P(BoxGoldens, MatchTheirGolden) { Paint(GetParam()); }
+
+    // The same solid boxes with the box shader on go to the box program instead, which the CPU
+    // rasteriser does not draw: the goldens above are the path fallback.
+    TEST(BoxShader, SolidBoxesUseTheBoxProgramOnlyWhenOn)
+    {
+        for (const BoxScene& scene : kScenes)
+        {
+            const std::string name = scene.name;
+            if (name != "ring_shadow" && name != "mixed_solid_sides")
+                continue;
+            vg::VGContext on;
+            PaintInto(on, scene, true);
+            EXPECT_GT(on.boxVertices.Size(), 0u) << name;
+            vg::VGContext off;
+            PaintInto(off, scene, false);
+            EXPECT_EQ(off.boxVertices.Size(), 0u) << name;
+        }
+    }
 
     INSTANTIATE_TEST_SUITE_P(Box, BoxGoldens, ::testing::ValuesIn(kScenes),
                              [](const ::testing::TestParamInfo<BoxScene>& info) { return std::string(info.param.name); });

@@ -492,6 +492,48 @@ namespace vg
         StrokeRoundedRect(rect, radii, color, width);
     }
 
+    // The ring inside the inner rectangle is the four rounded inner corners, which the side
+    // trapezoids do not reach: each corner's square is split between its two sides along the line
+    // from the outer corner through the inner one, continued.
+    void VGContext::FillInnerCorners(const Rectangle& inner, const f32 radii[4], const f32 widths[4],
+                                     const Color colors[4], const VGPathData& ring)
+    {
+        const f32 top = widths[0], right = widths[1], bottom = widths[2], left = widths[3];
+        const f32 innerRadii[4] = {radii[0] - Maxf(left, top), radii[1] - Maxf(right, top),
+                                   radii[2] - Maxf(right, bottom), radii[3] - Maxf(left, bottom)};
+        const f32 x0 = inner.x, y0 = inner.y, x1 = inner.x + inner.width, y1 = inner.y + inner.height;
+        const Float2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        const f32 signX[4] = {1.0f, -1.0f, -1.0f, 1.0f};
+        const f32 signY[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+        const f32 widthX[4] = {left, right, right, left};
+        const f32 widthY[4] = {top, top, bottom, bottom};
+        const u32 horizontal[4] = {0, 0, 2, 2};
+        const u32 vertical[4] = {3, 1, 1, 3};
+        for (u32 k = 0; k < 4; ++k)
+        {
+            const f32 q = Minf(innerRadii[k], Minf(inner.width, inner.height) / 2.0f);
+            if (!(q > 0.0f))
+                continue;
+            f32 wx = widthX[k], wy = widthY[k];
+            if (wx <= 0.0f && wy <= 0.0f)
+                wx = wy = 1.0f;
+            const Float2 c = corners[k];
+            auto at = [&](f32 u, f32 v) { return Float2(c.x + signX[k] * u, c.y + signY[k] * v); };
+            if (wx >= wy)
+            {
+                const Float2 e = at(q, q * wy / wx);
+                FillBorderSide(at(0, 0), at(q, 0), e, e, ring, colors[horizontal[k]]);
+                FillBorderSide(at(0, 0), e, at(q, q), at(0, q), ring, colors[vertical[k]]);
+            }
+            else
+            {
+                const Float2 e = at(q * wx / wy, q);
+                FillBorderSide(at(0, 0), at(q, 0), at(q, q), e, ring, colors[horizontal[k]]);
+                FillBorderSide(at(0, 0), e, at(0, q), at(0, q), ring, colors[vertical[k]]);
+            }
+        }
+    }
+
     void VGContext::DrawBoxPaths(const Rectangle& rect, const f32 radii[4], Color fill, const f32 widths[4],
                                  const Color colors[4])
     {
@@ -524,6 +566,8 @@ namespace vg
             FillBorderSide({x + w, y + h}, {x, y + h}, {x + left, y + h - bottom}, {x + w - right, y + h - bottom},
                            ringPath, colors[2]);
             FillBorderSide({x, y + h}, {x, y}, {x + left, y + top}, {x + left, y + h - bottom}, ringPath, colors[3]);
+            if (inner.width > 0.0f && inner.height > 0.0f)
+                FillInnerCorners(inner, radii, widths, colors, ringPath);
             return;
         }
         FillPath(ringPath, colors[0], kFillEvenOdd, true);

@@ -196,7 +196,8 @@ namespace
         u32 resolves = 0;
         for (const VGBatch& b : sides.batches)
             resolves += b.pass == 3 ? 1 : 0;
-        EXPECT_EQ(resolves, 2u); // the zero-width sides write no mask
+        // The zero-width sides write no mask; the round inner corners go to the top and bottom.
+        EXPECT_EQ(resolves, 2u + 4u);
     }
 
     TEST(VGOperations, Images)

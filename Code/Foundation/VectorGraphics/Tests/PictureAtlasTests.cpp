@@ -1,6 +1,12 @@
 #include "VectorGraphics/PictureAtlas.h"
+#include "VectorGraphics/VGContext.h"
+
+#include "Rasteriser.h"
+#include "SvgFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace
 {
@@ -99,5 +105,97 @@ namespace
         EXPECT_EQ(atlas.EntryCount(), 0u);
         EXPECT_EQ(atlas.BakeCount(), 0u);
         EXPECT_EQ(atlas.released, 1) << "the ready bake's image is released once";
+    }
+
+    // The pages after a compaction, drawn at a quarter of their size in a 2 x 2 sheet: every cell
+    // holds its fixture icon (masks tinted red) on a grey page, so the shelves can be seen.
+    void DrawPages(const VGPictureAtlas& atlas, vgtest::Rasteriser& image)
+    {
+        const f32 scale = 0.25f;
+        const f32 side = static_cast<f32>(VGAtlasPage::kSize) * scale;
+        const Color tint(0.8f, 0.1f, 0.1f, 1.0f);
+        VGContext context;
+        context.SetGradientShaders(true);
+        context.BeginFrame();
+        for (u32 p = 0; p < VGPictureAtlas::kMaxPages; ++p)
+            context.FillRect(Rectangle(static_cast<f32>(p % 2) * side + 1.0f, static_cast<f32>(p / 2) * side + 1.0f,
+                                       side - 2.0f, side - 2.0f),
+                             Color(0.85f, 0.85f, 0.85f, 1.0f));
+        for (usize i = 0; i < atlas.EntryCount(); ++i)
+        {
+            const VGAtlasEntry& entry = atlas.Entry(i);
+            const f32 ox = static_cast<f32>(entry.page % 2) * side;
+            const f32 oy = static_cast<f32>(entry.page / 2) * side;
+            const Rectangle cell(ox + static_cast<f32>(entry.x) * scale, oy + static_cast<f32>(entry.y) * scale,
+                                 static_cast<f32>(entry.width) * scale, static_cast<f32>(entry.height) * scale);
+            context.FillRect(cell, Color(1, 1, 1, 1));
+            context.DrawPicture(*entry.picture, cell, entry.mask ? &tint : nullptr);
+        }
+        context.FlushBatch();
+        image.Draw(context);
+    }
+
+    // Requests cells of four sizes in turn until one finds no room (or a compaction moved the
+    // first cell), up to `limit` requests; the pictures are kept. Returns the requests that fit.
+    usize FillPages(VGPictureAtlas& atlas, usize limit, std::vector<core::Ref<VectorPicture>>& pictures)
+    {
+        const u32 sizes[4] = {128, 64, 96, 48};
+        for (usize i = 0; i < limit; ++i)
+        {
+            core::Ref<VectorPicture> icon = ParseSvg(vgtest::kSvgFixtures[i % 5].text).Value(); // no text
+            const usize before = atlas.EntryCount();
+            const i32 firstX = before ? atlas.Entry(0).x : 0, firstY = before ? atlas.Entry(0).y : 0;
+            const u32 firstPage = before ? atlas.Entry(0).page : 0;
+            atlas.FindInAtlas(icon.Get(), sizes[i % 4], sizes[i % 4], false);
+            if (atlas.EntryCount() == before ||
+                (before && (atlas.Entry(0).x != firstX || atlas.Entry(0).y != firstY || atlas.Entry(0).page != firstPage)))
+                return i;
+            pictures.push_back(icon);
+        }
+        return limit;
+    }
+
+    // Four full pages of cells of four sizes; 61 updates later only every third cell is still in
+    // use. The next cell that finds no room compacts: the pages are emptied, the cells in use are
+    // packed again from the last one, the stale ones are dropped, and the new cells (masks) follow.
+    TEST(PictureAtlas, CompactionGolden)
+    {
+        std::vector<core::Ref<VectorPicture>> trialPictures;
+        VGPictureAtlas trial;
+        trial.BeginUpdate();
+        const usize fit = FillPages(trial, 1000, trialPictures);
+        ASSERT_LT(fit, 1000u);
+
+        VGPictureAtlas atlas;
+        atlas.BeginUpdate();
+        std::vector<core::Ref<VectorPicture>> pictures;
+        ASSERT_EQ(FillPages(atlas, fit, pictures), fit) << "the same cells fit without a compaction";
+        ASSERT_EQ(atlas.PageCount(), VGPictureAtlas::kMaxPages);
+        for (u32 p = 0; p < VGPictureAtlas::kMaxPages; ++p)
+            atlas.MarkPageBaked(p);
+
+        for (u64 i = 0; i <= VGPictureAtlas::kCompactionKeepFrames; ++i)
+            atlas.BeginUpdate();
+        const u32 sizes[4] = {128, 64, 96, 48};
+        usize kept = 0;
+        for (usize i = 0; i < pictures.size(); i += 3, ++kept)
+            atlas.FindInAtlas(pictures[i].Get(), sizes[i % 4], sizes[i % 4], false);
+        ASSERT_EQ(atlas.EntryCount(), fit) << "nothing is dropped before it is needed";
+        EXPECT_TRUE(atlas.Entry(0).baked);
+
+        std::vector<core::Ref<VectorPicture>> masks;
+        for (usize i = 0; i < 4; ++i)
+        {
+            masks.push_back(ParseSvg(vgtest::kSvgFixtures[i].text).Value());
+            atlas.FindInAtlas(masks.back().Get(), sizes[i], sizes[i], true);
+        }
+        EXPECT_EQ(atlas.EntryCount(), kept + 4);
+        for (usize i = 0; i < atlas.EntryCount(); ++i)
+            EXPECT_FALSE(atlas.Entry(i).baked) << "moved cells are baked again";
+
+        vgtest::Rasteriser image(512, 512, Color(1, 1, 1, 1));
+        DrawPages(atlas, image);
+        std::string message;
+        EXPECT_TRUE(vgtest::MatchesGolden("picture_atlas_compacted", image, message)) << message;
     }
 } // namespace

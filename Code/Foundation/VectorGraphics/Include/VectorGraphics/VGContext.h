@@ -185,6 +185,8 @@ namespace vg
         void StencilFill(const core::Array<Polyline>& polylines, u32 fillRule, Color color, const Paint* paint);
         Rectangle StencilWrite(const core::Array<Polyline>& polylines, u32 fillRule);
         void FillBorderSide(Float2 a, Float2 b, Float2 c, Float2 d, const VGPathData& ring, Color color);
+        void FillInnerCorners(const Rectangle& inner, const f32 radii[4], const f32 widths[4], const Color colors[4],
+                              const VGPathData& ring);
         void StrokeRectInside(const Rectangle& rect, Color color, f32 width);
         void StrokeRoundedRectInside(const Rectangle& rect, const f32 radii[4], Color color, f32 width);
         void StrokeRoundedRectInsideUniform(const Rectangle& rect, f32 radius, Color color, f32 width);
