@@ -42,6 +42,7 @@
 #include "Terrain/VegetationSubsystem.h"
 
 #include <cmath>
+#include <limits>
 
 namespace player
 {
@@ -386,8 +387,11 @@ namespace player
         m_elapsed += dt;
         if (m_exitAfterSeconds > 0.0f && m_elapsed >= m_exitAfterSeconds)
             engine.RequestExit(0);
+        // Repeatable frames finish every decoded load in this update: a time budget would let the
+        // machine's speed decide on which frame a load lands.
         if (m_resourceManager)
-            m_resourceManager->FinalizeCompleted(kFinalizeBudgetSeconds);
+            m_resourceManager->FinalizeCompleted(engine.RepeatableFrames() ? std::numeric_limits<double>::infinity()
+                                                                           : kFinalizeBudgetSeconds);
         PollWatchedCatalogs();
         f32 timeScale = engine.Subsystems().TimeScale();
         m_game.Frame(dt, timeScale);

@@ -92,6 +92,7 @@ namespace player
         // background tasks submitted so far and delivers their completions, so that when a load
         // lands does not depend on how fast the threads ran.
         void SetRepeatableFrames(bool repeatable) { m_repeatableFrames = repeatable; }
+        bool RepeatableFrames() const { return m_repeatableFrames; }
         // Ends the run; nothing unless Start completed.
         void Shutdown();
 
