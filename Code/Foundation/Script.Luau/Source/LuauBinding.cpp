@@ -130,7 +130,7 @@ namespace script
                                            : NumberKind::Other;
         }
 
-        // The one upvalue of a closure over a method with a typed entry (a block the closure owns).
+        // The block a closure over a method with a typed entry owns (its second upvalue).
         // It copies what a call reads from the method record, so that the call touches one block.
         struct NumberBinding
         {
@@ -653,7 +653,11 @@ namespace script
             for (u32 i = 0; i < NumberBinding::kMaxParams; ++i)
                 binding->params[i] = i < method.paramCount ? NumberKindOf(method.params[i].type()) : NumberKind::Other;
             binding->result = NumberKindOf(binding->resultType);
-            lua_pushcclosure(state, &ReflectedNumbers, 1);
+            // The first upvalue points at the block as a light userdata, read with fewer steps than
+            // the block itself; the second keeps the block alive (the collector does not move it).
+            lua_pushlightuserdata(state, binding);
+            lua_insert(state, -2);
+            lua_pushcclosure(state, &ReflectedNumbers, 2);
         }
 
         void PushFamily(lua_State* state, const core::TypeInfo* type, LuauContext& context, const char* name, bool isStatic)
