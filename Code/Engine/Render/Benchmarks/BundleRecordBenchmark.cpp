@@ -5,9 +5,12 @@
 //   sixteen and its own offset, a shared index buffer) recorded by BundleRecorder into one bundle
 //   per thread on the process-wide job system, against the same packets replayed on one thread
 //   into one render pass. Resetting the command pools is the frame's start and is not timed.
+//   The machine's ceiling for a pass of this shape (one job per slice) alternates with both sides
+//   (ParallelCeiling.h: `ceiling`, and `of_ceiling`, our ratio over it).
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Threading/JobSystem.h"
+#include "ParallelCeiling.h"
 #include "Render/Compose/BundleRecorder.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
@@ -191,17 +194,48 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 pass.colorAttachments[0].view = bench.view;
                 pass.label = "bench.pass";
 
-                std::vector<double> oursNs, referenceNs;
+                std::vector<double> oursNs, referenceNs, ceilingParallelNs, ceilingSerialNs;
+                // The ceiling's jobs: one per slice, together as long as the reference's replay.
+                benchsupport::ParallelCeiling ceiling;
+                {
+                    std::vector<double> calibration;
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        rhi::CommandEncoder* encoder = nullptr;
+                        bench.pool->createCommandEncoder(&encoder);
+                        calibration.push_back(TimePass([&] {
+                            rhi::RenderPassEncoder* rp = encoder->beginRenderPass(pass);
+                            render::ReplayDrawPackets(*rp, recorder.Packets().AsSpan());
+                            rp->End();
+                        }));
+                        bench.pool->destroyCommandEncoder(&encoder);
+                        bench.pool->Reset();
+                    }
+                    u32 perChunk = 0, chunks = 0;
+                    render::BundleRecorder::SliceShape(kPackets, jobs->ThreadCount(), perChunk, chunks);
+                    ceiling.Calibrate(Median(calibration), chunks);
+                }
                 u32 frame = 0;
                 size_t round = 0;
                 usize bundles = 0;
                 for (auto _ : state)
                 {
-                    for (size_t step = 0; step < 2; ++step)
+                    for (size_t step = 0; step < 4; ++step)
                     {
+                        size_t kind = (round + step) % 4;
+                        if (kind == 2)
+                        {
+                            ceilingParallelNs.push_back(TimePass([&] { ceiling.Parallel(*jobs); }));
+                            continue;
+                        }
+                        if (kind == 3)
+                        {
+                            ceilingSerialNs.push_back(TimePass([&] { ceiling.Serial(); }));
+                            continue;
+                        }
                         rhi::CommandEncoder* encoder = nullptr;
                         bench.pool->createCommandEncoder(&encoder);
-                        if ((round + step) % 2 == 0)
+                        if (kind == 0)
                         {
                             recorder.ResetWorkerPools(frame);
                             oursNs.push_back(TimePass([&] {
@@ -228,6 +262,9 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 state.counters["ours_ns"] = o;
                 state.counters["reference_ns"] = Median(referenceNs);
                 state.counters["vs_reference"] = o > 0.0 ? Median(referenceNs) / o : 0.0;
+                double limit = Median(ceilingSerialNs) / Median(ceilingParallelNs);
+                state.counters["ceiling"] = limit;
+                state.counters["of_ceiling"] = o > 0.0 ? Median(referenceNs) / o / limit : 0.0;
                 state.counters["threads"] = jobs->ThreadCount();
                 state.counters["bundles"] = static_cast<double>(bundles);
                 state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPackets * 2));
