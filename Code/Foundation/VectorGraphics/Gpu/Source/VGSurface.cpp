@@ -108,8 +108,9 @@ namespace vg
         if (renderer == nullptr)
             return frame;
         m_context.SetStencilFills(target.stencilFormat != 0 && renderer->HasStencilPipelines());
-        // Offscreen layers are not rendered yet: the context draws their content in place.
-        m_context.SetLayersEnabled(false);
+        // Layers need an encoder to render them before the caller's pass; without one the context
+        // draws their content in place.
+        m_context.SetLayersEnabled(encoder != nullptr && m_shaders.HasLayerProgram());
         m_context.BeginFrame();
         m_context.SetTransform(target.transform);
         drawList();

@@ -322,6 +322,94 @@ namespace
         gpu.device->DestroyTexture(&resolved);
     }
 
+    // Draws through a surface with the frame's encoder (so layers render) into a kSize x kSize
+    // RGBA8 sRGB target cleared to white: at 1x without stencil, or through a 4x multisampled
+    // colour and stencil pair resolved into it.
+    std::vector<u8> RenderThroughSurface(vktest::Gpu& gpu, const VGShaderSet& shaders, void (*draw)(VGContext&, void*),
+                                         bool msaa4)
+    {
+        const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
+        rhi::Texture* target = gpu.MakeTexture(format, kSize, kSize, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                   rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        EXPECT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        std::vector<u8> bytes;
+        {
+            VGMsaaTarget multisampled;
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(format);
+            if (msaa4)
+            {
+                multisampled.Configure(gpu.device, 4);
+                EXPECT_TRUE(multisampled.Create(format, kSize, kSize));
+                desc.stencilFormat = multisampled.TargetConfig(0).stencilFormat;
+                desc.sampleCount = 4;
+            }
+            VGSurface surface(nullptr, gpu.device, 2, nullptr, shaders);
+            surface.BeginFrame();
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            surface.UpdatePictures(encoder, 0);
+            VGSurfaceFrame frame = surface.PrepareWith(draw, nullptr, desc, encoder);
+            EXPECT_NE(frame.renderer, nullptr);
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            const f32 white[4] = {1, 1, 1, 1};
+            rhi::RenderPassDesc pass;
+            if (msaa4)
+                pass = multisampled.DescribePass(encoder, view, white, "VG test");
+            else
+            {
+                pass.colorAttachmentCount = 1;
+                pass.colorAttachments[0].view = view;
+                for (f32& c : pass.colorAttachments[0].clearColor)
+                    c = 1.0f;
+            }
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            bytes = gpu.ReadTexture(target, 0, kSize, kSize);
+            gpu.device->WaitIdle();
+        }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        return bytes;
+    }
+
+    // A layer blurred with sigma 3 at 80% opacity over stripes, and a rounded backdrop blur of
+    // sigma 4 over a checker of bars: what lies under the rounded area shows blurred, the rest sharp.
+    void DrawLayersAndBlur(VGContext& c, void*)
+    {
+        for (i32 i = 0; i < 8; ++i)
+            c.FillRect(Rectangle(f32(i) * 16.0f, 0, 8, 64), Color(0.15f, 0.25f, 0.6f, 1));
+        c.PushLayer(0.8f, 0, 3.0f, 1.0f, 1.0f);
+        c.FillCircle(Float2(40, 32), 20, Color(0.9f, 0.3f, 0.1f, 1));
+        c.FillRect(Rectangle(70, 14, 40, 36), Color(0.1f, 0.7f, 0.3f, 1));
+        c.PopLayer();
+        for (i32 i = 0; i < 8; ++i)
+        {
+            c.FillRect(Rectangle(0, 64 + f32(i) * 8.0f, 128, 4), Color(0.1f, 0.1f, 0.1f, 1));
+            c.FillRect(Rectangle(f32(i) * 16.0f + 4.0f, 64, 4, 64), Color(0.8f, 0.1f, 0.5f, 1));
+        }
+        const f32 radii[4] = {12, 12, 12, 12};
+        c.DrawBackdropBlur(Rectangle(24, 76, 80, 40), radii, 4.0f);
+    }
+
+    TEST_F(VulkanFixture, BlurredLayerAndBackdropBlurMatchTheirGoldensAt1xAnd4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(MatchesGpuGolden("layers_blur", RenderThroughSurface(gpu, *system->Shaders(), &DrawLayersAndBlur, false)));
+        EXPECT_TRUE(
+            MatchesGpuGolden("layers_blur_msaa4", RenderThroughSurface(gpu, *system->Shaders(), &DrawLayersAndBlur, true)));
+    }
+
     // Text in DejaVu Sans at 16 and 32 px through the surface's text service, at 1x.
     TEST_F(VulkanFixture, TextThroughTheSurfaceMatchesItsGolden)
     {
