@@ -11,6 +11,10 @@ namespace vg
 {
     namespace
     {
+        // Texels of external views (baked pictures, GUI textures) are premultiplied and sampled in
+        // linear light; the image program tells them apart by a coverage raised by this amount.
+        constexpr f32 kPremultipliedMark = 4.0f;
+
         // A layer amount (sigma) of the context, kept to 0..32; anything not finite is none.
         f32 BlurAmount(f32 value)
         {
@@ -129,6 +133,24 @@ namespace vg
                 v.uv.y = (v.position.y - placement.y) / static_cast<f32>(placement.textureHeight);
                 if (v.effect[0] < kLayerSourceMark * 0.75f)
                     v.effect[0] += kLayerSourceMark;
+            }
+        }
+
+        // Images bound to external views.
+        for (const VGBatch& batch : list.batches)
+        {
+            if (batch.shaderKind != kPaintLayer || batch.blurLayer >= 0 || batch.pass != kStencilNone ||
+                batch.textureSlot >= list.images.Size())
+                continue;
+            const VGCachedTexture* holder = FindHolder(list.images[batch.textureSlot], nullptr);
+            if (holder == nullptr || !holder->external)
+                continue;
+            const u64 end = std::min<u64>(u64(batch.first) + batch.count, indexCount);
+            for (u64 k = batch.first; k < end; ++k)
+            {
+                const u32 vi = list.indices[static_cast<usize>(k)];
+                if (vi < vertexCount && m_scratch[vi].effect[0] < kLayerSourceMark * 0.75f)
+                    m_scratch[vi].effect[0] += kPremultipliedMark;
             }
         }
         return cursor;

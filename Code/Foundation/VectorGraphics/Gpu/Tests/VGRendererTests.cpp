@@ -2,6 +2,7 @@
 // stencil references, bind groups, pipeline fallbacks and the texture cache.
 #include "VectorGraphicsGpu/VGRenderer.h"
 
+#include "FakeCommands.h"
 #include "RecordingBackend.h"
 
 #include "Assets/ImageBuffer.h"
@@ -19,82 +20,8 @@
 namespace
 {
     using namespace vg;
-
-    // Records the render-pass commands the renderer issues.
-    class FakePass final : public rhi::RenderPassEncoder
-    {
-    public:
-        struct Scissor
-        {
-            i32 x, y;
-            u32 w, h;
-        };
-        void setPipeline(rhi::RenderPipeline* p) override { pipelines.push_back(p); }
-        void setBindGroup(u32, rhi::BindGroup* g, rhi::Span<const u32> offsets) override
-        {
-            groups.push_back(g);
-            offsetsSeen.push_back(offsets.Size() == 1 ? offsets[0] : ~0u);
-        }
-        void setPushConstants(u32, u32, u32, const void*) override {}
-        void setVertexBuffer(u32, rhi::Buffer*, u64 offset) override { vertexOffsets.push_back(offset); }
-        void setIndexBuffer(rhi::Buffer*, rhi::IndexFormat, u64) override {}
-        void draw(u32 count, u32, u32, u32) override { draws.push_back(count); }
-        void drawIndexed(u32 count, u32, u32, i32, u32) override { draws.push_back(count); }
-        void drawIndirect(rhi::Buffer*, u64, u32, u32) override {}
-        void drawIndexedIndirect(rhi::Buffer*, u64, u32, u32) override {}
-        void setViewport(f32, f32, f32, f32, f32, f32) override {}
-        void setScissor(i32 x, i32 y, u32 w, u32 h) override { scissors.push_back({x, y, w, h}); }
-        void setBlendConstants(f32, f32, f32, f32) override {}
-        void setStencilReference(u32 r) override { references.push_back(r); }
-        void executeBundles(rhi::Span<rhi::RenderBundle* const>) override {}
-        void writeTimestamp(rhi::QuerySet*, u32) override {}
-        void beginOcclusionQuery(rhi::QuerySet*, u32) override {}
-        void endOcclusionQuery(rhi::QuerySet*, u32) override {}
-        void End() override {}
-
-        std::vector<rhi::RenderPipeline*> pipelines;
-        std::vector<rhi::BindGroup*> groups;
-        std::vector<u32> offsetsSeen;
-        std::vector<u64> vertexOffsets;
-        std::vector<u32> draws;
-        std::vector<Scissor> scissors;
-        std::vector<u32> references;
-    };
-
-    // A command encoder that hands out one recording pass and counts passes and barriers.
-    class FakeEncoder final : public rhi::CommandEncoder
-    {
-    public:
-        rhi::RenderPassEncoder* beginRenderPass(const rhi::RenderPassDesc& desc) override
-        {
-            labels.emplace_back(desc.label.Data(), desc.label.Size());
-            return failPasses ? nullptr : &pass;
-        }
-        rhi::ComputePassEncoder* beginComputePass(rhi::ComputePassDesc) override { return nullptr; }
-        rhi::RenderBundleEncoder* createRenderBundleEncoder(const rhi::RenderBundleEncoderDesc&) override { return nullptr; }
-        void barrier(const rhi::BarrierDesc&) override { ++barriers; }
-        void copyBufferToBuffer(rhi::Buffer*, u64, rhi::Buffer*, u64, u64) override {}
-        void copyBufferToTexture(rhi::Buffer*, rhi::Texture*, const rhi::BufferTextureCopy&) override {}
-        void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy&) override {}
-        void copyTextureToTexture(rhi::Texture*, rhi::Texture*, const rhi::TextureCopy&) override {}
-        void blit(rhi::Texture*, rhi::Texture*) override {}
-        void generateMipmaps(rhi::Texture*) override {}
-        void resolveTexture(rhi::Texture*, rhi::Texture*) override {}
-        void resetQuerySet(rhi::QuerySet*, u32, u32) override {}
-        void writeTimestamp(rhi::QuerySet*, u32) override {}
-        void beginPipelineStatisticsQuery(rhi::QuerySet*, u32) override {}
-        void endPipelineStatisticsQuery(rhi::QuerySet*, u32) override {}
-        void resolveQuerySet(rhi::QuerySet*, u32, u32, rhi::Buffer*, u64) override {}
-        void beginDebugLabel(rhi::StringView, f32, f32, f32, f32) override {}
-        void endDebugLabel() override {}
-        void insertDebugLabel(rhi::StringView, f32, f32, f32, f32) override {}
-        rhi::CommandBuffer* finish() override { return nullptr; }
-
-        FakePass pass;
-        std::vector<std::string> labels;
-        int barriers = 0;
-        bool failPasses = false;
-    };
+    using vgtest::FakeEncoder;
+    using vgtest::FakePass;
 
     struct WarningSink final : core::LogSink
     {
@@ -666,5 +593,37 @@ namespace
         FakePass pass;
         r.Draw(&pass, 0, 0, 100, 100, 0, draw);
         EXPECT_TRUE(pass.draws.empty());
+    }
+    // Rendered images (kind 5) bound to external views sample premultiplied texels: the renderer
+    // marks their vertices for the image program in its copy; CPU images stay as they are.
+    TEST_F(VGRendererTest, RenderedImagesOfExternalViewsAreMarkedPremultiplied)
+    {
+        VGRenderer& r = Make();
+        const u8 pixel[4] = {255, 255, 255, 255};
+        assets::OwnedImageBuffer cpu(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(pixel, 4), 0);
+        assets::ImageBufferView bound(8, 8, assets::ImageFormat::RGBA8, 0u);
+        rhi::Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8UnormSrgb, 8, 8, 1, "t"),
+                                        &texture),
+                  rhi::ErrorCode::Ok);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), rhi::ErrorCode::Ok);
+        r.SetImageTexture(&bound, view);
+        context.DrawRenderedImage(&bound, Rectangle(0, 0, 8, 8), Rectangle(0, 0, 8, 8), Color(1, 1, 1, 1));
+        context.DrawRenderedImage(&cpu, Rectangle(10, 0, 8, 8), Rectangle(0, 0, 1, 1), Color(1, 1, 1, 1));
+        context.FlushBatch();
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        EXPECT_GT(UploadedVertex(0, draw.vertexOffset, 0).effect[0], 3.5f);
+        EXPECT_LT(UploadedVertex(0, draw.vertexOffset, 4).effect[0], 1.5f);
+        EXPECT_LT(context.vertices[0].effect[0], 1.5f);
+        r.ReleaseGpuObjects();
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
     }
 } // namespace
