@@ -164,6 +164,40 @@ namespace
         EXPECT_EQ(x, 10);
     }
 
+    // Four full pages; a request that finds no place compacts them once: entries unused for more
+    // than 60 updates go, the kept one and the new one are drawn again into a cleared page.
+    TEST_F(VGPictureBakerTest, CompactionRedrawsTheKeptEntriesIntoClearedPages)
+    {
+        VGPictureBaker& b = Make();
+        std::vector<core::Ref<VectorPicture>> pictures;
+        for (u32 i = 0; i < 196; ++i)
+        {
+            pictures.push_back(Picture());
+            b.FindInAtlas(pictures.back().Get(), 128, 128, false);
+        }
+        FakeEncoder encoder;
+        ASSERT_TRUE(b.Update(&encoder, 0));
+        EXPECT_EQ(encoder.labels.size(), 4u);
+        for (u32 i = 0; i < 61; ++i)
+        {
+            ASSERT_TRUE(b.FindInAtlas(pictures[7].Get(), 128, 128, false).found);
+            b.Update(&encoder, i % 2);
+        }
+        core::Ref<VectorPicture> late = Picture();
+        EXPECT_FALSE(b.FindInAtlas(late.Get(), 128, 128, false).found);
+        EXPECT_EQ(b.EntryCount(), 2u);
+        EXPECT_FALSE(b.FindInAtlas(pictures[7].Get(), 128, 128, false).found) << "moved: pending again";
+        encoder.labels.clear();
+        encoder.clears.clear();
+        const u64 revision = b.Revision();
+        EXPECT_TRUE(b.Update(&encoder, 0));
+        EXPECT_EQ(encoder.labels.size(), 1u);
+        EXPECT_EQ(encoder.clears, std::vector<bool>{true});
+        EXPECT_EQ(b.Revision(), revision + 1);
+        EXPECT_TRUE(b.FindInAtlas(late.Get(), 128, 128, false).found);
+        EXPECT_EQ(b.PageCount(), 4u) << "pages stay";
+    }
+
     // A standalone bake: texture in the update after the request, bound to every renderer, and a
     // renderer registered later gets the binding too.
     TEST_F(VGPictureBakerTest, StandaloneBakeIsBoundToEveryRendererIncludingLaterOnes)
