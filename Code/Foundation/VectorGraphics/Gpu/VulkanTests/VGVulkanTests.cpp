@@ -7,6 +7,7 @@
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Fonts/FontSet.h"
 #include "VectorGraphics/Paint.h"
+#include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VGContext.h"
 
 #include "Rasteriser.h"
@@ -320,6 +321,251 @@ namespace
         gpu.device->WaitIdle();
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&resolved);
+    }
+
+    // Draws through a surface with the frame's encoder (so layers render) into a kSize x kSize
+    // RGBA8 sRGB target cleared to white: at 1x without stencil, or through a 4x multisampled
+    // colour and stencil pair resolved into it.
+    std::vector<u8> RenderThroughSurface(vktest::Gpu& gpu, const VGShaderSet& shaders, void (*draw)(VGContext&, void*),
+                                         bool msaa4)
+    {
+        const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
+        rhi::Texture* target = gpu.MakeTexture(format, kSize, kSize, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                   rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        EXPECT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        std::vector<u8> bytes;
+        {
+            VGMsaaTarget multisampled;
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(format);
+            if (msaa4)
+            {
+                multisampled.Configure(gpu.device, 4);
+                EXPECT_TRUE(multisampled.Create(format, kSize, kSize));
+                desc.stencilFormat = multisampled.TargetConfig(0).stencilFormat;
+                desc.sampleCount = 4;
+            }
+            VGSurface surface(nullptr, gpu.device, 2, nullptr, shaders);
+            surface.BeginFrame();
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            surface.UpdatePictures(encoder, 0);
+            VGSurfaceFrame frame = surface.PrepareWith(draw, nullptr, desc, encoder);
+            EXPECT_NE(frame.renderer, nullptr);
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            const f32 white[4] = {1, 1, 1, 1};
+            rhi::RenderPassDesc pass;
+            if (msaa4)
+                pass = multisampled.DescribePass(encoder, view, white, "VG test");
+            else
+            {
+                pass.colorAttachmentCount = 1;
+                pass.colorAttachments[0].view = view;
+                for (f32& c : pass.colorAttachments[0].clearColor)
+                    c = 1.0f;
+            }
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            bytes = gpu.ReadTexture(target, 0, kSize, kSize);
+            gpu.device->WaitIdle();
+        }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        return bytes;
+    }
+
+    // A layer blurred with sigma 3 at 80% opacity over stripes, and a rounded backdrop blur of
+    // sigma 4 over a checker of bars: what lies under the rounded area shows blurred, the rest sharp.
+    void DrawLayersAndBlur(VGContext& c, void*)
+    {
+        for (i32 i = 0; i < 8; ++i)
+            c.FillRect(Rectangle(f32(i) * 16.0f, 0, 8, 64), Color(0.15f, 0.25f, 0.6f, 1));
+        c.PushLayer(0.8f, 0, 3.0f, 1.0f, 1.0f);
+        c.FillCircle(Float2(40, 32), 20, Color(0.9f, 0.3f, 0.1f, 1));
+        c.FillRect(Rectangle(70, 14, 40, 36), Color(0.1f, 0.7f, 0.3f, 1));
+        c.PopLayer();
+        for (i32 i = 0; i < 8; ++i)
+        {
+            c.FillRect(Rectangle(0, 64 + f32(i) * 8.0f, 128, 4), Color(0.1f, 0.1f, 0.1f, 1));
+            c.FillRect(Rectangle(f32(i) * 16.0f + 4.0f, 64, 4, 64), Color(0.8f, 0.1f, 0.5f, 1));
+        }
+        const f32 radii[4] = {12, 12, 12, 12};
+        c.DrawBackdropBlur(Rectangle(24, 76, 80, 40), radii, 4.0f);
+    }
+
+    TEST_F(VulkanFixture, BlurredLayerAndBackdropBlurMatchTheirGoldensAt1xAnd4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(MatchesGpuGolden("layers_blur", RenderThroughSurface(gpu, *system->Shaders(), &DrawLayersAndBlur, false)));
+        EXPECT_TRUE(
+            MatchesGpuGolden("layers_blur_msaa4", RenderThroughSurface(gpu, *system->Shaders(), &DrawLayersAndBlur, true)));
+    }
+
+    // One frame of a picture scene through a surface that lives across frames.
+    struct PictureScene
+    {
+        VGPictureCache* cache = nullptr;
+        VectorPicture* icon = nullptr;
+        VectorPicture* large = nullptr;
+        const assets::ImageBuffer* rgb = nullptr;
+        bool iconFromAtlas = false;
+        bool largeBaked = false;
+    };
+
+    // The icon at 48 px from the atlas when baked, the large picture at 64 px from its own bake
+    // when baked (both drawn as rendered, premultiplied images), else both as vectors; and a
+    // three-channel image.
+    void DrawPictureScene(VGContext& c, void* user)
+    {
+        PictureScene& scene = *static_cast<PictureScene*>(user);
+        const Rectangle iconRect(8, 8, 48, 48);
+        VGAtlasPlace place = scene.cache->FindInAtlas(scene.icon, 48, 48, false);
+        scene.iconFromAtlas = place.found;
+        if (place.found)
+            c.DrawRenderedImage(place.image, iconRect, Rectangle(place.x, place.y, place.width, place.height),
+                                Color(1, 1, 1, 1));
+        else
+            c.DrawPicture(*scene.icon, iconRect);
+        const Rectangle largeRect(60, 8, 64, 64);
+        const assets::ImageBuffer* baked = scene.cache->FindBaked(scene.large, 64, 64);
+        scene.largeBaked = baked != nullptr;
+        if (baked != nullptr)
+            c.DrawRenderedImage(baked, largeRect, Rectangle(0, 0, 64, 64), Color(1, 1, 1, 1));
+        else
+            c.DrawPicture(*scene.large, largeRect);
+        c.DrawImage(scene.rgb, Rectangle(8, 80, 32, 32));
+    }
+
+    class SurfaceFrames
+    {
+    public:
+        SurfaceFrames(vktest::Gpu& gpu, const VGShaderSet& shaders)
+            : m_gpu(gpu), m_surface(nullptr, gpu.device, 2, nullptr, shaders)
+        {
+            m_target = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
+                                       rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                           rhi::TextureUsage::Sampled);
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            viewDesc.mipLevelCount = 1;
+            viewDesc.arrayLayerCount = 1;
+            EXPECT_EQ(gpu.device->CreateTextureView(m_target, viewDesc, &m_view), rhi::ErrorCode::Ok);
+        }
+        ~SurfaceFrames()
+        {
+            m_gpu.device->WaitIdle();
+            m_gpu.device->DestroyTextureView(&m_view);
+            m_gpu.device->DestroyTexture(&m_target);
+        }
+
+        VGSurface& Surface() { return m_surface; }
+
+        // One whole frame: begin, update pictures, prepare, record, submit and read back.
+        std::vector<u8> Frame(void (*draw)(VGContext&, void*), void* user, bool* baked = nullptr)
+        {
+            m_surface.BeginFrame();
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            desc.frameIndex = m_frame++;
+            rhi::CommandEncoder* encoder = m_gpu.Begin();
+            const bool update = m_surface.UpdatePictures(encoder, desc.frameIndex);
+            if (baked != nullptr)
+                *baked = update;
+            VGSurfaceFrame frame = m_surface.PrepareWith(draw, user, desc, encoder);
+            encoder->textureBarrier(m_target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = m_view;
+            for (f32& c : pass.colorAttachments[0].clearColor)
+                c = 1.0f;
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            m_surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(m_target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            m_gpu.Run(encoder);
+            return m_gpu.ReadTexture(m_target, 0, kSize, kSize);
+        }
+
+    private:
+        vktest::Gpu& m_gpu;
+        VGSurface m_surface;
+        rhi::Texture* m_target = nullptr;
+        rhi::TextureView* m_view = nullptr;
+        u32 m_frame = 0;
+    };
+
+    constexpr const char* kIconSvg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>"
+        "<circle cx='12' cy='12' r='10' fill='#3366cc'/>"
+        "<path d='M6 13 L10 17 L18 7' fill='none' stroke='#ffcc00' stroke-width='2.5'/></svg>";
+    constexpr const char* kLargeSvg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 64 64'>"
+        "<rect x='4' y='4' width='56' height='56' rx='10' fill='#228844'/>"
+        "<circle cx='32' cy='32' r='16' fill='#ffffff' fill-opacity='0.7'/></svg>";
+
+    // Vectors in the frame a picture is asked for; the next frame's update bakes it (the revision
+    // moves once) and the same frame's drawing takes it from the atlas or its bake, looking the
+    // same. The icon's holder drops it after the bake: the atlas keeps it drawing. A three-channel
+    // image shows its own colours.
+    TEST_F(VulkanFixture, PicturesAreDrawnAsVectorsThenFromTheirBakesAndLookTheSame)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        core::Result<core::Ref<VectorPicture>> iconParsed = ParseSvg(kIconSvg);
+        core::Result<core::Ref<VectorPicture>> largeParsed = ParseSvg(kLargeSvg);
+        ASSERT_TRUE(iconParsed.HasValue() && largeParsed.HasValue());
+        core::Ref<VectorPicture> icon = std::move(iconParsed.Value());
+        core::Ref<VectorPicture> large = std::move(largeParsed.Value());
+        const u8 rgbPixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+        assets::OwnedImageBuffer rgb(2, 2, assets::ImageFormat::RGB8, core::Span<const u8>(rgbPixels, 12), 0);
+        SurfaceFrames frames(gpu, *system->Shaders());
+        PictureScene scene;
+        scene.cache = frames.Surface().PictureCache();
+        ASSERT_NE(scene.cache, nullptr);
+        scene.icon = icon.Get();
+        scene.large = large.Get();
+        scene.rgb = &rgb;
+
+        bool baked = false;
+        std::vector<u8> vectors = frames.Frame(&DrawPictureScene, &scene, &baked);
+        EXPECT_FALSE(baked);
+        EXPECT_FALSE(scene.iconFromAtlas);
+        EXPECT_FALSE(scene.largeBaked);
+        EXPECT_EQ(scene.cache->Revision(), 0u);
+        EXPECT_TRUE(MatchesGpuGolden("pictures_vectors", vectors));
+
+        icon = core::Ref<VectorPicture>(); // the holder lets go; the atlas entry keeps it
+        std::vector<u8> fromBakes = frames.Frame(&DrawPictureScene, &scene, &baked);
+        EXPECT_TRUE(baked);
+        EXPECT_TRUE(scene.iconFromAtlas);
+        EXPECT_TRUE(scene.largeBaked);
+        EXPECT_EQ(scene.cache->Revision(), 1u);
+        EXPECT_TRUE(Close(fromBakes, vectors)) << "baked pictures look like their vectors";
+        EXPECT_TRUE(MatchesGpuGolden("pictures_baked", fromBakes));
+
+        // A third frame bakes nothing more.
+        frames.Frame(&DrawPictureScene, &scene, &baked);
+        EXPECT_FALSE(baked);
+        EXPECT_EQ(scene.cache->Revision(), 1u);
+
+        // The RGB8 image's texels: red top-left, blue bottom-left (16 px a texel, centres).
+        const usize red = (usize(84) * kSize + 12) * 4;
+        EXPECT_NEAR(fromBakes[red + 0], 255, 1);
+        EXPECT_NEAR(fromBakes[red + 1], 0, 1);
+        const usize blue = (usize(108) * kSize + 12) * 4;
+        EXPECT_NEAR(fromBakes[blue + 2], 255, 1);
+        EXPECT_NEAR(fromBakes[blue + 0], 0, 1);
     }
 
     // Text in DejaVu Sans at 16 and 32 px through the surface's text service, at 1x.
