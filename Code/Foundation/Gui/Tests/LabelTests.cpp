@@ -261,3 +261,26 @@ TEST_F(LabelTest, MeasuresWithAFontAndRaisesLinksOnce)
     EXPECT_NE(rich->GetCursor(), 2);
 }
 #endif
+
+#include "GuiHarness.h"
+
+// The font tags of rich text resolve through the GUI's font set, which the tree hands out.
+TEST(LabelFonts, RichLabelsTakeTheGuisFontSet)
+{
+    guitest::GuiHarness h(200, 40);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<Label> rich = guitest::Make<RichText>();
+    core::Ref<Label> plain = guitest::Make<Label>();
+    for (Label* label : {rich.Get(), plain.Get()})
+    {
+        label->SetFont(h.Font(14.0f));
+        label->SetText("[font=DejaVu Sans]x[/font]");
+        static_cast<void>(label->MeasureContent({200, 40}));
+        EXPECT_EQ(label->GetTextBlock().GetFontSet(), nullptr) << "detached: no font set yet";
+        h.root->AddChild(label);
+        static_cast<void>(label->MeasureContent({200, 40}));
+    }
+    EXPECT_EQ(rich->GetTextBlock().GetFontSet(), static_cast<fonts::FontSet*>(&h.fontSet));
+    EXPECT_EQ(plain->GetTextBlock().GetFontSet(), nullptr) << "plain text has no font tags";
+}

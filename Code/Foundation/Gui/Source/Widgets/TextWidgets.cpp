@@ -220,6 +220,8 @@ namespace gui
     {
         m_accessKeyBegin = begin;
         m_accessKeyEnd = end;
+        if (begin >= end)
+            m_textBlock.SetUnderlineRange(0, 0);
         InvalidateLayout();
     }
 
@@ -235,8 +237,10 @@ namespace gui
     {
         if (!m_rich)
             return;
-        // Font tags in the markup resolve once the GUI hands out a font set; pictures come from
-        // the GUI's image source.
+        // Font tags in the markup resolve through the GUI's font set; pictures come from the
+        // GUI's image source.
+        if (FontSet* fonts = GetFontSet())
+            m_textBlock.SetFontSet(fonts);
         m_textBlock.SetImageSource(GetImageSourceCache());
     }
 
@@ -257,6 +261,11 @@ namespace gui
         vg::VGContext* context = canvas != nullptr ? canvas->VectorContext() : nullptr;
         if (context == nullptr || !m_textBlock.HasFont())
             return;
+        // The access key's character is underlined only while the GUI shows access keys.
+        if (m_accessKeyBegin < m_accessKeyEnd && AreAccessKeysShown())
+            m_textBlock.SetUnderlineRange(m_accessKeyBegin, m_accessKeyEnd);
+        else
+            m_textBlock.SetUnderlineRange(0, 0);
         m_textBlock.Draw(context, ContentRect(GetSize()));
     }
 
