@@ -205,8 +205,12 @@ TEST_F(ButtonTest, UpAndDownCycleThroughAGroupOfThreeAndNotThroughOne)
         EXPECT_EQ(h.Context()->GetFocused(), s.focus);
         EXPECT_TRUE(static_cast<Button*>(h.Context()->GetFocused())->IsCheckedUntracked()) << "the focused member is checked";
         for (Button* button : {a.Get(), b.Get(), c.Get()})
+        {
             if (button != s.focus)
+            {
                 EXPECT_FALSE(button->IsCheckedUntracked());
+            }
+        }
     }
     // A disabled member is passed over.
     b->SetEnabled(false);
