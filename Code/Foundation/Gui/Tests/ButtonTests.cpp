@@ -443,3 +443,29 @@ TEST_F(ButtonTest, PropertiesClampAndReachStyleNames)
     EXPECT_EQ(b->GetAccessKey(), u32('o'));
     EXPECT_FALSE(b->ApplyMarkupAttribute("nosuch", "1"));
 }
+
+#include "Gui/Markup/MarkupBuilder.h"
+
+// Markup reaches the properties by their style names, and "text" through the widget.
+TEST(ButtonMarkup, AttributesReachTheProperties)
+{
+    RegisterGuiElementTypes();
+    core::Array<ParseProblem> problems;
+    MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    builder.SetProblems(&problems);
+    core::Ref<Node> node = builder.Build("<Button text=\"&amp;Open\" toggle=\"true\" checked=\"true\" action-on=\"press\" "
+                                         "repeat=\"true\" repeat-delay=\"0.25\" repeat-interval=\"0.1\" name=\"g\"/>");
+    for (const ParseProblem& p : problems)
+        ADD_FAILURE() << guitest::Str(p.message);
+    Button* button = core::Cast<Button>(static_cast<core::Object*>(node.Get()));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(guitest::Str(core::WideString(button->GetText())), "Open");
+    EXPECT_EQ(button->GetAccessKey(), u32('o'));
+    EXPECT_TRUE(button->IsToggle());
+    EXPECT_TRUE(button->IsCheckedUntracked());
+    EXPECT_EQ(std::string(button->GetActionOn().Data(), button->GetActionOn().Size()), "press");
+    EXPECT_TRUE(button->IsRepeat());
+    EXPECT_FLOAT_EQ(button->GetRepeatDelay(), 0.25f);
+    EXPECT_FLOAT_EQ(button->GetRepeatInterval(), 0.1f);
+    EXPECT_EQ(std::string(button->GetName().Data(), button->GetName().Size()), "g");
+}
