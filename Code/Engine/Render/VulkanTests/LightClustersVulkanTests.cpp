@@ -1,8 +1,8 @@
 // The light clusters on the CPU Vulkan driver with the validation layer on: a ground slab, a cube
 // and a sphere under a sun and fourteen point and spot lights, drawn once with every fragment
 // visiting every light and once through "cluster_build"'s clusters; the two images match, so the
-// binning leaves out no light that reaches a fragment. And the lighting programs build their
-// pipelines against the layouts their passes make.
+// binning leaves out no light that reaches a fragment. And the lighting and sprite programs build
+// their pipelines against the layouts their passes make.
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -17,6 +17,7 @@
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/SpriteRenderer.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
 
@@ -266,6 +267,10 @@ namespace
             EXPECT_NE(clusters.Pipeline(), nullptr);
             ShadowMaps maps(gpu.device, 2, host.System());
             EXPECT_NE(maps.TileClearPipeline(), nullptr);
+            SpriteRenderer sprites(gpu.device, host.System(), 2);
+            ASSERT_TRUE(sprites.CreateResources());
+            EXPECT_NE(sprites.Pipeline(static_cast<u32>(rhi::TextureFormat::RGBA16Float), false, 1), nullptr);
+            EXPECT_NE(sprites.Pipeline(static_cast<u32>(rhi::TextureFormat::RGBA16Float), true, 4), nullptr);
             gpu.device->WaitIdle();
         }
         host.Shutdown();
