@@ -1,8 +1,9 @@
 // The light clusters on the CPU Vulkan driver with the validation layer on: a ground slab, a cube
 // and a sphere under a sun and fourteen point and spot lights, drawn once with every fragment
 // visiting every light and once through "cluster_build"'s clusters; the two images match, so the
-// binning leaves out no light that reaches a fragment. And the lighting and sprite programs build
-// their pipelines against the layouts their passes make.
+// binning leaves out no light that reaches a fragment. The lighting, sprite and decal programs
+// build their pipelines against the layouts their passes make, and a decal colours what its box
+// covers.
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -16,6 +17,7 @@
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
+#include "Render/Passes/ProjectedDecals.h"
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/SpriteRenderer.h"
 #include "Shaders/ShaderSystemHost.h"
@@ -271,7 +273,116 @@ namespace
             ASSERT_TRUE(sprites.CreateResources());
             EXPECT_NE(sprites.Pipeline(static_cast<u32>(rhi::TextureFormat::RGBA16Float), false, 1), nullptr);
             EXPECT_NE(sprites.Pipeline(static_cast<u32>(rhi::TextureFormat::RGBA16Float), true, 4), nullptr);
+            ProjectedDecals decals(gpu.device, host.System(), 2);
+            EXPECT_TRUE(decals.CreateResources());
             gpu.device->WaitIdle();
+        }
+        host.Shutdown();
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // A decal box around the origin over a view whose depth lies at 0.5 everywhere, with an identity
+    // view-projection: the box covers the middle half of the target in x and y, where the decal's
+    // colour replaces the cleared black; the surface faces the box's axis, so nothing fades.
+    TEST(LightClustersVulkan, ADecalColoursWhatItsBoxCovers)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        shaders::ShaderSystemHost host(core::DefaultAllocator());
+        ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
+        {
+            ProjectedDecals decals(gpu.device, host.System(), 2);
+            ASSERT_TRUE(decals.CreateResources());
+            rhi::Texture* color = gpu.MakeTexture(rhi::TextureFormat::RGBA16Float, kWidth, kHeight, 1, 1,
+                                                  rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc);
+            rhi::TextureView* colorView = gpu.MakeView(color);
+            rhi::Texture* depth = gpu.MakeTexture(rhi::TextureFormat::Depth32Float, kWidth, kHeight, 1, 1,
+                                                  rhi::TextureUsage::DepthStencil | rhi::TextureUsage::Sampled);
+            rhi::TextureView* depthView = gpu.MakeView(depth);
+            rhi::Texture* paint = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, 4, 4, 1, 1,
+                                                  rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled);
+            rhi::TextureView* paintView = gpu.MakeView(paint);
+            DecalRecord decal;
+            decal.color = core::Float4(1.0f, 0.25f, 0.0f, 1.0f);
+            decal.fadeStart = 0.0f;
+            decal.fadeEnd = 1.3f;
+            decal.texture = paintView;
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            for (u32 frame = 0; frame < 2; ++frame)
+            {
+                graph.BeginFrame(frame);
+                decals.BeginFrame(frame);
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                if (frame == 0)
+                {
+                    // The decal's texture: white, left ready to be sampled next frame.
+                    RenderGraphResource white =
+                        graph.ImportTexture("paint", paint, paintView, u32(rhi::ResourceState::ShaderRead), std::nullopt);
+                    graph.AddPass("paint", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, white, rhi::LoadOp::Clear, rhi::StoreOp::Store, {1.0f, 1.0f, 1.0f, 1.0f});
+                        b.SetNeverCull();
+                        b.SetExecute([](rhi::RenderPassEncoder&) {});
+                    });
+                }
+                else
+                {
+                    RenderGraphResource target =
+                        graph.ImportTexture("color", color, colorView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                    RenderGraphResource depthTarget = graph.ImportTexture("depth", depth, depthView);
+                    graph.AddPass("clear", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                        b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
+                        b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.5f);
+                        b.SetExecute([](rhi::RenderPassEncoder&) {});
+                    });
+                    decals.Declare(graph, target, depthTarget, core::Span<const DecalRecord>(&decal, 1), core::Float4x4::Identity(), kWidth,
+                                   kHeight, 0, 0, kWidth, kHeight, 1);
+                }
+                ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                decals.EndFrame();
+                gpu.Run(encoder);
+                graph.EndFrame();
+            }
+            gpu.device->WaitIdle();
+
+            // Half-float texels, read back eight bytes each.
+            u32 rowBytes = kWidth * 8;
+            rhi::Buffer* readback = gpu.MakeBuffer(u64(rowBytes) * kHeight, rhi::BufferUsage::CopyDst, rhi::MemoryUsage::GpuToCpu);
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            rhi::BufferTextureCopy region;
+            region.bytesPerRow = rowBytes;
+            region.rowsPerImage = kHeight;
+            region.width = kWidth;
+            region.height = kHeight;
+            region.depth = 1;
+            encoder->copyTextureToBuffer(color, readback, region);
+            gpu.Run(encoder);
+            const u8* texels = static_cast<const u8*>(readback->Map());
+            auto channel = [&](u32 x, u32 y, u32 c) {
+                const u8* p = texels + u64(y) * rowBytes + u64(x) * 8 + c * 2;
+                u16 h = static_cast<u16>(p[0] | (p[1] << 8));
+                u32 exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+                return exponent == 0 ? std::ldexp(static_cast<f32>(mantissa), -24)
+                                     : std::ldexp(static_cast<f32>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+            };
+            const struct
+            {
+                u32 x, y;
+                f32 red, green;
+            } rows[] = {
+                {320, 180, 1.0f, 0.25f}, {170, 100, 1.0f, 0.25f}, {470, 260, 1.0f, 0.25f},
+                {150, 180, 0.0f, 0.0f},  {320, 80, 0.0f, 0.0f},   {490, 280, 0.0f, 0.0f},
+            };
+            for (const auto& row : rows)
+            {
+                EXPECT_NEAR(channel(row.x, row.y, 0), row.red, 0.01f) << row.x << "," << row.y;
+                EXPECT_NEAR(channel(row.x, row.y, 1), row.green, 0.01f) << row.x << "," << row.y;
+                EXPECT_NEAR(channel(row.x, row.y, 2), 0.0f, 0.01f) << row.x << "," << row.y;
+            }
+            gpu.device->DestroyBuffer(&readback);
+            for (rhi::TextureView** view : {&colorView, &depthView, &paintView})
+                gpu.device->DestroyTextureView(view);
+            for (rhi::Texture** texture : {&color, &depth, &paint})
+                gpu.device->DestroyTexture(texture);
         }
         host.Shutdown();
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
