@@ -277,8 +277,11 @@ ForwardPixelOut main(ForwardPixelIn input)
     output.color = float4(lit, base.a);
 #ifdef GBUFFER
     output.normal = EncodeNormal(n);
-    float2 current = input.currentClip.xy / max(input.currentClip.w, 1e-6);
-    float2 previous = input.previousClip.xy / max(input.previousClip.w, 1e-6);
+    // The motion of the surface alone: both positions are taken back to the unjittered projection
+    // (a jitter moves the image by minus its offset), else a still scene under TAA would move by the
+    // jitter step every frame and its history would be resampled, and blurred, each time.
+    float2 current = input.currentClip.xy / max(input.currentClip.w, 1e-6) + secondaryRow.xy;
+    float2 previous = input.previousClip.xy / max(input.previousClip.w, 1e-6) + secondaryRow.zw;
     output.velocity = (current - previous) * float2(0.5, -0.5);
     output.material = float2(metallic, roughness);
     output.albedo = float4(base.rgb, occlusion);
