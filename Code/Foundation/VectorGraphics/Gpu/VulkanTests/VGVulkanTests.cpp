@@ -331,7 +331,7 @@ namespace
     // RGBA8 sRGB target cleared to white: at 1x without stencil, or through a 4x multisampled
     // colour and stencil pair resolved into it.
     std::vector<u8> RenderThroughSurface(vktest::Gpu& gpu, const VGShaderSet& shaders, void (*draw)(VGContext&, void*),
-                                         bool msaa4, fonts::FontSet* fontSet = nullptr)
+                                         bool msaa4, fonts::FontSet* fontSet = nullptr, void* user = nullptr)
     {
         const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
         rhi::Texture* target = gpu.MakeTexture(format, kSize, kSize, 1, 1,
@@ -361,7 +361,7 @@ namespace
             surface.BeginFrame();
             rhi::CommandEncoder* encoder = gpu.Begin();
             surface.UpdatePictures(encoder, 0);
-            VGSurfaceFrame frame = surface.PrepareWith(draw, nullptr, desc, encoder);
+            VGSurfaceFrame frame = surface.PrepareWith(draw, user, desc, encoder);
             EXPECT_NE(frame.renderer, nullptr);
             encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
             const f32 white[4] = {1, 1, 1, 1};
@@ -405,6 +405,14 @@ namespace
         }
         const f32 radii[4] = {12, 12, 12, 12};
         c.DrawBackdropBlur(Rectangle(24, 76, 80, 40), radii, 4.0f);
+    }
+
+    // The same boxes, star and nested clip paths at 1x without stencil: the star is filled without
+    // the stencil, and each clip path narrows the clip to its bounds only.
+    TEST_F(VulkanFixture, BoxesShadowsAndClipPathsWithoutStencilAt1xMatchTheirGolden)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(MatchesGpuGolden("boxes", RenderThroughSurface(gpu, *system->Shaders(), &DrawBoxes, false)));
     }
 
     TEST_F(VulkanFixture, BlurredLayerAndBackdropBlurMatchTheirGoldensAt1xAnd4x)
@@ -911,6 +919,21 @@ namespace
         EXPECT_NE(scene.cache->FindBaked(scene.frame.Get(), 60, 60), nullptr);
         EXPECT_TRUE(Close(fromBake, vectors)) << "the baked frame looks like its vectors";
         EXPECT_TRUE(MatchesGpuGolden("svg_border_baked", fromBake));
+    }
+
+    // The same pictures as vectors at 4x with stencil (no picture cache: nothing is baked), their
+    // paths filled through the stencil.
+    TEST_F(VulkanFixture, SvgBorderImageAndALargeSvgAsVectorsAt4xMatchTheirGolden)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        core::Result<core::Ref<VectorPicture>> frameParsed = ParseSvg(kFrameSvg);
+        core::Result<core::Ref<VectorPicture>> sceneParsed = ParseSvg(kSceneSvg);
+        ASSERT_TRUE(frameParsed.HasValue() && sceneParsed.HasValue());
+        SvgBoxScene scene;
+        scene.frame = std::move(frameParsed.Value());
+        scene.scene = std::move(sceneParsed.Value());
+        EXPECT_TRUE(MatchesGpuGolden("svg_border_vectors_msaa4",
+                                     RenderThroughSurface(gpu, *system->Shaders(), &DrawSvgBoxes, true, nullptr, &scene)));
     }
 } // namespace
 
