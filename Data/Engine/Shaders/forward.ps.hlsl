@@ -1,5 +1,6 @@
 // Forward mesh shading, fragment stage: a metallic-roughness material lit by the view's light
-// ring (directional, point and spot lights) over the scene's ambient colour, written as linear HDR;
+// ring (directional, point and spot lights) over the scene's environment (or its ambient colour
+// without one), written as linear HDR;
 // opaque draws also write the normal, velocity, material and albedo targets.
 // variants: ALPHA_TEST GBUFFER DITHER
 #include "Common/MeshView.hlsli"
@@ -34,6 +35,12 @@ struct ShadowViewRecord
     uint reserved;
 };
 StructuredBuffer<ShadowViewRecord> localShadows : register(t3, space0);
+// The scene's image-based lighting (environmentValue >= 0: its highest prefiltered mip): nine
+// irradiance coefficients, the roughness-prefiltered cube and the BRDF table.
+StructuredBuffer<float4> environmentSh : register(t5, space0);
+TextureCube<float4> environmentMap : register(t6, space0);
+Texture2D<float2> environmentBrdf : register(t7, space0);
+SamplerState environmentSampler : register(s1, space0);
 
 cbuffer Material : register(b0, space2)
 {
@@ -178,6 +185,30 @@ float LocalShadow(LightRecord light, float3 worldPosition, float3 n)
     return 1.0;
 }
 
+// The light the surroundings give: the scene's environment (irradiance for the diffuse part, the
+// prefiltered cube and the BRDF table for the specular part, scaled by the diffuse and specular
+// intensities), or the flat ambient colour without one.
+float3 AmbientLight(float3 worldPosition, float3 n, float3 v, float3 albedo, float metallic, float roughness, float occlusion)
+{
+    if (environmentValue < 0.0)
+        return ambientColor * albedo * occlusion;
+    float3 irradiance = environmentSh[0].rgb * 0.282095 + environmentSh[1].rgb * (0.488603 * n.y) +
+                        environmentSh[2].rgb * (0.488603 * n.z) + environmentSh[3].rgb * (0.488603 * n.x) +
+                        environmentSh[4].rgb * (1.092548 * n.x * n.y) + environmentSh[5].rgb * (1.092548 * n.y * n.z) +
+                        environmentSh[6].rgb * (0.315392 * (3.0 * n.z * n.z - 1.0)) + environmentSh[7].rgb * (1.092548 * n.x * n.z) +
+                        environmentSh[8].rgb * (0.546274 * (n.x * n.x - n.y * n.y));
+    irradiance = max(irradiance, 0.0);
+    float nv = saturate(dot(n, v));
+    float3 f0 = lerp(float3(0.04, 0.04, 0.04), albedo, metallic);
+    float3 fresnel = f0 + (max(1.0 - roughness, f0) - f0) * pow(1.0 - nv, 5.0);
+    float3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * albedo * irradiance / kPi;
+    float3 r = reflect(-v, n);
+    float3 prefiltered = environmentMap.SampleLevel(environmentSampler, r, roughness * environmentValue).rgb;
+    float2 brdf = environmentBrdf.SampleLevel(environmentSampler, float2(nv, roughness), 0.0);
+    float3 specular = prefiltered * (f0 * brdf.x + brdf.y);
+    return (diffuse * viewLast.x + specular * viewLast.y) * occlusion;
+}
+
 // An ordered 4x4 threshold: pixels below the fade are dropped, so a fading object dissolves.
 float DitherThreshold(float2 pixel)
 {
@@ -206,7 +237,7 @@ ForwardPixelOut main(ForwardPixelIn input)
 
     float3 n = normalize(input.normal);
     float3 v = normalize(cameraPosition - input.worldPosition);
-    float3 lit = ambientColor * base.rgb * occlusion;
+    float3 lit = AmbientLight(input.worldPosition, n, v, base.rgb, metallic, roughness, occlusion);
     uint count = (uint)lightCount;
     for (uint i = 0; i < count; ++i)
     {

@@ -1302,6 +1302,10 @@ namespace render
                 m_graph.SetReferenceSize(first->Width(), first->Height());
             }
             IblPass* ibl = Pass<IblPass>(RenderObjectSlot::ImageBasedLighting);
+            // Last frame's records hold last frame's graph handles: a frame without the pass
+            // (or whose pass turned off) has no environment.
+            for (u32 s = 0; s < m_usedScenes; ++s)
+                m_scenes[s]->environment = nullptr;
             if (ibl != nullptr && ibl->Enabled())
             {
                 ibl->BuildPipelines(m_graph);

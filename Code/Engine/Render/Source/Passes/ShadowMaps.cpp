@@ -1,4 +1,5 @@
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/ImageBasedLighting.h"
 #include "Render/Passes/ProceduralSky.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
@@ -138,6 +139,7 @@ namespace render
     {
         creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)] = &CreatePassObject<ShadowMaps>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateProceduralSky;
+        creators.passes[static_cast<u32>(RenderObjectSlot::ImageBasedLighting)] = &CreateImageBasedLighting;
     }
 
     u32 ShadowMaps::CascadeLayers(u32 frameIndex) const { return m_cascades[Slot(frameIndex)].layers; }

@@ -84,7 +84,8 @@ namespace render
         Map m_atlases[kMaxSlots];
     };
 
-    // Fills the lighting slots whose objects exist (the shadow maps and the procedural sky), so that
-    // lights that cast shadows get them and views show their scene's sky.
+    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky and the
+    // image-based lighting), so that lights that cast shadows get them, views show their scene's
+    // sky and surfaces are lit by it.
     void AddLightingCreators(RenderCreators& creators);
 } // namespace render
