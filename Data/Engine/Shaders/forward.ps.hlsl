@@ -1,6 +1,6 @@
 // Forward mesh shading, fragment stage: a metallic-roughness material lit by the view's light
-// ring (directional, point and spot lights) over the scene's environment (or its ambient colour
-// without one), written as linear HDR;
+// ring (directional, point and spot lights) over the scene's environment and reflection probes
+// (or its ambient colour without an environment), written as linear HDR;
 // opaque draws also write the normal, velocity, material and albedo targets.
 // variants: ALPHA_TEST GBUFFER DITHER
 #include "Common/MeshView.hlsli"
@@ -41,6 +41,23 @@ StructuredBuffer<float4> environmentSh : register(t5, space0);
 TextureCube<float4> environmentMap : register(t6, space0);
 Texture2D<float2> environmentBrdf : register(t7, space0);
 SamplerState environmentSampler : register(s1, space0);
+// The reflection probes: their prefiltered cubes (one per slot) and this view's scene's records
+// (passThrough: first, count).
+struct ProbeRecord
+{
+    float3 position;
+    float intensity;
+    float3 boxMin;
+    float blendDistance;
+    float3 boxMax;
+    float slot;
+    float mipCount;
+    float priority;
+    float parallax;
+    float captured;
+};
+TextureCubeArray<float4> probeCubes : register(t8, space0);
+StructuredBuffer<ProbeRecord> probeRecords : register(t9, space0);
 
 cbuffer Material : register(b0, space2)
 {
@@ -185,6 +202,37 @@ float LocalShadow(LightRecord light, float3 worldPosition, float3 n)
     return 1.0;
 }
 
+// The reflection along r from the probes whose boxes hold the point (each fading in over its
+// blend distance, box-corrected when parallax is on), over the environment's for what is left.
+float3 ProbeReflection(float3 worldPosition, float3 r, float roughness, float3 environment)
+{
+    float3 result = 0.0;
+    float remaining = 1.0;
+    uint count = min(passThrough.y, 16u);
+    for (uint i = 0; i < count && remaining > 1e-3; ++i)
+    {
+        ProbeRecord probe = probeRecords[passThrough.x + i];
+        if (probe.captured < 0.5)
+            continue;
+        float3 inside = min(worldPosition - probe.boxMin, probe.boxMax - worldPosition);
+        float edge = min(inside.x, min(inside.y, inside.z));
+        if (edge <= 0.0)
+            continue;
+        float weight = saturate(edge / max(probe.blendDistance, 1e-3)) * remaining;
+        float3 direction = r;
+        if (probe.parallax > 0.5)
+        {
+            float3 far = max((probe.boxMax - worldPosition) / r, (probe.boxMin - worldPosition) / r);
+            float distance = min(far.x, min(far.y, far.z));
+            direction = worldPosition + r * distance - probe.position;
+        }
+        float level = roughness * (probe.mipCount - 1.0);
+        result += probeCubes.SampleLevel(environmentSampler, float4(direction, probe.slot), level).rgb * probe.intensity * weight;
+        remaining -= weight;
+    }
+    return result + environment * remaining;
+}
+
 // The light the surroundings give: the scene's environment (irradiance for the diffuse part, the
 // prefiltered cube and the BRDF table for the specular part, scaled by the diffuse and specular
 // intensities), or the flat ambient colour without one.
@@ -204,6 +252,7 @@ float3 AmbientLight(float3 worldPosition, float3 n, float3 v, float3 albedo, flo
     float3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * albedo * irradiance / kPi;
     float3 r = reflect(-v, n);
     float3 prefiltered = environmentMap.SampleLevel(environmentSampler, r, roughness * environmentValue).rgb;
+    prefiltered = ProbeReflection(worldPosition, r, roughness, prefiltered);
     float2 brdf = environmentBrdf.SampleLevel(environmentSampler, float2(nv, roughness), 0.0);
     float3 specular = prefiltered * (f0 * brdf.x + brdf.y);
     return (diffuse * viewLast.x + specular * viewLast.y) * occlusion;

@@ -1,6 +1,7 @@
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/ImageBasedLighting.h"
 #include "Render/Passes/ProceduralSky.h"
+#include "Render/Passes/ReflectionProbes.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Core/RenderObjects.h"
@@ -140,6 +141,7 @@ namespace render
         creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)] = &CreatePassObject<ShadowMaps>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateProceduralSky;
         creators.passes[static_cast<u32>(RenderObjectSlot::ImageBasedLighting)] = &CreateImageBasedLighting;
+        creators.passes[static_cast<u32>(RenderObjectSlot::ReflectionProbes)] = &CreateReflectionProbes;
     }
 
     u32 ShadowMaps::CascadeLayers(u32 frameIndex) const { return m_cascades[Slot(frameIndex)].layers; }

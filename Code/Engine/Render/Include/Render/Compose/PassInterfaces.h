@@ -143,6 +143,10 @@ namespace render
         virtual void RefreshGpuData() = 0;
         virtual rhi::Buffer* ProbeBuffer() const = 0;
         virtual const void* ProbeData() const = 0;
+        // The prefiltered cube array the forward program samples (null without one), and where
+        // this frame's records start in the probe buffer.
+        virtual rhi::TextureView* PrefilteredView() const { return nullptr; }
+        virtual u64 ProbeBufferOffset() const { return 0; }
         virtual void Prepare(rhi::CommandEncoder* encoder) = 0;
         virtual RenderGraphResource ImportCaptured(RenderGraph& graph) = 0;
         virtual RenderGraphResource ImportPrefiltered(RenderGraph& graph) = 0;

@@ -84,8 +84,8 @@ namespace render
         Map m_atlases[kMaxSlots];
     };
 
-    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky and the
-    // image-based lighting), so that lights that cast shadows get them, views show their scene's
-    // sky and surfaces are lit by it.
+    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky, the
+    // image-based lighting and the reflection probes), so that lights that cast shadows get them,
+    // views show their scene's sky and surfaces are lit and reflect it.
     void AddLightingCreators(RenderCreators& creators);
 } // namespace render
