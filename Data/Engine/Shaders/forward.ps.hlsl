@@ -251,8 +251,11 @@ float3 AmbientLight(float3 worldPosition, float3 n, float3 v, float3 albedo, flo
     float3 fresnel = f0 + (max(1.0 - roughness, f0) - f0) * pow(1.0 - nv, 5.0);
     float3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * albedo * irradiance / kPi;
     float3 r = reflect(-v, n);
-    float3 prefiltered = environmentMap.SampleLevel(environmentSampler, r, roughness * environmentValue).rgb;
-    prefiltered = ProbeReflection(worldPosition, r, roughness, prefiltered);
+    // The nearest prefiltered mip: one bilinear cube lookup instead of two, which a software
+    // rasteriser feels; the mips are a quarter of roughness apart.
+    float3 prefiltered = environmentMap.SampleLevel(environmentSampler, r, round(roughness * environmentValue)).rgb;
+    if (passThrough.y > 0)
+        prefiltered = ProbeReflection(worldPosition, r, roughness, prefiltered);
     float2 brdf = environmentBrdf.SampleLevel(environmentSampler, float2(nv, roughness), 0.0);
     float3 specular = prefiltered * (f0 * brdf.x + brdf.y);
     return (diffuse * viewLast.x + specular * viewLast.y) * occlusion;
