@@ -25,6 +25,8 @@
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/PostProcessCreators.h"
+#include "Render/Passes/ProjectedDecals.h"
+#include "Render/Passes/SpriteRenderer.h"
 #include "Script/ScriptBehavioursSubsystem.h"
 #include "Plugins/PluginRegistry.h"
 #include "Resource/ResourceFactory.h"
@@ -71,13 +73,15 @@ namespace player
         }
 
         // The render subsystem's default objects plus the mesh renderer, tone mapping and picking,
-        // with which views take the HDR path and scenes are drawn, the shadow maps and the sky, and the
-        // post-processing passes (exposure, bloom, MSAA resolve, TAA, FXAA, AO, SSR, SSGI) that the
-        // views' settings ask for.
+        // with which views take the HDR path and scenes are drawn, the sprite renderer and the
+        // decals, the shadow maps, the light clusters and the sky, and the post-processing passes
+        // (exposure, bloom, MSAA resolve, TAA, FXAA, AO, SSR, SSGI) that the views' settings ask for.
         render::RenderCreators PlayerRenderCreators()
         {
             render::RenderCreators creators = render::DefaultRenderCreators();
             render::AddMeshRenderingCreators(creators);
+            render::AddSpriteRendererCreator(creators);
+            render::AddDecalCreator(creators);
             render::AddLightingCreators(creators);
             render::AddPostProcessCreators(creators);
             return creators;

@@ -1,6 +1,7 @@
-// Ambient occlusion blur along `direction`: a 7-tap Gaussian at two-texel spacing whose weights
+// Ambient occlusion blur along `direction`: a 5-tap Gaussian at two-texel spacing whose weights
 // fall off with the depth difference to the centre (by `depthSharpness`), so that the term does not
-// bleed across silhouettes. Texel loads: the inputs are never filtered.
+// bleed across silhouettes. Texel loads: the inputs are never filtered. The outer taps of a wider
+// kernel would add a few percent of weight for two more texel pairs each pass.
 #include "Common/FullScreen.hlsli"
 
 Texture2D occlusionInput : register(t0, space0);
@@ -18,14 +19,14 @@ struct AoBlurConstants
 
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    const float weights[4] = {0.3, 0.22, 0.1, 0.03};
+    const float weights[3] = {0.3, 0.22, 0.1};
     int2 size = int2(round(1.0 / blur.texelSize));
     int2 pixel = int2(position.xy);
     int2 step = int2(blur.direction) * 2;
     float centerDepth = depthTexture.Load(int3(pixel, 0));
     float sum = occlusionInput.Load(int3(pixel, 0)).r * weights[0];
     float total = weights[0];
-    for (int i = 1; i < 4; ++i)
+    for (int i = 1; i < 3; ++i)
         for (int side = -1; side <= 1; side += 2)
         {
             int2 p = clamp(pixel + step * (i * side), int2(0, 0), size - 1);

@@ -1,6 +1,7 @@
 // Forward mesh shading, fragment stage: a metallic-roughness material lit by the view's light
-// ring (directional, point and spot lights) over the scene's environment and reflection probes
-// (or its ambient colour without an environment), written as linear HDR;
+// ring (directional, point and spot lights; the point and spot lights through the view's light
+// clusters when it has them) over the scene's environment and reflection probes (or its ambient
+// colour without an environment), written as linear HDR;
 // opaque draws also write the normal, velocity, material and albedo targets.
 // variants: ALPHA_TEST GBUFFER DITHER
 #include "Common/MeshView.hlsli"
@@ -58,6 +59,10 @@ struct ProbeRecord
 };
 TextureCubeArray<float4> probeCubes : register(t8, space0);
 StructuredBuffer<ProbeRecord> probeRecords : register(t9, space0);
+// The view's light clusters: per cluster its first index and count, then the light indices
+// (positions in the view's light list). Without them clusterGrid.z is 0.
+StructuredBuffer<uint2> clusterRanges : register(t0, space3);
+StructuredBuffer<uint> clusterLights : register(t1, space3);
 
 cbuffer Material : register(b0, space2)
 {
@@ -261,6 +266,46 @@ float3 AmbientLight(float3 worldPosition, float3 n, float3 v, float3 albedo, flo
     return (diffuse * viewLast.x + specular * viewLast.y) * occlusion;
 }
 
+// What one light adds at a point.
+float3 LightContribution(LightRecord light, float3 worldPosition, float3 n, float3 v, float3 albedo, float metallic, float roughness)
+{
+    float3 l;
+    float attenuation = 1.0;
+    if (light.type < 0.5)
+    {
+        l = -light.direction;
+        attenuation = lerp(1.0, SunShadow(worldPosition, n), saturate(light.shadowStrength));
+    }
+    else
+    {
+        float3 toLight = light.position - worldPosition;
+        float d = length(toLight);
+        l = toLight / max(d, 1e-4);
+        float ratio = d / max(light.range, 1e-4);
+        float window = saturate(1.0 - ratio * ratio * ratio * ratio);
+        attenuation = window * window / (d * d + 1e-4);
+        if (light.type > 1.5)
+        {
+            float cosAngle = dot(-l, light.direction);
+            attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
+        }
+        if (attenuation > 0.0)
+            attenuation *= lerp(1.0, LocalShadow(light, worldPosition, n), saturate(light.shadowStrength));
+    }
+    return Shade(n, v, normalize(l), light.color * light.intensity * attenuation, albedo, metallic, roughness);
+}
+
+// The cluster of a fragment: its tile in the viewport and its logarithmic depth slice.
+uint ClusterOf(float2 pixel, float3 worldPosition)
+{
+    float2 local = max(pixel - float2(viewportOrigin), 0.0);
+    uint2 tile = min(uint2(local / float(clusterGrid.w)), clusterGrid.xy - 1);
+    float depth = abs(mul(float4(worldPosition, 1.0), viewMatrix).z);
+    float slice = log(max(depth, 1e-6)) * clusterDepth.z + clusterDepth.w;
+    uint z = (uint)clamp(slice, 0.0, float(clusterGrid.z - 1));
+    return tile.x + clusterGrid.x * (tile.y + clusterGrid.y * z);
+}
+
 // An ordered 4x4 threshold: pixels below the fade are dropped, so a fading object dissolves.
 float DitherThreshold(float2 pixel)
 {
@@ -291,33 +336,23 @@ ForwardPixelOut main(ForwardPixelIn input)
     float3 v = normalize(cameraPosition - input.worldPosition);
     float3 lit = AmbientLight(input.worldPosition, n, v, base.rgb, metallic, roughness, occlusion);
     uint count = (uint)lightCount;
+    // With clusters every fragment visits the directional lights and its cluster's others.
+    bool clustered = clusterGrid.z != 0;
     for (uint i = 0; i < count; ++i)
     {
         LightRecord light = lights[firstLight + i];
-        float3 l;
-        float attenuation = 1.0;
-        if (light.type < 0.5)
+        if (!clustered || light.type < 0.5)
+            lit += LightContribution(light, input.worldPosition, n, v, base.rgb, metallic, roughness);
+    }
+    if (clustered)
+    {
+        uint2 range = clusterRanges[ClusterOf(input.position.xy, input.worldPosition)];
+        for (uint k = 0; k < range.y; ++k)
         {
-            l = -light.direction;
-            attenuation = lerp(1.0, SunShadow(input.worldPosition, n), saturate(light.shadowStrength));
+            uint index = clusterLights[range.x + k];
+            if (index < count)
+                lit += LightContribution(lights[firstLight + index], input.worldPosition, n, v, base.rgb, metallic, roughness);
         }
-        else
-        {
-            float3 toLight = light.position - input.worldPosition;
-            float d = length(toLight);
-            l = toLight / max(d, 1e-4);
-            float ratio = d / max(light.range, 1e-4);
-            float window = saturate(1.0 - ratio * ratio * ratio * ratio);
-            attenuation = window * window / (d * d + 1e-4);
-            if (light.type > 1.5)
-            {
-                float cosAngle = dot(-l, light.direction);
-                attenuation *= saturate((cosAngle - light.cosOuter) / max(light.cosInner - light.cosOuter, 1e-4));
-            }
-            if (attenuation > 0.0)
-                attenuation *= lerp(1.0, LocalShadow(light, input.worldPosition, n), saturate(light.shadowStrength));
-        }
-        lit += Shade(n, v, normalize(l), light.color * light.intensity * attenuation, base.rgb, metallic, roughness);
     }
     lit += EmissiveColor.rgb * EmissiveMap.Sample(MainSampler, input.uv).rgb;
 
@@ -325,8 +360,11 @@ ForwardPixelOut main(ForwardPixelIn input)
     output.color = float4(lit, base.a);
 #ifdef GBUFFER
     output.normal = EncodeNormal(n);
-    float2 current = input.currentClip.xy / max(input.currentClip.w, 1e-6);
-    float2 previous = input.previousClip.xy / max(input.previousClip.w, 1e-6);
+    // The motion of the surface alone: both positions are taken back to the unjittered projection
+    // (a jitter moves the image by minus its offset), else a still scene under TAA would move by the
+    // jitter step every frame and its history would be resampled, and blurred, each time.
+    float2 current = input.currentClip.xy / max(input.currentClip.w, 1e-6) + secondaryRow.xy;
+    float2 previous = input.previousClip.xy / max(input.previousClip.w, 1e-6) + secondaryRow.zw;
     output.velocity = (current - previous) * float2(0.5, -0.5);
     output.material = float2(metallic, roughness);
     output.albedo = float4(base.rgb, occlusion);

@@ -1,8 +1,8 @@
 // Temporal anti-aliasing, fragment stage: the history is reprojected by the velocity of the
 // nearest surface around the pixel, clipped to a variance box of the current colour's
 // neighbourhood (widened by varianceGamma) and blended with the current colour by blendFactor;
-// the result goes to both the resolved colour and the new history. The neighbourhood is the pixel
-// and its four edge neighbours.
+// the result goes to both the resolved colour and the new history. The colour neighbourhood is the
+// pixel and its four edge neighbours; the velocity is that of the closest surface around it.
 #include "Common/FullScreen.hlsli"
 
 Texture2D currentColor : register(t0, space0);
@@ -51,22 +51,37 @@ TaaOut main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCO
     // The centre and its four edge neighbours: the corners add little to the statistics.
     const int2 offsets[5] = {int2(0, 0), int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
     float3 m1 = 0.0, m2 = 0.0;
-    float nearest = -1.0;
-    int2 nearestPixel = pixel;
     [unroll] for (int k = 0; k < 5; ++k)
     {
         int2 p = clamp(pixel + offsets[k], int2(0, 0), size - 1);
         float3 c = Compress(max(currentColor.Load(int3(p, 0)).rgb, 0.0));
         m1 += c;
         m2 += c * c;
-        // Reversed depth: the largest value is the closest surface.
-        float d = depthTexture.Load(int3(p, 0));
-        if (d > nearest)
+    }
+    // The closest surface of the 3x3 block but two corners, from two gathers of the depth: the 2x2
+    // blocks above-left and below-right of the pixel (gathers return (0, 1), (1, 1), (1, 0), (0, 0)
+    // of their block). Reversed depth: the largest value is the closest surface. The clamping
+    // sampler keeps the borders as the loads did.
+    float4 before = depthTexture.GatherRed(pointClamp, uv - 0.5 * taa.texelSize);
+    float4 after = depthTexture.GatherRed(pointClamp, uv + 0.5 * taa.texelSize);
+    const int2 beforeOffsets[4] = {int2(-1, 0), int2(0, 0), int2(0, -1), int2(-1, -1)};
+    const int2 afterOffsets[4] = {int2(0, 1), int2(1, 1), int2(1, 0), int2(0, 0)};
+    float nearest = before.y; // the pixel itself: ties keep it
+    int2 nearestOffset = int2(0, 0);
+    [unroll] for (int g = 0; g < 4; ++g)
+    {
+        if (before[g] > nearest)
         {
-            nearest = d;
-            nearestPixel = p;
+            nearest = before[g];
+            nearestOffset = beforeOffsets[g];
+        }
+        if (after[g] > nearest)
+        {
+            nearest = after[g];
+            nearestOffset = afterOffsets[g];
         }
     }
+    int2 nearestPixel = clamp(pixel + nearestOffset, int2(0, 0), size - 1);
     float3 result = center;
     float2 velocity = velocityTexture.Load(int3(nearestPixel, 0)).xy;
     float2 previousUv = uv - velocity;

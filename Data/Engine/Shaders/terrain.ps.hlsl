@@ -115,9 +115,11 @@ TerrainPixelOut main(TerrainPixelIn input)
     TerrainPixelOut output;
     output.color = float4(lit, 1.0);
     output.normal = EncodeNormal(n);
+    // The motion of the ground alone: the jitter step between the two projections is taken out, so
+    // that a still view under TAA reads its history where it was written.
     float2 current = input.currentClip.xy / max(input.currentClip.w, 1e-6);
     float2 previous = input.previousClip.xy / max(input.previousClip.w, 1e-6);
-    output.velocity = (current - previous) * float2(0.5, -0.5);
+    output.velocity = (current - previous + jitterStep) * float2(0.5, -0.5);
     output.material = float2(0.0, 0.9);
     output.albedo = float4(albedo, 1.0);
     return output;

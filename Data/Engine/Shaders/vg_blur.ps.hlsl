@@ -1,12 +1,13 @@
-// One direction of a separable Gaussian blur of a premultiplied layer. The pass's block holds the
-// texel step in the first row of its matrix and sigma in pixels in the element after it.
+// One direction of a separable Gaussian blur of a premultiplied layer. The pass's block: texel
+// step (x, y), the scale from the viewport's uv to the layer's pixels in its larger target, sigma
+// and the tap radius in pixels.
 #include "Common/FullScreen.hlsli"
 
 cbuffer VGBlurPass : register(b0, space0)
 {
-    float4 stepAndSigma; // texel step (x, y), sigma in pixels, unused
+    float4 stepAndScale; // texel step (x, y), uv scale (x, y)
+    float4 sigmaRadius;  // sigma, tap radius, unused, unused
     float4 unused[3];
-    float4 frameValues;
 };
 
 Texture2D<float4> vgTexture : register(t0, space0);
@@ -14,15 +15,16 @@ SamplerState vgSampler : register(s0, space0);
 
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
-    float2 stepUv = stepAndSigma.xy;
-    float sigma = max(stepAndSigma.z, 0.5);
-    int radius = min(int(ceil(sigma * 3.0)), 96);
+    float2 stepUv = stepAndScale.xy;
+    float2 at = uv * stepAndScale.zw;
+    float sigma = max(sigmaRadius.x, 0.5);
+    int radius = clamp(int(sigmaRadius.y), 1, 96);
     float4 sum = 0.0;
     float weights = 0.0;
     for (int i = -radius; i <= radius; ++i)
     {
         float w = exp(-0.5 * float(i * i) / (sigma * sigma));
-        sum += vgTexture.SampleLevel(vgSampler, uv + stepUv * float(i), 0.0) * w;
+        sum += vgTexture.SampleLevel(vgSampler, at + stepUv * float(i), 0.0) * w;
         weights += w;
     }
     return sum / max(weights, 1e-6);

@@ -5,9 +5,18 @@
 //   sixteen and its own offset, a shared index buffer) recorded by BundleRecorder into one bundle
 //   per thread on the process-wide job system, against the same packets replayed on one thread
 //   into one render pass. Resetting the command pools is the frame's start and is not timed.
+//   The machine's ceiling for a pass of this shape (one job per slice) alternates with both sides
+//   (ParallelCeiling.h: `ceiling`, and `of_ceiling`, our ratio over it).
+// - BundleSliceCpu: what recording costs the driver when threads record at once: the processor
+//   time one thread spends on a slice of 625 packets (a sixteenth of the above) when the sixteen
+//   slices are recorded one after another on one thread and when sixteen threads record them at
+//   the same time, each into its own command pool (`inflation`: concurrent over serial). Processor
+//   time leaves out the waits for a processor that a busy machine adds, so a ratio near 1 says
+//   the driver's recording itself (its allocations, its locks) does not stand in the way.
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Threading/JobSystem.h"
+#include "ParallelCeiling.h"
 #include "Render/Compose/BundleRecorder.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
@@ -17,8 +26,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <thread>
 #include <vector>
 
 namespace
@@ -43,6 +55,13 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
         Clock::time_point start = Clock::now();
         pass();
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    }
+
+    double ThreadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
     }
 
     double Median(std::vector<double> values)
@@ -191,17 +210,48 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 pass.colorAttachments[0].view = bench.view;
                 pass.label = "bench.pass";
 
-                std::vector<double> oursNs, referenceNs;
+                std::vector<double> oursNs, referenceNs, ceilingParallelNs, ceilingSerialNs;
+                // The ceiling's jobs: one per slice, together as long as the reference's replay.
+                benchsupport::ParallelCeiling ceiling;
+                {
+                    std::vector<double> calibration;
+                    for (int i = 0; i < 5; ++i)
+                    {
+                        rhi::CommandEncoder* encoder = nullptr;
+                        bench.pool->createCommandEncoder(&encoder);
+                        calibration.push_back(TimePass([&] {
+                            rhi::RenderPassEncoder* rp = encoder->beginRenderPass(pass);
+                            render::ReplayDrawPackets(*rp, recorder.Packets().AsSpan());
+                            rp->End();
+                        }));
+                        bench.pool->destroyCommandEncoder(&encoder);
+                        bench.pool->Reset();
+                    }
+                    u32 perChunk = 0, chunks = 0;
+                    render::BundleRecorder::SliceShape(kPackets, jobs->ThreadCount(), perChunk, chunks);
+                    ceiling.Calibrate(Median(calibration), chunks);
+                }
                 u32 frame = 0;
                 size_t round = 0;
                 usize bundles = 0;
                 for (auto _ : state)
                 {
-                    for (size_t step = 0; step < 2; ++step)
+                    for (size_t step = 0; step < 4; ++step)
                     {
+                        size_t kind = (round + step) % 4;
+                        if (kind == 2)
+                        {
+                            ceilingParallelNs.push_back(TimePass([&] { ceiling.Parallel(*jobs); }));
+                            continue;
+                        }
+                        if (kind == 3)
+                        {
+                            ceilingSerialNs.push_back(TimePass([&] { ceiling.Serial(); }));
+                            continue;
+                        }
                         rhi::CommandEncoder* encoder = nullptr;
                         bench.pool->createCommandEncoder(&encoder);
-                        if ((round + step) % 2 == 0)
+                        if (kind == 0)
                         {
                             recorder.ResetWorkerPools(frame);
                             oursNs.push_back(TimePass([&] {
@@ -228,6 +278,9 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
                 state.counters["ours_ns"] = o;
                 state.counters["reference_ns"] = Median(referenceNs);
                 state.counters["vs_reference"] = o > 0.0 ? Median(referenceNs) / o : 0.0;
+                double limit = Median(ceilingSerialNs) / Median(ceilingParallelNs);
+                state.counters["ceiling"] = limit;
+                state.counters["of_ceiling"] = o > 0.0 ? Median(referenceNs) / o / limit : 0.0;
                 state.counters["threads"] = jobs->ThreadCount();
                 state.counters["bundles"] = static_cast<double>(bundles);
                 state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPackets * 2));
@@ -236,6 +289,91 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
             core::JobSystem::Shutdown();
         }
     }
+
+    void BundleSliceCpu(benchmark::State& state)
+    {
+        constexpr u32 kSlices = 16;
+        constexpr u32 kPerSlice = kPackets / kSlices;
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        Bench bench;
+        if (!bench.Open(&dataRoot))
+        {
+            state.SkipWithError("no Vulkan device or no shader compiler");
+            return;
+        }
+        std::vector<render::DrawPacket> packets(kPackets);
+        for (u32 i = 0; i < kPackets; ++i)
+        {
+            render::DrawPacket& packet = packets[i];
+            packet.pipeline = bench.pipeline;
+            packet.vertexBuffers[0] = bench.vertices[i % kBuffers];
+            packet.vertexOffsets[0] = static_cast<u64>(i / kBuffers) * 48;
+            packet.indexBuffer = bench.indices;
+            packet.indexFormat = static_cast<u32>(rhi::IndexFormat::Uint16);
+            packet.indexCount = 6;
+        }
+        rhi::CommandPool* pools[kSlices] = {};
+        for (rhi::CommandPool*& pool : pools)
+        {
+            if (bench.device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok)
+            {
+                state.SkipWithError("no command pool");
+                for (rhi::CommandPool*& made : pools)
+                    if (made != nullptr)
+                        bench.device->destroyCommandPool(&made);
+                return;
+            }
+        }
+        rhi::RenderBundleEncoderDesc desc;
+        desc.colorFormats[0] = rhi::TextureFormat::RGBA8Unorm;
+        desc.colorFormatCount = 1;
+        desc.sampleCount = 1;
+        desc.viewportWidth = kSize;
+        desc.viewportHeight = kSize;
+        desc.label = "bench.slice";
+        // The processor time of recording one slice on the calling thread.
+        auto record = [&](u32 slice) {
+            double start = ThreadCpuNs();
+            rhi::RenderBundleEncoder* bundle = pools[slice]->createRenderBundleEncoder(desc);
+            if (bundle == nullptr)
+                return 0.0;
+            for (u32 i = slice * kPerSlice; i < (slice + 1) * kPerSlice; ++i)
+                render::ReplayDrawPacket(*bundle, packets[i]);
+            benchmark::DoNotOptimize(bundle->finish());
+            return ThreadCpuNs() - start;
+        };
+        std::vector<double> serialNs, concurrentNs;
+        double cpu[kSlices] = {};
+        for (auto _ : state)
+        {
+            for (u32 slice = 0; slice < kSlices; ++slice)
+                serialNs.push_back(record(slice));
+            for (rhi::CommandPool* pool : pools)
+                pool->Reset();
+            // Released together, so that the slices overlap as the job system's would.
+            std::atomic<bool> go{false};
+            std::vector<std::thread> threads;
+            for (u32 slice = 0; slice < kSlices; ++slice)
+                threads.emplace_back([&, slice] {
+                    while (!go.load(std::memory_order_acquire))
+                        std::this_thread::yield();
+                    cpu[slice] = record(slice);
+                });
+            go.store(true, std::memory_order_release);
+            for (std::thread& thread : threads)
+                thread.join();
+            concurrentNs.insert(concurrentNs.end(), cpu, cpu + kSlices);
+            for (rhi::CommandPool* pool : pools)
+                pool->Reset();
+        }
+        state.counters["serial_slice_us"] = Median(serialNs) / 1000.0;
+        state.counters["concurrent_slice_us"] = Median(concurrentNs) / 1000.0;
+        state.counters["inflation"] = Median(concurrentNs) / Median(serialNs);
+        bench.device->WaitIdle();
+        for (rhi::CommandPool*& pool : pools)
+            bench.device->destroyCommandPool(&pool);
+    }
 } // namespace
 
 BENCHMARK(BundleRecordPaired)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BundleSliceCpu)->MinTime(2.0)->UseRealTime();

@@ -5,11 +5,13 @@
 //   two phases, on the process-wide job system, against one plain loop that extracts every mesh
 //   into one array on the calling thread;
 // - ExtractMeshesSerialPaired: the same at 255 meshes, where ExtractMeshes stays on the caller.
-// The two sides are checked equal as sets once.
+// The two sides are checked equal as sets once. The parallel benchmark also measures the machine's
+// ceiling for a pass of its shape (ParallelCeiling.h: `ceiling`, and `of_ceiling`, our ratio over it).
 
 #include "Assets/StaticMesh.h"
 #include "Core/Threading/JobSystem.h"
 #include "Materials/Material.h"
+#include "ParallelCeiling.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderStorages.h"
 #include "Render/Core/ExtractFrame.h"
@@ -154,13 +156,30 @@ namespace
             core::JobSystem::Shutdown();
             return;
         }
-        std::vector<double> oursNs, referenceNs;
+        std::vector<double> oursNs, referenceNs, ceilingParallelNs, ceilingSerialNs;
+        // The ceiling's jobs are as many and as long as ours.
+        const bool parallel = meshes >= render::kParallelMeshThreshold;
+        benchsupport::ParallelCeiling ceiling;
+        if (parallel)
+        {
+            std::vector<double> calibration;
+            for (int i = 0; i < 5; ++i)
+                calibration.push_back(TimePass([&] { Reference(scene.scene, reference); }));
+            u32 batch = 0;
+            ceiling.Calibrate(Median(calibration), render::MeshChunks(meshes, jobs->WorkerCount(), batch));
+        }
+        const size_t kinds = parallel ? 4 : 2;
         size_t round = 0;
         for (auto _ : state)
         {
-            for (size_t step = 0; step < 2; ++step)
+            for (size_t step = 0; step < kinds; ++step)
             {
-                if ((round + step) % 2 == 0)
+                size_t kind = (round + step) % kinds;
+                if (kind == 2)
+                    ceilingParallelNs.push_back(TimePass([&] { ceiling.Parallel(*jobs); }));
+                else if (kind == 3)
+                    ceilingSerialNs.push_back(TimePass([&] { ceiling.Serial(); }));
+                else if (kind == 0)
                 {
                     // The rewind is the frame's start (RenderSubsystem::Begin), not extraction.
                     workers.EnsureWorkers(jobs->ThreadCount());
@@ -181,6 +200,12 @@ namespace
         state.counters["ours_ns"] = o;
         state.counters["reference_ns"] = Median(referenceNs);
         state.counters["vs_reference"] = Median(referenceNs) / o;
+        if (parallel)
+        {
+            double limit = Median(ceilingSerialNs) / Median(ceilingParallelNs);
+            state.counters["ceiling"] = limit;
+            state.counters["of_ceiling"] = Median(referenceNs) / o / limit;
+        }
         state.counters["threads"] = jobs->ThreadCount();
         state.counters["items"] = static_cast<double>(frame.Items().Size());
         state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * meshes * 2));

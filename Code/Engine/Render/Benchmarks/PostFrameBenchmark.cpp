@@ -5,12 +5,15 @@
 // each side's median frame and the ratio (post over plain):
 // - PostFramePaired: bloom, GTAO and TAA against the plain frame (forward pass and tone map).
 // - PostFrameAllPaired: the same with SSR and SSGI as well.
+//   Both also give each pass's GPU time in the post frames (GpuPassProfiler through the frame
+//   profiler, passes of one name added up per frame, median over the frames) as <name>_gpu_ms.
 // - PostFramePerPass: the plain frame, then each effect alone; each effect's counter is its median
 //   frame minus the plain one's.
 
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
+#include "Core/Profiler/Profiler.h"
 #include "Materials/Material.h"
 #include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
@@ -36,7 +39,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace render;
@@ -239,6 +244,7 @@ namespace
         double Frame(u32 effects)
         {
             Clock::time_point start = Clock::now();
+            core::Profiler::Get().BeginFrame();
             core::Span<RenderItem* const> items(list, 3);
             core::Float4x4 view = core::Float4x4::LookAt({0.0f, 1.2f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
             core::Float4x4 projection = core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / kHeight, 0.1f, 100.0f);
@@ -381,6 +387,7 @@ namespace
             pool->destroyCommandEncoder(&encoder);
             pool->Reset();
             graph->EndFrame();
+            core::Profiler::Get().EndFrame();
             ++frame;
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
@@ -426,6 +433,8 @@ namespace
             bench.Frame(0);
             bench.Frame(effects);
         }
+        core::Profiler& profiler = core::Profiler::Get();
+        profiler.Arm();
         std::vector<double> plain, post;
         for (auto _ : state)
         {
@@ -436,6 +445,27 @@ namespace
         state.counters["plain_ms"] = p;
         state.counters["post_ms"] = q;
         state.counters["ratio"] = p > 0.0 ? q / p : 0.0;
+        // The post frames are those with a "taa" pass; a plain frame has none.
+        std::map<std::string, std::vector<double>> passTimes;
+        for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
+        {
+            const core::FrameRecord* record = profiler.Frame(number);
+            if (record == nullptr)
+                continue;
+            std::map<std::string, double> sums;
+            for (const core::GpuScope& scope : record->gpuScopes)
+            {
+                core::StringView name = profiler.ScopeName(scope.scopeId);
+                if (scope.end > scope.start)
+                    sums[std::string(name.Data(), name.Size())] += core::TicksToMs(scope.end - scope.start, profiler.TicksPerSecond());
+            }
+            if (sums.count("taa") != 0)
+                for (const auto& entry : sums)
+                    passTimes[entry.first].push_back(entry.second);
+        }
+        for (const auto& entry : passTimes)
+            state.counters[entry.first + "_gpu_ms"] = Median(entry.second);
+        profiler.Disarm();
     }
 
     void PostFramePaired(benchmark::State& state) { Paired(state, kBloom | kAo | kTaa); }

@@ -10,6 +10,7 @@
 #include "Render/Core/RenderPhases.h"
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/LightClusters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -182,6 +183,76 @@ namespace
         EXPECT_NE(out[0].pipeline, nullptr);
         EXPECT_NE(out[0].bindGroup2, nullptr);
         renderer->EndFrame();
+    }
+
+    // A view with light clusters binds a group over its cluster buffers (one per buffer pair and
+    // generation) and fills the view block's cluster fields; a view without them keeps the dummy
+    // group and zeros. A pair no view drew with for a few frames gives up its group.
+    TEST_F(MeshRendererTest, ClusteredViewsBindTheirClusterBuffers)
+    {
+        rhi::Buffer* buffers[2] = {};
+        for (rhi::Buffer*& buffer : buffers)
+        {
+            rhi::BufferDesc desc;
+            desc.size = 1024;
+            desc.usage = rhi::BufferUsage::Storage;
+            ASSERT_EQ(device->CreateBuffer(desc, &buffer), core::ErrorCode::Ok);
+        }
+        ClusterResult clusters;
+        clusters.offsets = buffers[0];
+        clusters.indices = buffers[1];
+        clusters.generation = 1;
+        clusters.tilesX = 120;
+        clusters.tilesY = 68;
+        clusters.slices = 24;
+        clusters.tileSize = 16;
+        clusters.originX = 8;
+        clusters.nearPlane = 0.1f;
+        clusters.farPlane = 100.0f;
+        clusters.scale = 3.5f;
+        clusters.bias = 8.0f;
+        LightRecord light;
+        light.type = 1.0f;
+        SceneDrawContext plain;
+        plain.lights = core::Span<const LightRecord>(&light, 1);
+        SceneDrawContext clustered = plain;
+        clustered.lightGrid.builderData = &clusters;
+        RenderItem* item = Item(opaque.Get());
+        core::Span<RenderItem* const> one(&item, 1);
+
+        renderer->Prepare(4, 0);
+        core::Array<DrawPacket> out;
+        renderer->Draw(plain, one, out);
+        const MeshViewConstants plainView = renderer->LastViewConstants();
+        renderer->Draw(clustered, one, out);
+        const MeshViewConstants clusteredView = renderer->LastViewConstants();
+        renderer->Draw(clustered, one, out);
+        clusters.generation = 2;
+        renderer->Draw(clustered, one, out);
+        renderer->EndFrame();
+        ASSERT_EQ(out.Size(), 4u);
+        EXPECT_NE(out[1].bindGroup3, out[0].bindGroup3) << "the dummy group without clusters";
+        EXPECT_EQ(out[2].bindGroup3, out[1].bindGroup3) << "one group per pair and generation";
+        EXPECT_NE(out[3].bindGroup3, out[1].bindGroup3) << "new buffers under a new generation";
+        EXPECT_EQ(plainView.clusterGrid[2], 0u);
+        const u32 grid[4] = {120, 68, 24, 16};
+        const f32 depth[4] = {0.1f, 100.0f, 3.5f, 8.0f};
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(clusteredView.clusterGrid[i], grid[i]) << i;
+            EXPECT_EQ(clusteredView.clusterDepth[i], depth[i]) << i;
+        }
+        EXPECT_EQ(clusteredView.viewportOrigin[0], 8u);
+
+        int destroyed = recorder.Count("Device::DestroyBindGroup");
+        for (u32 frame = 1; frame < 6; ++frame)
+        {
+            renderer->Prepare(1, frame);
+            renderer->EndFrame();
+        }
+        EXPECT_EQ(recorder.Count("Device::DestroyBindGroup"), destroyed + 2);
+        for (rhi::Buffer*& buffer : buffers)
+            device->DestroyBuffer(&buffer);
     }
 
     TEST_F(MeshRendererTest, TransparentItemsBatchOnlyInDepthPasses)

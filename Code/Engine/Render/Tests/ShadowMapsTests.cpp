@@ -17,7 +17,7 @@ namespace
         const struct
         {
             u32 cascade, tile, expectedCascade, expectedTile;
-        } rows[] = {{100, 2000, 256, 1024}, {1024, 512, 1024, 512}, {768, 256, 768, 256}, {0, 0, 256, 256}};
+        } rows[] = {{100, 2000, 256, 1024}, {1024, 512, 1024, 512}, {768, 256, 768, 256}, {0, 0, 256, 128}, {8000, 100, 4096, 128}};
         for (const auto& row : rows)
         {
             maps.SetSizes(row.cascade, row.tile);
@@ -112,5 +112,47 @@ namespace
         ShadowResources* shadows = PassAs<ShadowResources>(object.Get());
         ASSERT_NE(shadows, nullptr);
         EXPECT_EQ(shadows->FramesInFlight(), 3u);
+    }
+
+    // The pipeline is built once per program revision: a reload rebuilds it once and the old one
+    // waits in the queue while atlas passes in flight may still use it.
+    TEST_F(ShadowMapsTest, AReloadOfTheTileClearProgramRebuildsOnce)
+    {
+        shaders->RegisterSource(ShadowMaps::kTileClearProgram, 0, "// vs", "main", std::nullopt);
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ShadowMaps maps(device, 2, shaders.get());
+        maps.SetDestroyQueue(&queue);
+        int before = recorder.Count("Device::CreateRenderPipeline");
+        rhi::RenderPipeline* first = maps.TileClearPipeline();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(maps.TileClearPipeline(), first);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), before + 1);
+        const RecordedPipeline& made = recorder.pipelines.back();
+        EXPECT_EQ(made.label, "shadow.tile-clear");
+        EXPECT_FALSE(made.desc.hasFragment);
+        EXPECT_TRUE(made.colorTargets.empty());
+        EXPECT_TRUE(made.vertexBuffers.empty());
+        EXPECT_TRUE(made.desc.hasDepthStencil);
+        EXPECT_EQ(made.desc.depthStencil.format, rhi::TextureFormat::Depth32Float);
+        EXPECT_TRUE(made.desc.depthStencil.depthWriteEnable);
+        EXPECT_EQ(made.desc.depthStencil.depthCompare, rhi::CompareFunction::Always);
+
+        shaders->Invalidate(ShadowMaps::kTileClearProgram);
+        rhi::RenderPipeline* second = maps.TileClearPipeline();
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(maps.TileClearPipeline(), second);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), before + 2);
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0) << "retired, not destroyed";
+        queue.Flush();
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
+    }
+
+    TEST_F(ShadowMapsTest, NoTileClearWithoutTheProgram)
+    {
+        ShadowMaps maps(device, 2, shaders.get());
+        EXPECT_EQ(maps.TileClearPipeline(), nullptr);
+        EXPECT_EQ(maps.TileClearPipeline(), nullptr);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), 0);
     }
 } // namespace

@@ -122,6 +122,9 @@ namespace
         bool ao = false;
         bool ssr = false;
         bool ssgi = false;
+        // The matrices as the frame composer hands them over: last frame's jittered view-projection
+        // as the previous one, with both jitters (a still scene whose projection moves each frame).
+        bool composerMatrices = false;
     };
 
     f32 Halton(u32 n, u32 base)
@@ -136,10 +139,9 @@ namespace
     {
     };
 
-    TEST_P(PostProcessVulkan, LitScene)
+    // Renders the lit scene through the passes `param` names and reads the output back into `rgba`.
+    void RenderLitScene(vktest::Gpu& gpu, const PostCase& param, std::vector<u8>& rgba)
     {
-        const PostCase& param = GetParam();
-        VKTEST_OPEN_GPU(gpu);
         core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
         shaders::ShaderSystemHost host(core::DefaultAllocator());
         ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
@@ -232,7 +234,7 @@ namespace
             rhi::TextureView* outputView = gpu.MakeView(output);
             RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
             const u32 depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
-            const u32 frames = param.taa ? 9 : 3;
+            const u32 frames = param.taa || param.composerMatrices ? 9 : 3;
             for (u32 frame = 0; frame < frames; ++frame)
             {
                 if (param.taa)
@@ -240,9 +242,17 @@ namespace
                     // The eight-sample Halton (2, 3) jitter; the scene stands still, so the velocity is 0.
                     core::Float4x4 jittered = projection;
                     u32 n = frame % 8 + 1;
-                    RenderView::JitterProjection(jittered, (Halton(n, 2) - 0.5f) * 2.0f / kWidth, (Halton(n, 3) - 0.5f) * 2.0f / kHeight);
+                    core::Float2 jitter((Halton(n, 2) - 0.5f) * 2.0f / kWidth, (Halton(n, 3) - 0.5f) * 2.0f / kHeight);
+                    RenderView::JitterProjection(jittered, jitter.x, jitter.y);
+                    core::Float4x4 previous = context.viewProjection;
                     context.viewProjection = core::Float4x4::Mul(view, jittered);
                     context.previousViewProjection = context.viewProjection;
+                    if (param.composerMatrices)
+                    {
+                        context.previousJitter = frame == 0 ? jitter : context.jitter;
+                        context.previousViewProjection = frame == 0 ? context.viewProjection : previous;
+                        context.jitter = jitter;
+                    }
                 }
                 graph.BeginFrame(frame % 2);
                 graph.SetReferenceSize(kWidth, kHeight);
@@ -429,12 +439,7 @@ namespace
                 graph.EndFrame();
             }
 
-            std::vector<u8> rgba = gpu.ReadTexture(output, 0, kWidth, kHeight);
-            std::string message;
-            rendertest::GoldenTolerance tolerance;
-            tolerance.channel = 6;
-            tolerance.pixelFraction = 0.01;
-            EXPECT_TRUE(rendertest::MatchesGolden(param.golden, rgba, kWidth, kHeight, message, tolerance)) << message;
+            rgba = gpu.ReadTexture(output, 0, kWidth, kHeight);
             gpu.device->WaitIdle();
             gpu.device->DestroyTextureView(&outputView);
             gpu.device->DestroyTexture(&output);
@@ -450,6 +455,60 @@ namespace
             indirect.Release();
         }
         host.Shutdown();
+    }
+
+    TEST_P(PostProcessVulkan, LitScene)
+    {
+        const PostCase& param = GetParam();
+        VKTEST_OPEN_GPU(gpu);
+        std::vector<u8> rgba;
+        RenderLitScene(gpu, param, rgba);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string message;
+        rendertest::GoldenTolerance tolerance;
+        tolerance.channel = 6;
+        tolerance.pixelFraction = 0.01;
+        EXPECT_TRUE(rendertest::MatchesGolden(param.golden, rgba, kWidth, kHeight, message, tolerance)) << message;
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // A still scene under TAA, its projection jittered as the frame composer does it (last frame's
+    // jittered matrix as the previous one): after nine frames the picture stays the plain frame's
+    // away from the edges that TAA smooths. A velocity that kept the jitter step resampled the
+    // history by it every frame and smeared the whole picture.
+    TEST(PostProcessTaaVulkan, StillSceneStaysSharpUnderJitter)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        std::vector<u8> plain, accumulated;
+        // The same nine frames without TAA: the exposure adapts alike in both.
+        PostCase plainCase{"", 1};
+        plainCase.composerMatrices = true;
+        RenderLitScene(gpu, plainCase, plain);
+        ASSERT_FALSE(HasFatalFailure());
+        PostCase taaCase{"", 1, true};
+        taaCase.composerMatrices = true;
+        RenderLitScene(gpu, taaCase, accumulated);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(plain.size(), accumulated.size());
+        usize differing = 0;
+        u64 total = 0;
+        for (usize i = 0; i < plain.size(); i += 4)
+        {
+            u32 worst = 0;
+            for (usize c = 0; c < 3; ++c)
+            {
+                u32 d = static_cast<u32>(std::abs(static_cast<i32>(plain[i + c]) - static_cast<i32>(accumulated[i + c])));
+                worst = std::max(worst, d);
+                total += d;
+            }
+            if (worst > 12)
+                ++differing;
+        }
+        const f64 pixels = static_cast<f64>(plain.size() / 4);
+        // The edges TAA smooths keep about 0.26% of the pixels apart (mean 0.14); a velocity with the
+        // jitter step in it smeared 0.66% (mean 0.27).
+        EXPECT_LT(static_cast<f64>(differing) / pixels, 0.004) << differing << " pixels differ by more than 12";
+        EXPECT_LT(static_cast<f64>(total) / (pixels * 3.0), 0.2) << "mean difference per channel";
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 

@@ -139,6 +139,9 @@ namespace terrain
         PutF(out, 632, item.baseTileScale);
         PutU(out, 636, item.baseAlbedoView != nullptr ? 1u : 0u);
         PutU(out, 640, item.palette.mask != nullptr ? 1u : 0u);
+        // Both matrices carry their frame's jitter; the velocity takes the step between them out.
+        PutF(out, 644, context.jitter.x - context.previousJitter.x);
+        PutF(out, 648, context.jitter.y - context.previousJitter.y);
     }
 
     void WriteTerrainDepthConstants(const TerrainRenderItem& item, const render::SceneDrawContext& context, u8* out)

@@ -107,6 +107,17 @@ namespace
         EXPECT_EQ(U32At(view.data(), 628), 0u);
         EXPECT_EQ(FloatAt(view.data(), 632), 1.0f);
         EXPECT_EQ(FloatAt(view.data(), 656), 0.0f);
+        // Without TAA no jitter step: the velocity is the plain difference of the two projections.
+        EXPECT_EQ(FloatAt(view.data(), 644), 0.0f);
+        EXPECT_EQ(FloatAt(view.data(), 648), 0.0f);
+        EXPECT_EQ(U32At(view.data(), 652), 0u);
+
+        context.jitter = core::Float2(0.25f, -0.5f);
+        context.previousJitter = core::Float2(0.125f, 0.25f);
+        WriteTerrainViewConstants(item, context, core::Float3(0, 1, 0), 3.0f, false, view.data());
+        EXPECT_EQ(FloatAt(view.data(), 644), 0.125f);
+        EXPECT_EQ(FloatAt(view.data(), 648), -0.75f);
+        EXPECT_EQ(U32At(view.data(), 652), 0u);
 
         context.cascades.valid = true;
         context.cascades.viewProjection[1].m[5] = 7.0f;

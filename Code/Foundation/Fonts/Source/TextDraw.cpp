@@ -133,6 +133,7 @@ namespace fonts
 
         for (const TextBox& box : layout.underlines)
             canvas->FillRect(core::Rectangle(origin.x + box.x, origin.y + box.y, box.width, box.height), box.color);
+        DrawUnderlineRange(canvas, layout, origin);
 
         if (m_imageSource == nullptr)
             return;
@@ -151,6 +152,27 @@ namespace fonts
             {
                 canvas->DrawImage(image, rect);
             }
+        }
+    }
+
+    void TextBlock::DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin)
+    {
+        if (m_underlineBegin >= m_underlineEnd || !HasFont())
+            return;
+        const FontMetrics metrics = m_font->face->Metrics();
+        core::Array<core::Float2> spans;
+        for (u64 i = 0; i < layout.lines.Size(); ++i)
+        {
+            const TextLine& line = layout.lines[static_cast<usize>(i)];
+            if (line.end <= m_underlineBegin || line.start >= m_underlineEnd)
+                continue;
+            spans.Clear();
+            layout.SelectionRects(m_underlineBegin, m_underlineEnd, i, spans);
+            for (const core::Float2& span : spans)
+                if (span.y > span.x)
+                    canvas->FillRect(core::Rectangle(origin.x + span.x, origin.y + line.baseline + metrics.underlineOffset,
+                                                     span.y - span.x, metrics.underlineThickness),
+                                     m_color);
         }
     }
 

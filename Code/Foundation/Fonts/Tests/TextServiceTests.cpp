@@ -128,6 +128,47 @@ namespace
                 << "a solid rectangle, not a glyph";
         }
     }
+
+    // The underline range (an access key's character): one solid rectangle under exactly the
+    // glyphs of the range, after the text; an empty or out-of-text range draws nothing.
+    TEST(TextDrawing, UnderlineRangeCoversItsGlyphs)
+    {
+        FONTS_REQUIRE_DEJAVU(bytes);
+        struct Case
+        {
+            u64 begin, end;
+            usize quads;
+        };
+        const Case cases[] = {{0, 1, 5}, {1, 3, 5}, {2, 2, 4}, {3, 1, 4}, {10, 20, 4}};
+        for (const Case& c : cases)
+        {
+            DejaVuBlock text;
+            ASSERT_TRUE(text.Init(bytes, 16.0f));
+            text.block.SetText("File");
+            text.block.SetUnderlineRange(c.begin, c.end);
+            text.block.DrawAt(&text.canvas, core::Float2(3.0f, 2.0f));
+            ASSERT_EQ(text.Quads(), c.quads) << c.begin << ".." << c.end;
+            if (c.quads == 4)
+                continue;
+            const TextLayout& layout = text.block.Layout(0.0f);
+            f32 left = 1e9f, right = -1e9f, top = 1e9f;
+            for (usize k = text.canvas.vertices.Size() - 4; k < text.canvas.vertices.Size(); ++k)
+            {
+                left = std::min(left, text.canvas.vertices[k].position.x);
+                right = std::max(right, text.canvas.vertices[k].position.x);
+                top = std::min(top, text.canvas.vertices[k].position.y);
+            }
+            // The glyphs' own extent, as a selection of the range covers it; solid rectangles
+            // land on whole pixels.
+            core::Array<core::Float2> spans;
+            layout.SelectionRects(c.begin, c.end, 0, spans);
+            ASSERT_EQ(spans.Size(), 1u);
+            EXPECT_NEAR(left, 3.0f + spans[0].x, 1.0f);
+            EXPECT_NEAR(right, 3.0f + spans[0].y, 1.0f);
+            EXPECT_GT(right - left, 4.0f);
+            EXPECT_GT(top, 2.0f + layout.lines[0].baseline - 0.01f) << "below the baseline";
+        }
+    }
 } // namespace
 
 #include "Rasteriser.h"

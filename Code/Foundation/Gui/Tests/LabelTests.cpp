@@ -261,3 +261,63 @@ TEST_F(LabelTest, MeasuresWithAFontAndRaisesLinksOnce)
     EXPECT_NE(rich->GetCursor(), 2);
 }
 #endif
+
+#include "GuiHarness.h"
+
+// The font tags of rich text resolve through the GUI's font set, which the tree hands out.
+TEST(LabelFonts, RichLabelsTakeTheGuisFontSet)
+{
+    guitest::GuiHarness h(200, 40);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<Label> rich = guitest::Make<RichText>();
+    core::Ref<Label> plain = guitest::Make<Label>();
+    for (Label* label : {rich.Get(), plain.Get()})
+    {
+        label->SetFont(h.Font(14.0f));
+        label->SetText("[font=DejaVu Sans]x[/font]");
+        static_cast<void>(label->MeasureContent({200, 40}));
+        EXPECT_EQ(label->GetTextBlock().GetFontSet(), nullptr) << "detached: no font set yet";
+        h.root->AddChild(label);
+        static_cast<void>(label->MeasureContent({200, 40}));
+    }
+    EXPECT_EQ(rich->GetTextBlock().GetFontSet(), static_cast<fonts::FontSet*>(&h.fontSet));
+    EXPECT_EQ(plain->GetTextBlock().GetFontSet(), nullptr) << "plain text has no font tags";
+}
+
+// Text wider than its label: an unclipped label's visual bounds take the text in and its ink
+// shows past the box; a clipping label keeps both inside.
+TEST(LabelFonts, OverflowingTextIsClippedOnlyByAClippingLabel)
+{
+    for (const bool clip : {false, true})
+    {
+        guitest::GuiHarness h(200, 40);
+        if (!h.LoadFont())
+            GTEST_SKIP() << "DejaVu Sans was not found";
+        core::Ref<Label> label = guitest::Make<Label>();
+        guitest::Place(label.Get(), 10, 10, 40, 20);
+        label->SetFont(h.Font(16.0f));
+        label->SetTextColor(core::Color(0, 0, 0, 1));
+        label->SetText("WWWWWWWWWW");
+        label->SetClipChildren(clip);
+        h.root->AddChild(label.Get());
+        h.Layout();
+        EXPECT_GT(label->GetNaturalTextSize().width, 100.0f);
+        Rect bounds;
+        label->GetVisualBounds(&bounds);
+        if (clip)
+            EXPECT_EQ(RectRight(bounds), 40.0f);
+        else
+            EXPECT_GT(RectRight(bounds), 100.0f);
+        const vgtest::Rasteriser image = h.Render(core::Color(1, 1, 1, 1));
+        const std::vector<u8> bytes = image.Bytes();
+        int inkOutside = 0;
+        for (i32 y = 0; y < image.height; ++y)
+            for (i32 x = 52; x < image.width; ++x)
+                inkOutside += bytes[static_cast<usize>((y * image.width + x) * 4)] < 128 ? 1 : 0;
+        if (clip)
+            EXPECT_EQ(inkOutside, 0);
+        else
+            EXPECT_GT(inkOutside, 50);
+    }
+}

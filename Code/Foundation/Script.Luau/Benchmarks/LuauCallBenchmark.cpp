@@ -1,9 +1,11 @@
 // The cost of a script calling a reflected engine function: a script loop calls the reflected static
 // `float add(float, float)` through the binding (the budget's count hook on), against a C++ loop
 // calling the same function directly, and beside the same function registered raw (a
-// lua_CFunction of its own, the virtual machine's floor). Each iteration times one block of every
-// side in turn; the counters are the medians per call and the cost ratios to the direct call
-// (goal: a reflected call at most 50 times a direct one).
+// lua_CFunction of its own, the virtual machine's floor), called both as a global (`rawAdd`) and,
+// like the reflected one, as a field of a global table (`Raw.add`: the same two lookups per call,
+// so that raw_field_ratio is the floor of `ratio` on this virtual machine). Each iteration times
+// one block of every side in turn; the counters are the medians per call and the cost ratios to
+// the direct call (goal: a reflected call at most 50 times a direct one).
 #include "LuauInternal.h"
 
 #include "Core/Log.h"
@@ -67,22 +69,28 @@ namespace
             state.SkipWithError("no context");
             return;
         }
-        lua_register(static_cast<script::LuauContext&>(*context).State(), "rawAdd", &RawAdd);
+        lua_State* lua = static_cast<script::LuauContext&>(*context).State();
+        lua_register(lua, "rawAdd", &RawAdd);
+        lua_createtable(lua, 0, 1);
+        lua_pushcfunction(lua, &RawAdd);
+        lua_setfield(lua, -2, "add");
+        lua_setglobal(lua, "Raw");
         if (context->LoadSource("function reflected(n)\n  local s = 0\n  for i = 1, n do s = Bench.add(s, 1) end\n  return s\nend\n"
-                                "function raw(n)\n  local s = 0\n  for i = 1, n do s = rawAdd(s, 1) end\n  return s\nend\n",
+                                "function raw(n)\n  local s = 0\n  for i = 1, n do s = rawAdd(s, 1) end\n  return s\nend\n"
+                                "function rawField(n)\n  local s = 0\n  for i = 1, n do s = Raw.add(s, 1) end\n  return s\nend\n",
                                 "Bench", {}) != core::ErrorCode::Ok)
         {
             state.SkipWithError("the script did not load");
             return;
         }
         core::Variant count(kCalls);
-        std::vector<f64> direct, reflected, raw;
+        std::vector<f64> direct, reflected, raw, rawField;
         int first = 0;
         for (auto _ : state)
         {
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
             {
-                const int side = (first + k) % 3;
+                const int side = (first + k) % 4;
                 core::Stopwatch watch;
                 f64 sum = 0.0;
                 if (side == 0)
@@ -90,7 +98,8 @@ namespace
                 else
                 {
                     core::Result<core::Variant> result =
-                        context->CallFunction(side == 1 ? "reflected" : "raw", core::Span<core::Variant>(&count, 1));
+                        context->CallFunction(side == 1 ? "reflected" : side == 2 ? "raw" : "rawField",
+                                              core::Span<core::Variant>(&count, 1));
                     bool ok = false;
                     sum = result ? result.Value().TryGetNumber(ok) : 0.0;
                     if (!ok || sum != f64(kCalls))
@@ -101,15 +110,16 @@ namespace
                 }
                 benchmark::DoNotOptimize(sum);
                 const f64 ns = static_cast<f64>(watch.Elapsed()) / kCalls;
-                (side == 0 ? direct : side == 1 ? reflected : raw).push_back(ns);
+                (side == 0 ? direct : side == 1 ? reflected : side == 2 ? raw : rawField).push_back(ns);
             }
-            first = (first + 1) % 3;
+            first = (first + 1) % 4;
         }
         state.counters["direct_ns"] = Median(direct);
         state.counters["reflected_ns"] = Median(reflected);
         state.counters["raw_ns"] = Median(raw);
         state.counters["ratio"] = Median(reflected) / Median(direct);
         state.counters["raw_ratio"] = Median(raw) / Median(direct);
+        state.counters["raw_field_ratio"] = Median(rawField) / Median(direct);
     }
     BENCHMARK(CallReflectedStaticPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 } // namespace

@@ -130,16 +130,20 @@ namespace script
                                            : NumberKind::Other;
         }
 
-        // The one upvalue of a closure over a method with a typed entry (a block the closure owns).
+        // The block a closure over a method with a typed entry owns (its second upvalue).
+        // It copies what a call reads from the method record, so that the call touches one block.
         struct NumberBinding
         {
             static constexpr u32 kMaxParams = 16;
-            const core::MethodInfo* method;
+            bool (*invoke)(core::ObjectRef self, const void* const* args, void* result);
             LuauContext* context;
+            const core::MethodInfo* method;
             const core::TypeInfo* type;
             const core::TypeInfo* resultType; // null for none
-            NumberKind params[kMaxParams];
+            u32 paramCount;
+            bool isStatic;
             NumberKind result;
+            NumberKind params[kMaxParams];
         };
 
         // The boxed form of a number of the given type at bytes: what the boxed call would have
@@ -194,118 +198,29 @@ namespace script
             return method.resultType == nullptr || IsKnownNumber(method.resultType());
         }
 
-        // A number method's call through its typed entry: every argument is read as its parameter's
-        // own type exactly as the boxed path reads it (an exact integer in range for an int, else the
-        // number converted to the parameter type; a boolean for a bool) and the result is pushed as
-        // PushVariant pushes it. False, with nothing called and nothing pushed, when an argument is
-        // anything else or the count differs: the boxed path then decides (and reports).
-        bool CallNumbers(lua_State* state, const NumberBinding& binding, core::ObjectRef self, int first, int& pushed)
+        // An argument for a number parameter the typed reads do not cover (a narrower or wider
+        // integer, an inexact one for an int): converted as Variant::FromNumber converts. False when
+        // the number does not become the parameter's type. Kept out of line so that the typed call
+        // stays small.
+        [[gnu::noinline]] bool ConvertNumber(lua_State* state, int index, const core::TypeInfo* expected, void* slot)
         {
-            const core::MethodInfo& method = *binding.method;
-            if (lua_gettop(state) - first + 1 != int(method.paramCount))
+            const core::Variant converted = core::Variant::FromNumber(f64(lua_tonumber(state, index)), expected);
+            if (converted.Type() != expected || expected->size > 8)
                 return false;
-            alignas(8) unsigned char slots[NumberBinding::kMaxParams][8];
-            const void* args[NumberBinding::kMaxParams];
-            for (u32 i = 0; i < method.paramCount; ++i)
-            {
-                const int index = first + int(i);
-                args[i] = slots[i];
-                const int kind = lua_type(state, index);
-                switch (binding.params[i])
-                {
-                case NumberKind::Bool:
-                {
-                    if (kind != LUA_TBOOLEAN)
-                        return false;
-                    const bool flag = lua_toboolean(state, index) != 0;
-                    std::memcpy(slots[i], &flag, sizeof(flag));
-                    continue;
-                }
-                case NumberKind::F64:
-                {
-                    if (kind != LUA_TNUMBER)
-                        return false;
-                    const f64 number = f64(lua_tonumber(state, index));
-                    std::memcpy(slots[i], &number, sizeof(number));
-                    continue;
-                }
-                case NumberKind::F32:
-                {
-                    if (kind != LUA_TNUMBER)
-                        return false;
-                    const f32 number = f32(lua_tonumber(state, index));
-                    std::memcpy(slots[i], &number, sizeof(number));
-                    continue;
-                }
-                case NumberKind::I32:
-                {
-                    if (kind != LUA_TNUMBER)
-                        return false;
-                    int exact = 0;
-                    const lua_Integer integer = lua_tointegerx(state, index, &exact);
-                    if (exact != 0 && integer >= INT32_MIN && integer <= INT32_MAX)
-                    {
-                        const i32 number = i32(integer);
-                        std::memcpy(slots[i], &number, sizeof(number));
-                        continue;
-                    }
-                    break;
-                }
-                case NumberKind::Other:
-                    if (kind != LUA_TNUMBER)
-                        return false;
-                    break;
-                }
-                const core::TypeInfo* expected = method.params[i].type();
-                const core::Variant converted = core::Variant::FromNumber(f64(lua_tonumber(state, index)), expected);
-                if (converted.Type() != expected || expected->size > sizeof(slots[i]))
-                    return false;
-                std::memcpy(slots[i], converted.Data(), expected->size);
-            }
-            alignas(8) unsigned char result[8] = {};
-            const bool called = [&] {
-                core::ScopedCurrentContext current(binding.context);
-                return method.InvokeNumbers(self, args, result);
-            }();
-            if (!called)
-                luaL_error(state, "'%s' failed", method.name);
-            pushed = binding.resultType != nullptr ? 1 : 0;
-            switch (binding.result)
-            {
-            case NumberKind::I32:
-            {
-                i32 number;
-                std::memcpy(&number, result, sizeof(number));
-                lua_pushinteger(state, number);
-                break;
-            }
-            case NumberKind::F64:
-            {
-                f64 number;
-                std::memcpy(&number, result, sizeof(number));
-                lua_pushnumber(state, number);
-                break;
-            }
-            case NumberKind::F32:
-            {
-                f32 number;
-                std::memcpy(&number, result, sizeof(number));
-                lua_pushnumber(state, f64(number));
-                break;
-            }
-            case NumberKind::Bool:
-            {
-                bool flag;
-                std::memcpy(&flag, result, sizeof(flag));
-                lua_pushboolean(state, flag ? 1 : 0);
-                break;
-            }
-            case NumberKind::Other:
-                if (binding.resultType != nullptr)
-                    PushVariant(*binding.context, state, NumberVariant(binding.resultType, result));
-                break;
-            }
+            std::memcpy(slot, converted.Data(), expected->size);
             return true;
+        }
+
+        // A result the typed pushes do not cover, pushed as PushVariant pushes it.
+        [[gnu::noinline]] void PushOtherNumber(lua_State* state, const NumberBinding& binding, const void* result)
+        {
+            if (binding.resultType != nullptr)
+                PushVariant(*binding.context, state, NumberVariant(binding.resultType, result));
+        }
+
+        [[gnu::noinline, gnu::cold]] int RaiseFailed(lua_State* state, const core::MethodInfo& method)
+        {
+            return luaL_error(state, "'%s' failed", method.name);
         }
 
         int CallMethod(lua_State* state, const core::MethodInfo& method, LuauContext& context, const core::TypeInfo* type)
@@ -359,17 +274,110 @@ namespace script
                               Upvalue<const core::TypeInfo>(state, 3));
         }
 
-        // A method with a typed entry: numbers in, numbers out without boxing; anything else the
-        // boxed path takes.
+        // A method with a typed entry: numbers in, numbers out without boxing. Every argument is
+        // read as its parameter's own type exactly as the boxed path reads it (an exact integer in
+        // range for an int, else the number converted to the parameter type; a boolean for a bool)
+        // and the result is pushed as PushVariant pushes it. An argument of any other kind, or
+        // another count, goes the boxed path, which decides and reports.
         int ReflectedNumbers(lua_State* state)
         {
             const auto& binding = *Upvalue<const NumberBinding>(state, 1);
+            core::ObjectRef self;
             int first = 1;
-            const core::ObjectRef self = BindSelf(state, *binding.method, binding.type, first);
-            int pushed = 0;
-            if (CallNumbers(state, binding, self, first, pushed))
-                return pushed;
-            return CallMethod(state, *binding.method, *binding.context, binding.type);
+            if (!binding.isStatic)
+                self = BindSelf(state, *binding.method, binding.type, first);
+            if (lua_gettop(state) - first + 1 != int(binding.paramCount))
+                return CallMethod(state, *binding.method, *binding.context, binding.type);
+            alignas(8) unsigned char slots[NumberBinding::kMaxParams][8];
+            const void* args[NumberBinding::kMaxParams];
+            for (u32 i = 0; i < binding.paramCount; ++i)
+            {
+                const int index = first + int(i);
+                args[i] = slots[i];
+                const NumberKind kind = binding.params[i];
+                if (lua_type(state, index) != (kind == NumberKind::Bool ? LUA_TBOOLEAN : LUA_TNUMBER))
+                    return CallMethod(state, *binding.method, *binding.context, binding.type);
+                switch (kind)
+                {
+                case NumberKind::Bool:
+                {
+                    const bool flag = lua_toboolean(state, index) != 0;
+                    std::memcpy(slots[i], &flag, sizeof(flag));
+                    continue;
+                }
+                case NumberKind::F64:
+                {
+                    const f64 number = f64(lua_tonumberx(state, index, nullptr));
+                    std::memcpy(slots[i], &number, sizeof(number));
+                    continue;
+                }
+                case NumberKind::F32:
+                {
+                    const f32 number = f32(lua_tonumberx(state, index, nullptr));
+                    std::memcpy(slots[i], &number, sizeof(number));
+                    continue;
+                }
+                case NumberKind::I32:
+                {
+                    int exact = 0;
+                    const lua_Integer integer = lua_tointegerx(state, index, &exact);
+                    if (exact != 0 && integer >= INT32_MIN && integer <= INT32_MAX)
+                    {
+                        const i32 number = i32(integer);
+                        std::memcpy(slots[i], &number, sizeof(number));
+                        continue;
+                    }
+                    break;
+                }
+                case NumberKind::Other: break;
+                }
+                if (!ConvertNumber(state, index, binding.method->params[i].type(), slots[i]))
+                    return CallMethod(state, *binding.method, *binding.context, binding.type);
+            }
+            alignas(8) unsigned char result[8] = {};
+            bool called;
+            {
+                core::ScopedCurrentContext current(binding.context);
+                called = binding.invoke(self, args, result);
+            }
+            if (!called)
+                return RaiseFailed(state, *binding.method);
+            switch (binding.result)
+            {
+            case NumberKind::F32:
+            {
+                f32 number;
+                std::memcpy(&number, result, sizeof(number));
+                lua_pushnumber(state, f64(number));
+                return 1;
+            }
+            case NumberKind::F64:
+            {
+                f64 number;
+                std::memcpy(&number, result, sizeof(number));
+                lua_pushnumber(state, number);
+                return 1;
+            }
+            case NumberKind::I32:
+            {
+                i32 number;
+                std::memcpy(&number, result, sizeof(number));
+                lua_pushinteger(state, number);
+                return 1;
+            }
+            case NumberKind::Bool:
+            {
+                bool flag;
+                std::memcpy(&flag, result, sizeof(flag));
+                lua_pushboolean(state, flag ? 1 : 0);
+                return 1;
+            }
+            case NumberKind::Other: break;
+            }
+            if (binding.resultType == nullptr)
+                return 0;
+            PushOtherNumber(state, binding, result);
+            return 1;
         }
 
         int ReflectedFamily(lua_State* state)
@@ -635,14 +643,21 @@ namespace script
                 return;
             }
             auto* binding = static_cast<NumberBinding*>(lua_newuserdatauv(state, sizeof(NumberBinding), 0));
+            binding->invoke = method.InvokeNumbers;
             binding->method = &method;
             binding->context = &context;
+            binding->paramCount = method.paramCount;
+            binding->isStatic = method.isStatic;
             binding->type = type;
             binding->resultType = method.resultType != nullptr ? method.resultType() : nullptr;
             for (u32 i = 0; i < NumberBinding::kMaxParams; ++i)
                 binding->params[i] = i < method.paramCount ? NumberKindOf(method.params[i].type()) : NumberKind::Other;
             binding->result = NumberKindOf(binding->resultType);
-            lua_pushcclosure(state, &ReflectedNumbers, 1);
+            // The first upvalue points at the block as a light userdata, read with fewer steps than
+            // the block itself; the second keeps the block alive (the collector does not move it).
+            lua_pushlightuserdata(state, binding);
+            lua_insert(state, -2);
+            lua_pushcclosure(state, &ReflectedNumbers, 2);
         }
 
         void PushFamily(lua_State* state, const core::TypeInfo* type, LuauContext& context, const char* name, bool isStatic)

@@ -343,9 +343,7 @@ namespace vg
         for (i32 i = 0; i < 4; ++i)
         {
             f32 r = Minf(radii[i], m);
-            f32 e0 = r / sigma;
-            if (inset)
-                e0 = -e0;
+            const f32 e0 = r / sigma;
             Float2 o(c.x + (half.x + spread) * sx[i], c.y + (half.y + spread) * sy[i]);
             f32 u0 = (0.0f - (half.x - r)) / sigma;
             f32 u1 = (half.x + spread - (half.x - r)) / sigma;
@@ -358,6 +356,9 @@ namespace vg
             {
                 VGVertex vertex(MapPoint(corners[k]), uvs[k], shadow, 0.0f, 0.0f);
                 vertex.effect[0] = e0;
+                // The inset mark has a field of its own: a sign on the radius is lost when the
+                // corner is square (-0 compares equal to 0).
+                vertex.effect[1] = inset ? 1.0f : 0.0f;
                 vertices.PushBack(vertex);
             }
             const u32 quad[6] = {b, b + 1, b + 2, b, b + 2, b + 3};

@@ -157,6 +157,19 @@ namespace vg
         m_compacted = false;
     }
 
+    void VGPictureAtlas::Reset()
+    {
+        for (usize i = m_bakes.Size(); i-- > 0;)
+        {
+            if (m_bakes[i]->ready)
+                ReleaseImage(m_bakes[i]->image.Get());
+            m_bakes.RemoveAt(i);
+        }
+        m_pages.Clear();
+        m_entries.Clear();
+        m_compacted = false;
+    }
+
     void VGPictureAtlas::EndUpdate(bool bakedSomething)
     {
         if (bakedSomething)

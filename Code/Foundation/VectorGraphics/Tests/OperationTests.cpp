@@ -176,6 +176,17 @@ namespace
         soft.DrawBoxShadow(Rectangle(0, 0, 20, 20), radii, 4.0f, kRed, false);
         ASSERT_EQ(soft.vertices.Size(), 16u);
         EXPECT_EQ(soft.vertices[0].effect[0], 2.0f);
+        EXPECT_EQ(soft.vertices[0].effect[1], 0.0f);
+        // A square inset shadow keeps its inset mark although its radius is zero.
+        const f32 square[4] = {0, 0, 0, 0};
+        VGContext squareInset;
+        squareInset.DrawBoxShadow(Rectangle(0, 0, 20, 20), square, 4.0f, kRed, true);
+        ASSERT_EQ(squareInset.vertices.Size(), 16u);
+        for (const VGVertex& vertex : squareInset.vertices)
+        {
+            EXPECT_EQ(vertex.effect[0], 0.0f);
+            EXPECT_EQ(vertex.effect[1], 1.0f);
+        }
         EXPECT_EQ(soft.vertices[2].position.x, -6.0f);
         soft.FlushBatch();
         EXPECT_EQ(soft.batches[0].shaderKind, 4u);

@@ -31,7 +31,8 @@ cbuffer TerrainView : register(b0, space0)
     float baseTileScale;                       // 632
     uint hasBaseAlbedo;                        // 636
     uint hasMask;                              // 640
-    float3 viewPad2;
+    float2 jitterStep;                         // 644: this frame's jitter minus last frame's
+    float viewPad2;
     float shadowStrength;                      // 656
 };
 

@@ -29,6 +29,10 @@ namespace render
                 b.ReadTexture(s.shadows.atlasHandle);
             if (s.lightGrid.lightBuffer.IsValid())
                 b.ReadBuffer(s.lightGrid.lightBuffer);
+            if (s.lightGrid.gridBuffer.IsValid())
+                b.ReadBuffer(s.lightGrid.gridBuffer);
+            if (s.lightGrid.indexBuffer.IsValid())
+                b.ReadBuffer(s.lightGrid.indexBuffer);
             if (s.probesOn && s.probeBuffer.IsValid())
                 b.ReadBuffer(s.probeBuffer);
             if (s.environment.present)

@@ -88,12 +88,6 @@ namespace render
         return memory != nullptr ? new (memory) RenderItem() : nullptr;
     }
 
-    void ExtractFrame::AddItem(RenderItem* item)
-    {
-        if (item != nullptr)
-            m_items.PushBack(item);
-    }
-
     void ExtractFrame::SetShadowSettings(f32 distance, f32 split, f32 fade)
     {
         m_shadowDistance = distance;

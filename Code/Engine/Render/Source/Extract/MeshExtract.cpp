@@ -80,7 +80,10 @@ namespace render
         RenderItem* NewItem(ExtractFrame& arena)
         {
             void* memory = arena.Allocate(sizeof(RenderItem), 8);
-            return memory != nullptr ? new (memory) RenderItem() : nullptr;
+            // Default-initialised, not value-initialised: every member has its initialiser, and
+            // value-initialisation would first zero the whole record (a string store that cost
+            // the serial path a tenth of its time) only to write the defaults over it.
+            return memory != nullptr ? new (memory) RenderItem : nullptr;
         }
     } // namespace
 

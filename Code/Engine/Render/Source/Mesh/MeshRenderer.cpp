@@ -1,4 +1,5 @@
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/LightClusters.h"
 
 #include "Assets/StaticMesh.h"
 #include "Core/Math/Color.h"
@@ -76,7 +77,8 @@ namespace render
           m_framesInFlight(args.framesInFlight == 0 ? 1 : args.framesInFlight), m_meshCache(args.device, m_framesInFlight),
           m_pipelineLayouts(m_allocator), m_sharedMap(m_allocator), m_shared(m_allocator), m_itemInstances(m_allocator),
           m_retired(m_allocator), m_boneRanges(m_allocator), m_poseUploads(m_allocator), m_lightCache(m_allocator),
-          m_batchCache(m_allocator), m_lodMemory(m_allocator), m_frameGroups(m_allocator), m_multimeshes(m_allocator)
+          m_batchCache(m_allocator), m_lodMemory(m_allocator), m_frameGroups(m_allocator), m_multimeshes(m_allocator),
+          m_clusterGroups(m_allocator)
     {
         m_history[0] = core::Array<HistoryEntry>(m_allocator);
         m_history[1] = core::Array<HistoryEntry>(m_allocator);
@@ -389,6 +391,10 @@ namespace render
                 m_device->DestroyBindGroup(&record.group);
         m_frameGroups.Clear();
         m_currentFrameGroup = nullptr;
+        for (ClusterGroup& entry : m_clusterGroups)
+            if (entry.group != nullptr)
+                m_device->DestroyBindGroup(&entry.group);
+        m_clusterGroups.Clear();
         for (rhi::BindGroup** group : {&m_shadowViewGroup, &m_objectGroup, &m_instancesGroup, &m_clusterDummyGroup})
             if (*group != nullptr)
                 m_device->DestroyBindGroup(group);
@@ -468,6 +474,48 @@ namespace render
             return;
         }
         m_device->DestroyBindGroup(&group);
+    }
+
+    rhi::BindGroup* MeshRenderer::ClusterGroupFor(const ClusterResult& clusters)
+    {
+        if (clusters.IsEmpty() || m_clusterLayout == nullptr)
+            return nullptr;
+        for (ClusterGroup& entry : m_clusterGroups)
+            if (entry.offsets == clusters.offsets && entry.indices == clusters.indices && entry.generation == clusters.generation)
+            {
+                entry.lastFrame = m_frameCounter;
+                return entry.group;
+            }
+        rhi::BindGroupEntry entries[2] = {rhi::BindGroupEntry::FromBuffer(clusters.offsets, 0, clusters.offsets->desc.size),
+                                          rhi::BindGroupEntry::FromBuffer(clusters.indices, 0, clusters.indices->desc.size)};
+        rhi::BindGroupDesc desc;
+        desc.layout = m_clusterLayout;
+        desc.entries = entries;
+        desc.entryCount = 2;
+        desc.label = "mesh.clusterGroup";
+        rhi::BindGroup* group = nullptr;
+        if (m_device->CreateBindGroup(desc, &group) != core::ErrorCode::Ok || group == nullptr)
+            return nullptr;
+        m_clusterGroups.PushBack(ClusterGroup{clusters.offsets, clusters.indices, clusters.generation, group, m_frameCounter});
+        return group;
+    }
+
+    void MeshRenderer::TickClusterGroups()
+    {
+        // A pair unused for longer than the frames in flight belongs to a view that went or to
+        // buffers the builder replaced; frames in flight may still bind its group.
+        usize kept = 0;
+        for (usize i = 0; i < m_clusterGroups.Size(); ++i)
+        {
+            ClusterGroup entry = m_clusterGroups[i];
+            if (m_frameCounter - entry.lastFrame <= u64(m_framesInFlight) + 1)
+            {
+                m_clusterGroups[kept++] = entry;
+                continue;
+            }
+            DropBindGroup(entry.group);
+        }
+        m_clusterGroups.Resize(kept);
     }
 
     void MeshRenderer::TickRetired()
@@ -901,6 +949,7 @@ namespace render
         ReleaseUnusedMaterials();
         EvictItemMaterials();
         TickRetired();
+        TickClusterGroups();
         m_meshCache.Tick();
         if (m_materials != nullptr)
             m_materials->Tick();

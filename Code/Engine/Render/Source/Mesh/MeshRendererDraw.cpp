@@ -11,6 +11,7 @@
 #include "Render/Extract/InstancedExtract.h"
 #include "Render/Frame/RenderView.h"
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/LightClusters.h"
 #include "Rhi/Interfaces.h"
 
 #include <cmath>
@@ -479,7 +480,18 @@ namespace render
                 m_lightCache.InsertOrAssign(key, lights);
             }
         }
+        // The view's light clusters, when the builder made them and the forward pass can bind them.
         rhi::BindGroup* clusterGroup = m_clusterDummyGroup;
+        const ClusterResult* clusters = static_cast<const ClusterResult*>(context.lightGrid.builderData);
+        if (clusters != nullptr && !clusters->IsEmpty() && lights.count > 0)
+        {
+            if (rhi::BindGroup* group = ClusterGroupFor(*clusters))
+                clusterGroup = group;
+            else
+                clusters = nullptr;
+        }
+        else
+            clusters = nullptr;
 
         UploadRing::Allocation viewSlot = m_rings[kViewRing]->AllocateOne();
         if (!viewSlot.ok)
@@ -493,6 +505,20 @@ namespace render
         in.ambient = context.ambientColor;
         in.lightCount = lights.count;
         in.firstLight = lights.first;
+        if (clusters != nullptr)
+        {
+            in.hasClusters = true;
+            in.viewportOrigin[0] = clusters->originX;
+            in.viewportOrigin[1] = clusters->originY;
+            in.clusterTiles[0] = clusters->tilesX;
+            in.clusterTiles[1] = clusters->tilesY;
+            in.clusterSlices = clusters->slices;
+            in.clusterTileSize = clusters->tileSize;
+            in.clusterDepth[0] = clusters->nearPlane;
+            in.clusterDepth[1] = clusters->farPlane;
+            in.clusterDepth[2] = clusters->scale;
+            in.clusterDepth[3] = clusters->bias;
+        }
         in.hasShadows = context.cascades.valid;
         for (u32 i = 0; i < 4; ++i)
             in.cascades[i] = context.cascades.viewProjection[i];

@@ -1,5 +1,6 @@
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/ImageBasedLighting.h"
+#include "Render/Passes/LightClusters.h"
 #include "Render/Passes/ProceduralSky.h"
 #include "Render/Passes/ReflectionProbes.h"
 
@@ -7,6 +8,8 @@
 #include "Render/Core/RenderObjects.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Rhi/Interfaces.h"
+#include "Rhi/PipelineTypes.h"
+#include "Shaders/ShaderSystem.h"
 
 namespace render
 {
@@ -16,10 +19,10 @@ namespace render
         constexpr u32 kSampled = static_cast<u32>(rhi::ResourceState::ShaderRead);
     } // namespace
 
-    ShadowMaps::ShadowMaps(const RenderObjectArgs& args) : ShadowMaps(args.device, args.framesInFlight) {}
+    ShadowMaps::ShadowMaps(const RenderObjectArgs& args) : ShadowMaps(args.device, args.framesInFlight, args.shaders) {}
 
-    ShadowMaps::ShadowMaps(rhi::Device* device, u32 framesInFlight)
-        : m_device(device), m_framesInFlight(Clamp(framesInFlight, 1, kMaxSlots))
+    ShadowMaps::ShadowMaps(rhi::Device* device, u32 framesInFlight, shaders::ShaderSystem* shaders)
+        : m_device(device), m_shaders(shaders), m_framesInFlight(Clamp(framesInFlight, 1, kMaxSlots))
     {
     }
 
@@ -27,8 +30,61 @@ namespace render
 
     void ShadowMaps::SetSizes(u32 cascadeResolution, u32 tileSize)
     {
-        m_cascadeResolution = Clamp(cascadeResolution, kMinSize, kMaxSize);
-        m_tileSize = Clamp(tileSize, kMinSize, kMaxSize);
+        m_cascadeResolution = Clamp(cascadeResolution, kMinCascadeSize, kMaxCascadeSize);
+        m_tileSize = Clamp(tileSize, kMinTileSize, kMaxTileSize);
+    }
+
+    rhi::RenderPipeline* ShadowMaps::TileClearPipeline()
+    {
+        if (m_shaders == nullptr || m_device == nullptr)
+            return nullptr;
+        u64 revision = m_shaders->Revision(kTileClearProgram);
+        if (m_tileClearTried && revision == m_tileClearRevision)
+            return m_tileClear;
+        m_tileClearTried = true;
+        m_tileClearRevision = revision;
+        // Atlas passes of frames in flight may still draw with the old pipeline.
+        if (m_tileClear != nullptr)
+        {
+            if (m_destroyQueue != nullptr)
+                m_destroyQueue->PushRenderPipeline(m_tileClear);
+            else
+                m_device->DestroyRenderPipeline(&m_tileClear);
+            m_tileClear = nullptr;
+        }
+        if (m_tileClearLayout == nullptr)
+        {
+            rhi::PipelineLayoutDesc layoutDesc;
+            layoutDesc.label = "shadow.tile-clear.layout";
+            if (m_device->CreatePipelineLayout(layoutDesc, &m_tileClearLayout) != core::ErrorCode::Ok)
+                m_tileClearLayout = nullptr;
+            if (m_tileClearLayout == nullptr)
+                return nullptr;
+        }
+        rhi::ShaderModule* vertex = m_shaders->GetShaderModule(kTileClearProgram, 0, 0);
+        if (vertex == nullptr)
+            return nullptr;
+        rhi::RenderPipelineDesc desc;
+        desc.layout = m_tileClearLayout;
+        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
+        desc.hasFragment = false;
+        desc.topology = rhi::PrimitiveTopology::TriangleList;
+        desc.frontFace = rhi::FrontFace::CounterClockwise;
+        desc.cullMode = rhi::CullMode::None;
+        desc.depthClip = true;
+        desc.hasDepthStencil = true;
+        desc.depthStencil.format = rhi::TextureFormat::Depth32Float;
+        desc.depthStencil.depthTestEnable = true;
+        desc.depthStencil.depthWriteEnable = true;
+        desc.depthStencil.depthCompare = rhi::CompareFunction::Always;
+        desc.sampleCount = 1;
+        desc.sampleMask = 0xFFFFFFFFu;
+        desc.label = "shadow.tile-clear";
+        rhi::RenderPipeline* pipeline = nullptr;
+        if (m_device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok)
+            pipeline = nullptr;
+        m_tileClear = pipeline;
+        return m_tileClear;
     }
 
     bool ShadowMaps::Make(Map& map, u32 size, u32 layers, const char* label)
@@ -142,12 +198,23 @@ namespace render
         creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateProceduralSky;
         creators.passes[static_cast<u32>(RenderObjectSlot::ImageBasedLighting)] = &CreateImageBasedLighting;
         creators.passes[static_cast<u32>(RenderObjectSlot::ReflectionProbes)] = &CreateReflectionProbes;
+        AddClusteredLightsCreator(creators);
     }
 
     u32 ShadowMaps::CascadeLayers(u32 frameIndex) const { return m_cascades[Slot(frameIndex)].layers; }
 
     void ShadowMaps::Release()
     {
+        if (m_device != nullptr)
+        {
+            if (m_tileClear != nullptr)
+                m_device->DestroyRenderPipeline(&m_tileClear);
+            if (m_tileClearLayout != nullptr)
+                m_device->DestroyPipelineLayout(&m_tileClearLayout);
+            m_tileClear = nullptr;
+            m_tileClearLayout = nullptr;
+            m_tileClearTried = false;
+        }
         for (u32 i = 0; i < kMaxSlots; ++i)
             for (Map* map : {&m_cascades[i], &m_atlases[i]})
                 if (map->texture != nullptr && m_device != nullptr)

@@ -68,7 +68,8 @@ namespace terrain
     // The records of the "terrain" programs, written byte by byte into `out`.
     // Colour pass (672 bytes): world, view-projection, view, previous view-projection, cascades,
     // sun direction, camera position, ambient colour with the sun's intensity, cascade splits and
-    // texel sizes, the shadow parameters, the headless sign and the material switches.
+    // texel sizes, the shadow parameters, the headless sign, the material switches and the jitter
+    // step between this frame's and last frame's projection (which the velocity takes out).
     void WriteTerrainViewConstants(const TerrainRenderItem& item, const render::SceneDrawContext& context,
                                    core::Float3 sunDirection, f32 sunIntensity, bool headless, u8* out);
     // Depth and shadow passes: world and view-projection, the rest zero.

@@ -64,6 +64,16 @@ namespace fonts
         void SetLineClamp(i32 lines);
         void SetTextOverflow(u8 overflow);
         void SetComposition(u64 start, u64 end);
+        // Underlines the glyphs of the byte range [begin, end) of the shown text when drawing,
+        // after the layout's own underlines (an access key's character); begin >= end: none.
+        // Changes no layout.
+        void SetUnderlineRange(u64 begin, u64 end)
+        {
+            m_underlineBegin = begin;
+            m_underlineEnd = end;
+        }
+        u64 GetUnderlineBegin() const { return m_underlineBegin; }
+        u64 GetUnderlineEnd() const { return m_underlineEnd; }
         // Resolves inline icon sources when drawing (not owned); changes no layout.
         void SetImageSource(gui::ImageSourceCache* source) { m_imageSource = source; }
 
@@ -121,6 +131,7 @@ namespace fonts
 
         void Invalidate();
         void EnsureSpans();
+        void DrawUnderlineRange(vg::VGContext* canvas, const TextLayout& layout, core::Float2 origin);
 
         core::WideString m_text;
         bool m_rich = false;
@@ -135,6 +146,8 @@ namespace fonts
         u8 m_inheritedRtl = 0;
         u64 m_compositionStart = 0;
         u64 m_compositionEnd = 0;
+        u64 m_underlineBegin = 0;
+        u64 m_underlineEnd = 0;
         i32 m_verticalAlignment = 0;
         u8 m_whiteSpace = 1;
         f32 m_lineHeight = 0.0f;

@@ -39,7 +39,8 @@ namespace gui
     class TransitionRunner;
     class MarkupBuilder;
     class StyleDeclarationList;
-    class FontSet;
+    // The GUI's font collection is the text module's (a root answers GetFontSet with it).
+    using fonts::FontSet;
 
     // The transform interface of a node: position, scale, rotation and the cached matrices.
     class NodeTransform

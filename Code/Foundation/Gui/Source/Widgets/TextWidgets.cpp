@@ -220,6 +220,8 @@ namespace gui
     {
         m_accessKeyBegin = begin;
         m_accessKeyEnd = end;
+        if (begin >= end)
+            m_textBlock.SetUnderlineRange(0, 0);
         InvalidateLayout();
     }
 
@@ -235,8 +237,10 @@ namespace gui
     {
         if (!m_rich)
             return;
-        // Font tags in the markup resolve once the GUI hands out a font set; pictures come from
-        // the GUI's image source.
+        // Font tags in the markup resolve through the GUI's font set; pictures come from the
+        // GUI's image source.
+        if (FontSet* fonts = GetFontSet())
+            m_textBlock.SetFontSet(fonts);
         m_textBlock.SetImageSource(GetImageSourceCache());
     }
 
@@ -251,13 +255,38 @@ namespace gui
 
     f32 Label::GetBaseline(Float2 size) { return m_textBlock.FirstBaseline(ContentRect(size)); }
 
+    fonts::TextSize Label::GetNaturalTextSize() { return m_textBlock.NaturalSize(); }
+
+    void Label::GetVisualBounds(Rect* out)
+    {
+        UIWidget::GetVisualBounds(out);
+        if (ClipsChildren() || !m_textBlock.HasFont() || m_textBlock.IsEmpty())
+            return;
+        // Text that overflows an unclipped label is drawn, so it is repainted and not culled.
+        const Rect content = ContentRect(GetSize());
+        const Float2 origin = m_textBlock.TextOrigin(content);
+        const fonts::TextLayout& layout = m_textBlock.LayoutForRect(content);
+        const Rect text{origin.x, origin.y, layout.width > content.width ? layout.width : content.width, layout.height};
+        *out = RectUnion(*out, text);
+    }
+
     void Label::DrawContent(GuiCanvas* canvas, const Rect&)
     {
         UpdateRichResources();
         vg::VGContext* context = canvas != nullptr ? canvas->VectorContext() : nullptr;
         if (context == nullptr || !m_textBlock.HasFont())
             return;
+        // The access key's character is underlined only while the GUI shows access keys.
+        if (m_accessKeyBegin < m_accessKeyEnd && AreAccessKeysShown())
+            m_textBlock.SetUnderlineRange(m_accessKeyBegin, m_accessKeyEnd);
+        else
+            m_textBlock.SetUnderlineRange(0, 0);
+        const bool clip = ClipsChildren();
+        if (clip)
+            canvas->PushClip(GetLocalRect());
         m_textBlock.Draw(context, ContentRect(GetSize()));
+        if (clip)
+            canvas->PopClip();
     }
 
     u8 Label::GetCursor() { return m_linkHovered ? kCursorPointer : UIWidget::GetCursor(); }
@@ -326,6 +355,7 @@ namespace gui
     {
         const TextStyle& style = GetTextStyle();
         m_textBlock.SetFont(style.font);
+        m_textBlock.SetFontRequest(GetFontSet(), style.fontDescription.family.View(), style.fontDescription);
         m_textBlock.SetColor(style.color);
         m_textBlock.SetAlignment(static_cast<i32>(style.horizontalAlignment), static_cast<i32>(style.verticalAlignment));
         m_textBlock.SetDirection(GetDirectionState()[0], GetDirectionState()[1]);

@@ -1,7 +1,8 @@
 // The vector drawing fuzzer's command stream, then the finished frame through the vector renderer
-// on the null device: Prepare into the frame slot's buffers (with and without a stencil target) and
-// Draw into a pass that records nothing. The renderer must never read past the list or write past
-// its buffers, whatever the batches say.
+// on the null device: Prepare into the frame slot's buffers (with and without a stencil target),
+// the frame's layers rendered and blurred through an encoder, and Draw into a pass that records
+// nothing. The renderer must never read past the list or write past its buffers, whatever the
+// batches and layers say.
 #include "VectorGraphicsGpu/VGRenderer.h"
 
 #include "Rhi/Null/NullBackend.h"
@@ -43,6 +44,33 @@ namespace
         void End() override {}
     };
 
+    // An encoder whose passes record nothing, so that layers are placed, rendered and blurred.
+    class QuietEncoder final : public rhi::CommandEncoder
+    {
+    public:
+        rhi::RenderPassEncoder* beginRenderPass(const rhi::RenderPassDesc&) override { return &pass; }
+        rhi::ComputePassEncoder* beginComputePass(rhi::ComputePassDesc) override { return nullptr; }
+        rhi::RenderBundleEncoder* createRenderBundleEncoder(const rhi::RenderBundleEncoderDesc&) override { return nullptr; }
+        void barrier(const rhi::BarrierDesc&) override {}
+        void copyBufferToBuffer(rhi::Buffer*, u64, rhi::Buffer*, u64, u64) override {}
+        void copyBufferToTexture(rhi::Buffer*, rhi::Texture*, const rhi::BufferTextureCopy&) override {}
+        void copyTextureToBuffer(rhi::Texture*, rhi::Buffer*, const rhi::BufferTextureCopy&) override {}
+        void copyTextureToTexture(rhi::Texture*, rhi::Texture*, const rhi::TextureCopy&) override {}
+        void blit(rhi::Texture*, rhi::Texture*) override {}
+        void generateMipmaps(rhi::Texture*) override {}
+        void resolveTexture(rhi::Texture*, rhi::Texture*) override {}
+        void resetQuerySet(rhi::QuerySet*, u32, u32) override {}
+        void writeTimestamp(rhi::QuerySet*, u32) override {}
+        void beginPipelineStatisticsQuery(rhi::QuerySet*, u32) override {}
+        void endPipelineStatisticsQuery(rhi::QuerySet*, u32) override {}
+        void resolveQuerySet(rhi::QuerySet*, u32, u32, rhi::Buffer*, u64) override {}
+        void beginDebugLabel(rhi::StringView, f32, f32, f32, f32) override {}
+        void endDebugLabel() override {}
+        void insertDebugLabel(rhi::StringView, f32, f32, f32, f32) override {}
+        rhi::CommandBuffer* finish() override { return nullptr; }
+        QuietPass pass;
+    };
+
     // The device and the renderers live for the whole run, as a GUI's do across frames.
     struct Gpu
     {
@@ -79,12 +107,13 @@ namespace
         const u32 slot = gpu.frame++ % 2;
         renderer.BeginFrame(slot);
         QuietPass pass;
+        QuietEncoder encoder;
         for (i32 surface = 0; surface < 2; ++surface)
         {
             vg::VGSurfaceDraw draw = renderer.Prepare(context, slot, 816, 592);
             if (draw.valid && draw.batchCount != context.batches.Size())
                 Fail("prepared batch count");
-            renderer.RenderLayers(nullptr, slot, draw);
+            renderer.RenderLayers(&encoder, slot, draw);
             renderer.Draw(&pass, 0.0f, 0.0f, 816.0f, 592.0f, slot, draw);
         }
     }

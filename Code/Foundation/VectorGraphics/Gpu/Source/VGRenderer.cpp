@@ -227,6 +227,8 @@ namespace vg
         }
         m_frameBatches.Clear();
         m_frameImages.Clear();
+        m_layerPlacements.Clear();
+        AgeLayerTargets(slot);
     }
 
     void VGRenderer::WarnUniformSlotsFull()
@@ -299,11 +301,14 @@ namespace vg
         const u32 uniformSlot = m_slotCursor[slot];
         const u32 firstBatch = static_cast<u32>(m_frameBatches.Size());
         const u32 firstImage = static_cast<u32>(m_frameImages.Size());
+        const u32 firstLayer = static_cast<u32>(m_layerPlacements.Size());
 
+        // The renderer rewrites composite texture coordinates in its copy, never in the list.
         m_scratch.Clear();
         m_scratch.Reserve(list.vertices.Size());
         for (const VGVertex& v : list.vertices)
             m_scratch.PushBack(v);
+        const u32 nextSlot = PlaceLayers(list, firstLayer, uniformSlot + 1, width, height);
         WriteBuffer(m_vertexBuffers[slot], vertexStart, m_scratch.Data(), vertexBytes);
         WriteBuffer(m_vertexBuffers[slot], vertexStart + vertexBytes, list.boxVertices.Data(), boxBytes);
         WriteBuffer(m_indexBuffers[slot], indexStart, list.indices.Data(), indexBytes);
@@ -315,6 +320,10 @@ namespace vg
             i32 image = static_cast<i32>(batch.textureSlot);
             if (image >= 0)
                 batch.textureSlot = static_cast<u32>(image) + firstImage;
+            if (batch.layer >= 0)
+                batch.layer += static_cast<i32>(firstLayer);
+            if (batch.blurLayer >= 0)
+                batch.blurLayer += static_cast<i32>(firstLayer);
             m_frameBatches.PushBack(batch);
         }
 
@@ -325,13 +334,14 @@ namespace vg
         uniforms.atlasHeight = list.atlasHeight;
         uniforms.outputFlag = m_outputFlag == 1 ? 1.0f : 0.0f;
         WriteBuffer(m_uniformBuffers[slot], u64(uniformSlot) * kUniformSlotSize, &uniforms, sizeof(uniforms));
+        WriteLayerUniforms(list, slot, firstLayer);
 
         for (usize i = firstImage; i < m_frameImages.Size(); ++i)
             EnsureImageBindGroup(static_cast<i64>(i), slot, 0);
 
         m_vertexCursor[slot] = vertexEnd;
         m_indexCursor[slot] = indexEnd;
-        m_slotCursor[slot] = uniformSlot + 1;
+        m_slotCursor[slot] = nextSlot;
 
         result.vertexOffset = vertexStart;
         result.boxOffset = vertexStart + vertexBytes;
@@ -339,22 +349,27 @@ namespace vg
         result.uniformOffset = uniformSlot * kUniformSlotSize;
         result.firstBatch = firstBatch;
         result.batchCount = static_cast<u32>(m_frameBatches.Size()) - firstBatch;
-        result.firstLayer = 0;
-        result.layerCount = 0;
+        result.firstLayer = firstLayer;
+        result.layerCount = static_cast<u32>(m_layerPlacements.Size()) - firstLayer;
         result.valid = true;
         return result;
     }
 
-    void VGRenderer::RenderLayers(rhi::CommandEncoder*, u32, const VGSurfaceDraw&) {}
-
     void VGRenderer::Draw(rhi::RenderPassEncoder* pass, f32 x, f32 y, f32 width, f32 height, u32 slot,
                           const VGSurfaceDraw& draw)
     {
+        DrawBatches(pass, slot, draw, -1, core::Rectangle(x, y, width, height), draw.uniformOffset, 0.0f, 0.0f);
+    }
+
+    void VGRenderer::DrawBatches(rhi::RenderPassEncoder* pass, u32 slot, const VGSurfaceDraw& draw, i32 owner,
+                                 const core::Rectangle& viewport, u32 uniformOffset, f32 originX, f32 originY)
+    {
         if (pass == nullptr || !draw.valid || draw.batchCount == 0 || !m_initialized || slot >= m_framesInFlight)
             return;
-        const core::Rectangle viewport(x, y, width, height);
+        const f32 width = viewport.width;
+        const f32 height = viewport.height;
         rhi::RenderPipeline* fill = m_base[static_cast<u32>(VGPipelineKind::Fill)];
-        pass->setViewport(x, y, width, height, 0.0f, 1.0f);
+        pass->setViewport(viewport.x, viewport.y, width, height, 0.0f, 1.0f);
         pass->setPipeline(fill);
         pass->setVertexBuffer(0, m_vertexBuffers[slot], draw.vertexOffset);
         pass->setIndexBuffer(m_indexBuffers[slot], rhi::IndexFormat::Uint32, draw.indexOffset);
@@ -369,20 +384,29 @@ namespace vg
         // failed upload) never draws with group 0 unbound.
         if (rhi::BindGroup* white = ImageBindGroup(0, slot, 0))
         {
-            pass->setBindGroup(0, white, rhi::Span<const u32>(&draw.uniformOffset, 1));
+            pass->setBindGroup(0, white, rhi::Span<const u32>(&uniformOffset, 1));
             currentImage = 0;
         }
         bool boxStream = false;
-        const u32 uniformOffset = draw.uniformOffset;
         const u32 end = std::min<u32>(draw.firstBatch + draw.batchCount, static_cast<u32>(m_frameBatches.Size()));
         for (u32 b = draw.firstBatch; b < end; ++b)
         {
             const VGBatch& batch = m_frameBatches[b];
-            if (batch.count == 0 || batch.layer != -1)
+            if (batch.count == 0 || batch.layer != owner)
                 continue;
-            // Offscreen layers are not rendered: a composite of one has nothing to sample.
+            // A composite samples its layer's target (or blurred copy); without one it is skipped.
+            rhi::BindGroup* layerGroup = nullptr;
             if (batch.shaderKind == kPaintLayer && batch.blurLayer >= 0)
-                continue;
+            {
+                if (u32(batch.blurLayer) >= m_layerPlacements.Size())
+                    continue;
+                const VGLayerPlacement& placement = m_layerPlacements[static_cast<usize>(batch.blurLayer)];
+                const i32 target = batch.blurredContent != 0 ? placement.blurredTarget : placement.target;
+                if (target < 0 || usize(target) >= m_layerTargets.Size() ||
+                    m_layerTargets[static_cast<usize>(target)].bindGroup == nullptr)
+                    continue;
+                layerGroup = m_layerTargets[static_cast<usize>(target)].bindGroup;
+            }
             rhi::RenderPipeline* pipeline = SelectPipeline(batch);
             if (pipeline == nullptr)
                 continue;
@@ -401,22 +425,35 @@ namespace vg
                     reference = wanted;
                 }
             }
-            i64 image = static_cast<i32>(batch.textureSlot);
-            if (image < 0)
-                image = 0;
-            const u32 wrap = batch.paintFlag <= 2 ? batch.paintFlag : 0u;
-            if (image != currentImage || wrap != currentWrap)
+            if (layerGroup != nullptr)
             {
-                if (rhi::BindGroup* group = ImageBindGroup(image, slot, wrap))
-                    pass->setBindGroup(0, group, rhi::Span<const u32>(&uniformOffset, 1));
-                currentImage = image;
-                currentWrap = wrap;
+                pass->setBindGroup(0, layerGroup, rhi::Span<const u32>(&uniformOffset, 1));
+                currentImage = -2;
+            }
+            else
+            {
+                i64 image = static_cast<i32>(batch.textureSlot);
+                if (image < 0)
+                    image = 0;
+                const u32 wrap = batch.paintFlag <= 2 ? batch.paintFlag : 0u;
+                if (image != currentImage || wrap != currentWrap)
+                {
+                    if (rhi::BindGroup* group = ImageBindGroup(image, slot, wrap))
+                        pass->setBindGroup(0, group, rhi::Span<const u32>(&uniformOffset, 1));
+                    currentImage = image;
+                    currentWrap = wrap;
+                }
             }
             if (batch.clipMode == 1 || (batch.clipMode == 2 && batch.clipWithMasks != 0))
             {
                 VGScissor s;
                 if (batch.clipRect.width > 0.0f && batch.clipRect.height > 0.0f)
-                    s = ScissorRect(batch.clipRect, viewport);
+                {
+                    core::Rectangle clip = batch.clipRect;
+                    clip.x -= originX;
+                    clip.y -= originY;
+                    s = ScissorRect(clip, viewport);
+                }
                 pass->setScissor(s.x, s.y, s.width, s.height);
             }
             else
@@ -453,6 +490,9 @@ namespace vg
             }
             m_cachedTextures.Clear();
             m_retired.Clear();
+            for (VGLayerTarget& target : m_layerTargets)
+                DestroyLayerTarget(target);
+            m_layerTargets.Clear();
             for (rhi::Buffer*& buffer : m_vertexBuffers)
                 m_device->DestroyBuffer(&buffer);
             for (rhi::Buffer*& buffer : m_indexBuffers)
@@ -489,6 +529,7 @@ namespace vg
         m_slotCursor.Clear();
         m_frameBatches.Clear();
         m_frameImages.Clear();
+        m_layerPlacements.Clear();
         m_initialized = false;
         m_device = nullptr;
         m_queue = nullptr;

@@ -9,7 +9,7 @@
 namespace vg
 {
     VGSurface::VGSurface(core::Allocator* allocator, rhi::Device* device, u32 frameCount, fonts::FontSet* fontSet,
-                         const VGShaderSet& shaders)
+                         const VGShaderSet& shaders, rhi::TextureFormat pictureFormat, u32 pictureFlag)
         : m_allocator(allocator != nullptr ? allocator : core::DefaultAllocator()), m_device(device),
           m_frameCount(frameCount == 0 ? 1 : frameCount), m_shaders(shaders), m_textService(fontSet),
           m_context(&m_textService)
@@ -18,18 +18,39 @@ namespace vg
             return;
         m_context.SetGradientShaders(m_shaders.HasGradientPrograms());
         m_context.SetBoxShader(m_shaders.HasBoxProgram());
+        if (m_device == nullptr)
+            return;
+        m_pictureCache = core::MakeUnique<VGPictureBaker>(m_allocator, m_allocator, m_device, fontSet);
+        if (!m_pictureCache.Get())
+            return;
+        VGPictureBakerDesc desc;
+        desc.vgVertex = m_shaders[kVgVertex];
+        desc.vgFragment = m_shaders[kVgFragment];
+        desc.radialFragment = m_shaders[kRadialFragment];
+        desc.conicFragment = m_shaders[kConicFragment];
+        desc.distanceFieldFragment = m_shaders[kDistanceFieldFragment];
+        desc.colorFormat = pictureFormat;
+        desc.outputFlag = pictureFlag;
+        desc.frameCount = m_frameCount;
+        if (m_pictureCache->Init(desc) != 0)
+            m_pictureCache = core::UniquePtr<VGPictureBaker>();
     }
 
     VGSurface::~VGSurface()
     {
-        if (!m_renderers.IsEmpty() && m_device != nullptr)
+        if ((!m_renderers.IsEmpty() || m_pictureCache.Get()) && m_device != nullptr)
             m_device->WaitIdle();
         for (RendererEntry& entry : m_renderers)
         {
+            if (m_pictureCache.Get())
+                m_pictureCache->RemoveRenderer(entry.renderer);
             entry.renderer->~VGRenderer();
             m_allocator->Free(entry.renderer);
         }
         m_renderers.Clear();
+        if (m_pictureCache.Get())
+            m_pictureCache->Clear();
+        m_pictureCache = core::UniquePtr<VGPictureBaker>();
     }
 
     void VGSurface::BeginFrame()
@@ -38,16 +59,20 @@ namespace vg
         m_picturesUpdated = false;
     }
 
-    bool VGSurface::UpdatePictures(rhi::CommandEncoder*, u32)
+    bool VGSurface::UpdatePictures(rhi::CommandEncoder* encoder, u32 slot)
     {
+        if (!m_pictureCache.Get() || m_picturesUpdated)
+            return false;
         m_picturesUpdated = true;
-        return false;
+        return m_pictureCache->Update(encoder, slot % m_frameCount);
     }
 
     void VGSurface::SetFontSet(fonts::FontSet* fontSet)
     {
         m_textService.SetFontSet(fontSet);
         m_context.SetTextService(&m_textService);
+        if (m_pictureCache.Get())
+            m_pictureCache->SetFontSet(fontSet);
     }
 
     VGRenderer* VGSurface::AcquireRenderer(const VGTargetDesc& target)
@@ -79,6 +104,8 @@ namespace vg
                 m_allocator->Free(memory);
                 return nullptr;
             }
+            if (m_pictureCache.Get())
+                m_pictureCache->AddRenderer(renderer);
             for (const Binding& binding : m_bindings)
                 renderer->SetImageTexture(binding.image, binding.view);
             RendererEntry entry;
@@ -108,8 +135,9 @@ namespace vg
         if (renderer == nullptr)
             return frame;
         m_context.SetStencilFills(target.stencilFormat != 0 && renderer->HasStencilPipelines());
-        // Offscreen layers are not rendered yet: the context draws their content in place.
-        m_context.SetLayersEnabled(false);
+        // Layers need an encoder to render them before the caller's pass; without one the context
+        // draws their content in place.
+        m_context.SetLayersEnabled(encoder != nullptr && m_shaders.HasLayerProgram());
         m_context.BeginFrame();
         m_context.SetTransform(target.transform);
         drawList();

@@ -2,6 +2,7 @@
 // stencil references, bind groups, pipeline fallbacks and the texture cache.
 #include "VectorGraphicsGpu/VGRenderer.h"
 
+#include "FakeCommands.h"
 #include "RecordingBackend.h"
 
 #include "Assets/ImageBuffer.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,47 +20,8 @@
 namespace
 {
     using namespace vg;
-
-    // Records the render-pass commands the renderer issues.
-    class FakePass final : public rhi::RenderPassEncoder
-    {
-    public:
-        struct Scissor
-        {
-            i32 x, y;
-            u32 w, h;
-        };
-        void setPipeline(rhi::RenderPipeline* p) override { pipelines.push_back(p); }
-        void setBindGroup(u32, rhi::BindGroup* g, rhi::Span<const u32> offsets) override
-        {
-            groups.push_back(g);
-            offsetsSeen.push_back(offsets.Size() == 1 ? offsets[0] : ~0u);
-        }
-        void setPushConstants(u32, u32, u32, const void*) override {}
-        void setVertexBuffer(u32, rhi::Buffer*, u64 offset) override { vertexOffsets.push_back(offset); }
-        void setIndexBuffer(rhi::Buffer*, rhi::IndexFormat, u64) override {}
-        void draw(u32 count, u32, u32, u32) override { draws.push_back(count); }
-        void drawIndexed(u32 count, u32, u32, i32, u32) override { draws.push_back(count); }
-        void drawIndirect(rhi::Buffer*, u64, u32, u32) override {}
-        void drawIndexedIndirect(rhi::Buffer*, u64, u32, u32) override {}
-        void setViewport(f32, f32, f32, f32, f32, f32) override {}
-        void setScissor(i32 x, i32 y, u32 w, u32 h) override { scissors.push_back({x, y, w, h}); }
-        void setBlendConstants(f32, f32, f32, f32) override {}
-        void setStencilReference(u32 r) override { references.push_back(r); }
-        void executeBundles(rhi::Span<rhi::RenderBundle* const>) override {}
-        void writeTimestamp(rhi::QuerySet*, u32) override {}
-        void beginOcclusionQuery(rhi::QuerySet*, u32) override {}
-        void endOcclusionQuery(rhi::QuerySet*, u32) override {}
-        void End() override {}
-
-        std::vector<rhi::RenderPipeline*> pipelines;
-        std::vector<rhi::BindGroup*> groups;
-        std::vector<u32> offsetsSeen;
-        std::vector<u64> vertexOffsets;
-        std::vector<u32> draws;
-        std::vector<Scissor> scissors;
-        std::vector<u32> references;
-    };
+    using vgtest::FakeEncoder;
+    using vgtest::FakePass;
 
     struct WarningSink final : core::LogSink
     {
@@ -126,6 +89,59 @@ namespace
             batch.shaderKind = kind;
             batch.pass = pass;
             return context.batches.PushBack(batch);
+        }
+
+        // A layer over bounds holding one content quad, and its composite quad over the four
+        // given corners (drawn into the parent).
+        i32 AddLayer(const Rectangle& bounds, f32 blur, f32 blurCopy, i32 parent, const Rectangle& composite)
+        {
+            VGLayer layer;
+            layer.parent = parent;
+            layer.bounds = bounds;
+            layer.blurRadius = blur;
+            layer.backdropBlur = blurCopy;
+            context.layers.PushBack(layer);
+            const i32 index = static_cast<i32>(context.layers.Size()) - 1;
+            AddQuad().layer = index;
+            const u32 first = static_cast<u32>(context.vertices.Size());
+            const Float2 corners[4] = {{composite.x, composite.y},
+                                       {composite.x + composite.width, composite.y},
+                                       {composite.x, composite.y + composite.height},
+                                       {composite.x + composite.width, composite.y + composite.height}};
+            for (const Float2& corner : corners)
+                context.vertices.PushBack(VGVertex::Composite(corner, Float2(0, 0), Color(1, 1, 1, 1), 1.0f, 1.0f));
+            const u32 firstIndex = static_cast<u32>(context.indices.Size());
+            for (u32 i : {0u, 1u, 2u, 2u, 1u, 3u})
+                context.indices.PushBack(first + i);
+            VGBatch batch;
+            batch.first = firstIndex;
+            batch.count = 6;
+            batch.shaderKind = kPaintLayer;
+            batch.layer = parent;
+            batch.blurLayer = index;
+            context.batches.PushBack(batch);
+            return index;
+        }
+
+        // The vertex of the slot's buffer at a byte offset and index.
+        VGVertex UploadedVertex(u32 slot, u64 offset, u32 index)
+        {
+            rhi::Buffer* buffer = renderer->VertexBuffer(slot);
+            const u8* bytes = static_cast<const u8*>(buffer->Map());
+            VGVertex v;
+            std::memcpy(&v, bytes + offset + u64(index) * sizeof(VGVertex), sizeof(VGVertex));
+            buffer->Unmap();
+            return v;
+        }
+
+        template <class T>
+        T UniformAt(u32 slot, u32 offset)
+        {
+            rhi::Buffer* buffer = renderer->UniformBuffer(slot);
+            T value;
+            std::memcpy(&value, static_cast<const u8*>(buffer->Map()) + offset, sizeof(T));
+            buffer->Unmap();
+            return value;
         }
 
         rhitest::Recorder recorder;
@@ -390,5 +406,224 @@ namespace
         }
         device->destroy();
         backend->destroy();
+    }
+} // namespace
+
+namespace
+{
+    // A root layer at {-10, -10, 50, 50} on a 100 x 100 target lies at {0, 0, 40, 40} in a 64 x 64
+    // texture; the composite's vertex at (20, 20) samples (0.3125, 0.3125) of it.
+    TEST_F(VGRendererTest, RootLayerIsClippedToTheTargetAndItsCompositeSamplesItsPixels)
+    {
+        VGRenderer& r = Make();
+        AddLayer(Rectangle(-10, -10, 50, 50), 0, 0, -1, Rectangle(20, 20, 20, 20));
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        ASSERT_EQ(draw.layerCount, 1u);
+        const VGLayerPlacement& p = r.LayerPlacements()[0];
+        EXPECT_EQ(p.x, 0.0f);
+        EXPECT_EQ(p.y, 0.0f);
+        EXPECT_EQ(p.width, 40.0f);
+        EXPECT_EQ(p.height, 40.0f);
+        EXPECT_EQ(p.pixelWidth, 40u);
+        EXPECT_EQ(p.textureWidth, 64u);
+        EXPECT_EQ(p.textureHeight, 64u);
+        EXPECT_TRUE(p.active);
+        EXPECT_EQ(p.uniformOffset, 256u);
+        EXPECT_EQ(r.UsedUniformSlots(0), 2u);
+        const VGVertex corner = UploadedVertex(0, draw.vertexOffset, 4);
+        EXPECT_FLOAT_EQ(corner.uv.x, 0.3125f);
+        EXPECT_FLOAT_EQ(corner.uv.y, 0.3125f);
+        EXPECT_EQ(context.vertices[4].uv.x, 0.0f); // the list itself is left as it was
+        // The layer's block maps its origin to the top-left corner of its target.
+        const VGFrameUniforms block = UniformAt<VGFrameUniforms>(0, p.uniformOffset);
+        EXPECT_FLOAT_EQ(block.projection[0], 2.0f / 40.0f);
+        EXPECT_FLOAT_EQ(block.projection[12], -1.0f);
+        EXPECT_FLOAT_EQ(block.projection[13], 1.0f);
+
+        FakeEncoder encoder;
+        r.RenderLayers(&encoder, 0, draw);
+        ASSERT_EQ(encoder.labels, std::vector<std::string>{"VG layer"});
+        EXPECT_EQ(r.LayerPlacements()[0].target, 0);
+        ASSERT_EQ(r.LayerTargets().Size(), 1u);
+        EXPECT_EQ(r.LayerTargets()[0].width, 64u);
+        // Inside the layer's pass: only its own quad, with its block.
+        EXPECT_EQ(encoder.pass.draws, std::vector<u32>{6});
+        EXPECT_EQ(encoder.pass.offsetsSeen.back(), 256u);
+        // The surface draws the composite with the layer target's group.
+        FakePass pass;
+        r.Draw(&pass, 0, 0, 100, 100, 0, draw);
+        EXPECT_EQ(pass.draws, std::vector<u32>{6});
+        EXPECT_EQ(pass.groups.back(), r.LayerTargets()[0].bindGroup);
+    }
+
+    struct LayerCase
+    {
+        const char* name;
+        f32 blur, blurCopy;
+        u32 slots;            // uniform slots the layer takes
+        f32 sigma;
+        u32 targets;          // targets in the pool after rendering
+        int passes;           // render passes
+        bool blurredCopy;
+    };
+
+    class LayerBlurTest : public VGRendererTest, public ::testing::WithParamInterface<LayerCase>
+    {
+    };
+
+    TEST_P(LayerBlurTest, SlotsSigmaTargetsAndPasses)
+    {
+        const LayerCase& c = GetParam();
+        VGRenderer& r = Make();
+        AddLayer(Rectangle(10, 10, 30, 20), c.blur, c.blurCopy, -1, Rectangle(10, 10, 30, 20));
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        EXPECT_EQ(r.UsedUniformSlots(0), 1u + c.slots);
+        const VGLayerPlacement p = r.LayerPlacements()[0];
+        if (c.slots == 3)
+        {
+            const VGBlurUniforms h = UniformAt<VGBlurUniforms>(0, p.blurUniformOffset);
+            const VGBlurUniforms v = UniformAt<VGBlurUniforms>(0, p.blurUniformOffset + 256);
+            EXPECT_EQ(p.blurUniformOffset, 512u);
+            EXPECT_FLOAT_EQ(h.sigma, c.sigma);
+            EXPECT_FLOAT_EQ(h.radius, std::ceil(c.sigma * 3.0f));
+            EXPECT_FLOAT_EQ(h.texelStep[0], 1.0f / 64.0f);
+            EXPECT_EQ(h.texelStep[1], 0.0f);
+            EXPECT_EQ(v.texelStep[0], 0.0f);
+            EXPECT_FLOAT_EQ(v.texelStep[1], 1.0f / 64.0f);
+            EXPECT_FLOAT_EQ(h.uvScale[0], 30.0f / 64.0f);
+            EXPECT_FLOAT_EQ(h.uvScale[1], 20.0f / 64.0f);
+        }
+        FakeEncoder encoder;
+        r.RenderLayers(&encoder, 0, draw);
+        EXPECT_EQ(r.LayerTargets().Size(), c.targets);
+        EXPECT_EQ(static_cast<int>(encoder.labels.size()), c.passes);
+        EXPECT_EQ(r.LayerPlacements()[0].blurredTarget >= 0, c.blurredCopy);
+        EXPECT_TRUE(r.LayerTargets()[0].plain == false);
+        for (usize i = 1; i < r.LayerTargets().Size(); ++i)
+            EXPECT_TRUE(r.LayerTargets()[i].plain);
+    }
+
+    INSTANTIATE_TEST_SUITE_P(
+        Blur, LayerBlurTest,
+        ::testing::Values(LayerCase{"none", 0, 0, 1, 0, 1, 1, false},
+                          // Blurred in place with sigma 4 (12 taps a side) through one plain temporary.
+                          LayerCase{"blur4", 4, 0, 3, 4, 2, 3, false},
+                          // A sharp layer and a blurred copy of it with sigma 2.
+                          LayerCase{"copy2", 0, 2, 3, 2, 3, 3, true},
+                          // Both blurs at sigma 3; the copy is blurred from the blurred layer
+                          // (the first temporary stays in use for the frame, so a second one).
+                          LayerCase{"blur3copy2", 3, 2, 3, 3, 4, 5, true}),
+        [](const ::testing::TestParamInfo<LayerCase>& info) { return std::string(info.param.name); });
+
+    // Layers of depths 0, 1, 1, 2 are placed parents first and rendered deepest first, the two
+    // depth-1 layers in list order; a child outside its parent is inactive, and so are its children.
+    TEST_F(VGRendererTest, LayersArePlacedByDepthAndRenderedDeepestFirst)
+    {
+        VGRenderer& r = Make();
+        const i32 root = AddLayer(Rectangle(0, 0, 80, 80), 0, 0, -1, Rectangle(0, 0, 80, 80));
+        const i32 a = AddLayer(Rectangle(10, 10, 20, 20), 0, 0, root, Rectangle(10, 10, 20, 20));
+        const i32 b = AddLayer(Rectangle(40, 40, 20, 20), 0, 0, root, Rectangle(40, 40, 20, 20));
+        AddLayer(Rectangle(12, 12, 10, 10), 0, 0, a, Rectangle(12, 12, 10, 10));
+        const i32 outside = AddLayer(Rectangle(90, 90, 5, 5), 0, 0, b, Rectangle(90, 90, 5, 5));
+        AddLayer(Rectangle(90, 90, 2, 2), 0, 0, outside, Rectangle(90, 90, 2, 2));
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_EQ(draw.layerCount, 6u);
+        const auto& placements = r.LayerPlacements();
+        EXPECT_EQ(placements[3].depth, 2);
+        EXPECT_EQ(placements[3].parent, a);
+        // Slots in placement order: surface, root, a, b, the depth-2 child; the rest inactive.
+        EXPECT_EQ(placements[0].uniformOffset, 256u);
+        EXPECT_EQ(placements[1].uniformOffset, 512u);
+        EXPECT_EQ(placements[2].uniformOffset, 768u);
+        EXPECT_EQ(placements[3].uniformOffset, 1024u);
+        EXPECT_FALSE(placements[4].active);
+        EXPECT_FALSE(placements[5].active);
+        EXPECT_EQ(r.UsedUniformSlots(0), 5u);
+        FakeEncoder encoder;
+        r.RenderLayers(&encoder, 0, draw);
+        // Rendered: depth 2 (layer 3), then a and b, then the root; each into its own target.
+        EXPECT_EQ(encoder.labels.size(), 4u);
+        EXPECT_EQ(placements[3].target, 0);
+        EXPECT_EQ(placements[1].target, 1);
+        EXPECT_EQ(placements[2].target, 2);
+        EXPECT_EQ(placements[0].target, 3);
+        EXPECT_EQ(placements[4].target, -1);
+    }
+
+    // Targets of one slot: two of one size in a frame are two targets, reused by the slot's next
+    // frame; one unused for 121 frames of its slot is gone at the next BeginFrame.
+    TEST_F(VGRendererTest, LayerTargetsArePooledPerSlotAndDestroyedAfter121IdleFrames)
+    {
+        VGRenderer& r = Make();
+        r.BeginFrame(0);
+        const i32 first = r.AcquireLayerTarget(0, 64, 64, false);
+        const i32 second = r.AcquireLayerTarget(0, 64, 64, false);
+        EXPECT_NE(first, second);
+        EXPECT_EQ(r.AcquireLayerTarget(1, 64, 64, false), 2); // another slot's target
+        r.BeginFrame(0);
+        EXPECT_EQ(r.AcquireLayerTarget(0, 64, 64, false), first);
+        EXPECT_EQ(r.AcquireLayerTarget(0, 64, 64, false), second);
+        const int destroyed = recorder.Count("Device::DestroyTexture");
+        for (int frame = 0; frame < 121; ++frame)
+            r.BeginFrame(0); // the first one ends the frame that used them
+        EXPECT_EQ(r.LayerTargets().Size(), 3u);
+        r.BeginFrame(0);
+        ASSERT_EQ(r.LayerTargets().Size(), 1u);
+        EXPECT_EQ(r.LayerTargets()[0].slot, 1u);
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture") - destroyed, 2);
+    }
+
+    // A layer without a target (creation failed) keeps target -1 and its composite is skipped.
+    TEST_F(VGRendererTest, CompositeOfALayerWithoutTargetIsSkipped)
+    {
+        VGRenderer& r = Make();
+        AddLayer(Rectangle(10, 10, 30, 20), 0, 0, -1, Rectangle(10, 10, 30, 20));
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        recorder.Push("Device::CreateTexture", rhi::ErrorCode::OutOfMemory);
+        FakeEncoder encoder;
+        r.RenderLayers(&encoder, 0, draw);
+        EXPECT_TRUE(encoder.labels.empty());
+        EXPECT_EQ(r.LayerPlacements()[0].target, -1);
+        FakePass pass;
+        r.Draw(&pass, 0, 0, 100, 100, 0, draw);
+        EXPECT_TRUE(pass.draws.empty());
+    }
+    // Rendered images (kind 5) bound to external views sample premultiplied texels: the renderer
+    // marks their vertices for the image program in its copy; CPU images stay as they are.
+    TEST_F(VGRendererTest, RenderedImagesOfExternalViewsAreMarkedPremultiplied)
+    {
+        VGRenderer& r = Make();
+        const u8 pixel[4] = {255, 255, 255, 255};
+        assets::OwnedImageBuffer cpu(1, 1, assets::ImageFormat::RGBA8, core::Span<const u8>(pixel, 4), 0);
+        assets::ImageBufferView bound(8, 8, assets::ImageFormat::RGBA8, 0u);
+        rhi::Texture* texture = nullptr;
+        ASSERT_EQ(device->CreateTexture(rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8UnormSrgb, 8, 8, 1, "t"),
+                                        &texture),
+                  rhi::ErrorCode::Ok);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), rhi::ErrorCode::Ok);
+        r.SetImageTexture(&bound, view);
+        context.DrawRenderedImage(&bound, Rectangle(0, 0, 8, 8), Rectangle(0, 0, 8, 8), Color(1, 1, 1, 1));
+        context.DrawRenderedImage(&cpu, Rectangle(10, 0, 8, 8), Rectangle(0, 0, 1, 1), Color(1, 1, 1, 1));
+        context.FlushBatch();
+        r.BeginFrame(0);
+        VGSurfaceDraw draw = r.Prepare(context, 0, 100, 100);
+        ASSERT_TRUE(draw.valid);
+        EXPECT_GT(UploadedVertex(0, draw.vertexOffset, 0).effect[0], 3.5f);
+        EXPECT_LT(UploadedVertex(0, draw.vertexOffset, 4).effect[0], 1.5f);
+        EXPECT_LT(context.vertices[0].effect[0], 1.5f);
+        r.ReleaseGpuObjects();
+        device->DestroyTextureView(&view);
+        device->DestroyTexture(&texture);
     }
 } // namespace

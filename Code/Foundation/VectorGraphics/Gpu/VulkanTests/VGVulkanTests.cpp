@@ -6,7 +6,10 @@
 #include "Assets/ImageBuffer.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Fonts/FontSet.h"
+#include "Gui/BoxStyle.h"
+#include "Gui/DrawContext.h"
 #include "VectorGraphics/Paint.h"
+#include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VGContext.h"
 
 #include "Rasteriser.h"
@@ -16,6 +19,8 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +327,268 @@ namespace
         gpu.device->DestroyTexture(&resolved);
     }
 
+    // Draws through a surface with the frame's encoder (so layers render) into a kSize x kSize
+    // RGBA8 sRGB target cleared to white: at 1x without stencil, or through a 4x multisampled
+    // colour and stencil pair resolved into it.
+    std::vector<u8> RenderThroughSurface(vktest::Gpu& gpu, const VGShaderSet& shaders, void (*draw)(VGContext&, void*),
+                                         bool msaa4, fonts::FontSet* fontSet = nullptr, void* user = nullptr)
+    {
+        const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
+        rhi::Texture* target = gpu.MakeTexture(format, kSize, kSize, 1, 1,
+                                               rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                   rhi::TextureUsage::Sampled);
+        rhi::TextureViewDesc viewDesc;
+        viewDesc.format = format;
+        viewDesc.dimension = rhi::TextureViewDimension::View2D;
+        viewDesc.mipLevelCount = 1;
+        viewDesc.arrayLayerCount = 1;
+        rhi::TextureView* view = nullptr;
+        EXPECT_EQ(gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+        std::vector<u8> bytes;
+        {
+            VGMsaaTarget multisampled;
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(format);
+            if (msaa4)
+            {
+                multisampled.Configure(gpu.device, 4);
+                EXPECT_TRUE(multisampled.Create(format, kSize, kSize));
+                desc.stencilFormat = multisampled.TargetConfig(0).stencilFormat;
+                desc.sampleCount = 4;
+            }
+            VGSurface surface(nullptr, gpu.device, 2, fontSet, shaders);
+            surface.BeginFrame();
+            rhi::CommandEncoder* encoder = gpu.Begin();
+            surface.UpdatePictures(encoder, 0);
+            VGSurfaceFrame frame = surface.PrepareWith(draw, user, desc, encoder);
+            EXPECT_NE(frame.renderer, nullptr);
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            const f32 white[4] = {1, 1, 1, 1};
+            rhi::RenderPassDesc pass;
+            if (msaa4)
+                pass = multisampled.DescribePass(encoder, view, white, "VG test");
+            else
+            {
+                pass.colorAttachmentCount = 1;
+                pass.colorAttachments[0].view = view;
+                for (f32& c : pass.colorAttachments[0].clearColor)
+                    c = 1.0f;
+            }
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            gpu.Run(encoder);
+            bytes = gpu.ReadTexture(target, 0, kSize, kSize);
+            gpu.device->WaitIdle();
+        }
+        gpu.device->DestroyTextureView(&view);
+        gpu.device->DestroyTexture(&target);
+        return bytes;
+    }
+
+    // A layer blurred with sigma 3 at 80% opacity over stripes, and a rounded backdrop blur of
+    // sigma 4 over a checker of bars: what lies under the rounded area shows blurred, the rest sharp.
+    void DrawLayersAndBlur(VGContext& c, void*)
+    {
+        for (i32 i = 0; i < 8; ++i)
+            c.FillRect(Rectangle(f32(i) * 16.0f, 0, 8, 64), Color(0.15f, 0.25f, 0.6f, 1));
+        c.PushLayer(0.8f, 0, 3.0f, 1.0f, 1.0f);
+        c.FillCircle(Float2(40, 32), 20, Color(0.9f, 0.3f, 0.1f, 1));
+        c.FillRect(Rectangle(70, 14, 40, 36), Color(0.1f, 0.7f, 0.3f, 1));
+        c.PopLayer();
+        for (i32 i = 0; i < 8; ++i)
+        {
+            c.FillRect(Rectangle(0, 64 + f32(i) * 8.0f, 128, 4), Color(0.1f, 0.1f, 0.1f, 1));
+            c.FillRect(Rectangle(f32(i) * 16.0f + 4.0f, 64, 4, 64), Color(0.8f, 0.1f, 0.5f, 1));
+        }
+        const f32 radii[4] = {12, 12, 12, 12};
+        c.DrawBackdropBlur(Rectangle(24, 76, 80, 40), radii, 4.0f);
+    }
+
+    // The same boxes, star and nested clip paths at 1x without stencil: the star is filled without
+    // the stencil, and each clip path narrows the clip to its bounds only.
+    TEST_F(VulkanFixture, BoxesShadowsAndClipPathsWithoutStencilAt1xMatchTheirGolden)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(MatchesGpuGolden("boxes", RenderThroughSurface(gpu, *system->Shaders(), &DrawBoxes, false)));
+    }
+
+    TEST_F(VulkanFixture, BlurredLayerAndBackdropBlurMatchTheirGoldensAt1xAnd4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(MatchesGpuGolden("layers_blur", RenderThroughSurface(gpu, *system->Shaders(), &DrawLayersAndBlur, false)));
+        EXPECT_TRUE(
+            MatchesGpuGolden("layers_blur_msaa4", RenderThroughSurface(gpu, *system->Shaders(), &DrawLayersAndBlur, true)));
+    }
+
+    // One frame of a picture scene through a surface that lives across frames.
+    struct PictureScene
+    {
+        VGPictureCache* cache = nullptr;
+        VectorPicture* icon = nullptr;
+        VectorPicture* large = nullptr;
+        const assets::ImageBuffer* rgb = nullptr;
+        bool iconFromAtlas = false;
+        bool largeBaked = false;
+    };
+
+    // The icon at 48 px from the atlas when baked, the large picture at 64 px from its own bake
+    // when baked (both drawn as rendered, premultiplied images), else both as vectors; and a
+    // three-channel image.
+    void DrawPictureScene(VGContext& c, void* user)
+    {
+        PictureScene& scene = *static_cast<PictureScene*>(user);
+        const Rectangle iconRect(8, 8, 48, 48);
+        VGAtlasPlace place = scene.cache->FindInAtlas(scene.icon, 48, 48, false);
+        scene.iconFromAtlas = place.found;
+        if (place.found)
+            c.DrawRenderedImage(place.image, iconRect, Rectangle(place.x, place.y, place.width, place.height),
+                                Color(1, 1, 1, 1));
+        else
+            c.DrawPicture(*scene.icon, iconRect);
+        const Rectangle largeRect(60, 8, 64, 64);
+        const assets::ImageBuffer* baked = scene.cache->FindBaked(scene.large, 64, 64);
+        scene.largeBaked = baked != nullptr;
+        if (baked != nullptr)
+            c.DrawRenderedImage(baked, largeRect, Rectangle(0, 0, 64, 64), Color(1, 1, 1, 1));
+        else
+            c.DrawPicture(*scene.large, largeRect);
+        c.DrawImage(scene.rgb, Rectangle(8, 80, 32, 32));
+    }
+
+    class SurfaceFrames
+    {
+    public:
+        SurfaceFrames(vktest::Gpu& gpu, const VGShaderSet& shaders)
+            : m_gpu(gpu), m_surface(nullptr, gpu.device, 2, nullptr, shaders)
+        {
+            m_target = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
+                                       rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                           rhi::TextureUsage::Sampled);
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            viewDesc.mipLevelCount = 1;
+            viewDesc.arrayLayerCount = 1;
+            EXPECT_EQ(gpu.device->CreateTextureView(m_target, viewDesc, &m_view), rhi::ErrorCode::Ok);
+        }
+        ~SurfaceFrames()
+        {
+            m_gpu.device->WaitIdle();
+            m_gpu.device->DestroyTextureView(&m_view);
+            m_gpu.device->DestroyTexture(&m_target);
+        }
+
+        VGSurface& Surface() { return m_surface; }
+
+        // One whole frame: begin, update pictures, prepare, record, submit and read back.
+        std::vector<u8> Frame(void (*draw)(VGContext&, void*), void* user, bool* baked = nullptr)
+        {
+            m_surface.BeginFrame();
+            VGTargetDesc desc;
+            desc.width = desc.height = kSize;
+            desc.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            desc.frameIndex = m_frame++;
+            rhi::CommandEncoder* encoder = m_gpu.Begin();
+            const bool update = m_surface.UpdatePictures(encoder, desc.frameIndex);
+            if (baked != nullptr)
+                *baked = update;
+            VGSurfaceFrame frame = m_surface.PrepareWith(draw, user, desc, encoder);
+            encoder->textureBarrier(m_target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = m_view;
+            for (f32& c : pass.colorAttachments[0].clearColor)
+                c = 1.0f;
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            m_surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(m_target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            m_gpu.Run(encoder);
+            return m_gpu.ReadTexture(m_target, 0, kSize, kSize);
+        }
+
+    private:
+        vktest::Gpu& m_gpu;
+        VGSurface m_surface;
+        rhi::Texture* m_target = nullptr;
+        rhi::TextureView* m_view = nullptr;
+        u32 m_frame = 0;
+    };
+
+    constexpr const char* kIconSvg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='24' height='24' viewBox='0 0 24 24'>"
+        "<circle cx='12' cy='12' r='10' fill='#3366cc'/>"
+        "<path d='M6 13 L10 17 L18 7' fill='none' stroke='#ffcc00' stroke-width='2.5'/></svg>";
+    constexpr const char* kLargeSvg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64' viewBox='0 0 64 64'>"
+        "<rect x='4' y='4' width='56' height='56' rx='10' fill='#228844'/>"
+        "<circle cx='32' cy='32' r='16' fill='#ffffff' fill-opacity='0.7'/></svg>";
+
+    // Vectors in the frame a picture is asked for; the next frame's update bakes it (the revision
+    // moves once) and the same frame's drawing takes it from the atlas or its bake, looking the
+    // same. The icon's holder drops it after the bake: the atlas keeps it drawing. A three-channel
+    // image shows its own colours.
+    TEST_F(VulkanFixture, PicturesAreDrawnAsVectorsThenFromTheirBakesAndLookTheSame)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        core::Result<core::Ref<VectorPicture>> iconParsed = ParseSvg(kIconSvg);
+        core::Result<core::Ref<VectorPicture>> largeParsed = ParseSvg(kLargeSvg);
+        ASSERT_TRUE(iconParsed.HasValue() && largeParsed.HasValue());
+        core::Ref<VectorPicture> icon = std::move(iconParsed.Value());
+        core::Ref<VectorPicture> large = std::move(largeParsed.Value());
+        const u8 rgbPixels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+        assets::OwnedImageBuffer rgb(2, 2, assets::ImageFormat::RGB8, core::Span<const u8>(rgbPixels, 12), 0);
+        SurfaceFrames frames(gpu, *system->Shaders());
+        PictureScene scene;
+        scene.cache = frames.Surface().PictureCache();
+        ASSERT_NE(scene.cache, nullptr);
+        scene.icon = icon.Get();
+        scene.large = large.Get();
+        scene.rgb = &rgb;
+
+        bool baked = false;
+        std::vector<u8> vectors = frames.Frame(&DrawPictureScene, &scene, &baked);
+        EXPECT_FALSE(baked);
+        EXPECT_FALSE(scene.iconFromAtlas);
+        EXPECT_FALSE(scene.largeBaked);
+        EXPECT_EQ(scene.cache->Revision(), 0u);
+        EXPECT_TRUE(MatchesGpuGolden("pictures_vectors", vectors));
+
+        icon = core::Ref<VectorPicture>(); // the holder lets go; the atlas entry keeps it
+        std::vector<u8> fromBakes = frames.Frame(&DrawPictureScene, &scene, &baked);
+        EXPECT_TRUE(baked);
+        EXPECT_TRUE(scene.iconFromAtlas);
+        EXPECT_TRUE(scene.largeBaked);
+        EXPECT_EQ(scene.cache->Revision(), 1u);
+        EXPECT_TRUE(Close(fromBakes, vectors)) << "baked pictures look like their vectors";
+        EXPECT_TRUE(MatchesGpuGolden("pictures_baked", fromBakes));
+
+        // A third frame bakes nothing more.
+        frames.Frame(&DrawPictureScene, &scene, &baked);
+        EXPECT_FALSE(baked);
+        EXPECT_EQ(scene.cache->Revision(), 1u);
+
+        // The RGB8 image's texels: red top-left, blue bottom-left (16 px a texel, centres).
+        const usize red = (usize(84) * kSize + 12) * 4;
+        EXPECT_NEAR(fromBakes[red + 0], 255, 1);
+        EXPECT_NEAR(fromBakes[red + 1], 0, 1);
+        const usize blue = (usize(108) * kSize + 12) * 4;
+        EXPECT_NEAR(fromBakes[blue + 2], 255, 1);
+        EXPECT_NEAR(fromBakes[blue + 0], 0, 1);
+    }
+
+    void DrawTextLines(VGContext& c, void*)
+    {
+        const TextFont* small = c.TextService()->DefaultFont(16.0f);
+        const TextFont* large = c.TextService()->DefaultFont(32.0f);
+        c.DrawText("Hello, GUI", small, Float2(6, 24), Color(0.1f, 0.1f, 0.1f, 1));
+        c.DrawText("Vg 32", large, Float2(6, 70), Color(0.2f, 0.3f, 0.8f, 1));
+        c.DrawText("ok", small, Float2(6, 110), Color(0.8f, 0.1f, 0.1f, 0.7f));
+    }
+
     // Text in DejaVu Sans at 16 and 32 px through the surface's text service, at 1x.
     TEST_F(VulkanFixture, TextThroughTheSurfaceMatchesItsGolden)
     {
@@ -351,15 +618,7 @@ namespace
             VGTargetDesc desc;
             desc.width = desc.height = kSize;
             desc.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
-            VGSurfaceFrame frame = surface.PrepareWith(
-                [](VGContext& c, void*) {
-                    const TextFont* small = c.TextService()->DefaultFont(16.0f);
-                    const TextFont* large = c.TextService()->DefaultFont(32.0f);
-                    c.DrawText("Hello, GUI", small, Float2(6, 24), Color(0.1f, 0.1f, 0.1f, 1));
-                    c.DrawText("Vg 32", large, Float2(6, 70), Color(0.2f, 0.3f, 0.8f, 1));
-                    c.DrawText("ok", small, Float2(6, 110), Color(0.8f, 0.1f, 0.1f, 0.7f));
-                },
-                nullptr, desc, nullptr);
+            VGSurfaceFrame frame = surface.PrepareWith(&DrawTextLines, nullptr, desc, nullptr);
             ASSERT_NE(frame.renderer, nullptr);
             rhi::CommandEncoder* encoder = gpu.Begin();
             encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
@@ -379,6 +638,302 @@ namespace
         gpu.device->DestroyTextureView(&view);
         gpu.device->DestroyTexture(&target);
 #endif
+    }
+
+    // The same text through a 4x multisampled colour and stencil pair, with the frame's encoder.
+    TEST_F(VulkanFixture, TextThroughTheSurfaceAt4xMatchesItsGolden)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        std::ifstream file(VG_TEST_FONT, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        fonts::TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(MatchesGpuGolden("text_dejavu_msaa4",
+                                     RenderThroughSurface(gpu, *system->Shaders(), &DrawTextLines, true, &set)));
+#endif
+    }
+
+    // Box styles through the box painter: a rounded solid border with an outer shadow, dashed and
+    // dotted borders, an inset shadow, and linear, radial, conic and repeating gradient layers.
+    gui::BackgroundLayer GradientLayer(u8 kind, f32 angle, bool repeating,
+                                       std::initializer_list<std::pair<f32, Color>> stops)
+    {
+        gui::BackgroundLayer layer;
+        layer.gradientKind = kind;
+        layer.angle = angle;
+        layer.repeating = repeating ? 1 : 0;
+        for (const auto& [offset, color] : stops)
+        {
+            GradientStop stop;
+            stop.offset = offset;
+            stop.color = color;
+            layer.stops.PushBack(stop);
+        }
+        return layer;
+    }
+
+    gui::BoxStyle BorderedBox(const Color& background, f32 radius, u8 style, f32 width, const Color& color)
+    {
+        gui::BoxStyle box(background, radius, radius, radius, radius);
+        for (u32 i = 0; i < 4; ++i)
+        {
+            box.borderStyles[i] = style;
+            box.borderColors[i] = color;
+        }
+        box.borderWidths.left = box.borderWidths.top = box.borderWidths.right = box.borderWidths.bottom = width;
+        return box;
+    }
+
+    void DrawBordersAndGradients(VGContext& c, void*)
+    {
+        gui::DrawContext dc(&c, 1.0f);
+        gui::BoxStyle rounded = BorderedBox(Color(0.95f, 0.92f, 0.8f, 1), 10, 0, 3, Color(0.1f, 0.2f, 0.6f, 1));
+        gui::BoxShadow outer;
+        outer.offset = Float2(3, 4);
+        outer.blur = 6;
+        outer.color = Color(0, 0, 0, 0.55f);
+        rounded.shadows.PushBack(outer);
+        dc.DrawBox(rounded, Rectangle(6, 6, 52, 32), true);
+
+        dc.DrawBox(BorderedBox(Color(1, 1, 1, 1), 8, 1, 3, Color(0.8f, 0.15f, 0.1f, 1)), Rectangle(68, 6, 54, 32), true);
+
+        gui::BoxStyle dotted = BorderedBox(Color(0.85f, 0.95f, 0.85f, 1), 0, 2, 4, Color(0.1f, 0.5f, 0.2f, 1));
+        gui::BoxShadow inset;
+        // Unmoved and unspread: the painter's inset shadow darkens inwards from the shadow box's
+        // edge only, so a moved one would leave the strip it uncovers undarkened.
+        inset.blur = 6;
+        inset.color = Color(0.1f, 0.1f, 0.3f, 0.7f);
+        inset.inset = true;
+        dotted.shadows.PushBack(inset);
+        dc.DrawBox(dotted, Rectangle(6, 46, 52, 34), true);
+
+        constexpr f32 kRight = 1.5707964f;
+        gui::BoxStyle linear(Color(0, 0, 0, 0), 6, 6, 6, 6);
+        linear.layers.PushBack(GradientLayer(0, kRight, false,
+                                             {{0.0f, Color(1, 0, 0, 1)}, {0.5f, Color(1, 1, 0, 1)}, {1.0f, Color(0, 0, 1, 1)}}));
+        dc.DrawBox(linear, Rectangle(68, 46, 54, 34), true);
+
+        gui::BoxStyle radial(Color(0, 0, 0, 0), 4, 4, 4, 4);
+        radial.layers.PushBack(GradientLayer(1, 0.0f, false, {{0.0f, Color(1, 1, 1, 1)}, {1.0f, Color(0.1f, 0.1f, 0.5f, 1)}}));
+        dc.DrawBox(radial, Rectangle(6, 88, 36, 34), true);
+
+        gui::BoxStyle conic(Color(0, 0, 0, 0), 17, 17, 17, 17);
+        conic.layers.PushBack(GradientLayer(
+            2, 0.0f, false,
+            {{0.0f, Color(1, 0, 0, 1)}, {0.33f, Color(0, 1, 0, 1)}, {0.67f, Color(0, 0, 1, 1)}, {1.0f, Color(1, 0, 0, 1)}}));
+        dc.DrawBox(conic, Rectangle(46, 88, 34, 34), true);
+
+        gui::BoxStyle repeating(Color(0, 0, 0, 0), 0, 0, 0, 0);
+        repeating.layers.PushBack(GradientLayer(0, 0.7853982f, true,
+                                                {{0.0f, Color(0.2f, 0.2f, 0.2f, 1)},
+                                                 {0.1f, Color(0.2f, 0.2f, 0.2f, 1)},
+                                                 {0.1f, Color(0.9f, 0.8f, 0.3f, 1)},
+                                                 {0.2f, Color(0.9f, 0.8f, 0.3f, 1)}}));
+        dc.DrawBox(repeating, Rectangle(86, 88, 36, 34), true);
+    }
+
+    TEST_F(VulkanFixture, BordersAndGradientsThroughTheBoxPainterMatchTheirGoldensAt1xAnd4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        std::vector<u8> plain = RenderThroughSurface(gpu, *system->Shaders(), &DrawBordersAndGradients, false);
+        // The square box's inset shadow leaves its middle as the background (0.85, 0.95, 0.85).
+        const usize middle = (usize(64) * kSize + 33) * 4;
+        EXPECT_NEAR(plain[middle + 0], 217, 3);
+        EXPECT_NEAR(plain[middle + 1], 242, 3);
+        EXPECT_NEAR(plain[middle + 2], 217, 3);
+        EXPECT_TRUE(MatchesGpuGolden("borders_gradients", plain));
+        EXPECT_TRUE(MatchesGpuGolden("borders_gradients_msaa4",
+                                     RenderThroughSurface(gpu, *system->Shaders(), &DrawBordersAndGradients, true)));
+    }
+
+    // A distance-field face over a synthetic two-glyph atlas: 'O' a ring, 'X' a plus sign, each
+    // in a 64 x 64 cell whose alpha is 0.5 on the edge and moves by one per distance range.
+    class SyntheticFieldFace final : public FontFace
+    {
+    public:
+        explicit SyntheticFieldFace(f32 size) : m_size(size) {}
+        f32 AtlasWidth() const override { return 128.0f; }
+        f32 AtlasHeight() const override { return 64.0f; }
+        u8 IsDistanceField() const override { return 1; }
+        f32 DistanceRange() const override { return kRange; }
+        i32 GlyphIndex(u32 codepoint) const override { return codepoint == 'O' ? 0 : codepoint == 'X' ? 1 : -1; }
+        bool GlyphQuadAt(i32 glyph, f32& penX, f32& penY, GlyphQuad& quad) const override
+        {
+            const f32 x = penX;
+            penX += m_size * 1.1f;
+            if (glyph < 0 || glyph > 1)
+                return false;
+            const f32 s = f32(glyph) * 0.5f;
+            quad = {x, penY - m_size, x + m_size, penY, s, 0.0f, s + 0.5f, 1.0f};
+            return true;
+        }
+
+        static constexpr f32 kRange = 8.0f;
+
+        static assets::OwnedImageBuffer MakeAtlas()
+        {
+            std::vector<u8> pixels(128 * 64 * 4, 255);
+            for (i32 y = 0; y < 64; ++y)
+                for (i32 x = 0; x < 128; ++x)
+                {
+                    const f32 px = f32(x % 64) + 0.5f - 32.0f;
+                    const f32 py = f32(y) + 0.5f - 32.0f;
+                    f32 inside = 0.0f; // signed distance, positive inside
+                    if (x < 64)
+                    {
+                        const f32 r = std::sqrt(px * px + py * py);
+                        inside = std::min(24.0f - r, r - 13.0f);
+                    }
+                    else
+                    {
+                        // The union of two bars 10 wide and 44 long (distance of each box, then max).
+                        auto bar = [](f32 ax, f32 ay, f32 hx, f32 hy) {
+                            const f32 dx = std::fabs(ax) - hx, dy = std::fabs(ay) - hy;
+                            const f32 outside = std::sqrt(std::max(dx, 0.0f) * std::max(dx, 0.0f) +
+                                                          std::max(dy, 0.0f) * std::max(dy, 0.0f));
+                            return -(outside + std::min(std::max(dx, dy), 0.0f));
+                        };
+                        inside = std::max(bar(px, py, 5.0f, 22.0f), bar(px, py, 22.0f, 5.0f));
+                    }
+                    const f32 a = std::clamp(0.5f + inside / kRange, 0.0f, 1.0f);
+                    pixels[(usize(y) * 128 + usize(x)) * 4 + 3] = u8(std::lround(a * 255.0f));
+                }
+            return assets::OwnedImageBuffer(128, 64, assets::ImageFormat::RGBA8,
+                                            core::Span<const u8>(pixels.data(), pixels.size()), 0);
+        }
+
+    private:
+        f32 m_size;
+    };
+
+    // Field glyphs small and large (minified and magnified atlas), translucent, and with an
+    // outline and a glow widened from the same field.
+    void DrawFieldGlyphs(VGContext& c, void*)
+    {
+        static const assets::OwnedImageBuffer atlas = SyntheticFieldFace::MakeAtlas();
+        const SyntheticFieldFace small(20.0f), large(56.0f);
+        c.DrawCodepoints("OX", &small, &atlas, Float2(6, 28), Color(0.1f, 0.1f, 0.1f, 1));
+        c.DrawCodepoints("XO", &large, &atlas, Float2(4, 122), Color(0.2f, 0.3f, 0.8f, 1));
+        c.DrawCodepoints("OX", &small, &atlas, Float2(6, 56), Color(0.8f, 0.1f, 0.1f, 0.6f));
+        VGTextEffects effects;
+        effects.outlineWidth = 2.0f;
+        effects.outlineColor = Color(0.9f, 0.6f, 0.1f, 1);
+        c.SetTextEffects(effects);
+        c.DrawCodepoints("O", &small, &atlas, Float2(64, 28), Color(0.1f, 0.5f, 0.2f, 1));
+        VGTextEffects glow;
+        glow.glowRadius = 3.0f;
+        glow.glowColor = Color(0.1f, 0.7f, 0.9f, 1);
+        c.SetTextEffects(glow);
+        c.DrawCodepoints("X", &small, &atlas, Float2(96, 28), Color(0.1f, 0.1f, 0.4f, 1));
+        c.SetTextEffects(VGTextEffects());
+    }
+
+    TEST_F(VulkanFixture, DistanceFieldGlyphsFromASyntheticAtlasMatchTheirGoldensAt1xAnd4x)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        EXPECT_TRUE(
+            MatchesGpuGolden("glyphs_distance_field", RenderThroughSurface(gpu, *system->Shaders(), &DrawFieldGlyphs, false)));
+        EXPECT_TRUE(MatchesGpuGolden("glyphs_distance_field_msaa4",
+                                     RenderThroughSurface(gpu, *system->Shaders(), &DrawFieldGlyphs, true)));
+    }
+
+    // A nine-slice frame from an SVG (sliced 16 of 48, drawn 20 wide: a 60 x 60 bake of its own,
+    // bigger than an icon cell) through the box painter's border-image path, and a large SVG as a
+    // background layer, which the painter always draws as vectors.
+    constexpr const char* kFrameSvg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48' viewBox='0 0 48 48'>"
+        "<rect x='3' y='3' width='42' height='42' rx='10' fill='#ffe9b0' stroke='#aa3300' stroke-width='6'/>"
+        "<circle cx='10' cy='10' r='4' fill='#2255cc'/><circle cx='38' cy='10' r='4' fill='#2255cc'/>"
+        "<circle cx='10' cy='38' r='4' fill='#2255cc'/><circle cx='38' cy='38' r='4' fill='#2255cc'/>"
+        "<circle cx='24' cy='24' r='6' fill='#33aa55'/></svg>";
+    constexpr const char* kSceneSvg =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='400' height='200' viewBox='0 0 400 200'>"
+        "<rect width='400' height='200' fill='#cfe8ff'/>"
+        "<path d='M0 200 L90 80 L160 150 L250 40 L400 200 Z' fill='#557744'/>"
+        "<path d='M250 40 L280 80 L230 70 Z' fill='#ffffff'/>"
+        "<circle cx='340' cy='50' r='28' fill='#ffcc33'/>"
+        "<path d='M20 180 Q120 140 220 175 T390 165' fill='none' stroke='#224488' stroke-width='8'/>"
+        "<polygon points='60,30 70,55 97,55 75,70 83,95 60,80 37,95 45,70 23,55 50,55' fill='#cc3344' "
+        "fill-opacity='0.8'/></svg>";
+
+    struct SvgBoxScene
+    {
+        VGPictureCache* cache = nullptr;
+        core::Ref<VectorPicture> frame;
+        core::Ref<VectorPicture> scene;
+    };
+
+    void DrawSvgBoxes(VGContext& c, void* user)
+    {
+        SvgBoxScene& svg = *static_cast<SvgBoxScene*>(user);
+        gui::DrawContext dc(&c, 1.0f);
+        dc.SetPictureCache(svg.cache);
+        gui::BoxStyle framed;
+        framed.borderImage.picture = svg.frame;
+        for (u32 i = 0; i < 4; ++i)
+        {
+            framed.borderImage.slice[i] = 16.0f;
+            framed.borderImage.width[i] = 20.0f;
+        }
+        framed.borderImage.fill = true;
+        framed.borderImage.repeatX = static_cast<u8>(gui::BorderImageRepeat::Round);
+        dc.DrawBox(framed, Rectangle(4, 4, 120, 60), true);
+        gui::BoxStyle scenic(Color(0, 0, 0, 0), 0, 0, 0, 0);
+        gui::BackgroundLayer layer;
+        layer.isImage = 1;
+        layer.picture = svg.scene;
+        layer.sizeMode = static_cast<u8>(gui::BackgroundSizeMode::Stretch);
+        scenic.layers.PushBack(std::move(layer));
+        dc.DrawBox(scenic, Rectangle(4, 70, 120, 54), true);
+    }
+
+    // Frame 1 draws the frame picture as vectors and asks for its bake; frame 2 bakes it on its
+    // own and draws the nine slices from the bake, looking like the vectors. The scene stays vectors.
+    TEST_F(VulkanFixture, SvgBorderImageBakedOnItsOwnAndALargeSvgAsVectorsMatchTheirGoldens)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        core::Result<core::Ref<VectorPicture>> frameParsed = ParseSvg(kFrameSvg);
+        core::Result<core::Ref<VectorPicture>> sceneParsed = ParseSvg(kSceneSvg);
+        ASSERT_TRUE(frameParsed.HasValue() && sceneParsed.HasValue());
+        SurfaceFrames frames(gpu, *system->Shaders());
+        SvgBoxScene scene;
+        scene.cache = frames.Surface().PictureCache();
+        ASSERT_NE(scene.cache, nullptr);
+        scene.frame = std::move(frameParsed.Value());
+        scene.scene = std::move(sceneParsed.Value());
+
+        bool baked = false;
+        std::vector<u8> vectors = frames.Frame(&DrawSvgBoxes, &scene, &baked);
+        EXPECT_FALSE(baked);
+        EXPECT_EQ(scene.cache->Revision(), 0u);
+        EXPECT_TRUE(MatchesGpuGolden("svg_border_vectors", vectors));
+
+        std::vector<u8> fromBake = frames.Frame(&DrawSvgBoxes, &scene, &baked);
+        EXPECT_TRUE(baked);
+        EXPECT_EQ(scene.cache->Revision(), 1u);
+        EXPECT_NE(scene.cache->FindBaked(scene.frame.Get(), 60, 60), nullptr);
+        EXPECT_TRUE(Close(fromBake, vectors)) << "the baked frame looks like its vectors";
+        EXPECT_TRUE(MatchesGpuGolden("svg_border_baked", fromBake));
+    }
+
+    // The same pictures as vectors at 4x with stencil (no picture cache: nothing is baked), their
+    // paths filled through the stencil.
+    TEST_F(VulkanFixture, SvgBorderImageAndALargeSvgAsVectorsAt4xMatchTheirGolden)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        core::Result<core::Ref<VectorPicture>> frameParsed = ParseSvg(kFrameSvg);
+        core::Result<core::Ref<VectorPicture>> sceneParsed = ParseSvg(kSceneSvg);
+        ASSERT_TRUE(frameParsed.HasValue() && sceneParsed.HasValue());
+        SvgBoxScene scene;
+        scene.frame = std::move(frameParsed.Value());
+        scene.scene = std::move(sceneParsed.Value());
+        EXPECT_TRUE(MatchesGpuGolden("svg_border_vectors_msaa4",
+                                     RenderThroughSurface(gpu, *system->Shaders(), &DrawSvgBoxes, true, nullptr, &scene)));
     }
 } // namespace
 

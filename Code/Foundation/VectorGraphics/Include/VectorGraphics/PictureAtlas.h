@@ -78,6 +78,8 @@ namespace vg
         void BeginUpdate();
         // The end of an update: the revision moves when something was baked.
         void EndUpdate(bool bakedSomething);
+        // Drops every bake, page and entry (ready bakes' images go to ReleaseImage first).
+        void Reset();
 
         usize BakeCount() const { return m_bakes.Size(); }
         VGBakedPicture& Bake(usize index) { return *m_bakes[index]; }

@@ -186,7 +186,11 @@ namespace render
         // A default item from the arena; null when the arena cannot grow.
         RenderItem* NewItem();
         // Appends the item; null is ignored.
-        void AddItem(RenderItem* item);
+        void AddItem(RenderItem* item)
+        {
+            if (item != nullptr)
+                m_items.PushBack(item);
+        }
         // Room for `count` more items in the list.
         void ReserveItems(u64 count) { m_items.Reserve(m_items.Size() + count); }
         void AddLight(const LightRecord& light) { m_lights.PushBack(light); }

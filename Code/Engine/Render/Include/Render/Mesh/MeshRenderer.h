@@ -43,6 +43,7 @@ namespace rhi
 
 namespace render
 {
+    struct ClusterResult;
     struct InstancedRenderItem;
     struct SceneDrawContext;
 
@@ -175,6 +176,15 @@ namespace render
             rhi::Buffer* buffer = nullptr;
             u32 framesLeft = 0;
         };
+        // A bind group over one pair of light-cluster result buffers.
+        struct ClusterGroup
+        {
+            rhi::Buffer* offsets = nullptr;
+            rhi::Buffer* indices = nullptr;
+            u32 generation = 0;
+            rhi::BindGroup* group = nullptr;
+            u64 lastFrame = 0;
+        };
         struct FrameGroupRecord
         {
             rhi::BindGroup* group = nullptr;
@@ -246,6 +256,10 @@ namespace render
         bool UpdateFrameGroup(const SceneDrawContext& context);
         bool GrowBoneStaging(u32 slots);
         void RetireBindGroup(rhi::BindGroup* group);
+        // The group over a view's cluster buffers (null when it cannot be made); groups of pairs
+        // no view drew with for a while retire through the destroy queue.
+        rhi::BindGroup* ClusterGroupFor(const ClusterResult& clusters);
+        void TickClusterGroups();
         void RetireBuffer(rhi::Buffer* buffer);
         void DropBuffer(rhi::Buffer*& buffer);
         void DropBindGroup(rhi::BindGroup*& group);
@@ -388,6 +402,7 @@ namespace render
         rhi::Buffer* m_clusterDummyOffsets = nullptr;
         rhi::Buffer* m_clusterDummyIndices = nullptr;
         rhi::BindGroup* m_clusterDummyGroup = nullptr;
+        core::Array<ClusterGroup> m_clusterGroups;
     };
 
     // The creator of the MeshRenderer slot.

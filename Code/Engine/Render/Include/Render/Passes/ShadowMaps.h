@@ -3,7 +3,8 @@
 // per frame in flight: the sun's cascade map (four layers per view whose scene has a sun, for at
 // most four views) and the local lights' two-layer tile atlas (4 x 4 tiles a layer). Their sizes
 // follow the quality level (SetSizes); a texture replaced while frames may still read it retires
-// through the deferred-destroy queue. Main thread only.
+// through the deferred-destroy queue. It also keeps the "shadow_tile_clear" pipeline with which the
+// atlas pass resets single tiles, so that tiles not drawn again keep their depth. Main thread only.
 
 #include "Render/Compose/PassInterfaces.h"
 
@@ -12,8 +13,14 @@ namespace rhi
     class Device;
     class Texture;
     class TextureView;
+    class PipelineLayout;
     class RenderPipeline;
 } // namespace rhi
+
+namespace shaders
+{
+    class ShaderSystem;
+}
 
 namespace render
 {
@@ -23,21 +30,24 @@ namespace render
     class ShadowMaps final : public ShadowResources
     {
     public:
-        static constexpr u32 kMinSize = 256;
-        static constexpr u32 kMaxSize = 1024;
+        static constexpr u32 kMinCascadeSize = 256;
+        static constexpr u32 kMaxCascadeSize = 4096;
+        static constexpr u32 kMinTileSize = 128;
+        static constexpr u32 kMaxTileSize = 1024;
+        static constexpr const char* kTileClearProgram = "shadow_tile_clear";
         static constexpr u32 kMaxSlots = 4;
         // Four views with four cascades each.
         static constexpr u32 kMaxCascadeLayers = 16;
 
         explicit ShadowMaps(const RenderObjectArgs& args);
-        ShadowMaps(rhi::Device* device, u32 framesInFlight);
+        ShadowMaps(rhi::Device* device, u32 framesInFlight, shaders::ShaderSystem* shaders = nullptr);
         ~ShadowMaps() override;
         ShadowMaps(const ShadowMaps&) = delete;
         ShadowMaps& operator=(const ShadowMaps&) = delete;
 
         void SetDestroyQueue(DeferredDestroyQueue* queue) override { m_destroyQueue = queue; }
-        // The cascade resolution and the atlas tile size, each held to [256, 1024]; a change remakes
-        // the textures at their next use.
+        // The cascade resolution, held to [256, 4096], and the atlas tile size, held to [128, 1024];
+        // a change remakes the textures at their next use.
         void SetSizes(u32 cascadeResolution, u32 tileSize) override;
 
         u32 TileSize() const override { return m_tileSize; }
@@ -47,8 +57,9 @@ namespace render
         rhi::TextureView* CascadeMapView(u32 frameIndex, u32 viewCount) override;
         RenderGraphResource ImportAtlas(RenderGraph& graph, u32 frameIndex) override;
         RenderGraphResource ImportCascadeMap(RenderGraph& graph, u32 frameIndex) override;
-        // No tile-clear program yet: the composer renders every atlas layer it uses in full.
-        rhi::RenderPipeline* TileClearPipeline() override { return nullptr; }
+        // The depth-only pipeline that resets the tile under the viewport; rebuilt when the program
+        // was reloaded, null without the program (the atlas is then cleared whole).
+        rhi::RenderPipeline* TileClearPipeline() override;
         u64 Generation() const override { return m_generation; }
         u64 AtlasGeneration() const override { return m_atlasGeneration; }
 
@@ -74,18 +85,25 @@ namespace render
         RenderGraphResource Import(RenderGraph& graph, Map& map, const char* name);
 
         rhi::Device* m_device;
+        shaders::ShaderSystem* m_shaders;
         u32 m_framesInFlight;
         DeferredDestroyQueue* m_destroyQueue = nullptr;
-        u32 m_cascadeResolution = kMaxSize;
+        u32 m_cascadeResolution = 1024;
         u32 m_tileSize = 512;
         u64 m_generation = 0;
         u64 m_atlasGeneration = 0;
         Map m_cascades[kMaxSlots];
         Map m_atlases[kMaxSlots];
+        rhi::PipelineLayout* m_tileClearLayout = nullptr;
+        rhi::RenderPipeline* m_tileClear = nullptr;
+        // The program revision the pipeline was built from; none before the first build.
+        u64 m_tileClearRevision = 0;
+        bool m_tileClearTried = false;
     };
 
-    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky, the
-    // image-based lighting and the reflection probes), so that lights that cast shadows get them,
-    // views show their scene's sky and surfaces are lit and reflect it.
+    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky, the light
+    // clusters, the image-based lighting and the reflection probes), so that lights that cast
+    // shadows get them, views show their scene's sky, the forward pass visits only the lights near
+    // each fragment and surfaces are lit by the sky and reflect it.
     void AddLightingCreators(RenderCreators& creators);
 } // namespace render

@@ -1,15 +1,163 @@
 #pragma once
-// The pressable widgets: buttons, check boxes, radio buttons, switches and their parts. Skeletons: each has its base, its style tag and its
-// reflected record; their behaviour is filled in by the widget code.
+// The pressable widgets: buttons, check boxes, radio buttons, switches and their parts.
+// ButtonBase holds everything they share: activation by press, release, keys and access keys,
+// auto-repeat while held, the toggle state with exclusive groups, command binding, and three
+// optional children in a row (an indicator the subclass draws, an icon image, a text label).
 
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
 #include "Gui/Node.h"
+#include "Gui/Observable.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextWidgets.h"
 
 namespace gui
 {
+    class ButtonBase;
+    class ButtonIndicator;
+
+    // An exclusive group attached from code (markup groups buttons by name). Members register
+    // themselves through ButtonBase::SetGroup and leave on destruction; the group never owns them.
+    class ButtonGroup : public core::RefCounted
+    {
+    public:
+        // The members in joining order.
+        core::Array<ButtonBase*> members;
+        // Activating the checked member unchecks it.
+        bool allowNone = false;
+        // Called with the member a user activation checked.
+        core::Function<void(ButtonBase*)> onChange;
+    };
+
     // Base of the pressable widgets.
     class ButtonBase : public UIWidget
     {
         CORE_REFLECTED_OBJECT(ButtonBase, "rtti::gui")
+        ButtonBase();
+        ~ButtonBase() override;
+
+        // ---- added virtual operations ----
+        // The indicator's measured size (20 x 20 unless a subclass says otherwise).
+        virtual Float2 GetIndicatorSize() { return {20.0f, 20.0f}; }
+        // Paints the indicator into its content rectangle; nothing by default.
+        virtual void DrawIndicator(GuiCanvas* canvas, const Rect& content);
+        // Called after the checked state changed.
+        virtual void OnCheckedChanged() {}
+
+        // ---- reflected properties ----
+        // The label's shown text (access-key markers removed); records a dependency on it.
+        core::StringView GetText();
+        // Markers in the text give the button its access key; the label is made on the first
+        // non-empty text.
+        void SetText(core::StringView text);
+        bool IsToggle() const { return m_toggle; }
+        // Turning it off also unchecks the button.
+        void SetToggle(bool toggle);
+        // Records a dependency on the checked state.
+        bool IsChecked();
+        bool IsCheckedUntracked() const { return m_checked; }
+        // Only a toggle button can be checked this way; raises nothing, calls no callback.
+        void SetChecked(bool checked);
+        bool IsIndeterminate() const { return m_indeterminate; }
+        void SetIndeterminate(bool indeterminate);
+        core::StringView GetName() const { return m_name.View(); }
+        void SetName(core::StringView name) { m_name = core::WideString(name); }
+        // "press" or "release"; anything but "press" means release.
+        core::StringView GetActionOn() const;
+        void SetActionOn(core::StringView mode);
+        bool IsRepeat() const { return m_repeat; }
+        void SetRepeat(bool repeat) { m_repeat = repeat; }
+        f32 GetRepeatDelay() const { return m_repeatDelay; }
+        // Below 0 becomes 0.
+        void SetRepeatDelay(f32 seconds);
+        f32 GetRepeatInterval() const { return m_repeatInterval; }
+        // Below 0.01 (and NaN) becomes 0.01.
+        void SetRepeatInterval(f32 seconds);
+        core::StringView GetIcon() const { return m_icon.View(); }
+        void SetIcon(core::StringView source);
+        core::StringView GetCheckedIcon() const { return m_checkedIcon.View(); }
+        void SetCheckedIcon(core::StringView source);
+
+        // ---- code hooks and operations ----
+        void SetOnClick(core::Function<void()> fn) { m_onClick = static_cast<core::Function<void()>&&>(fn); }
+        void SetOnToggled(core::Function<void(bool)> fn) { m_onToggled = static_cast<core::Function<void(bool)>&&>(fn); }
+        // Leaves the old group's list and joins the new one's (null: none).
+        void SetGroup(core::Ref<ButtonGroup> group);
+        ButtonGroup* GetGroup() const { return m_group.Get(); }
+        // Non-null: the icon image shows the drawable; null: the icon image goes away.
+        void SetIconDrawable(core::Ref<Drawable> drawable);
+        // Makes the indicator child once, at index 0.
+        void EnsureIndicator();
+        // What a click, an access key, Enter or Space does: flips a toggle (unless a command
+        // decides), runs the command, calls the click hook.
+        void Activate();
+        // Sets the state silently (no "change", no callback); checking unchecks the rest of the
+        // group.
+        void SetCheckedState(bool checked);
+        // SetCheckedState, then, when the state changed, the toggled hook, the group's on-change
+        // and "change".
+        void SetCheckedNotify(bool checked);
+        // The group object's members, else the buttons of the tree with the same name (this one
+        // included), else nothing.
+        void CollectGroup(core::Array<ButtonBase*>* out);
+        // Activation cannot uncheck the button.
+        bool IsExclusive() const;
+        void SetExclusive(bool exclusive) { m_exclusive = exclusive; }
+        Label* GetLabel() const { return m_label.Get(); }
+        Image* GetIconImage() const { return m_iconImage.Get(); }
+        ButtonIndicator* GetIndicator() const { return m_indicator.Get(); }
+        bool IsTextFromCommand() const { return m_textFromCommand; }
+        bool IsRepeatTicking() const { return m_repeatTicking; }
+        Observable& GetCheckedObservable() { return m_checkedChanged; }
+
+        // ---- overrides ----
+        u32 GetAccessKey() override { return m_accessKey; }
+        f32 GetBaseline(Float2 size) override;
+        bool IsPreferredInFocusGroup() override { return m_checked && IsExclusive(); }
+        void ApplyCommandState(const CommandState* state) override;
+        void ApplyCommandPresentation(const core::StringView* label, const core::StringView* icon,
+                                      const core::StringView* shortcut) override;
+        void OnMouseDown(GuiEvent* event) override;
+        void OnMouseUp(GuiEvent* event) override;
+        void OnClick(GuiEvent* event) override;
+        void OnKeyDown(GuiEvent* event) override;
+        bool OnActivate() override;
+        void OnPointerCancel(GuiEvent* event) override;
+        bool ApplyMarkupAttribute(core::StringView name, core::StringView value) override;
+        void OnTextStyleChanged() override;
+        u32 GetWidgetStateFlags(bool forSelectors) override;
+
+    private:
+        void ApplyText(core::StringView text);
+        void StartRepeat();
+        void UpdateIcon();
+        void EnsureIcon();
+        void MarkCheckedStateChanged();
+
+        core::Function<void()> m_onClick;
+        core::Function<void(bool)> m_onToggled;
+        core::Ref<ButtonGroup> m_group;
+        core::WideString m_name;
+        core::WideString m_icon;
+        core::WideString m_checkedIcon;
+        core::Ref<Label> m_label;
+        u32 m_accessKey = 0;
+        core::Ref<Image> m_iconImage;
+        core::Ref<ButtonIndicator> m_indicator;
+        Observable m_checkedChanged;
+        Observable m_textChanged;
+        u8 m_actionOn = 0; // 1 press, 0 release
+        bool m_toggle = false;
+        bool m_checked = false;
+        bool m_indeterminate = false;
+        bool m_exclusive = false;
+        bool m_textFromCommand = false;
+        bool m_repeat = false;
+        bool m_repeatArmed = false;
+        bool m_repeatTicking = false;
+        f32 m_repeatDelay = 0.5f;
+        f32 m_repeatInterval = 0.08f;
+        f32 m_repeatElapsed = 0.0f;
     };
 
     // A push button.
@@ -46,10 +194,21 @@ namespace gui
         CORE_REFLECTED_OBJECT(SpinButton, "rtti::gui")
     };
 
-    // The check mark or dot a check box or radio button draws.
+    // The check mark or dot a check box or radio button draws: measured and painted by its owner.
     class ButtonIndicator : public UIWidget
     {
         CORE_REFLECTED_OBJECT(ButtonIndicator, "rtti::gui")
+        ButtonIndicator() = default;
+        // The owner is not counted: it holds the indicator and outlives it as its parent.
+        explicit ButtonIndicator(ButtonBase* owner);
+
+        ButtonBase* GetOwner() const { return m_owner; }
+        Float2 MeasureContent(Float2 available) override;
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+
+    private:
+        friend class ButtonBase;
+        ButtonBase* m_owner = nullptr;
     };
 
     // The header button of an expander.

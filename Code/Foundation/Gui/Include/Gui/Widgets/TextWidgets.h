@@ -52,12 +52,16 @@ namespace gui
         u64 GetAccessKeyEnd() const { return m_accessKeyEnd; }
         bool IsLinkHovered() const { return m_linkHovered; }
         fonts::TextBlock& GetTextBlock() { return m_textBlock; }
+        // The text's size without wrapping.
+        fonts::TextSize GetNaturalTextSize();
         Observable& GetTextObservable() { return m_observable; }
 
         u32 GetAccessKey() override { return m_for.IsEmpty() ? 0 : m_accessKey; }
         u8 GetCursor() override;
         Float2 MeasureContent(Float2 available) override;
         f32 GetBaseline(Float2 size) override;
+        // Grows by the text's box when the label does not clip it.
+        void GetVisualBounds(Rect* out) override;
         void DrawContent(GuiCanvas* canvas, const Rect& r) override;
         void OnMouseLeave(GuiEvent* event) override;
         void OnMouseMove(GuiEvent* event) override;

@@ -1,7 +1,8 @@
 #pragma once
 // The vector renderer: streams a draw context's vertices, box vertices and indices into per-frame
-// buffers, writes one uniform block per draw list into 256-byte slots, keeps the pipelines of the
-// vector family (made with the renderer or on first use) and a texture cache of the lists' images,
+// buffers, writes one uniform block per draw list (and per offscreen layer) into 256-byte slots,
+// keeps the pipelines of the vector family (made with the renderer or on first use), a texture
+// cache of the lists' images and a pool of offscreen layer targets, renders and blurs the layers,
 // and records the batches into a render pass the caller opened.
 
 #include "VectorGraphicsGpu/VGRenderSystem.h"
@@ -98,6 +99,51 @@ namespace vg
     };
     static_assert(sizeof(VGFrameUniforms) == 80);
 
+    // The uniform block of one blur pass (at the start of its 256-byte slot).
+    struct VGBlurUniforms
+    {
+        f32 texelStep[2];
+        f32 uvScale[2];
+        f32 sigma;
+        f32 radius;
+        f32 unused[2];
+    };
+    static_assert(sizeof(VGBlurUniforms) == 32);
+
+    // Where one layer of a prepared list lies this frame.
+    struct VGLayerPlacement
+    {
+        i32 parent = -1;
+        f32 x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+        u32 pixelWidth = 0, pixelHeight = 0;
+        u32 textureWidth = 0, textureHeight = 0;
+        u32 uniformOffset = 0;
+        f32 blur = 0.0f, blurCopy = 0.0f;
+        u32 blurUniformOffset = 0;
+        i32 depth = 0;
+        i32 target = -1;
+        i32 blurredTarget = -1;
+        bool active = false;
+    };
+
+    // A pooled offscreen target of one frame slot. A plain one has only its colour texture and
+    // serves blur passes and blurred copies.
+    struct VGLayerTarget
+    {
+        rhi::Texture* color = nullptr;
+        rhi::TextureView* colorView = nullptr;
+        rhi::Texture* msaa = nullptr;
+        rhi::TextureView* msaaView = nullptr;
+        rhi::Texture* stencil = nullptr;
+        rhi::TextureView* stencilView = nullptr;
+        rhi::BindGroup* bindGroup = nullptr;
+        u32 width = 0, height = 0;
+        u32 slot = 0;
+        u32 idleFrames = 0;
+        bool inUse = false;
+        bool plain = false;
+    };
+
     // Whole-pixel scissor inside a viewport.
     struct VGScissor
     {
@@ -112,6 +158,10 @@ namespace vg
     VGScissor ScissorRect(const core::Rectangle& clip, const core::Rectangle& viewport);
     // Pixel (x, y) to clip space, row vectors.
     void OrthoProjection(f32 width, f32 height, f32 out[16]);
+    // The same for a layer whose top-left pixel (x, y) lands on the corner of its target.
+    void LayerProjection(f32 x, f32 y, f32 width, f32 height, f32 out[16]);
+    // Up to the next multiple of 64, so that layers of slightly different sizes share targets.
+    inline u32 RoundUp64(u32 value) { return value > 0xFFFFFFC0u ? 0xFFFFFFC0u : (value + 63u) & ~63u; }
 
     // One GPU texture (or an external view) of an image and its bind groups.
     struct VGCachedTexture
@@ -131,6 +181,7 @@ namespace vg
         static constexpr u32 kUniformSlots = 256;
         static constexpr u32 kInitialVertexCapacity = 0x20000;
         static constexpr u32 kVertexCeiling = 0x200000;
+        static constexpr u32 kLayerIdleFrames = 120;
 
         explicit VGRenderer(core::Allocator* allocator = nullptr);
         ~VGRenderer();
@@ -142,7 +193,8 @@ namespace vg
                              u32 framesInFlight, VGMsaaConfig config);
         void BeginFrame(u32 slot);
         VGSurfaceDraw Prepare(const VGContext& list, u32 slot, u32 width, u32 height);
-        // Offscreen layers are not drawn by this renderer yet; their composites are skipped.
+        // Renders the active layers of a prepared list into their targets (deepest first) and
+        // blurs them; outside any render pass, before the list's Draw.
         void RenderLayers(rhi::CommandEncoder* encoder, u32 slot, const VGSurfaceDraw& draw);
         void Draw(rhi::RenderPassEncoder* pass, f32 x, f32 y, f32 width, f32 height, u32 slot, const VGSurfaceDraw& draw);
         void DrawFullTarget(rhi::RenderPassEncoder* pass, f32 width, f32 height, u32 slot, const VGSurfaceDraw& draw)
@@ -153,6 +205,16 @@ namespace vg
         bool HasStencilPipelines() const { return m_coverPipelines[0] != nullptr; }
         bool IsInitialized() const { return m_initialized; }
         void ReleaseGpuObjects();
+
+        // --- Layers ---
+        i32 AcquireLayerTarget(u32 slot, u32 width, u32 height, bool plain);
+        void AgeLayerTargets(u32 slot);
+        bool BlurLayer(rhi::CommandEncoder* encoder, u32 slot, const VGLayerPlacement& placement, i32 source, i32 destination);
+        void BlurPass(rhi::CommandEncoder* encoder, i32 source, i32 destination, const VGLayerPlacement& placement,
+                      u32 uniformOffset);
+        void DestroyLayerTarget(VGLayerTarget& target);
+        const core::Array<VGLayerPlacement>& LayerPlacements() const { return m_layerPlacements; }
+        const core::Array<VGLayerTarget>& LayerTargets() const { return m_layerTargets; }
 
         // --- Texture cache ---
         VGCachedTexture* GetCachedTexture(const assets::ImageBuffer* image);
@@ -176,6 +238,7 @@ namespace vg
         usize RetiredTextureCount() const { return m_retired.Size(); }
         u32 FramesInFlight() const { return m_framesInFlight; }
         rhi::Buffer* UniformBuffer(u32 slot) const { return slot < m_uniformBuffers.Size() ? m_uniformBuffers[slot] : nullptr; }
+        rhi::Buffer* VertexBuffer(u32 slot) const { return slot < m_vertexBuffers.Size() ? m_vertexBuffers[slot] : nullptr; }
         const core::Array<VGBatch>& FrameBatches() const { return m_frameBatches; }
 
     private:
@@ -192,6 +255,10 @@ namespace vg
         bool CreateFrameBuffers(u32 slot, u32 capacity, rhi::Buffer** vertex, rhi::Buffer** index);
         void GrowCapacity(u64 vertexEnd, u64 indexEnd);
         void WarnUniformSlotsFull();
+        u32 PlaceLayers(const VGContext& list, u32 firstLayer, u32 cursor, u32 width, u32 height);
+        void WriteLayerUniforms(const VGContext& list, u32 slot, u32 firstLayer);
+        void DrawBatches(rhi::RenderPassEncoder* pass, u32 slot, const VGSurfaceDraw& draw, i32 owner,
+                         const core::Rectangle& viewport, u32 uniformOffset, f32 originX, f32 originY);
         void WriteBuffer(rhi::Buffer* buffer, u64 offset, const void* bytes, u64 size);
         void Retire(usize holderIndex);
         void ReleaseCachedTexture(VGCachedTexture* holder);
@@ -233,6 +300,9 @@ namespace vg
         core::Array<const assets::ImageBuffer*> m_frameImages;
         core::Array<VGBatch> m_frameBatches;
         core::Array<VGVertex> m_scratch;
+        core::Array<VGLayerPlacement> m_layerPlacements;
+        core::Array<VGLayerTarget> m_layerTargets;
+        core::Array<u32> m_layerOrder;
         core::Array<u64> m_vertexCursor;
         core::Array<u64> m_indexCursor;
         core::Array<u32> m_slotCursor;

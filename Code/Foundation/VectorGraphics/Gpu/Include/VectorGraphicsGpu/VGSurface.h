@@ -4,6 +4,7 @@
 // Prepare (outside render passes) draws a root and uploads its list; Record (inside the caller's
 // pass on the target) records it.
 
+#include "VectorGraphicsGpu/VGPictureBaker.h"
 #include "VectorGraphicsGpu/VGRenderer.h"
 
 #include "Core/Math/Float4x4.h"
@@ -17,8 +18,6 @@ namespace gui
 
 namespace vg
 {
-    class VGPictureCache;
-
     // One target the surface draws into.
     struct VGTargetDesc
     {
@@ -45,15 +44,18 @@ namespace vg
     class VGSurface
     {
     public:
+        // Pictures are baked in pictureFormat with pictureFlag as their renderer's output flag.
         VGSurface(core::Allocator* allocator, rhi::Device* device, u32 frameCount, fonts::FontSet* fontSet,
-                  const VGShaderSet& shaders);
+                  const VGShaderSet& shaders, rhi::TextureFormat pictureFormat = rhi::TextureFormat::RGBA8UnormSrgb,
+                  u32 pictureFlag = 0);
         ~VGSurface();
         VGSurface(const VGSurface&) = delete;
         VGSurface& operator=(const VGSurface&) = delete;
 
         bool HasBaseProgram() const { return m_shaders.HasBaseProgram(); }
         void BeginFrame();
-        // Pictures are drawn as vectors until a device baker exists; nothing to bake.
+        // The first call in a surface frame bakes what the picture cache was asked for; true when
+        // something was baked.
         bool UpdatePictures(rhi::CommandEncoder* encoder, u32 slot);
         VGSurfaceFrame Prepare(gui::SceneRoot* root, const VGTargetDesc& target, rhi::CommandEncoder* encoder);
         // Prepare for a list drawn by the callback instead of a root (tools and tests).
@@ -61,7 +63,9 @@ namespace vg
                                    rhi::CommandEncoder* encoder);
         void Record(rhi::RenderPassEncoder* pass, const VGSurfaceFrame& frame);
         void Draw(gui::SceneRoot* root, rhi::RenderPassEncoder* pass, const VGTargetDesc& target);
-        VGPictureCache* PictureCache() const { return nullptr; }
+        // Null when the base program is missing or the cache failed to initialise.
+        VGPictureCache* PictureCache() const { return m_pictureCache.Get(); }
+        VGPictureBaker* PictureBaker() const { return m_pictureCache.Get(); }
         void SetFontSet(fonts::FontSet* fontSet);
 
         // Bindings of GUI images to external views, replayed into every renderer.
@@ -98,6 +102,7 @@ namespace vg
         VGShaderSet m_shaders;
         fonts::FontSetTextService m_textService;
         VGContext m_context;
+        core::UniquePtr<VGPictureBaker> m_pictureCache;
         core::Array<RendererEntry> m_renderers;
         core::Array<Binding> m_bindings;
         u64 m_frameCounter = 0;

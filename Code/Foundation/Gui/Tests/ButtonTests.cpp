@@ -1,0 +1,471 @@
+// Buttons on the harness clock: release and press activation, auto-repeat while held and
+// hovered, exclusive groups by name and by object, arrow keys in a group, command binding,
+// access keys, Enter and Space, icons and the property table.
+
+#include "GuiHarness.h"
+
+#include "Gui/GuiEvent.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Widgets/Buttons.h"
+
+#include <cmath>
+#include <limits>
+
+using namespace gui;
+using guitest::GuiHarness;
+
+namespace
+{
+    class ButtonTest : public ::testing::Test
+    {
+    protected:
+        // A button placed at (x, y), 80 x 30, counting its activations and "change" events.
+        core::Ref<Button> AddButton(f32 x, f32 y, const char* text = "")
+        {
+            core::Ref<Button> button = guitest::Make<Button>();
+            guitest::Place(button.Get(), x, y, 80, 30);
+            button->SetText(text);
+            h.root->AddChild(button.Get());
+            buttons.push_back(button);
+            clicks.push_back(0);
+            changes.push_back(0);
+            const usize i = buttons.size() - 1;
+            button->SetOnClick([this, i] { ++clicks[i]; });
+            button->AddEventListener(event::kChange, [this, i](GuiEvent&) { ++changes[i]; });
+            return button;
+        }
+
+        GuiHarness h{400, 300};
+        std::vector<core::Ref<Button>> buttons;
+        std::vector<int> clicks;
+        std::vector<int> changes;
+    };
+} // namespace
+
+TEST_F(ButtonTest, ReleaseModeActivatesOnceAndNotWhenReleasedElsewhere)
+{
+    core::Ref<Button> b = AddButton(10, 10, "OK");
+    h.Layout();
+    EXPECT_EQ(std::string(b->GetActionOn().Data(), b->GetActionOn().Size()), "release");
+    const Float2 on = GuiHarness::Centre(b.Get());
+    h.Move(on);
+    h.Press(on);
+    EXPECT_EQ(clicks[0], 0) << "release mode waits for the release";
+    h.Release(on);
+    EXPECT_EQ(clicks[0], 1);
+
+    h.Press(on);
+    h.Move({300, 250});
+    h.Release({300, 250});
+    EXPECT_EQ(clicks[0], 1) << "released off the button";
+}
+
+TEST_F(ButtonTest, PressModeActivatesOnThePressOnly)
+{
+    core::Ref<Button> b = AddButton(10, 10, "OK");
+    b->SetActionOn("press");
+    EXPECT_EQ(std::string(b->GetActionOn().Data(), b->GetActionOn().Size()), "press");
+    h.Layout();
+    const Float2 on = GuiHarness::Centre(b.Get());
+    h.Move(on);
+    h.Press(on);
+    EXPECT_EQ(clicks[0], 1);
+    h.Release(on);
+    EXPECT_EQ(clicks[0], 1) << "the release adds no second activation";
+    // Only the primary button presses.
+    h.Press(on, 2);
+    h.Release(on, 2);
+    EXPECT_EQ(clicks[0], 1);
+}
+
+TEST_F(ButtonTest, RepeatFollowsTheHoveredClockAndStopsOnRelease)
+{
+    core::Ref<Button> b = AddButton(10, 10, "+");
+    b->SetRepeat(true);
+    h.Layout();
+    const Float2 on = GuiHarness::Centre(b.Get());
+    h.Move(on);
+    h.Press(on);
+    EXPECT_EQ(clicks[0], 1) << "a repeating button acts on the press";
+    EXPECT_TRUE(b->IsRepeatTicking());
+    const f64 frame = 0.01;
+    // Checks fall between the activation times (0.58, 0.66, 0.74 s of hovered time).
+    h.Advance(0.54, frame);
+    EXPECT_EQ(clicks[0], 1);
+    h.Advance(0.08, frame); // 0.62
+    EXPECT_EQ(clicks[0], 2);
+    h.Advance(0.08, frame); // 0.70
+    EXPECT_EQ(clicks[0], 3);
+    h.Advance(0.08, frame); // 0.78
+    EXPECT_EQ(clicks[0], 4);
+
+    // Off the button the clock stands still, however long.
+    h.Move({300, 250});
+    h.Advance(0.5, frame);
+    EXPECT_EQ(clicks[0], 4);
+    h.Move(on);
+    h.Advance(0.02, frame); // 0.80 of hovered time
+    EXPECT_EQ(clicks[0], 4);
+    h.Advance(0.04, frame); // 0.84: the one due at 0.82
+    EXPECT_EQ(clicks[0], 5);
+
+    h.Release(on);
+    EXPECT_EQ(clicks[0], 5) << "the release after a repeating press adds nothing";
+    h.Advance(1.0, frame);
+    EXPECT_EQ(clicks[0], 5);
+    EXPECT_FALSE(b->IsRepeatTicking()) << "the tick action ends after the release";
+}
+
+TEST_F(ButtonTest, RepeatEndsWhenDisabledAndAStalledFrameRepeatsBoundedly)
+{
+    core::Ref<Button> b = AddButton(10, 10, "+");
+    b->SetRepeat(true);
+    b->SetRepeatDelay(0.0f);
+    b->SetRepeatInterval(0.01f);
+    h.Layout();
+    const Float2 on = GuiHarness::Centre(b.Get());
+    h.Move(on);
+    h.Press(on);
+    ASSERT_EQ(clicks[0], 1);
+    // A frame of ten thousand seconds: the f32 clock must not spin for ever or click a million times.
+    h.Step(1e4);
+    EXPECT_GT(clicks[0], 1);
+    EXPECT_LE(clicks[0], 1 + 64);
+    const int before = clicks[0];
+    b->SetEnabled(false);
+    h.Step(0.5);
+    EXPECT_EQ(clicks[0], before);
+    EXPECT_FALSE(b->IsRepeatTicking());
+}
+
+TEST_F(ButtonTest, NamedGroupsAreExclusiveWithoutChangeForTheOthers)
+{
+    core::Ref<Button> a = AddButton(10, 10, "A");
+    core::Ref<Button> b = AddButton(10, 50, "B");
+    core::Ref<Button> c = AddButton(10, 90, "C");
+    for (Button* button : {a.Get(), b.Get(), c.Get()})
+    {
+        button->SetToggle(true);
+        button->SetName("size");
+    }
+    core::Ref<Button> other = AddButton(100, 10, "Other");
+    other->SetToggle(true);
+    other->SetName("colour");
+    other->SetChecked(true);
+    h.Layout();
+
+    h.Click(GuiHarness::Centre(b.Get()));
+    EXPECT_TRUE(b->IsChecked());
+    EXPECT_EQ(changes, (std::vector<int>{0, 1, 0, 0}));
+    h.Click(GuiHarness::Centre(b.Get()));
+    EXPECT_TRUE(b->IsChecked()) << "a checked member of a named group stays checked";
+    EXPECT_EQ(changes, (std::vector<int>{0, 1, 0, 0}));
+    h.Click(GuiHarness::Centre(c.Get()));
+    EXPECT_TRUE(c->IsChecked());
+    EXPECT_FALSE(b->IsChecked());
+    EXPECT_FALSE(a->IsChecked());
+    EXPECT_TRUE(other->IsChecked()) << "another name is another group";
+    EXPECT_EQ(changes, (std::vector<int>{0, 1, 1, 0})) << "b went off silently";
+    EXPECT_EQ(clicks, (std::vector<int>{0, 2, 1, 0}));
+
+    // Setting code checks the group too, without "change".
+    a->SetChecked(true);
+    EXPECT_FALSE(c->IsChecked());
+    EXPECT_EQ(changes, (std::vector<int>{0, 1, 1, 0}));
+    // A button without a name is not exclusive: activation unchecks it.
+    other->SetName("");
+    h.Click(GuiHarness::Centre(other.Get()));
+    EXPECT_FALSE(other->IsChecked());
+    EXPECT_EQ(changes[3], 1);
+}
+
+TEST_F(ButtonTest, UpAndDownCycleThroughAGroupOfThreeAndNotThroughOne)
+{
+    core::Ref<Button> a = AddButton(10, 10, "A");
+    core::Ref<Button> b = AddButton(10, 50, "B");
+    core::Ref<Button> c = AddButton(10, 90, "C");
+    for (Button* button : {a.Get(), b.Get(), c.Get()})
+    {
+        button->SetToggle(true);
+        button->SetName("g");
+    }
+    h.Layout();
+    a->SetChecked(true);
+    h.Context()->SetFocus(a.Get());
+    struct Step
+    {
+        u32 key;
+        Button* focus;
+    };
+    const Step steps[] = {{GuiHarness::kDown, b.Get()}, {GuiHarness::kDown, c.Get()}, {GuiHarness::kDown, a.Get()},
+                          {GuiHarness::kUp, c.Get()},   {GuiHarness::kUp, b.Get()},   {GuiHarness::kRight, c.Get()}};
+    for (const Step& s : steps)
+    {
+        EXPECT_TRUE(h.Key(s.key));
+        EXPECT_EQ(h.Context()->GetFocused(), s.focus);
+        EXPECT_TRUE(static_cast<Button*>(h.Context()->GetFocused())->IsCheckedUntracked()) << "the focused member is checked";
+        for (Button* button : {a.Get(), b.Get(), c.Get()})
+        {
+            if (button != s.focus)
+            {
+                EXPECT_FALSE(button->IsCheckedUntracked());
+            }
+        }
+    }
+    // A disabled member is passed over.
+    b->SetEnabled(false);
+    h.Context()->SetFocus(a.Get());
+    h.Key(GuiHarness::kDown);
+    EXPECT_EQ(h.Context()->GetFocused(), c.Get());
+    // With modifiers the keys are left alone.
+    KeyEvent shifted(event::kKeyDown, GuiHarness::kDown, GuiKeyModifier::kShift);
+    c->OnKeyDown(&shifted);
+    EXPECT_FALSE(shifted.handled);
+
+    // A group of one, and a button that is no toggle, leave the key unhandled.
+    core::Ref<Button> lone = AddButton(200, 10, "Lone");
+    lone->SetToggle(true);
+    lone->SetName("alone");
+    KeyEvent down(event::kKeyDown, GuiHarness::kDown, 0);
+    lone->OnKeyDown(&down);
+    EXPECT_FALSE(down.handled);
+    lone->SetToggle(false);
+    lone->SetName("g");
+    KeyEvent plain(event::kKeyDown, GuiHarness::kDown, 0);
+    lone->OnKeyDown(&plain);
+    EXPECT_FALSE(plain.handled);
+}
+
+TEST_F(ButtonTest, CheckedNeedsToggleAndToggleOffUnchecks)
+{
+    core::Ref<Button> b = AddButton(10, 10, "B");
+    int notified = 0;
+    Observer watch([&] {
+        ++notified;
+        static_cast<void>(b->IsChecked());
+    }, [this] { return h.gui->GetObserverQueue(); });
+    watch.Run();
+    b->SetChecked(true);
+    EXPECT_FALSE(b->IsCheckedUntracked()) << "no toggle, no checking";
+    h.Layout();
+    h.Click(GuiHarness::Centre(b.Get()));
+    EXPECT_FALSE(b->IsCheckedUntracked());
+    EXPECT_EQ(clicks[0], 1);
+    b->SetToggle(true);
+    b->SetChecked(true);
+    EXPECT_TRUE(b->IsCheckedUntracked());
+    EXPECT_EQ(b->GetWidgetStateFlags(true), widgetstate::kChecked);
+    EXPECT_EQ(changes[0], 0) << "code raises no change";
+    h.gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(notified, 2);
+    b->SetToggle(false);
+    EXPECT_FALSE(b->IsCheckedUntracked());
+    h.gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(notified, 3);
+    // Unchanged values notify nothing.
+    b->SetChecked(false);
+    h.gui->GetObserverQueue()->Flush();
+    EXPECT_EQ(notified, 3);
+}
+
+TEST_F(ButtonTest, ACommandBoundToggleNeitherFlipsNorLosesTheUsersText)
+{
+    Command* bold = h.gui->DefineCommand("bold");
+    bold->SetLabel("Bold");
+    int ran = 0;
+    h.root->AddCommandHandler("bold", [&] {
+        ++ran;
+        return true;
+    });
+    core::Ref<Button> mine = AddButton(10, 10, "My &bold");
+    mine->SetToggle(true);
+    mine->SetCommand("bold");
+    core::Ref<Button> theirs = AddButton(10, 50);
+    theirs->SetToggle(true);
+    theirs->SetCommand("bold");
+    h.Step(0.016);
+    EXPECT_EQ(guitest::Str(core::WideString(mine->GetText())), "My bold");
+    EXPECT_FALSE(mine->IsTextFromCommand());
+    EXPECT_EQ(guitest::Str(core::WideString(theirs->GetText())), "Bold");
+    EXPECT_TRUE(theirs->IsTextFromCommand());
+
+    h.Click(GuiHarness::Centre(mine.Get()));
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(clicks[0], 1);
+    EXPECT_FALSE(mine->IsCheckedUntracked()) << "the command decides the checked state";
+    EXPECT_EQ(changes[0], 0);
+
+    bold->SetChecked(true);
+    h.Step(0.016);
+    EXPECT_TRUE(mine->IsCheckedUntracked());
+    EXPECT_TRUE(theirs->IsCheckedUntracked());
+    bold->SetLabel("Heavy");
+    h.Step(0.016);
+    EXPECT_EQ(guitest::Str(core::WideString(mine->GetText())), "My bold");
+    EXPECT_EQ(guitest::Str(core::WideString(theirs->GetText())), "Heavy");
+    // The user's own text takes over from the command's for good.
+    theirs->SetText("Thick");
+    bold->SetLabel("Strong");
+    h.Step(0.016);
+    EXPECT_EQ(guitest::Str(core::WideString(theirs->GetText())), "Thick");
+}
+
+TEST_F(ButtonTest, AccessKeysEnterAndSpaceActivateOnce)
+{
+    core::Ref<Button> file = AddButton(10, 10, "&File");
+    core::Ref<Button> edit = AddButton(10, 50, "&Edit");
+    h.Layout();
+    EXPECT_EQ(guitest::Str(core::WideString(file->GetText())), "File");
+    EXPECT_EQ(file->GetAccessKey(), u32('f'));
+    EXPECT_EQ(file->GetLabel()->GetAccessKeyBegin(), 0u);
+    EXPECT_EQ(file->GetLabel()->GetAccessKeyEnd(), 1u);
+    EXPECT_EQ(file->GetLabel()->GetAccessKey(), 0u) << "the button answers the key, not its label";
+    EXPECT_TRUE(h.AltLetter('f'));
+    EXPECT_EQ(clicks, (std::vector<int>{1, 0}));
+    EXPECT_EQ(h.Context()->GetFocused(), file.Get());
+
+    h.Context()->SetFocus(edit.Get());
+    EXPECT_TRUE(h.Key(GuiHarness::kEnter));
+    EXPECT_EQ(clicks, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(h.Key(GuiHarness::kSpace));
+    EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+    // A doubled marker is no key.
+    edit->SetText("Save && quit");
+    EXPECT_EQ(edit->GetAccessKey(), 0u);
+    EXPECT_EQ(guitest::Str(core::WideString(edit->GetText())), "Save & quit");
+}
+
+TEST_F(ButtonTest, GroupObjectsCallTheirChangeAndMayAllowNone)
+{
+    core::Ref<ButtonGroup> group = guitest::Make<ButtonGroup>();
+    std::vector<ButtonBase*> changed;
+    group->onChange = [&](ButtonBase* member) { changed.push_back(member); };
+    core::Ref<Button> a = AddButton(10, 10, "A");
+    core::Ref<Button> b = AddButton(10, 50, "B");
+    for (Button* button : {a.Get(), b.Get()})
+    {
+        button->SetToggle(true);
+        button->SetGroup(group);
+        button->SetName("ignored while a group object is set");
+    }
+    ASSERT_EQ(group->members.Size(), 2u);
+    bool toggled = false;
+    a->SetOnToggled([&](bool on) { toggled = on; });
+    a->Activate();
+    EXPECT_TRUE(toggled);
+    b->Activate();
+    EXPECT_FALSE(a->IsCheckedUntracked());
+    EXPECT_EQ(changed, (std::vector<ButtonBase*>{a.Get(), b.Get()}));
+    b->Activate();
+    EXPECT_TRUE(b->IsCheckedUntracked()) << "the group allows no empty choice";
+    group->allowNone = true;
+    b->Activate();
+    EXPECT_FALSE(b->IsCheckedUntracked());
+    EXPECT_EQ(changed.size(), 2u) << "unchecking calls no on-change";
+    // Leaving the group and being destroyed both take a member off the list.
+    b->SetGroup(core::Ref<ButtonGroup>());
+    EXPECT_EQ(group->members.Size(), 1u);
+    a->RemoveFromParent();
+    buttons[0].Reset();
+    a.Reset();
+    EXPECT_EQ(group->members.Size(), 0u);
+}
+
+TEST_F(ButtonTest, ChildrenComeInIndicatorIconLabelOrder)
+{
+    core::Ref<Button> b = AddButton(10, 10);
+    EXPECT_EQ(b->GetChildCount(), 0u) << "no text, no icon: no children";
+    b->SetText("Go");
+    b->SetIcon("data:image/svg+xml,%3Csvg%20width='8'%20height='8'%3E%3C/svg%3E");
+    b->EnsureIndicator();
+    ASSERT_EQ(b->GetChildCount(), 3u);
+    EXPECT_EQ(b->GetChild(0), b->GetIndicator());
+    EXPECT_EQ(b->GetChild(1), b->GetIconImage());
+    EXPECT_EQ(b->GetChild(2), b->GetLabel());
+    EXPECT_EQ(guitest::Str(b->GetLabel()->GetTag()), "text");
+    EXPECT_EQ(guitest::Str(b->GetIconImage()->GetTag()), "icon");
+    EXPECT_EQ(guitest::Str(b->GetIndicator()->GetTag()), "indicator");
+    EXPECT_EQ(guitest::Str(b->GetIconImage()->GetObjectFit()), "contain");
+    EXPECT_EQ(b->GetIndicator()->MeasureContent({100, 100}).x, 20.0f);
+    // The checked icon shows while checked.
+    b->SetToggle(true);
+    b->SetCheckedIcon("on.svg");
+    EXPECT_EQ(guitest::Str(core::WideString(b->GetIconImage()->GetSrc())),
+              "data:image/svg+xml,%3Csvg%20width='8'%20height='8'%3E%3C/svg%3E");
+    b->SetChecked(true);
+    EXPECT_EQ(guitest::Str(core::WideString(b->GetIconImage()->GetSrc())), "on.svg");
+    b->SetChecked(false);
+    b->SetIcon("");
+    b->SetCheckedIcon("");
+    EXPECT_EQ(b->GetIconImage(), nullptr);
+    EXPECT_EQ(b->GetChildCount(), 2u);
+}
+
+TEST_F(ButtonTest, PropertiesClampAndReachStyleNames)
+{
+    RegisterGuiTypes();
+    const core::TypeInfo* type = core::TypeInfoOf<Button>();
+    const char* names[][2] = {{"text", "text"},         {"toggle", "toggle"},
+                              {"checked", "checked"},   {"name", "name"},
+                              {"actionOn", "action-on"}, {"repeat", "repeat"},
+                              {"repeatDelay", "repeat-delay"}, {"repeatInterval", "repeat-interval"},
+                              {"icon", "icon"},         {"checkedIcon", "checked-icon"}};
+    for (const auto& pair : names)
+    {
+        const core::PropertyInfo* byName = FindProperty(type, pair[0]);
+        ASSERT_NE(byName, nullptr) << pair[0];
+        EXPECT_EQ(FindProperty(type, pair[1]), byName) << pair[1];
+    }
+    EXPECT_NE(FindPropertyAttribute(*FindProperty(type, "checked"), "twoWay"), nullptr);
+    EXPECT_NE(FindPropertyAttribute(*FindProperty(type, "text"), "translatable"), nullptr);
+    EXPECT_EQ(AccessibleRoleOf(AddButton(0, 0).Get()), core::StringView("button"));
+
+    core::Ref<Button> b = AddButton(0, 0);
+    const std::pair<f32, f32> delays[] = {{-1.0f, 0.0f}, {0.25f, 0.25f}, {std::numeric_limits<f32>::quiet_NaN(), 0.0f}};
+    for (const auto& [set, read] : delays)
+    {
+        b->SetRepeatDelay(set);
+        EXPECT_EQ(b->GetRepeatDelay(), read) << set;
+    }
+    const std::pair<f32, f32> intervals[] = {{0.0f, 0.01f}, {-5.0f, 0.01f}, {0.2f, 0.2f},
+                                             {std::numeric_limits<f32>::quiet_NaN(), 0.01f}};
+    for (const auto& [set, read] : intervals)
+    {
+        b->SetRepeatInterval(set);
+        EXPECT_EQ(b->GetRepeatInterval(), read) << set;
+    }
+    for (const char* mode : {"Press", "press ", "", "hold"})
+    {
+        b->SetActionOn(mode);
+        EXPECT_EQ(std::string(b->GetActionOn().Data(), b->GetActionOn().Size()), "release") << mode;
+    }
+    EXPECT_TRUE(b->ApplyMarkupAttribute("text", "&Open"));
+    EXPECT_EQ(b->GetAccessKey(), u32('o'));
+    EXPECT_FALSE(b->ApplyMarkupAttribute("nosuch", "1"));
+}
+
+#include "Gui/Markup/MarkupBuilder.h"
+
+// Markup reaches the properties by their style names, and "text" through the widget.
+TEST(ButtonMarkup, AttributesReachTheProperties)
+{
+    RegisterGuiElementTypes();
+    core::Array<ParseProblem> problems;
+    MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    builder.SetProblems(&problems);
+    core::Ref<Node> node = builder.Build("<Button text=\"&amp;Open\" toggle=\"true\" checked=\"true\" action-on=\"press\" "
+                                         "repeat=\"true\" repeat-delay=\"0.25\" repeat-interval=\"0.1\" name=\"g\"/>");
+    for (const ParseProblem& p : problems)
+        ADD_FAILURE() << guitest::Str(p.message);
+    Button* button = core::Cast<Button>(static_cast<core::Object*>(node.Get()));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(guitest::Str(core::WideString(button->GetText())), "Open");
+    EXPECT_EQ(button->GetAccessKey(), u32('o'));
+    EXPECT_TRUE(button->IsToggle());
+    EXPECT_TRUE(button->IsCheckedUntracked());
+    EXPECT_EQ(std::string(button->GetActionOn().Data(), button->GetActionOn().Size()), "press");
+    EXPECT_TRUE(button->IsRepeat());
+    EXPECT_FLOAT_EQ(button->GetRepeatDelay(), 0.25f);
+    EXPECT_FLOAT_EQ(button->GetRepeatInterval(), 0.1f);
+    EXPECT_EQ(std::string(button->GetName().Data(), button->GetName().Size()), "g");
+}

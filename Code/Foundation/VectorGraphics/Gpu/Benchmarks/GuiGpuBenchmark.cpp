@@ -1,0 +1,212 @@
+// The 96-item GUI frame of VectorGraphicsBenchmark (the shared generator) drawn through the GPU side
+// into an 816 x 592 RGBA8 sRGB target on the CPU Vulkan driver (lavapipe, validation off): the
+// surface's frame, its draw context drawing the items, Prepare (upload), recording the pass and
+// submitting it. Its peer, cairo, draws the same frame onto an ARGB32 image surface. The two
+// alternate within one benchmark (the machine's speed drifts, so alternating frames share its
+// spells); counters give each side's median frame in milliseconds and the ratio cairo / ours
+// (above 1 means ours is faster):
+// - GuiGpuFrameSubmitPaired: the wait for the device's fence is left out of our time (the work
+//   the GUI thread does; the device renders meanwhile).
+// - GuiGpuFrameWaitPaired: our time includes waiting for the fence (the device's rasterising too).
+
+#include "GuiFrame.h"
+
+#include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "VectorGraphicsGpu/VGRenderSystem.h"
+#include "VectorGraphicsGpu/VGSurface.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace vgbench;
+
+    double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    double Since(Clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+    struct Bench
+    {
+        core::UniquePtr<rhi::GraphicsDevice> graphics;
+        rhi::Device* device = nullptr;
+        rhi::Queue* queue = nullptr;
+        rhi::CommandPool* pool = nullptr;
+        rhi::Fence* fence = nullptr;
+        u64 fenceValue = 0;
+        core::DirectoryFileSystem dataRoot{VG_GPU_BENCH_DATA_ROOT};
+        std::unique_ptr<vg::VGRenderSystem> system;
+        std::unique_ptr<vg::VGSurface> surface;
+        rhi::Texture* target = nullptr;
+        rhi::TextureView* view = nullptr;
+        std::vector<Item> items = MakeFrame();
+        u32 frame = 0;
+
+        bool Open()
+        {
+            rhi::GraphicsDeviceOptions options;
+            options.validation = false;
+            rhi::Backend* backend = nullptr;
+            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
+                return false;
+            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
+            if (!result)
+                return false;
+            graphics = std::move(result.Value());
+            device = graphics->device();
+            queue = graphics->queue();
+            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
+                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
+                return false;
+            system = std::make_unique<vg::VGRenderSystem>(core::DefaultAllocator());
+            if (!system->Init(device, &dataRoot, shaders::ShaderHostMode::Development))
+                return false;
+            surface = std::make_unique<vg::VGSurface>(core::DefaultAllocator(), device, 2, nullptr, *system->Shaders());
+            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8UnormSrgb, kFrameWidth,
+                                                                     kFrameHeight, 1, "GUI benchmark target");
+            if (device->CreateTexture(desc, &target) != rhi::ErrorCode::Ok)
+                return false;
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.format = rhi::TextureFormat::RGBA8UnormSrgb;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            viewDesc.mipLevelCount = 1;
+            viewDesc.arrayLayerCount = 1;
+            return device->CreateTextureView(target, viewDesc, &view) == rhi::ErrorCode::Ok;
+        }
+
+        // One GUI frame, submitted; with wait, also waited for inside the timed part. Milliseconds.
+        double Frame(bool wait)
+        {
+            const Clock::time_point start = Clock::now();
+            surface->BeginFrame();
+            rhi::CommandEncoder* encoder = nullptr;
+            if (pool->createCommandEncoder(&encoder) != rhi::ErrorCode::Ok || encoder == nullptr)
+                return 0.0;
+            vg::VGTargetDesc desc;
+            desc.width = kFrameWidth;
+            desc.height = kFrameHeight;
+            desc.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8UnormSrgb);
+            desc.frameIndex = frame++;
+            surface->UpdatePictures(encoder, desc.frameIndex);
+            vg::VGSurfaceFrame prepared = surface->PrepareWith(
+                [](vg::VGContext& context, void* user) { DrawItems(context, *static_cast<std::vector<Item>*>(user)); },
+                &items, desc, encoder);
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = view;
+            pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+            for (f32& c : pass.colorAttachments[0].clearColor)
+                c = 1.0f;
+            rhi::RenderPassEncoder* passEncoder = encoder->beginRenderPass(pass);
+            surface->Record(passEncoder, prepared);
+            passEncoder->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::ShaderRead);
+            rhi::CommandBuffer* buffer = encoder->finish();
+            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
+            double elapsed = Since(start);
+            fence->wait(fenceValue, ~u64(0));
+            if (wait)
+                elapsed = Since(start);
+            pool->destroyCommandEncoder(&encoder);
+            pool->Reset();
+            return elapsed;
+        }
+
+        ~Bench()
+        {
+            if (device == nullptr)
+                return;
+            device->WaitIdle();
+            surface.reset();
+            if (view != nullptr)
+                device->DestroyTextureView(&view);
+            if (target != nullptr)
+                device->DestroyTexture(&target);
+            system.reset();
+            if (pool != nullptr)
+                device->destroyCommandPool(&pool);
+            if (fence != nullptr)
+                device->destroyFence(&fence);
+        }
+    };
+
+#if defined(VG_BENCH_CAIRO)
+    struct CairoFrame
+    {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kFrameWidth, kFrameHeight);
+        cairo_t* cr = cairo_create(surface);
+        ~CairoFrame()
+        {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+        double Frame(const std::vector<Item>& items)
+        {
+            const Clock::time_point start = Clock::now();
+            DrawCairoFrame(cr, items);
+            cairo_surface_flush(surface);
+            benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+            return Since(start);
+        }
+    };
+#endif
+
+    void Paired(benchmark::State& state, bool wait)
+    {
+#if !defined(VG_BENCH_CAIRO)
+        state.SkipWithError("cairo not installed: peer skipped");
+        for (auto _ : state)
+        {
+        }
+        (void)wait;
+#else
+        Bench bench;
+        if (!bench.Open())
+        {
+            state.SkipWithError("no Vulkan device or no shader compiler");
+            return;
+        }
+        CairoFrame cairo;
+        // Warm up: pipelines, buffers, the ramp textures of the gradients.
+        for (u32 i = 0; i < 4; ++i)
+        {
+            bench.Frame(wait);
+            cairo.Frame(bench.items);
+        }
+        std::vector<double> ours, peer;
+        for (auto _ : state)
+        {
+            ours.push_back(bench.Frame(wait));
+            peer.push_back(cairo.Frame(bench.items));
+        }
+        const double o = Median(ours), p = Median(peer);
+        state.counters["gpu_ms"] = o;
+        state.counters["cairo_ms"] = p;
+        state.counters["ratio"] = o > 0.0 ? p / o : 0.0;
+        state.SetItemsProcessed(state.iterations() * static_cast<i64>(bench.items.size()));
+#endif
+    }
+
+    void GuiGpuFrameSubmitPaired(benchmark::State& state) { Paired(state, false); }
+    void GuiGpuFrameWaitPaired(benchmark::State& state) { Paired(state, true); }
+} // namespace
+
+BENCHMARK(GuiGpuFrameSubmitPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GuiGpuFrameWaitPaired)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMillisecond);

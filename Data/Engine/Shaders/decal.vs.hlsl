@@ -1,0 +1,8 @@
+// Decals, vertex stage: the full-screen triangle; the fragment stage finds which pixels the decal
+// covers.
+#include "Common/FullScreen.hlsli"
+
+FullScreenOut main(uint vertexId : SV_VertexID)
+{
+    return FullScreenTriangle(vertexId);
+}
