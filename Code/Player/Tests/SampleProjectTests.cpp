@@ -893,13 +893,15 @@ namespace
         render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
         environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
         environment.ambientIntensity = 0.4f;
-        // A procedural sky behind the scene at half strength, the sun and the image-based light as set.
+        // A procedural sky behind the scene at half strength and the sun as set; the sky's image-based
+        // light at 0.3, about as strong as the flat ambient it replaces, so that the sun's shadows
+        // keep their depth.
         environment.skyMode = render::SkyMode::Procedural;
         environment.skyIntensity = 1.0f;
         environment.skyBackgroundIntensity = 0.5f;
         environment.sunIntensity = 1.0f;
-        environment.iblDiffuseIntensity = 1.0f;
-        environment.iblSpecularIntensity = 1.0f;
+        environment.iblDiffuseIntensity = 0.3f;
+        environment.iblSpecularIntensity = 0.3f;
         // Post-processing: GTAO and bloom on the AgX tone curve at exposure 0; no auto exposure, so
         // that a shot does not depend on how long the frames before it took.
         render::PostProcessSettings& post = scene.GetSystem<render::PostProcessSystem>()->OwnSettings();

@@ -1,6 +1,7 @@
 // Forward mesh shading, fragment stage: a metallic-roughness material lit by the view's light
 // ring (directional, point and spot lights; the point and spot lights through the view's light
-// clusters when it has them) over the scene's ambient colour, written as linear HDR;
+// clusters when it has them) over the scene's environment and reflection probes (or its ambient
+// colour without an environment), written as linear HDR;
 // opaque draws also write the normal, velocity, material and albedo targets.
 // variants: ALPHA_TEST GBUFFER DITHER
 #include "Common/MeshView.hlsli"
@@ -35,6 +36,29 @@ struct ShadowViewRecord
     uint reserved;
 };
 StructuredBuffer<ShadowViewRecord> localShadows : register(t3, space0);
+// The scene's image-based lighting (environmentValue >= 0: its highest prefiltered mip): nine
+// irradiance coefficients, the roughness-prefiltered cube and the BRDF table.
+StructuredBuffer<float4> environmentSh : register(t5, space0);
+TextureCube<float4> environmentMap : register(t6, space0);
+Texture2D<float2> environmentBrdf : register(t7, space0);
+SamplerState environmentSampler : register(s1, space0);
+// The reflection probes: their prefiltered cubes (one per slot) and this view's scene's records
+// (passThrough: first, count).
+struct ProbeRecord
+{
+    float3 position;
+    float intensity;
+    float3 boxMin;
+    float blendDistance;
+    float3 boxMax;
+    float slot;
+    float mipCount;
+    float priority;
+    float parallax;
+    float captured;
+};
+TextureCubeArray<float4> probeCubes : register(t8, space0);
+StructuredBuffer<ProbeRecord> probeRecords : register(t9, space0);
 // The view's light clusters: per cluster its first index and count, then the light indices
 // (positions in the view's light list). Without them clusterGrid.z is 0.
 StructuredBuffer<uint2> clusterRanges : register(t0, space3);
@@ -183,6 +207,65 @@ float LocalShadow(LightRecord light, float3 worldPosition, float3 n)
     return 1.0;
 }
 
+// The reflection along r from the probes whose boxes hold the point (each fading in over its
+// blend distance, box-corrected when parallax is on), over the environment's for what is left.
+float3 ProbeReflection(float3 worldPosition, float3 r, float roughness, float3 environment)
+{
+    float3 result = 0.0;
+    float remaining = 1.0;
+    uint count = min(passThrough.y, 16u);
+    for (uint i = 0; i < count && remaining > 1e-3; ++i)
+    {
+        ProbeRecord probe = probeRecords[passThrough.x + i];
+        if (probe.captured < 0.5)
+            continue;
+        float3 inside = min(worldPosition - probe.boxMin, probe.boxMax - worldPosition);
+        float edge = min(inside.x, min(inside.y, inside.z));
+        if (edge <= 0.0)
+            continue;
+        float weight = saturate(edge / max(probe.blendDistance, 1e-3)) * remaining;
+        float3 direction = r;
+        if (probe.parallax > 0.5)
+        {
+            float3 far = max((probe.boxMax - worldPosition) / r, (probe.boxMin - worldPosition) / r);
+            float distance = min(far.x, min(far.y, far.z));
+            direction = worldPosition + r * distance - probe.position;
+        }
+        float level = roughness * (probe.mipCount - 1.0);
+        result += probeCubes.SampleLevel(environmentSampler, float4(direction, probe.slot), level).rgb * probe.intensity * weight;
+        remaining -= weight;
+    }
+    return result + environment * remaining;
+}
+
+// The light the surroundings give: the scene's environment (irradiance for the diffuse part, the
+// prefiltered cube and the BRDF table for the specular part, scaled by the diffuse and specular
+// intensities), or the flat ambient colour without one.
+float3 AmbientLight(float3 worldPosition, float3 n, float3 v, float3 albedo, float metallic, float roughness, float occlusion)
+{
+    if (environmentValue < 0.0)
+        return ambientColor * albedo * occlusion;
+    float3 irradiance = environmentSh[0].rgb * 0.282095 + environmentSh[1].rgb * (0.488603 * n.y) +
+                        environmentSh[2].rgb * (0.488603 * n.z) + environmentSh[3].rgb * (0.488603 * n.x) +
+                        environmentSh[4].rgb * (1.092548 * n.x * n.y) + environmentSh[5].rgb * (1.092548 * n.y * n.z) +
+                        environmentSh[6].rgb * (0.315392 * (3.0 * n.z * n.z - 1.0)) + environmentSh[7].rgb * (1.092548 * n.x * n.z) +
+                        environmentSh[8].rgb * (0.546274 * (n.x * n.x - n.y * n.y));
+    irradiance = max(irradiance, 0.0);
+    float nv = saturate(dot(n, v));
+    float3 f0 = lerp(float3(0.04, 0.04, 0.04), albedo, metallic);
+    float3 fresnel = f0 + (max(1.0 - roughness, f0) - f0) * pow(1.0 - nv, 5.0);
+    float3 diffuse = (1.0 - fresnel) * (1.0 - metallic) * albedo * irradiance / kPi;
+    float3 r = reflect(-v, n);
+    // The nearest prefiltered mip: one bilinear cube lookup instead of two, which a software
+    // rasteriser feels; the mips are a quarter of roughness apart.
+    float3 prefiltered = environmentMap.SampleLevel(environmentSampler, r, round(roughness * environmentValue)).rgb;
+    if (passThrough.y > 0)
+        prefiltered = ProbeReflection(worldPosition, r, roughness, prefiltered);
+    float2 brdf = environmentBrdf.SampleLevel(environmentSampler, float2(nv, roughness), 0.0);
+    float3 specular = prefiltered * (f0 * brdf.x + brdf.y);
+    return (diffuse * viewLast.x + specular * viewLast.y) * occlusion;
+}
+
 // What one light adds at a point.
 float3 LightContribution(LightRecord light, float3 worldPosition, float3 n, float3 v, float3 albedo, float metallic, float roughness)
 {
@@ -251,7 +334,7 @@ ForwardPixelOut main(ForwardPixelIn input)
 
     float3 n = normalize(input.normal);
     float3 v = normalize(cameraPosition - input.worldPosition);
-    float3 lit = ambientColor * base.rgb * occlusion;
+    float3 lit = AmbientLight(input.worldPosition, n, v, base.rgb, metallic, roughness, occlusion);
     uint count = (uint)lightCount;
     // With clusters every fragment visits the directional lights and its cluster's others.
     bool clustered = clusterGrid.z != 0;

@@ -5,12 +5,15 @@
 // wanted) and per-pass GPU times from GpuPassProfiler through the frame profiler:
 // - LightingFramePaired: 1,000 crates (one cube mesh, two materials) on a ground slab under a sun.
 //   The lit frame draws the sun's four shadow cascades into ShadowMaps' cascade map, the depth
-//   prepass, the forward pass sampling the cascades, the procedural sky and the tone mapping, all
-//   through the render graph; the plain frame is the same without the cascades and the sky.
+//   prepass, the forward pass sampling the cascades and the image-based lighting (the sky's
+//   environment, captured once before the timed frames, then imported), the procedural sky and
+//   the tone mapping, all through the render graph; the plain frame is the same without the
+//   cascades, the environment and the sky.
 
 #include "CrateFrameBench.h"
 #include "Render/Compose/PassHelpers.h"
 #include "Render/Compose/ShadowSetup.h"
+#include "Render/Passes/ImageBasedLighting.h"
 #include "Render/Passes/ProceduralSky.h"
 #include "Render/Passes/ShadowMaps.h"
 
@@ -40,9 +43,11 @@ namespace
             ProceduralSky sky(bench.device, bench.host.System());
             ShadowMaps maps(bench.device, 2);
             maps.SetSizes(1024, 512);
-            if (renderer.Init() != core::ErrorCode::Ok || tonemap.Init() != core::ErrorCode::Ok || sky.Init() != core::ErrorCode::Ok)
+            ImageBasedLighting ibl(bench.device, bench.host.System());
+            if (renderer.Init() != core::ErrorCode::Ok || tonemap.Init() != core::ErrorCode::Ok || sky.Init() != core::ErrorCode::Ok ||
+                ibl.Init() != core::ErrorCode::Ok)
             {
-                state.SkipWithError("the mesh renderer, the tone mapping or the sky did not start");
+                state.SkipWithError("the mesh renderer, the tone mapping, the sky or the image-based lighting did not start");
                 return;
             }
 
@@ -111,6 +116,30 @@ namespace
             litContext.cascades = cascades;
 
             RenderGraph graph(core::DefaultAllocator(), bench.device, 2);
+            // The scene's environment is captured (with the BRDF table) before the timed frames.
+            ExtractFrame scene(core::DefaultAllocator());
+            scene.SetSceneId(1);
+            {
+                rhi::CommandEncoder* encoder = bench.Begin();
+                graph.BeginFrame(0);
+                ibl.Prepare(encoder);
+                ibl.BuildPipelines(graph);
+                const IblEnvironment* env = ibl.Declare(scene, nullptr, sun.direction, graph);
+                graph.Execute(encoder);
+                bench.Run(encoder);
+                graph.EndFrame();
+                if (env == nullptr)
+                {
+                    state.SkipWithError("the environment was not captured");
+                    return;
+                }
+                litContext.environment.shBuffer = env->shBuffer;
+                litContext.environment.prefiltered = env->prefilteredView;
+                litContext.environment.brdf = ibl.BrdfView();
+                litContext.environment.maxPrefilteredLevel = ibl.MaxPrefilteredLevel();
+                litContext.environment.version = env->version;
+                litContext.environment.present = true;
+            }
             core::Profiler& profiler = core::Profiler::Get();
             profiler.Arm();
             std::vector<double> litNs, plainNs;
@@ -141,8 +170,11 @@ namespace
                     graph.BeginFrame(frame);
                     graph.SetReferenceSize(kWidth, kHeight);
                     RenderGraphResource cascadeHandle;
+                    const IblEnvironment* environment = nullptr;
                     if (lit)
                     {
+                        ibl.BuildPipelines(graph);
+                        environment = ibl.Declare(scene, nullptr, sun.direction, graph);
                         cascadeHandle = maps.ImportCascadeMap(graph, frame);
                         for (u32 j = 0; j < CascadeSet::kCascades; ++j)
                         {
@@ -188,6 +220,12 @@ namespace
                         b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
                         if (cascadeHandle.IsValid())
                             b.ReadTexture(cascadeHandle);
+                        if (environment != nullptr)
+                        {
+                            b.ReadTexture(environment->prefilteredHandle);
+                            b.ReadBuffer(environment->shHandle);
+                            b.ReadTexture(ibl.BrdfHandle());
+                        }
                         b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
                     });
                     if (lit)
@@ -243,6 +281,7 @@ namespace
             tonemap.Release();
             sky.Release();
             maps.Release();
+            ibl.ReleaseAll();
         }
         bench.host.Shutdown();
     }

@@ -1,7 +1,7 @@
 // The mesh renderer, its programs and the tone mapping on the CPU Vulkan driver with the
 // validation layer on: lit cubes (one instanced batch) and a sphere of two materials under one
 // directional light, and a GPU pick of the front cube; and a cube and a sphere casting the sun's
-// cascaded shadows on a ground slab.
+// cascaded shadows on a ground slab, also lit by the procedural sky's environment.
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
@@ -18,6 +18,8 @@
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/GpuPickPass.h"
+#include "Render/Passes/ImageBasedLighting.h"
+#include "Render/Passes/ProceduralSky.h"
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/ToneMappingPass.h"
 #include "Shaders/ShaderSystemHost.h"
@@ -287,9 +289,11 @@ namespace
 
     // The sun's four cascades drawn with the shadow program into ShadowMaps' cascade map, then the
     // forward pass sampling it: the cube and the sphere throw their shadows on the slab.
-    TEST(MeshRendererVulkan, TheSunsCascadesShadowTheGround)
+    // The shadowed scene; with image-based lighting the procedural sky's environment is captured
+    // in the first frame (the second only imports it), lights the surfaces and the sky stands
+    // behind them.
+    void RenderShadowedScene(vktest::Gpu& gpu, bool imageBasedLighting, const char* golden)
     {
-        VKTEST_OPEN_GPU(gpu);
         core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
         shaders::ShaderSystemHost host(core::DefaultAllocator());
         ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
@@ -309,6 +313,17 @@ namespace
             ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
             ShadowMaps maps(gpu.device, 2);
             maps.SetSizes(1024, 512);
+            ImageBasedLighting ibl(gpu.device, host.System());
+            ProceduralSky sky(gpu.device, host.System());
+            if (imageBasedLighting)
+            {
+                ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+                ASSERT_EQ(sky.Init(), core::ErrorCode::Ok);
+            }
+            ExtractFrame scene(core::DefaultAllocator());
+            scene.SetSceneId(1);
+            SunShadow sunShadow;
+            sunShadow.hasSun = true;
 
             assets::StaticMesh cube, sphere;
             MakeCube(cube);
@@ -338,6 +353,8 @@ namespace
             sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
             sun.intensity = 3.0f;
             sun.type = 0.0f;
+            sunShadow.sunDirection = sun.direction;
+            scene.SetSunShadow(sunShadow);
             ViewConstants constants;
             constants.view = core::Float4x4::LookAt({0.0f, 2.2f, 4.5f}, {0.0f, -0.3f, 0.0f}, {0.0f, 1.0f, 0.0f});
             constants.projection = core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 100.0f);
@@ -369,6 +386,21 @@ namespace
                 graph.SetReferenceSize(kWidth, kHeight);
                 renderer.Prepare(3, frame);
                 rhi::CommandEncoder* encoder = gpu.Begin();
+                const IblEnvironment* environment = nullptr;
+                if (imageBasedLighting)
+                {
+                    ibl.Prepare(encoder);
+                    ibl.BuildPipelines(graph);
+                    environment = ibl.Declare(scene, nullptr, sun.direction, graph);
+                    ASSERT_NE(environment, nullptr);
+                    EXPECT_EQ(graph.PassCount(), frame == 0 ? 62u : 0u) << "the BRDF table and the capture come only first";
+                    context.environment.shBuffer = environment->shBuffer;
+                    context.environment.prefiltered = environment->prefilteredView;
+                    context.environment.brdf = ibl.BrdfView();
+                    context.environment.maxPrefilteredLevel = ibl.MaxPrefilteredLevel();
+                    context.environment.version = environment->version;
+                    context.environment.present = true;
+                }
                 renderer.UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
                 core::Array<DrawPacket> casters[CascadeSet::kCascades];
                 for (u32 j = 0; j < CascadeSet::kCascades; ++j)
@@ -426,8 +458,28 @@ namespace
                     b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
                     b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
                     b.ReadTexture(cascadeHandle);
+                    if (environment != nullptr)
+                    {
+                        b.ReadTexture(environment->prefilteredHandle);
+                        b.ReadBuffer(environment->shHandle);
+                        b.ReadTexture(ibl.BrdfHandle());
+                    }
                     b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
                 });
+                if (imageBasedLighting)
+                {
+                    SkyDeclare skyArgs;
+                    skyArgs.color = hdr;
+                    skyArgs.depth = depthTarget;
+                    skyArgs.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+                    skyArgs.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
+                    skyArgs.inverseViewProjection = core::Float4x4::Inverse(context.viewProjection);
+                    skyArgs.width = kWidth;
+                    skyArgs.height = kHeight;
+                    skyArgs.frame = &scene;
+                    skyArgs.environment = environment;
+                    sky.Declare(graph, skyArgs);
+                }
                 TonemapArgs tone;
                 tone.scene = hdr;
                 tone.target = out;
@@ -444,14 +496,30 @@ namespace
             }
             std::vector<u8> rgba = gpu.ReadTexture(output, 0, kWidth, kHeight);
             std::string message;
-            EXPECT_TRUE(rendertest::MatchesGolden("MeshShadowedScene", rgba, kWidth, kHeight, message)) << message;
+            EXPECT_TRUE(rendertest::MatchesGolden(golden, rgba, kWidth, kHeight, message)) << message;
             gpu.device->WaitIdle();
             gpu.device->DestroyTextureView(&outputView);
             gpu.device->DestroyTexture(&output);
             tonemap.Release();
             maps.Release();
+            sky.Release();
+            ibl.ReleaseAll();
         }
         host.Shutdown();
+    }
+
+    TEST(MeshRendererVulkan, TheSunsCascadesShadowTheGround)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        RenderShadowedScene(gpu, false, "MeshShadowedScene");
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
+
+    // The environment's irradiance and prefiltered reflections light the shadowed scene.
+    TEST(MeshRendererVulkan, TheSkysEnvironmentLightsTheShadowedScene)
+    {
+        VKTEST_OPEN_GPU(gpu);
+        RenderShadowedScene(gpu, true, "MeshEnvironmentScene");
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
 } // namespace

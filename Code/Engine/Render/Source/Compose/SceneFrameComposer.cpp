@@ -113,6 +113,8 @@ namespace render
         m_recorder.SetTimes(m_time, m_previousTime);
         if (PickPass* picking = Pass<PickPass>(RenderObjectSlot::Picking))
             picking->BeginFrame(frameIndex);
+        if (ReflectionProbePass* probes = Pass<ReflectionProbePass>(RenderObjectSlot::ReflectionProbes))
+            probes->BeginFrame();
         m_graph.BeginFrame(frameIndex);
     }
 
@@ -134,6 +136,10 @@ namespace render
         view->SetScene(input.scene);
         view->BuildDrawList(m_cullScratch, m_settings.frustumCulling && input.desc->cullingEnabled);
         m_viewTargets.PushBack(input.target);
+        // Every view of a scene hands its frame's probes; the pass takes each frame once.
+        if (ReflectionProbePass* probes = Pass<ReflectionProbePass>(RenderObjectSlot::ReflectionProbes))
+            if (input.frame != nullptr)
+                probes->AddProbes(*input.frame, input.frame->Probes());
     }
 
     u32 SceneFrameComposer::AcquireHistorySlot(u64 key, u32 viewIndex, bool& fresh)
@@ -347,11 +353,15 @@ namespace render
             probes->RefreshGpuData();
             for (SceneRenderer* r : renderers)
                 r->SetEnvironment(probes->ProbeBuffer(), probes->ProbeData(), probes->ProbeCount());
+            for (SceneRenderer* r : renderers)
+                r->SetProbeArray(probes->PrefilteredView(), probes->ProbeBufferOffset());
         }
         else
         {
             for (SceneRenderer* r : renderers)
                 r->SetEnvironment(nullptr, nullptr, 0);
+            for (SceneRenderer* r : renderers)
+                r->SetProbeArray(nullptr, 0);
         }
         if (ibl != nullptr && ibl->Enabled())
             ibl->Prepare(m_encoder);
@@ -524,6 +534,14 @@ namespace render
         probes->Prepare(m_encoder);
         m_probesCaptured = probes->ImportCaptured(m_graph);
         m_probesPrefiltered = probes->ImportPrefiltered(m_graph);
+        // A pass whose arrays could not be remade even at the old size has nothing to capture
+        // into or sample: the frame runs without probes.
+        if (!m_probesCaptured.IsValid() || !m_probesPrefiltered.IsValid())
+        {
+            m_probesCaptured = RenderGraphResource();
+            m_probesPrefiltered = RenderGraphResource();
+            return;
+        }
         m_frameHasProbes = true;
         // 2. One probe a frame, in turn.
         IblPass* ibl = Pass<IblPass>(RenderObjectSlot::ImageBasedLighting);
@@ -1302,6 +1320,10 @@ namespace render
                 m_graph.SetReferenceSize(first->Width(), first->Height());
             }
             IblPass* ibl = Pass<IblPass>(RenderObjectSlot::ImageBasedLighting);
+            // Last frame's records hold last frame's graph handles: a frame without the pass
+            // (or whose pass turned off) has no environment.
+            for (u32 s = 0; s < m_usedScenes; ++s)
+                m_scenes[s]->environment = nullptr;
             if (ibl != nullptr && ibl->Enabled())
             {
                 ibl->BuildPipelines(m_graph);

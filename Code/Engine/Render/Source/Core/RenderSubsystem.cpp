@@ -1,5 +1,6 @@
 #include "Render/Core/RenderSubsystem.h"
 
+#include "Render/Compose/PassInterfaces.h"
 #include "Render/Compose/SceneFrameComposer.h"
 
 #include "Assets/Texture.h"
@@ -1066,6 +1067,18 @@ namespace render
         RenderPassObject* mesh = PassObject(RenderObjectSlot::MeshRenderer);
         SceneRenderer* renderer = mesh != nullptr ? mesh->AsSceneRenderer() : nullptr;
         return renderer != nullptr ? renderer->Id() : 0;
+    }
+
+    bool RenderSubsystem::SetSkyCubeSource(u32 faceSize, core::Span<const u8> bytes)
+    {
+        IblPass* ibl = PassAs<IblPass>(PassObject(RenderObjectSlot::ImageBasedLighting));
+        return ibl != nullptr && ibl->SetSkyCubeSource(faceSize, bytes);
+    }
+
+    bool RenderSubsystem::SetSkyEquirectSource(u32 width, u32 height, core::Span<const u8> bytes)
+    {
+        IblPass* ibl = PassAs<IblPass>(PassObject(RenderObjectSlot::ImageBasedLighting));
+        return ibl != nullptr && ibl->SetSkyEquirectSource(width, height, bytes);
     }
 
     void RenderSubsystem::SetQualityLevel(const RenderQualitySettings& level)

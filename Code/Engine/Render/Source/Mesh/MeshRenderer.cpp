@@ -736,11 +736,18 @@ namespace render
 
     void MeshRenderer::SetEnvironment(rhi::Buffer* probeBuffer, const void*, u32 count)
     {
-        // The probes' cube array comes with the probe pass; until then the default stands in and
-        // the record buffer is bound only when there are records.
+        // The cube array comes with SetProbeArray; until then the default stands in, and the
+        // record buffer is bound only when there are records.
         m_probeView = m_dummyProbeCubeView;
         m_probeBuffer = probeBuffer != nullptr && count != 0 ? probeBuffer : m_dummyProbeBuffer;
         m_probeCount = probeBuffer != nullptr ? count : 0;
+        m_probeOffset = 0;
+    }
+
+    void MeshRenderer::SetProbeArray(rhi::TextureView* view, u64 recordOffset)
+    {
+        m_probeView = view != nullptr ? view : m_dummyProbeCubeView;
+        m_probeOffset = m_probeBuffer != m_dummyProbeBuffer ? recordOffset : 0;
     }
 
     static_assert(sizeof(ShadowView) == MeshRenderer::kLocalShadowBytes);
@@ -884,6 +891,7 @@ namespace render
         current.brdf = brdf;
         current.probeView = m_probeView;
         current.probeBuffer = m_probeBuffer;
+        current.probeOffset = m_probeOffset;
         if (record.group != nullptr && record.viewGeneration == current.viewGeneration &&
             record.lightGeneration == current.lightGeneration &&
             record.localShadowGeneration == current.localShadowGeneration &&
@@ -891,7 +899,8 @@ namespace render
             record.shadowGeneration == current.shadowGeneration && record.atlasView == current.atlasView &&
             record.atlasSecond == current.atlasSecond && record.environmentKey == current.environmentKey &&
             record.shBuffer == sh && record.environmentCube == cube && record.brdf == brdf &&
-            record.probeView == current.probeView && record.probeBuffer == current.probeBuffer)
+            record.probeView == current.probeView && record.probeBuffer == current.probeBuffer &&
+            record.probeOffset == current.probeOffset)
         {
             m_currentFrameGroup = record.group;
             return true;
@@ -919,7 +928,7 @@ namespace render
             rhi::BindGroupEntry::FromTextureView(brdf),
             rhi::BindGroupEntry::FromSampler(m_envSampler),
             rhi::BindGroupEntry::FromTextureView(m_probeView),
-            rhi::BindGroupEntry::FromBuffer(m_probeBuffer, 0, 1024),
+            rhi::BindGroupEntry::FromBuffer(m_probeBuffer, m_probeOffset, 1024),
         };
         rhi::BindGroupDesc desc;
         desc.layout = m_frameLayout;

@@ -1,6 +1,8 @@
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/ImageBasedLighting.h"
 #include "Render/Passes/LightClusters.h"
 #include "Render/Passes/ProceduralSky.h"
+#include "Render/Passes/ReflectionProbes.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Core/RenderObjects.h"
@@ -194,6 +196,8 @@ namespace render
     {
         creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)] = &CreatePassObject<ShadowMaps>;
         creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateProceduralSky;
+        creators.passes[static_cast<u32>(RenderObjectSlot::ImageBasedLighting)] = &CreateImageBasedLighting;
+        creators.passes[static_cast<u32>(RenderObjectSlot::ReflectionProbes)] = &CreateReflectionProbes;
         AddClusteredLightsCreator(creators);
     }
 

@@ -106,6 +106,21 @@ namespace render
         virtual rhi::TextureView* BrdfView() const = 0;
         virtual RenderGraphResource BrdfHandle() const = 0;
         virtual f32 MaxPrefilteredLevel() const { return 4.0f; }
+        // The global sky sources of the HDREquirect and Cubemap modes (six faces of faceSize^2
+        // sRGB RGBA8 texels; width x height RGBA32F texels); false when ignored.
+        virtual bool SetSkyCubeSource(u32 faceSize, core::Span<const u8> bytes)
+        {
+            static_cast<void>(faceSize);
+            static_cast<void>(bytes);
+            return false;
+        }
+        virtual bool SetSkyEquirectSource(u32 width, u32 height, core::Span<const u8> bytes)
+        {
+            static_cast<void>(width);
+            static_cast<void>(height);
+            static_cast<void>(bytes);
+            return false;
+        }
     };
 
     // --- reflection probes ---
@@ -128,6 +143,10 @@ namespace render
         virtual void RefreshGpuData() = 0;
         virtual rhi::Buffer* ProbeBuffer() const = 0;
         virtual const void* ProbeData() const = 0;
+        // The prefiltered cube array the forward program samples (null without one), and where
+        // this frame's records start in the probe buffer.
+        virtual rhi::TextureView* PrefilteredView() const { return nullptr; }
+        virtual u64 ProbeBufferOffset() const { return 0; }
         virtual void Prepare(rhi::CommandEncoder* encoder) = 0;
         virtual RenderGraphResource ImportCaptured(RenderGraph& graph) = 0;
         virtual RenderGraphResource ImportPrefiltered(RenderGraph& graph) = 0;

@@ -7,6 +7,7 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Containers/HashMap.h"
+#include "Core/Containers/Span.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Runtime/Subsystem.h"
 #include "Render/Components/RenderSettings.h"
@@ -167,6 +168,10 @@ namespace render
         const RenderQualitySettings* DefaultQuality() const { return &m_defaultQuality; }
         // Replaces the default level and re-applies the sizes Init derived from it.
         void SetQualityLevel(const RenderQualitySettings& level);
+        // The global sky sources of the HDREquirect and Cubemap modes, handed to the image-based
+        // lighting pass when there is one (false otherwise, or when the pass ignores them).
+        bool SetSkyCubeSource(u32 faceSize, core::Span<const u8> bytes);
+        bool SetSkyEquirectSource(u32 width, u32 height, core::Span<const u8> bytes);
         // The sample count a view of the default level renders with on this device.
         u32 CurrentSampleCount() const;
         bool SupportsMsaa(u32 samples) const;

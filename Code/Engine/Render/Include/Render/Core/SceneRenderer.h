@@ -43,6 +43,9 @@ namespace render
         virtual void SetOption3(i32) {}
         virtual void SetOption4(i32) {}
         virtual void SetEnvironment(rhi::Buffer*, const void*, u32) {}
+        // The reflection probes' prefiltered cube array (null: none) and the offset of this
+        // frame's records in the buffer SetEnvironment gave.
+        virtual void SetProbeArray(rhi::TextureView*, u64) {}
         virtual void SetLights(core::Span<const ShadowView>, u32) {}
         virtual void DrawInstanced(core::Span<const ComposerScene* const>, rhi::CommandEncoder*) {}
         virtual void EndFrame() {}

@@ -89,6 +89,9 @@ namespace render
         void SetOption4(i32 value) override { m_itemCountHint = value > 0 ? static_cast<u32>(value) : 0u; }
         // The reflection probes' record buffer and count (the probe records themselves are not read).
         void SetEnvironment(rhi::Buffer* probeBuffer, const void* probeRecords, u32 count) override;
+        // The probes' prefiltered cube array (the default stands in without one) and where this
+        // frame's records start in the record buffer.
+        void SetProbeArray(rhi::TextureView* view, u64 recordOffset) override;
         // The frame's shadow views: their 96-byte records are the local-shadow records.
         void SetLights(core::Span<const ShadowView> views, u32 frameIndex) override;
         // Skinning palettes and multimesh data of the scenes' items.
@@ -196,6 +199,7 @@ namespace render
             rhi::TextureView* brdf = nullptr;
             rhi::TextureView* probeView = nullptr;
             rhi::Buffer* probeBuffer = nullptr;
+            u64 probeOffset = 0;
         };
         struct LightSpan
         {
@@ -385,6 +389,7 @@ namespace render
         rhi::TextureView* m_probeView = nullptr;
         rhi::Buffer* m_probeBuffer = nullptr;
         u32 m_probeCount = 0;
+        u64 m_probeOffset = 0;
         u32 m_localShadowBase = 0;
         u32 m_localShadowCount = 0;
 

@@ -101,8 +101,9 @@ namespace render
         bool m_tileClearTried = false;
     };
 
-    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky and the light
-    // clusters), so that lights that cast shadows get them, views show their scene's sky and the
-    // forward pass visits only the lights near each fragment.
+    // Fills the lighting slots whose objects exist (the shadow maps, the procedural sky, the light
+    // clusters, the image-based lighting and the reflection probes), so that lights that cast
+    // shadows get them, views show their scene's sky, the forward pass visits only the lights near
+    // each fragment and surfaces are lit by the sky and reflect it.
     void AddLightingCreators(RenderCreators& creators);
 } // namespace render

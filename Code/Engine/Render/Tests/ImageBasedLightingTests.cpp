@@ -1,0 +1,382 @@
+#include "PassTestSupport.h"
+#include "Render/Components/RenderEnums.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/ImageBasedLighting.h"
+#include "Render/Passes/ShadowMaps.h"
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    constexpr u32 kCapturePasses = 61;
+    const core::Float3 kDown(0.0f, -1.0f, 0.0f);
+
+    class ImageBasedLightingTest : public PassFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            PassFixture::SetUp();
+            for (const char* program : {"ibl_fs", "ibl_procenv", "ibl_analytic", "ibl_equirect", "ibl_cubemap", "ibl_downsample",
+                                        "ibl_prefilter", "ibl_brdf"})
+                AddProgram(program);
+            shaders->RegisterSource("ibl_sh", 2, "// cs", "main", std::nullopt);
+            graph = std::make_unique<RenderGraph>(core::DefaultAllocator(), device, 2);
+            sceneA.SetSceneId(1);
+            sceneB.SetSceneId(2);
+        }
+        void TearDown() override
+        {
+            graph.reset();
+            PassFixture::TearDown();
+        }
+        // One frame: the per-frame step, then a Declare per listed frame; the passes declared.
+        u32 Frame(ImageBasedLighting& ibl, std::vector<const ExtractFrame*> frames, core::Float3 sun = kDown,
+                  std::vector<const IblEnvironment*>* out = nullptr)
+        {
+            graph->BeginFrame(frameIndex++);
+            ibl.BuildPipelines(*graph);
+            for (const ExtractFrame* frame : frames)
+            {
+                const IblEnvironment* env = ibl.Declare(*frame, nullptr, sun, *graph);
+                if (out != nullptr)
+                    out->push_back(env);
+            }
+            u32 passes = graph->PassCount();
+            lastPasses.clear();
+            for (u32 i = 0; i < passes; ++i)
+                {
+                core::StringView name(graph->PassAt(i)->name);
+                lastPasses.emplace_back(name.Data(), name.Size());
+            }
+            graph->EndFrame();
+            return passes;
+        }
+        u32 CountPasses(const char* name) const
+        {
+            u32 n = 0;
+            for (const std::string& pass : lastPasses)
+                n += pass == name ? 1u : 0u;
+            return n;
+        }
+        std::unique_ptr<RenderGraph> graph;
+        ExtractFrame sceneA{core::DefaultAllocator()};
+        ExtractFrame sceneB{core::DefaultAllocator()};
+        std::vector<std::string> lastPasses;
+        u32 frameIndex = 0;
+    };
+
+    TEST_F(ImageBasedLightingTest, FaceConstantsAreEightyBytesInTheirOrder)
+    {
+        SkyRecord sky;
+        sky.skyMode = static_cast<u32>(SkyMode::Analytic);
+        sky.skyIntensity = 2.0f;
+        sky.sunAngularSize = 0.75f;
+        sky.skyHorizon = core::Float3(0.1f, 0.2f, 0.3f);
+        sky.sunIntensity = 5.0f;
+        sky.skyZenith = core::Float3(0.4f, 0.5f, 0.6f);
+        sky.skyRotation = 1.5f;
+        sky.skyGround = core::Float3(0.7f, 0.8f, 0.9f);
+        sky.turbidity = 4.0f;
+        IblFaceConstants c = ImageBasedLighting::MakeFaceConstants(3, sky, core::Float3(0.0f, -0.6f, 0.8f));
+        u8 bytes[80];
+        std::memcpy(bytes, &c, 80);
+        auto word = [&](u32 offset) {
+            u32 w;
+            std::memcpy(&w, bytes + offset, 4);
+            return w;
+        };
+        auto real = [&](u32 offset) {
+            f32 f;
+            std::memcpy(&f, bytes + offset, 4);
+            return f;
+        };
+        EXPECT_EQ(word(0), 3u);
+        EXPECT_EQ(word(4), 1u);
+        EXPECT_EQ(word(8), 0u);
+        const struct
+        {
+            u32 offset;
+            f32 value;
+        } rows[] = {{12, 2.0f}, {16, 0.0f}, {20, -0.6f}, {24, 0.8f}, {28, 0.75f}, {32, 0.1f}, {40, 0.3f}, {44, 5.0f},
+                    {48, 0.4f}, {60, 1.5f}, {64, 0.7f}, {72, 0.9f}, {76, 4.0f}};
+        for (const auto& row : rows)
+            EXPECT_EQ(real(row.offset), row.value) << "offset " << row.offset;
+        static_assert(sizeof(IblFilterConstants) == 80);
+    }
+
+    TEST_F(ImageBasedLightingTest, ResolutionIsHeldTo32Through1024)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        EXPECT_EQ(ibl.Resolution(), 256u);
+        const struct
+        {
+            u32 in, out;
+        } rows[] = {{16, 32}, {4096, 1024}, {128, 128}, {32, 32}, {1024, 1024}};
+        for (const auto& row : rows)
+        {
+            ibl.SetSizes(row.in, 0);
+            EXPECT_EQ(ibl.Resolution(), row.out) << row.in;
+        }
+    }
+
+    // Two views of one scene share its environment, captured once; another scene gets the next id.
+    TEST_F(ImageBasedLightingTest, ViewsOfASceneShareOneCaptureAndASecondSceneGetsTheNextId)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        std::vector<const IblEnvironment*> envs;
+        EXPECT_EQ(Frame(ibl, {&sceneA, &sceneA}, kDown, &envs), 1u + kCapturePasses) << "the BRDF table and one capture";
+        ASSERT_EQ(envs.size(), 2u);
+        ASSERT_NE(envs[0], nullptr);
+        EXPECT_EQ(envs[0], envs[1]);
+        EXPECT_EQ(CountPasses("ibl.brdf"), 1u);
+        EXPECT_EQ(CountPasses("ibl.env.face"), 6u);
+        EXPECT_EQ(CountPasses("ibl.env.mip"), 24u);
+        EXPECT_EQ(CountPasses("ibl.sh"), 1u);
+        EXPECT_EQ(CountPasses("ibl.prefilter"), 30u);
+        EXPECT_EQ(ibl.EnvironmentId(sceneA), 1u);
+
+        ExtractFrame sceneC(core::DefaultAllocator());
+        sceneC.SetSceneId(3);
+        EXPECT_EQ(Frame(ibl, {&sceneA, &sceneB, &sceneC}), 2 * kCapturePasses) << "two new scenes, the first unchanged";
+        EXPECT_EQ(ibl.EnvironmentId(sceneB), 2u);
+        EXPECT_EQ(ibl.EnvironmentId(sceneC), 3u);
+        EXPECT_EQ(ibl.EnvironmentCount(), 3u);
+    }
+
+    // An unchanged frame declares no capture pass yet imports the three maps of each scene and
+    // the BRDF table.
+    TEST_F(ImageBasedLightingTest, AnUnchangedFrameDeclaresNothingButKeepsTheImports)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        Frame(ibl, {&sceneA, &sceneB});
+        graph->BeginFrame(frameIndex++);
+        ibl.BuildPipelines(*graph);
+        const IblEnvironment* a = ibl.Declare(sceneA, nullptr, kDown, *graph);
+        const IblEnvironment* b = ibl.Declare(sceneB, nullptr, kDown, *graph);
+        EXPECT_EQ(graph->PassCount(), 0u);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        for (const IblEnvironment* env : {a, b})
+        {
+            EXPECT_TRUE(env->environmentHandle.IsValid());
+            EXPECT_TRUE(env->prefilteredHandle.IsValid());
+            EXPECT_TRUE(env->shHandle.IsValid());
+            const RenderGraphResourceRecord& record = *graph->Resources()[env->prefilteredHandle.index];
+            EXPECT_EQ(record.state, static_cast<u32>(rhi::ResourceState::ShaderRead)) << "the maps are kept from the capture";
+        }
+        EXPECT_TRUE(ibl.BrdfHandle().IsValid());
+        EXPECT_EQ(graph->Resources().Size(), 7u);
+        EXPECT_NE(a->version, 0u);
+        graph->EndFrame();
+    }
+
+    // Which changes of a scene's sky capture it again.
+    TEST_F(ImageBasedLightingTest, OnlyTheFieldsACaptureDependsOnRecapture)
+    {
+        const struct
+        {
+            const char* name;
+            std::function<void(SkyRecord&)> change;
+            bool recaptures;
+        } rows[] = {
+            {"skyBackgroundIntensity", [](SkyRecord& s) { s.skyBackgroundIntensity = 3.0f; }, false},
+            {"sunAngularSize", [](SkyRecord& s) { s.sunAngularSize = 4.0f; }, false},
+            {"diffuse intensity", [](SkyRecord& s) { s.iblDiffuseIntensity = 0.5f; }, false},
+            {"skyIntensity", [](SkyRecord& s) { s.skyIntensity = 2.0f; }, true},
+            {"skyRotation", [](SkyRecord& s) { s.skyRotation = 0.5f; }, true},
+            {"skyHorizon", [](SkyRecord& s) { s.skyHorizon.x = 0.9f; }, true},
+            {"skyZenith", [](SkyRecord& s) { s.skyZenith.y = 0.9f; }, true},
+            {"skyGround", [](SkyRecord& s) { s.skyGround.z = 0.9f; }, true},
+            {"sunIntensity", [](SkyRecord& s) { s.sunIntensity = 7.0f; }, true},
+            {"turbidity", [](SkyRecord& s) { s.turbidity = 8.0f; }, true},
+            {"skyMode", [](SkyRecord& s) { s.skyMode = static_cast<u32>(SkyMode::Color); }, true},
+            {"NaN intensity", [](SkyRecord& s) { s.skyIntensity = std::numeric_limits<f32>::quiet_NaN(); }, true},
+        };
+        for (const auto& row : rows)
+        {
+            ImageBasedLighting ibl(device, shaders.get());
+            ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+            ExtractFrame frame(core::DefaultAllocator());
+            frame.SetSceneId(9);
+            Frame(ibl, {&frame});
+            SkyRecord sky = frame.Sky();
+            row.change(sky);
+            frame.SetSky(sky);
+            EXPECT_EQ(Frame(ibl, {&frame}), row.recaptures ? kCapturePasses : 0u) << row.name;
+        }
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        Frame(ibl, {&sceneA});
+        EXPECT_EQ(Frame(ibl, {&sceneA}, core::Float3(0.0f, -0.8f, 0.6f)), kCapturePasses) << "a new sun direction";
+        EXPECT_EQ(Frame(ibl, {&sceneA}, core::Float3(0.0f, -0.8f, 0.6f)), 0u);
+    }
+
+    // A new global source recaptures only the scenes that draw from one.
+    TEST_F(ImageBasedLightingTest, ANewGlobalSourceRecapturesOnlyTexturedModes)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        ExtractFrame equirect(core::DefaultAllocator()), cube(core::DefaultAllocator()), procedural(core::DefaultAllocator());
+        equirect.SetSceneId(11);
+        cube.SetSceneId(12);
+        procedural.SetSceneId(13);
+        SkyRecord sky;
+        sky.skyMode = static_cast<u32>(SkyMode::HDREquirect);
+        equirect.SetSky(sky);
+        sky.skyMode = static_cast<u32>(SkyMode::Cubemap);
+        cube.SetSky(sky);
+        Frame(ibl, {&equirect, &cube, &procedural});
+        EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_procenv")) << "a textured mode without any source";
+        std::vector<u8> texels(4 * 2 * 16, 0);
+        u64 generation = ibl.SourceGeneration();
+        ASSERT_TRUE(ibl.SetSkyEquirectSource(4, 2, core::Span<const u8>(texels.data(), texels.size())));
+        EXPECT_EQ(ibl.SourceGeneration(), generation + 1);
+        EXPECT_EQ(Frame(ibl, {&equirect, &cube, &procedural}), 2 * kCapturePasses);
+        EXPECT_EQ(CountPasses("ibl.env.face"), 12u);
+        EXPECT_EQ(Frame(ibl, {&equirect, &cube, &procedural}), 0u);
+
+        // The upload: one copy between two barriers, once.
+        LogEncoder encoder(&recorder);
+        ibl.Prepare(&encoder);
+        ibl.Prepare(&encoder);
+        int copies = 0;
+        for (const std::string& line : encoder.log)
+            copies += line == "copyBufferToTexture" ? 1 : 0;
+        EXPECT_EQ(copies, 1);
+    }
+
+    TEST_F(ImageBasedLightingTest, SourcesWithTooFewBytesAreIgnored)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        std::vector<u8> bytes(8 * 4 * 16, 0);
+        EXPECT_FALSE(ibl.SetSkyEquirectSource(8, 4, core::Span<const u8>(bytes.data(), bytes.size()))) << "not ready";
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        u64 generation = ibl.SourceGeneration();
+        EXPECT_FALSE(ibl.SetSkyEquirectSource(8, 4, core::Span<const u8>(bytes.data(), bytes.size() - 1)));
+        EXPECT_FALSE(ibl.SetSkyEquirectSource(0, 4, core::Span<const u8>(bytes.data(), bytes.size())));
+        EXPECT_EQ(ibl.SourceGeneration(), generation);
+        EXPECT_TRUE(ibl.SetSkyEquirectSource(8, 4, core::Span<const u8>(bytes.data(), bytes.size())));
+        std::vector<u8> faces(2 * 2 * 24, 0);
+        EXPECT_FALSE(ibl.SetSkyCubeSource(2, core::Span<const u8>(faces.data(), faces.size() - 1)));
+        EXPECT_TRUE(ibl.SetSkyCubeSource(2, core::Span<const u8>(faces.data(), faces.size())));
+        EXPECT_EQ(ibl.SourceGeneration(), generation + 2);
+    }
+
+    // 600 idle frames keep an environment; at 601 it is released, and the scene's next Declare
+    // makes a new one with a new id and captures it again.
+    TEST_F(ImageBasedLightingTest, AnEnvironmentIdleForMoreThan600FramesIsReleased)
+    {
+        ImageBasedLighting ibl(device, shaders.get());
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        Frame(ibl, {&sceneA, &sceneB});
+        for (u32 i = 0; i < 600; ++i)
+            Frame(ibl, {&sceneB});
+        EXPECT_EQ(ibl.EnvironmentCount(), 2u) << "last used 600 frames ago";
+        EXPECT_EQ(ibl.EnvironmentId(sceneA), 1u);
+        Frame(ibl, {&sceneB});
+        EXPECT_EQ(ibl.EnvironmentCount(), 1u) << "last used 601 frames ago";
+        EXPECT_EQ(ibl.EnvironmentId(sceneA), 0u);
+        EXPECT_EQ(Frame(ibl, {&sceneA}), kCapturePasses);
+        EXPECT_EQ(ibl.EnvironmentId(sceneA), 3u);
+    }
+
+    // A new resolution remakes the prefiltered map at the next Declare (through the queue) and
+    // captures again; its mips follow the new size.
+    TEST_F(ImageBasedLightingTest, ANewResolutionRemakesThePrefilteredMapAndRecaptures)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetDestroyQueue(&queue);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        Frame(ibl, {&sceneA});
+        ibl.SetResolution(16);
+        int destroyed = recorder.Count("Device::DestroyTexture");
+        std::vector<const IblEnvironment*> envs;
+        graph->BeginFrame(frameIndex++);
+        ibl.BuildPipelines(*graph);
+        const IblEnvironment* env = ibl.Declare(sceneA, nullptr, kDown, *graph);
+        ASSERT_NE(env, nullptr);
+        EXPECT_EQ(graph->PassCount(), kCapturePasses);
+        EXPECT_EQ(env->prefiltered->desc.width, 32u);
+        std::vector<u32> widths;
+        for (u32 i = 0; i < graph->PassCount(); ++i)
+        {
+            const RenderGraphPass& pass = *graph->PassAt(i);
+            if (core::StringView(pass.name) == core::StringView("ibl.prefilter") && pass.colorAttachments[0].range.baseLayer == 0)
+                widths.push_back(pass.viewportWidth);
+        }
+        EXPECT_EQ(widths, (std::vector<u32>{32, 16, 8, 4, 2}));
+        graph->EndFrame();
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), destroyed) << "the old map waits for the frames in flight";
+        queue.Flush();
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), destroyed + 1);
+    }
+
+    // After a reload rebuilt the pipelines every environment is released through the queue and
+    // captured again; the textured programs are not rebuilt until a source is set, so a capture
+    // in between draws the procedural sky instead of binding a missing pipeline.
+    TEST_F(ImageBasedLightingTest, AReloadReleasesEnvironmentsThroughTheQueueAndNeverBindsAMissingPipeline)
+    {
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        ImageBasedLighting ibl(device, shaders.get());
+        ibl.SetDestroyQueue(&queue);
+        ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
+        SkyRecord sky;
+        sky.skyMode = static_cast<u32>(SkyMode::HDREquirect);
+        sceneA.SetSky(sky);
+        std::vector<u8> bytes(2 * 2 * 16, 0);
+        ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, core::Span<const u8>(bytes.data(), bytes.size())));
+        Frame(ibl, {&sceneA});
+        EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_equirect"));
+
+        shaders->Invalidate("ibl_prefilter");
+        int destroyedTextures = recorder.Count("Device::DestroyTexture");
+        EXPECT_EQ(Frame(ibl, {&sceneA}), 1u + kCapturePasses) << "the BRDF table and the scene again";
+        EXPECT_TRUE(ibl.Enabled());
+        EXPECT_EQ(ibl.EnvironmentId(sceneA), 2u);
+        EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_procenv")) << "the equirect pipeline waits for the next source";
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), destroyedTextures) << "frames in flight may sample the old maps";
+        queue.Flush();
+        EXPECT_EQ(recorder.Count("Device::DestroyTexture"), destroyedTextures + 2) << "the environment and its prefiltered map";
+
+        ASSERT_TRUE(ibl.SetSkyEquirectSource(2, 2, core::Span<const u8>(bytes.data(), bytes.size())));
+        EXPECT_EQ(Frame(ibl, {&sceneA}), kCapturePasses);
+        EXPECT_EQ(ibl.LastFaceProgram(), std::string("ibl_equirect"));
+        ibl.ReleaseAll();
+        queue.Flush();
+    }
+
+    TEST_F(ImageBasedLightingTest, AMissingProgramFailsInitAndTheLightingCreatorsFillTheSlot)
+    {
+        {
+            shaders->ForgetSources("ibl_sh");
+            ImageBasedLighting ibl(device, shaders.get());
+            EXPECT_NE(ibl.Init(), core::ErrorCode::Ok);
+            EXPECT_FALSE(ibl.Enabled());
+            EXPECT_EQ(ibl.Declare(sceneA, nullptr, kDown, *graph), nullptr);
+        }
+        RenderCreators creators;
+        AddLightingCreators(creators);
+        PassCreator creator = creators.passes[static_cast<u32>(RenderObjectSlot::ImageBasedLighting)];
+        ASSERT_NE(creator, nullptr);
+        RenderObjectArgs args;
+        args.device = device;
+        args.shaders = shaders.get();
+        core::UniquePtr<RenderPassObject> object = creator(core::DefaultAllocator(), args);
+        EXPECT_NE(PassAs<IblPass>(object.Get()), nullptr);
+    }
+} // namespace

@@ -1,0 +1,297 @@
+#include "PassTestSupport.h"
+#include "Core/Log.h"
+#include "Render/Core/ExtractFrame.h"
+#include "Render/Frame/DeferredDestroyQueue.h"
+#include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/ReflectionProbes.h"
+#include "Render/Passes/ShadowMaps.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace render;
+using namespace rendertest;
+
+namespace
+{
+    class ErrorLines final : public core::LogSink
+    {
+    public:
+        ErrorLines() { core::Logger::Get().AddSink(this); }
+        ~ErrorLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Error)
+                lines.push_back(std::string(category.Data(), category.Size()) + ": " + std::string(message.Data(), message.Size()));
+        }
+        std::vector<std::string> lines;
+    };
+
+    ProbeRecord Probe(u64 id, core::Float3 position, u32 update = 0)
+    {
+        ProbeRecord probe;
+        probe.id = id;
+        probe.position = position;
+        probe.update = update;
+        return probe;
+    }
+
+    class ReflectionProbesTest : public PassFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            PassFixture::SetUp();
+            AddProgram("probe_blit_vs");
+            AddProgram("probe_blit_ps");
+            AddProgram("probe_prefilter_ps");
+        }
+        std::unique_ptr<ReflectionProbes> Make(u32 framesInFlight = 2)
+        {
+            auto probes = std::make_unique<ReflectionProbes>(device, shaders.get(), framesInFlight);
+            EXPECT_EQ(probes->Init(), core::ErrorCode::Ok);
+            return probes;
+        }
+        void Add(ReflectionProbes& probes, const ExtractFrame& frame, const std::vector<ProbeRecord>& list)
+        {
+            probes.AddProbes(frame, core::Span<const ProbeRecord>(list.data(), list.size()));
+        }
+        ExtractFrame scene{core::DefaultAllocator()};
+    };
+
+    TEST_F(ReflectionProbesTest, TheRecordHoldsTheBoxAndTheSlot)
+    {
+        ProbeRecord probe = Probe(7, core::Float3(1.0f, 2.0f, 3.0f));
+        probe.halfExtents = core::Float3(4.0f, 5.0f, 6.0f);
+        probe.blendDistance = 0.5f;
+        probe.intensity = 2.0f;
+        probe.priority = -1;
+        probe.parallax = true;
+        ProbeGpuRecord record = ReflectionProbes::MakeRecord(probe, 2);
+        f32 words[16];
+        std::memcpy(words, &record, 64);
+        const f32 expected[16] = {1, 2, 3, 2.0f, -3, -3, -3, 0.5f, 5, 7, 9, 2.0f, 5.0f, 4294967295.0f, 1.0f, 0.0f};
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(words[i], expected[i]) << "offset " << 4 * i;
+    }
+
+    TEST_F(ReflectionProbesTest, ResolutionIsHeldTo32Through512)
+    {
+        ReflectionProbes probes(device, shaders.get(), 2);
+        EXPECT_EQ(probes.RequestedSize(), 128u);
+        const struct
+        {
+            u32 in, out;
+        } rows[] = {{16, 32}, {1000, 512}, {64, 64}};
+        for (const auto& row : rows)
+        {
+            probes.SetSizes(row.in, 0);
+            EXPECT_EQ(probes.RequestedSize(), row.out) << row.in;
+        }
+    }
+
+    TEST_F(ReflectionProbesTest, AFrameHandedTwiceAddsNothing)
+    {
+        auto probes = Make();
+        probes->BeginFrame();
+        std::vector<ProbeRecord> list = {Probe(1, {0, 0, 0}), Probe(2, {5, 0, 0})};
+        Add(*probes, scene, list);
+        Add(*probes, scene, list);
+        EXPECT_EQ(probes->ProbeCount(), 2u);
+        EXPECT_EQ(probes->UpdateList().Size(), 2u);
+        ExtractFrame other(core::DefaultAllocator());
+        Add(*probes, other, {Probe(3, {9, 0, 0})});
+        u32 first = 9, count = 9;
+        probes->ProbeRange(&other, first, count);
+        EXPECT_EQ(first, 2u);
+        EXPECT_EQ(count, 1u);
+        probes->ProbeRange(nullptr, first, count);
+        EXPECT_EQ(count, 0u);
+    }
+
+    // Sixteen slots serve every scene of a frame: a 17th probe gets none that frame, and later
+    // takes the slot used longest ago (the lower on ties), whose probe loses its cube.
+    TEST_F(ReflectionProbesTest, TheSeventeenthProbeWaitsForTheOldestSlot)
+    {
+        auto probes = Make();
+        probes->BeginFrame();
+        std::vector<ProbeRecord> first;
+        for (u64 id = 1; id <= 16; ++id)
+            first.push_back(Probe(id, {static_cast<f32>(id), 0, 0}));
+        Add(*probes, scene, first);
+        ExtractFrame other(core::DefaultAllocator());
+        Add(*probes, other, {Probe(17, {0, 9, 0})});
+        EXPECT_EQ(probes->ProbeCount(), 16u);
+        EXPECT_EQ(probes->SlotOf(17), -1);
+
+        probes->BeginFrame();
+        std::vector<ProbeRecord> later(first.begin() + 2, first.end());
+        Add(*probes, scene, later);
+        Add(*probes, other, {Probe(17, {0, 9, 0})});
+        EXPECT_EQ(probes->SlotOf(17), 0) << "slots 0 and 1 were idle; the lower wins";
+        EXPECT_EQ(probes->SlotOf(1), -1);
+        EXPECT_EQ(probes->Record(14).slot, 0.0f);
+    }
+
+    // Moving a Static probe dirties it again; an unchanged one stays captured; a Realtime probe
+    // asks every frame; a new capture counter asks once.
+    TEST_F(ReflectionProbesTest, OnlyChangesOfTheBoxOrTheModeAskForACapture)
+    {
+        auto probes = Make();
+        const struct
+        {
+            const char* name;
+            ProbeRecord next;
+            bool dirty;
+        } rows[] = {
+            {"unchanged", Probe(5, {1, 2, 3}), false},
+            {"moved", Probe(5, {1, 2, 4}), true},
+            {"realtime", Probe(5, {1, 2, 3}, 1), true},
+            {"resized",
+             [] {
+                 ProbeRecord p = Probe(5, {1, 2, 3});
+                 p.halfExtents = core::Float3(2, 2, 2);
+                 return p;
+             }(),
+             true},
+            {"capture counter",
+             [] {
+                 ProbeRecord p = Probe(5, {1, 2, 3});
+                 p.captureGeneration = 1;
+                 return p;
+             }(),
+             true},
+        };
+        for (const auto& row : rows)
+        {
+            probes->BeginFrame();
+            Add(*probes, scene, {Probe(5, {1, 2, 3})});
+            ASSERT_EQ(probes->UpdateList().Size() <= 1, true);
+            u32 slot = static_cast<u32>(probes->SlotOf(5));
+            probes->MarkCaptured(slot);
+            probes->BeginFrame();
+            Add(*probes, scene, {row.next});
+            EXPECT_EQ(probes->IsDirty(slot), row.dirty) << row.name;
+            EXPECT_EQ(probes->UpdateList().Size(), row.dirty ? 1u : 0u) << row.name;
+            probes->MarkCaptured(slot);
+        }
+        EXPECT_NE(ReflectionProbes::BoxHash(Probe(1, {1, 2, 3})), ReflectionProbes::BoxHash(Probe(1, {1, 2, 4})));
+    }
+
+    TEST_F(ReflectionProbesTest, AFailedRemakeFallsBackToTheOldSizeAndCapturesAgain)
+    {
+        ErrorLines errors;
+        auto probes = Make();
+        probes->BeginFrame();
+        Add(*probes, scene, {Probe(1, {0, 0, 0})});
+        probes->MarkCaptured(0);
+        probes->SetResolution(1000);
+        recorder.Push("Device::CreateTexture", rhi::ErrorCode::Unknown);
+        probes->BeginFrame();
+        ASSERT_EQ(errors.lines.size(), 1u);
+        EXPECT_EQ(errors.lines[0], "Render: reflection probes: the arrays did not remake at 512; back to 128");
+        EXPECT_EQ(probes->RequestedSize(), 128u);
+        EXPECT_EQ(probes->ArraySize(), 128u);
+        EXPECT_FALSE(probes->IsCaptured(0));
+        Add(*probes, scene, {Probe(1, {0, 0, 0})});
+        EXPECT_EQ(probes->UpdateList().Size(), 1u);
+
+        // When even the old size fails there is nothing to import: the imports say so and the
+        // first barrier records nothing.
+        probes->SetResolution(256);
+        recorder.Push("Device::CreateTexture", rhi::ErrorCode::Unknown);
+        recorder.Push("Device::CreateTexture", rhi::ErrorCode::Unknown);
+        probes->BeginFrame();
+        EXPECT_EQ(probes->ArraySize(), 0u);
+        EXPECT_EQ(probes->PrefilteredView(), nullptr);
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        EXPECT_FALSE(probes->ImportCaptured(graph).IsValid());
+        EXPECT_FALSE(probes->ImportPrefiltered(graph).IsValid());
+        LogEncoder encoder(&recorder);
+        probes->Prepare(&encoder);
+        EXPECT_TRUE(encoder.log.empty());
+        graph.EndFrame();
+    }
+
+    // Slot 3's cube is layers 18 to 23: six blit passes into mip 0, then 24 prefilter passes
+    // that read mip 0 of those layers; mip 3 is filtered for roughness 0.75.
+    TEST_F(ReflectionProbesTest, TheFilterPassesOfSlotThree)
+    {
+        auto probes = Make();
+        probes->SetResolution(32);
+        probes->BeginFrame();
+        RenderGraph graph(core::DefaultAllocator(), device, 2);
+        graph.BeginFrame(0);
+        RenderGraphResource captured = probes->ImportCaptured(graph);
+        RenderGraphResource prefiltered = probes->ImportPrefiltered(graph);
+        probes->DeclareBlit(graph, 3, captured, prefiltered);
+        ASSERT_TRUE(probes->PrefilterReady());
+        probes->DeclarePrefilter(graph, 3, prefiltered);
+        ASSERT_EQ(graph.PassCount(), 30u);
+        for (u32 i = 0; i < 30; ++i)
+        {
+            const RenderGraphPass& pass = *graph.PassAt(i);
+            u32 face = i % 6;
+            u32 mip = i < 6 ? 0 : 1 + (i - 6) / 6;
+            EXPECT_EQ(core::StringView(pass.name), core::StringView(i < 6 ? "probes.blit" : "probes.prefilter"));
+            EXPECT_EQ(pass.colorAttachments[0].range.baseLayer, 18u + face);
+            EXPECT_EQ(pass.colorAttachments[0].range.baseMip, mip);
+            EXPECT_EQ(pass.viewportWidth, mip == 0 ? 32u : 32u >> mip);
+        }
+        RecRenderPass encoder(&recorder);
+        recorder.pushConstants.clear();
+        for (u32 i = 6; i < 30; ++i)
+            graph.PassAt(i)->execute(encoder);
+        ASSERT_EQ(recorder.pushConstants.size(), 24u);
+        const std::vector<u8>& mip3face5 = recorder.pushConstants[6 * 2 + 5];
+        ASSERT_EQ(mip3face5.size(), 16u);
+        ProbePrefilterConstants constants;
+        std::memcpy(&constants, mip3face5.data(), 16);
+        EXPECT_EQ(constants.face, 5u);
+        EXPECT_EQ(constants.roughness, 0.75f);
+        graph.EndFrame();
+    }
+
+    // Each frame in flight has its own region of "probes.meta": a frame's upload leaves the
+    // region the GPU may still be reading untouched.
+    TEST_F(ReflectionProbesTest, EachFrameInFlightWritesItsOwnRegion)
+    {
+        auto probes = Make(2);
+        rhi::Buffer* meta = probes->ProbeBuffer();
+        ASSERT_NE(meta, nullptr);
+        EXPECT_EQ(meta->size(), 2 * ReflectionProbes::kRegionBytes);
+        std::vector<u64> offsets;
+        std::vector<f32> x = {1.0f, 2.0f, 3.0f};
+        for (f32 position : x)
+        {
+            probes->BeginFrame();
+            Add(*probes, scene, {Probe(1, {position, 0, 0})});
+            probes->RefreshGpuData();
+            offsets.push_back(probes->ProbeBufferOffset());
+        }
+        EXPECT_EQ(offsets, (std::vector<u64>{1024, 0, 1024}));
+        const u8* bytes = static_cast<const u8*>(meta->Map());
+        ASSERT_NE(bytes, nullptr);
+        f32 first, second;
+        std::memcpy(&second, bytes + 0, 4);
+        std::memcpy(&first, bytes + 1024, 4);
+        meta->Unmap();
+        EXPECT_EQ(second, 2.0f) << "the second frame's region";
+        EXPECT_EQ(first, 3.0f) << "the third frame reused the first frame's region";
+    }
+
+    TEST_F(ReflectionProbesTest, TheLightingCreatorsFillTheProbeSlot)
+    {
+        RenderCreators creators;
+        AddLightingCreators(creators);
+        PassCreator creator = creators.passes[static_cast<u32>(RenderObjectSlot::ReflectionProbes)];
+        ASSERT_NE(creator, nullptr);
+        RenderObjectArgs args;
+        args.device = device;
+        args.shaders = shaders.get();
+        core::UniquePtr<RenderPassObject> object = creator(core::DefaultAllocator(), args);
+        EXPECT_NE(PassAs<ReflectionProbePass>(object.Get()), nullptr);
+    }
+} // namespace
