@@ -267,10 +267,12 @@ namespace
                 sunShadow.sunDirection = sun.direction;
                 sunShadow.hasSun = true;
                 frame.SetSunShadow(sunShadow);
-                // A warm point light left of the cube (six shadow slots) and a cold spot light
-                // above the right of the sphere pointing down (the seventh).
+                // A warm point light low left of the cube (six shadow slots), throwing the cube's
+                // shadow across the gap to the sphere, and a cold spot light high behind the
+                // sphere pointing at the ground before it (the seventh), throwing the sphere's
+                // shadow towards the camera.
                 LightRecord lamp;
-                lamp.position = core::Float3(-2.3f, 0.6f, 1.0f);
+                lamp.position = core::Float3(-2.2f, 0.25f, 0.2f);
                 lamp.range = 4.0f;
                 lamp.color = core::Float3(1.0f, 0.6f, 0.25f);
                 lamp.intensity = 8.0f;
@@ -278,11 +280,11 @@ namespace
                 lamp.shadowSlot = 0.0f;
                 frame.AddLight(lamp);
                 LightRecord spot;
-                spot.position = core::Float3(1.9f, 2.6f, 1.0f);
+                spot.position = core::Float3(1.5f, 2.4f, -1.4f);
                 spot.range = 6.0f;
                 spot.color = core::Float3(0.3f, 0.6f, 1.0f);
                 spot.intensity = 16.0f;
-                spot.direction = core::Float3::Normalized(core::Float3(-0.25f, -1.0f, -0.3f));
+                spot.direction = core::Float3::Normalized(core::Float3(-0.5f, -2.9f, 2.1f));
                 spot.type = 2.0f;
                 spot.cosInner = std::cos(0.35f);
                 spot.cosOuter = std::cos(0.55f);
