@@ -155,6 +155,27 @@ namespace
         renderer->EndFrame();
     }
 
+    // Every Draw takes a view slot whatever the item count: one item seen by a probe capture's six
+    // faces and then by the main view draws seven times. With the view ring sized by the item count
+    // the faces filled it and the main view, declared after them, drew nothing.
+    TEST_F(MeshRendererTest, OneItemUnderAProbeCaptureStillDrawsTheMainView)
+    {
+        renderer->SetOption1(6);
+        renderer->Prepare(1, 0);
+        ASSERT_TRUE(renderer->IsPrepared());
+        RenderItem* item = Item(opaque.Get());
+        for (u32 view = 0; view < 7; ++view)
+        {
+            core::Array<DrawPacket> out;
+            SceneDrawContext context;
+            context.viewIndex = view == 6 ? 0 : 64 + view;
+            renderer->Draw(context, core::Span<RenderItem* const>(&item, 1), out);
+            EXPECT_EQ(out.Size(), 1u) << "view " << view;
+        }
+        EXPECT_GE(renderer->Ring(MeshRenderer::kViewRing).SlotsPerFrame(), 7u);
+        renderer->EndFrame();
+    }
+
     TEST_F(MeshRendererTest, LocalShadowsKeepSixtyFour)
     {
         renderer->Prepare(1, 0);

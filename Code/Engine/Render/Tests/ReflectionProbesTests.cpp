@@ -6,6 +6,7 @@
 #include "Render/Passes/ReflectionProbes.h"
 #include "Render/Passes/ShadowMaps.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,33 @@ namespace
         EXPECT_EQ(constants.face, 5u);
         EXPECT_EQ(constants.roughness, 0.75f);
         graph.EndFrame();
+    }
+
+    // The capture frame's forward passes run after its capture passes: marking the slot captured
+    // rewrites the frame's own record as captured, so that frame already shows the probe (it used
+    // to show the environment alone for one frame, then the probe the next).
+    TEST_F(ReflectionProbesTest, TheCaptureFrameItselfReadsTheProbeAsCaptured)
+    {
+        auto probes = Make(2);
+        rhi::Buffer* meta = probes->ProbeBuffer();
+        ASSERT_NE(meta, nullptr);
+        probes->BeginFrame();
+        Add(*probes, scene, {Probe(1, {0, 0, 0})});
+        probes->RefreshGpuData();
+        u64 offset = probes->ProbeBufferOffset();
+        u32 slot = static_cast<u32>(probes->SlotOf(1));
+        auto uploaded = [&] {
+            f32 captured = -1.0f;
+            const u8* bytes = static_cast<const u8*>(meta->Map());
+            std::memcpy(&captured, bytes + offset + offsetof(ProbeGpuRecord, captured), 4);
+            meta->Unmap();
+            return captured;
+        };
+        EXPECT_EQ(uploaded(), 0.0f);
+        probes->MarkCaptured(slot);
+        EXPECT_EQ(static_cast<const ProbeGpuRecord*>(probes->ProbeData())[0].captured, 1.0f);
+        EXPECT_EQ(uploaded(), 1.0f);
+        EXPECT_EQ(probes->ProbeBufferOffset(), offset) << "the frame's own region";
     }
 
     // Each frame in flight has its own region of "probes.meta": a frame's upload leaves the

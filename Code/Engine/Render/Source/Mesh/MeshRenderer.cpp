@@ -958,7 +958,12 @@ namespace render
         u32 base = itemCount > m_itemCountHint ? itemCount : m_itemCountHint;
         u64 drawSlots = static_cast<u64>(base) * (m_pickRequestCount + m_probeFaceCount + m_atlasCount + 6u);
         u32 n = drawSlots > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<u32>(drawSlots);
-        if (!m_rings[kViewRing]->EnsureCapacity(itemCount) ||
+        // Every Draw takes one view slot: the frame's views, the six faces of a probe capture and
+        // the picks, however few items there are (a small scene under a probe capture used to fill
+        // the ring with the faces and lose its main view).
+        u64 viewSlots = static_cast<u64>(itemCount) + m_pickRequestCount + m_probeFaceCount + kViewSlotsPerFrame;
+        u32 views = viewSlots > 0x7FFFFFFFull ? 0x7FFFFFFFu : static_cast<u32>(viewSlots);
+        if (!m_rings[kViewRing]->EnsureCapacity(views) ||
             !m_rings[kShadowViewRing]->EnsureCapacity(m_pickRequestCount + 256) ||
             !m_rings[kObjectRing]->EnsureCapacity(n) || !m_rings[kInstanceRing]->EnsureCapacity(n) ||
             !m_rings[kOffsetRing]->EnsureCapacity(n) ||

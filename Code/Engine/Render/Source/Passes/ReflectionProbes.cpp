@@ -264,6 +264,7 @@ namespace render
         m_recordCount = 0;
         m_requests.Clear();
         m_frames.Clear();
+        m_uploaded = false;
     }
 
     u64 ReflectionProbes::BoxHash(const ProbeRecord& probe)
@@ -383,12 +384,27 @@ namespace render
             return;
         m_slots[slot].captured = true;
         m_slots[slot].dirty = false;
+        // The capture's passes come before this frame's forward passes in the graph: the frame's
+        // records already name the slot captured, so the capture frame itself shows the probe
+        // instead of the environment alone (its region is the frame's own, written again).
+        bool changed = false;
+        for (u32 i = 0; i < m_recordCount; ++i)
+        {
+            if (m_records[i].slot == static_cast<f32>(slot) && m_records[i].captured == 0.0f)
+            {
+                m_records[i].captured = 1.0f;
+                changed = true;
+            }
+        }
+        if (changed && m_uploaded)
+            RefreshGpuData();
     }
 
     void ReflectionProbes::RefreshGpuData()
     {
         // Each frame in flight has its own region: the GPU may still read the last frame's.
         m_regionOffset = (m_frameNumber % m_framesInFlight) * kRegionBytes;
+        m_uploaded = true;
         if (m_meta == nullptr || m_recordCount == 0)
             return;
         if (u8* mapped = static_cast<u8*>(m_meta->Map()))

@@ -52,6 +52,8 @@ namespace render
     public:
         static constexpr u32 kMaxLights = 256;
         static constexpr u32 kMaxLocalShadows = 64;
+        // View slots a frame keeps for its views beside the items' count, the probe faces and the picks.
+        static constexpr u32 kViewSlotsPerFrame = 64;
         static constexpr u32 kLocalShadowBytes = 96;
         static constexpr u32 kInitialBoneSlots = 4096;
         static constexpr u32 kMaxBoneSlots = 1048576;

@@ -163,6 +163,8 @@ namespace render
         rhi::Texture* m_captured = nullptr;
         rhi::TextureView* m_capturedView = nullptr;
         u32 m_capturedState = 0;
+        // This frame's records went up already: a capture marked later writes them again.
+        bool m_uploaded = false;
         bool m_transitioned = false;
         rhi::Texture* m_prefiltered = nullptr;
         rhi::TextureView* m_prefilteredView = nullptr;
