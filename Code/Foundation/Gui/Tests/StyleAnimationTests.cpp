@@ -1,6 +1,6 @@
 // Transitions and keyframe animations through fixed-step frames: the style engine's pass, then the
 // Gui's update (which runs the style animations), read back from the widget's applied state and
-// its "transitionend" / "animationend" events. Plus the spec tables and the sampling edge cases.
+// its "transitionend" / "animationend" events. Plus tables of timing and iteration cases and the sampling edge cases.
 
 #include "Gui/Animation/StyleAnimation.h"
 #include "Gui/GuiEvent.h"

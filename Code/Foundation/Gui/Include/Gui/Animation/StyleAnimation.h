@@ -79,7 +79,7 @@ namespace gui
         bool AffectsLayout() override;
 
         void SetBase(StyleDeclarationList&& base, const StyleApplyContext& context);
-        // Starts, or restarts, the animation of the spec's name from the block.
+        // Starts, or restarts, the animation the description names, from its keyframes block.
         void StartAnimation(const AnimationSpec& spec, const KeyframesRule& keyframes);
         void StopAnimation(core::StringView name);
         void SetPlayState(core::StringView name, u8 playState);
