@@ -11,7 +11,6 @@
 #include "Scene/SceneDocument.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -67,27 +66,6 @@ namespace
         }
     }
 
-    // The scene written in one encoding and read into into.
-    void RoundTrip(scene::Scene& from, scene::Scene& into, bool text)
-    {
-        core::MemoryStream written;
-        animfuzz::Require(scene::SaveSceneDocument(from, written, text) == core::ErrorCode::Ok, "writing a read scene");
-        written.Seek(0, core::SeekOrigin::Begin);
-        animfuzz::Require(scene::ReadSceneDocument(written, into) == core::ErrorCode::Ok, "reading our own document");
-    }
-
-    void RequireSameComponents(scene::Scene& a, scene::Scene& b)
-    {
-        core::Array<core::Array<u8>> first;
-        core::Array<core::Array<u8>> second;
-        Blobs(a, first);
-        Blobs(b, second);
-        animfuzz::Require(first.Size() == second.Size(), "component count changed over a round trip");
-        for (usize i = 0; i < first.Size(); ++i)
-            animfuzz::Require(first[i].Size() == second[i].Size() &&
-                                  (first[i].IsEmpty() || std::memcmp(first[i].Data(), second[i].Data(), first[i].Size()) == 0),
-                              "a component's stored form changed over a round trip");
-    }
 
     void ReadThrough(const core::Float4x4* matrices, u64 count)
     {
@@ -123,13 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     {
         scene::Scene once(core::DefaultAllocator(), "once");
         animfuzz::Equip(once);
-        RoundTrip(scene, once, text);
+        animfuzz::RoundTrip(scene, once, text);
         scene::Scene twice(core::DefaultAllocator(), "twice");
         animfuzz::Equip(twice);
-        RoundTrip(once, twice, text);
+        animfuzz::RoundTrip(once, twice, text);
         if (!text)
-            RequireSameComponents(scene, once);
-        RequireSameComponents(once, twice);
+            animfuzz::RequireSameComponents(scene, once, &Blobs);
+        animfuzz::RequireSameComponents(once, twice, &Blobs);
     }
 
     // One playing update with loaded resources.

@@ -1,21 +1,51 @@
 #pragma once
-// The scene the animation component fuzz target reads documents into, and the scene the seed
-// writer saves: the render storages (for meshes to bind), the animation storages and four
-// entities with known Guids that the components' entity references can name.
+// The scene the animation component fuzz targets read documents into and round-trip, and the
+// scene the seed writer saves: the render storages (for meshes to bind), the animation storages
+// and four entities with known Guids that the components' entity references can name.
 
 #include "Animation/AnimationComponents.h"
 #include "Animation/AnimationSubsystem.h"
 #include "Animation/IkComponents.h"
 #include "Render/Components/RenderComponents.h"
 #include "Render/Components/RenderModule.h"
+#include "AnimationFuzzSupport.h"
 #include "Render/Components/RenderStorages.h"
 #include "Scene/Scene.h"
+#include "Scene/SceneDocument.h"
+
+#include <cstring>
 
 namespace animfuzz
 {
     inline constexpr u32 kKnownEntities = 4;
 
     inline core::Guid KnownEntity(u32 n) { return core::Guid(0xA0A0000000000000ull, n + 1); }
+
+    // The component blobs of the records a target round-trips, by storage and dense order.
+    using BlobsOf = void (*)(scene::Scene& scene, core::Array<core::Array<u8>>& out);
+
+    // The scene written in one encoding and read into `into`.
+    inline void RoundTrip(scene::Scene& from, scene::Scene& into, bool text)
+    {
+        core::MemoryStream written;
+        Require(scene::SaveSceneDocument(from, written, text) == core::ErrorCode::Ok, "writing a read scene");
+        written.Seek(0, core::SeekOrigin::Begin);
+        Require(scene::ReadSceneDocument(written, into) == core::ErrorCode::Ok, "reading our own document");
+    }
+
+    // Both scenes hold the same records, byte for byte in their stored form.
+    inline void RequireSameComponents(scene::Scene& a, scene::Scene& b, BlobsOf blobs)
+    {
+        core::Array<core::Array<u8>> first;
+        core::Array<core::Array<u8>> second;
+        blobs(a, first);
+        blobs(b, second);
+        Require(first.Size() == second.Size(), "component count changed over a round trip");
+        for (usize i = 0; i < first.Size(); ++i)
+            Require(first[i].Size() == second[i].Size() &&
+                        (first[i].IsEmpty() || std::memcmp(first[i].Data(), second[i].Data(), first[i].Size()) == 0),
+                    "a component's stored form changed over a round trip");
+    }
 
     // A scene with the storages; the known entities are made by the seed writer (and by the
     // documents that name them).

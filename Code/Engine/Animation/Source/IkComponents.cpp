@@ -612,25 +612,28 @@ namespace animation
         UpdateIk(scene, component, entity, dt);
     }
 
-    TwoBoneIkStorage::TwoBoneIkStorage() : ComponentStorage<TwoBoneIkComponent>(core::StringView("two_bone_ik"))
+    template <class C>
+    IkStorage<C>::IkStorage(core::StringView name) : scene::ComponentStorage<C>(name)
     {
         RegisterIkTypes();
     }
 
-    void TwoBoneIkStorage::Update(u8 phase, f32 dt)
+    template <class C>
+    void IkStorage<C>::Update(u8 phase, f32 dt)
     {
         if (phase != 4 || m_scene == nullptr)
             return;
         core::ProfileScope scope("Animation.Ik");
-        ForEach([this, dt](TwoBoneIkComponent& component, scene::EntityHandle entity) {
-            UpdateTwoBoneIk(*m_scene, component, entity, dt);
-        });
+        this->ForEach([this, dt](C& component, scene::EntityHandle entity) { UpdateIk(*m_scene, component, entity, dt); });
     }
 
-    void TwoBoneIkStorage::OnComponentRemoved(void* component, scene::EntityHandle)
+    template <class C>
+    void IkStorage<C>::OnComponentRemoved(void* component, scene::EntityHandle)
     {
-        DetachIkModifier(static_cast<TwoBoneIkComponent*>(component)->ik);
+        DetachIkModifier(static_cast<C*>(component)->ik);
     }
+
+    TwoBoneIkStorage::TwoBoneIkStorage() : IkStorage(core::StringView("two_bone_ik")) {}
 
     // ---- aim IK
 
@@ -735,20 +738,7 @@ namespace animation
         UpdateIk(scene, component, entity, dt);
     }
 
-    AimIkStorage::AimIkStorage() : ComponentStorage<AimIkComponent>(core::StringView("aim_ik")) { RegisterIkTypes(); }
-
-    void AimIkStorage::Update(u8 phase, f32 dt)
-    {
-        if (phase != 4 || m_scene == nullptr)
-            return;
-        core::ProfileScope scope("Animation.Ik");
-        ForEach([this, dt](AimIkComponent& component, scene::EntityHandle entity) { UpdateAimIk(*m_scene, component, entity, dt); });
-    }
-
-    void AimIkStorage::OnComponentRemoved(void* component, scene::EntityHandle)
-    {
-        DetachIkModifier(static_cast<AimIkComponent*>(component)->ik);
-    }
+    AimIkStorage::AimIkStorage() : IkStorage(core::StringView("aim_ik")) {}
 
     // ---- foot IK
 
@@ -864,20 +854,7 @@ namespace animation
         UpdateIk(scene, component, entity, dt);
     }
 
-    FootIkStorage::FootIkStorage() : ComponentStorage<FootIkComponent>(core::StringView("foot_ik")) { RegisterIkTypes(); }
-
-    void FootIkStorage::Update(u8 phase, f32 dt)
-    {
-        if (phase != 4 || m_scene == nullptr)
-            return;
-        core::ProfileScope scope("Animation.Ik");
-        ForEach([this, dt](FootIkComponent& component, scene::EntityHandle entity) { UpdateFootIk(*m_scene, component, entity, dt); });
-    }
-
-    void FootIkStorage::OnComponentRemoved(void* component, scene::EntityHandle)
-    {
-        DetachIkModifier(static_cast<FootIkComponent*>(component)->ik);
-    }
+    FootIkStorage::FootIkStorage() : IkStorage(core::StringView("foot_ik")) {}
 
     u32 IkStatesOf(scene::Scene& scene, scene::EntityHandle entity, IkRuntimeState* out[3])
     {
@@ -1056,4 +1033,8 @@ namespace animation
             core::DescribeValueType<BoneAttachmentComponent>(kNamespace, "BoneAttachmentComponent", &DescribeAttachment);
         });
     }
+
+    template class IkStorage<TwoBoneIkComponent>;
+    template class IkStorage<AimIkComponent>;
+    template class IkStorage<FootIkComponent>;
 } // namespace animation

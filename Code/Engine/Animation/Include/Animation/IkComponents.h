@@ -50,11 +50,12 @@ namespace animation
         void Serialize(core::Serializer& serializer);
     };
 
-    // "two_bone_ik": runs before the animators (order -2), only while the scene plays.
-    class TwoBoneIkStorage final : public scene::ComponentStorage<TwoBoneIkComponent>
+    // The storage of an IK component: runs before the animators (order -2), only while the scene
+    // plays. Instantiated for the three IK components only.
+    template <class C>
+    class IkStorage : public scene::ComponentStorage<C>
     {
     public:
-        TwoBoneIkStorage();
         bool IsSaved() override { return true; }
         bool PlayOnly() override { return true; }
         i32 Order() override { return -2; }
@@ -64,8 +65,18 @@ namespace animation
         // Takes the record's modifier out of its animator's list before it goes.
         void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
 
+    protected:
+        explicit IkStorage(core::StringView name);
+
     private:
         scene::Scene* m_scene = nullptr;
+    };
+
+    // "two_bone_ik".
+    class TwoBoneIkStorage final : public IkStorage<TwoBoneIkComponent>
+    {
+    public:
+        TwoBoneIkStorage();
     };
 
     // One component's frame: binding, fade, target, registration.
@@ -122,20 +133,11 @@ namespace animation
         void Serialize(core::Serializer& serializer);
     };
 
-    // "aim_ik": runs before the animators (order -2), only while the scene plays.
-    class AimIkStorage final : public scene::ComponentStorage<AimIkComponent>
+    // "aim_ik".
+    class AimIkStorage final : public IkStorage<AimIkComponent>
     {
     public:
         AimIkStorage();
-        bool IsSaved() override { return true; }
-        bool PlayOnly() override { return true; }
-        i32 Order() override { return -2; }
-        void OnAttach(scene::Scene* scene) override { m_scene = scene; }
-        void Update(u8 phase, f32 dt) override;
-        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
-
-    private:
-        scene::Scene* m_scene = nullptr;
     };
 
     void UpdateAimIk(scene::Scene& scene, AimIkComponent& component, scene::EntityHandle entity, f32 dt);
@@ -186,26 +188,21 @@ namespace animation
         void Serialize(core::Serializer& serializer);
     };
 
-    // "foot_ik": runs before the animators (order -2), only while the scene plays.
-    class FootIkStorage final : public scene::ComponentStorage<FootIkComponent>
+    // "foot_ik".
+    class FootIkStorage final : public IkStorage<FootIkComponent>
     {
     public:
         FootIkStorage();
-        bool IsSaved() override { return true; }
-        bool PlayOnly() override { return true; }
-        i32 Order() override { return -2; }
-        void OnAttach(scene::Scene* scene) override { m_scene = scene; }
-        void Update(u8 phase, f32 dt) override;
-        void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
-
-    private:
-        scene::Scene* m_scene = nullptr;
     };
 
     void UpdateFootIk(scene::Scene& scene, FootIkComponent& component, scene::EntityHandle entity, f32 dt);
     // 1 to 4 legs, each a thigh, a shin below it and a foot below the shin or apart from the leg.
     IkStatus ValidateFootLegs(const FootIkComponent& component, const Skeleton& skeleton, IkPoseModifier& modifier,
                               core::FormatBuffer& message);
+
+    extern template class IkStorage<TwoBoneIkComponent>;
+    extern template class IkStorage<AimIkComponent>;
+    extern template class IkStorage<FootIkComponent>;
 
     // The run-time states of the entity's IK components, in the order two-bone, aim, foot; the
     // count written to out (at most 3).
