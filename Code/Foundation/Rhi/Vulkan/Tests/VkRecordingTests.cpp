@@ -502,7 +502,7 @@ TEST(VkRecording, BundleCommandsLiveInThePoolsOwnMemory)
         bundleDesc.viewportWidth = 32;
         bundleDesc.viewportHeight = 32;
         u32 blocks = 0;
-        for (int frame = 0; frame < 3; ++frame)
+        for (int frame = 0; frame < 5; ++frame)
         {
             CommandEncoder* encoder = gpu.Begin();
             u64 before = pool->memory.Allocations();
@@ -518,8 +518,9 @@ TEST(VkRecording, BundleCommandsLiveInThePoolsOwnMemory)
             // The driver recorded the commands into the pool's memory, not the process heap.
             EXPECT_GE(pool->memory.Allocations() - before, 500u) << "frame " << frame;
             gpu.Run(encoder);
-            // Later frames record into the blocks the first one emptied.
-            if (frame == 0)
+            // Later frames record into the blocks the earlier ones emptied (the second frame may
+            // need one more: the command buffer objects made in the first stay in their block).
+            if (frame <= 1)
                 blocks = pool->memory.Blocks();
             else
                 EXPECT_EQ(pool->memory.Blocks(), blocks) << "frame " << frame;
