@@ -10,7 +10,8 @@
 // - BundleSliceCpu: what recording costs the driver when threads record at once: the processor
 //   time one thread spends on a slice of 625 packets (a sixteenth of the above) when the sixteen
 //   slices are recorded one after another on one thread and when sixteen threads record them at
-//   the same time, each into its own command pool (`inflation`: concurrent over serial). Processor
+//   the same time, each into its own command pool, on sixteen threads that live as long as the
+//   benchmark (`inflation`: concurrent over serial). Processor
 //   time leaves out the waits for a processor that a busy machine adds, so a ratio near 1 says
 //   the driver's recording itself (its allocations, its locks) does not stand in the way.
 
@@ -344,28 +345,55 @@ float4 main() : SV_Target { return float4(1.0, 0.5, 0.25, 1.0); }
         };
         std::vector<double> serialNs, concurrentNs;
         double cpu[kSlices] = {};
+        // The recording threads live as long as the benchmark, as the job system's workers do:
+        // threads started and joined every round would have each exit flush the others' address
+        // translations (the exit gives its stack back), and those interruptions would be counted
+        // in the slices' processor time.
+        std::atomic<u32> round{0};
+        std::atomic<u32> ready{0};
+        std::atomic<u32> done{0};
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        for (u32 slice = 0; slice < kSlices; ++slice)
+            threads.emplace_back([&, slice] {
+                u32 seen = 0;
+                for (;;)
+                {
+                    round.wait(seen, std::memory_order_acquire);
+                    seen = round.load(std::memory_order_acquire);
+                    if (stop.load(std::memory_order_acquire))
+                        return;
+                    // Released together, so that the slices overlap as the job system's would.
+                    ready.fetch_add(1, std::memory_order_acq_rel);
+                    while (ready.load(std::memory_order_acquire) < kSlices)
+                        std::this_thread::yield();
+                    cpu[slice] = record(slice);
+                    done.fetch_add(1, std::memory_order_release);
+                    done.notify_one();
+                }
+            });
         for (auto _ : state)
         {
             for (u32 slice = 0; slice < kSlices; ++slice)
                 serialNs.push_back(record(slice));
             for (rhi::CommandPool* pool : pools)
                 pool->Reset();
-            // Released together, so that the slices overlap as the job system's would.
-            std::atomic<bool> go{false};
-            std::vector<std::thread> threads;
-            for (u32 slice = 0; slice < kSlices; ++slice)
-                threads.emplace_back([&, slice] {
-                    while (!go.load(std::memory_order_acquire))
-                        std::this_thread::yield();
-                    cpu[slice] = record(slice);
-                });
-            go.store(true, std::memory_order_release);
-            for (std::thread& thread : threads)
-                thread.join();
+            ready.store(0, std::memory_order_relaxed);
+            done.store(0, std::memory_order_relaxed);
+            round.fetch_add(1, std::memory_order_release);
+            round.notify_all();
+            for (u32 finished = done.load(std::memory_order_acquire); finished < kSlices;
+                 finished = done.load(std::memory_order_acquire))
+                done.wait(finished, std::memory_order_acquire);
             concurrentNs.insert(concurrentNs.end(), cpu, cpu + kSlices);
             for (rhi::CommandPool* pool : pools)
                 pool->Reset();
         }
+        stop.store(true, std::memory_order_release);
+        round.fetch_add(1, std::memory_order_release);
+        round.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
         state.counters["serial_slice_us"] = Median(serialNs) / 1000.0;
         state.counters["concurrent_slice_us"] = Median(concurrentNs) / 1000.0;
         state.counters["inflation"] = Median(concurrentNs) / Median(serialNs);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -503,6 +504,78 @@ namespace
                 ASSERT_TRUE(WaitWithoutHelping(ran, total)) << workers << " workers, round " << round;
             }
         }
+    }
+
+    // Waits until every worker of the pool sleeps; false after 10 seconds.
+    bool WaitUntilAllSleep(const JobSystem& pool)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.SleepingWorkers() < pool.WorkerCount())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // A job that marks the thread it ran on and then keeps that thread busy for a while, so that
+    // no thread can run two of a burst's jobs before the others have woken.
+    struct MarkedJob
+    {
+        std::atomic<u32>* ran;
+        std::mutex* mutex;
+        std::vector<std::thread::id>* threads;
+    };
+
+    void RunMarked(void* data)
+    {
+        auto* job = static_cast<MarkedJob*>(data);
+        {
+            std::lock_guard<std::mutex> lock(*job->mutex);
+            job->threads->push_back(std::this_thread::get_id());
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        job->ran->fetch_add(1, std::memory_order_release);
+    }
+
+    TEST(JobSystemStressTest, ABurstWakesEverySleeperWithoutTheFeederWakingEachOne)
+    {
+        // Each wake-up costs its waker a system call (some microseconds on a virtual machine): a
+        // thread feeding a burst to a sleeping pool wakes a few workers, and the woken ones wake
+        // the rest while it goes on enqueueing.
+        JobSystem pool(core::DefaultAllocator(), 8);
+        constexpr int kRounds = 5;
+        u64 enqueuerWakes = pool.WakesByEnqueuers();
+        for (int round = 0; round < kRounds; ++round)
+        {
+            ASSERT_TRUE(WaitUntilAllSleep(pool)) << "round " << round;
+            u64 wakesBefore = pool.WakesByEnqueuers() + pool.WakesByWorkers();
+            std::atomic<u32> ran{0};
+            std::mutex mutex;
+            std::vector<std::thread::id> threads;
+            std::vector<MarkedJob> jobs(64, MarkedJob{&ran, &mutex, &threads});
+            for (MarkedJob& marked : jobs)
+            {
+                Job job;
+                job.run = &RunMarked;
+                job.release = &NoRelease;
+                job.data = &marked;
+                pool.Enqueue(job);
+            }
+            ASSERT_TRUE(WaitWithoutHelping(ran, 64)) << "round " << round;
+            std::sort(threads.begin(), threads.end());
+            threads.erase(std::unique(threads.begin(), threads.end()), threads.end());
+            // Every sleeper was woken (on a busy machine one may still come too late for a job).
+            EXPECT_GE(pool.WakesByEnqueuers() + pool.WakesByWorkers() - wakesBefore, 8u) << "round " << round;
+            EXPECT_GE(threads.size(), 2u) << "round " << round;
+        }
+        // The feeder wakes two and the woken pass it on; it wakes more only when it got ahead of
+        // them (a feeder that woke each sleeper itself would have woken eight a round).
+        EXPECT_LE(pool.WakesByEnqueuers() - enqueuerWakes, 4u * kRounds);
+        EXPECT_GT(pool.WakesByWorkers(), 0u);
     }
 
     TEST(JobSystemStressTest, DestroyingAPoolRunsEveryQueuedJob)

@@ -38,6 +38,16 @@ namespace core
         // reading queue 0 first.
         constexpr u32 kScanFromOwn = 0x80000000u;
 
+        // Waking a sleeping worker costs the waker a system call, much of it spent getting the
+        // sleeper's processor to run it (ten microseconds and more on a virtual machine). A thread
+        // that enqueues wakes sleepers only while fewer than this many wake-ups are on their way;
+        // each worker that wakes passes the wake-up on to up to kWakesPassedOn more sleepers while
+        // the queues hold jobs for them (see WakesToPassOn). A burst then no longer holds its
+        // feeder for a system call per sleeper before its last jobs are queued, and the wakers
+        // multiply: the pool is awake after a few wake-up latencies instead of one call per sleeper.
+        constexpr u32 kWakesInFlight = 2;
+        constexpr u32 kWakesPassedOn = 2;
+
         // What an idle worker's look-out saw.
         constexpr u32 kSawNothing = 0;
         constexpr u32 kSawOwnWork = 1;
@@ -246,7 +256,8 @@ namespace core
         // queue's count under the queue's lock; the sleeper count was read above under the same
         // lock, so either that check sees these jobs or this thread saw the sleeper. Taking the
         // wake mutex then orders the signal after its check; a sleeper that was already woken is
-        // not woken again, and no more sleepers are woken than jobs came.
+        // not woken again, no more sleepers are woken than jobs came, and none while enough
+        // wake-ups are on their way: each woken worker wakes further ones while jobs are left.
         if (sleepers == 0)
             return;
         LockQueue(m_wakeMutex);
@@ -254,10 +265,54 @@ namespace core
         u32 wake = sleeping > m_signalled ? sleeping - m_signalled : 0;
         if (wake > count)
             wake = count;
+        u32 room = m_signalled < kWakesInFlight ? kWakesInFlight - m_signalled : 0;
+        if (wake > room)
+            wake = room;
         m_signalled += wake;
+        m_wakesByEnqueuers += wake;
         m_wakeMutex.Unlock();
         for (u32 i = 0; i < wake; ++i)
             m_wake.NotifyOne();
+    }
+
+    u32 JobSystem::QueuedJobs() const
+    {
+        u32 queued = m_mainQueueCount.load(std::memory_order_relaxed);
+        for (u32 i = 0; i < m_workerCount; ++i)
+            queued += m_queues[i].Get()->count.load(std::memory_order_relaxed);
+        return queued;
+    }
+
+    u32 JobSystem::WakesToPassOn()
+    {
+        // One of the queued jobs is the waking worker's; the sleepers already woken take one each.
+        u32 sleeping = m_sleepers.load(std::memory_order_relaxed);
+        u32 wake = sleeping > m_signalled ? sleeping - m_signalled : 0;
+        if (wake == 0)
+            return 0;
+        u32 queued = QueuedJobs();
+        u32 left = queued > m_signalled + 1 ? queued - m_signalled - 1 : 0;
+        wake = wake < left ? wake : left;
+        wake = wake < kWakesPassedOn ? wake : kWakesPassedOn;
+        m_signalled += wake;
+        m_wakesByWorkers += wake;
+        return wake;
+    }
+
+    u64 JobSystem::WakesByEnqueuers()
+    {
+        LockQueue(m_wakeMutex);
+        u64 wakes = m_wakesByEnqueuers;
+        m_wakeMutex.Unlock();
+        return wakes;
+    }
+
+    u64 JobSystem::WakesByWorkers()
+    {
+        LockQueue(m_wakeMutex);
+        u64 wakes = m_wakesByWorkers;
+        m_wakeMutex.Unlock();
+        return wakes;
     }
 
     void JobSystem::LockQueue(Mutex& mutex)
@@ -723,6 +778,7 @@ namespace core
             return false;
         }
         m_sleepers.fetch_add(1, std::memory_order_seq_cst);
+        u32 passOn = 0;
         if (!HasWorkLocked())
         {
             m_wake.Wait(m_wakeMutex);
@@ -734,9 +790,18 @@ namespace core
                 m_wakeMutex.Unlock();
                 return false;
             }
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+            // Decided under the same hold as this worker's own wake-up, so that an enqueuer never
+            // sees the wake-up gone before the ones passed on are counted.
+            passOn = WakesToPassOn();
         }
-        m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        else
+        {
+            m_sleepers.fetch_sub(1, std::memory_order_relaxed);
+        }
         m_wakeMutex.Unlock();
+        for (u32 i = 0; i < passOn; ++i)
+            m_wake.NotifyOne();
         return true;
     }
 

@@ -195,6 +195,12 @@ namespace core
         i32 CurrentWorkerIndex() const;
         // The worker index, or the worker count for any thread that is not a worker of this pool.
         u32 CurrentSlot() const;
+        // Workers asleep (or about to be) until a job comes.
+        u32 SleepingWorkers() const { return m_sleepers.load(std::memory_order_acquire); }
+        // Sleeping workers woken so far by threads that enqueued jobs, and by workers that woke
+        // up to a burst and passed the wake-up on (see WakesToPassOn).
+        u64 WakesByEnqueuers();
+        u64 WakesByWorkers();
         Allocator* GetAllocator() const { return m_allocator; }
 
         // Calls body(index) once for every index below count, in batches of `batch` items
@@ -275,6 +281,11 @@ namespace core
         u32 LookOutForWork(WorkerQueue& own, u32& idleRounds);
         // Sleeps until a job is enqueued; false when the pool is stopping.
         bool SleepUntilWork();
+        // For a worker just woken, under the wake mutex: how many further sleepers it wakes (counted
+        // as signalled), while the queues hold more jobs than the threads on their way to them take.
+        u32 WakesToPassOn();
+        // The jobs in every queue, read without locking.
+        u32 QueuedJobs() const;
         // Runs the job inside the hooks and releases it.
         void Execute(const Job& job);
         // Counts that many finished jobs of the counter (null: none) down, then off pending.
@@ -310,6 +321,9 @@ namespace core
         alignas(64) std::atomic<u32> m_sleepers{0};
         // Sleepers already woken that have not yet taken the wake mutex back (under the wake mutex).
         u32 m_signalled = 0;
+        // The wake-ups issued, by enqueuing threads and by woken workers (under the wake mutex).
+        u64 m_wakesByEnqueuers = 0;
+        u64 m_wakesByWorkers = 0;
         // ParallelFors whose items idle threads may take (see SharedFor), under m_sharedMutex.
         Mutex m_sharedMutex;
         SharedFor* m_shared[kMaxSharedFors] = {};
