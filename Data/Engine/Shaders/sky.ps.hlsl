@@ -21,22 +21,18 @@ static const float3 kSunRadiance = float3(20.0, 19.0, 17.0);
 
 // The sun's disc: full inside `sunEdge` of its radius, fading to nothing at the rim, and darker
 // towards the rim (limb darkening down to `sunLimb`). None while the sun is below the horizon.
+// Straight-line code on purpose: on the CPU Vulkan driver the tests run on (lavapipe), a fragment
+// program that branches on these uniforms leaks compiled code with every draw.
 float3 SunDisc(float3 direction)
 {
-    if (sunDisc == 0 || sunAngularSize <= 0.0 || sunIntensity <= 0.0)
-        return 0.0;
     float3 toSun = -normalize(sunDirection);
-    if (toSun.y < 0.0)
-        return 0.0;
-    float radius = 0.5 * sunAngularSize * kSkyPi / 180.0;
-    // atan2 keeps the small angles precise where acos of a dot product would not.
+    float radius = max(0.5 * sunAngularSize * kSkyPi / 180.0, 1e-6);
     float angle = atan2(length(cross(direction, toSun)), dot(direction, toSun));
     float r = angle / radius;
-    if (r >= 1.0)
-        return 0.0;
     float edge = 1.0 - smoothstep(sunEdge, 1.0, r);
-    float limb = lerp(1.0, sunLimb, r * r);
-    return kSunRadiance * (sunIntensity * edge * limb);
+    float limb = lerp(1.0, sunLimb, saturate(r * r));
+    float on = (sunDisc != 0 && sunAngularSize > 0.0 && toSun.y >= 0.0 && r < 1.0) ? 1.0 : 0.0;
+    return kSunRadiance * (max(sunIntensity, 0.0) * edge * limb * on);
 }
 
 SkyPixelOut main(float4 position : SV_Position, [[vk::location(0)]] float2 ndc : TEXCOORD0)
@@ -52,12 +48,10 @@ SkyPixelOut main(float4 position : SV_Position, [[vk::location(0)]] float2 ndc :
 
     // The background is infinitely far away, so only the camera's turn moves it: last frame saw
     // this direction where it projected through last frame's matrix (w 0 drops the translation).
+    // A direction behind last frame's camera has no place on its screen and no motion.
     float4 previousClip = mul(float4(direction, 0.0), motionViewProjection);
-    output.velocity = float2(0.0, 0.0);
-    if (previousClip.w > 1e-6)
-    {
-        float2 previous = previousClip.xy / previousClip.w + previousJitter;
-        output.velocity = (current - previous) * float2(0.5, -0.5);
-    }
+    float seen = previousClip.w > 1e-6 ? 1.0 : 0.0;
+    float2 previous = previousClip.xy / max(previousClip.w, 1e-6) + previousJitter;
+    output.velocity = (current - previous) * float2(0.5, -0.5) * seen;
     return output;
 }
