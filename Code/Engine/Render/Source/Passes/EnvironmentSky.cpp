@@ -119,6 +119,8 @@ namespace render
         desc.depthStencil.depthTestEnable = true;
         desc.depthStencil.depthWriteEnable = false;
         desc.depthStencil.depthCompare = rhi::CompareFunction::GreaterEqual;
+        desc.depthStencil.stencilReadMask = desc.depthStencil.stencilWriteMask = 0xFF;
+        desc.depthStencil.stencilFront.compare = desc.depthStencil.stencilBack.compare = rhi::CompareFunction::Always;
         desc.sampleCount = samples;
         desc.sampleMask = 0xFFFFFFFFu;
         desc.label = "sky";

@@ -4,9 +4,9 @@
 // scene's environment cube (the one image-based lighting captured), adds the sun's disc, and
 // writes the background's screen-space motion into the velocity target so that TAA reprojects
 // the sky like any surface. The uniforms live in 64 slots, one per frame in flight and view, so
-// a slot is written again only once the frame that last read it has finished. One pipeline per
-// colour format, depth format and sample count is kept; the one it replaces retires through the
-// deferred-destroy queue. Main thread only.
+// a slot is written again only once the frame that last read it has finished. One pipeline is
+// kept, for the last colour format, depth format and sample count asked for; the one a new key
+// or a reload of "sky" replaces retires through the deferred-destroy queue. Main thread only.
 
 #include "Render/Compose/PassInterfaces.h"
 
