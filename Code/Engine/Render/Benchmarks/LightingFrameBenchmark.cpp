@@ -6,15 +6,15 @@
 // - LightingFramePaired: 1,000 crates (one cube mesh, two materials) on a ground slab under a sun.
 //   The lit frame draws the sun's four shadow cascades into ShadowMaps' cascade map, the depth
 //   prepass, the forward pass sampling the cascades and the image-based lighting (the sky's
-//   environment, captured once before the timed frames, then imported), the procedural sky and
+//   environment, captured once before the timed frames, then imported), the sky drawn from it and
 //   the tone mapping, all through the render graph; the plain frame is the same without the
 //   cascades, the environment and the sky.
 
 #include "CrateFrameBench.h"
 #include "Render/Compose/PassHelpers.h"
 #include "Render/Compose/ShadowSetup.h"
+#include "Render/Passes/EnvironmentSky.h"
 #include "Render/Passes/ImageBasedLighting.h"
-#include "Render/Passes/ProceduralSky.h"
 #include "Render/Passes/ShadowMaps.h"
 
 namespace
@@ -40,7 +40,7 @@ namespace
             args.materialCache = &materialCache;
             MeshRenderer renderer(core::DefaultAllocator(), args);
             ToneMappingPass tonemap(bench.device, bench.host.System(), 2);
-            ProceduralSky sky(bench.device, bench.host.System());
+            EnvironmentSky sky(bench.device, bench.host.System(), 2);
             ShadowMaps maps(bench.device, 2);
             maps.SetSizes(1024, 512);
             ImageBasedLighting ibl(bench.device, bench.host.System());
@@ -232,12 +232,18 @@ namespace
                     {
                         SkyDeclare skyArgs;
                         skyArgs.color = targets[0];
+                        skyArgs.velocity = targets[2];
                         skyArgs.depth = depthTarget;
                         skyArgs.colorFormat = static_cast<u32>(kTargetFormats[0]);
                         skyArgs.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
                         skyArgs.inverseViewProjection = core::Float4x4::Inverse(context.viewProjection);
+                        skyArgs.previousViewProjection = context.viewProjection;
+                        skyArgs.cameraPosition = constants.position;
+                        skyArgs.sunDirection = sun.direction;
                         skyArgs.width = kWidth;
                         skyArgs.height = kHeight;
+                        skyArgs.frameIndex = frame;
+                        skyArgs.environment = environment;
                         sky.Declare(graph, skyArgs);
                     }
                     TonemapArgs tone;

@@ -226,6 +226,11 @@ namespace rendertest
                 return nullptr;
             environments.push_back(std::make_unique<IblEnvironment>());
             environments.back()->version = 7;
+            // The sky inputs as the lighting pass hands them on.
+            const SkyRecord& sky = frame.Sky();
+            environments.back()->skyParameters =
+                core::Float4(static_cast<f32>(sky.skyMode), sky.skyRotation, sky.sunAngularSize, sky.sunIntensity);
+            environments.back()->backgroundIntensity = sky.skyBackgroundIntensity;
             FakeStep(graph, "ibl", RenderGraphResource(), 8, 8);
             return environments.back().get();
         }

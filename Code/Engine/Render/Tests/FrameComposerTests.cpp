@@ -498,9 +498,60 @@ namespace
         const SkyDeclare& sky = fakes->sky.calls[0];
         EXPECT_EQ(sky.jitter.x, 0.0f);
         EXPECT_EQ(sky.jitter.y, 0.0f);
+        EXPECT_EQ(sky.previousJitter.x, 0.0f);
+        EXPECT_EQ(sky.previousJitter.y, 0.0f);
         core::Float4x4 inverse = core::Float4x4::Inverse(expected);
         for (u32 i = 0; i < 16; ++i)
             EXPECT_NEAR(sky.inverseViewProjection.m[i], inverse.m[i], 1e-2f) << i;
+    }
+
+    TEST_F(FrameComposerTest, TheSkyGetsTheSunOfItsSceneAndNoDiscForTexturedSkies)
+    {
+        struct Case
+        {
+            const char* name;
+            u32 skyMode;
+            bool hasSun;
+            f32 sunIntensity;
+            core::Float3 sunDirection;
+        };
+        const core::Float3 down(0.0f, -1.0f, 0.0f), slanted(0.6f, -0.8f, 0.0f);
+        const Case cases[] = {
+            {"Procedural", 0, true, 2.5f, slanted},    {"Analytic", 1, true, 2.5f, slanted}, {"Color", 2, true, 2.5f, slanted},
+            {"HDREquirect", 3, true, 0.0f, slanted},   {"Cubemap", 4, true, 0.0f, slanted},
+            {"Procedural without a sun", 0, false, 2.5f, down},
+        };
+        fakes->Fill(args, settings);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            fakes->sky.calls.clear();
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            ExtractFrame frame(core::DefaultAllocator());
+            SkyRecord sky;
+            sky.skyMode = c.skyMode;
+            sky.sunIntensity = 2.5f;
+            sky.sunAngularSize = 0.75f;
+            sky.skyBackgroundIntensity = 0.5f;
+            frame.SetSky(sky);
+            SunShadow sun;
+            sun.hasSun = c.hasSun;
+            sun.sunDirection = slanted;
+            frame.SetSunShadow(sun);
+            RenderViewDesc desc;
+            ComposerView view = View(desc, views[0]);
+            view.frame = &frame;
+            Frame(composer, {view});
+            ASSERT_EQ(fakes->sky.calls.size(), 1u);
+            const SkyDeclare& declared = fakes->sky.calls[0];
+            ASSERT_NE(declared.environment, nullptr);
+            EXPECT_EQ(declared.sunIntensity, c.sunIntensity);
+            EXPECT_EQ(declared.sunAngularSize, 0.75f);
+            EXPECT_EQ(declared.backgroundIntensity, 0.5f);
+            EXPECT_EQ(declared.sunDirection.x, c.sunDirection.x);
+            EXPECT_EQ(declared.sunDirection.y, c.sunDirection.y);
+        }
     }
 
     TEST_F(FrameComposerTest, RenderersArePreparedStepByStepAndEndTheirFrame)
@@ -587,7 +638,7 @@ namespace
         std::vector<std::string> names = PassNames(composer.Graph());
         EXPECT_EQ(Count(names, "probes.blit"), 1);
         EXPECT_EQ(Count(names, "forward"), 7);
-        EXPECT_EQ(fakes->sky.calls.back().sunPosition.x, 0.0f);
+        EXPECT_EQ(fakes->sky.calls.back().cameraPosition.x, 0.0f);
         const RenderView& face = composer.ProbeFaceView(5);
         EXPECT_EQ(face.Constants().position.x, 2.0f);
         EXPECT_EQ(face.Width(), 16u);

@@ -17,9 +17,9 @@
 #include "Render/Core/RenderPhases.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Render/Mesh/MeshRenderer.h"
+#include "Render/Passes/EnvironmentSky.h"
 #include "Render/Passes/GpuPickPass.h"
 #include "Render/Passes/ImageBasedLighting.h"
-#include "Render/Passes/ProceduralSky.h"
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/ToneMappingPass.h"
 #include "Shaders/ShaderSystemHost.h"
@@ -290,8 +290,8 @@ namespace
     // The sun's four cascades drawn with the shadow program into ShadowMaps' cascade map, then the
     // forward pass sampling it: the cube and the sphere throw their shadows on the slab.
     // The shadowed scene; with image-based lighting the procedural sky's environment is captured
-    // in the first frame (the second only imports it), lights the surfaces and the sky stands
-    // behind them.
+    // in the first frame (the second only imports it), lights the surfaces and, sampled by the
+    // sky pass, stands behind them.
     void RenderShadowedScene(vktest::Gpu& gpu, bool imageBasedLighting, const char* golden)
     {
         core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
@@ -314,7 +314,7 @@ namespace
             ShadowMaps maps(gpu.device, 2);
             maps.SetSizes(1024, 512);
             ImageBasedLighting ibl(gpu.device, host.System());
-            ProceduralSky sky(gpu.device, host.System());
+            EnvironmentSky sky(gpu.device, host.System(), 2);
             if (imageBasedLighting)
             {
                 ASSERT_EQ(ibl.Init(), core::ErrorCode::Ok);
@@ -470,12 +470,17 @@ namespace
                 {
                     SkyDeclare skyArgs;
                     skyArgs.color = hdr;
+                    skyArgs.velocity = velocity;
                     skyArgs.depth = depthTarget;
                     skyArgs.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
                     skyArgs.depthFormat = static_cast<u32>(rhi::TextureFormat::Depth32Float);
                     skyArgs.inverseViewProjection = core::Float4x4::Inverse(context.viewProjection);
+                    skyArgs.previousViewProjection = context.viewProjection;
+                    skyArgs.cameraPosition = constants.position;
+                    skyArgs.sunDirection = sun.direction;
                     skyArgs.width = kWidth;
                     skyArgs.height = kHeight;
+                    skyArgs.frameIndex = frame;
                     skyArgs.frame = &scene;
                     skyArgs.environment = environment;
                     sky.Declare(graph, skyArgs);

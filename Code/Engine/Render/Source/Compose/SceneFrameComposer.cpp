@@ -54,6 +54,21 @@ namespace render
         const core::Float3 kProbeUps[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
         constexpr u32 kProbeFaceViewIndex = 64;
         constexpr u32 kProbeSkyViewIndex = 10;
+
+        // The sky's inputs from the scene's environment and its sun. The textured sky modes
+        // (HDREquirect, Cubemap) carry their sun in the image, so no disc is added to them.
+        void FillSkyInputs(SkyDeclare& args, const IblEnvironment& environment, const ExtractFrame* frame)
+        {
+            args.skyTexture = environment.skyTexture;
+            args.skyParameters = environment.skyParameters;
+            args.skyIntensity = environment.skyIntensity;
+            args.backgroundIntensity = environment.backgroundIntensity;
+            u32 mode = static_cast<u32>(environment.skyParameters.x);
+            args.sunAngularSize = environment.skyParameters.z;
+            args.sunIntensity = mode <= 2 ? environment.skyParameters.w : 0.0f;
+            bool hasSun = frame != nullptr && frame->Sun().hasSun;
+            args.sunDirection = hasSun ? frame->Sun().sunDirection : core::Float3(0.0f, -1.0f, 0.0f);
+        }
     } // namespace
 
     SceneFrameComposer::SceneFrameComposer(core::Allocator* allocator, const FrameComposerArgs& args)
@@ -619,19 +634,17 @@ namespace render
                 args.colorRange = setup.colorRange;
                 args.velocity = velocity;
                 args.depth = depth;
-                args.skyTexture = scene->environment->skyTexture;
-                args.skyParameters = scene->environment->skyParameters;
-                args.skyIntensity = scene->environment->skyIntensity;
-                args.backgroundIntensity = scene->environment->backgroundIntensity;
+                FillSkyInputs(args, *scene->environment, entry.frame);
+                args.environment = scene->environment;
                 args.colorFormat = setup.colorFormat;
                 args.depthFormat = depthFormat;
                 args.inverseViewProjection = core::Float4x4::Inverse(viewProjection);
                 args.previousViewProjection = viewProjection;
-                args.sunPosition = entry.position;
+                args.cameraPosition = entry.position;
                 args.width = args.height = resolution;
                 args.frameIndex = m_frameIndex;
                 args.viewIndex = kProbeSkyViewIndex + f;
-                args.environment = scene->environment;
+                args.frame = entry.frame;
                 sky->Declare(m_graph, args);
             }
         }
@@ -651,18 +664,16 @@ namespace render
         const ComposerScene* scene = SceneSlot(m_viewRecords[viewIndex].sceneSlot);
         if (sky == nullptr || scene == nullptr)
             return;
-        // Without image-based lighting the sky still draws from the scene's settings.
+        // Without image-based lighting there is no environment cube, and the pass draws nothing:
+        // the background keeps the view's clear colour.
         const IblEnvironment none;
-        const IblEnvironment& env = scene->environment != nullptr ? *scene->environment : none;
         bool orthographic = IsOrthographic(view.Constants().projection);
         SkyDeclare args;
         args.color = color;
         args.velocity = velocity;
         args.depth = depth;
-        args.skyTexture = env.skyTexture;
-        args.skyParameters = env.skyParameters;
-        args.skyIntensity = env.skyIntensity;
-        args.backgroundIntensity = env.backgroundIntensity;
+        FillSkyInputs(args, scene->environment != nullptr ? *scene->environment : none, scene->frame);
+        args.environment = scene->environment;
         args.colorFormat = colorFormat;
         args.depthFormat = m_recorder.DepthFormat();
         args.inverseViewProjection = core::Float4x4::Inverse(m_current.secondViewProjection[historySlot]);
@@ -673,7 +684,7 @@ namespace render
             args.jitter = m_current.jitter[historySlot];
             args.previousJitter = m_previous.jitter[historySlot];
         }
-        args.sunPosition = view.Constants().position;
+        args.cameraPosition = view.Constants().position;
         const ViewportRect& v = view.Viewport();
         args.x = ViewportX(v);
         args.y = ViewportY(v);
@@ -681,7 +692,6 @@ namespace render
         args.height = v.height;
         args.frameIndex = m_frameIndex;
         args.viewIndex = viewIndex;
-        args.environment = scene->environment;
         args.sampleCount = samples;
         args.frame = scene->frame;
         sky->Declare(m_graph, args);

@@ -1,7 +1,7 @@
 #include "Render/Passes/ShadowMaps.h"
+#include "Render/Passes/EnvironmentSky.h"
 #include "Render/Passes/ImageBasedLighting.h"
 #include "Render/Passes/LightClusters.h"
-#include "Render/Passes/ProceduralSky.h"
 #include "Render/Passes/ReflectionProbes.h"
 
 #include "Render/Frame/DeferredDestroyQueue.h"
@@ -195,7 +195,7 @@ namespace render
     void AddLightingCreators(RenderCreators& creators)
     {
         creators.passes[static_cast<u32>(RenderObjectSlot::ShadowResources)] = &CreatePassObject<ShadowMaps>;
-        creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateProceduralSky;
+        creators.passes[static_cast<u32>(RenderObjectSlot::Sky)] = &CreateEnvironmentSky;
         creators.passes[static_cast<u32>(RenderObjectSlot::ImageBasedLighting)] = &CreateImageBasedLighting;
         creators.passes[static_cast<u32>(RenderObjectSlot::ReflectionProbes)] = &CreateReflectionProbes;
         AddClusteredLightsCreator(creators);

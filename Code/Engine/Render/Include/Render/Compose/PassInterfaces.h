@@ -173,12 +173,18 @@ namespace render
         u32 colorFormat = 0;
         u32 depthFormat = 0;
         core::Float4x4 inverseViewProjection = core::Float4x4::Identity();
+        // The motion view-projection the background's velocity is measured against.
         core::Float4x4 previousViewProjection = core::Float4x4::Identity();
         core::Float2 jitter;
         core::Float2 previousJitter;
-        core::Float3 sunPosition;
+        core::Float3 cameraPosition;
         f32 skyIntensity = 1.0f;
         f32 backgroundIntensity = 1.0f;
+        // The way the sun's light travels, (0, -1, 0) without a sun; its disc in degrees and its
+        // intensity (0 for the textured sky modes, whose image holds its own sun).
+        core::Float3 sunDirection{0.0f, -1.0f, 0.0f};
+        f32 sunAngularSize = 0.5f;
+        f32 sunIntensity = 1.0f;
         f32 constants[3] = {1.0f, 0.98f, 0.92f};
         u32 x = 0, y = 0, width = 0, height = 0;
         u32 frameIndex = 0;
