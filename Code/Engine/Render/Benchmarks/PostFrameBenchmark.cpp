@@ -2,11 +2,12 @@
 // pass) at 1280 x 720 on the CPU Vulkan driver (lavapipe, validation off), recorded, submitted and
 // waited for, with and without post-processing; the two kinds of frame alternate within one
 // benchmark (the machine's speed drifts, so frames that alternate share its spells). Counters give
-// each side's median frame and the ratio (post over plain):
+// each side's median frame and the ratio (post over plain), with the frame profiler disarmed:
 // - PostFramePaired: bloom, GTAO and TAA against the plain frame (forward pass and tone map).
 // - PostFrameAllPaired: the same with SSR and SSGI as well.
-//   Both also give each pass's GPU time in the post frames (GpuPassProfiler through the frame
-//   profiler, passes of one name added up per frame, median over the frames) as <name>_gpu_ms.
+//   Both then run 16 more pairs with the profiler armed: each pass's GPU time in the post frames
+//   (GpuPassProfiler through the frame profiler, passes of one name added up per frame, median
+//   over the frames) as <name>_gpu_ms, and the ratio of those pairs as armed_ratio.
 // - PostFramePerPass: the plain frame, then each effect alone; each effect's counter is its median
 //   frame minus the plain one's.
 
@@ -68,6 +69,9 @@ namespace
         m.m[14] = z;
         return m;
     }
+
+    // Armed pairs after the timed ones, for the per-pass GPU times.
+    constexpr u32 kProfiledPairs = 16;
 
     enum Effect : u32
     {
@@ -332,8 +336,10 @@ namespace
             bench.Frame(0);
             bench.Frame(effects);
         }
-        core::Profiler& profiler = core::Profiler::Get();
-        profiler.Arm();
+        // The ratio is taken with the profiler disarmed, as the player runs. Armed, GpuPassProfiler's
+        // timestamps and statistics queries around every pass make lavapipe flush several times per
+        // pass, each flush a round of its rasterizer threads: that roughly doubles the thread
+        // wake-ups of the post frame (about 20 passes) but adds little to the plain one (three).
         std::vector<double> plain, post;
         for (auto _ : state)
         {
@@ -344,6 +350,20 @@ namespace
         state.counters["plain_ms"] = p;
         state.counters["post_ms"] = q;
         state.counters["ratio"] = p > 0.0 ? q / p : 0.0;
+        // Then pairs with the profiler armed, for the per-pass GPU times and the ratio as measured
+        // under the profiler. The first armed pair creates and calibrates the GPU profiler.
+        core::Profiler& profiler = core::Profiler::Get();
+        profiler.Arm();
+        bench.Frame(0);
+        bench.Frame(effects);
+        std::vector<double> armedPlain, armedPost;
+        for (u32 i = 0; i < kProfiledPairs; ++i)
+        {
+            armedPlain.push_back(bench.Frame(0));
+            armedPost.push_back(bench.Frame(effects));
+        }
+        double ap = Median(armedPlain);
+        state.counters["armed_ratio"] = ap > 0.0 ? Median(armedPost) / ap : 0.0;
         // The post frames are those with a "taa" pass; a plain frame has none.
         std::map<std::string, std::vector<double>> passTimes;
         for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
