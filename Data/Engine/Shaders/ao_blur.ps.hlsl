@@ -1,6 +1,6 @@
 // Ambient occlusion blur along `direction`: a 5-tap Gaussian at two-texel spacing whose weights
 // fall off with the depth difference to the centre (by `depthSharpness`), so that the term does not
-// bleed across silhouettes. Texel loads: the inputs are never filtered. The outer taps of a wider
+// bleed across silhouettes. Point samples: the inputs are never filtered. The outer taps of a wider
 // kernel would add a few percent of weight for two more texel pairs each pass.
 #include "Common/FullScreen.hlsli"
 
@@ -20,21 +20,21 @@ struct AoBlurConstants
 float4 main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0) : SV_Target0
 {
     const float weights[3] = {0.3, 0.22, 0.1};
-    int2 size = int2(round(1.0 / blur.texelSize));
-    int2 pixel = int2(position.xy);
-    int2 step = int2(blur.direction) * 2;
-    float centerDepth = depthTexture.Load(int3(pixel, 0));
-    float sum = occlusionInput.Load(int3(pixel, 0)).r * weights[0];
+    // Point samples at texel centres: the same texels as loads, and the clamping sampler keeps the
+    // borders; on the CPU driver the sampler path is the cheaper one.
+    float2 step = blur.direction * 2.0 * blur.texelSize;
+    float centerDepth = depthTexture.SampleLevel(pointClamp, uv, 0);
+    float sum = occlusionInput.SampleLevel(pointClamp, uv, 0).r * weights[0];
     float total = weights[0];
     for (int i = 1; i < 3; ++i)
         for (int side = -1; side <= 1; side += 2)
         {
-            int2 p = clamp(pixel + step * (i * side), int2(0, 0), size - 1);
-            float d = depthTexture.Load(int3(p, 0));
+            float2 p = uv + step * float(i * side);
+            float d = depthTexture.SampleLevel(pointClamp, p, 0);
             // Reversed depth falls roughly as 1/distance: compare relative differences.
             float difference = abs(d - centerDepth) / max(centerDepth, 1e-5);
             float w = weights[i] * exp(-difference * blur.depthSharpness);
-            sum += occlusionInput.Load(int3(p, 0)).r * w;
+            sum += occlusionInput.SampleLevel(pointClamp, p, 0).r * w;
             total += w;
         }
     float value = sum / max(total, 1e-5);

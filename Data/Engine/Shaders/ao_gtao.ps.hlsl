@@ -29,11 +29,11 @@ struct GtaoConstants
 };
 [[vk::push_constant]] ConstantBuffer<GtaoConstants> ao;
 
-// Texel loads: cheaper than sampling, and the depth is never filtered.
+// Point samples: the texel under uv, clamped to the edges by the sampler, never filtered. On the CPU
+// driver the sampler path is cheaper than a texel load with its own clamp.
 float DepthAt(float2 uv)
 {
-    int2 texel = int2(uv / ao.texelSize);
-    return depthTexture.Load(int3(clamp(texel, int2(0, 0), int2(round(1.0 / ao.texelSize)) - 1), 0));
+    return depthTexture.SampleLevel(pointClamp, uv, 0);
 }
 
 float3 ViewPosition(float2 uv, float depth)

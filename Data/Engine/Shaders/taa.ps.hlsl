@@ -45,16 +45,15 @@ float3 Expand(float3 c)
 
 TaaOut main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCOORD0)
 {
-    int2 pixel = int2(position.xy);
-    int2 size = int2(round(1.0 / taa.texelSize));
-    float3 center = Compress(max(currentColor.Load(int3(pixel, 0)).rgb, 0.0));
+    // Point samples at texel centres rather than texel loads: the same texels, the clamping sampler
+    // keeps the borders, and on the CPU driver the sampler path is the cheaper one.
+    float3 center = Compress(max(currentColor.SampleLevel(pointClamp, uv, 0).rgb, 0.0));
     // The centre and its four edge neighbours: the corners add little to the statistics.
-    const int2 offsets[5] = {int2(0, 0), int2(1, 0), int2(-1, 0), int2(0, 1), int2(0, -1)};
-    float3 m1 = 0.0, m2 = 0.0;
-    [unroll] for (int k = 0; k < 5; ++k)
+    const float2 offsets[4] = {float2(1, 0), float2(-1, 0), float2(0, 1), float2(0, -1)};
+    float3 m1 = center, m2 = center * center;
+    [unroll] for (int k = 0; k < 4; ++k)
     {
-        int2 p = clamp(pixel + offsets[k], int2(0, 0), size - 1);
-        float3 c = Compress(max(currentColor.Load(int3(p, 0)).rgb, 0.0));
+        float3 c = Compress(max(currentColor.SampleLevel(pointClamp, uv + offsets[k] * taa.texelSize, 0).rgb, 0.0));
         m1 += c;
         m2 += c * c;
     }
@@ -64,10 +63,10 @@ TaaOut main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCO
     // sampler keeps the borders as the loads did.
     float4 before = depthTexture.GatherRed(pointClamp, uv - 0.5 * taa.texelSize);
     float4 after = depthTexture.GatherRed(pointClamp, uv + 0.5 * taa.texelSize);
-    const int2 beforeOffsets[4] = {int2(-1, 0), int2(0, 0), int2(0, -1), int2(-1, -1)};
-    const int2 afterOffsets[4] = {int2(0, 1), int2(1, 1), int2(1, 0), int2(0, 0)};
+    const float2 beforeOffsets[4] = {float2(-1, 0), float2(0, 0), float2(0, -1), float2(-1, -1)};
+    const float2 afterOffsets[4] = {float2(0, 1), float2(1, 1), float2(1, 0), float2(0, 0)};
     float nearest = before.y; // the pixel itself: ties keep it
-    int2 nearestOffset = int2(0, 0);
+    float2 nearestOffset = float2(0, 0);
     [unroll] for (int g = 0; g < 4; ++g)
     {
         if (before[g] > nearest)
@@ -81,9 +80,8 @@ TaaOut main(float4 position : SV_Position, [[vk::location(0)]] float2 uv : TEXCO
             nearestOffset = afterOffsets[g];
         }
     }
-    int2 nearestPixel = clamp(pixel + nearestOffset, int2(0, 0), size - 1);
     float3 result = center;
-    float2 velocity = velocityTexture.Load(int3(nearestPixel, 0)).xy;
+    float2 velocity = velocityTexture.SampleLevel(pointClamp, uv + nearestOffset * taa.texelSize, 0).xy;
     float2 previousUv = uv - velocity;
     bool inside = all(previousUv >= 0.0) && all(previousUv <= 1.0);
     if (taa.historyValid > 0.5 && inside)

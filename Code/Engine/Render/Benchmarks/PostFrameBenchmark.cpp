@@ -2,85 +2,28 @@
 // pass) at 1280 x 720 on the CPU Vulkan driver (lavapipe, validation off), recorded, submitted and
 // waited for, with and without post-processing; the two kinds of frame alternate within one
 // benchmark (the machine's speed drifts, so frames that alternate share its spells). Counters give
-// each side's median frame and the ratio (post over plain):
+// each side's median frame and the ratio (post over plain), with the frame profiler disarmed:
 // - PostFramePaired: bloom, GTAO and TAA against the plain frame (forward pass and tone map).
 // - PostFrameAllPaired: the same with SSR and SSGI as well.
-//   Both also give each pass's GPU time in the post frames (GpuPassProfiler through the frame
-//   profiler, passes of one name added up per frame, median over the frames) as <name>_gpu_ms.
+//   Both then run 16 more pairs with the profiler armed: each pass's GPU time in the post frames
+//   (GpuPassProfiler through the frame profiler, passes of one name added up per frame, median
+//   over the frames) as <name>_gpu_ms, and the ratio of those pairs as armed_ratio.
 // - PostFramePerPass: the plain frame, then each effect alone; each effect's counter is its median
 //   frame minus the plain one's.
 
-#include "Assets/StaticMesh.h"
-#include "Core/FileSystem/DirectoryFileSystem.h"
-#include "Core/Math/Color.h"
-#include "Core/Profiler/Profiler.h"
-#include "Materials/Material.h"
-#include "Materials/MaterialGpuCache.h"
-#include "Materials/MaterialTemplates.h"
-#include "Materials/MeshPipelineCache.h"
-#include "Render/Compose/SceneDrawContext.h"
-#include "Render/Core/ExtractFrame.h"
+#include "CrateFrameBench.h"
 #include "Render/Frame/RenderView.h"
 #include "Render/Frame/SsrPass.h"
-#include "Render/Graph/RenderGraph.h"
-#include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/AoPass.h"
 #include "Render/Passes/BloomPass.h"
-#include "Render/Passes/ExposurePass.h"
 #include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
-#include "Render/Passes/ToneMappingPass.h"
-#include "Rhi/GraphicsDevice.h"
-#include "Rhi/Interfaces.h"
-#include "Shaders/ShaderSystemHost.h"
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <map>
 #include <memory>
-#include <string>
-#include <vector>
-
-using namespace render;
 
 namespace
 {
-    constexpr u32 kWidth = 1280;
-    constexpr u32 kHeight = 720;
-    using Clock = std::chrono::steady_clock;
-
-    double Median(std::vector<double> values)
-    {
-        if (values.empty())
-            return 0.0;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-
-    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
-    {
-        u32 base = mesh.VertexCount();
-        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners)
-        {
-            assets::MeshVertex vertex;
-            vertex.position = core::Float3(normal.x + u.x * c[0] + v.x * c[1], normal.y + u.y * c[0] + v.y * c[1],
-                                           normal.z + u.z * c[0] + v.z * c[1]);
-            vertex.position = core::Float3(vertex.position.x * 0.5f, vertex.position.y * 0.5f, vertex.position.z * 0.5f);
-            vertex.normal = normal;
-            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
-            mesh.m_vertices.PushBack(vertex);
-        }
-        const u32 order[6] = {0, 1, 2, 0, 2, 3};
-        u32 at = mesh.m_indices.Count();
-        mesh.m_indices.Resize(at + 6);
-        for (u32 i = 0; i < 6; ++i)
-            mesh.m_indices.Set(at + i, base + order[i]);
-    }
-
     void MakeCube(assets::StaticMesh& mesh)
     {
         AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
@@ -127,7 +70,8 @@ namespace
         return m;
     }
 
-
+    // Armed pairs after the timed ones, for the per-pass GPU times.
+    constexpr u32 kProfiledPairs = 16;
 
     enum Effect : u32
     {
@@ -138,17 +82,9 @@ namespace
         kSsgi = 16,
     };
 
-    // The device, the passes and the scene, all released at the end.
-    struct Bench
+    // The shared device, queue and shader host, the passes and the scene, all released at the end.
+    struct PostBench : Bench
     {
-        core::UniquePtr<rhi::GraphicsDevice> graphics;
-        rhi::Device* device = nullptr;
-        rhi::Queue* queue = nullptr;
-        rhi::CommandPool* pool = nullptr;
-        rhi::Fence* fence = nullptr;
-        u64 fenceValue = 0;
-        core::DirectoryFileSystem dataRoot{RENDER_ENGINE_DATA_ROOT};
-        shaders::ShaderSystemHost host{core::DefaultAllocator()};
         std::unique_ptr<materials::MeshPipelineCache> pipelines;
         std::unique_ptr<materials::MaterialGpuCache> materialCache;
         std::unique_ptr<MeshRenderer> renderer;
@@ -164,27 +100,11 @@ namespace
         RenderItem cubeItem, sphereItem, floorItem;
         RenderItem* list[3] = {&cubeItem, &sphereItem, &floorItem};
         LightRecord sun;
-        rhi::Texture* output = nullptr;
-        rhi::TextureView* outputView = nullptr;
         u32 frame = 0;
 
-        bool Open()
+        bool Open(core::FileSystem* dataRoot)
         {
-            rhi::GraphicsDeviceOptions options;
-            options.validation = false;
-            rhi::Backend* backend = nullptr;
-            if (!rhi::CreateBackendOfKind(rhi::BackendKind::Vulkan, options, &backend) || backend == nullptr)
-                return false;
-            auto result = rhi::GraphicsDevice::FromBackend(backend, 2, rhi::DeviceLimits{});
-            if (!result)
-                return false;
-            graphics = std::move(result.Value());
-            device = graphics->device();
-            queue = graphics->queue();
-            if (device->createCommandPool(rhi::QueueType::Graphics, &pool) != rhi::ErrorCode::Ok ||
-                device->createFence(0, &fence) != rhi::ErrorCode::Ok)
-                return false;
-            if (!host.Init(device, &dataRoot, shaders::ShaderHostMode::Development))
+            if (!Bench::Open(dataRoot))
                 return false;
             pipelines = std::make_unique<materials::MeshPipelineCache>(host.System(), device, 2);
             materialCache = std::make_unique<materials::MaterialGpuCache>();
@@ -232,12 +152,7 @@ namespace
             sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
             sun.intensity = 12.0f;
 
-            rhi::TextureDesc desc = rhi::TextureDesc::RenderTarget2D(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, "bench.output");
-            if (device->CreateTexture(desc, &output) != rhi::ErrorCode::Ok)
-                return false;
-            rhi::TextureViewDesc viewDesc;
-            viewDesc.dimension = rhi::TextureViewDimension::View2D;
-            return device->CreateTextureView(output, viewDesc, &outputView) == rhi::ErrorCode::Ok;
+            return true;
         }
 
         // Records, submits and waits for one frame with the given effects; its wall time in milliseconds.
@@ -273,8 +188,7 @@ namespace
             graph->BeginFrame(slot);
             graph->SetReferenceSize(kWidth, kHeight);
             renderer->Prepare(3, slot);
-            rhi::CommandEncoder* encoder = nullptr;
-            pool->createCommandEncoder(&encoder);
+            rhi::CommandEncoder* encoder = Begin();
             renderer->UploadFrameData(core::Span<const core::Span<RenderItem* const>>(&items, 1), encoder);
             core::Array<DrawPacket> depth, forward;
             SceneDrawContext prepass = context;
@@ -381,26 +295,18 @@ namespace
             tonemap->DeclareArgs(*graph, tone);
             graph->Execute(encoder);
             renderer->EndFrame();
-            rhi::CommandBuffer* buffer = encoder->finish();
-            queue->submit(rhi::Span<rhi::CommandBuffer* const>(&buffer, 1), fence, ++fenceValue);
-            fence->wait(fenceValue, ~u64(0));
-            pool->destroyCommandEncoder(&encoder);
-            pool->Reset();
+            Run(encoder);
             graph->EndFrame();
             core::Profiler::Get().EndFrame();
             ++frame;
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         }
 
-        ~Bench()
+        ~PostBench()
         {
             if (device == nullptr)
                 return;
             device->WaitIdle();
-            if (outputView != nullptr)
-                device->DestroyTextureView(&outputView);
-            if (output != nullptr)
-                device->DestroyTexture(&output);
             graph.reset();
             ssgi.reset();
             ssr.reset();
@@ -412,17 +318,14 @@ namespace
             materialCache.reset();
             pipelines.reset();
             host.Shutdown();
-            if (pool != nullptr)
-                device->destroyCommandPool(&pool);
-            if (fence != nullptr)
-                device->destroyFence(&fence);
         }
     };
 
     void Paired(benchmark::State& state, u32 effects)
     {
-        Bench bench;
-        if (!bench.Open())
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        PostBench bench;
+        if (!bench.Open(&dataRoot))
         {
             state.SkipWithError("no Vulkan device or no shader compiler");
             return;
@@ -433,8 +336,10 @@ namespace
             bench.Frame(0);
             bench.Frame(effects);
         }
-        core::Profiler& profiler = core::Profiler::Get();
-        profiler.Arm();
+        // The ratio is taken with the profiler disarmed, as the player runs. Armed, GpuPassProfiler's
+        // timestamps and statistics queries around every pass make lavapipe flush several times per
+        // pass, each flush a round of its rasterizer threads: that roughly doubles the thread
+        // wake-ups of the post frame (about 20 passes) but adds little to the plain one (three).
         std::vector<double> plain, post;
         for (auto _ : state)
         {
@@ -445,6 +350,20 @@ namespace
         state.counters["plain_ms"] = p;
         state.counters["post_ms"] = q;
         state.counters["ratio"] = p > 0.0 ? q / p : 0.0;
+        // Then pairs with the profiler armed, for the per-pass GPU times and the ratio as measured
+        // under the profiler. The first armed pair creates and calibrates the GPU profiler.
+        core::Profiler& profiler = core::Profiler::Get();
+        profiler.Arm();
+        bench.Frame(0);
+        bench.Frame(effects);
+        std::vector<double> armedPlain, armedPost;
+        for (u32 i = 0; i < kProfiledPairs; ++i)
+        {
+            armedPlain.push_back(bench.Frame(0));
+            armedPost.push_back(bench.Frame(effects));
+        }
+        double ap = Median(armedPlain);
+        state.counters["armed_ratio"] = ap > 0.0 ? Median(armedPost) / ap : 0.0;
         // The post frames are those with a "taa" pass; a plain frame has none.
         std::map<std::string, std::vector<double>> passTimes;
         for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
@@ -473,8 +392,9 @@ namespace
 
     void PostFramePerPass(benchmark::State& state)
     {
-        Bench bench;
-        if (!bench.Open())
+        core::DirectoryFileSystem dataRoot(RENDER_ENGINE_DATA_ROOT);
+        PostBench bench;
+        if (!bench.Open(&dataRoot))
         {
             state.SkipWithError("no Vulkan device or no shader compiler");
             return;
