@@ -2,9 +2,7 @@
 
 #include "VkObjects.h"
 
-#include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace rhi::vulkan
 {
@@ -249,152 +247,11 @@ namespace rhi::vulkan
         return bytesPerRow == 0 || texel == 0 ? 0 : bytesPerRow / texel;
     }
 
-    // --- command memory ---
-
-    VkCommandMemory::VkCommandMemory(core::Allocator* allocator) : m_allocator(allocator)
-    {
-        m_callbacks.pUserData = this;
-        m_callbacks.pfnAllocation = [](void* user, usize size, usize alignment, VkSystemAllocationScope) -> void* {
-            return static_cast<VkCommandMemory*>(user)->Allocate(size, alignment);
-        };
-        m_callbacks.pfnReallocation = [](void* user, void* original, usize size, usize alignment,
-                                         VkSystemAllocationScope) -> void* {
-            return static_cast<VkCommandMemory*>(user)->Reallocate(original, size, alignment);
-        };
-        m_callbacks.pfnFree = [](void* user, void* memory) { static_cast<VkCommandMemory*>(user)->Free(memory); };
-    }
-
-    VkCommandMemory::~VkCommandMemory()
-    {
-        CORE_CHECK_MSG(m_live == 0, "command memory freed with live allocations");
-        // Blocks still holding allocations are not listed anywhere: only a leak of the driver's leaves them.
-        if (m_current != nullptr && m_current->live == 0)
-        {
-            m_allocator->Free(m_current);
-            --m_blocks;
-        }
-        while (m_spare != nullptr)
-        {
-            Block* next = m_spare->next;
-            m_allocator->Free(m_spare);
-            --m_blocks;
-            m_spare = next;
-        }
-    }
-
-    VkCommandMemory::Block* VkCommandMemory::BlockOf(void* memory)
-    {
-        // Every block starts on a kBlockBytes boundary and every allocation starts in its block's first
-        // kBlockBytes, so the block header is the boundary below the allocation.
-        return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(memory) & ~(std::uintptr_t{kBlockBytes} - 1));
-    }
-
-    VkCommandMemory::Block* VkCommandMemory::NewBlock(usize bytes, bool own)
-    {
-        void* raw = m_allocator->Allocate(bytes, kBlockBytes);
-        if (raw == nullptr)
-            return nullptr;
-        Block* block = new (raw) Block();
-        block->bytes = bytes;
-        block->used = sizeof(Block);
-        block->own = own;
-        ++m_blocks;
-        return block;
-    }
-
-    void* VkCommandMemory::Carve(Block& block, usize size, usize alignment)
-    {
-        // The size sits just before the allocation, for reallocation.
-        std::uintptr_t base = reinterpret_cast<std::uintptr_t>(&block);
-        std::uintptr_t at = (base + block.used + sizeof(usize) + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
-        if (at + size > base + block.bytes)
-            return nullptr;
-        reinterpret_cast<usize*>(at)[-1] = size;
-        block.used = at + size - base;
-        ++block.live;
-        ++m_allocations;
-        ++m_live;
-        return reinterpret_cast<void*>(at);
-    }
-
-    void* VkCommandMemory::Allocate(usize size, usize alignment)
-    {
-        alignment = alignment < alignof(usize) ? alignof(usize) : alignment;
-        if (size == 0 || !core::IsPowerOfTwo(alignment) || alignment > kMaxAlignment)
-            return nullptr;
-        if (size > kBlockBytes / 4)
-        {
-            usize bytes = sizeof(Block) + sizeof(usize) + alignment + size;
-            Block* own = NewBlock((bytes + kBlockBytes - 1) & ~(kBlockBytes - 1), true);
-            return own != nullptr ? Carve(*own, size, alignment) : nullptr;
-        }
-        if (m_current != nullptr)
-        {
-            if (void* memory = Carve(*m_current, size, alignment))
-                return memory;
-        }
-        // The current block is full: it leaves the lists until its last allocation is freed.
-        Block* next = m_spare;
-        if (next != nullptr)
-            m_spare = next->next;
-        else
-            next = NewBlock(kBlockBytes, false);
-        if (next == nullptr)
-            return nullptr;
-        if (m_current != nullptr && m_current->live == 0)
-        {
-            m_current->next = m_spare;
-            m_spare = m_current;
-        }
-        next->next = nullptr;
-        m_current = next;
-        return Carve(*m_current, size, alignment);
-    }
-
-    void* VkCommandMemory::Reallocate(void* original, usize size, usize alignment)
-    {
-        if (original == nullptr)
-            return Allocate(size, alignment);
-        if (size == 0)
-        {
-            Free(original);
-            return nullptr;
-        }
-        void* memory = Allocate(size, alignment);
-        if (memory == nullptr)
-            return nullptr;
-        usize old = static_cast<usize*>(original)[-1];
-        std::memcpy(memory, original, old < size ? old : size);
-        Free(original);
-        return memory;
-    }
-
-    void VkCommandMemory::Free(void* memory)
-    {
-        if (memory == nullptr)
-            return;
-        Block* block = BlockOf(memory);
-        --m_live;
-        if (--block->live != 0)
-            return;
-        if (block->own)
-        {
-            m_allocator->Free(block);
-            --m_blocks;
-            return;
-        }
-        block->used = sizeof(Block);
-        if (block == m_current)
-            return;
-        block->next = m_spare;
-        m_spare = block;
-    }
-
     // --- command pool ---
 
     VkCommandPoolImpl::VkCommandPoolImpl(VkDeviceImpl* device)
         : owner(device), statistics(&device->statistics), api(device->api), device(device->device),
-          allocator(device->allocator), memory(device->allocator)
+          allocator(device->allocator)
     {
     }
 
@@ -412,7 +269,7 @@ namespace rhi::vulkan
         info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
         info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
         info.queueFamilyIndex = family;
-        if (api->vkCreateCommandPool(device, &info, memory.Callbacks(), &pool) != VK_SUCCESS)
+        if (api->vkCreateCommandPool(device, &info, nullptr, &pool) != VK_SUCCESS)
         {
             pool = VK_NULL_HANDLE;
             return ErrorCode::Unknown;
@@ -432,7 +289,7 @@ namespace rhi::vulkan
         freeSecondary.Clear();
         usedSecondary.Clear();
         if (pool != VK_NULL_HANDLE)
-            api->vkDestroyCommandPool(device, pool, memory.Callbacks());
+            api->vkDestroyCommandPool(device, pool, nullptr);
         pool = VK_NULL_HANDLE;
     }
 

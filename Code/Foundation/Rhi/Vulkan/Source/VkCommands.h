@@ -255,70 +255,6 @@ namespace rhi::vulkan
         PFN_vkCmdTraceRaysKHR m_traceRays = nullptr;
     };
 
-    // The host memory a command pool's driver records its commands into, given to the driver as the
-    // pool's allocation callbacks. Without them a CPU driver takes every recorded command (and its
-    // copied arrays) from the process heap one by one, and the pool's reset on the main thread gives
-    // that memory back there: the next recording on a worker then finds every command's memory in
-    // another processor's cache and the heap's free lists on another thread's arena (sixteen threads
-    // recording at once took three times as long per slice as one thread alone).
-    // Allocations are cut from blocks of kBlockBytes, each counting its live allocations: a free
-    // touches only its block's count, never the freed memory, and a block whose count drops to 0 is
-    // rewound and used again, so a pool's memory stays where it was last written. Allocations above
-    // a quarter of a block get a block of their own, freed with its allocation. Like the pool, it is
-    // used by one thread at a time.
-    class VkCommandMemory
-    {
-    public:
-        static constexpr usize kBlockBytes = usize{64} * 1024;
-        // The largest alignment served; the driver asks for a few bytes.
-        static constexpr usize kMaxAlignment = 4096;
-
-        explicit VkCommandMemory(core::Allocator* allocator);
-        // Frees the blocks; every allocation must have been freed (the driver does so when the pool is destroyed).
-        ~VkCommandMemory();
-        VkCommandMemory(const VkCommandMemory&) = delete;
-        VkCommandMemory& operator=(const VkCommandMemory&) = delete;
-
-        // The callbacks for the pool's creation and destruction.
-        const VkAllocationCallbacks* Callbacks() const { return &m_callbacks; }
-
-        // Null for a size of 0, an alignment above kMaxAlignment or when no block can be had.
-        void* Allocate(usize size, usize alignment);
-        // Vulkan's reallocation: null `original` allocates, size 0 frees; the contents move up to the smaller size.
-        void* Reallocate(void* original, usize size, usize alignment);
-        // Null does nothing.
-        void Free(void* memory);
-
-        // Allocations made so far and allocations not yet freed.
-        u64 Allocations() const { return m_allocations; }
-        u64 LiveAllocations() const { return m_live; }
-        // Blocks taken from the allocator and not yet returned to it.
-        u32 Blocks() const { return m_blocks; }
-
-    private:
-        struct alignas(64) Block
-        {
-            Block* next = nullptr;
-            usize bytes = 0;
-            usize used = 0;
-            u32 live = 0;
-            bool own = false;
-        };
-
-        static Block* BlockOf(void* memory);
-        Block* NewBlock(usize bytes, bool own);
-        void* Carve(Block& block, usize size, usize alignment);
-
-        core::Allocator* m_allocator;
-        VkAllocationCallbacks m_callbacks{};
-        // The block allocations are cut from, and rewound blocks waiting for reuse.
-        Block* m_current = nullptr;
-        Block* m_spare = nullptr;
-        u64 m_allocations = 0;
-        u64 m_live = 0;
-        u32 m_blocks = 0;
-    };
-
     // Hands out encoders on recycled primary command buffers and secondary ones to bundle encoders.
     class VkCommandPoolImpl final : public CommandPool
     {
@@ -343,8 +279,6 @@ namespace rhi::vulkan
         VkDevice device;
         VkCommandPool pool = VK_NULL_HANDLE;
         core::Allocator* allocator;
-        // What the driver records this pool's commands into.
-        VkCommandMemory memory;
         u32 family = 0;
         QueueType queueType = QueueType::Graphics;
         u32 pipelineStatisticsFlags = 0;

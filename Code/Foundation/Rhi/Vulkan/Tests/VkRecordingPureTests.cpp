@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
-#include <vector>
-
 using namespace rhi;
 using namespace rhi::vulkan;
 
@@ -268,79 +264,4 @@ TEST(VkRayTracingGeometry, TrianglesAndBoxesOfABottomLevelBuild)
     EXPECT_EQ(built.geometries[2].geometry.aabbs.stride, 24u);
     EXPECT_EQ(built.geometries[2].flags, 2u);
     EXPECT_EQ(built.ranges[2].primitiveCount, 5u);
-}
-
-TEST(VkCommandMemory, FreesRewindABlockForReuse)
-{
-    VkCommandMemory memory(core::DefaultAllocator());
-    void* a = memory.Allocate(100, 8);
-    void* b = memory.Allocate(24, 16);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % 16, 0u);
-    EXPECT_EQ(memory.Blocks(), 1u);
-    EXPECT_EQ(memory.LiveAllocations(), 2u);
-    memory.Free(b);
-    memory.Free(a);
-    EXPECT_EQ(memory.LiveAllocations(), 0u);
-    // The emptied block is cut from its start again.
-    EXPECT_EQ(memory.Allocate(100, 8), a);
-    EXPECT_EQ(memory.Blocks(), 1u);
-    memory.Free(a);
-}
-
-TEST(VkCommandMemory, FullBlocksComeBackOnceEmpty)
-{
-    VkCommandMemory memory(core::DefaultAllocator());
-    std::vector<void*> first;
-    // More than a block's worth: the first block fills and a second one is taken.
-    for (u32 i = 0; i < 2000; ++i)
-        first.push_back(memory.Allocate(48, 8));
-    EXPECT_EQ(memory.Blocks(), 2u);
-    for (void* p : first)
-        memory.Free(p);
-    EXPECT_EQ(memory.LiveAllocations(), 0u);
-    // The same again needs no new block.
-    std::vector<void*> second;
-    for (u32 i = 0; i < 2000; ++i)
-        second.push_back(memory.Allocate(48, 8));
-    EXPECT_EQ(memory.Blocks(), 2u);
-    for (void* p : second)
-        memory.Free(p);
-}
-
-TEST(VkCommandMemory, LargeAllocationsHaveBlocksOfTheirOwn)
-{
-    VkCommandMemory memory(core::DefaultAllocator());
-    void* small = memory.Allocate(64, 8);
-    void* large = memory.Allocate(VkCommandMemory::kBlockBytes * 2, 64);
-    ASSERT_NE(large, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(large) % 64, 0u);
-    std::memset(large, 0x5A, VkCommandMemory::kBlockBytes * 2);
-    EXPECT_EQ(memory.Blocks(), 2u);
-    memory.Free(large);
-    EXPECT_EQ(memory.Blocks(), 1u);
-    memory.Free(small);
-    EXPECT_EQ(memory.Allocate(0, 8), nullptr);
-    EXPECT_EQ(memory.Allocate(16, VkCommandMemory::kMaxAlignment * 2), nullptr);
-    EXPECT_EQ(memory.LiveAllocations(), 0u);
-}
-
-TEST(VkCommandMemory, ReallocationKeepsTheContents)
-{
-    VkCommandMemory memory(core::DefaultAllocator());
-    auto* bytes = static_cast<u8*>(memory.Reallocate(nullptr, 16, 8));
-    ASSERT_NE(bytes, nullptr);
-    for (u8 i = 0; i < 16; ++i)
-        bytes[i] = i;
-    auto* grown = static_cast<u8*>(memory.Reallocate(bytes, 4096, 8));
-    ASSERT_NE(grown, nullptr);
-    for (u8 i = 0; i < 16; ++i)
-        EXPECT_EQ(grown[i], i);
-    auto* shrunk = static_cast<u8*>(memory.Reallocate(grown, 4, 8));
-    ASSERT_NE(shrunk, nullptr);
-    EXPECT_EQ(shrunk[3], 3);
-    EXPECT_EQ(memory.LiveAllocations(), 1u);
-    EXPECT_EQ(memory.Reallocate(shrunk, 0, 8), nullptr);
-    EXPECT_EQ(memory.LiveAllocations(), 0u);
 }

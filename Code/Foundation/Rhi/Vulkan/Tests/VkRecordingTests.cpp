@@ -488,47 +488,6 @@ TEST(VkRecording, DescriptorPoolsGrowAndReuseFreedSets)
     EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
 }
 
-TEST(VkRecording, BundleCommandsLiveInThePoolsOwnMemory)
-{
-    VKTEST_OPEN_GPU(gpu);
-    VKTEST_REQUIRE_SHADERS();
-    auto* pool = static_cast<vulkan::VkCommandPoolImpl*>(gpu.pool);
-    {
-        TrianglePipeline triangle(gpu, 0, 1, 0, 1);
-        RenderBundleEncoderDesc bundleDesc;
-        bundleDesc.colorFormats[0] = TextureFormat::RGBA8Unorm;
-        bundleDesc.colorFormatCount = 1;
-        bundleDesc.sampleCount = 1;
-        bundleDesc.viewportWidth = 32;
-        bundleDesc.viewportHeight = 32;
-        u32 blocks = 0;
-        for (int frame = 0; frame < 5; ++frame)
-        {
-            CommandEncoder* encoder = gpu.Begin();
-            u64 before = pool->memory.Allocations();
-            RenderBundleEncoder* bundleEncoder = encoder->createRenderBundleEncoder(bundleDesc);
-            ASSERT_NE(bundleEncoder, nullptr);
-            for (int i = 0; i < 500; ++i)
-            {
-                bundleEncoder->setPipeline(triangle.pipeline);
-                bundleEncoder->setBindGroup(0, triangle.group, {});
-                bundleEncoder->draw(3, 1, 0, 0);
-            }
-            bundleEncoder->finish();
-            // The driver recorded the commands into the pool's memory, not the process heap.
-            EXPECT_GE(pool->memory.Allocations() - before, 500u) << "frame " << frame;
-            gpu.Run(encoder);
-            // Later frames record into the blocks the earlier ones emptied (the second frame may
-            // need one more: the command buffer objects made in the first stay in their block).
-            if (frame <= 1)
-                blocks = pool->memory.Blocks();
-            else
-                EXPECT_EQ(pool->memory.Blocks(), blocks) << "frame " << frame;
-        }
-    }
-    EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
-}
-
 TEST(VkRecording, ResetReusesTheLastPrimaryBuffer)
 {
     VKTEST_OPEN_GPU(gpu);
