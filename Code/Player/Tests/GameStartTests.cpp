@@ -960,6 +960,8 @@ namespace
         runtime::RegisterRunTypes();
         // A backend makes the run's context current around a script call; the recording one
         // stands in for a language here.
+        // The registry is made first, so that it outlives the journal that restores it at exit.
+        script::ScriptBackendRegistry::Instance();
         static scripttest::ScriptJournal journal;
         scripttest::RegisterFakeBackend(journal, "fake", {"fake"});
         core::ScopedCurrentContext scope(game.ScriptContext().EnsureBackend("fake"));

@@ -39,6 +39,23 @@ namespace scripttest
         std::function<void(const std::string& method)> onCall;
         int backendsMade = 0;
         std::vector<std::string> typesAdded;
+
+        ScriptJournal() = default;
+        ScriptJournal(const ScriptJournal&) = delete;
+        ScriptJournal& operator=(const ScriptJournal&) = delete;
+        // Puts back what this journal's registrations replaced in the process-wide registry, the
+        // newest first: no later code finds a backend whose journal is gone.
+        ~ScriptJournal();
+
+        // What one registration with this journal replaced: the language's entry before it, or
+        // none (the language was new).
+        struct Replaced
+        {
+            std::string language;
+            bool existed = false;
+            script::ScriptBackendInfo previous;
+        };
+        std::vector<Replaced> replaced;
     };
 
     inline std::string Str(core::StringView view) { return std::string(view.Data(), view.Size()); }
@@ -221,6 +238,38 @@ namespace scripttest
         info.factory = [target](core::Allocator* allocator) -> core::Ref<script::ScriptBackend> {
             return core::Ref<script::ScriptBackend>(core::MakeRef<FakeBackend>(allocator, *target));
         };
+        ScriptJournal::Replaced& replaced = journal.replaced.emplace_back();
+        replaced.language = language;
+        for (script::ScriptBackendInfo& entry : script::ScriptBackendRegistry::Instance())
+        {
+            if (Str(entry.language.View()) != replaced.language)
+                continue;
+            // The entry keeps its language, so the registration below replaces it in place.
+            replaced.existed = true;
+            replaced.previous.language = entry.language;
+            replaced.previous.displayName = entry.displayName;
+            replaced.previous.extensions = entry.extensions;
+            replaced.previous.factory = std::move(entry.factory);
+            break;
+        }
         script::ScriptBackendRegistry::Register(std::move(info));
+    }
+
+    inline ScriptJournal::~ScriptJournal()
+    {
+        core::Array<script::ScriptBackendInfo>& registry = script::ScriptBackendRegistry::Instance();
+        for (auto it = replaced.rbegin(); it != replaced.rend(); ++it)
+        {
+            for (usize i = 0; i < registry.Size(); ++i)
+            {
+                if (Str(registry[i].language.View()) != it->language)
+                    continue;
+                if (it->existed)
+                    registry[i] = std::move(it->previous);
+                else
+                    registry.RemoveAt(i);
+                break;
+            }
+        }
     }
 } // namespace scripttest
