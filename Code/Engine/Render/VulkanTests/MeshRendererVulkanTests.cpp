@@ -481,7 +481,6 @@ namespace
                     skyArgs.width = kWidth;
                     skyArgs.height = kHeight;
                     skyArgs.frameIndex = frame;
-                    skyArgs.frame = &scene;
                     skyArgs.environment = environment;
                     sky.Declare(graph, skyArgs);
                 }

@@ -59,9 +59,6 @@ namespace render
         // (HDREquirect, Cubemap) carry their sun in the image, so no disc is added to them.
         void FillSkyInputs(SkyDeclare& args, const IblEnvironment& environment, const ExtractFrame* frame)
         {
-            args.skyTexture = environment.skyTexture;
-            args.skyParameters = environment.skyParameters;
-            args.skyIntensity = environment.skyIntensity;
             args.backgroundIntensity = environment.backgroundIntensity;
             u32 mode = static_cast<u32>(environment.skyParameters.x);
             args.sunAngularSize = environment.skyParameters.z;
@@ -644,7 +641,6 @@ namespace render
                 args.width = args.height = resolution;
                 args.frameIndex = m_frameIndex;
                 args.viewIndex = kProbeSkyViewIndex + f;
-                args.frame = entry.frame;
                 sky->Declare(m_graph, args);
             }
         }
@@ -693,7 +689,6 @@ namespace render
         args.frameIndex = m_frameIndex;
         args.viewIndex = viewIndex;
         args.sampleCount = samples;
-        args.frame = scene->frame;
         sky->Declare(m_graph, args);
     }
 

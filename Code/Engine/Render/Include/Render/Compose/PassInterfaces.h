@@ -168,8 +168,6 @@ namespace render
         RenderGraphResource color;
         RenderGraphResource velocity;
         RenderGraphResource depth;
-        rhi::TextureView* skyTexture = nullptr;
-        core::Float4 skyParameters;
         u32 colorFormat = 0;
         u32 depthFormat = 0;
         core::Float4x4 inverseViewProjection = core::Float4x4::Identity();
@@ -178,7 +176,6 @@ namespace render
         core::Float2 jitter;
         core::Float2 previousJitter;
         core::Float3 cameraPosition;
-        f32 skyIntensity = 1.0f;
         f32 backgroundIntensity = 1.0f;
         // The way the sun's light travels, (0, -1, 0) without a sun; its disc in degrees and its
         // intensity (0 for the textured sky modes, whose image holds its own sun).
@@ -193,8 +190,6 @@ namespace render
         u32 sampleCount = 1;
         // The whole texture, or one layer for a probe face.
         SubresourceRange colorRange;
-        // The scene's frame (its sky settings and sun), or null.
-        const ExtractFrame* frame = nullptr;
     };
 
     class SkyPass : public RenderPassObject
