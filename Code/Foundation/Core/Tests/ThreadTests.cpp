@@ -323,6 +323,21 @@ TEST(Mutex, GuardsACounterAcrossThreads)
     EXPECT_EQ(counter, 40000);
 }
 
+TEST(ConditionVariable, ATimedWaitEndsByItselfNotBeforeItsTime)
+{
+    core::Mutex mutex;
+    core::ConditionVariable condition;
+    mutex.Lock();
+    // Nothing notifies and no signal arrives, so the wait ends by its clock (never spuriously here).
+    const i64 start = platform::PerformanceCounter();
+    condition.WaitFor(mutex, 0.02);
+    EXPECT_GE(f64(platform::PerformanceCounter() - start) / f64(platform::PerformanceFrequency()), 0.02);
+    // Waits of no time return at once.
+    condition.WaitFor(mutex, 0.0);
+    condition.WaitFor(mutex, -1.0);
+    mutex.Unlock();
+}
+
 TEST(ConditionVariable, WakesWaitersThatRecheckTheirCondition)
 {
     core::Mutex mutex;

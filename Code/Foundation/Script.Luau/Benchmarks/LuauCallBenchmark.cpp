@@ -1,5 +1,5 @@
 // The cost of a script calling a reflected engine function: a script loop calls the reflected static
-// `float add(float, float)` through the binding (the budget's count hook on), against a C++ loop
+// `float add(float, float)` through the binding (under the call budget, as every call runs), against a C++ loop
 // calling the same function directly, and beside the same function registered raw (a
 // lua_CFunction of its own, the virtual machine's floor), called both as a global (`rawAdd`) and,
 // like the reflected one, as a field of a global table (`Raw.add`: the same two lookups per call,

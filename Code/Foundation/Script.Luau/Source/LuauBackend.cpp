@@ -18,8 +18,6 @@ namespace script
 {
     namespace
     {
-        // The budget is checked every this many virtual machine instructions.
-        constexpr int kInstructionsPerCheck = 1000;
         // Engine calls into script and back nest at most this deep (each level holds native frames).
         constexpr i32 kMaxCallDepth = 64;
         // A failure's report names at most this many frames, innermost first.
@@ -94,6 +92,66 @@ namespace script
             return 1;
         }
 
+        // ---- Coroutines resumed by scripts ---------------------------------------------------------
+        // coroutine.resume, coroutine.close and the functions coroutine.wrap makes run script code
+        // on another state: while they do, that state is on the thread's chain for the budget's
+        // watchdog, with its hook set as the running call's budget stands (line events kept).
+
+        void ArmResumed(lua_State* state, lua_State* thread)
+        {
+            if (LuauContext* context = ContextOf(state))
+                context->ArmHook(thread, (lua_gethookmask(thread) & LUA_MASKLINE) != 0);
+        }
+
+        // coroutine.resume and coroutine.close: the library's own function (upvalue 1) on the
+        // running call's stack.
+        int RunOnCoroutine(lua_State* state)
+        {
+            const lua_CFunction library = lua_tocfunction(state, lua_upvalueindex(1));
+            lua_State* thread = lua_tothread(state, 1);
+            if (thread == nullptr)
+                return library(state);
+            ArmResumed(state, thread);
+            LuauRunScope scope(thread);
+            return library(state);
+        }
+
+        // A function coroutine.wrap made: calls the library's (upvalue 1), which resumes upvalue 2.
+        int CallWrapped(lua_State* state)
+        {
+            lua_State* thread = lua_tothread(state, lua_upvalueindex(2));
+            ArmResumed(state, thread);
+            LuauRunScope scope(thread);
+            lua_pushvalue(state, lua_upvalueindex(1));
+            lua_insert(state, 1);
+            lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+            return lua_gettop(state);
+        }
+
+        int Wrap(lua_State* state)
+        {
+            lua_pushvalue(state, lua_upvalueindex(1));
+            lua_insert(state, 1);
+            lua_call(state, lua_gettop(state) - 1, 1);
+            // The library's function keeps its coroutine as its only upvalue.
+            lua_getupvalue(state, -1, 1);
+            luaL_argcheck(state, lua_type(state, -1) == LUA_TTHREAD, 1, "no coroutine to wrap");
+            lua_pushcclosure(state, &CallWrapped, 2);
+            return 1;
+        }
+
+        void WrapCoroutineLibrary(lua_State* state)
+        {
+            lua_getglobal(state, LUA_COLIBNAME);
+            for (const char* name : {"resume", "close", "wrap"})
+            {
+                lua_getfield(state, -1, name);
+                lua_pushcclosure(state, name[0] == 'w' ? &Wrap : &RunOnCoroutine, 1);
+                lua_setfield(state, -2, name);
+            }
+            lua_pop(state, 1);
+        }
+
         void Open(lua_State* state, const char* name, lua_CFunction open)
         {
             luaL_requiref(state, name, open, 1);
@@ -114,6 +172,7 @@ namespace script
             Open(state, LUA_STRLIBNAME, luaopen_string);
             Open(state, LUA_MATHLIBNAME, luaopen_math);
             Open(state, LUA_UTF8LIBNAME, luaopen_utf8);
+            WrapCoroutineLibrary(state);
             for (const char* name : {"dofile", "loadfile", "load", "warn"})
                 SetGlobalNil(state, name);
             lua_getglobal(state, LUA_STRLIBNAME);
@@ -283,13 +342,33 @@ namespace script
         {
             m_callStart = platform::PerformanceCounter();
             m_budgetSpent = false;
+            m_watchedStart.store(m_callStart, std::memory_order_relaxed);
+            m_watchedThread.store(platform::CurrentThreadId(), std::memory_order_relaxed);
+            m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
 
     void LuauContext::LeaveCall()
     {
         if (--m_callDepth == 0)
+        {
             m_budgetSpent = false;
+            m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+            // The next call's start and thread are written only after the count is seen even.
+            std::atomic_thread_fence(std::memory_order_release);
+        }
+    }
+
+    bool LuauContext::ReadCallClock(CallClock& clock) const
+    {
+        const u64 before = m_callCount.load(std::memory_order_acquire);
+        if ((before & 1) == 0)
+            return false;
+        clock.call = before;
+        clock.start = m_watchedStart.load(std::memory_order_relaxed);
+        clock.threadId = m_watchedThread.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return m_callCount.load(std::memory_order_relaxed) == before;
     }
 
     void LuauContext::Hook(lua_State* state, lua_Debug* record)
@@ -300,10 +379,17 @@ namespace script
         if (record->event == LUA_HOOKCOUNT)
         {
             if (!context->BudgetSpent())
+            {
+                // Armed for a call that has ended, or by an interruption meant for another
+                // context on this thread: back to the hook the state had.
+                const int lines = lua_gethookmask(state) & LUA_MASKLINE;
+                lua_sethook(state, lines != 0 ? &LuauContext::Hook : nullptr, lines, 0);
                 return;
+            }
+            context->m_stoppedCall.store(context->m_callCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
             // Past the budget every instruction of this thread raises again, so that a script's
             // pcall cannot catch the stop and run on.
-            lua_sethook(state, &LuauContext::Hook, lua_gethookmask(state), 1);
+            lua_sethook(state, &LuauContext::Hook, lua_gethookmask(state) | LUA_MASKCOUNT, 1);
             char text[96];
             std::snprintf(text, sizeof(text), "script call stopped: ran past its %.1f s budget",
                           context->m_manager->Limits().budgetSeconds);
@@ -316,8 +402,8 @@ namespace script
 
     void LuauContext::ArmHook(lua_State* thread, bool lines)
     {
-        lua_sethook(thread, &LuauContext::Hook, LUA_MASKCOUNT | (lines ? LUA_MASKLINE : 0),
-                    m_budgetSpent ? 1 : kInstructionsPerCheck);
+        const int mask = (lines ? LUA_MASKLINE : 0) | (BudgetSpent() ? LUA_MASKCOUNT : 0);
+        lua_sethook(thread, mask != 0 ? &LuauContext::Hook : nullptr, mask, 1);
     }
 
     LuauContext::LuauContext(core::Ref<LuauScriptManager> manager) : m_manager(std::move(manager))
@@ -326,7 +412,7 @@ namespace script
         if (m_state == nullptr)
             return;
         *static_cast<LuauContext**>(lua_getextraspace(m_state)) = this;
-        lua_sethook(m_state, &LuauContext::Hook, LUA_MASKCOUNT, kInstructionsPerCheck);
+        m_manager->Watchdog().Watch(this);
         const bool opened = Protect(m_state, [this](lua_State* state) {
             OpenLibrarySet(state);
             InstallBaseMetatable(state);
@@ -335,6 +421,7 @@ namespace script
         });
         if (!opened)
         {
+            m_manager->Watchdog().Unwatch(this);
             lua_close(m_state);
             m_state = nullptr;
             return;
@@ -350,7 +437,10 @@ namespace script
             delegate->Detach();
         m_delegates.Clear();
         if (m_state != nullptr)
+        {
+            m_manager->Watchdog().Unwatch(this);
             lua_close(m_state);
+        }
         m_state = nullptr;
     }
 
@@ -467,6 +557,7 @@ namespace script
         {
             core::ScopedCurrentContext current(this);
             LuauCallGuard guard(*this);
+            LuauRunScope scope(thread);
             m_manager->PushEngineThread(thread);
             int results = 0;
             status = lua_resume(thread, state, count, &results);
@@ -567,6 +658,7 @@ namespace script
         {
             core::ScopedCurrentContext current(this);
             LuauCallGuard guard(*this);
+            LuauRunScope scope(m_state);
             ArmHook(m_state, false);
             status = lua_pcall(m_state, 0, 0, 0);
         }
@@ -848,6 +940,7 @@ namespace script
         {
             core::ScopedCurrentContext current(&context);
             LuauCallGuard guard(context);
+            LuauRunScope scope(state);
             context.ArmHook(state, false);
             status = lua_pcall(state, int(args.Size()), 1, 0);
         }
@@ -871,7 +964,10 @@ namespace script
 
     // ---- The manager ---------------------------------------------------------------------------
 
-    LuauScriptManager::LuauScriptManager(core::Allocator* allocator) : m_allocator(allocator) {}
+    LuauScriptManager::LuauScriptManager(core::Allocator* allocator) : m_allocator(allocator)
+    {
+        m_watchdog.SetBudget(m_limits.budgetSeconds);
+    }
 
     LuauScriptManager::~LuauScriptManager()
     {

@@ -188,6 +188,7 @@ namespace script
         {
             core::ScopedCurrentContext current(&context);
             LuauCallGuard guard(context);
+            LuauRunScope scope(thread);
             context.ArmHook(thread, true);
             m_manager.PushEngineThread(thread);
             status = lua_resume(thread, coroutine ? nullptr : context.State(), 0, &results);

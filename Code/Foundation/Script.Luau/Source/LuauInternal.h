@@ -7,9 +7,11 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/RTTI/TypeInfo.h"
+#include "Core/Threading/Thread.h"
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <new>
 
 namespace script
@@ -17,6 +19,62 @@ namespace script
     class LuauContext;
     class LuauDebugger;
     class LuauDelegate;
+
+    // Stops script calls that run past their budget without hooking every instruction (a hook of
+    // any kind makes the virtual machine trap each one): a thread sleeps until the earliest
+    // running call's deadline, then interrupts the thread making that call, whose interruption
+    // arms a count hook on every state that thread is running script code on. The hook decides;
+    // an interruption that comes late, after the call ended, only costs one hook call.
+    class LuauWatchdog
+    {
+    public:
+        LuauWatchdog() = default;
+        // Stops the watching thread.
+        ~LuauWatchdog();
+        LuauWatchdog(const LuauWatchdog&) = delete;
+        LuauWatchdog& operator=(const LuauWatchdog&) = delete;
+
+        void SetBudget(f64 seconds);
+        // Watches the context's calls from now until Unwatch; starts the thread on first use.
+        void Watch(LuauContext* context);
+        void Unwatch(LuauContext* context);
+
+    private:
+        struct Watched
+        {
+            LuauContext* context;
+            // The call last interrupted, and when to interrupt it again while it runs on.
+            u64 interruptedCall;
+            i64 retryAt;
+            i64 retryTicks;
+        };
+        void Run();
+
+        core::Mutex m_mutex;
+        core::ConditionVariable m_wake;
+        core::Array<Watched> m_watched;
+        core::Thread m_thread;
+        bool m_stop = false;
+        i64 m_budgetTicks = 0;
+    };
+
+    // A state the calling thread runs script code on, for as long as it does: the scopes of one
+    // thread chain innermost first, for the watchdog's interruption to arm.
+    class LuauRunScope
+    {
+    public:
+        explicit LuauRunScope(lua_State* state);
+        ~LuauRunScope();
+        LuauRunScope(const LuauRunScope&) = delete;
+        LuauRunScope& operator=(const LuauRunScope&) = delete;
+
+        // Arms the count hook of every state on the calling thread's chain (signal-safe).
+        static void ArmChain();
+
+    private:
+        lua_State* m_state;
+        LuauRunScope* m_outer;
+    };
 
     // One engine-scheduled coroutine.
     struct LuauCoroutine
@@ -41,7 +99,11 @@ namespace script
         void ValidateScriptTypeNames() override;
         core::Ref<ScriptContext> CreateContext() override;
         bool CheckClassSource(core::StringView source, core::StringView section, ScriptDiagnosticSink* sink) override;
-        void SetLimits(const ScriptLimits& limits) override { m_limits = limits; }
+        void SetLimits(const ScriptLimits& limits) override
+        {
+            m_limits = limits;
+            m_watchdog.SetBudget(limits.budgetSeconds);
+        }
         ScriptLimits Limits() const override { return m_limits; }
         void CollectGarbage() override;
         void CollectGarbageFor(f64 seconds) override;
@@ -81,6 +143,7 @@ namespace script
         lua_State* InnermostEngineThread() const { return m_engineThreads.IsEmpty() ? nullptr : m_engineThreads.Back(); }
 
         void SetDebugger(LuauDebugger* debugger) { m_debugger = debugger; }
+        LuauWatchdog& Watchdog() { return m_watchdog; }
         core::Span<LuauContext* const> Contexts() const { return m_contexts.AsSpan(); }
 
     private:
@@ -96,6 +159,7 @@ namespace script
         LuauDebugger* m_debugger = nullptr;
         ScriptLimits m_limits;
         core::Array<lua_State*> m_engineThreads;
+        LuauWatchdog m_watchdog;
     };
 
     class LuauContext final : public ScriptContext
@@ -131,7 +195,8 @@ namespace script
         void SetLastErrorStack(core::Array<ScriptStackFrame>&& frames) { m_lastErrorStack = std::move(frames); }
         lua_State* AcquireThread();
         void ReleaseThread(lua_State* thread);
-        // Arms the thread's hook: the budget count, and the debugger's line events when stepping.
+        // Sets the hook of a state about to run: the debugger's line events when asked for, and the
+        // budget's count hook only when the running call is already past its budget.
         void ArmHook(lua_State* thread, bool lines);
 
         // Loads text (mode "t") or this process's compiled chunks (mode "b") and runs them.
@@ -154,6 +219,16 @@ namespace script
         bool BudgetSpent();
         void EnterCall();
         void LeaveCall();
+        // The running outermost call as the watchdog sees it from its thread: false when none.
+        struct CallClock
+        {
+            u64 call;
+            i64 start;
+            u64 threadId;
+        };
+        bool ReadCallClock(CallClock& clock) const;
+        // The number of the running outermost call that the budget stopped (0 when none has).
+        u64 StoppedCall() const { return m_stoppedCall.load(std::memory_order_relaxed); }
 
         // Allocation hook of the state (user data: the context).
         static void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize);
@@ -171,6 +246,12 @@ namespace script
         i32 m_callDepth = 0;
         i64 m_callStart = 0;
         bool m_budgetSpent = false;
+        // Outermost calls as the watchdog reads them: the count is odd while one runs, and the
+        // start and thread are written while it is even.
+        std::atomic<u64> m_callCount{0};
+        std::atomic<i64> m_watchedStart{0};
+        std::atomic<u64> m_watchedThread{0};
+        std::atomic<u64> m_stoppedCall{0};
         u64 m_bytesInUse = 0;
         core::Array<LuauDelegate*> m_delegates;
         core::Array<lua_State*> m_threadPool;

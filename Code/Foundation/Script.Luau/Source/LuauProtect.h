@@ -37,11 +37,20 @@ namespace script
         lua_pushlightuserdata(state, const_cast<void*>(static_cast<const void*>(&body)));
         lua_insert(state, -(args + 1));
         LuauContext* context = ContextOf(state);
-        if (context != nullptr)
-            context->EnterCall();
-        const int status = lua_pcall(state, args + 1, LUA_MULTRET, 0);
-        if (context != nullptr)
-            context->LeaveCall();
+        int status = LUA_OK;
+        {
+            LuauRunScope scope(state);
+            if (context != nullptr)
+            {
+                context->EnterCall();
+                // Script code this work reaches on a call already past its budget stops at once.
+                if (context->BudgetSpent())
+                    lua_sethook(state, &LuauContext::Hook, lua_gethookmask(state) | LUA_MASKCOUNT, 1);
+            }
+            status = lua_pcall(state, args + 1, LUA_MULTRET, 0);
+            if (context != nullptr)
+                context->LeaveCall();
+        }
         if (status != LUA_OK)
         {
             lua_pop(state, 1);

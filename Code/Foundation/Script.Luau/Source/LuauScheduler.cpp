@@ -63,6 +63,7 @@ namespace script
         {
             core::ScopedCurrentContext current(&context);
             LuauCallGuard guard(context);
+            LuauRunScope scope(thread);
             PushEngineThread(thread);
             int results = 0;
             status = lua_resume(thread, nullptr, 0, &results);
@@ -147,6 +148,7 @@ namespace script
                 {
                     lua_rawgeti(state, LUA_REGISTRYINDEX, coroutine->predicateRef);
                     LuauCallGuard guard(context);
+                    LuauRunScope scope(state);
                     context.ArmHook(state, false);
                     status = lua_pcall(state, 0, 1, 0);
                 }

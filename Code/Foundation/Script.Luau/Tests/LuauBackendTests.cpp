@@ -85,12 +85,18 @@ namespace
             return result ? i32(result.Value().Get<f64>()) : -2;
         }
         static void Sleep(f64 seconds) { std::this_thread::sleep_for(std::chrono::duration<f64>(seconds)); }
+        static i32 CallAfter(f64 seconds, core::WideString function)
+        {
+            Sleep(seconds);
+            return Call(std::move(function));
+        }
         static inline script::ScriptContext* target = nullptr;
     };
 
     void Reentry::DescribeType(core::TypeBuilder<Reentry>& type)
     {
-        type.Base<core::Object>().Method<&Reentry::Call>("call", "function").Method<&Reentry::Sleep>("sleep", "seconds");
+        type.Base<core::Object>().Method<&Reentry::Call>("call", "function").Method<&Reentry::Sleep>("sleep", "seconds")
+            .Method<&Reentry::CallAfter>("callAfter", "seconds", "function");
     }
 
     class LuauBudgetTest : public LuauTest
@@ -104,15 +110,31 @@ namespace
     };
 } // namespace
 
-TEST_F(LuauBudgetTest, ARunawayCallStopsAtItsBudgetEvenInsidePcallAndTheStateStaysUsable)
+namespace
+{
+    // The hook mask of the state that calls it: within budget, script code runs unhooked.
+    int HookMask(lua_State* state)
+    {
+        lua_pushinteger(state, lua_gethookmask(state));
+        return 1;
+    }
+} // namespace
+
+TEST_F(LuauBudgetTest, ARunawayCallStopsAtItsBudgetEvenInsidePcallOrACoroutineAndTheStateStaysUsable)
 {
     SetBudget(0.2);
+    lua_register(Luau().State(), "hookMask", &HookMask);
     Load("entered = 0\n"
+         "co = coroutine.create(function() while true do coroutine.yield(hookMask()) end end)\n"
          "function spin()\n  entered = entered + 1\n  while true do end\nend\n"
          "function pcallLoop()\n  while true do pcall(function() while true do end end) end\nend\n"
-         "function get() return entered end\n",
+         "function resumeLoop()\n  coroutine.resume(co)\n"
+         "  while true do coroutine.resume(coroutine.create(function() while true do end end)) end\nend\n"
+         "function wrapped()\n  coroutine.wrap(function() while true do end end)()\nend\n"
+         "function get() return entered end\n"
+         "function masks()\n  local ok, inner = coroutine.resume(co)\n  return hookMask() * 1000 + inner\nend\n",
          "Spin");
-    for (const char* name : {"spin", "pcallLoop"})
+    for (const char* name : {"spin", "pcallLoop", "resumeLoop", "wrapped"})
     {
         sink.all.clear();
         core::Result<core::Variant> result = Call(name);
@@ -123,8 +145,10 @@ TEST_F(LuauBudgetTest, ARunawayCallStopsAtItsBudgetEvenInsidePcallAndTheStateSta
         EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.2 s budget")) << sink.all[0].message;
         EXPECT_EQ(sink.all[0].section, name);
     }
-    // The next call gets a fresh budget on the same pooled thread and sees the globals as left.
+    // The next call gets a fresh budget on the same pooled thread and sees the globals as left;
+    // neither that thread nor a coroutine that ran in a stopped call keeps the budget's hook.
     EXPECT_EQ(Call("get").Value().Get<f64>(), 1.0);
+    EXPECT_EQ(Call("masks").Value().Get<f64>(), 0.0);
     EXPECT_EQ(Luau().PooledThreads(), 1u);
     EXPECT_EQ(Luau().CallDepth(), 0);
 }
@@ -136,11 +160,12 @@ TEST_F(LuauBudgetTest, ACallbackIntoTheContextSharesTheOuterCallsStart)
          "function count()\n  while true do counted = counted + 1 end\nend\n"
          "function seven() return 7 end\n"
          "function outer() return Reentry.call('seven') end\n"
-         "function late()\n  Reentry.sleep(0.1)\n  local r = Reentry.call('count')\n  while true do end\n  return r\nend\n",
+         "function late()\n  local r = Reentry.callAfter(0.1, 'count')\n  while true do end\n  return r\nend\n",
          "Nested");
     Reentry::target = context.Get();
     EXPECT_EQ(Call("outer").Value().Get<f64>(), 7.0);
-    // The outer call spent its budget in native code: the inner call stops at its first check.
+    // The outer call spent its budget in native code: the inner call stops at its first
+    // instruction, and the outer one as soon as it runs script code again.
     core::Result<core::Variant> result = Call("late");
     Reentry::target = nullptr;
     ASSERT_FALSE(result);

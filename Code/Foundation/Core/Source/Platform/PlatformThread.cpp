@@ -179,4 +179,16 @@ namespace platform
         // A failed wait returns to the caller, which re-checks its condition anyway.
         pthread_cond_wait(AsCondition(condition), AsMutex(mutex));
     }
+
+    void ConditionWaitFor(void* condition, void* mutex, u64 nanoseconds)
+    {
+        // The monotonic clock, so that a change of the wall clock neither shortens nor stretches it.
+        timespec until{};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        constexpr u64 kPerSecond = 1000000000ull;
+        const u64 nanos = u64(until.tv_nsec) + nanoseconds % kPerSecond;
+        until.tv_sec += time_t(nanoseconds / kPerSecond + nanos / kPerSecond);
+        until.tv_nsec = long(nanos % kPerSecond);
+        pthread_cond_clockwait(AsCondition(condition), AsMutex(mutex), CLOCK_MONOTONIC, &until);
+    }
 } // namespace platform

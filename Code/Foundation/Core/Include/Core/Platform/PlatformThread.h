@@ -51,4 +51,6 @@ namespace platform
     void ConditionNotifyAll(void* condition);
     // Releases the held lock, sleeps until woken (or spuriously), and takes the lock again.
     void ConditionWait(void* condition, void* mutex);
+    // As ConditionWait, but wakes by itself once that many nanoseconds of the monotonic clock passed.
+    void ConditionWaitFor(void* condition, void* mutex, u64 nanoseconds);
 } // namespace platform

@@ -49,6 +49,12 @@ namespace core
         void NotifyAll() { platform::ConditionNotifyAll(Native()); }
         // Atomically releases the held mutex, sleeps until woken and takes the mutex again.
         void Wait(Mutex& mutex) { platform::ConditionWait(Native(), mutex.Native()); }
+        // As Wait, but wakes by itself after that many seconds (none when not positive, a year at most).
+        void WaitFor(Mutex& mutex, f64 seconds)
+        {
+            const f64 clamped = seconds > 0.0 ? (seconds < 3.2e7 ? seconds : 3.2e7) : 0.0;
+            platform::ConditionWaitFor(Native(), mutex.Native(), u64(clamped * 1e9));
+        }
         // The storage of the native condition variable, for the platform layer.
         void* Native() { return m_storage; }
 
