@@ -342,8 +342,9 @@ namespace script
         {
             m_callStart = platform::PerformanceCounter();
             m_budgetSpent = false;
-            m_watchedStart.store(m_callStart, std::memory_order_relaxed);
-            m_watchedThread.store(platform::CurrentThreadId(), std::memory_order_relaxed);
+            // Released, so that a watchdog that reads them also sees the count's last even value.
+            m_watchedStart.store(m_callStart, std::memory_order_release);
+            m_watchedThread.store(platform::CurrentThreadId(), std::memory_order_release);
             m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
         }
     }
@@ -354,20 +355,18 @@ namespace script
         {
             m_budgetSpent = false;
             m_callCount.store(m_callCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-            // The next call's start and thread are written only after the count is seen even.
-            std::atomic_thread_fence(std::memory_order_release);
         }
     }
 
     bool LuauContext::ReadCallClock(CallClock& clock) const
     {
+        // The start and thread belong to the call counted when the count reads the same after them.
         const u64 before = m_callCount.load(std::memory_order_acquire);
         if ((before & 1) == 0)
             return false;
         clock.call = before;
-        clock.start = m_watchedStart.load(std::memory_order_relaxed);
-        clock.threadId = m_watchedThread.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        clock.start = m_watchedStart.load(std::memory_order_acquire);
+        clock.threadId = m_watchedThread.load(std::memory_order_acquire);
         return m_callCount.load(std::memory_order_relaxed) == before;
     }
 

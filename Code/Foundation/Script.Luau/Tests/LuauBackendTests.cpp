@@ -153,6 +153,34 @@ TEST_F(LuauBudgetTest, ARunawayCallStopsAtItsBudgetEvenInsidePcallOrACoroutineAn
     EXPECT_EQ(Luau().CallDepth(), 0);
 }
 
+TEST_F(LuauBudgetTest, StressCallsEndingAroundTheirDeadlineEitherFinishOrStopCleanly)
+{
+    // Calls about as long as their budget: the watchdog's interruptions race the calls' ends, and
+    // arrive for calls that have ended, or while a hook is being set.
+    SetBudget(0.002);
+    lua_register(Luau().State(), "hookMask", &HookMask);
+    Load("function sum(n)\n  local s = 0\n  for i = 1, n do s = s + 1 end\n  return s\nend\n"
+         "function inCoroutine(n) return coroutine.wrap(sum)(n) end\n"
+         "function mask() return hookMask() end\n");
+    for (i32 i = 0; i < 400; ++i)
+    {
+        sink.all.clear();
+        const f64 count = f64(250000 + (i % 7) * 40000);
+        core::Result<core::Variant> result = Call(i % 2 == 0 ? "sum" : "inCoroutine", count);
+        if (result)
+        {
+            EXPECT_EQ(result.Value().Get<f64>(), count);
+            continue;
+        }
+        ASSERT_EQ(sink.all.size(), 1u);
+        EXPECT_TRUE(EndsWith(sink.all[0].message, "script call stopped: ran past its 0.0 s budget")) << sink.all[0].message;
+    }
+    SetBudget(5.0);
+    EXPECT_EQ(Call("sum", 10.0).Value().Get<f64>(), 10.0);
+    EXPECT_EQ(Call("mask").Value().Get<f64>(), 0.0);
+    EXPECT_EQ(Luau().CallDepth(), 0);
+}
+
 TEST_F(LuauBudgetTest, ACallbackIntoTheContextSharesTheOuterCallsStart)
 {
     SetBudget(0.05);
