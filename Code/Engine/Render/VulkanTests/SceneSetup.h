@@ -1,10 +1,11 @@
 #pragma once
-// The set-up the lit scenes of the Vulkan tests build alike: a unit cube and a sphere, placements
-// and barriers, the mesh renderer with its pipeline and material caches, the forward draw context,
-// the forward pass's targets with its depth prepass, the sun's cascades, the environment bindings,
-// the sky behind the scene and the tone mapping into the output. Each scene keeps its own values
-// (lights, materials, camera, clear colours); only the way they are set up is shared, so that the
-// scenes keep drawing exactly what their golden images hold.
+// The set-up the lit scenes of the Vulkan tests and of the frame benchmarks (through
+// Benchmarks/CrateFrameBench.h) build alike: a unit cube and a sphere, placements and barriers, the
+// mesh renderer with its pipeline and material caches, the forward draw context, the forward pass's
+// targets with its depth prepass, the sun's cascades, the environment bindings, the sky behind the
+// scene and the tone mapping into the output. Each scene keeps its own values (lights, materials,
+// camera, clear colours); only the way they are set up is shared, so that the scenes keep drawing
+// exactly what their golden images hold.
 
 #include "Assets/StaticMesh.h"
 #include "Materials/MaterialGpuCache.h"
