@@ -1,7 +1,8 @@
 #pragma once
 // The scene frame the frame benchmarks share: 1,000 crates on a ground slab on the CPU Vulkan
 // driver at 1280x720, the device, shader host and targets, the crate geometry and the timing helpers.
-// Each benchmark program includes it once.
+// Each benchmark program includes it once. The geometry and the scene set-up are the render tests'
+// (SceneSetup.h), so that the benchmarks time the frames the tests check.
 
 #include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
@@ -18,6 +19,7 @@
 #include "Render/Passes/ToneMappingPass.h"
 #include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
+#include "SceneSetup.h"
 #include "Shaders/ShaderSystemHost.h"
 #include <benchmark/benchmark.h>
 #include <algorithm>
@@ -47,24 +49,63 @@ namespace
         return values[values.size() / 2];
     }
 
-    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
+    // One face of the crate cube (the frame benchmarks build their meshes from it).
+    using rendertest::AddQuad;
+
+    // The crates' two materials, in a checkerboard.
+    struct CrateMaterials
     {
-        u32 base = mesh.VertexCount();
-        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners)
+        // A light rough wood.
+        core::Ref<materials::Material> wood =
+            materials::BuildPbrTemplate("wood", core::Color(0.6f, 0.45f, 0.3f, 1.0f), 0.0f, 0.7f, "forward");
+        // A bluish metal.
+        core::Ref<materials::Material> metal =
+            materials::BuildPbrTemplate("metal", core::Color(0.5f, 0.55f, 0.6f, 1.0f), 0.8f, 0.3f, "forward");
+    };
+
+    // Fills the first kCrates of `crates` with the crates of `cube`, a 40 x 25 grid on the ground
+    // 1.6 apart, and points the first kCrates of `list` at them.
+    inline void PlaceCrates(const assets::StaticMesh& cube, const CrateMaterials& materials, std::vector<RenderItem>& crates,
+                            std::vector<RenderItem*>& list)
+    {
+        for (u32 i = 0; i < kCrates; ++i)
         {
-            assets::MeshVertex vertex;
-            vertex.position = core::Float3(0.5f * (normal.x + u.x * c[0] + v.x * c[1]), 0.5f * (normal.y + u.y * c[0] + v.y * c[1]),
-                                           0.5f * (normal.z + u.z * c[0] + v.z * c[1]));
-            vertex.normal = normal;
-            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
-            mesh.m_vertices.PushBack(vertex);
+            RenderItem& item = crates[i];
+            u32 column = i % 40, row = i / 40;
+            item.mesh = &cube;
+            item.material = (column + row) % 2 == 0 ? materials.wood.Get() : materials.metal.Get();
+            item.entity = i + 1;
+            item.transform = core::Float4x4::Identity();
+            item.transform.m[12] = (static_cast<f32>(column) - 19.5f) * 1.6f;
+            item.transform.m[13] = 0.5f;
+            item.transform.m[14] = -static_cast<f32>(row) * 1.6f;
+            list[i] = &item;
         }
-        const u32 order[6] = {0, 1, 2, 0, 2, 3};
-        u32 at = mesh.m_indices.Count();
-        mesh.m_indices.Resize(at + 6);
-        for (u32 i = 0; i < 6; ++i)
-            mesh.m_indices.Set(at + i, base + order[i]);
+    }
+
+    // Sorts `list` as a view's draw list comes, by its keys: the items of one material follow each other.
+    inline void SortByMaterial(std::vector<RenderItem*>& list)
+    {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const RenderItem* a, const RenderItem* b) { return a->material->Id() < b->material->Id(); });
+    }
+
+    // Sets one <pass>_gpu_ms counter per pass: the median of its GPU times over the frames `profiler`
+    // still holds.
+    inline void SetPassTimeCounters(benchmark::State& state, core::Profiler& profiler)
+    {
+        std::map<std::string, std::vector<double>> passTimes;
+        for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
+            if (const core::FrameRecord* record = profiler.Frame(number))
+                for (const core::GpuScope& scope : record->gpuScopes)
+                {
+                    core::StringView name = profiler.ScopeName(scope.scopeId);
+                    if (scope.end > scope.start)
+                        passTimes[std::string(name.Data(), name.Size())].push_back(
+                            core::TicksToMs(scope.end - scope.start, profiler.TicksPerSecond()));
+                }
+        for (const auto& entry : passTimes)
+            state.counters[entry.first + "_gpu_ms"] = Median(entry.second);
     }
 
     // The device and its queue, the shader host with the engine's programs, and the frame's targets.
@@ -135,15 +176,10 @@ namespace
             pool->destroyCommandEncoder(&encoder);
             pool->Reset();
         }
+        // Records one barrier taking the whole of `texture` from `before` to `after`.
         void Barrier(rhi::CommandEncoder* encoder, rhi::Texture* texture, u32 before, u32 after)
         {
-            rhi::TextureBarrier barrier;
-            barrier.texture = texture;
-            barrier.before = before;
-            barrier.after = after;
-            rhi::BarrierDesc desc;
-            desc.textures = core::Span<const rhi::TextureBarrier>(&barrier, 1);
-            encoder->barrier(desc);
+            rendertest::Transition(encoder, texture, before, after);
         }
         ~Bench()
         {

@@ -24,18 +24,10 @@ namespace
             return;
         }
         {
-            materials::MeshPipelineCache pipelines(bench.host.System(), bench.device, 2);
-            materials::MaterialGpuCache materialCache;
-            materialCache.Init(bench.device, 2);
-            RenderObjectArgs args;
-            args.device = bench.device;
-            args.shaders = bench.host.System();
-            args.framesInFlight = 2;
-            args.meshStore = &pipelines;
-            args.materialCache = &materialCache;
-            MeshRenderer renderer(core::DefaultAllocator(), args);
+            rendertest::MeshRendering meshes(bench.device, bench.host.System());
+            MeshRenderer& renderer = meshes.renderer;
             ToneMappingPass tonemap(bench.device, bench.host.System(), 2);
-            if (renderer.Init() != core::ErrorCode::Ok || tonemap.Init() != core::ErrorCode::Ok)
+            if (meshes.Init() != core::ErrorCode::Ok || tonemap.Init() != core::ErrorCode::Ok)
             {
                 state.SkipWithError("the mesh renderer or the tone mapping did not start");
                 return;
@@ -43,52 +35,22 @@ namespace
 
             // The crates: a 40 x 25 grid on the ground, two materials in a checkerboard.
             assets::StaticMesh cube;
-            AddQuad(cube, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-            AddQuad(cube, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-            AddQuad(cube, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
-            AddQuad(cube, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
-            AddQuad(cube, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-            AddQuad(cube, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
-            core::Ref<materials::Material> wood =
-                materials::BuildPbrTemplate("wood", core::Color(0.6f, 0.45f, 0.3f, 1.0f), 0.0f, 0.7f, "forward");
-            core::Ref<materials::Material> metal =
-                materials::BuildPbrTemplate("metal", core::Color(0.5f, 0.55f, 0.6f, 1.0f), 0.8f, 0.3f, "forward");
+            rendertest::MakeCube(cube);
+            CrateMaterials materials;
             std::vector<RenderItem> crates(kCrates);
             std::vector<RenderItem*> list(kCrates);
-            for (u32 i = 0; i < kCrates; ++i)
-            {
-                RenderItem& item = crates[i];
-                u32 column = i % 40, row = i / 40;
-                item.mesh = &cube;
-                item.material = (column + row) % 2 == 0 ? wood.Get() : metal.Get();
-                item.entity = i + 1;
-                item.transform = core::Float4x4::Identity();
-                item.transform.m[12] = (static_cast<f32>(column) - 19.5f) * 1.6f;
-                item.transform.m[13] = 0.5f;
-                item.transform.m[14] = -static_cast<f32>(row) * 1.6f;
-                list[i] = &item;
-            }
-            // A view's draw list comes sorted by its keys: the crates of one material follow each other.
-            std::stable_sort(list.begin(), list.end(),
-                             [](const RenderItem* a, const RenderItem* b) { return a->material->Id() < b->material->Id(); });
+            PlaceCrates(cube, materials, crates, list);
+            SortByMaterial(list);
             core::Span<RenderItem* const> items(list.data(), list.size());
 
-            LightRecord sun;
-            sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
-            sun.intensity = 3.0f;
-            sun.type = 0.0f;
-            SceneDrawContext context;
+            LightRecord sun = rendertest::Sun(3.0f);
             core::Float3 eye(0.0f, 18.0f, 14.0f);
             core::Float4x4 view = core::Float4x4::LookAt(eye, {0.0f, 0.0f, -18.0f}, {0.0f, 1.0f, 0.0f});
             core::Float4x4 projection =
                 core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 200.0f);
-            context.viewMatrix = view;
-            context.viewProjection = core::Float4x4::Mul(view, projection);
-            context.previousViewProjection = context.viewProjection;
-            context.cameraPosition = eye;
-            context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
-            context.lights = core::Span<const LightRecord>(&sun, 1);
-            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            SceneDrawContext context = rendertest::ForwardContext(view, projection, eye, core::Float3(0.08f, 0.08f, 0.1f),
+                                                                  core::Span<const LightRecord>(&sun, 1),
+                                                                  static_cast<u32>(rhi::TextureFormat::RGBA16Float));
             SceneDrawContext prepassContext = context;
             prepassContext.passFlag = 1;
 
@@ -123,40 +85,11 @@ namespace
                         renderer.DrawDepth(prepassContext, items, depth);
                         graph.BeginFrame(frame);
                         graph.SetReferenceSize(kWidth, kHeight);
-                        RenderGraphResource targets[kTargets];
-                        const char* names[kTargets] = {"forward.hdr", "forward.normal", "forward.velocity", "forward.material",
-                                                       "forward.albedo"};
-                        for (u32 i = 0; i < kTargets; ++i)
-                        {
-                            RenderGraphTextureDesc desc(static_cast<u32>(kTargetFormats[i]), kWidth, kHeight);
-                            desc.usage = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
-                            targets[i] = graph.CreateTexture(names[i], desc);
-                        }
-                        RenderGraphTextureDesc depthDesc(static_cast<u32>(rhi::TextureFormat::Depth32Float), kWidth, kHeight);
-                        depthDesc.usage = rhi::TextureUsage::DepthStencil;
-                        RenderGraphResource depthTarget = graph.CreateTexture("forward.depth", depthDesc);
+                        rendertest::ForwardTargets targets = rendertest::CreateForwardTargets(graph, kWidth, kHeight);
                         RenderGraphResource out = graph.ImportTexture("view.output", bench.output, bench.outputView,
                                                                       u32(rhi::ResourceState::RenderTarget), std::nullopt);
-                        graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                            b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                            b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
-                        });
-                        graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                            b.SetColorAttachment(0, targets[0], rhi::LoadOp::Clear, rhi::StoreOp::Store, sky);
-                            for (u32 i = 1; i < kTargets; ++i)
-                                b.SetColorAttachment(i, targets[i], rhi::LoadOp::Clear, rhi::StoreOp::Store, black);
-                            b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
-                            b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
-                        });
-                        TonemapArgs tone;
-                        tone.scene = targets[0];
-                        tone.target = out;
-                        tone.clear = true;
-                        tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-                        tone.width = kWidth;
-                        tone.height = kHeight;
-                        tone.frameCounter = frame;
-                        tonemap.DeclareArgs(graph, tone);
+                        rendertest::AddForwardPasses(graph, targets, depth, forward, sky);
+                        tonemap.DeclareArgs(graph, rendertest::ToneMapInto(targets.color, out, kWidth, kHeight, frame));
                         graph.Execute(encoder);
                         renderer.EndFrame();
                         bench.Run(encoder);
@@ -251,18 +184,7 @@ namespace
             state.counters["ours_over_reference"] = r > 0.0 ? o / r : 0.0;
             state.counters["forward_packets"] = static_cast<double>(forwardPackets);
             // The passes' GPU times, gathered from the frames the profiler still holds.
-            std::map<std::string, std::vector<double>> passTimes;
-            for (u64 number = profiler.OldestFrameNumber(); number <= profiler.LatestFrameNumber(); ++number)
-                if (const core::FrameRecord* record = profiler.Frame(number))
-                    for (const core::GpuScope& scope : record->gpuScopes)
-                    {
-                        core::StringView name = profiler.ScopeName(scope.scopeId);
-                        if (scope.end > scope.start)
-                            passTimes[std::string(name.Data(), name.Size())].push_back(
-                                core::TicksToMs(scope.end - scope.start, profiler.TicksPerSecond()));
-                    }
-            for (const auto& entry : passTimes)
-                state.counters[entry.first + "_gpu_ms"] = Median(entry.second);
+            SetPassTimeCounters(state, profiler);
             profiler.Disarm();
             bench.device->WaitIdle();
             referenceTimer.Shutdown();

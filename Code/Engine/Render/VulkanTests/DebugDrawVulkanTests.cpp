@@ -12,6 +12,7 @@
 #include "Render/Debug/DebugDrawList.h"
 #include "Render/Debug/DebugDrawRenderer.h"
 #include "Render/Extract/CameraExtract.h"
+#include "SceneSetup.h"
 #include "Shaders/ShaderSystem.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
@@ -243,13 +244,7 @@ Out main(In input)
             composed.sceneDebugDraw = &scene;
 
             rhi::CommandEncoder* encoder = gpu.Begin();
-            rhi::TextureBarrier barrier;
-            barrier.texture = target;
-            barrier.before = rhi::ResourceState::Undefined;
-            barrier.after = rhi::ResourceState::RenderTarget;
-            rhi::BarrierDesc barriers;
-            barriers.textures = rhi::Span<const rhi::TextureBarrier>(&barrier, 1);
-            encoder->barrier(barriers);
+            rendertest::Transition(encoder, target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
             composer.BeginFrame(encoder, 0);
             composer.AddView(composed);
             composer.Compose();

@@ -4,22 +4,16 @@
 // binning leaves out no light that reaches a fragment. The lighting, sprite and decal programs
 // build their pipelines against the layouts their passes make, and a decal colours what its box
 // covers.
-#include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
 #include "Materials/Material.h"
-#include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
-#include "Materials/MeshPipelineCache.h"
-#include "Render/Compose/SceneDrawContext.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Frame/RenderView.h"
-#include "Render/Graph/RenderGraph.h"
-#include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/LightClusters.h"
 #include "Render/Passes/ProjectedDecals.h"
-#include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/SpriteRenderer.h"
+#include "SceneSetup.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
 
@@ -29,53 +23,12 @@
 #include <cstdlib>
 
 using namespace render;
+using namespace rendertest;
 
 namespace
 {
     constexpr u32 kWidth = 640;
     constexpr u32 kHeight = 360;
-
-    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
-    {
-        u32 base = mesh.VertexCount();
-        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners)
-        {
-            assets::MeshVertex vertex;
-            vertex.position = core::Float3(0.5f * (normal.x + u.x * c[0] + v.x * c[1]), 0.5f * (normal.y + u.y * c[0] + v.y * c[1]),
-                                           0.5f * (normal.z + u.z * c[0] + v.z * c[1]));
-            vertex.normal = normal;
-            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
-            mesh.m_vertices.PushBack(vertex);
-        }
-        const u32 order[6] = {0, 1, 2, 0, 2, 3};
-        u32 at = mesh.m_indices.Count();
-        mesh.m_indices.Resize(at + 6);
-        for (u32 i = 0; i < 6; ++i)
-            mesh.m_indices.Set(at + i, base + order[i]);
-    }
-
-    void MakeCube(assets::StaticMesh& mesh)
-    {
-        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
-        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
-        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
-    }
-
-    core::Float4x4 Placed(f32 x, f32 y, f32 z, f32 sx, f32 sy, f32 sz)
-    {
-        core::Float4x4 m = core::Float4x4::Identity();
-        m.m[0] = sx;
-        m.m[5] = sy;
-        m.m[10] = sz;
-        m.m[12] = x;
-        m.m[13] = y;
-        m.m[14] = z;
-        return m;
-    }
 
     // Point lights along two rows over the slab, of several colours and ranges, and two spots.
     void AddLights(ExtractFrame& frame)
@@ -119,17 +72,9 @@ namespace
         shaders::ShaderSystemHost host(core::DefaultAllocator());
         ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
         {
-            materials::MeshPipelineCache pipelines(host.System(), gpu.device, 2);
-            materials::MaterialGpuCache materialCache;
-            ASSERT_EQ(materialCache.Init(gpu.device, 2), 0);
-            RenderObjectArgs args;
-            args.device = gpu.device;
-            args.shaders = host.System();
-            args.framesInFlight = 2;
-            args.meshStore = &pipelines;
-            args.materialCache = &materialCache;
-            MeshRenderer renderer(core::DefaultAllocator(), args);
-            ASSERT_EQ(renderer.Init(), core::ErrorCode::Ok);
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            MeshRenderer& renderer = meshes.renderer;
             LightClusters clusters(gpu.device, host.System(), 2);
             ASSERT_EQ(clusters.Init(), core::ErrorCode::Ok);
 
@@ -159,14 +104,9 @@ namespace
             RenderView view;
             view.Setup(&frame, constants, RenderViewDesc(), 0, static_cast<u32>(rhi::TextureFormat::RGBA16Float), kWidth, kHeight);
 
-            SceneDrawContext context;
-            context.viewMatrix = constants.view;
-            context.viewProjection = core::Float4x4::Mul(constants.view, constants.projection);
-            context.previousViewProjection = context.viewProjection;
-            context.cameraPosition = constants.position;
-            context.ambientColor = core::Float3(0.02f, 0.02f, 0.02f);
-            context.lights = frame.Lights();
-            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
+            SceneDrawContext context = ForwardContext(constants.view, constants.projection, constants.position,
+                                                      core::Float3(0.02f, 0.02f, 0.02f), frame.Lights(),
+                                                      static_cast<u32>(rhi::TextureFormat::RGBA8Unorm));
 
             // Linear light straight into an 8-bit target: the comparison needs no tone mapping.
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
@@ -196,35 +136,15 @@ namespace
                 renderer.Draw(drawContext, items, forward);
                 ASSERT_GT(forward.Size(), 0u);
 
-                auto target = [&](const char* name, rhi::TextureFormat format, u32 usage) {
-                    RenderGraphTextureDesc desc(static_cast<u32>(format), kWidth, kHeight);
-                    desc.usage = usage;
-                    return graph.CreateTexture(name, desc);
-                };
-                const u32 rt = rhi::TextureUsage::RenderTarget | rhi::TextureUsage::Sampled;
-                RenderGraphResource normal = target("forward.normal", rhi::TextureFormat::RG16Float, rt);
-                RenderGraphResource velocity = target("forward.velocity", rhi::TextureFormat::RG16Float, rt);
-                RenderGraphResource material = target("forward.material", rhi::TextureFormat::RG8Unorm, rt);
-                RenderGraphResource albedo = target("forward.albedo", rhi::TextureFormat::RGBA8Unorm, rt);
-                RenderGraphResource depthTarget = target("forward.depth", rhi::TextureFormat::Depth32Float, rhi::TextureUsage::DepthStencil);
-                RenderGraphResource out =
-                    graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetDepthAttachment(depthTarget, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                    b.SetExecute([&depth](rhi::RenderPassEncoder& p) { ReplayDrawPackets(p, depth.AsSpan()); });
-                });
-                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetColorAttachment(0, out, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 1.0f});
-                    b.SetColorAttachment(1, normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(2, velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(3, material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(4, albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetDepthAttachment(depthTarget, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
+                // The linear light goes straight into the output: no HDR target.
+                ForwardTargets targets = CreateForwardTargets(graph, kWidth, kHeight, false);
+                targets.color = graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                const f32 black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+                AddForwardPasses(graph, targets, depth, forward, black, [&](RenderGraphPassBuilder& b) {
                     if (drawContext.lightGrid.gridBuffer.IsValid())
                         b.ReadBuffer(drawContext.lightGrid.gridBuffer);
                     if (drawContext.lightGrid.indexBuffer.IsValid())
                         b.ReadBuffer(drawContext.lightGrid.indexBuffer);
-                    b.SetExecute([&forward](rhi::RenderPassEncoder& p) { ReplayDrawPackets(p, forward.AsSpan()); });
                 });
                 ASSERT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
                 renderer.EndFrame();

@@ -4,7 +4,6 @@
 // shadowed spot light, the procedural sky and its image-based lighting, a reflection probe around
 // the objects, a decal on the ground and two sprites. The first frame captures the environment and
 // the probe; the second only imports them and must look the same.
-#include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
 #include "Golden.h"
@@ -22,6 +21,7 @@
 #include "Render/Passes/ProjectedDecals.h"
 #include "Render/Passes/ShadowMaps.h"
 #include "Render/Passes/SpriteRenderer.h"
+#include "SceneSetup.h"
 #include "VkGpu.h"
 
 #include <gtest/gtest.h>
@@ -31,91 +31,12 @@
 #include <string>
 
 using namespace render;
+using namespace rendertest;
 
 namespace
 {
     constexpr u32 kWidth = 640;
     constexpr u32 kHeight = 360;
-
-    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
-    {
-        u32 base = mesh.VertexCount();
-        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners)
-        {
-            assets::MeshVertex vertex;
-            vertex.position = core::Float3((normal.x + u.x * c[0] + v.x * c[1]) * 0.5f, (normal.y + u.y * c[0] + v.y * c[1]) * 0.5f,
-                                           (normal.z + u.z * c[0] + v.z * c[1]) * 0.5f);
-            vertex.normal = normal;
-            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
-            mesh.m_vertices.PushBack(vertex);
-        }
-        const u32 order[6] = {0, 1, 2, 0, 2, 3};
-        u32 at = mesh.m_indices.Count();
-        mesh.m_indices.Resize(at + 6);
-        for (u32 i = 0; i < 6; ++i)
-            mesh.m_indices.Set(at + i, base + order[i]);
-    }
-
-    void MakeCube(assets::StaticMesh& mesh)
-    {
-        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
-        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
-        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
-    }
-
-    void MakeSphere(assets::StaticMesh& mesh, u32 rings, u32 segments)
-    {
-        for (u32 r = 0; r <= rings; ++r)
-        {
-            f32 theta = 3.14159265f * static_cast<f32>(r) / static_cast<f32>(rings);
-            for (u32 s = 0; s <= segments; ++s)
-            {
-                f32 phi = 2.0f * 3.14159265f * static_cast<f32>(s) / static_cast<f32>(segments);
-                core::Float3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-                assets::MeshVertex vertex;
-                vertex.position = core::Float3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f);
-                vertex.normal = n;
-                mesh.m_vertices.PushBack(vertex);
-            }
-        }
-        mesh.m_indices.Resize(rings * segments * 6);
-        u32 at = 0;
-        for (u32 r = 0; r < rings; ++r)
-            for (u32 s = 0; s < segments; ++s)
-            {
-                u32 a = r * (segments + 1) + s, b = a + segments + 1;
-                const u32 quad[6] = {a, b, a + 1, a + 1, b, b + 1};
-                for (u32 q : quad)
-                    mesh.m_indices.Set(at++, q);
-            }
-    }
-
-    core::Float4x4 Placed(f32 x, f32 y, f32 z, f32 sx, f32 sy, f32 sz)
-    {
-        core::Float4x4 m = core::Float4x4::Identity();
-        m.m[0] = sx;
-        m.m[5] = sy;
-        m.m[10] = sz;
-        m.m[12] = x;
-        m.m[13] = y;
-        m.m[14] = z;
-        return m;
-    }
-
-    void Transition(rhi::CommandEncoder* encoder, rhi::Texture* texture, u32 before, u32 after)
-    {
-        rhi::TextureBarrier barrier;
-        barrier.texture = texture;
-        barrier.before = before;
-        barrier.after = after;
-        rhi::BarrierDesc desc;
-        desc.textures = rhi::Span<const rhi::TextureBarrier>(&barrier, 1);
-        encoder->barrier(desc);
-    }
 
     // The capture passes: the environment's faces, mips, irradiance and prefilter, the BRDF table
     // and the probe's blit and prefilter.

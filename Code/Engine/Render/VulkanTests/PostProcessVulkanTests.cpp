@@ -2,20 +2,13 @@
 // renderer's lit scene with bloom and auto exposure before the tone mapping, with one sample, with a
 // 4x scene pass resolved by a colour resolve and the MSAA resolve pass, with SSGI, SSR, GTAO and TAA over eight
 // jittered frames, with 4x and FXAA after the tone mapping, and a debug blit of "forward.normal".
-#include "Assets/StaticMesh.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
 #include "Core/Math/Color.h"
 #include "Golden.h"
 #include "Materials/Material.h"
-#include "Materials/MaterialGpuCache.h"
 #include "Materials/MaterialTemplates.h"
-#include "Materials/MeshPipelineCache.h"
-#include "Render/Compose/PassHelpers.h"
-#include "Render/Compose/SceneDrawContext.h"
 #include "Render/Core/ExtractFrame.h"
 #include "Render/Core/RenderPhases.h"
-#include "Render/Graph/RenderGraph.h"
-#include "Render/Mesh/MeshRenderer.h"
 #include "Render/Passes/AoPass.h"
 #include "Render/Passes/BloomPass.h"
 #include "Render/Frame/RenderView.h"
@@ -28,7 +21,7 @@
 #include "Core/Log.h"
 #include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
-#include "Render/Passes/ToneMappingPass.h"
+#include "SceneSetup.h"
 #include "Shaders/ShaderSystemHost.h"
 #include "VkGpu.h"
 
@@ -38,79 +31,12 @@
 #include <cmath>
 
 using namespace render;
+using namespace rendertest;
 
 namespace
 {
     constexpr u32 kWidth = 640;
     constexpr u32 kHeight = 360;
-
-    void AddQuad(assets::StaticMesh& mesh, core::Float3 normal, core::Float3 u, core::Float3 v)
-    {
-        u32 base = mesh.VertexCount();
-        const f32 corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-        for (const auto& c : corners)
-        {
-            assets::MeshVertex vertex;
-            vertex.position = core::Float3(normal.x + u.x * c[0] + v.x * c[1], normal.y + u.y * c[0] + v.y * c[1],
-                                           normal.z + u.z * c[0] + v.z * c[1]);
-            vertex.position = core::Float3(vertex.position.x * 0.5f, vertex.position.y * 0.5f, vertex.position.z * 0.5f);
-            vertex.normal = normal;
-            vertex.uv = core::Float2((c[0] + 1) * 0.5f, (c[1] + 1) * 0.5f);
-            mesh.m_vertices.PushBack(vertex);
-        }
-        const u32 order[6] = {0, 1, 2, 0, 2, 3};
-        u32 at = mesh.m_indices.Count();
-        mesh.m_indices.Resize(at + 6);
-        for (u32 i = 0; i < 6; ++i)
-            mesh.m_indices.Set(at + i, base + order[i]);
-    }
-
-    void MakeCube(assets::StaticMesh& mesh)
-    {
-        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
-        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
-        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
-    }
-
-    void MakeSphere(assets::StaticMesh& mesh, u32 rings, u32 segments)
-    {
-        for (u32 r = 0; r <= rings; ++r)
-        {
-            f32 theta = 3.14159265f * static_cast<f32>(r) / static_cast<f32>(rings);
-            for (u32 s = 0; s <= segments; ++s)
-            {
-                f32 phi = 2.0f * 3.14159265f * static_cast<f32>(s) / static_cast<f32>(segments);
-                core::Float3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-                assets::MeshVertex vertex;
-                vertex.position = core::Float3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f);
-                vertex.normal = n;
-                mesh.m_vertices.PushBack(vertex);
-            }
-        }
-        mesh.m_indices.Resize(rings * segments * 6);
-        u32 at = 0;
-        for (u32 r = 0; r < rings; ++r)
-            for (u32 s = 0; s < segments; ++s)
-            {
-                u32 a = r * (segments + 1) + s, b = a + segments + 1;
-                const u32 quad[6] = {a, b, a + 1, a + 1, b, b + 1};
-                for (u32 q : quad)
-                    mesh.m_indices.Set(at++, q);
-            }
-    }
-
-    core::Float4x4 Translation(f32 x, f32 y, f32 z)
-    {
-        core::Float4x4 m = core::Float4x4::Identity();
-        m.m[12] = x;
-        m.m[13] = y;
-        m.m[14] = z;
-        return m;
-    }
-
 
     struct PostCase
     {
@@ -146,17 +72,10 @@ namespace
         shaders::ShaderSystemHost host(core::DefaultAllocator());
         ASSERT_TRUE(host.Init(gpu.device, &dataRoot, shaders::ShaderHostMode::Development));
         {
-            materials::MeshPipelineCache pipelines(host.System(), gpu.device, 2);
-            materials::MaterialGpuCache materialCache;
-            ASSERT_EQ(materialCache.Init(gpu.device, 2), 0);
-            RenderObjectArgs args;
-            args.device = gpu.device;
-            args.shaders = host.System();
-            args.framesInFlight = 2;
-            args.meshStore = &pipelines;
-            args.materialCache = &materialCache;
-            MeshRenderer renderer(core::DefaultAllocator(), args);
-            ASSERT_EQ(renderer.Init(), core::ErrorCode::Ok);
+            MeshRendering meshes(gpu.device, host.System());
+            ASSERT_EQ(meshes.Init(), core::ErrorCode::Ok);
+            MeshRenderer& renderer = meshes.renderer;
+            const RenderObjectArgs& args = meshes.args;
             ToneMappingPass tonemap(gpu.device, host.System(), 2);
             ASSERT_EQ(tonemap.Init(), core::ErrorCode::Ok);
             post::BloomPass bloom(args);
@@ -204,29 +123,18 @@ namespace
             floorItem.mesh = &cube;
             floorItem.material = grey.Get();
             floorItem.entity = 11;
-            floorItem.transform = Translation(0.0f, -0.65f, -0.5f);
-            floorItem.transform.m[0] = 8.0f;
-            floorItem.transform.m[5] = 0.1f;
-            floorItem.transform.m[10] = 6.0f;
+            floorItem.transform = Placed(0.0f, -0.65f, -0.5f, 8.0f, 0.1f, 6.0f);
             RenderItem* list[3] = {&cubeItem, &sphereItem, &floorItem};
             core::Span<RenderItem* const> items(list, 3);
 
             // A strong sun: the white sphere's lit side is well above 1 and blooms.
-            LightRecord sun;
-            sun.direction = core::Float3::Normalized(core::Float3(-0.6f, -1.0f, -0.5f));
-            sun.intensity = 12.0f;
-            sun.type = 0.0f;
-            SceneDrawContext context;
+            LightRecord sun = Sun(12.0f);
             core::Float4x4 view = core::Float4x4::LookAt({0.0f, 1.2f, 4.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
             core::Float4x4 projection =
                 core::Float4x4::Perspective(0.9f, static_cast<f32>(kWidth) / static_cast<f32>(kHeight), 0.1f, 100.0f);
-            context.viewMatrix = view;
-            context.viewProjection = core::Float4x4::Mul(view, projection);
-            context.previousViewProjection = context.viewProjection;
-            context.cameraPosition = core::Float3(0.0f, 1.2f, 4.0f);
-            context.ambientColor = core::Float3(0.08f, 0.08f, 0.1f);
-            context.lights = core::Span<const LightRecord>(&sun, 1);
-            context.colorFormat = static_cast<u32>(rhi::TextureFormat::RGBA16Float);
+            SceneDrawContext context = ForwardContext(view, projection, core::Float3(0.0f, 1.2f, 4.0f), core::Float3(0.08f, 0.08f, 0.1f),
+                                                      core::Span<const LightRecord>(&sun, 1),
+                                                      static_cast<u32>(rhi::TextureFormat::RGBA16Float));
             context.sampleCount = param.samples;
 
             rhi::Texture* output = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, kWidth, kHeight, 1, 1,
@@ -280,19 +188,9 @@ namespace
                 gbuffer.depth = target("forward.depth", depthFormat);
                 RenderGraphResource out =
                     graph.ImportTexture("view.output", output, outputView, u32(rhi::ResourceState::CopySrc), std::nullopt);
-                graph.AddPass("prepass", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetDepthAttachment(gbuffer.depth, rhi::LoadOp::Clear, rhi::StoreOp::Store, 0.0f);
-                    b.SetExecute([&depth](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, depth.AsSpan()); });
-                });
-                graph.AddPass("forward", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-                    b.SetColorAttachment(0, hdr, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.05f, 0.07f, 0.12f, 1.0f});
-                    b.SetColorAttachment(1, gbuffer.normal, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(2, gbuffer.velocity, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(3, gbuffer.material, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetColorAttachment(4, gbuffer.albedo, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.0f, 0.0f, 0.0f, 0.0f});
-                    b.SetDepthAttachment(gbuffer.depth, rhi::LoadOp::Load, rhi::StoreOp::Store, 0.0f);
-                    b.SetExecute([&forward](rhi::RenderPassEncoder& pass) { ReplayDrawPackets(pass, forward.AsSpan()); });
-                });
+                const f32 clear[4] = {0.05f, 0.07f, 0.12f, 1.0f};
+                ForwardTargets targets{hdr, gbuffer.normal, gbuffer.velocity, gbuffer.material, gbuffer.albedo, gbuffer.depth};
+                AddForwardPasses(graph, targets, depth, forward, clear);
                 RenderGraphResource color = hdr;
                 if (param.samples > 1)
                 {
@@ -387,22 +285,15 @@ namespace
                 post::ExposureResult adapted = exposure.DeclareMeasure(graph, color, 0, frame, core::Float2(1.0f, 1.0f), core::Float2(0.0f, 0.0f),
                                                                       1.0f / 60.0f, 2.0f, 1);
                 ASSERT_TRUE(adapted.handle.IsValid());
-                TonemapArgs tone;
-                tone.scene = color;
-                tone.bloom = glow;
-                tone.bloomIntensity = 0.3f;
                 RenderGraphResource ldr = out;
                 if (param.fxaa)
                 {
                     RenderGraphTextureDesc ldrDesc(static_cast<u32>(F::RGBA8Unorm), kWidth, kHeight);
                     ldr = graph.CreateTexture("post.ldr", ldrDesc);
                 }
-                tone.target = ldr;
-                tone.clear = true;
-                tone.outputFormat = static_cast<u32>(F::RGBA8Unorm);
-                tone.width = kWidth;
-                tone.height = kHeight;
-                tone.frameCounter = frame;
+                TonemapArgs tone = ToneMapInto(color, ldr, kWidth, kHeight, frame);
+                tone.bloom = glow;
+                tone.bloomIntensity = 0.3f;
                 tone.agx = true;
                 tone.exposure.present = true;
                 tone.exposure.handle = adapted.handle;

@@ -8,6 +8,7 @@
 #include "Render/Core/SceneRenderer.h"
 #include "Golden.h"
 #include "Render/Core/RenderSubsystem.h"
+#include "SceneSetup.h"
 #include "Shaders/ShaderSystem.h"
 #include "TempFolder.h"
 #include "VkGpu.h"
@@ -108,17 +109,6 @@ float4 main(float4 position : SV_Position, float4 color : COLOR0) : SV_Target0 {
         rhi::RenderPipeline* m_pipeline = nullptr;
     };
 
-    void Transition(rhi::CommandEncoder* encoder, rhi::Texture* texture, u32 before, u32 after)
-    {
-        rhi::TextureBarrier barrier;
-        barrier.texture = texture;
-        barrier.before = before;
-        barrier.after = after;
-        rhi::BarrierDesc desc;
-        desc.textures = rhi::Span<const rhi::TextureBarrier>(&barrier, 1);
-        encoder->barrier(desc);
-    }
-
     // Stub objects for the slots Init needs to reach the MSAA resolve pass.
     class StubObject : public render::RenderPassObject
     {
@@ -198,7 +188,7 @@ float4 main(float4 position : SV_Position, float4 color : COLOR0) : SV_Target0 {
             renderer.AddOverlay(&overlay);
 
             rhi::CommandEncoder* encoder = gpu.Begin();
-            Transition(encoder, target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rendertest::Transition(encoder, target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
             rhi::RenderPassDesc clear;
             clear.colorAttachmentCount = 1;
             clear.colorAttachments[0].view = view;
@@ -213,7 +203,7 @@ float4 main(float4 position : SV_Position, float4 color : COLOR0) : SV_Target0 {
             pass->End();
             renderer.DrawOverlays(encoder, view, static_cast<u32>(rhi::TextureFormat::RGBA8Unorm), kSize, kSize, 0, nullptr,
                                   nullptr, 0);
-            Transition(encoder, target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            rendertest::Transition(encoder, target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
             gpu.Run(encoder);
             pixels = gpu.ReadTexture(target, 0, kSize, kSize);
             draws = overlay.draws;

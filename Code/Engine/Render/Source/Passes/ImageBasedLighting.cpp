@@ -7,6 +7,7 @@
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "Shaders/ShaderSystem.h"
+#include "CubeFacePasses.h"
 
 #include <cstring>
 
@@ -48,6 +49,34 @@ namespace render
             desc.label = label;
             return desc;
         }
+
+        // A cube map's texture: six size x size faces of `mips` mips in `format`, one sample.
+        rhi::TextureDesc CubeDesc(rhi::TextureFormat format, u32 size, u32 mips, u32 usage, const char* label)
+        {
+            rhi::TextureDesc desc;
+            desc.dimension = rhi::TextureDimension::Dim2D;
+            desc.format = format;
+            desc.width = desc.height = size;
+            desc.depth = 1;
+            desc.arrayLayers = ImageBasedLighting::kFaces;
+            desc.mipLevels = mips;
+            desc.sampleCount = 1;
+            desc.usage = usage;
+            desc.label = label;
+            return desc;
+        }
+
+        // The cube view over all of the faces and mips of a texture made from `desc`.
+        rhi::TextureViewDesc CubeViewDesc(const rhi::TextureDesc& desc)
+        {
+            rhi::TextureViewDesc view;
+            view.format = desc.format;
+            view.dimension = rhi::TextureViewDimension::ViewCube;
+            view.mipLevelCount = desc.mipLevels;
+            view.arrayLayerCount = ImageBasedLighting::kFaces;
+            view.label = desc.label;
+            return view;
+        }
     } // namespace
 
     ImageBasedLighting::ImageBasedLighting(const RenderObjectArgs& args) : ImageBasedLighting(args.device, args.shaders) {}
@@ -64,6 +93,12 @@ namespace render
     void ImageBasedLighting::SetResolution(u32 size)
     {
         m_resolution = size < kMinResolution ? kMinResolution : (size > kMaxResolution ? kMaxResolution : size);
+    }
+
+    template <class T>
+    void ImageBasedLighting::Retire(T*& object)
+    {
+        detail::Retire(m_device, m_destroyQueue, object);
     }
 
     // ---- creation
@@ -109,28 +144,7 @@ namespace render
         rhi::ShaderModule* fragment = m_shaders->GetShaderModule(program, kFragmentStage, 0);
         if (vertex == nullptr || fragment == nullptr || layout == nullptr)
             return nullptr;
-        rhi::ColorTargetState target;
-        target.format = format;
-        target.blendEnable = false;
-        target.writeMask = rhi::ColorWriteMask::All;
-        rhi::RenderPipelineDesc desc;
-        desc.layout = layout;
-        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
-        desc.hasFragment = true;
-        desc.fragment = rhi::ShaderStageDesc{fragment, rhi::StringView(), 1};
-        desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(&target, 1);
-        desc.topology = rhi::PrimitiveTopology::TriangleList;
-        desc.frontFace = rhi::FrontFace::CounterClockwise;
-        desc.cullMode = rhi::CullMode::None;
-        desc.depthClip = true;
-        desc.hasDepthStencil = false;
-        desc.sampleCount = 1;
-        desc.sampleMask = 0xFFFFFFFFu;
-        desc.label = program;
-        rhi::RenderPipeline* pipeline = nullptr;
-        if (m_device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok)
-            return nullptr;
-        return pipeline;
+        return detail::CreateSquarePipeline(m_device, layout, vertex, fragment, format, program);
     }
 
     bool ImageBasedLighting::CreateShPipeline()
@@ -150,24 +164,11 @@ namespace render
         if (m_shaders->GetShaderModule("ibl_fs", kVertexStage, 0) == nullptr)
             return false;
         // The dummy cube stands in for the source of the programs that sample none.
-        rhi::TextureDesc dummy;
-        dummy.dimension = rhi::TextureDimension::Dim2D;
-        dummy.format = rhi::TextureFormat::RGBA8Unorm;
-        dummy.width = dummy.height = dummy.depth = 1;
-        dummy.arrayLayers = kFaces;
-        dummy.mipLevels = 1;
-        dummy.sampleCount = 1;
-        dummy.usage = rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled;
-        dummy.label = "ibl.dummy_env";
+        rhi::TextureDesc dummy =
+            CubeDesc(rhi::TextureFormat::RGBA8Unorm, 1, 1, rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled, "ibl.dummy_env");
         if (m_device->CreateTexture(dummy, &m_dummy) != core::ErrorCode::Ok || m_dummy == nullptr)
             return false;
-        rhi::TextureViewDesc cube;
-        cube.format = dummy.format;
-        cube.dimension = rhi::TextureViewDimension::ViewCube;
-        cube.mipLevelCount = 1;
-        cube.arrayLayerCount = kFaces;
-        cube.label = "ibl.dummy_env";
-        if (m_device->CreateTextureView(m_dummy, cube, &m_dummyView) != core::ErrorCode::Ok || m_dummyView == nullptr)
+        if (m_device->CreateTextureView(m_dummy, CubeViewDesc(dummy), &m_dummyView) != core::ErrorCode::Ok || m_dummyView == nullptr)
             return false;
         const rhi::BindGroupLayoutEntry environment[] = {
             rhi::BindGroupLayoutEntry::SampledTexture(0, rhi::ShaderStage::Fragment, rhi::TextureViewDimension::ViewCube),
@@ -235,7 +236,7 @@ namespace render
             return false;
         for (rhi::RenderPipeline** pipeline : {&m_procenvPipeline, &m_analyticPipeline, &m_downsamplePipeline, &m_prefilterPipeline,
                                                &m_brdfPipeline, &m_equirectPipeline, &m_cubemapPipeline})
-            DestroyPipeline(*pipeline);
+            Retire(*pipeline);
         if (m_shPipeline != nullptr)
         {
             if (m_destroyQueue != nullptr)
@@ -332,61 +333,6 @@ namespace render
 
     // ---- release
 
-    void ImageBasedLighting::Retire(rhi::Texture*& texture)
-    {
-        if (texture == nullptr)
-            return;
-        if (m_destroyQueue != nullptr)
-            m_destroyQueue->PushTexture(texture);
-        else
-            m_device->DestroyTexture(&texture);
-        texture = nullptr;
-    }
-
-    void ImageBasedLighting::Retire(rhi::TextureView*& view)
-    {
-        if (view == nullptr)
-            return;
-        if (m_destroyQueue != nullptr)
-            m_destroyQueue->PushTextureView(view);
-        else
-            m_device->DestroyTextureView(&view);
-        view = nullptr;
-    }
-
-    void ImageBasedLighting::Retire(rhi::BindGroup*& group)
-    {
-        if (group == nullptr)
-            return;
-        if (m_destroyQueue != nullptr)
-            m_destroyQueue->PushBindGroup(group);
-        else
-            m_device->DestroyBindGroup(&group);
-        group = nullptr;
-    }
-
-    void ImageBasedLighting::Retire(rhi::Buffer*& buffer)
-    {
-        if (buffer == nullptr)
-            return;
-        if (m_destroyQueue != nullptr)
-            m_destroyQueue->PushBuffer(buffer);
-        else
-            m_device->DestroyBuffer(&buffer);
-        buffer = nullptr;
-    }
-
-    void ImageBasedLighting::DestroyPipeline(rhi::RenderPipeline*& pipeline)
-    {
-        if (pipeline == nullptr)
-            return;
-        if (m_destroyQueue != nullptr)
-            m_destroyQueue->PushRenderPipeline(pipeline);
-        else
-            m_device->DestroyRenderPipeline(&pipeline);
-        pipeline = nullptr;
-    }
-
     void ImageBasedLighting::ReleaseCustomSources(Environment& env)
     {
         Retire(env.customEquirect);
@@ -439,9 +385,9 @@ namespace render
             ReleaseEnvironment(*env);
         m_environments.Clear();
         ReleaseSource(m_cube);
-        DestroyPipeline(m_cubemapPipeline);
+        Retire(m_cubemapPipeline);
         ReleaseSource(m_equirect);
-        DestroyPipeline(m_equirectPipeline);
+        Retire(m_equirectPipeline);
         if (m_equirectPipelineLayout != nullptr)
             m_device->DestroyPipelineLayout(&m_equirectPipelineLayout);
         if (m_equirectLayout != nullptr)
@@ -456,7 +402,7 @@ namespace render
         m_dummyReadable = false;
         for (rhi::RenderPipeline** pipeline :
              {&m_procenvPipeline, &m_analyticPipeline, &m_downsamplePipeline, &m_prefilterPipeline, &m_brdfPipeline})
-            DestroyPipeline(*pipeline);
+            Retire(*pipeline);
         for (rhi::PipelineLayout** layout : {&m_captureLayout, &m_filterLayout, &m_brdfLayout, &m_shPipelineLayout})
             if (*layout != nullptr)
                 m_device->DestroyPipelineLayout(layout);
@@ -544,25 +490,11 @@ namespace render
 
     bool ImageBasedLighting::CreatePrefilter(Environment& env)
     {
-        rhi::TextureDesc desc;
-        desc.dimension = rhi::TextureDimension::Dim2D;
-        desc.format = rhi::TextureFormat::RGBA16Float;
-        desc.width = desc.height = m_resolution;
-        desc.depth = 1;
-        desc.arrayLayers = kFaces;
-        desc.mipLevels = kMips;
-        desc.sampleCount = 1;
-        desc.usage = rhi::TextureUsage::Sampled | rhi::TextureUsage::RenderTarget;
-        desc.label = "ibl.prefilter";
+        rhi::TextureDesc desc = CubeDesc(rhi::TextureFormat::RGBA16Float, m_resolution, kMips,
+                                         rhi::TextureUsage::Sampled | rhi::TextureUsage::RenderTarget, "ibl.prefilter");
         if (m_device->CreateTexture(desc, &env.prefiltered) != core::ErrorCode::Ok || env.prefiltered == nullptr)
             return false;
-        rhi::TextureViewDesc view;
-        view.format = desc.format;
-        view.dimension = rhi::TextureViewDimension::ViewCube;
-        view.mipLevelCount = kMips;
-        view.arrayLayerCount = kFaces;
-        view.label = "ibl.prefilter";
-        if (m_device->CreateTextureView(env.prefiltered, view, &env.prefilteredView) != core::ErrorCode::Ok ||
+        if (m_device->CreateTextureView(env.prefiltered, CubeViewDesc(desc), &env.prefilteredView) != core::ErrorCode::Ok ||
             env.prefilteredView == nullptr)
             return false;
         env.prefilterResolution = m_resolution;
@@ -572,24 +504,11 @@ namespace render
 
     bool ImageBasedLighting::CreateEnvironmentResources(Environment& env)
     {
-        rhi::TextureDesc desc;
-        desc.dimension = rhi::TextureDimension::Dim2D;
-        desc.format = rhi::TextureFormat::RGBA16Float;
-        desc.width = desc.height = kEnvironmentSize;
-        desc.depth = 1;
-        desc.arrayLayers = kFaces;
-        desc.mipLevels = kMips;
-        desc.sampleCount = 1;
-        desc.usage = rhi::TextureUsage::Sampled | rhi::TextureUsage::RenderTarget;
-        desc.label = "ibl.env";
+        rhi::TextureDesc desc = CubeDesc(rhi::TextureFormat::RGBA16Float, kEnvironmentSize, kMips,
+                                         rhi::TextureUsage::Sampled | rhi::TextureUsage::RenderTarget, "ibl.env");
         if (m_device->CreateTexture(desc, &env.texture) != core::ErrorCode::Ok || env.texture == nullptr)
             return false;
-        rhi::TextureViewDesc view;
-        view.format = desc.format;
-        view.dimension = rhi::TextureViewDimension::ViewCube;
-        view.mipLevelCount = kMips;
-        view.arrayLayerCount = kFaces;
-        view.label = "ibl.env";
+        rhi::TextureViewDesc view = CubeViewDesc(desc);
         if (m_device->CreateTextureView(env.texture, view, &env.view) != core::ErrorCode::Ok || env.view == nullptr)
             return false;
         for (u32 mip = 0; mip < kMips; ++mip)
@@ -768,15 +687,7 @@ namespace render
             IblFaceConstants constants = MakeFaceConstants(face, env.sky, env.sunDirection);
             graph.AddPass("ibl.env.face", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                 b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear, SubresourceRange{0, 1, face, 1});
-                b.SetViewport(0, 0, kEnvironmentSize, kEnvironmentSize);
-                b.SetNeverCull();
-                b.SetExecute([pipeline, group, constants](rhi::RenderPassEncoder& pass) {
-                    pass.setPipeline(pipeline);
-                    if (group != nullptr)
-                        pass.setBindGroup(0, group, rhi::Span<const u32>());
-                    pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(IblFaceConstants), &constants);
-                    pass.draw(3, 1, 0, 0);
-                });
+                detail::DrawSquare(b, kEnvironmentSize, pipeline, group, constants);
             });
         }
         DeclareMipChain(env, graph);
@@ -799,14 +710,7 @@ namespace render
                 graph.AddPass("ibl.env.mip", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
                     b.ReadTexture(target, SubresourceRange{mip - 1, 1, 0, kFaces});
                     b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear, SubresourceRange{mip, 1, face, 1});
-                    b.SetViewport(0, 0, kEnvironmentSize >> mip, kEnvironmentSize >> mip);
-                    b.SetNeverCull();
-                    b.SetExecute([pipeline, group, constants](rhi::RenderPassEncoder& pass) {
-                        pass.setPipeline(pipeline);
-                        pass.setBindGroup(0, group, rhi::Span<const u32>());
-                        pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(IblFilterConstants), &constants);
-                        pass.draw(3, 1, 0, 0);
-                    });
+                    detail::DrawSquare(b, kEnvironmentSize >> mip, pipeline, group, constants);
                 });
             }
         }
@@ -848,14 +752,7 @@ namespace render
                     b.ReadTexture(env.out.environmentHandle);
                     b.SetColorAttachment(0, env.out.prefilteredHandle, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear,
                                          SubresourceRange{mip, 1, face, 1});
-                    b.SetViewport(0, 0, size, size);
-                    b.SetNeverCull();
-                    b.SetExecute([pipeline, group, constants](rhi::RenderPassEncoder& pass) {
-                        pass.setPipeline(pipeline);
-                        pass.setBindGroup(0, group, rhi::Span<const u32>());
-                        pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(IblFilterConstants), &constants);
-                        pass.draw(3, 1, 0, 0);
-                    });
+                    detail::DrawSquare(b, size, pipeline, group, constants);
                 });
             }
         }
@@ -868,12 +765,7 @@ namespace render
         RenderGraphResource target = m_brdfHandle;
         graph.AddPass("ibl.brdf", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
             b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear);
-            b.SetViewport(0, 0, kBrdfSize, kBrdfSize);
-            b.SetNeverCull();
-            b.SetExecute([pipeline](rhi::RenderPassEncoder& pass) {
-                pass.setPipeline(pipeline);
-                pass.draw(3, 1, 0, 0);
-            });
+            detail::DrawSquare(b, kBrdfSize, pipeline, nullptr);
         });
     }
 
@@ -887,22 +779,9 @@ namespace render
         if (bytes.Size() < needed)
             return false;
         ReleaseSource(m_cube);
-        rhi::TextureDesc desc;
-        desc.dimension = rhi::TextureDimension::Dim2D;
-        desc.format = rhi::TextureFormat::RGBA8UnormSrgb;
-        desc.width = desc.height = faceSize;
-        desc.depth = 1;
-        desc.arrayLayers = kFaces;
-        desc.mipLevels = 1;
-        desc.sampleCount = 1;
-        desc.usage = rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled;
-        desc.label = "ibl.srcCube";
-        rhi::TextureViewDesc view;
-        view.format = desc.format;
-        view.dimension = rhi::TextureViewDimension::ViewCube;
-        view.mipLevelCount = 1;
-        view.arrayLayerCount = kFaces;
-        view.label = "ibl.srcCube";
+        rhi::TextureDesc desc =
+            CubeDesc(rhi::TextureFormat::RGBA8UnormSrgb, faceSize, 1, rhi::TextureUsage::CopyDst | rhi::TextureUsage::Sampled, "ibl.srcCube");
+        rhi::TextureViewDesc view = CubeViewDesc(desc);
         rhi::BufferDesc staging;
         staging.size = needed;
         staging.usage = rhi::BufferUsage::CopySrc;

@@ -8,6 +8,7 @@
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "Shaders/ShaderSystem.h"
+#include "CubeFacePasses.h"
 
 #include <cstring>
 
@@ -25,13 +26,6 @@ namespace render
             std::memcpy(&bits, &value, 4);
             return bits;
         }
-
-        void Destroy(rhi::Device* device, rhi::Texture** object) { device->DestroyTexture(object); }
-        void Destroy(rhi::Device* device, rhi::TextureView** object) { device->DestroyTextureView(object); }
-        void Destroy(rhi::Device* device, rhi::BindGroup** object) { device->DestroyBindGroup(object); }
-        void Push(DeferredDestroyQueue* queue, rhi::Texture* object) { queue->PushTexture(object); }
-        void Push(DeferredDestroyQueue* queue, rhi::TextureView* object) { queue->PushTextureView(object); }
-        void Push(DeferredDestroyQueue* queue, rhi::BindGroup* object) { queue->PushBindGroup(object); }
     } // namespace
 
     ReflectionProbes::ReflectionProbes(const RenderObjectArgs& args) : ReflectionProbes(args.device, args.shaders, args.framesInFlight) {}
@@ -55,13 +49,7 @@ namespace render
     template <class T>
     void ReflectionProbes::Retire(T*& object)
     {
-        if (object == nullptr)
-            return;
-        if (m_destroyQueue != nullptr)
-            Push(m_destroyQueue, object);
-        else
-            Destroy(m_device, &object);
-        object = nullptr;
+        detail::Retire(m_device, m_destroyQueue, object);
     }
 
     // ---- creation
@@ -174,26 +162,9 @@ namespace render
             if (m_device->CreatePipelineLayout(pipelineDesc, &pipelineLayout) != core::ErrorCode::Ok || pipelineLayout == nullptr)
                 return false;
         }
-        rhi::ColorTargetState target;
-        target.format = rhi::TextureFormat::RGBA16Float;
-        target.blendEnable = false;
-        target.writeMask = rhi::ColorWriteMask::All;
-        rhi::RenderPipelineDesc desc;
-        desc.layout = pipelineLayout;
-        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
-        desc.hasFragment = true;
-        desc.fragment = rhi::ShaderStageDesc{fragment, rhi::StringView(), 1};
-        desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(&target, 1);
-        desc.topology = rhi::PrimitiveTopology::TriangleList;
-        desc.frontFace = rhi::FrontFace::CounterClockwise;
-        desc.cullMode = rhi::CullMode::None;
-        desc.depthClip = true;
-        desc.sampleCount = 1;
-        desc.sampleMask = 0xFFFFFFFFu;
-        desc.label = prefilter ? "probes.prefilter" : "probes.blit";
         rhi::RenderPipeline*& pipeline = prefilter ? m_prefilterPipeline : m_blitPipeline;
-        if (m_device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok)
-            pipeline = nullptr;
+        pipeline = detail::CreateSquarePipeline(m_device, pipelineLayout, vertex, fragment, rhi::TextureFormat::RGBA16Float,
+                                                prefilter ? "probes.prefilter" : "probes.blit");
         return pipeline != nullptr;
     }
 
@@ -524,13 +495,7 @@ namespace render
                 b.SetColorAttachment(0, prefiltered, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear,
                                      SubresourceRange{0, 1, slot * kFaces + face, 1});
                 b.ReadTexture(captured);
-                b.SetViewport(0, 0, m_arraySize, m_arraySize);
-                b.SetNeverCull();
-                b.SetExecute([pipeline, group](rhi::RenderPassEncoder& pass) {
-                    pass.setPipeline(pipeline);
-                    pass.setBindGroup(0, group, rhi::Span<const u32>());
-                    pass.draw(3, 1, 0, 0);
-                });
+                detail::DrawSquare(b, m_arraySize, pipeline, group);
             });
         }
     }
@@ -557,14 +522,7 @@ namespace render
                     b.ReadTexture(prefiltered, SubresourceRange{0, 1, slot * kFaces, kFaces});
                     b.SetColorAttachment(0, prefiltered, rhi::LoadOp::Clear, rhi::StoreOp::Store, kClear,
                                          SubresourceRange{mip, 1, slot * kFaces + face, 1});
-                    b.SetViewport(0, 0, size, size);
-                    b.SetNeverCull();
-                    b.SetExecute([pipeline, group, constants](rhi::RenderPassEncoder& pass) {
-                        pass.setPipeline(pipeline);
-                        pass.setBindGroup(0, group, rhi::Span<const u32>());
-                        pass.setPushConstants(rhi::ShaderStage::Fragment, 0, sizeof(ProbePrefilterConstants), &constants);
-                        pass.draw(3, 1, 0, 0);
-                    });
+                    detail::DrawSquare(b, size, pipeline, group, constants);
                 });
             }
         }

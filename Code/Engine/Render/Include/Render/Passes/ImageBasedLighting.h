@@ -183,11 +183,8 @@ namespace render
         rhi::BindGroup* MakeGroup(rhi::BindGroupLayout* layout, rhi::TextureView* view, rhi::Sampler* sampler, rhi::Buffer* buffer,
                                   const char* label);
         // Objects a frame in flight may still use go through the queue when there is one.
-        void Retire(rhi::Texture*& texture);
-        void Retire(rhi::TextureView*& view);
-        void Retire(rhi::BindGroup*& group);
-        void Retire(rhi::Buffer*& buffer);
-        void DestroyPipeline(rhi::RenderPipeline*& pipeline);
+        template <class T>
+        void Retire(T*& object);
 
         DeferredDestroyQueue* m_destroyQueue = nullptr;
         u32 m_resolution = 256;
