@@ -218,8 +218,9 @@ namespace render::post
         RenderGraph* graphPtr = &graph;
         RenderGraphResource depth = args.depth, normal = args.normal;
         graph.AddPass("ao.gen", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-            const f32 clear[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-            b.SetColorAttachment(0, raw, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
+            // The full-screen triangle writes every texel: nothing to clear (under queries the CPU
+            // driver clears a cleared target in full before drawing over it).
+            b.SetColorAttachment(0, raw, rhi::LoadOp::DontCare, rhi::StoreOp::Store);
             b.ReadTexture(depth);
             b.ReadTexture(normal);
             b.SetViewport(0, 0, w, h);
@@ -248,8 +249,7 @@ namespace render::post
         c.texelSize[1] = 1.0f / static_cast<f32>(height);
         RenderGraph* graphPtr = &graph;
         graph.AddPass("ao.blur", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-            const f32 clear[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-            b.SetColorAttachment(0, output, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
+            b.SetColorAttachment(0, output, rhi::LoadOp::DontCare, rhi::StoreOp::Store);
             b.ReadTexture(input);
             b.ReadTexture(depth);
             b.SetViewport(0, 0, width, height);
@@ -272,8 +272,7 @@ namespace render::post
         c.deviceFlag = 0.0f;
         RenderGraph* graphPtr = &graph;
         graph.AddPass("ao.apply", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-            const f32 clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            b.SetColorAttachment(0, applied, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
+            b.SetColorAttachment(0, applied, rhi::LoadOp::DontCare, rhi::StoreOp::Store);
             b.ReadTexture(color);
             b.ReadTexture(ao);
             b.SetViewport(0, 0, width, height);

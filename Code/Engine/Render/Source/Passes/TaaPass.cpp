@@ -168,9 +168,10 @@ namespace render::post
         RenderGraph* graphPtr = &graph;
         RenderGraphResource inputs[3] = {args.color, args.velocity, args.depth};
         graph.AddPass("taa", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
-            const f32 clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            b.SetColorAttachment(0, resolved, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
-            b.SetColorAttachment(1, histCur, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
+            // The full-screen triangle writes every texel of both targets: nothing to clear. With two
+            // targets the CPU driver cannot drop a clear under the draw, so it cost a fill of both.
+            b.SetColorAttachment(0, resolved, rhi::LoadOp::DontCare, rhi::StoreOp::Store);
+            b.SetColorAttachment(1, histCur, rhi::LoadOp::DontCare, rhi::StoreOp::Store);
             b.ReadTexture(args.color);
             b.ReadTexture(histPrev);
             b.ReadTexture(args.velocity);
