@@ -49,9 +49,6 @@ namespace
         return values[values.size() / 2];
     }
 
-    // One face of the crate cube (the frame benchmarks build their meshes from it).
-    using rendertest::AddQuad;
-
     // The crates' two materials, in a checkerboard.
     struct CrateMaterials
     {

@@ -19,56 +19,13 @@
 #include "Render/Passes/SsgiPass.h"
 #include "Render/Passes/TaaPass.h"
 
-#include <cmath>
 #include <memory>
 
 namespace
 {
-    void MakeCube(assets::StaticMesh& mesh)
-    {
-        AddQuad(mesh, {1, 0, 0}, {0, 0, -1}, {0, 1, 0});
-        AddQuad(mesh, {-1, 0, 0}, {0, 0, 1}, {0, 1, 0});
-        AddQuad(mesh, {0, 1, 0}, {1, 0, 0}, {0, 0, -1});
-        AddQuad(mesh, {0, -1, 0}, {1, 0, 0}, {0, 0, 1});
-        AddQuad(mesh, {0, 0, 1}, {1, 0, 0}, {0, 1, 0});
-        AddQuad(mesh, {0, 0, -1}, {-1, 0, 0}, {0, 1, 0});
-    }
-
-    void MakeSphere(assets::StaticMesh& mesh, u32 rings, u32 segments)
-    {
-        for (u32 r = 0; r <= rings; ++r)
-        {
-            f32 theta = 3.14159265f * static_cast<f32>(r) / static_cast<f32>(rings);
-            for (u32 s = 0; s <= segments; ++s)
-            {
-                f32 phi = 2.0f * 3.14159265f * static_cast<f32>(s) / static_cast<f32>(segments);
-                core::Float3 n(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-                assets::MeshVertex vertex;
-                vertex.position = core::Float3(n.x * 0.6f, n.y * 0.6f, n.z * 0.6f);
-                vertex.normal = n;
-                mesh.m_vertices.PushBack(vertex);
-            }
-        }
-        mesh.m_indices.Resize(rings * segments * 6);
-        u32 at = 0;
-        for (u32 r = 0; r < rings; ++r)
-            for (u32 s = 0; s < segments; ++s)
-            {
-                u32 a = r * (segments + 1) + s, b = a + segments + 1;
-                const u32 quad[6] = {a, b, a + 1, a + 1, b, b + 1};
-                for (u32 q : quad)
-                    mesh.m_indices.Set(at++, q);
-            }
-    }
-
-    core::Float4x4 Translation(f32 x, f32 y, f32 z)
-    {
-        core::Float4x4 m = core::Float4x4::Identity();
-        m.m[12] = x;
-        m.m[13] = y;
-        m.m[14] = z;
-        return m;
-    }
+    using rendertest::MakeCube;
+    using rendertest::MakeSphere;
+    using rendertest::Translation;
 
     // Armed pairs after the timed ones, for the per-pass GPU times.
     constexpr u32 kProfiledPairs = 16;
