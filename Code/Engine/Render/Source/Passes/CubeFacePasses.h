@@ -1,46 +1,14 @@
 #pragma once
 // What the passes that fill cube maps share (the image-based lighting's capture, mip chain,
-// prefilter and BRDF table; the reflection probes' blit and prefilter): the pipeline and the end of
-// a pass that draws one full-screen triangle into one face or mip of a square target, and the
-// retiring of the GPU objects they replace while frames in flight may still read them.
+// prefilter and BRDF table; the reflection probes' blit and prefilter): the end of a pass that
+// draws one full-screen triangle into one face or mip of a square target, and the retiring of the GPU objects they replace while frames in flight may still read them.
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
 #include "Rhi/Interfaces.h"
-#include "Rhi/PipelineTypes.h"
 
 namespace render::detail
 {
-    // The pipeline of such a pass: one triangle made by `vertex` from the vertex index alone,
-    // shaded by `fragment` into one colour target of `format`, no blending, no culling, one
-    // sample, no depth; null when the device fails.
-    inline rhi::RenderPipeline* CreateSquarePipeline(rhi::Device* device, rhi::PipelineLayout* layout, rhi::ShaderModule* vertex,
-                                                     rhi::ShaderModule* fragment, rhi::TextureFormat format, const char* label)
-    {
-        rhi::ColorTargetState target;
-        target.format = format;
-        target.blendEnable = false;
-        target.writeMask = rhi::ColorWriteMask::All;
-        rhi::RenderPipelineDesc desc;
-        desc.layout = layout;
-        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
-        desc.hasFragment = true;
-        desc.fragment = rhi::ShaderStageDesc{fragment, rhi::StringView(), 1};
-        desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(&target, 1);
-        desc.topology = rhi::PrimitiveTopology::TriangleList;
-        desc.frontFace = rhi::FrontFace::CounterClockwise;
-        desc.cullMode = rhi::CullMode::None;
-        desc.depthClip = true;
-        desc.hasDepthStencil = false;
-        desc.sampleCount = 1;
-        desc.sampleMask = 0xFFFFFFFFu;
-        desc.label = label;
-        rhi::RenderPipeline* pipeline = nullptr;
-        if (device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok)
-            return nullptr;
-        return pipeline;
-    }
-
     // Ends a pass whose caller named its attachment and reads: a size x size viewport, never culled
     // (what it draws is read in later frames, out of the graph's sight), and one triangle drawn with
     // `pipeline`, `group` bound at 0 when there is one and a copy of `constants` pushed to the

@@ -4,6 +4,7 @@
 #include "Render/Core/RenderObjects.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "Shaders/ShaderSystem.h"
@@ -142,9 +143,9 @@ namespace render
     {
         rhi::ShaderModule* vertex = m_shaders->GetShaderModule("ibl_fs", kVertexStage, 0);
         rhi::ShaderModule* fragment = m_shaders->GetShaderModule(program, kFragmentStage, 0);
-        if (vertex == nullptr || fragment == nullptr || layout == nullptr)
-            return nullptr;
-        return detail::CreateSquarePipeline(m_device, layout, vertex, fragment, format, program);
+        const rhi::ColorTargetState target = post::ColorTarget(format);
+        return post::CreateFullScreenPipeline(m_device, vertex, fragment, layout, core::Span<const rhi::ColorTargetState>(&target, 1),
+                                              nullptr, program);
     }
 
     bool ImageBasedLighting::CreateShPipeline()

@@ -25,11 +25,17 @@ namespace render::post
                                                   rhi::PipelineLayout* layout, core::Span<const rhi::ColorTargetState> targets,
                                                   const rhi::DepthStencilState* depth, const char* label)
     {
-        if (device == nullptr || shaders == nullptr || layout == nullptr)
+        if (shaders == nullptr)
             return nullptr;
-        rhi::ShaderModule* vertex = shaders->GetShaderModule(program, 0, 0);
-        rhi::ShaderModule* fragment = shaders->GetShaderModule(program, 1, 0);
-        if (vertex == nullptr || fragment == nullptr)
+        return CreateFullScreenPipeline(device, shaders->GetShaderModule(program, 0, 0), shaders->GetShaderModule(program, 1, 0),
+                                        layout, targets, depth, label);
+    }
+
+    rhi::RenderPipeline* CreateFullScreenPipeline(rhi::Device* device, rhi::ShaderModule* vertex, rhi::ShaderModule* fragment,
+                                                  rhi::PipelineLayout* layout, core::Span<const rhi::ColorTargetState> targets,
+                                                  const rhi::DepthStencilState* depth, const char* label)
+    {
+        if (device == nullptr || layout == nullptr || vertex == nullptr || fragment == nullptr)
             return nullptr;
         rhi::RenderPipelineDesc desc;
         desc.layout = layout;

@@ -5,6 +5,7 @@
 #include "Render/Core/RenderObjects.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "Shaders/ShaderSystem.h"
@@ -163,8 +164,9 @@ namespace render
                 return false;
         }
         rhi::RenderPipeline*& pipeline = prefilter ? m_prefilterPipeline : m_blitPipeline;
-        pipeline = detail::CreateSquarePipeline(m_device, pipelineLayout, vertex, fragment, rhi::TextureFormat::RGBA16Float,
-                                                prefilter ? "probes.prefilter" : "probes.blit");
+        const rhi::ColorTargetState target = post::ColorTarget(rhi::TextureFormat::RGBA16Float);
+        pipeline = post::CreateFullScreenPipeline(m_device, vertex, fragment, pipelineLayout, core::Span<const rhi::ColorTargetState>(&target, 1),
+                                                  nullptr, prefilter ? "probes.prefilter" : "probes.blit");
         return pipeline != nullptr;
     }
 

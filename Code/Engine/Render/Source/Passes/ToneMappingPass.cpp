@@ -2,6 +2,7 @@
 
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "Shaders/ShaderSystem.h"
@@ -180,26 +181,10 @@ namespace render
         // Frames in flight may still draw with the pipeline it replaces.
         RetirePipeline(entry.pipeline);
 
-        rhi::ColorTargetState target;
-        target.format = static_cast<rhi::TextureFormat>(format);
-        target.blendEnable = false;
-        target.writeMask = rhi::ColorWriteMask::All;
-        rhi::RenderPipelineDesc desc;
-        desc.layout = m_pipelineLayout;
-        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
-        desc.hasFragment = true;
-        desc.fragment = rhi::ShaderStageDesc{fragment, rhi::StringView(), 1};
-        desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(&target, 1);
-        desc.topology = rhi::PrimitiveTopology::TriangleList;
-        desc.frontFace = rhi::FrontFace::CounterClockwise;
-        desc.cullMode = rhi::CullMode::None;
-        desc.depthClip = true;
-        desc.hasDepthStencil = false;
-        desc.sampleCount = 1;
-        desc.sampleMask = 0xFFFFFFFFu;
-        desc.label = "tonemap";
-        rhi::RenderPipeline* pipeline = nullptr;
-        if (m_device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok || pipeline == nullptr)
+        const rhi::ColorTargetState target = post::ColorTarget(static_cast<rhi::TextureFormat>(format));
+        rhi::RenderPipeline* pipeline = post::CreateFullScreenPipeline(
+            m_device, vertex, fragment, m_pipelineLayout, core::Span<const rhi::ColorTargetState>(&target, 1), nullptr, "tonemap");
+        if (pipeline == nullptr)
         {
             entry.pipeline = nullptr;
             return nullptr;
