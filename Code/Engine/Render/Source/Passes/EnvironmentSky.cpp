@@ -103,29 +103,17 @@ namespace render
 
         const rhi::ColorTargetState targets[2] = {post::ColorTarget(static_cast<rhi::TextureFormat>(colorFormat)),
                                                    post::ColorTarget(static_cast<rhi::TextureFormat>(kVelocityFormat))};
-        rhi::RenderPipelineDesc desc;
-        desc.layout = m_layout;
-        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
-        desc.hasFragment = true;
-        desc.fragment = rhi::ShaderStageDesc{fragment, rhi::StringView(), 1};
-        desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(targets, 2);
-        desc.topology = rhi::PrimitiveTopology::TriangleList;
-        desc.frontFace = rhi::FrontFace::CounterClockwise;
-        desc.cullMode = rhi::CullMode::None;
-        desc.depthClip = true;
         // Reversed depth: the triangle lies on the far plane (0) and passes only where nothing was drawn.
-        desc.hasDepthStencil = true;
-        desc.depthStencil.format = static_cast<rhi::TextureFormat>(depthFormat);
-        desc.depthStencil.depthTestEnable = true;
-        desc.depthStencil.depthWriteEnable = false;
-        desc.depthStencil.depthCompare = rhi::CompareFunction::GreaterEqual;
-        desc.depthStencil.stencilReadMask = desc.depthStencil.stencilWriteMask = 0xFF;
-        desc.depthStencil.stencilFront.compare = desc.depthStencil.stencilBack.compare = rhi::CompareFunction::Always;
-        desc.sampleCount = samples;
-        desc.sampleMask = 0xFFFFFFFFu;
-        desc.label = "sky";
-        rhi::RenderPipeline* pipeline = nullptr;
-        if (m_device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok || pipeline == nullptr)
+        rhi::DepthStencilState depth;
+        depth.format = static_cast<rhi::TextureFormat>(depthFormat);
+        depth.depthTestEnable = true;
+        depth.depthWriteEnable = false;
+        depth.depthCompare = rhi::CompareFunction::GreaterEqual;
+        depth.stencilReadMask = depth.stencilWriteMask = 0xFF;
+        depth.stencilFront.compare = depth.stencilBack.compare = rhi::CompareFunction::Always;
+        rhi::RenderPipeline* pipeline = post::CreateFullScreenPipeline(
+            m_device, vertex, fragment, m_layout, rhi::Span<const rhi::ColorTargetState>(targets, 2), &depth, "sky", samples);
+        if (pipeline == nullptr)
             return nullptr;
         m_pipeline = pipeline;
         m_key = PipelineKey{colorFormat, depthFormat, samples, revision};

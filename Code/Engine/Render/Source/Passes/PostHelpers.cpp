@@ -33,7 +33,7 @@ namespace render::post
 
     rhi::RenderPipeline* CreateFullScreenPipeline(rhi::Device* device, rhi::ShaderModule* vertex, rhi::ShaderModule* fragment,
                                                   rhi::PipelineLayout* layout, core::Span<const rhi::ColorTargetState> targets,
-                                                  const rhi::DepthStencilState* depth, const char* label)
+                                                  const rhi::DepthStencilState* depth, const char* label, u32 sampleCount)
     {
         if (device == nullptr || layout == nullptr || vertex == nullptr || fragment == nullptr)
             return nullptr;
@@ -50,7 +50,7 @@ namespace render::post
         desc.hasDepthStencil = depth != nullptr;
         if (depth != nullptr)
             desc.depthStencil = *depth;
-        desc.sampleCount = 1;
+        desc.sampleCount = sampleCount;
         desc.sampleMask = 0xFFFFFFFFu;
         desc.label = label;
         rhi::RenderPipeline* pipeline = nullptr;

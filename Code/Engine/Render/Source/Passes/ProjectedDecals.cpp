@@ -4,6 +4,7 @@
 #include "Render/Core/RenderObjects.h"
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Graph/RenderGraph.h"
+#include "Render/Passes/PostHelpers.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/PipelineTypes.h"
 #include "Shaders/ShaderSystem.h"
@@ -114,24 +115,8 @@ namespace render
         target.srcAlphaFactor = rhi::BlendFactor::SrcAlpha;
         target.dstAlphaFactor = rhi::BlendFactor::OneMinusSrcAlpha;
         target.writeMask = rhi::ColorWriteMask::All;
-        rhi::RenderPipelineDesc desc;
-        desc.layout = m_pipelineLayout;
-        desc.vertex = rhi::ShaderStageDesc{vertex, rhi::StringView(), 0};
-        desc.hasFragment = true;
-        desc.fragment = rhi::ShaderStageDesc{fragment, rhi::StringView(), 1};
-        desc.colorTargets = rhi::Span<const rhi::ColorTargetState>(&target, 1);
-        desc.topology = rhi::PrimitiveTopology::TriangleList;
-        desc.frontFace = rhi::FrontFace::CounterClockwise;
-        desc.cullMode = rhi::CullMode::None;
-        desc.depthClip = true;
-        desc.hasDepthStencil = false;
-        desc.sampleCount = sampleCount;
-        desc.sampleMask = 0xFFFFFFFFu;
-        desc.label = "decal";
-        rhi::RenderPipeline* pipeline = nullptr;
-        if (m_device->CreateRenderPipeline(desc, &pipeline) != core::ErrorCode::Ok)
-            return nullptr;
-        return pipeline;
+        return post::CreateFullScreenPipeline(m_device, vertex, fragment, m_pipelineLayout,
+                                              rhi::Span<const rhi::ColorTargetState>(&target, 1), nullptr, "decal", sampleCount);
     }
 
     void ProjectedDecals::TickRetired(u32 frameSlot)

@@ -39,10 +39,11 @@ namespace render
         rhi::RenderPipeline* CreateFullScreenPipeline(rhi::Device* device, shaders::ShaderSystem* shaders, const char* program,
                                                       rhi::PipelineLayout* layout, core::Span<const rhi::ColorTargetState> targets,
                                                       const rhi::DepthStencilState* depth, const char* label);
-        // The same from stage modules already at hand (null when one is missing or the device fails).
+        // The same from stage modules already at hand, with `sampleCount` samples (null when a
+        // module is missing or the device fails).
         rhi::RenderPipeline* CreateFullScreenPipeline(rhi::Device* device, rhi::ShaderModule* vertex, rhi::ShaderModule* fragment,
                                                       rhi::PipelineLayout* layout, core::Span<const rhi::ColorTargetState> targets,
-                                                      const rhi::DepthStencilState* depth, const char* label);
+                                                      const rhi::DepthStencilState* depth, const char* label, u32 sampleCount = 1);
 
         // A bind group layout of `textures` sampled 2D textures and `samplers` samplers, fragment
         // visible, and its pipeline layout with a fragment push-constant range of `pushBytes` (none
