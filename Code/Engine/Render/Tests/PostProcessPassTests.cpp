@@ -163,7 +163,7 @@ namespace
         const RenderGraphPass* down = graph.PassAt(1);
         const RenderGraphPass* up = graph.PassAt(3);
         ASSERT_EQ(down->colorAttachments.Size(), 1u);
-        EXPECT_EQ(down->colorAttachments[0].loadOp, rhi::LoadOp::Clear);
+        EXPECT_EQ(down->colorAttachments[0].loadOp, rhi::LoadOp::DontCare);
         EXPECT_EQ(up->colorAttachments[0].loadOp, rhi::LoadOp::Load);
         recorder.pushConstants.clear();
         ASSERT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);

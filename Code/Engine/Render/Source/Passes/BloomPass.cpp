@@ -137,11 +137,11 @@ namespace render::post
     {
         RenderGraph* graphPtr = &graph;
         graph.AddPass(down ? "bloom.down" : "bloom.up", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+            // A down pass's draw covers its whole level with blending off, so the level is not
+            // cleared first: on the CPU driver that clear costs about as much as drawing a small
+            // level. Only a pass whose bind group could not be made leaves its level undefined.
             if (down)
-            {
-                const f32 clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-                b.SetColorAttachment(0, target, rhi::LoadOp::Clear, rhi::StoreOp::Store, clear);
-            }
+                b.SetColorAttachment(0, target, rhi::LoadOp::DontCare, rhi::StoreOp::Store);
             else
                 b.SetColorAttachment(0, target, rhi::LoadOp::Load, rhi::StoreOp::Store);
             b.ReadTexture(source);
