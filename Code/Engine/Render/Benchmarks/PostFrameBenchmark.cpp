@@ -25,6 +25,7 @@ namespace
 {
     using rendertest::MakeCube;
     using rendertest::MakeSphere;
+    using rendertest::ToneMapInto;
     using rendertest::Translation;
 
     // Armed pairs after the timed ones, for the per-pass GPU times.
@@ -239,16 +240,9 @@ namespace
             RenderGraphResource glow;
             if ((effects & kBloom) != 0)
                 glow = bloom->Declare(*graph, color, kWidth, kHeight, 1.0f, 0.5f, 7);
-            TonemapArgs tone;
-            tone.scene = color;
+            TonemapArgs tone = ToneMapInto(color, out, kWidth, kHeight, frame);
             tone.bloom = glow.IsValid() ? glow : color;
             tone.bloomIntensity = glow.IsValid() ? 0.05f : 0.0f;
-            tone.target = out;
-            tone.clear = true;
-            tone.outputFormat = static_cast<u32>(rhi::TextureFormat::RGBA8Unorm);
-            tone.width = kWidth;
-            tone.height = kHeight;
-            tone.frameCounter = frame;
             tonemap->DeclareArgs(*graph, tone);
             graph->Execute(encoder);
             renderer->EndFrame();
