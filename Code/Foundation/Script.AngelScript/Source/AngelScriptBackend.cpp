@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -426,6 +427,48 @@ namespace script::angel
             std::memmove(self->data + at, self->data + at + length, self->size - at - length);
             self->size = u32(self->size - length);
         }
+        // A real the parser found out of range: what the C library reads (infinity, a subnormal or
+        // zero) for text of usual length; for longer text, which is read in place and not copied,
+        // infinity when its leading digit's decimal place is above the ones, else zero.
+        f64 OutOfRangeReal(core::StringView digits)
+        {
+            char copy[128];
+            if (digits.Size() < sizeof(copy))
+            {
+                std::memcpy(copy, digits.Data(), digits.Size());
+                copy[digits.Size()] = '\0';
+                return std::strtod(copy, nullptr);
+            }
+            const char* p = digits.Data();
+            const char* end = p + digits.Size();
+            const bool negative = p < end && *p == '-';
+            p += negative ? 1 : 0;
+            while (p < end && *p == '0')
+                ++p;
+            i64 place = -1;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                place = place < INT32_MAX ? place + 1 : place;
+            if (place < 0 && p < end && *p == '.')
+            {
+                for (++p; p < end && *p == '0'; ++p)
+                    place = place > INT32_MIN ? place - 1 : place;
+            }
+            while (p < end && *p != 'e' && *p != 'E')
+                ++p;
+            i64 exponent = 0;
+            if (p < end)
+            {
+                ++p;
+                const bool down = p < end && *p == '-';
+                p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
+                for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                    exponent = exponent < INT32_MAX ? exponent * 10 + (*p - '0') : exponent;
+                exponent = down ? -exponent : exponent;
+            }
+            const bool huge = place + exponent > 0;
+            return huge ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
+        }
+
         // Numbers past the type's range saturate (integers at their limits, reals at infinity or
         // zero with their sign) instead of reading as 0.
         void ParseIntThunk(as::asIScriptGeneric* generic)
@@ -443,9 +486,8 @@ namespace script::angel
             const core::StringView text = ArgString(generic, 0).View();
             f64 value = 0.0;
             const auto [end, error] = std::from_chars(text.Data(), text.Data() + text.Size(), value);
-            // The C library reads the same digits to infinity or zero where they leave the range.
             if (error == std::errc::result_out_of_range)
-                value = std::strtod(std::string(text.Data(), usize(end - text.Data())).c_str(), nullptr);
+                value = OutOfRangeReal(core::StringView(text.Data(), usize(end - text.Data())));
             generic->SetReturnDouble(value);
         }
         void FormatIntThunk(as::asIScriptGeneric* generic)

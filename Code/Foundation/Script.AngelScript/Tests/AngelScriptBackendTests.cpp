@@ -898,9 +898,18 @@ TEST_F(AngelScriptBudgetTest, NumbersPastTheirRangeParseSaturated)
         {"42", 42}, {"-7", -7}, {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN}, {"x", 0}};
     for (const auto& [text, expected] : integers)
         EXPECT_EQ(Call("i", core::WideString(text)).Value().Get<i64>(), expected) << text;
-    const std::pair<const char*, f64> reals[] = {{"1.5", 1.5},   {"1e309", HUGE_VAL}, {"-1e309", -HUGE_VAL},
-                                                 {"1e-400", 0.0}, {"x", 0.0}};
+    const std::pair<const char*, f64> reals[] = {
+        {"1.5", 1.5},         {"1e309", HUGE_VAL},     {"-1e309", -HUGE_VAL}, {"1e-400", 0.0},
+        {"x", 0.0},           {"0.0001e-320", 0.0},    {"12345e305", HUGE_VAL}, {"-0.000e999", -0.0},
+        {"99999e-330", 0.0},  {"1e99999999999", HUGE_VAL}, {"1e-310", 1e-310}};
     for (const auto& [text, expected] : reals)
         EXPECT_EQ(Call("f", core::WideString(text)).Value().Get<f64>(), expected) << text;
     EXPECT_TRUE(std::signbit(Call("f", core::WideString("-1e-400")).Value().Get<f64>()));
+    // Long digit runs past the range are read where they lie.
+    const std::string longHuge = std::string(400, '7') + ".5";
+    const std::string longTiny = "-0." + std::string(400, '0') + "123";
+    EXPECT_EQ(Call("f", core::WideString(longHuge.c_str())).Value().Get<f64>(), HUGE_VAL);
+    const f64 tiny = Call("f", core::WideString(longTiny.c_str())).Value().Get<f64>();
+    EXPECT_EQ(tiny, 0.0);
+    EXPECT_TRUE(std::signbit(tiny));
 }
