@@ -4,10 +4,64 @@
 #include "SeedFiles.h"
 
 #include "Script.AngelScript/AngelScriptBackend.h"
+#include "Xml/Nodes.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+namespace
+{
+    // The source text of a script class asset document, or empty when it holds none or is not
+    // AngelScript (a class names no language when it is AngelScript).
+    std::string AssetSource(const std::filesystem::path& file)
+    {
+        std::ifstream stream(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        xml::Document document(core::DefaultAllocator());
+        if (document.Parse(core::StringView(text.data(), text.size())) != xml::ParseStatus::Ok || document.Root() == nullptr)
+            return {};
+        for (xml::Element* payload = document.Root()->FirstChildElement(); payload != nullptr;
+             payload = payload->NextSiblingElement())
+        {
+            if (payload->GetAttribute("name") != core::StringView("payload"))
+                continue;
+            std::string language;
+            std::string source;
+            for (xml::Element* field = payload->FirstChildElement(); field != nullptr; field = field->NextSiblingElement())
+            {
+                core::WideString value;
+                field->Value(value);
+                if (field->GetAttribute("name") == core::StringView("language"))
+                    language.assign(value.View().Data(), value.View().Size());
+                else if (field->GetAttribute("name") == core::StringView("source"))
+                    source.assign(value.View().Data(), value.View().Size());
+            }
+            return language.empty() || language == "angelscript" ? source : std::string();
+        }
+        return {};
+    }
+
+    // Shapes the sample does not have: runaway loops and recursion, searches, conversions, and
+    // names and declarations at the lengths the compiler is held to.
+    std::vector<std::string> ShapeSources()
+    {
+        std::string params;
+        for (int i = 0; params.size() < 800; ++i)
+            params += std::string(i == 0 ? "" : ", ") + "int p" + std::to_string(i);
+        return {
+            "void spin() { while (true) {} }\nint depth(int n) { return n == 0 ? 0 : depth(n - 1) + 1; }\n"
+            "int deep() { return depth(30000); }\n",
+            "int search() { string t; t.resize(1 << 16); string n = t.substr(0, 1 << 15) + \"b\";\n"
+            "  t.insert(3, t); return t.findFirst(n) + t.findLast(n, 5); }\n",
+            "double numbers() { return parseFloat(\"1e309\") + parseInt(\"99999999999999999999\") + parseFloat(\"-1e-400\"); }\n",
+            "class " + std::string(96, 'K') + " { int v; }\nint wide(" + params + ") { return p0; }\n",
+            "void co() { startCoroutine(function() { wait(0); Coroutine::waitUntil(function() { return true; }); }); }\n",
+        };
+    }
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -17,8 +71,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/AngelScriptBytecodeFuzz";
+    const std::string sourceDir = std::string(argv[1]) + "/AngelScriptSourceFuzz";
     std::error_code error;
     std::filesystem::create_directories(dir, error);
+    std::filesystem::create_directories(sourceDir, error);
     core::Ref<script::ScriptBackend> backend = script::CreateAngelScriptBackend(core::DefaultAllocator());
     if (error || !backend)
         return 1;
@@ -29,6 +85,14 @@ int main(int argc, char** argv)
     if (!compiled || !empty)
         return 1;
     bool ok = true;
+    std::vector<std::string> sources = ShapeSources();
+    for (const auto& entry : std::filesystem::directory_iterator(ENGINE_SAMPLE_SCRIPTS_DIR, error))
+        if (entry.path().extension() == ".xasset")
+            if (std::string source = AssetSource(entry.path()); !source.empty())
+                sources.push_back(source);
+    for (usize i = 0; i < sources.size(); ++i)
+        ok &= fuzz::SaveSeed(sourceDir + "/source-" + std::to_string(i), reinterpret_cast<const u8*>(sources[i].data()),
+                             sources[i].size());
     for (bool text : {false, true})
     {
         const std::string kind = text ? "xml" : "binary";

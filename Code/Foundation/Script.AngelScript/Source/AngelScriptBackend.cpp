@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -306,37 +308,110 @@ namespace script::angel
             const usize length = count < 0 || from + usize(count) > text.Size() ? text.Size() - from : usize(count);
             ReturnConcatenation(generic, core::StringView(text.Data() + from, length), core::StringView());
         }
+        // Where needle first occurs in text at or after from (reverse: last occurs starting at or
+        // before from), or -1. Linear in both lengths (Knuth-Morris-Pratt over the bytes as they
+        // lie): the prefix table is the one allocation, on the capped heap.
+        i64 SearchText(AngelBackend& backend, core::StringView text, core::StringView needle, usize from, bool reverse)
+        {
+            const usize n = text.Size();
+            const usize m = needle.Size();
+            if (!reverse && from > n)
+                return -1;
+            if (m == 0)
+                return i64(from < n ? from : n);
+            // Reversed, the search runs over text[0, limit) from its end with the needle read backwards.
+            const usize limit = reverse ? (from < n - (m < n ? m : n) ? from + m : n) : n;
+            const usize start = reverse ? 0 : from;
+            if (m > limit - start)
+                return -1;
+            auto at = [reverse](const char* bytes, usize size, usize i) { return reverse ? bytes[size - 1 - i] : bytes[i]; };
+            const char* pattern = needle.Data();
+            auto* table = static_cast<u32*>(backend.AllocateScriptBytes(m * sizeof(u32)));
+            if (table == nullptr)
+            {
+                RaiseOutOfMemory();
+                return -1;
+            }
+            table[0] = 0;
+            for (usize i = 1, k = 0; i < m; ++i)
+            {
+                while (k > 0 && at(pattern, m, i) != at(pattern, m, k))
+                    k = table[k - 1];
+                if (at(pattern, m, i) == at(pattern, m, k))
+                    ++k;
+                table[i] = u32(k);
+            }
+            i64 found = -1;
+            const usize span = limit - start;
+            const char* window = text.Data() + start;
+            for (usize i = 0, k = 0; i < span; ++i)
+            {
+                while (k > 0 && at(window, span, i) != at(pattern, m, k))
+                    k = table[k - 1];
+                if (at(window, span, i) == at(pattern, m, k))
+                    ++k;
+                if (k == m)
+                {
+                    const usize first = i + 1 - m;
+                    found = i64(reverse ? span - 1 - i : start + first);
+                    break;
+                }
+            }
+            backend.FreeScriptBytes(table, m * sizeof(u32));
+            return found;
+        }
+
         void StringFindFirst(as::asIScriptGeneric* generic)
         {
-            const std::string text = Str(Self(generic)->View());
-            const std::string needle = Str(ArgString(generic, 0).View());
-            const usize found = text.find(needle, generic->GetArgDWord(1));
-            generic->SetReturnDWord(asDWORD(found == std::string::npos ? -1 : int(found)));
+            const i64 found = SearchText(BackendOf(generic), Self(generic)->View(), ArgString(generic, 0).View(),
+                                         generic->GetArgDWord(1), false);
+            generic->SetReturnDWord(asDWORD(found < 0 || found > INT32_MAX ? -1 : int(found)));
         }
         void StringFindLast(as::asIScriptGeneric* generic)
         {
-            const std::string text = Str(Self(generic)->View());
-            const std::string needle = Str(ArgString(generic, 0).View());
+            const core::StringView text = Self(generic)->View();
             const int start = int(generic->GetArgDWord(1));
-            const usize found = text.rfind(needle, start < 0 ? std::string::npos : usize(start));
-            generic->SetReturnDWord(asDWORD(found == std::string::npos ? -1 : int(found)));
+            const i64 found = SearchText(BackendOf(generic), text, ArgString(generic, 0).View(),
+                                         start < 0 ? text.Size() : usize(start), true);
+            generic->SetReturnDWord(asDWORD(found < 0 || found > INT32_MAX ? -1 : int(found)));
         }
         void StringInsert(as::asIScriptGeneric* generic)
         {
             ScriptString* self = Self(generic);
-            const std::string text = Str(self->View());
             const usize at = generic->GetArgDWord(0);
-            if (at > text.size())
+            if (at > self->size)
             {
                 Raise("Out of range");
                 return;
             }
-            const std::string joined = text.substr(0, at) + Str(ArgString(generic, 1).View()) + text.substr(at);
-            ScriptString replaced;
-            if (!Append(BackendOf(generic), replaced, core::StringView(joined.data(), joined.size())))
+            // The inserted text may be this string itself: it is read before anything moves.
+            const ScriptString& other = ArgString(generic, 1);
+            const usize count = other.size;
+            if (count == 0)
                 return;
-            BackendOf(generic).FreeScriptBytes(self->data, self->capacity);
-            *self = replaced;
+            const u64 size = u64(self->size) + count;
+            AngelBackend& backend = BackendOf(generic);
+            if (&other != self && size <= self->capacity)
+            {
+                std::memmove(self->data + at + count, self->data + at, self->size - at);
+                std::memcpy(self->data + at, other.data, count);
+                self->size = u32(size);
+                return;
+            }
+            ScriptString grown;
+            if (!Reserve(backend, grown, size))
+            {
+                RaiseOutOfMemory();
+                return;
+            }
+            if (at > 0)
+                std::memcpy(grown.data, self->data, at);
+            std::memcpy(grown.data + at, other.data, count);
+            if (self->size > at)
+                std::memcpy(grown.data + at + count, self->data + at, self->size - at);
+            grown.size = u32(size);
+            backend.FreeScriptBytes(self->data, self->capacity);
+            *self = grown;
         }
         void StringErase(as::asIScriptGeneric* generic)
         {
@@ -352,18 +427,67 @@ namespace script::angel
             std::memmove(self->data + at, self->data + at + length, self->size - at - length);
             self->size = u32(self->size - length);
         }
+        // A real the parser found out of range: what the C library reads (infinity, a subnormal or
+        // zero) for text of usual length; for longer text, which is read in place and not copied,
+        // infinity when its leading digit's decimal place is above the ones, else zero.
+        f64 OutOfRangeReal(core::StringView digits)
+        {
+            char copy[128];
+            if (digits.Size() < sizeof(copy))
+            {
+                std::memcpy(copy, digits.Data(), digits.Size());
+                copy[digits.Size()] = '\0';
+                return std::strtod(copy, nullptr);
+            }
+            const char* p = digits.Data();
+            const char* end = p + digits.Size();
+            const bool negative = p < end && *p == '-';
+            p += negative ? 1 : 0;
+            while (p < end && *p == '0')
+                ++p;
+            i64 place = -1;
+            for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                place = place < INT32_MAX ? place + 1 : place;
+            if (place < 0 && p < end && *p == '.')
+            {
+                for (++p; p < end && *p == '0'; ++p)
+                    place = place > INT32_MIN ? place - 1 : place;
+            }
+            while (p < end && *p != 'e' && *p != 'E')
+                ++p;
+            i64 exponent = 0;
+            if (p < end)
+            {
+                ++p;
+                const bool down = p < end && *p == '-';
+                p += p < end && (*p == '-' || *p == '+') ? 1 : 0;
+                for (; p < end && *p >= '0' && *p <= '9'; ++p)
+                    exponent = exponent < INT32_MAX ? exponent * 10 + (*p - '0') : exponent;
+                exponent = down ? -exponent : exponent;
+            }
+            const bool huge = place + exponent > 0;
+            return huge ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
+        }
+
+        // Numbers past the type's range saturate (integers at their limits, reals at infinity or
+        // zero with their sign) instead of reading as 0.
         void ParseIntThunk(as::asIScriptGeneric* generic)
         {
-            const std::string text = Str(ArgString(generic, 0).View());
+            const core::StringView text = ArgString(generic, 0).View();
             i64 value = 0;
-            std::from_chars(text.data(), text.data() + text.size(), value);
+            const auto [end, error] = std::from_chars(text.Data(), text.Data() + text.Size(), value);
+            (void)end;
+            if (error == std::errc::result_out_of_range)
+                value = text.Size() > 0 && text[0] == '-' ? INT64_MIN : INT64_MAX;
             generic->SetReturnQWord(u64(value));
         }
         void ParseFloatThunk(as::asIScriptGeneric* generic)
         {
-            const std::string text = Str(ArgString(generic, 0).View());
+            const core::StringView text = ArgString(generic, 0).View();
             f64 value = 0.0;
-            std::from_chars(text.data(), text.data() + text.size(), value);
+            const auto [end, error] = std::from_chars(text.Data(), text.Data() + text.Size(), value);
+            if (error == std::errc::result_out_of_range)
+                value = OutOfRangeReal(core::StringView(text.Data(), usize(end - text.Data())));
             generic->SetReturnDouble(value);
         }
         void FormatIntThunk(as::asIScriptGeneric* generic)
@@ -541,6 +665,8 @@ namespace script::angel
             }();
             (void)memory;
             SetScriptHeapCap(m_limits.memoryBytes);
+            static const bool threads = [] { return as::asPrepareMultithread() >= 0; }();
+            (void)threads;
             m_engine = as::asCreateScriptEngine(ANGELSCRIPT_VERSION);
             if (m_engine == nullptr)
                 return;
@@ -562,6 +688,7 @@ namespace script::angel
             m_engine->SetContextCallbacks(&AngelBackend::RequestContextCallback, &AngelBackend::ReturnContextCallback, this);
             // Global variables are initialised by the context, inside the call budget.
             m_engine->SetEngineProperty(as::asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
+            m_engine->SetEngineProperty(as::asEP_MAX_CALL_STACK_SIZE, 20000);
             m_engine->SetEngineProperty(as::asEP_MAX_STACK_SIZE, 0x100000);
         }
 
@@ -823,6 +950,152 @@ namespace script::angel
         }
         } // namespace
 
+        namespace
+        {
+        // The library's compiler formats declarations and names into fixed-size message buffers
+        // and crashes past them (a declaration of about 1,000 characters, a class name of 100):
+        // sources are held to lengths well inside them before it sees them.
+        constexpr usize kMaxIdentifier = 96;
+        constexpr usize kMaxDeclaration = 900;
+
+        struct SourceShapeFault
+        {
+            i32 line = 0;
+            const char* message = nullptr;
+        };
+
+        // The first identifier or declaration of the text past its bound. A declaration is the
+        // text between two of ';', '{' and '}' outside function bodies (inside them, and in enum
+        // bodies and initialiser lists, ',' ends one too), whitespace runs counted once, comments
+        // and the contents of string literals not at all.
+        bool FindSourceShapeFault(core::StringView source, SourceShapeFault& fault)
+        {
+            const char* text = source.Data();
+            const usize size = source.Size();
+            // Per open brace: whether commas end declarations inside it.
+            std::vector<bool> listScopes;
+            usize headLength = 0;
+            i32 headLine = 1;
+            bool headHasParen = false;
+            bool headEndsWithAssign = false;
+            bool headStartsWithEnum = false;
+            bool lastWasSpace = true;
+            i32 line = 1;
+            auto endHead = [&] {
+                headLength = 0;
+                headHasParen = false;
+                headEndsWithAssign = false;
+                headStartsWithEnum = false;
+                lastWasSpace = true;
+            };
+            auto count = [&](usize length) {
+                if (headLength == 0)
+                    headLine = line;
+                headLength += length;
+                lastWasSpace = false;
+                if (headLength > kMaxDeclaration)
+                {
+                    fault = SourceShapeFault{headLine, "a declaration longer than 900 characters is not supported"};
+                    return false;
+                }
+                return true;
+            };
+            auto isWord = [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                       (unsigned char)c >= 0x80;
+            };
+            usize i = 0;
+            while (i < size)
+            {
+                const char c = text[i];
+                if (c == '\n' || c == ' ' || c == '\t' || c == '\r')
+                {
+                    if (c == '\n')
+                        ++line;
+                    if (!lastWasSpace && headLength > 0 && !count(1))
+                        return true;
+                    lastWasSpace = true;
+                    ++i;
+                    continue;
+                }
+                if (c == '/' && i + 1 < size && text[i + 1] == '/')
+                {
+                    while (i < size && text[i] != '\n')
+                        ++i;
+                    continue;
+                }
+                if (c == '/' && i + 1 < size && text[i + 1] == '*')
+                {
+                    i += 2;
+                    while (i < size && !(text[i] == '*' && i + 1 < size && text[i + 1] == '/'))
+                        line += text[i++] == '\n' ? 1 : 0;
+                    i = i + 2 < size ? i + 2 : size;
+                    continue;
+                }
+                if (c == '"' || c == '\'')
+                {
+                    const bool heredoc = c == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"';
+                    if (!count(2))
+                        return true;
+                    headEndsWithAssign = false;
+                    i += heredoc ? 3 : 1;
+                    while (i < size)
+                    {
+                        if (heredoc ? (text[i] == '"' && i + 2 < size && text[i + 1] == '"' && text[i + 2] == '"')
+                                    : text[i] == c)
+                            break;
+                        if (!heredoc && text[i] == '\\' && i + 1 < size)
+                            line += text[++i] == '\n' ? 1 : 0;
+                        line += text[i] == '\n' ? 1 : 0;
+                        ++i;
+                    }
+                    i = i + (heredoc ? 3 : 1) < size ? i + (heredoc ? 3 : 1) : size;
+                    continue;
+                }
+                if (isWord(c))
+                {
+                    const usize start = i;
+                    while (i < size && isWord(text[i]))
+                        ++i;
+                    if (i - start > kMaxIdentifier)
+                    {
+                        fault = SourceShapeFault{line, "an identifier longer than 96 characters is not supported"};
+                        return true;
+                    }
+                    if (headLength == 0 && core::StringView(text + start, i - start) == "enum")
+                        headStartsWithEnum = true;
+                    if (!count(i - start))
+                        return true;
+                    headEndsWithAssign = false;
+                    continue;
+                }
+                const bool inList = !listScopes.empty() && listScopes.back();
+                if (c == '{')
+                {
+                    listScopes.push_back(inList || headHasParen || headEndsWithAssign || headStartsWithEnum);
+                    endHead();
+                }
+                else if (c == '}')
+                {
+                    if (!listScopes.empty())
+                        listScopes.pop_back();
+                    endHead();
+                }
+                else if (c == ';' || (c == ',' && inList))
+                    endHead();
+                else
+                {
+                    if (!count(1))
+                        return true;
+                    headHasParen = headHasParen || c == '(';
+                    headEndsWithAssign = c == '=';
+                }
+                ++i;
+            }
+            return false;
+        }
+        } // namespace
+
         bool AngelBackend::Build(as::asIScriptModule* module, core::StringView source,
                                  core::StringView name, core::Span<const ScriptInclude> includes,
                                  ScriptDiagnosticSink* sink)
@@ -836,6 +1109,15 @@ namespace script::angel
 
         bool AngelBackend::BuildSections(as::asIScriptModule* module, core::Span<const BuildSection> sections, ScriptDiagnosticSink* sink)
         {
+            for (const BuildSection& section : sections)
+            {
+                SourceShapeFault fault;
+                if (FindSourceShapeFault(section.text, fault))
+                {
+                    Report(sink, ScriptDiagnostic::kLoadError, section.name, fault.line, -1, fault.message, {});
+                    return false;
+                }
+            }
             BeginMessages(sink, ScriptDiagnostic::kLoadError);
             bool added = true;
             for (const BuildSection& section : sections)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -757,4 +758,158 @@ TEST_F(AngelScriptTest, StringsCompareIndexSearchAndEditLikeTheAddOnsAndNumbersJ
     EXPECT_EQ(Call("past").Error(), core::ErrorCode::Internal);
     ASSERT_EQ(sink.all.size(), 1u);
     EXPECT_EQ(sink.all[0].message, "Out of range");
+}
+
+namespace
+{
+    class AngelScriptBudgetTest : public AngelScriptTest
+    {
+    protected:
+        void SetUp() override
+        {
+            AngelScriptTest::SetUp();
+            script::ScriptLimits limits = backend->Limits();
+            limits.budgetSeconds = 0.2;
+            backend->SetLimits(limits);
+        }
+    };
+} // namespace
+
+TEST_F(AngelScriptBudgetTest, DeepRecursionEndsInAStackOverflowInsteadOfSpendingTheBudget)
+{
+    Load("int depth(int n) { if (n == 0) return 0; return depth(n - 1) + 1; }\n", "Deep.as");
+    // The library grows a context's call stack ten frames at a time, copying it each time: a
+    // first run on a generous budget leaves the pooled context's stack grown, so that the limited
+    // call below spends its time on calls, not on those copies.
+    script::ScriptLimits limits = backend->Limits();
+    limits.budgetSeconds = 30.0;
+    backend->SetLimits(limits);
+    EXPECT_EQ(Call("depth", i32(19990)).Value().Get<i32>(), 19990);
+    limits.budgetSeconds = 0.2;
+    backend->SetLimits(limits);
+    core::Result<core::Variant> result = Call("depth", i32(30000));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.Error(), core::ErrorCode::Internal);
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0].message, "Stack overflow");
+}
+
+TEST_F(AngelScriptBudgetTest, OverlongIdentifiersAndDeclarationsAreRefusedBeforeTheCompilerSeesThem)
+{
+    const std::string name96(96, 'n');
+    std::string params;
+    for (int i = 0; params.size() < 800; ++i)
+        params += std::string(i == 0 ? "" : ", ") + "int parameter" + std::to_string(i);
+    // At the bounds: a 96-character class name and an 800-character declaration build, and long
+    // bodies, string literals, comments and enum lists do not count as one declaration.
+    std::string fits = "class " + name96 + " { int v; }\nint f(" + params + ") { return 1; }\n";
+    fits += "enum Many {";
+    for (int i = 0; i < 200; ++i)
+        fits += std::string(i == 0 ? " " : ", ") + "Value" + std::to_string(i);
+    fits += " }\nstring text() { return \"" + std::string(2000, 'x') + "\"; } // " + std::string(2000, 'c') + "\n";
+    fits += "array<int> numbers = {";
+    for (int i = 0; i < 400; ++i)
+        fits += std::string(i == 0 ? "" : ", ") + std::to_string(i);
+    fits += "};\nint sum() { int s = 0; for (uint i = 0; i < numbers.length(); i++) { s += numbers[i]; } return s; }\n";
+    Load(fits.c_str(), "Fits.as");
+    EXPECT_EQ(Call("sum").Value().Get<i32>(), 399 * 400 / 2);
+    EXPECT_EQ(Call("text").Value().Get<core::WideString>().Size(), 2000u);
+
+    struct Case
+    {
+        std::string source;
+        i32 line;
+        const char* message;
+    };
+    std::string longParams = params;
+    for (int i = 100; longParams.size() < 1000; ++i)
+        longParams += ", int parameter" + std::to_string(i);
+    const Case cases[] = {
+        {"void a() {}\n\nclass " + std::string(100, 'C') + " {}\n", 3, "an identifier longer than 96 characters is not supported"},
+        {"// a comment\nint g(" + longParams + ") { return 0; }\n", 2, "a declaration longer than 900 characters is not supported"},
+        {"interface I\n{\n  void m(" + longParams + ");\n}\n", 3, "a declaration longer than 900 characters is not supported"},
+        {"void h()\n{\n  int " + std::string(97, 'v') + " = 1;\n}\n", 3, "an identifier longer than 96 characters is not supported"},
+    };
+    for (const Case& refused : cases)
+    {
+        sink.all.clear();
+        EXPECT_EQ(context->LoadSource(refused.source.c_str(), "Long.as", {}), core::ErrorCode::InvalidArgument);
+        ASSERT_EQ(sink.all.size(), 1u) << refused.line;
+        EXPECT_EQ(sink.all[0].severity, script::ScriptDiagnostic::kLoadError);
+        EXPECT_EQ(sink.all[0].section, "Long.as");
+        EXPECT_EQ(sink.all[0].line, refused.line);
+        EXPECT_EQ(sink.all[0].message, refused.message);
+    }
+    EXPECT_FALSE(backend->CheckClassSource(cases[0].source.c_str(), "Check.as", &sink));
+    EXPECT_FALSE(backend->CompileToBytecode(cases[1].source.c_str(), "Compile.as"));
+}
+
+TEST_F(AngelScriptBudgetTest, StringSearchesAreLinearAndAgreeWithTheStandardOnes)
+{
+    // A search the naive way would compare half a million bytes at half a million places.
+    Load("int first(const string &in t, const string &in n, uint s) { return t.findFirst(n, s); }\n"
+         "int last(const string &in t, const string &in n, int s) { return t.findLast(n, s); }\n"
+         "int worst(uint n)\n{\n  string t; t.resize(n);\n"
+         "  string needle = t.substr(0, n / 2) + \"b\";\n  return t.findFirst(needle) + t.findLast(needle) + t.findFirst(t);\n}\n");
+    core::Result<core::Variant> worst = Call("worst", u32(1u << 20));
+    ASSERT_TRUE(worst) << (sink.all.empty() ? "" : sink.all[0].message);
+    EXPECT_EQ(worst.Value().Get<i32>(), -2);
+
+    const std::string texts[] = {"", "a", "abcabcab", "aabaabaaab", "hello world, hello"};
+    const std::string needles[] = {"", "a", "ab", "abcab", "aab", "hello", "xyz", "aabaabaaab!"};
+    for (const std::string& text : texts)
+        for (const std::string& needle : needles)
+            for (int start : {-1, 0, 1, 3, 7, 40})
+            {
+                const core::WideString t(text.c_str()), n(needle.c_str());
+                if (start >= 0)
+                {
+                    const usize expected = text.find(needle, usize(start));
+                    EXPECT_EQ(Call("first", t, n, u32(start)).Value().Get<i32>(),
+                              expected == std::string::npos ? -1 : i32(expected)) << text << "/" << needle << "/" << start;
+                }
+                const usize expected = text.rfind(needle, start < 0 ? std::string::npos : usize(start));
+                EXPECT_EQ(Call("last", t, n, i32(start)).Value().Get<i32>(),
+                          expected == std::string::npos ? -1 : i32(expected)) << text << "/" << needle << "/" << start;
+            }
+    EXPECT_TRUE(sink.all.empty());
+}
+
+TEST_F(AngelScriptBudgetTest, InsertingEditsInPlaceOnTheCappedHeapAndReadsItselfAsItWas)
+{
+    script::ScriptLimits limits = backend->Limits();
+    limits.memoryBytes = 10u << 20;
+    backend->SetLimits(limits);
+    // An 8 MiB block holding 4 MiB of text takes one more byte where it lies: a copy of the text
+    // beside the block would not fit under the cap.
+    Load("uint roomy()\n{\n  string s; s.resize(8 << 20); s.resize(4 << 20);\n  s.insert(1, \"x\");\n"
+         "  return s.length() + s[1] - 120;\n}\n"
+         "string self() { string s = \"abc\"; s.insert(1, s); s.insert(6, \"!\"); s.insert(0, \"\"); return s; }\n");
+    core::Result<core::Variant> roomy = Call("roomy");
+    ASSERT_TRUE(roomy) << (sink.all.empty() ? "" : sink.all[0].message);
+    EXPECT_EQ(roomy.Value().Get<u32>(), (4u << 20) + 1);
+    EXPECT_EQ(Str(Call("self").Value().Get<core::WideString>().View()), "aabcbc!");
+}
+
+TEST_F(AngelScriptBudgetTest, NumbersPastTheirRangeParseSaturated)
+{
+    Load("int64 i(const string &in t) { return parseInt(t); }\ndouble f(const string &in t) { return parseFloat(t); }\n");
+    const std::pair<const char*, i64> integers[] = {
+        {"42", 42}, {"-7", -7}, {"99999999999999999999", INT64_MAX}, {"-99999999999999999999", INT64_MIN}, {"x", 0}};
+    for (const auto& [text, expected] : integers)
+        EXPECT_EQ(Call("i", core::WideString(text)).Value().Get<i64>(), expected) << text;
+    const std::pair<const char*, f64> reals[] = {
+        {"1.5", 1.5},         {"1e309", HUGE_VAL},     {"-1e309", -HUGE_VAL}, {"1e-400", 0.0},
+        {"x", 0.0},           {"0.0001e-320", 0.0},    {"12345e305", HUGE_VAL}, {"-0.000e999", -0.0},
+        {"99999e-330", 0.0},  {"1e99999999999", HUGE_VAL}, {"1e-310", 1e-310}};
+    for (const auto& [text, expected] : reals)
+        EXPECT_EQ(Call("f", core::WideString(text)).Value().Get<f64>(), expected) << text;
+    EXPECT_TRUE(std::signbit(Call("f", core::WideString("-1e-400")).Value().Get<f64>()));
+    // Long digit runs past the range are read where they lie.
+    const std::string longHuge = std::string(400, '7') + ".5";
+    const std::string longTiny = "-0." + std::string(400, '0') + "123";
+    EXPECT_EQ(Call("f", core::WideString(longHuge.c_str())).Value().Get<f64>(), HUGE_VAL);
+    const f64 tiny = Call("f", core::WideString(longTiny.c_str())).Value().Get<f64>();
+    EXPECT_EQ(tiny, 0.0);
+    EXPECT_TRUE(std::signbit(tiny));
 }

@@ -22,6 +22,15 @@ namespace
         "function recurse() return deep(100000) end\n",
         "function grow() local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 100) end end\n",
         "function guarded() while true do pcall(function() while true do end end) end end\n",
+        // Message handlers, and the library loops a script sizes.
+        "function handlers()\n  xpcall(function() while true do end end, function() while true do end end)\nend\n"
+        "function handled() return xpcall(function(a) error(a) end, function(m) return m .. '!' end, 'x') end\n",
+        "function loops()\n  local long = setmetatable({}, {__len = function() return 1e15 end, __index = type, __newindex = type})\n"
+        "  table.move({}, 1, 1e15, 2) table.insert(long, 1, 'x') table.remove(long, 1) table.sort(long)\n"
+        "  return table.concat(long), string.rep('', 3e9), string.rep('ab', 8, ',')\nend\n",
+        "function patterns()\n  local s = string.rep('a', 22)\n  string.find(s, string.rep('a*', 22) .. 'b')\n"
+        "  for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do end\n"
+        "  return s:gsub('%f[%a]a', '%0%%'), ('(x(y))'):match('%b()'), string.format('%q %q', string.rep('\\0', 64), 1)\nend\n",
     };
 } // namespace
 

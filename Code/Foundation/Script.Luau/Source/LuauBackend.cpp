@@ -152,6 +152,47 @@ namespace script
             lua_pop(state, 1);
         }
 
+        // ---- xpcall -------------------------------------------------------------------------------
+        // The virtual machine runs a message handler with hooks off when the error came from a
+        // hook, as the budget's stop does: past the budget the script's handler is not run and the
+        // error goes on as raised.
+
+        int GuardedHandler(lua_State* state)
+        {
+            LuauContext* context = ContextOf(state);
+            if (context != nullptr && context->BudgetSpent())
+                return lua_gettop(state) > 0 ? 1 : 0;
+            lua_pushvalue(state, lua_upvalueindex(1));
+            lua_insert(state, 1);
+            lua_call(state, lua_gettop(state) - 1, 1);
+            return 1;
+        }
+
+        int FinishProtectedCall(lua_State* state, int status, lua_KContext extra)
+        {
+            if (status != LUA_OK && status != LUA_YIELD)
+            {
+                lua_pushboolean(state, 0);
+                lua_pushvalue(state, -2);
+                return 2;
+            }
+            return lua_gettop(state) - int(extra);
+        }
+
+        int ProtectedCallWithHandler(lua_State* state)
+        {
+            const int count = lua_gettop(state);
+            luaL_checktype(state, 2, LUA_TFUNCTION);
+            lua_pushvalue(state, 2);
+            lua_pushcclosure(state, &GuardedHandler, 1);
+            lua_replace(state, 2);
+            lua_pushboolean(state, 1);
+            lua_pushvalue(state, 1);
+            lua_rotate(state, 3, 2);
+            const int status = lua_pcallk(state, count - 2, LUA_MULTRET, 2, 2, &FinishProtectedCall);
+            return FinishProtectedCall(state, status, 2);
+        }
+
         void Open(lua_State* state, const char* name, lua_CFunction open)
         {
             luaL_requiref(state, name, open, 1);
@@ -173,6 +214,8 @@ namespace script
             Open(state, LUA_MATHLIBNAME, luaopen_math);
             Open(state, LUA_UTF8LIBNAME, luaopen_utf8);
             WrapCoroutineLibrary(state);
+            BoundLibraryLoops(state);
+            lua_register(state, "xpcall", &ProtectedCallWithHandler);
             for (const char* name : {"dofile", "loadfile", "load", "warn"})
                 SetGlobalNil(state, name);
             lua_getglobal(state, LUA_STRLIBNAME);
@@ -385,18 +428,25 @@ namespace script
                 lua_sethook(state, lines != 0 ? &LuauContext::Hook : nullptr, lines, 0);
                 return;
             }
-            context->m_stoppedCall.store(context->m_callCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            // Past the budget every instruction of this thread raises again, so that a script's
-            // pcall cannot catch the stop and run on.
-            lua_sethook(state, &LuauContext::Hook, lua_gethookmask(state) | LUA_MASKCOUNT, 1);
-            char text[96];
-            std::snprintf(text, sizeof(text), "script call stopped: ran past its %.1f s budget",
-                          context->m_manager->Limits().budgetSeconds);
-            luaL_error(state, "%s", text);
-            return;
+            RaiseBudgetStop(state);
         }
         if (record->event == LUA_HOOKLINE && context->m_debugger != nullptr)
             context->m_debugger->OnLine(state, record);
+    }
+
+    void LuauContext::RaiseBudgetStop(lua_State* state)
+    {
+        LuauContext* context = ContextOf(state);
+        context->m_stoppedCall.store(context->m_callCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        // Past the budget every instruction of this thread raises again, so that a script's
+        // pcall cannot catch the stop and run on.
+        lua_sethook(state, &LuauContext::Hook, lua_gethookmask(state) | LUA_MASKCOUNT, 1);
+        char text[96];
+        std::snprintf(text, sizeof(text), "script call stopped: ran past its %.1f s budget",
+                      context->m_manager->Limits().budgetSeconds);
+        luaL_error(state, "%s", text);
+        // luaL_error unwinds; the virtual machine's own declaration does not say so.
+        __builtin_unreachable();
     }
 
     void LuauContext::ArmHook(lua_State* thread, bool lines)

@@ -233,6 +233,9 @@ namespace script
         // Allocation hook of the state (user data: the context).
         static void* Allocate(void* userData, void* block, size_t oldSize, size_t newSize);
         static void Hook(lua_State* state, lua_Debug* record);
+        // Stops the running call past its budget from native code on the state: raises the budget
+        // message, and hooks the state so that every instruction raises it again.
+        [[noreturn]] static void RaiseBudgetStop(lua_State* state);
 
     private:
         void OpenLibraries();
@@ -464,6 +467,9 @@ namespace script
 
     // The context a state (or any of its threads) belongs to.
     LuauContext* ContextOf(lua_State* state);
+    // Replaces the string and table functions whose native loops a script sizes with ones that
+    // count their work against the running call's budget (LuauLibraryBounds.cpp).
+    void BoundLibraryLoops(lua_State* state);
     // Number of active call levels of the thread.
     i32 StackDepth(lua_State* thread);
 

@@ -1,0 +1,88 @@
+// AngelScript source text from outside, as a script class asset carries it: compiled, with every
+// registered type bound, into a fresh context under a small memory cap and call budget (global
+// initialisers run inside it), then every global function of the module that takes no arguments
+// is called. Any outcome but a crash, a leak or a hang is fine; the compiler never sees a source
+// past the lengths it survives.
+#include "FuzzSupport.h"
+
+#include "AngelScriptInternal.h"
+#include "Core/Log.h"
+#include "Core/Reflection/TypeRegistry.h"
+#include "Script.AngelScript/AngelScriptBackend.h"
+#include "ScriptFacades/Facades.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    core::Ref<script::ScriptBackend>& Backend()
+    {
+        static core::Ref<script::ScriptBackend> backend = [] {
+            // Every registered type is bound, the facades among them, so the sample's scripts build.
+            script::RegisterScriptFacadeTypes();
+            core::Ref<script::ScriptBackend> made = script::CreateAngelScriptBackend(core::DefaultAllocator());
+            for (const core::TypeInfo* type : core::TypeRegistry::Get().Types())
+                if (made)
+                    made->AddType(type);
+            script::ScriptLimits limits;
+            limits.budgetSeconds = 0.02;
+            limits.memoryBytes = 64u << 20;
+            if (made)
+                made->SetLimits(limits);
+            return made;
+        }();
+        return backend;
+    }
+
+    class QuietSink final : public script::ScriptDiagnosticSink
+    {
+    public:
+        void Report(const script::ScriptDiagnostic&) override {}
+    };
+
+    // The names of the functions without parameters that the engine's modules hold now.
+    std::vector<std::string> CallableFunctions()
+    {
+        std::vector<std::string> names;
+        auto& backend = static_cast<script::angel::AngelBackend&>(*Backend());
+        AngelScript::asIScriptEngine* engine = backend.Engine();
+        for (AngelScript::asUINT m = 0; m < engine->GetModuleCount(); ++m)
+        {
+            AngelScript::asIScriptModule* module = engine->GetModuleByIndex(m);
+            for (AngelScript::asUINT f = 0; module != nullptr && f < module->GetFunctionCount(); ++f)
+            {
+                AngelScript::asIScriptFunction* function = module->GetFunctionByIndex(f);
+                if (function != nullptr && function->GetParamCount() == 0 && function->GetName() != nullptr)
+                    names.emplace_back(function->GetName());
+            }
+        }
+        return names;
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::InstallCheckHook();
+    core::Logger::Get().SetLevel(core::LogLevel::Off);
+    if (!Backend())
+        __builtin_trap();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    core::Ref<script::ScriptContext> context = Backend()->CreateContext();
+    if (!context)
+        return 0;
+    QuietSink sink;
+    context->SetDiagnosticSink(&sink);
+    if (context->LoadSource(core::StringView(reinterpret_cast<const char*>(data), size), "Fuzz.as", {}) == core::ErrorCode::Ok)
+        for (const std::string& name : CallableFunctions())
+            context->CallFunction(core::StringView(name.data(), name.size()), {});
+    Backend()->UpdateCoroutines(0.1);
+    Backend()->UpdateCoroutines(0.1);
+    context = core::Ref<script::ScriptContext>();
+    Backend()->CollectGarbage();
+    return 0;
+}
