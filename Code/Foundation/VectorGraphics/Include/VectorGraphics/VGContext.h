@@ -328,6 +328,10 @@ namespace vg
         u32 flushedIndexCount = 0;
         f32 tolerance = 0.05f;
         bool pixelSnapping = true;
+        // The flattened points one drawing of a picture makes before the rest comes out coarsely.
+        u64 maxPicturePoints = u64(4) << 20;
+        // The flattened points the picture being drawn may still make (null outside pictures).
+        FlattenBudget* pictureBudget = nullptr;
 
     private:
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;
