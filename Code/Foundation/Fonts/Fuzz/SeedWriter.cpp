@@ -107,6 +107,15 @@ int main(int argc, char** argv)
     for (const char* text : kRich)
         if (!fuzz::SaveSeed(richDir + "/seed-" + std::to_string(index++), text, std::strlen(text)))
             return 1;
+    // Long enough for the line breaking to matter: one word of 7,001 letters (an odd length, so
+    // long words are cut, in a width of 20), the same inside tags, and many short words.
+    const std::string word(7001, 'a');
+    std::string words;
+    for (int i = 0; i < 1500; ++i)
+        words += "ab cd ";
+    for (const std::string& text : {word, "[b]" + word + "[/b] [i]" + word + "[/i]", words})
+        if (!fuzz::SaveSeed(richDir + "/seed-" + std::to_string(index++), text.data(), text.size()))
+            return 1;
     const unsigned char collection[16] = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 16};
     return fuzz::SaveSeed(dir + "/collection-header", collection, sizeof(collection)) ? 0 : 1;
 }

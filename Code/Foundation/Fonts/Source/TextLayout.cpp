@@ -179,8 +179,14 @@ namespace fonts
             usize lineStart = 0;
             f32 x = 0.0f;
             u64 nextLineStart = 0;
+            // Set once the line clamp is reached and another line would begin: no more lines.
+            bool stopped = false;
 
             void FinishLine(usize end);
+            void EndLine(usize end);
+            bool ClampReached() const;
+            void Place(LayoutItem item);
+            f32 PrefixWidth(const LayoutItem& item, core::StringView prefix) const;
             usize BreakOffsetForWidth(const LayoutItem& item) const;
             void MakeRuns(bool rtlWork, usize keptLines);
             void ShiftLine(u64 line, f32 dx);
@@ -252,27 +258,133 @@ namespace fonts
             x = 0.0f;
         }
 
+        bool Builder::ClampReached() const
+        {
+            return params.lineClamp > 0 && layout.lines.Size() >= static_cast<usize>(params.lineClamp);
+        }
+
+        // Lines past the clamp are never made: the layout is marked clamped instead.
+        void Builder::EndLine(usize end)
+        {
+            if (ClampReached())
+            {
+                layout.clamped = true;
+                stopped = true;
+                return;
+            }
+            FinishLine(end);
+        }
+
+        f32 Builder::PrefixWidth(const LayoutItem& item, core::StringView prefix) const
+        {
+            usize cps = Utf8CountCodepoints(prefix);
+            Measured m = MeasureShaped(item.font, prefix, cps);
+            f32 width = m.width;
+            if (!m.ok)
+            {
+                u32 faces = 1;
+                width = MeasureWithFallbacks(item.font, prefix, faces);
+            }
+            return static_cast<f32>(cps) * params.letterSpacing + width;
+        }
+
+        // The longest prefix, ending at a grapheme boundary, that fits the width; at least one
+        // grapheme. The boundaries are tried 1, 2, 4 ... graphemes out until one does not fit,
+        // then halved between the last two, so a cut measures text in proportion to what fits
+        // the line and never the rest of the word.
         usize Builder::BreakOffsetForWidth(const LayoutItem& item) const
         {
             core::StringView text = item.text;
-            usize r = NextGraphemeBoundary(text, 0);
-            while (r < text.Size())
+            core::Array<usize> bounds;
+            bounds.PushBack(NextGraphemeBoundary(text, 0));
+            auto fits = [&](usize index) { return !(params.maxWidth < PrefixWidth(item, text.SubStr(0, bounds[index]))); };
+            usize lo = 0, hi = 0, step = 1;
+            for (;;)
             {
-                usize b = NextGraphemeBoundary(text, r);
-                core::StringView prefix = text.SubStr(0, b);
-                usize cps = Utf8CountCodepoints(prefix);
-                Measured m = MeasureShaped(item.font, prefix, cps);
-                f32 width = m.width;
-                if (!m.ok)
+                usize want = lo + step;
+                while (bounds.Size() <= want && bounds.Back() < text.Size())
+                    bounds.PushBack(NextGraphemeBoundary(text, bounds.Back()));
+                if (want >= bounds.Size())
+                    want = bounds.Size() - 1;
+                if (want == lo)
+                    return bounds[lo];
+                if (!fits(want))
                 {
-                    u32 faces = 1;
-                    width = MeasureWithFallbacks(item.font, prefix, faces);
-                }
-                if (params.maxWidth < static_cast<f32>(cps) * params.letterSpacing + width)
+                    hi = want;
                     break;
-                r = b;
+                }
+                lo = want;
+                step *= 2;
             }
-            return r;
+            while (hi - lo > 1)
+            {
+                usize mid = lo + (hi - lo) / 2;
+                if (fits(mid))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            return bounds[lo];
+        }
+
+        // Puts one item on the lines. A word too wide for a line of its own is cut piece by
+        // piece; the rest after a cut is measured only once it fits, so a long word costs
+        // work in proportion to its length.
+        void Builder::Place(LayoutItem item)
+        {
+            const bool hasWidth = params.maxWidth > 0.0f;
+            const f32 ls = params.letterSpacing;
+            bool measured = true;
+            while (!stopped)
+            {
+                if (ClampReached())
+                {
+                    EndLine(items.Size());
+                    return;
+                }
+                const usize i = items.Size();
+                if (item.isBreak)
+                {
+                    items.PushBack(item);
+                    EndLine(i + 1);
+                    return;
+                }
+                if (params.wraps)
+                {
+                    // The rest of a cut word: its first grapheme did not fit after the piece.
+                    const bool overflows = measured ? x + item.width - item.trailingWidth > params.maxWidth
+                                                    : !WithoutTrailingSpaces(item.text).IsEmpty() || x > params.maxWidth;
+                    if (hasWidth && i > lineStart && overflows)
+                    {
+                        EndLine(i);
+                        continue;
+                    }
+                    if (params.breakLongWords && hasWidth && !item.isIcon && i == lineStart &&
+                        (!measured || item.width - item.trailingWidth > params.maxWidth))
+                    {
+                        usize o = BreakOffsetForWidth(item);
+                        if (o < item.text.Size())
+                        {
+                            LayoutItem piece = item;
+                            piece.text = item.text.SubStr(0, o);
+                            MeasureItem(piece, ls, false);
+                            piece.x = x;
+                            x += piece.width;
+                            items.PushBack(piece);
+                            item.text = item.text.SubStr(o, item.text.Size() - o);
+                            item.offset += o;
+                            measured = false;
+                            continue;
+                        }
+                    }
+                }
+                if (!measured)
+                    MeasureItem(item, ls, false);
+                item.x = x;
+                x += item.width;
+                items.PushBack(item);
+                return;
+            }
         }
 
         void Builder::ShiftLine(u64 line, f32 dx)
@@ -819,54 +931,18 @@ namespace fonts
         b.defaultItem.font = ResolveRunFont(TextSpan(), params);
         PrimaryMetrics(b.defaultItem);
 
-        // Lines.
+        // Lines, made up to the line clamp.
         bool hasWidth = params.maxWidth > 0.0f;
-        for (usize i = 0; i < b.items.Size(); ++i)
-        {
-            if (b.items[i].isBreak)
-            {
-                b.FinishLine(i + 1);
-                continue;
-            }
-            if (params.wraps)
-            {
-                LayoutItem& it = b.items[i];
-                if (hasWidth && i > b.lineStart && b.x + it.width - it.trailingWidth > params.maxWidth)
-                    b.FinishLine(i);
-                LayoutItem& cur = b.items[i];
-                if (params.breakLongWords && hasWidth && !cur.isIcon && i == b.lineStart &&
-                    cur.width - cur.trailingWidth > params.maxWidth)
-                {
-                    usize o = b.BreakOffsetForWidth(cur);
-                    if (o < cur.text.Size())
-                    {
-                        LayoutItem tail = cur;
-                        tail.text = cur.text.SubStr(o, cur.text.Size() - o);
-                        tail.offset = cur.offset + o;
-                        MeasureItem(tail, ls, false);
-                        cur.text = cur.text.SubStr(0, o);
-                        MeasureItem(cur, ls, false);
-                        b.items.Insert(i + 1, tail);
-                    }
-                }
-            }
-            LayoutItem& it = b.items[i];
-            it.x = b.x;
-            b.x += it.width;
-        }
-        if (b.lineStart < b.items.Size() || b.layout.lines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak))
-            b.FinishLine(b.items.Size());
-
-        // Clamp.
+        core::Array<LayoutItem> source = static_cast<core::Array<LayoutItem>&&>(b.items);
+        b.items = core::Array<LayoutItem>();
+        for (usize i = 0; i < source.Size() && !b.stopped; ++i)
+            b.Place(source[i]);
+        if (!b.stopped &&
+            (b.lineStart < b.items.Size() || b.layout.lines.IsEmpty() || (!b.items.IsEmpty() && b.items.Back().isBreak)))
+            b.EndLine(b.items.Size());
         usize kept = b.layout.lines.Size();
-        if (params.lineClamp > 0 && kept > static_cast<usize>(params.lineClamp))
-        {
-            kept = static_cast<usize>(params.lineClamp);
-            while (b.layout.lines.Size() > kept)
-                b.layout.lines.PopBack();
-            b.layout.clamped = true;
+        if (b.layout.clamped)
             b.layout.height = b.layout.lines.Back().top + b.layout.lines.Back().height;
-        }
 
         // Visual order.
         if (rtlWork)

@@ -108,6 +108,59 @@ TEST(TextLayout, WrappingAndLongWords)
     EXPECT_FLOAT_EQ(spaces.lines[0].width, 20.0f);
 }
 
+TEST(TextLayout, LongWordsAreCutInWorkProportionalToTheirLength)
+{
+    struct Case
+    {
+        f32 width;
+        usize perLine;
+        usize lines;
+        const char* last;
+    };
+    // A 7,001-letter word and one more, cut to lines of 1, 5 and 500 letters.
+    const std::string word(7001, 'a');
+    for (const Case& c : {Case{10.0f, 1, 7002, "b"}, Case{55.0f, 5, 1401, "a b"}, Case{5000.0f, 500, 15, "a b"}})
+    {
+        Block b;
+        TextLayoutParams p = Params(b, c.width);
+        p.breakLongWords = 1;
+        TextLayout l = TextLayout::Build(Spans({word + " b"}), p);
+        ASSERT_EQ(l.lines.Size(), c.lines) << c.width;
+        for (usize i = 0; i < word.size() / c.perLine; ++i)
+            ASSERT_EQ(LineText(l, i).substr(0, c.perLine), std::string(c.perLine, 'a')) << c.width << " line " << i;
+        EXPECT_EQ(LineText(l, c.lines - 1), c.last) << c.width;
+        // Every letter is looked up a bounded number of times, not once per line cut before it.
+        EXPECT_LT(b.face.glyphLookups, 64u * word.size()) << c.width;
+    }
+}
+
+TEST(TextLayout, TheLineClampStopsMakingLines)
+{
+    Block b;
+    TextLayoutParams p = Params(b, 50.0f);
+    p.breakLongWords = 1;
+    p.lineClamp = 2;
+    const std::string word(7001, 'a');
+    TextLayout l = TextLayout::Build(Spans({word}), p);
+    ASSERT_EQ(l.lines.Size(), 2u);
+    EXPECT_TRUE(l.clamped);
+    EXPECT_FLOAT_EQ(l.height, 20.0f);
+    EXPECT_EQ(LineText(l, 1), "aaaaa");
+    // The word is measured once whole; the two kept lines cost next to nothing more.
+    EXPECT_LT(b.face.glyphLookups, 4u * word.size());
+
+    // A clamp that the text just fills is not a clamp, unless a line feed opens another line.
+    TextLayoutParams q = Params(b, 50.0f);
+    q.lineClamp = 2;
+    EXPECT_FALSE(TextLayout::Build(Spans({"ab cd"}), q).clamped);
+    TextLayout feed = TextLayout::Build(Spans({"ab\ncd\n"}), q);
+    EXPECT_TRUE(feed.clamped);
+    EXPECT_EQ(feed.lines.Size(), 2u);
+    TextLayout three = TextLayout::Build(Spans({"ab\ncd\nef"}), q);
+    EXPECT_TRUE(three.clamped);
+    EXPECT_EQ(LineText(three, 1), "cd");
+}
+
 TEST(TextLayout, ClampAndEllipsis)
 {
     Block b;

@@ -84,6 +84,7 @@ namespace fontstest
         f32 PixelHeight() const override { return m_lineHeight; }
         fonts::GlyphInfo Glyph(u32 c) override
         {
+            ++glyphLookups;
             fonts::GlyphInfo g;
             g.codepoint = c;
             auto it = m_advances.find(c);
@@ -96,6 +97,8 @@ namespace fontstest
         }
         f32 Kerning(u32, u32) override { return 0.0f; }
         bool HasGlyph(u32 c) override { return m_advances.count(c) != 0; }
+        // Glyph lookups so far: the work a layout did, counted.
+        u64 glyphLookups = 0;
 
     private:
         std::map<u32, f32> m_advances;

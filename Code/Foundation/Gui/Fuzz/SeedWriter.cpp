@@ -148,6 +148,23 @@ int main(int argc, char** argv)
     auto saveSheet = [&](const std::string& text) {
         ok = fuzz::SaveSeed(sheetDir + "/seed" + std::to_string(sheetIndex++), text.data(), text.size()) && ok;
     };
+    // Long user sheets for the import resolver: one sheet imported 300 times, and 300 distinct
+    // imports of a sheet with 300 rules (the target answers even-length names with the input).
+    {
+        std::string repeated, distinct;
+        for (int i = 0; i < 300; ++i)
+        {
+            repeated += "@import \"same\";\n";
+            distinct += "@import \"s" + std::to_string(1000 + i) + "x\";\n";
+        }
+        for (int i = 0; i < 300; ++i)
+        {
+            repeated += ".r" + std::to_string(i) + " { color: red; width: 1px }\n";
+            distinct += ".r" + std::to_string(i) + " {}\n";
+        }
+        saveSheet(repeated);
+        saveSheet(distinct);
+    }
     std::filesystem::path fixtures;
     for (std::filesystem::path at = std::filesystem::absolute(argv[0], error).parent_path(); !at.empty();
          at = at.parent_path())

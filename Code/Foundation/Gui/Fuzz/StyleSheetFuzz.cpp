@@ -4,8 +4,9 @@
 // declarations with its parent's, the wide keywords, ApplyDeclarations with fake images and fonts
 // (which installs the text style), a part's style stored by ApplyPartStyle, and ApplyDeclarations
 // again with an emptied list. Last, the style engine runs the sheet as its theme over the tree:
-// a full pass, a hover change, a child-list change, a viewport change and an explanation. Problems must
-// carry a line inside the text and a non-empty message.
+// a full pass, a hover change, a child-list change, a viewport change and an explanation; then as
+// the user sheet, whose imports a resolver answers with the input itself. Problems must carry a
+// line inside the text and a non-empty message.
 #include "FuzzSupport.h"
 #include "Gui/Node.h"
 #include "Gui/Style/ApplyStyle.h"
@@ -42,13 +43,21 @@ namespace
         {
             return source.Size() % 2 == 0 ? &image : nullptr;
         }
-        bool ResolveText(StringView, core::WideString&) override { return false; }
+        // Import names of even length answer the sheet text the target was given.
+        bool ResolveText(StringView source, core::WideString& out) override
+        {
+            if (source.Size() % 2 != 0)
+                return false;
+            out = core::WideString(sheetText);
+            return true;
+        }
         vg::VectorPicture* ResolvePicture(StringView source) override
         {
             return source.Size() % 2 == 0 ? picture.Get() : nullptr;
         }
         assets::ImageBufferView image;
         core::Ref<vg::VectorPicture> picture;
+        StringView sheetText;
     };
 
     // Knows families of even length.
@@ -221,5 +230,18 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     engine.SetMediaEnvironment(env);
     engine.Update(*tree.widgets[0]);
     static_cast<void>(engine.ExplainNode(*tree.widgets[2]));
+
+    // The input as the user sheet, its even-length imports answered with the input itself: each
+    // name loads once, and the imported rules stop at their cap.
+    FakeImages resolver;
+    resolver.sheetText = text;
+    gui::StyleEngine importing;
+    importing.SetImageSourceCache(&resolver);
+    gui::StyleSheet userSheet = gui::StyleSheet::Parse(text, "game", nullptr);
+    const usize userRules = userSheet.Rules().Size();
+    importing.SetUserSheet(static_cast<gui::StyleSheet&&>(userSheet));
+    importing.Update(*tree.widgets[0]);
+    Check(importing.GetUserSheet().Rules().Size() <= userRules + gui::StyleEngine::kMaxImportedRules,
+          "the imported rules passed their cap");
     return 0;
 }

@@ -600,15 +600,27 @@ namespace gui
             else if (layer.picture)
                 DrawPictureLayer(layer, canvas, r);
         }
+        // An inset shadow is cast by its moved and shrunk box over the whole of this one: the strip
+        // a move uncovers is in full shadow, and nothing falls outside the box (its rounded
+        // corners clip it).
+        const bool rounded = style.radii[0] > 0.0f || style.radii[1] > 0.0f || style.radii[2] > 0.0f || style.radii[3] > 0.0f;
         for (const BoxShadow& shadow : style.shadows)
         {
             if (!shadow.inset)
                 continue;
             f32 radii[4];
             ExpandRadii(style.radii, -shadow.spread, radii);
-            canvas.DrawBoxShadow(Rect(r.x + shadow.offset.x + shadow.spread, r.y + shadow.offset.y + shadow.spread,
-                                      r.width - 2.0f * shadow.spread, r.height - 2.0f * shadow.spread),
-                                 radii, shadow.blur, shadow.color, true);
+            if (rounded)
+            {
+                vg::VGPath clip;
+                vg::AddRoundedRect(clip, r, style.radii);
+                canvas.PushClipPath(clip.Finish());
+            }
+            canvas.DrawInsetBoxShadow(r, Rect(r.x + shadow.offset.x + shadow.spread, r.y + shadow.offset.y + shadow.spread,
+                                              r.width - 2.0f * shadow.spread, r.height - 2.0f * shadow.spread),
+                                      radii, shadow.blur, shadow.color);
+            if (rounded)
+                canvas.PopClipPath();
         }
         if (style.HasBorderImage())
             DrawBorderImage(style, dc, r);

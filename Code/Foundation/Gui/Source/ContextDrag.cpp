@@ -144,6 +144,8 @@ namespace gui
         CloseTooltip();
         m_dragging = true;
         m_dragSource = source;
+        if (source != nullptr)
+            source->SetDragSource(true);
         m_keyboardDrag = request.keyboard;
         m_payload = static_cast<DragData&&>(request.payload);
         if (m_payload.text.IsEmpty())
@@ -284,14 +286,14 @@ namespace gui
             {
                 core::Ref<Node> hold = Hold(old);
                 m_dropTarget = nullptr;
-                old->MarkStateChanged(0x5);
+                old->SetDropTarget(false);
                 DragEvent leave = MakeDragEvent(event::kDragLeave, &query, at);
                 old->NotifyDragEvent(leave);
             }
             m_dropTarget = node;
             if (node != nullptr)
             {
-                node->MarkStateChanged(0x5);
+                node->SetDropTarget(true);
                 DragEvent enter = MakeDragEvent(event::kDragEnter, &query, at);
                 node->NotifyDragEvent(enter);
             }
@@ -458,7 +460,7 @@ namespace gui
         {
             core::Ref<Node> hold = Hold(current);
             m_dropTarget = nullptr;
-            current->MarkStateChanged(0x5);
+            current->SetDropTarget(false);
             if (target == nullptr)
             {
                 DragEvent leave(event::kDragLeave, &payload);
@@ -495,7 +497,7 @@ namespace gui
         m_dwellTarget = nullptr;
         if (sourceNode != nullptr)
         {
-            sourceNode->MarkStateChanged(0x5);
+            sourceNode->SetDragSource(false);
             DragEvent end(event::kDragEnd, &payload);
             end.effect = effect;
             end.position = m_root->ScreenToLocal(m_pointerPosition);

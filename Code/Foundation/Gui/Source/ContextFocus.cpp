@@ -296,7 +296,7 @@ namespace gui
         for (Node* a = node->GetParent(); a != nullptr; a = a->GetParent())
             if (a->GetEffectiveNavScope() != kScopeNone)
                 a->RememberFocus(node);
-        node->m_focusVisible = m_inputKind != kKindPointer;
+        node->SetFocusVisible(m_inputKind != kKindPointer);
         node->NotifyFocus();
         if (!node->IsExcludedFromLayout())
             for (Node* a = node->GetParent(); a != nullptr; a = a->GetParent())
@@ -346,11 +346,8 @@ namespace gui
         if (m_inputKind == kKindPointer)
             SetInputKind(kKindKeyboard);
         m_focusVisible = true;
-        if (m_focused != nullptr && !m_focused->m_focusVisible)
-        {
-            m_focused->m_focusVisible = true;
-            m_focused->MarkStateChanged(0x10);
-        }
+        if (m_focused != nullptr)
+            m_focused->SetFocusVisible(true);
     }
 
     void GuiContext::ClearInvisibleFocus()

@@ -390,6 +390,18 @@ namespace gui
         return true;
     }
 
+    void GuiContext::ResizePopup(Node* node, Float2 size)
+    {
+        if (node == nullptr)
+            return;
+        node->SetSize(size);
+        const i64 i = FindPopup(node);
+        if (i < 0)
+            return;
+        m_popups[static_cast<usize>(i)].measured = size;
+        LayoutPopups();
+    }
+
     void GuiContext::LayoutPopups()
     {
         if (m_root == nullptr)

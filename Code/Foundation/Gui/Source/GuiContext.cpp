@@ -93,11 +93,7 @@ namespace gui
         if (m_focused != nullptr)
         {
             bool visible = kind != 0;
-            if (m_focused->m_focusVisible != visible)
-            {
-                m_focused->m_focusVisible = visible;
-                m_focused->MarkStateChanged(0x10);
-            }
+            m_focused->SetFocusVisible(visible);
         }
         m_inputKindObservable.Notify();
         m_root->InvalidateLayout();
@@ -161,10 +157,14 @@ namespace gui
         if (Inside(m_deferredFocus, subtree))
             m_deferredFocus = nullptr;
         if (Inside(m_dropTarget, subtree))
+        {
+            m_dropTarget->SetDropTarget(false);
             m_dropTarget = nullptr;
+        }
         if (Inside(m_dragSource, subtree))
         {
             // A source that leaves ends its drag; it is gone, so it hears nothing.
+            m_dragSource->SetDragSource(false);
             m_dragSource = nullptr;
             CancelDrag();
         }

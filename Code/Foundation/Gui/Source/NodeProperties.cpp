@@ -3,6 +3,7 @@
 // setters, and the effective values found by walking the ancestors.
 
 #include "Gui/Node.h"
+#include "Gui/Style/Selectors.h"
 
 namespace gui
 {
@@ -123,6 +124,49 @@ namespace gui
             if (m_parent != nullptr)
                 m_parent->InvalidateMeasure();
         }
+    }
+
+    void Node::SetMargin(const PaddingValues& pixels)
+    {
+        // bits 5-8: top, right, bottom, left; the style's arrays: left, top, right, bottom
+        MarkPropertiesSet(StylePropertyMask::FromBit(5) | StylePropertyMask::FromBit(6) | StylePropertyMask::FromBit(7) |
+                          StylePropertyMask::FromBit(8));
+        const f32 px[4] = {pixels.left, pixels.top, pixels.right, pixels.bottom};
+        for (int i = 0; i < 4; ++i)
+        {
+            m_computedStyle.marginPx[i] = px[i];
+            m_computedStyle.marginPercent[i] = 0.0f;
+        }
+        InvalidateMeasure();
+        if (m_parent != nullptr)
+            m_parent->InvalidateMeasure();
+    }
+
+    void Node::SetFocusVisible(bool visible)
+    {
+        if (m_focusVisible == visible)
+            return;
+        m_focusVisible = visible;
+        if (m_focused)
+            MarkStateChanged(pseudo::kFocusVisible);
+    }
+
+    void Node::SetDropTarget(bool target)
+    {
+        if (m_dropTarget == target)
+            return;
+        m_dropTarget = target;
+        MarkStateChanged(pseudo::kDropTarget);
+        InvalidateLayout();
+    }
+
+    void Node::SetDragSource(bool source)
+    {
+        if (m_dragSource == source)
+            return;
+        m_dragSource = source;
+        MarkStateChanged(pseudo::kDragSource);
+        InvalidateLayout();
     }
 
     void Node::SetDisplayed(bool displayed)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -165,6 +166,54 @@ namespace
             vg::VGContext off;
             PaintInto(off, scene, false);
             EXPECT_EQ(off.boxVertices.Size(), 0u) << name;
+        }
+    }
+
+    // A moved inset shadow is cast over the whole box and nowhere else: its shadow quads tile the
+    // box exactly, the strip the move uncovers included; a rounded box clips it to its shape.
+    TEST(BoxShadows, MovedInsetShadowsCoverTheirBoxAndStayInsideIt)
+    {
+        struct Case
+        {
+            f32 x, y, spread, radius;
+        };
+        for (const Case& c : {Case{8, 6, 0, 0}, Case{-6, -4, 3, 0}, Case{70, 0, 0, 0}, Case{4, 4, 0, 10}})
+        {
+            BoxStyle style(core::Color(0.9f, 0.95f, 1, 1), c.radius, c.radius, c.radius, c.radius);
+            gui::BoxShadow shadow;
+            shadow.offset = core::Float2(c.x, c.y);
+            shadow.spread = c.spread;
+            shadow.blur = 6;
+            shadow.color = core::Color(0, 0, 0, 0.8f);
+            shadow.inset = true;
+            style.shadows.PushBack(shadow);
+            vg::VGContext canvas;
+            canvas.SetStencilFills(true);
+            gui::DrawContext dc(&canvas, 1.0f);
+            const Rect box(10, 20, 52, 36);
+            gui::BoxPainter::Draw(style, dc, box, false, true);
+            canvas.FlushBatch();
+            f32 area = 0.0f;
+            bool clipped = false;
+            for (const vg::VGBatch& batch : canvas.batches)
+            {
+                if (batch.shaderKind != 4)
+                    continue;
+                clipped = clipped || batch.clipMode != 0 || batch.clipWithMasks != 0;
+                for (u32 k = batch.first; k + 5 < batch.first + batch.count + 1; k += 6)
+                {
+                    const core::Float2 a = canvas.vertices[canvas.indices[k]].position;
+                    const core::Float2 b = canvas.vertices[canvas.indices[k + 2]].position;
+                    area += std::fabs((b.x - a.x) * (b.y - a.y));
+                    for (u32 j = 0; j < 6; ++j)
+                    {
+                        const core::Float2 p = canvas.vertices[canvas.indices[k + j]].position;
+                        EXPECT_TRUE(p.x >= 10 && p.x <= 62 && p.y >= 20 && p.y <= 56) << c.x << ": " << p.x << ", " << p.y;
+                    }
+                }
+            }
+            EXPECT_FLOAT_EQ(area, 52.0f * 36.0f) << c.x;
+            EXPECT_EQ(clipped, c.radius > 0) << c.x;
         }
     }
 

@@ -342,6 +342,47 @@ TEST_F(BridgeTest, DroppedFilesAtOnePlaceAreOneDrop)
     EXPECT_EQ(texts, (std::vector<std::string>{"3 files", "/d"}));
 }
 
+TEST_F(BridgeTest, DroppedFilesGroupByWindowPassTheFilterAndAnswerWhetherAnyWasTaken)
+{
+    std::vector<std::string> texts;
+    button->SetDragQueryHook([&](gui::DropQuery* q) {
+        texts.push_back(Str(q->data->text));
+        if (Str(q->data->text) != "/refused")
+            q->Accept(0);
+    });
+    auto drop = [](u32 window, const char* path) {
+        shell::DroppedFile f;
+        f.windowId = window;
+        f.x = 10;
+        f.y = 10;
+        f.path = core::WideString(path);
+        return f;
+    };
+    core::Array<shell::DroppedFile> files;
+    files.PushBack(drop(1, "/refused"));
+    files.PushBack(drop(2, "/a"));
+    files.PushBack(drop(2, "/b"));
+    files.PushBack(drop(0, "/any"));
+    // Same place, different windows: three drops; one refused, so any (not every) was taken.
+    EXPECT_TRUE(bridge->DropFiles(files));
+    EXPECT_EQ(texts, (std::vector<std::string>{"/refused", "2 files", "/any"}));
+
+    // A filter keeps its own window's drops and those of window 0.
+    texts.clear();
+    EXPECT_TRUE(bridge->DropFiles(files, 2));
+    EXPECT_EQ(texts, (std::vector<std::string>{"2 files", "/any"}));
+    texts.clear();
+    core::Array<shell::DroppedFile> refused;
+    refused.PushBack(drop(1, "/refused"));
+    EXPECT_FALSE(bridge->DropFiles(refused, 1));
+    EXPECT_FALSE(bridge->DropFiles(refused, 3));
+    EXPECT_EQ(texts, (std::vector<std::string>{"/refused"}));
+
+    // Without a context nothing is read.
+    gui::GuiInputBridge detached(nullptr);
+    EXPECT_FALSE(detached.DropFiles(files));
+}
+
 TEST_F(BridgeTest, PollTakesTheShellsInputRecord)
 {
     struct FakeInput : shell::ShellInput

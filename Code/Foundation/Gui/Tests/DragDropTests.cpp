@@ -101,6 +101,30 @@ TEST_F(DragDrop, TargetsChangeInOrderAndTheDropEndsAtTheSource)
     EXPECT_FALSE(ctx->IsDragging());
 }
 
+TEST_F(DragDrop, TheSourceAndTargetCarryTheirDragStates)
+{
+    Pick();
+    EXPECT_TRUE(source->IsDragSource());
+    ctx->PointerMove({120, 10}, 0);
+    EXPECT_TRUE(a->IsDropTarget());
+    ctx->PointerMove({220, 10}, 0);
+    EXPECT_FALSE(a->IsDropTarget());
+    EXPECT_TRUE(b->IsDropTarget());
+    ctx->PointerUp({220, 10}, 0, 0);
+    EXPECT_FALSE(b->IsDropTarget());
+    EXPECT_FALSE(source->IsDragSource());
+
+    // A target removed mid-drag leaves its state behind it.
+    Pick();
+    ctx->PointerMove({120, 10}, 0);
+    ASSERT_TRUE(a->IsDropTarget());
+    a->RemoveFromParent();
+    EXPECT_FALSE(a->IsDropTarget());
+    source->RemoveFromParent();
+    EXPECT_FALSE(source->IsDragSource());
+    EXPECT_FALSE(ctx->IsDragging());
+}
+
 TEST_F(DragDrop, ARejectionStopsTheSearch)
 {
     core::Ref<DragProbe> inner = Make<DragProbe>(&log, "inner");

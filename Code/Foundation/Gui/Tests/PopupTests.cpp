@@ -142,3 +142,28 @@ TEST_F(PopupTest, RemovingTheOwnerClosesQuietly)
     EXPECT_EQ(ctx->GetPopupCount(), 0u);
     EXPECT_FALSE(ctx->ClosePopup(menu.Get(), 0));
 }
+
+TEST_F(PopupTest, ResizingAnOpenPopupPlacesItAgainWithTheNewSize)
+{
+    core::Ref<gui::UIWidget> low = Box(root.Get(), 10, 200, 50, 20);
+    core::Ref<gui::UIWidget> menu = Open(low.Get(), 0, false, "menu");
+    // Positions are under the owner at (10, 200): 20 below it is the root's 220.
+    EXPECT_FLOAT_EQ(menu->GetPosition().y, 20.0f);
+    // Too tall for the 180 units below: it flips above and fits the 200 there.
+    ctx->ResizePopup(menu.Get(), {120, 250});
+    EXPECT_FLOAT_EQ(menu->GetPosition().x, 0.0f);
+    EXPECT_FLOAT_EQ(menu->GetPosition().y, -200.0f);
+    EXPECT_FLOAT_EQ(menu->GetSize().x, 120.0f);
+    EXPECT_FLOAT_EQ(menu->GetSize().y, 200.0f);
+    // Back to a small size: below again, at the size asked.
+    ctx->ResizePopup(menu.Get(), {80, 60});
+    EXPECT_FLOAT_EQ(menu->GetPosition().y, 20.0f);
+    EXPECT_FLOAT_EQ(menu->GetSize().y, 60.0f);
+
+    // A node that is not open only takes the size.
+    core::Ref<gui::UIWidget> closed = Box(nullptr, 0, 0, 10, 10);
+    ctx->ResizePopup(closed.Get(), {30, 40});
+    EXPECT_FLOAT_EQ(closed->GetSize().x, 30.0f);
+    EXPECT_FLOAT_EQ(closed->GetSize().y, 40.0f);
+    ctx->ResizePopup(nullptr, {1, 1});
+}

@@ -503,6 +503,60 @@ TEST_F(GuiTree, VisibleSetToItsValueMarksButDoesNotNotify)
     EXPECT_TRUE(Get("x", node.Get()).Is<f32>());
 }
 
+TEST_F(GuiTree, MarginFocusRingAndDragStateSetters)
+{
+    core::Ref<gui::Node> parent = Make<gui::Node>();
+    core::Ref<gui::Node> node = Make<gui::Node>();
+    root->AddChild(parent.Get());
+    parent->AddChild(node.Get());
+    root->RunLayoutPasses();
+
+    // Margins go into the style, drop its percentages and mark bits 5 to 8 (top, right, bottom, left).
+    guitest::Style(node.Get(), [](gui::ComputedStyle& s) { s.marginPercent[1] = 10.0f; });
+    node->SetMargin({1, 2, 3, 4});
+    const gui::ComputedStyle* style = node->GetComputedStyle();
+    const f32 want[4] = {1, 2, 3, 4};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(style->marginPx[i], want[i]) << i;
+        EXPECT_EQ(style->marginPercent[i], 0.0f) << i;
+    }
+    for (u32 bit : {5u, 6u, 7u, 8u})
+        EXPECT_TRUE(node->IsPropertySet(bit)) << bit;
+    EXPECT_TRUE(parent->NeedsLayout());
+    EXPECT_EQ(parent->GetMeasureCacheCount(), 0u);
+
+    // The drag states mark their pseudo-class bits on change only.
+    root->RunLayoutPasses();
+    node->ClearStyleFlags();
+    node->SetDropTarget(true);
+    EXPECT_TRUE(node->IsDropTarget());
+    EXPECT_EQ(node->GetStateChanges(), 0x80000u);
+    node->SetDragSource(true);
+    EXPECT_EQ(node->GetStateChanges(), 0x180000u);
+    node->ClearStyleFlags();
+    node->SetDropTarget(true);
+    node->SetDragSource(true);
+    EXPECT_EQ(node->GetStateChanges(), 0u);
+    node->SetDropTarget(false);
+    node->SetDragSource(false);
+    EXPECT_FALSE(node->IsDropTarget() || node->IsDragSource());
+
+    // The focus ring: stored always, restyled only while focused.
+    node->ClearStyleFlags();
+    node->SetFocusVisible(true);
+    EXPECT_EQ(node->GetStateChanges(), 0u);
+    EXPECT_FALSE(node->IsFocusVisible());
+    node->SetFocusable(true);
+    root->GetContext()->SetInputKind(1);
+    root->GetContext()->SetFocus(node.Get());
+    EXPECT_TRUE(node->IsFocusVisible());
+    node->ClearStyleFlags();
+    node->SetFocusVisible(false);
+    EXPECT_EQ(node->GetStateChanges(), 0x10u);
+    EXPECT_FALSE(node->IsFocusVisible());
+}
+
 TEST_F(GuiTree, TreeQueriesOfVisibilityFocusAndInertness)
 {
     core::Ref<gui::Node> parent = Make<gui::Node>();

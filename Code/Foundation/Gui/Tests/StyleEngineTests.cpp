@@ -3,6 +3,7 @@
 // their registry (purge threshold, a node made at a dead node's address), imports (cycles,
 // diamonds, the depth and count bounds) and font-face names.
 
+#include "Core/Log.h"
 #include "Gui/Node.h"
 #include "Gui/Style/StyleEngine.h"
 #include "TestGui.h"
@@ -294,15 +295,7 @@ namespace
         int loads = 0;
     };
 
-    usize RulesWithSelector(const StyleSheet& sheet, const char* selector)
-    {
-        usize n = 0;
-        for (const StyleRule& rule : sheet.Rules())
-            n += Str(rule.GetSelectorText()) == selector ? 1 : 0;
-        return n;
-    }
-
-    TEST_F(StyleEngineTest, ImportsStopAtCyclesMergeDiamondsTwiceAndAreBounded)
+    TEST_F(StyleEngineTest, ImportsStopAtCyclesMergeEachSheetOnceAndAreBounded)
     {
         SheetTexts texts;
         texts.texts["a.css"] = "@import \"b.css\"; @import \"c.css\"; .a {}";
@@ -313,12 +306,14 @@ namespace
         engine.SetUserSheet(StyleSheet::Parse("@import \"a.css\"; .own {}", "user.css", nullptr));
         Pass();
         const StyleSheet& user = engine.GetUserSheet();
-        EXPECT_EQ(RulesWithSelector(user, ".d"), 2u); // the diamond merges twice
-        EXPECT_EQ(RulesWithSelector(user, ".a"), 1u); // the cycle back to a stops
-        ASSERT_GE(user.Rules().Size(), 1u);
-        EXPECT_EQ(Str(user.Rules()[user.Rules().Size() - 1].GetSelectorText()), ".own");
+        // The diamond's d merges once, at its place under c (the later import); the cycle stops.
+        std::vector<std::string> order;
+        for (const StyleRule& rule : user.Rules())
+            order.push_back(Str(rule.GetSelectorText()));
+        EXPECT_EQ(order, (std::vector<std::string>{".b", ".d", ".c", ".a", ".own"}));
+        EXPECT_EQ(texts.loads, 4);
 
-        // A chain of 40 sheets stops at the depth bound; a doubling tree at the count bound.
+        // A chain of 40 sheets stops at the depth bound; many distinct sheets at the count bound.
         SheetTexts chain;
         for (int i = 0; i < 40; ++i)
             chain.texts["s" + std::to_string(i)] = "@import \"s" + std::to_string(i + 1) + "\"; .s" + std::to_string(i) + " {}";
@@ -328,18 +323,67 @@ namespace
         deep.Update(*root);
         EXPECT_EQ(deep.GetUserSheet().Rules().Size(), StyleEngine::kMaxImportDepth);
 
-        SheetTexts tree;
-        for (int i = 0; i < 30; ++i)
-            tree.texts["t" + std::to_string(i)] = "@import \"t" + std::to_string(i + 1) + "\"; @import \"u" +
-                                                  std::to_string(i + 1) + "\"; .x {}";
-        for (int i = 0; i < 30; ++i)
-            tree.texts["u" + std::to_string(i)] = tree.texts["t" + std::to_string(i)];
+        SheetTexts many;
+        std::string userText;
+        for (int i = 0; i < 300; ++i)
+        {
+            many.texts["m" + std::to_string(i)] = ".m" + std::to_string(i) + " {}";
+            userText += "@import \"m" + std::to_string(i) + "\";";
+        }
         StyleEngine wide;
-        wide.SetImageSourceCache(&tree);
-        wide.SetUserSheet(StyleSheet::Parse("@import \"t0\";", "user", nullptr));
+        wide.SetImageSourceCache(&many);
+        wide.SetUserSheet(StyleSheet::Parse(core::StringView(userText.data(), userText.size()), "user", nullptr));
         wide.Update(*root);
         EXPECT_EQ(wide.GetUserSheet().Rules().Size(), StyleEngine::kMaxImportedSheets);
-        EXPECT_LE(tree.loads, static_cast<int>(StyleEngine::kMaxImportedSheets) + 1);
+        EXPECT_EQ(many.loads, static_cast<int>(StyleEngine::kMaxImportedSheets));
+        // The last imports are the strongest: those are the ones kept.
+        EXPECT_EQ(Str(wide.GetUserSheet().Rules().Back().GetSelectorText()), ".m299");
+    }
+
+    // Counts the warnings logged while it lives.
+    struct WarningCount final : core::LogSink
+    {
+        WarningCount() { core::Logger::Get().AddSink(this); }
+        ~WarningCount() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView, core::StringView) override { count += level == core::LogLevel::Warning; }
+        int count = 0;
+    };
+
+    TEST_F(StyleEngineTest, ImportingOneBigSheetManyTimesMergesItOnceAndTheRulesAreCapped)
+    {
+        // A user sheet that imports one large sheet 300 times holds its rules once, after one load.
+        SheetTexts texts;
+        std::string big;
+        for (int i = 0; i < 2000; ++i)
+            big += ".r" + std::to_string(i) + " { color: red; width: 1px }\n";
+        texts.texts["big"] = big;
+        std::string userText;
+        for (int i = 0; i < 300; ++i)
+            userText += "@import \"big\";\n";
+        engine.SetImageSourceCache(&texts);
+        userText += ".own {}";
+        engine.SetUserSheet(StyleSheet::Parse(core::StringView(userText.data(), userText.size()), "user", nullptr));
+        Pass();
+        EXPECT_EQ(engine.GetUserSheet().Rules().Size(), 2001u);
+        EXPECT_EQ(texts.loads, 1);
+
+        // Distinct sheets of 30,000 rules each: the third would pass the rule cap, so it and the
+        // imports before it stay out, with one warning.
+        SheetTexts large;
+        std::string rules;
+        for (int i = 0; i < 30000; ++i)
+            rules += ".x{}";
+        for (const char* name : {"p", "q", "r", "s"})
+            large.texts[name] = rules;
+        WarningCount warnings;
+        StyleEngine capped;
+        capped.SetImageSourceCache(&large);
+        capped.SetUserSheet(StyleSheet::Parse("@import \"p\"; @import \"q\"; @import \"r\"; @import \"s\"; .own {}", "user", nullptr));
+        capped.Update(*root);
+        EXPECT_EQ(capped.GetUserSheet().Rules().Size(), 60001u);
+        EXPECT_LE(capped.GetUserSheet().Rules().Size(), StyleEngine::kMaxImportedRules + 1);
+        EXPECT_EQ(warnings.count, 1);
+        EXPECT_EQ(large.loads, 3);
     }
 
     TEST_F(StyleEngineTest, FontFacesLoadByWeightNamedFaces)

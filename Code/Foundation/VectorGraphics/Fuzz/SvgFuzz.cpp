@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     // tint are chosen by the input's length so that both paths are reached.
     const f32 side = (size & 2) != 0 ? 256.0f : 16.0f;
     const vg::Color tint(0.2f, 0.4f, 0.6f, 1.0f);
+    // A small point budget for some inputs, so that the coarse drawing past it is reached.
+    if ((size & 4) != 0)
+        context.maxPicturePoints = 256;
     context.BeginFrame();
     context.DrawPicture(*picture.Value(), vg::Rectangle(1.0f, 2.0f, side, side), (size & 1) != 0 ? &tint : nullptr);
     context.FlushBatch();

@@ -244,7 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             f32 radii[4];
             ReadRadii(in, radii);
             Rectangle rect = in.Rect();
-            context.DrawBoxShadow(rect, radii, in.Small(), in.Colour(), in.Byte() & 1);
+            if ((in.Byte() & 2) != 0)
+            {
+                const Rectangle box = in.Rect();
+                context.DrawInsetBoxShadow(box, rect, radii, in.Small(), in.Colour());
+            }
+            else
+                context.DrawBoxShadow(rect, radii, in.Small(), in.Colour(), in.Byte() & 1);
             break;
         }
         case 12:

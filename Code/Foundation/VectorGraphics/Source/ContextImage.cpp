@@ -320,6 +320,28 @@ namespace vg
         DrawBox(rect, radii, fill, widths, colors);
     }
 
+    namespace
+    {
+        // One quadrant of a shadow: four vertices with their distances from the corner circle and
+        // its radius in sigma units, and the two triangles over them.
+        void AddShadowQuad(VGContext& c, const Float2 corners[4], const Float2 uvs[4], Color shadow, f32 e0, bool inset)
+        {
+            u32 b = static_cast<u32>(c.vertices.Size());
+            for (i32 k = 0; k < 4; ++k)
+            {
+                VGVertex vertex(c.MapPoint(corners[k]), uvs[k], shadow, 0.0f, 0.0f);
+                vertex.effect[0] = e0;
+                // The inset mark has a field of its own: a sign on the radius is lost when the
+                // corner is square (-0 compares equal to 0).
+                vertex.effect[1] = inset ? 1.0f : 0.0f;
+                c.vertices.PushBack(vertex);
+            }
+            const u32 quad[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+            for (u32 index : quad)
+                c.indices.PushBack(index);
+        }
+    } // namespace
+
     void VGContext::DrawBoxShadow(const Rectangle& rect, const f32 radii[4], f32 blur, Color color, bool inset)
     {
         if (rect.width <= 0.0f || rect.height <= 0.0f || color.a <= 0.0f)
@@ -349,21 +371,44 @@ namespace vg
             f32 u1 = (half.x + spread - (half.x - r)) / sigma;
             f32 v0 = (0.0f - (half.y - r)) / sigma;
             f32 v1 = (half.y + spread - (half.y - r)) / sigma;
-            u32 b = static_cast<u32>(vertices.Size());
             const Float2 corners[4] = {c, Float2(o.x, c.y), o, Float2(c.x, o.y)};
             const Float2 uvs[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-            for (i32 k = 0; k < 4; ++k)
-            {
-                VGVertex vertex(MapPoint(corners[k]), uvs[k], shadow, 0.0f, 0.0f);
-                vertex.effect[0] = e0;
-                // The inset mark has a field of its own: a sign on the radius is lost when the
-                // corner is square (-0 compares equal to 0).
-                vertex.effect[1] = inset ? 1.0f : 0.0f;
-                vertices.PushBack(vertex);
-            }
-            const u32 quad[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
-            for (u32 index : quad)
-                indices.PushBack(index);
+            AddShadowQuad(*this, corners, uvs, shadow, e0, inset);
+        }
+        SetShaderKind(0);
+    }
+
+    void VGContext::DrawInsetBoxShadow(const Rectangle& box, const Rectangle& rect, const f32 radii[4], f32 blur,
+                                       Color color)
+    {
+        if (!(box.width > 0.0f) || !(box.height > 0.0f) || color.a <= 0.0f)
+            return;
+        // Blur 0 keeps a quarter unit of falloff: a crisp edge that is still smooth.
+        const f32 sigma = blur > 0.0f ? blur / 2.0f : 0.25f;
+        // A rect turned inside out by its spread casts from its centre.
+        const Float2 half(Maxf(rect.width, 0.0f) / 2.0f, Maxf(rect.height, 0.0f) / 2.0f);
+        const Float2 c(rect.x + rect.width / 2.0f, rect.y + rect.height / 2.0f);
+        const f32 m = Minf(half.x, half.y);
+        const f32 left = box.x, top = box.y, right = box.x + box.width, bottom = box.y + box.height;
+        Color shadow = ApplyGroupAlpha(color);
+        SetShaderKind(4);
+        SetSolid();
+        const f32 sx[4] = {-1.0f, 1.0f, 1.0f, -1.0f};
+        const f32 sy[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+        for (i32 i = 0; i < 4; ++i)
+        {
+            const f32 r = Minf(Maxf(radii[i], 0.0f), m);
+            // The quadrant's share of the box: from the rect's centre, held inside the box, out to
+            // the box's corner; the distances run on past the rect where the box goes further.
+            const f32 x0 = Minf(Maxf(c.x, left), right), y0 = Minf(Maxf(c.y, top), bottom);
+            const f32 x1 = sx[i] < 0.0f ? left : right, y1 = sy[i] < 0.0f ? top : bottom;
+            if (x0 == x1 || y0 == y1)
+                continue;
+            auto u = [&](f32 x) { return (sx[i] * (x - c.x) - (half.x - r)) / sigma; };
+            auto v = [&](f32 y) { return (sy[i] * (y - c.y) - (half.y - r)) / sigma; };
+            const Float2 corners[4] = {Float2(x0, y0), Float2(x1, y0), Float2(x1, y1), Float2(x0, y1)};
+            const Float2 uvs[4] = {{u(x0), v(y0)}, {u(x1), v(y0)}, {u(x1), v(y1)}, {u(x0), v(y1)}};
+            AddShadowQuad(*this, corners, uvs, shadow, r / sigma, true);
         }
         SetShaderKind(0);
     }

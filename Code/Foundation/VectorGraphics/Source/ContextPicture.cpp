@@ -4,12 +4,28 @@
 #include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VGContext.h"
 
+#include "Core/Log.h"
+
 #include <cmath>
 
 namespace vg
 {
     namespace
     {
+        VGPathData PathOfPolylines(const core::Array<Polyline>& polylines)
+        {
+            VGPath path;
+            for (const Polyline& line : polylines)
+            {
+                path.MoveTo(line.points[0]);
+                for (usize i = 1; i < line.points.Size(); ++i)
+                    path.LineTo(line.points[i]);
+                if (line.closed)
+                    path.Close();
+            }
+            return path.Finish();
+        }
+
         bool IsIdentity(const Float4x4& m)
         {
             const Float4x4 identity = Float4x4::Identity();
@@ -29,9 +45,21 @@ namespace vg
         Save();
         Translate(rect.x, rect.y);
         Scale(sx, sy);
+        FlattenBudget budget;
+        // A few megabytes of path text could otherwise ask for tens of millions of vertices.
+        budget.left = maxPicturePoints;
+        FlattenBudget* outer = pictureBudget;
+        pictureBudget = &budget;
         for (const SvgNode& node : picture.nodes)
             DrawSvgNode(node, tint, &picture);
+        pictureBudget = outer;
         Restore();
+        if (budget.coarse > 0 && !picture.drawnCoarsely)
+        {
+            picture.drawnCoarsely = true;
+            core::Log(core::LogLevel::Warning, "VG", "a picture passes {} flattened points: the rest is drawn coarsely",
+                      maxPicturePoints);
+        }
     }
 
     void VGContext::DrawSvgNode(const SvgNode& node, const Color* tint, const VectorPicture* picture)
@@ -57,6 +85,20 @@ namespace vg
         }
         else if (node.path)
         {
+            // Inside a picture the path is flattened against its budget first; once that is spent
+            // the coarse outline is drawn in its place.
+            const VGPathData* drawn = &*node.path;
+            VGPathData coarse;
+            if (pictureBudget != nullptr)
+            {
+                core::Array<Polyline> flat;
+                node.path->Flatten(FlattenTolerance(), flat, pictureBudget);
+                if (pictureBudget->left == 0)
+                {
+                    coarse = PathOfPolylines(flat);
+                    drawn = &coarse;
+                }
+            }
             const SvgGradient* gradient = nullptr;
             if (tint == nullptr && picture != nullptr && !node.fillRef.IsEmpty())
             {
@@ -65,9 +107,9 @@ namespace vg
                     gradient = nullptr;
             }
             if (gradient != nullptr)
-                FillPathWithGradient(*node.path, *gradient);
+                FillPathWithGradient(*drawn, *gradient);
             else if (node.fill)
-                FillPath(*node.path, tint != nullptr ? *tint : *node.fill, 0, true);
+                FillPath(*drawn, tint != nullptr ? *tint : *node.fill, 0, true);
             if (node.stroke && node.strokeWidth > 0.0f)
             {
                 StrokeStyle style;
@@ -76,7 +118,7 @@ namespace vg
                 style.join = node.lineJoin;
                 style.miterLimit = 4.0f;
                 style.dashOffset = 0.0f;
-                StrokePath(*node.path, tint != nullptr ? *tint : *node.stroke, style, core::Span<const f32>(), true);
+                StrokePath(*drawn, tint != nullptr ? *tint : *node.stroke, style, core::Span<const f32>(), true);
             }
         }
 

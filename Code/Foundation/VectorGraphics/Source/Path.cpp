@@ -327,8 +327,16 @@ namespace vg
         return false;
     }
 
-    void VGPathData::Flatten(f32 tol, core::Array<Polyline>& out) const
+    void VGPathData::Flatten(f32 tol, core::Array<Polyline>& out) const { Flatten(tol, out, nullptr); }
+
+    void VGPathData::Flatten(f32 tol, core::Array<Polyline>& out, FlattenBudget* budget) const
     {
+        // Whether a point met once the budget is spent is kept.
+        auto coarseKeeps = [budget]() { return budget->coarse++ % FlattenBudget::kCoarseStride == 0; };
+        auto spend = [budget](usize points) {
+            if (budget != nullptr)
+                budget->left = budget->left > points ? budget->left - points : 0;
+        };
         Polyline* current = nullptr;
         PathCursor cursor(commands, points);
         while (cursor.Next())
@@ -337,6 +345,7 @@ namespace vg
             bool finite = true;
             for (u32 i = 0; i < cursor.argCount; ++i)
                 finite = finite && IsFinitePoint(a[i]);
+            const bool coarse = budget != nullptr && budget->left == 0;
             if (cursor.command == kMoveTo)
             {
                 if (!finite)
@@ -348,6 +357,7 @@ namespace vg
                 Polyline& polyline = out.EmplaceBack();
                 polyline.points.PushBack(a[0]);
                 current = &polyline;
+                spend(1);
                 continue;
             }
             if (current == nullptr)
@@ -355,14 +365,24 @@ namespace vg
             switch (cursor.command)
             {
             case kLineTo:
-                if (finite && !SamePoint(current->points.Back(), a[0]))
+                if (finite && !SamePoint(current->points.Back(), a[0]) && (!coarse || coarseKeeps()))
+                {
                     current->points.PushBack(a[0]);
+                    spend(1);
+                }
                 break;
             case kQuadTo:
             case kCubicTo:
             {
                 if (!finite)
                     break;
+                if (coarse)
+                {
+                    const Float2 end = a[cursor.command == kQuadTo ? 1 : 2];
+                    if (!SamePoint(current->points.Back(), end) && coarseKeeps())
+                        current->points.PushBack(end);
+                    break;
+                }
                 usize before = current->points.Size();
                 // After a skipped command the pen may not be a number: start where the polyline ends.
                 Float2 start = IsFinitePoint(cursor.pen) ? cursor.pen : current->points.Back();
@@ -371,6 +391,7 @@ namespace vg
                 else
                     FlattenCubic(start, a[0], a[1], a[2], tol, current->points);
                 RemoveRepeats(current->points, before);
+                spend(current->points.Size() > before ? current->points.Size() - before : 0);
                 break;
             }
             case kClose:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 
 namespace
@@ -161,6 +163,67 @@ namespace
         EXPECT_EQ(rounded.vertices.Size(), 4u);
         rounded.FillRoundedRect(Rectangle(0, 0, 10, 10), tiny, kRed);
         EXPECT_EQ(rounded.boxVertices.Size(), 6u);
+    }
+
+    TEST(VGOperations, InsetShadowsCoverTheirBoxAndNothingOutsideIt)
+    {
+        const f32 radii[4] = {4, 0, 2, 6};
+        // Cast by the box itself, it is the plain inset shadow, vertex for vertex.
+        VGContext plain, own;
+        plain.DrawBoxShadow(Rectangle(2, 3, 40, 20), radii, 4.0f, kRed, true);
+        own.DrawInsetBoxShadow(Rectangle(2, 3, 40, 20), Rectangle(2, 3, 40, 20), radii, 4.0f, kRed);
+        ASSERT_EQ(own.vertices.Size(), plain.vertices.Size());
+        for (usize i = 0; i < own.vertices.Size(); ++i)
+        {
+            EXPECT_EQ(own.vertices[i].position.x, plain.vertices[i].position.x) << i;
+            EXPECT_EQ(own.vertices[i].position.y, plain.vertices[i].position.y) << i;
+            EXPECT_EQ(own.vertices[i].uv.x, plain.vertices[i].uv.x) << i;
+            EXPECT_EQ(own.vertices[i].uv.y, plain.vertices[i].uv.y) << i;
+            EXPECT_EQ(own.vertices[i].effect[0], plain.vertices[i].effect[0]) << i;
+            EXPECT_EQ(own.vertices[i].effect[1], 1.0f) << i;
+        }
+
+        struct Case
+        {
+            Rectangle rect;
+            f32 blur;
+            usize quads;
+        };
+        const Rectangle box(0, 0, 40, 20);
+        const Case cases[] = {
+            {Rectangle(10, 5, 40, 20), 4.0f, 4},   // moved right and down
+            {Rectangle(-6, 0, 40, 20), 0.0f, 4},   // moved left, crisp
+            {Rectangle(100, 0, 40, 20), 4.0f, 2},  // moved past the right edge: the left quadrants span the box
+            {Rectangle(15, 12, -10, -4), 4.0f, 4}, // spread past half the box
+        };
+        for (const Case& c : cases)
+        {
+            VGContext context;
+            context.DrawInsetBoxShadow(box, c.rect, radii, c.blur, kRed);
+            ASSERT_EQ(context.vertices.Size(), c.quads * 4) << c.rect.x;
+            f32 area = 0.0f;
+            for (usize q = 0; q < c.quads; ++q)
+            {
+                const Float2 a = context.vertices[q * 4].position, b = context.vertices[q * 4 + 2].position;
+                area += std::fabs((b.x - a.x) * (b.y - a.y));
+            }
+            EXPECT_FLOAT_EQ(area, 800.0f) << c.rect.x;
+            for (const VGVertex& v : context.vertices)
+            {
+                EXPECT_TRUE(v.position.x >= 0.0f && v.position.x <= 40.0f && v.position.y >= 0.0f && v.position.y <= 20.0f)
+                    << c.rect.x << ": " << v.position.x << ", " << v.position.y;
+                EXPECT_EQ(v.effect[1], 1.0f);
+            }
+        }
+        // The strip a move uncovers lies past the rect's edge: positive distances, so in shadow.
+        VGContext moved;
+        moved.DrawInsetBoxShadow(box, Rectangle(10, 5, 40, 20), radii, 4.0f, kRed);
+        EXPECT_EQ(moved.vertices[1].position.x, 0.0f);
+        EXPECT_GT(moved.vertices[1].uv.x, 0.0f);
+        VGContext empty;
+        empty.DrawInsetBoxShadow(Rectangle(0, 0, 0, 10), box, radii, 4.0f, kRed);
+        empty.DrawInsetBoxShadow(box, box, radii, 4.0f, Color(1, 0, 0, 0));
+        EXPECT_TRUE(empty.vertices.IsEmpty());
     }
 
     TEST(VGOperations, ShadowsAndBoxPaths)

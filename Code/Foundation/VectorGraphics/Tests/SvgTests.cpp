@@ -1,3 +1,4 @@
+#include "Core/Log.h"
 #include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VGContext.h"
 
@@ -717,5 +718,69 @@ namespace
         path.Finish().Flatten(0.05f, lines);
         ASSERT_EQ(lines.Size(), 1u);
         EXPECT_LE(lines[0].points.Size(), 2049u);
+    }
+
+    TEST(SvgDrawing, AFlattenBudgetOnceSpentGivesChordsAndOnePointInSixteen)
+    {
+        VGPath path;
+        path.MoveTo(0, 0);
+        for (int i = 0; i < 100; ++i)
+            path.CubicTo(f32(i) * 100 + 30, 100, f32(i) * 100 + 70, -100, f32(i + 1) * 100, 0);
+        for (int i = 0; i < 320; ++i)
+            path.LineTo(10000 - f32(i) * 30, f32(i % 2) * 5 + 200);
+        const VGPathData data = path.Finish();
+        core::Array<Polyline> whole;
+        data.Flatten(0.05f, whole);
+        ASSERT_GT(whole[0].points.Size(), 2000u);
+
+        FlattenBudget budget;
+        budget.left = 200;
+        core::Array<Polyline> capped;
+        data.Flatten(0.05f, capped, &budget);
+        EXPECT_EQ(budget.left, 0u);
+        // The spent budget, then one point in sixteen of what follows (curve ends and line points).
+        const u64 afterwards = (budget.coarse + FlattenBudget::kCoarseStride - 1) / FlattenBudget::kCoarseStride;
+        EXPECT_LE(capped[0].points.Size(), 200u + 40u + afterwards);
+        EXPECT_LT(capped[0].points.Size(), whole[0].points.Size() / 4);
+        EXPECT_EQ(capped[0].points[0].x, 0.0f);
+    }
+
+    // Counts the warnings logged while it lives.
+    struct WarningCount final : core::LogSink
+    {
+        WarningCount() { core::Logger::Get().AddSink(this); }
+        ~WarningCount() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView, core::StringView) override { count += level == core::LogLevel::Warning; }
+        int count = 0;
+    };
+
+    TEST(SvgDrawing, APictureOfHugeGeometryIsDrawnCoarselyPastItsPointBudgetWithOneWarning)
+    {
+        // 3,000 wide curves, each one its own closed contour: about 40 points apiece when drawn whole.
+        std::string text = "<svg width='100' height='100'><path fill='red' d='";
+        for (int i = 0; i < 3000; ++i)
+            text += "M0 " + std::to_string(i % 100) + " C30 -100 70 200 100 0 Z ";
+        text += "'/></svg>";
+        core::Ref<VectorPicture> picture = Parse(text.c_str());
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(VGContext().maxPicturePoints, u64(4) << 20);
+
+        VGContext whole;
+        whole.BeginFrame();
+        whole.DrawPicture(*picture, Rectangle(0, 0, 400, 400));
+        const usize wholeVertices = whole.vertices.Size();
+
+        WarningCount warnings;
+        VGContext context;
+        context.maxPicturePoints = 5000;
+        context.BeginFrame();
+        context.DrawPicture(*picture, Rectangle(0, 0, 400, 400));
+        EXPECT_EQ(warnings.count, 1);
+        // The budget's worth of detailed contours, then the coarse ones: a few vertices each.
+        EXPECT_LT(context.vertices.Size(), wholeVertices / 4);
+        EXPECT_GT(context.vertices.Size(), 0u);
+        context.BeginFrame();
+        context.DrawPicture(*picture, Rectangle(0, 0, 400, 400));
+        EXPECT_EQ(warnings.count, 1) << "one warning per picture";
     }
 } // namespace

@@ -199,6 +199,8 @@ namespace gui
         void ClosePopupsOfKind(u8 kind, u8 reason);
         void CloseAllPopups(u8 reason);
         bool MovePopupToRect(Node* node, const Rect& rect);
+        // Gives the node the size; an open popup is placed again with it as its measured size.
+        void ResizePopup(Node* node, Float2 size);
         void LayoutPopups();
         void DrawPopups(GuiCanvas* canvas);
         usize GetPopupCount() const { return m_popups.Size(); }

@@ -305,6 +305,9 @@ namespace gui
         // Padding in pixels and percent (left, top, right, bottom); marks bits 1-4 unless styling.
         void SetPadding(const PaddingValues& pixels, const PaddingValues& percent = PaddingValues());
         void SetPaddingPercentBase(f32 base) { m_paddingPercentBase = base; }
+        // Margins in pixels (left, top, right, bottom) into the computed style; marks bits 5-8 and
+        // drops the margin percentages.
+        void SetMargin(const PaddingValues& pixels);
         // ---- style application: the baseline and the raw padding it reads ----
         // Captures the unstyled values on the first call; later calls change nothing.
         void CaptureStyleSnapshot();
@@ -478,6 +481,13 @@ namespace gui
         bool HasFocusWithin() const { return m_focused || m_focusWithinCount > 0; }
         // Focused and showing the focus ring.
         bool IsFocusVisible() const { return m_focused && m_focusVisible; }
+        // Whether focus on this node shows its ring; a focused node restyles on change.
+        void SetFocusVisible(bool visible);
+        // The drag-and-drop states the context gives the current target and source.
+        void SetDropTarget(bool target);
+        void SetDragSource(bool source);
+        bool IsDropTarget() const { return m_dropTarget; }
+        bool IsDragSource() const { return m_dragSource; }
         // The node or an ancestor is leaving, or inert.
         bool IsAnyAncestorLeavingOrInert() const;
         bool IsAnyAncestorLeaving() const;

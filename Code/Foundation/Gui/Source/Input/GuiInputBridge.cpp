@@ -266,16 +266,21 @@ namespace gui
             Poll(input->Mouse(), input->Touches(), input->Keyboard());
     }
 
-    bool GuiInputBridge::DropFiles(const core::Array<shell::DroppedFile>& files)
+    bool GuiInputBridge::DropFiles(const core::Array<shell::DroppedFile>& files, u32 windowFilter)
     {
-        bool consumed = !files.IsEmpty();
+        if (m_context == nullptr)
+            return false;
+        bool consumed = false;
         for (usize i = 0; i < files.Size();)
         {
-            core::Array<core::WideString> paths;
+            const u32 window = files[i].windowId;
             const f32 x = files[i].x, y = files[i].y;
-            while (i < files.Size() && files[i].x == x && files[i].y == y)
+            core::Array<core::WideString> paths;
+            while (i < files.Size() && files[i].windowId == window && files[i].x == x && files[i].y == y)
                 paths.PushBack(files[i++].path);
-            consumed = m_context->DropFiles(MapPoint({x, y}), paths) && consumed;
+            if (windowFilter != 0 && window != 0 && window != windowFilter)
+                continue;
+            consumed = m_context->DropFiles(MapPoint({x, y}), paths) || consumed;
         }
         return consumed;
     }

@@ -575,7 +575,6 @@ namespace gui
         i32 index = 1, count = 1;
         if ((mask & (pseudo::kFirstChild | pseudo::kLastChild | pseudo::kOnlyChild)) != 0)
             ElementPosition(widget, index, count);
-        GuiContext* context = (mask & (pseudo::kDropTarget | pseudo::kDragSource)) != 0 ? widget.GetContext() : nullptr;
         for (u32 bits = mask; bits != 0; bits &= bits - 1)
         {
             const u32 bit = bits & (~bits + 1);
@@ -601,8 +600,8 @@ namespace gui
             case pseudo::kFirstOfType: holds = TypePosition(widget, false) == 1; break;
             case pseudo::kLastOfType: holds = TypePosition(widget, true) == 1; break;
             case pseudo::kSelected: holds = (flags & 0x10) != 0; break;
-            case pseudo::kDropTarget: holds = context != nullptr && context->GetDropTarget() == &widget; break;
-            case pseudo::kDragSource: holds = context != nullptr && context->GetDragSource() == &widget; break;
+            case pseudo::kDropTarget: holds = widget.IsDropTarget(); break;
+            case pseudo::kDragSource: holds = widget.IsDragSource(); break;
             case pseudo::kRoot: holds = ParentWidget(widget) == nullptr; break;
             case pseudo::kLeaving: holds = widget.IsLeaving(); break;
             case pseudo::kEntering: holds = widget.IsEnteringPhase(); break;

@@ -4,6 +4,8 @@
 
 #include "Gui/Style/StyleEngine.h"
 
+#include "Core/Containers/HashMap.h"
+#include "Core/Log.h"
 #include "Core/Platform/Stopwatch.h"
 #include "Core/Profiler/Profiler.h"
 #include "Fonts/FontSet.h"
@@ -519,30 +521,47 @@ namespace gui
 
     // ---- sheet resources ----
 
-    void StyleEngine::ImportSheets(StyleSheet& sheet, core::Array<WideString>& visited, u32& merged)
+    // One resolve of the user sheet's imports: every name asked once, the sheets in walk order.
+    struct StyleEngine::ImportWalk
     {
-        if (visited.Size() > kMaxImportDepth)
+        core::HashMap<WideString, u8> asked;
+        core::Array<StyleSheet> sheets;
+        usize rules = 0;
+        bool stopped = false;
+    };
+
+    // Walks the imports from the last to the first, each sheet before its own imports: the
+    // strongest first, so a sheet met again (weaker there) is left out, and reversing the walk
+    // gives the cascade order import 1, import 2, ..., own rules.
+    void StyleEngine::ImportSheets(const core::Array<WideString>& names, ImportWalk& walk, u32 depth)
+    {
+        if (depth >= kMaxImportDepth)
             return;
-        const core::Array<WideString> names = sheet.Imports();
-        for (usize i = names.Size(); i > 0; --i)
+        for (usize i = names.Size(); i > 0 && !walk.stopped; --i)
         {
             const WideString& name = names[i - 1];
-            if (merged >= kMaxImportedSheets)
+            if (walk.sheets.Size() >= kMaxImportedSheets)
                 return;
-            bool onChain = false;
-            for (const WideString& v : visited)
-                onChain = onChain || SameText(v.View(), name.View());
-            if (onChain)
+            if (walk.asked.Contains(name.View()))
                 continue;
+            walk.asked.Insert(name, u8(1));
             WideString text;
             if (m_images == nullptr || !m_images->ResolveText(name.View(), text))
                 continue;
             StyleSheet imported = StyleSheet::Parse(text.View(), name.View(), nullptr);
-            ++merged;
-            visited.PushBack(name);
-            ImportSheets(imported, visited, merged);
-            visited.RemoveAt(visited.Size() - 1);
-            sheet.MergeImported(imported);
+            if (walk.rules + imported.Rules().Size() > kMaxImportedRules)
+            {
+                core::Log(core::LogLevel::Warning, "GUI",
+                          "style sheet imports stop at {} rules: '{}' and the imports before it are left out",
+                          static_cast<u64>(kMaxImportedRules), name.View());
+                walk.stopped = true;
+                return;
+            }
+            walk.rules += imported.Rules().Size();
+            // The walk's array moves as it grows, so its imports are walked from a copy.
+            const core::Array<WideString> inner = imported.Imports();
+            walk.sheets.PushBack(static_cast<StyleSheet&&>(imported));
+            ImportSheets(inner, walk, depth + 1);
         }
     }
 
@@ -551,10 +570,10 @@ namespace gui
         m_resourcesResolved = true;
         if (m_images != nullptr && !m_userSheet.Imports().IsEmpty())
         {
-            core::Array<WideString> visited;
-            visited.PushBack(WideString(m_userSheet.SourceName()));
-            u32 merged = 0;
-            ImportSheets(m_userSheet, visited, merged);
+            ImportWalk walk;
+            walk.asked.Insert(WideString(m_userSheet.SourceName()), u8(1));
+            ImportSheets(m_userSheet.Imports(), walk, 0);
+            m_userSheet.MergeImported(core::Span<StyleSheet>(walk.sheets.Data(), walk.sheets.Size()));
             m_declarations.Clear();
             RequestFullRestyle();
             m_ruleIndexValid = false;

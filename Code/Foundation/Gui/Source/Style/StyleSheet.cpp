@@ -58,16 +58,25 @@ namespace gui
         return nullptr;
     }
 
-    void StyleSheet::MergeImported(StyleSheet& imported)
+    void StyleSheet::MergeImported(StyleSheet& imported) { MergeImported(core::Span<StyleSheet>(&imported, 1)); }
+
+    void StyleSheet::MergeImported(core::Span<StyleSheet> strongestFirst)
     {
-        core::Array<StyleRule> rules = static_cast<core::Array<StyleRule>&&>(imported.m_rules);
+        if (strongestFirst.IsEmpty())
+            return;
+        core::Array<StyleRule> rules;
+        for (usize i = strongestFirst.Size(); i > 0; --i)
+            MoveAppend(rules, strongestFirst[i - 1].m_rules);
         MoveAppend(rules, m_rules);
         m_rules = static_cast<core::Array<StyleRule>&&>(rules);
-        MoveAppend(m_keyframes, imported.m_keyframes);
-        MoveAppend(m_fontFaces, imported.m_fontFaces);
-        MoveAppend(m_spriteSheets, imported.m_spriteSheets);
+        for (StyleSheet& imported : strongestFirst)
+        {
+            MoveAppend(m_keyframes, imported.m_keyframes);
+            MoveAppend(m_fontFaces, imported.m_fontFaces);
+            MoveAppend(m_spriteSheets, imported.m_spriteSheets);
+            imported = StyleSheet();
+        }
         m_ruleIndex.built = false;
-        imported = StyleSheet();
     }
 
     const StyleRuleIndex& StyleSheet::GetRuleIndex()

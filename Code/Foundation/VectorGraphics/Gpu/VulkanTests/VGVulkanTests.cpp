@@ -704,8 +704,7 @@ namespace
 
         gui::BoxStyle dotted = BorderedBox(Color(0.85f, 0.95f, 0.85f, 1), 0, 2, 4, Color(0.1f, 0.5f, 0.2f, 1));
         gui::BoxShadow inset;
-        // Unmoved and unspread: the painter's inset shadow darkens inwards from the shadow box's
-        // edge only, so a moved one would leave the strip it uncovers undarkened.
+        // Unmoved and unspread: it darkens inwards from the box's edge.
         inset.blur = 6;
         inset.color = Color(0.1f, 0.1f, 0.3f, 0.7f);
         inset.inset = true;
@@ -749,6 +748,56 @@ namespace
         EXPECT_TRUE(MatchesGpuGolden("borders_gradients", plain));
         EXPECT_TRUE(MatchesGpuGolden("borders_gradients_msaa4",
                                      RenderThroughSurface(gpu, *system->Shaders(), &DrawBordersAndGradients, true)));
+    }
+
+    // Inset shadows through the box painter that are moved, spread, crisp, rounded and moved past
+    // the box: each darkens the strip its move uncovers and nothing outside its box.
+    void DrawInsetShadows(VGContext& c, void*)
+    {
+        gui::DrawContext dc(&c, 1.0f);
+        auto boxWith = [](f32 radius, f32 x, f32 y, f32 blur, f32 spread, const Color& color) {
+            gui::BoxStyle box(Color(0.9f, 0.95f, 1.0f, 1), radius, radius, radius, radius);
+            gui::BoxShadow shadow;
+            shadow.offset = Float2(x, y);
+            shadow.blur = blur;
+            shadow.spread = spread;
+            shadow.color = color;
+            shadow.inset = true;
+            box.shadows.PushBack(shadow);
+            return box;
+        };
+        dc.DrawBox(boxWith(0, 8, 6, 6, 0, Color(0, 0, 0.2f, 0.8f)), Rectangle(8, 8, 52, 36), true);
+        dc.DrawBox(boxWith(12, -6, -4, 4, 3, Color(0.6f, 0.1f, 0.1f, 0.7f)), Rectangle(68, 8, 52, 36), true);
+        dc.DrawBox(boxWith(0, 5, 5, 0, 0, Color(0.2f, 0.5f, 0.2f, 1)), Rectangle(8, 52, 52, 36), true);
+        dc.DrawBox(boxWith(6, 70, 0, 4, 0, Color(0.1f, 0.1f, 0.1f, 0.6f)), Rectangle(68, 52, 52, 36), true);
+        dc.DrawBox(boxWith(0, 0, 0, 4, 8, Color(0.3f, 0.2f, 0.5f, 0.8f)), Rectangle(8, 96, 112, 26), true);
+    }
+
+    TEST_F(VulkanFixture, MovedInsetShadowsDarkenTheUncoveredStripAndStayInsideTheirBoxes)
+    {
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        std::vector<u8> plain = RenderThroughSurface(gpu, *system->Shaders(), &DrawInsetShadows, false);
+        auto red = [&](u32 x, u32 y) { return int(plain[(usize(y) * kSize + x) * 4]); };
+        // The first box's shadow is moved 8 right: its left strip is dark, the column right of the
+        // box untouched; the box's middle far from the moved edge keeps the background.
+        EXPECT_LT(red(10, 30), 140);
+        EXPECT_EQ(red(61, 30), 255);
+        EXPECT_EQ(red(64, 30), 255);
+        EXPECT_GT(red(40, 30), 222);
+        // The crisp shadow moved 5 down and right: a solid strip at the top and left edges.
+        EXPECT_LT(red(30, 54), 140);
+        EXPECT_LT(red(10, 70), 140);
+        EXPECT_GT(red(40, 75), 222);
+        // A shadow moved past its box leaves all of it in shadow, still inside it.
+        EXPECT_LT(red(94, 70), 200);
+        EXPECT_EQ(red(66, 70), 255);
+        EXPECT_TRUE(MatchesGpuGolden("inset_shadows", plain));
+        // With a stencil the rounded box's clip is its shape: the corner outside its rounding stays
+        // clear (at 1x without one a clip path narrows to its bounds only).
+        std::vector<u8> msaa = RenderThroughSurface(gpu, *system->Shaders(), &DrawInsetShadows, true);
+        EXPECT_EQ(int(msaa[(usize(9) * kSize + 69) * 4]), 255);
+        EXPECT_LT(int(msaa[(usize(30) * kSize + 10) * 4]), 140);
+        EXPECT_TRUE(MatchesGpuGolden("inset_shadows_msaa4", msaa));
     }
 
     // A distance-field face over a synthetic two-glyph atlas: 'O' a ring, 'X' a plus sign, each

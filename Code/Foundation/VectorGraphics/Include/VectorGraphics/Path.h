@@ -18,6 +18,16 @@ namespace vg
         kClose = 4,
     };
 
+    // The flattened points a caller still allows (pictures of hostile size). Once none are left,
+    // curves flatten to their chords and lines keep one point in kCoarseStride.
+    struct FlattenBudget
+    {
+        static constexpr u64 kCoarseStride = 16;
+        u64 left = 0;
+        // Points met after the budget ran out.
+        u64 coarse = 0;
+    };
+
     // A flattened contour: points and whether it was closed. Move-only.
     struct Polyline
     {
@@ -63,6 +73,8 @@ namespace vg
         // Appends one polyline per subpath, curves subdivided within the tolerance. Commands with
         // a non-finite point are skipped.
         void Flatten(f32 tolerance, core::Array<Polyline>& out) const;
+        // The same, spending the budget's points; once it is spent the rest comes out coarsely.
+        void Flatten(f32 tolerance, core::Array<Polyline>& out, FlattenBudget* budget) const;
 
         core::Array<u8> commands;
         core::Array<Float2> points;

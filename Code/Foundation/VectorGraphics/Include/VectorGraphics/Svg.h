@@ -99,6 +99,8 @@ namespace vg
         f32 height = 0.0f;
         core::Array<SvgNode> nodes; // top-level nodes in document order
         core::HashMap<core::WideString, SvgGradient> gradients;
+        // Set once a drawing found the picture too detailed and warned that it drew it coarsely.
+        mutable bool drawnCoarsely = false;
     };
 
     // The deepest nesting of groups the loader accepts.

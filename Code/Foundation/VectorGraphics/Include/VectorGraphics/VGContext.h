@@ -243,6 +243,10 @@ namespace vg
                                   Color borderColor);
         void AddBoxQuad(const VGBoxVertex& box, const Float2 positions[4], const Float2 locals[4]);
         void DrawBoxShadow(const Rectangle& rect, const f32 radii[4], f32 blur, Color color, bool inset);
+        // The inset shadow of the rounded rect cast inside the box: over the whole box, dark away
+        // from the rect and fading across its edge; nothing outside the box's rectangle. Blur 0
+        // gives a crisp edge.
+        void DrawInsetBoxShadow(const Rectangle& box, const Rectangle& rect, const f32 radii[4], f32 blur, Color color);
         void DrawBackdropBlur(const Rectangle& rect, const f32 radii[4], f32 blur);
 
         // --- Layers ---
@@ -328,6 +332,10 @@ namespace vg
         u32 flushedIndexCount = 0;
         f32 tolerance = 0.05f;
         bool pixelSnapping = true;
+        // The flattened points one drawing of a picture makes before the rest comes out coarsely.
+        u64 maxPicturePoints = u64(4) << 20;
+        // The flattened points the picture being drawn may still make (null outside pictures).
+        FlattenBudget* pictureBudget = nullptr;
 
     private:
         VGBatch MakeBatch(u32 first, u32 count, u8 pass, u32 fillRule) const;

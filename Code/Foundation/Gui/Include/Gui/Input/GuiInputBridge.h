@@ -60,9 +60,10 @@ namespace gui
         void Poll(shell::ShellInput* input);
         // One queued event by kind; true when the GUI handled it.
         bool Dispatch(const shell::InputEvent& event);
-        // Files dropped on the window, in drop order: each run of files at one position becomes
-        // one "files" drop at that position. True when every run was consumed.
-        bool DropFiles(const core::Array<shell::DroppedFile>& files);
+        // Files dropped on windows, in drop order: each run of files of one window at one position
+        // becomes one "files" drop there. Runs of another window than a nonzero filter are left
+        // out (window 0 always passes). True when any drop was consumed; false without a context.
+        bool DropFiles(const core::Array<shell::DroppedFile>& files, u32 windowFilter = 0);
         void SyncInputKind();
         void SyncTextInput();
         void SyncCursor();

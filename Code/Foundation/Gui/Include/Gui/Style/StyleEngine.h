@@ -89,8 +89,10 @@ namespace gui
     public:
         // Import chains stop at this depth; further imports are skipped like unreadable ones.
         static constexpr u32 kMaxImportDepth = 16;
-        // At most this many imported sheets merge per resolve (diamonds double per level).
+        // At most this many imported sheets merge per resolve; a sheet imported twice merges once.
         static constexpr u32 kMaxImportedSheets = 256;
+        // Imports stop, with one warning, before a sheet that would take the imported rules past this.
+        static constexpr usize kMaxImportedRules = 65536;
 
         StyleEngine();
         ~StyleEngine();
@@ -191,7 +193,8 @@ namespace gui
         void PurgeStaleNodes();
 
         void ResolveSheetResources();
-        void ImportSheets(StyleSheet& sheet, core::Array<core::WideString>& visited, u32& merged);
+        struct ImportWalk;
+        void ImportSheets(const core::Array<core::WideString>& names, ImportWalk& walk, u32 depth);
         void ResolveFontFaces();
         void RequestFullRestyle() { m_fullRestyle = true; }
 

@@ -103,6 +103,11 @@ namespace gui
         // The imported rules go first, the imported blocks after this sheet's own; imported is
         // left empty.
         void MergeImported(StyleSheet& imported);
+        // Merges many imports at once, each rule moved once. The sheets are given from the
+        // strongest to the weakest (the last import first): their rules go before this sheet's in
+        // the reverse of that order, their blocks after this sheet's in that order. Each is left
+        // empty.
+        void MergeImported(core::Span<StyleSheet> strongestFirst);
         // The index, rebuilt first when the rules changed since it was built.
         const StyleRuleIndex& GetRuleIndex();
         // Rewrites url() references that name a sprite frame into the sheet's image with a
