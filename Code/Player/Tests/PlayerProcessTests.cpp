@@ -9,6 +9,7 @@
 
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,12 +180,45 @@ namespace
         EXPECT_NE(run.err.find("Korvath: failed to create the OS shell/window\n"), std::string::npos) << run.err;
     }
 
+    // The development path: the checkout's data root holds HLSL sources and no pack, so the
+    // shaders compile at run time.
     TEST(PlayerProcess, SampleRunsAndExitsAfterTheTimer)
     {
         RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.5"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         std::string dataRoot = "[Info] App: data root: " + std::string(ENGINE_SOURCE_DIR) + "/Data";
         EXPECT_NE(run.out.find(dataRoot), std::string::npos) << run.out;
+        std::vector<std::string> lines = Lines(run.out);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "RenderSubsystem: using runtime shader compiler (SPIR-V)"), 1)
+            << run.out;
+        EXPECT_EQ(run.out.find("using cooked shader pack"), std::string::npos) << run.out;
+    }
+
+    // A data root as the release build lays it beside the player: the marker and the cooked pack,
+    // no sources. The player reads every shader from the pack.
+    TEST(PlayerProcess, DataRootWithOnlyTheCookedPackCompilesNoShader)
+    {
+#ifdef SHADER_COOK_EXECUTABLE
+        coretest::TempFolder root;
+        std::filesystem::create_directories(root / "Engine/Shaders");
+        std::ofstream(root / ".dataroot");
+        std::string cook = Quote(SHADER_COOK_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Data") + " -o " +
+                           Quote(root / "Engine/Shaders/shaders.dpak") + " >" + Quote(root / "cook.txt") + " 2>&1";
+        int status = std::system(cook.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(root / "cook.txt");
+        RunResult run = RunPlayer({Sample(), "--null-gpu", "--exit-after", "0.5", "--data-root", root.Path()});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        bool cooked = false;
+        for (const std::string& line : Lines(run.out))
+            cooked = cooked || (line.rfind("RenderSubsystem: using cooked shader pack (", 0) == 0 &&
+                                line.find(" variants, SPIR-V) - no runtime compiler") != std::string::npos);
+        EXPECT_TRUE(cooked) << run.out;
+        EXPECT_EQ(run.out.find("using runtime shader compiler"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("[Error]"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("[Error]"), std::string::npos) << run.err;
+#else
+        GTEST_SKIP() << "shader-cook is not built";
+#endif
     }
 
     // The position of the first line that is exactly the text, or npos.

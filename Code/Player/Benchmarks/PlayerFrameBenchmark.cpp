@@ -1,0 +1,248 @@
+// The sample's Main scene as the player draws it: the CPU Vulkan driver without validation, a
+// 1280x720 window, the Low or the High level, every frame stepped by 0.05 s and waited for on the
+// device (the fence wait is part of the frame). In the same run, after the measured frames, the
+// same scene as a plain frame: one sample, no shadows, AO, reflections, GI, bloom or
+// anti-aliasing, every light but the sun off; its median is the `plain_ms` counter and `ratio`
+// divides the frame by it. Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
+// `plain.<pass>_gpu_ms` for the plain frame).
+// Needs an X display: `xvfb-run -a -s "-screen 0 1280x720x24" tools/bench -r 1 PlayerFrameBenchmark`.
+
+#include "Core/FileSystem/FileSystem.h"
+#include "Core/FileSystem/PackFileSystem.h"
+#include "Core/Profiler/Profiler.h"
+#include "Player/Engine.h"
+#include "Player/PlayerApp.h"
+#include "Render/Components/RenderComponents.h"
+#include "Render/Components/RenderSettings.h"
+#include "Render/Components/RenderStorages.h"
+#include "Render/Core/RenderSubsystem.h"
+#include "Rhi/GraphicsDevice.h"
+#include "Rhi/Interfaces.h"
+#include "Scene/Scene.h"
+#include "Shell/SdlShell.h"
+#include "Shell/Shell.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr f32 kFrameTime = 0.05f;
+    constexpr int kWarmUpFrames = 20;
+    constexpr int kMaxStartFrames = 2000;
+
+    double Median(std::vector<double> values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
+
+    // One player on the sample project with its window, its device and its engine.
+    struct SamplePlayer
+    {
+        core::UniquePtr<shell::Shell> shell;
+        core::UniquePtr<rhi::GraphicsDevice> device;
+        core::UniquePtr<player::PlayerApp> app;
+        core::UniquePtr<player::Engine> engine;
+
+        // False with the reason when any part does not start or the scene never runs.
+        bool Open(const char* quality, std::string& why)
+        {
+            core::Allocator* allocator = core::DefaultAllocator();
+            shell::ShellDesc desc;
+            desc.title = core::StringView("PlayerFrameBenchmark");
+            desc.width = 1280;
+            desc.height = 720;
+            desc.resizable = false;
+            shell = shell::CreateShell(*allocator, desc);
+            if (!shell || shell->MainWindow() == nullptr)
+                return Fail(why, "no window (an X display is needed)");
+            rhi::GraphicsDeviceOptions options;
+            options.backend = rhi::BackendKind::Vulkan;
+            options.validation = false;
+            core::Result<core::UniquePtr<rhi::GraphicsDevice>> made = rhi::CreateGraphicsDevice(options);
+            if (!made || !made.Value())
+                return Fail(why, "no Vulkan device");
+            device = std::move(made.Value());
+            player::PlayerOptions playerOptions;
+            playerOptions.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
+            playerOptions.sceneName = core::WideString("Scenes/Main");
+            playerOptions.qualityLabel = core::WideString(quality);
+            app = core::MakeUnique<player::PlayerApp>(allocator, std::move(playerOptions));
+            engine = core::MakeUnique<player::Engine>(allocator, allocator);
+            if (!app || !engine)
+                return Fail(why, "out of memory");
+            engine->SetRepeatableFrames(true);
+            engine->Start(*app, shell.Get(), device.Get());
+            for (int i = 0; i < kMaxStartFrames && app->ActiveScene() == nullptr; ++i)
+            {
+                if (!engine->IsRunning())
+                    return Fail(why, "the player stopped before the scene ran");
+                Frame();
+            }
+            if (app->ActiveScene() == nullptr || app->Render() == nullptr)
+                return Fail(why, "the scene did not start");
+            for (int i = 0; i < kWarmUpFrames; ++i)
+                Frame();
+            return true;
+        }
+
+        static bool Fail(std::string& why, const char* text)
+        {
+            why = text;
+            return false;
+        }
+
+        // One stepped frame up to the device's idle; its wall time in milliseconds.
+        double Frame()
+        {
+            Clock::time_point start = Clock::now();
+            shell->PumpEvents();
+            engine->Tick(kFrameTime);
+            device->device()->WaitIdle();
+            return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        }
+
+        // The plain frame of the same scene: the cheapest level and the sun alone, unshadowed.
+        void MakePlain()
+        {
+            render::RenderQualitySettings plain;
+            plain.label = core::WideString("Plain");
+            plain.msaaSamples = 1;
+            plain.antialiasing = render::AaMode::Off;
+            plain.shadows = render::QualityTier::Off;
+            plain.ambientOcclusion = render::QualityTier::Off;
+            plain.reflections = render::QualityTier::Off;
+            plain.globalIllumination = render::QualityTier::Off;
+            plain.bloom = render::QualityTier::Off;
+            plain.environmentResolution = render::ResolutionTier::Low;
+            app->Render()->SetQualityLevel(plain);
+            render::LightStorage* lights = app->ActiveScene()->GetSystem<render::LightStorage>();
+            bool sunKept = false;
+            if (lights != nullptr)
+                lights->ForEach([&](render::LightComponent& light, scene::EntityHandle) {
+                    bool sun = !sunKept && light.enabled && light.type == render::LightType::Directional;
+                    sunKept = sunKept || sun;
+                    light.enabled = sun;
+                    light.castsShadows = false;
+                });
+        }
+
+        ~SamplePlayer()
+        {
+            if (engine)
+                engine->Shutdown();
+            engine.Reset();
+            app.Reset();
+            device.Reset();
+            shell.Reset();
+        }
+    };
+
+    // One `<prefix><pass>_gpu_ms` counter per pass: the median of its GPU time a frame (passes of
+    // one name in a frame added up) over the profiler's frames from `first` on.
+    void SetPassCounters(benchmark::State& state, core::Profiler& profiler, u64 first, const std::string& prefix)
+    {
+        std::map<std::string, std::vector<double>> passTimes;
+        u64 oldest = std::max<u64>(first, profiler.OldestFrameNumber());
+        for (u64 number = oldest; number <= profiler.LatestFrameNumber(); ++number)
+        {
+            const core::FrameRecord* record = profiler.Frame(number);
+            if (record == nullptr)
+                continue;
+            std::map<std::string, double> frame;
+            for (const core::GpuScope& scope : record->gpuScopes)
+            {
+                core::StringView name = profiler.ScopeName(scope.scopeId);
+                if (scope.end > scope.start)
+                    frame[std::string(name.Data(), name.Size())] +=
+                        core::TicksToMs(scope.end - scope.start, profiler.TicksPerSecond());
+            }
+            for (const auto& entry : frame)
+                passTimes[entry.first].push_back(entry.second);
+        }
+        for (const auto& entry : passTimes)
+            state.counters[prefix + entry.first + "_gpu_ms"] = Median(entry.second);
+    }
+
+    void PlayerFrame(benchmark::State& state, const char* quality, double goal)
+    {
+        if (std::getenv("DISPLAY") == nullptr)
+        {
+            state.SkipWithError("needs an X display (run under xvfb-run)");
+            return;
+        }
+        // The CPU driver, unless the caller chose one; the audio device is not needed.
+        for (const char* manifest : {"/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", "/usr/share/vulkan/icd.d/lvp_icd.json"})
+            if (std::filesystem::exists(manifest))
+            {
+                setenv("VK_ICD_FILENAMES", manifest, 0);
+                break;
+            }
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        std::string userData = (std::filesystem::temp_directory_path() / "player-frame-bench").string();
+        std::filesystem::create_directories(userData);
+        setenv("XDG_DATA_HOME", userData.c_str(), 1);
+
+        core::Profiler& profiler = core::Profiler::Get();
+        std::vector<double> frames;
+        std::vector<double> plainFrames;
+        {
+            SamplePlayer sample;
+            std::string why;
+            if (!sample.Open(quality, why))
+            {
+                state.SkipWithError(why.c_str());
+                return;
+            }
+            profiler.Arm();
+            u64 first = profiler.LatestFrameNumber() + 1;
+            for (auto _ : state)
+            {
+                double ms = sample.Frame();
+                frames.push_back(ms);
+                state.SetIterationTime(ms / 1000.0);
+            }
+            SetPassCounters(state, profiler, first, "");
+
+            sample.MakePlain();
+            for (int i = 0; i < kWarmUpFrames / 2; ++i)
+                sample.Frame();
+            first = profiler.LatestFrameNumber() + 1;
+            for (usize i = 0; i < frames.size(); ++i)
+                plainFrames.push_back(sample.Frame());
+            SetPassCounters(state, profiler, first, "plain.");
+            profiler.Disarm();
+        }
+        double frame = Median(frames);
+        double plain = Median(plainFrames);
+        state.counters["frame_ms"] = frame;
+        state.counters["plain_ms"] = plain;
+        state.counters["ratio"] = plain > 0.0 ? frame / plain : 0.0;
+        state.SetLabel(std::string("goal: ratio at most ") + (goal < 3.0 ? "2.0" : "4.0"));
+    }
+
+    void BM_PlayerFrame_Main_Low(benchmark::State& state)
+    {
+        PlayerFrame(state, "Low", 2.0);
+    }
+
+    void BM_PlayerFrame_Main_High(benchmark::State& state)
+    {
+        PlayerFrame(state, "High", 4.0);
+    }
+} // namespace
+
+BENCHMARK(BM_PlayerFrame_Main_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_PlayerFrame_Main_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
