@@ -66,6 +66,49 @@ namespace net
                 return;
             }
         }
+        // A handler argument: a counted IScriptDelegate, a null object, or nothing.
+        bool IsDelegateArgument(const core::Variant& arg)
+        {
+            if (arg.IsEmpty())
+                return true;
+            return arg.HoldsObject() &&
+                   (arg.HeldObject() == nullptr || core::IsA(arg.Type(), core::TypeInfoOf<script::IScriptDelegate>()));
+        }
+
+        core::Ref<script::IScriptDelegate> DelegateOf(const core::Variant& arg)
+        {
+            if (arg.IsEmpty() || arg.HeldObject() == nullptr)
+                return {};
+            return core::Ref<script::IScriptDelegate>(
+                static_cast<script::IScriptDelegate*>(static_cast<core::RefCounted*>(arg.HeldObject())));
+        }
+
+        core::Result<core::Variant> OnThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (args.Size() != 2 || !args[0].Is<core::WideString>() || !IsDelegateArgument(args[1]))
+                return core::ErrorCode::InvalidArgument;
+            Net::On(args[0].Get<core::WideString>(), DelegateOf(args[1]));
+            return core::Variant();
+        }
+
+        template <void (*Set)(core::Ref<script::IScriptDelegate>)>
+        core::Result<core::Variant> PeerHandlerThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (args.Size() != 1 || !IsDelegateArgument(args[0]))
+                return core::ErrorCode::InvalidArgument;
+            Set(DelegateOf(args[0]));
+            return core::Variant();
+        }
+
+        // The handler methods are described by hand: their parameter is the script delegate type
+        // itself, which is what the backends recognise as "any callable".
+        void AddHandlerMethod(core::TypeBuilder<Net>& type, const char* name, core::Span<const core::ParamInfo> params,
+                              core::Result<core::Variant> (*invoke)(core::ObjectRef, core::Span<core::Variant>))
+        {
+            type.MethodEntry(core::MethodInfo{name, nullptr, nullptr, static_cast<u32>(params.Size()), true, 0, invoke, nullptr,
+                                              core::OperatorKind::None, nullptr},
+                             params);
+        }
     } // namespace
 
     NetBinding* CurrentNetBinding()
@@ -303,17 +346,20 @@ namespace net
             .Method<&Net::Ready>("ready")
             .Method<&Net::Rpc>("rpc")
             .Method<&Net::RpcNumber>("rpcNumber")
-            .Method<&Net::RpcText>("rpcText")
-            .Method<&Net::On>("on", "name", "handler")
-            .Method<&Net::Spawn>("spawn", "prefab", "x", "y", "z")
+            .Method<&Net::RpcText>("rpcText");
+        static const core::ParamInfo kOnParams[] = {{&core::TypeInfoOf<core::WideString>, "name"},
+                                                    {&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        static const core::ParamInfo kHandlerParam[] = {{&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        AddHandlerMethod(type, "on", core::Span<const core::ParamInfo>(kOnParams, 2), &OnThunk);
+        type.Method<&Net::Spawn>("spawn", "prefab", "x", "y", "z")
             .Method<&Net::SpawnFor>("spawnFor", "player", "prefab", "x", "y", "z")
             .Method<&Net::RpcTo>("rpcTo", "player", "")
             .Method<&Net::RpcNumberTo>("rpcNumberTo", "player", "", "")
             .Method<&Net::RpcTextTo>("rpcTextTo", "player", "", "")
             .Method<&Net::LocalPlayer>("localPlayer")
-            .Method<&Net::IsMine>("isMine", "entity")
-            .Method<&Net::OnJoin>("onJoin", "handler")
-            .Method<&Net::OnLeave>("onLeave", "handler");
+            .Method<&Net::IsMine>("isMine", "entity");
+        AddHandlerMethod(type, "onJoin", core::Span<const core::ParamInfo>(kHandlerParam, 1), &PeerHandlerThunk<&Net::OnJoin>);
+        AddHandlerMethod(type, "onLeave", core::Span<const core::ParamInfo>(kHandlerParam, 1), &PeerHandlerThunk<&Net::OnLeave>);
     }
 
     void RegisterNetFacade()
