@@ -3,6 +3,7 @@
 
 #include "NetworkingTestSupport.h"
 #include "ResourceTestSupport.h"
+#include "Script/BehaviorSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -217,5 +218,28 @@ TEST(NetworkedTransforms, CaptureAndApplySkipInactiveEntities)
     net::ApplyNetworkedTransforms(scene);
     EXPECT_EQ(scene.GetLocalTransform(active).position.x, 7.0f);
     EXPECT_EQ(scene.GetLocalTransform(inactive).position.x, 3.0f);
+    manager.DestroyAll();
+}
+
+TEST(ReplicatedFields, AStorageWithItsOwnEncodingIsAskedAndNeverGivenADefaultComponent)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    script::RegisterScriptComponentTypes();
+    auto* scripts = scene.CreateSystem<script::ScriptComponentStorage>();
+    EXPECT_EQ(scripts->QueryReplication(), static_cast<scene::ComponentReplication*>(scripts));
+    scene::EntityHandle bare = scene.CreateEntity("bare");
+    scene::EntityHandle scripted = scene.CreateEntity("scripted");
+    scripts->Add(scripted);
+    core::Array<u8> out;
+    // Nothing replicated: no block, with or without a component.
+    EXPECT_FALSE(net::WriteReplicated(*scripts, bare, out));
+    EXPECT_FALSE(net::WriteReplicated(*scripts, scripted, out));
+    const u8 block[] = {1, 2, 3};
+    net::ReadReplicated(*scripts, bare, core::Span<const u8>(block, 3));
+    EXPECT_FALSE(scripts->Has(bare));
+    net::ReadReplicated(*scripts, scripted, core::Span<const u8>(block, 3));
+    EXPECT_TRUE(scripts->Has(scripted));
     manager.DestroyAll();
 }
