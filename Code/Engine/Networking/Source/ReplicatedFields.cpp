@@ -8,6 +8,7 @@
 #include "Core/Math/Vector.h"
 #include "Core/Reflection/Variant.h"
 
+#include <bit>
 #include <cstring>
 
 namespace net
@@ -127,13 +128,101 @@ namespace net
             return false;
         }
 
-        using FieldCache = core::HashMap<const core::TypeInfo*, core::Array<const core::PropertyInfo*>>;
+        // One type's field list, and whether its block is the fields' bytes laid end to end (every
+        // field a whole number of bytes, in place in the object), with that block's size.
+        struct FieldList
+        {
+            core::Array<const core::PropertyInfo*> fields;
+            bool packed = false;
+            u32 packedBytes = 0;
+        };
+
+        using FieldCache = core::HashMap<const core::TypeInfo*, FieldList>;
 
         // The process-wide field lists: an entry, once made, never changes.
         FieldCache& Cache()
         {
             static FieldCache cache;
             return cache;
+        }
+
+        template <class T>
+        T Load(const void* p)
+        {
+            T value;
+            std::memcpy(&value, p, sizeof(T));
+            return value;
+        }
+
+        // The field's value written straight from its member; the same bits as through a Variant.
+        void WriteRaw(WireWriter& writer, Kind kind, const void* p)
+        {
+            const u8* bytes = static_cast<const u8*>(p);
+            switch (kind)
+            {
+            case Kind::Bool: writer.WriteBool(Load<bool>(p)); break;
+            case Kind::Float: writer.WriteFloat(Load<f32>(p)); break;
+            case Kind::Double:
+            case Kind::I64:
+            case Kind::U64: writer.WriteU64(Load<u64>(p)); break;
+            case Kind::I8:
+            case Kind::U8: writer.WriteU8(Load<u8>(p)); break;
+            case Kind::I16:
+            case Kind::U16: writer.WriteU16(Load<u16>(p)); break;
+            case Kind::I32:
+            case Kind::U32: writer.WriteU32(Load<u32>(p)); break;
+            case Kind::Vec2:
+            case Kind::Vec3:
+            case Kind::Vec4:
+            case Kind::Quat:
+            {
+                const u32 count = kind == Kind::Vec2 ? 2 : kind == Kind::Vec3 ? 3 : 4;
+                for (u32 i = 0; i < count; ++i)
+                    writer.WriteFloat(Load<f32>(bytes + 4 * i));
+                break;
+            }
+            case Kind::None: break;
+            }
+        }
+
+        // The value read straight into the member.
+        void ReadRaw(WireReader& reader, Kind kind, void* p)
+        {
+            u8* bytes = static_cast<u8*>(p);
+            auto store = [](void* at, auto value) { std::memcpy(at, &value, sizeof(value)); };
+            switch (kind)
+            {
+            case Kind::Bool: store(p, reader.ReadBool()); break;
+            case Kind::Float: store(p, reader.ReadFloat()); break;
+            case Kind::Double:
+            case Kind::I64:
+            case Kind::U64: store(p, reader.ReadU64()); break;
+            case Kind::I8:
+            case Kind::U8: store(p, reader.ReadU8()); break;
+            case Kind::I16:
+            case Kind::U16: store(p, reader.ReadU16()); break;
+            case Kind::I32:
+            case Kind::U32: store(p, reader.ReadU32()); break;
+            case Kind::Vec2:
+            case Kind::Vec3:
+            case Kind::Vec4:
+            case Kind::Quat:
+            {
+                const u32 count = kind == Kind::Vec2 ? 2 : kind == Kind::Vec3 ? 3 : 4;
+                f32 values[4];
+                for (u32 i = 0; i < count; ++i)
+                    values[i] = reader.ReadFloat();
+                std::memcpy(bytes, values, 4 * count);
+                break;
+            }
+            case Kind::None: break;
+            }
+        }
+
+        // Fields that are plain data members are read and written in place.
+        bool IsDirect(const core::PropertyInfo& field)
+        {
+            return field.Address != nullptr && (field.flags & core::kPropertyStoredInOwner) == 0;
         }
 
         bool IsSmoothableKind(Kind kind)
@@ -148,13 +237,29 @@ namespace net
         return KindOfType(type) != Kind::None;
     }
 
+    namespace
+    {
+        bool IsByteKind(Kind kind) { return kind != Kind::Bool && kind != Kind::None; }
+        const FieldList* FieldsEntry(const core::TypeInfo* type);
+    } // namespace
+
     core::Span<const core::PropertyInfo* const> ReplicatedFieldsOf(const core::TypeInfo* type)
     {
-        if (type == nullptr)
+        const FieldList* entry = FieldsEntry(type);
+        if (entry == nullptr)
             return {};
+        return core::Span<const core::PropertyInfo* const>(entry->fields.Data(), entry->fields.Size());
+    }
+
+    namespace
+    {
+    const FieldList* FieldsEntry(const core::TypeInfo* type)
+    {
+        if (type == nullptr)
+            return nullptr;
         FieldCache& cache = Cache();
-        if (const core::Array<const core::PropertyInfo*>* found = cache.Find(type))
-            return core::Span<const core::PropertyInfo* const>(found->Data(), found->Size());
+        if (const FieldList* found = cache.Find(type))
+            return found;
         core::Array<const core::PropertyInfo*> fields;
         for (u32 i = 0; i < type->propertyCount; ++i)
         {
@@ -169,11 +274,18 @@ namespace net
                           core::StringView(property.name != nullptr ? property.name : ""),
                           core::StringView(type->name != nullptr ? type->name : ""));
         }
-        core::Array<const core::PropertyInfo*>* stored = cache.Insert(type, std::move(fields));
-        if (stored == nullptr)
-            return {};
-        return core::Span<const core::PropertyInfo* const>(stored->Data(), stored->Size());
+        FieldList list;
+        list.packed = !fields.IsEmpty();
+        for (const core::PropertyInfo* field : fields)
+        {
+            const Kind kind = KindOfType(field->type);
+            list.packed = list.packed && IsByteKind(kind) && IsDirect(*field);
+            list.packedBytes += field->type->size;
+        }
+        list.fields = std::move(fields);
+        return cache.Insert(type, std::move(list));
     }
+    } // namespace
 
     bool IsSmoothableType(const core::TypeInfo* type)
     {
@@ -302,6 +414,15 @@ namespace net
         u32 written = 0;
         for (const core::PropertyInfo* field : ReplicatedFieldsOf(object.Type()))
         {
+            if (IsDirect(*field))
+            {
+                if (const void* p = field->Address(object))
+                {
+                    WriteRaw(writer, KindOfType(field->type), p);
+                    ++written;
+                    continue;
+                }
+            }
             if (field->Get == nullptr)
                 continue;
             core::Variant value;
@@ -319,6 +440,22 @@ namespace net
         u32 consumed = 0;
         for (const core::PropertyInfo* field : ReplicatedFieldsOf(object.Type()))
         {
+            if (IsDirect(*field) && (field->flags & core::kPropertyReadOnly) == 0)
+            {
+                void* p = field->Address(object);
+                // A field cut short is not applied: read into a copy first.
+                alignas(8) u8 value[16];
+                const Kind kind = KindOfType(field->type);
+                if (p != nullptr && kind != Kind::None)
+                {
+                    ReadRaw(reader, kind, value);
+                    if (!reader.Ok())
+                        break;
+                    std::memcpy(p, value, field->type->size);
+                    ++consumed;
+                    continue;
+                }
+            }
             core::Variant value;
             if (!ReadReplicatedValue(reader, field->type, value) || !reader.Ok())
                 break;
@@ -352,10 +489,49 @@ namespace net
         WireWriter writer;
         WriteReplicatedFields(writer, component);
         core::Span<const u8> bytes = writer.Bytes();
-        out.Clear();
-        out.Reserve(bytes.Size());
-        for (u8 b : bytes)
-            out.PushBack(b);
+        out.Resize(bytes.Size());
+        if (!bytes.IsEmpty())
+            std::memcpy(out.Data(), bytes.Data(), bytes.Size());
+        return true;
+    }
+
+    bool WriteReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity, core::Array<u8>& out,
+                         WireWriter& scratch)
+    {
+        if (storage.Name().IsEmpty())
+            return false;
+        if (scene::ComponentReplication* own = storage.QueryReplication())
+            return storage.Has(entity) && own->Capture(entity, out);
+        core::ObjectRef component = storage.GetComponent(entity);
+        if (component.IsNull() || component.Type() == nullptr)
+            return false;
+        const FieldList* entry = FieldsEntry(component.Type());
+        if (entry == nullptr || entry->fields.IsEmpty())
+            return false;
+        // Byte-sized fields written least significant bit first are their little-endian bytes.
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            if (entry->packed)
+            {
+                out.Resize(entry->packedBytes);
+                u8* at = out.Data();
+                for (const core::PropertyInfo* field : entry->fields)
+                {
+                    const void* p = field->Address(component);
+                    if (p == nullptr)
+                        return false;
+                    std::memcpy(at, p, field->type->size);
+                    at += field->type->size;
+                }
+                return true;
+            }
+        }
+        scratch.Reset();
+        WriteReplicatedFields(scratch, component);
+        core::Span<const u8> bytes = scratch.Bytes();
+        out.Resize(bytes.Size());
+        if (!bytes.IsEmpty())
+            std::memcpy(out.Data(), bytes.Data(), bytes.Size());
         return true;
     }
 
@@ -398,6 +574,6 @@ namespace net
         }
         if (!unchanged)
             changed.PushBack(ChangedBlock{storage.Name(), bytes});
-        blocks.PushBack(ReplicatedBlock{key, std::move(bytes)});
+        blocks.PushBack(ReplicatedBlock{key, std::move(bytes), 0});
     }
 } // namespace net

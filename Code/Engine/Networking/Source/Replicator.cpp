@@ -86,67 +86,118 @@ namespace net
             writer.WriteVarUint(0);
             return 0;
         }
-        PeerBaseline* oldBaseline = m_baselines.Find(peer);
-        if (oldBaseline == nullptr)
-            oldBaseline = m_baselines.Insert(peer, PeerBaseline());
-        core::HashMap<u32, bool> seen;
-        core::Array<SnapshotEntry> entries;
-        PeerBaseline next;
-        core::Span<scene::SceneSystem* const> systems = scene.Systems();
+        PeerBaseline* baseline = m_baselines.Find(peer);
+        if (baseline == nullptr)
+            baseline = m_baselines.Insert(peer, PeerBaseline());
+        const u64 stamp = ++m_stamp;
+        // The storages that can yield a block, in system order.
+        m_storages.Clear();
+        for (scene::SceneSystem* system : scene.Systems())
+        {
+            scene::ComponentStorage<void>* storage = system->AsComponentStorage();
+            if (storage == nullptr || storage->Name().IsEmpty())
+                continue;
+            if (storage->QueryReplication() == nullptr && ReplicatedFieldsOf(storage->ComponentType()).IsEmpty())
+                continue;
+            m_storages.PushBack(storage);
+        }
+        m_body.Reset();
+        u64 entries = 0;
+        auto writeDespawn = [&](u32 id) {
+            m_body.WriteU32(id);
+            m_body.WriteU8(1);
+            ++entries;
+        };
 
         networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
             const u32 id = c.id.value;
             if (id == 0)
                 return;
-            seen.InsertOrAssign(id, true);
-            const core::Array<ReplicatedBlock>* old = oldBaseline->Find(id);
-            const bool known = old != nullptr;
+            BaselineRecord* record = baseline->Find(id);
+            const bool known = record != nullptr;
             if (m_filter && !m_filter(peer, id, entity))
             {
                 if (known)
                 {
-                    SnapshotEntry despawn;
-                    despawn.netId = id;
-                    despawn.despawn = true;
-                    entries.PushBack(std::move(despawn));
+                    writeDespawn(id);
+                    baseline->Erase(id);
                 }
                 return;
             }
-            core::Array<ChangedBlock> changed;
-            core::Array<ReplicatedBlock> blocks;
-            for (scene::SceneSystem* system : systems)
+            if (!known)
+                record = baseline->Insert(id, BaselineRecord());
+            if (record == nullptr)
+                return;
+            record->stamp = stamp;
+            m_changed.Clear();
+            for (scene::ComponentStorage<void>* storage : m_storages)
             {
-                if (scene::ComponentStorage<void>* storage = system->AsComponentStorage())
-                    CollectChangedComponent(*storage, entity, old, changed, blocks);
+                if (!WriteReplicated(*storage, entity, m_bytes, m_scratch))
+                    continue;
+                const u32 key = ComponentNetKey(storage->Name());
+                u32 index = 0;
+                while (index < record->blocks.Size() && record->blocks[index].key != key)
+                    ++index;
+                if (index == record->blocks.Size())
+                {
+                    record->blocks.PushBack(ReplicatedBlock{key, m_bytes, stamp});
+                    m_changed.PushBack(ChangedRef{storage, index});
+                }
+                else
+                {
+                    ReplicatedBlock& block = record->blocks[index];
+                    const bool same = block.bytes.Size() == m_bytes.Size() &&
+                                      (m_bytes.IsEmpty() || std::memcmp(block.bytes.Data(), m_bytes.Data(), m_bytes.Size()) == 0);
+                    if (!same)
+                    {
+                        block.bytes.Resize(m_bytes.Size());
+                        if (!m_bytes.IsEmpty())
+                            std::memcpy(block.bytes.Data(), m_bytes.Data(), m_bytes.Size());
+                        m_changed.PushBack(ChangedRef{storage, index});
+                    }
+                }
+                record->blocks[index].stamp = stamp;
             }
-            if (!known || !changed.IsEmpty())
+            // Blocks their storage no longer yields leave the record.
+            for (usize i = record->blocks.Size(); i-- > 0;)
             {
-                SnapshotEntry entry;
-                entry.netId = id;
-                entry.spawn = !known;
-                entry.prefab = c.prefab;
-                entry.owner = c.owner;
-                entry.blocks = std::move(changed);
-                entries.PushBack(std::move(entry));
+                if (record->blocks[i].stamp != stamp)
+                {
+                    record->blocks.RemoveAt(i);
+                    for (ChangedRef& changed : m_changed)
+                        changed.block -= changed.block > i ? 1u : 0u;
+                }
             }
-            next.InsertOrAssign(id, std::move(blocks));
+            if (known && m_changed.IsEmpty())
+                return;
+            m_body.WriteU32(id);
+            m_body.WriteU8(known ? 0 : 2);
+            if (!known)
+            {
+                WriteGuid(m_body, c.prefab);
+                m_body.WriteVarUint(c.owner);
+            }
+            m_body.WriteVarUint(static_cast<u32>(m_changed.Size()));
+            for (const ChangedRef& changed : m_changed)
+                WriteBlock(m_body, changed.storage->Name(), record->blocks[changed.block].bytes.AsSpan());
+            ++entries;
         });
 
-        for (const auto& record : *oldBaseline)
+        m_gone.Clear();
+        for (const auto& record : *baseline)
         {
-            if (seen.Contains(record.key))
-                continue;
-            SnapshotEntry despawn;
-            despawn.netId = record.key;
-            despawn.despawn = true;
-            entries.PushBack(std::move(despawn));
+            if (record.value.stamp != stamp)
+                m_gone.PushBack(record.key);
+        }
+        for (u32 id : m_gone)
+        {
+            writeDespawn(id);
+            baseline->Erase(id);
         }
 
-        writer.WriteVarUint(static_cast<u32>(entries.Size()));
-        for (const SnapshotEntry& entry : entries)
-            WriteEntry(writer, entry);
-        *oldBaseline = std::move(next);
-        return entries.Size();
+        writer.WriteVarUint(static_cast<u32>(entries));
+        writer.WriteBytes(m_body.Bytes());
+        return entries;
     }
 
     void Replicator::WriteFullSnapshot(scene::Scene& scene, WireWriter& writer)

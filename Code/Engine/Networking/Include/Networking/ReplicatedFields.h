@@ -42,6 +42,8 @@ namespace net
     {
         u32 key = 0;
         core::Array<u8> bytes;
+        // The snapshot that last wrote the block (kept by the replicator).
+        u64 stamp = 0;
     };
 
     // One changed block to send: the storage name (a view of the storage's own) and a copy.
@@ -53,6 +55,9 @@ namespace net
 
     // The entity's block of the storage into out; false when the storage yields none.
     bool WriteReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity, core::Array<u8>& out);
+    // The same, encoding through the caller's scratch writer (emptied first).
+    bool WriteReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity, core::Array<u8>& out,
+                         WireWriter& scratch);
     // Applies a received block to the entity, adding a default component when the storage
     // replicates by reflected fields and the entity has none.
     void ReadReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity, core::Span<const u8> bytes);

@@ -19,8 +19,15 @@ namespace net
 {
     class SnapshotSmoother;
 
-    // A peer's view: network id to the blocks last written for that entity.
-    using PeerBaseline = core::HashMap<u32, core::Array<ReplicatedBlock>>;
+    // What one peer was last sent of one entity: a block per storage that yielded one, and the
+    // snapshot that last wrote the record (records no snapshot touched are gone entities).
+    struct BaselineRecord
+    {
+        u64 stamp = 0;
+        core::Array<ReplicatedBlock> blocks;
+    };
+    // A peer's view: network id to what it was last sent of that entity.
+    using PeerBaseline = core::HashMap<u32, BaselineRecord>;
     // Client: makes the entity of a spawn entry (scene, prefab, network id); invalid for none.
     using SpawnHook = core::Function<scene::EntityHandle(scene::Scene*, core::Guid, u32)>;
     // Server: whether the peer may see the entity (peer, network id, entity).
@@ -75,6 +82,19 @@ namespace net
     private:
         NetworkIdTable m_ids;
         core::HashMap<u32, PeerBaseline> m_baselines;
+        u64 m_stamp = 0;
+        // Reused by every snapshot written.
+        WireWriter m_body;
+        WireWriter m_scratch;
+        core::Array<u8> m_bytes;
+        core::Array<u32> m_gone;
+        struct ChangedRef
+        {
+            scene::ComponentStorage<void>* storage;
+            u32 block;
+        };
+        core::Array<ChangedRef> m_changed;
+        core::Array<scene::ComponentStorage<void>*> m_storages;
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
     };
