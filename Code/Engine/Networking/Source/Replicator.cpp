@@ -307,8 +307,8 @@ namespace net
     void Replicator::ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
                                      WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
-        core::Array<u8> name;
-        core::Array<u8> bytes;
+        core::Array<u8>& name = m_nameScratch;
+        core::Array<u8>& bytes = m_bytes;
         for (u32 i = 0; i < blockCount && reader.Ok(); ++i)
         {
             ReadSized(reader, name);

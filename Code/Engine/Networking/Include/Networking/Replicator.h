@@ -87,6 +87,7 @@ namespace net
         WireWriter m_body;
         WireWriter m_scratch;
         core::Array<u8> m_bytes;
+        core::Array<u8> m_nameScratch;
         core::Array<u32> m_gone;
         struct ChangedRef
         {
