@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the networking fuzz targets and their seed writer: a component with a
+// Shared helpers of the networking fuzz targets and their seed writer: a component with a
 // replicated field of each of the fifteen kinds, and scenes with the net module's systems.
 
 #include "Core/Reflection/CoreTypes.h"
