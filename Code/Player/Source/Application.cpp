@@ -15,6 +15,8 @@
 #include "Input/ScreenFitInputView.h"
 #include "Particles/ParticleSubsystem.h"
 #include "Navigation/NavigationModule.h"
+#include "Networking/NetModule.h"
+#include "Networking/NetSession.h"
 #include "Physics/PhysicsSubsystem.h"
 #include "Player/CaptureManager.h"
 #include "Player/DataRoot.h"
@@ -166,6 +168,12 @@ namespace player
             return behaviours;
         }
 
+        // The net subsystem: pumps every run's session once per frame in the post-update.
+        core::Subsystem* CreateNetSubsystem(App&, Engine& engine)
+        {
+            return engine.Subsystems().Create<net::NetSubsystem>();
+        }
+
         void WriteOut(core::StringView text)
         {
             platform::WriteStdout(text.Data(), text.Size());
@@ -181,7 +189,7 @@ namespace player
                   {"vegetation", true, &CreateVegetationSubsystem},
                   {"physics", false, &CreatePhysicsSubsystem},
                   {"navigation", false, &CreateNavigationSubsystem},
-                  {"network", false, nullptr},
+                  {"network", false, &CreateNetSubsystem},
                   {"audio", false, &CreateAudioSubsystem},
                   {"input", false, &CreateInputSubsystem},
                   {"gui", false, nullptr},
@@ -282,6 +290,29 @@ namespace player
 
         InstallGameHooks(m_game, engine);
         ModuleRegistry::RegisterModules();
+        InstallNetworking(m_game);
+        StartNetwork();
+    }
+
+    void App::InstallNetworking(runtime::Game& game)
+    {
+        game.Endpoints().SetOpener(&net::SessionOpener());
+        game.Endpoints().SetSpawnHook([this] {
+            return runtime::NetSpawner([this](scene::Scene* scene, core::Guid prefab, u32) {
+                resource::ResourceManager* resources = Resources();
+                if (scene == nullptr || resources == nullptr || prefab == core::Guid())
+                    return scene::EntityHandle::Invalid();
+                return scene->SpawnPrefab(resources, prefab, scene::EntityHandle::Invalid());
+            });
+        });
+    }
+
+    void App::StartNetwork()
+    {
+        if (m_networkSettings.mode == 1)
+            m_game.StartServer(m_networkSettings.hostPort, m_networkSettings.dedicated);
+        else if (m_networkSettings.mode == 2)
+            m_game.Connect(m_networkSettings.serverAddress.View(), m_networkSettings.serverPort);
     }
 
     void App::InstallGameHooks(runtime::Game& game, Engine& engine)

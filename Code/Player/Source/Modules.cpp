@@ -12,6 +12,7 @@
 #include "Physics/PhysicsModule.h"
 #include "Input/InputScript.h"
 #include "Navigation/NavigationModule.h"
+#include "Networking/NetModule.h"
 #include "Plugins/PluginRegistry.h"
 #include "Render/Components/RenderModule.h"
 #include "Render/Components/RenderScript.h"
@@ -56,7 +57,6 @@ namespace player
         const scene::SceneModule kAnimationModule{"animation", {}, &animation::CreateAnimationSceneSystems,
                                                   &animation::RegisterAnimationComponentTypes, &RegisterAnimationModule,
                                                   GroupList(kAnimationGroups)};
-        const scene::SceneModule kNetModule{"net", {}, nullptr, &NoTypesYet, nullptr, {}};
         const scene::SceneModule kRunModule{"run", {}, nullptr, nullptr, &runtime::RunModule::Register, {}};
 
         // The render module's descriptor: its scene storages and settings systems, its types, its
@@ -122,7 +122,7 @@ namespace player
         {
             static const LinkedTable table{{RenderDescriptor(), &kAnimationModule, particles::ParticlesModule(), physics::PhysicsModule(),
                                             &terrain::TerrainSceneModule(), &terrain::VegetationSceneModule(), navigation::NavigationModule(), &audio::AudioSceneModule(),
-                                            ScriptModule(), &kNetModule, spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
+                                            ScriptModule(), net::NetModule(), spline::SplineModule(), &scene::PrefabsModule(), InputModule(),
                                             &kRunModule, GuiDescriptor()}};
             return table;
         }

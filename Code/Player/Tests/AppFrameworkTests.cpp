@@ -200,9 +200,9 @@ namespace
         usize present = 0;
         for (const player::SubsystemSlot& slot : plain.SubsystemSlots())
             present += slot.create != nullptr ? 1 : 0;
-        // The scene, physics, navigation, input, render, animation, particle, terrain, vegetation
-        // and audio subsystems and the script behaviours; network and GUI are not built yet.
-        EXPECT_EQ(present, 11u);
+        // The scene, physics, navigation, network, input, render, animation, particle, terrain,
+        // vegetation and audio subsystems and the script behaviours; the GUI is not built yet.
+        EXPECT_EQ(present, 12u);
     }
 
     TEST(AppFramework, TheContactForwarderListensOnPhysicsUntilShutdown)

@@ -10,12 +10,14 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -468,5 +470,80 @@ namespace
                                   {"XDG_DATA_HOME=relative/data", "HOME=" + home.Path()});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         EXPECT_TRUE(std::ifstream(home / ".local/share/rezirivaduzadod/Demo.user.settings.xml").good()) << run.out;
+    }
+} // namespace
+
+namespace
+{
+    // Starts the player in the background, its standard output going to outPath; the returned
+    // thread ends with the process and leaves the exit code in code.
+    std::thread StartPlayer(const std::vector<std::string>& arguments, const std::string& outPath, const std::string& userData,
+                            int& code)
+    {
+        std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                              Quote(userData) + " " + Quote(PLAYER_EXECUTABLE);
+        for (const std::string& argument : arguments)
+            command += " " + Quote(argument);
+        command += " >" + Quote(outPath) + " 2>&1";
+        return std::thread([command, &code] {
+            int status = std::system(command.c_str());
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        });
+    }
+
+    // A copy of the Demo whose game script adds a join handler (the function text) and then runs
+    // the call text at launch.
+    std::string NetworkedDemo(const coretest::TempFolder& folder, const std::string& handler, const std::string& call)
+    {
+        std::string copy = CopySample(folder);
+        std::string game = copy + "/Content/Scripts/Game.xasset";
+        ReplaceInFile(game, "class Game\n", "void joined(int player)\n{\n    " + handler + "\n}\nclass Game\n");
+        ReplaceInFile(game, "Log::info(\"demo: game script launched, run \" + count);",
+                      "Log::info(\"demo: game script launched, run \" + count);\n        Net::onJoin(@joined);\n        " + call);
+        return copy;
+    }
+
+    // Two copies of the Demo, one hosting and one joining it on this machine: each hears the join,
+    // and the server's Mover reaches the client.
+    TEST(PlayerProcess, TwoDemosHostAndJoinAndTheMoverReplicates)
+    {
+        coretest::TempFolder serverFolder;
+        coretest::TempFolder clientFolder;
+        std::string server = NetworkedDemo(serverFolder, "Log::info(\"demo: player \" + player + \" joined\");",
+                                           "Net::startServer(0);");
+        int serverCode = -1;
+        std::string serverOut = serverFolder / "out.txt";
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "10"}, serverOut,
+                                            serverFolder / "userdata", serverCode);
+        const std::string listening = "[Info] App: server listening on port ";
+        std::string port;
+        for (int poll = 0; poll < 100 && port.empty(); ++poll)
+        {
+            for (const std::string& line : Lines(ReadAll(serverOut)))
+            {
+                if (line.rfind(listening, 0) == 0)
+                    port = line.substr(listening.size());
+            }
+            if (port.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (port.empty())
+        {
+            serverRun.join();
+            FAIL() << ReadAll(serverOut);
+        }
+        std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
+                                           "Net::connect(\"127.0.0.1\", " + port + ");");
+        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", "5"}, "dummy", clientFolder / "userdata");
+        serverRun.join();
+        std::string serverText = ReadAll(serverOut);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(serverCode, 0) << serverText;
+        std::vector<std::string> clientLines = Lines(run.out);
+        std::vector<std::string> serverLines = Lines(serverText);
+        EXPECT_NE(LineIndex(serverLines, "[Info] Script: demo: player 1 joined"), std::string::npos) << serverText;
+        EXPECT_NE(LineIndex(clientLines, "[Info] App: connecting to 127.0.0.1:" + port), std::string::npos) << run.out;
+        EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: joined as player 1"), std::string::npos) << run.out;
+        EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: mover replicated"), std::string::npos) << run.out;
     }
 } // namespace

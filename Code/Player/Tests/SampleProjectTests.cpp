@@ -33,6 +33,8 @@
 #include "Navigation/NavComponents.h"
 #include "Navigation/NavSceneSystem.h"
 #include "Navigation/NavigationModule.h"
+#include "Networking/NetModule.h"
+#include "Networking/NetworkComponents.h"
 #include "Materials/MaterialSource.h"
 #include "Materials/MaterialTemplates.h"
 #include "Particles/ParticleEffectComponent.h"
@@ -279,6 +281,36 @@ namespace
                                              "        }\n"
                                              "    }\n"
                                              "}\n";
+
+    // The Mover: a networked entity whose behaviour moves it along +x at 1 unit/s on a server, and on
+    // a client says once that the server's motion reached it.
+    constexpr core::Guid kMoverScriptId{0x7d4a9fbec3a65b58ull, 0xbe5c8f314f9d62a7ull};
+
+    constexpr const char* kMoverScript = "class Mover\n"
+                                         "{\n"
+                                         "    Entity self;\n"
+                                         "    bool told = false;\n"
+                                         "\n"
+                                         "    Mover(Entity owner)\n"
+                                         "    {\n"
+                                         "        self = owner;\n"
+                                         "    }\n"
+                                         "\n"
+                                         "    void onUpdate(float dt)\n"
+                                         "    {\n"
+                                         "        Float3 p = self.position();\n"
+                                         "        if (Net::isServer())\n"
+                                         "        {\n"
+                                         "            self.setPosition(p.x + dt, p.y, p.z);\n"
+                                         "            return;\n"
+                                         "        }\n"
+                                         "        if (Net::isClient() && !told && p.x > 0.5f)\n"
+                                         "        {\n"
+                                         "            told = true;\n"
+                                         "            Log::info(\"demo: mover replicated\");\n"
+                                         "        }\n"
+                                         "    }\n"
+                                         "}\n";
 
     // The walkable geometry in the zone's space (the zone sits at the origin): the ground slab's
     // top, 12 x 12 m at y 0, and a 2 x 2 m block 2 m high between the Navigator and its target.
@@ -823,6 +855,21 @@ namespace
         behaviours.behaviors.EmplaceBack().script.SetId(kNavigatorScriptId);
     }
 
+    // The networked Mover at the origin, above the ground; in the AngelScript Demo its behaviour
+    // moves it on a server.
+    void AddMover(scene::Scene& scene, scene::EntityHandle world, bool withBehaviour)
+    {
+        scene::EntityHandle mover = scene.CreateEntity(EntityId(50), "Mover");
+        scene.SetParent(mover, world);
+        scene.SetLocalPosition(mover, core::Float3{0.0f, 3.0f, 0.0f});
+        scene.GetSystem<net::NetworkComponentStorage>()->Add(mover);
+        scene.GetSystem<net::NetworkedTransformStorage>()->Add(mover);
+        if (!withBehaviour)
+            return;
+        script::ScriptComponent& behaviours = scene.GetSystem<script::ScriptComponentStorage>()->Add(mover);
+        behaviours.behaviors.EmplaceBack().script.SetId(kMoverScriptId);
+    }
+
     // A warm lamp between the crates, a little above the ground: a Static point light that casts
     // shadows (the crates stand in its pool of light).
     void AddLamp(scene::Scene& scene, scene::EntityHandle world)
@@ -852,6 +899,7 @@ namespace
         terrain::CreateVegetationSystems(&scene);
         audio::CreateAudioSceneSystems(&scene);
         navigation::SetupNavigationScene(&scene);
+        net::SetupNetScene(&scene);
         scene::EntityHandle world = scene.CreateEntity(EntityId(1), "World");
         scene::EntityHandle ground = scene.CreateEntity(EntityId(2), "Ground");
         scene::EntityHandle light = scene.CreateEntity(EntityId(3), "Light");
@@ -938,6 +986,7 @@ namespace
         AddHero(scene, world, !luau);
         AddNavigation(scene, world, !luau);
         AddStances(scene, world, !luau);
+        AddMover(scene, world, !luau);
     }
 
     // The fountain's effect: additive billboards from a cone, pulled down by gravity, fading in
@@ -1668,6 +1717,20 @@ namespace
         ASSERT_EQ(entry->WriteDocument(behaviour), core::ErrorCode::Ok);
     }
 
+    // The Mover's behaviour, under Scripts.
+    void WriteMoverScript(core::AssetFolder& top)
+    {
+        script::ScriptClassSource behaviour;
+        behaviour.className = core::WideString("Mover");
+        behaviour.sourceName = core::WideString("Scripts/Mover.as");
+        behaviour.source = core::WideString(kMoverScript);
+        behaviour.handlers.PushBack(core::WideString("onUpdate"));
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kMoverScriptId, "Mover", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(behaviour), core::ErrorCode::Ok);
+    }
+
     // The baked zone, cooked under Navigation (the zone factory does not read source assets).
     void WriteNavigationZone(core::AssetFolder& top)
     {
@@ -1791,6 +1854,7 @@ namespace
         ASSERT_NE(swordEntry, nullptr);
         ASSERT_EQ(swordEntry->WriteDocument(swordCheck), core::ErrorCode::Ok);
         WriteNavigatorScript(top);
+        WriteMoverScript(top);
         script::ScriptClassSource doorCheck;
         doorCheck.className = core::WideString("DoorCheck");
         doorCheck.sourceName = core::WideString("Scripts/DoorCheck.as");
@@ -1999,6 +2063,7 @@ namespace
         "Cooked/Gui/Icon.rasset",
         "Cooked/Navigation/Ground.rasset",
         "Content/Scripts/Navigator.xasset",
+        "Content/Scripts/Mover.xasset",
         "Cooked/Quality/High.rasset",
         "Cooked/Quality/Low.rasset",
     };

@@ -89,6 +89,6 @@ namespace runtimetest
     class NoDelegate final : public runtime::IScriptDelegate
     {
     public:
-        void Invoke(core::Span<core::Variant>) override {}
+        core::Result<core::Variant> Invoke(core::Span<core::Variant>) override { return core::Variant(); }
     };
 } // namespace runtimetest

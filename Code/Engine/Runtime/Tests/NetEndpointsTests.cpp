@@ -102,7 +102,7 @@ TEST(NetEndpoints, HandlersRegisteredEarlyAreActiveInTheFirstSession)
     ASSERT_EQ(book->endpoints, &run.game.Endpoints());
     book->endpoints->On("chat", core::Ref<runtime::IScriptDelegate>(core::MakeRef<runtimetest::NoDelegate>(core::DefaultAllocator())));
     book->endpoints->OnJoin(core::Ref<runtime::IScriptDelegate>(core::MakeRef<runtimetest::NoDelegate>(core::DefaultAllocator())));
-    run.game.Endpoints().SetSpawnHook([] { return runtime::NetSpawner([](scene::Scene*, const core::Variant&) {}); });
+    run.game.Endpoints().SetSpawnHook([] { return runtime::NetSpawner([](scene::Scene*, core::Guid, u32) { return scene::EntityHandle::Invalid(); }); });
     EXPECT_TRUE(run.game.StartServer(56552, false));
     EXPECT_EQ(run.journal.lines, (std::vector<std::string>{"open server 56552 gateway 56553 max 262144", "server1 no scene",
                                                            "server1 handler chat", "server1 delegates join -",

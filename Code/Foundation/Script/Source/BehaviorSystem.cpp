@@ -15,6 +15,24 @@ namespace script
 {
     // ---- storage
 
+    bool ScriptComponentStorage::Capture(scene::EntityHandle entity, core::Array<u8>& out)
+    {
+        const ScriptComponent* component = Get(entity);
+        if (component == nullptr)
+            return false;
+        out.Clear();
+        return CaptureScriptProperties(*component, out);
+    }
+
+    bool ScriptComponentStorage::Apply(scene::EntityHandle entity, core::Span<const u8> bytes)
+    {
+        ScriptComponent* component = Get(entity);
+        if (component == nullptr)
+            return false;
+        ApplyScriptProperties(*component, bytes);
+        return true;
+    }
+
     void ScriptComponentStorage::SerializeComponent(core::Serializer& serializer, scene::EntityHandle entity)
     {
         ScriptComponent* component = Get(entity);

@@ -118,6 +118,20 @@ namespace player
         physics::PhysicsSubsystem* m_physics = nullptr;
     };
 
+    // The network role of the main game at start-up: mode 0 none, 1 host, 2 connect. The session
+    // configuration block is carried with the record and read nowhere: the run's endpoints open
+    // their sessions with their own defaults, which are the same values.
+    struct NetworkSettings
+    {
+        u32 mode = 0;
+        u16 hostPort = 0;
+        core::WideString serverAddress = core::WideString("127.0.0.1");
+        u16 serverPort = 0;
+        // Hosting starts a dedicated server.
+        bool dedicated = false;
+        runtime::NetSessionSettings session;
+    };
+
     class App : public IApp, public scene::SceneListener
     {
     public:
@@ -148,6 +162,13 @@ namespace player
         // Fills the game's host hooks: scene activation, the scene loads, the current scene, exit,
         // the time scale, and a profiler overlay that is not available.
         void InstallGameHooks(runtime::Game& game, Engine& engine);
+        // Gives the game's network endpoints the session opener and a spawn hook that instantiates
+        // prefabs through Resources(), with no parent.
+        void InstallNetworking(runtime::Game& game);
+        // Applies the network settings to the main game: mode 1 hosts, mode 2 connects.
+        void StartNetwork();
+        void SetNetworkSettings(const NetworkSettings& settings) { m_networkSettings = settings; }
+        const NetworkSettings& GetNetworkSettings() const { return m_networkSettings; }
 
         // Before Initialize: the host's data-root mount (owned), the --data-root text, --exit-after.
         void SetDataRootMount(core::UniquePtr<core::FileSystem> mount);
@@ -303,6 +324,7 @@ namespace player
         bool m_showProfilerOverlay = false;
         f32 m_exitAfterSeconds = 0.0f;
         f32 m_elapsed = 0.0f;
+        NetworkSettings m_networkSettings;
         scene::SceneSubsystem* m_scenes = nullptr;
         core::UniquePtr<core::RuntimeRoot> m_runtimeRoot;
         runtime::Game m_game;

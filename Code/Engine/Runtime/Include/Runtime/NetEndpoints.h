@@ -9,7 +9,10 @@
 #include "Core/Memory/Allocator.h"
 #include "Core/RefCounted.h"
 #include "Core/Reflection/Variant.h"
+#include "Core/Math/Guid.h"
 #include "Core/Text/String.h"
+#include "Scene/Handles.h"
+#include "Script/ScriptBackend.h"
 
 namespace core
 {
@@ -26,11 +29,7 @@ namespace runtime
     class TlsBackend;
 
     // A script function the network code calls back.
-    class IScriptDelegate : public core::RefCounted
-    {
-    public:
-        virtual void Invoke(core::Span<core::Variant> args) = 0;
-    };
+    using IScriptDelegate = script::IScriptDelegate;
 
     // Options of the HTTP clients a join may use; verification against the system roots is on.
     struct HttpClientOptions
@@ -41,14 +40,16 @@ namespace runtime
     // The transport settings of every new session.
     struct NetSessionSettings
     {
-        u16 port = 56552;
+        u16 protocolId = 56552; // begins every packet; not a port
         f32 timing[6] = {100.0f, 100.0f, 5000.0f, 20.0f, 1000.0f, 200.0f};
         i32 maxMessageBytes = 262144;
         i32 limits[3] = {1200, 64, 64};
         i32 maxQueuedReliable = 16384;
     };
 
-    using NetSpawner = core::Function<void(scene::Scene*, const core::Variant&)>;
+    // Makes the entity of a networked spawn from its prefab (the network id is passed along);
+    // the invalid handle when nothing was spawned.
+    using NetSpawner = core::Function<scene::EntityHandle(scene::Scene*, core::Guid, u32)>;
 
     // One open network session (server or client).
     class NetSession

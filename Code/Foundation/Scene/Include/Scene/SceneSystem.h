@@ -4,6 +4,7 @@
 // variable update, the fixed update, and the entity notifications. The operations and their order
 // are fixed; every module's per-scene object implements them.
 
+#include "Core/Containers/Span.h"
 #include "Core/Math/Guid.h"
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
@@ -32,6 +33,18 @@ namespace scene
     class ComponentStorage;
     class SkinningProvider;
 
+    // How a storage whose components do not replicate by their reflected fields turns one
+    // entity's component into a network block and back. Offered by the storage itself.
+    class ComponentReplication
+    {
+    public:
+        virtual ~ComponentReplication() = default;
+        // Appends the entity's block to out; false when there is nothing to send.
+        virtual bool Capture(EntityHandle entity, core::Array<u8>& out) = 0;
+        // Applies a received block (outside bytes) to the entity's component.
+        virtual bool Apply(EntityHandle entity, core::Span<const u8> bytes) = 0;
+    };
+
     // One module's part of one scene. Default bodies do nothing and offer nothing.
     class SceneSystem
     {
@@ -56,6 +69,9 @@ namespace scene
         virtual void* QueryMeshInterface() { return nullptr; }
         // Script instances of entities; null when not offered.
         virtual void* QueryScriptInterface() { return nullptr; }
+        // The storage's own network encoding of its components; null when its reflected
+        // fields are what replicates.
+        virtual ComponentReplication* QueryReplication() { return nullptr; }
         // Called once when the scene takes the system; systems keep the scene here.
         virtual void OnAttach(Scene* scene) { static_cast<void>(scene); }
         // The scene starts running.

@@ -17,7 +17,7 @@ namespace script
 {
     class BehaviorSystem;
 
-    class ScriptComponentStorage final : public scene::ComponentStorage<ScriptComponent>
+    class ScriptComponentStorage final : public scene::ComponentStorage<ScriptComponent>, public scene::ComponentReplication
     {
     public:
         ScriptComponentStorage() : scene::ComponentStorage<ScriptComponent>("script") {}
@@ -30,6 +30,12 @@ namespace script
         // The linked behaviour system tears the behaviours down; without one the instances go.
         void OnComponentRemoved(void* component, scene::EntityHandle entity) override;
         void Link(BehaviorSystem* system) { m_system = system; }
+        // Script components replicate the behaviours' replicated properties, not reflected fields.
+        scene::ComponentReplication* QueryReplication() override { return this; }
+        // The entity's replicated script properties into out (cleared first); false without any.
+        bool Capture(scene::EntityHandle entity, core::Array<u8>& out) override;
+        // A received block into the entity's behaviours; false when the entity has no component.
+        bool Apply(scene::EntityHandle entity, core::Span<const u8> bytes) override;
 
     private:
         BehaviorSystem* m_system = nullptr;

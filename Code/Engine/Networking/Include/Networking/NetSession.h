@@ -1,0 +1,152 @@
+#pragma once
+// NetSession: one running multiplayer session, server or client. It owns its datagram transport
+// and the session transport over it, its RPC registry, the replicator and the client's smoother;
+// it is pumped once per frame (events dispatched by kind and channel) and replicates once per
+// fixed step of its scene. Main thread only.
+//
+// Peers are outside input: a server takes from clients only ready markers (channel 253) and RPCs
+// (channel 254); a client applies snapshots only from its server.
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Function.h"
+#include "Net/SessionTransport.h"
+#include "Networking/Replicator.h"
+#include "Runtime/NetEndpoints.h"
+
+namespace net
+{
+    class NetSceneSystem;
+
+    // The peer layer's settings, as every session is given them.
+    using TransportSettings = PeerTransportSettings;
+
+    // The session settings of the run's endpoints as the peer layer takes them.
+    TransportSettings ToTransportSettings(const runtime::NetSessionSettings& settings);
+
+    class NetSession final : public runtime::NetSession
+    {
+    public:
+        // A server's ready markers from a peer not awaiting ready reset its baseline at most this often.
+        static constexpr f64 kReadyResetIntervalMs = 1000.0;
+
+        // Over an owned transport; udpPort and gatewayPort are what the session reports.
+        NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort = 0,
+                   u16 gatewayPort = 0);
+        // Over a transport the caller keeps (it must outlive the session); both ports 0.
+        NetSession(DatagramTransport* borrowed, const TransportSettings& settings);
+        // Tells every peer once that it is gone; calls no handler.
+        ~NetSession() override;
+        NetSession(const NetSession&) = delete;
+        NetSession& operator=(const NetSession&) = delete;
+
+        // Server role (FlaggedServer when dedicated); accepts connections.
+        void Listen(bool dedicated) { m_transport.Listen(dedicated); }
+        // Client role; the peer id of the server connection.
+        u32 Connect(NetAddress server);
+
+        // The scene replicated; moves the scene's NetSceneSystem binding and starts from a clean
+        // replication state (ids, baselines, histories). Null detaches.
+        void SetScene(scene::Scene* scene) override;
+        void RegisterHandler(core::StringView name, core::Ref<runtime::IScriptDelegate> handler) override
+        {
+            BindRpcHandler(name, std::move(handler));
+        }
+        void SetPeerDelegates(core::Ref<runtime::IScriptDelegate> join, core::Ref<runtime::IScriptDelegate> leave) override
+        {
+            BindPeerHandlers(std::move(join), std::move(leave));
+        }
+        void SetSpawner(runtime::NetSpawner&& spawner) override { m_replicator.SetSpawnHook(std::move(spawner)); }
+        void MarkRetired() override { RequestStop(); }
+        u16 LocalPort() const override { return m_udpPort; }
+        u16 GatewayPort() const override { return m_gatewayPort; }
+
+        // A script RPC handler under the name's id, replacing any earlier one under that id.
+        void BindRpcHandler(core::StringView name, core::Ref<script::IScriptDelegate> handler);
+        // The peer callback calling the join or leave delegate with a peer id.
+        void BindPeerHandlers(core::Ref<script::IScriptDelegate> join, core::Ref<script::IScriptDelegate> leave);
+        void SetPeerEventCallback(core::Function<void(bool joined, i32 peer)>&& callback)
+        {
+            m_peerEventCallback = std::move(callback);
+        }
+
+        void SetWaitForReady(bool wait) { m_waitForReady = wait; }
+        bool WaitsForReady() const { return m_waitForReady; }
+        // Client: the ready marker to its server (nothing before the connection is up).
+        void SendReadyMarker();
+        // The pump stops taking events; the owner destroys the session.
+        void RequestStop() { m_closing = true; }
+        bool IsClosing() const { return m_closing; }
+        void SetInterpolationDelay(f64 ms) { m_interpolationDelayMs = ms; }
+
+        // Advances the transport and dispatches its events; the observer sees connections,
+        // disconnections and messages on channels 0 to 252.
+        void PumpTransport(f32 dtMs, const core::Function<void(const NetEvent&)>& observer = {});
+        // Server: each ready peer's snapshot. Client: smoothing into the scene.
+        void Replicate();
+        // PumpTransport, then Replicate.
+        void Tick(f32 dtMs, const core::Function<void(const NetEvent&)>& observer = {});
+        // A peer's ready marker: it stops waiting and its next snapshot is complete.
+        void MarkReady(u32 peer);
+        // The peer-event callback for a connection or disconnection.
+        void DispatchPeerEvent(const NetEvent& event);
+
+        SessionTransport& Transport() { return m_transport; }
+        const SessionTransport& Transport() const { return m_transport; }
+        RpcRegistry& Rpcs() { return m_rpcs; }
+        Replicator& Replication() { return m_replicator; }
+        SnapshotSmoother& Smoother() { return m_smoother; }
+        scene::Scene* Scene() const { return m_scene; }
+        bool IsAwaitingReady(u32 peer) const { return m_awaitingReady.Contains(peer); }
+
+        // Called by a scene's NetSceneSystem as it goes: the session forgets the scene.
+        void OnSceneSystemGone(NetSceneSystem* system);
+
+    private:
+        void HandleSnapshotChannel(const NetEvent& event);
+
+        u16 m_udpPort = 0;
+        u16 m_gatewayPort = 0;
+        core::UniquePtr<DatagramTransport> m_ownedTransport;
+        SessionTransport m_transport;
+        RpcRegistry m_rpcs;
+        core::Function<void(bool, i32)> m_peerEventCallback;
+        bool m_joinAnnounced = false;
+        bool m_waitForReady = false;
+        bool m_closing = false;
+        core::HashMap<u32, bool> m_awaitingReady;
+        core::HashMap<u32, f64> m_lastReadyReset;
+        Replicator m_replicator;
+        SnapshotSmoother m_smoother;
+        scene::Scene* m_scene = nullptr;
+        NetSceneSystem* m_sceneSystem = nullptr;
+        f64 m_interpolationDelayMs = 100.0;
+        NetEvent m_event;
+    };
+
+    // A server session: UDP on the port (0: any). A gateway port other than 0 asks for the
+    // browser gateway, which is not built yet: the server then opens UDP only. Null when the
+    // socket does not open.
+    core::UniquePtr<NetSession> CreateServerSession(core::Allocator* allocator, u16 port, bool dedicated,
+                                                    const TransportSettings& settings, u16 gatewayPort);
+    // A client session connecting to the address; null (with an Error "Net" line for a host that
+    // does not resolve or a WebSocket address) when it cannot.
+    core::UniquePtr<NetSession> JoinNetSession(core::Allocator* allocator, core::StringView address, u16 port,
+                                               const TransportSettings& settings);
+    // The UDP address of host:port; 0 when the host does not resolve.
+    NetAddress ResolveNetAddress(core::StringView host, u16 port);
+
+    // Opens the run's sessions with CreateServerSession and JoinNetSession.
+    class NetSessionOpener final : public runtime::NetSessionOpener
+    {
+    public:
+        core::UniquePtr<runtime::NetSession> OpenServer(core::Allocator* allocator, u16 port, bool dedicated,
+                                                        const runtime::NetSessionSettings& settings,
+                                                        u16 gatewayPort) override;
+        core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView address, u16 port,
+                                                  const runtime::NetSessionSettings& settings, runtime::TlsBackend* tls,
+                                                  const runtime::HttpClientOptions& http) override;
+    };
+
+    // The process's opener (stateless).
+    NetSessionOpener& SessionOpener();
+} // namespace net

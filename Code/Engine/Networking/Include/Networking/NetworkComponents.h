@@ -1,0 +1,105 @@
+#pragma once
+// The networked components: NetworkComponent ("net.Network": the network identity of an entity)
+// and NetworkedTransform ("net.Transform": a replicated mirror of its local transform), the id
+// rules for scene-placed and spawned entities, and the copies between the mirror and the scene.
+
+#include "Core/Containers/HashMap.h"
+#include "Core/Math/Guid.h"
+#include "Core/Math/Quaternion.h"
+#include "Core/Math/Vector.h"
+#include "Scene/Component.h"
+
+namespace core
+{
+    class Serializer;
+} // namespace core
+
+namespace scene
+{
+    class Scene;
+} // namespace scene
+
+namespace net
+{
+    enum class NetworkAuthority : u8
+    {
+        Server = 0,
+        Client = 1,
+    };
+
+    // A network id: the same on every peer; 0 until assigned.
+    struct NetworkId
+    {
+        u32 value = 0;
+    };
+
+    struct NetworkComponent
+    {
+        NetworkId id;
+        NetworkAuthority authority = NetworkAuthority::Server;
+        // The prefab the entity was spawned from; nil for scene-placed entities.
+        core::Guid prefab;
+        // The owning player's id, 0 for the server; not stored in documents.
+        u32 owner = 0;
+
+        // "id", "authority", "prefab".
+        void Serialize(core::Serializer& serializer);
+    };
+
+    struct NetworkedTransform
+    {
+        core::Float3 position;
+        core::Quaternion rotation;
+        core::Float3 scale{1.0f, 1.0f, 1.0f};
+
+        // "position", "rotation", "scale".
+        void Serialize(core::Serializer& serializer);
+    };
+
+    // "net.Network".
+    class NetworkComponentStorage final : public scene::ComponentStorage<NetworkComponent>
+    {
+    public:
+        NetworkComponentStorage();
+        bool IsSaved() override { return true; }
+    };
+
+    // "net.Transform".
+    class NetworkedTransformStorage final : public scene::ComponentStorage<NetworkedTransform>
+    {
+    public:
+        NetworkedTransformStorage();
+        bool IsSaved() override { return true; }
+    };
+
+    // Network id to entity for one session's scene, and the highest id handed out or found.
+    struct NetworkIdTable
+    {
+        u32 highestId = 0;
+        core::HashMap<u32, scene::EntityHandle> entityById;
+    };
+
+    enum class NetSide : u8
+    {
+        Server = 0,
+        Client = 1,
+    };
+
+    // The id of a scene-placed entity, derived from its Guid (never 0).
+    u32 NetworkIdFromGuid(core::Guid guid);
+    // Gives every scene-placed networked entity its id and maps it; a server raises highestId.
+    void AssignSceneNetworkIds(scene::Scene& scene, NetworkIdTable& table, NetSide side);
+    // Gives a spawned entity its component, a fresh id when it has none, the prefab and owner;
+    // the id (0 when the scene has no "net.Network" storage).
+    u32 RegisterNetworkedSpawn(NetworkIdTable& table, scene::Scene& scene, scene::EntityHandle entity, core::Guid prefab,
+                               u32 owner);
+    // Server: each active entity's local transform into its NetworkedTransform.
+    void CaptureNetworkedTransforms(scene::Scene& scene);
+    // Client: each active entity's NetworkedTransform into its local transform.
+    void ApplyNetworkedTransforms(scene::Scene& scene);
+
+    // Registers NetworkAuthority, NetworkId, NetworkComponent and NetworkedTransform once.
+    void RegisterNetTypes();
+    // RegisterNetTypes, then NetworkComponent as a script facade ("of", "addTo", "removeFrom").
+    void RegisterNetworkComponentScript();
+} // namespace net

@@ -1,0 +1,141 @@
+#pragma once
+// Replication: the server writes each ready peer a snapshot of the networked entities it has not
+// seen and of the component blocks that changed since its last snapshot; a client applies them,
+// spawning, despawning and keeping a short history of continuous values for smoothing.
+//
+// Snapshot body (after the u64 time): varuint entryCount, then per entry u32 netId, u8 flags
+// (bit 0 despawn, bit 1 spawn), for a spawn the prefab Guid (two u64) and a varuint owner, for
+// every non-despawn a varuint blockCount and blocks of {varuint name length, name, varuint byte
+// length, bytes}. Received bodies are outside input: every count is bounded by the bytes left.
+
+#include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
+#include "Core/Function.h"
+#include "Core/Reflection/Variant.h"
+#include "Networking/NetworkComponents.h"
+#include "Networking/ReplicatedFields.h"
+
+namespace net
+{
+    class SnapshotSmoother;
+
+    // What one peer was last sent of one entity: a block per storage that yielded one, and the
+    // snapshot that last wrote the record (records no snapshot touched are gone entities).
+    struct BaselineRecord
+    {
+        u64 stamp = 0;
+        core::Array<ReplicatedBlock> blocks;
+    };
+    // A peer's view: network id to what it was last sent of that entity.
+    using PeerBaseline = core::HashMap<u32, BaselineRecord>;
+    // Client: makes the entity of a spawn entry (scene, prefab, network id); invalid for none.
+    using SpawnHook = core::Function<scene::EntityHandle(scene::Scene*, core::Guid, u32)>;
+    // Server: whether the peer may see the entity (peer, network id, entity).
+    using RelevanceFilter = core::Function<bool(u32, u32, scene::EntityHandle)>;
+
+    // One snapshot entry as written.
+    struct SnapshotEntry
+    {
+        u32 netId = 0;
+        bool despawn = false;
+        bool spawn = false;
+        core::Guid prefab;
+        u32 owner = 0;
+        core::Array<ChangedBlock> blocks;
+    };
+
+    // The replication state of one session; held by value by the session.
+    class Replicator
+    {
+    public:
+        Replicator() = default;
+        virtual ~Replicator();
+        Replicator(const Replicator&) = delete;
+        Replicator& operator=(const Replicator&) = delete;
+
+        // Writes entryCount and the entries for the peer and replaces its baseline; the count.
+        u64 WritePeerSnapshot(scene::Scene& scene, u32 peer, WireWriter& writer);
+        // Every networked entity as a spawn with every block; no baseline is touched.
+        virtual void WriteFullSnapshot(scene::Scene& scene, WireWriter& writer);
+        // Applies the body after the time: despawns, resolves entities, applies their blocks.
+        void ReadSnapshot(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+        // The interface form: no smoother, time 0.
+        virtual void ReadSnapshot(scene::Scene& scene, WireReader& reader) { ReadSnapshot(scene, reader, nullptr, 0.0); }
+        // The entity of the id, found or made, with its NetworkComponent stamped.
+        scene::EntityHandle ResolveEntity(scene::Scene& scene, u32 netId, core::Guid prefab, u32 owner, bool spawn);
+        // Reads blockCount blocks of an entry and applies them to the entity.
+        void ApplyComponents(scene::Scene& scene, scene::EntityHandle entity, u32 netId, u32 blockCount,
+                             WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+
+        // Drops what the peer was sent: its next snapshot is complete.
+        void ForgetPeer(u32 peer) { m_baselines.Erase(peer); }
+        // Clears the id table and every baseline, then maps the scene-placed entities (none for null).
+        void AttachScene(scene::Scene* scene, NetSide side);
+        void SetSpawnHook(SpawnHook&& hook) { m_spawnHook = std::move(hook); }
+        void SetRelevanceFilter(RelevanceFilter&& filter) { m_filter = std::move(filter); }
+        // The entity mapped to the id; invalid when none.
+        scene::EntityHandle EntityOf(u32 netId) const;
+        NetworkIdTable& Ids() { return m_ids; }
+        // The peer's baseline, or null.
+        const PeerBaseline* BaselineOf(u32 peer) const { return m_baselines.Find(peer); }
+
+    private:
+        NetworkIdTable m_ids;
+        core::HashMap<u32, PeerBaseline> m_baselines;
+        u64 m_stamp = 0;
+        // Reused by every snapshot written.
+        WireWriter m_body;
+        WireWriter m_scratch;
+        core::Array<u8> m_bytes;
+        core::Array<u8> m_nameScratch;
+        core::Array<u32> m_gone;
+        struct ChangedRef
+        {
+            scene::ComponentStorage<void>* storage;
+            u32 block;
+        };
+        core::Array<ChangedRef> m_changed;
+        core::Array<scene::ComponentStorage<void>*> m_storages;
+        SpawnHook m_spawnHook;
+        RelevanceFilter m_filter;
+    };
+
+    // One received state of one component: the server time and the replicated field values.
+    struct SnapshotSample
+    {
+        f64 timeMs = 0.0;
+        core::Array<core::Variant> values;
+    };
+
+    // A client's history of received values, interpolated at a render time behind the server.
+    class SnapshotSmoother
+    {
+    public:
+        static constexpr f64 kDefaultWindowMs = 1000.0;
+
+        // Appends the component's current values at the time and trims the history to the window
+        // (never below two samples).
+        void Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component);
+        // Writes values interpolated at the render time into the component; false without history.
+        bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
+        // Drops every history of the id.
+        void Forget(u32 netId) { m_histories.Erase(netId); }
+        // Drops every history.
+        void Clear() { m_histories.Clear(); }
+        // Sample for every smoothable component of every active networked entity.
+        void Apply(scene::Scene& scene, f64 renderMs) const;
+        // The history of one component, or null.
+        const core::Array<SnapshotSample>* History(u32 netId, u32 key) const;
+
+        f64 windowMs = kDefaultWindowMs;
+
+    private:
+        core::HashMap<u32, core::HashMap<u32, core::Array<SnapshotSample>>> m_histories;
+    };
+
+    // a interpolated towards b by t: floats and vectors linearly, quaternions by NlerpQuaternion,
+    // anything else (or b of another type) gives a.
+    core::Variant InterpolateValue(const core::Variant& a, const core::Variant& b, f32 t);
+    // Normalised linear interpolation along the shorter arc.
+    core::Quaternion NlerpQuaternion(const core::Quaternion& a, const core::Quaternion& b, f32 t);
+} // namespace net

@@ -1,0 +1,329 @@
+// The net session: construction, the per-frame pump, the per-step replication, and the server and
+// client openings.
+
+#include "Networking/NetSession.h"
+
+#include "Core/Log.h"
+#include "Core/Platform/Platform.h"
+#include "Core/Profiler/Profiler.h"
+#include "Networking/NetFacade.h"
+#include "Networking/NetModule.h"
+#include "Scene/Scene.h"
+
+#include <cstring>
+
+namespace net
+{
+    namespace
+    {
+        constexpr u8 kReadyMarker = 1;
+
+        bool StartsWith(core::StringView text, const char* prefix)
+        {
+            const core::StringView p(prefix);
+            return text.Size() >= p.Size() && text.SubStr(0, p.Size()) == p;
+        }
+
+        // The host of a "ws://host[:port][/path]" or "wss://..." address.
+        core::StringView GatewayHost(core::StringView address)
+        {
+            const usize start = StartsWith(address, "wss://") ? 6 : 5;
+            usize end = start;
+            while (end < address.Size() && address[end] != '/' && address[end] != ':')
+                ++end;
+            return address.SubStr(start, end - start);
+        }
+    } // namespace
+
+    TransportSettings ToTransportSettings(const runtime::NetSessionSettings& s)
+    {
+        TransportSettings t;
+        t.protocolId = s.protocolId;
+        t.sendIntervalMs = s.timing[0];
+        t.connectRetryMs = s.timing[1];
+        t.timeoutMs = s.timing[2];
+        t.minResendMs = s.timing[3];
+        t.maxResendMs = s.timing[4];
+        t.initialResendMs = s.timing[5];
+        t.maxMessageBytes = static_cast<u32>(s.maxMessageBytes);
+        t.maxDatagramBytes = static_cast<u32>(s.limits[0]);
+        t.maxPacketsPerTick = static_cast<u32>(s.limits[1]);
+        t.maxPeers = static_cast<u32>(s.limits[2]);
+        t.maxQueuedReliable = static_cast<u32>(s.maxQueuedReliable);
+        return t;
+    }
+
+    NetSession::NetSession(core::UniquePtr<DatagramTransport> transport, const TransportSettings& settings, u16 udpPort,
+                           u16 gatewayPort)
+        : m_udpPort(udpPort), m_gatewayPort(gatewayPort), m_ownedTransport(std::move(transport)),
+          m_transport(m_ownedTransport.Get(), settings)
+    {
+    }
+
+    NetSession::NetSession(DatagramTransport* borrowed, const TransportSettings& settings) : m_transport(borrowed, settings)
+    {
+    }
+
+    NetSession::~NetSession()
+    {
+        if (m_sceneSystem != nullptr)
+            m_sceneSystem->SetSession(nullptr);
+        m_sceneSystem = nullptr;
+        m_transport.Peers().DisconnectAll();
+    }
+
+    u32 NetSession::Connect(NetAddress server)
+    {
+        m_transport.Connect(server);
+        return m_transport.ServerPeer();
+    }
+
+    void NetSession::SetScene(scene::Scene* scene)
+    {
+        if (m_sceneSystem != nullptr)
+            m_sceneSystem->SetSession(nullptr);
+        m_sceneSystem = nullptr;
+        m_scene = scene;
+        m_smoother.Clear();
+        m_replicator.AttachScene(scene, m_transport.IsServer() ? NetSide::Server : NetSide::Client);
+        if (scene == nullptr)
+            return;
+        m_sceneSystem = scene->GetSystem<NetSceneSystem>();
+        if (m_sceneSystem != nullptr)
+            m_sceneSystem->SetSession(this);
+    }
+
+    void NetSession::OnSceneSystemGone(NetSceneSystem* system)
+    {
+        if (system != m_sceneSystem)
+            return;
+        m_sceneSystem = nullptr;
+        m_scene = nullptr;
+        m_smoother.Clear();
+    }
+
+    void NetSession::BindRpcHandler(core::StringView name, core::Ref<script::IScriptDelegate> handler)
+    {
+        if (!handler)
+            return;
+        m_rpcs.Register(name, [this, handler](u32 peer, WireReader& reader) {
+            InvokeRpcDelegate(*this, *handler, peer, reader);
+        });
+    }
+
+    void NetSession::BindPeerHandlers(core::Ref<script::IScriptDelegate> join, core::Ref<script::IScriptDelegate> leave)
+    {
+        SetPeerEventCallback([join, leave](bool joined, i32 peer) { InvokePeerDelegate(join.Get(), leave.Get(), joined, peer); });
+    }
+
+    void NetSession::SendReadyMarker()
+    {
+        if (!m_transport.IsClient())
+            return;
+        const u8 marker = kReadyMarker;
+        for (const SessionMember& member : m_transport.Members())
+            m_transport.Send(member.peer, kSnapshotChannel, core::Span<const u8>(&marker, 1), SendMode::Reliable);
+    }
+
+    void NetSession::MarkReady(u32 peer)
+    {
+        const f64 now = m_transport.ClockMs();
+        if (m_awaitingReady.Erase(peer))
+        {
+            m_replicator.ForgetPeer(peer);
+            m_lastReadyReset.InsertOrAssign(peer, now);
+            return;
+        }
+        // A peer may say it is ready again (a new scene); a flood of markers must not make the
+        // server resend every entity to it on every step.
+        if (const f64* last = m_lastReadyReset.Find(peer); last != nullptr && now - *last < kReadyResetIntervalMs)
+            return;
+        m_replicator.ForgetPeer(peer);
+        m_lastReadyReset.InsertOrAssign(peer, now);
+    }
+
+    void NetSession::DispatchPeerEvent(const NetEvent& event)
+    {
+        if (!m_peerEventCallback)
+            return;
+        if (m_transport.IsServer())
+        {
+            if (event.kind == NetEventKind::Connected)
+                m_peerEventCallback(true, static_cast<i32>(event.peer));
+            else if (event.kind == NetEventKind::Disconnected)
+                m_peerEventCallback(false, static_cast<i32>(event.peer));
+        }
+        else if (m_transport.IsClient() && event.kind == NetEventKind::Disconnected)
+        {
+            m_peerEventCallback(false, 0);
+        }
+    }
+
+    void NetSession::HandleSnapshotChannel(const NetEvent& event)
+    {
+        if (m_transport.IsServer())
+        {
+            MarkReady(event.peer);
+            return;
+        }
+        if (!m_transport.IsClient() || m_scene == nullptr || event.peer != m_transport.ServerPeer())
+            return;
+        WireReader reader(event.payload.AsSpan());
+        const u64 bits = reader.ReadU64();
+        if (!reader.Ok())
+            return;
+        f64 timeMs;
+        std::memcpy(&timeMs, &bits, sizeof(timeMs));
+        m_replicator.ReadSnapshot(*m_scene, reader, &m_smoother, timeMs);
+    }
+
+    void NetSession::PumpTransport(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)
+    {
+        core::ProfileScope scope("Net.Transport");
+        m_transport.Tick(dtMs);
+        while (!m_closing && m_transport.PollEvent(m_event))
+        {
+            if (m_event.kind == NetEventKind::Message && m_event.channel == kRpcChannel)
+            {
+                m_rpcs.Dispatch(m_event.peer, m_event.payload.AsSpan());
+                continue;
+            }
+            if (m_event.kind == NetEventKind::Message && m_event.channel == kSnapshotChannel)
+            {
+                HandleSnapshotChannel(m_event);
+                continue;
+            }
+            if (m_event.kind == NetEventKind::Disconnected)
+            {
+                m_replicator.ForgetPeer(m_event.peer);
+                m_awaitingReady.Erase(m_event.peer);
+                m_lastReadyReset.Erase(m_event.peer);
+            }
+            else if (m_event.kind == NetEventKind::Connected && m_transport.IsServer() && m_waitForReady)
+            {
+                m_awaitingReady.InsertOrAssign(m_event.peer, false);
+            }
+            DispatchPeerEvent(m_event);
+            if (observer)
+                observer(m_event);
+        }
+        if (m_transport.IsClient() && !m_joinAnnounced && m_transport.LocalPeerId() != 0)
+        {
+            m_joinAnnounced = true;
+            if (m_peerEventCallback)
+                m_peerEventCallback(true, static_cast<i32>(m_transport.LocalPeerId()));
+        }
+    }
+
+    void NetSession::Replicate()
+    {
+        core::ProfileScope scope("Net.Replication");
+        if (m_scene == nullptr)
+            return;
+        if (m_transport.IsServer())
+        {
+            CaptureNetworkedTransforms(*m_scene);
+            const f64 t = m_transport.NetworkTimeMs();
+            u64 bits;
+            std::memcpy(&bits, &t, sizeof(bits));
+            for (const SessionMember& member : m_transport.Members())
+            {
+                if (m_awaitingReady.Contains(member.peer))
+                    continue;
+                WireWriter writer;
+                writer.WriteU64(bits);
+                if (m_replicator.WritePeerSnapshot(*m_scene, member.peer, writer) != 0)
+                    m_transport.Send(member.peer, kSnapshotChannel, writer.Bytes(), SendMode::Reliable);
+            }
+        }
+        else if (m_transport.IsClient())
+        {
+            m_smoother.Apply(*m_scene, m_transport.NetworkTimeMs() - m_interpolationDelayMs);
+            ApplyNetworkedTransforms(*m_scene);
+        }
+    }
+
+    void NetSession::Tick(f32 dtMs, const core::Function<void(const NetEvent&)>& observer)
+    {
+        PumpTransport(dtMs, observer);
+        Replicate();
+    }
+
+    core::UniquePtr<NetSession> CreateServerSession(core::Allocator* allocator, u16 port, bool dedicated,
+                                                    const TransportSettings& settings, u16 gatewayPort)
+    {
+        // The browser gateway comes with web networking; until then a server opens UDP only.
+        static_cast<void>(gatewayPort);
+        core::UniquePtr<UdpTransport> udp = core::MakeUnique<UdpTransport>(allocator, port);
+        if (!udp || !udp->IsOpen())
+            return {};
+        const u16 bound = udp->Port();
+        core::UniquePtr<NetSession> session =
+            core::MakeUnique<NetSession>(allocator, core::UniquePtr<DatagramTransport>(std::move(udp)), settings, bound, u16(0));
+        if (session)
+            session->Listen(dedicated);
+        return session;
+    }
+
+    NetAddress ResolveNetAddress(core::StringView host, u16 port)
+    {
+        char text[256];
+        if (host.Size() >= sizeof(text))
+            return NetAddress{};
+        std::memcpy(text, host.Data(), host.Size());
+        text[host.Size()] = '\0';
+        u32 address = 0;
+        if (!platform::ResolveHost(text, &address))
+            return NetAddress{};
+        return NetAddress::FromIpPort(address, port);
+    }
+
+    core::UniquePtr<NetSession> JoinNetSession(core::Allocator* allocator, core::StringView address, u16 port,
+                                               const TransportSettings& settings)
+    {
+        if (StartsWith(address, "ws://") || StartsWith(address, "wss://"))
+        {
+            core::Log(core::LogLevel::Error, "Net", "could not join {}: WebSocket joins are not built yet", GatewayHost(address));
+            return {};
+        }
+        core::UniquePtr<UdpTransport> udp = core::MakeUnique<UdpTransport>(allocator, u16(0));
+        if (!udp || !udp->IsOpen())
+            return {};
+        // A host that does not resolve would leave the session connecting to 0.0.0.0.
+        const NetAddress server = ResolveNetAddress(address, port);
+        if (server.value == 0)
+        {
+            core::Log(core::LogLevel::Error, "Net", "could not join {}: '{}' could not be found", address, address);
+            return {};
+        }
+        const u16 bound = udp->Port();
+        core::UniquePtr<NetSession> session =
+            core::MakeUnique<NetSession>(allocator, core::UniquePtr<DatagramTransport>(std::move(udp)), settings, bound, u16(0));
+        if (session)
+            session->Connect(server);
+        return session;
+    }
+
+    core::UniquePtr<runtime::NetSession> NetSessionOpener::OpenServer(core::Allocator* allocator, u16 port, bool dedicated,
+                                                                      const runtime::NetSessionSettings& settings,
+                                                                      u16 gatewayPort)
+    {
+        return core::UniquePtr<runtime::NetSession>(
+            CreateServerSession(allocator, port, dedicated, ToTransportSettings(settings), gatewayPort));
+    }
+
+    core::UniquePtr<runtime::NetSession> NetSessionOpener::Join(core::Allocator* allocator, core::StringView address, u16 port,
+                                                                const runtime::NetSessionSettings& settings,
+                                                                runtime::TlsBackend* tls, const runtime::HttpClientOptions& http)
+    {
+        static_cast<void>(tls);
+        static_cast<void>(http);
+        return core::UniquePtr<runtime::NetSession>(JoinNetSession(allocator, address, port, ToTransportSettings(settings)));
+    }
+
+    NetSessionOpener& SessionOpener()
+    {
+        static NetSessionOpener opener;
+        return opener;
+    }
+} // namespace net

@@ -1,0 +1,245 @@
+// Replicated fields and networked components: field lists and their one warning, the bit layout
+// of blocks, raw patterns kept exactly, truncated blocks, change detection, and the id rules.
+
+#include "NetworkingTestSupport.h"
+#include "ResourceTestSupport.h"
+#include "Script/BehaviorSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    using namespace nettest;
+
+    template <class T>
+    core::Array<u8> BlockOf(T& value)
+    {
+        net::WireWriter writer;
+        net::WriteReplicatedFields(writer, core::ObjectRef(&value, core::TypeInfoOf<T>()));
+        core::Array<u8> out;
+        for (u8 b : writer.Bytes())
+            out.PushBack(b);
+        return out;
+    }
+} // namespace
+
+TEST(ReplicatedFields, AnUnsupportedFieldIsLeftOutWithOneWarningAndTheRestStillTravels)
+{
+    RegisterTestTypes();
+    resourcetest::LogCapture log;
+    EXPECT_EQ(net::ReplicatedFieldsOf(core::TypeInfoOf<Tagged>()).Size(), 1u);
+    EXPECT_EQ(net::ReplicatedFieldsOf(core::TypeInfoOf<Tagged>()).Size(), 1u);
+    Tagged tagged;
+    tagged.point = core::Float3(1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(BlockOf(tagged).Size(), 12u);
+    EXPECT_EQ(log.Count("Warning Net: replicated field 'tag' on 'Tagged' has an unsupported type - excluded from replication"), 1);
+    // A type without replicated fields is cached empty.
+    EXPECT_TRUE(net::ReplicatedFieldsOf(core::TypeInfoOf<net::NetworkComponent>()).IsEmpty());
+    EXPECT_FALSE(net::IsReplicableType(nullptr));
+    EXPECT_FALSE(net::IsReplicableType(core::TypeInfoOf<core::WideString>()));
+}
+
+TEST(ReplicatedFields, FieldsPackWithoutAlignmentAndPadOnlyTheLastByte)
+{
+    RegisterTestTypes();
+    Packed packed;
+    packed.on = true;
+    packed.count = 0xABCD;
+    core::Array<u8> block = BlockOf(packed);
+    ASSERT_EQ(block.Size(), 3u);
+    // Bit 0 the bool, then the u16 from bit 1.
+    const u32 bits = block[0] | (block[1] << 8) | (block[2] << 16);
+    EXPECT_EQ(bits & 1u, 1u);
+    EXPECT_EQ((bits >> 1) & 0xFFFFu, 0xABCDu);
+    EXPECT_EQ(bits >> 17, 0u);
+
+    Packed back;
+    net::WireReader reader(block.AsSpan());
+    EXPECT_EQ(net::ReadReplicatedFields(reader, core::ObjectRef(&back, core::TypeInfoOf<Packed>())), 2u);
+    EXPECT_TRUE(back.on);
+    EXPECT_EQ(back.count, 0xABCD);
+
+    net::NetworkedTransform transform;
+    EXPECT_EQ(BlockOf(transform).Size(), 40u);
+}
+
+TEST(ReplicatedFields, DoublesTravelAsTheirExactBitPatterns)
+{
+    RegisterTestTypes();
+    const u64 patterns[] = {0x7FF8000000000001ull, 0xFFF0000000000123ull, 0x8000000000000000ull, 0x3FF0000000000001ull};
+    for (u64 pattern : patterns)
+    {
+        Precise precise;
+        std::memcpy(&precise.value, &pattern, sizeof(pattern));
+        core::Array<u8> block = BlockOf(precise);
+        ASSERT_EQ(block.Size(), 8u);
+        // Low half first.
+        EXPECT_EQ(block[0], static_cast<u8>(pattern));
+        EXPECT_EQ(block[7], static_cast<u8>(pattern >> 56));
+        Precise back;
+        net::WireReader reader(block.AsSpan());
+        net::ReadReplicatedFields(reader, core::ObjectRef(&back, core::TypeInfoOf<Precise>()));
+        u64 read;
+        std::memcpy(&read, &back.value, sizeof(read));
+        EXPECT_EQ(read, pattern);
+    }
+}
+
+TEST(ReplicatedFields, ATruncatedBlockAppliesTheCompleteFieldsAndNoneAfter)
+{
+    RegisterTestTypes();
+    net::NetworkedTransform sent;
+    sent.position = core::Float3(1.0f, 2.0f, 3.0f);
+    sent.rotation = core::Quaternion(0.5f, 0.5f, 0.5f, 0.5f);
+    sent.scale = core::Float3(4.0f, 5.0f, 6.0f);
+    core::Array<u8> block = BlockOf(sent);
+    struct Case
+    {
+        usize bytes;
+        u32 fields;
+    };
+    const Case cases[] = {{39, 2}, {28, 2}, {27, 1}, {12, 1}, {11, 0}, {0, 0}};
+    for (const Case& c : cases)
+    {
+        net::NetworkedTransform received;
+        net::WireReader reader(block.Data(), c.bytes);
+        EXPECT_EQ(net::ReadReplicatedFields(reader, core::ObjectRef(&received, core::TypeInfoOf<net::NetworkedTransform>())), c.fields)
+            << c.bytes;
+        EXPECT_EQ(received.position.x, c.fields >= 1 ? 1.0f : 0.0f) << c.bytes;
+        EXPECT_EQ(received.rotation.w, c.fields >= 2 ? 0.5f : 1.0f) << c.bytes;
+        EXPECT_EQ(received.scale.x, 1.0f) << c.bytes;
+    }
+}
+
+TEST(ReplicatedFields, AnUnchangedBlockIsNotResentButStaysInTheBaseline)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    scene::EntityHandle e = scene.CreateEntity("e");
+    Add<Packed>(scene, e).count = 5;
+    auto* storage = scene.FindStorageByName("test.Packed");
+    ASSERT_NE(storage, nullptr);
+
+    core::Array<net::ChangedBlock> changed;
+    core::Array<net::ReplicatedBlock> blocks;
+    net::CollectChangedComponent(*storage, e, nullptr, changed, blocks);
+    EXPECT_EQ(changed.Size(), 1u);
+    ASSERT_EQ(blocks.Size(), 1u);
+    EXPECT_EQ(blocks[0].key, net::ComponentNetKey("test.Packed"));
+
+    core::Array<net::ChangedBlock> again;
+    core::Array<net::ReplicatedBlock> next;
+    net::CollectChangedComponent(*storage, e, &blocks, again, next);
+    EXPECT_TRUE(again.IsEmpty());
+    EXPECT_EQ(next.Size(), 1u);
+
+    Add<Packed>(scene, e).on = true;
+    net::CollectChangedComponent(*storage, e, &next, again, blocks);
+    EXPECT_EQ(again.Size(), 1u);
+    // A storage the entity has nothing in contributes nothing.
+    core::Array<net::ReplicatedBlock> none;
+    net::CollectChangedComponent(*scene.FindStorageByName("test.Mixed"), e, nullptr, again, none);
+    EXPECT_TRUE(none.IsEmpty());
+    manager.DestroyAll();
+}
+
+TEST(NetworkIds, SceneIdsComeFromGuidsAndSpawnsFollowTheLargest)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    EXPECT_EQ(net::NetworkIdFromGuid(core::Guid()), 1u);
+    const core::Guid guid(0x0123456789ABCDEFull, 0x0FEDCBA987654321ull);
+    u64 x = (guid.low * 0x9E3779B97F4A7C15ull) ^ guid.high;
+    x ^= x >> 32;
+    EXPECT_EQ(net::NetworkIdFromGuid(guid), static_cast<u32>(x));
+
+    scene::EntityHandle placed = scene.CreateEntity(guid, "placed");
+    Add<net::NetworkComponent>(scene, placed);
+    scene::EntityHandle fixed = Networked(scene, "fixed", 0.0f, 40);
+
+    net::NetworkIdTable server;
+    net::AssignSceneNetworkIds(scene, server, net::NetSide::Server);
+    EXPECT_EQ(Get<net::NetworkComponent>(scene, placed)->id.value, static_cast<u32>(x));
+    EXPECT_EQ(Get<net::NetworkComponent>(scene, fixed)->id.value, 40u);
+    const u32 largest = std::max<u32>(40u, static_cast<u32>(x));
+    EXPECT_EQ(server.highestId, largest);
+
+    net::NetworkIdTable client;
+    net::AssignSceneNetworkIds(scene, client, net::NetSide::Client);
+    EXPECT_EQ(client.highestId, 0u);
+    EXPECT_EQ(client.entityById.Size(), 2u);
+
+    scene::EntityHandle spawned = scene.CreateEntity("spawned");
+    const core::Guid prefab(5, 6);
+    EXPECT_EQ(net::RegisterNetworkedSpawn(server, scene, spawned, prefab, 3), largest + 1);
+    EXPECT_EQ(Get<net::NetworkComponent>(scene, spawned)->owner, 3u);
+    EXPECT_TRUE(Get<net::NetworkComponent>(scene, spawned)->prefab == prefab);
+    manager.DestroyAll();
+}
+
+TEST(NetworkIds, AnIdAlreadyMappedToAnotherLiveEntityStaysWithTheFirst)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    scene::EntityHandle first = Networked(scene, "first", 0.0f, 9);
+    scene::EntityHandle second = Networked(scene, "second", 0.0f, 9);
+    resourcetest::LogCapture log;
+    net::NetworkIdTable table;
+    net::AssignSceneNetworkIds(scene, table, net::NetSide::Server);
+    EXPECT_TRUE(*table.entityById.Find(9u) == first);
+    EXPECT_FALSE(*table.entityById.Find(9u) == second);
+    EXPECT_EQ(log.Count("Warning Net: network id 9 of 'second' is taken by 'first'; it is not replicated"), 1);
+    manager.DestroyAll();
+}
+
+TEST(NetworkedTransforms, CaptureAndApplySkipInactiveEntities)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    scene::EntityHandle active = Networked(scene, "active", 2.0f);
+    scene::EntityHandle inactive = Networked(scene, "inactive", 3.0f);
+    scene.SetActive(inactive, false);
+    net::CaptureNetworkedTransforms(scene);
+    EXPECT_EQ(Get<net::NetworkedTransform>(scene, active)->position.x, 2.0f);
+    EXPECT_EQ(Get<net::NetworkedTransform>(scene, inactive)->position.x, 0.0f);
+    net::NetworkedTransform defaults;
+    EXPECT_EQ(defaults.scale.y, 1.0f);
+    EXPECT_EQ(defaults.rotation.w, 1.0f);
+
+    Get<net::NetworkedTransform>(scene, active)->position.x = 7.0f;
+    Get<net::NetworkedTransform>(scene, inactive)->position.x = 8.0f;
+    net::ApplyNetworkedTransforms(scene);
+    EXPECT_EQ(scene.GetLocalTransform(active).position.x, 7.0f);
+    EXPECT_EQ(scene.GetLocalTransform(inactive).position.x, 3.0f);
+    manager.DestroyAll();
+}
+
+TEST(ReplicatedFields, AStorageWithItsOwnEncodingIsAskedAndNeverGivenADefaultComponent)
+{
+    scene::SceneManager manager(core::DefaultAllocator());
+    scene::Scene& scene = *manager.CreateScene("s", true);
+    EquipScene(scene);
+    script::RegisterScriptComponentTypes();
+    auto* scripts = scene.CreateSystem<script::ScriptComponentStorage>();
+    EXPECT_EQ(scripts->QueryReplication(), static_cast<scene::ComponentReplication*>(scripts));
+    scene::EntityHandle bare = scene.CreateEntity("bare");
+    scene::EntityHandle scripted = scene.CreateEntity("scripted");
+    scripts->Add(scripted);
+    core::Array<u8> out;
+    // Nothing replicated: no block, with or without a component.
+    EXPECT_FALSE(net::WriteReplicated(*scripts, bare, out));
+    EXPECT_FALSE(net::WriteReplicated(*scripts, scripted, out));
+    const u8 block[] = {1, 2, 3};
+    net::ReadReplicated(*scripts, bare, core::Span<const u8>(block, 3));
+    EXPECT_FALSE(scripts->Has(bare));
+    net::ReadReplicated(*scripts, scripted, core::Span<const u8>(block, 3));
+    EXPECT_TRUE(scripts->Has(scripted));
+    manager.DestroyAll();
+}

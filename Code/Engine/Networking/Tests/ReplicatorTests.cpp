@@ -1,0 +1,376 @@
+// Snapshots: the body format, what a peer is sent step by step (spawns, changed blocks, despawns,
+// relevance), and a client applying them (spawn hooks, plain entities, scene-placed copies,
+// despawn and reuse) with the smoother's edges.
+
+#include "NetworkingTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+    using namespace nettest;
+
+    struct Scenes
+    {
+        Scenes() : manager(core::DefaultAllocator())
+        {
+            server = manager.CreateScene("server", true);
+            client = manager.CreateScene("client", false);
+            EquipScene(*server);
+            EquipScene(*client);
+        }
+        ~Scenes() { manager.DestroyAll(); }
+        scene::SceneManager manager;
+        scene::Scene* server;
+        scene::Scene* client;
+    };
+
+    struct Written
+    {
+        u64 entries = 0;
+        core::Array<u8> bytes;
+    };
+
+    Written Write(net::Replicator& replicator, scene::Scene& scene, u32 peer)
+    {
+        net::WireWriter writer;
+        Written written;
+        written.entries = replicator.WritePeerSnapshot(scene, peer, writer);
+        for (u8 b : writer.Bytes())
+            written.bytes.PushBack(b);
+        return written;
+    }
+
+    void Read(net::Replicator& replicator, scene::Scene& scene, const Written& written, net::SnapshotSmoother* smoother = nullptr,
+              f64 time = 0.0)
+    {
+        net::WireReader reader(written.bytes.AsSpan());
+        replicator.ReadSnapshot(scene, reader, smoother, time);
+    }
+
+    // The entries of a body as "id flags blocks" texts, block names joined.
+    std::vector<std::string> Entries(const core::Array<u8>& body)
+    {
+        std::vector<std::string> out;
+        net::WireReader reader(body.AsSpan());
+        const u32 count = reader.ReadVarUint();
+        for (u32 i = 0; i < count && reader.Ok(); ++i)
+        {
+            std::string text = std::to_string(reader.ReadU32());
+            const u8 flags = reader.ReadU8();
+            text += " " + std::to_string(flags);
+            if ((flags & 1) == 0)
+            {
+                if ((flags & 2) != 0)
+                {
+                    reader.ReadU64();
+                    reader.ReadU64();
+                    text += " owner" + std::to_string(reader.ReadVarUint());
+                }
+                const u32 blocks = reader.ReadVarUint();
+                for (u32 b = 0; b < blocks; ++b)
+                {
+                    core::Array<u8> name;
+                    name.Resize(reader.ReadSize());
+                    reader.ReadBytes(core::Span<u8>(name.Data(), name.Size()));
+                    text += " " + std::string(reinterpret_cast<const char*>(name.Data()), name.Size());
+                    core::Array<u8> bytes;
+                    bytes.Resize(reader.ReadSize());
+                    reader.ReadBytes(core::Span<u8>(bytes.Data(), bytes.Size()));
+                    text += ":" + std::to_string(bytes.Size());
+                }
+            }
+            out.push_back(text);
+        }
+        EXPECT_TRUE(reader.Ok());
+        return out;
+    }
+} // namespace
+
+TEST(Snapshots, ADespawnAloneIsTheDocumentedBody)
+{
+    Scenes s;
+    net::Replicator replicator;
+    scene::EntityHandle e = Networked(*s.server, "e", 0.0f, 7);
+    replicator.AttachScene(s.server, net::NetSide::Server);
+    Write(replicator, *s.server, 1);
+    s.server->DestroyEntity(e);
+
+    net::WireWriter writer;
+    const f64 time = 1500.0;
+    u64 bits;
+    std::memcpy(&bits, &time, sizeof(bits));
+    writer.WriteU64(bits);
+    EXPECT_EQ(replicator.WritePeerSnapshot(*s.server, 1, writer), 1u);
+    const u8 expected[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x70, 0x97, 0x40, 0x01, 0x07, 0x00, 0x00, 0x00, 0x01};
+    core::Span<const u8> body = writer.Bytes();
+    ASSERT_EQ(body.Size(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(body.Data(), expected, sizeof(expected)), 0);
+}
+
+TEST(Snapshots, APeerGetsSpawnsThenOnlyChangedBlocksThenDespawnsLast)
+{
+    Scenes s;
+    net::Replicator replicator;
+    scene::EntityHandle a = Networked(*s.server, "a", 1.0f, 3);
+    scene::EntityHandle b = Networked(*s.server, "b", 2.0f, 2);
+    Add<Packed>(*s.server, b).count = 1;
+    scene::EntityHandle bare = s.server->CreateEntity("bare");
+    Add<net::NetworkComponent>(*s.server, bare).id.value = 5;
+    scene::EntityHandle unnumbered = s.server->CreateEntity("unnumbered");
+    Add<Packed>(*s.server, unnumbered);
+    static_cast<void>(unnumbered);
+    replicator.AttachScene(s.server, net::NetSide::Server);
+    // Ids of 0 stay unsent: the unnumbered entity has no NetworkComponent at all.
+    net::CaptureNetworkedTransforms(*s.server);
+
+    Written first = Write(replicator, *s.server, 1);
+    EXPECT_EQ(first.entries, 3u);
+    EXPECT_EQ(Entries(first.bytes),
+              (std::vector<std::string>{"3 2 owner0 net.Transform:40", "2 2 owner0 net.Transform:40 test.Packed:3", "5 2 owner0"}));
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
+
+    Add<Packed>(*s.server, b).on = true;
+    Written changed = Write(replicator, *s.server, 1);
+    EXPECT_EQ(Entries(changed.bytes), (std::vector<std::string>{"2 0 test.Packed:3"}));
+
+    s.server->DestroyEntity(a);
+    Get<net::NetworkedTransform>(*s.server, b)->position.x = 9.0f;
+    Written gone = Write(replicator, *s.server, 1);
+    EXPECT_EQ(Entries(gone.bytes), (std::vector<std::string>{"2 0 net.Transform:40", "3 1"}));
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
+
+    // A removed replicated component sends nothing; the peer keeps its copy.
+    s.server->RemoveComponent(s.server->FindStorageByName("test.Packed"), b);
+    s.server->FlushPending();
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
+
+    // A forgotten peer is introduced to everything again; another peer is separate.
+    replicator.ForgetPeer(1);
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 2u);
+    EXPECT_EQ(Write(replicator, *s.server, 2).entries, 2u);
+
+    // A full snapshot: spawn entries, no baseline touched.
+    net::WireWriter full;
+    replicator.WriteFullSnapshot(*s.server, full);
+    core::Array<u8> fullBytes;
+    for (u8 byte : full.Bytes())
+        fullBytes.PushBack(byte);
+    // Destroying a moved the last record into its place: dense order is now bare, b.
+    EXPECT_EQ(Entries(fullBytes), (std::vector<std::string>{"5 2 owner0", "2 2 owner0 net.Transform:40"}));
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
+}
+
+TEST(Snapshots, ARelevanceFilterHidesAnEntityFromOnePeer)
+{
+    Scenes s;
+    net::Replicator replicator;
+    Networked(*s.server, "a", 1.0f, 4);
+    replicator.AttachScene(s.server, net::NetSide::Server);
+    bool hidden = false;
+    replicator.SetRelevanceFilter([&hidden](u32 peer, u32, scene::EntityHandle) { return !(hidden && peer == 1); });
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 1u);
+    EXPECT_EQ(Write(replicator, *s.server, 2).entries, 1u);
+    hidden = true;
+    EXPECT_EQ(Entries(Write(replicator, *s.server, 1).bytes), (std::vector<std::string>{"4 1"}));
+    EXPECT_EQ(Write(replicator, *s.server, 1).entries, 0u);
+    EXPECT_EQ(Write(replicator, *s.server, 2).entries, 0u);
+    hidden = false;
+    EXPECT_EQ(Entries(Write(replicator, *s.server, 1).bytes), (std::vector<std::string>{"4 2 owner0 net.Transform:40"}));
+}
+
+TEST(Snapshots, AttachingASceneStartsFromNothing)
+{
+    Scenes s;
+    net::Replicator replicator;
+    Networked(*s.server, "a", 1.0f, 4);
+    replicator.AttachScene(s.server, net::NetSide::Server);
+    Write(replicator, *s.server, 1);
+    EXPECT_NE(replicator.BaselineOf(1), nullptr);
+    replicator.AttachScene(s.client, net::NetSide::Server);
+    EXPECT_EQ(replicator.BaselineOf(1), nullptr);
+    EXPECT_FALSE(replicator.EntityOf(4).IsValid());
+    EXPECT_EQ(replicator.Ids().highestId, 0u);
+}
+
+TEST(SnapshotApply, SpawnsResolveByHookOrAsPlainEntitiesAndSceneCopiesAreReused)
+{
+    Scenes s;
+    net::Replicator server;
+    net::Replicator client;
+    const core::Guid known(1, 2);
+    const core::Guid unknown(3, 4);
+    // Both scenes hold the same placed entity.
+    const core::Guid placedGuid(0x1111, 0x2222);
+    scene::EntityHandle placedServer = s.server->CreateEntity(placedGuid, "placed");
+    Add<net::NetworkComponent>(*s.server, placedServer);
+    Add<net::NetworkedTransform>(*s.server, placedServer);
+    scene::EntityHandle placedClient = s.client->CreateEntity(placedGuid, "placed");
+    Add<net::NetworkComponent>(*s.client, placedClient);
+    server.AttachScene(s.server, net::NetSide::Server);
+    client.AttachScene(s.client, net::NetSide::Client);
+
+    scene::EntityHandle hooked = s.server->CreateEntity("hooked");
+    net::RegisterNetworkedSpawn(server.Ids(), *s.server, hooked, known, 2);
+    Add<Packed>(*s.server, hooked).count = 77;
+    scene::EntityHandle plain = s.server->CreateEntity("plain");
+    net::RegisterNetworkedSpawn(server.Ids(), *s.server, plain, unknown, 0);
+    Add<Mixed>(*s.server, plain).level = 4;
+    s.server->SetLocalPosition(placedServer, core::Float3(5.0f, 0.0f, 0.0f));
+    net::CaptureNetworkedTransforms(*s.server);
+
+    u32 hookCalls = 0;
+    client.SetSpawnHook([&](scene::Scene* scene, core::Guid prefab, u32) {
+        ++hookCalls;
+        if (!(prefab == known))
+            return scene::EntityHandle::Invalid();
+        return scene->CreateEntity("from prefab");
+    });
+    const i32 before = s.client->EntityCount();
+    Read(client, *s.client, Write(server, *s.server, 1));
+    EXPECT_EQ(hookCalls, 2u);
+    EXPECT_EQ(s.client->EntityCount(), before + 2);
+
+    scene::EntityHandle fromPrefab = client.EntityOf(Get<net::NetworkComponent>(*s.server, hooked)->id.value);
+    EXPECT_EQ(s.client->GetName(fromPrefab), core::StringView("from prefab"));
+    const net::NetworkComponent* stamp = Get<net::NetworkComponent>(*s.client, fromPrefab);
+    ASSERT_NE(stamp, nullptr);
+    EXPECT_EQ(stamp->owner, 2u);
+    EXPECT_TRUE(stamp->prefab == known);
+    EXPECT_EQ(stamp->authority, net::NetworkAuthority::Server);
+    EXPECT_EQ(Get<Packed>(*s.client, fromPrefab)->count, 77);
+
+    scene::EntityHandle plainCopy = client.EntityOf(Get<net::NetworkComponent>(*s.server, plain)->id.value);
+    EXPECT_TRUE(s.client->GetName(plainCopy).IsEmpty());
+    EXPECT_EQ(Get<Mixed>(*s.client, plainCopy)->level, 4);
+
+    // The placed entity resolves to the client's own copy, which gains the transform mirror.
+    EXPECT_TRUE(client.EntityOf(Get<net::NetworkComponent>(*s.server, placedServer)->id.value) == placedClient);
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, placedClient)->position.x, 5.0f);
+
+    // Despawn, then the same id again makes a new entity.
+    const u32 plainId = Get<net::NetworkComponent>(*s.server, plain)->id.value;
+    s.server->DestroyEntity(plain);
+    Read(client, *s.client, Write(server, *s.server, 1));
+    s.client->FlushPending();
+    EXPECT_FALSE(s.client->IsAlive(plainCopy));
+    EXPECT_FALSE(client.EntityOf(plainId).IsValid());
+    scene::EntityHandle again = s.server->CreateEntity("again");
+    Add<net::NetworkComponent>(*s.server, again).id.value = plainId;
+    Read(client, *s.client, Write(server, *s.server, 1));
+    EXPECT_TRUE(client.EntityOf(plainId).IsValid());
+    EXPECT_FALSE(client.EntityOf(plainId) == plainCopy);
+}
+
+TEST(SnapshotApply, MalformedBodiesStopAtTheFirstFailedRead)
+{
+    Scenes s;
+    net::Replicator server;
+    net::Replicator client;
+    Networked(*s.server, "a", 1.0f, 3);
+    Networked(*s.server, "b", 2.0f, 4);
+    server.AttachScene(s.server, net::NetSide::Server);
+    net::CaptureNetworkedTransforms(*s.server);
+    Written body = Write(server, *s.server, 1);
+    client.AttachScene(s.client, net::NetSide::Client);
+    // Cut inside the second entry: the first stays applied.
+    Written cut;
+    for (usize i = 0; i + 10 < body.bytes.Size(); ++i)
+        cut.bytes.PushBack(body.bytes[i]);
+    Read(client, *s.client, cut);
+    EXPECT_TRUE(client.EntityOf(3).IsValid());
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, client.EntityOf(3))->position.x, 1.0f);
+    // An empty body and a count of 0 change nothing.
+    const i32 count = s.client->EntityCount();
+    Read(client, *s.client, Written{});
+    Written zero;
+    zero.bytes.PushBack(0);
+    Read(client, *s.client, zero);
+    EXPECT_EQ(s.client->EntityCount(), count);
+    // A block naming a storage the client lacks is skipped and the next one still reads.
+    net::WireWriter writer;
+    writer.WriteVarUint(1);
+    writer.WriteU32(9);
+    writer.WriteU8(0);
+    writer.WriteVarUint(2);
+    writer.WriteVarUint(7);
+    writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>("missing"), 7));
+    writer.WriteVarUint(1);
+    writer.WriteU8(0xFF);
+    writer.WriteVarUint(11);
+    writer.WriteBytes(core::Span<const u8>(reinterpret_cast<const u8*>("test.Packed"), 11));
+    writer.WriteVarUint(3);
+    writer.WriteU8(0x03);
+    writer.WriteU8(0x00);
+    writer.WriteU8(0x00);
+    Written custom;
+    for (u8 b : writer.Bytes())
+        custom.bytes.PushBack(b);
+    Read(client, *s.client, custom);
+    ASSERT_TRUE(client.EntityOf(9).IsValid());
+    EXPECT_TRUE(Get<Packed>(*s.client, client.EntityOf(9))->on);
+    EXPECT_EQ(Get<Packed>(*s.client, client.EntityOf(9))->count, 1);
+}
+
+TEST(Smoother, HistoriesKeepTheWindowAndInterpolateBetweenSamples)
+{
+    Mixed mixed;
+    const core::ObjectRef ref(&mixed, core::TypeInfoOf<Mixed>());
+    RegisterTestTypes();
+    net::SnapshotSmoother smoother;
+    for (int t = 10; t <= 2000; t += 10)
+    {
+        mixed.speed = static_cast<f32>(t);
+        mixed.level = t;
+        smoother.Record(1, 5, t, ref);
+    }
+    const core::Array<net::SnapshotSample>* history = smoother.History(1, 5);
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ((*history)[0].timeMs, 1000.0);
+    EXPECT_EQ(history->Size(), 101u);
+
+    struct Case
+    {
+        f64 render;
+        f32 speed;
+        i32 level;
+    };
+    const Case cases[] = {{0.0, 1000.0f, 1000}, {1000.0, 1000.0f, 1000}, {1005.0, 1005.0f, 1000}, {5000.0, 2000.0f, 2000}};
+    for (const Case& c : cases)
+    {
+        EXPECT_TRUE(smoother.Sample(1, 5, c.render, ref));
+        EXPECT_EQ(mixed.speed, c.speed) << c.render;
+        EXPECT_EQ(mixed.level, c.level) << c.render;
+    }
+    EXPECT_FALSE(smoother.Sample(2, 5, 0.0, ref));
+
+    // Sparse samples never drop below two.
+    net::SnapshotSmoother sparse;
+    for (int t : {0, 5000, 10000})
+    {
+        mixed.speed = static_cast<f32>(t);
+        sparse.Record(1, 5, t, ref);
+    }
+    EXPECT_EQ(sparse.History(1, 5)->Size(), 2u);
+    sparse.Forget(1);
+    EXPECT_EQ(sparse.History(1, 5), nullptr);
+}
+
+TEST(Smoother, QuaternionsInterpolateAlongTheShorterArc)
+{
+    const core::Quaternion q(0.0f, 0.0f, 0.38268343f, 0.92387953f);
+    const core::Quaternion minus(-q.x, -q.y, -q.z, -q.w);
+    for (f32 t : {0.0f, 0.5f, 1.0f})
+    {
+        core::Quaternion r = net::NlerpQuaternion(q, minus, t);
+        EXPECT_NEAR(r.z, q.z, 1e-6f) << t;
+        EXPECT_NEAR(r.w, q.w, 1e-6f) << t;
+    }
+    core::Variant a(1.0f);
+    core::Variant other(7);
+    EXPECT_EQ(net::InterpolateValue(a, other, 0.5f).Get<f32>(), 1.0f);
+    EXPECT_EQ(net::InterpolateValue(core::Variant(2.0), core::Variant(4.0), 0.5f).Get<f64>(), 3.0);
+}

@@ -1,0 +1,351 @@
+// Net sessions over a seeded loopback network: joining and its announcement, replication end to
+// end (also lossy), a lost server, readiness, and the Net facade on two runs: RPC kinds and
+// senders, the text limit, the local player, and a handler that stops its own session.
+
+#include "NetworkingTestSupport.h"
+#include "ResourceTestSupport.h"
+
+#include "Core/Runtime/ServiceContext.h"
+#include "Networking/NetFacade.h"
+#include "Runtime/Game.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace
+{
+    using namespace nettest;
+
+    // A script callable that records its calls.
+    class Recorder final : public script::IScriptDelegate
+    {
+    public:
+        core::Result<core::Variant> Invoke(core::Span<core::Variant> args) override
+        {
+            std::vector<core::Variant> call;
+            for (core::Variant& arg : args)
+                call.push_back(arg);
+            calls.push_back(std::move(call));
+            if (onCall)
+                onCall();
+            return core::Variant();
+        }
+        std::vector<std::vector<core::Variant>> calls;
+        std::function<void()> onCall;
+    };
+
+    core::Ref<Recorder> MakeRecorder() { return core::MakeRef<Recorder>(core::DefaultAllocator()); }
+
+
+    // Opens sessions over one loopback network.
+    class LoopbackOpener final : public runtime::NetSessionOpener
+    {
+    public:
+        explicit LoopbackOpener(net::LoopbackNetwork& network) : m_network(network) {}
+
+        core::UniquePtr<runtime::NetSession> OpenServer(core::Allocator* allocator, u16, bool dedicated,
+                                                        const runtime::NetSessionSettings& settings, u16) override
+        {
+            net::LoopbackEndpoint* endpoint = m_network.CreateEndpoint();
+            serverAddress = endpoint->LocalAddress();
+            net::TransportSettings transport = net::ToTransportSettings(settings);
+            transport.maxMessageBytes = maxMessageBytes;
+            auto session = core::MakeUnique<net::NetSession>(allocator, static_cast<net::DatagramTransport*>(endpoint), transport);
+            session->Listen(dedicated);
+            return core::UniquePtr<runtime::NetSession>(std::move(session));
+        }
+
+        core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView, u16,
+                                                  const runtime::NetSessionSettings& settings, runtime::TlsBackend*,
+                                                  const runtime::HttpClientOptions&) override
+        {
+            net::LoopbackEndpoint* endpoint = m_network.CreateEndpoint();
+            net::TransportSettings transport = net::ToTransportSettings(settings);
+            transport.maxMessageBytes = maxMessageBytes;
+            auto session = core::MakeUnique<net::NetSession>(allocator, static_cast<net::DatagramTransport*>(endpoint), transport);
+            session->Connect(serverAddress);
+            return core::UniquePtr<runtime::NetSession>(std::move(session));
+        }
+
+        net::NetAddress serverAddress;
+        u32 maxMessageBytes = 262144;
+
+    private:
+        net::LoopbackNetwork& m_network;
+    };
+
+    // A run: its Game, its scene and a script context that finds its binding.
+    struct NetRun
+    {
+        explicit NetRun(LoopbackOpener& opener, scene::SceneManager& manager, const char* name)
+        {
+            game.Endpoints().SetOpener(&opener);
+            scene = manager.CreateScene(name, false);
+            EquipScene(*scene);
+            game.Endpoints().SetScene(scene);
+            context = core::MakeRef<core::ServiceContext>(core::DefaultAllocator());
+            runtime::NetHandlerBook* book = &game.Endpoints().Book();
+            context->SetServiceResolver([book](u64 id) -> void* {
+                return id == core::TypeInfoOf<runtime::NetHandlerBook>()->id ? book : nullptr;
+            });
+        }
+        net::NetSession* Session() { return dynamic_cast<net::NetSession*>(game.Session()); }
+        // Runs f as the run's script code would.
+        template <class F>
+        auto As(F&& f)
+        {
+            core::ScopedCurrentContext scope(context.Get());
+            return f();
+        }
+
+        runtime::Game game;
+        scene::Scene* scene = nullptr;
+        core::Ref<core::ServiceContext> context;
+    };
+
+    struct TwoRuns
+    {
+        TwoRuns()
+            : network(core::DefaultAllocator(), net::LoopbackSettings{2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3}),
+              manager(core::DefaultAllocator()), opener(network)
+        {
+            net::RegisterNetFacade();
+            server = std::make_unique<NetRun>(opener, manager, "server");
+            client = std::make_unique<NetRun>(opener, manager, "client");
+        }
+        ~TwoRuns()
+        {
+            client.reset();
+            server.reset();
+            manager.DestroyAll();
+        }
+        // One frame of both runs, pumped as the net subsystem pumps them.
+        void Frame(f32 dtMs = 10.0f)
+        {
+            net::NetSubsystem::PumpChild(dtMs, &server->game);
+            net::NetSubsystem::PumpChild(dtMs, &client->game);
+            network.Advance(dtMs);
+        }
+        bool Joined()
+        {
+            for (int i = 0; i < 200; ++i)
+            {
+                if (client->Session() != nullptr && client->Session()->Transport().LocalPeerId() != 0 &&
+                    server->Session() != nullptr && server->Session()->Transport().MemberCount() == 1)
+                    return true;
+                Frame();
+            }
+            return false;
+        }
+
+        net::LoopbackNetwork network;
+        scene::SceneManager manager;
+        LoopbackOpener opener;
+        std::unique_ptr<NetRun> server;
+        std::unique_ptr<NetRun> client;
+    };
+
+    std::string Text(const core::Variant& v)
+    {
+        const core::WideString* text = v.TryGet<core::WideString>();
+        return text != nullptr ? std::string(text->View().Data(), text->View().Size()) : std::string("?");
+    }
+} // namespace
+
+TEST(NetSessions, ClientsHearTheirJoinOnceAndFollowTheServersEntities)
+{
+    for (f32 loss : {0.0f, 0.2f})
+    {
+        Cluster cluster(2, loss, 11);
+        std::vector<std::pair<bool, i32>> serverHeard;
+        std::vector<std::vector<std::pair<bool, i32>>> clientHeard(2);
+        cluster.server->SetPeerEventCallback([&](bool joined, i32 peer) { serverHeard.push_back({joined, peer}); });
+        for (usize i = 0; i < 2; ++i)
+            cluster.Client(i).SetPeerEventCallback([&, i](bool joined, i32 peer) { clientHeard[i].push_back({joined, peer}); });
+        scene::EntityHandle mover = Networked(*cluster.serverScene, "mover", 0.0f, 0);
+        Add<Packed>(*cluster.serverScene, mover).count = 3;
+        cluster.AttachScenes();
+        ASSERT_TRUE(cluster.Join()) << loss;
+        for (u32 frame = 0; frame < 300; ++frame)
+        {
+            cluster.serverScene->SetLocalPosition(mover, core::Float3(static_cast<f32>(frame) * 0.01f, 0.0f, 0.0f));
+            cluster.Step();
+        }
+        for (usize i = 0; i < 2; ++i)
+        {
+            ASSERT_EQ(clientHeard[i].size(), 1u) << loss;
+            EXPECT_TRUE(clientHeard[i][0].first);
+            EXPECT_EQ(static_cast<u32>(clientHeard[i][0].second), cluster.Client(i).Transport().LocalPeerId());
+            const u32 id = Get<net::NetworkComponent>(*cluster.serverScene, mover)->id.value;
+            scene::EntityHandle copy = cluster.Client(i).Replication().EntityOf(id);
+            ASSERT_TRUE(cluster.ClientScene(i).IsAlive(copy)) << loss;
+            EXPECT_EQ(Get<Packed>(cluster.ClientScene(i), copy)->count, 3);
+            // Shown 100 ms behind the server's clock: a little behind the last position.
+            const f32 x = cluster.ClientScene(i).GetLocalTransform(copy).position.x;
+            EXPECT_GT(x, 2.5f) << loss;
+            EXPECT_LT(x, 2.99f) << loss;
+        }
+        EXPECT_EQ(serverHeard.size(), 2u);
+    }
+}
+
+TEST(NetSessions, AClientThatLosesItsServerHearsItOnceAndKeepsItsScene)
+{
+    Cluster cluster(1);
+    std::vector<std::pair<bool, i32>> heard;
+    cluster.Client(0).SetPeerEventCallback([&](bool joined, i32 peer) { heard.push_back({joined, peer}); });
+    Networked(*cluster.serverScene, "thing", 1.0f, 5);
+    cluster.AttachScenes();
+    ASSERT_TRUE(cluster.Join());
+    for (int i = 0; i < 20; ++i)
+        cluster.Step();
+    ASSERT_TRUE(cluster.Client(0).Replication().EntityOf(5).IsValid());
+    cluster.server.reset();
+    for (int i = 0; i < 700; ++i)
+    {
+        cluster.Client(0).PumpTransport(10.0f);
+        cluster.network.Advance(10.0f);
+    }
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_TRUE(heard[0].first);
+    EXPECT_EQ(heard[1], std::make_pair(false, 0));
+    EXPECT_TRUE(cluster.Client(0).Transport().IsClient());
+    EXPECT_TRUE(cluster.ClientScene(0).IsAlive(cluster.Client(0).Replication().EntityOf(5)));
+}
+
+TEST(NetSessions, WaitingPeersGetNothingUntilReadyAndRepeatedMarkersResetRarely)
+{
+    Cluster cluster(1);
+    cluster.server->SetWaitForReady(true);
+    Networked(*cluster.serverScene, "thing", 1.0f, 5);
+    cluster.AttachScenes();
+    ASSERT_TRUE(cluster.Join());
+    const u32 peer = cluster.server->Transport().Members()[0].peer;
+    for (int i = 0; i < 20; ++i)
+        cluster.Step();
+    EXPECT_TRUE(cluster.server->IsAwaitingReady(peer));
+    EXPECT_FALSE(cluster.Client(0).Replication().EntityOf(5).IsValid());
+
+    cluster.Client(0).SendReadyMarker();
+    for (int i = 0; i < 20; ++i)
+        cluster.Step();
+    EXPECT_FALSE(cluster.server->IsAwaitingReady(peer));
+    EXPECT_TRUE(cluster.Client(0).Replication().EntityOf(5).IsValid());
+    ASSERT_NE(cluster.server->Replication().BaselineOf(peer), nullptr);
+
+    // A flood of markers: the first within the interval is ignored, so the peer keeps its baseline.
+    for (int i = 0; i < 5; ++i)
+    {
+        cluster.Client(0).SendReadyMarker();
+        cluster.Pump();
+        cluster.Pump();
+        EXPECT_NE(cluster.server->Replication().BaselineOf(peer), nullptr) << i;
+    }
+    for (int i = 0; i < 100; ++i)
+        cluster.Pump();
+    cluster.Client(0).SendReadyMarker();
+    cluster.Pump();
+    cluster.Pump();
+    EXPECT_EQ(cluster.server->Replication().BaselineOf(peer), nullptr);
+}
+
+TEST(NetFacade, RpcKindsSendersAndTheTextLimit)
+{
+    TwoRuns runs;
+    runs.opener.maxMessageBytes = 2u * 1048576u;
+    core::Ref<Recorder> onServer = MakeRecorder();
+    core::Ref<Recorder> onClient = MakeRecorder();
+    runs.server->As([&] { net::Net::On("ping", core::Ref<script::IScriptDelegate>(onServer)); });
+    runs.client->As([&] { net::Net::On("ping", core::Ref<script::IScriptDelegate>(onClient)); });
+    EXPECT_EQ(runs.client->As([] { return net::Net::LocalPlayer(); }), -1);
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(70000); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 4464); }));
+    EXPECT_EQ(runs.client->As([] { return net::Net::LocalPlayer(); }), -1);
+    ASSERT_TRUE(runs.Joined());
+    EXPECT_EQ(runs.client->As([] { return net::Net::LocalPlayer(); }), 1);
+    EXPECT_EQ(runs.server->As([] { return net::Net::LocalPlayer(); }), 0);
+    EXPECT_TRUE(runs.server->As([] { return net::Net::IsServer(); }));
+    EXPECT_TRUE(runs.client->As([] { return net::Net::IsClient(); }));
+
+    runs.client->As([] {
+        net::Net::Rpc(core::WideString("ping"));
+        net::Net::RpcNumber(core::WideString("ping"), 2.5);
+        net::Net::RpcText(core::WideString("ping"), core::WideString("hi"));
+    });
+    runs.server->As([] {
+        net::Net::Rpc(core::WideString("ping"));
+        net::Net::RpcTo(0, core::WideString("ping"));
+        net::Net::RpcTo(9, core::WideString("ping"));
+        net::Net::RpcNumberTo(1, core::WideString("ping"), -1.0);
+    });
+    for (int i = 0; i < 20; ++i)
+        runs.Frame();
+    ASSERT_EQ(onServer->calls.size(), 3u);
+    EXPECT_EQ(onServer->calls[0].size(), 1u);
+    EXPECT_EQ(onServer->calls[0][0].Get<i32>(), 1);
+    EXPECT_EQ(onServer->calls[1][1].Get<f64>(), 2.5);
+    EXPECT_EQ(Text(onServer->calls[2][1]), "hi");
+    ASSERT_EQ(onClient->calls.size(), 2u);
+    EXPECT_EQ(onClient->calls[0][0].Get<i32>(), 0);
+    EXPECT_EQ(onClient->calls[1][0].Get<i32>(), 0);
+    EXPECT_EQ(onClient->calls[1][1].Get<f64>(), -1.0);
+
+    // Exactly the limit arrives; one byte more is dropped by the receiver.
+    std::string longest(1048576, 'x');
+    runs.client->As([&] {
+        net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
+        longest.push_back('y');
+        net::Net::RpcText(core::WideString("ping"), core::WideString(core::StringView(longest.data(), longest.size())));
+    });
+    for (int i = 0; i < 400 && onServer->calls.size() < 4; ++i)
+        runs.Frame();
+    for (int i = 0; i < 100; ++i)
+        runs.Frame();
+    ASSERT_EQ(onServer->calls.size(), 4u);
+    EXPECT_EQ(onServer->calls[3][1].Get<core::WideString>().View().Size(), 1048576u);
+}
+
+TEST(NetFacade, AHandlerThatStopsItsSessionDefersTheDestruction)
+{
+    TwoRuns runs;
+    core::Ref<Recorder> join = MakeRecorder();
+    NetRun* server = runs.server.get();
+    join->onCall = [server] { server->As([] { net::Net::Disconnect(); }); };
+    runs.server->As([&] { net::Net::OnJoin(core::Ref<script::IScriptDelegate>(join)); });
+    ASSERT_TRUE(runs.server->As([] { return net::Net::StartServer(0); }));
+    ASSERT_TRUE(runs.client->As([] { return net::Net::Connect(core::WideString("127.0.0.1"), 1); }));
+    for (int i = 0; i < 100 && join->calls.empty(); ++i)
+        runs.Frame();
+    ASSERT_EQ(join->calls.size(), 1u);
+    EXPECT_EQ(runs.server->game.Session(), nullptr);
+    EXPECT_EQ(runs.server->game.Endpoints().RetiredCount(), 0u);
+    EXPECT_EQ(runs.server->As([] { return net::Net::LocalPlayer(); }), -1);
+    EXPECT_FALSE(runs.server->As([] { return net::Net::IsServer(); }));
+}
+
+TEST(NetFacade, WithoutABindingEverythingIsNeutral)
+{
+    net::RegisterNetFacade();
+    EXPECT_FALSE(net::Net::IsServer());
+    EXPECT_EQ(net::Net::PeerCount(), 0);
+    EXPECT_EQ(net::Net::NetworkTimeMs(), 0.0);
+    EXPECT_EQ(net::Net::LocalPlayer(), -1);
+    EXPECT_TRUE(net::Net::CanHost());
+    EXPECT_FALSE(net::Net::StartServer(1));
+    EXPECT_FALSE(net::Net::Spawn(core::Guid(1, 2), 0, 0, 0).entity.IsValid());
+    const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
+    EXPECT_EQ(type->methodCount, 25u);
+    EXPECT_STREQ(type->methods[15].name, "on");
+}
+
+TEST(NetJoins, WebSocketAndUnresolvableJoinsFailAtOnce)
+{
+    resourcetest::LogCapture log;
+    EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "ws://example.test/play", 9000, nettest::Settings()));
+    EXPECT_EQ(log.Count("Error Net: could not join example.test: WebSocket joins are not built yet"), 1);
+    EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "no-such-host.invalid", 9000, nettest::Settings()));
+    EXPECT_EQ(log.Count("Error Net: could not join no-such-host.invalid: 'no-such-host.invalid' could not be found"), 1);
+    EXPECT_EQ(net::ResolveNetAddress("127.0.0.1", 7).value, (0x7F000001ull << 16) | 7u);
+}
