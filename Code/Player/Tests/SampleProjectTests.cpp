@@ -408,9 +408,13 @@ namespace
                                            "    }\n"
                                            "}\n";
 
-    // The startup script: counts the runs in the save data and says which run this is.
+    // The startup script: counts the runs in the save data and says which run this is. Every frame
+    // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
+    // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
+                                        "    bool jumped = false;\n"
+                                        "\n"
                                         "    void launch()\n"
                                         "    {\n"
                                         "        int count = Save::getInt(\"runs\", 0) + 1;\n"
@@ -418,7 +422,21 @@ namespace
                                         "        Save::flush();\n"
                                         "        Log::info(\"demo: game script launched, run \" + count);\n"
                                         "    }\n"
-                                        "    void update(float dt) {}\n"
+                                        "\n"
+                                        "    void update(float dt)\n"
+                                        "    {\n"
+                                        "        if (Input::wasPressed(\"Jump\"))\n"
+                                        "        {\n"
+                                        "            run::events().emit(\"Hop\");\n"
+                                        "            if (!jumped)\n"
+                                        "                Log::info(\"demo: jump\");\n"
+                                        "            jumped = true;\n"
+                                        "        }\n"
+                                        "        float move = Input::value(\"MoveX\");\n"
+                                        "        if (move != 0.0f)\n"
+                                        "            run::events().emit(\"Push\", move);\n"
+                                        "    }\n"
+                                        "\n"
                                         "    void exit() {}\n"
                                         "}\n";
 
@@ -494,7 +512,8 @@ namespace
     constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
 
     // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
-    // of updates have passed (behaviours get no fixed update: the updates' steps are summed).
+    // of updates have passed (behaviours get no fixed update: the updates' steps are summed); it
+    // hops and is pushed when the game script says so.
     constexpr const char* kCrateWatchScript = "class CrateWatch\n"
                                               "{\n"
                                               "    Entity self;\n"
@@ -510,6 +529,20 @@ namespace
                                               "            return;\n"
                                               "        landed = true;\n"
                                               "        Log::info(\"crate landed\");\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    // The game script's hop (Space): up at 4 m/s.\n"
+                                              "    void onHop()\n"
+                                              "    {\n"
+                                              "        Float3 v = self.scene.physics.velocity(self);\n"
+                                              "        self.scene.physics.setVelocity(self, v.x, 4.0f, v.z);\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    // The game script's push (A/D, -1 to 1): sideways at up to 2 m/s.\n"
+                                              "    void onPush(double x)\n"
+                                              "    {\n"
+                                              "        Float3 v = self.scene.physics.velocity(self);\n"
+                                              "        self.scene.physics.setVelocity(self, float(x) * 2.0f, v.y, v.z);\n"
                                               "    }\n"
                                               "\n"
                                               "    void onUpdate(float dt)\n"
@@ -1765,7 +1798,7 @@ namespace
         watch.className = core::WideString("CrateWatch");
         watch.sourceName = core::WideString("Scripts/CrateWatch.as");
         watch.source = core::WideString(kCrateWatchScript);
-        for (const char* handler : {"onContactBegin", "onUpdate"})
+        for (const char* handler : {"onContactBegin", "onUpdate", "onHop", "onPush"})
             watch.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* watchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
