@@ -53,6 +53,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
 #include "Resource/ResourceFactorySet.h"
@@ -916,6 +917,36 @@ namespace
         light.shadowUpdate = render::ShadowUpdateMode::Static;
     }
 
+    // The sample's sun: 50 degrees down, from the side, casting shadows.
+    void AddSampleSun(scene::Scene& scene, scene::EntityHandle light)
+    {
+        core::Transform lightPose;
+        lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
+        lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
+                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.8726646f));
+        scene.SetLocalTransform(light, lightPose);
+        render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
+        sun.type = render::LightType::Directional;
+        sun.intensity = 3.0f;
+        sun.castsShadows = true;
+    }
+
+    // The sample's environment: a flat ambient, and a procedural sky behind the scene at half
+    // strength with the sun as set; the sky's image-based light at 0.3, about as strong as the flat
+    // ambient it replaces, so that the sun's shadows keep their depth.
+    void SetSampleEnvironment(scene::Scene& scene)
+    {
+        render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
+        environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
+        environment.ambientIntensity = 0.4f;
+        environment.skyMode = render::SkyMode::Procedural;
+        environment.skyIntensity = 1.0f;
+        environment.skyBackgroundIntensity = 0.5f;
+        environment.sunIntensity = 1.0f;
+        environment.iblDiffuseIntensity = 0.3f;
+        environment.iblSpecularIntensity = 0.3f;
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -940,15 +971,7 @@ namespace
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
         // The sun shines 50 degrees down, from the side, and casts the crates' shadows.
-        core::Transform lightPose;
-        lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
-        lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
-                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.8726646f));
-        scene.SetLocalTransform(light, lightPose);
-        render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
-        sun.type = render::LightType::Directional;
-        sun.intensity = 3.0f;
-        sun.castsShadows = true;
+        AddSampleSun(scene, light);
         // The ground: the cube flattened to a 12 x 12 m slab whose top is at y 0.
         core::Transform groundPose;
         groundPose.position = core::Float3{0.0f, -0.1f, 0.0f};
@@ -967,18 +990,7 @@ namespace
         cameraPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f),
                                                     core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.3805064f));
         scene.SetLocalTransform(camera, cameraPose);
-        render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
-        environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
-        environment.ambientIntensity = 0.4f;
-        // A procedural sky behind the scene at half strength and the sun as set; the sky's image-based
-        // light at 0.3, about as strong as the flat ambient it replaces, so that the sun's shadows
-        // keep their depth.
-        environment.skyMode = render::SkyMode::Procedural;
-        environment.skyIntensity = 1.0f;
-        environment.skyBackgroundIntensity = 0.5f;
-        environment.sunIntensity = 1.0f;
-        environment.iblDiffuseIntensity = 0.3f;
-        environment.iblSpecularIntensity = 0.3f;
+        SetSampleEnvironment(scene);
         // Post-processing: GTAO and bloom on the AgX tone curve at exposure 0; no auto exposure, so
         // that a shot does not depend on how long the frames before it took.
         render::PostProcessSettings& post = scene.GetSystem<render::PostProcessSystem>()->OwnSettings();
@@ -1770,6 +1782,18 @@ namespace
     constexpr core::Guid kMonitorTextureId{0x608cae2f41537e70ull, 0xc29dbe3f507192b3ull};
     constexpr core::Guid kMirrorMaterialId{0x719dbf3052648f81ull, 0xd3aecf40618203c4ull};
     constexpr u32 kCrowdSize = 16;
+    constexpr core::Guid kShowcaseLevelId{0x82aec04163759092ull, 0xe4bfd05172930415ull};
+
+    // The Showcase's level script: the scene's own script object, told when the scene starts.
+    constexpr const char* kShowcaseLevelScript = "class ShowcaseLevel\n"
+                                                 "{\n"
+                                                 "    Scene level;\n"
+                                                 "    ShowcaseLevel(Scene owner) { level = owner; }\n"
+                                                 "    void onStart()\n"
+                                                 "    {\n"
+                                                 "        Log::info(\"showcase: level script started in '\" + level.name() + \"'\");\n"
+                                                 "    }\n"
+                                                 "}\n";
 
     core::Guid ShowcaseEntityId(u64 n)
     {
@@ -1793,6 +1817,7 @@ namespace
         "    bool inputTold = false;\n"
         "    bool probeTold = false;\n"
         "    bool postTold = false;\n"
+        "    bool jointTold = false;\n"
         "    Entity crate;\n"
         "\n"
         "    Showcase(Entity owner) { self = owner; }\n"
@@ -1880,6 +1905,25 @@ namespace
         "                Log::info(\"showcase: probe capturing in real time\");\n"
         "            }\n"
         "        }\n"
+        "        if (!jointTold)\n"
+        "        {\n"
+        "            Entity bob = self.scene.find(\"Bob\");\n"
+        "            Entity hook = self.scene.find(\"Hook\");\n"
+        "            if (bob.isValid() && hook.isValid())\n"
+        "            {\n"
+        "                Float3 b = bob.worldPosition();\n"
+        "                Float3 h = hook.worldPosition();\n"
+        "                float dx = b.x - h.x;\n"
+        "                float dy = b.y - h.y;\n"
+        "                float dz = b.z - h.z;\n"
+        "                float apart = dx * dx + dy * dy + dz * dz;\n"
+        "                if (dy < -0.5f && apart > 0.81f && apart < 1.21f)\n"
+        "                {\n"
+        "                    jointTold = true;\n"
+        "                    Log::info(\"showcase: bob swings 1 m below its hook on a joint\");\n"
+        "                }\n"
+        "            }\n"
+        "        }\n"
         "        if (!postTold)\n"
         "        {\n"
         "            PostProcessSettings@ post = self.scene.postProcess;\n"
@@ -1945,15 +1989,7 @@ namespace
         // The sun, as in Main, casting shadows.
         scene::EntityHandle light = scene.CreateEntity(ShowcaseEntityId(4), "Sun");
         scene.SetParent(light, world);
-        core::Transform lightPose;
-        lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
-        lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
-                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.8726646f));
-        scene.SetLocalTransform(light, lightPose);
-        render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
-        sun.type = render::LightType::Directional;
-        sun.intensity = 3.0f;
-        sun.castsShadows = true;
+        AddSampleSun(scene, light);
         // The fixed camera, 9 m back and 4 m up, looking down at the row.
         scene::EntityHandle camera = scene.CreateEntity(ShowcaseEntityId(5), "Camera");
         core::Transform cameraPose;
@@ -1965,15 +2001,7 @@ namespace
         cameras->Add(camera);
         scene.GetSystem<audio::AudioListenerStorage>()->Add(camera);
 
-        render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
-        environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
-        environment.ambientIntensity = 0.4f;
-        environment.skyMode = render::SkyMode::Procedural;
-        environment.skyIntensity = 1.0f;
-        environment.skyBackgroundIntensity = 0.5f;
-        environment.sunIntensity = 1.0f;
-        environment.iblDiffuseIntensity = 0.3f;
-        environment.iblSpecularIntensity = 0.3f;
+        SetSampleEnvironment(scene);
         // Screen-space reflections and global illumination, auto exposure and a warm grade over AgX.
         render::PostProcessSettings& post = scene.GetSystem<render::PostProcessSystem>()->OwnSettings();
         post.tonemapOperator = render::TonemapOperator::AgX;
@@ -2086,6 +2114,24 @@ namespace
                                                       kCrateMaterialId, false);
         physics::CharactersOf(&scene)->Add(character);
 
+        // At the back: a bob on a 1 m distance joint to a fixed hook, let go level with it.
+        scene::EntityHandle hook = ShowcaseBlock(scene, 21, "Hook", world, {1.0f, 3.2f, 4.5f}, {0.2f, 0.2f, 0.2f},
+                                                 kGroundMaterialId, true);
+        static_cast<void>(hook);
+        scene::EntityHandle bob = ShowcaseBlock(scene, 22, "Bob", world, {2.0f, 3.2f, 4.5f}, {0.4f, 0.4f, 0.4f},
+                                                kCrateMaterialId, false);
+        physics::RigidBodyComponent& bobBody = physics::RigidBodiesOf(&scene)->Add(bob);
+        bobBody.motion = physics::MotionKind::Dynamic;
+        bobBody.layer = physics::PhysicsLayer::Dynamic;
+        bobBody.halfExtents = core::Float3{0.2f, 0.2f, 0.2f};
+        physics::JointComponent& rope = physics::JointsOf(&scene)->Add(bob);
+        rope.kind = physics::JointKind::Distance;
+        rope.targetEntity.id = ShowcaseEntityId(21);
+        rope.minDistance = rope.maxDistance = 1.0f;
+
+        // The scene's level script.
+        scene.GetSystem<script::LevelScriptSystem>()->ScriptSettings().script.SetId(kShowcaseLevelId);
+
         // The checks' behaviour on the showcase's root.
         scene.GetSystem<script::ScriptComponentStorage>()->Add(world).behaviors.EmplaceBack().script.SetId(kShowcaseScriptId);
     }
@@ -2123,6 +2169,7 @@ namespace
         const Behaviour behaviours[] = {
             {kShowcaseScriptId, "Showcase", kShowcaseScript, true, {"onStart", "onUpdate", "onPing"}},
             {kFollowerScriptId, "FollowerCheck", kFollowerScript, false, {"onUpdate"}},
+            {kShowcaseLevelId, "ShowcaseLevel", kShowcaseLevelScript, false, {"onStart"}},
         };
         for (const Behaviour& b : behaviours)
         {
@@ -2534,6 +2581,7 @@ namespace
         "Content/Scenes/Showcase.scene.data",
         "Content/Scripts/Showcase.xasset",
         "Content/Scripts/FollowerCheck.xasset",
+        "Content/Scripts/ShowcaseLevel.xasset",
         "Cooked/Textures/Grading.rasset",
         "Cooked/Textures/Grading.data.data",
         "Cooked/Textures/Monitor.rasset",
