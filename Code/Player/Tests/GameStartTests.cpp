@@ -44,6 +44,7 @@
 #include "Serialization/AssetCatalog.h"
 #include "Serialization/BinarySerializer.h"
 #include "Settings/SettingsStore.h"
+#include "ShellTestSupport.h"
 #include "TempFolder.h"
 #include "Xml/XmlSerializer.h"
 
@@ -1145,6 +1146,71 @@ namespace
         EXPECT_EQ(landings(), 2);
         sample.Stop();
         EXPECT_FALSE(app.Contacts().IsConnected());
+    }
+
+    // Space and D pushed into SDL's event queue, as a player presses them, reach the game script
+    // through the sample's input map: the crates hop off the ground and slide toward +x, and the
+    // script says "demo: jump" once for two presses.
+    TEST(GameStart, SpaceAndDFromTheShellsEventQueueMakeTheSamplesCratesHopAndSlide)
+    {
+        coretest::TempFolder home;
+        ASSERT_TRUE(platform::SetEnvironment("XDG_DATA_HOME", home.Path().c_str()));
+        ASSERT_TRUE(platform::SetEnvironment("SDL_VIDEODRIVER", "dummy"));
+        playertest::LogRecorder log;
+        core::UniquePtr<shell::Shell> shell = shelltest::MakeShell();
+        ASSERT_TRUE(shell && shell->IsRunning());
+        const u32 window = shell->Windows().MainWindow()->Id();
+        {
+            player::Engine engine{core::DefaultAllocator()};
+            player::PlayerApp app(RunningSample::Options());
+            engine.Start(app, shell.Get(), nullptr);
+            auto frames = [&](int count) {
+                for (int frame = 0; frame < count; ++frame)
+                {
+                    shell->PumpEvents();
+                    engine.Tick(1.0f / 60.0f);
+                }
+            };
+            for (int i = 0; i < 2000 && app.IsActivationPending(); ++i)
+            {
+                frames(1);
+                if (app.IsActivationPending())
+                    platform::Sleep(1);
+            }
+            scene::Scene* active = app.ActiveScene();
+            ASSERT_NE(active, nullptr);
+            scene::EntityHandle crate = active->FindByPath("World/Crates/Crate");
+            ASSERT_TRUE(active->IsAlive(crate));
+            // The crates fall and settle.
+            frames(120);
+            const core::Float3 rest = active->GetWorldPosition(crate);
+            EXPECT_NEAR(rest.y, 0.5f, 0.01f);
+            EXPECT_FALSE(log.Saw("[Info] Script: demo: jump"));
+
+            constexpr int kSpace = 44;
+            constexpr int kD = 7;
+            shelltest::Push(shelltest::KeyEvent(true, kSpace, 0, window));
+            frames(1);
+            shelltest::Push(shelltest::KeyEvent(false, kSpace, 0, window));
+            frames(10);
+            EXPECT_GT(active->GetWorldPosition(crate).y, rest.y + 0.2f) << "the crate hops";
+            frames(90);
+            shelltest::Push(shelltest::KeyEvent(true, kSpace, 0, window));
+            frames(1);
+            shelltest::Push(shelltest::KeyEvent(false, kSpace, 0, window));
+            shelltest::Push(shelltest::KeyEvent(true, kD, 0, window));
+            frames(30);
+            shelltest::Push(shelltest::KeyEvent(false, kD, 0, window));
+            frames(60);
+            EXPECT_GT(active->GetWorldPosition(crate).x, rest.x + 0.05f) << "D pushes it toward +x";
+            int said = 0;
+            for (const std::string& line : log.lines)
+                said += line == "[Info] Script: demo: jump" ? 1 : 0;
+            EXPECT_EQ(said, 1);
+            for (const std::string& line : log.lines)
+                EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
+            engine.Shutdown();
+        }
     }
 
     TEST(GameStart, TheSamplesSpeakerHumsOnTheAmbienceBusAndTheCameraHearsIt)

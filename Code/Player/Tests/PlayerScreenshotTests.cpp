@@ -157,6 +157,11 @@ namespace
         {"demo", {}, 6, false, {0, 0, 0}, true},
         // The Low level: no MSAA, FXAA, AO and bloom at their low tiers.
         {"demo_low", {"--quality", "Low"}, 6, false, {0, 0, 0}, false, "[Info] Player: quality level 'Low' (1x MSAA)"},
+        // The Showcase scene at both levels: the crowd, sprite, monitor, decal, follower, mirror in
+        // its probe, crates, character and jointed bob under SSR, SSGI, auto exposure and the grade.
+        {"showcase", {"--scene", "Scenes/Showcase"}, 6, false, {0, 0, 0}, false, "[Info] Player: running scene 'Scenes/Showcase'"},
+        {"showcase_low", {"--scene", "Scenes/Showcase", "--quality", "Low"}, 6, false, {0, 0, 0}, false,
+         "[Info] Player: quality level 'Low' (1x MSAA)"},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.

@@ -55,6 +55,7 @@
 #include "Scene/Scene.h"
 #include "Scene/SceneDocument.h"
 #include "Script/BehaviorSystem.h"
+#include "Script/LevelScriptSystem.h"
 #include "Script/ScriptClass.h"
 #include "Script/ScriptComponent.h"
 #include "Resource/ResourceFactorySet.h"
@@ -62,6 +63,7 @@
 #include "Serialization/AssetCatalog.h"
 #include "TempFolder.h"
 #include "Serialization/BinarySerializer.h"
+#include "Splines/Spline.h"
 #include "Terrain/TerrainStorage.h"
 #include "Terrain/VegetationStorage.h"
 #include "TerrainData/HeightfieldAsset.h"
@@ -76,6 +78,8 @@
 #include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VectorImage.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -130,8 +134,48 @@ namespace
                                             "    Log.info(\"demo: game script launched, run \" .. run)\n"
                                             "end\n"
                                             "\n"
-                                            "function Game:update(dt) end\n"
+                                            "\n"
+                                            "-- Space, read through the input map, said once.\n"
+                                            "function Game:update(dt)\n"
+                                            "    if not self.jumped and Input.wasPressed(\"Jump\") then\n"
+                                            "        self.jumped = true\n"
+                                            "        Log.info(\"demo: jump\")\n"
+                                            "    end\n"
+                                            "end\n"
+                                            "\n"
                                             "function Game:exit() end\n";
+    // The crate's behaviour in Luau: says when it first touches something and where it rests
+    // after 1.5 s of updates.
+    constexpr core::Guid kLuauCrateWatchId{0xf4d6b7c8e9604f1bull, 0x2536b7c8d9eafb0cull};
+    constexpr const char* kLuauCrateWatch = "CrateWatch = {}\n"
+                                            "CrateWatch.__index = CrateWatch\n"
+                                            "\n"
+                                            "function CrateWatch.new(entity)\n"
+                                            "    local self = setmetatable({}, CrateWatch)\n"
+                                            "    self.entity = entity\n"
+                                            "    self.elapsed = 0\n"
+                                            "    self.landed = false\n"
+                                            "    self.reported = false\n"
+                                            "    return self\n"
+                                            "end\n"
+                                            "\n"
+                                            "function CrateWatch:onContactBegin(other, point, normal, speed)\n"
+                                            "    if self.landed then\n"
+                                            "        return\n"
+                                            "    end\n"
+                                            "    self.landed = true\n"
+                                            "    Log.info(\"luau: crate landed\")\n"
+                                            "end\n"
+                                            "\n"
+                                            "function CrateWatch:onUpdate(dt)\n"
+                                            "    self.elapsed = self.elapsed + dt\n"
+                                            "    if self.reported or self.elapsed < 1.5 then\n"
+                                            "        return\n"
+                                            "    end\n"
+                                            "    self.reported = true\n"
+                                            "    local cents = math.floor(self.entity:worldPosition().y * 100 + 0.5)\n"
+                                            "    Log.info(string.format(\"luau: crate rests at y=%d.%02d\", cents // 100, cents % 100))\n"
+                                            "end\n";
     constexpr const char* kLuauSpinner = "Spinner = {}\n"
                                          "Spinner.__index = Spinner\n"
                                          "\n"
@@ -440,9 +484,13 @@ namespace
                                            "    }\n"
                                            "}\n";
 
-    // The startup script: counts the runs in the save data and says which run this is.
+    // The startup script: counts the runs in the save data and says which run this is. Every frame
+    // it reads the input map: Jump (Space) makes the crates hop, said once, and MoveX (A/D) pushes
+    // them sideways; both reach the crates' behaviour as run events.
     constexpr const char* kGameScript = "class Game\n"
                                         "{\n"
+                                        "    bool jumped = false;\n"
+                                        "\n"
                                         "    void launch()\n"
                                         "    {\n"
                                         "        int count = Save::getInt(\"runs\", 0) + 1;\n"
@@ -450,7 +498,21 @@ namespace
                                         "        Save::flush();\n"
                                         "        Log::info(\"demo: game script launched, run \" + count);\n"
                                         "    }\n"
-                                        "    void update(float dt) {}\n"
+                                        "\n"
+                                        "    void update(float dt)\n"
+                                        "    {\n"
+                                        "        if (Input::wasPressed(\"Jump\"))\n"
+                                        "        {\n"
+                                        "            run::events().emit(\"Hop\");\n"
+                                        "            if (!jumped)\n"
+                                        "                Log::info(\"demo: jump\");\n"
+                                        "            jumped = true;\n"
+                                        "        }\n"
+                                        "        float move = Input::value(\"MoveX\");\n"
+                                        "        if (move != 0.0f)\n"
+                                        "            run::events().emit(\"Push\", move);\n"
+                                        "    }\n"
+                                        "\n"
                                         "    void exit() {}\n"
                                         "}\n";
 
@@ -526,7 +588,8 @@ namespace
     constexpr core::Guid kCrateWatchId{0xe3c5a6b7d85f4f0aull, 0x8425968708192aebull};
 
     // The crate's behaviour: says when it first touches something, and where it rests once 1.5 s
-    // of updates have passed (behaviours get no fixed update: the updates' steps are summed).
+    // of updates have passed (behaviours get no fixed update: the updates' steps are summed); it
+    // hops and is pushed when the game script says so.
     constexpr const char* kCrateWatchScript = "class CrateWatch\n"
                                               "{\n"
                                               "    Entity self;\n"
@@ -542,6 +605,20 @@ namespace
                                               "            return;\n"
                                               "        landed = true;\n"
                                               "        Log::info(\"crate landed\");\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    // The game script's hop (Space): up at 4 m/s.\n"
+                                              "    void onHop()\n"
+                                              "    {\n"
+                                              "        Float3 v = self.scene.physics.velocity(self);\n"
+                                              "        self.scene.physics.setVelocity(self, v.x, 4.0f, v.z);\n"
+                                              "    }\n"
+                                              "\n"
+                                              "    // The game script's push (A/D, -1 to 1): sideways at up to 2 m/s.\n"
+                                              "    void onPush(double x)\n"
+                                              "    {\n"
+                                              "        Float3 v = self.scene.physics.velocity(self);\n"
+                                              "        self.scene.physics.setVelocity(self, float(x) * 2.0f, v.y, v.z);\n"
                                               "    }\n"
                                               "\n"
                                               "    void onUpdate(float dt)\n"
@@ -595,10 +672,11 @@ namespace
         return text.str();
     }
 
-    std::string ProjectText()
+    // The Demo's project file, or the Luau demo's (its own name, so its own user folder).
+    std::string ProjectText(bool luau = false)
     {
         project::ProjectSettings settings;
-        settings.name = core::WideString("Demo");
+        settings.name = core::WideString(luau ? "DemoLuau" : "Demo");
         settings.engineVersion = core::WideString("0.1.0");
         settings.defaultSceneId = kSceneId;
         settings.defaultScene = core::WideString("Scenes/Main");
@@ -886,6 +964,36 @@ namespace
         light.shadowUpdate = render::ShadowUpdateMode::Static;
     }
 
+    // The sample's sun: 50 degrees down, from the side, casting shadows.
+    void AddSampleSun(scene::Scene& scene, scene::EntityHandle light)
+    {
+        core::Transform lightPose;
+        lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
+        lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
+                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.8726646f));
+        scene.SetLocalTransform(light, lightPose);
+        render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
+        sun.type = render::LightType::Directional;
+        sun.intensity = 3.0f;
+        sun.castsShadows = true;
+    }
+
+    // The sample's environment: a flat ambient, and a procedural sky behind the scene at half
+    // strength with the sun as set; the sky's image-based light at 0.3, about as strong as the flat
+    // ambient it replaces, so that the sun's shadows keep their depth.
+    void SetSampleEnvironment(scene::Scene& scene)
+    {
+        render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
+        environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
+        environment.ambientIntensity = 0.4f;
+        environment.skyMode = render::SkyMode::Procedural;
+        environment.skyIntensity = 1.0f;
+        environment.skyBackgroundIntensity = 0.5f;
+        environment.sunIntensity = 1.0f;
+        environment.iblDiffuseIntensity = 0.3f;
+        environment.iblSpecularIntensity = 0.3f;
+    }
+
     // The startup scene: a named hierarchy with the player's camera and two instances of the
     // crate prefab.
     void BuildScene(scene::Scene& scene, bool luau = false)
@@ -911,15 +1019,7 @@ namespace
         scene.SetParent(crates, world);
         scene.SetParent(camera, player);
         // The sun shines 50 degrees down, from the side, and casts the crates' shadows.
-        core::Transform lightPose;
-        lightPose.position = core::Float3{0.0f, 10.0f, 0.0f};
-        lightPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 0.6f),
-                                                   core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.8726646f));
-        scene.SetLocalTransform(light, lightPose);
-        render::LightComponent& sun = scene.GetSystem<render::LightStorage>()->Add(light);
-        sun.type = render::LightType::Directional;
-        sun.intensity = 3.0f;
-        sun.castsShadows = true;
+        AddSampleSun(scene, light);
         // The ground: the cube flattened to a 12 x 12 m slab whose top is at y 0.
         core::Transform groundPose;
         groundPose.position = core::Float3{0.0f, -0.1f, 0.0f};
@@ -938,18 +1038,7 @@ namespace
         cameraPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f),
                                                     core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.3805064f));
         scene.SetLocalTransform(camera, cameraPose);
-        render::EnvironmentSettings& environment = scene.GetSystem<render::EnvironmentSystem>()->OwnSettings();
-        environment.ambientColor = core::Color{0.35f, 0.38f, 0.44f, 1.0f};
-        environment.ambientIntensity = 0.4f;
-        // A procedural sky behind the scene at half strength and the sun as set; the sky's image-based
-        // light at 0.3, about as strong as the flat ambient it replaces, so that the sun's shadows
-        // keep their depth.
-        environment.skyMode = render::SkyMode::Procedural;
-        environment.skyIntensity = 1.0f;
-        environment.skyBackgroundIntensity = 0.5f;
-        environment.sunIntensity = 1.0f;
-        environment.iblDiffuseIntensity = 0.3f;
-        environment.iblSpecularIntensity = 0.3f;
+        SetSampleEnvironment(scene);
         // Post-processing: GTAO and bloom on the AgX tone curve at exposure 0; no auto exposure, so
         // that a shot does not depend on how long the frames before it took.
         render::PostProcessSettings& post = scene.GetSystem<render::PostProcessSystem>()->OwnSettings();
@@ -1033,8 +1122,8 @@ namespace
         ASSERT_EQ(entry->WriteDocument(*fountain), core::ErrorCode::Ok);
     }
 
-    // The crate: a dynamic unit box with the CrateWatch behaviour, and its lid.
-    void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root, bool withBehaviour = true)
+    // The crate: a dynamic unit box with the CrateWatch behaviour (in AngelScript or in Luau), and its lid.
+    void BuildPrefab(scene::Scene& scene, scene::EntityHandle& root, bool angelScript = true)
     {
         render::RenderModule::AddSceneSystems(&scene);
         physics::SetupPhysicsScene(&scene);
@@ -1044,11 +1133,8 @@ namespace
         physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(root);
         body.motion = physics::MotionKind::Dynamic;
         body.layer = physics::PhysicsLayer::Dynamic;
-        if (withBehaviour)
-        {
-            script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
-            watch.script.SetId(kCrateWatchId);
-        }
+        script::ScriptBehavior& watch = scene.GetSystem<script::ScriptComponentStorage>()->Add(root).behaviors.EmplaceBack();
+        watch.script.SetId(angelScript ? kCrateWatchId : kLuauCrateWatchId);
         scene::EntityHandle lid = scene.CreateEntity(EntityId(21), "Lid");
         scene.SetParent(lid, root);
         scene.SetLocalPosition(lid, core::Float3{0.0f, 0.5f, 0.0f});
@@ -1296,11 +1382,16 @@ namespace
 
     // A "forward" material from the template, with its albedo map or its base colour set.
     void WriteMaterial(core::AssetFolder& folder, const core::Guid& id, const char* name, const core::Guid& albedo,
-                       const core::Color& baseColor)
+                       const core::Color& baseColor, f32 metallic = -1.0f, f32 roughness = -1.0f)
     {
         core::Ref<materials::Material> material = materials::BuildTemplateMaterial(0, name);
         ASSERT_TRUE(material);
         material->SetColor("BaseColor", baseColor);
+        // Negative: the template's own.
+        if (metallic >= 0.0f)
+            material->SetFloat("Metallic", metallic);
+        if (roughness >= 0.0f)
+            material->SetFloat("Roughness", roughness);
         materials::MaterialSource source;
         materials::MaterialSourceFromMaterial(*material, core::Guid(), source);
         // The runtime material names no texture assets: the albedo slot and its id are added here.
@@ -1743,6 +1834,461 @@ namespace
         ASSERT_EQ(entry->WriteDocument(zone), core::ErrorCode::Ok);
     }
 
+    // ---- the Showcase scene: one fixed camera over a row of small arrangements, each drawing or
+    // doing one thing the engine can, and one behaviour that says so once it has seen it work.
+
+    constexpr core::Guid kShowcaseSceneId{0x2c4e6a8b0d1f4a3cull, 0x8e5f7a9b1c3d5e7full};
+    constexpr core::Guid kShowcaseScriptId{0x3d5f7b9c1e204b4dull, 0x9f6a8b0c2d4e6f80ull};
+    constexpr core::Guid kFollowerScriptId{0x4e6a8c0d2f315c5eull, 0xa07b9c1d3e5f7091ull};
+    // A warm 16-step grading strip (256 x 16) and the render texture the monitor camera draws into.
+    constexpr core::Guid kGradingLutId{0x5f7b9d1e30426d6full, 0xb18cad2e4f6081a2ull};
+    constexpr core::Guid kMonitorTextureId{0x608cae2f41537e70ull, 0xc29dbe3f507192b3ull};
+    constexpr core::Guid kMirrorMaterialId{0x719dbf3052648f81ull, 0xd3aecf40618203c4ull};
+    constexpr u32 kCrowdSize = 16;
+    constexpr core::Guid kShowcaseLevelId{0x82aec04163759092ull, 0xe4bfd05172930415ull};
+
+    // The Showcase's level script: the scene's own script object, told when the scene starts.
+    constexpr const char* kShowcaseLevelScript = "class ShowcaseLevel\n"
+                                                 "{\n"
+                                                 "    Scene level;\n"
+                                                 "    ShowcaseLevel(Scene owner) { level = owner; }\n"
+                                                 "    void onStart()\n"
+                                                 "    {\n"
+                                                 "        Log::info(\"showcase: level script started in '\" + level.name() + \"'\");\n"
+                                                 "    }\n"
+                                                 "}\n";
+
+    core::Guid ShowcaseEntityId(u64 n)
+    {
+        return core::Guid(0x2000000000005000ull + (n << 16), 0x9000000000000000ull + n);
+    }
+
+    // The Showcase's behaviour: each check runs until it has seen its capability work, says so
+    // once, and stops.
+    constexpr const char* kShowcaseScript =
+        "class Showcase\n"
+        "{\n"
+        "    Entity self;\n"
+        "    float elapsed = 0.0f;\n"
+        "    bool crowdTold = false;\n"
+        "    bool rayTold = false;\n"
+        "    bool spawned = false;\n"
+        "    bool spawnTold = false;\n"
+        "    bool characterTold = false;\n"
+        "    bool eventSent = false;\n"
+        "    bool audioTold = false;\n"
+        "    bool inputTold = false;\n"
+        "    bool probeTold = false;\n"
+        "    bool postTold = false;\n"
+        "    bool jointTold = false;\n"
+        "    Entity crate;\n"
+        "\n"
+        "    Showcase(Entity owner) { self = owner; }\n"
+        "\n"
+        "    void onStart()\n"
+        "    {\n"
+        "        startCoroutine(ScriptCoroutine(this.later));\n"
+        "    }\n"
+        "\n"
+        "    // Resumed by the coroutine scheduler half a second of updates later.\n"
+        "    void later()\n"
+        "    {\n"
+        "        wait(0.5f);\n"
+        "        Log::info(\"showcase: coroutine resumed after its wait\");\n"
+        "    }\n"
+        "\n"
+        "    void onPing()\n"
+        "    {\n"
+        "        Log::info(\"showcase: event 'Ping' delivered\");\n"
+        "    }\n"
+        "\n"
+        "    void onUpdate(float dt)\n"
+        "    {\n"
+        "        elapsed += dt;\n"
+        "        if (!eventSent)\n"
+        "        {\n"
+        "            eventSent = true;\n"
+        "            self.scene.events.emit(\"Ping\");\n"
+        "        }\n"
+        "        if (!crowdTold)\n"
+        "        {\n"
+        "            Entity crowd = self.scene.find(\"Crowd\");\n"
+        "            if (crowd.isValid() && InstancedMeshComponent::of(crowd) !is null)\n"
+        "            {\n"
+        "                crowdTold = true;\n"
+        "                Log::info(\"showcase: crowd of 16 playing 2 clips\");\n"
+        "            }\n"
+        "        }\n"
+        "        if (!rayTold)\n"
+        "        {\n"
+        "            RayCastHit hit = self.scene.physics.rayCast(Float3(3.0f, 4.0f, -1.0f), Float3(0.0f, -1.0f, 0.0f), 10.0f);\n"
+        "            if (hit.hit)\n"
+        "            {\n"
+        "                rayTold = true;\n"
+        "                Log::info(\"showcase: ray hit '\" + hit.entity().name() + \"'\");\n"
+        "            }\n"
+        "        }\n"
+        "        if (!spawned && elapsed >= 0.2f)\n"
+        "        {\n"
+        "            spawned = true;\n"
+        "            crate = self.scene.prefabs.spawn(Guid(0x6b4d2e3f50714b82, 0x9cad1e2f30415263), Float3(4.5f, 2.0f, 1.0f));\n"
+        "        }\n"
+        "        if (spawned && !spawnTold && crate.isValid())\n"
+        "        {\n"
+        "            spawnTold = true;\n"
+        "            Log::info(\"showcase: spawned '\" + crate.name() + \"' from its prefab\");\n"
+        "        }\n"
+        "        if (!characterTold)\n"
+        "        {\n"
+        "            Entity hero = self.scene.find(\"Character\");\n"
+        "            if (hero.isValid() && self.scene.physics.isCharacterGrounded(hero))\n"
+        "            {\n"
+        "                characterTold = true;\n"
+        "                Log::info(\"showcase: character grounded\");\n"
+        "            }\n"
+        "        }\n"
+        "        if (!audioTold)\n"
+        "        {\n"
+        "            audioTold = true;\n"
+        "            VoiceHandle voice = Audio::playOneShot(Guid(0xd2b495a6c74ee2f9, 0x031485960718c9da));\n"
+        "            Log::info(\"showcase: one-shot voice valid: \" + (voice.isValid() ? \"true\" : \"false\"));\n"
+        "        }\n"
+        "        if (!inputTold)\n"
+        "        {\n"
+        "            inputTold = true;\n"
+        "            Log::info(\"showcase: input map read, Jump is \" + (Input::isDown(\"Jump\") ? \"down\" : \"up\"));\n"
+        "        }\n"
+        "        if (!probeTold)\n"
+        "        {\n"
+        "            Entity probe = self.scene.find(\"Probe\");\n"
+        "            ReflectionProbeComponent@ box = probe.isValid() ? ReflectionProbeComponent::of(probe) : null;\n"
+        "            if (box !is null && box.update == 1)\n"
+        "            {\n"
+        "                probeTold = true;\n"
+        "                Log::info(\"showcase: probe capturing in real time\");\n"
+        "            }\n"
+        "        }\n"
+        "        if (!jointTold)\n"
+        "        {\n"
+        "            Entity bob = self.scene.find(\"Bob\");\n"
+        "            Entity hook = self.scene.find(\"Hook\");\n"
+        "            if (bob.isValid() && hook.isValid())\n"
+        "            {\n"
+        "                Float3 b = bob.worldPosition();\n"
+        "                Float3 h = hook.worldPosition();\n"
+        "                float dx = b.x - h.x;\n"
+        "                float dy = b.y - h.y;\n"
+        "                float dz = b.z - h.z;\n"
+        "                float apart = dx * dx + dy * dy + dz * dz;\n"
+        "                if (dy < -0.5f && apart > 0.81f && apart < 1.21f)\n"
+        "                {\n"
+        "                    jointTold = true;\n"
+        "                    Log::info(\"showcase: bob swings 1 m below its hook on a joint\");\n"
+        "                }\n"
+        "            }\n"
+        "        }\n"
+        "        if (!postTold)\n"
+        "        {\n"
+        "            PostProcessSettings@ post = self.scene.postProcess;\n"
+        "            if (post !is null && post.ssrEnabled && post.ssgiEnabled && post.autoExposure)\n"
+        "            {\n"
+        "                postTold = true;\n"
+        "                Log::info(\"showcase: SSR, SSGI, auto exposure and grading on\");\n"
+        "            }\n"
+        "        }\n"
+        "    }\n"
+        "}\n";
+
+    // The follower's behaviour: says once that it came to the end of its spline.
+    constexpr const char* kFollowerScript = "class FollowerCheck\n"
+                                            "{\n"
+                                            "    Entity self;\n"
+                                            "    bool told = false;\n"
+                                            "    FollowerCheck(Entity owner) { self = owner; }\n"
+                                            "    void onUpdate(float dt)\n"
+                                            "    {\n"
+                                            "        PathFollowComponent@ follow = PathFollowComponent::of(self);\n"
+                                            "        if (told || follow is null || follow.playing)\n"
+                                            "            return;\n"
+                                            "        told = true;\n"
+                                            "        Log::info(\"showcase: follower reached the spline's end\");\n"
+                                            "    }\n"
+                                            "}\n";
+
+    // A cube entity under parent with a material, a pose and, when asked, a static box collider.
+    scene::EntityHandle ShowcaseBlock(scene::Scene& scene, u64 n, const char* name, scene::EntityHandle parent, core::Float3 at,
+                                      core::Float3 size, const core::Guid& material, bool solid)
+    {
+        scene::EntityHandle e = scene.CreateEntity(ShowcaseEntityId(n), name);
+        scene.SetParent(e, parent);
+        core::Transform pose;
+        pose.position = at;
+        pose.scale = size;
+        scene.SetLocalTransform(e, pose);
+        AddCube(scene, e, material);
+        if (solid)
+        {
+            physics::RigidBodyComponent& body = physics::RigidBodiesOf(&scene)->Add(e);
+            body.motion = physics::MotionKind::Static;
+            body.layer = physics::PhysicsLayer::Static;
+            body.halfExtents = core::Float3{size.x * 0.5f, size.y * 0.5f, size.z * 0.5f};
+        }
+        return e;
+    }
+
+    void BuildShowcase(scene::Scene& scene)
+    {
+        render::RenderModule::AddSceneSystems(&scene);
+        physics::SetupPhysicsScene(&scene);
+        animation::CreateAnimationSceneSystems(&scene);
+        script::RegisterScriptComponentTypes();
+        script::CreateScriptSceneSystems(&scene);
+        audio::CreateAudioSceneSystems(&scene);
+        spline::SetupSplineScene(&scene);
+        scene::EntityHandle world = scene.CreateEntity(ShowcaseEntityId(1), "World");
+        // The ground, 16 x 10 m with its top at y 0, and a back wall 3 m high the SSR and SSGI show on.
+        ShowcaseBlock(scene, 2, "Ground", world, {0.0f, -0.1f, 1.0f}, {16.0f, 0.2f, 10.0f}, kGroundMaterialId, true);
+        ShowcaseBlock(scene, 3, "Wall", world, {0.0f, 1.5f, 5.5f}, {16.0f, 3.0f, 0.2f}, kGroundMaterialId, true);
+        // The sun, as in Main, casting shadows.
+        scene::EntityHandle light = scene.CreateEntity(ShowcaseEntityId(4), "Sun");
+        scene.SetParent(light, world);
+        AddSampleSun(scene, light);
+        // The fixed camera, 9 m back and 4 m up, looking down at the row.
+        scene::EntityHandle camera = scene.CreateEntity(ShowcaseEntityId(5), "Camera");
+        core::Transform cameraPose;
+        cameraPose.position = core::Float3{0.0f, 4.0f, -8.0f};
+        cameraPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f),
+                                                    core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -0.42f));
+        scene.SetLocalTransform(camera, cameraPose);
+        auto* cameras = static_cast<render::CameraStorage*>(scene.FindStorage(core::TypeInfoOf<render::CameraComponent>()));
+        cameras->Add(camera);
+        scene.GetSystem<audio::AudioListenerStorage>()->Add(camera);
+
+        SetSampleEnvironment(scene);
+        // Screen-space reflections and global illumination, auto exposure and a warm grade over AgX.
+        render::PostProcessSettings& post = scene.GetSystem<render::PostProcessSystem>()->OwnSettings();
+        post.tonemapOperator = render::TonemapOperator::AgX;
+        post.bloomEnabled = true;
+        post.aoMode = render::AoMode::GTAO;
+        post.ssrEnabled = true;
+        post.ssgiEnabled = true;
+        post.autoExposure = true;
+        post.autoExposureKey = 0.1f;
+        post.autoExposureSpeed = 4.0f;
+        post.gradingLut.SetId(kGradingLutId);
+        post.gradingIntensity = 0.6f;
+
+        // The camera looks along +z, so +x is on the left of the view. Right: the crowd, 16
+        // Walkers in a 4 x 4 block, alternate ones walking and waving.
+        scene::EntityHandle crowd = scene.CreateEntity(ShowcaseEntityId(10), "Crowd");
+        scene.SetParent(crowd, world);
+        scene.SetLocalPosition(crowd, core::Float3{-5.5f, 0.0f, 0.0f});
+        render::InstancedMeshComponent& set = scene.GetSystem<render::InstancedMeshStorage>()->Add(crowd);
+        set.mesh.SetId(kWalkerMeshId);
+        set.materials.EmplaceBack().SetId(kGrassMaterialId);
+        for (u32 i = 0; i < kCrowdSize; ++i)
+        {
+            core::Float4x4 m = core::Float4x4::Identity();
+            m(0, 0) = m(1, 1) = m(2, 2) = 0.6f;
+            m(3, 0) = -1.2f + 0.8f * static_cast<f32>(i % 4);
+            m(3, 2) = -1.2f + 0.8f * static_cast<f32>(i / 4);
+            set.instances.PushBack(m);
+            set.instanceClips.PushBack(i % 2);
+        }
+        animation::InstancedSkinningComponent& skinning = scene.GetSystem<animation::InstancedSkinningStorage>()->Add(crowd);
+        skinning.skeleton.SetId(kWalkerSkeletonId);
+        skinning.clips.EmplaceBack().SetId(kWalkerWalkId);
+        skinning.clips.EmplaceBack().SetId(kWalkerWaveId);
+        skinning.poseCount = 8;
+
+        // Right of centre: a camera-facing sprite, and beside it the monitor: a sprite showing what
+        // a second camera, looking at the crowd from above, draws into a render texture.
+        scene::EntityHandle sprite = scene.CreateEntity(ShowcaseEntityId(11), "Sprite");
+        scene.SetParent(sprite, world);
+        scene.SetLocalPosition(sprite, core::Float3{-2.6f, 2.2f, 0.5f});
+        render::SpriteComponent& badge = scene.GetSystem<render::SpriteStorage>()->Add(sprite);
+        badge.texture.SetId(kCheckerTextureId);
+        badge.size = core::Float2{1.0f, 1.0f};
+        scene::EntityHandle monitorCamera = scene.CreateEntity(ShowcaseEntityId(12), "MonitorCamera");
+        scene.SetParent(monitorCamera, world);
+        core::Transform monitorPose;
+        monitorPose.position = core::Float3{-5.5f, 5.0f, -2.0f};
+        monitorPose.rotation = core::Quaternion::Mul(core::Quaternion::FromAxisAngle(core::Float3{0.0f, 1.0f, 0.0f}, 3.14159265f),
+                                                     core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, -1.1f));
+        scene.SetLocalTransform(monitorCamera, monitorPose);
+        render::CameraComponent& monitorView = cameras->Add(monitorCamera);
+        monitorView.primary = false;
+        monitorView.target.SetId(kMonitorTextureId);
+        monitorView.clearColor = core::Color{0.1f, 0.1f, 0.15f, 1.0f};
+        scene::EntityHandle monitor = scene.CreateEntity(ShowcaseEntityId(13), "Monitor");
+        scene.SetParent(monitor, world);
+        scene.SetLocalPosition(monitor, core::Float3{-2.6f, 0.9f, 0.5f});
+        render::SpriteComponent& screen = scene.GetSystem<render::SpriteStorage>()->Add(monitor);
+        screen.texture.SetId(kMonitorTextureId);
+        screen.size = core::Float2{1.4f, 1.4f};
+
+        // Centre: a checker decal projected onto the ground, and a spline the follower rides to its end.
+        scene::EntityHandle decal = scene.CreateEntity(ShowcaseEntityId(14), "Decal");
+        scene.SetParent(decal, world);
+        // The decal projects along its z axis: turned to look down onto the ground.
+        core::Transform decalPose;
+        decalPose.position = core::Float3{0.0f, 0.0f, -2.5f};
+        decalPose.rotation = core::Quaternion::FromAxisAngle(core::Float3{1.0f, 0.0f, 0.0f}, 1.5707964f);
+        scene.SetLocalTransform(decal, decalPose);
+        render::DecalComponent& mark = scene.GetSystem<render::DecalStorage>()->Add(decal);
+        mark.texture.SetId(kCheckerTextureId);
+        mark.size = core::Float3{2.0f, 2.0f, 1.0f};
+        scene::EntityHandle track = scene.CreateEntity(ShowcaseEntityId(15), "Track");
+        scene.SetParent(track, world);
+        spline::SplineComponent& path = scene.GetSystem<spline::SplineStorage>()->Add(track);
+        for (core::Float3 p : {core::Float3{-1.5f, 0.3f, 0.5f}, core::Float3{-0.5f, 1.2f, 1.5f}, core::Float3{0.5f, 0.3f, 2.5f},
+                               core::Float3{1.5f, 1.2f, 1.5f}})
+        {
+            spline::SplinePoint point;
+            point.position = p;
+            path.points.PushBack(point);
+        }
+        scene::EntityHandle follower = ShowcaseBlock(scene, 16, "Follower", world, {-1.5f, 0.3f, 0.5f}, {0.4f, 0.4f, 0.4f},
+                                                     kCrateMaterialId, false);
+        spline::PathFollowComponent& ride = scene.GetSystem<spline::PathFollowStorage>()->Add(follower);
+        ride.spline.id = ShowcaseEntityId(15);
+        ride.speed = 1.5f;
+        ride.loop = false;
+        scene.GetSystem<script::ScriptComponentStorage>()->Add(follower).behaviors.EmplaceBack().script.SetId(kFollowerScriptId);
+
+        // Left of centre: a mirror-like block inside a probe that captures in real time; the ray
+        // cast and the spawned crate land beside it.
+        ShowcaseBlock(scene, 17, "Mirror", world, {3.0f, 0.6f, 1.5f}, {1.2f, 1.2f, 1.2f}, kMirrorMaterialId, true);
+        scene::EntityHandle probe = scene.CreateEntity(ShowcaseEntityId(18), "Probe");
+        scene.SetParent(probe, world);
+        scene.SetLocalPosition(probe, core::Float3{3.0f, 1.5f, 1.5f});
+        render::ReflectionProbeComponent& capture = scene.GetSystem<render::ReflectionProbeStorage>()->Add(probe);
+        capture.halfExtents = core::Float3{3.0f, 2.0f, 3.0f};
+        capture.update = render::ProbeUpdateMode::Realtime;
+
+        // Left: a crate falling onto the ground and a character standing on it.
+        core::UniquePtr<scene::PrefabInstanceRecord> record = scene::MakePrefabInstanceRecord(core::DefaultAllocator());
+        record->prefab = kPrefabId;
+        record->parent = ShowcaseEntityId(1);
+        record->transform.position = core::Float3{5.5f, 3.0f, 0.0f};
+        record->rootLive = ShowcaseEntityId(19);
+        scene.AddPrefabInstanceRecord(std::move(record));
+        scene::EntityHandle character = ShowcaseBlock(scene, 20, "Character", world, {6.5f, 1.0f, 2.0f}, {0.6f, 1.8f, 0.6f},
+                                                      kCrateMaterialId, false);
+        physics::CharactersOf(&scene)->Add(character);
+
+        // At the back: a bob on a 1 m distance joint to a fixed hook, let go level with it.
+        scene::EntityHandle hook = ShowcaseBlock(scene, 21, "Hook", world, {1.0f, 3.2f, 4.5f}, {0.2f, 0.2f, 0.2f},
+                                                 kGroundMaterialId, true);
+        static_cast<void>(hook);
+        scene::EntityHandle bob = ShowcaseBlock(scene, 22, "Bob", world, {2.0f, 3.2f, 4.5f}, {0.4f, 0.4f, 0.4f},
+                                                kCrateMaterialId, false);
+        physics::RigidBodyComponent& bobBody = physics::RigidBodiesOf(&scene)->Add(bob);
+        bobBody.motion = physics::MotionKind::Dynamic;
+        bobBody.layer = physics::PhysicsLayer::Dynamic;
+        bobBody.halfExtents = core::Float3{0.2f, 0.2f, 0.2f};
+        physics::JointComponent& rope = physics::JointsOf(&scene)->Add(bob);
+        rope.kind = physics::JointKind::Distance;
+        rope.targetEntity.id = ShowcaseEntityId(21);
+        rope.minDistance = rope.maxDistance = 1.0f;
+
+        // The scene's level script.
+        scene.GetSystem<script::LevelScriptSystem>()->ScriptSettings().script.SetId(kShowcaseLevelId);
+
+        // The checks' behaviour on the showcase's root.
+        scene.GetSystem<script::ScriptComponentStorage>()->Add(world).behaviors.EmplaceBack().script.SetId(kShowcaseScriptId);
+    }
+
+    std::string ShowcaseSidecar()
+    {
+        scene::Scene scene(core::DefaultAllocator(), "Showcase");
+        BuildShowcase(scene);
+        core::MemoryStream stream;
+        EXPECT_EQ(scene::SaveSceneDocument(scene, stream, true), core::ErrorCode::Ok);
+        core::Span<const u8> bytes = stream.Data();
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    }
+
+    // The Showcase scene and its two behaviours, in root/Content.
+    void WriteShowcaseContent(core::AssetFolder& top)
+    {
+        scene::SceneDocument document;
+        document.name = core::WideString("Showcase");
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Scenes")->CreateAssetWithGuid(
+            kShowcaseSceneId, "Showcase", *core::TypeInfoOf<scene::SceneDocument>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(document), core::ErrorCode::Ok);
+        std::string bytes = ShowcaseSidecar();
+        ASSERT_EQ(entry->WriteSidecar("scene", core::Span<const u8>(reinterpret_cast<const u8*>(bytes.data()), bytes.size()), true),
+                  core::ErrorCode::Ok);
+        struct Behaviour
+        {
+            core::Guid id;
+            const char* name;
+            const char* source;
+            bool coroutines;
+            std::vector<const char*> handlers;
+        };
+        const Behaviour behaviours[] = {
+            {kShowcaseScriptId, "Showcase", kShowcaseScript, true, {"onStart", "onUpdate", "onPing"}},
+            {kFollowerScriptId, "FollowerCheck", kFollowerScript, false, {"onUpdate"}},
+            {kShowcaseLevelId, "ShowcaseLevel", kShowcaseLevelScript, false, {"onStart"}},
+        };
+        for (const Behaviour& b : behaviours)
+        {
+            script::ScriptClassSource source;
+            source.className = core::WideString(b.name);
+            source.sourceName = core::WideString((std::string("Scripts/") + b.name + ".as").c_str());
+            source.source = core::WideString(b.source);
+            source.usesCoroutines = b.coroutines;
+            for (const char* handler : b.handlers)
+                source.handlers.PushBack(core::WideString(handler));
+            core::AssetEntry* script = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+                b.id, b.name, *core::TypeInfoOf<script::ScriptClassSource>());
+            ASSERT_NE(script, nullptr);
+            ASSERT_EQ(script->WriteDocument(source), core::ErrorCode::Ok);
+        }
+    }
+
+    // The Showcase's cooked assets: the grading strip, the monitor's render texture and the mirror's material.
+    void WriteShowcaseCooked(core::AssetFolder& top)
+    {
+        constexpr u32 kSteps = 16;
+        assets::PixelImage strip(kSteps * kSteps, kSteps, assets::ImageFormat::RGBA8);
+        for (u32 b = 0; b < kSteps; ++b)
+            for (u32 g = 0; g < kSteps; ++g)
+                for (u32 r = 0; r < kSteps; ++r)
+                {
+                    // Warmer: red lifted, blue lowered a little.
+                    auto channel = [](f32 v) { return static_cast<u32>(std::lround(std::fmin(1.0f, std::fmax(0.0f, v)) * 255.0f)); };
+                    const f32 fr = static_cast<f32>(r) / (kSteps - 1), fg = static_cast<f32>(g) / (kSteps - 1),
+                              fb = static_cast<f32>(b) / (kSteps - 1);
+                    const u32 color = channel(fr * 0.95f + 0.05f) | (channel(fg) << 8) | (channel(fb * 0.85f) << 16) | 0xFF000000u;
+                    strip.SetPixel(static_cast<i32>(b * kSteps + r), static_cast<i32>(g), color);
+                }
+        assets::TextureResource lut;
+        lut.width = kSteps * kSteps;
+        lut.height = kSteps;
+        lut.generateMipmaps = false;
+        core::AssetEntry* lutEntry = top.GetOrCreateSubfolder("Textures")->CreateAssetWithGuid(
+            kGradingLutId, "Grading", *core::TypeInfoOf<assets::TextureResource>());
+        ASSERT_NE(lutEntry, nullptr);
+        ASSERT_EQ(lutEntry->WriteDocument(lut), core::ErrorCode::Ok);
+        ASSERT_EQ(lutEntry->WriteSidecar("data", strip.Pixels(), true), core::ErrorCode::Ok);
+        assets::RenderTextureResource monitor;
+        monitor.width = 256;
+        monitor.height = 256;
+        core::AssetEntry* monitorEntry = top.GetOrCreateSubfolder("Textures")->CreateAssetWithGuid(
+            kMonitorTextureId, "Monitor", *core::TypeInfoOf<assets::RenderTextureResource>());
+        ASSERT_NE(monitorEntry, nullptr);
+        ASSERT_EQ(monitorEntry->WriteDocument(monitor), core::ErrorCode::Ok);
+        WriteMaterial(*top.GetOrCreateSubfolder("Materials"), kMirrorMaterialId, "Mirror", core::Guid(),
+                      core::Color{0.9f, 0.9f, 0.95f, 1.0f}, 1.0f, 0.08f);
+    }
+
+    void WriteAngelScriptBehaviours(core::AssetFolder& top);
+    void WriteLuauBehaviours(core::AssetFolder& top);
+
     void WriteContent(const std::string& root, bool luau = false)
     {
         std::string content = root + "/Content";
@@ -1815,6 +2361,15 @@ namespace
             ASSERT_EQ(spinnerEntry->WriteDocument(spinner), core::ErrorCode::Ok);
         }
 
+        if (!luau)
+            WriteAngelScriptBehaviours(top);
+        else
+            WriteLuauBehaviours(top);
+    }
+
+    // The AngelScript demo's behaviours and the Showcase.
+    void WriteAngelScriptBehaviours(core::AssetFolder& top)
+    {
         script::ScriptClassSource speaker;
         speaker.className = core::WideString("SpeakerCheck");
         speaker.sourceName = core::WideString("Scripts/SpeakerCheck.as");
@@ -1828,7 +2383,7 @@ namespace
         watch.className = core::WideString("CrateWatch");
         watch.sourceName = core::WideString("Scripts/CrateWatch.as");
         watch.source = core::WideString(kCrateWatchScript);
-        for (const char* handler : {"onContactBegin", "onUpdate"})
+        for (const char* handler : {"onContactBegin", "onUpdate", "onHop", "onPush"})
             watch.handlers.PushBack(core::WideString(handler));
         core::AssetEntry* watchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
             kCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
@@ -1873,8 +2428,23 @@ namespace
             kFountainScriptId, "FountainCheck", *core::TypeInfoOf<script::ScriptClassSource>());
         ASSERT_NE(fountainEntry, nullptr);
         ASSERT_EQ(fountainEntry->WriteDocument(fountainCheck), core::ErrorCode::Ok);
-        if (!luau)
-            return;
+        WriteShowcaseContent(top);
+    }
+
+    // The Luau demo's behaviours: the crates' Spinner and the crate's CrateWatch.
+    void WriteLuauBehaviours(core::AssetFolder& top)
+    {
+        script::ScriptClassSource luauWatch;
+        luauWatch.language = core::WideString("luau");
+        luauWatch.className = core::WideString("CrateWatch");
+        luauWatch.sourceName = core::WideString("Scripts/CrateWatch.luau");
+        luauWatch.source = core::WideString(kLuauCrateWatch);
+        for (const char* handler : {"onContactBegin", "onUpdate"})
+            luauWatch.handlers.PushBack(core::WideString(handler));
+        core::AssetEntry* luauWatchEntry = top.GetOrCreateSubfolder("Scripts")->CreateAssetWithGuid(
+            kLuauCrateWatchId, "CrateWatch", *core::TypeInfoOf<script::ScriptClassSource>());
+        ASSERT_NE(luauWatchEntry, nullptr);
+        ASSERT_EQ(luauWatchEntry->WriteDocument(luauWatch), core::ErrorCode::Ok);
         script::ScriptClassSource luauSpinner;
         luauSpinner.language = core::WideString("luau");
         luauSpinner.className = core::WideString("Spinner");
@@ -2002,12 +2572,18 @@ namespace
         WriteIcon(catalog.Root());
         WriteNavigationZone(catalog.Root());
         WriteQualityLevels(catalog.Root());
+        WriteShowcaseCooked(catalog.Root());
     }
 
-    void WriteProjectFile(const std::string& root)
+    void WriteProjectFile(const std::string& root, bool luau = false)
     {
         std::ofstream out(root + "/Project.xml", std::ios::binary);
-        out << ProjectText();
+        out << ProjectText(luau);
+    }
+
+    std::string LuauSampleDir()
+    {
+        return std::string(ENGINE_SOURCE_DIR) + "/Samples/DemoLuau";
     }
 
     // Every file of the sample, relative to its folder.
@@ -2066,6 +2642,15 @@ namespace
         "Content/Scripts/Mover.xasset",
         "Cooked/Quality/High.rasset",
         "Cooked/Quality/Low.rasset",
+        "Content/Scenes/Showcase.xasset",
+        "Content/Scenes/Showcase.scene.data",
+        "Content/Scripts/Showcase.xasset",
+        "Content/Scripts/FollowerCheck.xasset",
+        "Content/Scripts/ShowcaseLevel.xasset",
+        "Cooked/Textures/Grading.rasset",
+        "Cooked/Textures/Grading.data.data",
+        "Cooked/Textures/Monitor.rasset",
+        "Cooked/Materials/Mirror.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>
@@ -2092,17 +2677,76 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P(Files, SampleProject, ::testing::ValuesIn(kSampleFiles));
 
-    TEST(SampleProject, TheDemoInLuauRunsHeadlessWithItsGameScriptAndTheCratesBehaviour)
+    // The Luau demo: its own project file and scripts, the Demo's scene without the AngelScript
+    // behaviours, and the Demo's cooked assets written again by the same writers.
+    const char* const kLuauSampleFiles[] = {
+        "Project.xml",
+        "Content/Scenes/Main.xasset",
+        "Content/Scenes/Main.scene.data",
+        "Content/Prefabs/Crate.xasset",
+        "Content/Prefabs/Crate.scene.data",
+        "Content/Input/Default.xasset",
+        "Content/Scripts/Game.xasset",
+        "Content/Scripts/Spinner.xasset",
+        "Content/Scripts/CrateWatch.xasset",
+    };
+
+    std::vector<std::string> LuauSampleFiles()
+    {
+        std::vector<std::string> files(std::begin(kLuauSampleFiles), std::end(kLuauSampleFiles));
+        for (const char* file : kSampleFiles)
+            if (std::string(file).rfind("Cooked/", 0) == 0)
+                files.push_back(file);
+        return files;
+    }
+
+    class LuauSampleProject : public ::testing::TestWithParam<std::string>
+    {
+    };
+
+    TEST_P(LuauSampleProject, FileIsWhatOurWritersMake)
+    {
+        if (Updating())
+        {
+            core::CreateParentDirectories((LuauSampleDir() + "/x").c_str());
+            WriteProjectFile(LuauSampleDir(), true);
+            WriteContent(LuauSampleDir(), true);
+            WriteCooked(LuauSampleDir());
+        }
+        coretest::TempFolder folder;
+        ASSERT_FALSE(folder.Path().empty());
+        WriteProjectFile(folder.Path(), true);
+        WriteContent(folder.Path(), true);
+        WriteCooked(folder.Path());
+        std::string expected = ReadAll(LuauSampleDir() + "/" + GetParam());
+        ASSERT_FALSE(expected.empty()) << GetParam() << " is missing (PLAYER_UPDATE_SAMPLE=1 writes it)";
+        EXPECT_EQ(ReadAll(folder / GetParam()), expected) << GetParam();
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Files, LuauSampleProject, ::testing::ValuesIn(LuauSampleFiles()));
+
+    // The Luau demo's folder holds no file its writers do not make.
+    TEST(LuauSampleProject, TheFolderHoldsOnlyWhatItsWritersMake)
+    {
+        std::vector<std::string> listed = LuauSampleFiles();
+        usize found = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(LuauSampleDir()))
+        {
+            if (!entry.is_regular_file())
+                continue;
+            const std::string relative = std::filesystem::relative(entry.path(), LuauSampleDir()).string();
+            EXPECT_NE(std::find(listed.begin(), listed.end(), relative), listed.end()) << relative;
+            ++found;
+        }
+        EXPECT_EQ(found, listed.size());
+    }
+
+    TEST(SampleProject, TheDemoInLuauRunsHeadlessWithItsGameScriptAndTheCratesBehaviours)
     {
         coretest::TempFolder folder;
-        const std::string project = folder / "LuauDemo";
-        core::CreateParentDirectories((project + "/x").c_str());
-        WriteProjectFile(project);
-        WriteContent(project, true);
-        WriteCooked(project);
         const std::string command = "cd " + folder.Path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy "
                                     "SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + (folder / "userdata") + " " +
-                                    PLAYER_EXECUTABLE + " " + project + " --null-gpu --exit-after 2 >" +
+                                    PLAYER_EXECUTABLE + " " + LuauSampleDir() + " --null-gpu --exit-after 3 >" +
                                     (folder / "out.txt") + " 2>" + (folder / "err.txt");
         const int status = std::system(command.c_str());
         const std::string out = ReadAll(folder / "out.txt");
@@ -2110,11 +2754,19 @@ namespace
         ASSERT_TRUE(WIFEXITED(status)) << out << err;
         EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
         const usize launched = out.find("\n[Info] Script: demo: game script launched, run 1\n");
-        const usize turned = out.find("\n[Info] Script: demo: Crates turned 90 degrees\n");
+        const usize running = out.find("\n[Info] Player: running scene 'Scenes/Main'\n");
         ASSERT_NE(launched, std::string::npos) << out << err;
-        ASSERT_NE(turned, std::string::npos) << out << err;
-        EXPECT_LT(launched, turned);
-        EXPECT_EQ(err.find("[Error] Script"), std::string::npos) << err;
+        ASSERT_NE(running, std::string::npos) << out << err;
+        EXPECT_LT(launched, running);
+        for (const char* line : {"[Info] Script: demo: Crates turned 90 degrees", "[Info] Script: luau: crate landed",
+                                 "[Info] Script: luau: crate rests at y=0.50"})
+        {
+            const usize at = out.find(std::string("\n") + line + "\n");
+            ASSERT_NE(at, std::string::npos) << line << "\n" << out << err;
+            EXPECT_LT(running, at) << line;
+        }
+        EXPECT_EQ(out.find("[Error]"), std::string::npos) << out;
+        EXPECT_EQ(err.find("[Error]"), std::string::npos) << err;
     }
 
     TEST(SampleProject, ProjectFileReadsAsTheDemo)
@@ -2342,16 +2994,20 @@ namespace
     // place among the ids, and references by id reach only one of them.
     TEST(SampleProject, EveryEntityOfTheSceneHasAnIdOfItsOwn)
     {
-        for (bool luau : {false, true})
+        const struct
         {
-            const std::string text = SceneSidecar(luau);
+            std::string text;
+            const char* name;
+        } scenes[] = {{SceneSidecar(false), "Main"}, {SceneSidecar(true), "Main (Luau)"}, {ShowcaseSidecar(), "Showcase"}};
+        for (const auto& scene : scenes)
+        {
             const std::string key = "<string name=\"id\">";
             std::map<std::string, int> ids;
-            for (usize at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
-                ++ids[text.substr(at + key.size(), core::Guid::kTextLength)];
-            EXPECT_GE(ids.size(), 14u);
+            for (usize at = scene.text.find(key); at != std::string::npos; at = scene.text.find(key, at + key.size()))
+                ++ids[scene.text.substr(at + key.size(), core::Guid::kTextLength)];
+            EXPECT_GE(ids.size(), 14u) << scene.name;
             for (const auto& [id, count] : ids)
-                EXPECT_EQ(count, 1) << id << (luau ? " (Luau)" : "");
+                EXPECT_EQ(count, 1) << id << " in " << scene.name;
         }
     }
 

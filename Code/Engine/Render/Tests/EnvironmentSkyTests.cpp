@@ -311,7 +311,7 @@ namespace
         EXPECT_EQ(recorder.Count("Device::CreateBuffer"), 1);
     }
 
-    TEST_F(EnvironmentSkyTest, AnotherSampleCountBuildsAPipelineAndTheOldOneWaitsForItsFrames)
+    TEST_F(EnvironmentSkyTest, EachSampleCountKeepsItsPipelineAndAReloadRetiresThroughTheQueue)
     {
         AddProgram("sky");
         DeferredDestroyQueue queue;
@@ -324,8 +324,17 @@ namespace
         EXPECT_EQ(sky.GetPipeline(kHdr, kDepth, 0), single) << "0 samples are 1";
         rhi::RenderPipeline* multi = sky.GetPipeline(kHdr, kDepth, 4);
         ASSERT_NE(multi, nullptr);
+        EXPECT_NE(multi, single);
         EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), 2);
         EXPECT_EQ(recorder.pipelines.back().desc.sampleCount, 4u);
+        EXPECT_EQ(sky.GetPipeline(kHdr, kDepth, 1), single) << "the single-sampled one is still there";
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), 2);
+        EXPECT_EQ(queue.Size(), 0u);
+
+        // A reload of "sky" rebuilds a key in place; the one it replaces waits for its frames.
+        shaders->Invalidate("sky");
+        EXPECT_NE(sky.GetPipeline(kHdr, kDepth, 4), nullptr);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), 3);
         EXPECT_EQ(queue.Size(), 1u);
         for (i32 tick = 1; tick < queue.Delay(); ++tick)
         {
@@ -335,11 +344,53 @@ namespace
         queue.Tick();
         EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 1);
 
-        // A reload of "sky" rebuilds the same key; a program that went away leaves no pipeline.
-        shaders->Invalidate("sky");
-        EXPECT_NE(sky.GetPipeline(kHdr, kDepth, 4), nullptr);
-        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), 3);
-        EXPECT_EQ(queue.Size(), 1u);
+        // Five keys: the fifth replaces one of the four through the queue.
+        const u32 depths[] = {kDepth, static_cast<u32>(rhi::TextureFormat::Depth24PlusStencil8)};
+        for (u32 samples : {1u, 4u})
+            for (u32 depthFormat : depths)
+                sky.GetPipeline(kHdr, depthFormat, samples);
+        const int made = recorder.Count("Device::CreateRenderPipeline");
+        const usize retired = queue.Size();
+        EXPECT_NE(sky.GetPipeline(kHdr, kDepth, 8), nullptr);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), made + 1);
+        EXPECT_EQ(queue.Size(), retired + 1);
+        queue.Flush();
+    }
+
+    // A Realtime probe captures its faces single-sampled while the camera's view draws at 4x in
+    // the same frame: once both pipelines exist, the frames after make none.
+    TEST_F(EnvironmentSkyTest, AProbeAndAMultisampledViewInOneFrameMakeNoPipelineAfterTheFirstFrames)
+    {
+        AddProgram("sky");
+        DeferredDestroyQueue queue;
+        queue.Init(device, 2);
+        EnvironmentSky sky(device, shaders.get(), 2);
+        sky.SetDestroyQueue(&queue);
+        ASSERT_EQ(sky.Init(), core::ErrorCode::Ok);
+        int madeBeforeFrameThree = 0;
+        for (u32 frame = 1; frame <= 10; ++frame)
+        {
+            if (frame == 3)
+                madeBeforeFrameThree = recorder.Count("Device::CreateRenderPipeline");
+            RenderGraph graph(core::DefaultAllocator(), device, 2);
+            LogEncoder encoder(&recorder);
+            graph.BeginFrame(frame % 2);
+            for (u32 face = 0; face < 6; ++face)
+            {
+                SkyDeclare probe = Args(graph, frame, 8 + face, &environment);
+                probe.sampleCount = 1;
+                sky.Declare(graph, probe);
+            }
+            SkyDeclare view = Args(graph, frame, 0, &environment);
+            view.sampleCount = 4;
+            sky.Declare(graph, view);
+            EXPECT_EQ(graph.Execute(&encoder), core::ErrorCode::Ok);
+            graph.EndFrame();
+            queue.Tick();
+        }
+        EXPECT_EQ(madeBeforeFrameThree, 2);
+        EXPECT_EQ(recorder.Count("Device::CreateRenderPipeline"), madeBeforeFrameThree) << "frames 3 to 10 made sky pipelines";
+        EXPECT_EQ(recorder.Count("Device::DestroyRenderPipeline"), 0);
         queue.Flush();
     }
 

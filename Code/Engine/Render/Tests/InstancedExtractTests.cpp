@@ -186,6 +186,23 @@ TEST(InstancedExtract, PalettesComeFromTheFirstProviderAnswering)
     EXPECT_EQ(item->clipCount, 1u);
 }
 
+// A palette of two clips of three poses: the item carries the poses of one clip, which the
+// renderer multiplies by the clips to find the palette's size.
+TEST(InstancedExtract, APaletteOfTwoClipsGivesThePosesOfOneClip)
+{
+    ScriptedPoses poses;
+    InstancedFixture f;
+    f.s.scene->AddSystem(&poses);
+    Float4x4 palette[2 * 2 * 3 * 2];
+    poses.paletteEntity = f.set;
+    poses.palette = scene::PaletteView{palette, palette + 12, 2, 6, 2, 3};
+    const InstancedRenderItem* item = f.Extract();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->clipCount, 2u);
+    EXPECT_EQ(item->poseCount, 3u);
+    EXPECT_EQ(item->clipCount * item->poseCount * item->boneCount, 12u) << "matrices the palette holds";
+}
+
 TEST(SceneEntityId, IsFnv1aOverTheSceneIdAndTheHandle)
 {
     scene::Scene scene(core::DefaultAllocator(), "ids");

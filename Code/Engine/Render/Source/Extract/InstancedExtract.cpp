@@ -214,7 +214,8 @@ namespace render
             item->palette = palette.palette;
             item->previousPalette = palette.previousPalette;
             item->boneCount = palette.boneCount;
-            item->poseCount = palette.poseCount;
+            // The renderer reads the poses of one clip here; the palette holds clipCount times as many.
+            item->poseCount = palette.posesPerClip;
             item->clipCount = palette.clipCount;
         }
         item->poseAssignment = static_cast<u8>(c.poseAssignment);

@@ -70,10 +70,13 @@ namespace render
                 m_device->DestroyBuffer(&slot.buffer);
             slot = Slot();
         }
-        if (m_pipeline != nullptr)
-            m_device->DestroyRenderPipeline(&m_pipeline);
-        m_pipeline = nullptr;
-        m_key = PipelineKey();
+        for (PipelineEntry& entry : m_pipelines)
+        {
+            if (entry.pipeline != nullptr)
+                m_device->DestroyRenderPipeline(&entry.pipeline);
+            entry = PipelineEntry();
+        }
+        m_nextEvicted = 0;
         if (m_sampler != nullptr)
             m_device->DestroySampler(&m_sampler);
         m_sampler = nullptr;
@@ -88,18 +91,39 @@ namespace render
             return nullptr;
         u32 samples = sampleCount > 0 ? sampleCount : 1;
         u64 revision = m_shaders->Revision(kProgram);
-        if (m_pipeline != nullptr && m_key.colorFormat == colorFormat && m_key.depthFormat == depthFormat && m_key.sampleCount == samples &&
-            m_key.revision == revision)
-            return m_pipeline;
+        PipelineEntry* slot = nullptr;
+        for (PipelineEntry& entry : m_pipelines)
+        {
+            if (entry.pipeline == nullptr || entry.colorFormat != colorFormat || entry.depthFormat != depthFormat ||
+                entry.sampleCount != samples)
+                continue;
+            if (entry.revision == revision)
+                return entry.pipeline;
+            slot = &entry;
+            break;
+        }
         rhi::ShaderModule* vertex = m_shaders->GetShaderModule(kProgram, 0, 0);
         rhi::ShaderModule* fragment = m_shaders->GetShaderModule(kProgram, 1, 0);
-        // The current pipeline stays for when the program comes back.
+        // The cached pipelines stay for when the program comes back.
         if (vertex == nullptr || fragment == nullptr)
             return nullptr;
+        if (slot == nullptr)
+        {
+            for (PipelineEntry& entry : m_pipelines)
+                if (entry.pipeline == nullptr)
+                {
+                    slot = &entry;
+                    break;
+                }
+        }
+        if (slot == nullptr)
+        {
+            slot = &m_pipelines[m_nextEvicted];
+            m_nextEvicted = (m_nextEvicted + 1) % kPipelineEntries;
+        }
         // Frames in flight may still draw with the pipeline this one replaces.
-        post::RetirePipeline(m_device, m_destroyQueue, m_pipeline);
-        m_pipeline = nullptr;
-        m_key = PipelineKey();
+        post::RetirePipeline(m_device, m_destroyQueue, slot->pipeline);
+        *slot = PipelineEntry();
 
         const rhi::ColorTargetState targets[2] = {post::ColorTarget(static_cast<rhi::TextureFormat>(colorFormat)),
                                                    post::ColorTarget(static_cast<rhi::TextureFormat>(kVelocityFormat))};
@@ -115,8 +139,7 @@ namespace render
             m_device, vertex, fragment, m_layout, rhi::Span<const rhi::ColorTargetState>(targets, 2), &depth, "sky", samples);
         if (pipeline == nullptr)
             return nullptr;
-        m_pipeline = pipeline;
-        m_key = PipelineKey{colorFormat, depthFormat, samples, revision};
+        *slot = PipelineEntry{pipeline, colorFormat, depthFormat, samples, revision};
         return pipeline;
     }
 

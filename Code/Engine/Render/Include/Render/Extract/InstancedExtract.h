@@ -32,6 +32,7 @@ namespace render
         const core::Float4x4* palette = nullptr;
         const core::Float4x4* previousPalette = nullptr;
         u32 boneCount = 0;
+        // Poses of one clip; the palette holds clipCount x poseCount poses of boneCount matrices.
         u32 poseCount = 0;
         u8 poseAssignment = 0;
         const u32* poseIndices = nullptr;

@@ -4,9 +4,11 @@
 // scene's environment cube (the one image-based lighting captured), adds the sun's disc, and
 // writes the background's screen-space motion into the velocity target so that TAA reprojects
 // the sky like any surface. The uniforms live in 64 slots, one per frame in flight and view, so
-// a slot is written again only once the frame that last read it has finished. One pipeline is
-// kept, for the last colour format, depth format and sample count asked for; the one a new key
-// or a reload of "sky" replaces retires through the deferred-destroy queue. Main thread only.
+// a slot is written again only once the frame that last read it has finished. A few pipelines
+// are kept, one per colour format, depth format and sample count asked for, so that views of
+// different sample counts in one frame (a probe's single-sampled faces beside a multisampled
+// view) each keep theirs; one that a reload of "sky" or a fifth key replaces retires through the
+// deferred-destroy queue. Main thread only.
 
 #include "Render/Compose/PassInterfaces.h"
 
@@ -92,7 +94,9 @@ namespace render
 
         // The uniforms of a declaration.
         static SkyUniforms MakeUniforms(const SkyDeclare& args);
-        // The pipeline of the formats and sample count, made again when the key or "sky" changes.
+        static constexpr u32 kPipelineEntries = 4;
+
+        // The pipeline of the formats and sample count, made when the key is new or "sky" changed.
         rhi::RenderPipeline* GetPipeline(u32 colorFormat, u32 depthFormat, u32 sampleCount);
         // Destroys every object the pass made; safe to call twice.
         void Release();
@@ -108,8 +112,9 @@ namespace render
             rhi::TextureView* view = nullptr;
             u64 identity = 0;
         };
-        struct PipelineKey
+        struct PipelineEntry
         {
+            rhi::RenderPipeline* pipeline = nullptr;
             u32 colorFormat = 0;
             u32 depthFormat = 0;
             u32 sampleCount = 0;
@@ -138,8 +143,9 @@ namespace render
         rhi::BindGroupLayout* m_groupLayout = nullptr;
         rhi::PipelineLayout* m_layout = nullptr;
         rhi::Sampler* m_sampler = nullptr;
-        rhi::RenderPipeline* m_pipeline = nullptr;
-        PipelineKey m_key;
+        PipelineEntry m_pipelines[kPipelineEntries];
+        // The entry a fifth key replaces next, in turn.
+        u32 m_nextEvicted = 0;
         Slot m_slots[kSlots];
     };
 
