@@ -160,29 +160,35 @@ namespace player
         return WideString("EditorProject");
     }
 
-    const char* UsageText()
+    WideString UsageText()
     {
-        return "Usage: player [<project folder>] [options]\n"
-               "  <project folder>             a folder holding Project.xml or Content.pak (default: the working\n"
-               "                               folder, the executable's folder, then EditorProject)\n"
-               "  --help, -h                   print this text and exit\n"
-               "  --version                    print the build text and exit\n"
-               "  --scene <name>               start with this scene instead of the project's default\n"
-               "  --quality <label>            use this quality level\n"
-               "  --exit-after <seconds>       exit with code 0 once this much frame time has passed\n"
-               "  --profile-capture <seconds>  capture this many seconds of profiler data at start\n"
-               "  --profile-overlay            show the profiler overlay\n"
-               "  --data-root <dir>            the engine's data folder (also --data-root=<dir>)\n"
-               "  --vulkan, --vk               use the Vulkan graphics backend (default)\n"
-               "  --dx12, --d3d12              use the DX12 graphics backend\n"
-               "  --webgpu, --wgpu             use the WebGPU graphics backend\n"
-               "  --null-gpu                   use the null graphics device (draws nothing)\n"
-               "  --gpu-validation             turn the graphics validation layer on\n"
-               "  --no-gpu-validation          turn the graphics validation layer off\n"
-               "  --screenshot <path>          save a PNG of a rendered frame to the path\n"
-               "  --screenshot-frame <n>       take the first shot on rendered frame n (default 30)\n"
-               "  --screenshot-after <seconds> take the first shot once this much time has passed\n"
-               "  --screenshot-count <n>       capture n consecutive frames (path-0, path-1, ...)\n"
-               "  --screenshot-exit            exit after the last shot (code 1 when a shot failed)\n";
+        auto built = [](bool served) { return served ? "" : " (not built)"; };
+        // The overlay that --profile-overlay asks for is not part of this player yet.
+        constexpr bool kProfilerOverlay = false;
+        return WideString::Format(
+            "Usage: player [<project folder>] [options]\n"
+            "  <project folder>             a folder holding Project.xml or Content.pak (default: the working\n"
+            "                               folder, the executable's folder, then EditorProject)\n"
+            "  --help, -h                   print this text and exit\n"
+            "  --version                    print the build text and exit\n"
+            "  --scene <name>               start with this scene instead of the project's default\n"
+            "  --quality <label>            use this quality level\n"
+            "  --exit-after <seconds>       exit with code 0 once this much frame time has passed\n"
+            "  --profile-capture <seconds>  capture this many seconds of profiler data at start\n"
+            "  --profile-overlay            show the profiler overlay{}\n"
+            "  --data-root <dir>            the engine's data folder (also --data-root=<dir>)\n"
+            "  --vulkan, --vk               use the Vulkan graphics backend (default){}\n"
+            "  --dx12, --d3d12              use the DX12 graphics backend{}\n"
+            "  --webgpu, --wgpu             use the WebGPU graphics backend{}\n"
+            "  --null-gpu                   use the null graphics device (draws nothing)\n"
+            "  --gpu-validation             turn the graphics validation layer on\n"
+            "  --no-gpu-validation          turn the graphics validation layer off\n"
+            "  --screenshot <path>          save a PNG of a rendered frame to the path\n"
+            "  --screenshot-frame <n>       take the first shot on rendered frame n (default 30)\n"
+            "  --screenshot-after <seconds> take the first shot once this much time has passed\n"
+            "  --screenshot-count <n>       capture n consecutive frames (path-0, path-1, ...)\n"
+            "  --screenshot-exit            exit after the last shot (code 1 when a shot failed)\n",
+            built(kProfilerOverlay), built(rhi::IsBackendCompiledIn(rhi::BackendKind::Vulkan)),
+            built(rhi::IsBackendCompiledIn(rhi::BackendKind::DX12)), built(rhi::IsBackendCompiledIn(rhi::BackendKind::WebGPU)));
     }
 } // namespace player

@@ -104,8 +104,8 @@ namespace player
         }
         if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h"))
         {
-            const char* usage = UsageText();
-            platform::WriteStdout(usage, core::StringView(usage).Size());
+            WideString usage = UsageText();
+            platform::WriteStdout(usage.CStr(), usage.Size());
             return 0;
         }
 

@@ -396,10 +396,15 @@ namespace
         EXPECT_EQ(f.app.Render()->Shaders(), nullptr);
         EXPECT_TRUE(f.Makes<assets::Texture>());
         EXPECT_FALSE(f.Makes<shaders::ShaderResource>());
-        EXPECT_TRUE(log.Saw("[Info] Player: the data root holds no shaders (Engine/Shaders): shader assets do not load"));
+        // The recording device stands for a real one, whose frames would all come out empty.
+        const std::string noShaders = "[Warning] Player: the data root holds no shaders (Engine/Shaders): shader assets do not load";
+        EXPECT_TRUE(log.Saw(noShaders));
         for (const std::string& line : log.lines)
         {
-            EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
+            if (line != noShaders)
+            {
+                EXPECT_EQ(line.find("[Warning]"), std::string::npos) << line;
+            }
             EXPECT_EQ(line.find("[Error]"), std::string::npos) << line;
         }
     }

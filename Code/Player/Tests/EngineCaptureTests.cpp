@@ -31,6 +31,8 @@ namespace
         engine.Tick(1.0f / 60.0f);
 
         player::CaptureManager& capture = player::CaptureManager::Instance();
+        // The manager is the process's: a capture another test left under way is dropped.
+        capture.Abandon();
         std::string folder = temp / "profiles";
         ASSERT_TRUE(capture.Arm(core::Profiler::Get(), 0.0, core::StringView(folder.data(), folder.size())));
         for (int i = 0; i < 6; ++i)
@@ -69,6 +71,8 @@ namespace
         engine.Start(app, nullptr, nullptr);
         std::string folder = temp / "file/profiles";
         player::CaptureManager& capture = player::CaptureManager::Instance();
+        // The manager is the process's: a capture another test left under way is dropped.
+        capture.Abandon();
         ASSERT_TRUE(capture.Arm(core::Profiler::Get(), 0.0, core::StringView(folder.data(), folder.size())));
         std::string base(capture.BasePath().Data(), capture.BasePath().Size());
         for (int i = 0; i < 6; ++i)

@@ -90,32 +90,44 @@ namespace
         }
     }
 
+    // The registry is the process's: these tests count from what they find and take out what they add.
     TEST(Modules, AddedModulesGetIdsAndLeaveTheSetWhenRemoved)
     {
         g_typeCalls = 0;
+        const usize base = ModuleRegistry::ModuleSet().Modules().Size();
         u64 first = ModuleRegistry::Add(&kPlugin);
         u64 second = ModuleRegistry::Add(&kSecond);
-        EXPECT_EQ(first, 1u);
-        EXPECT_EQ(second, 2u);
+        EXPECT_NE(first, 0u);
+        EXPECT_EQ(second, first + 1);
         EXPECT_EQ(g_typeCalls, 2);
-        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), 17u);
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base + 2);
         EXPECT_EQ(ExtensionNames().back(), "second");
         ModuleRegistry::Remove(first);
         EXPECT_EQ(Names(ModuleRegistry::ModuleSet().Modules()).back(), "second");
-        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), 16u);
-        ModuleRegistry::Remove(99);
-        EXPECT_EQ(ModuleRegistry::Add(&kPlugin), 3u);
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base + 1);
+        ModuleRegistry::Remove(second + 1000);
+        const u64 third = ModuleRegistry::Add(&kPlugin);
+        EXPECT_EQ(third, second + 1);
+        ModuleRegistry::Remove(second);
+        ModuleRegistry::Remove(third);
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base);
     }
 
     TEST(Modules, AModuleThatAttachesToScenesIsRefusedWithoutUsingAnId)
     {
+        const usize base = ModuleRegistry::ModuleSet().Modules().Size();
+        const u64 before = ModuleRegistry::Add(&kPlugin);
+        ModuleRegistry::Remove(before);
         EXPECT_EQ(ModuleRegistry::Add(&kAttaching), 0u);
-        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), 15u);
-        EXPECT_EQ(ModuleRegistry::Add(&kPlugin), 1u);
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base);
+        const u64 next = ModuleRegistry::Add(&kPlugin);
+        EXPECT_EQ(next, before + 1);
+        ModuleRegistry::Remove(next);
     }
 
     TEST(Modules, RegistrarRecordsWhileRecordingAndReleasesInAnyOrder)
     {
+        const usize base = ModuleRegistry::ModuleSet().Modules().Size();
         player::ModuleRegistrar registrar;
         core::Array<u64> recorded;
         registrar.BeginRecording(&recorded);
@@ -124,13 +136,14 @@ namespace
         registrar.EndRecording();
         EXPECT_TRUE(registrar.Register(&kSecond));
         ASSERT_EQ(recorded.Size(), 1u);
-        EXPECT_EQ(recorded[0], 1u);
-        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), 17u);
-        registrar.Release(2);
-        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), 16u);
-        registrar.Undo(1);
-        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), 15u);
-        registrar.Release(1);
+        const u64 handle = recorded[0];
+        EXPECT_EQ(handle, 1u); // handles are the registrar's own
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base + 2);
+        registrar.Release(handle + 1);
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base + 1);
+        registrar.Undo(handle);
+        EXPECT_EQ(ModuleRegistry::ModuleSet().Modules().Size(), base);
+        registrar.Release(handle);
         EXPECT_EQ(registrar.HandleCount(), 0u);
     }
 } // namespace

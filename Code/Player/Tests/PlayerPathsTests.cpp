@@ -147,6 +147,35 @@ namespace
         EXPECT_EQ(player::ParseBackendOption(program.argc(), program.argv(), rhi::BackendKind::Null), rhi::BackendKind::Null);
     }
 
+    TEST(PlayerCommandLine, UsageMarksWhatThisBuildCannotServe)
+    {
+        // The line of an option in the usage text, up to its end.
+        auto lineOf = [](const std::string& text, const std::string& option) {
+            usize at = text.find("  " + option);
+            return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+        };
+        auto endsNotBuilt = [](const std::string& line) {
+            const std::string mark = " (not built)";
+            return line.size() > mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+        };
+        const bool tables[2][4] = {{true, false, true, false}, {true, true, true, true}};
+        for (const auto& compiled : tables)
+        {
+            rhi::BackendCreatorTable table = rhi::GetBackendCreators();
+            for (u32 i = 0; i < 4; ++i)
+                table.compiledIn[i] = compiled[i];
+            rhi::SetBackendCreators(&table);
+            const std::string text(player::UsageText().CStr());
+            rhi::SetBackendCreators(nullptr);
+            EXPECT_EQ(endsNotBuilt(lineOf(text, "--vulkan")), !compiled[0]) << lineOf(text, "--vulkan");
+            EXPECT_EQ(endsNotBuilt(lineOf(text, "--dx12")), !compiled[1]) << lineOf(text, "--dx12");
+            EXPECT_EQ(endsNotBuilt(lineOf(text, "--webgpu")), !compiled[3]) << lineOf(text, "--webgpu");
+            EXPECT_TRUE(endsNotBuilt(lineOf(text, "--profile-overlay")));
+            EXPECT_FALSE(endsNotBuilt(lineOf(text, "--null-gpu")));
+            EXPECT_EQ(text.find("{}"), std::string::npos);
+        }
+    }
+
     TEST(PlayerCommandLine, ValidationLastOneWins)
     {
         struct Case

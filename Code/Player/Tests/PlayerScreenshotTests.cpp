@@ -252,4 +252,64 @@ namespace
             }
         }
     }
+
+    // The start of a player command in the scratch folder: the sample project with a scratch user
+    // folder and a fixed frame time, validation on.
+    std::string SampleCommand(const coretest::TempFolder& scratch)
+    {
+        return "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(scratch / "userdata") +
+               " ENGINE_FIXED_FRAME_TIME=" + kFrameTime + " LD_PRELOAD=" + Quote(PlayerPreload()) + " " +
+               Quote(PLAYER_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") + " --gpu-validation";
+    }
+
+    TEST(PlayerScreenshot, TheArmedProfilerRaisesNoValidationErrors)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        coretest::TempFolder scratch;
+        // Sixty frames with the profiler armed from the start, its statistics queries included.
+        std::string command = SampleCommand(scratch) + " --profile-capture 1 --exit-after 3 >" + Quote(scratch / "out.txt") +
+                              " 2>" + Quote(scratch / "err.txt");
+        int status = std::system(command.c_str());
+        std::string out = ReadAll(scratch / "out.txt");
+        std::string err = ReadAll(scratch / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << out << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+        EXPECT_EQ(out.find("VUID"), std::string::npos) << out;
+        EXPECT_EQ(err.find("VUID"), std::string::npos) << err;
+        EXPECT_EQ(out.find("[Vulkan ERROR]"), std::string::npos) << out;
+        EXPECT_EQ(err.find("[Vulkan ERROR]"), std::string::npos) << err;
+    }
+
+    TEST(PlayerScreenshot, AWindowDestroyedFromOutsideEndsTheRunAsAClose)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "xdotool is not installed (tools/install-deps installs it)";
+        coretest::TempFolder scratch;
+        // The player runs until its window goes (a kill after two minutes fails the test); once the
+        // window is up and has drawn a little, another client destroys it.
+        std::string command = SampleCommand(scratch) + " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt") +
+                              " & pid=$!; window=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); sleep 2;"
+                              " xdotool windowclose \"$window\"; ( sleep 120; kill -9 $pid ) 2>/dev/null & killer=$!;"
+                              " wait $pid; code=$?; kill $killer 2>/dev/null; echo \"$window\" > " +
+                              Quote(scratch / "window.txt") + "; exit $code";
+        int status = std::system(("sh -c " + Quote(command)).c_str());
+        std::string out = ReadAll(scratch / "out.txt");
+        std::string err = ReadAll(scratch / "err.txt");
+        std::string window = ReadAll(scratch / "window.txt");
+        ASSERT_NE(window.find_first_of("0123456789"), std::string::npos) << "no window found: " << out << err;
+        ASSERT_TRUE(WIFEXITED(status)) << out << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+        EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+        // The user's settings were written on the way out, as after a close.
+        bool written = false;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch / "userdata"))
+        {
+            const std::string name = entry.path().filename().string();
+            written = written || (name.size() > 18 && name.compare(name.size() - 18, 18, ".user.settings.xml") == 0);
+        }
+        EXPECT_TRUE(written) << out << err;
+    }
 } // namespace

@@ -2,12 +2,25 @@
 
 #include "Core/Profiler/Profiler.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <cstdlib>
 
 namespace playertest
 {
     namespace
     {
+        // The tests expect SDL's dummy audio driver, also when the program runs outside CTest
+        // (which sets it): a machine's own sound setup must not add warnings to their logs.
+        class DummyAudioDriver final : public ::testing::Environment
+        {
+        public:
+            void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+        };
+        [[maybe_unused]] ::testing::Environment* const kDummyAudioDriver =
+            ::testing::AddGlobalTestEnvironment(new DummyAudioDriver);
+
         // A recursive-descent syntax check (no values are built).
         class JsonChecker
         {

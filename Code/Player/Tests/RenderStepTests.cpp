@@ -47,6 +47,8 @@ namespace
     {
         explicit RenderStep(bool composer) : engine(core::DefaultAllocator())
         {
+            // The stub composer's record is the process's; each step starts from an empty one.
+            rendertest::Composed() = rendertest::ComposerLog();
             std::string shaders = dataRoot.Path() + "/Engine/Shaders";
             core::CreateParentDirectories((shaders + "/x").c_str());
             std::ofstream(shaders + "/Flat.vs.hlsl") << "float4 main(float3 p : POSITION) : SV_Position { return float4(p, 1); }\n";

@@ -11,6 +11,7 @@
 #include "Render/Frame/RenderViewDesc.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,39 @@ namespace
             EXPECT_EQ(composer.ViewShadows(i).cascadesValid, i < 4) << i;
             EXPECT_EQ(composer.ViewShadows(i).firstCascadeLayer, i < 4 ? 4 * i : 0u) << i;
         }
+    }
+
+    TEST_F(FrameComposerTest, ANonFiniteCascadeSplitTakesTheDefaultHalf)
+    {
+        fakes->Fill(args, settings);
+        std::vector<CascadeSet> sets;
+        for (f32 split : {0.5f, std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::infinity()})
+        {
+            SceneFrameComposer composer(core::DefaultAllocator(), args);
+            composer.Configure(settings);
+            ExtractFrame frame(core::DefaultAllocator());
+            SunShadow sun;
+            sun.hasSun = true;
+            frame.SetSunShadow(sun);
+            frame.SetShadowSettings(50.0f, split, 40.0f);
+            RenderViewDesc desc;
+            ComposerView view = View(desc, views[0]);
+            view.frame = &frame;
+            LogEncoder encoder(&recorder);
+            composer.BeginFrame(&encoder, 0);
+            composer.AddView(view);
+            composer.Compose();
+            ASSERT_TRUE(composer.ViewShadows(0).cascadesValid) << split;
+            EXPECT_EQ(Count(PassNames(composer.Graph()), "shadow.cascade"), 4) << split;
+            sets.push_back(composer.ViewShadows(0).cascades);
+        }
+        for (usize i = 1; i < sets.size(); ++i)
+            for (u32 c = 0; c < CascadeSet::kCascades; ++c)
+            {
+                EXPECT_EQ(sets[i].splitFar[c], sets[0].splitFar[c]) << i;
+                for (u32 e = 0; e < 16; ++e)
+                    EXPECT_EQ(sets[i].viewProjection[c].m[e], sets[0].viewProjection[c].m[e]) << i;
+            }
     }
 
     TEST_F(FrameComposerTest, ProbesAreCapturedOneAFrameInTurnAndSkippedWhenTheirSceneIsNotDrawn)

@@ -3,6 +3,7 @@
 // recording composer.
 #include "Assets/Texture.h"
 #include "Core/Platform/Platform.h"
+#include "Rhi/GraphicsDevice.h"
 #include "Core/Threading/JobSystem.h"
 #include "Core/RefCounted.h"
 #include "Materials/MaterialGpuCache.h"
@@ -14,7 +15,9 @@
 #include "RenderTestSupport.h"
 #include "Scene/Scene.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace rendertest
@@ -126,6 +129,37 @@ namespace rendertest
         registry.Remove(core::TypeInfoOf<RenderSubsystem>());
         EXPECT_EQ(registry.FindService<RenderSubsystem>(), nullptr);
         EXPECT_EQ(registry.FindService<scene::DebugDrawService>(), nullptr);
+    }
+
+    TEST_F(RenderSubsystemTest, ADataRootWithoutShadersIsAWarningOnARealDevice)
+    {
+        struct LevelSink final : core::LogSink
+        {
+            LevelSink() { core::Logger::Get().AddSink(this); }
+            ~LevelSink() override { core::Logger::Get().RemoveSink(this); }
+            void Write(core::LogLevel level, core::StringView, core::StringView message) override
+            {
+                if (std::string(message.Data(), message.Size()).rfind("the data root holds no shaders", 0) == 0)
+                    levels.push_back(level);
+            }
+            std::vector<core::LogLevel> levels;
+        };
+        const u32 kinds[] = {static_cast<u32>(rhi::BackendKind::Null), static_cast<u32>(rhi::BackendKind::Vulkan)};
+        for (u32 kind : kinds)
+        {
+            const u32 saved = device->backendKind;
+            device->backendKind = kind;
+            LevelSink sink;
+            {
+                RenderSubsystem render(core::DefaultAllocator(), device, 2, DataRoot(false), StubCreators());
+                render.Init();
+                render.Deinit();
+            }
+            device->backendKind = saved;
+            const core::LogLevel expected =
+                kind == static_cast<u32>(rhi::BackendKind::Null) ? core::LogLevel::Info : core::LogLevel::Warning;
+            EXPECT_EQ(sink.levels, std::vector<core::LogLevel>{expected}) << kind;
+        }
     }
 
     TEST_F(RenderSubsystemTest, ADataRootWithoutShadersStopsInitLikeAFailedHostAndDeinitStaysClean)
@@ -307,9 +341,25 @@ namespace rendertest
         EXPECT_FALSE(render.GlobalDebugDraw().HasContent());
     }
 
+    // Sets ENV_AO_DEBUG for one test and makes the render subsystem read it afresh; the variable
+    // is gone again afterwards, so tests sharing a process do not see each other's value.
+    struct AoDebugVariable
+    {
+        explicit AoDebugVariable(const char* value)
+        {
+            platform::SetEnvironment("ENV_AO_DEBUG", value);
+            platform::ResetEnvironmentCache();
+        }
+        ~AoDebugVariable()
+        {
+            platform::SetEnvironment("ENV_AO_DEBUG", nullptr);
+            platform::ResetEnvironmentCache();
+        }
+    };
+
     TEST_F(RenderSubsystemTest, AoDebugSevenIsForcedEveryFrameAndReadOnce)
     {
-        platform::SetEnvironment("ENV_AO_DEBUG", "7");
+        AoDebugVariable variable("7");
         RenderSubsystem& render = Stubbed();
         render.Begin(nullptr, 0);
         EXPECT_EQ(Composed().settings.aoDebugMode, 7u);
@@ -317,12 +367,15 @@ namespace rendertest
         render.SetAoDebugMode(1);
         render.Begin(nullptr, 1);
         EXPECT_EQ(Composed().settings.aoDebugMode, 7u);
+        // Only a reset of the kept values reads it again.
+        platform::ResetEnvironmentCache();
+        render.Begin(nullptr, 2);
+        EXPECT_EQ(Composed().settings.aoDebugMode, 3u);
     }
 
-    // The variable is read once per process, and every test runs in its own process.
     void ExpectAoDebugUntouchedBy(RenderSubsystem& render, const char* value)
     {
-        platform::SetEnvironment("ENV_AO_DEBUG", value);
+        AoDebugVariable variable(value);
         render.SetAoDebugMode(2);
         render.Begin(nullptr, 0);
         EXPECT_EQ(Composed().settings.aoDebugMode, 2u) << value;
@@ -544,6 +597,54 @@ namespace rendertest
         core::Float4 clear;
         ASSERT_TRUE(render::ExtractPrimaryCamera(a.get(), view, &clear, 1.0f));
         EXPECT_NEAR(view.projection(1, 1), 2.0f / 1e-4f, 1.0f);
+    }
+
+    TEST_F(RenderSubsystemTest, DegenerateCameraLensesAreRepairedToFiniteMatrices)
+    {
+        const f32 nan = std::numeric_limits<f32>::quiet_NaN(), inf = std::numeric_limits<f32>::infinity();
+        struct Case
+        {
+            const char* label;
+            render::CameraProjection projection;
+            f32 fov, nearZ, farZ;
+        };
+        const Case cases[] = {
+            {"near equals far", render::CameraProjection::Perspective, 1.0f, 5.0f, 5.0f},
+            {"near beyond far", render::CameraProjection::Perspective, 1.0f, 10.0f, 1.0f},
+            {"near 0", render::CameraProjection::Perspective, 1.0f, 0.0f, 100.0f},
+            {"NaN far", render::CameraProjection::Perspective, 1.0f, 0.1f, nan},
+            {"infinite far", render::CameraProjection::Perspective, 1.0f, 0.1f, inf},
+            {"NaN field of view", render::CameraProjection::Perspective, nan, 0.1f, 100.0f},
+            {"field of view pi", render::CameraProjection::Perspective, 3.14159265f, 0.1f, 100.0f},
+            {"field of view 0", render::CameraProjection::Perspective, 0.0f, 0.1f, 100.0f},
+            {"orthographic near equals far", render::CameraProjection::Orthographic, 1.0f, 2.0f, 2.0f},
+        };
+        for (const Case& c : cases)
+        {
+            auto a = MakeScene("a");
+            render::CameraComponent& camera = a->GetSystem<render::CameraStorage>()->Add(a->CreateEntity("camera"));
+            camera.projection = c.projection;
+            camera.fovYRadians = c.fov;
+            camera.nearZ = c.nearZ;
+            camera.farZ = c.farZ;
+            render::CameraView view;
+            ASSERT_TRUE(render::ExtractPrimaryCamera(a.get(), view, nullptr, 1.0f)) << c.label;
+            for (f32 value : view.projection.m)
+                EXPECT_TRUE(std::isfinite(value)) << c.label;
+            EXPECT_TRUE(std::isfinite(view.position.w)) << c.label;
+            EXPECT_GT(view.position.w, 0.0f) << c.label;
+        }
+        // A sound lens is left as it is.
+        auto a = MakeScene("a");
+        render::CameraComponent& camera = a->GetSystem<render::CameraStorage>()->Add(a->CreateEntity("camera"));
+        camera.fovYRadians = 1.5707964f;
+        camera.nearZ = 0.1f;
+        camera.farZ = 100.0f;
+        render::CameraView view;
+        ASSERT_TRUE(render::ExtractPrimaryCamera(a.get(), view, nullptr, 2.0f));
+        EXPECT_NEAR(view.projection(0, 0), 0.5f, 1e-5f);
+        EXPECT_NEAR(view.projection(2, 2), 0.1f / 99.9f, 1e-6f);
+        EXPECT_EQ(view.position.w, 100.0f);
     }
 
     TEST_F(RenderSubsystemTest, TaaFromTheLevelSetsHistoryAndTheMaskClearsIt)

@@ -5,6 +5,7 @@
 #include "Render/Compose/ShadowSetup.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,23 @@ namespace
                 EXPECT_NE(set.viewProjection[0](2, 1), 0.0f);
             }
         }
+    }
+
+    TEST(ShadowCascades, ACameraWithoutDepthRangeGivesNoValidSet)
+    {
+        const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+        ViewConstants constants;
+        constants.view = core::Float4x4::LookAt({0, 5, 10}, {0, 0, 0}, {0, 1, 0});
+        constants.far = 200.0f;
+        // Near and far planes that meet divide by zero; a NaN far reaches every matrix.
+        for (f32 far : {5.0f, nan})
+        {
+            constants.projection = core::Float4x4::Perspective(1.0f, 1.5f, 5.0f, far);
+            EXPECT_FALSE(ComputeCascades(constants, {0.5f, -0.5f, 0.2f}, 50.0f, 1024, 0.5f).valid) << far;
+        }
+        constants.projection = core::Float4x4::Perspective(1.0f, 1.5f, 0.1f, 200.0f);
+        EXPECT_FALSE(ComputeCascades(constants, {0.5f, -0.5f, 0.2f}, 50.0f, 1024, nan).valid);
+        EXPECT_TRUE(ComputeCascades(constants, {0.5f, -0.5f, 0.2f}, 50.0f, 1024, 0.5f).valid);
     }
 
     TEST(ShadowSignature, OnlyStaticLightsAndTheirComparedValuesCount)

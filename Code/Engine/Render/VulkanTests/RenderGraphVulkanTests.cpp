@@ -106,4 +106,86 @@ namespace
         gpu.device->DestroyTexture(&target);
         EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
     }
+
+    TEST(RenderGraphVulkan, AnArmedPassOfBundlesRaisesNoValidationErrors)
+    {
+        vktest::Gpu gpu;
+        if (!gpu.Open())
+            GTEST_SKIP() << "no Vulkan device: " << gpu.messages.All();
+        if (!gpu.device->limits.timestampQueries)
+            GTEST_SKIP() << "the device has no timestamp queries";
+        rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8Unorm, 64, 64, 1, 1,
+                                               rhi::TextureUsage::CopySrc | rhi::TextureUsage::CopyDst);
+        core::Profiler& profiler = core::Profiler::Get();
+        profiler.Arm();
+        std::vector<u64> numbers;
+        u32 bundleId = 0;
+        {
+            RenderGraph graph(core::DefaultAllocator(), gpu.device, 2);
+            bundleId = graph.ScopeIdFor("bundles");
+            for (u32 frame = 0; frame < 4; ++frame)
+            {
+                profiler.BeginFrame();
+                numbers.push_back(profiler.FrameCount());
+                graph.BeginFrame(frame);
+                graph.SetReferenceSize(64, 64);
+                RenderGraphTextureDesc desc(18, 64, 64);
+                desc.usage = rhi::TextureUsage::CopySrc;
+                RenderGraphResource color = graph.CreateTexture("bundle.color", desc);
+                RenderGraphResource out = graph.ImportTexture("copy.target", target, nullptr, u32(rhi::ResourceState::CopySrc), std::nullopt);
+                // A pass that replays a (here empty) bundle, as the scene's geometry passes do.
+                graph.AddPass("bundles", RenderGraphPassType::Raster, [&](RenderGraphPassBuilder& b) {
+                    b.SetColorAttachment(0, color, rhi::LoadOp::Clear, rhi::StoreOp::Store, {0.2f, 0.4f, 0.6f, 1.0f});
+                    b.SetBundleExecute([](rhi::CommandEncoder& encoder, core::Array<rhi::RenderBundle*>& bundles) {
+                        rhi::RenderBundleEncoderDesc bundleDesc;
+                        bundleDesc.colorFormats[0] = rhi::TextureFormat::RGBA8Unorm;
+                        bundleDesc.colorFormatCount = 1;
+                        bundleDesc.sampleCount = 1;
+                        bundleDesc.viewportWidth = 64;
+                        bundleDesc.viewportHeight = 64;
+                        if (rhi::RenderBundleEncoder* bundle = encoder.createRenderBundleEncoder(bundleDesc))
+                            if (rhi::RenderBundle* finished = bundle->finish())
+                                bundles.PushBack(finished);
+                    });
+                });
+                graph.AddPass("copy", RenderGraphPassType::Encoder, [&](RenderGraphPassBuilder& b) {
+                    b.CopyFrom(color).CopyTo(out).SetEncoderExecute([&graph, color, target](rhi::CommandEncoder& encoder) {
+                        rhi::TextureCopy region;
+                        region.width = 64;
+                        region.height = 64;
+                        region.depth = 1;
+                        encoder.copyTextureToTexture(graph.TextureOf(color), target, region);
+                    });
+                });
+                rhi::CommandEncoder* encoder = gpu.Begin();
+                EXPECT_EQ(graph.Execute(encoder), core::ErrorCode::Ok);
+                gpu.Run(encoder);
+                graph.EndFrame();
+                profiler.EndFrame();
+            }
+            gpu.device->WaitIdle();
+        }
+        profiler.Disarm();
+        // The pass is still timed; it carries statistics only where queries may span its bundles.
+        bool timed = false;
+        for (u64 number : numbers)
+        {
+            const core::FrameRecord* record = profiler.Frame(number);
+            if (record == nullptr)
+                continue;
+            for (const core::GpuScope& scope : record->gpuScopes)
+            {
+                if (scope.scopeId != bundleId)
+                    continue;
+                timed = true;
+                if (!gpu.device->limits.inheritedQueries)
+                {
+                    EXPECT_EQ(scope.hasStatistics, 0);
+                }
+            }
+        }
+        EXPECT_TRUE(timed);
+        gpu.device->DestroyTexture(&target);
+        EXPECT_EQ(gpu.messages.Count("[Vulkan ERROR]"), 0) << gpu.messages.All();
+    }
 } // namespace

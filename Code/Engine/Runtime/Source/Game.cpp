@@ -9,6 +9,8 @@
 #include "Core/Text/Format.h"
 #include "Scene/Scene.h"
 
+#include <atomic>
+
 namespace runtime
 {
     namespace
@@ -282,12 +284,18 @@ namespace runtime
 
     void Game::TraceInput()
     {
-        static const bool s_traceOn = [] {
+        // Read once per environment cache generation.
+        static std::atomic<u32> s_generation{~0u};
+        static std::atomic<bool> s_traceOn{false};
+        const u32 generation = platform::EnvironmentCacheGeneration();
+        if (s_generation.load(std::memory_order_acquire) != generation)
+        {
             char value[2];
-            return platform::GetEnvironment("ENV_INPUT_TRACE", value, sizeof(value)) > 0;
-        }();
+            s_traceOn.store(platform::GetEnvironment("ENV_INPUT_TRACE", value, sizeof(value)) > 0, std::memory_order_relaxed);
+            s_generation.store(generation, std::memory_order_release);
+        }
         constexpr u64 kTracePeriod = 30;
-        if (!s_traceOn || m_inputDevices == nullptr || m_inputActions.FrameCounter() % kTracePeriod != 0)
+        if (!s_traceOn.load(std::memory_order_relaxed) || m_inputDevices == nullptr || m_inputActions.FrameCounter() % kTracePeriod != 0)
             return;
         core::WideString line(GetAllocator());
         line.AppendFormat("InputTrace: frame {} pads {}", m_inputActions.FrameCounter(), m_inputDevices->GamepadCount());

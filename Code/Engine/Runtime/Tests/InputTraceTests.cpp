@@ -1,5 +1,5 @@
 // The input trace: one line every 30th input frame with every pad and every action, only when
-// ENV_INPUT_TRACE is set (read once per process; each test runs in its own process).
+// ENV_INPUT_TRACE is set (kept once read, until the environment cache is reset).
 
 #include "FakeInput.h"
 #include "ResourceTestSupport.h"
@@ -28,6 +28,21 @@ namespace
         return sets;
     }
 
+    // Sets ENV_INPUT_TRACE for one test, read afresh, and removes it afterwards.
+    struct TraceVariable
+    {
+        explicit TraceVariable(const char* value)
+        {
+            platform::SetEnvironment("ENV_INPUT_TRACE", value);
+            platform::ResetEnvironmentCache();
+        }
+        ~TraceVariable()
+        {
+            platform::SetEnvironment("ENV_INPUT_TRACE", nullptr);
+            platform::ResetEnvironmentCache();
+        }
+    };
+
     int TraceLines(LogCapture& log)
     {
         int count = 0;
@@ -39,7 +54,7 @@ namespace
 
 TEST(InputTrace, EveryThirtiethFrameLogsThePadsAndActions)
 {
-    platform::SetEnvironment("ENV_INPUT_TRACE", "1");
+    TraceVariable variable("1");
     runtime::Game game;
     inputtest::FakeSource devices;
     devices.AddPad();
@@ -67,7 +82,7 @@ TEST(InputTrace, EveryThirtiethFrameLogsThePadsAndActions)
 
 TEST(InputTrace, AnEmptyVariableTracesNothing)
 {
-    platform::SetEnvironment("ENV_INPUT_TRACE", "");
+    TraceVariable variable("");
     runtime::Game game;
     inputtest::FakeSource devices;
     game.SetInputDevices(&devices);

@@ -265,6 +265,7 @@ TEST(TextLayout, SplitItemsByBidi)
     EXPECT_EQ(items.Size(), 1u);
 
     // Without a provider a right-to-left text is not cut but marks its paragraph.
+    SetBidiLevelProvider(nullptr);
     items[0].text = "\xD7\x90\xD7\x91";
     EXPECT_TRUE(SplitItemsByBidi(items, 2, false, 0.0f));
     EXPECT_EQ(items[0].level, 0);

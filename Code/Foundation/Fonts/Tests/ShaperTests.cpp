@@ -45,6 +45,8 @@ TEST(Utf8, DecodesWithReplacement)
 
 TEST(DefaultShaper, RunsAndParagraphs)
 {
+    // Other tests of the process may have installed the provider.
+    SetBidiLevelProvider(nullptr);
     TextShaper shaper;
     FakeFace face(Advances("abc", 5.0f));
     core::Array<ShapedGlyph> glyphs;
@@ -164,7 +166,12 @@ TEST(DefaultShaper, LayoutWrapped)
 
 TEST(ShaperRegistry, LastRegisteredFactoryWins)
 {
-    EXPECT_EQ(CreateTextShaper(core::DefaultAllocator()), nullptr);
+    // Earlier tests of the process may have left a factory (the HarfBuzz one) installed; what this
+    // test registers and unregisters must leave the answer as it found it.
+    TextShaper* found = CreateTextShaper(core::DefaultAllocator());
+    const bool hadFactory = found != nullptr;
+    if (found != nullptr)
+        DestroyTextShaper(found, core::DefaultAllocator());
     RegisterShaperFactory(nullptr);
     RegisterShaperFactory(&OtherFactory);
     RegisterShaperFactory(&OtherFactory);
@@ -175,6 +182,9 @@ TEST(ShaperRegistry, LastRegisteredFactoryWins)
     DestroyTextShaper(shaper, core::DefaultAllocator());
     UnregisterShaperFactory(&OtherFactory);
     UnregisterShaperFactory(&CountingFactory);
-    EXPECT_EQ(CreateTextShaper(core::DefaultAllocator()), nullptr);
+    TextShaper* after = CreateTextShaper(core::DefaultAllocator());
+    EXPECT_EQ(after != nullptr, hadFactory);
+    if (after != nullptr)
+        DestroyTextShaper(after, core::DefaultAllocator());
     DestroyTextShaper(NewShaper(), core::DefaultAllocator());
 }

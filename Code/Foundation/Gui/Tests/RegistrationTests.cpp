@@ -154,6 +154,13 @@ TEST(GuiRegistration, FortyElementTypesInOrder)
 
 TEST(GuiRegistration, SameTypeTwiceIsOneEntryAndOneAnnouncement)
 {
+    // The element list is the process's: whatever other tests registered is put back as it was.
+    std::vector<const core::TypeInfo*> before;
+    gui::ForEachElementType([&](core::StringView, const core::TypeInfo* type) { before.push_back(type); });
+    for (const core::TypeInfo* type : before)
+        gui::UnregisterElementType(type);
+    ASSERT_TRUE(Tags().empty());
+
     EXPECT_TRUE(gui::RegisterElementType(core::TypeInfoOf<gui::Button>()));
     u64 version = core::TypeRegistry::Get().Version();
     EXPECT_TRUE(gui::RegisterElementType(core::TypeInfoOf<gui::Button>()));
@@ -162,6 +169,9 @@ TEST(GuiRegistration, SameTypeTwiceIsOneEntryAndOneAnnouncement)
     gui::UnregisterElementType(core::TypeInfoOf<gui::Button>());
     EXPECT_TRUE(Tags().empty());
     gui::UnregisterElementType(core::TypeInfoOf<gui::Button>());
+
+    for (const core::TypeInfo* type : before)
+        gui::RegisterElementType(type);
 }
 
 TEST(GuiRegistration, RefusalsAreLoggedAndChangeNothing)

@@ -164,9 +164,13 @@ TEST(GuiTypes, ValueRecordsAreCompletedInPlace)
 {
     const core::TypeInfo* event = core::TypeInfoOf<gui::GuiEventRecord>();
     const core::TypeInfo* severity = core::TypeInfoOf<gui::ToastSeverity>();
-    EXPECT_STREQ(event->name, "<value>");
-    EXPECT_STREQ(event->nameSpace, "");
-    EXPECT_STREQ(severity->name, "<value>");
+    // Until the registration (which another test of the process may have run) the records are
+    // placeholders.
+    if (std::strcmp(event->name, "<value>") == 0)
+    {
+        EXPECT_STREQ(event->nameSpace, "");
+        EXPECT_STREQ(severity->name, "<value>");
+    }
     EXPECT_EQ(severity->size, 1u);
     gui::RegisterGuiTypes();
     EXPECT_EQ(core::TypeInfoOf<gui::GuiEventRecord>(), event);

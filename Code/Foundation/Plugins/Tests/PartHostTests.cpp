@@ -95,6 +95,8 @@ namespace
 
     TEST(PluginPartHostTest, CollisionWithTheEnginesType)
     {
+        // Another test of the process may have left a type under the same id.
+        core::TypeRegistry::Get().Unregister(g_held.id);
         core::TypeRegistry::Get().Register(&g_held, core::kRuntimeOwnerId);
         std::vector<u64> before = TypeIds();
         PluginPartHost host;
@@ -109,6 +111,7 @@ namespace
         EXPECT_EQ(core::TypeRegistry::Get().Find(g_held.id), &g_held);
         EXPECT_EQ(host.PartCount(), 0u);
         EXPECT_TRUE(host.TypeOwner(g_held.id).IsEmpty());
+        core::TypeRegistry::Get().Unregister(g_held.id);
     }
 
     TEST(PluginPartHostTest, CollisionWithItsOwnType)

@@ -186,7 +186,12 @@ namespace resource
         if (InFlightPointer* record = m_inFlight.Find(completed.id))
             (*record)->finished = true;
         if (!published)
+        {
+            core::AssetEntry* entry = m_contentSource != nullptr ? m_contentSource->FindByGuid(completed.id) : nullptr;
+            if (completed.factory != nullptr && entry != nullptr)
+                WarnNothingBuilt(*completed.factory, *entry);
             return;
+        }
 
         handle.NotifyLoaded();
         // The users of a late resource are rebuilt now; what they load meanwhile is queued.

@@ -41,4 +41,9 @@ namespace resource
         intermediate.Reset();
         return core::Ref<core::RefCounted>();
     }
+
+    core::WideString ResourceFactory::FailureReason(core::AssetEntry&)
+    {
+        return core::WideString("its data is missing, damaged or cut short");
+    }
 } // namespace resource

@@ -95,6 +95,14 @@ namespace resource
         core::Log(core::LogLevel::Warning, kCategory, "bind refused: {} is already being built (reference cycle)", id);
     }
 
+    void ResourceManager::WarnNothingBuilt(ResourceFactory& factory, core::AssetEntry& entry) const
+    {
+        const core::TypeInfo* product = factory.ProductType();
+        core::StringView type = product != nullptr ? core::StringView(product->name) : core::StringView();
+        core::Log(core::LogLevel::Warning, kCategory, "bind failed: the {} factory built nothing for {} ('{}'): {}", type,
+                  entry.Guid(), entry.Path().View(), factory.FailureReason(entry).View());
+    }
+
     void ResourceManager::WarnIfMadeForAnotherType(const ResourceHandle& handle, const core::TypeInfo& asked,
                                                    const Guid& id) const
     {
@@ -174,6 +182,8 @@ namespace resource
                 m_bindStack.PushBack(id);
                 Ref<core::RefCounted> product = (*factory)->Load(*this, *entry);
                 m_bindStack.PopBack();
+                if (!product)
+                    WarnNothingBuilt(**factory, *entry);
                 handle.SetInstance(std::move(product));
             }
             else if (m_reportMissingFactories)

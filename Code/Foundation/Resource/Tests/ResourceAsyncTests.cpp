@@ -311,6 +311,9 @@ TEST(ResourceAsync, FailedDecodeOrFinalizeLeavesTheHandleUnavailableAndDependent
             EXPECT_EQ(notified, 0);
             EXPECT_EQ(f.factory.loads["MidB"], 1);
             EXPECT_EQ(f.factory.finalizes.count("LeafD"), c.failDecode ? 0u : 1u);
+            EXPECT_EQ(f.log.CountPrefix("Warning Resource: bind failed: the Product factory built nothing for " +
+                                        GuidText(Id(14)) + " ("),
+                      1);
             // A failed id is queued again by the next LoadAsync.
             f.factory.failing.clear();
             f.factory.failFinalize = false;

@@ -66,6 +66,24 @@ TEST(ResourceManager, BuildPendingQueryTurnsTheWarningIntoADebugLine)
     EXPECT_EQ(f.log.Count(NoContentLine(Id(5))), 1);
 }
 
+TEST(ResourceManager, AFactoryThatBuildsNothingIsReportedWithTheAssetAndItsReason)
+{
+    Fixture f({{Id(1), "Cut"}, {Id(2), "Whole"}});
+    f.factory.failing.push_back("Cut");
+    Ref<ResourceHandle> cut = f.manager.Load(ProductType(), Id(1));
+    EXPECT_EQ(cut->State(), ResourceHandleState::Unavailable);
+    EXPECT_EQ(cut->Instance(), nullptr);
+    const std::string path = Str(f.tree.Catalog().FindByGuid(Id(1))->Path().View());
+    EXPECT_EQ(path, "Cut.xasset");
+    EXPECT_EQ(f.log.Count("Warning Resource: bind failed: the Product factory built nothing for " + GuidText(Id(1)) +
+                          " ('" + path + "'): its data is missing, damaged or cut short"),
+              1);
+    // A factory that builds says nothing.
+    f.log.Clear();
+    EXPECT_NE(f.Get(2), nullptr);
+    EXPECT_EQ(f.log.CountPrefix("Warning"), 0);
+}
+
 TEST(ResourceManager, MissingFactoryIsReportedUnlessSilenced)
 {
     Fixture f({{Id(1), "Rock", 3}});

@@ -538,13 +538,38 @@ namespace scene
             }
             serializer.EndArray();
 
+            // A system whose stored settings did not read (another data version) keeps that record:
+            // it is written once, in the place of the system's live values (only its defaults), so
+            // that the next load meets the preserved record and nothing ahead of it.
+            core::Span<const UnresolvedSettingsRecord> unresolvedSettings = scene.UnresolvedSettings();
+            core::Array<const UnresolvedSettingsRecord*> inPlace; // per settings system, null for its live values
+            auto taken = [&](const UnresolvedSettingsRecord* record) {
+                for (const UnresolvedSettingsRecord* used : inPlace)
+                    if (used == record)
+                        return true;
+                return false;
+            };
             u32 liveSettings = 0;
             if (withSystemSettings)
             {
                 for (SceneSystem* system : scene.Systems())
-                    liveSettings += system->SettingsType() != nullptr ? 1 : 0;
+                {
+                    if (system->SettingsType() == nullptr)
+                        continue;
+                    const UnresolvedSettingsRecord* preserved = nullptr;
+                    for (const UnresolvedSettingsRecord& stored : unresolvedSettings)
+                    {
+                        if (stored.isText == asText && stored.system.View() == system->ModuleName() && !taken(&stored))
+                        {
+                            preserved = &stored;
+                            break;
+                        }
+                    }
+                    inPlace.PushBack(preserved);
+                    liveSettings += preserved == nullptr ? 1 : 0;
+                }
             }
-            u32 sameSettings = CountInEncoding(scene.UnresolvedSettings(), asText);
+            u32 sameSettings = CountInEncoding(unresolvedSettings, asText);
             u32 droppedSettings = static_cast<u32>(scene.UnresolvedSettings().Size()) - sameSettings;
             if (droppedSettings != 0)
                 core::Log(core::LogLevel::Warning, "Scene",
@@ -556,12 +581,21 @@ namespace scene
             serializer.BeginArray(settings);
             if (withSystemSettings)
             {
+                usize next = 0;
                 for (SceneSystem* system : scene.Systems())
-                    WriteSystemSettingsRecord(serializer, system, asText);
+                {
+                    if (system->SettingsType() == nullptr)
+                        continue;
+                    const UnresolvedSettingsRecord* preserved = inPlace[next++];
+                    if (preserved != nullptr)
+                        WriteUnresolved(serializer, *preserved, asText);
+                    else
+                        WriteSystemSettingsRecord(serializer, system, asText);
+                }
             }
-            for (const UnresolvedSettingsRecord& stored : scene.UnresolvedSettings())
+            for (const UnresolvedSettingsRecord& stored : unresolvedSettings)
             {
-                if (stored.isText == asText)
+                if (stored.isText == asText && !taken(&stored))
                     WriteUnresolved(serializer, stored, asText);
             }
             serializer.EndArray();

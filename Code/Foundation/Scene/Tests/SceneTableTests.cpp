@@ -19,16 +19,20 @@ namespace
     }
 } // namespace
 
-TEST(SceneTable, FirstSceneGetsSlotZeroGenerationOneThenTwo)
+// The table lives for the process, so other tests may have used slots before these run: the
+// cases compare with the handles they see rather than with a fresh table's.
+TEST(SceneTable, AReleasedSlotIsTakenAgainWithTheNextGeneration)
 {
+    const u32 liveBefore = SceneTable::Instance().LiveCount();
     auto first = MakeScene();
-    EXPECT_EQ(first->Handle(), SceneHandle(0, 1));
-    EXPECT_EQ(first->Id(), 1u);
+    const SceneHandle firstHandle = first->Handle();
+    const u32 firstId = first->Id();
+    EXPECT_NE(firstHandle.generation, 0u);
     first.reset();
     auto second = MakeScene();
-    EXPECT_EQ(second->Handle(), SceneHandle(0, 2));
-    EXPECT_EQ(second->Id(), 2u);
-    EXPECT_EQ(SceneTable::Instance().LiveCount(), 1u);
+    EXPECT_EQ(second->Handle(), SceneHandle(firstHandle.index, SceneTable::NextGeneration(firstHandle.generation)));
+    EXPECT_EQ(second->Id(), firstId + 1);
+    EXPECT_EQ(SceneTable::Instance().LiveCount(), liveBefore + 1);
 }
 
 TEST(SceneTable, ReleasedSlotsAreReusedLastInFirstOut)
@@ -36,13 +40,14 @@ TEST(SceneTable, ReleasedSlotsAreReusedLastInFirstOut)
     std::vector<std::unique_ptr<Scene>> scenes;
     for (int i = 0; i < 6; ++i)
         scenes.push_back(MakeScene());
+    const SceneHandle third = scenes[3]->Handle(), fifth = scenes[5]->Handle();
     scenes[3].reset();
     scenes[5].reset();
     auto a = MakeScene();
     auto b = MakeScene();
-    EXPECT_EQ(a->Handle().index, 5u);
-    EXPECT_EQ(b->Handle().index, 3u);
-    EXPECT_EQ(a->Handle().generation, 2u);
+    EXPECT_EQ(a->Handle().index, fifth.index);
+    EXPECT_EQ(b->Handle().index, third.index);
+    EXPECT_EQ(a->Handle().generation, SceneTable::NextGeneration(fifth.generation));
 }
 
 TEST(SceneTable, StaleAndMalformedHandlesResolveToNull)

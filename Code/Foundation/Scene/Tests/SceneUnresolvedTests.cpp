@@ -371,6 +371,30 @@ TEST(SceneMisfitData, BlobsOfOtherDataVersionsAreKeptAsTheyStandWithOneWarningEa
     EXPECT_EQ(SaveText(*fromText), text);
 }
 
+TEST(SceneMisfitData, AKeptSettingsRecordIsWrittenOnceInThePlaceOfTheDefaults)
+{
+    const std::string tunedV0 = Text(VersionedBlob(core::TypeInfoOf<TunedSettings>(), 0, 9.0f));
+    resourcetest::LogCapture log;
+    auto scene = HealthScene();
+    ASSERT_EQ(Load(*scene, MisfitDocument()), core::ErrorCode::Ok);
+    const std::string resaved = SaveBinary(*scene);
+
+    // A reader without the system sees exactly the one record the document had.
+    Scene bare(core::DefaultAllocator(), "bare");
+    bare.CreateSystem<HealthStorage>();
+    ASSERT_EQ(Load(bare, resaved), core::ErrorCode::Ok);
+    ASSERT_EQ(bare.UnresolvedSettings().Size(), 1u);
+    EXPECT_EQ(Text(bare.UnresolvedSettings()[0].data), tunedV0);
+
+    // A reader with it meets no defaults record that would overwrite its live values.
+    auto again = HealthScene();
+    again->GetSystem<TunedSystem>()->settings.speed = 7.0f;
+    ASSERT_EQ(Load(*again, resaved), core::ErrorCode::Ok);
+    EXPECT_EQ(again->GetSystem<TunedSystem>()->settings.speed, 7.0f);
+    ASSERT_EQ(again->UnresolvedSettings().Size(), 1u);
+    EXPECT_EQ(SaveBinary(*again), resaved);
+}
+
 TEST(SceneMisfitData, BlobsOfAnotherFieldOrderAreKeptToo)
 {
     // Written by a build whose "test.Health" is another type: its data versions name that type.

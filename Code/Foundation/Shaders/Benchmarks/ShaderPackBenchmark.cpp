@@ -87,6 +87,16 @@ namespace
                     blob.code[b] = static_cast<u8>(next());
                 const u32 header[] = {shaders::kSpirvMagic, 0x00010300u, 0, 1 + static_cast<u32>(next() % 4096), 0};
                 std::memcpy(blob.code.data(), header, sizeof(header));
+                // Instructions of 1 to 8 words whose counts end at the module's end, as the reader walks them.
+                const u32 words = size / 4;
+                for (u32 at = 5; at < words;)
+                {
+                    u32 count = 1 + static_cast<u32>(next() % 8);
+                    count = count < words - at ? count : words - at;
+                    const u32 first = (count << 16) | static_cast<u32>(next() & 0xFFFF);
+                    std::memcpy(blob.code.data() + 4 * at, &first, sizeof(first));
+                    at += count;
+                }
                 out.push_back(std::move(blob));
             }
             return out;

@@ -48,8 +48,9 @@ int main(int argc, char** argv)
 
     dir = MakeDirectory(root, "ShaderPackFuzz");
     shaders::ShaderPack pack;
-    // SPIR-V headers (magic, version 1.3, generator, id bound, schema) and one instruction word.
-    const u8 code[] = {3, 2, 35, 7, 0, 3, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0x11, 0, 2, 0};
+    // A SPIR-V header (magic, version 1.3, generator, id bound, schema), then one instruction
+    // (OpCapability Shader, two words).
+    const u8 code[] = {3, 2, 35, 7, 0, 3, 1, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0x11, 0, 2, 0, 1, 0, 0, 0};
     pack.AddVariant("Lit", 0, 0x1, shaders::kPackFormatSpirv, code, sizeof(code));
     pack.AddVariant("Lit", 1, 0x0, shaders::kPackFormatSpirv, code, shaders::kSpirvHeaderBytes);
     // Object code of another format is not looked into.

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     {
         // Whatever reads as SPIR-V is fit to hand to a device.
         if (variant.format == shaders::kPackFormatSpirv &&
-            shaders::SpirvHeaderFault(variant.code.Data(), variant.code.Size()) != nullptr)
+            shaders::SpirvModuleFault(variant.code.Data(), variant.code.Size()) != nullptr)
             std::abort();
         (void)pack.FindVariant(variant.nameHash, variant.stage, variant.flags, variant.format);
         (void)pack.DeclaredMask(variant.nameHash, variant.stage);

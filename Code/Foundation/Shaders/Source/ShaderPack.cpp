@@ -50,7 +50,7 @@ namespace shaders
         }
     } // namespace
 
-    const char* SpirvHeaderFault(const u8* code, usize size)
+    const char* SpirvModuleFault(const u8* code, usize size)
     {
         if (size == 0 || size % 4 != 0)
             return "size is not a non-zero multiple of 4";
@@ -65,6 +65,20 @@ namespace shaders
             return "first word is not the SPIR-V magic";
         if (word(3) == 0)
             return "id bound is 0";
+        if (word(3) > kSpirvMaxIdBound)
+            return "id bound is above 4194303";
+        // The instruction stream: a device's loader trusts each instruction's word count, so a
+        // damaged one would send it past the module or around in place.
+        const usize words = size / 4;
+        for (usize at = kSpirvHeaderBytes / 4; at < words;)
+        {
+            const u32 count = word(at) >> 16;
+            if (count == 0)
+                return "an instruction has a word count of 0";
+            if (count > words - at)
+                return "an instruction runs past the end of the module";
+            at += count;
+        }
         return nullptr;
     }
 
@@ -150,7 +164,7 @@ namespace shaders
                 break;
             // Object code goes to the device as it is: a damaged SPIR-V variant is refused here.
             if (variant.format == kPackFormatSpirv)
-                if (const char* fault = SpirvHeaderFault(variant.code.Data(), variant.code.Size()))
+                if (const char* fault = SpirvModuleFault(variant.code.Data(), variant.code.Size()))
                 {
                     rhi::RhiLogError("Shader pack: variant %u (name hash %016llx, stage %u, flags %u) is not SPIR-V: %s", i,
                                      static_cast<unsigned long long>(variant.nameHash), variant.stage, variant.flags, fault);

@@ -146,7 +146,7 @@ namespace shaders
             }
             // A pack built in memory was never read, so its code is checked here as well.
             if (format == kPackFormatSpirv)
-                if (const char* fault = SpirvHeaderFault(code->Data(), code->Size()))
+                if (const char* fault = SpirvModuleFault(code->Data(), code->Size()))
                 {
                     rhi::RhiLogError("Cooked shader variant '%.*s' stage %u canon-flags %u is not SPIR-V: %s", ViewLength(name),
                                      name.Data(), stage, canonical, fault);
@@ -232,7 +232,7 @@ namespace shaders
             return nullptr;
         }
         if (PackFormat() == kPackFormatSpirv)
-            if (const char* fault = SpirvHeaderFault(output.code, static_cast<usize>(output.codeSize)))
+            if (const char* fault = SpirvModuleFault(output.code, static_cast<usize>(output.codeSize)))
             {
                 rhi::RhiLogError("Shader variant compile gave no SPIR-V module (stage %u, flags %u): %s", stage, flags, fault);
                 DxcCompiler::ReleaseOutput(output);

@@ -71,7 +71,7 @@ TEST(ShaderPack, RoundTrip)
 {
     ShaderPack pack;
     std::vector<u8> code = SpirvStub(1);
-    code.back() = 5;
+    code[20] = 5; // the instruction's opcode
     pack.AddVariant("Lit", 0, 0x1, 0, code.data(), code.size());
     pack.AddVariant("Lit", 1, 0x0, 0, code.data(), code.size() - 4);
     pack.SetDeclaredMask("Lit", 0, 0x3);
@@ -87,7 +87,7 @@ TEST(ShaderPack, RoundTrip)
     const Array<u8>* found = read.FindVariant("Lit", 0, 0x1, 0);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->Size(), 24u);
-    EXPECT_EQ((*found)[23], 5);
+    EXPECT_EQ((*found)[20], 5);
     EXPECT_EQ(read.FindVariant(hash, 0, 0x2, 0), nullptr);
     EXPECT_EQ(read.DeclaredMask(hash, 0), 0x3u);
     EXPECT_EQ(read.DeclaredMask(hash, 1), 0u);
@@ -278,7 +278,7 @@ TEST(ShaderPack, EffectLayoutsMustFitTheirBuffer)
 // Variant code goes to the device unchecked, and a device with validation aborts on a damaged
 // module: a SPIR-V variant whose header cannot be a module's makes the pack malformed, with a line
 // naming it. Other formats are not SPIR-V and are not looked into.
-TEST(ShaderPack, SpirvVariantsNeedAModuleHeader)
+TEST(ShaderPack, SpirvVariantsNeedAWholeModule)
 {
     struct Case
     {
@@ -297,12 +297,20 @@ TEST(ShaderPack, SpirvVariantsNeedAModuleHeader)
     std::vector<u8> ragged = good;
     ragged.pop_back();
     std::vector<u8> noBound = with(12, 0);
-    std::vector<u8> highBound = noBound;
-    highBound[15] = 1;
+    std::vector<u8> ceilingBound = good;
+    for (usize at = 12; at < 16; ++at)
+        ceilingBound[at] = at == 14 ? 0x3F : (at == 15 ? 0 : 0xFF);
+    std::vector<u8> pastCeiling = noBound;
+    pastCeiling[14] = 0x40;
+    // The first instruction's word count is in the high half of word 5.
+    std::vector<u8> zeroCount = with(22, 0);
+    std::vector<u8> twoWords = with(22, 2);
+    std::vector<u8> pastTheEnd = with(22, 3);
     const Case cases[] = {
         {"module", good, kPackFormatSpirv, ErrorCode::Ok, nullptr},
         {"header only", SpirvStub(), kPackFormatSpirv, ErrorCode::Ok, nullptr},
-        {"bound in its high byte", highBound, kPackFormatSpirv, ErrorCode::Ok, nullptr},
+        {"bound at the ceiling", ceilingBound, kPackFormatSpirv, ErrorCode::Ok, nullptr},
+        {"one instruction ending at the module's end", twoWords, kPackFormatSpirv, ErrorCode::Ok, nullptr},
         {"empty", {}, kPackFormatSpirv, ErrorCode::InvalidArgument, "size is not a non-zero multiple of 4"},
         {"size not a multiple of 4", ragged, kPackFormatSpirv, ErrorCode::InvalidArgument,
          "size is not a non-zero multiple of 4"},
@@ -312,6 +320,10 @@ TEST(ShaderPack, SpirvVariantsNeedAModuleHeader)
         {"byte-swapped magic", with(0, 0x07), kPackFormatSpirv, ErrorCode::InvalidArgument,
          "first word is not the SPIR-V magic"},
         {"bound 0", noBound, kPackFormatSpirv, ErrorCode::InvalidArgument, "id bound is 0"},
+        {"bound past the ceiling", pastCeiling, kPackFormatSpirv, ErrorCode::InvalidArgument, "id bound is above 4194303"},
+        {"word count 0", zeroCount, kPackFormatSpirv, ErrorCode::InvalidArgument, "an instruction has a word count of 0"},
+        {"instruction past the end", pastTheEnd, kPackFormatSpirv, ErrorCode::InvalidArgument,
+         "an instruction runs past the end of the module"},
         {"DXIL is not looked into", {1, 2, 3}, 1, ErrorCode::Ok, nullptr},
     };
     for (const Case& c : cases)

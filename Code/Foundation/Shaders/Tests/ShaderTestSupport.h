@@ -21,11 +21,12 @@ namespace shaderstest
     using namespace shaders;
 
     // The least a device takes for SPIR-V: the five header words (magic, version 1.3, generator 0,
-    // id bound 1, schema 0), then `extraWords` words of 0x01010101.
+    // id bound 1, schema 0), then `extraWords` one-word instructions.
     inline std::vector<u8> SpirvStub(usize extraWords = 0)
     {
         std::vector<u8> code = {0x03, 0x02, 0x23, 0x07, 0, 3, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
-        code.resize(code.size() + 4 * extraWords, 1);
+        for (usize i = 0; i < extraWords; ++i)
+            code.insert(code.end(), {0, 0, 1, 0});
         return code;
     }
 

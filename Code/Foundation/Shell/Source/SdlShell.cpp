@@ -57,6 +57,21 @@ namespace shell
 
         // Defined at the end of the unit: the window-system header brings X11's macros.
         NativeWindowHandle NativeHandleOf(SDL_Window* window);
+        // On X11 a window can be destroyed by another client (a window manager's kill, xdotool).
+        // The guard watches the main window: its destruction notice, and the X errors that
+        // requests naming it raise afterwards, which Xlib's default handler would end the process on.
+        void GuardAgainstOutsideDestruction(SDL_Window* window);
+        // Called before the platform starts: notes the process's X error handler, which the
+        // release puts back (the platform installs one of its own and leaves it behind).
+        void NoteErrorHandlerBeforePlatform();
+        // Waits for the answers to the requests made so far, so that the errors of those that
+        // named the gone window reach the guard (the platform drops the guard when it quits).
+        void FlushGuardedRequests();
+        void ReleaseOutsideDestructionGuard();
+        // True when the event is the window system's notice that the guarded window is gone.
+        bool IsOutsideDestruction(const SDL_Event& event);
+        // True once the guarded window is known to be gone (by its notice or by an error naming it).
+        bool GuardedWindowGone();
 
         // A NUL-terminated copy of a view.
         WideString Terminated(StringView text)
@@ -840,6 +855,7 @@ namespace shell
                 SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
                 if (desc.imeCompositionUi)
                     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+                NoteErrorHandlerBeforePlatform();
                 if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0)
                 {
                     m_running = false;
@@ -855,6 +871,7 @@ namespace shell
                     return;
                 }
                 m_input.m_mouse.SetDefaultWindow(static_cast<SdlWindow*>(main.Value())->Platform());
+                GuardAgainstOutsideDestruction(static_cast<SdlWindow*>(main.Value())->Platform());
                 WriteStartLine(*main.Value());
             }
 
@@ -864,8 +881,10 @@ namespace shell
                 m_windows.DestroyAll();
                 if (m_platformInitialised)
                 {
+                    FlushGuardedRequests();
                     SDL_DelEventWatch(&SdlShell::SuspendWatch, this);
                     SDL_Quit();
+                    ReleaseOutsideDestructionGuard();
                 }
                 m_dropped.Clear();
                 m_onResume = nullptr;
@@ -913,6 +932,8 @@ namespace shell
                     SDL_Event event;
                     while (SDL_PollEvent(&event) != 0)
                         Handle(event);
+                    if (GuardedWindowGone())
+                        OnMainWindowDestroyed();
                 }
                 m_dialogs.CompletePending();
             }
@@ -976,6 +997,10 @@ namespace shell
             {
                 switch (event.type)
                 {
+                case SDL_SYSWMEVENT:
+                    if (IsOutsideDestruction(event))
+                        OnMainWindowDestroyed();
+                    break;
                 case SDL_QUIT: OnQuit(); break;
                 case SDL_WINDOWEVENT: OnWindowEvent(event.window); break;
                 case SDL_DISPLAYEVENT:
@@ -1112,6 +1137,18 @@ namespace shell
                     main->MarkClosed();
                     m_windows.AddEvent(WindowEventKind::CloseRequested, main->Id());
                 }
+                m_running = false;
+            }
+
+            // The main window was destroyed by another client: it closes as on a close request,
+            // without asking m_onQuitRequest (there is no window left to keep).
+            void OnMainWindowDestroyed()
+            {
+                SdlWindow* main = m_windows.FindOwned(m_windows.MainId());
+                if (main == nullptr || !main->IsOpen())
+                    return;
+                main->MarkClosed();
+                m_windows.AddEvent(WindowEventKind::CloseRequested, main->Id());
                 m_running = false;
             }
 
@@ -1274,3 +1311,115 @@ namespace shell
         }
     } // namespace
 } // namespace shell
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(SHELL_WITH_XLIB)
+#include <X11/Xlib.h>
+
+#include <atomic>
+
+namespace shell
+{
+    namespace
+    {
+        // Xlib's error handler is one function for the whole process, so what it needs is static.
+        std::atomic<unsigned long> s_guardedWindow{0};
+        Display* s_guardedDisplay = nullptr;
+        std::atomic<bool> s_guardedGone{false};
+        XErrorHandler s_previousHandler = nullptr;
+        XErrorHandler s_handlerBeforePlatform = nullptr;
+        bool s_beforePlatformNoted = false;
+        bool s_guardInstalled = false;
+
+        int OnXError(Display* display, XErrorEvent* error)
+        {
+            const unsigned long window = s_guardedWindow.load();
+            const bool aboutAWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
+            if (window != 0 && aboutAWindow && error->resourceid == window)
+            {
+                s_guardedWindow.store(0);
+                s_guardedGone.store(true);
+                return 0;
+            }
+            // Once it is gone, SDL's own requests that still name it (or things made for it) fail.
+            if (s_guardedGone.load() && (aboutAWindow || error->error_code == BadMatch))
+                return 0;
+            return s_previousHandler != nullptr ? s_previousHandler(display, error) : 0;
+        }
+
+        void GuardAgainstOutsideDestruction(SDL_Window* window)
+        {
+            NativeWindowHandle handle = NativeHandleOf(window);
+            if (handle.system != WindowSystem::X11 || handle.window == nullptr)
+                return;
+            s_guardedWindow.store(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(handle.window)));
+            s_guardedDisplay = static_cast<Display*>(handle.display);
+            s_guardedGone.store(false);
+            if (!s_guardInstalled)
+            {
+                s_previousHandler = XSetErrorHandler(&OnXError);
+                s_guardInstalled = true;
+            }
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        }
+
+        void NoteErrorHandlerBeforePlatform()
+        {
+            // XSetErrorHandler answers the handler it replaces; put it straight back.
+            s_handlerBeforePlatform = XSetErrorHandler(nullptr);
+            XSetErrorHandler(s_handlerBeforePlatform);
+            s_beforePlatformNoted = true;
+        }
+
+        void FlushGuardedRequests()
+        {
+            if (s_guardInstalled && s_guardedDisplay != nullptr)
+                XSync(s_guardedDisplay, False);
+        }
+
+        void ReleaseOutsideDestructionGuard()
+        {
+            // SDL keeps its own handler installed after it quits, chained to whatever it found;
+            // a later start would then chain it to itself. The handler from before it goes back.
+            if (s_beforePlatformNoted)
+                XSetErrorHandler(s_handlerBeforePlatform);
+            else if (s_guardInstalled)
+                XSetErrorHandler(s_previousHandler);
+            s_beforePlatformNoted = false;
+            s_handlerBeforePlatform = nullptr;
+            s_previousHandler = nullptr;
+            s_guardedDisplay = nullptr;
+            s_guardInstalled = false;
+            s_guardedWindow.store(0);
+            s_guardedGone.store(false);
+        }
+
+        bool IsOutsideDestruction(const SDL_Event& event)
+        {
+            if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11)
+                return false;
+            const XEvent& x = event.syswm.msg->msg.x11.event;
+            const unsigned long window = s_guardedWindow.load();
+            if (x.type != DestroyNotify || window == 0 || x.xdestroywindow.window != window)
+                return false;
+            s_guardedWindow.store(0);
+            s_guardedGone.store(true);
+            return true;
+        }
+
+        bool GuardedWindowGone() { return s_guardedGone.load(); }
+    } // namespace
+} // namespace shell
+#else
+namespace shell
+{
+    namespace
+    {
+        void GuardAgainstOutsideDestruction(SDL_Window*) {}
+        void NoteErrorHandlerBeforePlatform() {}
+        void FlushGuardedRequests() {}
+        void ReleaseOutsideDestructionGuard() {}
+        bool IsOutsideDestruction(const SDL_Event&) { return false; }
+        bool GuardedWindowGone() { return false; }
+    } // namespace
+} // namespace shell
+#endif

@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,10 @@ namespace shelltest
 
     inline core::UniquePtr<shell::Shell> MakeShell(const shell::ShellDesc& desc = HiddenDesc())
     {
+        // The tests expect SDL's dummy video driver, also when run outside CTest (which sets it);
+        // the X11 tests choose their server's driver.
+        if (std::getenv("ENGINE_X11_TEST") == nullptr)
+            setenv("SDL_VIDEODRIVER", "dummy", 0);
         return shell::CreateShell(*core::DefaultAllocator(), desc);
     }
 

@@ -36,6 +36,8 @@ namespace player
         // changed, while a capture is under way.
         bool Arm(core::Profiler& profiler, f64 seconds, StringView folder);
         bool IsCapturing() const { return m_state != kIdle; }
+        // Drops the capture under way without writing it; the manager is idle again.
+        void Abandon() { m_state = kIdle; }
         // The end-of-frame step, after the profiler closed the frame: true when the capture ended
         // in this frame and its capture file was written.
         bool Update(core::Profiler& profiler);

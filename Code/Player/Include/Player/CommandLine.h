@@ -47,6 +47,7 @@ namespace player
     // The project location: argv[1] when it does not begin with '-', else "." or the executable's
     // folder when either holds a project, else "EditorProject".
     WideString ProjectLocation(i32 argc, char** argv, StringView executableDirectory);
-    // The usage text: the project argument and every option, one line each.
-    const char* UsageText();
+    // The usage text: the project argument and every option, one line each; an option this build
+    // cannot serve (a backend not compiled in, the profiler overlay) is marked "(not built)".
+    WideString UsageText();
 } // namespace player

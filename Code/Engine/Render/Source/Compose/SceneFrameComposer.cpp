@@ -475,9 +475,15 @@ namespace render
             f32 nearPlane = ProjectionNear(constants.projection);
             f32 shadowFar = nearPlane + (distance > 1.0f ? distance : 1.0f);
             shadowFar = shadowFar < constants.far ? shadowFar : constants.far;
+            // A split that is not a number would pass the clamp and spoil every cascade.
             f32 weight = frame.ShadowCascadeSplit();
-            weight = weight < 0.0f ? 0.0f : (weight > 1.0f ? 1.0f : weight);
+            weight = !std::isfinite(weight) ? 0.5f : (weight < 0.0f ? 0.0f : (weight > 1.0f ? 1.0f : weight));
             shadow.cascades = ComputeCascades(constants, frame.Sun().sunDirection, shadowFar, resolution, weight);
+            if (!shadow.cascades.valid)
+            {
+                shadow.cascades = CascadeSet();
+                continue;
+            }
             shadow.cascades.fadeDistance = frame.ShadowFadeDistance();
             shadow.cascades.sunNormalBias = frame.Sun().sunNormalBias;
             shadow.cascades.sunDepthBias = frame.Sun().sunDepthBias;

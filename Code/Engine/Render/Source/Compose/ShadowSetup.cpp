@@ -278,7 +278,14 @@ namespace render
             set.splitFar[i] = splits[i + 1];
             set.texelSize[i] = resolution > 0 ? 2.0f * r / static_cast<f32>(resolution) : 0.0f;
         }
+        // A degenerate camera (planes that meet, a NaN anywhere) gives matrices no pass can draw with.
         set.valid = true;
+        for (u32 i = 0; i < CascadeSet::kCascades; ++i)
+        {
+            for (f32 value : set.viewProjection[i].m)
+                set.valid = set.valid && std::isfinite(value);
+            set.valid = set.valid && std::isfinite(set.splitFar[i]) && std::isfinite(set.texelSize[i]);
+        }
         return set;
     }
 

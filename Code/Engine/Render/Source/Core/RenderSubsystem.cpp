@@ -22,11 +22,13 @@
 #include "Render/Extract/MeshExtract.h"
 #include "Render/Extract/SpriteExtract.h"
 #include "Render/Passes/GpuPickPass.h"
+#include "Rhi/GraphicsDevice.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Messages.h"
 #include "Scene/Scene.h"
 #include "Shaders/ShaderSystem.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace render
@@ -54,17 +56,21 @@ namespace render
             return core::UniquePtr<materials::MaterialGpuCache>(new (block) materials::MaterialGpuCache(), allocator);
         }
 
-        // The digit ENV_AO_DEBUG forces, read once per process (0: none).
+        // The digit ENV_AO_DEBUG forces (0: none), read once per environment cache generation.
         u32 AoDebugOverride()
         {
-            static const u32 digit = [] {
+            static std::atomic<u32> s_generation{~0u};
+            static std::atomic<u32> s_digit{0};
+            const u32 generation = platform::EnvironmentCacheGeneration();
+            if (s_generation.load(std::memory_order_acquire) != generation)
+            {
                 char value[16] = {};
                 usize length = platform::GetEnvironment("ENV_AO_DEBUG", value, sizeof(value));
-                if (length == 0 || length >= sizeof(value) || value[0] < '0' || value[0] > '9')
-                    return 0u;
-                return static_cast<u32>(value[0] - '0');
-            }();
-            return digit;
+                bool digit = length != 0 && length < sizeof(value) && value[0] >= '0' && value[0] <= '9';
+                s_digit.store(digit ? static_cast<u32>(value[0] - '0') : 0u, std::memory_order_relaxed);
+                s_generation.store(generation, std::memory_order_release);
+            }
+            return s_digit.load(std::memory_order_relaxed);
         }
 
         // 3 gives 1024 and 512, 2 gives 768 and 512, anything else 512 and 256.
@@ -242,7 +248,10 @@ namespace render
                                                       m_fileSystem->Exists(shaders::ShaderSystemHost::kPackPath));
         if (!hasShaders)
         {
-            core::Log(core::LogLevel::Info, "Player", "the data root holds no shaders ({}): shader assets do not load",
+            // On the null device nothing is drawn anyway; on a real one every frame comes out empty.
+            const bool realDevice = m_device->backendKind != static_cast<u32>(rhi::BackendKind::Null);
+            core::Log(realDevice ? core::LogLevel::Warning : core::LogLevel::Info, "Player",
+                      "the data root holds no shaders ({}): shader assets do not load",
                       core::StringView(shaders::ShaderSystemHost::kSourceFolder));
             return;
         }

@@ -24,22 +24,47 @@ namespace render
             return core::Float3(linear.x, linear.y, linear.z);
         }
 
-        core::Float4x4 Projection(const CameraComponent& camera, f32 aspect)
+        // The lens a camera draws with: planes that are not finite with 0 < near < far, a field of
+        // view outside (0, pi) or an aspect that is not a positive number take the component's
+        // defaults, so that a damaged camera still gives finite matrices.
+        struct Lens
+        {
+            f32 fovY, aspect, nearZ, farZ;
+        };
+
+        Lens LensOf(const CameraComponent& camera, f32 aspect)
+        {
+            const CameraComponent defaults;
+            Lens lens{camera.fovYRadians, aspect, camera.nearZ, camera.farZ};
+            if (!(std::isfinite(lens.nearZ) && std::isfinite(lens.farZ) && lens.nearZ > 0.0f && lens.nearZ < lens.farZ))
+            {
+                lens.nearZ = defaults.nearZ;
+                lens.farZ = defaults.farZ;
+            }
+            if (!(lens.fovY > 0.0f && lens.fovY < 3.1415926f))
+                lens.fovY = defaults.fovYRadians;
+            if (!(std::isfinite(lens.aspect) && lens.aspect > 0.0f))
+                lens.aspect = defaults.aspect;
+            return lens;
+        }
+
+        core::Float4x4 Projection(const CameraComponent& camera, const Lens& lens)
         {
             if (camera.projection == CameraProjection::Orthographic)
             {
-                f32 height = camera.orthoHeight > 1e-4f ? camera.orthoHeight : 1e-4f;
-                return OrthographicProjection(aspect * height, height, camera.nearZ, camera.farZ);
+                f32 height = camera.orthoHeight > 1e-4f && std::isfinite(camera.orthoHeight) ? camera.orthoHeight : 1e-4f;
+                return OrthographicProjection(lens.aspect * height, height, lens.nearZ, lens.farZ);
             }
-            return PerspectiveProjection(camera.fovYRadians, aspect, camera.nearZ, camera.farZ);
+            return PerspectiveProjection(lens.fovY, lens.aspect, lens.nearZ, lens.farZ);
         }
 
         CameraView ViewOf(const CameraComponent& camera, const core::Float4x4& world, f32 aspect)
         {
             CameraView view;
+            const Lens lens = LensOf(camera, aspect);
             view.view = core::Float4x4::Inverse(world);
-            view.projection = Projection(camera, aspect);
-            view.position = core::Float4(world(3, 0), world(3, 1), world(3, 2), camera.farZ);
+            view.projection = Projection(camera, lens);
+            view.position = core::Float4(world(3, 0), world(3, 1), world(3, 2), lens.farZ);
             view.flags = 0;
             view.clearColor = SrgbToLinear(core::Float4(camera.clearColor.r, camera.clearColor.g, camera.clearColor.b,
                                                         camera.clearColor.a));

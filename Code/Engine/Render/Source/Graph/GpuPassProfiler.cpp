@@ -34,10 +34,12 @@ namespace render
         if (m_queue == nullptr)
             return core::ErrorCode::NotSupported;
         m_statisticsSize = device->limits.pipelineStatisticsQueries ? device->QueryResultSize(rhi::QueryType::PipelineStatistics) : 0;
+        m_inheritedQueries = device->limits.inheritedQueries;
         for (u32 i = 0; i < frameCount; ++i)
         {
             FrameQueries& frame = m_frames.EmplaceBack();
             frame.scopeIds = core::Array<u32>(m_allocator);
+            frame.withStatistics = core::Array<u8>(m_allocator);
             rhi::QuerySetDesc timestamps;
             timestamps.type = rhi::QueryType::Timestamp;
             timestamps.count = kTimestampCount;
@@ -96,6 +98,7 @@ namespace render
         {
             m_current->frameNumber = profiler.FrameCount();
             m_current->scopeIds.Clear();
+            m_current->withStatistics.Clear();
             encoder->resetQuerySet(m_current->timestamps, 0, kTimestampCount);
             if (m_current->statistics != nullptr)
                 encoder->resetQuerySet(m_current->statistics, 0, kMaxPasses);
@@ -106,15 +109,24 @@ namespace render
         return false;
     }
 
-    void GpuPassProfiler::BeginPass(rhi::CommandEncoder* encoder, u32 scopeId)
+    void GpuPassProfiler::BeginPass(rhi::CommandEncoder* encoder, u32 scopeId, bool executesBundles)
     {
         if (m_current == nullptr || m_current->scopeIds.Size() >= kMaxPasses)
             return;
         u32 n = static_cast<u32>(m_current->scopeIds.Size());
         m_current->scopeIds.PushBack(scopeId);
         encoder->writeTimestamp(m_current->timestamps, 2 * n);
+        m_statisticsOpen = false;
         if (m_current->statistics != nullptr)
+        {
             encoder->beginPipelineStatisticsQuery(m_current->statistics, n);
+            // Without inherited queries no query may be active while bundles run: this pass's
+            // query is closed at once, so that the frame's resolve still finds it available.
+            m_statisticsOpen = !executesBundles || m_inheritedQueries;
+            if (!m_statisticsOpen)
+                encoder->endPipelineStatisticsQuery(m_current->statistics, n);
+        }
+        m_current->withStatistics.PushBack(m_statisticsOpen ? 1 : 0);
         m_passOpen = true;
     }
 
@@ -123,10 +135,11 @@ namespace render
         if (m_current == nullptr || !m_passOpen)
             return;
         u32 n = static_cast<u32>(m_current->scopeIds.Size());
-        if (m_current->statistics != nullptr)
+        if (m_statisticsOpen)
             encoder->endPipelineStatisticsQuery(m_current->statistics, n - 1);
         encoder->writeTimestamp(m_current->timestamps, 2 * n - 1);
         m_passOpen = false;
+        m_statisticsOpen = false;
     }
 
     void GpuPassProfiler::EndFrame(rhi::CommandEncoder* encoder)
@@ -162,7 +175,7 @@ namespace render
             record.scopeId = frame.scopeIds[j];
             record.start = GpuToCpuTicks(begin);
             record.end = GpuToCpuTicks(end);
-            if (stats != nullptr)
+            if (stats != nullptr && j < frame.withStatistics.Size() && frame.withStatistics[j] != 0)
             {
                 rhi::PipelineStatistics s = m_device->DecodePipelineStatistics(stats + j * m_statisticsSize);
                 const u64 values[6] = {s.inputAssemblyVertices, s.inputAssemblyPrimitives, s.vertexShaderInvocations,

@@ -48,7 +48,7 @@ namespace render
                 u32 id = ScopeIdFor(core::StringView(pass.name));
                 began = profiler.BeginScope(id);
                 if (gpu != nullptr)
-                    gpu->BeginPass(encoder, id);
+                    gpu->BeginPass(encoder, id, pass.type == RenderGraphPassType::Raster && pass.bundleExecute);
             }
             encoder->beginDebugLabel(core::StringView(pass.name), 0, 0, 0, 1);
             m_states.EnterPass(pass, resources, encoder);

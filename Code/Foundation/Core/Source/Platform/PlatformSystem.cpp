@@ -1,6 +1,7 @@
 // Environment, system facts, clocks, virtual memory, random bytes and dynamic libraries.
 #include "Core/Platform/Platform.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -128,6 +129,15 @@ namespace platform
             return 0;
         return ReturnText(value, std::strlen(value), buffer, size);
     }
+
+    namespace
+    {
+        std::atomic<u32> s_environmentCacheGeneration{0};
+    } // namespace
+
+    u32 EnvironmentCacheGeneration() { return s_environmentCacheGeneration.load(std::memory_order_acquire); }
+
+    void ResetEnvironmentCache() { s_environmentCacheGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
     bool SetEnvironment(const char* name, const char* value)
     {

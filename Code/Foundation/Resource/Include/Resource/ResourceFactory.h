@@ -3,6 +3,7 @@
 // Finalize on the main thread.
 
 #include "Core/RefCounted.h"
+#include "Core/Text/String.h"
 
 namespace core
 {
@@ -34,5 +35,8 @@ namespace resource
         virtual core::Ref<core::RefCounted> Decode(core::AssetEntry& entry);
         // Runs on the main thread: turns the intermediate into the product to publish.
         virtual core::Ref<core::RefCounted> Finalize(ResourceManager& manager, core::Ref<core::RefCounted>&& intermediate);
+        // Why building `entry` gave nothing, for the manager's warning; called on the main thread
+        // after Load or Finalize (or Decode) returned null.
+        virtual core::WideString FailureReason(core::AssetEntry& entry);
     };
 } // namespace resource

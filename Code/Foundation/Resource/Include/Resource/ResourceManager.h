@@ -151,6 +151,9 @@ namespace resource
 
         bool IsBeingBuilt(const core::Guid& id) const;
         void RefuseCycle(const core::Guid& id) const;
+        // The one warning for a factory that built nothing: without it the asset would just be
+        // missing from the running game.
+        void WarnNothingBuilt(ResourceFactory& factory, core::AssetEntry& entry) const;
         // Warns when the id's handle was made for a product type unrelated to the one asked for
         // (two assets sharing an id, or a reference of the wrong kind): the asker's reference would
         // stay unresolved without a word.

@@ -277,6 +277,9 @@ namespace rhi
         bool timestampCalibration = false;
         bool memoryBudget = false;
         bool pipelineStatisticsQueries = false;
+        // Queries may stay active while a render pass executes bundles (and bundles inherit
+        // pipeline statistics); without it no query may span a bundle's execution.
+        bool inheritedQueries = false;
         bool multiDrawIndirect = false;
         bool depthClamp = false;
         bool wireframe = false;

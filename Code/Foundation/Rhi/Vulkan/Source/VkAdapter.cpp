@@ -138,6 +138,7 @@ namespace rhi::vulkan
         out.timestampCalibration = flags.calibration;
         out.memoryBudget = flags.memoryBudget;
         out.pipelineStatisticsQueries = features.pipelineStatisticsQuery != 0;
+        out.inheritedQueries = features.inheritedQueries != 0;
         out.multiDrawIndirect = features.multiDrawIndirect != 0;
         out.depthClamp = features.depthClamp != 0;
         out.wireframe = features.fillModeNonSolid != 0;

@@ -264,7 +264,8 @@ namespace rhi::vulkan
         if (found < 0)
             return ErrorCode::Unknown;
         family = static_cast<u32>(found);
-        pipelineStatisticsFlags = owner->limits.pipelineStatisticsQueries ? 0x4C7u : 0u;
+        // Bundles carry statistics only where the device lets queries be inherited at all.
+        pipelineStatisticsFlags = owner->limits.pipelineStatisticsQueries && owner->limits.inheritedQueries ? 0x4C7u : 0u;
         VkCommandPoolCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
         info.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;

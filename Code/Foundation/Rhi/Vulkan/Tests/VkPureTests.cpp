@@ -182,6 +182,9 @@ TEST(VkAdapterCapabilities, LimitsFromPropertiesFeaturesAndFlags)
     EXPECT_TRUE(limits.timestampCalibration);
     EXPECT_TRUE(limits.wireframe);
     EXPECT_TRUE(limits.pipelineStatisticsQueries);
+    EXPECT_FALSE(limits.inheritedQueries);
+    features.inheritedQueries = VK_TRUE;
+    EXPECT_TRUE(ComputeCapabilities(properties, features, flags, &mesh).inheritedQueries);
     EXPECT_FALSE(limits.bindless);
     EXPECT_FALSE(limits.depthClamp);
     EXPECT_EQ(limits.maxBindGroups, 8u);

@@ -31,9 +31,13 @@ namespace shaders
     constexpr u32 kSpirvMagic = 0x07230203u;
     // Magic, version, generator, id bound and schema: the words every SPIR-V module starts with.
     constexpr usize kSpirvHeaderBytes = 20;
+    // Largest id bound a module may declare (the usual implementation limit).
+    constexpr u32 kSpirvMaxIdBound = 4194303u;
     // Null when `code` can be handed to a device as SPIR-V: its size a multiple of 4 with room for
-    // the header, the magic first (little-endian) and an id bound above 0; otherwise why not.
-    const char* SpirvHeaderFault(const u8* code, usize size);
+    // the header, the magic first (little-endian), an id bound from 1 to kSpirvMaxIdBound and an
+    // instruction stream whose word counts are at least 1 and end exactly at the module's end;
+    // otherwise why not.
+    const char* SpirvModuleFault(const u8* code, usize size);
 
     // FNV-1a 64 of the name's bytes.
     u64 ShaderNameHash(StringView name);

@@ -23,7 +23,9 @@ namespace render
         core::ErrorCode Init(rhi::Device* device, u32 frameCount);
         // Collects the slot's older results, then starts timing the frame; false when timing is off for it.
         bool BeginFrame(rhi::CommandEncoder* encoder, u32 slot);
-        void BeginPass(rhi::CommandEncoder* encoder, u32 scopeId);
+        // Times the pass; its statistics are left out when it executes bundles on a device whose
+        // queries cannot stay active across them.
+        void BeginPass(rhi::CommandEncoder* encoder, u32 scopeId, bool executesBundles = false);
         void EndPass(rhi::CommandEncoder* encoder);
         void EndFrame(rhi::CommandEncoder* encoder);
         void Collect(u32 slot);
@@ -45,6 +47,7 @@ namespace render
             rhi::Buffer* timestampReadback = nullptr;
             rhi::Buffer* statisticsReadback = nullptr;
             core::Array<u32> scopeIds;
+            core::Array<u8> withStatistics; // one per scope id: 1 when its statistics query spanned the pass
             u64 frameNumber = 0;
             bool pending = false;
         };
@@ -55,6 +58,8 @@ namespace render
         core::Array<FrameQueries> m_frames;
         FrameQueries* m_current = nullptr;
         bool m_passOpen = false;
+        bool m_statisticsOpen = false;
+        bool m_inheritedQueries = false;
         u32 m_statisticsSize = 0;
         f64 m_timestampPeriod = 1.0;
         bool m_calibrated = false;

@@ -110,6 +110,11 @@ namespace platform
     usize GetEnvironment(const char* name, char* buffer, usize size);
     // Sets (or replaces) a variable of this process; true on success.
     bool SetEnvironment(const char* name, const char* value);
+    // Readers that keep an environment value for the whole process keep it while this number
+    // stays the same; ResetEnvironmentCache changes it so that they read again.
+    u32 EnvironmentCacheGeneration();
+    // Makes every kept environment value be read again (tests that change variables call it).
+    void ResetEnvironmentCache();
     // The folder for temporary files: TMPDIR, else "/tmp". Same result convention as GetEnvironment.
     usize TempDirectory(char* buffer, usize size);
     // The user's local data folder: XDG_DATA_HOME, else $HOME/.local/share. Same convention.
