@@ -19,9 +19,6 @@ namespace
     using namespace particlefuzz;
 
     const f32 kFrameTimes[] = {1.0f / 60.0f, 0.0f, 0.1f, 1.0f / 144.0f, 2.5f, 1e-7f};
-    // Systems are allocated at their stored capacity; the fuzzed documents keep to a total that
-    // thirty frames can play quickly (the clamps of stored values are under test, not memory).
-    constexpr i64 kMaxFuzzCapacity = 20000;
 
     bool FuzzCamera(void*, scene::Scene&, core::Float3& position)
     {
@@ -52,11 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     const bool text = (data[0] & kTextBit) != 0;
     core::Ref<ParticleEffectResource> resource = New<ParticleEffectResource>();
     const bool read = Read(*resource, data + 1, size - 1, text);
+    // Stored capacities of any size are played: the effect's total is cut on read and storage
+    // grows only with live particles, which the malloc limit of the fuzz run holds to account.
     i64 capacity = 0;
     for (i32 s = 0; s < resource->effect.SystemCount(); ++s)
-        capacity += resource->effect.System(s)->MaxParticles();
-    if (capacity > kMaxFuzzCapacity)
-        return 0;
+        capacity += resource->effect.System(s)->Particles().Capacity();
+    Require(capacity <= kMaxEffectParticles, "the effect's capacity within its cap");
 
     if (read)
     {

@@ -7,13 +7,13 @@ namespace particles
     namespace
     {
         template <class S>
-        ParticleStream* MakeStream(u8 id, u32 capacity)
+        ParticleStream* MakeStream(u8 id, u32 capacity, u32 allocated)
         {
             core::Allocator* allocator = core::DefaultAllocator();
             void* block = allocator->Allocate(sizeof(S), alignof(S));
             if (block == nullptr)
                 return nullptr;
-            S* stream = new (block) S(id, capacity);
+            S* stream = new (block) S(id, capacity, allocated);
             if (!stream->IsValid())
             {
                 stream->~S();
@@ -34,7 +34,8 @@ namespace particles
 
     ParticleStorage::~ParticleStorage() { DestroyStreams(); }
 
-    ParticleStorage::ParticleStorage(ParticleStorage&& other) noexcept : m_count(other.m_count), m_capacity(other.m_capacity)
+    ParticleStorage::ParticleStorage(ParticleStorage&& other) noexcept
+        : m_count(other.m_count), m_allocated(other.m_allocated), m_capacity(other.m_capacity)
     {
         for (i32 i = 0; i < kMaxParticleStreams; ++i)
         {
@@ -42,6 +43,7 @@ namespace particles
             other.m_streams[i] = nullptr;
         }
         other.m_count = 0;
+        other.m_allocated = 0;
     }
 
     ParticleStorage& ParticleStorage::operator=(ParticleStorage&& other) noexcept
@@ -56,7 +58,9 @@ namespace particles
         }
         m_capacity = other.m_capacity;
         m_count = other.m_count;
+        m_allocated = other.m_allocated;
         other.m_count = 0;
+        other.m_allocated = 0;
         return *this;
     }
 
@@ -78,26 +82,55 @@ namespace particles
             return;
         u8 small = static_cast<u8>(id);
         u32 capacity = static_cast<u32>(m_capacity);
+        u32 allocated = static_cast<u32>(m_allocated);
         switch (kind)
         {
         case ParticleStreamKind::Float:
-            m_streams[id] = MakeStream<FloatParticleStream>(small, capacity);
+            m_streams[id] = MakeStream<FloatParticleStream>(small, capacity, allocated);
             break;
         case ParticleStreamKind::Float2:
-            m_streams[id] = MakeStream<Float2ParticleStream>(small, capacity);
+            m_streams[id] = MakeStream<Float2ParticleStream>(small, capacity, allocated);
             break;
         case ParticleStreamKind::Float3:
-            m_streams[id] = MakeStream<Float3ParticleStream>(small, capacity);
+            m_streams[id] = MakeStream<Float3ParticleStream>(small, capacity, allocated);
             break;
         case ParticleStreamKind::Float4:
-            m_streams[id] = MakeStream<Float4ParticleStream>(small, capacity);
+            m_streams[id] = MakeStream<Float4ParticleStream>(small, capacity, allocated);
             break;
         case ParticleStreamKind::Int:
-            m_streams[id] = MakeStream<IntParticleStream>(small, capacity);
+            m_streams[id] = MakeStream<IntParticleStream>(small, capacity, allocated);
             break;
         default:
             break;
         }
+    }
+
+    bool ParticleStorage::Ensure(i32 n)
+    {
+        if (n <= m_allocated)
+            return true;
+        i64 target = m_allocated < 32 ? 32 : static_cast<i64>(m_allocated) * 2;
+        if (target < n)
+            target = n;
+        if (target > m_capacity)
+            target = m_capacity;
+        bool grown = true;
+        for (ParticleStream* stream : m_streams)
+        {
+            if (stream != nullptr && !stream->Grow(static_cast<u32>(target)))
+                grown = false;
+        }
+        if (grown)
+            m_allocated = static_cast<i32>(target);
+        return grown;
+    }
+
+    void ParticleStorage::SetCount(i32 count)
+    {
+        count = count < 0 ? 0 : (count > m_capacity ? m_capacity : count);
+        if (count > m_allocated && !Ensure(count))
+            count = m_allocated;
+        m_count = count;
     }
 
     void ParticleStorage::RemoveParticle(i32 index)
