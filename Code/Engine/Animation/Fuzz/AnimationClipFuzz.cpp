@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Animator.h"
 #include "Animation/Skeleton.h"
+#include "Core/Log.h"
 
 #include <cmath>
 #include <limits>
@@ -17,7 +18,12 @@ namespace
                              std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::denorm_min()};
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return animfuzz::Initialize(); }
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Refused clips warn; thousands of lines a second would only slow the run.
+    core::Logger::Get().SetLevel(core::LogLevel::Off);
+    return animfuzz::Initialize();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

@@ -5,6 +5,7 @@
 // capacity or hand the renderer more elements than the particles can make.
 #include "ParticleFuzzSupport.h"
 
+#include "Core/Log.h"
 #include "Particles/ParticleEffectComponent.h"
 #include "Particles/ParticleEffectResource.h"
 #include "Particles/ParticleExtract.h"
@@ -38,6 +39,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallCheckHook();
+    core::Logger::Get().SetLevel(core::LogLevel::Off);
     RegisterParticleModuleTypes();
     return 0;
 }
