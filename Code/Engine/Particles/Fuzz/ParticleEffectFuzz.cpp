@@ -1,5 +1,5 @@
 // Reads a particle effect asset from the input (binary or XML document), clones it with CopyTo as
-// a component does, and plays the clone for thirty frames through a scene's effect storage,
+// a component does, and plays the clone for up to thirty frames through a scene's effect storage,
 // extracting its render records every frame. What was read must write and read back to the same
 // binary bytes; nothing may crash, trip a sanitizer, hang, hold more particles than a system's
 // capacity or hand the renderer more elements than the particles can make.
@@ -20,6 +20,10 @@ namespace
     using namespace particlefuzz;
 
     const f32 kFrameTimes[] = {1.0f / 60.0f, 0.0f, 0.1f, 1.0f / 144.0f, 2.5f, 1e-7f};
+    // Frames stop early once this many particles were played in all: a million live particles
+    // are legitimate, thirty frames of them only slow the run (the first frame, prewarm
+    // included, is always played).
+    constexpr i64 kMaxPlayedParticles = 4000000;
 
     bool FuzzCamera(void*, scene::Scene&, core::Float3& position)
     {
@@ -84,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     ParticleEffectComponent& component = *storage->Get(entity);
     component.effect.SetObject(resource);
     render::ExtractFrame frame(core::DefaultAllocator());
-    for (i32 step = 0; step < 30; ++step)
+    i64 played = 0;
+    for (i32 step = 0; step < 30 && played < kMaxPlayedParticles; ++step)
     {
         scene.SetLocalPosition(entity, core::Float3(static_cast<f32>(step) * 0.3f, 0.0f, static_cast<f32>(step % 5)));
         scene.UpdateWorldTransforms();
@@ -113,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             Require(record->data != nullptr && record->count > 0, "a record with data");
             (record->kind == ParticleRecordKind::Trail ? vertices : instances) += record->count;
         }
+        played += live;
         Require(instances <= live, "no more instances than particles");
         Require(vertices <= trailBound, "no more trail vertices than the rings hold");
         Require(frame.Lights().Size() <= static_cast<usize>(played->SystemCount()) * kMaxLightsPerSystem, "lights within the cap");

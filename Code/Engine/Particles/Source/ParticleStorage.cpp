@@ -41,7 +41,10 @@ namespace particles
         {
             m_streams[i] = other.m_streams[i];
             other.m_streams[i] = nullptr;
+            m_present[i] = other.m_present[i];
         }
+        m_presentCount = other.m_presentCount;
+        other.m_presentCount = 0;
         other.m_count = 0;
         other.m_allocated = 0;
     }
@@ -55,7 +58,10 @@ namespace particles
         {
             m_streams[i] = other.m_streams[i];
             other.m_streams[i] = nullptr;
+            m_present[i] = other.m_present[i];
         }
+        m_presentCount = other.m_presentCount;
+        other.m_presentCount = 0;
         m_capacity = other.m_capacity;
         m_count = other.m_count;
         m_allocated = other.m_allocated;
@@ -74,6 +80,7 @@ namespace particles
             core::DefaultAllocator()->Free(stream);
             stream = nullptr;
         }
+        m_presentCount = 0;
     }
 
     void ParticleStorage::AddStream(u32 id, ParticleStreamKind kind)
@@ -103,6 +110,13 @@ namespace particles
         default:
             break;
         }
+        if (m_streams[id] == nullptr)
+            return;
+        // Kept in slot order.
+        u32 at = m_presentCount++;
+        for (; at > 0 && m_present[at - 1] > small; --at)
+            m_present[at] = m_present[at - 1];
+        m_present[at] = small;
     }
 
     bool ParticleStorage::Ensure(i32 n)
@@ -137,11 +151,8 @@ namespace particles
     {
         if (index < 0 || index >= m_count)
             return;
-        for (ParticleStream* stream : m_streams)
-        {
-            if (stream != nullptr)
-                stream->SwapRemove(index, m_count);
-        }
+        for (u32 i = 0; i < m_presentCount; ++i)
+            m_streams[m_present[i]]->SwapRemove(index, m_count);
         --m_count;
     }
 

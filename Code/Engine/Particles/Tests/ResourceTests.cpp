@@ -403,5 +403,5 @@ TEST_F(ParticleEffectAsset, TheFactoryWarnsNamingTheAssetWhenItCutsWork)
     EXPECT_NE(warnings.lines[0].find("3000005"), std::string::npos) << warnings.lines[0];
     EXPECT_NE(warnings.lines[1].find("Greedy"), std::string::npos) << warnings.lines[1];
     EXPECT_NE(warnings.lines[1].find("system 0"), std::string::npos) << warnings.lines[1];
-    EXPECT_NE(warnings.lines[1].find("20 steps"), std::string::npos) << warnings.lines[1];
+    EXPECT_NE(warnings.lines[1].find("4 steps"), std::string::npos) << warnings.lines[1];
 }

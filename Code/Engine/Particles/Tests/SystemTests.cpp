@@ -244,7 +244,7 @@ TEST(ParticleSystemStep, PrewarmIsBounded)
 }
 
 // Prewarm steps times the capacity share one budget: a minute of prewarm at a million particles
-// runs 20 steps of 1/30 s, not 1800. The simulated time counts the steps taken.
+// runs 4 steps of 1/30 s, not 1800. The simulated time counts the steps taken.
 TEST(ParticleSystemStep, PrewarmWorkIsBoundedByParticleSteps)
 {
     struct Case
@@ -253,7 +253,7 @@ TEST(ParticleSystemStep, PrewarmWorkIsBoundedByParticleSteps)
         f32 prewarm;
         i32 steps;
     };
-    const Case cases[] = {{1000000, 60.0f, 20}, {30000, 60.0f, 666}, {10, 60.0f, 1800}, {0, 1.0f, 30}, {1000000, 0.5f, 15}};
+    const Case cases[] = {{1000000, 60.0f, 4}, {30000, 60.0f, 133}, {1000, 60.0f, 1800}, {0, 1.0f, 30}, {200000, 0.5f, 15}};
     for (const Case& c : cases)
     {
         ParticleEffect effect;

@@ -55,8 +55,9 @@ namespace particles
     // cannot make one frame's work unbounded.
     inline constexpr i32 kMaxPrewarmSteps = 1800;
     // Prewarm steps times the capacity stay within this, so one frame's prewarm work is bounded
-    // whatever capacity and time a system names (a million particles prewarm for 20 steps).
-    inline constexpr i64 kMaxPrewarmParticleSteps = 20000000;
+    // whatever capacity and time a system names (a million particles prewarm for 4 steps, a
+    // thousand for the whole minute of kMaxPrewarmSteps).
+    inline constexpr i64 kMaxPrewarmParticleSteps = 4000000;
     // What the systems of one stored effect may hold in all; capacities read past it are cut.
     inline constexpr i64 kMaxEffectParticles = 1000000;
     inline constexpr i32 kMaxEmitterLoops = 1024;

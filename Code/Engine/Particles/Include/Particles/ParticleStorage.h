@@ -203,6 +203,10 @@ namespace particles
         i32 m_count = 0;
         i32 m_allocated = 0;
         ParticleStream* m_streams[kMaxParticleStreams] = {};
+        // The ids of the present streams in slot order, so that removing a
+        // particle touches those few streams, not all 64 slots.
+        u8 m_present[kMaxParticleStreams] = {};
+        u32 m_presentCount = 0;
         i32 m_capacity = 0;
     };
 } // namespace particles
