@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     ParticleEffectComponent& component = *storage->Get(entity);
     component.effect.SetObject(resource);
     render::ExtractFrame frame(core::DefaultAllocator());
-    i64 played = 0;
-    for (i32 step = 0; step < 30 && played < kMaxPlayedParticles; ++step)
+    i64 particlesPlayed = 0;
+    for (i32 step = 0; step < 30 && particlesPlayed < kMaxPlayedParticles; ++step)
     {
         scene.SetLocalPosition(entity, core::Float3(static_cast<f32>(step) * 0.3f, 0.0f, static_cast<f32>(step % 5)));
         scene.UpdateWorldTransforms();
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             Require(record->data != nullptr && record->count > 0, "a record with data");
             (record->kind == ParticleRecordKind::Trail ? vertices : instances) += record->count;
         }
-        played += live;
+        particlesPlayed += live;
         Require(instances <= live, "no more instances than particles");
         Require(vertices <= trailBound, "no more trail vertices than the rings hold");
         Require(frame.Lights().Size() <= static_cast<usize>(played->SystemCount()) * kMaxLightsPerSystem, "lights within the cap");
