@@ -6,6 +6,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/Animator.h"
 #include "Animation/Skeleton.h"
+#include "Core/Log.h"
 
 #include <cmath>
 #include <limits>
@@ -17,7 +18,12 @@ namespace
                              std::numeric_limits<f32>::quiet_NaN(), std::numeric_limits<f32>::denorm_min()};
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) { return animfuzz::Initialize(); }
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Refused clips warn; thousands of lines a second would only slow the run.
+    core::Logger::Get().SetLevel(core::LogLevel::Off);
+    return animfuzz::Initialize();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
@@ -27,11 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     i32 bones = data[0] & 0x3F;
 
     core::Ref<animation::AnimationClip> clip = core::MakeRef<animation::AnimationClip>(core::DefaultAllocator());
+    const bool disjoint = source.KeyRangesAreDisjoint(source.keyTimes.Size() < source.keyValues.Size() ? source.keyTimes.Size()
+                                                                                                         : source.keyValues.Size());
     if (!source.BuildClip(*clip))
     {
         animfuzz::Require(clip->TranslationTracks().IsEmpty() && clip->Events().IsEmpty(), "a refused clip keeps data");
         return 0;
     }
+    animfuzz::Require(disjoint, "a clip built from ranges that share keys");
     core::Ref<animation::Skeleton> skeleton = core::MakeRef<animation::Skeleton>(core::DefaultAllocator());
     skeleton->Reset(bones);
     for (i32 i = 1; i < bones; ++i)

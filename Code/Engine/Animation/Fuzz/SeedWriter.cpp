@@ -246,6 +246,28 @@ int main(int argc, char** argv)
     animation::AnimationClipSource plain = Clip(false);
     plain.isLooping = false;
     ok = Seed(dir, "AnimationClipFuzz", "clip-once", 3, plain) && ok;
+    // Tracks that name the same keys again: the whole pool many times over, and two ranges that
+    // share their middle keys. Both are refused when built.
+    animation::AnimationClipSource repeated = Clip(false);
+    for (u32 t = 0; t < 64; ++t)
+    {
+        repeated.trackBone.PushBack(static_cast<i32>(t % 4));
+        repeated.trackKind.PushBack(static_cast<u8>(t % 3));
+        repeated.trackInterp.PushBack(1);
+        repeated.trackStart.PushBack(0);
+        repeated.trackCount.PushBack(static_cast<u32>(repeated.keyTimes.Size()));
+    }
+    ok = Seed(dir, "AnimationClipFuzz", "clip-overlap-all", 3, repeated) && ok;
+    animation::AnimationClipSource sharing = Clip(false);
+    if (sharing.keyTimes.Size() >= 3)
+    {
+        sharing.trackBone.PushBack(1);
+        sharing.trackKind.PushBack(1);
+        sharing.trackInterp.PushBack(0);
+        sharing.trackStart.PushBack(1);
+        sharing.trackCount.PushBack(2);
+    }
+    ok = Seed(dir, "AnimationClipFuzz", "clip-overlap-middle", 3, sharing) && ok;
     animation::AnimationGraphSource graph = Graph();
     ok = Seed(dir, "AnimationGraphSourceFuzz", "graph", 0, graph) && ok;
     animation::RegisterPropertyAnimationTypes();

@@ -5,6 +5,7 @@
 #include "Animation/AnimationClip.h"
 #include "Animation/AnimationGraph.h"
 #include "Animation/Skeleton.h"
+#include "Core/Log.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Resource/ResourceFactorySet.h"
@@ -12,6 +13,8 @@
 #include "Resource/ResourceManager.h"
 #include "Serialization/AssetCatalog.h"
 #include "SourceFields.h"
+
+#include <algorithm>
 
 namespace animation
 {
@@ -205,6 +208,49 @@ namespace animation
         return *this;
     }
 
+    namespace
+    {
+        // Room for `more` keys: at least double, so joining many stored tracks of one bone costs
+        // linear copying, not a copy of every key before it per track.
+        template <class Key>
+        void ReserveGrowing(core::Array<Key>& keys, usize more)
+        {
+            const usize needed = keys.Size() + more;
+            if (needed <= keys.Capacity())
+                return;
+            const usize doubled = keys.Capacity() * 2;
+            keys.Reserve(needed > doubled ? needed : doubled);
+        }
+    } // namespace
+
+    bool AnimationClipSource::KeyRangesAreDisjoint(u64 keys) const
+    {
+        // Each key belongs to one track at most: the counts sum to no more than the pool, and no
+        // two ranges share a key (ranges sorted by their start, each ends before the next begins).
+        if (trackStart.Size() < trackBone.Size() || trackCount.Size() < trackBone.Size())
+            return false;
+        u64 total = 0;
+        core::Array<u64> ranges;
+        for (usize t = 0; t < trackBone.Size(); ++t)
+        {
+            if (static_cast<u64>(trackStart[t]) + trackCount[t] > keys)
+                return false;
+            total += trackCount[t];
+            if (total > keys)
+                return false;
+            if (trackCount[t] > 0)
+                ranges.PushBack((static_cast<u64>(trackStart[t]) << 32) | trackCount[t]);
+        }
+        std::sort(ranges.Data(), ranges.Data() + ranges.Size());
+        for (usize i = 1; i < ranges.Size(); ++i)
+        {
+            const u64 previousEnd = (ranges[i - 1] >> 32) + (ranges[i - 1] & 0xFFFFFFFFu);
+            if (previousEnd > (ranges[i] >> 32))
+                return false;
+        }
+        return true;
+    }
+
     bool AnimationClipSource::BuildClip(AnimationClip& clip) const
     {
         clip.Clear();
@@ -215,6 +261,12 @@ namespace animation
         for (usize t = 0; t < tracks; ++t)
             if (trackStart[t] > keys || keys - trackStart[t] < trackCount[t])
                 return false;
+        if (!KeyRangesAreDisjoint(keys))
+        {
+            core::Log(core::LogLevel::Warning, "Animation",
+                      "clip '{}': its track key ranges overlap or sum past its {} keys - not loaded", name, keys);
+            return false;
+        }
 
         clip.SetName(name);
         clip.duration = duration;
@@ -231,7 +283,7 @@ namespace animation
             {
                 animation::RotationTrack* track = clip.RotationTrack(trackBone[t]);
                 track->interpolation = interpolation;
-                track->keys.Reserve(track->keys.Size() + count);
+                ReserveGrowing(track->keys, count);
                 for (usize j = first; j < first + count; ++j)
                 {
                     RotationKey key;
@@ -244,7 +296,7 @@ namespace animation
             {
                 VectorTrack* track = kind == 2 ? clip.ScaleTrack(trackBone[t]) : clip.TranslationTrack(trackBone[t]);
                 track->interpolation = interpolation;
-                track->keys.Reserve(track->keys.Size() + count);
+                ReserveGrowing(track->keys, count);
                 for (usize j = first; j < first + count; ++j)
                 {
                     VectorKey key;

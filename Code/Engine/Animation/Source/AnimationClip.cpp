@@ -14,15 +14,28 @@ namespace animation
     {
         bool IsFinite(f32 value) { return __builtin_isfinite(value); }
 
+        // The track of the bone, through the list's index; a track whose bone was changed in place
+        // is found by a scan, and the index learns where it is.
         template <class Track>
-        Track* FindOrAddTrack(core::Array<core::UniquePtr<Track>>& tracks, i32 bone)
+        Track* FindOrAddTrack(core::Array<core::UniquePtr<Track>>& tracks, core::HashMap<i32, u32>& index, i32 bone)
         {
-            for (core::UniquePtr<Track>& track : tracks)
-                if (track->bone == bone)
-                    return track.Get();
+            if (const u32* at = index.Find(bone))
+            {
+                if (*at < tracks.Size() && tracks[*at]->bone == bone)
+                    return tracks[*at].Get();
+                for (u32 i = 0; i < tracks.Size(); ++i)
+                {
+                    if (tracks[i]->bone == bone)
+                    {
+                        index.InsertOrAssign(bone, i);
+                        return tracks[i].Get();
+                    }
+                }
+            }
             core::UniquePtr<Track> track = core::MakeUnique<Track>(core::DefaultAllocator());
             track->bone = bone;
             Track* result = track.Get();
+            index.InsertOrAssign(bone, static_cast<u32>(tracks.Size()));
             tracks.PushBack(static_cast<core::UniquePtr<Track>&&>(track));
             return result;
         }
@@ -92,6 +105,9 @@ namespace animation
         m_translationTracks.Clear();
         m_rotationTracks.Clear();
         m_scaleTracks.Clear();
+        m_translationIndex.Clear();
+        m_rotationIndex.Clear();
+        m_scaleIndex.Clear();
         m_events.Clear();
         rootTimes.Clear();
         rootPositions.Clear();
@@ -104,9 +120,15 @@ namespace animation
         m_name = core::StringView();
     }
 
-    VectorTrack* AnimationClip::TranslationTrack(i32 bone) { return FindOrAddTrack(m_translationTracks, bone); }
-    animation::RotationTrack* AnimationClip::RotationTrack(i32 bone) { return FindOrAddTrack(m_rotationTracks, bone); }
-    VectorTrack* AnimationClip::ScaleTrack(i32 bone) { return FindOrAddTrack(m_scaleTracks, bone); }
+    VectorTrack* AnimationClip::TranslationTrack(i32 bone)
+    {
+        return FindOrAddTrack(m_translationTracks, m_translationIndex, bone);
+    }
+    animation::RotationTrack* AnimationClip::RotationTrack(i32 bone)
+    {
+        return FindOrAddTrack(m_rotationTracks, m_rotationIndex, bone);
+    }
+    VectorTrack* AnimationClip::ScaleTrack(i32 bone) { return FindOrAddTrack(m_scaleTracks, m_scaleIndex, bone); }
 
     void AnimationClip::AddEvent(f32 time, core::StringView name)
     {

@@ -3,6 +3,7 @@
 #include "Animation/AnimationAssets.h"
 #include "Animation/AnimationGraph.h"
 #include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Log.h"
 #include "Core/Reflection/CoreTypes.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Resource/ResourceFactorySet.h"
@@ -121,7 +122,7 @@ TEST(AnimationLoading, TracksJoinKindsDefaultAndKeysSort)
 {
     AnimationClipSource source;
     source.duration = 3.0f;
-    for (u32 k = 0; k < 6; ++k)
+    for (u32 k = 0; k < 9; ++k)
     {
         source.keyTimes.PushBack(static_cast<f32>(k % 3));
         source.keyValues.PushBack(core::Float4(0, 0, 0, static_cast<f32>(k)));
@@ -136,10 +137,10 @@ TEST(AnimationLoading, TracksJoinKindsDefaultAndKeysSort)
     };
     add(4, 1, 1, 0, 2);
     add(4, 1, 0, 3, 3);
-    add(2, 7, 2, 0, 1);
-    add(-1, 2, 1, 0, 6);
+    add(2, 7, 2, 2, 1);
+    add(-1, 2, 1, 6, 2);
     source.trackBone.PushBack(6);
-    source.trackStart.PushBack(0);
+    source.trackStart.PushBack(8);
     source.trackCount.PushBack(1);
     source.eventTimes.PushBack(0.5f);
     source.eventTimes.PushBack(0.2f);
@@ -183,6 +184,130 @@ TEST(AnimationLoading, TracksJoinKindsDefaultAndKeysSort)
     ASSERT_TRUE(source.BuildClip(*clip));
     EXPECT_FALSE(clip->rootVertical);
     EXPECT_FALSE(clip->rootHorizontal);
+}
+
+namespace
+{
+    struct AnimationWarnings final : core::LogSink
+    {
+        AnimationWarnings() { core::Logger::Get().AddSink(this); }
+        ~AnimationWarnings() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning && category == core::StringView("Animation"))
+                lines.emplace_back(message.Data(), message.Size());
+        }
+        std::vector<std::string> lines;
+    };
+} // namespace
+
+// Every key belongs to one stored track at most: ranges that share keys, or counts that sum past
+// the pool, refuse the clip with a warning naming it (so a small document cannot name its pool
+// again and again); ranges that only touch, or tracks of no keys, build.
+TEST(AnimationLoading, TrackRangesThatShareKeysRefuseTheClip)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<u32, u32>> ranges;  // start, count
+        bool builds;
+    };
+    const Case cases[] = {
+        {"touching", {{0, 2}, {2, 3}}, true},
+        {"empty ranges anywhere", {{0, 5}, {1, 0}, {5, 0}}, true},
+        {"the same range twice", {{0, 5}, {0, 5}}, false},
+        {"one inside another", {{0, 5}, {2, 1}}, false},
+        {"overlapping in stored order reversed", {{3, 2}, {0, 4}}, false},
+        {"a disabled track overlapping", {{0, 3}, {2, 2}}, false},
+    };
+    for (const Case& c : cases)
+    {
+        AnimationClipSource source = OneTrack(0, 0, 5, 5);
+        source.name = core::StringView("Walk");
+        source.trackBone.Clear();
+        source.trackStart.Clear();
+        source.trackCount.Clear();
+        i32 bone = 0;
+        for (const auto& [start, count] : c.ranges)
+        {
+            source.trackBone.PushBack(std::string(c.name).find("disabled") == 0 && bone == 1 ? -1 : bone);
+            source.trackStart.PushBack(start);
+            source.trackCount.PushBack(count);
+            ++bone;
+        }
+        AnimationWarnings warnings;
+        core::Ref<AnimationClip> clip = core::MakeRef<AnimationClip>(core::DefaultAllocator());
+        EXPECT_EQ(source.BuildClip(*clip), c.builds) << c.name;
+        if (c.builds)
+        {
+            EXPECT_TRUE(warnings.lines.empty()) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(clip->TranslationTracks().IsEmpty()) << c.name;
+        ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
+        EXPECT_NE(warnings.lines[0].find("'Walk'"), std::string::npos) << warnings.lines[0];
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc)(const volatile void*, size_t),
+                                                         void (*free)(const volatile void*));
+namespace
+{
+    usize g_allocations = 0;
+    void CountAllocation(const volatile void*, size_t) { ++g_allocations; }
+    void IgnoreFree(const volatile void*) {}
+} // namespace
+
+// Joining many stored tracks of one bone grows the runtime track geometrically: a few dozen
+// allocations for 4096 one-key tracks, not one reallocation (and a copy of every key so far) each.
+TEST(AnimationLoading, JoiningTracksGrowsKeysGeometrically)
+{
+    AnimationClipSource source = OneTrack(0, 0, 4096, 4096);
+    source.trackBone.Clear();
+    source.trackStart.Clear();
+    source.trackCount.Clear();
+    for (u32 t = 0; t < 4096; ++t)
+    {
+        source.trackBone.PushBack(3);
+        source.trackStart.PushBack(t);
+        source.trackCount.PushBack(1);
+    }
+    source.trackKind.Clear();
+    source.trackInterp.Clear();
+    core::Ref<AnimationClip> clip = core::MakeRef<AnimationClip>(core::DefaultAllocator());
+    g_allocations = 0;
+    __sanitizer_install_malloc_and_free_hooks(&CountAllocation, &IgnoreFree);
+    const bool built = source.BuildClip(*clip);
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    ASSERT_TRUE(built);
+    ASSERT_EQ(clip->TranslationTracks().Size(), 1u);
+    EXPECT_EQ(clip->TranslationTracks()[0]->keys.Size(), 4096u);
+    EXPECT_GT(g_allocations, 0u) << "the hook counts";
+    EXPECT_LT(g_allocations, 100u);
+}
+#endif
+
+// Tracks are found by bone through an index, also after a track's bone was changed in place.
+TEST(AnimationLoading, TracksAreFoundByBone)
+{
+    AnimationClip clip;
+    for (i32 bone = 0; bone < 300; ++bone)
+        clip.TranslationTrack(bone * 7);
+    EXPECT_EQ(clip.TranslationTracks().Size(), 300u);
+    EXPECT_EQ(clip.TranslationTrack(7 * 123), clip.TranslationTracks()[123].Get());
+    EXPECT_EQ(clip.RotationTrack(7), clip.RotationTrack(7));
+    EXPECT_EQ(clip.RotationTracks().Size(), 1u);
+    // The track made for bone 35 moves to 1000 and the one of bone 0 takes 35: the stale index
+    // entry is noticed and the track now holding the bone is found.
+    clip.TranslationTracks()[5]->bone = 1000;
+    clip.TranslationTrack(0)->bone = 35;
+    EXPECT_EQ(clip.TranslationTrack(35), clip.TranslationTracks()[0].Get());
+    EXPECT_EQ(clip.TranslationTracks().Size(), 300u);
+    clip.Clear();
+    EXPECT_TRUE(clip.TranslationTracks().IsEmpty());
+    EXPECT_EQ(clip.TranslationTrack(7)->bone, 7);
+    EXPECT_EQ(clip.TranslationTracks().Size(), 1u);
 }
 
 TEST(AnimationLoading, SkeletonDefaultsAndCaptureRebuildsEqualObjects)

@@ -1,10 +1,11 @@
 // Reads a particle effect asset from the input (binary or XML document), clones it with CopyTo as
-// a component does, and plays the clone for thirty frames through a scene's effect storage,
+// a component does, and plays the clone for up to thirty frames through a scene's effect storage,
 // extracting its render records every frame. What was read must write and read back to the same
 // binary bytes; nothing may crash, trip a sanitizer, hang, hold more particles than a system's
 // capacity or hand the renderer more elements than the particles can make.
 #include "ParticleFuzzSupport.h"
 
+#include "Core/Log.h"
 #include "Particles/ParticleEffectComponent.h"
 #include "Particles/ParticleEffectResource.h"
 #include "Particles/ParticleExtract.h"
@@ -19,9 +20,10 @@ namespace
     using namespace particlefuzz;
 
     const f32 kFrameTimes[] = {1.0f / 60.0f, 0.0f, 0.1f, 1.0f / 144.0f, 2.5f, 1e-7f};
-    // Systems are allocated at their stored capacity; the fuzzed documents keep to a total that
-    // thirty frames can play quickly (the clamps of stored values are under test, not memory).
-    constexpr i64 kMaxFuzzCapacity = 20000;
+    // Frames stop early once this many particles were played in all: a million live particles
+    // are legitimate, thirty frames of them only slow the run (the first frame, prewarm
+    // included, is always played).
+    constexpr i64 kMaxPlayedParticles = 4000000;
 
     bool FuzzCamera(void*, scene::Scene&, core::Float3& position)
     {
@@ -41,6 +43,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::InstallCheckHook();
+    core::Logger::Get().SetLevel(core::LogLevel::Off);
     RegisterParticleModuleTypes();
     return 0;
 }
@@ -52,11 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     const bool text = (data[0] & kTextBit) != 0;
     core::Ref<ParticleEffectResource> resource = New<ParticleEffectResource>();
     const bool read = Read(*resource, data + 1, size - 1, text);
+    // Stored capacities of any size are played: the effect's total is cut on read and storage
+    // grows only with live particles, which the malloc limit of the fuzz run holds to account.
     i64 capacity = 0;
     for (i32 s = 0; s < resource->effect.SystemCount(); ++s)
-        capacity += resource->effect.System(s)->MaxParticles();
-    if (capacity > kMaxFuzzCapacity)
-        return 0;
+        capacity += resource->effect.System(s)->Particles().Capacity();
+    Require(capacity <= kMaxEffectParticles, "the effect's capacity within its cap");
 
     if (read)
     {
@@ -84,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     ParticleEffectComponent& component = *storage->Get(entity);
     component.effect.SetObject(resource);
     render::ExtractFrame frame(core::DefaultAllocator());
-    for (i32 step = 0; step < 30; ++step)
+    i64 particlesPlayed = 0;
+    for (i32 step = 0; step < 30 && particlesPlayed < kMaxPlayedParticles; ++step)
     {
         scene.SetLocalPosition(entity, core::Float3(static_cast<f32>(step) * 0.3f, 0.0f, static_cast<f32>(step % 5)));
         scene.UpdateWorldTransforms();
@@ -113,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             Require(record->data != nullptr && record->count > 0, "a record with data");
             (record->kind == ParticleRecordKind::Trail ? vertices : instances) += record->count;
         }
+        particlesPlayed += live;
         Require(instances <= live, "no more instances than particles");
         Require(vertices <= trailBound, "no more trail vertices than the rings hold");
         Require(frame.Lights().Size() <= static_cast<usize>(played->SystemCount()) * kMaxLightsPerSystem, "lights within the cap");

@@ -121,6 +121,20 @@ int main(int argc, char** argv)
     sparks.AddBehavior(New<CollisionBehavior>());
     ok = Seed(effects, "fountain", 0, *effect) && ok;
 
+    // Greedy stored values: many systems of a million particles, one bursting to its capacity,
+    // and a minute of prewarm at a large capacity.
+    core::Ref<ParticleEffectResource> greedy = New<ParticleEffectResource>();
+    for (i32 i = 0; i < 200; ++i)
+        greedy->effect.AddSystem(kMaxParticleCapacity, static_cast<u64>(i));
+    ok = Seed(effects, "many-millions", 0, *greedy) && ok;
+    core::Ref<ParticleEffectResource> warm = New<ParticleEffectResource>();
+    ParticleSystem& burst = *warm->effect.AddSystem(200000, 3);
+    burst.prewarmTime = 60.0f;
+    burst.emitter.mode = EmissionMode::Burst;
+    burst.emitter.burstCount = 2000000000;
+    burst.AddInitializer(New<LifetimeInitializer>());
+    ok = Seed(effects, "prewarm-minute", 0, *warm) && ok;
+
     // Scene documents with particle components: one with the defaults, one changed and parented.
     std::string scenes = std::string(argv[1]) + "/ParticleComponentFuzz";
     std::filesystem::create_directories(scenes);

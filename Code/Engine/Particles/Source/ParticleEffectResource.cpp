@@ -3,6 +3,7 @@
 #include "Assets/StaticMesh.h"
 #include "Assets/Texture.h"
 #include "Core/IO/Stream.h"
+#include "Core/Log.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Materials/Material.h"
 #include "Particles/ParticleTypes.h"
@@ -225,6 +226,26 @@ namespace particles
                 return core::Ref<resource::ResourceHandle>();
             return manager.Load(*type, id);
         }
+        // What reading had to cut, and what playing will cut, named by the asset: a capacity
+        // beyond the effect's total, and a prewarm longer than the particle-step budget allows.
+        void ReportCutWork(const ParticleEffectResource& resource, const core::AssetEntry& entry)
+        {
+            const ParticleEffect& effect = resource.effect;
+            if (effect.CutCapacity() > 0)
+                core::Log(core::LogLevel::Warning, "Particles",
+                          "effect '{}' ({}): its systems ask for {} particles in all - capped at {}", entry.Path(),
+                          entry.Guid(), effect.CutCapacity(), kMaxEffectParticles);
+            for (i32 i = 0; i < effect.SystemCount(); ++i)
+            {
+                const ParticleSystem& system = *effect.System(i);
+                const i32 wanted = system.PrewarmStepsWanted();
+                const i32 limit = system.PrewarmStepLimit();
+                if (wanted > limit)
+                    core::Log(core::LogLevel::Warning, "Particles",
+                              "effect '{}' ({}): system {} prewarms {} s at a capacity of {} - cut to {} steps of 1/30 s",
+                              entry.Path(), entry.Guid(), i, system.prewarmTime, system.MaxParticles(), limit);
+            }
+        }
     } // namespace
 
     void SerializeEffect(core::Serializer& s, ParticleEffect& effect)
@@ -239,6 +260,12 @@ namespace particles
         s.Key("systems");
         u32 count = static_cast<u32>(effect.SystemCount());
         s.BeginArray(count);
+        // Capacities are cut so that the systems of one effect hold kMaxEffectParticles in all:
+        // storage grows only with live particles, but the cap bounds what spawning can reach.
+        i64 kept = 0;
+        i64 asked = 0;
+        if (reading)
+            effect.SetCutCapacity(0);
         for (u32 i = 0; i < count; ++i)
         {
             if (reading && !s.Ok())
@@ -255,7 +282,23 @@ namespace particles
                     s.Field("seed", seed);
                 if (!s.Ok())
                     return;
-                SerializeSystemBody(s, *effect.AddSystem(maxParticles, seed));
+                if (maxParticles > 0)
+                {
+                    asked += maxParticles;
+                    i64 room = kMaxEffectParticles - kept;
+                    if (maxParticles > room)
+                        maxParticles = static_cast<i32>(room);
+                    kept += maxParticles;
+                    if (asked > kept)
+                        effect.SetCutCapacity(asked);
+                }
+                ParticleSystem* system = effect.AddSystem(maxParticles, seed);
+                if (system == nullptr)
+                {
+                    s.SetError(core::ErrorCode::OutOfMemory);
+                    return;
+                }
+                SerializeSystemBody(s, *system);
             }
             else
             {
@@ -348,7 +391,10 @@ namespace particles
     {
         core::Ref<core::ISerializable> document = entry.LoadDocument();
         if (auto* effect = dynamic_cast<ParticleEffectResource*>(document.Get()))
+        {
+            ReportCutWork(*effect, entry);
             effect->LoadDependencies(manager);
+        }
         return core::Ref<core::RefCounted>(std::move(document));
     }
 

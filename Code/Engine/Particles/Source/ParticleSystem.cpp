@@ -198,8 +198,9 @@ namespace particles
             if (prewarmTime > 0.0f)
             {
                 const f32 stepLength = 1.0f / 30.0f;
+                const i32 limit = PrewarmStepLimit();
                 f32 remaining = prewarmTime;
-                for (i32 steps = 0; remaining > 0.0001f && steps < kMaxPrewarmSteps; ++steps)
+                for (i32 steps = 0; remaining > 0.0001f && steps < limit; ++steps)
                 {
                     f32 step = Math::Min(remaining, stepLength);
                     Step(step, cameraPosition);
@@ -208,6 +209,26 @@ namespace particles
             }
         }
         Step(dt, cameraPosition);
+    }
+
+    i32 ParticleSystem::PrewarmStepLimit() const
+    {
+        // Each step may touch every particle the capacity allows: the steps share one budget of
+        // particle-steps, so a large system prewarms for a shorter time rather than for longer.
+        i64 capacity = m_maxParticles > 1 ? m_maxParticles : 1;
+        i64 steps = kMaxPrewarmParticleSteps / capacity;
+        if (steps < 1)
+            steps = 1;
+        return steps < kMaxPrewarmSteps ? static_cast<i32>(steps) : kMaxPrewarmSteps;
+    }
+
+    i32 ParticleSystem::PrewarmStepsWanted() const
+    {
+        if (!(prewarmTime > 0.0f))
+            return 0;
+        // The steps the prewarm loop takes for the whole time, counted without running them.
+        f32 steps = Math::Ceil(prewarmTime * 30.0f - 0.003f);
+        return steps < 2147483647.0f ? (steps > 1.0f ? static_cast<i32>(steps) : 1) : 2147483647;
     }
 
     f32 ParticleSystem::ComputeLodFactor(Float3 cameraPosition) const
@@ -367,10 +388,21 @@ namespace particles
         if (points != m_trailBuiltPoints || particles != m_trailBuiltParticles)
         {
             m_trailHistories.Clear();
-            m_trailHistories.Resize(static_cast<usize>(particles));
             m_trailPoints.Clear();
-            m_trailPoints.Resize(static_cast<usize>(total));
-            if (m_trailHistories.Size() != static_cast<usize>(particles) || m_trailPoints.Size() != static_cast<usize>(total))
+            m_trailBuiltPoints = points;
+            m_trailBuiltParticles = particles;
+        }
+        // The rings cover the slots the storage has room for, as its streams do: they grow with
+        // the live count, and a slot's ring stays where it is as they grow.
+        usize slots = static_cast<usize>(m_particles.Allocated());
+        if (m_trailHistories.Size() < slots)
+        {
+            usize ringPoints = slots * static_cast<usize>(points);
+            m_trailHistories.Reserve(slots);
+            m_trailHistories.Resize(slots);
+            m_trailPoints.Reserve(ringPoints);
+            m_trailPoints.Resize(ringPoints);
+            if (m_trailHistories.Size() != slots || m_trailPoints.Size() != ringPoints)
             {
                 m_trailHistories.Clear();
                 m_trailPoints.Clear();
@@ -378,8 +410,6 @@ namespace particles
                 m_trailBuiltParticles = -1;
                 return false;
             }
-            m_trailBuiltPoints = points;
-            m_trailBuiltParticles = particles;
         }
         return true;
     }

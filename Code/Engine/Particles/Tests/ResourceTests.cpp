@@ -6,9 +6,14 @@
 #include "TempFolder.h"
 
 #include "Core/FileSystem/DirectoryFileSystem.h"
+#include "Core/Log.h"
 #include "Particles/ParticleEffectResource.h"
 #include "Particles/ParticleTypes.h"
 #include "Serialization/AssetCatalog.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace particletest;
 
@@ -286,4 +291,117 @@ TEST_F(ParticleEffectAsset, AStoredSystemCountReservesNothingBeyondTheBytes)
     core::Ref<ParticleEffectResource> read = NewResource();
     EXPECT_FALSE(Read(*read, bytes, false));
     EXPECT_EQ(read->effect.SystemCount(), 0);
+}
+
+namespace
+{
+    // The Warning lines of one category while it lives.
+    struct CategoryWarnings final : core::LogSink
+    {
+        explicit CategoryWarnings(const char* category) : m_category(category) { core::Logger::Get().AddSink(this); }
+        ~CategoryWarnings() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning && category == core::StringView(m_category))
+                lines.emplace_back(message.Data(), message.Size());
+        }
+        const char* m_category;
+        std::vector<std::string> lines;
+    };
+
+    // Three systems of a million and one of five: four million particles asked for in all.
+    void FillGreedy(ParticleEffect& effect)
+    {
+        for (i32 i = 0; i < 3; ++i)
+            effect.AddSystem(kMaxParticleCapacity, static_cast<u64>(i));
+        effect.AddSystem(5, 9)->prewarmTime = 60.0f;
+    }
+} // namespace
+
+// Capacities read from a document are cut so the effect holds a million particles in all, the
+// later systems giving way; what was cut writes back as read.
+TEST_F(ParticleEffectAsset, AnEffectsTotalCapacityIsCutOnRead)
+{
+    core::Ref<ParticleEffectResource> source = NewResource();
+    FillGreedy(source->effect);
+    for (bool text : {false, true})
+    {
+        core::Ref<ParticleEffectResource> read = NewResource();
+        ASSERT_TRUE(Read(*read, Bytes(*source, text), text)) << text;
+        ASSERT_EQ(read->effect.SystemCount(), 4);
+        const i32 expected[] = {kMaxParticleCapacity, 0, 0, 0};
+        for (i32 i = 0; i < 4; ++i)
+            EXPECT_EQ(read->effect.System(i)->MaxParticles(), expected[i]) << i;
+        EXPECT_EQ(read->effect.CutCapacity(), 3000005);
+        core::Ref<ParticleEffectResource> again = NewResource();
+        ASSERT_TRUE(Read(*again, Bytes(*read, text), text));
+        EXPECT_EQ(again->effect.CutCapacity(), 0) << "what was kept reads back whole";
+    }
+    ParticleEffect within;
+    within.AddSystem(600000, 1);
+    within.AddSystem(400000, 2);
+    ParticleEffect clone;
+    CopyTo(within, clone);
+    EXPECT_EQ(clone.System(1)->MaxParticles(), 400000) << "exactly a million is kept";
+    EXPECT_EQ(clone.CutCapacity(), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" usize __sanitizer_get_current_allocated_bytes();
+
+// Reading an effect and binding clones of it allocates nothing for particles: a stored capacity
+// makes room only as particles spawn. Measured by what the heap holds.
+TEST_F(ParticleEffectAsset, ReadingAndCloningAllocateNoParticleRoom)
+{
+    core::Ref<ParticleEffectResource> source = NewResource();
+    for (i32 i = 0; i < 4; ++i)
+        source->effect.AddSystem(250000, static_cast<u64>(i));
+    const std::string bytes = Bytes(*source, false);
+    const usize before = __sanitizer_get_current_allocated_bytes();
+    core::Ref<ParticleEffectResource> read = NewResource();
+    ASSERT_TRUE(Read(*read, bytes, false));
+    std::vector<std::unique_ptr<ParticleEffect>> clones;
+    for (i32 i = 0; i < 8; ++i)
+    {
+        clones.push_back(std::make_unique<ParticleEffect>(core::WideString("Effect")));
+        CopyTo(read->effect, *clones.back());
+    }
+    const usize held = __sanitizer_get_current_allocated_bytes() - before;
+    // Streams made at capacity would hold 20 MB for each of the nine copies.
+    EXPECT_LT(held, usize(1) << 20);
+
+    ParticleSystem& played = *clones[0]->System(0);
+    played.emitter.spawnRate = 0.0f;
+    played.Spawn(100);
+    EXPECT_EQ(played.Particles().Count(), 100);
+    EXPECT_EQ(played.Particles().Allocated(), 128) << "room for the live particles, doubling";
+}
+#endif
+
+// The factory names the asset when it cuts a capacity or a prewarm.
+TEST_F(ParticleEffectAsset, TheFactoryWarnsNamingTheAssetWhenItCutsWork)
+{
+    coretest::TempFolder folder;
+    core::DirectoryFileSystem files(core::StringView(folder.Path().c_str()));
+    core::AssetCatalog catalog(core::DefaultAllocator(), &files, core::SerializerFactory(&xml::XmlSerializerFactory),
+                               ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
+    core::AssetEntry* entry =
+        catalog.Root().CreateAssetWithGuid(core::Guid(0x21, 2), core::StringView("Greedy"), *core::TypeInfoOf<ParticleEffectResource>());
+    ASSERT_NE(entry, nullptr);
+    core::Ref<ParticleEffectResource> source = NewResource();
+    FillGreedy(source->effect);
+    source->effect.System(0)->prewarmTime = 60.0f;
+    ASSERT_EQ(entry->WriteDocument(*source), core::ErrorCode::Ok);
+
+    resource::ResourceManager manager(core::DefaultAllocator(), &catalog, nullptr);
+    ParticleEffectResourceFactory factory;
+    CategoryWarnings warnings("Particles");
+    core::Ref<core::RefCounted> loaded = factory.Load(manager, *entry);
+    ASSERT_NE(dynamic_cast<ParticleEffectResource*>(loaded.Get()), nullptr);
+    ASSERT_EQ(warnings.lines.size(), 2u) << "the capacity, then system 0's prewarm; system 3 holds nothing to warm";
+    EXPECT_NE(warnings.lines[0].find("Greedy"), std::string::npos) << warnings.lines[0];
+    EXPECT_NE(warnings.lines[0].find("3000005"), std::string::npos) << warnings.lines[0];
+    EXPECT_NE(warnings.lines[1].find("Greedy"), std::string::npos) << warnings.lines[1];
+    EXPECT_NE(warnings.lines[1].find("system 0"), std::string::npos) << warnings.lines[1];
+    EXPECT_NE(warnings.lines[1].find("4 steps"), std::string::npos) << warnings.lines[1];
 }

@@ -25,6 +25,8 @@ TEST(ParticleStorage, StartsWithPositionAgeAndLifetimeZeroed)
     ASSERT_NE(storage.Positions(), nullptr);
     ASSERT_NE(storage.Ages(), nullptr);
     ASSERT_NE(storage.Lifetimes(), nullptr);
+    EXPECT_EQ(storage.Allocated(), 0) << "no room is made before the first particle";
+    storage.SetCount(4);
     for (i32 i = 0; i < 4; ++i)
     {
         EXPECT_TRUE(Float3::Equals((*storage.Positions())[i], Float3()));
@@ -133,4 +135,37 @@ TEST(ParticleStorage, SystemCapacityChanges)
     system->Spawn(5);
     system->SetMaxParticles(200);
     EXPECT_EQ(system->Particles().Count(), 0);
+}
+
+// Streams hold room for the particles that have lived, not for the capacity: a million-particle
+// storage starts empty and doubles its room as the count rises, keeping every particle's values.
+TEST(ParticleStorage, RoomGrowsWithTheCountNotTheCapacity)
+{
+    ParticleStorage storage(kMaxParticleCapacity);
+    storage.AddStream(ParticleStreamId::Velocity, ParticleStreamKind::Float3);
+    EXPECT_EQ(storage.Allocated(), 0);
+    EXPECT_EQ(storage.Positions()->Allocated(), 0u);
+    storage.SetCount(1);
+    EXPECT_EQ(storage.Allocated(), 32);
+    (*storage.Ages())[0] = 7.0f;
+    storage.SetCount(33);
+    EXPECT_EQ(storage.Allocated(), 64);
+    storage.SetCount(1000);
+    EXPECT_EQ(storage.Allocated(), 1000) << "a jump past double takes what it needs";
+    EXPECT_EQ((*storage.Ages())[0], 7.0f);
+    EXPECT_EQ((*storage.Ages())[999], 0.0f) << "new room is zeroed";
+    storage.AddStream(ParticleStreamId::Color, ParticleStreamKind::Float4);
+    ASSERT_NE(storage.Colors(), nullptr);
+    EXPECT_EQ(storage.Colors()->Allocated(), 1000u) << "a stream added later matches the room";
+    EXPECT_EQ(storage.Velocities()->Allocated(), 1000u);
+    storage.SetCount(0);
+    EXPECT_EQ(storage.Allocated(), 1000) << "room is kept for the next particles";
+
+    ParticleStorage small(40);
+    small.SetCount(33);
+    EXPECT_EQ(small.Allocated(), 33);
+    small.SetCount(34);
+    EXPECT_EQ(small.Allocated(), 40) << "doubling stops at the capacity";
+    small.SetCount(41);
+    EXPECT_EQ(small.Count(), 40);
 }

@@ -1,5 +1,6 @@
 #include "ParticleTestSupport.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace particletest;
@@ -242,6 +243,29 @@ TEST(ParticleSystemStep, PrewarmIsBounded)
     EXPECT_NEAR(shortWarm->Time(), 0.6f, 1e-5f);
 }
 
+// Prewarm steps times the capacity share one budget: a minute of prewarm at a million particles
+// runs 4 steps of 1/30 s, not 1800. The simulated time counts the steps taken.
+TEST(ParticleSystemStep, PrewarmWorkIsBoundedByParticleSteps)
+{
+    struct Case
+    {
+        i32 capacity;
+        f32 prewarm;
+        i32 steps;
+    };
+    const Case cases[] = {{1000000, 60.0f, 4}, {30000, 60.0f, 133}, {1000, 60.0f, 1800}, {0, 1.0f, 30}, {200000, 0.5f, 15}};
+    for (const Case& c : cases)
+    {
+        ParticleEffect effect;
+        ParticleSystem* system = Living(effect, c.capacity);
+        system->emitter.spawnRate = 0.0f;
+        system->prewarmTime = c.prewarm;
+        EXPECT_EQ(std::min(system->PrewarmStepsWanted(), system->PrewarmStepLimit()), c.steps) << c.capacity;
+        system->Update(0.0f, Float3());
+        EXPECT_NEAR(system->Time(), static_cast<f32>(c.steps) / 30.0f, 0.01f) << c.capacity << " " << c.prewarm;
+    }
+}
+
 TEST(ParticleSystemStep, TrailsRecordFollowTheirParticleAndStayBounded)
 {
     ParticleEffect effect;
@@ -279,7 +303,10 @@ TEST(ParticleSystemStep, TrailsRecordFollowTheirParticleAndStayBounded)
         big->trail.maxPoints = c.maxPoints;
         big->Update(0.1f, Float3());
         EXPECT_EQ(big->TrailPointsPerParticle(), c.perParticle) << c.name;
-        EXPECT_EQ(big->TrailPoints().Size(), static_cast<usize>(c.perParticle) * static_cast<usize>(c.perParticle ? c.capacity : 0))
+        // Rings cover the slots the live particles made room for, not the whole capacity.
+        const i32 slots = big->Particles().Allocated();
+        EXPECT_LE(slots, c.capacity < 32 ? c.capacity : 32) << c.name;
+        EXPECT_EQ(big->TrailPoints().Size(), static_cast<usize>(c.perParticle) * static_cast<usize>(c.perParticle ? slots : 0))
             << c.name;
         EXPECT_EQ(big->Particles().Count(), 1) << c.name << ": particles live on without a trail";
     }

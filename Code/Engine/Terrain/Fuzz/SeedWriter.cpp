@@ -198,6 +198,18 @@ namespace
             ok = ok && scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok;
             ok = ok && Save(dir, text ? "scene.xml" : "scene.bin", AsVector(stream.Data()));
         }
+        // A greedy layer: a per-chunk budget far past the ceiling and a density that fills it.
+        terrain::ProceduralVegetationLayer greedy = grass;
+        greedy.name = core::WideString("Greedy");
+        greedy.density = 1000.0f;
+        greedy.maxInstancesPerChunk = 1u << 28;
+        c.proceduralLayers.PushBack(greedy);
+        for (bool text : {false, true})
+        {
+            core::MemoryStream stream;
+            ok = ok && scene::SaveSceneDocument(scene, stream, text) == core::ErrorCode::Ok;
+            ok = ok && Save(dir, text ? "greedy.xml" : "greedy.bin", AsVector(stream.Data()));
+        }
         return ok;
     }
 

@@ -59,19 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (!ids.IsEmpty())
         std::abort();
 
-    // What the stored layers grow on: one 65-sample terrain, one mesh for every layer. The budget is
-    // capped so that a stored budget in the billions costs the scatter's cap, not the run's memory.
-    core::Ref<terrain::Heightfield> field = core::MakeRef<terrain::Heightfield>(core::DefaultAllocator(), 65,
-                                                                                 core::Float2(64.0f, 64.0f), 0.0f, 10.0f);
+    // What the stored layers grow on: one 129-sample terrain of four chunks, one mesh for every
+    // layer. Stored budgets and densities are played as read: the per-chunk ceiling and the
+    // layer budget (two full chunks here, so that release is exercised) bound what they cost,
+    // and the malloc limit of the fuzz run holds them to account.
+    core::Ref<terrain::Heightfield> field = core::MakeRef<terrain::Heightfield>(core::DefaultAllocator(), 129,
+                                                                                 core::Float2(128.0f, 128.0f), 0.0f, 10.0f);
     core::Ref<terrain::TerrainResource> ground = core::MakeRef<terrain::TerrainResource>(core::DefaultAllocator());
     ground->heightfield.SetObject(field);
     core::Ref<assets::StaticMesh> mesh = core::MakeRef<assets::StaticMesh>(core::DefaultAllocator());
+    const u64 budget = 2 * static_cast<u64>(terrain::kMaxInstancesPerChunkCeiling);
+    vegetation->SetBuiltInstancesPerLayer(budget);
     vegetation->ForEach([&](terrain::TerrainVegetationComponent& c, scene::EntityHandle entity) {
         if (!terrains->Has(entity))
             terrains->Add(entity).terrain.SetObject(ground);
         auto arm = [&](terrain::VegetationLayerBase& layer) {
             layer.mesh.SetObject(mesh);
-            layer.maxInstancesPerChunk = layer.maxInstancesPerChunk < 256 ? layer.maxInstancesPerChunk : 256;
+            if (layer.maxInstancesPerChunk > terrain::kMaxInstancesPerChunkCeiling)
+                std::abort();  // a stored budget past the ceiling survived reading
         };
         for (terrain::ProceduralVegetationLayer& layer : c.proceduralLayers)
             arm(layer);
@@ -84,6 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         if (view)
             frame.SetCameraPosition(core::Float3(3.0f, 1.0f, -2.0f));
         vegetation->Extract(frame);
+        vegetation->ForEach([&](terrain::TerrainVegetationComponent& c, scene::EntityHandle entity) {
+            for (u32 i = 0; i < c.proceduralLayers.Size(); ++i)
+            {
+                const terrain::VegetationLayerCache* cache = vegetation->FindLayerCache(entity, terrain::ProceduralLayerKey(i));
+                if (cache != nullptr && cache->builtInstances > budget)
+                    std::abort();  // a layer holds more than its budget
+            }
+        });
     }
     core::Array<physics::StaticCollider> trunks;
     vegetation->GetColliders(&scene, trunks);

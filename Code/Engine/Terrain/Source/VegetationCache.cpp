@@ -172,6 +172,7 @@ namespace terrain
         BuildVegetationChunks(field, cache.chunks);
         cache.chunksPerSide = ChunksPerSide(field.Size());
         cache.batches.Clear();
+        cache.builtInstances = 0;
         cache.batches.Resize(cache.chunks.Size());
         for (usize i = 0; i < cache.chunks.Size(); ++i)
             cache.batches[i].seed = ChunkSeed(entityGuid, layerKey, cache.chunks[i].col, cache.chunks[i].row);
@@ -181,6 +182,23 @@ namespace terrain
     {
         for (VegetationBatch& batch : cache.batches)
             batch.dirty = true;
+    }
+
+    void ReleaseBatch(VegetationLayerCache& cache, VegetationBatch& batch)
+    {
+        if (batch.built)
+        {
+            const u64 held = batch.localInstances.Size();
+            cache.builtInstances = cache.builtInstances > held ? cache.builtInstances - held : 0;
+        }
+        batch.built = false;
+        batch.dirty = true;
+        // Assigning empty arrays gives the blocks back; clearing would keep them.
+        batch.localInstances = core::Array<core::Float4x4>();
+        batch.worldInstances = core::Array<core::Float4x4>();
+        batch.localBounds = core::AABB::Empty();
+        batch.worldCenter = core::Float3();
+        batch.worldRadius = 0.0f;
     }
 
     void UpdateBatchWorld(VegetationLayerCache& cache, VegetationBatch& batch)

@@ -1,5 +1,6 @@
 #include "Terrain/VegetationComponent.h"
 
+#include "Core/Log.h"
 #include "Core/Reflection/Reflection.h"
 #include "Core/Reflection/TypeRegistry.h"
 #include "Resource/ResourceRefType.h"
@@ -97,6 +98,17 @@ namespace terrain
                 materials.PushBack(std::move(material));
         }
 
+        // A stored per-chunk budget above the ceiling would let one chunk take gigabytes.
+        void MaxInstancesField(core::Serializer& s, VegetationLayerBase& layer)
+        {
+            s.Field("maxInstancesPerChunk", layer.maxInstancesPerChunk);
+            if (!Reading(s) || layer.maxInstancesPerChunk <= kMaxInstancesPerChunkCeiling)
+                return;
+            core::Log(core::LogLevel::Warning, "Vegetation", "layer '{}': maxInstancesPerChunk {} is over the ceiling - clamped to {}",
+                      layer.name, layer.maxInstancesPerChunk, kMaxInstancesPerChunkCeiling);
+            layer.maxInstancesPerChunk = kMaxInstancesPerChunkCeiling;
+        }
+
         void SerializeLayerBase(core::Serializer& s, VegetationLayerBase& layer)
         {
             const u32 version = s.DataVersion();
@@ -114,7 +126,7 @@ namespace terrain
             s.Field("fadeStart", layer.fadeStart);
             s.Field("fadeEnd", layer.fadeEnd);
             s.Field("castShadows", layer.castShadows);
-            s.Field("maxInstancesPerChunk", layer.maxInstancesPerChunk);
+            MaxInstancesField(s, layer);
             s.Field("visible", layer.visible);
             if (!Reading(s) || version == 0 || version >= 4)
             {
@@ -160,7 +172,7 @@ namespace terrain
             s.Field("fadeStart", layer.fadeStart);
             s.Field("fadeEnd", layer.fadeEnd);
             s.Field("castShadows", layer.castShadows);
-            s.Field("maxInstancesPerChunk", layer.maxInstancesPerChunk);
+            MaxInstancesField(s, layer);
             s.Field("visible", layer.visible);
             InstancesField(s, layer.instances);
         }

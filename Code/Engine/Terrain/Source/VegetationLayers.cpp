@@ -18,7 +18,9 @@ namespace terrain
             params.fadeStart = layer.fadeStart;
             params.fadeEnd = layer.fadeEnd;
             params.castShadows = layer.castShadows;
-            params.maxInstancesPerChunk = layer.maxInstancesPerChunk;
+            params.maxInstancesPerChunk = layer.maxInstancesPerChunk < kMaxInstancesPerChunkCeiling
+                                              ? layer.maxInstancesPerChunk
+                                              : kMaxInstancesPerChunkCeiling;
             return params;
         }
 

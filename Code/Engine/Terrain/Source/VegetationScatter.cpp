@@ -15,6 +15,7 @@ namespace terrain
     {
         constexpr u64 kStream = 0xda3e39cb94b95bdbull;
         constexpr u32 kMaxCandidates = 1u << 20;
+        constexpr u32 kMaxPaintAttempts = 1u << 14;
         constexpr f32 kTwoPi = 6.2831855f;
 
         void HashBytes(u64& h, const void* data, usize size)
@@ -239,5 +240,121 @@ namespace terrain
             out.instances.PushBack(instance);
         }
         Widen(meshBounds, Max(params.scaleRange.x, params.scaleRange.y), out);
+    }
+
+    bool AnyInstanceWithin(const core::Float4x4& instance, f32 x, f32 z, f32 radius)
+    {
+        const f32 dx = instance(3, 0) - x, dz = instance(3, 2) - z;
+        return dx * dx + dz * dz < radius * radius;
+    }
+
+    bool AnyInstanceWithin(f32 x, f32 z, f32 radius, core::Span<const core::Float4x4> instances,
+                           core::Span<const core::Float4x4> more, usize firstOfMore)
+    {
+        for (const core::Float4x4& instance : instances)
+            if (AnyInstanceWithin(instance, x, z, radius))
+                return true;
+        for (usize i = firstOfMore; i < more.Size(); ++i)
+            if (AnyInstanceWithin(more[i], x, z, radius))
+                return true;
+        return false;
+    }
+
+    u32 EraseInstancesWithin(core::Array<core::Float4x4>& instances, f32 x, f32 z, f32 radius)
+    {
+        const f32 r2 = radius * radius;
+        usize kept = 0;
+        for (usize i = 0; i < instances.Size(); ++i)
+        {
+            const f32 dx = instances[i](3, 0) - x, dz = instances[i](3, 2) - z;
+            if (dx * dx + dz * dz <= r2)
+                continue;
+            if (kept != i)
+                instances[kept] = instances[i];
+            ++kept;
+        }
+        const u32 removed = static_cast<u32>(instances.Size() - kept);
+        instances.Resize(kept);
+        return removed;
+    }
+
+    PaintResult PaintVegetationInstances(u64 seed, const Heightfield& field, const VegetationPlacementParams& params,
+                                         const core::AABB& meshBounds, f32 centerX, f32 centerZ, f32 radius, f32 density,
+                                         f32 strength, f32 spacing, core::Span<const core::Float4x4> existing,
+                                         const PaintFilter* filter, core::Array<core::Float4x4>& instances)
+    {
+        PaintResult result;
+        if (field.IsEmpty() || !(radius > 0.0f) || !(density > 0.0f) || !(strength > 0.0f))
+            return result;
+        // Clamped as a float, so that a huge radius or density is a bounded stroke, not an overflow;
+        // each attempt is checked against the props of the stroke so far, so the bound is small.
+        const f32 asked = 3.1415927f * (radius * radius) * density * Min(strength, 1.0f);
+        const f32 bounded = Min(static_cast<f32>(kMaxPaintAttempts), asked);
+        result.attempts = static_cast<u32>(bounded + 0.5f);
+        if (result.attempts == 0)
+            return result;
+        const f32 slope = params.maxSlopeDegrees > 0.0f ? Min(params.maxSlopeDegrees, 90.0f) : 0.0f;
+        const f32 cosSlope = core::Math::Cos(slope * 0.017453292f);
+        const f32 scaleMin = Min(params.scaleRange.x, params.scaleRange.y);
+        const f32 scaleMax = Max(params.scaleRange.x, params.scaleRange.y);
+        const f32 heightMin = Min(params.heightRange.x, params.heightRange.y);
+        const f32 heightMax = Max(params.heightRange.x, params.heightRange.y);
+        const f32 meshRadius = meshBounds.max.x >= meshBounds.min.x ? core::Float3::Length(meshBounds.Extents()) : 0.5f;
+        const f32 apart = spacing > 0.0f ? spacing : 0.0f;
+        // `existing` may be the very array the stroke appends to: it is then read by index, as
+        // growing the array moves its elements.
+        const core::Float4x4* block = instances.Data();
+        const bool aliased = existing.Size() > 0 && block != nullptr && existing.Data() >= block &&
+                             existing.Data() < block + instances.Size();
+        const usize aliasFirst = aliased ? static_cast<usize>(existing.Data() - block) : 0;
+        const usize strokeStart = instances.Size();
+        // Only existing props within reach of the brush can be too near: gathered once, so a
+        // stroke over a layer of a million props costs one pass over them, not one per attempt.
+        core::Array<core::Float4x4> near;
+        const f32 reach = radius + apart * meshRadius * scaleMax;
+        if (apart > 0.0f)
+        {
+            for (usize i = 0; i < existing.Size(); ++i)
+            {
+                const core::Float4x4& m = aliased ? instances[aliasFirst + i] : existing[i];
+                if (AnyInstanceWithin(m, centerX, centerZ, reach) || !(reach < 3.0e38f))
+                    near.PushBack(m);
+            }
+        }
+        core::RandomGenerator random;
+        random.Seed(seed, kStream);
+        for (u32 attempt = 0; attempt < result.attempts; ++attempt)
+        {
+            const f32 r0 = random.NextFloat(), r1 = random.NextFloat(), r2 = random.NextFloat(), r3 = random.NextFloat();
+            const f32 theta = r0 * kTwoPi;
+            const f32 d = core::Math::Sqrt(r1) * radius;
+            const f32 x = centerX + core::Math::Cos(theta) * d, z = centerZ + core::Math::Sin(theta) * d;
+            const core::Float3 n = field.Normal(x, z);
+            const f32 h = field.SampleHeight(x, z);
+            if (n.y < cosSlope || h < heightMin || h > heightMax || OverHole(field, x, z))
+            {
+                ++result.rejectedByTerrain;
+                continue;
+            }
+            const f32 s = scaleMin + r3 * (scaleMax - scaleMin);
+            const f32 clearance = apart * meshRadius * s;
+            if (clearance > 0.0f)
+            {
+                if (AnyInstanceWithin(x, z, clearance, near.AsSpan(), instances.AsSpan(), strokeStart))
+                {
+                    ++result.rejectedBySpacing;
+                    continue;
+                }
+            }
+            if (filter != nullptr && *filter && (*filter)(core::Float3(x, h, z), meshRadius * s))
+            {
+                ++result.rejectedByFilter;
+                continue;
+            }
+            const f32 yaw = r2 * kTwoPi;
+            instances.PushBack(Placed(params.alignToNormal ? AlignToNormal(n, yaw) : RotationY(yaw), s, x, h, z));
+            ++result.placed;
+        }
+        return result;
     }
 } // namespace terrain

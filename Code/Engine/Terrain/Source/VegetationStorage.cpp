@@ -257,12 +257,50 @@ namespace terrain
             core::Log(core::LogLevel::Warning, "Vegetation", "{} over budget: {} instances/m2 wanted, {} used (maxInstancesPerChunk = {})",
                              DescribeLayer(cache.layerKey), params.density, result.density, layer.maxInstancesPerChunk);
         }
+        if (batch.built)
+        {
+            const u64 held = batch.localInstances.Size();
+            cache.builtInstances = cache.builtInstances > held ? cache.builtInstances - held : 0;
+        }
         batch.localInstances = std::move(result.instances);
+        cache.builtInstances += batch.localInstances.Size();
         batch.localBounds = result.bounds;
         batch.built = true;
         batch.dirty = false;
+        batch.lastUsed = m_useClock;
         UpdateBatchWorld(cache, batch);
         ++m_chunkBuilds;
+    }
+
+    bool TerrainVegetationStorage::EvictOverBudget(VegetationLayerCache& cache, u32 kept)
+    {
+        // Prop layers hold what their document placed, each instance once: nothing to bound.
+        if (IsPropLayerKey(cache.layerKey))
+            return true;
+        while (cache.builtInstances > m_builtInstancesPerLayer)
+        {
+            VegetationBatch* oldest = nullptr;
+            for (u32 i = 0; i < cache.batches.Size(); ++i)
+            {
+                VegetationBatch& batch = cache.batches[i];
+                // Batches drawn this pass are in the frame's items: they stay until it is over.
+                if (i == kept || !batch.built || batch.lastUsed >= m_useClock)
+                    continue;
+                if (oldest == nullptr || batch.lastUsed < oldest->lastUsed)
+                    oldest = &batch;
+            }
+            if (oldest == nullptr)
+            {
+                if (kept >= cache.batches.Size() || !cache.batches[kept].built)
+                    return true;
+                ReleaseBatch(cache, cache.batches[kept]);
+                ++m_batchEvictions;
+                return false;
+            }
+            ReleaseBatch(cache, *oldest);
+            ++m_batchEvictions;
+        }
+        return true;
     }
 
     void TerrainVegetationStorage::MarkRegionDirty(f32 uMin, f32 vMin, f32 uMax, f32 vMax, i32 size)
@@ -310,6 +348,7 @@ namespace terrain
         core::ProfileScope scope("Vegetation.Extract");
         if (m_scene == nullptr)
             return;
+        ++m_useClock;
         for (auto& entry : m_layerCaches)
         {
             for (core::UniquePtr<VegetationLayerCache>& cache : entry.value)
@@ -417,6 +456,8 @@ namespace terrain
                     BuildVegetationBatch(*cache, o, in, layer, params, mesh->Bounds(), placed);
                     if (!isProp)
                         --budget;
+                    if (!EvictOverBudget(*cache, o))
+                        continue;
                 }
                 else if (!batch.built)
                     continue;
@@ -436,6 +477,7 @@ namespace terrain
             void* memory = frame.Allocate(sizeof(render::InstancedRenderItem), 8);
             if (memory == nullptr)
                 return;
+            batch.lastUsed = m_useClock;
             auto* item = new (memory) render::InstancedRenderItem();
             frame.AddItem(item);
             item->rendererId = m_meshRendererId;
@@ -470,6 +512,7 @@ namespace terrain
             return true;
         if (scene == nullptr)
             scene = m_scene;
+        ++m_useClock;
         bool ready = true;
         ForEach([&](TerrainVegetationComponent& component, scene::EntityHandle entity) {
             ready = CollectComponentTrunks(scene, component, entity, out) && ready;
@@ -538,6 +581,8 @@ namespace terrain
                 trunk.collisionGroup = layer.collisionGroup;
                 out.PushBack(trunk);
             }
+            // The trunks are copied out: the batch may give its instances back at once.
+            EvictOverBudget(cache, o);
         }
     }
 

@@ -4,6 +4,7 @@
 #include "TerrainTestSupport.h"
 
 #include "Core/IO/Stream.h"
+#include "Core/Log.h"
 #include "Core/Reflection/Variant.h"
 #include "Resource/ResourceRefType.h"
 #include "Scene/Scene.h"
@@ -13,6 +14,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 using terrain::ProceduralVegetationLayer;
 using terrain::PropVegetationLayer;
@@ -553,4 +556,52 @@ TEST(VegetationStorage, ModuleStorageAndResourcePasses)
     core::Array<core::Guid> ids;
     f.storage->CollectResources(ids);
     EXPECT_TRUE(ids.IsEmpty());
+}
+
+namespace
+{
+    struct VegetationWarningLines final : core::LogSink
+    {
+        VegetationWarningLines() { core::Logger::Get().AddSink(this); }
+        ~VegetationWarningLines() override { core::Logger::Get().RemoveSink(this); }
+        void Write(core::LogLevel level, core::StringView category, core::StringView message) override
+        {
+            if (level == core::LogLevel::Warning && category == core::StringView("Vegetation"))
+                lines.emplace_back(message.Data(), message.Size());
+        }
+        std::vector<std::string> lines;
+    };
+} // namespace
+
+// A stored per-chunk budget past 65536 is clamped on read, naming the layer; one at the ceiling
+// or below reads as stored, in every stored form.
+TEST(VegetationComponent, PerChunkBudgetsAreClampedOnRead)
+{
+    for (Format format : {Format::Binary, Format::Xml})
+    {
+        SCOPED_TRACE(format == Format::Binary ? "binary" : "xml");
+        TerrainVegetationComponent written = Sample();
+        written.proceduralLayers[0].maxInstancesPerChunk = 0xFFFFFFFFu;
+        written.propLayers[0].maxInstancesPerChunk = terrain::kMaxInstancesPerChunkCeiling;
+        SceneFixture f;
+        VegetationWarningLines warnings;
+        ASSERT_EQ(ReadInto(format, *f.storage, f.entity, WriteComponent(format, written)), core::ErrorCode::Ok);
+        const TerrainVegetationComponent& read = *f.storage->Get(f.entity);
+        EXPECT_EQ(read.proceduralLayers[0].maxInstancesPerChunk, terrain::kMaxInstancesPerChunkCeiling);
+        EXPECT_EQ(read.propLayers[0].maxInstancesPerChunk, terrain::kMaxInstancesPerChunkCeiling);
+        ASSERT_EQ(warnings.lines.size(), 1u);
+        EXPECT_NE(warnings.lines[0].find("'Grass'"), std::string::npos) << warnings.lines[0];
+        EXPECT_NE(warnings.lines[0].find("4294967295"), std::string::npos) << warnings.lines[0];
+
+        // A version-1 layer within the ceiling reads as stored, with no warning.
+        warnings.lines.clear();
+        const std::vector<u8> bytes = WriteBody(format, 1, Version1({{"Old", 0, kMaterialId, 0}}));
+        ASSERT_EQ(ReadInto(format, *f.storage, f.entity, bytes), core::ErrorCode::Ok);
+        EXPECT_EQ(f.storage->Get(f.entity)->proceduralLayers[0].maxInstancesPerChunk, 100u);
+        EXPECT_TRUE(warnings.lines.empty());
+    }
+    // Rules made in code are held to the ceiling when the scatter gets them.
+    ProceduralVegetationLayer layer;
+    layer.maxInstancesPerChunk = 1u << 20;
+    EXPECT_EQ(layer.PlacementParams().maxInstancesPerChunk, terrain::kMaxInstancesPerChunkCeiling);
 }

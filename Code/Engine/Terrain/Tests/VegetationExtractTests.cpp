@@ -382,3 +382,73 @@ TEST(VegetationExtract, TheMeshAndBudgetWarningsOnce)
     s.Extract();
     EXPECT_EQ(warnings.count, 1u);
 }
+
+// A layer's built batches hold at most its budget of instances, whatever a document's density and
+// per-chunk figure ask for: sixteen chunks at the per-chunk ceiling would hold a million instances
+// (128 MB of matrices); the layer keeps what the default budget allows and no more, pass after pass.
+TEST(VegetationExtract, ALayersBuiltInstancesStayWithinItsBudget)
+{
+    VegetationScene s;
+    s.Component().propLayers.Clear();
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    grass.density = 16.0f;  // 65536 candidates in each 64 m chunk
+    grass.maxInstancesPerChunk = 1u << 20;  // set in code, past the ceiling a document is clamped to
+    u64 batches = 0, instances = 0;
+    for (i32 pass = 0; pass < 6; ++pass)
+    {
+        s.Extract();
+        s.storage->Statistics(batches, instances);
+        EXPECT_LE(instances, kMaxBuiltInstancesPerLayer) << pass;
+    }
+    EXPECT_EQ(instances, kMaxBuiltInstancesPerLayer) << "eight chunks of 65536";
+    EXPECT_EQ(batches, 8u);
+    VegetationLayerCache* cache = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(cache->builtInstances, instances);
+}
+
+// Past the budget the least recently drawn batches go first; a batch given back is built again,
+// the same, when the view returns to it.
+TEST(VegetationExtract, OverBudgetTheLeastRecentlyDrawnBatchesAreReleased)
+{
+    VegetationScene s;
+    s.storage->SetChunkBuildsPerExtract(16);
+    s.Component().propLayers.Clear();
+    ProceduralVegetationLayer& grass = s.Component().proceduralLayers[0];
+    grass.fadeStart = 10.0f;
+    grass.fadeEnd = 20.0f;
+    s.Extract();  // no view: every chunk built
+    VegetationLayerCache* cache = s.storage->FindLayerCache(s.entity, ProceduralLayerKey(0));
+    ASSERT_NE(cache, nullptr);
+    const u64 all = cache->builtInstances;
+    ASSERT_GT(all, 0u);
+    const core::Float4x4 first = cache->batches[0].localInstances[0];
+    const usize perChunk = cache->batches[0].localInstances.Size();
+
+    // Chunk 0 is the corner at (-128, -128); from there only it is within fadeEnd.
+    const core::Float3 corner(-120.0f, 0.0f, -120.0f);
+    s.Extract(&corner);
+    s.storage->SetBuiltInstancesPerLayer(perChunk * 2);
+    // Dirty two far chunks: rebuilding them goes past the budget and releases the others, but
+    // never chunk 0, drawn this pass.
+    const core::Float3 far(120.0f, 0.0f, 120.0f);
+    cache->batches[15].dirty = true;
+    s.Extract(&far);
+    EXPECT_LE(cache->builtInstances, perChunk * 2 + perChunk) << "within the budget and the batch drawn now";
+    EXPECT_TRUE(cache->batches[15].built);
+    EXPECT_TRUE(cache->batches[0].built) << "drawn in the pass before: the least recent ones went first";
+    EXPECT_GT(s.storage->BatchEvictions(), 0u);
+    usize built = 0;
+    for (const VegetationBatch& batch : cache->batches)
+        built += batch.built ? 1 : 0;
+    EXPECT_LE(built, 3u);
+
+    // Chunk 5 was given back: drawn again, it is rebuilt with the same instances.
+    ASSERT_FALSE(cache->batches[5].built);
+    EXPECT_TRUE(cache->batches[5].localInstances.IsEmpty());
+    s.storage->SetBuiltInstancesPerLayer(kMaxBuiltInstancesPerLayer);
+    s.Extract();
+    ASSERT_TRUE(cache->batches[0].built);
+    EXPECT_EQ(std::memcmp(cache->batches[0].localInstances[0].m, first.m, 64), 0);
+    EXPECT_EQ(cache->builtInstances, all);
+}

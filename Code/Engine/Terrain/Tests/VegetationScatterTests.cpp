@@ -207,3 +207,158 @@ namespace
         EXPECT_EQ(counts[3], 1u); // (37, 37) is over the hole: dropped; far outside: the corner chunk
     }
 } // namespace
+
+namespace
+{
+    core::Float4x4 PropAt(f32 x, f32 z)
+    {
+        core::Float4x4 m = core::Float4x4::Identity();
+        m(3, 0) = x;
+        m(3, 2) = z;
+        return m;
+    }
+
+    VegetationPlacementParams BrushParams()
+    {
+        VegetationPlacementParams params;
+        params.maxSlopeDegrees = 90.0f;
+        params.scaleRange = core::Float2(1.0f, 2.0f);
+        return params;
+    }
+
+    const core::AABB kUnitMesh(core::Float3(-0.5f, 0.0f, -0.5f), core::Float3(0.5f, 1.0f, 0.5f));
+} // namespace
+
+// One stroke: round(pi r^2 density strength) attempts, every one counted once, the placed ones
+// inside the brush on the terrain with a scale of the range; the same seed paints the same props.
+TEST(VegetationBrush, AStrokeCountsEveryAttemptAndRepeatsForItsSeed)
+{
+    core::Ref<Heightfield> field = RollingField();
+    const VegetationPlacementParams params = BrushParams();
+    core::Array<core::Float4x4> painted;
+    const PaintResult r = PaintVegetationInstances(7, *field, params, kUnitMesh, 3.0f, -4.0f, 5.0f, 0.5f, 0.8f, 0.0f, {}, nullptr, painted);
+    EXPECT_EQ(r.attempts, 31u);  // trunc(pi x 25 x 0.5 x 0.8 + 0.5)
+    EXPECT_EQ(r.placed, 31u) << "no spacing, no filter, a gentle slope";
+    EXPECT_EQ(r.placed + r.rejectedBySpacing + r.rejectedByFilter + r.rejectedByTerrain, r.attempts);
+    ASSERT_EQ(painted.Size(), 31u);
+    for (const core::Float4x4& m : painted)
+    {
+        const f32 dx = m(3, 0) - 3.0f, dz = m(3, 2) + 4.0f;
+        EXPECT_LE(dx * dx + dz * dz, 25.0f + 1e-3f);
+        EXPECT_NEAR(m(3, 1), field->SampleHeight(m(3, 0), m(3, 2)), 1e-4f);
+        const f32 scale = core::Float3::Length(core::Float3(m(1, 0), m(1, 1), m(1, 2)));
+        EXPECT_GE(scale, 1.0f - 1e-5f);
+        EXPECT_LE(scale, 2.0f + 1e-5f);
+    }
+    core::Array<core::Float4x4> again;
+    PaintVegetationInstances(7, *field, params, kUnitMesh, 3.0f, -4.0f, 5.0f, 0.5f, 0.8f, 0.0f, {}, nullptr, again);
+    EXPECT_EQ(HashInstances(again), HashInstances(painted));
+    core::Array<core::Float4x4> other;
+    PaintVegetationInstances(8, *field, params, kUnitMesh, 3.0f, -4.0f, 5.0f, 0.5f, 0.8f, 0.0f, {}, nullptr, other);
+    EXPECT_NE(HashInstances(other), HashInstances(painted));
+
+    // Strength above 1 counts as 1; nothing is attempted without a radius, density, strength or terrain.
+    core::Array<core::Float4x4> none;
+    EXPECT_EQ(PaintVegetationInstances(7, *field, params, kUnitMesh, 0, 0, 5.0f, 0.5f, 9.0f, 0.0f, {}, nullptr, none).attempts, 39u);
+    none.Clear();
+    const f32 nothing[][3] = {{0.0f, 1.0f, 1.0f}, {5.0f, 0.0f, 1.0f}, {5.0f, 1.0f, 0.0f}, {-1.0f, 1.0f, 1.0f}, {0.01f, 1.0f, 1.0f}};
+    for (const auto& c : nothing)
+        EXPECT_EQ(PaintVegetationInstances(7, *field, params, kUnitMesh, 0, 0, c[0], c[1], c[2], 0.0f, {}, nullptr, none).attempts, 0u);
+    Heightfield empty;
+    EXPECT_EQ(PaintVegetationInstances(7, empty, params, kUnitMesh, 0, 0, 5.0f, 1.0f, 1.0f, 0.0f, {}, nullptr, none).attempts, 0u);
+    EXPECT_TRUE(none.IsEmpty());
+    // A huge stroke is bounded, not an overflow.
+    EXPECT_EQ(PaintVegetationInstances(7, *field, params, kUnitMesh, 0, 0, 1e30f, 1.0f, 1.0f, 0.0f, {}, nullptr, none).attempts, 16384u);
+}
+
+// Spacing keeps props apart from the existing ones and from those placed in the same stroke; the
+// filter is asked with the point and the instance's radius; the terrain rejects steep ground, the
+// height window and holes.
+TEST(VegetationBrush, SpacingFilterAndTerrainReject)
+{
+    core::Ref<Heightfield> field = FlatField(65);
+    VegetationPlacementParams params = BrushParams();
+    core::Array<core::Float4x4> existing;
+    existing.PushBack(PropAt(0.0f, 0.0f));
+    core::Array<core::Float4x4> painted;
+    // Clearance 4 x |extents| (0.87) x scale >= 3.4 m round each prop, in a 3 m brush at the existing one.
+    PaintResult r = PaintVegetationInstances(1, *field, params, kUnitMesh, 0, 0, 3.0f, 2.0f, 1.0f, 4.0f, existing.AsSpan(), nullptr, painted);
+    EXPECT_EQ(r.placed, 0u) << "everything in the brush is within the existing prop's clearance";
+    EXPECT_EQ(r.rejectedBySpacing, r.attempts);
+    // Without the existing prop, the stroke spaces its own props.
+    r = PaintVegetationInstances(1, *field, params, kUnitMesh, 0, 0, 3.0f, 2.0f, 1.0f, 4.0f, {}, nullptr, painted);
+    EXPECT_GE(r.placed, 1u);
+    EXPECT_GT(r.rejectedBySpacing, 0u);
+    EXPECT_EQ(r.placed + r.rejectedBySpacing, r.attempts);
+    for (usize i = 0; i < painted.Size(); ++i)
+        for (usize j = i + 1; j < painted.Size(); ++j)
+            EXPECT_FALSE(AnyInstanceWithin(painted[i], painted[j](3, 0), painted[j](3, 2), 4.0f * 0.866f));
+    // The array the stroke appends to may be the existing list too: the second stroke places
+    // nothing near the first stroke's props.
+    const usize before = painted.Size();
+    r = PaintVegetationInstances(1, *field, params, kUnitMesh, 0, 0, 3.0f, 2.0f, 1.0f, 4.0f, painted.AsSpan(), nullptr, painted);
+    EXPECT_EQ(r.placed, 0u);
+    EXPECT_EQ(painted.Size(), before);
+
+    // The filter sees every point that passed the terrain and spacing, with the scaled radius.
+    std::vector<core::Float3> asked;
+    PaintFilter everywhere = [&asked](core::Float3 point, f32 radius) {
+        asked.push_back(point);
+        EXPECT_GE(radius, 0.866f - 1e-3f);
+        EXPECT_LE(radius, 2.0f * 0.866f + 1e-3f);
+        return true;
+    };
+    core::Array<core::Float4x4> filtered;
+    r = PaintVegetationInstances(2, *field, params, kUnitMesh, 5, 5, 4.0f, 1.0f, 1.0f, 0.0f, {}, &everywhere, filtered);
+    EXPECT_EQ(r.rejectedByFilter, r.attempts);
+    EXPECT_EQ(asked.size(), r.attempts);
+    EXPECT_TRUE(filtered.IsEmpty());
+    PaintFilter empty;
+    r = PaintVegetationInstances(2, *field, params, kUnitMesh, 5, 5, 4.0f, 1.0f, 1.0f, 0.0f, {}, &empty, filtered);
+    EXPECT_EQ(r.placed, r.attempts) << "an empty filter rejects nothing";
+
+    // Terrain: the height window, a slope limit on a rolling field, and a hole under the brush.
+    params.heightRange = core::Float2(5.0f, 10.0f);
+    core::Array<core::Float4x4> out;
+    r = PaintVegetationInstances(3, *field, params, kUnitMesh, 0, 0, 4.0f, 1.0f, 1.0f, 0.0f, {}, nullptr, out);
+    EXPECT_EQ(r.rejectedByTerrain, r.attempts) << "the flat field lies at 0, below the window";
+    params = BrushParams();
+    params.maxSlopeDegrees = 0.0f;
+    r = PaintVegetationInstances(3, *RollingField(), params, kUnitMesh, 0, 0, 4.0f, 1.0f, 1.0f, 0.0f, {}, nullptr, out);
+    EXPECT_EQ(r.rejectedByTerrain, r.attempts) << "no slope is allowed on sloping ground";
+    params = BrushParams();
+    core::Ref<Heightfield> holed = FlatField(65);
+    for (i32 z = 28; z < 37; ++z)
+        for (i32 x = 28; x < 37; ++x)
+            holed->SetHole(x, z, true);
+    out.Clear();
+    r = PaintVegetationInstances(3, *holed, params, kUnitMesh, 0, 0, 2.0f, 2.0f, 1.0f, 0.0f, {}, nullptr, out);
+    EXPECT_EQ(r.rejectedByTerrain, r.attempts) << "the brush lies over hole cells";
+    EXPECT_TRUE(out.IsEmpty());
+}
+
+// Erasing is inclusive of the circle and keeps the order of what stays; the spacing query is
+// strict and reads a second list from a start index.
+TEST(VegetationBrush, EraseAndQueryWithinARadius)
+{
+    core::Array<core::Float4x4> props;
+    const f32 xs[] = {0.0f, 3.0f, 1.0f, -2.0f, 5.0f, 2.0f};
+    for (f32 x : xs)
+        props.PushBack(PropAt(x, 0.0f));
+    EXPECT_EQ(EraseInstancesWithin(props, 0.0f, 0.0f, 2.0f), 4u) << "0, 1, -2 and 2 (on the circle)";
+    ASSERT_EQ(props.Size(), 2u);
+    EXPECT_EQ(props[0](3, 0), 3.0f);
+    EXPECT_EQ(props[1](3, 0), 5.0f);
+    EXPECT_EQ(EraseInstancesWithin(props, 100.0f, 0.0f, 1.0f), 0u);
+    EXPECT_EQ(props.Size(), 2u);
+
+    EXPECT_FALSE(AnyInstanceWithin(PropAt(2.0f, 0.0f), 0.0f, 0.0f, 2.0f)) << "on the circle is not inside";
+    EXPECT_TRUE(AnyInstanceWithin(PropAt(1.9f, 0.0f), 0.0f, 0.0f, 2.0f));
+    core::Array<core::Float4x4> stroke;
+    stroke.PushBack(PropAt(0.5f, 0.0f));
+    stroke.PushBack(PropAt(9.0f, 0.0f));
+    EXPECT_FALSE(AnyInstanceWithin(0.0f, 0.0f, 2.0f, props.AsSpan()));
+    EXPECT_TRUE(AnyInstanceWithin(0.0f, 0.0f, 2.0f, props.AsSpan(), stroke.AsSpan(), 0));
+    EXPECT_FALSE(AnyInstanceWithin(0.0f, 0.0f, 2.0f, props.AsSpan(), stroke.AsSpan(), 1)) << "only from the start index on";
+    EXPECT_TRUE(AnyInstanceWithin(9.0f, 0.0f, 0.5f, props.AsSpan(), stroke.AsSpan(), 1));
+}

@@ -62,8 +62,11 @@ namespace animation
         AnimationClipSource& operator=(const AnimationClipSource& other);
 
         void Serialize(core::Serializer& serializer) override;
-        // Fills the clip; false (and the clip left cleared) when a track's key range is outside the pool.
+        // Fills the clip; false (and the clip left cleared) when a track's key range is outside the
+        // pool, or, with a warning naming the clip, when two ranges share keys.
         bool BuildClip(AnimationClip& clip) const;
+        // Every track's range lies within the pool's first `keys` keys and no key is in two ranges.
+        bool KeyRangesAreDisjoint(u64 keys) const;
         // Overwrites the tracks, keys, events and root motion with the clip's contents.
         static void FromClip(const AnimationClip& clip, AnimationClipSource& source);
 

@@ -3,6 +3,7 @@
 // and a baked root-motion curve; sampling into a pose, root motion and event windows.
 
 #include "Core/Containers/Array.h"
+#include "Core/Containers/HashMap.h"
 #include "Core/Containers/Span.h"
 #include "Core/Function.h"
 #include "Core/Math/Quaternion.h"
@@ -178,6 +179,10 @@ namespace animation
         core::Array<core::UniquePtr<VectorTrack>> m_translationTracks;
         core::Array<core::UniquePtr<animation::RotationTrack>> m_rotationTracks;
         core::Array<core::UniquePtr<VectorTrack>> m_scaleTracks;
+        // Each list's index by the bone its tracks were made for, so finding a track is not a scan.
+        core::HashMap<i32, u32> m_translationIndex;
+        core::HashMap<i32, u32> m_rotationIndex;
+        core::HashMap<i32, u32> m_scaleIndex;
         core::Array<AnimationEvent> m_events;
     };
 

@@ -54,6 +54,12 @@ namespace particles
     // over before it takes the rest in one division: a stored duration, interval or prewarm time
     // cannot make one frame's work unbounded.
     inline constexpr i32 kMaxPrewarmSteps = 1800;
+    // Prewarm steps times the capacity stay within this, so one frame's prewarm work is bounded
+    // whatever capacity and time a system names (a million particles prewarm for 4 steps, a
+    // thousand for the whole minute of kMaxPrewarmSteps).
+    inline constexpr i64 kMaxPrewarmParticleSteps = 4000000;
+    // What the systems of one stored effect may hold in all; capacities read past it are cut.
+    inline constexpr i64 kMaxEffectParticles = 1000000;
     inline constexpr i32 kMaxEmitterLoops = 1024;
     // Trail rings hold at most this many points a particle, and a system needing more than
     // kMaxTrailPoints in all records no trail.
@@ -185,6 +191,10 @@ namespace particles
         // A value below 1 is 1; a new value drops every particle and empties the trails.
         void SetMaxParticles(i32 n);
         u64 Seed() const { return m_seed; }
+        // The prewarm steps the capacity allows (kMaxPrewarmParticleSteps / capacity, at most
+        // kMaxPrewarmSteps), and the steps prewarmTime asks for.
+        i32 PrewarmStepLimit() const;
+        i32 PrewarmStepsWanted() const;
 
         // A null module is ignored; otherwise its streams are added, then it is appended.
         void AddInitializer(core::Ref<ParticleInitializer> initializer);
@@ -271,12 +281,17 @@ namespace particles
         ParticleSystem* System(i32 index) const;
         ParticleSystem* AddSystem(i32 maxParticles, u64 seed);
         void ClearSystems() { m_systems.Clear(); }
+        // The total capacity the stored systems asked for when reading cut it to
+        // kMaxEffectParticles; 0 when the last read cut nothing.
+        i64 CutCapacity() const { return m_cutCapacity; }
+        void SetCutCapacity(i64 asked) { m_cutCapacity = asked; }
         // The owned systems as reflection edits them (removal destroys, nothing creates).
         core::Array<core::UniquePtr<ParticleSystem>>& SystemList() { return m_systems; }
 
     private:
         core::WideString m_name;
         core::Array<core::UniquePtr<ParticleSystem>> m_systems;
+        i64 m_cutCapacity = 0;
     };
 
     // Plays one effect: steps its systems each frame, then feeds their events to sub-emitter links.

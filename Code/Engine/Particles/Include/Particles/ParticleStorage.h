@@ -1,6 +1,7 @@
 #pragma once
-// A particle system's live particles as a structure of arrays: up to 64 typed streams, each one
-// element per particle of the capacity, with the live particles packed at the front.
+// A particle system's live particles as a structure of arrays: up to 64 typed streams with the
+// live particles packed at the front. Streams hold room for the particles that have lived, not
+// for the capacity: they are empty until the first spawn and grow geometrically with the count.
 
 #include "Core/Containers/Array.h"
 #include "Core/Math/Vector.h"
@@ -38,7 +39,8 @@ namespace particles
     // Capacities beyond this are clamped: it bounds what a stored maxParticles can make us allocate.
     inline constexpr i32 kMaxParticleCapacity = 1000000;
 
-    // One stream: capacity elements of one kind, made zero-filled at full size.
+    // One stream of one kind for up to `capacity` particles; it holds `Allocated` zero-initialised
+    // elements, which the storage raises as the live count grows.
     class ParticleStream
     {
     public:
@@ -50,6 +52,9 @@ namespace particles
         virtual bool IsValid() const = 0;
         // Copies element count - 1 over element index when index < count - 1.
         virtual void SwapRemove(i32 index, i32 count) = 0;
+        // Grows to n zeroed elements (never beyond the capacity); false when the block could not be had.
+        virtual bool Grow(u32 n) = 0;
+        virtual u32 Allocated() const = 0;
 
         u8 Id() const { return m_id; }
         ParticleStreamKind Kind() const { return m_kind; }
@@ -67,9 +72,24 @@ namespace particles
     public:
         static constexpr ParticleStreamKind kKind = K;
 
-        TypedParticleStream(u8 id, u32 capacity) : ParticleStream(id, K, capacity) { m_elements.Resize(capacity); }
+        TypedParticleStream(u8 id, u32 capacity, u32 allocated) : ParticleStream(id, K, capacity), m_wanted(allocated)
+        {
+            Grow(allocated);
+        }
 
-        bool IsValid() const override { return m_elements.Size() == Capacity(); }
+        bool IsValid() const override { return m_elements.Size() >= m_wanted; }
+        bool Grow(u32 n) override
+        {
+            if (n > Capacity())
+                n = Capacity();
+            if (n <= m_elements.Size())
+                return true;
+            // Exactly n: the storage chooses the geometric steps itself.
+            m_elements.Reserve(n);
+            m_elements.Resize(n);
+            return m_elements.Size() == n;
+        }
+        u32 Allocated() const override { return static_cast<u32>(m_elements.Size()); }
         void SwapRemove(i32 index, i32 count) override
         {
             if (index >= 0 && index < count - 1)
@@ -83,6 +103,7 @@ namespace particles
 
     private:
         core::Array<T> m_elements;
+        u32 m_wanted;
     };
 
     using FloatParticleStream = TypedParticleStream<f32, ParticleStreamKind::Float>;
@@ -113,7 +134,7 @@ namespace particles
     {
     public:
         // A capacity below 0 is 0 and one above kMaxParticleCapacity is that; Position, Age and
-        // Lifetime are added at once.
+        // Lifetime are added at once, empty: nothing is allocated for particles before they spawn.
         explicit ParticleStorage(i32 capacity);
         ~ParticleStorage();
         ParticleStorage(ParticleStorage&& other) noexcept;
@@ -147,8 +168,11 @@ namespace particles
 
         i32 Count() const { return m_count; }
         i32 Capacity() const { return m_capacity; }
-        // The owner raises the count when it spawns; the value is kept within 0..capacity.
-        void SetCount(i32 count) { m_count = count < 0 ? 0 : (count > m_capacity ? m_capacity : count); }
+        // Particles every stream has room for: 0 until the first spawn, then at most the capacity.
+        i32 Allocated() const { return m_allocated; }
+        // The owner raises the count when it spawns; the value is kept within 0..capacity, and
+        // within the room the streams could be grown to.
+        void SetCount(i32 count);
 
         // Moves the last particle of every stream into index and lowers the count.
         void RemoveParticle(i32 index);
@@ -173,9 +197,16 @@ namespace particles
             return static_cast<S*>(stream);
         }
         void DestroyStreams();
+        // Grows every stream to hold at least n particles: doubling, from 32, up to the capacity.
+        bool Ensure(i32 n);
 
         i32 m_count = 0;
+        i32 m_allocated = 0;
         ParticleStream* m_streams[kMaxParticleStreams] = {};
+        // The ids of the present streams in slot order, so that removing a
+        // particle touches those few streams, not all 64 slots.
+        u8 m_present[kMaxParticleStreams] = {};
+        u32 m_presentCount = 0;
         i32 m_capacity = 0;
     };
 } // namespace particles

@@ -20,6 +20,10 @@ namespace materials
 
 namespace terrain
 {
+    // Terrain-local instances the built batches of one procedural layer hold at most (64 MB of
+    // matrices in both spaces): 8 chunks at the per-chunk ceiling, thousands of grass chunks.
+    inline constexpr u64 kMaxBuiltInstancesPerLayer = u64{1} << 19;
+
     // An inclusive rectangle of heightfield samples whose content changed.
     struct VegetationDirtyRect
     {
@@ -48,6 +52,9 @@ namespace terrain
         core::AABB localBounds = core::AABB::Empty();
         core::Float3 worldCenter;
         f32 worldRadius = 0.0f;
+        // The storage's use count when the batch was last built or drawn: the least recently used
+        // built batches are released first when a layer holds more than its budget.
+        u64 lastUsed = 0;
     };
 
     struct VegetationLayerCache
@@ -71,6 +78,8 @@ namespace terrain
         core::Array<VegetationChunk> chunks;
         core::Array<VegetationBatch> batches;
         bool touched = false;
+        // Terrain-local instances held by the built batches.
+        u64 builtInstances = 0;
         bool budgetWarned = false;
         bool meshWarned = false;
         // The layer's materials for drawing, one per slot, null where a slot does not resolve.
@@ -99,6 +108,8 @@ namespace terrain
     // Empties the grid and rebuilds chunks and (dirty, unbuilt) batches with their seeds.
     void ResetLayerCache(VegetationLayerCache& cache, const Heightfield& field, const core::Guid& entityGuid, u32 layerKey);
     void MarkAllBatchesDirty(VegetationLayerCache& cache);
+    // Frees a built batch's instances and leaves it dirty, to be built again when next needed.
+    void ReleaseBatch(VegetationLayerCache& cache, VegetationBatch& batch);
     // worldInstances = localInstances x world; the bounding sphere from the local bounds' corners.
     void UpdateBatchWorld(VegetationLayerCache& cache, VegetationBatch& batch);
 } // namespace terrain

@@ -17,6 +17,10 @@
 
 namespace terrain
 {
+    // The most instances one chunk of one layer may hold: a stored maxInstancesPerChunk above it
+    // is clamped on read (with a warning) and when the scatter's rules are made.
+    inline constexpr u32 kMaxInstancesPerChunkCeiling = 65536;
+
     // The rules both layer kinds open with.
     struct VegetationLayerBase
     {

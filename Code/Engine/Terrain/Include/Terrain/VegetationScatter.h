@@ -6,6 +6,7 @@
 // the same inputs always give the same instances, in terrain-local space.
 
 #include "Core/Containers/Array.h"
+#include "Core/Function.h"
 #include "Core/Math/AABB.h"
 #include "Core/Math/Float4x4.h"
 #include "Core/Math/Guid.h"
@@ -59,6 +60,20 @@ namespace terrain
         bool overBudget = false;
     };
 
+    // What one stroke of the prop brush did.
+    struct PaintResult
+    {
+        u32 attempts = 0;
+        u32 placed = 0;
+        u32 rejectedBySpacing = 0;
+        u32 rejectedByFilter = 0;
+        u32 rejectedByTerrain = 0;
+    };
+
+    // Asked with the terrain-local point (x, height, z) and the instance's radius; true rejects it
+    // (another layer's prop there, a road, anything the editing tool keeps clear).
+    using PaintFilter = core::Function<bool(core::Float3, f32)>;
+
     // The layer key of procedural layer i is i; of prop layer i, i | 0x80000000.
     inline constexpr u32 kPropLayerBit = 0x80000000u;
 
@@ -84,4 +99,21 @@ namespace terrain
                                const Heightfield& field, core::Span<const core::Float4x4> placed,
                                const VegetationPlacementParams& params, const core::AABB& meshBounds,
                                VegetationScatterResult& out);
+    // The prop brush: one stroke of round(pi r^2 density strength) attempts (at most 16384) around
+    // the centre, each drawn from the seed, kept when the terrain's slope, height window and holes
+    // allow it, when no existing instance nor one placed in this stroke is nearer than
+    // spacing x the mesh radius x the scale, and when the filter (may be null) does not reject it;
+    // kept ones are appended to `instances`. `existing` may be `instances` itself.
+    PaintResult PaintVegetationInstances(u64 seed, const Heightfield& field, const VegetationPlacementParams& params,
+                                         const core::AABB& meshBounds, f32 centerX, f32 centerZ, f32 radius, f32 density,
+                                         f32 strength, f32 spacing, core::Span<const core::Float4x4> existing,
+                                         const PaintFilter* filter, core::Array<core::Float4x4>& instances);
+    // Removes, keeping the order of the rest, every instance whose (x, z) lies within the radius
+    // (on the circle included); how many it removed.
+    u32 EraseInstancesWithin(core::Array<core::Float4x4>& instances, f32 x, f32 z, f32 radius);
+    // The instance's (x, z) lies strictly inside the radius of (x, z).
+    bool AnyInstanceWithin(const core::Float4x4& instance, f32 x, f32 z, f32 radius);
+    // Any of `instances`, or of `more` from index `firstOfMore` on, lies strictly inside the radius.
+    bool AnyInstanceWithin(f32 x, f32 z, f32 radius, core::Span<const core::Float4x4> instances,
+                           core::Span<const core::Float4x4> more = {}, usize firstOfMore = 0);
 } // namespace terrain

@@ -86,6 +86,12 @@ namespace terrain
         core::Span<const VegetationDirtyRect> DirtyRegions() const { return m_dirtyRegions.AsSpan(); }
         u64 ChunkBuilds() const { return m_chunkBuilds; }
         void SetChunkBuildsPerExtract(i32 builds) { m_chunkBuildsPerExtract = builds; }
+        // Terrain-local instances one procedural layer's built batches may hold; past it the least
+        // recently used batches are released (kMaxBuiltInstancesPerLayer from construction).
+        void SetBuiltInstancesPerLayer(u64 instances) { m_builtInstancesPerLayer = instances; }
+        u64 BuiltInstancesPerLayer() const { return m_builtInstancesPerLayer; }
+        // Batches released to keep a layer within its budget, since construction.
+        u64 BatchEvictions() const { return m_batchEvictions; }
         // Every layer's mesh is there (or none is named).
         bool MeshesResolved();
         // Built batches holding world instances, and their instance total.
@@ -115,8 +121,17 @@ namespace terrain
                                 const VegetationPlacementParams& params, core::Span<const core::Float4x4> placed,
                                 const core::AABB& meshBounds, core::Array<physics::StaticCollider>& out);
 
+        // Releases least recently used built batches of a procedural layer until it is within its
+        // budget, sparing batches drawn this pass; `kept` (just built) goes last, and only when
+        // the rest cannot make room. False when `kept` itself was released.
+        bool EvictOverBudget(VegetationLayerCache& cache, u32 kept);
+
         scene::Scene* m_scene = nullptr;
         i32 m_chunkBuildsPerExtract = 4;
+        u64 m_builtInstancesPerLayer = kMaxBuiltInstancesPerLayer;
+        u64 m_batchEvictions = 0;
+        // +1 per extraction pass and trunk collection: the batches' lastUsed stamps.
+        u64 m_useClock = 1;
         u64 m_chunkBuilds = 0;
         u16 m_meshRendererId = 0;
         // Buckets by LayerCacheKey; a bucket holds every cache whose key hashes alike, told apart
