@@ -7,7 +7,9 @@
 
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/NodeRecords.h"
+#include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
@@ -796,8 +798,33 @@ TEST(ControlPropertiesTest, TheControlsRegisterTheirPropertiesWithStyleNames)
         ASSERT_NE(byName, nullptr) << c.type->name << "." << c.name;
         EXPECT_EQ(FindProperty(c.type, c.css), byName) << c.css;
     }
+    // Markup reaches the range of every range widget by the properties' names.
+    core::Ref<Slider> slider = guitest::Make<Slider>();
+    for (const char* name : {"value", "min", "max", "step", "exponential", "page", "orientation", "ticks"})
+        EXPECT_TRUE(IsKnownMarkupAttribute(slider.Get(), name, "1")) << name;
     const core::PropertyInfo* open = FindProperty(core::TypeInfoOf<Expander>(), "open");
     ASSERT_NE(FindPropertyAttribute(*open, "twoWay"), nullptr);
     EXPECT_EQ(guitest::Str(AccessibleRoleOf(guitest::Make<Expander>().Get())), "group");
     EXPECT_EQ(guitest::Str(AccessibleRoleOf(guitest::Make<Separator>().Get())), "separator");
+}
+
+// Defaults a widget sets from code after its first style pass (a spacer's flex from its size, an
+// expander body's eased height) outlive the next passes, and a sheet still overrides them.
+TEST(ControlStyleDefaultsTest, CodeDefaultsSetAfterAStylePassSurviveTheNextPass)
+{
+    GuiHarness h(300, 300);
+    core::Ref<Panel> panel = AddPlaced<Panel>(h, 0, 0, 200, 200);
+    core::Ref<Spacer> spacer = guitest::Make<Spacer>();
+    panel->AddChild(spacer.Get());
+    StyleEngine engine;
+    engine.SetThemeSheet(StyleSheet::Parse("panel { padding: 1px }", "theme", nullptr));
+    engine.Update(*h.root);
+    ASSERT_EQ(spacer->GetComputedStyle()->flexGrow, 1.0f);
+    spacer->SetSize(8);
+    spacer->MarkStyleDirty(false);
+    engine.Update(*h.root);
+    EXPECT_EQ(spacer->GetComputedStyle()->flexGrow, 0.0f) << "a fixed spacer stays fixed";
+    engine.SetThemeSheet(StyleSheet::Parse("spacer { flex-grow: 3 }", "theme", nullptr));
+    engine.Update(*h.root);
+    EXPECT_EQ(spacer->GetComputedStyle()->flexGrow, 3.0f) << "the sheet wins over the default";
 }

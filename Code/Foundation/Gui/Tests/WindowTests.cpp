@@ -297,6 +297,9 @@ TEST(MessageBoxTest, CustomIdsResultsAndTheReadOnlyProperty)
     const core::PropertyInfo* result = FindProperty(core::TypeInfoOf<MessageBox>(), "result");
     ASSERT_NE(result, nullptr);
     EXPECT_NE(result->flags & core::kPropertyReadOnly, 0u);
+    EXPECT_EQ(result->Set(core::ObjectRef(box.Get(), ValueTypeInfo()), core::Variant(core::WideString("ok"))),
+              core::ErrorCode::NotSupported);
+    EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), "later");
 
     // A box without buttons closes like a window: no "change".
     core::Ref<MessageBox> bare = guitest::Make<MessageBox>();
