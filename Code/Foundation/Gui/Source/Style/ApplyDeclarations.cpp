@@ -417,7 +417,6 @@ namespace gui
                            fonts::FontSet* fonts, const LengthContext& context)
         {
             ScopedStyleApply guard(&node);
-            ScopedStyleResolve resolving(&node);
             node.CaptureStyleSnapshot();
             const StyleSnapshot& baseline = node.GetStyleSnapshot();
 
@@ -489,7 +488,12 @@ namespace gui
             ComputedStyle merged = *node.GetComputedStyle();
             Merge(node, next, merged);
             if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
+            {
+                // What the sheets give stays out of the defaults; what property setters run
+                // below may set as defaults is kept.
+                ScopedStyleResolve resolving(&node);
                 node.SetComputedStyle(merged);
+            }
 
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
