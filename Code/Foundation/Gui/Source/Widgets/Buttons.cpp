@@ -22,11 +22,6 @@ namespace gui
         core::StringView ButtonTextOf(const ButtonBase& button) { return const_cast<ButtonBase&>(button).GetText(); }
         bool ButtonCheckedOf(const ButtonBase& button) { return const_cast<ButtonBase&>(button).IsChecked(); }
 
-        template <class T>
-        core::Ref<T> Hold(T* node)
-        {
-            return node != nullptr && node->HasControlBlock() ? core::Ref<T>(node) : core::Ref<T>();
-        }
     } // namespace
 
     ButtonBase::ButtonBase()
@@ -228,7 +223,7 @@ namespace gui
     void ButtonBase::Activate()
     {
         // The click hook or a command may drop the last reference to the button.
-        core::Ref<ButtonBase> hold = Hold(this);
+        core::Ref<ButtonBase> hold = paint::Hold(this);
         const bool hasCommand = !GetCommand().IsEmpty();
         // A command-bound toggle shows the command's checked state; it does not flip itself.
         if (m_toggle && !hasCommand)
@@ -339,7 +334,7 @@ namespace gui
         // The release that ends this press must not activate the button a second time.
         if (GuiContext* context = GetContext())
             context->CancelClick();
-        core::Ref<ButtonBase> hold = Hold(this);
+        core::Ref<ButtonBase> hold = paint::Hold(this);
         Click();
         if (m_repeat)
             StartRepeat();
@@ -374,7 +369,7 @@ namespace gui
             // Off the button the clock stands still.
             if (!IsHovered())
                 return true;
-            core::Ref<ButtonBase> hold = Hold(this);
+            core::Ref<ButtonBase> hold = paint::Hold(this);
             m_repeatElapsed += static_cast<f32>(static_cast<f64>(dt) / 1e9);
             const f32 most = m_repeatInterval * kMaxRepeatsPerFrame;
             if (!(m_repeatElapsed <= most))
@@ -394,7 +389,7 @@ namespace gui
 
     bool ButtonBase::OnActivate()
     {
-        core::Ref<ButtonBase> hold = Hold(this);
+        core::Ref<ButtonBase> hold = paint::Hold(this);
         return Click();
     }
 
@@ -429,7 +424,7 @@ namespace gui
             ButtonBase* member = group[step > 0 ? (at + j) % n : (n - j + at) % n];
             if (!member->IsEnabledInTree() || !member->IsVisibleInTree() || !member->IsFocusable())
                 continue;
-            core::Ref<ButtonBase> hold = Hold(member);
+            core::Ref<ButtonBase> hold = paint::Hold(member);
             member->Focus();
             if (!member->m_checked)
                 member->Click();
@@ -738,7 +733,7 @@ namespace gui
     {
         if (m_expanded)
             return false;
-        core::Ref<ExpanderHeader> hold = Hold(this);
+        core::Ref<ExpanderHeader> hold = paint::Hold(this);
         Click();
         return true;
     }

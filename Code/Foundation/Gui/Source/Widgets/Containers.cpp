@@ -6,6 +6,7 @@
 #include "Gui/Actions.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "WidgetPaint.h"
 #include "Gui/Widgets/Buttons.h"
 #include "GuiValues/ValueParsers.h"
 #include "VectorGraphics/ImageSourceCache.h"
@@ -360,11 +361,6 @@ namespace gui
         // Lengths that read back what they store: negative values and NaN are 0.
         f32 NonNegative(f32 x) { return x > 0.0f ? x : 0.0f; }
 
-        template <class T>
-        core::Ref<T> Hold(T* node)
-        {
-            return node != nullptr && node->HasControlBlock() ? core::Ref<T>(node) : core::Ref<T>();
-        }
     } // namespace
 
     Separator::Separator()
@@ -504,7 +500,7 @@ namespace gui
         if (open == m_open)
             return;
         // The builder, the hook or a listener may drop the last reference to the expander.
-        core::Ref<Expander> hold = Hold(this);
+        core::Ref<Expander> hold = paint::Hold(this);
         m_open = open;
         m_openObservable.Notify();
         m_header->SetExpanded(open);
@@ -533,7 +529,7 @@ namespace gui
                     stack.PopBack();
                     Expander* other = core::Cast<Expander>(static_cast<core::Object*>(n));
                     if (other != nullptr && other != this && other->m_open && other->m_name.View() == m_name.View())
-                        namesakes.PushBack(Hold(other));
+                        namesakes.PushBack(paint::Hold(other));
                     for (usize i = n->GetChildCount(); i-- > 0;)
                         stack.PushBack(n->GetChild(i));
                 }

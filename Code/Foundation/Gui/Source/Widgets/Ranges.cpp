@@ -14,18 +14,6 @@ namespace gui
         constexpr i32 kKeyEscape = 2, kKeyHome = 8, kKeyEnd = 9, kKeyPageUp = 10, kKeyPageDown = 11, kKeyLeft = 12,
                       kKeyRight = 13, kKeyUp = 14, kKeyDown = 15;
 
-        bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
-        core::StringView TrimBlanks(core::StringView text)
-        {
-            usize begin = 0, end = text.Size();
-            while (begin < end && IsBlank(text[begin]))
-                ++begin;
-            while (end > begin && IsBlank(text[end - 1]))
-                --end;
-            return core::StringView(text.Data() + begin, end - begin);
-        }
-
         core::StringView OrientationText(bool vertical) { return vertical ? core::StringView("vertical") : core::StringView("horizontal"); }
 
         void AddParts(core::Array<core::StringView>* out, std::initializer_list<const char*> names)
@@ -34,11 +22,6 @@ namespace gui
                 out->PushBack(name);
         }
 
-        template <class T>
-        core::Ref<T> Hold(T* node)
-        {
-            return node != nullptr && node->HasControlBlock() ? core::Ref<T>(node) : core::Ref<T>();
-        }
     } // namespace
 
     // ---- slider ----
@@ -199,7 +182,7 @@ namespace gui
         const PointerEvent* pointer = static_cast<const PointerEvent*>(event);
         if (pointer == nullptr || pointer->button != 0)
             return;
-        core::Ref<Slider> hold = Hold(this);
+        core::Ref<Slider> hold = paint::Hold(this);
         m_dragging = true;
         m_valueAtPress = GetValue();
         MoveToPointer(event);
@@ -210,7 +193,7 @@ namespace gui
     {
         if (m_dragging && event != nullptr)
         {
-            core::Ref<Slider> hold = Hold(this);
+            core::Ref<Slider> hold = paint::Hold(this);
             MoveToPointer(event);
         }
     }
@@ -220,7 +203,7 @@ namespace gui
         if (!m_dragging)
             return;
         m_dragging = false;
-        core::Ref<Slider> hold = Hold(this);
+        core::Ref<Slider> hold = paint::Hold(this);
         Commit();
     }
 
@@ -233,7 +216,7 @@ namespace gui
         const KeyEvent* key = static_cast<const KeyEvent*>(event);
         if (key == nullptr || key->modifiers != 0)
             return;
-        core::Ref<Slider> hold = Hold(this);
+        core::Ref<Slider> hold = paint::Hold(this);
         if (m_dragging)
         {
             if (key->key != kKeyEscape)
@@ -284,7 +267,7 @@ namespace gui
         const f32 delta = wheel->delta.y != 0.0f ? wheel->delta.y : wheel->delta.x;
         if (delta == 0.0f || !m_wheelEnabled)
             return;
-        core::Ref<Slider> hold = Hold(this);
+        core::Ref<Slider> hold = paint::Hold(this);
         const f64 before = m_range.value;
         SetValueFromUser(before + m_range.SmallStep() * static_cast<f64>(delta), true);
         if (m_range.value != before)
@@ -402,7 +385,7 @@ namespace gui
 
     core::StringView ScrollBar::GetOrientation() const { return OrientationText(IsVertical()); }
 
-    void ScrollBar::SetOrientation(core::StringView text) { SetVertical(TrimBlanks(text) == core::StringView("vertical")); }
+    void ScrollBar::SetOrientation(core::StringView text) { SetVertical(text.Trim() == core::StringView("vertical")); }
 
     void ScrollBar::SetVertical(bool vertical)
     {
@@ -470,7 +453,7 @@ namespace gui
         if (pointer == nullptr || pointer->button != 0)
             return;
         event->handled = true;
-        core::Ref<ScrollBar> hold = Hold(this);
+        core::Ref<ScrollBar> hold = paint::Hold(this);
         const Thumb t = ComputeThumb(GetContentRect());
         const f32 p = PointerAlong(event);
         if (p >= t.offset && p <= t.offset + t.length)
@@ -490,7 +473,7 @@ namespace gui
         const Thumb t = ComputeThumb(GetContentRect());
         if (t.free <= 0.0f)
             return;
-        core::Ref<ScrollBar> hold = Hold(this);
+        core::Ref<ScrollBar> hold = paint::Hold(this);
         SetValueFromUser(m_range.ValueAt(static_cast<f64>((PointerAlong(event) - m_grabOffset) / t.free)), false);
     }
 
@@ -499,7 +482,7 @@ namespace gui
         if (!m_dragging)
             return;
         m_dragging = false;
-        core::Ref<ScrollBar> hold = Hold(this);
+        core::Ref<ScrollBar> hold = paint::Hold(this);
         Commit();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Small painting helpers the widgets share: polylines and filled polygons through the vector
-// context, with plain lines as the fallback on canvases without one (the recording canvas logs
-// them), and the colour of a part that style sheets may set.
+// Small helpers the widgets share: polylines and filled polygons through the vector context, with
+// plain lines as the fallback on canvases without one (the recording canvas logs them), the colour
+// of a part that style sheets may set, default boxes, and holding a widget through its callbacks.
 
 #include "Gui/GuiCanvas.h"
 #include "Gui/Node.h"
@@ -85,4 +85,12 @@ namespace gui::paint
     }
 
     inline BoxStyle Filled(const core::Color& color, f32 radius) { return BoxStyle(color, radius, radius, radius, radius); }
+
+    // A counted reference that keeps a widget alive through a callback that may drop its last
+    // owner; empty for a node that is not counted (one on the stack).
+    template <class T>
+    core::Ref<T> Hold(T* node)
+    {
+        return node != nullptr && node->HasControlBlock() ? core::Ref<T>(node) : core::Ref<T>();
+    }
 } // namespace gui::paint

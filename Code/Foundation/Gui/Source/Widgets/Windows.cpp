@@ -18,23 +18,6 @@ namespace gui
         // How much of the title bar a user drag leaves inside the parent's content box.
         constexpr f32 kReachableTitle = 24.0f;
 
-        template <class T>
-        core::Ref<T> Hold(T* node)
-        {
-            return node != nullptr && node->HasControlBlock() ? core::Ref<T>(node) : core::Ref<T>();
-        }
-
-        bool IsBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
-
-        core::StringView TrimBlanks(core::StringView text)
-        {
-            usize begin = 0, end = text.Size();
-            while (begin < end && IsBlank(text[begin]))
-                ++begin;
-            while (end > begin && IsBlank(text[end - 1]))
-                --end;
-            return core::StringView(text.Data() + begin, end - begin);
-        }
 
         void StyleSize(Node* node, Float2 size)
         {
@@ -56,7 +39,7 @@ namespace gui
         if (pointer == nullptr)
             return;
         event->handled = true;
-        core::Ref<DragHandle> hold = Hold(this);
+        core::Ref<DragHandle> hold = paint::Hold(this);
         if (m_onDragStart)
             m_onDragStart(event);
         if (pointer->button == 0 && m_enabled)
@@ -76,7 +59,7 @@ namespace gui
         m_lastPointer = pointer->position;
         if (delta.x != 0.0f || delta.y != 0.0f)
             m_moved = true;
-        core::Ref<DragHandle> hold = Hold(this);
+        core::Ref<DragHandle> hold = paint::Hold(this);
         if (m_onDrag)
             m_onDrag(delta);
     }
@@ -88,7 +71,7 @@ namespace gui
         m_moved = false;
         if (moved && m_onDragEnd)
         {
-            core::Ref<DragHandle> hold = Hold(this);
+            core::Ref<DragHandle> hold = paint::Hold(this);
             m_onDragEnd();
         }
     }
@@ -197,7 +180,7 @@ namespace gui
 
         m_closeButton = MakeChild<WindowCloseButton>(*this);
         m_closeButton->SetOnClick([this] {
-            core::Ref<Window> hold = Hold(this);
+            core::Ref<Window> hold = paint::Hold(this);
             RequestClose();
         });
         m_titleBar->AddChild(m_closeButton.Get());
@@ -260,7 +243,7 @@ namespace gui
     {
         if (anchor == nullptr || IsInclusiveAncestorOf(anchor) || m_open)
             return;
-        core::Ref<Window> hold = Hold(this);
+        core::Ref<Window> hold = paint::Hold(this);
         GuiContext* context = modal ? anchor->GetContext() : nullptr;
         if (context != nullptr)
         {
@@ -283,7 +266,7 @@ namespace gui
             options.onClosed = [this] { OnClosed(); };
             if (CanClose())
                 m_backCommandId = AddCommandHandler("back", core::Function<bool()>([this] {
-                                                         core::Ref<Window> keep = Hold(this);
+                                                         core::Ref<Window> keep = paint::Hold(this);
                                                          RequestClose();
                                                          return true;
                                                      }));
@@ -301,7 +284,7 @@ namespace gui
     {
         if (!m_open && GetParent() == nullptr)
             return;
-        core::Ref<Window> hold = Hold(this);
+        core::Ref<Window> hold = paint::Hold(this);
         if (m_modal)
             if (GuiContext* context = GetContext(); context != nullptr && context->IsPopupOpen(this))
             {
@@ -316,7 +299,7 @@ namespace gui
 
     void Window::MarkClosed()
     {
-        core::Ref<Window> hold = Hold(this);
+        core::Ref<Window> hold = paint::Hold(this);
         m_open = m_modal = false;
         if (m_backCommandId != 0)
         {
@@ -332,7 +315,7 @@ namespace gui
 
     void Window::OnModalRefused()
     {
-        core::Ref<Window> hold = Hold(this);
+        core::Ref<Window> hold = paint::Hold(this);
         if (m_onClose)
             m_onClose();
         GuiEvent closed(event::kClose);
@@ -599,7 +582,7 @@ namespace gui
             button->AddClass(kKindNames[static_cast<u8>(kind)]);
         core::WideString answer(id);
         button->SetOnClick([this, answer] {
-            core::Ref<MessageBox> hold = Hold(this);
+            core::Ref<MessageBox> hold = paint::Hold(this);
             Finish(answer.View());
         });
         {
@@ -677,7 +660,7 @@ namespace gui
                 usize stop = at;
                 while (stop < entry.Size() && entry[stop] != ':')
                     ++stop;
-                fields[f] = TrimBlanks(core::StringView(entry.Data() + at, stop - at));
+                fields[f] = core::StringView(entry.Data() + at, stop - at).Trim();
                 at = stop + 1;
             }
             if (!fields[0].IsEmpty())
@@ -750,7 +733,7 @@ namespace gui
 
     void MessageBox::Finish(core::StringView id)
     {
-        core::Ref<MessageBox> hold = Hold(this);
+        core::Ref<MessageBox> hold = paint::Hold(this);
         // The id may live in a button the callback removes.
         const core::WideString answer(id);
         ReportResult(answer.View());
@@ -776,7 +759,7 @@ namespace gui
             Window::OnModalRefused();
             return;
         }
-        core::Ref<MessageBox> hold = Hold(this);
+        core::Ref<MessageBox> hold = paint::Hold(this);
         const core::WideString answer(m_buttonIds[static_cast<usize>(GetCancelIndex())]);
         ReportResult(answer.View());
         GuiEvent changed(event::kChange);
@@ -788,7 +771,7 @@ namespace gui
         if (!m_hasSavedParent)
             return;
         m_hasSavedParent = false;
-        core::Ref<Node> parent = Hold(m_savedParent.Resolve());
+        core::Ref<Node> parent = paint::Hold(m_savedParent.Resolve());
         m_savedParent = NodeHandle();
         SetDisplayed(false);
         if (parent && GetParent() != parent.Get())
@@ -840,7 +823,7 @@ namespace gui
         }
         if (name == core::StringView("buttons"))
         {
-            const core::StringView preset = TrimBlanks(value);
+            const core::StringView preset = value.Trim();
             if (preset.IsEmpty() || preset == core::StringView("ok"))
                 SetStandardButtons(0);
             else if (preset == core::StringView("ok-cancel"))
