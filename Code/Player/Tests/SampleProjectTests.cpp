@@ -69,6 +69,8 @@
 #include "TerrainData/HeightfieldAsset.h"
 #include "TerrainData/TerrainChunks.h"
 #include "TerrainData/TerrainResource.h"
+#include "Xml/Nodes.h"
+#include "Xml/Writer.h"
 #include "Xml/XmlSerializer.h"
 
 #include <gtest/gtest.h>
@@ -2289,6 +2291,105 @@ namespace
     void WriteAngelScriptBehaviours(core::AssetFolder& top);
     void WriteLuauBehaviours(core::AssetFolder& top);
 
+    // ---- GUI documents under Content/Gui: markup through the XML writer, sheets as text ----
+
+    // One markup element: a type name, its attributes and its children.
+    struct MarkupNode
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> attributes;
+        std::vector<MarkupNode> children;
+    };
+
+    xml::Element* AppendMarkup(xml::Document& document, xml::Node& parent, const MarkupNode& node)
+    {
+        xml::Element* element = document.CreateElement(node.name);
+        for (const auto& [name, value] : node.attributes)
+            element->SetAttribute(name, value);
+        parent.AppendChild(element);
+        for (const MarkupNode& child : node.children)
+            AppendMarkup(document, *element, child);
+        return element;
+    }
+
+    // Writes Content/Gui/<name>.markup and <name>.css.
+    void WriteGuiDocument(const std::string& root, const char* name, const MarkupNode& markup, const char* sheet)
+    {
+        const std::string folder = root + "/Content/Gui/";
+        core::CreateParentDirectories((folder + "x").c_str());
+        xml::Document document(core::DefaultAllocator());
+        AppendMarkup(document, document, markup);
+        core::WideString text;
+        xml::Writer writer(text);
+        writer.WriteDocument(document);
+        text.Append("\n");
+        std::ofstream(folder + name + ".markup", std::ios::binary) << std::string(text.CStr(), text.Size());
+        std::ofstream(folder + name + ".css", std::ios::binary) << sheet;
+    }
+
+    // The controls gallery: toggles, ranges, containers, a window and a message box that stays
+    // hidden until shown.
+    constexpr const char* kControlsSheet =
+        "/* The controls gallery of the Demo. */\n"
+        "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
+        "#controls { width: 640px; height: 480px; padding: 16px; row-gap: 12px; background-color: #1b1e25; }\n"
+        ".heading { font-size: 20px; color: #ffffff; }\n"
+        ".row { flex-direction: row; column-gap: 16px; flex-grow: 1; }\n"
+        ".column { row-gap: 8px; width: 200px; }\n"
+        "checkbox, switch, radio { height: 24px; }\n"
+        "switch::track { background-color: #3b4150; }\n"
+        "switch:checked::track { background-color: #4fa36b; }\n"
+        "slider, progressbar { width: 200px; }\n"
+        "expanderheader { height: 24px; }\n"
+        "expandercontent { padding: 4px 0 0 16px; row-gap: 4px; }\n"
+        "scrollbar { height: 200px; }\n"
+        "window { width: 150px; height: 140px; }\n"
+        "window::title { background-color: #34405a; }\n"
+        ".dialogbutton { background-color: #3a4252; border-radius: 4px; padding: 0 12px; text-align: center; }\n"
+        ".dialogbutton.primary { background-color: #2f6fb0; }\n";
+
+    MarkupNode ControlsMarkup()
+    {
+        return MarkupNode{"Panel", {{"id", "controls"}}, {
+            {"Label", {{"class", "heading"}, {"text", "Controls"}}, {}},
+            {"Panel", {{"class", "row"}}, {
+                {"Panel", {{"class", "column"}}, {
+                    {"CheckBox", {{"text", "Sound"}, {"checked", "true"}}, {}},
+                    {"CheckBox", {{"text", "Music"}}, {}},
+                    {"CheckBox", {{"text", "Subtitles"}, {"indeterminate", "true"}}, {}},
+                    {"ToggleSwitch", {{"text", "Vibration"}, {"checked", "true"}}, {}},
+                    {"ToggleSwitch", {{"text", "Auto-save"}}, {}},
+                    {"Separator", {}, {}},
+                    {"RadioButton", {{"name", "difficulty"}, {"text", "Easy"}}, {}},
+                    {"RadioButton", {{"name", "difficulty"}, {"text", "Normal"}, {"checked", "true"}}, {}},
+                    {"RadioButton", {{"name", "difficulty"}, {"text", "Hard"}}, {}},
+                }},
+                {"Separator", {}, {}},
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Volume"}}, {}},
+                    {"Slider", {{"value", "0.7"}, {"ticks", "5"}}, {}},
+                    {"Label", {{"text", "Loading"}}, {}},
+                    {"ProgressBar", {{"value", "0.4"}}, {}},
+                    {"Spacer", {{"size", "4"}}, {}},
+                    {"Expander", {{"title", "Advanced"}, {"open", "true"}}, {
+                        {"Label", {{"text", "Field of view"}}, {}},
+                        {"Slider", {{"min", "60"}, {"max", "120"}, {"value", "90"}}, {}},
+                    }},
+                    {"Expander", {{"title", "Credits"}}, {
+                        {"Label", {{"text", "Made with our own engine"}}, {}},
+                    }},
+                }},
+                {"ScrollBar", {{"max", "100"}, {"page", "25"}, {"value", "30"}}, {}},
+                {"Window", {{"title", "Inventory"}}, {
+                    {"Label", {{"text", "Empty"}}, {}},
+                }},
+            }},
+            {"MessageBox", {{"id", "quit"}, {"title", "Quit"}, {"text", "Leave the game? Unsaved progress is lost."}, {"buttons", "yes-no"}}, {}},
+        }};
+    }
+
+    void WriteGuiDocuments(const std::string& root) { WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet); }
+
     void WriteContent(const std::string& root, bool luau = false)
     {
         std::string content = root + "/Content";
@@ -2296,6 +2397,8 @@ namespace
         core::CreateParentDirectories((content + "/Prefabs/x").c_str());
         core::CreateParentDirectories((content + "/Input/x").c_str());
         core::CreateParentDirectories((content + "/Scripts/x").c_str());
+        if (!luau)
+            WriteGuiDocuments(root);
         core::DirectoryFileSystem fs(content.c_str());
         core::AssetCatalog catalog(core::DefaultAllocator(), &fs, core::SerializerFactory(&xml::XmlSerializerFactory),
                                    ".xasset", core::FactoryRegistry::Get(), core::TypeRegistry::Get());
@@ -2589,6 +2692,8 @@ namespace
     // Every file of the sample, relative to its folder.
     const char* const kSampleFiles[] = {
         "Project.xml",
+        "Content/Gui/Controls.markup",
+        "Content/Gui/Controls.css",
         "Content/Scenes/Main.xasset",
         "Content/Scenes/Main.scene.data",
         "Content/Prefabs/Crate.xasset",

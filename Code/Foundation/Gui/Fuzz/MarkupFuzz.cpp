@@ -1,14 +1,17 @@
 // Builds the input as a markup document with a problem list and a data context, then runs what a
 // document's life runs over the tree: StyleEngine::Update under a fixed theme (with the row-template
-// bindings collected by a second build), a layout and a recorded draw. Problems must carry a
-// non-empty message; a built root must be a node without a parent.
+// bindings collected by a second build), a layout, a recorded draw and a draw through a DrawContext
+// over a VGContext (the widgets' vector paths). Problems must carry a non-empty message; a built
+// root must be a node without a parent.
 #include "FuzzSupport.h"
+#include "Gui/DrawContext.h"
 #include "Gui/Gui.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/RecordingCanvas.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
+#include "VectorGraphics/VGContext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         root->LayoutPass();
         gui::RecordingCanvas canvas({0, 0, 200, 120});
         root->Draw(&canvas);
+        vg::VGContext vector;
+        vector.BeginFrame();
+        gui::DrawContext context(&vector, 1.0f);
+        root->Draw(&context);
+        vector.FlushBatch();
         root->RemoveChild(built.Get());
     }
     built.Reset();

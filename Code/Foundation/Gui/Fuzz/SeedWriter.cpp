@@ -239,7 +239,17 @@ int main(int argc, char** argv)
     const char* const markups[] = {
         "<Panel class=\"toolbar\"><Button id=\"ok\" class=\"primary\" opacity=\"0.5\"/><Label tooltip=\"{{count}} items\"/></Panel>",
         "<Panel label=\"@key\" label-count=\"{{n}}\" label-args=\"a, {{b}}\"><template type=\"row\"><Label nav-up=\"{{item.x}}\"/></template></Panel>",
-        "<Panel><Foo><Label/></Foo><Label colr=\"red\" padding=\"1px 2px\" transform=\"rotate(1rad)\"/></Panel>"};
+        "<Panel><Foo><Label/></Foo><Label colr=\"red\" padding=\"1px 2px\" transform=\"rotate(1rad)\"/></Panel>",
+        // The basic controls with the attributes their documents use.
+        "<Panel><CheckBox text=\"Sound\" checked=\"true\"/><CheckBox indeterminate=\"true\"/><ToggleSwitch checked=\"true\"/>"
+        "<RadioButton name=\"a\" checked=\"true\"/><RadioButton name=\"a\"/><Separator thickness=\"2\"/><Spacer size=\"-1\"/>"
+        "<Slider value=\"0.7\" ticks=\"5\" orientation=\"vertical\"/><ProgressBar value=\"0.4\"/><ProgressBar indeterminate=\"true\"/>"
+        "<ScrollBar max=\"100\" page=\"25\" value=\"30\" orientation=\" horizontal \"/></Panel>",
+        "<Panel style=\"flex-direction: row\"><Separator/><Spacer/><ScrollView><Expander title=\"More\" open=\"true\" name=\"g\">"
+        "<Label text=\"Inside\"/></Expander><Expander name=\"g\" open=\"true\" animate=\"true\"/></ScrollView></Panel>",
+        "<Panel><Window title=\"Inventory\" closable=\"false\" resizable=\"true\"><Label text=\"Empty\"/></Window>"
+        "<MessageBox title=\"Quit\" text=\"Leave?\" buttons=\"Save|Discard:discard:destructive|Cancel::cancel\"/>"
+        "<MessageBox buttons=\" yes-no \"/><MessageBox buttons=\":x|A|Go:go:primary:more\"/></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
 
@@ -256,7 +266,10 @@ int main(int argc, char** argv)
     const char* const widgetTexts[] = {"&File", "E&xit", "Save && &Quit", "Trail&", "&\u00C9dit", "&\xE2\x82",
                                        "calc(100% - 20px)", "calc(2 * (10px + 1em))", "calc(calc(10px) + 5px)",
                                        "calc(10px / 2)", "calc(-1.5vw + 3vh)", "calc(0)", "12.5rem", "left top", "right 10px",
-                                       "25% 75%", "center bottom", "scale-down", " cover "};
+                                       "25% 75%", "center bottom", "scale-down", " cover ",
+                                       // Button lists and orientations as message boxes and range widgets read them.
+                                       "Save|Discard:discard:destructive|Cancel::cancel", ":x|A|B", "Go:go:primary:more",
+                                       "||:|::|", " vertical ", "Vertical", "horizontal"};
     for (const char* text : widgetTexts)
     {
         saveWidget(core::StringView(text));

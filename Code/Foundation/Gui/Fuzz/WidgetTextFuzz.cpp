@@ -1,10 +1,14 @@
 // Feeds the input, as text, to the widgets' small text readers: the access-key markup (its range
 // lies inside the shown text, and the shown text without markers parses to itself when it holds no
 // "&"), the length parser with calc() (what it accepts is finite), and an image's object-fit and
-// object-position (the position's text parses back to the same values; a fit reads back a keyword).
+// object-position (the position's text parses back to the same values; a fit reads back a keyword),
+// a message box's button list (every button has a text and an id, and the three lists stay the
+// same length) and the orientation texts of scroll bars and sliders.
 #include "FuzzSupport.h"
 #include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/Windows.h"
 #include "GuiValues/ValueParsers.h"
 
 #include <cmath>
@@ -62,6 +66,43 @@ namespace
         if (image.GetObjectPosition().View() != again.View())
             std::abort();
     }
+    void CheckButtonList(gui::MessageBox& box, core::StringView text)
+    {
+        box.ParseButtonList(text);
+        usize entries = 1;
+        for (usize i = 0; i < text.Size(); ++i)
+            entries += text[i] == '|' ? 1 : 0;
+        if (box.GetButtonCount() > entries)
+            std::abort();
+        for (u64 i = 0; i < box.GetButtonCount(); ++i)
+        {
+            gui::Button* button = box.GetButton(i);
+            if (button == nullptr || button->GetText().IsEmpty() || box.GetButtonId(i).IsEmpty())
+                std::abort();
+            if (static_cast<u8>(box.GetButtonKind(i)) > 3)
+                std::abort();
+        }
+        if (box.GetButton(box.GetButtonCount()) != nullptr)
+            std::abort();
+        box.ClearButtons();
+        if (box.GetButtonCount() != 0)
+            std::abort();
+    }
+
+    void CheckOrientation(gui::ScrollBar& bar, gui::Slider& slider, core::StringView text)
+    {
+        bar.SetOrientation(text);
+        slider.SetOrientation(text);
+        // The written text reads back to the same orientation.
+        const bool vertical = bar.IsVertical(), sliderVertical = slider.IsVertical();
+        bar.SetOrientation(bar.GetOrientation());
+        slider.SetOrientation(slider.GetOrientation());
+        if (bar.IsVertical() != vertical || slider.IsVertical() != sliderVertical)
+            std::abort();
+        // A slider takes only the exact word; a scroll bar also with blanks around it.
+        if (sliderVertical && !vertical)
+            std::abort();
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -77,5 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CheckLength(text);
     static core::Ref<gui::Image> image = core::MakeRef<gui::Image>(core::DefaultAllocator());
     CheckImage(*image, text);
+    static core::Ref<gui::MessageBox> box = core::MakeRef<gui::MessageBox>(core::DefaultAllocator());
+    CheckButtonList(*box, text);
+    static core::Ref<gui::ScrollBar> bar = core::MakeRef<gui::ScrollBar>(core::DefaultAllocator());
+    static core::Ref<gui::Slider> slider = core::MakeRef<gui::Slider>(core::DefaultAllocator());
+    CheckOrientation(*bar, *slider, text);
     return 0;
 }

@@ -159,13 +159,16 @@ namespace gui
     void RangeWidget::DescribeType(core::TypeBuilder<RangeWidget>& type)
     {
         type.Base<UIWidget>();
+        // Markup documents reach the range by the properties' own names.
         GuiProperty<&RangeWidget::GetValue, &RangeWidget::SetValue>(type, "value")
             .Attribute("access", Css("value"))
-            .Attribute("twoWay", true);
-        GuiProperty<&RangeWidget::GetMin, &RangeWidget::SetMin>(type, "min");
-        GuiProperty<&RangeWidget::GetMax, &RangeWidget::SetMax>(type, "max");
-        GuiProperty<&RangeWidget::GetStep, &RangeWidget::SetStep>(type, "step");
-        GuiProperty<&RangeWidget::IsExponential, &RangeWidget::SetExponential>(type, "exponential");
+            .Attribute("twoWay", true)
+            .Attribute("css", Css("value"));
+        GuiProperty<&RangeWidget::GetMin, &RangeWidget::SetMin>(type, "min").Attribute("css", Css("min"));
+        GuiProperty<&RangeWidget::GetMax, &RangeWidget::SetMax>(type, "max").Attribute("css", Css("max"));
+        GuiProperty<&RangeWidget::GetStep, &RangeWidget::SetStep>(type, "step").Attribute("css", Css("step"));
+        GuiProperty<&RangeWidget::IsExponential, &RangeWidget::SetExponential>(type, "exponential")
+            .Attribute("css", Css("exponential"));
         GuiProperty<&RangeWidget::GetAllowGreater, &RangeWidget::SetAllowGreater>(type, "allowGreater")
             .Attribute("css", Css("allow-greater"));
         GuiProperty<&RangeWidget::GetAllowLesser, &RangeWidget::SetAllowLesser>(type, "allowLesser")

@@ -390,6 +390,8 @@ namespace gui
 
     void Node::SetComputedStyle(const ComputedStyle& style)
     {
+        if (m_applyingStyle && !m_resolvingStyle)
+            AdoptCodeDefaults(style);
         StylePropertyMask mask = StyleChangeMask(m_computedStyle, style);
         MarkPropertiesSet(mask);
         if (m_computedStyle.zIndex != style.zIndex && m_parent != nullptr)

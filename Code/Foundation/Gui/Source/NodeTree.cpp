@@ -333,21 +333,23 @@ namespace gui
     bool Node::GetCaretRect(Rect*) { return false; }
     core::Ref<Node> Node::CreateDragPreview(const DragData* payload)
     {
-        // A preview label; it shows the payload text once labels carry text.
         core::Ref<DragPreview> preview = core::MakeRef<DragPreview>(core::DefaultAllocator());
         if (payload != nullptr)
-            preview->SetAriaLabel(payload->text);
+            preview->SetText(payload->text.View());
+        if (UINode* source = core::Cast<UINode>(static_cast<core::Object*>(this)))
+            source->ApplyTextStyleTo(preview.Get(), false);
         return core::Ref<Node>(preview.Get());
     }
 
     core::Ref<Node> Node::CreateDropHint(core::StringView text, bool refused)
     {
-        core::Ref<UIWidget> hint = core::MakeRef<UIWidget>(core::DefaultAllocator());
-        hint->SetTag("tooltip");
+        core::Ref<Tooltip> hint = core::MakeRef<Tooltip>(core::DefaultAllocator());
+        hint->SetText(text);
         hint->AddClass("drophint");
         if (refused)
             hint->AddClass("refused");
-        hint->SetAriaLabel(core::WideString(text));
+        if (UINode* source = core::Cast<UINode>(static_cast<core::Object*>(this)))
+            source->ApplyTextStyleTo(hint.Get(), false);
         return core::Ref<Node>(hint.Get());
     }
     void Node::SetDropEffect(u8) {}
@@ -361,7 +363,12 @@ namespace gui
                HasLiveListener(event::kClick) || HasLiveListener(event::kWheel);
     }
 
-    core::Ref<Node> Node::CreateTooltip(core::StringView) { return core::Ref<Node>(); }
+    core::Ref<Node> Node::CreateTooltip(core::StringView text)
+    {
+        core::Ref<Tooltip> tip = core::MakeRef<Tooltip>(core::DefaultAllocator());
+        tip->SetText(text);
+        return core::Ref<Node>(tip.Get());
+    }
     void Node::AddDirtyRect(const Rect&) {}
     void Node::ApplyCommandState(const CommandState* state) { SetEnabled(state->enabled); }
     void Node::ApplyCommandPresentation(const core::StringView*, const core::StringView*, const core::StringView*) {}

@@ -187,6 +187,10 @@ namespace gui
 
         // Popups: open above the tree, owned by a node, placed against an anchor.
         void OpenPopup(Node* owner, Node* node, PopupOptions&& options);
+        // The host's say on modal popups (a window asking to open modally); none installed
+        // admits every one.
+        void SetModalAdmission(core::Function<bool(Node*)> admits) { m_modalAdmission = static_cast<core::Function<bool(Node*)>&&>(admits); }
+        bool AllowsModal(Node* node) { return !m_modalAdmission || m_modalAdmission(node); }
         bool ClosePopup(Node* node, u8 reason);
         bool IsPopupOpen(Node* node) const;
         // Closed popups still playing their leave transition.
@@ -446,6 +450,7 @@ namespace gui
         NavDebugRecord m_navDebug;
         Clipboard* m_clipboard = nullptr;
         core::Function<bool(const KeyChord&)> m_keyChordHandler;
+        core::Function<bool(Node*)> m_modalAdmission;
         bool m_altHeld = false;
         bool m_showAccessKeys = false;
         core::Function<void(const KeyChord&)> m_onKeyCaptured;

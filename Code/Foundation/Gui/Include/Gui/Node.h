@@ -312,6 +312,9 @@ namespace gui
         // Captures the unstyled values on the first call; later calls change nothing.
         void CaptureStyleSnapshot();
         const StyleSnapshot& GetStyleSnapshot() const { return m_styleSnapshot; }
+        // Layout defaults that code sets after the first style pass (inside a ScopedStyleApply)
+        // become part of the baseline the next passes start from.
+        void AdoptCodeDefaults(const ComputedStyle& next);
         PaddingValues GetPaddingPixels() const
         {
             return {m_paddingPixels[0], m_paddingPixels[1], m_paddingPixels[2], m_paddingPixels[3]};
@@ -697,6 +700,7 @@ namespace gui
         void SetInArrange(bool on) { m_inArrange = on; }
 
         friend class ScopedStyleApply;
+        friend class ScopedStyleResolve;
         friend class ChildBoundsIndex;
         friend class LayoutEngine;
         friend class GuiContext;
@@ -822,6 +826,8 @@ namespace gui
         core::WideString m_keyContext;
         bool m_focused = false;
         bool m_applyingStyle = false;
+        // Set while the style engine resolves the node's declarations.
+        bool m_resolvingStyle = false;
         StylePropertyMask m_locallySetProperties;
         StyleSnapshot m_styleSnapshot;
         u32 m_focusWithinCount = 0;
@@ -843,6 +849,21 @@ namespace gui
     };
 
     // While alive, setters on the node count as style application, not as local settings. Nests.
+    // Marks the style engine's own application of a node's declarations, so that what it writes
+    // stays out of the node's code defaults.
+    class ScopedStyleResolve
+    {
+    public:
+        explicit ScopedStyleResolve(Node* node) : m_node(node), m_saved(node->m_resolvingStyle) { node->m_resolvingStyle = true; }
+        ~ScopedStyleResolve() { m_node->m_resolvingStyle = m_saved; }
+        ScopedStyleResolve(const ScopedStyleResolve&) = delete;
+        ScopedStyleResolve& operator=(const ScopedStyleResolve&) = delete;
+
+    private:
+        Node* m_node;
+        bool m_saved;
+    };
+
     class ScopedStyleApply
     {
     public:

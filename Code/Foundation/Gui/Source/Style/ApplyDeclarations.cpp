@@ -249,10 +249,10 @@ namespace gui
             return s;
         }
 
-        // Copies the fields of every property code has not set from next into current.
-        void Merge(const Node& node, const ComputedStyle& next, ComputedStyle& m)
+        // Copies the fields of every property whose bit `open` accepts from next into m.
+        template <class Open>
+        void MergeWhere(const ComputedStyle& next, ComputedStyle& m, Open&& open)
         {
-            auto open = [&node](u32 bit) { return !node.IsPropertySet(bit); };
             if (open(9)) m.width = next.width;
             if (open(10)) m.height = next.height;
             if (open(11)) m.minWidth = next.minWidth;
@@ -319,6 +319,12 @@ namespace gui
                 m.marginPx[side] = next.marginPx[side];
                 m.marginPercent[side] = next.marginPercent[side];
             }
+        }
+
+        // Copies the fields of every property code has not set from next into current.
+        void Merge(const Node& node, const ComputedStyle& next, ComputedStyle& m)
+        {
+            MergeWhere(next, m, [&node](u32 bit) { return !node.IsPropertySet(bit); });
         }
 
         std::optional<bool> ReadBoolean(StringView text)
@@ -482,7 +488,12 @@ namespace gui
             ComputedStyle merged = *node.GetComputedStyle();
             Merge(node, next, merged);
             if (!StyleChangeMask(*node.GetComputedStyle(), merged).IsEmpty())
+            {
+                // What the sheets give stays out of the defaults; what property setters run
+                // below may set as defaults is kept.
+                ScopedStyleResolve resolving(&node);
                 node.SetComputedStyle(merged);
+            }
 
             if (!node.IsPropertySet(kOverflowXBit) && !node.IsPropertySet(kOverflowYBit))
             {
@@ -665,6 +676,16 @@ namespace gui
             return;
         }
         ApplyResolved(node, declarations, images, fonts, context);
+    }
+
+    void Node::AdoptCodeDefaults(const ComputedStyle& next)
+    {
+        if (!m_styleSnapshot.valid)
+            return;
+        const StylePropertyMask changed = StyleChangeMask(m_computedStyle, next);
+        if (changed.IsEmpty())
+            return;
+        MergeWhere(next, m_styleSnapshot.computed, [&changed](u32 bit) { return changed.Test(bit); });
     }
 
     void Node::CaptureStyleSnapshot()

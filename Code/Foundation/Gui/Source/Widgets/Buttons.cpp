@@ -4,6 +4,9 @@
 #include "Gui/GuiContext.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "WidgetPaint.h"
+
+#include <algorithm>
 
 namespace gui
 {
@@ -19,11 +22,6 @@ namespace gui
         core::StringView ButtonTextOf(const ButtonBase& button) { return const_cast<ButtonBase&>(button).GetText(); }
         bool ButtonCheckedOf(const ButtonBase& button) { return const_cast<ButtonBase&>(button).IsChecked(); }
 
-        template <class T>
-        core::Ref<T> Hold(T* node)
-        {
-            return node != nullptr && node->HasControlBlock() ? core::Ref<T>(node) : core::Ref<T>();
-        }
     } // namespace
 
     ButtonBase::ButtonBase()
@@ -225,7 +223,7 @@ namespace gui
     void ButtonBase::Activate()
     {
         // The click hook or a command may drop the last reference to the button.
-        core::Ref<ButtonBase> hold = Hold(this);
+        core::Ref<ButtonBase> hold = paint::Hold(this);
         const bool hasCommand = !GetCommand().IsEmpty();
         // A command-bound toggle shows the command's checked state; it does not flip itself.
         if (m_toggle && !hasCommand)
@@ -336,7 +334,7 @@ namespace gui
         // The release that ends this press must not activate the button a second time.
         if (GuiContext* context = GetContext())
             context->CancelClick();
-        core::Ref<ButtonBase> hold = Hold(this);
+        core::Ref<ButtonBase> hold = paint::Hold(this);
         Click();
         if (m_repeat)
             StartRepeat();
@@ -371,7 +369,7 @@ namespace gui
             // Off the button the clock stands still.
             if (!IsHovered())
                 return true;
-            core::Ref<ButtonBase> hold = Hold(this);
+            core::Ref<ButtonBase> hold = paint::Hold(this);
             m_repeatElapsed += static_cast<f32>(static_cast<f64>(dt) / 1e9);
             const f32 most = m_repeatInterval * kMaxRepeatsPerFrame;
             if (!(m_repeatElapsed <= most))
@@ -391,7 +389,7 @@ namespace gui
 
     bool ButtonBase::OnActivate()
     {
-        core::Ref<ButtonBase> hold = Hold(this);
+        core::Ref<ButtonBase> hold = paint::Hold(this);
         return Click();
     }
 
@@ -426,7 +424,7 @@ namespace gui
             ButtonBase* member = group[step > 0 ? (at + j) % n : (n - j + at) % n];
             if (!member->IsEnabledInTree() || !member->IsVisibleInTree() || !member->IsFocusable())
                 continue;
-            core::Ref<ButtonBase> hold = Hold(member);
+            core::Ref<ButtonBase> hold = paint::Hold(member);
             member->Focus();
             if (!member->m_checked)
                 member->Click();
@@ -533,14 +531,73 @@ namespace gui
         type.Creator(core::CreatorOf<Button>());
     }
 
+    namespace
+    {
+        // The look every toggle with an indicator starts from: text at the start, middle aligned,
+        // toggled by any activation.
+        void MakeIndicatorToggle(ButtonBase& button)
+        {
+            {
+                ScopedStyleApply apply(&button);
+                button.SetTextAlignment(3, 1);
+            }
+            button.SetToggle(true);
+            button.EnsureIndicator();
+        }
+
+        void AddParts(core::Array<core::StringView>* out, const char* a, const char* b)
+        {
+            out->PushBack(a);
+            out->PushBack(b);
+        }
+    } // namespace
+
     CheckBox::CheckBox()
     {
         SetTag("checkbox");
+        MakeIndicatorToggle(*this);
+    }
+
+    void CheckBox::SetBoxColor(const core::Color& color)
+    {
+        m_boxColor = color;
+        InvalidateLayout();
+    }
+
+    void CheckBox::SetMarkColor(const core::Color& color)
+    {
+        m_markColor = color;
+        InvalidateLayout();
+    }
+
+    void CheckBox::ListParts(core::Array<core::StringView>* out) { AddParts(out, "box", "mark"); }
+
+    void CheckBox::DrawIndicator(GuiCanvas* canvas, const Rect& r)
+    {
+        canvas->DrawPartBox(paint::Outline(2.0f, m_boxColor, 3.0f), FindPartStyle("box"), r);
+        const PartStyle& mark = FindPartStyle("mark");
+        if (IsIndeterminate())
+        {
+            const f32 h = std::max(0.18f * r.height, 2.0f);
+            const Rect dash{r.x + 4.0f, r.y + (r.height - h) * 0.5f, std::max(r.width - 8.0f, 0.0f), h};
+            canvas->DrawPartBox(paint::Filled(m_markColor, 1.0f), mark, dash);
+            return;
+        }
+        if (!IsChecked())
+            return;
+        const f32 side = std::min(r.width, r.height);
+        const f32 ox = r.x + (r.width - side) * 0.5f, oy = r.y + (r.height - side) * 0.5f;
+        const Float2 tick[3] = {{ox + 0.24f * side, oy + 0.52f * side},
+                                {ox + 0.43f * side, oy + 0.70f * side},
+                                {ox + 0.77f * side, oy + 0.31f * side}};
+        paint::StrokePolyline(canvas, tick, 3, paint::PartBackgroundOr(mark, m_markColor), std::max(0.12f * side, 2.0f));
     }
 
     void CheckBox::DescribeType(core::TypeBuilder<CheckBox>& type)
     {
         type.Base<ButtonBase>().TypeAttribute("accessRole", core::WideString("checkbox"));
+        GuiProperty<&CheckBox::IsIndeterminate, &CheckBox::SetIndeterminate>(type, "indeterminate")
+            .Attribute("css", core::WideString("indeterminate"));
         AddOfMethod(type);
         type.Creator(core::CreatorOf<CheckBox>());
     }
@@ -548,6 +605,39 @@ namespace gui
     RadioButton::RadioButton()
     {
         SetTag("radio");
+        {
+            ScopedStyleApply apply(this);
+            SetTextAlignment(3, 1);
+        }
+        SetToggle(true);
+        SetExclusive(true);
+        EnsureIndicator();
+    }
+
+    void RadioButton::SetRingColor(const core::Color& color)
+    {
+        m_ringColor = color;
+        InvalidateLayout();
+    }
+
+    void RadioButton::SetDotColor(const core::Color& color)
+    {
+        m_dotColor = color;
+        InvalidateLayout();
+    }
+
+    void RadioButton::ListParts(core::Array<core::StringView>* out) { AddParts(out, "ring", "dot"); }
+
+    void RadioButton::DrawIndicator(GuiCanvas* canvas, const Rect& r)
+    {
+        const f32 radius = std::min(r.width, r.height) * 0.5f;
+        const f32 cx = r.x + r.width * 0.5f, cy = r.y + r.height * 0.5f;
+        canvas->DrawPartBox(paint::Outline(2.0f, m_ringColor, radius), FindPartStyle("ring"),
+                            {cx - radius, cy - radius, 2.0f * radius, 2.0f * radius});
+        if (!IsChecked())
+            return;
+        const f32 half = radius * 0.5f;
+        canvas->DrawPartBox(paint::Filled(m_dotColor, half), FindPartStyle("dot"), {cx - half, cy - half, radius, radius});
     }
 
     void RadioButton::DescribeType(core::TypeBuilder<RadioButton>& type)
@@ -560,6 +650,35 @@ namespace gui
     ToggleSwitch::ToggleSwitch()
     {
         SetTag("switch");
+        MakeIndicatorToggle(*this);
+    }
+
+    void ToggleSwitch::SetKnobColor(const core::Color& color)
+    {
+        m_knobColor = color;
+        InvalidateLayout();
+    }
+
+    void ToggleSwitch::SetTrackColors(const core::Color& off, const core::Color& on)
+    {
+        m_trackOffColor = off;
+        m_trackOnColor = on;
+        InvalidateLayout();
+    }
+
+    void ToggleSwitch::ListParts(core::Array<core::StringView>* out) { AddParts(out, "track", "knob"); }
+
+    void ToggleSwitch::DrawIndicator(GuiCanvas* canvas, const Rect& r)
+    {
+        const f32 k = r.height * 0.5f;
+        const bool checked = IsChecked();
+        canvas->DrawPartBox(paint::Filled(checked ? m_trackOnColor : m_trackOffColor, k), FindPartStyle("track"), r);
+        const f32 q = std::max(k - 3.0f, 0.0f);
+        f32 x = checked ? r.x + r.width - k : r.x + k;
+        if (IsRightToLeft())
+            x = 2.0f * r.x + r.width - x;
+        const f32 y = r.y + k;
+        canvas->DrawPartBox(paint::Filled(m_knobColor, q), FindPartStyle("knob"), {x - q, y - q, 2.0f * q, 2.0f * q});
     }
 
     void ToggleSwitch::DescribeType(core::TypeBuilder<ToggleSwitch>& type)
@@ -591,6 +710,50 @@ namespace gui
     void ButtonIndicator::DescribeType(core::TypeBuilder<ButtonIndicator>& type)
     {
         type.Base<UIWidget>();
+    }
+
+    ExpanderHeader::ExpanderHeader()
+    {
+        SetTag("expanderheader");
+        {
+            ScopedStyleApply apply(this);
+            SetTextAlignment(3, 1);
+        }
+        EnsureIndicator();
+    }
+
+    void ExpanderHeader::SetExpanded(bool expanded)
+    {
+        m_expanded = expanded;
+        if (ButtonIndicator* indicator = GetIndicator())
+            indicator->InvalidateLayout();
+    }
+
+    bool ExpanderHeader::OnLongPress(Float2)
+    {
+        if (m_expanded)
+            return false;
+        core::Ref<ExpanderHeader> hold = paint::Hold(this);
+        Click();
+        return true;
+    }
+
+    void ExpanderHeader::ListParts(core::Array<core::StringView>* out) { out->PushBack("chevron"); }
+
+    void ExpanderHeader::DrawIndicator(GuiCanvas* canvas, const Rect& r)
+    {
+        const core::Color color = paint::PartColorOr(FindPartStyle("chevron"), core::Color(0.8f, 0.84f, 0.9f, 1.0f));
+        const f32 g = std::min(std::min(r.width, r.height) * 0.4f, 4.0f);
+        const f32 cx = r.x + r.width * 0.5f, cy = r.y + r.height * 0.5f;
+        const f32 m = IsRightToLeft() ? -g : g;
+        if (m_expanded)
+        {
+            const Float2 down[3] = {{cx - g, cy - 0.5f * g}, {cx + g, cy - 0.5f * g}, {cx, cy + 0.75f * g}};
+            paint::FillPolygon(canvas, down, 3, color);
+            return;
+        }
+        const Float2 ahead[3] = {{cx - 0.5f * m, cy - g}, {cx + 0.75f * m, cy}, {cx - 0.5f * m, cy + g}};
+        paint::FillPolygon(canvas, ahead, 3, color);
     }
 
     void ExpanderHeader::DescribeType(core::TypeBuilder<ExpanderHeader>& type)

@@ -3,11 +3,16 @@
 #include "Gui/ComputedStyle.h"
 #include "Gui/DrawContext.h"
 #include "Gui/GuiCanvas.h"
+#include "Gui/Actions.h"
+#include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "WidgetPaint.h"
+#include "Gui/Widgets/Buttons.h"
 #include "GuiValues/ValueParsers.h"
 #include "VectorGraphics/ImageSourceCache.h"
 #include "VectorGraphics/Svg.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gui
@@ -27,6 +32,21 @@ namespace gui
     ScrollView::ScrollView()
     {
         SetTag("scrollview");
+        SetFocusable(true);
+        ScopedStyleApply apply(this);
+        ComputedStyle style = *GetComputedStyle();
+        style.overflowX = 3;
+        style.overflowY = 3;
+        SetComputedStyle(style);
+    }
+
+    bool IsInRowParent(const Node* node)
+    {
+        const Node* parent = node != nullptr ? node->GetParent() : nullptr;
+        if (parent == nullptr)
+            return false;
+        const u8 direction = parent->GetComputedStyle()->flexDirection;
+        return direction == 0 || direction == 2;
     }
 
     void ScrollView::DescribeType(core::TypeBuilder<ScrollView>& type)
@@ -336,14 +356,48 @@ namespace gui
         type.Creator(core::CreatorOf<Image>());
     }
 
+    namespace
+    {
+        // Lengths that read back what they store: negative values and NaN are 0.
+        f32 NonNegative(f32 x) { return x > 0.0f ? x : 0.0f; }
+
+    } // namespace
+
     Separator::Separator()
     {
         SetTag("separator");
+        SetPointerEvents(false);
+        ScopedStyleApply apply(this);
+        ComputedStyle style = *GetComputedStyle();
+        style.alignSelf = 4;
+        style.flexShrink = 0.0f;
+        SetComputedStyle(style);
+    }
+
+    void Separator::SetThickness(f32 thickness)
+    {
+        m_thickness = NonNegative(thickness);
+        InvalidateMeasure();
+    }
+
+    Float2 Separator::MeasureContent(Float2)
+    {
+        return IsInRowParent(this) ? Float2{m_thickness, 0.0f} : Float2{0.0f, m_thickness};
+    }
+
+    void Separator::DrawContent(GuiCanvas* canvas, const Rect&)
+    {
+        const BoxStyle* own = GetBoxStyle();
+        if (own->background.a > 0.0f || !own->layers.IsEmpty())
+            return;
+        canvas->DrawBox(BoxStyle(m_color, 0, 0, 0, 0), GetContentRect(), true);
     }
 
     void Separator::DescribeType(core::TypeBuilder<Separator>& type)
     {
         type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("separator"));
+        GuiProperty<&Separator::GetThickness, &Separator::SetThickness>(type, "thickness")
+            .Attribute("css", core::WideString("thickness"));
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Separator>());
     }
@@ -351,23 +405,202 @@ namespace gui
     Spacer::Spacer()
     {
         SetTag("spacer");
+        SetPointerEvents(false);
+        ScopedStyleApply apply(this);
+        ApplyFlex();
     }
+
+    void Spacer::SetSize(f32 size)
+    {
+        m_size = NonNegative(size);
+        ScopedStyleApply apply(this);
+        ApplyFlex();
+    }
+
+    void Spacer::ApplyFlex()
+    {
+        ComputedStyle style = *GetComputedStyle();
+        const f32 flex = m_size > 0.0f ? 0.0f : 1.0f;
+        style.flexGrow = flex;
+        style.flexShrink = flex;
+        SetComputedStyle(style);
+        InvalidateMeasure();
+    }
+
+    Float2 Spacer::MeasureContent(Float2) { return IsInRowParent(this) ? Float2{m_size, 0.0f} : Float2{0.0f, m_size}; }
 
     void Spacer::DescribeType(core::TypeBuilder<Spacer>& type)
     {
         type.Base<UIWidget>();
+        GuiProperty<&Spacer::GetSize, &Spacer::SetSize>(type, "size").Attribute("css", core::WideString("size"));
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Spacer>());
     }
 
+    // ---- expander ----
+
+    namespace
+    {
+        constexpr u32 kCheckedStateBit = 128;
+        constexpr f32 kExpanderSeconds = 0.18f;
+
+        core::StringView ExpanderTitleOf(const Expander& expander) { return const_cast<Expander&>(expander).GetTitle(); }
+        bool ExpanderOpenOf(const Expander& expander) { return const_cast<Expander&>(expander).GetOpen(); }
+
+        void SetBodyHeight(UIWidget* body, const Length& height)
+        {
+            ScopedStyleApply apply(body);
+            ComputedStyle style = *body->GetComputedStyle();
+            style.height = height;
+            body->SetComputedStyle(style);
+        }
+    } // namespace
+
     Expander::Expander()
     {
         SetTag("expander");
+        m_header = MakeChild<ExpanderHeader>(*this);
+        m_header->SetOnClick([this] { Toggle(); });
+        AddChild(m_header.Get());
+        m_body = MakeChild<UIWidget>(*this);
+        m_body->SetClipChildren(true);
+        m_body->SetDisplayed(false);
+        Node::AddChild(m_body.Get());
+        m_content = MakeChild<UIWidget>(*this);
+        m_content->SetTag("expandercontent");
+        {
+            ScopedStyleApply apply(m_content.Get());
+            ComputedStyle style = *m_content->GetComputedStyle();
+            style.flexShrink = 0.0f;
+            m_content->SetComputedStyle(style);
+        }
+        m_body->AddChild(m_content.Get());
+    }
+
+    Expander::~Expander() = default;
+
+    Node* Expander::GetContentNode() { return m_content.Get(); }
+
+    u32 Expander::GetWidgetStateFlags(bool) { return m_open ? widgetstate::kChecked : 0u; }
+
+    bool Expander::GetOpen()
+    {
+        m_openObservable.Track();
+        return m_open;
+    }
+
+    core::StringView Expander::GetTitle() { return m_header->GetText(); }
+
+    void Expander::SetTitle(core::StringView title) { m_header->SetText(title); }
+
+    void Expander::Toggle() { SetOpen(!m_open); }
+
+    void Expander::SetOpen(bool open)
+    {
+        if (open == m_open)
+            return;
+        // The builder, the hook or a listener may drop the last reference to the expander.
+        core::Ref<Expander> hold = paint::Hold(this);
+        m_open = open;
+        m_openObservable.Notify();
+        m_header->SetExpanded(open);
+        MarkStateChanged(kCheckedStateBit);
+        if (open)
+        {
+            if (m_contentBuilder)
+            {
+                core::Function<void(UIWidget*)> builder = static_cast<core::Function<void(UIWidget*)>&&>(m_contentBuilder);
+                m_contentBuilder = core::Function<void(UIWidget*)>();
+                builder(m_content.Get());
+            }
+            if (!m_name.IsEmpty())
+            {
+                // Depth first from the root in child order, the root itself not tested.
+                Node* root = this;
+                while (root->GetParent() != nullptr)
+                    root = root->GetParent();
+                core::Array<core::Ref<Expander>> namesakes;
+                core::Array<Node*> stack;
+                for (usize i = root->GetChildCount(); i-- > 0;)
+                    stack.PushBack(root->GetChild(i));
+                while (!stack.IsEmpty())
+                {
+                    Node* n = stack.Back();
+                    stack.PopBack();
+                    Expander* other = core::Cast<Expander>(static_cast<core::Object*>(n));
+                    if (other != nullptr && other != this && other->m_open && other->m_name.View() == m_name.View())
+                        namesakes.PushBack(paint::Hold(other));
+                    for (usize i = n->GetChildCount(); i-- > 0;)
+                        stack.PushBack(n->GetChild(i));
+                }
+                for (core::Ref<Expander>& other : namesakes)
+                    if (other)
+                        other->SetOpen(false);
+            }
+        }
+        if (m_animate && GetActionRunner() != nullptr)
+            StartAnimation();
+        else
+        {
+            m_progress = open ? 1.0f : 0.0f;
+            SetBodyHeight(m_body.Get(), Length());
+            m_body->SetDisplayed(open);
+        }
+        if (m_onToggle)
+            m_onToggle(open);
+        ToggleEvent toggled(open, 0);
+        DispatchEvent(toggled);
+    }
+
+    void Expander::StartAnimation()
+    {
+        m_body->SetDisplayed(true);
+        if (m_animating)
+            return;
+        m_animating = true;
+        // The runner drops the action with the expander, so the function never outlives it.
+        core::Ref<TickAction> tick =
+            core::MakeRef<TickAction>(core::DefaultAllocator(), core::Function<bool(i64)>([this](i64 dt) { return StepAnimation(dt); }));
+        if (!RunAction(tick))
+        {
+            m_animating = false;
+            m_progress = m_open ? 1.0f : 0.0f;
+            SetBodyHeight(m_body.Get(), Length());
+            m_body->SetDisplayed(m_open);
+        }
+    }
+
+    bool Expander::StepAnimation(i64 dt)
+    {
+        const f32 d = static_cast<f32>(static_cast<f64>(dt) / 1e9) / kExpanderSeconds;
+        m_progress = m_open ? std::min(m_progress + d, 1.0f) : std::max(m_progress - d, 0.0f);
+        const f32 h = m_content->GetSize().y;
+        const bool running = m_open ? m_progress < 1.0f : m_progress > 0.0f;
+        const f32 p = m_progress;
+        if (running || !m_open)
+            SetBodyHeight(m_body.Get(), Length::Px(h * p * p * (3.0f - 2.0f * p)));
+        else
+            SetBodyHeight(m_body.Get(), Length());
+        if (running)
+            return true;
+        if (!m_open)
+            m_body->SetDisplayed(false);
+        m_animating = false;
+        return false;
     }
 
     void Expander::DescribeType(core::TypeBuilder<Expander>& type)
     {
         type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("group"));
+        GuiProperty<&ExpanderTitleOf, &Expander::SetTitle>(type, "title")
+            .Attribute("access", core::WideString("name"))
+            .Attribute("css", core::WideString("title"));
+        GuiProperty<&ExpanderOpenOf, &Expander::SetOpen>(type, "open")
+            .Attribute("access", core::WideString("expanded"))
+            .Attribute("css", core::WideString("open"))
+            .Attribute("twoWay", true);
+        GuiProperty<&Expander::GetName, &Expander::SetName>(type, "name").Attribute("css", core::WideString("name"));
+        GuiProperty<&Expander::GetAnimate, &Expander::SetAnimate>(type, "animate").Attribute("css", core::WideString("animate"));
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Expander>());
     }

@@ -3,6 +3,11 @@
 #include "Gui/GuiCanvas.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/NodeRecords.h"
+#include "GuiTypeRecord.h"
+#include "WidgetPaint.h"
+
+#include <cmath>
 
 namespace gui
 {
@@ -407,9 +412,111 @@ namespace gui
         type.Creator(core::CreatorOf<EditableLabel>());
     }
 
+    DragPreview::DragPreview()
+    {
+        SetTag("dragpreview");
+        ScopedStyleApply apply(this);
+        SetTextAlignment(3, 1);
+        SetPadding({8.0f, 4.0f, 24.0f, 4.0f});
+    }
+
+    void DragPreview::SetDropEffect(u8 effect)
+    {
+        if (effect == m_effect)
+            return;
+        m_effect = effect;
+        InvalidateLayout();
+    }
+
+    void DragPreview::ListParts(core::Array<core::StringView>* out) { out->PushBack("effect"); }
+
+    void DragPreview::DrawContent(GuiCanvas* canvas, const Rect& r)
+    {
+        Label::DrawContent(canvas, r);
+        if (m_effect == dropeffect::kMove)
+            return;
+        const core::Color color = paint::PartBackgroundOr(FindPartStyle("effect"), GetTextColor());
+        const Float2 size = GetSize();
+        const f32 cx = size.x - 14.0f, cy = size.y * 0.5f;
+        if (m_effect == dropeffect::kCopy)
+        {
+            const Float2 across[2] = {{cx - 6.0f, cy}, {cx + 6.0f, cy}};
+            const Float2 down[2] = {{cx, cy - 6.0f}, {cx, cy + 6.0f}};
+            paint::StrokePolyline(canvas, across, 2, color, 1.8f);
+            paint::StrokePolyline(canvas, down, 2, color, 1.8f);
+            return;
+        }
+        if (m_effect == dropeffect::kLink)
+        {
+            const Float2 shaft[2] = {{cx - 6.0f, cy + 6.0f}, {cx + 6.0f, cy - 6.0f}};
+            const Float2 head[3] = {{cx + 1.0f, cy - 6.0f}, {cx + 6.0f, cy - 6.0f}, {cx + 6.0f, cy - 1.0f}};
+            paint::StrokePolyline(canvas, shaft, 2, color, 1.8f);
+            paint::StrokePolyline(canvas, head, 3, color, 1.8f);
+            return;
+        }
+        const Float2 slash[2] = {{cx - 4.2f, cy - 4.2f}, {cx + 4.2f, cy + 4.2f}};
+        paint::StrokePolyline(canvas, slash, 2, color, 1.8f);
+        Float2 ring[25];
+        for (i32 i = 0; i <= 24; ++i)
+        {
+            const f32 angle = static_cast<f32>(i) * 6.2831853f / 24.0f;
+            ring[i] = {cx + 6.0f * std::cos(angle), cy + 6.0f * std::sin(angle)};
+        }
+        paint::StrokePolyline(canvas, ring, 25, color, 1.8f);
+    }
+
     void DragPreview::DescribeType(core::TypeBuilder<DragPreview>& type)
     {
         type.Base<Label>();
+    }
+
+    // ---- tooltip ----
+
+    const core::TypeInfo* Tooltip::GetType() const { return core::TypeInfoOf<Tooltip>(); }
+
+    Tooltip::Tooltip()
+    {
+        SetTag("tooltip");
+        SetPointerEvents(false);
+        {
+            ScopedStyleApply apply(this);
+            SetPadding({6.0f, 3.0f, 6.0f, 3.0f});
+            SetBoxStyle(BoxStyle(m_background, 0, 0, 0, 0), false);
+        }
+        m_textBlock.SetAlignment(3, 1);
+    }
+
+    void Tooltip::SetText(core::StringView text)
+    {
+        m_textBlock.SetText(text);
+        InvalidateLayout();
+        InvalidateMeasure();
+    }
+
+    Float2 Tooltip::MeasureContent(Float2)
+    {
+        if (!m_textBlock.HasFont())
+            return {0.0f, 0.0f};
+        const fonts::TextSize size = m_textBlock.NaturalSize();
+        return {size.width, size.height};
+    }
+
+    void Tooltip::DrawContent(GuiCanvas* canvas, const Rect&)
+    {
+        vg::VGContext* context = canvas != nullptr ? canvas->VectorContext() : nullptr;
+        if (context != nullptr && m_textBlock.HasFont())
+            m_textBlock.Draw(context, GetContentRect());
+    }
+
+    void Tooltip::OnTextStyleChanged()
+    {
+        const TextStyle& style = GetTextStyle();
+        m_textBlock.SetFont(style.font);
+        m_textBlock.SetFontRequest(GetFontSet(), style.fontDescription.family.View(), style.fontDescription);
+        m_textBlock.SetDirection(GetDirectionState()[0], GetDirectionState()[1]);
+        m_textBlock.SetColor(style.color);
+        InvalidateMeasure();
+        InvalidateLayout();
     }
 
     void TextEditBase::DescribeType(core::TypeBuilder<TextEditBase>& type)
@@ -454,3 +561,8 @@ namespace gui
         type.Creator(core::CreatorOf<NumberField>());
     }
 } // namespace gui
+
+namespace core
+{
+    GUI_TYPE_RECORD(Tooltip, gui::UIWidget)
+} // namespace core

@@ -8,6 +8,12 @@
 #include "Fonts/FontSet.h"
 #include "Gui/BoxStyle.h"
 #include "Gui/DrawContext.h"
+#include "Gui/Gui.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/SceneRoot.h"
+#include "Gui/Style/StyleEngine.h"
+#include "Gui/Widgets/Windows.h"
 #include "VectorGraphics/Paint.h"
 #include "VectorGraphics/Svg.h"
 #include "VectorGraphics/VGContext.h"
@@ -104,7 +110,7 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
-    void SavePng(const std::string& name, const std::vector<u8>& bytes);
+    void SavePng(const std::string& name, const std::vector<u8>& bytes, u32 width = kSize, u32 height = kSize);
 
     struct VulkanFixture : ::testing::Test
     {
@@ -252,30 +258,31 @@ namespace
         c.PopClipPath();
     }
 
-    ::testing::AssertionResult MatchesGpuGolden(const std::string& name, const std::vector<u8>& actual)
+    ::testing::AssertionResult MatchesGpuGolden(const std::string& name, const std::vector<u8>& actual, u32 width = kSize,
+                                                u32 height = kSize)
     {
         const std::string path = std::string(VG_GOLDEN_DIR) + "/" + name + ".png";
         const char* update = std::getenv("VG_UPDATE_GOLDENS");
         if (update != nullptr && std::string(update) == "1")
         {
             std::filesystem::create_directories(VG_GOLDEN_DIR);
-            stbi_write_png(path.c_str(), kSize, kSize, 4, actual.data(), kSize * 4);
+            stbi_write_png(path.c_str(), int(width), int(height), 4, actual.data(), int(width) * 4);
             return ::testing::AssertionSuccess();
         }
         int w = 0, h = 0, n = 0;
         u8* golden = stbi_load(path.c_str(), &w, &h, &n, 4);
-        if (golden == nullptr || w != int(kSize) || h != int(kSize))
+        if (golden == nullptr || w != int(width) || h != int(height))
         {
             if (golden != nullptr)
                 stbi_image_free(golden);
-            SavePng(name, actual);
+            SavePng(name, actual, width, height);
             return ::testing::AssertionFailure() << "no golden " << path << " (VG_UPDATE_GOLDENS=1 writes it)";
         }
-        std::vector<u8> expected(golden, golden + kSize * kSize * 4);
+        std::vector<u8> expected(golden, golden + usize(width) * height * 4);
         stbi_image_free(golden);
         ::testing::AssertionResult result = Close(actual, expected);
         if (!result)
-            SavePng(name, actual);
+            SavePng(name, actual, width, height);
         return result;
     }
 
@@ -988,10 +995,181 @@ namespace
 
 namespace
 {
-    void SavePng(const std::string& name, const std::vector<u8>& bytes)
+    // ---- the Demo's GUI documents, styled, laid out and drawn through the surface ----
+
+    // A root answering the test's font set.
+    class DemoRoot final : public gui::SceneRoot
+    {
+    public:
+        DemoRoot(core::Ref<gui::Gui>&& gui, fonts::FontSet* fonts) : gui::SceneRoot(static_cast<core::Ref<gui::Gui>&&>(gui)), m_fonts(fonts) {}
+        fonts::FontSet* GetFontSet() override { return m_fonts; }
+
+    private:
+        fonts::FontSet* m_fonts;
+    };
+
+    std::string ReadText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // A document of the Demo under Content/Gui with its sheet, in a 640 x 480 root on a fixed
+    // frame clock; each Render styles, lays out and draws it into an RGBA8 sRGB target.
+    class GuiDemo
+    {
+    public:
+        static constexpr u32 kWidth = 640, kHeight = 480;
+
+        GuiDemo(vktest::Gpu& gpu, const VGShaderSet& shaders, fonts::FontSet* fonts, const char* document)
+            : m_gpu(gpu), m_surface(nullptr, gpu.device, 2, fonts, shaders)
+        {
+            gui::RegisterGuiElementTypes();
+            m_gui = core::MakeRef<gui::Gui>(core::DefaultAllocator());
+            core::Ref<gui::Gui> handed = m_gui;
+            m_root = core::MakeRef<DemoRoot>(core::DefaultAllocator(), static_cast<core::Ref<gui::Gui>&&>(handed), fonts);
+            m_root->SetViewportSize(f32(kWidth), f32(kHeight));
+            m_gui->SetActiveRoot(m_root.Get());
+            const std::string base = std::string(VG_SAMPLE_DIR) + "/Content/Gui/" + document;
+            const std::string markup = ReadText(base + ".markup");
+            const std::string sheet = ReadText(base + ".css");
+            gui::MarkupBuilder builder(core::DefaultAllocator(), nullptr, fonts, gui::LengthContext{13.0f, 13.0f, 0, 0, 0, 0});
+            builder.SetProblems(&problems);
+            built = builder.Build(core::StringView(markup.data(), markup.size()));
+            if (built)
+                m_root->AddChild(built.Get());
+            m_styles.SetFontSet(fonts);
+            m_styles.SetThemeSheet(gui::StyleSheet::Parse(core::StringView(sheet.data(), sheet.size()), "demo", nullptr));
+        }
+        ~GuiDemo()
+        {
+            built.Reset();
+            m_root.Reset();
+            m_gui.Reset();
+        }
+
+        // Styles and steps the clock by whole frames of 1/60 s.
+        void Settle(u32 frames)
+        {
+            for (u32 i = 0; i < frames; ++i)
+            {
+                m_styles.Update(*m_root);
+                m_gui->Update(16666667);
+                m_root->LayoutPass();
+            }
+        }
+
+        gui::Node* Find(const char* id)
+        {
+            core::Array<gui::Node*> stack;
+            stack.PushBack(m_root.Get());
+            while (!stack.IsEmpty())
+            {
+                gui::Node* n = stack.Back();
+                stack.PopBack();
+                if (gui::UIWidget* w = core::Cast<gui::UIWidget>(static_cast<core::Object*>(n)); w != nullptr && w->GetId().View() == core::StringView(id))
+                    return n;
+                for (u64 i = 0; i < n->GetChildCount(); ++i)
+                    stack.PushBack(n->GetChild(i));
+            }
+            return nullptr;
+        }
+
+        std::vector<u8> Render()
+        {
+            const rhi::TextureFormat format = rhi::TextureFormat::RGBA8UnormSrgb;
+            rhi::Texture* target = m_gpu.MakeTexture(format, kWidth, kHeight, 1, 1,
+                                                     rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
+                                                         rhi::TextureUsage::Sampled);
+            rhi::TextureViewDesc viewDesc;
+            viewDesc.format = format;
+            viewDesc.dimension = rhi::TextureViewDimension::View2D;
+            viewDesc.mipLevelCount = 1;
+            viewDesc.arrayLayerCount = 1;
+            rhi::TextureView* view = nullptr;
+            EXPECT_EQ(m_gpu.device->CreateTextureView(target, viewDesc, &view), rhi::ErrorCode::Ok);
+            m_surface.BeginFrame();
+            VGTargetDesc desc;
+            desc.width = kWidth;
+            desc.height = kHeight;
+            desc.colorFormat = static_cast<u32>(format);
+            desc.frameIndex = m_frame++;
+            rhi::CommandEncoder* encoder = m_gpu.Begin();
+            m_surface.UpdatePictures(encoder, desc.frameIndex % 2);
+            VGSurfaceFrame frame = m_surface.Prepare(m_root.Get(), desc, encoder);
+            EXPECT_NE(frame.renderer, nullptr);
+            encoder->textureBarrier(target, rhi::ResourceState::Undefined, rhi::ResourceState::RenderTarget);
+            rhi::RenderPassDesc pass;
+            pass.colorAttachmentCount = 1;
+            pass.colorAttachments[0].view = view;
+            pass.colorAttachments[0].loadOp = rhi::LoadOp::Clear;
+            for (f32& c : pass.colorAttachments[0].clearColor)
+                c = 0.0f;
+            pass.colorAttachments[0].clearColor[3] = 1.0f;
+            rhi::RenderPassEncoder* encoderPass = encoder->beginRenderPass(pass);
+            m_surface.Record(encoderPass, frame);
+            encoderPass->End();
+            encoder->textureBarrier(target, rhi::ResourceState::RenderTarget, rhi::ResourceState::CopySrc);
+            m_gpu.Run(encoder);
+            std::vector<u8> bytes = m_gpu.ReadTexture(target, 0, kWidth, kHeight);
+            m_gpu.device->WaitIdle();
+            m_gpu.device->DestroyTextureView(&view);
+            m_gpu.device->DestroyTexture(&target);
+            return bytes;
+        }
+
+        core::Array<gui::ParseProblem> problems;
+        core::Ref<gui::Node> built;
+
+    private:
+        vktest::Gpu& m_gpu;
+        VGSurface m_surface;
+        core::Ref<gui::Gui> m_gui;
+        core::Ref<DemoRoot> m_root;
+        gui::StyleEngine m_styles;
+        u32 m_frame = 0;
+    };
+
+    std::string ProblemText(const core::Array<gui::ParseProblem>& problems)
+    {
+        std::string text;
+        for (const gui::ParseProblem& p : problems)
+            text += std::to_string(p.line) + ": " + std::string(p.message.CStr(), p.message.Size()) + "\n";
+        return text;
+    }
+
+    // The Demo's controls gallery, and the same with its message box open over it.
+    TEST_F(VulkanFixture, GuiDemoRender)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        std::ifstream file(VG_TEST_FONT, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        fonts::TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        GuiDemo demo(gpu, *system->Shaders(), &set, "Controls");
+        ASSERT_TRUE(demo.built) << ProblemText(demo.problems);
+        EXPECT_EQ(ProblemText(demo.problems), "");
+        demo.Settle(3);
+        EXPECT_TRUE(MatchesGpuGolden("gui_controls", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+
+        gui::MessageBox* quit = core::Cast<gui::MessageBox>(static_cast<core::Object*>(demo.Find("quit")));
+        ASSERT_NE(quit, nullptr);
+        EXPECT_FALSE(quit->IsDisplayed()) << "hidden until shown";
+        ASSERT_TRUE(quit->Show());
+        demo.Settle(30);
+        EXPECT_TRUE(MatchesGpuGolden("gui_controls_message", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+#endif
+    }
+
+    void SavePng(const std::string& name, const std::vector<u8>& bytes, u32 width, u32 height)
     {
         std::string path = std::string(name) + ".actual.png";
-        stbi_write_png(path.c_str(), kSize, kSize, 4, bytes.data(), kSize * 4);
+        stbi_write_png(path.c_str(), int(width), int(height), 4, bytes.data(), int(width) * 4);
         std::printf("saved %s\n", path.c_str());
     }
 } // namespace

@@ -167,25 +167,58 @@ namespace gui
         Button();
     };
 
-    // A check box.
+    // A check box: a rounded square with a check mark, or a dash while indeterminate.
     class CheckBox : public ButtonBase
     {
         CORE_REFLECTED_OBJECT(CheckBox, "rtti::gui")
         CheckBox();
+
+        // Default border colour of the box and colour of the mark (the parts override them).
+        void SetBoxColor(const core::Color& color);
+        void SetMarkColor(const core::Color& color);
+
+        void ListParts(core::Array<core::StringView>* out) override;
+        void DrawIndicator(GuiCanvas* canvas, const Rect& r) override;
+
+    private:
+        core::Color m_boxColor{0.6f, 0.65f, 0.72f, 1.0f};
+        core::Color m_markColor{0.31f, 0.63f, 0.85f, 1.0f};
     };
 
-    // A radio button.
+    // A radio button: a ring with a dot while checked; exclusive within its group.
     class RadioButton : public ButtonBase
     {
         CORE_REFLECTED_OBJECT(RadioButton, "rtti::gui")
         RadioButton();
+
+        void SetRingColor(const core::Color& color);
+        void SetDotColor(const core::Color& color);
+
+        void ListParts(core::Array<core::StringView>* out) override;
+        void DrawIndicator(GuiCanvas* canvas, const Rect& r) override;
+
+    private:
+        core::Color m_ringColor{0.6f, 0.65f, 0.72f, 1.0f};
+        core::Color m_dotColor{0.31f, 0.63f, 0.85f, 1.0f};
     };
 
-    // An on/off switch.
+    // An on/off switch: a pill-shaped track with a round knob at the end of its state.
     class ToggleSwitch : public ButtonBase
     {
         CORE_REFLECTED_OBJECT(ToggleSwitch, "rtti::gui")
         ToggleSwitch();
+
+        void SetKnobColor(const core::Color& color);
+        void SetTrackColors(const core::Color& off, const core::Color& on);
+
+        void ListParts(core::Array<core::StringView>* out) override;
+        Float2 GetIndicatorSize() override { return {36.0f, 20.0f}; }
+        void DrawIndicator(GuiCanvas* canvas, const Rect& r) override;
+
+    private:
+        core::Color m_trackOffColor{0.32f, 0.35f, 0.4f, 1.0f};
+        core::Color m_trackOnColor{0.31f, 0.63f, 0.85f, 1.0f};
+        core::Color m_knobColor{0.94f, 0.96f, 0.98f, 1.0f};
     };
 
     // The step buttons of a number field.
@@ -211,9 +244,24 @@ namespace gui
         ButtonBase* m_owner = nullptr;
     };
 
-    // The header button of an expander.
+    // The header button of an expander: its indicator is a chevron pointing to the inline end
+    // while collapsed and down while expanded.
     class ExpanderHeader : public ButtonBase
     {
         CORE_REFLECTED_OBJECT(ExpanderHeader, "rtti::gui")
+        ExpanderHeader();
+
+        // The chevron's direction; redraws it.
+        void SetExpanded(bool expanded);
+        bool IsExpanded() const { return m_expanded; }
+
+        // A drag hovering a collapsed header opens it with a click at its centre.
+        bool OnLongPress(Float2 point) override;
+        void ListParts(core::Array<core::StringView>* out) override;
+        Float2 GetIndicatorSize() override { return {12.0f, 12.0f}; }
+        void DrawIndicator(GuiCanvas* canvas, const Rect& r) override;
+
+    private:
+        bool m_expanded = false;
     };
 } // namespace gui

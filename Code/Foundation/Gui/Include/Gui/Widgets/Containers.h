@@ -1,10 +1,11 @@
 #pragma once
 // The container and decoration widgets: panels, scroll views, images, separators, spacers,
-// expanders and splitters. Skeletons: each has its base, its style tag and its
-// reflected record; their behaviour is filled in by the widget code.
+// expanders and splitters.
 
+#include "Core/Function.h"
 #include "Gui/Drawable.h"
 #include "Gui/Node.h"
+#include "Gui/Observable.h"
 
 namespace gui
 {
@@ -15,12 +16,15 @@ namespace gui
         Panel();
     };
 
-    // A container that scrolls its content.
+    // A focusable container that scrolls its content on both axes when it outgrows the view.
     class ScrollView : public UIWidget
     {
         CORE_REFLECTED_OBJECT(ScrollView, "rtti::gui")
         ScrollView();
     };
+
+    // True when the node's parent lays out a row (or a reversed row); false without a parent.
+    bool IsInRowParent(const Node* node);
 
     // An image.
     class Image : public UIWidget
@@ -80,25 +84,94 @@ namespace gui
         u32 m_loadAttempts = 0;
     };
 
-    // A dividing line.
+    // A thin line across its parent's direction: vertical in a row, horizontal otherwise. A
+    // background from a style sheet is the line; without one it paints its own colour.
     class Separator : public UIWidget
     {
         CORE_REFLECTED_OBJECT(Separator, "rtti::gui")
         Separator();
+
+        f32 GetThickness() const { return m_thickness; }
+        // Negative values and NaN become 0.
+        void SetThickness(f32 thickness);
+
+        Float2 MeasureContent(Float2 available) override;
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+
+    private:
+        f32 m_thickness = 1.0f;
+        core::Color m_color{0.5f, 0.54f, 0.6f, 0.35f};
     };
 
-    // Empty space.
+    // Space along the parent's direction: a fixed gap of its size, or, with size 0, a filler
+    // that shares the parent's free space.
     class Spacer : public UIWidget
     {
         CORE_REFLECTED_OBJECT(Spacer, "rtti::gui")
         Spacer();
+
+        f32 GetSize() const { return m_size; }
+        // Negative values and NaN become 0 (flexible).
+        void SetSize(f32 size);
+
+        Float2 MeasureContent(Float2 available) override;
+
+    private:
+        void ApplyFlex();
+
+        f32 m_size = 0.0f;
     };
 
-    // A header that shows or hides its content.
+    class ExpanderHeader;
+
+    // A header button over a body that opens and closes, optionally animating its height.
+    // Expanders sharing a name in one tree form an accordion: opening one closes the others.
     class Expander : public UIWidget
     {
         CORE_REFLECTED_OBJECT(Expander, "rtti::gui")
         Expander();
+        ~Expander() override;
+
+        // Records a dependency on the open state.
+        bool GetOpen();
+        // Unchanged: nothing. Else the toggle hook and "toggle"; opening runs the content builder
+        // once and closes the open namesakes of the tree.
+        void SetOpen(bool open);
+        void Toggle();
+        core::StringView GetTitle();
+        void SetTitle(core::StringView title);
+        core::StringView GetName() const { return m_name.View(); }
+        void SetName(core::StringView name) { m_name = core::WideString(name); }
+        bool GetAnimate() const { return m_animate; }
+        void SetAnimate(bool animate) { m_animate = animate; }
+        // Run once, with the content box, on the first opening.
+        void SetContentBuilder(core::Function<void(UIWidget*)> fn) { m_contentBuilder = static_cast<core::Function<void(UIWidget*)>&&>(fn); }
+        void SetOnToggle(core::Function<void(bool)> fn) { m_onToggle = static_cast<core::Function<void(bool)>&&>(fn); }
+        ExpanderHeader* GetHeader() const { return m_header.Get(); }
+        UIWidget* GetBody() const { return m_body.Get(); }
+        UIWidget* GetContent() const { return m_content.Get(); }
+        // 0 closed, 1 open; between while animating.
+        f32 GetProgress() const { return m_progress; }
+        bool IsAnimating() const { return m_animating; }
+
+        Node* GetContentNode() override;
+        u32 GetWidgetStateFlags(bool forSelectors) override;
+
+    private:
+        void StartAnimation();
+        bool StepAnimation(i64 dt);
+
+        core::Ref<ExpanderHeader> m_header;
+        core::Ref<UIWidget> m_body;
+        core::Ref<UIWidget> m_content;
+        core::WideString m_name;
+        bool m_open = false;
+        Observable m_openObservable;
+        bool m_animate = false;
+        bool m_animating = false;
+        f32 m_progress = 0.0f;
+        core::Function<void(UIWidget*)> m_contentBuilder;
+        core::Function<void(bool)> m_onToggle;
     };
 
     // Panes with draggable handles between them.

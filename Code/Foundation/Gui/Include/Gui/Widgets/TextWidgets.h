@@ -1,6 +1,5 @@
 #pragma once
-// The text widgets: labels and the editable text fields. Skeletons: each has its base, its style tag and its
-// reflected record; their behaviour is filled in by the widget code.
+// The text widgets: labels, the drag preview, tooltips and the editable text fields.
 
 #include "Fonts/TextBlock.h"
 #include "Gui/Node.h"
@@ -102,9 +101,44 @@ namespace gui
     };
 
     // The default preview shown under the pointer while dragging.
+    // It shows the drag's text and, at its right end, a badge for the drop effect the target
+    // under the pointer would apply: nothing for a move, a plus for a copy, an arrow for a link,
+    // a crossed circle for a refusal.
     class DragPreview : public Label
     {
         CORE_REFLECTED_OBJECT(DragPreview, "rtti::gui")
+        DragPreview();
+
+        u8 GetDropEffect() const { return m_effect; }
+
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+        void SetDropEffect(u8 effect) override;
+        void ListParts(core::Array<core::StringView>* out) override;
+
+    private:
+        u8 m_effect = 2; // a move
+    };
+
+    // The plain one-line text bubble of tooltips and drop hints; made by the GUI core, not from
+    // markup. Style sheets give it font and colour but not its alignment or wrapping.
+    class Tooltip : public UIWidget
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+        Tooltip();
+
+        core::StringView GetText() const { return m_textBlock.GetText(); }
+        void SetText(core::StringView text);
+        fonts::TextBlock& GetTextBlock() { return m_textBlock; }
+
+        // The text's natural size: it never wraps.
+        Float2 MeasureContent(Float2 available) override;
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+        void OnTextStyleChanged() override;
+
+    private:
+        fonts::TextBlock m_textBlock;
+        core::Color m_background{0.1f, 0.11f, 0.14f, 0.96f};
     };
 
     // Base of the editable text widgets.
@@ -134,3 +168,9 @@ namespace gui
         NumberField();
     };
 } // namespace gui
+
+namespace core
+{
+    template <>
+    const TypeInfo* TypeInfoOf<gui::Tooltip>();
+} // namespace core

@@ -1,0 +1,330 @@
+// Windows and message boxes on the harness: opening inside a parent and as a modal popup, the
+// title bar and grip drags (with the reachable-title clamp), closing by button, "escape" and
+// code, refused modals, and the message box's buttons, focus, answers and return to its place.
+
+#include "GuiHarness.h"
+
+#include "Gui/GuiEvent.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextWidgets.h"
+#include "Gui/Widgets/Windows.h"
+
+using namespace gui;
+using guitest::GuiHarness;
+
+namespace
+{
+    constexpr u32 kEscape = 2;
+
+    class WindowTest : public ::testing::Test
+    {
+    protected:
+        core::Ref<Window> MakeWindow(f32 w, f32 h)
+        {
+            core::Ref<Window> window = guitest::Make<Window>();
+            window->SetWindowSize({w, h});
+            window->AddEventListener(event::kClose, [this](GuiEvent&) { ++closes; });
+            return window;
+        }
+        void Frame() { h.Step(0.016); }
+
+        GuiHarness h{640, 480};
+        int closes = 0;
+    };
+} // namespace
+
+TEST_F(WindowTest, OpenNeedsAParentAndOpenModalATreeThatIsNotItself)
+{
+    core::Ref<Window> w = MakeWindow(200, 100);
+    EXPECT_FALSE(w->Open());
+    EXPECT_FALSE(w->OpenModal()) << "a window alone is the root of its tree";
+    core::Ref<Panel> inner = guitest::Make<Panel>();
+    w->GetContent()->AddChild(inner.Get());
+    w->Show(inner.Get(), false);
+    EXPECT_FALSE(w->IsOpen()) << "not inside its own descendant";
+
+    h.root->AddChild(w.Get());
+    EXPECT_TRUE(w->Open());
+    EXPECT_TRUE(w->IsOpen());
+    EXPECT_FALSE(w->IsModal());
+    EXPECT_EQ(w->GetPosition().x, 220.0f);
+    EXPECT_EQ(w->GetPosition().y, 190.0f);
+    // Closing a non-modal window takes it out of its parent; it cannot open again.
+    w->Close();
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(w->GetParent(), nullptr);
+    EXPECT_FALSE(w->Open());
+    w->Close();
+    EXPECT_EQ(closes, 1) << "neither open nor in a tree: nothing";
+
+    // Never opened but in a tree: close removes it and raises "close".
+    core::Ref<Window> idle = MakeWindow(200, 100);
+    h.root->AddChild(idle.Get());
+    idle->Close();
+    EXPECT_EQ(idle->GetParent(), nullptr);
+    EXPECT_EQ(closes, 2);
+}
+
+TEST_F(WindowTest, DragsMoveOnlyAfterARealMoveAndTheGripKeepsTheMinimum)
+{
+    core::Ref<Window> w = MakeWindow(200, 100);
+    h.root->AddChild(w.Get());
+    ASSERT_TRUE(w->Open());
+    Frame();
+    int moved = 0;
+    w->SetOnMoved([&] { ++moved; });
+    const Float2 title = w->GetTitleLabel()->LocalToScreen({10, 10});
+    h.Move(title);
+    h.Press(title);
+    h.Release(title);
+    EXPECT_EQ(moved, 0) << "a press without a move";
+    h.Press(title);
+    h.Move({title.x + 1, title.y});
+    h.Release({title.x + 1, title.y});
+    EXPECT_EQ(moved, 1) << "pressing the title text drags the window";
+    EXPECT_EQ(w->GetPosition().x, 221.0f);
+
+    // The grip, dragged far past the opposite corner.
+    Frame();
+    const Float2 grip = GuiHarness::Centre(w->GetGrip());
+    h.Move(grip);
+    h.Press(grip);
+    h.Move({grip.x - 500, grip.y - 500});
+    h.Release({grip.x - 500, grip.y - 500});
+    EXPECT_EQ(w->GetSize().x, 120.0f);
+    EXPECT_EQ(w->GetSize().y, 60.0f);
+    EXPECT_EQ(moved, 2);
+
+    // The close button neither drags nor raises the window.
+    core::Ref<Window> other = MakeWindow(100, 80);
+    h.root->AddChild(other.Get());
+    ASSERT_TRUE(other->Open());
+    Frame();
+    const i64 before = h.root->IndexOfChild(w.Get());
+    const Float2 cross = GuiHarness::Centre(w->GetCloseButton());
+    h.Move(cross);
+    h.Press(cross);
+    h.Move({cross.x + 30, cross.y + 30});
+    EXPECT_EQ(h.root->IndexOfChild(w.Get()), before);
+    EXPECT_FALSE(w->GetTitleBar()->IsDragging());
+    h.Release({cross.x + 30, cross.y + 30});
+}
+
+TEST_F(WindowTest, ADragKeepsTwentyFourPixelsOfTheTitleBarInsideButCodeDoesNot)
+{
+    core::Ref<Window> w = MakeWindow(200, 100);
+    h.root->AddChild(w.Get());
+    ASSERT_TRUE(w->Open());
+    Frame();
+    const Float2 title = w->GetTitleLabel()->LocalToScreen({10, 10});
+    h.Move(title);
+    h.Press(title);
+    h.Move({title.x + 2000, title.y + 2000});
+    h.Release({title.x + 2000, title.y + 2000});
+    EXPECT_EQ(w->GetPosition().x, 640.0f - 24.0f);
+    EXPECT_EQ(w->GetPosition().y, 480.0f - 24.0f);
+    Frame();
+    const Float2 again = w->GetTitleBar()->LocalToScreen({4, 4});
+    h.Move(again);
+    h.Press(again);
+    h.Move({again.x - 5000, again.y - 5000});
+    h.Release({again.x - 5000, again.y - 5000});
+    EXPECT_EQ(w->GetPosition().x, 24.0f - 200.0f);
+    EXPECT_EQ(w->GetPosition().y, -4.0f);
+    w->MoveBy({-1000, -1000});
+    EXPECT_EQ(w->GetPosition().x, -1176.0f) << "code moves without a clamp";
+}
+
+TEST_F(WindowTest, RightToLeftPutsTheGripLeftAndKeepsTheRightEdge)
+{
+    h.root->SetDirectionText(core::WideString("rtl"));
+    core::Ref<Window> w = MakeWindow(200, 100);
+    h.root->AddChild(w.Get());
+    ASSERT_TRUE(w->Open());
+    Frame();
+    EXPECT_EQ(w->GetGrip()->GetPosition().x, 0.0f);
+    const f32 right = w->GetPosition().x + w->GetSize().x;
+    const Float2 grip = GuiHarness::Centre(w->GetGrip());
+    h.Move(grip);
+    h.Press(grip);
+    h.Move({grip.x - 40, grip.y});
+    h.Release({grip.x - 40, grip.y});
+    EXPECT_EQ(w->GetSize().x, 240.0f);
+    EXPECT_EQ(w->GetPosition().x + w->GetSize().x, right);
+}
+
+TEST_F(WindowTest, ModalWindowsCloseByEscapeUnlessNotClosableAndARefusalRaisesClose)
+{
+    core::Ref<Window> w = MakeWindow(200, 100);
+    core::Ref<Panel> holder = guitest::Make<Panel>();
+    h.root->AddChild(holder.Get());
+    holder->AddChild(w.Get());
+    ASSERT_TRUE(w->OpenModal());
+    EXPECT_TRUE(w->IsModal());
+    EXPECT_TRUE(h.Context()->IsPopupOpen(w.Get()));
+    Frame();
+    h.Key(kEscape);
+    EXPECT_FALSE(w->IsOpen());
+    EXPECT_EQ(closes, 1);
+    Frame();
+    EXPECT_EQ(w->GetParent(), nullptr) << "a closed modal goes nowhere";
+
+    // Not closable: no "back" handler, but close() still works.
+    core::Ref<Window> sticky = MakeWindow(200, 100);
+    h.root->AddChild(sticky.Get());
+    sticky->SetClosable(false);
+    ASSERT_TRUE(sticky->OpenModal());
+    Frame();
+    h.Key(kEscape);
+    EXPECT_TRUE(sticky->IsOpen());
+    sticky->Close();
+    EXPECT_FALSE(sticky->IsOpen());
+    EXPECT_EQ(closes, 2);
+
+    // The host refuses modals: "close" and still closed.
+    h.Context()->SetModalAdmission([](Node*) { return false; });
+    core::Ref<Window> refused = MakeWindow(200, 100);
+    h.root->AddChild(refused.Get());
+    EXPECT_TRUE(refused->OpenModal());
+    EXPECT_FALSE(refused->IsOpen());
+    EXPECT_EQ(closes, 3);
+}
+
+// ---- message boxes ----
+
+TEST(MessageBoxTest, TheButtonListParser)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<std::string> buttons; // "text/id/kind"
+    } cases[] = {
+        {"Save|Discard:discard:destructive|Cancel::cancel", {"Save/save/0", "Discard/discard/3", "Cancel/cancel/2"}},
+        {":x|A|B", {"A/a/0", "B/b/0"}},
+        {"Go:go:primary:more", {"Go/go/1"}},
+        {" Later : later : sideways ", {"Later/later/0"}},
+        {"||", {}},
+        {"Übung", {"Übung/Übung/0"}},
+    };
+    for (const Case& c : cases)
+    {
+        core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+        box->ParseButtonList(c.text);
+        std::vector<std::string> got;
+        for (u64 i = 0; i < box->GetButtonCount(); ++i)
+            got.push_back(guitest::Str(core::WideString(box->GetButton(i)->GetText())) + "/" +
+                          guitest::Str(core::WideString(box->GetButtonId(i))) + "/" +
+                          std::to_string(static_cast<int>(box->GetButtonKind(i))));
+        EXPECT_EQ(got, c.buttons) << c.text;
+    }
+}
+
+TEST(MessageBoxTest, PresetsFocusTheDefaultAndEscapeAnswersTheCancelButton)
+{
+    struct Case
+    {
+        const char* buttons;
+        std::vector<std::string> texts;
+        const char* focused;
+        const char* escape;
+        i32 code;
+    } cases[] = {
+        {"yes-no", {"No", "Yes"}, "Yes", "no", 3},
+        {" ok-cancel ", {"Cancel", "OK"}, "OK", "cancel", 1},
+        {"ok", {"OK"}, "OK", "ok", 0},
+        {"", {"OK"}, "OK", "ok", 0},
+        {"Delete:del:destructive", {"Delete"}, "Delete", "del", -1},
+    };
+    for (const Case& c : cases)
+    {
+        GuiHarness h(640, 480);
+        core::Ref<Panel> holder = guitest::Make<Panel>();
+        h.root->AddChild(guitest::Make<Panel>().Get());
+        h.root->AddChild(holder.Get());
+        core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+        holder->AddChild(guitest::Make<Panel>().Get());
+        holder->AddChild(box.Get());
+        holder->AddChild(guitest::Make<Panel>().Get());
+        ASSERT_TRUE(box->ApplyMarkupAttribute("buttons", c.buttons));
+        EXPECT_FALSE(box->IsDisplayed()) << "hidden until shown";
+        std::vector<std::string> texts;
+        for (u64 i = 0; i < box->GetButtonCount(); ++i)
+            texts.push_back(guitest::Str(core::WideString(box->GetButton(i)->GetText())));
+        EXPECT_EQ(texts, c.texts) << c.buttons;
+        i32 code = -1;
+        int changes = 0;
+        box->SetOnResult([&](i32 r) { code = r; });
+        box->AddEventListener(event::kChange, [&](GuiEvent&) { ++changes; });
+
+        ASSERT_TRUE(box->Show());
+        EXPECT_TRUE(box->Show()) << "already open";
+        h.Step(0.016);
+        Node* focused = h.Context()->GetFocused();
+        ASSERT_NE(focused, nullptr) << c.buttons;
+        EXPECT_EQ(guitest::Str(core::WideString(static_cast<Button*>(focused)->GetText())), c.focused) << c.buttons;
+        h.Key(kEscape);
+        EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), c.escape);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(changes, 1);
+        h.Advance(1.0, 0.05);
+        EXPECT_EQ(box->GetParent(), holder.Get()) << "back in its place";
+        EXPECT_EQ(holder->IndexOfChild(box.Get()), 1);
+        EXPECT_FALSE(box->IsDisplayed());
+        EXPECT_TRUE(box->Show()) << "and it opens again";
+    }
+}
+
+TEST(MessageBoxTest, CustomIdsResultsAndTheReadOnlyProperty)
+{
+    GuiHarness h(640, 480);
+    core::Ref<MessageBox> box = guitest::Make<MessageBox>();
+    h.root->AddChild(box.Get());
+    box->ParseButtonList("Later:later|Now:now:primary");
+    i32 code = -7;
+    int changes = 0;
+    box->SetOnResult([&](i32 r) { code = r; });
+    box->AddEventListener(event::kChange, [&](GuiEvent&) { ++changes; });
+    ASSERT_TRUE(box->Show());
+    h.Step(0.016);
+    h.Click(GuiHarness::Centre(box->GetButton(0)));
+    EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), "later");
+    EXPECT_EQ(code, -7) << "no standard code for a custom id";
+    EXPECT_EQ(changes, 1);
+
+    RegisterGuiTypes();
+    const core::PropertyInfo* result = FindProperty(core::TypeInfoOf<MessageBox>(), "result");
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result->flags & core::kPropertyReadOnly, 0u);
+    EXPECT_EQ(result->Set(core::ObjectRef(box.Get(), ValueTypeInfo()), core::Variant(core::WideString("ok"))),
+              core::ErrorCode::NotSupported);
+    EXPECT_EQ(guitest::Str(core::WideString(box->GetResult())), "later");
+
+    // A box without buttons closes like a window: no "change".
+    core::Ref<MessageBox> bare = guitest::Make<MessageBox>();
+    bare->ClearButtons();
+    h.root->AddChild(bare.Get());
+    int bareChanges = 0, bareCloses = 0;
+    bare->AddEventListener(event::kChange, [&](GuiEvent&) { ++bareChanges; });
+    bare->AddEventListener(event::kClose, [&](GuiEvent&) { ++bareCloses; });
+    ASSERT_TRUE(bare->Show());
+    h.Step(0.016);
+    h.Key(kEscape);
+    EXPECT_EQ(bareChanges, 0);
+    EXPECT_EQ(bareCloses, 1);
+
+    // A refused box answers with its cancel button and never opens.
+    h.Context()->SetModalAdmission([](Node*) { return false; });
+    core::Ref<MessageBox> refused = guitest::Make<MessageBox>();
+    h.root->AddChild(refused.Get());
+    refused->SetStandardButtons(1);
+    i32 refusedCode = -1;
+    refused->SetOnResult([&](i32 r) { refusedCode = r; });
+    EXPECT_TRUE(refused->Show());
+    EXPECT_FALSE(refused->IsOpen());
+    EXPECT_EQ(refusedCode, 1);
+
+    core::Ref<MessageBox> fresh = guitest::Make<MessageBox>();
+    EXPECT_EQ(fresh->GetSize().x, 380.0f);
+}
