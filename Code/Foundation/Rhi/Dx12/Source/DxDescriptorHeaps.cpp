@@ -18,16 +18,19 @@ namespace rhi::dx12
         };
 
         ErrorCode CreateHeap(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type, u32 capacity,
-                             D3D12_DESCRIPTOR_HEAP_FLAGS flags, DxComPtr<ID3D12DescriptorHeap>& heap)
+                             D3D12_DESCRIPTOR_HEAP_FLAGS flags, DxComPtr<ID3D12DescriptorHeap>& heap, HRESULT& result)
         {
             D3D12_DESCRIPTOR_HEAP_DESC desc{};
             desc.Type = type;
             desc.NumDescriptors = capacity;
             desc.Flags = flags;
             desc.NodeMask = 0;
-            if (device == nullptr ||
-                FAILED(device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, heap.PutVoid())) || !heap)
+            result = device == nullptr ? E_POINTER
+                                       : device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, heap.PutVoid());
+            if (FAILED(result) || !heap)
             {
+                if (SUCCEEDED(result))
+                    result = E_FAIL;
                 heap.Reset();
                 return ErrorCode::Unknown;
             }
@@ -39,7 +42,7 @@ namespace rhi::dx12
                                         D3D12_DESCRIPTOR_HEAP_FLAGS flags)
     {
         Reset(capacity, 0, 0);
-        if (CreateHeap(device, type, capacity, flags, m_heap) != ErrorCode::Ok)
+        if (CreateHeap(device, type, capacity, flags, m_heap, m_lastResult) != ErrorCode::Ok)
             return ErrorCode::Unknown;
         m_heap->GetCPUDescriptorHandleForHeapStart(&m_cpuStart);
         m_increment = device->GetDescriptorHandleIncrementSize(type);
@@ -102,7 +105,7 @@ namespace rhi::dx12
         Reset(capacity);
         D3D12_DESCRIPTOR_HEAP_FLAGS flags =
             shaderVisible ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE : D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
-        if (CreateHeap(device, type, capacity, flags, m_heap) != ErrorCode::Ok)
+        if (CreateHeap(device, type, capacity, flags, m_heap, m_lastResult) != ErrorCode::Ok)
             return ErrorCode::Unknown;
         m_heap->GetCPUDescriptorHandleForHeapStart(&m_cpuStart);
         if (shaderVisible)

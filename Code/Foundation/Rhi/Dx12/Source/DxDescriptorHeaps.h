@@ -29,6 +29,8 @@ namespace rhi::dx12
 
         u32 capacity() const { return m_capacity; }
         u32 used() const { return m_used; }
+        // The result of the last heap creation.
+        HRESULT lastResult() const { return m_lastResult; }
         SIZE_T cpuStart() const { return m_cpuStart.ptr; }
         u32 increment() const { return m_increment; }
 
@@ -40,6 +42,7 @@ namespace rhi::dx12
         u32 m_used = 0;
         u32 m_cursor = 0;
         core::Array<u8> m_usedFlags;
+        HRESULT m_lastResult = S_OK;
     };
 
     // Contiguous descriptor ranges of one heap: first fit over returned ranges, else a bump pointer.
@@ -68,6 +71,8 @@ namespace rhi::dx12
         };
 
         ID3D12DescriptorHeap* heap() const { return m_heap.Get(); }
+        // The result of the last heap creation.
+        HRESULT lastResult() const { return m_lastResult; }
         u32 capacity() const { return m_capacity; }
         // Under the lock, for checks.
         u32 Top();
@@ -81,6 +86,7 @@ namespace rhi::dx12
         u32 m_capacity = 0;
         u32 m_top = 0;
         core::Array<FreeRangeEntry> m_freeList;
+        HRESULT m_lastResult = S_OK;
         core::Mutex m_lock;
     };
 } // namespace rhi::dx12

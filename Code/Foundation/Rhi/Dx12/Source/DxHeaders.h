@@ -17,3 +17,4 @@
 #endif
 
 #include <vkd3d.h>
+#include <vkd3d_d3d12sdklayers.h>

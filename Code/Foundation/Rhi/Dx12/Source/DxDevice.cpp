@@ -1,0 +1,450 @@
+#include "DxDevice.h"
+
+#include "DxFormat.h"
+#include "DxPlatform.h"
+#include "Rhi/Messages.h"
+
+#include <atomic>
+
+namespace rhi::dx12
+{
+    namespace
+    {
+        D3D12_COMMAND_LIST_TYPE ListTypeOf(QueueType type)
+        {
+            switch (type)
+            {
+            case QueueType::Compute:
+                return D3D12_COMMAND_LIST_TYPE_COMPUTE;
+            case QueueType::Transfer:
+                return D3D12_COMMAND_LIST_TYPE_COPY;
+            default:
+                return D3D12_COMMAND_LIST_TYPE_DIRECT;
+            }
+        }
+
+        template <class T>
+        ErrorCode NotBuilt(T** out)
+        {
+            *out = nullptr;
+            return ErrorCode::NotSupported;
+        }
+    } // namespace
+
+    void SetDxObjectName(ID3D12Object* object, StringView label)
+    {
+        if (object == nullptr || label.Size() == 0)
+            return;
+        core::Array<WCHAR> name;
+        name.Reserve(label.Size() + 1);
+        for (usize i = 0; i < label.Size(); ++i)
+            name.PushBack(WCHAR(u8(label.Data()[i])));
+        name.PushBack(WCHAR(0));
+        object->SetName(name.Data());
+    }
+
+    // --- queue ---
+
+    ErrorCode DxQueue::Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* stats)
+    {
+        type = queueType;
+        m_statistics = stats;
+        D3D12_COMMAND_QUEUE_DESC desc{};
+        desc.Type = ListTypeOf(queueType);
+        HRESULT result = device->CreateCommandQueue(&desc, IID_ID3D12CommandQueue, m_queue.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxQueue: CreateCommandQueue failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        result = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, m_fence.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxQueue: CreateFence failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        m_event = GetDxPlatform().createEvent();
+        if (m_event == nullptr)
+        {
+            RhiLogErrorText("DxQueue: CreateEventW failed");
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::Ok;
+    }
+
+    void DxQueue::Shutdown()
+    {
+        if (m_queue && m_fence && m_event != nullptr)
+            waitIdle();
+        m_fence.Reset();
+        m_queue.Reset();
+        if (m_event != nullptr)
+            GetDxPlatform().closeEvent(m_event);
+        m_event = nullptr;
+    }
+
+    void DxQueue::waitIdle()
+    {
+        if (!m_queue || !m_fence || m_event == nullptr)
+            return;
+        u64 value = ++m_fenceValue;
+        if (FAILED(m_queue->Signal(m_fence.Get(), value)))
+            return;
+        const DxPlatform& platform = GetDxPlatform();
+        // The event is cleared before it is armed, and the value read again after waking, so a signal
+        // left from an earlier wait cannot end this one early.
+        while (m_fence->GetCompletedValue() < value)
+        {
+            platform.resetEvent(m_event);
+            if (FAILED(m_fence->SetEventOnCompletion(value, m_event)))
+                return;
+            platform.waitEvent(m_event, ~u64(0));
+        }
+    }
+
+    void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,
+                         Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
+    {
+        (void)commandBuffers;
+        (void)waitFences;
+        (void)waitValues;
+        (void)signalFence;
+        (void)signalValue;
+    }
+
+    void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Fence* signalFence, u64 signalValue)
+    {
+        submit(commandBuffers, {}, {}, signalFence, signalValue);
+    }
+
+    void DxQueue::submit(Span<CommandBuffer* const> commandBuffers) { submit(commandBuffers, {}, {}, nullptr, 0); }
+
+    void DxQueue::submitFrame(Span<CommandBuffer* const> commandBuffers, SwapChain* swapChain,
+                              Span<Fence* const> waitFences, Span<const u64> waitValues, Fence* signalFence,
+                              u64 signalValue)
+    {
+        (void)swapChain;
+        submit(commandBuffers, waitFences, waitValues, signalFence, signalValue);
+    }
+
+    ErrorCode DxQueue::createTransferBatch(TransferBatch** out) { return NotBuilt(out); }
+
+    void DxQueue::destroyTransferBatch(TransferBatch** batch)
+    {
+        if (batch != nullptr)
+            *batch = nullptr;
+    }
+
+    f32 DxQueue::timestampPeriod()
+    {
+        UINT64 frequency = 0;
+        if (!m_queue || FAILED(m_queue->GetTimestampFrequency(&frequency)) || frequency == 0)
+            return 1.0f;
+        return f32(1e9 / f64(frequency));
+    }
+
+    bool DxQueue::calibrateTimestamps(u64* gpuTimestamp, u64* cpuTimestamp)
+    {
+        UINT64 gpu = 0;
+        UINT64 cpu = 0;
+        if (!m_queue || FAILED(m_queue->GetClockCalibration(&gpu, &cpu)))
+            return false;
+        *gpuTimestamp = gpu;
+        *cpuTimestamp = cpu;
+        return true;
+    }
+
+    // --- device ---
+
+    DxDevice::DxDevice(core::Allocator* owner) : allocator(owner) {}
+
+    DxDevice::~DxDevice() { ReleaseAll(); }
+
+    void DxDevice::AddStatistic(u64& counter, i64 delta)
+    {
+        std::atomic_ref<u64>(counter).fetch_add(static_cast<u64>(delta), std::memory_order_relaxed);
+    }
+
+    ErrorCode DxDevice::Initialize(DxAdapter* owner, const DeviceDesc& desc)
+    {
+        adapter = owner;
+        ID3D12Device* created = nullptr;
+        HRESULT result = GetDxPlatform().createDevice(owner->adapter.Get(), owner->minimumLevel, IID_ID3D12Device,
+                                                      reinterpret_cast<void**>(&created));
+        if (FAILED(result) || created == nullptr)
+        {
+            RhiLogError("DxDevice: D3D12CreateDevice failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        return InitializeWith(created, owner->Probe(), desc);
+    }
+
+    ErrorCode DxDevice::InitializeWith(ID3D12Device* created, const DxProbe& probe, const DeviceDesc& desc)
+    {
+        device = DxComPtr<ID3D12Device>::Adopt(created);
+        ID3D12Device* d = device.Get();
+
+        // The heaps every view, sampler, bind group and staging block draws from, made once at full size.
+        struct PoolStep
+        {
+            DxCpuDescriptorPool* pool;
+            D3D12_DESCRIPTOR_HEAP_TYPE type;
+            u32 capacity;
+        };
+        const PoolStep pools[] = {
+            {&rtvPool, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 256},
+            {&dsvPool, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 64},
+            {&viewPool, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4096},
+            {&samplerPool, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 256},
+        };
+        for (const PoolStep& step : pools)
+            if (step.pool->Init(d, step.type, step.capacity, D3D12_DESCRIPTOR_HEAP_FLAG_NONE) != ErrorCode::Ok)
+            {
+                RhiLogError("DxDevice: CreateDescriptorHeap failed (0x%08X)", static_cast<unsigned>(step.pool->lastResult()));
+                return ErrorCode::Unknown;
+            }
+        struct RangeStep
+        {
+            DxDescriptorRangeAllocator* heap;
+            D3D12_DESCRIPTOR_HEAP_TYPE type;
+            u32 capacity;
+            bool shaderVisible;
+        };
+        const RangeStep ranges[] = {
+            {&gpuViewHeap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1000000, true},
+            {&gpuSamplerHeap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048, true},
+            {&cpuViewHeap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 65536, false},
+            {&cpuSamplerHeap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048, false},
+        };
+        for (const RangeStep& step : ranges)
+            if (step.heap->Init(d, step.type, step.capacity, step.shaderVisible) != ErrorCode::Ok)
+            {
+                RhiLogError("DxDevice: CreateDescriptorHeap failed (0x%08X)", static_cast<unsigned>(step.heap->lastResult()));
+                return ErrorCode::Unknown;
+            }
+
+        // Queues: at least one graphics queue; a queue that cannot be made ends the queues of its type.
+        const u32 counts[3] = {desc.EffectiveGraphicsQueueCount(), desc.computeQueueCount, desc.transferQueueCount};
+        for (u32 t = 0; t < 3; ++t)
+            for (u32 i = 0; i < counts[t]; ++i)
+            {
+                DxQueue* queue = DxNew<DxQueue>(allocator);
+                if (queue == nullptr)
+                    break;
+                if (queue->Init(d, static_cast<QueueType>(t), &statistics) != ErrorCode::Ok)
+                {
+                    queue->Shutdown();
+                    DeleteObject(allocator, queue);
+                    break;
+                }
+                queues[t].PushBack(queue);
+            }
+
+        // One signature per indirect argument kind; with no root arguments they serve every pipeline.
+        struct SignatureStep
+        {
+            DxComPtr<ID3D12CommandSignature>* signature;
+            D3D12_INDIRECT_ARGUMENT_TYPE type;
+            u32 stride;
+        };
+        const SignatureStep signatures[] = {
+            {&drawSignature, D3D12_INDIRECT_ARGUMENT_TYPE_DRAW, 16},
+            {&drawIndexedSignature, D3D12_INDIRECT_ARGUMENT_TYPE_DRAW_INDEXED, 20},
+            {&dispatchSignature, D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH, 12},
+        };
+        for (const SignatureStep& step : signatures)
+        {
+            D3D12_INDIRECT_ARGUMENT_DESC argument{};
+            argument.Type = step.type;
+            D3D12_COMMAND_SIGNATURE_DESC signatureDesc{};
+            signatureDesc.ByteStride = step.stride;
+            signatureDesc.NumArgumentDescs = 1;
+            signatureDesc.pArgumentDescs = &argument;
+            signatureDesc.NodeMask = 0;
+            HRESULT result =
+                d->CreateCommandSignature(&signatureDesc, nullptr, IID_ID3D12CommandSignature, step.signature->PutVoid());
+            if (FAILED(result))
+            {
+                RhiLogError("DxDevice: CreateCommandSignature failed (0x%08X)", static_cast<unsigned>(result));
+                return ErrorCode::Unknown;
+            }
+        }
+
+        meshShaders = probe.meshShaders;
+        rayTracing = probe.rayTracing;
+        backendKind = static_cast<u32>(BackendKind::DX12);
+        limits = probe.limits;
+        textureLimits = TextureLimits::Of(limits);
+        if (rayTracing)
+        {
+            shaderGroupHandleSize = 32;
+            shaderGroupHandleAlignment = 32;
+            shaderGroupBaseAlignment = 64;
+        }
+        return ErrorCode::Ok;
+    }
+
+    Queue* DxDevice::GetQueue(QueueType type, u32 index)
+    {
+        u32 t = static_cast<u32>(type);
+        if (t >= 3 || index >= queues[t].Size())
+            return nullptr;
+        return queues[t][index];
+    }
+
+    u32 DxDevice::QueueCount(QueueType type)
+    {
+        u32 t = static_cast<u32>(type);
+        return t < 3 ? u32(queues[t].Size()) : 0;
+    }
+
+    u32 DxDevice::FormatFeatures(TextureFormat format)
+    {
+        if (!device)
+            return 0;
+        DxDeviceFeatureSource source(device.Get());
+        return QueryFormatFeatures(source, format);
+    }
+
+    u32 DxDevice::MaxSampleCount()
+    {
+        if (!device)
+            return 1;
+        DxDeviceFeatureSource source(device.Get());
+        return QueryMaxSampleCount(source);
+    }
+
+    bool DxDevice::SupportsSampleCount(u32 count)
+    {
+        if (count <= 1)
+            return true;
+        if (!device)
+            return false;
+        DxDeviceFeatureSource source(device.Get());
+        return QuerySampleCount(source, count);
+    }
+
+    DeviceStatistics DxDevice::GetStatistics()
+    {
+        DeviceStatistics copy;
+        u64* target = &copy.draws;
+        u64* source = &statistics.draws;
+        for (usize i = 0; i < sizeof(DeviceStatistics) / sizeof(u64); ++i)
+            target[i] = std::atomic_ref<u64>(source[i]).load(std::memory_order_relaxed);
+        return copy;
+    }
+
+    bool DxDevice::MemoryBudget(u64* budget, u64* usage)
+    {
+        // The budget comes from DXGI's adapter, which this system does not have.
+        (void)budget;
+        (void)usage;
+        return false;
+    }
+
+    u32 DxDevice::QueryResultSize(QueryType type)
+    {
+        return type == QueryType::PipelineStatistics ? u32(sizeof(D3D12_QUERY_DATA_PIPELINE_STATISTICS)) : 8u;
+    }
+
+    PipelineStatistics DxDevice::DecodePipelineStatistics(const void* rawResult)
+    {
+        PipelineStatistics out;
+        if (rawResult == nullptr)
+            return out;
+        const auto* raw = static_cast<const D3D12_QUERY_DATA_PIPELINE_STATISTICS*>(rawResult);
+        out.inputAssemblyVertices = raw->IAVertices;
+        out.inputAssemblyPrimitives = raw->IAPrimitives;
+        out.vertexShaderInvocations = raw->VSInvocations;
+        out.clippingPrimitives = raw->CPrimitives;
+        out.fragmentShaderInvocations = raw->PSInvocations;
+        out.computeShaderInvocations = raw->CSInvocations;
+        return out;
+    }
+
+    ErrorCode DxDevice::CreateBuffer(const BufferDesc&, Buffer** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateTexture(const TextureDesc&, Texture** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateTextureView(Texture*, const TextureViewDesc&, TextureView** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateSampler(const SamplerDesc&, Sampler** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateShaderModule(const ShaderModuleDesc&, ShaderModule** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateBindGroupLayout(const BindGroupLayoutDesc&, BindGroupLayout** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc&, BindGroup** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreatePipelineLayout(const PipelineLayoutDesc&, PipelineLayout** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::createFence(u64, Fence** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateQuerySet(const QuerySetDesc&, QuerySet** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateSwapChain(Surface*, const SwapChainDesc&, SwapChain** out) { return NotBuilt(out); }
+
+    namespace
+    {
+        template <class T>
+        void DestroyPlain(core::Allocator* allocator, T** object)
+        {
+            if (object == nullptr || *object == nullptr)
+                return;
+            DeleteObject(allocator, *object);
+            *object = nullptr;
+        }
+    } // namespace
+
+    void DxDevice::DestroyBuffer(Buffer** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyTexture(Texture** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyTextureView(TextureView** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroySampler(Sampler** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyShaderModule(ShaderModule** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyBindGroupLayout(BindGroupLayout** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyPipelineLayout(PipelineLayout** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyPlain(allocator, object); }
+    void DxDevice::destroyCommandPool(CommandPool** object) { DestroyPlain(allocator, object); }
+    void DxDevice::destroyFence(Fence** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroySurface(Surface** object) { DestroyPlain(allocator, object); }
+
+    bool DxDevice::IsLost() { return device && FAILED(device->GetDeviceRemovedReason()); }
+
+    void DxDevice::WaitIdle()
+    {
+        for (auto& list : queues)
+            for (DxQueue* queue : list)
+                queue->waitIdle();
+    }
+
+    void DxDevice::ReleaseAll()
+    {
+        for (auto& list : queues)
+        {
+            for (DxQueue* queue : list)
+            {
+                queue->Shutdown();
+                DeleteObject(allocator, queue);
+            }
+            list.Clear();
+        }
+        drawSignature.Reset();
+        drawIndexedSignature.Reset();
+        dispatchSignature.Reset();
+        cpuViewHeap.Release();
+        cpuSamplerHeap.Release();
+        gpuViewHeap.Release();
+        gpuSamplerHeap.Release();
+        rtvPool.Release();
+        dsvPool.Release();
+        viewPool.Release();
+        samplerPool.Release();
+        device.Reset();
+    }
+
+    void DxDevice::destroy()
+    {
+        WaitIdle();
+        ReleaseAll();
+        DeleteObject(allocator, this);
+    }
+} // namespace rhi::dx12
