@@ -2,6 +2,7 @@
 
 #include "DxFormat.h"
 #include "DxPlatform.h"
+#include "DxResources.h"
 #include "Rhi/Messages.h"
 
 #include <atomic>
@@ -105,11 +106,16 @@ namespace rhi::dx12
     void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,
                          Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
     {
+        // This device makes no command pools yet, so there are no command buffers to execute; the fences
+        // still order the queue against other work.
         (void)commandBuffers;
-        (void)waitFences;
-        (void)waitValues;
-        (void)signalFence;
-        (void)signalValue;
+        if (!m_queue)
+            return;
+        for (usize i = 0; i < waitFences.Size() && i < waitValues.Size(); ++i)
+            if (waitFences[i] != nullptr)
+                m_queue->Wait(static_cast<DxFence*>(waitFences[i])->NativeFence(), waitValues[i]);
+        if (signalFence != nullptr)
+            m_queue->Signal(static_cast<DxFence*>(signalFence)->NativeFence(), signalValue);
     }
 
     void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Fence* signalFence, u64 signalValue)
@@ -362,24 +368,37 @@ namespace rhi::dx12
         return out;
     }
 
-    ErrorCode DxDevice::CreateBuffer(const BufferDesc&, Buffer** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateTexture(const TextureDesc&, Texture** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateTextureView(Texture*, const TextureViewDesc&, TextureView** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateSampler(const SamplerDesc&, Sampler** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateShaderModule(const ShaderModuleDesc&, ShaderModule** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateBindGroupLayout(const BindGroupLayoutDesc&, BindGroupLayout** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc&, BindGroup** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreatePipelineLayout(const PipelineLayoutDesc&, PipelineLayout** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::createFence(u64, Fence** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateQuerySet(const QuerySetDesc&, QuerySet** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateSwapChain(Surface*, const SwapChainDesc&, SwapChain** out) { return NotBuilt(out); }
-
     namespace
     {
+        // Allocates, initialises and hands out one object, or destroys the half-made one and answers Unknown.
+        template <class T, class Base, class InitFn>
+        ErrorCode MakeObject(core::Allocator* allocator, Base** out, InitFn&& init)
+        {
+            *out = nullptr;
+            T* object = DxNew<T>(allocator);
+            if (object == nullptr)
+                return ErrorCode::OutOfMemory;
+            if (init(*object) != ErrorCode::Ok)
+            {
+                object->Release();
+                DeleteObject(allocator, object);
+                return ErrorCode::Unknown;
+            }
+            *out = object;
+            return ErrorCode::Ok;
+        }
+
+        template <class T, class Base>
+        void DestroyObject(core::Allocator* allocator, Base** object)
+        {
+            if (object == nullptr || *object == nullptr)
+                return;
+            T* typed = static_cast<T*>(*object);
+            typed->Release();
+            DeleteObject(allocator, typed);
+            *object = nullptr;
+        }
+
         template <class T>
         void DestroyPlain(core::Allocator* allocator, T** object)
         {
@@ -388,12 +407,133 @@ namespace rhi::dx12
             DeleteObject(allocator, *object);
             *object = nullptr;
         }
+
+        u64 TextureStatisticBytes(const TextureDesc& desc) { return TextureByteSize(desc); }
     } // namespace
 
-    void DxDevice::DestroyBuffer(Buffer** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyTexture(Texture** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyTextureView(TextureView** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroySampler(Sampler** object) { DestroyPlain(allocator, object); }
+    ErrorCode DxDevice::CreateBuffer(const BufferDesc& desc, Buffer** out)
+    {
+        ErrorCode result = MakeObject<DxBuffer>(allocator, out, [&](DxBuffer& buffer) {
+            return buffer.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+        {
+            auto* buffer = static_cast<DxBuffer*>(*out);
+            SetDxObjectName(buffer->Resource(), desc.label);
+            AddStatistic(statistics.bufferBytes, i64(desc.size));
+            AddStatistic(statistics.bufferCount, 1);
+        }
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateTexture(const TextureDesc& desc, Texture** out)
+    {
+        *out = nullptr;
+        // Drivers do not check sizes; the one shared check refuses what would crash or wrap them.
+        if (TextureDescFault(desc, textureLimits) != nullptr)
+            return ErrorCode::InvalidArgument;
+        ErrorCode result = MakeObject<DxTexture>(allocator, out, [&](DxTexture& texture) {
+            return texture.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+        {
+            SetDxObjectName(static_cast<DxTexture*>(*out)->Resource(), desc.label);
+            AddStatistic(IsRenderTargetUsage(desc) ? statistics.renderTargetBytes : statistics.textureBytes,
+                         i64(TextureStatisticBytes(desc)));
+            AddStatistic(statistics.textureCount, 1);
+        }
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateTextureView(Texture* texture, const TextureViewDesc& desc, TextureView** out)
+    {
+        *out = nullptr;
+        if (texture == nullptr)
+        {
+            RhiLogErrorText("DxDevice: cast to DxTextureImpl failed");
+            return ErrorCode::Unknown;
+        }
+        return MakeObject<DxTextureView>(allocator, out, [&](DxTextureView& view) {
+            view.Init(device.Get(), static_cast<DxTexture*>(texture), desc, &viewPool, &rtvPool, &dsvPool);
+            return ErrorCode::Ok;
+        });
+    }
+
+    ErrorCode DxDevice::CreateSampler(const SamplerDesc& desc, Sampler** out)
+    {
+        return MakeObject<DxSampler>(allocator, out, [&](DxSampler& sampler) {
+            return sampler.Init(device.Get(), desc, &samplerPool);
+        });
+    }
+
+    ErrorCode DxDevice::CreateShaderModule(const ShaderModuleDesc& desc, ShaderModule** out)
+    {
+        *out = nullptr;
+        DxShaderModule* module = DxNew<DxShaderModule>(allocator);
+        if (module == nullptr)
+            return ErrorCode::OutOfMemory;
+        module->Init(desc);
+        module->entryPoint = core::WideString(desc.entryPoint);
+        *out = module;
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxDevice::CreateBindGroupLayout(const BindGroupLayoutDesc&, BindGroupLayout** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc&, BindGroup** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreatePipelineLayout(const PipelineLayoutDesc&, PipelineLayout** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
+
+    ErrorCode DxDevice::createFence(u64 initialValue, Fence** out)
+    {
+        return MakeObject<DxFence>(allocator, out, [&](DxFence& fence) { return fence.Init(device.Get(), initialValue); });
+    }
+
+    ErrorCode DxDevice::CreateQuerySet(const QuerySetDesc& desc, QuerySet** out)
+    {
+        ErrorCode result = MakeObject<DxQuerySet>(allocator, out, [&](DxQuerySet& set) { return set.Init(device.Get(), desc); });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxQuerySet*>(*out)->Heap(), desc.label);
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateSwapChain(Surface* surface, const SwapChainDesc&, SwapChain** out)
+    {
+        *out = nullptr;
+        if (surface == nullptr)
+        {
+            RhiLogErrorText("DxDevice: cast to DxSurfaceImpl failed");
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::NotSupported;
+    }
+
+    void DxDevice::DestroyBuffer(Buffer** object)
+    {
+        if (object != nullptr && *object != nullptr)
+        {
+            AddStatistic(statistics.bufferBytes, -i64((*object)->desc.size));
+            AddStatistic(statistics.bufferCount, -1);
+        }
+        DestroyObject<DxBuffer>(allocator, object);
+    }
+
+    void DxDevice::DestroyTexture(Texture** object)
+    {
+        if (object != nullptr && *object != nullptr)
+        {
+            const TextureDesc& desc = (*object)->desc;
+            AddStatistic(IsRenderTargetUsage(desc) ? statistics.renderTargetBytes : statistics.textureBytes,
+                         -i64(TextureStatisticBytes(desc)));
+            AddStatistic(statistics.textureCount, -1);
+        }
+        DestroyObject<DxTexture>(allocator, object);
+    }
+
+    void DxDevice::DestroyTextureView(TextureView** object) { DestroyObject<DxTextureView>(allocator, object); }
+    void DxDevice::DestroySampler(Sampler** object) { DestroyObject<DxSampler>(allocator, object); }
     void DxDevice::DestroyShaderModule(ShaderModule** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyBindGroupLayout(BindGroupLayout** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyPlain(allocator, object); }
@@ -402,8 +542,8 @@ namespace rhi::dx12
     void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyPlain(allocator, object); }
     void DxDevice::destroyCommandPool(CommandPool** object) { DestroyPlain(allocator, object); }
-    void DxDevice::destroyFence(Fence** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyPlain(allocator, object); }
+    void DxDevice::destroyFence(Fence** object) { DestroyObject<DxFence>(allocator, object); }
+    void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyObject<DxQuerySet>(allocator, object); }
     void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroySurface(Surface** object) { DestroyPlain(allocator, object); }
 
