@@ -1,6 +1,7 @@
 #include "DxDevice.h"
 
 #include "DxFormat.h"
+#include "DxBindings.h"
 #include "DxPlatform.h"
 #include "DxResources.h"
 #include "Rhi/Messages.h"
@@ -478,9 +479,36 @@ namespace rhi::dx12
         return ErrorCode::Ok;
     }
 
-    ErrorCode DxDevice::CreateBindGroupLayout(const BindGroupLayoutDesc&, BindGroupLayout** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc&, BindGroup** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreatePipelineLayout(const PipelineLayoutDesc&, PipelineLayout** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateBindGroupLayout(const BindGroupLayoutDesc& desc, BindGroupLayout** out)
+    {
+        *out = nullptr;
+        DxBindGroupLayout* layout = DxNew<DxBindGroupLayout>(allocator);
+        if (layout == nullptr)
+            return ErrorCode::OutOfMemory;
+        layout->Init(desc);
+        *out = layout;
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc& desc, BindGroup** out)
+    {
+        return MakeObject<DxBindGroup>(allocator, out, [&](DxBindGroup& group) {
+            return group.Init(device.Get(), desc, &cpuViewHeap, &cpuSamplerHeap, &gpuSamplerHeap);
+        });
+    }
+
+    ErrorCode DxDevice::CreatePipelineLayout(const PipelineLayoutDesc& desc, PipelineLayout** out)
+    {
+        ErrorCode result = MakeObject<DxPipelineLayout>(allocator, out, [&](DxPipelineLayout& layout) {
+            return layout.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Unknown)
+            RhiLogErrorText("DxDevice: createPipelineLayout failed");
+        else if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxPipelineLayout*>(*out)->RootSignature(), desc.label);
+        return result;
+    }
+
     ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
     ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
     ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
@@ -536,8 +564,8 @@ namespace rhi::dx12
     void DxDevice::DestroySampler(Sampler** object) { DestroyObject<DxSampler>(allocator, object); }
     void DxDevice::DestroyShaderModule(ShaderModule** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyBindGroupLayout(BindGroupLayout** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyPipelineLayout(PipelineLayout** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyObject<DxBindGroup>(allocator, object); }
+    void DxDevice::DestroyPipelineLayout(PipelineLayout** object) { DestroyObject<DxPipelineLayout>(allocator, object); }
     void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyPlain(allocator, object); }

@@ -5,11 +5,38 @@
 
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 #include <utility>
 
 namespace dxtest
 {
+    // A blob of text, released to nothing when its last reference goes.
+    class TextBlob final : public ID3DBlob
+    {
+    public:
+        explicit TextBlob(std::string text) : m_text(std::move(text)) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+        {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+        ULONG STDMETHODCALLTYPE Release() override
+        {
+            ULONG left = --m_references;
+            if (left == 0)
+                delete this;
+            return left;
+        }
+        void* STDMETHODCALLTYPE GetBufferPointer() override { return m_text.data(); }
+        SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return m_text.size(); }
+
+    private:
+        std::string m_text;
+        ULONG m_references = 1;
+    };
+
     // Answers format and multisample questions from tables and counts the calls.
     class FakeFeatures final : public rhi::dx12::DxFeatureSource
     {

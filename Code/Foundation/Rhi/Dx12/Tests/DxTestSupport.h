@@ -3,6 +3,7 @@
 
 #include "DxBackend.h"
 #include "DxDevice.h"
+#include "DxFakes.h"
 #include "Rhi/Messages.h"
 
 #include <gtest/gtest.h>
