@@ -157,6 +157,8 @@ namespace
         {"demo", {}, 6, false, {0, 0, 0}, true},
         // The Low level: no MSAA, FXAA, AO and bloom at their low tiers.
         {"demo_low", {"--quality", "Low"}, 6, false, {0, 0, 0}, false, "[Info] Player: quality level 'Low' (1x MSAA)"},
+        // Direct3D 12 asked for: without DXGI the backend is refused and the same frame comes from Vulkan.
+        {"demo", {"--dx12"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: DX12 unavailable; using Vulkan instead"},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
