@@ -162,6 +162,8 @@ namespace
         {"showcase", {"--scene", "Scenes/Showcase"}, 6, false, {0, 0, 0}, false, "[Info] Player: running scene 'Scenes/Showcase'"},
         {"showcase_low", {"--scene", "Scenes/Showcase", "--quality", "Low"}, 6, false, {0, 0, 0}, false,
          "[Info] Player: quality level 'Low' (1x MSAA)"},
+        // Direct3D 12 asked for: without DXGI the backend is refused and the same frame comes from Vulkan.
+        {"demo", {"--dx12"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: DX12 unavailable; using Vulkan instead"},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.

@@ -9,12 +9,15 @@
 #if ENGINE_RHI_VULKAN
 #include "Rhi/Vulkan/VulkanBackend.h"
 #endif
+#if ENGINE_RHI_DX12
+#include "Rhi/Dx12/Dx12Backend.h"
+#endif
 
 namespace rhi
 {
     namespace
     {
-        // The null backend, and Vulkan when this build has it.
+        // The null backend, and Vulkan and Direct3D 12 when this build has them.
         BackendCreatorTable BuiltInTable()
         {
             BackendCreatorTable table;
@@ -22,6 +25,10 @@ namespace rhi
 #if ENGINE_RHI_VULKAN
             table.creators[static_cast<u32>(BackendKind::Vulkan)] = &vulkan::CreateBackend;
             table.compiledIn[static_cast<u32>(BackendKind::Vulkan)] = true;
+#endif
+#if ENGINE_RHI_DX12
+            table.creators[static_cast<u32>(BackendKind::DX12)] = &dx12::CreateDxBackend;
+            table.compiledIn[static_cast<u32>(BackendKind::DX12)] = true;
 #endif
             return table;
         }

@@ -151,10 +151,12 @@ TEST_F(RhiBackendChoice, DeviceFailureAfterChoiceIsNotFollowedByAnotherFallback)
 TEST(RhiBackendChoiceBuiltIn, WithoutVulkanOnlyTheNullBackendIsCompiledIn)
 {
     MessageLog log;
-    // The built-in table less Vulkan (which this build may have): what a machine without it does.
+    // The built-in table less Vulkan and Direct3D 12 (which this build may have): what a machine without them does.
     BackendCreatorTable table = GetBackendCreators();
     table.creators[0] = nullptr;
     table.compiledIn[0] = false;
+    table.creators[1] = nullptr;
+    table.compiledIn[1] = false;
     SetBackendCreators(&table);
     EXPECT_TRUE(IsBackendCompiledIn(BackendKind::Null));
     EXPECT_FALSE(IsBackendCompiledIn(BackendKind::Vulkan));

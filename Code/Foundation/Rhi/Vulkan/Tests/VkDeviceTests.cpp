@@ -380,14 +380,20 @@ TEST(VkBackend, MissingDriverFileEndsTheBackendChain)
     vktest::Messages messages;
     auto result = MakeDevice(false);
     EXPECT_FALSE(result);
-    std::vector<std::string> expected = {
-        "VkBackend: vkCreateInstance failed (-9)",
-        "CreateGraphicsDevice: Vulkan CreateBackend failed",
-        "CreateGraphicsDevice: DX12 backend is not compiled into this build",
-        "CreateGraphicsDevice: WebGPU backend is not compiled into this build",
-        "CreateGraphicsDevice: no usable graphics backend. Requested backend unavailable and every compiled-in fallback "
-        "failed - run with --dx12 / --vulkan / --webgpu to force one, or --null-gpu for headless.",
-    };
+    std::vector<std::string> expected = {"VkBackend: vkCreateInstance failed (-9)",
+                                         "CreateGraphicsDevice: Vulkan CreateBackend failed"};
+    // Direct3D 12, when this build has it, is tried next and refused for want of DXGI.
+    if (IsBackendCompiledIn(BackendKind::DX12))
+    {
+        expected.push_back("DxBackend: CreateDXGIFactory2 failed (0x80004001)");
+        expected.push_back("CreateGraphicsDevice: DX12 CreateDxBackend failed");
+    }
+    else
+        expected.push_back("CreateGraphicsDevice: DX12 backend is not compiled into this build");
+    expected.push_back("CreateGraphicsDevice: WebGPU backend is not compiled into this build");
+    expected.push_back("CreateGraphicsDevice: no usable graphics backend. Requested backend unavailable and every "
+                       "compiled-in fallback failed - run with --dx12 / --vulkan / --webgpu to force one, or --null-gpu "
+                       "for headless.");
     EXPECT_EQ(messages.texts, expected);
 }
 

@@ -1,0 +1,96 @@
+#pragma once
+// The backend, its adapters and window surfaces.
+
+#include "Core/Containers/Array.h"
+#include "DxCom.h"
+#include "Rhi/Dx12/Dx12Backend.h"
+#include "Rhi/Interfaces.h"
+
+namespace rhi::dx12
+{
+    // UTF-16 text up to its terminator (or `count` units) as UTF-8; an unpaired surrogate becomes U+FFFD.
+    core::WideString Utf16ToUtf8(const WCHAR* text, usize count);
+
+    // What an adapter is, as DXGI describes it.
+    struct DxAdapterDesc
+    {
+        WCHAR description[128] = {};
+        u32 vendorId = 0;
+        u32 deviceId = 0;
+        u64 dedicatedVideoMemory = 0;
+        u32 flags = 0;
+    };
+
+    // What the capability probe found beyond the limits (the device keeps these too).
+    struct DxProbe
+    {
+        DeviceLimits limits;
+        bool meshShaders = false;
+        bool rayTracing = false;
+    };
+
+    // The capabilities of a device: the defaults when there is none; else every flag that
+    // D3D12_OPTIONS allows, bindless only at resource binding tier 3, the memory budget only with DXGI,
+    // timestamp calibration only when a queue calibrates, mesh shaders and ray tracing by their tiers.
+    DxProbe ProbeCapabilities(ID3D12Device* device, u64 dedicatedVideoMemory, bool haveDxgi);
+
+    class DxSurfaceImpl final : public Surface
+    {
+    public:
+        void* windowHandle = nullptr;
+    };
+
+    class DxAdapter;
+
+    class DxBackend final : public Backend
+    {
+    public:
+        explicit DxBackend(core::Allocator* allocator) : m_allocator(allocator), m_adapters(allocator), m_adapterOrder(allocator) {}
+        ~DxBackend() override;
+
+        Span<Adapter* const> enumerateAdapters() override;
+        ErrorCode createSurface(void* windowHandle, void* secondHandle, Surface** out, u32 windowSystemKind) override;
+        void destroy() override;
+
+        // Writes the debug-layer line, asks for the debug layer and makes the DXGI factory.
+        ErrorCode Initialize(bool debugLayer);
+        // Initialises with one vkd3d adapter in place of DXGI's.
+        ErrorCode InitializeVkd3d(bool debugLayer);
+
+        core::Allocator* allocator() const { return m_allocator; }
+
+    private:
+        void WriteDebugLayerLine(bool debugLayer);
+
+        core::Allocator* m_allocator;
+        DxComPtr<IUnknown> m_factory;
+        bool m_debugLayer = false;
+        core::Array<DxAdapter*> m_adapters;
+        core::Array<Adapter*> m_adapterOrder;
+    };
+
+    class DxAdapter final : public Adapter
+    {
+    public:
+        // `adapter` is DXGI's (null for vkd3d); `minimumLevel` the feature level devices are made at.
+        DxAdapter(core::Allocator* allocator, IUnknown* adapter, IUnknown* factory, const DxAdapterDesc& desc,
+                  D3D_FEATURE_LEVEL minimumLevel, bool haveDxgi);
+
+        void getInfo(AdapterInfo& out) override;
+        ErrorCode CreateDevice(const DeviceDesc& desc, Device** out) override;
+
+        // The probe, made once on a temporary device.
+        const DxProbe& Probe();
+
+        core::Allocator* allocator;
+        DxComPtr<IUnknown> adapter;
+        IUnknown* factory;
+        DxAdapterDesc desc;
+        D3D_FEATURE_LEVEL minimumLevel;
+        bool haveDxgi;
+
+    private:
+        DxProbe m_probe;
+        bool m_probed = false;
+    };
+} // namespace rhi::dx12

@@ -1,0 +1,618 @@
+#include "DxDevice.h"
+
+#include "DxFormat.h"
+#include "DxBindings.h"
+#include "DxPlatform.h"
+#include "DxResources.h"
+#include "Rhi/Messages.h"
+
+#include <atomic>
+
+namespace rhi::dx12
+{
+    namespace
+    {
+        D3D12_COMMAND_LIST_TYPE ListTypeOf(QueueType type)
+        {
+            switch (type)
+            {
+            case QueueType::Compute:
+                return D3D12_COMMAND_LIST_TYPE_COMPUTE;
+            case QueueType::Transfer:
+                return D3D12_COMMAND_LIST_TYPE_COPY;
+            default:
+                return D3D12_COMMAND_LIST_TYPE_DIRECT;
+            }
+        }
+
+        template <class T>
+        ErrorCode NotBuilt(T** out)
+        {
+            *out = nullptr;
+            return ErrorCode::NotSupported;
+        }
+    } // namespace
+
+    void SetDxObjectName(ID3D12Object* object, StringView label)
+    {
+        if (object == nullptr || label.Size() == 0)
+            return;
+        core::Array<WCHAR> name;
+        name.Reserve(label.Size() + 1);
+        for (usize i = 0; i < label.Size(); ++i)
+            name.PushBack(WCHAR(u8(label.Data()[i])));
+        name.PushBack(WCHAR(0));
+        object->SetName(name.Data());
+    }
+
+    // --- queue ---
+
+    ErrorCode DxQueue::Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* stats)
+    {
+        type = queueType;
+        m_statistics = stats;
+        D3D12_COMMAND_QUEUE_DESC desc{};
+        desc.Type = ListTypeOf(queueType);
+        HRESULT result = device->CreateCommandQueue(&desc, IID_ID3D12CommandQueue, m_queue.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxQueue: CreateCommandQueue failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        result = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, m_fence.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxQueue: CreateFence failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        m_event = GetDxPlatform().createEvent();
+        if (m_event == nullptr)
+        {
+            RhiLogErrorText("DxQueue: CreateEventW failed");
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::Ok;
+    }
+
+    void DxQueue::Shutdown()
+    {
+        if (m_queue && m_fence && m_event != nullptr)
+            waitIdle();
+        m_fence.Reset();
+        m_queue.Reset();
+        if (m_event != nullptr)
+            GetDxPlatform().closeEvent(m_event);
+        m_event = nullptr;
+    }
+
+    void DxQueue::waitIdle()
+    {
+        if (!m_queue || !m_fence || m_event == nullptr)
+            return;
+        u64 value = ++m_fenceValue;
+        if (FAILED(m_queue->Signal(m_fence.Get(), value)))
+            return;
+        const DxPlatform& platform = GetDxPlatform();
+        // The event is cleared before it is armed, and the value read again after waking, so a signal
+        // left from an earlier wait cannot end this one early.
+        while (m_fence->GetCompletedValue() < value)
+        {
+            platform.resetEvent(m_event);
+            if (FAILED(m_fence->SetEventOnCompletion(value, m_event)))
+                return;
+            platform.waitEvent(m_event, ~u64(0));
+        }
+    }
+
+    void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,
+                         Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
+    {
+        // This device makes no command pools yet, so there are no command buffers to execute; the fences
+        // still order the queue against other work.
+        (void)commandBuffers;
+        if (!m_queue)
+            return;
+        for (usize i = 0; i < waitFences.Size() && i < waitValues.Size(); ++i)
+            if (waitFences[i] != nullptr)
+                m_queue->Wait(static_cast<DxFence*>(waitFences[i])->NativeFence(), waitValues[i]);
+        if (signalFence != nullptr)
+            m_queue->Signal(static_cast<DxFence*>(signalFence)->NativeFence(), signalValue);
+    }
+
+    void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Fence* signalFence, u64 signalValue)
+    {
+        submit(commandBuffers, {}, {}, signalFence, signalValue);
+    }
+
+    void DxQueue::submit(Span<CommandBuffer* const> commandBuffers) { submit(commandBuffers, {}, {}, nullptr, 0); }
+
+    void DxQueue::submitFrame(Span<CommandBuffer* const> commandBuffers, SwapChain* swapChain,
+                              Span<Fence* const> waitFences, Span<const u64> waitValues, Fence* signalFence,
+                              u64 signalValue)
+    {
+        (void)swapChain;
+        submit(commandBuffers, waitFences, waitValues, signalFence, signalValue);
+    }
+
+    ErrorCode DxQueue::createTransferBatch(TransferBatch** out) { return NotBuilt(out); }
+
+    void DxQueue::destroyTransferBatch(TransferBatch** batch)
+    {
+        if (batch != nullptr)
+            *batch = nullptr;
+    }
+
+    f32 DxQueue::timestampPeriod()
+    {
+        UINT64 frequency = 0;
+        if (!m_queue || FAILED(m_queue->GetTimestampFrequency(&frequency)) || frequency == 0)
+            return 1.0f;
+        return f32(1e9 / f64(frequency));
+    }
+
+    bool DxQueue::calibrateTimestamps(u64* gpuTimestamp, u64* cpuTimestamp)
+    {
+        UINT64 gpu = 0;
+        UINT64 cpu = 0;
+        if (!m_queue || FAILED(m_queue->GetClockCalibration(&gpu, &cpu)))
+            return false;
+        *gpuTimestamp = gpu;
+        *cpuTimestamp = cpu;
+        return true;
+    }
+
+    // --- device ---
+
+    DxDevice::DxDevice(core::Allocator* owner) : allocator(owner) {}
+
+    DxDevice::~DxDevice() { ReleaseAll(); }
+
+    void DxDevice::AddStatistic(u64& counter, i64 delta)
+    {
+        std::atomic_ref<u64>(counter).fetch_add(static_cast<u64>(delta), std::memory_order_relaxed);
+    }
+
+    ErrorCode DxDevice::Initialize(DxAdapter* owner, const DeviceDesc& desc)
+    {
+        adapter = owner;
+        ID3D12Device* created = nullptr;
+        HRESULT result = GetDxPlatform().createDevice(owner->adapter.Get(), owner->minimumLevel, IID_ID3D12Device,
+                                                      reinterpret_cast<void**>(&created));
+        if (FAILED(result) || created == nullptr)
+        {
+            RhiLogError("DxDevice: D3D12CreateDevice failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        return InitializeWith(created, owner->Probe(), desc);
+    }
+
+    ErrorCode DxDevice::InitializeWith(ID3D12Device* created, const DxProbe& probe, const DeviceDesc& desc)
+    {
+        device = DxComPtr<ID3D12Device>::Adopt(created);
+        ID3D12Device* d = device.Get();
+
+        // The heaps every view, sampler, bind group and staging block draws from, made once at full size.
+        struct PoolStep
+        {
+            DxCpuDescriptorPool* pool;
+            D3D12_DESCRIPTOR_HEAP_TYPE type;
+            u32 capacity;
+        };
+        const PoolStep pools[] = {
+            {&rtvPool, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 256},
+            {&dsvPool, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, 64},
+            {&viewPool, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 4096},
+            {&samplerPool, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 256},
+        };
+        for (const PoolStep& step : pools)
+            if (step.pool->Init(d, step.type, step.capacity, D3D12_DESCRIPTOR_HEAP_FLAG_NONE) != ErrorCode::Ok)
+            {
+                RhiLogError("DxDevice: CreateDescriptorHeap failed (0x%08X)", static_cast<unsigned>(step.pool->lastResult()));
+                return ErrorCode::Unknown;
+            }
+        struct RangeStep
+        {
+            DxDescriptorRangeAllocator* heap;
+            D3D12_DESCRIPTOR_HEAP_TYPE type;
+            u32 capacity;
+            bool shaderVisible;
+        };
+        const RangeStep ranges[] = {
+            {&gpuViewHeap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1000000, true},
+            {&gpuSamplerHeap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048, true},
+            {&cpuViewHeap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 65536, false},
+            {&cpuSamplerHeap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048, false},
+        };
+        for (const RangeStep& step : ranges)
+            if (step.heap->Init(d, step.type, step.capacity, step.shaderVisible) != ErrorCode::Ok)
+            {
+                RhiLogError("DxDevice: CreateDescriptorHeap failed (0x%08X)", static_cast<unsigned>(step.heap->lastResult()));
+                return ErrorCode::Unknown;
+            }
+
+        // Queues: at least one graphics queue; a queue that cannot be made ends the queues of its type.
+        const u32 counts[3] = {desc.EffectiveGraphicsQueueCount(), desc.computeQueueCount, desc.transferQueueCount};
+        for (u32 t = 0; t < 3; ++t)
+            for (u32 i = 0; i < counts[t]; ++i)
+            {
+                DxQueue* queue = DxNew<DxQueue>(allocator);
+                if (queue == nullptr)
+                    break;
+                if (queue->Init(d, static_cast<QueueType>(t), &statistics) != ErrorCode::Ok)
+                {
+                    queue->Shutdown();
+                    DeleteObject(allocator, queue);
+                    break;
+                }
+                queues[t].PushBack(queue);
+            }
+
+        // One signature per indirect argument kind; with no root arguments they serve every pipeline.
+        struct SignatureStep
+        {
+            DxComPtr<ID3D12CommandSignature>* signature;
+            D3D12_INDIRECT_ARGUMENT_TYPE type;
+            u32 stride;
+        };
+        const SignatureStep signatures[] = {
+            {&drawSignature, D3D12_INDIRECT_ARGUMENT_TYPE_DRAW, 16},
+            {&drawIndexedSignature, D3D12_INDIRECT_ARGUMENT_TYPE_DRAW_INDEXED, 20},
+            {&dispatchSignature, D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH, 12},
+        };
+        for (const SignatureStep& step : signatures)
+        {
+            D3D12_INDIRECT_ARGUMENT_DESC argument{};
+            argument.Type = step.type;
+            D3D12_COMMAND_SIGNATURE_DESC signatureDesc{};
+            signatureDesc.ByteStride = step.stride;
+            signatureDesc.NumArgumentDescs = 1;
+            signatureDesc.pArgumentDescs = &argument;
+            signatureDesc.NodeMask = 0;
+            HRESULT result =
+                d->CreateCommandSignature(&signatureDesc, nullptr, IID_ID3D12CommandSignature, step.signature->PutVoid());
+            if (FAILED(result))
+            {
+                RhiLogError("DxDevice: CreateCommandSignature failed (0x%08X)", static_cast<unsigned>(result));
+                return ErrorCode::Unknown;
+            }
+        }
+
+        meshShaders = probe.meshShaders;
+        rayTracing = probe.rayTracing;
+        backendKind = static_cast<u32>(BackendKind::DX12);
+        limits = probe.limits;
+        textureLimits = TextureLimits::Of(limits);
+        if (rayTracing)
+        {
+            shaderGroupHandleSize = 32;
+            shaderGroupHandleAlignment = 32;
+            shaderGroupBaseAlignment = 64;
+        }
+        return ErrorCode::Ok;
+    }
+
+    Queue* DxDevice::GetQueue(QueueType type, u32 index)
+    {
+        u32 t = static_cast<u32>(type);
+        if (t >= 3 || index >= queues[t].Size())
+            return nullptr;
+        return queues[t][index];
+    }
+
+    u32 DxDevice::QueueCount(QueueType type)
+    {
+        u32 t = static_cast<u32>(type);
+        return t < 3 ? u32(queues[t].Size()) : 0;
+    }
+
+    u32 DxDevice::FormatFeatures(TextureFormat format)
+    {
+        if (!device)
+            return 0;
+        DxDeviceFeatureSource source(device.Get());
+        return QueryFormatFeatures(source, format);
+    }
+
+    u32 DxDevice::MaxSampleCount()
+    {
+        if (!device)
+            return 1;
+        DxDeviceFeatureSource source(device.Get());
+        return QueryMaxSampleCount(source);
+    }
+
+    bool DxDevice::SupportsSampleCount(u32 count)
+    {
+        if (count <= 1)
+            return true;
+        if (!device)
+            return false;
+        DxDeviceFeatureSource source(device.Get());
+        return QuerySampleCount(source, count);
+    }
+
+    DeviceStatistics DxDevice::GetStatistics()
+    {
+        DeviceStatistics copy;
+        u64* target = &copy.draws;
+        u64* source = &statistics.draws;
+        for (usize i = 0; i < sizeof(DeviceStatistics) / sizeof(u64); ++i)
+            target[i] = std::atomic_ref<u64>(source[i]).load(std::memory_order_relaxed);
+        return copy;
+    }
+
+    bool DxDevice::MemoryBudget(u64* budget, u64* usage)
+    {
+        // The budget comes from DXGI's adapter, which this system does not have.
+        (void)budget;
+        (void)usage;
+        return false;
+    }
+
+    u32 DxDevice::QueryResultSize(QueryType type)
+    {
+        return type == QueryType::PipelineStatistics ? u32(sizeof(D3D12_QUERY_DATA_PIPELINE_STATISTICS)) : 8u;
+    }
+
+    PipelineStatistics DxDevice::DecodePipelineStatistics(const void* rawResult)
+    {
+        PipelineStatistics out;
+        if (rawResult == nullptr)
+            return out;
+        const auto* raw = static_cast<const D3D12_QUERY_DATA_PIPELINE_STATISTICS*>(rawResult);
+        out.inputAssemblyVertices = raw->IAVertices;
+        out.inputAssemblyPrimitives = raw->IAPrimitives;
+        out.vertexShaderInvocations = raw->VSInvocations;
+        out.clippingPrimitives = raw->CPrimitives;
+        out.fragmentShaderInvocations = raw->PSInvocations;
+        out.computeShaderInvocations = raw->CSInvocations;
+        return out;
+    }
+
+    namespace
+    {
+        // Allocates, initialises and hands out one object, or destroys the half-made one and answers Unknown.
+        template <class T, class Base, class InitFn>
+        ErrorCode MakeObject(core::Allocator* allocator, Base** out, InitFn&& init)
+        {
+            *out = nullptr;
+            T* object = DxNew<T>(allocator);
+            if (object == nullptr)
+                return ErrorCode::OutOfMemory;
+            if (init(*object) != ErrorCode::Ok)
+            {
+                object->Release();
+                DeleteObject(allocator, object);
+                return ErrorCode::Unknown;
+            }
+            *out = object;
+            return ErrorCode::Ok;
+        }
+
+        template <class T, class Base>
+        void DestroyObject(core::Allocator* allocator, Base** object)
+        {
+            if (object == nullptr || *object == nullptr)
+                return;
+            T* typed = static_cast<T*>(*object);
+            typed->Release();
+            DeleteObject(allocator, typed);
+            *object = nullptr;
+        }
+
+        template <class T>
+        void DestroyPlain(core::Allocator* allocator, T** object)
+        {
+            if (object == nullptr || *object == nullptr)
+                return;
+            DeleteObject(allocator, *object);
+            *object = nullptr;
+        }
+
+        u64 TextureStatisticBytes(const TextureDesc& desc) { return TextureByteSize(desc); }
+    } // namespace
+
+    ErrorCode DxDevice::CreateBuffer(const BufferDesc& desc, Buffer** out)
+    {
+        ErrorCode result = MakeObject<DxBuffer>(allocator, out, [&](DxBuffer& buffer) {
+            return buffer.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+        {
+            auto* buffer = static_cast<DxBuffer*>(*out);
+            SetDxObjectName(buffer->Resource(), desc.label);
+            AddStatistic(statistics.bufferBytes, i64(desc.size));
+            AddStatistic(statistics.bufferCount, 1);
+        }
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateTexture(const TextureDesc& desc, Texture** out)
+    {
+        *out = nullptr;
+        // Drivers do not check sizes; the one shared check refuses what would crash or wrap them.
+        if (TextureDescFault(desc, textureLimits) != nullptr)
+            return ErrorCode::InvalidArgument;
+        ErrorCode result = MakeObject<DxTexture>(allocator, out, [&](DxTexture& texture) {
+            return texture.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+        {
+            SetDxObjectName(static_cast<DxTexture*>(*out)->Resource(), desc.label);
+            AddStatistic(IsRenderTargetUsage(desc) ? statistics.renderTargetBytes : statistics.textureBytes,
+                         i64(TextureStatisticBytes(desc)));
+            AddStatistic(statistics.textureCount, 1);
+        }
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateTextureView(Texture* texture, const TextureViewDesc& desc, TextureView** out)
+    {
+        *out = nullptr;
+        if (texture == nullptr)
+        {
+            RhiLogErrorText("DxDevice: cast to DxTextureImpl failed");
+            return ErrorCode::Unknown;
+        }
+        return MakeObject<DxTextureView>(allocator, out, [&](DxTextureView& view) {
+            view.Init(device.Get(), static_cast<DxTexture*>(texture), desc, &viewPool, &rtvPool, &dsvPool);
+            return ErrorCode::Ok;
+        });
+    }
+
+    ErrorCode DxDevice::CreateSampler(const SamplerDesc& desc, Sampler** out)
+    {
+        return MakeObject<DxSampler>(allocator, out, [&](DxSampler& sampler) {
+            return sampler.Init(device.Get(), desc, &samplerPool);
+        });
+    }
+
+    ErrorCode DxDevice::CreateShaderModule(const ShaderModuleDesc& desc, ShaderModule** out)
+    {
+        *out = nullptr;
+        DxShaderModule* module = DxNew<DxShaderModule>(allocator);
+        if (module == nullptr)
+            return ErrorCode::OutOfMemory;
+        module->Init(desc);
+        module->entryPoint = core::WideString(desc.entryPoint);
+        *out = module;
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxDevice::CreateBindGroupLayout(const BindGroupLayoutDesc& desc, BindGroupLayout** out)
+    {
+        *out = nullptr;
+        DxBindGroupLayout* layout = DxNew<DxBindGroupLayout>(allocator);
+        if (layout == nullptr)
+            return ErrorCode::OutOfMemory;
+        layout->Init(desc);
+        *out = layout;
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc& desc, BindGroup** out)
+    {
+        return MakeObject<DxBindGroup>(allocator, out, [&](DxBindGroup& group) {
+            return group.Init(device.Get(), desc, &cpuViewHeap, &cpuSamplerHeap, &gpuSamplerHeap);
+        });
+    }
+
+    ErrorCode DxDevice::CreatePipelineLayout(const PipelineLayoutDesc& desc, PipelineLayout** out)
+    {
+        ErrorCode result = MakeObject<DxPipelineLayout>(allocator, out, [&](DxPipelineLayout& layout) {
+            return layout.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Unknown)
+            RhiLogErrorText("DxDevice: createPipelineLayout failed");
+        else if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxPipelineLayout*>(*out)->RootSignature(), desc.label);
+        return result;
+    }
+
+    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
+
+    ErrorCode DxDevice::createFence(u64 initialValue, Fence** out)
+    {
+        return MakeObject<DxFence>(allocator, out, [&](DxFence& fence) { return fence.Init(device.Get(), initialValue); });
+    }
+
+    ErrorCode DxDevice::CreateQuerySet(const QuerySetDesc& desc, QuerySet** out)
+    {
+        ErrorCode result = MakeObject<DxQuerySet>(allocator, out, [&](DxQuerySet& set) { return set.Init(device.Get(), desc); });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxQuerySet*>(*out)->Heap(), desc.label);
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateSwapChain(Surface* surface, const SwapChainDesc&, SwapChain** out)
+    {
+        *out = nullptr;
+        if (surface == nullptr)
+        {
+            RhiLogErrorText("DxDevice: cast to DxSurfaceImpl failed");
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::NotSupported;
+    }
+
+    void DxDevice::DestroyBuffer(Buffer** object)
+    {
+        if (object != nullptr && *object != nullptr)
+        {
+            AddStatistic(statistics.bufferBytes, -i64((*object)->desc.size));
+            AddStatistic(statistics.bufferCount, -1);
+        }
+        DestroyObject<DxBuffer>(allocator, object);
+    }
+
+    void DxDevice::DestroyTexture(Texture** object)
+    {
+        if (object != nullptr && *object != nullptr)
+        {
+            const TextureDesc& desc = (*object)->desc;
+            AddStatistic(IsRenderTargetUsage(desc) ? statistics.renderTargetBytes : statistics.textureBytes,
+                         -i64(TextureStatisticBytes(desc)));
+            AddStatistic(statistics.textureCount, -1);
+        }
+        DestroyObject<DxTexture>(allocator, object);
+    }
+
+    void DxDevice::DestroyTextureView(TextureView** object) { DestroyObject<DxTextureView>(allocator, object); }
+    void DxDevice::DestroySampler(Sampler** object) { DestroyObject<DxSampler>(allocator, object); }
+    void DxDevice::DestroyShaderModule(ShaderModule** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyBindGroupLayout(BindGroupLayout** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyObject<DxBindGroup>(allocator, object); }
+    void DxDevice::DestroyPipelineLayout(PipelineLayout** object) { DestroyObject<DxPipelineLayout>(allocator, object); }
+    void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyPlain(allocator, object); }
+    void DxDevice::destroyCommandPool(CommandPool** object) { DestroyPlain(allocator, object); }
+    void DxDevice::destroyFence(Fence** object) { DestroyObject<DxFence>(allocator, object); }
+    void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyObject<DxQuerySet>(allocator, object); }
+    void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroySurface(Surface** object) { DestroyPlain(allocator, object); }
+
+    bool DxDevice::IsLost() { return device && FAILED(device->GetDeviceRemovedReason()); }
+
+    void DxDevice::WaitIdle()
+    {
+        for (auto& list : queues)
+            for (DxQueue* queue : list)
+                queue->waitIdle();
+    }
+
+    void DxDevice::ReleaseAll()
+    {
+        for (auto& list : queues)
+        {
+            for (DxQueue* queue : list)
+            {
+                queue->Shutdown();
+                DeleteObject(allocator, queue);
+            }
+            list.Clear();
+        }
+        drawSignature.Reset();
+        drawIndexedSignature.Reset();
+        dispatchSignature.Reset();
+        cpuViewHeap.Release();
+        cpuSamplerHeap.Release();
+        gpuViewHeap.Release();
+        gpuSamplerHeap.Release();
+        rtvPool.Release();
+        dsvPool.Release();
+        viewPool.Release();
+        samplerPool.Release();
+        device.Reset();
+    }
+
+    void DxDevice::destroy()
+    {
+        WaitIdle();
+        ReleaseAll();
+        DeleteObject(allocator, this);
+    }
+} // namespace rhi::dx12

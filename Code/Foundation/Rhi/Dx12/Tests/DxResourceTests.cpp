@@ -1,0 +1,387 @@
+#include "DxResources.h"
+#include "DxTestSupport.h"
+
+#include <thread>
+
+using namespace rhi;
+using namespace rhi::dx12;
+using dxtest::Vkd3dDevice;
+
+namespace
+{
+    TextureDesc Texture2D(TextureFormat format, u32 usage)
+    {
+        TextureDesc desc;
+        desc.dimension = TextureDimension::Dim2D;
+        desc.format = format;
+        desc.width = 64;
+        desc.height = 32;
+        desc.depth = 1;
+        desc.arrayLayers = 1;
+        desc.mipLevels = 1;
+        desc.sampleCount = 1;
+        desc.usage = usage;
+        return desc;
+    }
+} // namespace
+
+TEST(DxResourceChoices, BuffersByMemoryAndUse)
+{
+    EXPECT_EQ(HeapTypeOf(MemoryUsage::GpuOnly), D3D12_HEAP_TYPE_DEFAULT);
+    EXPECT_EQ(HeapTypeOf(MemoryUsage::CpuToGpu), D3D12_HEAP_TYPE_UPLOAD);
+    EXPECT_EQ(HeapTypeOf(MemoryUsage::GpuToCpu), D3D12_HEAP_TYPE_READBACK);
+    EXPECT_EQ(HeapTypeOf(MemoryUsage::GpuPreferred), D3D12_HEAP_TYPE_DEFAULT);
+    EXPECT_EQ(u32(InitialBufferState(D3D12_HEAP_TYPE_UPLOAD)), 0xAC3u);
+    EXPECT_EQ(u32(InitialBufferState(D3D12_HEAP_TYPE_READBACK)), 0x400u);
+    EXPECT_EQ(u32(InitialBufferState(D3D12_HEAP_TYPE_DEFAULT)), 0u);
+
+    BufferDesc desc;
+    desc.size = 100;
+    desc.usage = BufferUsage::Storage;
+    EXPECT_EQ(BufferResourceDesc(desc).Width, 256u);
+    EXPECT_EQ(BufferResourceDesc(desc).Flags, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+    desc.size = 257;
+    desc.usage = BufferUsage::StorageRead;
+    EXPECT_EQ(BufferResourceDesc(desc).Width, 512u);
+    EXPECT_EQ(BufferResourceDesc(desc).Flags, D3D12_RESOURCE_FLAG_NONE);
+    desc.size = ~u64(0) - 3;
+    EXPECT_EQ(BufferResourceDesc(desc).Width, ~u64(0) - 3) << "rounding never wraps to a small size";
+}
+
+TEST(DxResourceChoices, TypelessFormatsAndClearValues)
+{
+    struct Case
+    {
+        TextureFormat format;
+        TextureFormat alternate;
+        DXGI_FORMAT resource;
+    };
+    const Case cases[] = {
+        {TextureFormat::Depth16Unorm, TextureFormat::Undefined, DXGI_FORMAT_R16_TYPELESS},
+        {TextureFormat::Depth24Plus, TextureFormat::Undefined, DXGI_FORMAT_R24G8_TYPELESS},
+        {TextureFormat::Depth24PlusStencil8, TextureFormat::Undefined, DXGI_FORMAT_R24G8_TYPELESS},
+        {TextureFormat::Depth32Float, TextureFormat::Undefined, DXGI_FORMAT_R32_TYPELESS},
+        {TextureFormat::Depth32FloatStencil8, TextureFormat::Undefined, DXGI_FORMAT_R32G8X24_TYPELESS},
+        {TextureFormat::RGBA8Unorm, TextureFormat::Undefined, DXGI_FORMAT_R8G8B8A8_UNORM},
+        {TextureFormat::RGBA8Unorm, TextureFormat::RGBA8UnormSrgb, DXGI_FORMAT_R8G8B8A8_TYPELESS},
+        {TextureFormat::BGRA8UnormSrgb, TextureFormat::BGRA8Unorm, DXGI_FORMAT_B8G8R8A8_TYPELESS},
+        {TextureFormat::BC1RGBAUnorm, TextureFormat::BC1RGBAUnormSrgb, DXGI_FORMAT_BC1_TYPELESS},
+        {TextureFormat::BC7RGBAUnormSrgb, TextureFormat::BC7RGBAUnorm, DXGI_FORMAT_BC7_TYPELESS},
+        // A format without a typeless family keeps its own even with an alternate view format.
+        {TextureFormat::R32Float, TextureFormat::RGBA8Unorm, DXGI_FORMAT_R32_FLOAT},
+    };
+    for (const Case& c : cases)
+    {
+        TextureDesc desc = Texture2D(c.format, TextureUsage::Sampled);
+        desc.alternateViewFormat = c.alternate;
+        EXPECT_EQ(TextureResourceFormat(desc), c.resource) << u32(c.format);
+    }
+
+    D3D12_CLEAR_VALUE clear;
+    D3D12_RESOURCE_STATES state;
+    TextureDesc depth = Texture2D(TextureFormat::Depth32Float, TextureUsage::DepthStencil);
+    ASSERT_TRUE(TextureClearValue(depth, &clear, &state));
+    EXPECT_EQ(clear.Format, DXGI_FORMAT_D32_FLOAT);
+    EXPECT_EQ(clear.DepthStencil.Depth, 0.0f);
+    EXPECT_EQ(state, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth32Float), DXGI_FORMAT_R32_FLOAT);
+    EXPECT_EQ(ShaderReadFormat(TextureFormat::Depth24Plus), DXGI_FORMAT_R24_UNORM_X8_TYPELESS);
+    // Both usages: the depth choice wins.
+    TextureDesc both = Texture2D(TextureFormat::Depth24PlusStencil8, TextureUsage::DepthStencil | TextureUsage::RenderTarget);
+    ASSERT_TRUE(TextureClearValue(both, &clear, &state));
+    EXPECT_EQ(state, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+    TextureDesc colour = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    ASSERT_TRUE(TextureClearValue(colour, &clear, &state));
+    EXPECT_EQ(clear.Color[3], 1.0f);
+    EXPECT_EQ(state, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    EXPECT_FALSE(TextureClearValue(Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled), &clear, &state));
+    EXPECT_EQ(state, D3D12_RESOURCE_STATE_COMMON);
+    EXPECT_EQ(TextureResourceDesc(Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Storage)).Flags,
+              D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+}
+
+TEST(DxTextureStates, RangesSplitAndCollapse)
+{
+    DxTexture texture;
+    texture.desc = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled);
+    texture.desc.mipLevels = 4;
+    texture.desc.arrayLayers = 6;
+    const u32 s = D3D12_RESOURCE_STATE_COPY_DEST;
+    const u32 t = D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+    texture.SetWholeState(s);
+
+    texture.SetRangeState(1, 1, 2, 1, t);
+    ASSERT_EQ(texture.subresourceStates.Size(), 24u);
+    for (u32 i = 0; i < 24; ++i)
+        EXPECT_EQ(texture.subresourceStates[i], i == 9 ? t : s) << i;
+    EXPECT_EQ(texture.StateOf(1, 2), t);
+    EXPECT_EQ(texture.StateOf(0, 2), s);
+    EXPECT_FALSE(texture.IsStateUniform());
+
+    texture.SetRangeState(1, 1, 2, 1, s);
+    EXPECT_TRUE(texture.IsStateUniform());
+    EXPECT_EQ(texture.WholeState(), s);
+
+    // A partial range in the state already held makes no list; the whole range drops one.
+    texture.SetRangeState(0, 2, 0, 3, s);
+    EXPECT_TRUE(texture.IsStateUniform());
+    texture.SetRangeState(3, 0xFFFFFFFFu, 5, 0xFFFFFFFFu, t);
+    EXPECT_EQ(texture.StateOf(3, 5), t);
+    texture.SetRangeState(0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu, t);
+    EXPECT_TRUE(texture.IsStateUniform());
+    EXPECT_EQ(texture.WholeState(), t);
+    // Counts past the end are cut at the last mip and layer.
+    texture.SetRangeState(2, 100, 4, 100, s);
+    EXPECT_EQ(texture.StateOf(3, 5), s);
+    EXPECT_EQ(texture.StateOf(1, 5), t);
+}
+
+TEST(DxViewTables, DescriptorsFollowTheViewKind)
+{
+    TextureDesc texture = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled);
+    texture.mipLevels = 5;
+    TextureViewDesc view;
+    view.dimension = TextureViewDimension::View2D;
+    view.baseMipLevel = 2;
+    D3D12_SHADER_RESOURCE_VIEW_DESC srv = SrvDescOf(texture, view);
+    EXPECT_EQ(srv.ViewDimension, D3D12_SRV_DIMENSION_TEXTURE2D);
+    EXPECT_EQ(srv.Texture2D.MostDetailedMip, 2u);
+    EXPECT_EQ(srv.Texture2D.MipLevels, 3u);
+    EXPECT_EQ(srv.Shader4ComponentMapping, 0x1688u);
+
+    TextureDesc cubes = Texture2D(TextureFormat::RGBA16Float, TextureUsage::Sampled);
+    cubes.width = cubes.height = 16;
+    cubes.arrayLayers = 12;
+    view = TextureViewDesc{};
+    view.dimension = TextureViewDimension::ViewCubeArray;
+    view.arrayLayerCount = 12;
+    srv = SrvDescOf(cubes, view);
+    EXPECT_EQ(srv.ViewDimension, D3D12_SRV_DIMENSION_TEXTURECUBEARRAY);
+    EXPECT_EQ(srv.TextureCubeArray.NumCubes, 2u);
+    EXPECT_EQ(UavDescOf(cubes, view).ViewDimension, D3D12_UAV_DIMENSION_TEXTURE2DARRAY);
+    EXPECT_EQ(RtvDescOf(cubes, view).ViewDimension, D3D12_RTV_DIMENSION_TEXTURE2DARRAY);
+
+    TextureDesc depth = Texture2D(TextureFormat::Depth32Float, TextureUsage::DepthStencil);
+    view = TextureViewDesc{};
+    view.dimension = TextureViewDimension::View2D;
+    EXPECT_EQ(SrvDescOf(depth, view).Format, DXGI_FORMAT_R32_FLOAT);
+    EXPECT_EQ(DsvDescOf(depth, view).Format, DXGI_FORMAT_D32_FLOAT);
+    EXPECT_EQ(DsvDescOf(depth, view).ViewDimension, D3D12_DSV_DIMENSION_TEXTURE2D);
+    depth.sampleCount = 4;
+    EXPECT_EQ(DsvDescOf(depth, view).ViewDimension, D3D12_DSV_DIMENSION_TEXTURE2DMS);
+    EXPECT_EQ(SrvDescOf(depth, view).ViewDimension, D3D12_SRV_DIMENSION_TEXTURE2DMS);
+
+    TextureDesc volume = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Storage);
+    volume.dimension = TextureDimension::Dim3D;
+    volume.depth = 8;
+    view.dimension = TextureViewDimension::View3D;
+    D3D12_UNORDERED_ACCESS_VIEW_DESC uav = UavDescOf(volume, view);
+    EXPECT_EQ(uav.ViewDimension, D3D12_UAV_DIMENSION_TEXTURE3D);
+    EXPECT_EQ(uav.Texture3D.WSize, 8u);
+    EXPECT_EQ(RtvDescOf(volume, view).ViewDimension, D3D12_RTV_DIMENSION_TEXTURE3D);
+}
+
+TEST(DxSamplerChoices, FiltersAddressesAndBorders)
+{
+    struct Case
+    {
+        FilterMode min, mag, mip;
+        u16 anisotropy;
+        bool compare;
+        u32 filter;
+    };
+    const Case cases[] = {
+        {FilterMode::Nearest, FilterMode::Nearest, FilterMode::Nearest, 1, false, 0x00},
+        {FilterMode::Linear, FilterMode::Linear, FilterMode::Linear, 1, false, 0x15},
+        {FilterMode::Linear, FilterMode::Nearest, FilterMode::Linear, 0, false, 0x11},
+        {FilterMode::Linear, FilterMode::Linear, FilterMode::Linear, 16, false, 0x55},
+        {FilterMode::Linear, FilterMode::Linear, FilterMode::Nearest, 16, true, 0x94},
+        {FilterMode::Nearest, FilterMode::Nearest, FilterMode::Nearest, 1, true, 0x80},
+    };
+    for (const Case& c : cases)
+    {
+        SamplerDesc desc;
+        desc.minFilter = c.min;
+        desc.magFilter = c.mag;
+        desc.mipmapFilter = c.mip;
+        desc.maxAnisotropy = c.anisotropy;
+        desc.hasCompare = c.compare;
+        EXPECT_EQ(u32(SamplerDescOf(desc).Filter), c.filter) << std::hex << c.filter;
+    }
+    SamplerDesc desc;
+    desc.addressModeU = AddressMode::MirrorRepeat;
+    desc.addressModeV = AddressMode::ClampToBorder;
+    desc.addressModeW = static_cast<AddressMode>(9);
+    desc.borderColor = BorderColor::OpaqueBlack;
+    desc.compare = CompareFunction::Less;
+    D3D12_SAMPLER_DESC out = SamplerDescOf(desc);
+    EXPECT_EQ(out.AddressU, D3D12_TEXTURE_ADDRESS_MODE_MIRROR);
+    EXPECT_EQ(out.AddressV, D3D12_TEXTURE_ADDRESS_MODE_BORDER);
+    EXPECT_EQ(out.AddressW, D3D12_TEXTURE_ADDRESS_MODE_WRAP);
+    EXPECT_EQ(out.ComparisonFunc, D3D12_COMPARISON_FUNC_NEVER) << "no compare without hasCompare";
+    EXPECT_EQ(out.BorderColor[0] + out.BorderColor[3], 1.0f);
+    desc.hasCompare = true;
+    desc.borderColor = BorderColor::OpaqueWhite;
+    out = SamplerDescOf(desc);
+    EXPECT_EQ(out.ComparisonFunc, D3D12_COMPARISON_FUNC_LESS);
+    EXPECT_EQ(out.BorderColor[0], 1.0f);
+    EXPECT_EQ(QueryTypeOf(QueryType::Occlusion), D3D12_QUERY_TYPE_OCCLUSION);
+    EXPECT_EQ(QueryHeapTypeOf(static_cast<QueryType>(7)), D3D12_QUERY_HEAP_TYPE_TIMESTAMP);
+}
+
+TEST_F(Vkd3dDevice, BuffersMapByHeapAndStatisticsBalance)
+{
+    dxtest::Messages messages;
+    BufferDesc gpu;
+    gpu.size = 100;
+    gpu.usage = BufferUsage::Storage;
+    Buffer* a = nullptr;
+    ASSERT_EQ(device->CreateBuffer(gpu, &a), ErrorCode::Ok);
+    EXPECT_EQ(static_cast<DxBuffer*>(a)->resourceBytes, 256u);
+    EXPECT_EQ(static_cast<DxBuffer*>(a)->state, 0u);
+    EXPECT_EQ(a->Map(), nullptr);
+    EXPECT_NE(static_cast<DxBuffer*>(a)->GpuAddress(), 0u);
+
+    BufferDesc upload;
+    upload.size = 257;
+    upload.memory = MemoryUsage::CpuToGpu;
+    Buffer* b = nullptr;
+    ASSERT_EQ(device->CreateBuffer(upload, &b), ErrorCode::Ok);
+    EXPECT_EQ(static_cast<DxBuffer*>(b)->resourceBytes, 512u);
+    EXPECT_EQ(static_cast<DxBuffer*>(b)->state, 0xAC3u);
+    void* mapped = b->Map();
+    ASSERT_NE(mapped, nullptr);
+    b->Unmap();
+    EXPECT_EQ(b->Map(), mapped);
+    static_cast<u8*>(mapped)[256] = 7;
+
+    DeviceStatistics stats = device->GetStatistics();
+    EXPECT_EQ(stats.bufferBytes, 357u);
+    EXPECT_EQ(stats.bufferCount, 2u);
+
+    Texture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget), &target),
+              ErrorCode::Ok);
+    Texture* sampled = nullptr;
+    TextureDesc mips = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled);
+    mips.mipLevels = 2;
+    ASSERT_EQ(device->CreateTexture(mips, &sampled), ErrorCode::Ok);
+    stats = device->GetStatistics();
+    EXPECT_EQ(stats.renderTargetBytes, 64u * 32 * 4);
+    EXPECT_EQ(stats.textureBytes, 64u * 32 * 4 + 32u * 16 * 4);
+    EXPECT_EQ(stats.textureCount, 2u);
+    TextureDesc zero = Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled);
+    zero.width = 0;
+    Texture* refused = reinterpret_cast<Texture*>(0x10);
+    EXPECT_EQ(device->CreateTexture(zero, &refused), ErrorCode::InvalidArgument);
+    EXPECT_EQ(refused, nullptr);
+
+    device->DestroyBuffer(&a);
+    device->DestroyBuffer(&b);
+    device->DestroyTexture(&target);
+    device->DestroyTexture(&sampled);
+    EXPECT_EQ(a, nullptr);
+    stats = device->GetStatistics();
+    EXPECT_EQ(stats.bufferBytes + stats.bufferCount + stats.textureBytes + stats.renderTargetBytes + stats.textureCount, 0u);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+}
+
+TEST_F(Vkd3dDevice, ViewsAndSamplersTakeAndReturnDescriptors)
+{
+    dxtest::Messages messages;
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::Depth32Float, TextureUsage::DepthStencil | TextureUsage::Sampled),
+                                    &texture),
+              ErrorCode::Ok);
+    EXPECT_EQ(static_cast<DxTexture*>(texture)->state, u32(D3D12_RESOURCE_STATE_DEPTH_WRITE));
+    TextureViewDesc viewDesc;
+    viewDesc.dimension = TextureViewDimension::View2D;
+    TextureView* view = nullptr;
+    ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), ErrorCode::Ok);
+    auto* dxView = static_cast<DxTextureView*>(view);
+    u32 viewsBefore = device->viewPool.used();
+    D3D12_CPU_DESCRIPTOR_HANDLE srv = dxView->Srv();
+    EXPECT_NE(srv.ptr, 0u);
+    EXPECT_EQ(dxView->Srv().ptr, srv.ptr);
+    EXPECT_EQ(device->viewPool.used(), viewsBefore + 1);
+    EXPECT_NE(dxView->Dsv().ptr, 0u);
+    EXPECT_EQ(device->dsvPool.used(), 1u);
+    EXPECT_EQ(dxView->Width(), 64u);
+    device->DestroyTextureView(&view);
+    EXPECT_EQ(device->viewPool.used(), viewsBefore);
+    EXPECT_EQ(device->dsvPool.used(), 0u);
+    EXPECT_EQ(device->rtvPool.used(), 0u);
+
+    TextureView* orphan = reinterpret_cast<TextureView*>(0x10);
+    EXPECT_EQ(device->CreateTextureView(nullptr, viewDesc, &orphan), ErrorCode::Unknown);
+    EXPECT_EQ(orphan, nullptr);
+    EXPECT_TRUE(messages.HasPrefix("DxDevice: cast to DxTextureImpl failed"));
+
+    // A full sampler pool fails the sampler; a full view pool gives views the null handle with one message each.
+    std::vector<Sampler*> samplers;
+    for (;;)
+    {
+        Sampler* sampler = nullptr;
+        ErrorCode result = device->CreateSampler(SamplerDesc{}, &sampler);
+        if (result != ErrorCode::Ok)
+        {
+            EXPECT_EQ(result, ErrorCode::Unknown);
+            EXPECT_EQ(sampler, nullptr);
+            break;
+        }
+        samplers.push_back(sampler);
+    }
+    EXPECT_EQ(samplers.size(), 256u);
+    for (Sampler*& sampler : samplers)
+        device->DestroySampler(&sampler);
+    EXPECT_EQ(device->samplerPool.used(), 0u);
+
+    while (device->dsvPool.Allocate().ptr != 0)
+    {
+    }
+    ASSERT_EQ(device->CreateTextureView(texture, viewDesc, &view), ErrorCode::Ok);
+    messages.texts.clear();
+    EXPECT_EQ(static_cast<DxTextureView*>(view)->Dsv().ptr, 0u);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"DxTextureView: descriptor pool exhausted"});
+    device->DestroyTextureView(&view);
+    device->DestroyTexture(&texture);
+}
+
+TEST_F(Vkd3dDevice, FenceWaitsAndQuerySets)
+{
+    Fence* fence = nullptr;
+    ASSERT_EQ(device->createFence(5, &fence), ErrorCode::Ok);
+    EXPECT_EQ(fence->completedValue(), 5u);
+    EXPECT_TRUE(fence->wait(5, 0));
+    EXPECT_FALSE(fence->wait(6, 0));
+    EXPECT_FALSE(fence->wait(6, 1500000));
+    // A late signal of the timed-out waits above must not end this one early: it ends at the CPU signal.
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        static_cast<DxFence*>(fence)->NativeFence()->Signal(6);
+    });
+    EXPECT_TRUE(fence->wait(6, ~u64(0)));
+    signaller.join();
+    EXPECT_EQ(fence->completedValue(), 6u);
+
+    // The queue signals fences in order after its earlier work.
+    Queue* queue = device->GetQueue(QueueType::Graphics, 0);
+    queue->submit({}, fence, 9);
+    EXPECT_TRUE(fence->wait(9, ~u64(0)));
+    device->destroyFence(&fence);
+    EXPECT_EQ(fence, nullptr);
+
+    for (QueryType type : {QueryType::Timestamp, QueryType::Occlusion, QueryType::PipelineStatistics})
+    {
+        QuerySetDesc desc;
+        desc.type = type;
+        desc.count = 4;
+        desc.label = "queries";
+        QuerySet* set = nullptr;
+        ASSERT_EQ(device->CreateQuerySet(desc, &set), ErrorCode::Ok) << u32(type);
+        EXPECT_EQ(set->type, type);
+        EXPECT_EQ(set->count, 4u);
+        EXPECT_NE(static_cast<DxQuerySet*>(set)->Heap(), nullptr);
+        device->DestroyQuerySet(&set);
+    }
+}
