@@ -7,6 +7,11 @@
 
 namespace gui
 {
+    // Evaluates an arithmetic expression of decimal numbers with + - * / and parentheses, blanks
+    // allowed between tokens; false when it is malformed, divides by zero, nests more than 64
+    // parentheses or signs deep, leaves anything unread or overflows to infinity.
+    bool ParseNumberExpression(core::StringView text, f64* out);
+
     // A text with its access-key marker taken out: the shown text, the key's code point (ASCII
     // capitals lowered; 0 = none) and the byte range of the key's character in the shown text.
     struct AccessKeyText
