@@ -519,36 +519,6 @@ namespace gui
         InvalidateLayout();
     }
 
-    void TextEditBase::DescribeType(core::TypeBuilder<TextEditBase>& type)
-    {
-        type.Base<UIWidget>();
-        AddOfMethod(type);
-    }
-
-    TextField::TextField()
-    {
-        SetTag("textfield");
-    }
-
-    void TextField::DescribeType(core::TypeBuilder<TextField>& type)
-    {
-        type.Base<TextEditBase>().TypeAttribute("accessRole", core::WideString("textbox"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<TextField>());
-    }
-
-    TextArea::TextArea()
-    {
-        SetTag("textarea");
-    }
-
-    void TextArea::DescribeType(core::TypeBuilder<TextArea>& type)
-    {
-        type.Base<TextEditBase>().TypeAttribute("accessRole", core::WideString("textarea"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<TextArea>());
-    }
-
     NumberField::NumberField()
     {
         SetTag("numberfield");

@@ -1,0 +1,259 @@
+// The text inputs on the harness: events of typing and committing, composition, masking,
+// commands through key chords and the clipboard, caret blink, one-line scrolling and the
+// multi-line area's rows, visual lines, pages and wheel.
+
+#include "GuiHarness.h"
+
+#include "Gui/Clipboard.h"
+#include "Gui/GuiEvent.h"
+#include "Gui/GuiReflection.h"
+#include "Gui/Widgets/TextWidgets.h"
+
+#include <string>
+#include <vector>
+
+using namespace gui;
+using guitest::GuiHarness;
+
+namespace
+{
+    constexpr u32 kBackspace = 3, kHome = 8, kEnd = 9, kPageDown = 11;
+
+    class TestClipboard final : public Clipboard
+    {
+    public:
+        bool HasText() override { return has; }
+        void GetText(core::WideString* out) override { *out = text.View(); }
+        void SetText(core::StringView value) override
+        {
+            text = value;
+            has = true;
+        }
+        core::WideString text;
+        bool has = false;
+    };
+
+    template <class T>
+    core::Ref<T> AddPlaced(GuiHarness& h, f32 x, f32 y, f32 w, f32 ht)
+    {
+        core::Ref<T> node = guitest::Make<T>();
+        guitest::Place(node.Get(), x, y, w, ht);
+        h.root->AddChild(node.Get());
+        return node;
+    }
+
+    struct EventLog
+    {
+        std::vector<std::string> lines;
+        void Listen(Node* node)
+        {
+            node->AddEventListener(event::kInput, [this](GuiEvent&) { lines.push_back("input"); });
+            node->AddEventListener(event::kChange, [this](GuiEvent&) { lines.push_back("change"); });
+            node->AddEventListener(event::kSubmit, [this](GuiEvent&) { lines.push_back("submit"); });
+        }
+        std::string Joined() const
+        {
+            std::string out;
+            for (const std::string& l : lines)
+                out += (out.empty() ? "" : " ") + l;
+            return out;
+        }
+    };
+
+    std::string Str(core::StringView v) { return std::string(v.Data(), v.Size()); }
+} // namespace
+
+TEST(TextFieldTest, TypingRaisesInputAndBlurCommitsOnce)
+{
+    GuiHarness h(300, 100);
+    core::Ref<TextField> field = AddPlaced<TextField>(h, 10, 10, 200, 24);
+    core::Ref<TextField> other = AddPlaced<TextField>(h, 10, 50, 200, 24);
+    EventLog log;
+    log.Listen(field.Get());
+    std::vector<std::string> calls;
+    field->SetOnInput([&](core::StringView t) { calls.push_back("onInput " + Str(t)); });
+    field->SetOnChange([&](core::StringView t) { calls.push_back("onChange " + Str(t)); });
+    h.Layout();
+    field->SetText("set");
+    EXPECT_EQ(log.Joined(), "");
+    field->SetText("");
+    h.Context()->SetFocus(field.Get());
+    EXPECT_TRUE(h.Context()->TextInput("a"));
+    EXPECT_TRUE(h.Context()->TextInput("b"));
+    h.Context()->SetFocus(other.Get());
+    EXPECT_EQ(log.Joined(), "input input change");
+    EXPECT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls.back(), "onChange ab");
+    h.Context()->SetFocus(field.Get());
+    h.Context()->SetFocus(other.Get());
+    EXPECT_EQ(log.Joined(), "input input change") << "a second blur commits nothing";
+
+    // Enter submits after the commit; a backspace through its chord edits.
+    h.Context()->SetFocus(field.Get());
+    h.Key(kBackspace);
+    EXPECT_EQ(Str(field->GetText()), "a");
+    h.Key(GuiHarness::kEnter);
+    EXPECT_EQ(log.Joined(), "input input change input change submit");
+    field->SetEnabled(false);
+    EXPECT_FALSE(h.Context()->TextInput("z"));
+    EXPECT_EQ(Str(field->GetText()), "a");
+}
+
+TEST(TextFieldTest, CompositionSplicesIntoTheSelectionUntilCommitted)
+{
+    GuiHarness h(300, 100);
+    core::Ref<TextField> field = AddPlaced<TextField>(h, 10, 10, 200, 24);
+    h.Layout();
+    field->SetText("one two");
+    h.Context()->SetFocus(field.Get());
+    field->GetState().SetSelection(4, 7);
+    EXPECT_TRUE(h.Context()->Composition("\xE3\x81\x8B\xE3\x81\xAA", 1));
+    EXPECT_TRUE(field->IsComposing());
+    EXPECT_EQ(Str(field->GetTextBlock().GetText()), "one \xE3\x81\x8B\xE3\x81\xAA");
+    EXPECT_EQ(field->DisplayCaret(), 7u) << "after the first composed character";
+    EXPECT_EQ(Str(field->GetText()), "one two") << "the text itself waits for the commit";
+    EXPECT_TRUE(field->HasSelection());
+    EXPECT_EQ(field->ModelToDisplay(7), 10u);
+    EXPECT_EQ(field->DisplayToModel(10), 4u) << "the composition's end still maps to its start";
+    EXPECT_EQ(field->DisplayToModel(6), 4u);
+    h.Context()->TextInput("\xE5\x8F\xAF");
+    EXPECT_FALSE(field->IsComposing());
+    EXPECT_EQ(Str(field->GetText()), "one \xE5\x8F\xAF");
+    h.Context()->Composition("x", 1);
+    h.Context()->Composition("", 0);
+    EXPECT_FALSE(field->IsComposing()) << "an empty composition ends it";
+    h.Context()->Composition("y", 1);
+    h.Context()->SetFocus(nullptr);
+    EXPECT_FALSE(field->IsComposing()) << "blur drops it";
+    EXPECT_EQ(Str(field->GetText()), "one \xE5\x8F\xAF");
+}
+
+TEST(TextFieldTest, PasswordMasksClustersAndNeverCopies)
+{
+    GuiHarness h(300, 100);
+    TestClipboard clipboard;
+    clipboard.SetText("keep");
+    h.Context()->SetClipboard(&clipboard);
+    core::Ref<TextField> field = AddPlaced<TextField>(h, 10, 10, 200, 24);
+    field->SetPassword(true);
+    h.Layout();
+    field->SetText("e\xCC\x81z");
+    EXPECT_EQ(Str(field->GetTextBlock().GetText()), "\xE2\x80\xA2\xE2\x80\xA2");
+    EXPECT_EQ(field->ModelToDisplay(3), 3u);
+    EXPECT_EQ(field->DisplayToModel(3), 3u);
+    h.Context()->SetFocus(field.Get());
+    EXPECT_TRUE(field->IsPasswordInput());
+    EXPECT_TRUE(h.Context()->IsPasswordInput());
+    h.Context()->Composition("q", 1);
+    EXPECT_FALSE(field->IsComposing());
+    field->SelectAll();
+    h.Key(GuiKey::kLetters['c' - 'a'], GuiKeyModifier::kCtrl);
+    h.Key(GuiKey::kLetters['x' - 'a'], GuiKeyModifier::kCtrl);
+    EXPECT_EQ(Str(clipboard.text.View()), "keep");
+    EXPECT_EQ(Str(field->GetText()), "e\xCC\x81z");
+    h.Key(GuiKey::kLetters['v' - 'a'], GuiKeyModifier::kCtrl);
+    EXPECT_EQ(Str(field->GetText()), "keep") << "pasting into a password field works";
+    h.Context()->SetClipboard(nullptr);
+}
+
+TEST(TextFieldTest, CaretBlinksInHalfSecondsAndRestartsOnMoves)
+{
+    GuiHarness h(300, 100);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<TextField> field = AddPlaced<TextField>(h, 10, 10, 200, 24);
+    field->SetFont(h.Font(16.0f));
+    field->SetText("abc");
+    h.Layout();
+    h.Context()->SetFocus(field.Get());
+    h.Step(0.016);
+    EXPECT_TRUE(field->IsCaretOn());
+    h.Advance(0.5, 0.05);
+    EXPECT_FALSE(field->IsCaretOn());
+    h.Advance(0.5, 0.05);
+    EXPECT_TRUE(field->IsCaretOn());
+    h.Advance(0.5, 0.05);
+    EXPECT_FALSE(field->IsCaretOn());
+    h.Key(GuiHarness::kLeft);
+    EXPECT_TRUE(field->IsCaretOn());
+    Rect caret;
+    ASSERT_TRUE(field->GetCaretRect(&caret));
+    EXPECT_EQ(caret.width, 1.5f);
+    EXPECT_GT(caret.height, 0.0f);
+}
+
+TEST(TextFieldTest, ScrollKeepsTheCaretInsideAndReturnsOnBlur)
+{
+    GuiHarness h(300, 100);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<TextField> field = AddPlaced<TextField>(h, 10, 10, 60, 24);
+    field->SetFont(h.Font(16.0f));
+    h.Layout();
+    h.Context()->SetFocus(field.Get());
+    for (int i = 0; i < 20; ++i)
+        h.Context()->TextInput("w");
+    h.Layout();
+    Rect caret;
+    field->GetCaretRect(&caret);
+    const Rect r = field->GetTextRect();
+    EXPECT_GT(field->GetScrollX(), 0.0f);
+    EXPECT_NEAR(caret.x, r.x + r.width - 1.5f, 0.01f) << "the caret stays 1.5 px inside the right edge";
+    h.Key(kHome);
+    EXPECT_EQ(field->GetScrollX(), 0.0f);
+    h.Key(kEnd);
+    EXPECT_GT(field->GetScrollX(), 0.0f);
+    h.Context()->SetFocus(nullptr);
+    EXPECT_EQ(field->GetScrollX(), 0.0f);
+}
+
+TEST(TextAreaTest, RowsVisualLinesPagesAndWheel)
+{
+    GuiHarness h(400, 300);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<TextArea> area = AddPlaced<TextArea>(h, 10, 10, 200, 100);
+    area->SetFont(h.Font(16.0f));
+    area->GetTextBlock().SetLineHeight(16.0f);
+    area->SetRows(5);
+    EXPECT_EQ(area->MeasureContent({0, 0}).y, 80.0f);
+    area->SetRows(0);
+    EXPECT_EQ(area->GetRows(), 1);
+    area->GetTextBlock().SetLineHeight(20.0f);
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    text += "last";
+    area->SetText(core::StringView(text.data(), text.size()));
+    h.Layout();
+    EventLog log;
+    log.Listen(area.Get());
+    h.Context()->SetFocus(area.Get());
+    area->SetCaret(0, true);
+    EXPECT_EQ(area->GetState().PageLines(), 5);
+    h.Key(kPageDown);
+    EXPECT_EQ(area->GetState().Caret(), 35u) << "five lines down";
+    h.Key(GuiHarness::kDown);
+    h.Key(GuiHarness::kUp);
+    EXPECT_EQ(area->GetState().Caret(), 35u);
+    h.Key(kEnd);
+    EXPECT_EQ(area->GetState().Caret(), 41u);
+    EXPECT_GT(area->GetScrollY(), 0.0f) << "the caret line is kept in view";
+    h.Key(GuiHarness::kEnter);
+    EXPECT_EQ(area->GetState().Text().Size(), text.size() + 1) << "Enter breaks the line";
+    h.Key(GuiHarness::kEnter, GuiKeyModifier::kCtrl);
+    EXPECT_EQ(log.Joined(), "input change submit");
+    area->SetCaret(0, true);
+    h.Key(GuiHarness::kUp);
+    EXPECT_EQ(area->GetState().Caret(), 0u);
+    EXPECT_EQ(area->GetScrollY(), 0.0f);
+    // The wheel scrolls while it can and hands the event on at the ends.
+    int bubbled = 0;
+    h.root->AddEventListener(event::kWheel, [&](GuiEvent&) { ++bubbled; });
+    h.Move({50, 50});
+    h.Context()->Wheel({50, 50}, {0, 1}, 0);
+    EXPECT_EQ(bubbled, 1) << "already at the top: the parent gets the wheel";
+    h.Context()->Wheel({50, 50}, {0, -1}, 0);
+    EXPECT_EQ(area->GetScrollY(), 60.0f);
+    EXPECT_EQ(bubbled, 1);
+}
