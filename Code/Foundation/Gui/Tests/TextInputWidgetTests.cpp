@@ -7,6 +7,7 @@
 #include "Gui/Clipboard.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/TextWidgets.h"
 
 #include <string>
@@ -256,4 +257,158 @@ TEST(TextAreaTest, RowsVisualLinesPagesAndWheel)
     h.Context()->Wheel({50, 50}, {0, -1}, 0);
     EXPECT_EQ(area->GetScrollY(), 60.0f);
     EXPECT_EQ(bubbled, 1);
+}
+
+TEST(NumberFieldTest, ExpressionsCommitOnceAndFormatByTheStep)
+{
+    GuiHarness h(300, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 120, 24);
+    core::Ref<TextField> other = AddPlaced<TextField>(h, 10, 50, 120, 24);
+    h.Layout();
+    EXPECT_EQ(Str(field->GetText()), "0");
+    EventLog log;
+    log.Listen(field.Get());
+    auto typeAndBlur = [&](const char* text) {
+        h.Context()->SetFocus(field.Get());
+        field->SelectAll();
+        h.Context()->TextInput(text);
+        h.Context()->SetFocus(other.Get());
+    };
+    typeAndBlur("2*(3+4)-1");
+    EXPECT_EQ(field->GetValue(), 13.0);
+    EXPECT_EQ(Str(field->GetText()), "13");
+    EXPECT_EQ(log.Joined(), "input change") << "the text's input, then one change";
+    log.lines.clear();
+    typeAndBlur("5");
+    EXPECT_EQ(log.Joined(), "input change") << "a typed text that is already formatted still changes once";
+    log.lines.clear();
+    typeAndBlur("oops");
+    EXPECT_EQ(field->GetValue(), 5.0);
+    EXPECT_EQ(Str(field->GetText()), "5");
+    EXPECT_EQ(log.Joined(), "input") << "a failed parse restores the text without a change";
+    std::string deep(1000, '(');
+    typeAndBlur(deep.c_str());
+    EXPECT_EQ(Str(field->GetText()), "5");
+
+    struct Case
+    {
+        f64 step;
+        bool integer;
+        f64 value;
+        const char* shown;
+    };
+    const Case cases[] = {{0.25, false, 0.25, "0.25"}, {0.25, false, 1.5, "1.5"}, {0.0, false, 1.23456, "1.235"},
+                          {1.0, true, 2.5, "3"},      {1.0, true, -2.5, "-3"},  {0.0, true, 7.4, "7"}};
+    for (const Case& c : cases)
+    {
+        core::Ref<NumberField> f = guitest::Make<NumberField>();
+        f->SetMin(-10.0);
+        f->SetStep(c.step);
+        f->SetInteger(c.integer);
+        f->SetValue(c.value);
+        EXPECT_EQ(Str(f->GetText()), c.shown) << c.value;
+    }
+}
+
+TEST(NumberFieldTest, LimitsAffixesKeysAndButtons)
+{
+    GuiHarness h(300, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 120, 24);
+    field->SetMax(10.0);
+    h.Layout();
+    field->GetState().SetText("50");
+    h.Context()->SetFocus(field.Get());
+    h.Context()->SetFocus(nullptr);
+    EXPECT_EQ(field->GetValue(), 10.0);
+    field->SetAllowGreater(true);
+    field->GetState().SetText("50");
+    h.Context()->SetFocus(field.Get());
+    h.Context()->SetFocus(nullptr);
+    EXPECT_EQ(field->GetValue(), 50.0);
+
+    field->SetPrefix("$");
+    field->SetSuffix(" kg");
+    EXPECT_EQ(Str(field->GetText()), "$50 kg");
+    field->GetState().SetText("$ 12 kg");
+    h.Context()->SetFocus(field.Get());
+    h.Context()->SetFocus(nullptr);
+    EXPECT_EQ(field->GetValue(), 12.0);
+    field->GetState().SetText("13");
+    h.Context()->SetFocus(field.Get());
+    h.Context()->SetFocus(nullptr);
+    EXPECT_EQ(field->GetValue(), 13.0);
+
+    EventLog log;
+    log.Listen(field.Get());
+    h.Context()->SetFocus(field.Get());
+    h.Key(GuiHarness::kUp);
+    h.Key(GuiHarness::kDown);
+    EXPECT_EQ(log.Joined(), "input change input change");
+    EXPECT_EQ(field->GetValue(), 13.0);
+
+    ASSERT_NE(field->GetUpButton(), nullptr);
+    EXPECT_FALSE(field->GetUpButton()->IsFocusable());
+    EXPECT_TRUE(field->ShowsButtons());
+    const Rect text = field->GetTextRect();
+    EXPECT_LE(text.x + text.width, 120.0f - 18.0f);
+    guitest::Place(field.Get(), 10, 10, 49, 24);
+    h.Layout();
+    EXPECT_FALSE(field->ShowsButtons());
+    EXPECT_FALSE(field->GetUpButton()->IsVisible());
+}
+
+TEST(NumberFieldTest, ScrubbingStepsByDistanceAndEscapeRestores)
+{
+    GuiHarness h(400, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 300, 24);
+    field->SetMax(1000.0);
+    h.Layout();
+    EventLog log;
+    log.Listen(field.Get());
+    struct Case
+    {
+        f32 dx;
+        u32 modifiers;
+        f64 value;
+    };
+    const Case cases[] = {{3, 0, 0}, {40, 0, 10}, {40, GuiKeyModifier::kShift, 1}, {40, GuiKeyModifier::kCtrl, 100}};
+    for (const Case& c : cases)
+    {
+        field->SetValue(0.0);
+        h.Context()->PointerDown({50, 20}, 0, 0);
+        h.Context()->PointerMove({50 + c.dx, 20}, c.modifiers);
+        EXPECT_EQ(field->GetValue(), c.value) << c.dx << " " << c.modifiers;
+        h.Context()->PointerUp({50 + c.dx, 20}, 0, c.modifiers);
+        EXPECT_EQ(field->IsEditing(), c.dx < 4) << "a press without a scrub enters editing";
+        h.Context()->SetFocus(nullptr);
+    }
+    log.lines.clear();
+    field->SetValue(5.0);
+    h.Context()->PointerDown({50, 20}, 0, 0);
+    h.Context()->PointerMove({90, 20}, 0);
+    EXPECT_EQ(field->GetValue(), 15.0);
+    h.Key(2); // Escape
+    EXPECT_EQ(field->GetValue(), 5.0);
+    EXPECT_EQ(log.Joined(), "input") << "no change for a cancelled scrub";
+    h.Context()->PointerUp({90, 20}, 0, 0);
+}
+
+TEST(NumberFieldTest, SpinButtonRepeatsAfterDelayAndInterval)
+{
+    GuiHarness h(300, 100);
+    core::Ref<NumberField> field = AddPlaced<NumberField>(h, 10, 10, 120, 24);
+    h.Layout();
+    h.Step(0.016);
+    SpinButton* up = field->GetUpButton();
+    const Float2 centre = GuiHarness::Centre(up);
+    h.Move(centre);
+    h.Press(centre);
+    EXPECT_EQ(field->GetValue(), 1.0) << "one step at the press";
+    h.Advance(0.45, 0.01);
+    EXPECT_EQ(field->GetValue(), 1.0);
+    h.Advance(0.02, 0.01);
+    EXPECT_EQ(field->GetValue(), 2.0) << "the first repeat at 0.46 s";
+    h.Advance(0.06, 0.01);
+    EXPECT_EQ(field->GetValue(), 3.0);
+    h.Release(centre);
 }

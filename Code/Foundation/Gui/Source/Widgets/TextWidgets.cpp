@@ -519,17 +519,6 @@ namespace gui
         InvalidateLayout();
     }
 
-    NumberField::NumberField()
-    {
-        SetTag("numberfield");
-    }
-
-    void NumberField::DescribeType(core::TypeBuilder<NumberField>& type)
-    {
-        type.Base<TextField>().TypeAttribute("accessRole", core::WideString("spinbutton"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<NumberField>());
-    }
 } // namespace gui
 
 namespace core

@@ -232,6 +232,8 @@ namespace gui
         void CaretChanged();
         void ResetBlink();
         fonts::TextBlock& GetPlaceholderBlock() { return m_placeholderBlock; }
+        // The current text counts as committed: the next commit raises no "change" for it.
+        void MarkTextCommitted() { m_committedText = m_state.Text(); }
 
     private:
         class CaretMover final : public TextCaretMover
@@ -342,11 +344,102 @@ namespace gui
         f32 m_scrollY = 0.0f;
     };
 
-    // A text field that holds a number.
+    class SpinButton;
+
+    // A text field that edits a number in a range: typed text is evaluated as an expression on
+    // commit; dragging sideways, the arrow and page keys, the wheel while focused and two step
+    // buttons change the value. "input" per user change of the value, "change" per commit.
     class NumberField : public TextField
     {
         CORE_REFLECTED_OBJECT(NumberField, "rtti::gui")
         NumberField();
+        ~NumberField() override;
+
+        // Programmatic: constrains and shows the value; no callback, no event.
+        void SetValue(f64 value);
+        // Records a dependency on the value.
+        f64 GetValue();
+        void SetMin(f64 min);
+        void SetMax(f64 max);
+        // Negative steps and pages read 0.
+        void SetStep(f64 step);
+        void SetPage(f64 page);
+        void SetAllowGreater(bool allow);
+        void SetAllowLesser(bool allow);
+        void SetInteger(bool integer);
+        void SetPrefix(core::StringView prefix);
+        void SetSuffix(core::StringView suffix);
+        // A blank field shows no text until a value is set or typed.
+        void SetBlank(bool blank);
+        void SetWheelEnabled(bool enabled) { m_wheelEnabled = enabled; }
+        void SetOnInput(core::Function<void(f64)> f) { m_onInput = static_cast<core::Function<void(f64)>&&>(f); }
+        void SetOnChange(core::Function<void(f64)> f) { m_onChange = static_cast<core::Function<void(f64)>&&>(f); }
+        void SetOnCancel(core::Function<void()> f) { m_onCancel = static_cast<core::Function<void()>&&>(f); }
+        f64 GetMin() const { return m_range.min; }
+        f64 GetMax() const { return m_range.max; }
+        f64 GetStep() const { return m_range.step; }
+        f64 GetPage() const { return m_range.page; }
+        bool IsInteger() const { return m_integer; }
+        bool GetAllowGreater() const { return m_range.allowGreater; }
+        bool GetAllowLesser() const { return m_range.allowLesser; }
+        core::StringView GetPrefix() const { return m_prefix.View(); }
+        core::StringView GetSuffix() const { return m_suffix.View(); }
+        bool IsBlank() const { return m_blank; }
+        bool IsEditing() const { return m_editing; }
+        f64 GetCommittedValue() const { return m_committedValue; }
+        SpinButton* GetUpButton() const { return m_upButton.Get(); }
+        SpinButton* GetDownButton() const { return m_downButton.Get(); }
+        // Steps as the user would (events, commit); nothing while disabled.
+        void StepBy(f64 delta);
+        void StepSmall(i32 direction);
+        // The text of a value: prefix, the number at the step's decimals, suffix.
+        core::WideString FormatValue(f64 value) const;
+        // Whether the field is wide enough to show its step buttons.
+        bool ShowsButtons() const;
+
+        void Layout() override;
+        void OnResized() override;
+        void OnMouseMove(GuiEvent* event) override;
+        void OnMouseDown(GuiEvent* event) override;
+        void OnMouseUp(GuiEvent* event) override;
+        void OnWheel(GuiEvent* event) override;
+        void OnKeyDown(GuiEvent* event) override;
+        void OnTextInput(GuiEvent* event) override;
+        void OnBlur() override;
+        void OnPointerCancel(GuiEvent* event) override;
+        bool ApplyMarkupAttribute(core::StringView name, core::StringView value) override;
+        Rect GetTextRect() override;
+        void BeforeCommit() override;
+
+    private:
+        bool SetValueInternal(f64 value);
+        void SetValueFromUser(f64 value, bool notify);
+        void CommitValue();
+        void Reformat();
+        void Reconstrain();
+        void CancelScrub();
+        void ArrangeButtons();
+
+        RangeSpec m_range;
+        f64 m_committedValue = 0.0;
+        bool m_integer = false;
+        bool m_editing = false;
+        bool m_pointerDown = false;
+        bool m_scrubbing = false;
+        bool m_blank = false;
+        bool m_blankAtPress = false;
+        bool m_forceChange = false;
+        bool m_wheelEnabled = true;
+        f32 m_scrubStartX = 0.0f;
+        f64 m_scrubStartValue = 0.0;
+        core::WideString m_prefix;
+        core::WideString m_suffix;
+        Observable m_valueObservable;
+        core::Ref<SpinButton> m_upButton;
+        core::Ref<SpinButton> m_downButton;
+        core::Function<void(f64)> m_onInput;
+        core::Function<void(f64)> m_onChange;
+        core::Function<void()> m_onCancel;
     };
 } // namespace gui
 
