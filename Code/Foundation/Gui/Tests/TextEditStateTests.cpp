@@ -83,6 +83,28 @@ TEST(TextEditState, GraphemeClustersStepCountAndDelete)
     EXPECT_EQ(s.Snap(99), 5u);
 }
 
+TEST(TextEditState, EditsThatJoinClustersKeepTheCaretOnABoundary)
+{
+    // A letter typed before a combining mark joins it: the caret goes past the whole cluster.
+    TextEditState s = Make("\xCC\x81");
+    s.SetCaret(0, false, false);
+    EXPECT_TRUE(s.InsertTyped("e"));
+    EXPECT_EQ(s.Caret(), 3u);
+    // A raw text's stray continuation byte joins the inserted character.
+    s.SetText("\x9C" "b");
+    s.SetCaret(0, false, false);
+    EXPECT_TRUE(s.InsertTyped("\xEF\xBF\xBD"));
+    EXPECT_EQ(s.Caret(), 4u);
+    EXPECT_TRUE(IsCaretStop(s.Text(), s.Caret()));
+    // Deleting the letter between a joiner and an emoji joins them: the caret snaps back.
+    const std::string joined = "\xF0\x9F\x91\xA9\xE2\x80\x8D" "a" "\xF0\x9F\x92\xBB";
+    s.SetText(core::StringView(joined.data(), joined.size()));
+    s.SetCaret(8, false, false);
+    EXPECT_TRUE(s.Execute(CommandIndex("text.delete-backward"), nullptr));
+    EXPECT_TRUE(IsCaretStop(s.Text(), s.Caret()));
+    EXPECT_EQ(s.Caret(), 0u);
+}
+
 TEST(TextEditState, WordStopsAndDoubleClickRuns)
 {
     EXPECT_EQ(NextWordStop("foo, bar", 0), 5u);

@@ -318,6 +318,12 @@ namespace gui
             return false;
         RecordUndo(HasSelection() ? TextEditKind::Other : kind);
         ReplaceRange(start, end, filtered.View());
+        // The inserted text can join what follows into one cluster (a letter typed before a
+        // combining mark, a stray continuation byte of a raw text): the caret goes past it.
+        u64 after = m_caret;
+        while (after < m_text.Size() && !IsCaretStop(m_text.View(), after))
+            ++after;
+        m_caret = m_anchor = after;
         return true;
     }
 
@@ -343,6 +349,8 @@ namespace gui
         }
         RecordUndo(selection ? TextEditKind::Other : kind);
         ReplaceRange(start, end, core::StringView());
+        // Text on both sides of the gap can join into one cluster (a joiner before an emoji).
+        m_caret = m_anchor = Snap(m_caret);
         return true;
     }
 
