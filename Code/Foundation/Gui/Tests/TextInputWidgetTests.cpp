@@ -412,3 +412,61 @@ TEST(NumberFieldTest, SpinButtonRepeatsAfterDelayAndInterval)
     EXPECT_EQ(field->GetValue(), 3.0);
     h.Release(centre);
 }
+
+TEST(EditableLabelTest, CommitsOnceValidatesAndCancels)
+{
+    GuiHarness h(300, 100);
+    core::Ref<EditableLabel> label = AddPlaced<EditableLabel>(h, 10, 10, 150, 24);
+    core::Ref<TextField> other = AddPlaced<TextField>(h, 10, 50, 120, 24);
+    label->SetText("Old");
+    h.Layout();
+    int commits = 0;
+    label->SetOnCommit([&](core::StringView) { ++commits; });
+    EventLog log;
+    log.Listen(label.Get());
+
+    const Float2 centre = GuiHarness::Centre(label.Get());
+    h.Context()->PointerDown(centre, 0, 0);
+    h.Context()->PointerUp(centre, 0, 0);
+    h.Context()->PointerDown(centre, 0, 0);
+    h.Context()->PointerUp(centre, 0, 0);
+    ASSERT_TRUE(label->IsEditing()) << "a double click opens the edit";
+    ASSERT_NE(label->GetEditor(), nullptr);
+    EXPECT_TRUE(label->GetEditor()->IsFocused());
+    EXPECT_EQ(Str(label->GetEditor()->GetSelectedText()), "Old");
+    h.Context()->TextInput("New");
+    h.Key(GuiHarness::kEnter);
+    EXPECT_FALSE(label->IsEditing());
+    EXPECT_EQ(Str(label->GetText()), "New");
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(log.Joined(), "change");
+    EXPECT_TRUE(label->IsFocused()) << "focus returns to the label";
+
+    label->BeginEdit();
+    h.Key(GuiHarness::kEnter);
+    EXPECT_EQ(commits, 1) << "an unchanged commit raises nothing";
+    EXPECT_EQ(log.Joined(), "change");
+
+    label->SetValidator([](core::StringView t) { return !t.IsEmpty(); });
+    label->BeginEdit();
+    h.Key(kBackspace);
+    h.Key(GuiHarness::kEnter);
+    EXPECT_TRUE(label->IsEditing());
+    EXPECT_TRUE(label->GetEditor()->HasClass("invalid"));
+    h.Context()->SetFocus(other.Get());
+    EXPECT_FALSE(label->IsEditing()) << "leaving with a refused text cancels";
+    EXPECT_EQ(Str(label->GetText()), "New");
+    label->BeginEdit();
+    EXPECT_FALSE(label->GetEditor()->HasClass("invalid"));
+    h.Context()->TextInput("Other");
+    h.Key(2); // Escape
+    EXPECT_FALSE(label->IsEditing());
+    EXPECT_EQ(Str(label->GetText()), "New");
+    EXPECT_EQ(log.Joined(), "change");
+
+    h.Context()->SetFocus(label.Get());
+    h.Key(GuiKey::kF1 + 1, GuiKeyModifier::kCtrl);
+    EXPECT_FALSE(label->IsEditing()) << "Ctrl+F2 does nothing";
+    h.Key(GuiKey::kF1 + 1);
+    EXPECT_TRUE(label->IsEditing());
+}

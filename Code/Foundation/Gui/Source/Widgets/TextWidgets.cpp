@@ -400,18 +400,6 @@ namespace gui
         type.Creator(core::CreatorOf<RichText>());
     }
 
-    EditableLabel::EditableLabel()
-    {
-        SetTag("editablelabel");
-    }
-
-    void EditableLabel::DescribeType(core::TypeBuilder<EditableLabel>& type)
-    {
-        type.Base<Label>();
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<EditableLabel>());
-    }
-
     DragPreview::DragPreview()
     {
         SetTag("dragpreview");

@@ -99,11 +99,43 @@ namespace gui
         RichText();
     };
 
-    // A label that turns into a text field to edit.
+    class TextEditBase;
+
+    // A label renamed in place: a double click, F2 or BeginEdit lays a text input over its text;
+    // Enter or leaving commits (a refusing validator marks the input "invalid"), Escape cancels.
     class EditableLabel : public Label
     {
         CORE_REFLECTED_OBJECT(EditableLabel, "rtti::gui")
         EditableLabel();
+        ~EditableLabel() override;
+
+        void BeginEdit();
+        // False when the validator refused the text: the edit stays open.
+        bool EndEdit(bool commit);
+        // Not while editing; the next edit makes an input of the new kind.
+        void SetMultiline(bool multiline);
+        bool IsMultiline() const { return m_multiline; }
+        bool IsEditing() const { return m_editing; }
+        TextEditBase* GetEditor() const { return m_editor.Get(); }
+        void SetValidator(core::Function<bool(core::StringView)> f) { m_validator = static_cast<decltype(m_validator)&&>(f); }
+        void SetOnCommit(core::Function<void(core::StringView)> f) { m_onCommit = static_cast<decltype(m_onCommit)&&>(f); }
+
+        Float2 MeasureContent(Float2 available) override;
+        void Layout() override;
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+        void OnMouseDown(GuiEvent* event) override;
+        void OnKeyDown(GuiEvent* event) override;
+        void OnTextStyleChanged() override;
+
+    private:
+        void CreateEditor();
+        void OnEditorBlur();
+
+        core::Ref<TextEditBase> m_editor;
+        bool m_editing = false;
+        bool m_multiline = false;
+        core::Function<bool(core::StringView)> m_validator;
+        core::Function<void(core::StringView)> m_onCommit;
     };
 
     // The default preview shown under the pointer while dragging.
