@@ -103,6 +103,11 @@ TEST(TextEditState, EditsThatJoinClustersKeepTheCaretOnABoundary)
     EXPECT_TRUE(s.Execute(CommandIndex("text.delete-backward"), nullptr));
     EXPECT_TRUE(IsCaretStop(s.Text(), s.Caret()));
     EXPECT_EQ(s.Caret(), 0u);
+    // A raw line that starts with a stray continuation byte: a vertical move lands past it.
+    TextEditState m = Make("ab\n\x9C" "cd", true);
+    m.SetCaret(0, false, false);
+    EXPECT_TRUE(m.Execute(CommandIndex("text.move-down"), nullptr));
+    EXPECT_EQ(m.Caret(), 4u);
 }
 
 TEST(TextEditState, WordStopsAndDoubleClickRuns)

@@ -514,6 +514,10 @@ namespace gui
                     caret = end;
             }
         }
+        // A line of a raw text may begin with a stray continuation byte, which belongs to the
+        // character before it: the caret goes on to the next place it may stand.
+        while (caret < text.Size() && !IsCaretStop(text, caret))
+            ++caret;
         Place(caret, extend);
         m_trailing = false;
         m_lastEditKind = TextEditKind::None;
