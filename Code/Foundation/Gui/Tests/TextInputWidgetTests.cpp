@@ -5,11 +5,15 @@
 #include "GuiHarness.h"
 
 #include "Gui/Clipboard.h"
+#include "Gui/Input/GuiInputBridge.h"
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/TextWidgets.h"
+#include "Shell/SdlShell.h"
+#include "Shell/Shell.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -469,4 +473,33 @@ TEST(EditableLabelTest, CommitsOnceValidatesAndCancels)
     EXPECT_FALSE(label->IsEditing()) << "Ctrl+F2 does nothing";
     h.Key(GuiKey::kF1 + 1);
     EXPECT_TRUE(label->IsEditing());
+}
+
+TEST(TextFieldTest, CopyInOneFieldPastesInAnotherThroughTheShellClipboard)
+{
+    // Without a display: SDL's dummy video driver and its process-local clipboard.
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    shell::ShellDesc desc;
+    desc.title = "Test";
+    desc.width = 320;
+    desc.height = 200;
+    desc.hidden = true;
+    core::UniquePtr<shell::Shell> sh = shell::CreateShell(*core::DefaultAllocator(), desc);
+    ASSERT_TRUE(sh);
+    if (!sh->IsRunning())
+        GTEST_SKIP() << "the dummy video driver did not start";
+    ShellClipboard clipboard(sh.Get());
+    GuiHarness h(300, 100);
+    h.Context()->SetClipboard(&clipboard);
+    core::Ref<TextField> from = AddPlaced<TextField>(h, 10, 10, 200, 24);
+    core::Ref<TextField> to = AddPlaced<TextField>(h, 10, 50, 200, 24);
+    h.Layout();
+    from->SetText("carried \xC3\xA9");
+    h.Context()->SetFocus(from.Get());
+    from->SelectAll();
+    h.Key(GuiKey::kLetters['c' - 'a'], GuiKeyModifier::kCtrl);
+    h.Context()->SetFocus(to.Get());
+    h.Key(GuiKey::kLetters['v' - 'a'], GuiKeyModifier::kCtrl);
+    EXPECT_EQ(Str(to->GetText()), "carried \xC3\xA9");
+    h.Context()->SetClipboard(nullptr);
 }

@@ -12,13 +12,6 @@ namespace gui
         constexpr u32 kKeyF2 = GuiKey::kF1 + 1;
         constexpr u8 kWhiteSpaceNormal = 0, kWhiteSpacePreWrap = 3;
 
-        // The editor comes from the label's allocator, or the default one for a label made on the stack.
-        core::Allocator* OwnAllocator(const EditableLabel* label)
-        {
-            core::Allocator* a = label->HasControlBlock() ? label->MemoryAllocator() : nullptr;
-            return a != nullptr ? a : core::DefaultAllocator();
-        }
-
         core::Ref<EditableLabel> Hold(EditableLabel* node)
         {
             return node != nullptr && node->HasControlBlock() ? core::Ref<EditableLabel>(node) : core::Ref<EditableLabel>();
@@ -37,12 +30,12 @@ namespace gui
     {
         if (m_multiline)
         {
-            core::Ref<TextArea> area = core::MakeRef<TextArea>(OwnAllocator(this));
+            core::Ref<TextArea> area = MakeChild<TextArea>(*this);
             area->SetOnInput([this](core::StringView) { InvalidateMeasure(); });
             m_editor = area;
         }
         else
-            m_editor = core::MakeRef<TextField>(OwnAllocator(this));
+            m_editor = MakeChild<TextField>(*this);
         m_editor->AddClass("editor");
         ApplyTextStyleTo(m_editor.Get(), true);
         m_editor->SetOnSubmit([this](core::StringView) { EndEdit(true); });

@@ -32,8 +32,8 @@ namespace gui
         m_range.min = 0.0;
         m_range.max = 100.0;
         m_range.step = 1.0;
-        m_upButton = core::MakeRef<SpinButton>(core::DefaultAllocator(), true);
-        m_downButton = core::MakeRef<SpinButton>(core::DefaultAllocator(), false);
+        m_upButton = MakeChild<SpinButton>(*this, true);
+        m_downButton = MakeChild<SpinButton>(*this, false);
         m_upButton->SetOnClick([this]() { StepSmall(1); });
         m_downButton->SetOnClick([this]() { StepSmall(-1); });
         AddChild(m_upButton.Get());
