@@ -3,7 +3,8 @@
 // text, and the rest is a script of inserts, commands, caret placements and clock steps. After every
 // step the caret and the anchor stand on cluster boundaries inside the text, an edit that reports a
 // change moved the revision, and a limited editor never grows past its limit by typing. An
-// expression that reads reads as a finite number.
+// expression that reads reads as a finite number. A text area without a font takes the same
+// bytes as its text and commands.
 #include "FuzzSupport.h"
 #include "Gui/Clipboard.h"
 #include "Gui/Widgets/TextEditing.h"
@@ -110,6 +111,27 @@ namespace
         }
     }
 
+    // The same bytes through a text area without a font: its line provider answers for a layout
+    // without lines, and the display mapping stays inside the text.
+    void RunArea(const u8* data, usize size)
+    {
+        static core::Ref<gui::TextArea> area = core::MakeRef<gui::TextArea>(core::DefaultAllocator());
+        const usize half = size / 2;
+        area->SetText(core::StringView(reinterpret_cast<const char*>(data), half));
+        for (usize i = half; i < size; ++i)
+        {
+            const u8 b = data[i];
+            if (b < 0x80)
+                area->ExecuteCommand(b % gui::TextEditState::kCommandCount);
+            else
+                area->SetCaret(b & 0x3f, (b & 0x40) != 0);
+            const gui::TextEditState& state = area->GetState();
+            CheckPlacement(state);
+            if (area->DisplayCaret() > area->GetTextBlock().GetText().Size())
+                std::abort();
+        }
+    }
+
     void CheckExpression(core::StringView text)
     {
         f64 value = 0.0;
@@ -128,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     CheckExpression(core::StringView(reinterpret_cast<const char*>(data), size));
     RunScript(data, size);
+    RunArea(data, size);
     return 0;
 }
