@@ -13,6 +13,7 @@
 #include "Gui/Style/Shorthands.h"
 #include "Gui/Style/StyleDeclarations.h"
 #include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/TextEditing.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/ValueConversion.h"
 
@@ -282,5 +283,59 @@ int main(int argc, char** argv)
         image.SetObjectPosition(core::StringView(position));
         saveWidget(image.GetObjectPosition().View());
     }
+
+    // The text editing target: a mode byte, a start text as the editing core stores it after
+    // typing and pasting, and short scripts of inserts, commands and caret moves; then number
+    // expressions built from values as the number texts write them.
+    const std::string editDir = std::string(argv[1]) + "/TextEditFuzz";
+    std::filesystem::create_directories(editDir, error);
+    if (error)
+        return 1;
+    int editIndex = 0;
+    auto saveEdit = [&](const std::string& bytes) {
+        ok = fuzz::SaveSeed(editDir + "/seed" + std::to_string(editIndex++), bytes.data(), bytes.size()) && ok;
+    };
+    const char* const starts[] = {"foo, bar", "a\r\nb\rc", "e\xCC\x81 \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+                                  "line one\nline two\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", "0x1F 42"};
+    const u8 modes[] = {0x00, 0x01, 0x03, 0x08, 0x11, 0x18, 0x65, 0xA0};
+    for (const char* start : starts)
+    {
+        gui::TextEditState state;
+        state.SetMultiline(true);
+        state.Insert(core::StringView(start), gui::TextEditKind::Other);
+        const std::string text(state.Text().Data(), state.Text().Size());
+        for (u8 mode : modes)
+        {
+            std::string script;
+            script += char(mode);
+            script += char(text.size());
+            script += text;
+            script += '\x03'; script += '\x04';                 // caret to offset 4
+            script += '\x00'; script += '\x02'; script += "x\n"; // typed text
+            script += '\x06'; script += '\x50';                 // a pause
+            for (u32 command = 0; command < gui::TextEditState::kCommandCount; command += 5)
+            {
+                script += '\x02';
+                script += char(command);
+            }
+            script += '\x04'; script += '\x01'; script += '\x06'; // a selection
+            script += '\x02'; script += char(34);                 // cut
+            script += '\x02'; script += char(36);                 // paste
+            script += '\x07'; script += char(-2);                 // two lines up
+            saveEdit(script);
+        }
+    }
+    const f64 numbers[] = {13.0, -2.5, 0.25, 1e-3, 123456.789, 1e15};
+    for (f64 v : numbers)
+    {
+        const core::WideString a = core::WideString::Format("{}", v);
+        const core::WideString b = core::WideString::Format("{}", v * 3.0);
+        const std::string sa(a.CStr(), a.Size()), sb(b.CStr(), b.Size());
+        saveEdit(sa);
+        saveEdit("2*(" + sa + "+" + sb + ")-1");
+        saveEdit(" -(" + sa + ") / (" + sb + " - 1)\t");
+    }
+    saveEdit(std::string(64, '(') + "1" + std::string(64, ')'));
+    saveEdit(std::string(70, '-') + "1");
     return ok ? 0 : 1;
 }

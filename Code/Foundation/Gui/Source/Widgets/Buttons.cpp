@@ -688,9 +688,38 @@ namespace gui
         type.Creator(core::CreatorOf<ToggleSwitch>());
     }
 
+    SpinButton::SpinButton(bool up) : m_up(up)
+    {
+        SetTag("spinbutton");
+        AddClass(up ? "up" : "down");
+        SetFocusable(false);
+        SetRepeat(true);
+        SetRepeatDelay(0.4f);
+        SetRepeatInterval(0.06f);
+    }
+
+    SpinButton::~SpinButton() = default;
+
+    void SpinButton::ListParts(core::Array<core::StringView>* out) { out->PushBack("arrow"); }
+
+    void SpinButton::DrawContent(GuiCanvas* canvas, const Rect&)
+    {
+        const Rect r = GetContentRect();
+        const PartStyle& arrow = FindPartStyle("arrow");
+        core::Color color = paint::PartBackgroundOr(arrow, core::Color(0.7f, 0.74f, 0.8f, 1.0f));
+        color.a *= arrow.m_opacity;
+        const f32 tw = r.width * 0.6f < 8.0f ? r.width * 0.6f : 8.0f;
+        const f32 th = tw * 0.55f;
+        const f32 x0 = r.x + (r.width - tw) * 0.5f, y0 = r.y + (r.height - th) * 0.5f;
+        const Float2 up[3] = {{x0, y0 + th}, {x0 + tw, y0 + th}, {x0 + tw * 0.5f, y0}};
+        const Float2 down[3] = {{x0, y0}, {x0 + tw, y0}, {x0 + tw * 0.5f, y0 + th}};
+        paint::FillPolygon(canvas, m_up ? up : down, 3, color);
+    }
+
     void SpinButton::DescribeType(core::TypeBuilder<SpinButton>& type)
     {
         type.Base<ButtonBase>();
+        AddOfMethod(type);
     }
 
     ButtonIndicator::ButtonIndicator(ButtonBase* owner) : m_owner(owner)

@@ -400,18 +400,6 @@ namespace gui
         type.Creator(core::CreatorOf<RichText>());
     }
 
-    EditableLabel::EditableLabel()
-    {
-        SetTag("editablelabel");
-    }
-
-    void EditableLabel::DescribeType(core::TypeBuilder<EditableLabel>& type)
-    {
-        type.Base<Label>();
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<EditableLabel>());
-    }
-
     DragPreview::DragPreview()
     {
         SetTag("dragpreview");
@@ -519,47 +507,6 @@ namespace gui
         InvalidateLayout();
     }
 
-    void TextEditBase::DescribeType(core::TypeBuilder<TextEditBase>& type)
-    {
-        type.Base<UIWidget>();
-        AddOfMethod(type);
-    }
-
-    TextField::TextField()
-    {
-        SetTag("textfield");
-    }
-
-    void TextField::DescribeType(core::TypeBuilder<TextField>& type)
-    {
-        type.Base<TextEditBase>().TypeAttribute("accessRole", core::WideString("textbox"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<TextField>());
-    }
-
-    TextArea::TextArea()
-    {
-        SetTag("textarea");
-    }
-
-    void TextArea::DescribeType(core::TypeBuilder<TextArea>& type)
-    {
-        type.Base<TextEditBase>().TypeAttribute("accessRole", core::WideString("textarea"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<TextArea>());
-    }
-
-    NumberField::NumberField()
-    {
-        SetTag("numberfield");
-    }
-
-    void NumberField::DescribeType(core::TypeBuilder<NumberField>& type)
-    {
-        type.Base<TextField>().TypeAttribute("accessRole", core::WideString("spinbutton"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<NumberField>());
-    }
 } // namespace gui
 
 namespace core

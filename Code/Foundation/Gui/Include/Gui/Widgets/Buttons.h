@@ -221,10 +221,20 @@ namespace gui
         core::Color m_knobColor{0.94f, 0.96f, 0.98f, 1.0f};
     };
 
-    // The step buttons of a number field.
+    // A step button of a number field: not focusable, repeats while held, paints a triangle.
     class SpinButton : public ButtonBase
     {
         CORE_REFLECTED_OBJECT(SpinButton, "rtti::gui")
+        SpinButton() : SpinButton(true) {}
+        explicit SpinButton(bool up);
+        ~SpinButton() override;
+
+        bool IsUp() const { return m_up; }
+        void DrawContent(GuiCanvas* canvas, const Rect& r) override;
+        void ListParts(core::Array<core::StringView>* out) override;
+
+    private:
+        bool m_up = true;
     };
 
     // The check mark or dot a check box or radio button draws: measured and painted by its owner.

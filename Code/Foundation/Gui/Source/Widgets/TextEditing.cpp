@@ -1,0 +1,658 @@
+#include "Gui/Widgets/TextEditing.h"
+
+#include "Fonts/TextHelpers.h"
+#include "Gui/Clipboard.h"
+#include "Gui/Input/KeyBinding.h"
+
+#include <utility>
+
+namespace gui
+{
+    namespace
+    {
+        constexpr fonts::CodepointRange kPunctuationAbove7F[] = {
+            {0x00a1, 0x00a9}, {0x00ab, 0x00b4}, {0x00b6, 0x00b9}, {0x00bb, 0x00bf}, {0x00d7, 0x00d7},
+            {0x00f7, 0x00f7}, {0x2010, 0x206f}, {0x3001, 0x303f}, {0xff01, 0xff0f},
+        };
+
+        void AppendCodepoint(core::WideString& out, u32 c)
+        {
+            char bytes[4];
+            usize n = 0;
+            if (c < 0x80)
+                bytes[n++] = char(c);
+            else if (c < 0x800)
+            {
+                bytes[n++] = char(0xc0 | (c >> 6));
+                bytes[n++] = char(0x80 | (c & 0x3f));
+            }
+            else if (c < 0x10000)
+            {
+                bytes[n++] = char(0xe0 | (c >> 12));
+                bytes[n++] = char(0x80 | ((c >> 6) & 0x3f));
+                bytes[n++] = char(0x80 | (c & 0x3f));
+            }
+            else
+            {
+                bytes[n++] = char(0xf0 | (c >> 18));
+                bytes[n++] = char(0x80 | ((c >> 12) & 0x3f));
+                bytes[n++] = char(0x80 | ((c >> 6) & 0x3f));
+                bytes[n++] = char(0x80 | (c & 0x3f));
+            }
+            out.Append(bytes, n);
+        }
+
+        u64 Clamp(core::StringView text, u64 offset) { return offset < text.Size() ? offset : text.Size(); }
+
+        u32 CodepointAt(core::StringView text, u64 offset)
+        {
+            usize next = 0;
+            return fonts::Utf8DecodeAt(text, usize(offset), next);
+        }
+
+        u32 CodepointBefore(core::StringView text, u64 offset)
+        {
+            usize start = 0;
+            return fonts::Utf8PrevCodepoint(text, usize(offset), start);
+        }
+
+        TextCharClass ClassAt(core::StringView text, u64 offset) { return CharClassOf(CodepointAt(text, offset)); }
+        TextCharClass ClassBefore(core::StringView text, u64 offset) { return CharClassOf(CodepointBefore(text, offset)); }
+
+        bool IsSpaceOrPunctuation(TextCharClass c) { return c == TextCharClass::Space || c == TextCharClass::Punctuation; }
+    } // namespace
+
+    TextInputFilter TextInputFilter::DigitsFilter()
+    {
+        TextInputFilter f;
+        f.mode = Digits;
+        return f;
+    }
+
+    TextInputFilter TextInputFilter::HexDigitsFilter()
+    {
+        TextInputFilter f;
+        f.mode = HexDigits;
+        return f;
+    }
+
+    bool TextInputFilter::Accepts(u32 codepoint) const
+    {
+        switch (mode)
+        {
+        case Digits:
+            return codepoint - 48u < 10u;
+        case HexDigits:
+        {
+            const u32 v = codepoint - 48u;
+            return v <= 54u && ((0x7E0000007E03FFull >> v) & 1u) != 0;
+        }
+        case Custom:
+            return !custom || custom(codepoint);
+        default:
+            return true;
+        }
+    }
+
+    void TextInputFilter::SetCustom(core::Function<bool(u32)>&& test)
+    {
+        if (&test != &custom)
+        {
+            custom = nullptr;
+            custom = std::move(test);
+        }
+        mode = Custom;
+    }
+
+    TextCharClass CharClassOf(u32 c)
+    {
+        if (c == 0x0a || c == 0x0d)
+            return TextCharClass::LineBreak;
+        if (c == 0x09 || c == 0x20 || c == 0xa0 || (c >= 0x2000 && c <= 0x200b) || c == 0x3000)
+            return TextCharClass::Space;
+        if (c < 0x80)
+        {
+            const bool word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z');
+            return word ? TextCharClass::Word : TextCharClass::Punctuation;
+        }
+        if (fonts::InRanges(c, kPunctuationAbove7F, sizeof(kPunctuationAbove7F) / sizeof(kPunctuationAbove7F[0])))
+            return TextCharClass::Punctuation;
+        return TextCharClass::Word;
+    }
+
+    bool IsCaretStop(core::StringView text, u64 offset)
+    {
+        if (offset == 0 || offset >= text.Size())
+            return offset <= text.Size();
+        return !fonts::IsUtf8Continuation(u8(text[usize(offset)])) && fonts::IsGraphemeBoundary(text, usize(offset));
+    }
+
+    u64 PrevGraphemeBoundary(core::StringView text, u64 offset)
+    {
+        usize p = fonts::Utf8PrevCodepointStart(text, usize(Clamp(text, offset)));
+        while (p > 0 && !fonts::IsGraphemeBoundary(text, p))
+            p = fonts::Utf8PrevCodepointStart(text, p);
+        return p;
+    }
+
+    u64 CountGraphemes(core::StringView text)
+    {
+        u64 count = 0;
+        for (usize p = 0; p < text.Size(); p = fonts::NextGraphemeBoundary(text, p))
+            ++count;
+        return count;
+    }
+
+    u64 NextWordStop(core::StringView text, u64 offset)
+    {
+        u64 p = Clamp(text, offset);
+        const u64 n = text.Size();
+        if (p < n && ClassAt(text, p) == TextCharClass::LineBreak)
+            return fonts::NextGraphemeBoundary(text, usize(p));
+        while (p < n && ClassAt(text, p) == TextCharClass::Word)
+            p = fonts::NextGraphemeBoundary(text, usize(p));
+        while (p < n && IsSpaceOrPunctuation(ClassAt(text, p)))
+            p = fonts::NextGraphemeBoundary(text, usize(p));
+        return p;
+    }
+
+    u64 PrevWordStart(core::StringView text, u64 offset)
+    {
+        u64 p = Clamp(text, offset);
+        if (p == 0)
+            return 0;
+        if (ClassBefore(text, p) == TextCharClass::LineBreak)
+            return PrevGraphemeBoundary(text, p);
+        while (p > 0 && IsSpaceOrPunctuation(ClassBefore(text, p)))
+            p = PrevGraphemeBoundary(text, p);
+        if (p > 0 && ClassBefore(text, p) == TextCharClass::LineBreak)
+            return p;
+        while (p > 0 && ClassBefore(text, p) == TextCharClass::Word)
+            p = PrevGraphemeBoundary(text, p);
+        return p;
+    }
+
+    void WordRangeAt(core::StringView text, u64 offset, u64* start, u64* end)
+    {
+        u64 p = Clamp(text, offset);
+        const u64 n = text.Size();
+        if (p == n || ClassAt(text, p) == TextCharClass::LineBreak)
+        {
+            *start = *end = p;
+            if (p == 0 || ClassBefore(text, p) == TextCharClass::LineBreak)
+                return;
+            const TextCharClass c = ClassBefore(text, p);
+            u64 s = p;
+            while (s > 0 && ClassBefore(text, s) == c)
+                s = PrevGraphemeBoundary(text, s);
+            *start = s;
+            return;
+        }
+        const TextCharClass c = ClassAt(text, p);
+        u64 s = p;
+        while (s > 0 && ClassBefore(text, s) == c)
+            s = PrevGraphemeBoundary(text, s);
+        u64 e = p;
+        while (e < n && ClassAt(text, e) == c)
+            e = fonts::NextGraphemeBoundary(text, usize(e));
+        *start = s;
+        *end = e;
+    }
+
+    void LogicalLineRange(core::StringView text, u64 offset, u64* start, u64* end)
+    {
+        const u64 p = Clamp(text, offset);
+        u64 s = p;
+        while (s > 0 && text[usize(s - 1)] != '\n')
+            --s;
+        u64 e = p;
+        while (e < text.Size() && text[usize(e)] != '\n')
+            ++e;
+        if (e > s && text[usize(e - 1)] == '\r')
+            --e;
+        *start = s;
+        *end = e;
+    }
+
+    TextEditState::TextEditState() { m_undo.SetLimit(100); }
+
+    void TextEditState::SelectionRange(u64* start, u64* end) const
+    {
+        *start = m_caret < m_anchor ? m_caret : m_anchor;
+        *end = m_caret < m_anchor ? m_anchor : m_caret;
+    }
+
+    core::StringView TextEditState::SelectedText() const
+    {
+        u64 s = 0;
+        u64 e = 0;
+        SelectionRange(&s, &e);
+        return m_text.View().SubStr(usize(s), usize(e - s));
+    }
+
+    bool TextEditState::FindTextCommand(core::StringView name, u32* index)
+    {
+        core::Span<const char* const> names = TextCommandNames();
+        for (usize i = 0; i < names.Size(); ++i)
+        {
+            if (core::StringView(names[i]) == name)
+            {
+                *index = u32(i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    core::StringView TextEditState::CommandName(u32 index)
+    {
+        core::Span<const char* const> names = TextCommandNames();
+        return index < names.Size() ? core::StringView(names[index]) : core::StringView();
+    }
+
+    void TextEditState::RecordUndo(TextEditKind kind)
+    {
+        if (kind == TextEditKind::Other || kind != m_lastEditKind || m_clock - m_lastEditTime > 1.0)
+            m_undo.Push(m_text.View(), m_caret, m_anchor);
+        m_lastEditTime = m_clock;
+        m_lastEditKind = kind;
+    }
+
+    void TextEditState::ReplaceRange(u64 start, u64 end, core::StringView with)
+    {
+        core::StringView old = m_text.View();
+        core::WideString next(m_text.GetAllocator());
+        next.Reserve(old.Size() - usize(end - start) + with.Size());
+        next.Append(old.SubStr(0, usize(start)));
+        next.Append(with);
+        next.Append(old.SubStr(usize(end), old.Size() - usize(end)));
+        m_text = std::move(next);
+        m_caret = m_anchor = start + with.Size();
+        m_trailing = false;
+        m_preferredX = -1.0f;
+        ++m_revision;
+    }
+
+    bool TextEditState::Insert(core::StringView text, TextEditKind kind)
+    {
+        if (m_readOnly)
+            return false;
+        core::WideString filtered;
+        for (usize p = 0; p < text.Size();)
+        {
+            u32 c = fonts::Utf8DecodeNext(text, p);
+            if (c == '\r')
+            {
+                if (p < text.Size() && text[p] == '\n')
+                    continue; // the LF that follows stands for both
+                c = '\n';
+            }
+            if (c == '\n')
+            {
+                if (m_multiline)
+                {
+                    filtered.AppendChar('\n');
+                    continue;
+                }
+                c = ' ';
+            }
+            else if (c < 0x20 && c != 0x09)
+                continue;
+            if (m_filter.Accepts(c))
+                AppendCodepoint(filtered, c);
+        }
+        u64 start = 0;
+        u64 end = 0;
+        SelectionRange(&start, &end);
+        if (m_maxLength != 0 && !filtered.IsEmpty())
+        {
+            const u64 have = CountGraphemes(m_text.View()) - CountGraphemes(SelectedText());
+            const u64 allowed = m_maxLength > have ? m_maxLength - have : 0;
+            usize cut = 0;
+            for (u64 i = 0; i < allowed && cut < filtered.Size(); ++i)
+                cut = fonts::NextGraphemeBoundary(filtered.View(), cut);
+            if (cut < filtered.Size())
+                filtered = filtered.View().SubStr(0, cut);
+        }
+        if (filtered.IsEmpty() && !(text.IsEmpty() && HasSelection()))
+            return false;
+        RecordUndo(HasSelection() ? TextEditKind::Other : kind);
+        ReplaceRange(start, end, filtered.View());
+        // The inserted text can join what follows into one cluster (a letter typed before a
+        // combining mark, a stray continuation byte of a raw text): the caret goes past it.
+        u64 after = m_caret;
+        while (after < m_text.Size() && !IsCaretStop(m_text.View(), after))
+            ++after;
+        m_caret = m_anchor = after;
+        return true;
+    }
+
+    bool TextEditState::DeleteTo(u64 position, TextEditKind kind)
+    {
+        if (m_readOnly)
+            return false;
+        u64 start = 0;
+        u64 end = 0;
+        const bool selection = HasSelection();
+        if (selection)
+            SelectionRange(&start, &end);
+        else
+        {
+            const u64 p = Clamp(m_text.View(), position);
+            start = p < m_caret ? p : m_caret;
+            end = p < m_caret ? m_caret : p;
+        }
+        if (start == end)
+        {
+            m_lastEditKind = TextEditKind::None;
+            return true;
+        }
+        RecordUndo(selection ? TextEditKind::Other : kind);
+        ReplaceRange(start, end, core::StringView());
+        // Text on both sides of the gap can join into one cluster (a joiner before an emoji).
+        m_caret = m_anchor = Snap(m_caret);
+        return true;
+    }
+
+    void TextEditState::SetText(core::StringView text)
+    {
+        m_text = text;
+        m_caret = m_anchor = m_text.Size();
+        m_trailing = false;
+        m_undo.Clear();
+        m_lastEditKind = TextEditKind::None;
+        m_preferredX = -1.0f;
+        ++m_revision;
+    }
+
+    bool TextEditState::UndoRedo(bool undo)
+    {
+        if (m_readOnly)
+            return false;
+        fonts::TextUndoSnapshot current;
+        current.text = m_text.View();
+        current.caretStart = m_caret;
+        current.caretEnd = m_anchor;
+        fonts::TextUndoSnapshot out;
+        if (!(undo ? m_undo.Undo(current, out) : m_undo.Redo(current, out)))
+            return true;
+        m_text = std::move(out.text);
+        m_caret = Clamp(m_text.View(), out.caretStart);
+        m_anchor = Clamp(m_text.View(), out.caretEnd);
+        m_trailing = false;
+        m_lastEditKind = TextEditKind::None;
+        m_preferredX = -1.0f;
+        ++m_revision;
+        return true;
+    }
+
+    u64 TextEditState::Snap(u64 offset) const
+    {
+        u64 p = Clamp(m_text.View(), offset);
+        while (p > 0 && !IsCaretStop(m_text.View(), p))
+            --p;
+        return p;
+    }
+
+    void TextEditState::Place(u64 caret, bool extend)
+    {
+        m_caret = caret;
+        if (!extend)
+            m_anchor = caret;
+    }
+
+    void TextEditState::Collapse(u64 offset)
+    {
+        m_caret = m_anchor = offset;
+        m_trailing = false;
+        m_lastEditKind = TextEditKind::None;
+        m_preferredX = -1.0f;
+    }
+
+    void TextEditState::SetCaret(u64 offset, bool extend, bool trailing)
+    {
+        const u64 snapped = Snap(offset);
+        Place(snapped, extend);
+        m_trailing = trailing && snapped == offset;
+        m_lastEditKind = TextEditKind::None;
+        m_preferredX = -1.0f;
+    }
+
+    void TextEditState::SetSelection(u64 anchor, u64 caret)
+    {
+        m_anchor = Snap(anchor);
+        m_caret = Snap(caret);
+        m_trailing = false;
+        m_lastEditKind = TextEditKind::None;
+        m_preferredX = -1.0f;
+    }
+
+    void TextEditState::SelectAll() { SetSelection(0, m_text.Size()); }
+
+    void TextEditState::SelectWordAt(u64 offset)
+    {
+        u64 s = 0;
+        u64 e = 0;
+        WordRangeAt(m_text.View(), Snap(offset), &s, &e);
+        SetSelection(s, e);
+    }
+
+    void TextEditState::MoveHorizontal(i32 direction, bool extend)
+    {
+        u64 caret = m_caret;
+        bool trailing = false;
+        if (m_caretMover != nullptr)
+        {
+            u64 moved = m_caret;
+            bool movedTrailing = false;
+            trailing = m_trailing;
+            if (m_caretMover->MoveVisual(m_caret, m_trailing, direction, &moved, &movedTrailing))
+            {
+                caret = Snap(moved);
+                trailing = movedTrailing && caret == moved;
+            }
+        }
+        else
+            caret = direction < 0 ? PrevGraphemeBoundary(m_text.View(), m_caret)
+                                  : fonts::NextGraphemeBoundary(m_text.View(), usize(m_caret));
+        Place(caret, extend);
+        m_trailing = trailing;
+        m_lastEditKind = TextEditKind::None;
+        m_preferredX = -1.0f;
+    }
+
+    bool TextEditState::MoveVertical(i32 lines, bool extend)
+    {
+        if (!m_multiline)
+            return false;
+        core::StringView text = m_text.View();
+        u64 caret = 0;
+        if (m_lineProvider != nullptr)
+            caret = Clamp(text, m_lineProvider->MoveLines(m_caret, lines, &m_preferredX));
+        else
+        {
+            u64 start = 0;
+            u64 end = 0;
+            LogicalLineRange(text, m_caret, &start, &end);
+            if (m_preferredX < 0.0f)
+            {
+                u64 clusters = 0;
+                for (u64 p = start; p < m_caret; p = fonts::NextGraphemeBoundary(text, usize(p)))
+                    ++clusters;
+                m_preferredX = f32(clusters);
+            }
+            bool atEdge = false;
+            for (i64 i = 0; i < -i64(lines) && !atEdge; ++i)
+            {
+                if (start == 0)
+                {
+                    caret = 0;
+                    atEdge = true;
+                }
+                else
+                    LogicalLineRange(text, start - 1, &start, &end);
+            }
+            for (i64 i = 0; i < i64(lines) && !atEdge; ++i)
+            {
+                u64 lf = end;
+                while (lf < text.Size() && text[usize(lf)] != '\n')
+                    ++lf;
+                if (lf >= text.Size())
+                {
+                    caret = text.Size();
+                    atEdge = true;
+                }
+                else
+                    LogicalLineRange(text, lf + 1, &start, &end);
+            }
+            if (!atEdge)
+            {
+                caret = start;
+                for (f32 i = 0.0f; i < m_preferredX && caret < end; i += 1.0f)
+                    caret = fonts::NextGraphemeBoundary(text, usize(caret));
+                if (caret > end)
+                    caret = end;
+            }
+        }
+        // A line of a raw text may begin with a stray continuation byte, which belongs to the
+        // character before it: the caret goes on to the next place it may stand.
+        while (caret < text.Size() && !IsCaretStop(text, caret))
+            ++caret;
+        Place(caret, extend);
+        m_trailing = false;
+        m_lastEditKind = TextEditKind::None;
+        return true;
+    }
+
+    void TextEditState::LineRange(u64 offset, u64* start, u64* end)
+    {
+        if (m_lineProvider != nullptr)
+            m_lineProvider->LineRange(offset, start, end);
+        else
+            LogicalLineRange(m_text.View(), offset, start, end);
+    }
+
+    i32 TextEditState::PageLines()
+    {
+        if (m_lineProvider == nullptr)
+            return 1;
+        const i32 lines = m_lineProvider->PageLines();
+        return lines < 1 ? 1 : lines;
+    }
+
+    bool TextEditState::IsRightToLeftAtCaret() { return m_caretMover != nullptr && m_caretMover->IsRightToLeftAt(m_caret); }
+
+    bool TextEditState::Execute(u32 command, Clipboard* clipboard)
+    {
+        if (command >= kCommandCount)
+            return false;
+        const bool extend = (command >= 12 && command <= 23);
+        const u32 base = extend ? command - 12 : command;
+        const u64 length = m_text.Size();
+        switch (command)
+        {
+        case 0:
+        case 1:
+        {
+            if (!HasSelection())
+            {
+                MoveHorizontal(command == 0 ? -1 : 1, false);
+                return true;
+            }
+            u64 s = 0;
+            u64 e = 0;
+            SelectionRange(&s, &e);
+            const bool toMin = (command == 0) != IsRightToLeftAtCaret();
+            Collapse(toMin ? s : e);
+            return true;
+        }
+        case 12:
+        case 13:
+            MoveHorizontal(command == 12 ? -1 : 1, true);
+            return true;
+        case 24:
+            SelectAll();
+            return true;
+        case 25:
+            return DeleteTo(PrevGraphemeBoundary(m_text.View(), m_caret), TextEditKind::DeleteBackward);
+        case 26:
+            return DeleteTo(fonts::NextGraphemeBoundary(m_text.View(), usize(m_caret)), TextEditKind::DeleteForward);
+        case 27:
+            return DeleteTo(PrevWordStart(m_text.View(), m_caret), TextEditKind::Other);
+        case 28:
+            return DeleteTo(NextWordStop(m_text.View(), m_caret), TextEditKind::Other);
+        case 29:
+        case 30:
+        {
+            u64 s = 0;
+            u64 e = 0;
+            LineRange(m_caret, &s, &e);
+            return DeleteTo(command == 29 ? s : e, TextEditKind::Other);
+        }
+        case 31:
+            return m_multiline && Insert(core::StringView("\n"), TextEditKind::Other);
+        case 32:
+        case 33:
+            return UndoRedo(command == 32);
+        case 34:
+            if (!m_allowCopy)
+                return true;
+            if (clipboard != nullptr && HasSelection())
+                clipboard->SetText(SelectedText());
+            if (!m_readOnly)
+                DeleteTo(m_caret, TextEditKind::Other);
+            return true;
+        case 35:
+            if (clipboard != nullptr && HasSelection() && m_allowCopy)
+                clipboard->SetText(SelectedText());
+            return true;
+        case 36:
+            if (m_readOnly)
+                return false;
+            if (clipboard != nullptr && clipboard->HasText())
+            {
+                core::WideString pasted;
+                clipboard->GetText(&pasted);
+                Insert(pasted.View(), TextEditKind::Other);
+            }
+            return true;
+        default:
+            break;
+        }
+        // The remaining moves: 2 to 11 and their extending forms 14 to 23.
+        switch (base)
+        {
+        case 2:
+        case 3:
+        {
+            const bool previous = (base == 2) != IsRightToLeftAtCaret();
+            const u64 to = previous ? PrevWordStart(m_text.View(), m_caret) : NextWordStop(m_text.View(), m_caret);
+            SetCaret(to, extend, false);
+            return true;
+        }
+        case 4:
+        case 5:
+        {
+            u64 s = 0;
+            u64 e = 0;
+            LineRange(m_caret, &s, &e);
+            SetCaret(base == 4 ? s : e, extend, false);
+            return true;
+        }
+        case 6:
+        case 7:
+            return MoveVertical(base == 6 ? -1 : 1, extend);
+        case 8:
+        case 9:
+            if (!m_multiline)
+                return false;
+            return MoveVertical(base == 8 ? -PageLines() : PageLines(), extend);
+        case 10:
+        case 11:
+            SetCaret(base == 10 ? 0 : length, extend, false);
+            return true;
+        default:
+            return false;
+        }
+    }
+} // namespace gui

@@ -1,0 +1,361 @@
+#include "Gui/Clipboard.h"
+#include "Gui/Widgets/TextEditing.h"
+#include "GuiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+using namespace gui;
+
+namespace
+{
+    class TestClipboard final : public Clipboard
+    {
+    public:
+        bool HasText() override { return has; }
+        void GetText(core::WideString* out) override { *out = text.View(); }
+        void SetText(core::StringView value) override
+        {
+            text = value;
+            has = true;
+            ++writes;
+        }
+        core::WideString text;
+        bool has = false;
+        int writes = 0;
+    };
+
+    std::string Str(core::StringView v) { return std::string(v.Data(), v.Size()); }
+
+    // A state holding the text with the caret at the end.
+    TextEditState Make(core::StringView text, bool multiline = false)
+    {
+        TextEditState s;
+        s.SetMultiline(multiline);
+        s.SetText(text);
+        return s;
+    }
+
+    u32 CommandIndex(const char* name)
+    {
+        u32 index = 99;
+        EXPECT_TRUE(TextEditState::FindTextCommand(name, &index)) << name;
+        return index;
+    }
+
+    const std::string kFlagDE = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    const std::string kFlagFR = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+} // namespace
+
+TEST(TextEditState, GraphemeClustersStepCountAndDelete)
+{
+    struct Case
+    {
+        std::string text;
+        u64 clusters;
+        u64 prevFromEnd;
+    };
+    const Case cases[] = {
+        {"e\xCC\x81", 1, 0},
+        {kFlagDE, 1, 0},
+        {kFlagDE + kFlagFR, 2, 8},
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", 1, 0}, // two emoji joined by U+200D
+        {"a\r\n", 2, 1},
+        {"\r\r", 2, 1},
+        {"", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        core::StringView text(c.text.data(), c.text.size());
+        EXPECT_EQ(CountGraphemes(text), c.clusters) << c.text;
+        EXPECT_EQ(PrevGraphemeBoundary(text, text.Size()), c.prevFromEnd) << c.text;
+        TextEditState s = Make(text);
+        s.Execute(CommandIndex("text.delete-backward"), nullptr);
+        EXPECT_EQ(s.Text().Size(), c.prevFromEnd) << c.text;
+    }
+    // Offsets inside a code point or a cluster snap back to its start.
+    TextEditState s = Make("xe\xCC\x81y");
+    EXPECT_EQ(s.Snap(3), 1u);
+    EXPECT_EQ(s.Snap(2), 1u);
+    EXPECT_EQ(s.Snap(4), 4u);
+    EXPECT_EQ(s.Snap(99), 5u);
+}
+
+TEST(TextEditState, EditsThatJoinClustersKeepTheCaretOnABoundary)
+{
+    // A letter typed before a combining mark joins it: the caret goes past the whole cluster.
+    TextEditState s = Make("\xCC\x81");
+    s.SetCaret(0, false, false);
+    EXPECT_TRUE(s.InsertTyped("e"));
+    EXPECT_EQ(s.Caret(), 3u);
+    // A raw text's stray continuation byte joins the inserted character.
+    s.SetText("\x9C" "b");
+    s.SetCaret(0, false, false);
+    EXPECT_TRUE(s.InsertTyped("\xEF\xBF\xBD"));
+    EXPECT_EQ(s.Caret(), 4u);
+    EXPECT_TRUE(IsCaretStop(s.Text(), s.Caret()));
+    // Deleting the letter between a joiner and an emoji joins them: the caret snaps back.
+    const std::string joined = "\xF0\x9F\x91\xA9\xE2\x80\x8D" "a" "\xF0\x9F\x92\xBB";
+    s.SetText(core::StringView(joined.data(), joined.size()));
+    s.SetCaret(8, false, false);
+    EXPECT_TRUE(s.Execute(CommandIndex("text.delete-backward"), nullptr));
+    EXPECT_TRUE(IsCaretStop(s.Text(), s.Caret()));
+    EXPECT_EQ(s.Caret(), 0u);
+    // A raw line that starts with a stray continuation byte: a vertical move lands past it.
+    TextEditState m = Make("ab\n\x9C" "cd", true);
+    m.SetCaret(0, false, false);
+    EXPECT_TRUE(m.Execute(CommandIndex("text.move-down"), nullptr));
+    EXPECT_EQ(m.Caret(), 4u);
+}
+
+TEST(TextEditState, WordStopsAndDoubleClickRuns)
+{
+    EXPECT_EQ(NextWordStop("foo, bar", 0), 5u);
+    EXPECT_EQ(PrevWordStart("foo, bar", 8), 5u);
+    EXPECT_EQ(NextWordStop("foo\nbar", 0), 3u);
+    EXPECT_EQ(NextWordStop("foo\nbar", 3), 4u);
+    EXPECT_EQ(PrevWordStart("foo\nbar", 4), 3u);
+    EXPECT_EQ(PrevWordStart("foo\n  bar", 6), 4u);
+    EXPECT_EQ(PrevWordStart("x", 0), 0u);
+
+    struct Case
+    {
+        const char* text;
+        u64 at, start, end;
+    };
+    const Case cases[] = {
+        {"one  two", 4, 3, 5},   // both spaces between two words
+        {"one  two", 1, 0, 3},   // a word
+        {"ab\ncd", 2, 0, 2},     // end of a line: the run before it
+        {"ab\n\ncd", 3, 3, 3},   // an empty line: nothing
+        {"ab, cd", 8, 4, 6},     // past the end clamps
+        {"", 0, 0, 0},
+        {"a..b", 2, 1, 3},
+    };
+    for (const Case& c : cases)
+    {
+        TextEditState s = Make(c.text);
+        s.SelectWordAt(c.at);
+        u64 start = 0, end = 0;
+        s.SelectionRange(&start, &end);
+        EXPECT_EQ(start, c.start) << c.text << " @" << c.at;
+        EXPECT_EQ(end, c.end) << c.text << " @" << c.at;
+    }
+}
+
+TEST(TextEditState, PastingLineBreaksFiltersAndLimits)
+{
+    TextEditState single = Make("");
+    EXPECT_TRUE(single.Insert("a\r\nb\rc", TextEditKind::Other));
+    EXPECT_EQ(single.Text(), "a b c");
+    TextEditState multi = Make("", true);
+    EXPECT_TRUE(multi.Insert("a\r\nb\rc", TextEditKind::Other));
+    EXPECT_EQ(multi.Text(), "a\nb\nc");
+
+    TextEditState digits = Make("");
+    digits.SetFilter(TextInputFilter::DigitsFilter());
+    EXPECT_TRUE(digits.Insert("1 2\n3 4\t5\x01", TextEditKind::Other));
+    EXPECT_EQ(digits.Text(), "12345");
+    TextEditState hex = Make("", true);
+    hex.SetFilter(TextInputFilter::HexDigitsFilter());
+    hex.Insert("fG\t0\n", TextEditKind::Other);
+    EXPECT_EQ(hex.Text(), "f0\n"); // the line feed of a multi-line editor is never filtered
+    TextEditState none = Make("");
+    none.Insert("a\tb\x7f\x02", TextEditKind::Other);
+    EXPECT_EQ(none.Text(), "a\tb\x7f");
+    TextEditState bad = Make("");
+    bad.Insert("\xC3", TextEditKind::Other);
+    EXPECT_EQ(bad.Text(), "\xEF\xBF\xBD");
+
+    TextEditState limited = Make("ab");
+    limited.SetMaxLength(3);
+    EXPECT_TRUE(limited.InsertTyped("xyz"));
+    EXPECT_EQ(limited.Text(), "abx");
+    EXPECT_FALSE(limited.InsertTyped("q"));
+    limited.SetSelection(0, 1);
+    EXPECT_TRUE(limited.InsertTyped("xyz"));
+    EXPECT_EQ(limited.Text(), "xbx");
+    limited.SetText("ab");
+    limited.SetSelection(0, 1);
+    EXPECT_TRUE(limited.InsertTyped("xyz"));
+    EXPECT_EQ(limited.Text(), "xyb");
+    TextEditState flags = Make("ab");
+    flags.SetMaxLength(3);
+    const std::string two = kFlagDE + kFlagFR;
+    EXPECT_TRUE(flags.InsertTyped(core::StringView(two.data(), two.size())));
+    EXPECT_EQ(Str(flags.Text()), "ab" + kFlagDE);
+
+    // A view the filter empties leaves a selection alone; an empty view deletes it.
+    TextEditState sel = Make("hello");
+    sel.SetFilter(TextInputFilter::DigitsFilter());
+    sel.SetSelection(1, 3);
+    EXPECT_FALSE(sel.Insert("xy", TextEditKind::Typing));
+    EXPECT_TRUE(sel.HasSelection());
+    EXPECT_TRUE(sel.Insert("", TextEditKind::Typing));
+    EXPECT_EQ(sel.Text(), "hlo");
+    EXPECT_EQ(sel.Caret(), 1u);
+    TextEditState quiet = Make("abc");
+    EXPECT_FALSE(quiet.Insert("", TextEditKind::Typing));
+}
+
+TEST(TextEditState, UndoGroupingOnTheClock)
+{
+    const u32 undo = CommandIndex("text.undo");
+    auto typeThree = [](TextEditState& s, f64 pauseBeforeThird, bool moveBetween) {
+        s.SetClock(0.0);
+        s.InsertTyped("a");
+        s.SetClock(0.5);
+        s.InsertTyped("b");
+        if (moveBetween)
+            s.SetCaret(s.Caret(), false, false);
+        s.SetClock(0.5 + pauseBeforeThird);
+        s.InsertTyped("c");
+    };
+    TextEditState s = Make("");
+    typeThree(s, 0.5, false);
+    EXPECT_TRUE(s.Execute(undo, nullptr));
+    EXPECT_EQ(s.Text(), "");
+    s = Make("");
+    typeThree(s, 1.1, false);
+    s.Execute(undo, nullptr);
+    EXPECT_EQ(s.Text(), "ab");
+    s.Execute(undo, nullptr);
+    EXPECT_EQ(s.Text(), "");
+    s = Make("");
+    typeThree(s, 0.1, true);
+    s.Execute(undo, nullptr);
+    EXPECT_EQ(s.Text(), "ab");
+    s.Execute(CommandIndex("text.redo"), nullptr);
+    EXPECT_EQ(s.Text(), "abc");
+    EXPECT_EQ(s.Caret(), 3u);
+
+    const u32 back = CommandIndex("text.delete-backward");
+    s = Make("abcdef");
+    s.Execute(back, nullptr);
+    s.Execute(back, nullptr);
+    s.Execute(back, nullptr);
+    s.Execute(undo, nullptr);
+    EXPECT_EQ(s.Text(), "abcdef");
+    s = Make("abcdef");
+    s.SetCaret(3, false, false);
+    s.Execute(back, nullptr);
+    s.Execute(CommandIndex("text.delete-forward"), nullptr);
+    s.Execute(undo, nullptr);
+    EXPECT_EQ(s.Text(), "abdef");
+    s = Make("one two three");
+    s.Execute(back, nullptr);
+    s.Execute(CommandIndex("text.delete-word-backward"), nullptr);
+    EXPECT_EQ(s.Text(), "one two ");
+    s.Execute(undo, nullptr);
+    EXPECT_EQ(s.Text(), "one two thre");
+
+    // The history does not survive a text set from outside.
+    s = Make("abc");
+    s.InsertTyped("d");
+    s.SetText("new");
+    const u64 revision = s.Revision();
+    EXPECT_TRUE(s.Execute(undo, nullptr));
+    EXPECT_EQ(s.Text(), "new");
+    EXPECT_EQ(s.Revision(), revision);
+}
+
+TEST(TextEditState, CutCopyPasteRespectReadOnlyAndAllowCopy)
+{
+    TestClipboard clip;
+    TextEditState s = Make("secret");
+    s.SetSelection(0, 3);
+    s.SetReadOnly(true);
+    EXPECT_TRUE(s.Execute(CommandIndex("text.cut"), &clip));
+    EXPECT_EQ(Str(clip.text.View()), "sec");
+    EXPECT_EQ(s.Text(), "secret");
+    EXPECT_FALSE(s.Execute(CommandIndex("text.paste"), &clip));
+    EXPECT_EQ(s.Text(), "secret");
+
+    TestClipboard masked;
+    TextEditState p = Make("secret");
+    p.SetAllowCopy(false);
+    p.SetSelection(0, 3);
+    EXPECT_TRUE(p.Execute(CommandIndex("text.cut"), &masked));
+    EXPECT_TRUE(p.Execute(CommandIndex("text.copy"), &masked));
+    EXPECT_EQ(masked.writes, 0);
+    EXPECT_EQ(p.Text(), "secret");
+
+    // Without a clipboard cut still deletes; paste turns line breaks into spaces.
+    TextEditState q = Make("abc");
+    q.SetSelection(1, 2);
+    EXPECT_TRUE(q.Execute(CommandIndex("text.cut"), nullptr));
+    EXPECT_EQ(q.Text(), "ac");
+    clip.SetText("x\ny");
+    EXPECT_TRUE(q.Execute(CommandIndex("text.paste"), &clip));
+    EXPECT_EQ(q.Text(), "ax yc");
+    EXPECT_FALSE(TextEditState().Execute(37, &clip));
+}
+
+TEST(TextEditState, VerticalMovesKeepTheColumn)
+{
+    TextEditState single = Make("abc");
+    for (const char* name : {"text.move-up", "text.move-down", "text.move-page-up", "text.select-page-down", "text.newline"})
+    {
+        EXPECT_FALSE(single.Execute(CommandIndex(name), nullptr)) << name;
+        EXPECT_EQ(single.Text(), "abc");
+        EXPECT_EQ(single.Caret(), 3u);
+    }
+    TextEditState m = Make("abcd\nx\r\nabcdef", true);
+    m.SetCaret(3, false, false);
+    EXPECT_TRUE(m.Execute(CommandIndex("text.move-down"), nullptr));
+    EXPECT_EQ(m.Caret(), 6u); // "x" is shorter: its end before the CR
+    EXPECT_TRUE(m.Execute(CommandIndex("text.move-down"), nullptr));
+    EXPECT_EQ(m.Caret(), 11u); // the column 3 comes back
+    EXPECT_TRUE(m.Execute(CommandIndex("text.move-down"), nullptr));
+    EXPECT_EQ(m.Caret(), 14u); // last line: to the end
+    m.SetCaret(2, false, false);
+    EXPECT_TRUE(m.Execute(CommandIndex("text.select-up"), nullptr));
+    EXPECT_EQ(m.Caret(), 0u);
+    EXPECT_EQ(m.Anchor(), 2u);
+}
+
+TEST(TextEditState, EveryCommandInEveryMode)
+{
+    struct Mode
+    {
+        const char* name;
+        bool multiline, readOnly;
+    };
+    const Mode modes[] = {{"single", false, false}, {"multi", true, false}, {"readonly", true, true}};
+    const char* text = "foo, bar\nsecond line\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D e\xCC\x81";
+    std::ostringstream log;
+    for (const Mode& mode : modes)
+    {
+        for (u32 i = 0; i < TextEditState::kCommandCount; ++i)
+        {
+            for (int withSelection = 0; withSelection < 2; ++withSelection)
+            {
+                TestClipboard clip;
+                clip.SetText("P\nQ");
+                clip.writes = 0;
+                TextEditState s;
+                s.SetMultiline(mode.multiline);
+                s.SetText(text);
+                s.SetReadOnly(mode.readOnly);
+                s.SetCaret(6, false, false);
+                if (withSelection)
+                    s.SetSelection(2, 6);
+                s.SetClock(1.0);
+                const bool handled = s.Execute(i, &clip);
+                auto shown = [](core::StringView v) {
+                    std::string out = Str(v);
+                    for (char& c : out)
+                        if (c == '\n')
+                            c = '|';
+                    return out;
+                };
+                log << mode.name << (withSelection ? " sel " : " ") << Str(TextEditState::CommandName(i)) << ": "
+                    << (handled ? "true" : "false") << " caret " << s.Caret() << " anchor " << s.Anchor() << " text \""
+                    << shown(s.Text()) << "\" clip " << (clip.writes ? shown(clip.text.View()) : std::string("-")) << "\n";
+            }
+        }
+    }
+    EXPECT_TRUE(guitest::GuiHarness::MatchesGoldenText("TextCommands.txt", log.str()));
+}
