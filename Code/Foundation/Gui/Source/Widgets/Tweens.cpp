@@ -1,6 +1,5 @@
 #include "Gui/Widgets/Tweens.h"
 
-#include "Gui/Widgets/Models.h"
 #include "GuiTypeRecord.h"
 
 namespace gui
@@ -9,7 +8,6 @@ namespace gui
     void TweenGroup::DescribeType(core::TypeBuilder<TweenGroup>& type) { type.Base<Action>(); }
     void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type) { type.Base<TweenGroup>(); }
     void TweenSequence::DescribeType(core::TypeBuilder<TweenSequence>& type) { type.Base<TweenGroup>(); }
-    void ListModel::DescribeType(core::TypeBuilder<ListModel>& type) { type.Base<core::Object>(); }
 } // namespace gui
 
 namespace core
