@@ -332,6 +332,8 @@ namespace gui
             core::RegisterType<TweenGroup>(core::kRuntimeOwnerId);
             core::RegisterType<TweenSequence>(core::kRuntimeOwnerId);
             core::RegisterType<TweenParallel>(core::kRuntimeOwnerId);
+            core::RegisterType<TweenCall>(core::kRuntimeOwnerId);
+            core::RegisterType<TweenWait>(core::kRuntimeOwnerId);
             core::RegisterType<ListModel>(core::kRuntimeOwnerId);
             core::DescribeEnum<ToastSeverity>("rtti::gui", "ToastSeverity", &DescribeToastSeverity);
             core::DescribeValueType<ToastRequest>("rtti::gui", "ToastRequest", &DescribeToastRequest);

@@ -227,7 +227,7 @@ TEST(GuiCasts, CastsFollowTheRecords)
     core::Ref<gui::ButtonBase> base = Make<gui::ButtonBase>();
     core::Ref<gui::Tab> tab = Make<gui::Tab>();
     core::Ref<gui::DragLayer> layer = Make<gui::DragLayer>();
-    core::Ref<gui::ListModel> model = Make<gui::ListModel>();
+    core::Ref<gui::ListModel> model = Make<gui::ListItemModel>();
     core::Ref<gui::TweenSequence> tween = Make<gui::TweenSequence>();
     core::Object* none = nullptr;
     EXPECT_EQ(core::Cast<gui::Button>(static_cast<core::Object*>(button.Get())), button.Get());

@@ -143,7 +143,7 @@ TEST(GuiRegistration, FortyElementTypesInOrder)
     EXPECT_EQ(gui::FindElementType("Button"), core::TypeInfoOf<gui::Button>());
     EXPECT_EQ(gui::FindElementType("button"), nullptr);
     EXPECT_EQ(gui::FindElementType("TextEditBase"), nullptr);
-    EXPECT_EQ(GuiRecordsInTypeRegistry(), 53u);
+    EXPECT_EQ(GuiRecordsInTypeRegistry(), 55u);
 
     u64 version = core::TypeRegistry::Get().Version();
     gui::RegisterGuiTypes();

@@ -38,6 +38,8 @@ namespace gui
         virtual bool WantsFrames() { return true; }
         virtual i64 Delay() { return 0; }
         virtual void OnTargetSet(Node*) {}
+        // Nanoseconds of the last step the action did not need because it ended in it.
+        virtual i64 Overshoot() { return 0; }
 
         bool IsPaintOnly() { return !AffectsLayout(); }
         // The live node: through the weak handle when one is set (null once the node is gone),
@@ -119,6 +121,8 @@ namespace gui
         // Actions started meanwhile run in the same pass.
         void Update(i64 dtNanoseconds, const core::Function<f32(Node*)>& scaleOf);
         usize GetCount() const { return m_actions.Size(); }
+        // The running actions in start order (done ones included until the next update drops them).
+        core::Span<const core::Ref<Action>> GetActions() const { return m_actions.AsSpan(); }
 
     private:
         core::Array<core::Ref<Action>> m_actions;

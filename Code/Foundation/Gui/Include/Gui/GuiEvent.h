@@ -141,7 +141,10 @@ namespace gui
     {
         i32 row = -1;
         i32 column = 0;
-        i32 id = -1;
+        i64 id = -1; // a hierarchical model's node identity; -1 in flat models
+
+        // Names a cell (row and column at least 0); the root index does not.
+        bool IsValid() const { return row >= 0 && column >= 0; }
     };
 
     // Activation (36).

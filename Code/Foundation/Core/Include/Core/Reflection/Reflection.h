@@ -251,6 +251,14 @@ namespace core
             return *this;
         }
 
+        // A constructor from a filled entry: for object types made behind a counted reference,
+        // whose Invoke checks its own arguments.
+        TypeBuilder& ConstructorEntry(const ConstructorInfo& entry)
+        {
+            m_data.constructors.PushBack(entry);
+            return *this;
+        }
+
         // A constructor served by a free function returning T: ConstructorFunction<&GuidFromText>("text").
         template <auto Make, class... Names>
         TypeBuilder& ConstructorFunction(Names... parameterNames)

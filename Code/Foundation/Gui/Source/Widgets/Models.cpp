@@ -1,0 +1,837 @@
+#include "Gui/Widgets/Models.h"
+
+#include "Core/Math/ColorGradient.h"
+#include "Core/Reflection/Variant.h"
+#include "Core/Text/Format.h"
+#include "Gui/NodeRecords.h"
+#include "GuiTypeRecord.h"
+
+#include <cmath>
+#include <utility>
+
+namespace gui
+{
+    // ---- ColorGradient ----
+
+    ColorGradient::ColorGradient(ColorGradient&& other) noexcept
+        : colorStops(std::move(other.colorStops)), alphaStops(std::move(other.alphaStops)), interpolation(other.interpolation)
+    {
+        other.colorStops.Clear();
+        other.alphaStops.Clear();
+        other.interpolation = core::GradientInterpolation::Srgb;
+    }
+
+    ColorGradient& ColorGradient::operator=(ColorGradient&& other) noexcept
+    {
+        if (this != &other)
+        {
+            colorStops = std::move(other.colorStops);
+            alphaStops = std::move(other.alphaStops);
+            interpolation = other.interpolation;
+            other.colorStops.Clear();
+            other.alphaStops.Clear();
+            other.interpolation = core::GradientInterpolation::Srgb;
+        }
+        return *this;
+    }
+
+    core::Float4 ColorGradient::Evaluate(core::Span<const core::GradientColorStop> colors,
+                                         core::Span<const core::GradientAlphaStop> alphas,
+                                         core::GradientInterpolation interpolation, f32 t)
+    {
+        return core::EvaluateColorGradient(colors, alphas, interpolation, t);
+    }
+
+    core::Float4 ColorGradient::Evaluate(f32 t) const
+    {
+        return core::EvaluateColorGradient(colorStops.AsSpan(), alphaStops.AsSpan(), interpolation, t);
+    }
+
+    bool ColorGradient::operator==(const ColorGradient& other) const
+    {
+        if (interpolation != other.interpolation || colorStops.Size() != other.colorStops.Size() ||
+            alphaStops.Size() != other.alphaStops.Size())
+            return false;
+        for (usize i = 0; i < colorStops.Size(); ++i)
+        {
+            const core::GradientColorStop& a = colorStops[i];
+            const core::GradientColorStop& b = other.colorStops[i];
+            if (!(a.time == b.time) || !core::Color::Equals(a.color, b.color))
+                return false;
+        }
+        for (usize i = 0; i < alphaStops.Size(); ++i)
+        {
+            if (!(alphaStops[i].time == other.alphaStops[i].time) || !(alphaStops[i].alpha == other.alphaStops[i].alpha))
+                return false;
+        }
+        return true;
+    }
+
+    // ---- ModelValue ----
+
+    namespace
+    {
+        // -1 when a is less, 0 when equal, 1 otherwise (a NaN on either side included).
+        template <class N>
+        i32 CompareNumbers(N a, N b)
+        {
+            if (a == b)
+                return 0;
+            return a < b ? -1 : 1;
+        }
+
+        // The first unequal pair decides.
+        i32 CompareSeries(std::initializer_list<f64> a, std::initializer_list<f64> b)
+        {
+            const f64* x = a.begin();
+            const f64* y = b.begin();
+            for (; x != a.end(); ++x, ++y)
+            {
+                if (!(*x == *y))
+                    return *x < *y ? -1 : 1;
+            }
+            return 0;
+        }
+
+        constexpr f64 kTwoTo63 = 9223372036854775808.0;
+
+        void AppendUnsigned(core::WideString& out, u64 value)
+        {
+            char digits[24];
+            usize count = 0;
+            do
+            {
+                digits[count++] = static_cast<char>('0' + value % 10);
+                value /= 10;
+            } while (value != 0);
+            while (count > 0)
+                out.AppendChar(digits[--count]);
+        }
+    } // namespace
+
+    ModelValue::ModelValue(core::Span<const core::CurveKey> keys) : m_kind(ModelValueKind::Curve)
+    {
+        for (usize i = 0; i < keys.Size(); ++i)
+            m_curveKeys.PushBack(keys[i]);
+    }
+
+    ModelValue::ModelValue(ModelValue&& other) noexcept
+        : m_kind(other.m_kind), m_bool(other.m_bool), m_integer(other.m_integer), m_number(other.m_number),
+          m_text(std::move(other.m_text)), m_color(other.m_color), m_curveKeys(std::move(other.m_curveKeys)),
+          m_gradient(std::move(other.m_gradient))
+    {
+        other = ModelValue();
+    }
+
+    ModelValue& ModelValue::operator=(ModelValue&& other) noexcept
+    {
+        if (this != &other)
+        {
+            m_kind = other.m_kind;
+            m_bool = other.m_bool;
+            m_integer = other.m_integer;
+            m_number = other.m_number;
+            m_text = std::move(other.m_text);
+            m_color = other.m_color;
+            m_curveKeys = std::move(other.m_curveKeys);
+            m_gradient = std::move(other.m_gradient);
+            other.m_kind = ModelValueKind::None;
+            other.m_bool = false;
+            other.m_integer = 0;
+            other.m_number = 0.0;
+            other.m_text.Clear();
+            other.m_color = core::Color();
+            other.m_curveKeys.Clear();
+        }
+        return *this;
+    }
+
+    bool ModelValue::AsBool() const
+    {
+        if (m_kind == ModelValueKind::Bool)
+            return m_bool;
+        return m_kind == ModelValueKind::Integer && m_integer != 0;
+    }
+
+    i64 ModelValue::AsInteger() const
+    {
+        if (m_kind == ModelValueKind::Integer)
+            return m_integer;
+        if (m_kind != ModelValueKind::Number || std::isnan(m_number))
+            return 0;
+        // Saturates at the ends of the range instead of overflowing.
+        if (m_number >= kTwoTo63)
+            return INT64_MAX;
+        if (m_number <= -kTwoTo63)
+            return INT64_MIN;
+        return static_cast<i64>(m_number);
+    }
+
+    f64 ModelValue::AsNumber() const
+    {
+        if (m_kind == ModelValueKind::Number)
+            return m_number;
+        return m_kind == ModelValueKind::Integer ? static_cast<f64>(m_integer) : 0.0;
+    }
+
+    core::WideString ModelValue::ToText() const
+    {
+        core::WideString out;
+        switch (m_kind)
+        {
+        case ModelValueKind::None:
+            break;
+        case ModelValueKind::Bool:
+            out = core::StringView(m_bool ? "true" : "false");
+            break;
+        case ModelValueKind::Integer:
+            if (m_integer < 0)
+                out.AppendChar('-');
+            // The magnitude as unsigned, so the smallest value keeps all its digits.
+            AppendUnsigned(out, m_integer < 0 ? 0 - static_cast<u64>(m_integer) : static_cast<u64>(m_integer));
+            break;
+        case ModelValueKind::Number:
+        {
+            f64 magnitude = std::fabs(m_number);
+            // Not finite, or too large for the integer part: the general number text.
+            if (!std::isfinite(m_number) || magnitude >= kTwoTo63)
+            {
+                out.AppendFormat("{}", m_number);
+                break;
+            }
+            if (m_number < 0.0)
+                out.AppendChar('-');
+            f64 whole = std::trunc(magnitude);
+            AppendUnsigned(out, static_cast<u64>(whole));
+            f64 rest = magnitude - whole;
+            char digits[3];
+            usize count = 0;
+            for (usize i = 0; i < 3; ++i)
+            {
+                rest *= 10.0;
+                f64 digit = std::trunc(rest);
+                rest -= digit;
+                digits[i] = static_cast<char>('0' + static_cast<i32>(digit));
+                if (digit != 0.0)
+                    count = i + 1;
+            }
+            if (count > 0)
+            {
+                out.AppendChar('.');
+                for (usize i = 0; i < count; ++i)
+                    out.AppendChar(digits[i]);
+            }
+            break;
+        }
+        case ModelValueKind::Text:
+            out = m_text;
+            break;
+        case ModelValueKind::Color:
+        {
+            static const char kHex[] = "0123456789ABCDEF";
+            u32 packed = m_color.ToRGBA8();
+            out.AppendChar('#');
+            for (i32 shift = 28; shift >= 0; shift -= 4)
+                out.AppendChar(kHex[(packed >> shift) & 15u]);
+            break;
+        }
+        case ModelValueKind::Curve:
+            out.AppendFormat("{} keys", static_cast<u64>(m_curveKeys.Size()));
+            break;
+        case ModelValueKind::Gradient:
+            out.AppendFormat("{} colours, {} alphas", static_cast<u64>(m_gradient.colorStops.Size()),
+                             static_cast<u64>(m_gradient.alphaStops.Size()));
+            break;
+        }
+        return out;
+    }
+
+    i32 ModelValue::Compare(const ModelValue& other) const
+    {
+        bool numeric = (m_kind == ModelValueKind::Integer || m_kind == ModelValueKind::Number) &&
+                       (other.m_kind == ModelValueKind::Integer || other.m_kind == ModelValueKind::Number);
+        if (numeric && m_kind != other.m_kind)
+        {
+            f64 a = AsNumber();
+            f64 b = other.AsNumber();
+            if (a < b)
+                return -1;
+            return a == b ? 0 : 1;
+        }
+        if (m_kind != other.m_kind)
+            return static_cast<i32>(m_kind) < static_cast<i32>(other.m_kind) ? -1 : 1;
+        switch (m_kind)
+        {
+        case ModelValueKind::None:
+            return 0;
+        case ModelValueKind::Bool:
+            return m_bool == other.m_bool ? 0 : (other.m_bool ? -1 : 1);
+        case ModelValueKind::Integer:
+            return CompareNumbers(m_integer, other.m_integer);
+        case ModelValueKind::Number:
+            return CompareNumbers(m_number, other.m_number);
+        case ModelValueKind::Text:
+        {
+            core::StringView a = m_text.View();
+            core::StringView b = other.m_text.View();
+            usize n = a.Size() < b.Size() ? a.Size() : b.Size();
+            for (usize i = 0; i < n; ++i)
+            {
+                u8 x = static_cast<u8>(a.Data()[i]);
+                u8 y = static_cast<u8>(b.Data()[i]);
+                if (x != y)
+                    return x < y ? -1 : 1;
+            }
+            return CompareNumbers(a.Size(), b.Size());
+        }
+        case ModelValueKind::Color:
+        {
+            const core::Color& a = m_color;
+            const core::Color& b = other.m_color;
+            return CompareSeries({a.r, a.g, a.b, a.a}, {b.r, b.g, b.b, b.a});
+        }
+        case ModelValueKind::Curve:
+        {
+            if (m_curveKeys.Size() != other.m_curveKeys.Size())
+                return m_curveKeys.Size() < other.m_curveKeys.Size() ? -1 : 1;
+            for (usize i = 0; i < m_curveKeys.Size(); ++i)
+            {
+                const core::CurveKey& a = m_curveKeys[i];
+                const core::CurveKey& b = other.m_curveKeys[i];
+                i32 order = CompareSeries({a.time, a.value, a.tangentIn, a.tangentOut, static_cast<f64>(a.interpolation),
+                                           static_cast<f64>(a.tangentMode)},
+                                          {b.time, b.value, b.tangentIn, b.tangentOut, static_cast<f64>(b.interpolation),
+                                           static_cast<f64>(b.tangentMode)});
+                if (order != 0)
+                    return order;
+            }
+            return 0;
+        }
+        case ModelValueKind::Gradient:
+        {
+            const ColorGradient& a = m_gradient;
+            const ColorGradient& b = other.m_gradient;
+            i32 order = CompareSeries({static_cast<f64>(a.interpolation), static_cast<f64>(a.colorStops.Size()),
+                                       static_cast<f64>(a.alphaStops.Size())},
+                                      {static_cast<f64>(b.interpolation), static_cast<f64>(b.colorStops.Size()),
+                                       static_cast<f64>(b.alphaStops.Size())});
+            for (usize i = 0; order == 0 && i < a.colorStops.Size(); ++i)
+            {
+                const core::GradientColorStop& x = a.colorStops[i];
+                const core::GradientColorStop& y = b.colorStops[i];
+                order = CompareSeries({x.time, x.color.r, x.color.g, x.color.b, x.color.a},
+                                      {y.time, y.color.r, y.color.g, y.color.b, y.color.a});
+            }
+            for (usize i = 0; order == 0 && i < a.alphaStops.Size(); ++i)
+                order = CompareSeries({a.alphaStops[i].time, a.alphaStops[i].alpha},
+                                      {b.alphaStops[i].time, b.alphaStops[i].alpha});
+            return order;
+        }
+        }
+        return 0;
+    }
+
+    // ---- RowKeys ----
+
+    void RowKeys::Reset(usize n)
+    {
+        m_keys.Clear();
+        for (usize i = 0; i < n; ++i)
+            m_keys.PushBack(m_nextKey++);
+        m_dirty = true;
+    }
+
+    void RowKeys::InsertNew(usize row)
+    {
+        Insert(row, m_nextKey++);
+    }
+
+    void RowKeys::Insert(usize row, u64 key)
+    {
+        m_keys.Insert(row < m_keys.Size() ? row : m_keys.Size(), key);
+        m_dirty = true;
+    }
+
+    void RowKeys::Move(usize from, usize to)
+    {
+        if (from >= m_keys.Size())
+            return;
+        u64 key = m_keys[from];
+        m_keys.RemoveAt(from);
+        m_keys.Insert(to < m_keys.Size() ? to : m_keys.Size(), key);
+        m_dirty = true;
+    }
+
+    void RowKeys::Remove(usize row)
+    {
+        if (row < m_keys.Size())
+            m_keys.RemoveAt(row);
+        m_dirty = true;
+    }
+
+    void RowKeys::RemoveRows(core::Span<const u32> rows)
+    {
+        usize write = 0;
+        usize next = 0;
+        for (usize read = 0; read < m_keys.Size(); ++read)
+        {
+            if (next < rows.Size() && rows[next] == read)
+            {
+                ++next;
+                continue;
+            }
+            m_keys[write++] = m_keys[read];
+        }
+        m_keys.Resize(write);
+        m_dirty = true;
+    }
+
+    i64 RowKeys::KeyAt(usize row) const
+    {
+        return row < m_keys.Size() ? static_cast<i64>(m_keys[row]) : -1;
+    }
+
+    i32 RowKeys::FindRow(u64 key)
+    {
+        if (m_dirty)
+        {
+            m_rowOfKey.Clear();
+            for (usize row = 0; row < m_keys.Size(); ++row)
+                m_rowOfKey.InsertOrAssign(m_keys[row], static_cast<u32>(row));
+            m_dirty = false;
+        }
+        const u32* row = m_rowOfKey.Find(key);
+        return row != nullptr ? static_cast<i32>(*row) : -1;
+    }
+
+    // ---- ListModelObserver ----
+
+    void ListModelObserver::OnRowsInserted(const ModelIndex&, i32, i32) { OnModelReset(); }
+    void ListModelObserver::OnRowsRemoved(const ModelIndex&, i32, i32) { OnModelReset(); }
+    void ListModelObserver::OnRowsMoved(const ModelIndex&, i32, i32, i32) { OnModelReset(); }
+    void ListModelObserver::OnDataChanged(const ModelIndex&, i32, i32) { OnModelReset(); }
+
+    // ---- ListModel defaults ----
+
+    core::WideString ListModel::HeaderText(i32) const { return core::WideString(); }
+
+    i64 ListModel::GetKey(const ModelIndex& index) const
+    {
+        if (!index.IsValid())
+            return -1;
+        return index.id >= 0 ? index.id : index.row;
+    }
+
+    ModelIndex ListModel::FindKey(i64 key)
+    {
+        const ModelIndex root;
+        for (u64 row = 0; row < RowCount(root) && row <= static_cast<u64>(INT32_MAX); ++row)
+        {
+            ModelIndex index = Index(static_cast<i32>(row), 0, root);
+            if (GetKey(index) == key)
+                return index;
+        }
+        return ModelIndex();
+    }
+
+    bool ListModel::IsEditable(const ModelIndex&) const { return false; }
+    bool ListModel::IsSelectable(const ModelIndex&) const { return true; }
+    bool ListModel::SetData(const ModelIndex&, const ModelValue&) { return false; }
+    bool ListModel::Sort(i32, i32) { return false; }
+    DropEffect ListModel::CanDrop(const ModelDropRequest&, core::WideString&) { return DropEffect::None; }
+    bool ListModel::Drop(const ModelDropRequest&) { return false; }
+    bool ListModel::RemoveKeys(core::Span<const u64>) { return false; }
+    ModelIndex ListModel::Index(i32 row, i32 column, const ModelIndex&) const { return ModelIndex{row, column, -1}; }
+    ModelIndex ListModel::Parent(const ModelIndex&) const { return ModelIndex(); }
+    bool ListModel::HasChildren(const ModelIndex& index) const { return RowCount(index) != 0; }
+
+    void ListModel::AddObserver(ListModelObserver* observer)
+    {
+        if (observer != nullptr)
+            m_observers.PushBack(observer);
+    }
+
+    void ListModel::RemoveObserver(ListModelObserver* observer)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+        {
+            if (m_observers[i] == observer)
+            {
+                m_observers.RemoveAt(i);
+                return;
+            }
+        }
+    }
+
+    // The count is taken afresh before each call: an observer may unregister from inside.
+    void ListModel::NotifyModelReset()
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            m_observers[i]->OnModelReset();
+    }
+
+    void ListModel::NotifyRowsInserted(const ModelIndex& parent, i32 first, i32 count)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            m_observers[i]->OnRowsInserted(parent, first, count);
+    }
+
+    void ListModel::NotifyRowsRemoved(const ModelIndex& parent, i32 first, i32 count)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            m_observers[i]->OnRowsRemoved(parent, first, count);
+    }
+
+    void ListModel::NotifyRowsMoved(const ModelIndex& parent, i32 first, i32 count, i32 destination)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            m_observers[i]->OnRowsMoved(parent, first, count, destination);
+    }
+
+    void ListModel::NotifyDataChanged(const ModelIndex& parent, i32 first, i32 count)
+    {
+        for (usize i = 0; i < m_observers.Size(); ++i)
+            m_observers[i]->OnDataChanged(parent, first, count);
+    }
+
+    bool ListModel::IsValidCell(const ModelIndex& index) const
+    {
+        return index.row >= 0 && static_cast<u64>(index.row) < RowCount(ModelIndex()) && index.column >= 0 &&
+               static_cast<u64>(index.column) < ColumnCount();
+    }
+
+    // ---- script methods ----
+
+    void ListModel::ScriptAdd(const core::WideString& text)
+    {
+        if (m_itemModel != nullptr)
+            m_itemModel->Append(text.View());
+    }
+
+    void ListModel::ScriptInsert(i32 index, const core::WideString& text)
+    {
+        if (m_itemModel != nullptr)
+            m_itemModel->Insert(index < 0 ? 0 : static_cast<usize>(index), text.View());
+    }
+
+    void ListModel::ScriptRemove(i32 index)
+    {
+        if (m_itemModel != nullptr && index >= 0)
+            m_itemModel->RemoveAt(static_cast<usize>(index));
+    }
+
+    void ListModel::ScriptSet(i32 index, const core::WideString& text)
+    {
+        if (m_itemModel != nullptr && index >= 0)
+            m_itemModel->SetRowText(static_cast<usize>(index), text.View());
+    }
+
+    core::WideString ListModel::ScriptGet(i32 index) const
+    {
+        if (m_itemModel == nullptr || index < 0)
+            return core::WideString();
+        return core::WideString(m_itemModel->GetRowText(static_cast<usize>(index)));
+    }
+
+    i32 ListModel::ScriptCount() const
+    {
+        if (m_itemModel == nullptr)
+            return 0;
+        u64 count = m_itemModel->RowCount(ModelIndex());
+        return count > static_cast<u64>(INT32_MAX) ? INT32_MAX : static_cast<i32>(count);
+    }
+
+    void ListModel::ScriptClear()
+    {
+        if (m_itemModel != nullptr)
+            m_itemModel->Clear();
+    }
+
+    namespace
+    {
+        // The script constructor: no arguments, a text list answering as "ListModel".
+        core::Result<core::Variant> MakeScriptListModel(core::Span<core::Variant> args)
+        {
+            if (args.Size() != 0)
+                return core::ErrorCode::InvalidArgument;
+            core::Ref<ListModel> model(core::MakeRef<ListItemModel>(core::DefaultAllocator()));
+            return core::Variant(model, core::TypeInfoOf<ListModel>());
+        }
+    } // namespace
+
+    void ListModel::DescribeType(core::TypeBuilder<ListModel>& type)
+    {
+        type.Base<core::Object>()
+            .Method<&ListModel::ScriptAdd>("add", "text")
+            .Method<&ListModel::ScriptInsert>("insert", "index", "text")
+            .Method<&ListModel::ScriptRemove>("remove", "index")
+            .Method<&ListModel::ScriptSet>("set", "index", "text")
+            .Method<&ListModel::ScriptGet>("get", "index")
+            .Method<&ListModel::ScriptCount>("count")
+            .Method<&ListModel::ScriptClear>("clear")
+            .ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeScriptListModel});
+    }
+
+    // ---- ListItemModel ----
+
+    ListItemModel::ListItemModel(core::Array<core::WideString> rows) : m_rows(std::move(rows))
+    {
+        m_itemModel = this;
+        m_rowKeys.Reset(m_rows.Size());
+    }
+
+    u64 ListItemModel::RowCount(const ModelIndex& parent) const
+    {
+        return parent.IsValid() ? 0 : m_rows.Size();
+    }
+
+    ModelValue ListItemModel::Data(const ModelIndex& index, u32 role) const
+    {
+        if (!IsValidCell(index) || (role != modelrole::kDisplay && role != modelrole::kSort))
+            return ModelValue();
+        return ModelValue(m_rows[static_cast<usize>(index.row)].View());
+    }
+
+    i64 ListItemModel::GetKey(const ModelIndex& index) const
+    {
+        return index.IsValid() ? m_rowKeys.KeyAt(static_cast<usize>(index.row)) : -1;
+    }
+
+    ModelIndex ListItemModel::FindKey(i64 key)
+    {
+        i32 row = key < 0 ? -1 : m_rowKeys.FindRow(static_cast<u64>(key));
+        return row < 0 ? ModelIndex() : ModelIndex{row, 0, -1};
+    }
+
+    bool ListItemModel::IsEditable(const ModelIndex& index) const
+    {
+        return m_editable && IsValidCell(index);
+    }
+
+    bool ListItemModel::SetData(const ModelIndex& index, const ModelValue& value)
+    {
+        if (!IsEditable(index))
+            return false;
+        core::WideString text = value.ToText();
+        SetRowText(static_cast<usize>(index.row), text.View());
+        return true;
+    }
+
+    DropEffect ListItemModel::CanDrop(const ModelDropRequest& request, core::WideString& reason)
+    {
+        if (request.position == DropPosition::On)
+            return DropEffect::None;
+        bool rows = request.sourceModel != nullptr && request.sourceKeys.Size() > 0;
+        bool text = request.payload != nullptr && request.payload->type.View() == core::StringView("text");
+        if (!rows && !text)
+            return DropEffect::None;
+        if (request.effect == DropEffect::Link)
+        {
+            reason = core::StringView("A list cannot link its rows");
+            return DropEffect::None;
+        }
+        return text ? DropEffect::Copy : request.effect;
+    }
+
+    bool ListItemModel::Drop(const ModelDropRequest& request)
+    {
+        core::WideString reason;
+        if (CanDrop(request, reason) == DropEffect::None)
+            return false;
+        const ModelIndex root;
+        usize at = m_rows.Size();
+        if (request.target.IsValid())
+            at = static_cast<usize>(request.target.row) + (request.position == DropPosition::Before ? 0 : 1);
+
+        if (request.sourceModel != nullptr && request.sourceKeys.Size() > 0)
+        {
+            ListModel* source = request.sourceModel;
+            bool inside = source == this && request.effect == DropEffect::Move;
+            // Every key is looked up before anything changes, so the source's key map is
+            // rebuilt at most once.
+            core::Array<u32> rows;
+            for (usize i = 0; i < request.sourceKeys.Size(); ++i)
+            {
+                u64 key = request.sourceKeys[i];
+                if (key > static_cast<u64>(INT64_MAX))
+                    continue;
+                ModelIndex found = source->FindKey(static_cast<i64>(key));
+                if (found.IsValid())
+                    rows.PushBack(static_cast<u32>(found.row));
+            }
+            // Ascending, stable, and a row named twice (a repeated key) taken once: it must not
+            // delete a neighbour or copy a text twice.
+            for (usize i = 1; i < rows.Size(); ++i)
+            {
+                u32 row = rows[i];
+                usize j = i;
+                while (j > 0 && rows[j - 1] > row)
+                {
+                    rows[j] = rows[j - 1];
+                    --j;
+                }
+                rows[j] = row;
+            }
+            usize unique = 0;
+            for (usize i = 0; i < rows.Size(); ++i)
+            {
+                if (unique == 0 || rows[unique - 1] != rows[i])
+                    rows[unique++] = rows[i];
+            }
+            rows.Resize(unique);
+
+            core::Array<core::WideString> texts;
+            core::Array<i64> keys;
+            for (usize i = 0; i < rows.Size(); ++i)
+            {
+                ModelIndex index{static_cast<i32>(rows[i]), 0, -1};
+                texts.PushBack(source->Data(index, modelrole::kDisplay).ToText());
+                keys.PushBack(source->GetKey(index));
+            }
+            if (inside)
+            {
+                // Removed in one pass; each removed row before the insertion point moves it up.
+                usize before = 0;
+                for (usize i = 0; i < rows.Size(); ++i)
+                {
+                    if (rows[i] < at)
+                        ++before;
+                }
+                usize write = 0;
+                usize next = 0;
+                for (usize read = 0; read < m_rows.Size(); ++read)
+                {
+                    if (next < rows.Size() && rows[next] == read)
+                    {
+                        ++next;
+                        continue;
+                    }
+                    if (write != read)
+                        m_rows[write] = std::move(m_rows[read]);
+                    ++write;
+                }
+                m_rows.Resize(write);
+                m_rowKeys.RemoveRows(rows.AsSpan());
+                at -= before;
+            }
+            if (at > m_rows.Size())
+                at = m_rows.Size();
+            for (usize i = 0; i < texts.Size(); ++i)
+            {
+                m_rows.Insert(at + i, std::move(texts[i]));
+                if (inside && keys[i] >= 0)
+                    m_rowKeys.Insert(at + i, static_cast<u64>(keys[i]));
+                else
+                    m_rowKeys.InsertNew(at + i);
+            }
+        }
+        else
+        {
+            core::WideString text;
+            const core::WideString* held = request.payload->value.TryGet<core::WideString>();
+            text = held != nullptr ? *held : request.payload->text;
+            if (at > m_rows.Size())
+                at = m_rows.Size();
+            m_rows.Insert(at, std::move(text));
+            m_rowKeys.InsertNew(at);
+        }
+        NotifyModelReset();
+        return true;
+    }
+
+    bool ListItemModel::RemoveKeys(core::Span<const u64> keys)
+    {
+        // All keys are looked up on one key map, then the rows go in one pass.
+        core::Array<u32> rows;
+        for (usize i = 0; i < keys.Size(); ++i)
+        {
+            i32 row = m_rowKeys.FindRow(keys[i]);
+            if (row >= 0)
+                rows.PushBack(static_cast<u32>(row));
+        }
+        if (rows.Size() == 0)
+            return false;
+        core::Array<bool> removed;
+        removed.Resize(m_rows.Size(), false);
+        for (usize i = 0; i < rows.Size(); ++i)
+            removed[rows[i]] = true;
+        rows.Clear();
+        usize write = 0;
+        for (usize read = 0; read < m_rows.Size(); ++read)
+        {
+            if (removed[read])
+            {
+                rows.PushBack(static_cast<u32>(read));
+                continue;
+            }
+            if (write != read)
+                m_rows[write] = std::move(m_rows[read]);
+            ++write;
+        }
+        m_rows.Resize(write);
+        m_rowKeys.RemoveRows(rows.AsSpan());
+        NotifyModelReset();
+        return true;
+    }
+
+    void ListItemModel::Append(core::StringView text)
+    {
+        Insert(m_rows.Size(), text);
+    }
+
+    void ListItemModel::Insert(usize row, core::StringView text)
+    {
+        if (row > m_rows.Size())
+            row = m_rows.Size();
+        m_rows.Insert(row, core::WideString(text));
+        m_rowKeys.InsertNew(row);
+        NotifyRowsInserted(ModelIndex(), static_cast<i32>(row), 1);
+    }
+
+    void ListItemModel::RemoveAt(usize row)
+    {
+        if (row >= m_rows.Size())
+            return;
+        m_rows.RemoveAt(row);
+        m_rowKeys.Remove(row);
+        NotifyRowsRemoved(ModelIndex(), static_cast<i32>(row), 1);
+    }
+
+    void ListItemModel::SetRowText(usize row, core::StringView text)
+    {
+        if (row >= m_rows.Size())
+            return;
+        m_rows[row] = text;
+        NotifyDataChanged(ModelIndex(), static_cast<i32>(row), 1);
+    }
+
+    core::StringView ListItemModel::GetRowText(usize row) const
+    {
+        return row < m_rows.Size() ? m_rows[row].View() : core::StringView();
+    }
+
+    void ListItemModel::Clear()
+    {
+        m_rows.Clear();
+        m_rowKeys.Reset(0);
+        NotifyModelReset();
+    }
+
+    void ListItemModel::SetRows(core::Array<core::WideString> rows)
+    {
+        m_rows = std::move(rows);
+        m_rowKeys.Reset(m_rows.Size());
+        NotifyModelReset();
+    }
+
+    void ListItemModel::MoveRow(usize from, usize to)
+    {
+        if (from >= m_rows.Size() || to >= m_rows.Size() || from == to)
+            return;
+        core::WideString text = std::move(m_rows[from]);
+        m_rows.RemoveAt(from);
+        m_rows.Insert(to, std::move(text));
+        m_rowKeys.Move(from, to);
+        NotifyRowsMoved(ModelIndex(), static_cast<i32>(from), 1, static_cast<i32>(to));
+    }
+} // namespace gui

@@ -1,0 +1,378 @@
+// Tweens on a fake clock: value-store numbers, style entries and reflected properties; springs,
+// groups, superseding, stopping and retargeting.
+
+#include "TestGui.h"
+
+#include "Gui/Node.h"
+#include "Gui/ValueStore.h"
+#include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/Tweens.h"
+
+#include "Core/Text/NumberText.h"
+
+#include <cmath>
+
+using guitest::Make;
+
+namespace
+{
+    constexpr i64 kSecond = 1000000000;
+
+    class Tweens : public guitest::TestGui
+    {
+    protected:
+        void Step(f64 seconds) { gui->GetActionRunner()->Update(static_cast<i64>(seconds * 1e9), {}); }
+
+        f64 Number(const char* key)
+        {
+            core::Variant v = gui->GetStore().Peek(key);
+            if (const f64* d = v.TryGet<f64>())
+                return *d;
+            if (const i32* i = v.TryGet<i32>())
+                return *i;
+            return std::nan("");
+        }
+
+        core::Ref<gui::UIWidget> Widget()
+        {
+            core::Ref<gui::UIWidget> w = Make<gui::UIWidget>();
+            root->AddChild(w.Get());
+            return w;
+        }
+
+        const gui::PropertyAnimation* Entry(gui::UINode* node, const char* name) { return node->FindAnimation(name); }
+    };
+} // namespace
+
+TEST_F(Tweens, ValueTweenRunsLinearlyAndEndsWithItsCallbacks)
+{
+    gui->GetStore().Set("x", core::Variant(10.0));
+    core::Ref<gui::Tween> tween = gui::CreateValueTween(*gui, "x", 20.0, 1.0f, "linear");
+    i32 finished = 0;
+    tween->SetOnTweenFinished([&]() { ++finished; });
+    EXPECT_EQ(gui->GetActionRunner()->GetCount(), 0u); // created, not started
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(tween));
+    Step(0.25);
+    EXPECT_NEAR(Number("x"), 12.5, 1e-4);
+    Step(1.0);
+    EXPECT_DOUBLE_EQ(Number("x"), 20.0);
+    EXPECT_TRUE(tween->IsDone());
+    EXPECT_EQ(finished, 1);
+    EXPECT_NEAR(static_cast<f64>(tween->Overshoot()) / 1e9, 0.25, 1e-5);
+}
+
+TEST_F(Tweens, StartValueIsReadWhenTheDelayEnds)
+{
+    gui->GetStore().Set("x", core::Variant(10.0));
+    core::Ref<gui::Tween> tween = gui::CreateValueTween(*gui, "x", 20.0, 1.0f, "linear");
+    tween->SetDelay(1.0f);
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(tween));
+    Step(0.5);
+    gui->GetStore().Set("x", core::Variant(0.0));
+    Step(0.5); // the delay ends exactly: progress 0 from the new start
+    EXPECT_NEAR(Number("x"), 0.0, 1e-4);
+    Step(0.5);
+    EXPECT_NEAR(Number("x"), 10.0, 1e-4);
+}
+
+TEST_F(Tweens, RepeatsPingPongAndDurationZero)
+{
+    struct Case
+    {
+        i32 repeats;
+        bool pingPong;
+        f64 frame;
+        f64 end;
+        bool done;
+    };
+    const Case cases[] = {
+        {0, false, 1.0, 100.0, true},  {1, false, 1.0, 100.0, true}, {2, true, 2.0, 0.0, true},
+        {2, false, 1.5, 50.0, false},  {-1, false, 10.25, 25.0, false},
+    };
+    for (const Case& c : cases)
+    {
+        gui->GetStore().Set("x", core::Variant(0.0));
+        core::Ref<gui::Tween> tween = gui::StartValueTween(*gui, "x", 100.0, 1.0f, "linear");
+        tween->SetRepeats(c.repeats)->SetPingPong(c.pingPong);
+        Step(c.frame);
+        EXPECT_NEAR(Number("x"), c.end, 1e-3) << c.repeats << " " << c.pingPong;
+        EXPECT_EQ(tween->IsDone(), c.done) << c.repeats;
+        gui->GetActionRunner()->Clear();
+    }
+
+    // Duration 0 ends at the first update after the delay, the rest of the step as overshoot.
+    gui->GetStore().Set("y", core::Variant(0.0));
+    core::Ref<gui::Tween> instant = gui::StartValueTween(*gui, "y", 5.0, 0.0f, "");
+    instant->SetDelay(0.5f);
+    Step(0.8);
+    EXPECT_TRUE(instant->IsDone());
+    EXPECT_DOUBLE_EQ(Number("y"), 5.0);
+    EXPECT_NEAR(static_cast<f64>(instant->Overshoot()) / 1e9, 0.3, 1e-5);
+}
+
+TEST_F(Tweens, WholeRoundsHalvesAwayFromZeroAndKeepsIntegers)
+{
+    struct Case
+    {
+        f64 to;
+        f64 expected;
+    };
+    for (const Case& c : {Case{5.0, 3.0}, Case{-5.0, -3.0}})
+    {
+        gui->GetStore().Set("n", core::Variant(0.0));
+        core::Ref<gui::Tween> tween = gui::StartValueTween(*gui, "n", c.to, 1.0f, "linear");
+        tween->SetWhole(true);
+        Step(0.5);
+        EXPECT_DOUBLE_EQ(Number("n"), c.expected);
+        gui->GetActionRunner()->Clear();
+    }
+    gui->GetStore().Set("i", core::Variant(i32{0}));
+    gui::StartValueTween(*gui, "i", 10.0, 1.0f, "linear")->SetWhole(true);
+    Step(0.26);
+    EXPECT_NE(gui->GetStore().Peek("i").TryGet<i32>(), nullptr);
+    EXPECT_EQ(Number("i"), 3.0);
+}
+
+TEST_F(Tweens, ANewerValueTweenOfTheKeyTakesOver)
+{
+    gui->GetStore().Set("x", core::Variant(0.0));
+    core::Ref<gui::Tween> first = gui::StartValueTween(*gui, "x", 100.0, 1.0f, "linear");
+    Step(0.1);
+    core::Ref<gui::Tween> second = gui::StartValueTween(*gui, "x", -100.0, 1.0f, "linear");
+    Step(0.1);
+    EXPECT_TRUE(first->IsDone());
+    EXPECT_FALSE(second->IsDone());
+}
+
+TEST_F(Tweens, SpringSettlesWithProgressAtMostOne)
+{
+    gui->GetStore().Set("s", core::Variant(0.0));
+    core::Ref<gui::Tween> spring = gui::StartValueTween(*gui, "s", 10.0, 0.0f, "");
+    spring->SetSpring(170.0f, 26.0f, 1.0f);
+    i32 frames = 0;
+    while (!spring->IsDone() && frames < 600)
+    {
+        Step(1.0 / 60.0);
+        ++frames;
+        EXPECT_LE(spring->Progress(), 1.0f);
+        EXPECT_GE(spring->Progress(), 0.0f);
+    }
+    EXPECT_TRUE(spring->IsDone());
+    EXPECT_DOUBLE_EQ(Number("s"), 10.0);
+
+    // Stiff and light: the integration must not blow up into the store.
+    struct Case
+    {
+        f32 stiffness;
+        f32 damping;
+        f32 mass;
+    };
+    for (const Case& c : {Case{1e9f, 26.0f, 0.0001f}, Case{1e9f, 0.0f, 0.0001f}, Case{170.0f, 1e9f, 0.0001f},
+                          Case{3e38f, 3e38f, 0.0001f}})
+    {
+        gui->GetStore().Set("t", core::Variant(0.0));
+        core::Ref<gui::Tween> stiff = gui::StartValueTween(*gui, "t", 1.0, 0.0f, "");
+        stiff->SetSpring(c.stiffness, c.damping, c.mass);
+        for (i32 i = 0; i < 600 && !stiff->IsDone(); ++i)
+        {
+            Step(1.0 / 60.0);
+            EXPECT_TRUE(std::isfinite(Number("t"))) << c.stiffness << " " << c.damping;
+        }
+        EXPECT_TRUE(stiff->IsDone()) << c.stiffness << " " << c.damping;
+        EXPECT_DOUBLE_EQ(Number("t"), 1.0);
+        gui->GetActionRunner()->Clear();
+    }
+}
+
+TEST_F(Tweens, SupersedeAndSpringRetarget)
+{
+    core::Ref<gui::UIWidget> w = Widget();
+    bool firstFinished = false;
+    core::Ref<gui::Tween> first = gui::StartTween(*w, "opacity", "0", 1.0f, "linear");
+    first->SetOnTweenFinished([&]() { firstFinished = true; });
+    core::Ref<gui::Tween> other = gui::StartTween(*w, "width", "40px", 1.0f, "linear");
+    Step(0.1);
+    core::Ref<gui::Tween> second = gui::StartTween(*w, "opacity", "0.5", 1.0f, "linear");
+    EXPECT_TRUE(first->IsDone());
+    EXPECT_FALSE(firstFinished);
+    EXPECT_FALSE(other->IsDone());
+    EXPECT_FALSE(second->IsDone());
+
+    // A timed tween is not reused by springTo: a new spring supersedes it.
+    core::Ref<gui::Tween> spring = gui::SpringTo(*w, "opacity", "1", 0.0f, -1.0f, 0.0f);
+    EXPECT_NE(spring.Get(), second.Get());
+    EXPECT_TRUE(second->IsDone());
+    EXPECT_EQ(spring->GetStiffness(), 0.0f);
+    EXPECT_EQ(spring->GetDamping(), 0.0f);
+    EXPECT_EQ(spring->GetMass(), 0.0001f);
+    core::Ref<gui::Tween> again = gui::SpringTo(*w, "opacity", "0.2", 170.0f, 26.0f, 1.0f);
+    EXPECT_EQ(again.Get(), spring.Get());
+    EXPECT_EQ(spring->GetToText(), core::StringView("0.2"));
+}
+
+TEST_F(Tweens, StyleTweenOwnsItsEntryAndStopTakesItBack)
+{
+    core::Ref<gui::UIWidget> w = Widget();
+    core::Ref<gui::Tween> tween = gui::StartTween(*w, "opacity", "0", 1.0f, "linear");
+    Step(0.5);
+    const gui::PropertyAnimation* entry = Entry(w.Get(), "opacity");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NEAR(entry->progress, 0.5f, 1e-4f);
+    EXPECT_TRUE(tween->IsStyleTween());
+    EXPECT_FALSE(tween->AffectsLayout());
+    EXPECT_TRUE(gui::StopAnimation(*w, "opacity"));
+    EXPECT_TRUE(tween->IsDone());
+    EXPECT_EQ(Entry(w.Get(), "opacity"), nullptr);
+    EXPECT_FALSE(gui::StopAnimation(*w, "opacity"));
+
+    // A node without a tree runs nothing.
+    core::Ref<gui::UIWidget> loose = Make<gui::UIWidget>();
+    EXPECT_FALSE(gui::StopAnimation(*loose, "opacity"));
+}
+
+TEST_F(Tweens, StopInsideASequenceOnlyForTheCurrentChild)
+{
+    core::Ref<gui::UIWidget> w = Widget();
+    core::Ref<gui::TweenSequence> sequence = Make<gui::TweenSequence>();
+    core::Ref<gui::Tween> later = gui::CreateTween(*w, "opacity", "0", 1.0f, "linear");
+    sequence->Wait(1.0f)->Add(core::Ref<gui::Action>(later));
+    gui::Play(*w, core::Ref<gui::Action>(sequence));
+    Step(0.5);
+    EXPECT_FALSE(gui::StopAnimation(*w, "opacity")); // still waiting: the tween is not current
+    EXPECT_FALSE(later->IsDone());
+    Step(1.0); // the wait ends and the tween gets the remaining 0.5 s in the same update
+    EXPECT_NEAR(later->Progress(), 0.5f, 1e-4f);
+    EXPECT_TRUE(gui::StopAnimation(*w, "opacity"));
+    EXPECT_TRUE(later->IsDone());
+}
+
+TEST_F(Tweens, GroupsRunAtMost64PassesAndParallelsWaitForAll)
+{
+    core::Ref<gui::TweenSequence> forever = Make<gui::TweenSequence>();
+    i32 calls = 0;
+    forever->Call([&]() { ++calls; })->SetRepeats(-1);
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(forever));
+    Step(0.016);
+    EXPECT_EQ(calls, 64);
+    gui->GetActionRunner()->Clear();
+
+    core::Ref<gui::TweenParallel> both = Make<gui::TweenParallel>();
+    i32 done = 0;
+    both->Wait(0.5f)->Wait(1.0f)->SetOnGroupFinished([&]() { ++done; });
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(both));
+    Step(0.75);
+    EXPECT_FALSE(both->IsDone());
+    Step(0.5);
+    EXPECT_TRUE(both->IsDone());
+    EXPECT_EQ(done, 1);
+    EXPECT_NEAR(static_cast<f64>(both->Overshoot()) / 1e9, 0.25, 1e-5);
+    EXPECT_FALSE(both->AffectsLayout());
+}
+
+TEST_F(Tweens, RetargetOfATimedTween)
+{
+    struct Case
+    {
+        const char* to;
+        f64 afterHalf;
+        f64 afterFull;
+    };
+    for (const Case& c : {Case{"50", 50.0, 50.0}, Case{"200", 125.0, 200.0}})
+    {
+        gui->GetStore().Set("x", core::Variant(0.0));
+        core::Ref<gui::Tween> tween = gui::StartValueTween(*gui, "x", 100.0, 1.0f, "linear");
+        Step(0.5);
+        EXPECT_NEAR(Number("x"), 50.0, 1e-3);
+        tween->Retarget(c.to);
+        Step(0.5);
+        EXPECT_NEAR(Number("x"), c.afterHalf, 1e-3) << c.to;
+        Step(0.5);
+        EXPECT_NEAR(Number("x"), c.afterFull, 1e-3) << c.to;
+        gui->GetActionRunner()->Clear();
+    }
+
+    // Before its first step only the text changes; the run then goes to the new target.
+    gui->GetStore().Set("y", core::Variant(0.0));
+    core::Ref<gui::Tween> early = gui::CreateValueTween(*gui, "y", 100.0, 1.0f, "linear");
+    early->Retarget("10");
+    gui->GetActionRunner()->Run(core::Ref<gui::Action>(early));
+    Step(2.0);
+    EXPECT_DOUBLE_EQ(Number("y"), 10.0);
+}
+
+TEST_F(Tweens, SpringRetargetKeepsItsSpeedInValueUnits)
+{
+    gui->GetStore().Set("x", core::Variant(0.0));
+    core::Ref<gui::Tween> spring = gui::StartValueTween(*gui, "x", 100.0, 0.0f, "");
+    spring->SetSpring(170.0f, 26.0f, 1.0f);
+    Step(0.05);
+    const f64 now = Number("x");
+    const f32 velocity = spring->GetSpringVelocity();
+    spring->Retarget("300");
+    // Old span 100, new distance 300 - now.
+    EXPECT_NEAR(spring->GetSpringVelocity(), velocity * 100.0f / static_cast<f32>(300.0 - now), 1e-3f);
+    EXPECT_EQ(spring->GetSpringPosition(), 0.0f);
+    const f32 kept = spring->GetSpringVelocity();
+    char text[40];
+    const usize size = core::FormatDouble(text, sizeof(text), Number("x"));
+    spring->Retarget(core::StringView(text, size)); // distance 0: velocity unchanged
+    EXPECT_NEAR(spring->GetSpringVelocity(), kept, 1e-6f);
+}
+
+TEST_F(Tweens, ReflectedPropertyTweenAndPlayBindsToTheNode)
+{
+    core::Ref<gui::ProgressBar> bar = Make<gui::ProgressBar>();
+    root->AddChild(bar.Get());
+    bar->SetMax(100.0);
+    bar->SetValue(0.0);
+    core::Ref<gui::UIWidget> elsewhere = Widget();
+    core::Ref<gui::Tween> tween = gui::CreateTween(*elsewhere, "value", "80", 1.0f, "linear");
+    gui::Play(*bar, core::Ref<gui::Action>(tween));
+    Step(0.5);
+    EXPECT_NEAR(bar->GetValue(), 40.0, 1e-3);
+    Step(0.5);
+    EXPECT_NEAR(bar->GetValue(), 80.0, 1e-3);
+
+    // Names the node cannot resolve end the tween silently.
+    core::Ref<gui::Tween> nothing = gui::StartTween(*bar, "no-such-thing", "1", 1.0f, "linear");
+    Step(0.1);
+    EXPECT_TRUE(nothing->IsDone());
+}
+
+TEST(TweenValues, LerpDistancesAndLocallySetNames)
+{
+    EXPECT_EQ(*gui::LerpVariant(core::Variant(i32{0}), core::Variant(i32{5}), 0.5f).TryGet<i32>(), 3);
+    EXPECT_EQ(*gui::LerpVariant(core::Variant(i32{0}), core::Variant(i32{-5}), 0.5f).TryGet<i32>(), -3);
+    EXPECT_EQ(*gui::LerpVariant(core::Variant(i32{0}), core::Variant(INT32_MAX), 4.0f).TryGet<i32>(), INT32_MAX);
+    EXPECT_EQ(*gui::LerpVariant(core::Variant(i32{0}), core::Variant(i32{1}), std::nanf("")).TryGet<i32>(), 0);
+    EXPECT_FLOAT_EQ(*gui::LerpVariant(core::Variant(1.0f), core::Variant(3.0f), 0.25f).TryGet<f32>(), 1.5f);
+    core::Variant stepped = gui::LerpVariant(core::Variant(core::WideString("a")), core::Variant(core::WideString("b")), 0.5f);
+    EXPECT_EQ(stepped.TryGet<core::WideString>()->View(), core::StringView("b"));
+    EXPECT_FLOAT_EQ(gui::VariantDistance(core::Variant(core::Float2(0, 0)), core::Variant(core::Float2(3, 4))), 5.0f);
+    EXPECT_FLOAT_EQ(gui::VariantDistance(core::Variant(2.0), core::Variant(-1.0)), 3.0f);
+    EXPECT_EQ(gui::VariantDistance(core::Variant(core::WideString("a")), core::Variant(1.0)), 0.0f);
+
+    EXPECT_EQ(gui::LocallySetPropertyBit("opacity"), 0);
+    EXPECT_EQ(gui::LocallySetPropertyBit("aspect-ratio"), 65);
+    EXPECT_EQ(gui::LocallySetPropertyBit("background-color"), -1);
+}
+
+TEST_F(Tweens, AGroupCannotHoldItselfAndBindsItsSteps)
+{
+    core::Ref<gui::TweenSequence> outer = Make<gui::TweenSequence>();
+    core::Ref<gui::TweenParallel> inner = Make<gui::TweenParallel>();
+    outer->Add(core::Ref<gui::Action>(inner));
+    inner->Add(core::Ref<gui::Action>(outer));
+    outer->Add(core::Ref<gui::Action>(outer));
+    EXPECT_EQ(inner->GetChildren().Size(), 0u);
+    EXPECT_EQ(outer->GetChildren().Size(), 1u);
+
+    core::Ref<gui::UIWidget> w = Widget();
+    core::Ref<gui::Tween> loose = Make<gui::Tween>("opacity", "0", 1.0f, gui::EasingSpec());
+    inner->Add(core::Ref<gui::Action>(loose));
+    gui::Play(*w, core::Ref<gui::Action>(outer));
+    Step(0.5);
+    EXPECT_EQ(loose->GetTarget(), w.Get());
+    EXPECT_TRUE(loose->IsStyleTween());
+    EXPECT_TRUE(outer->AffectsLayout() == false);
+}
