@@ -1,5 +1,6 @@
 // Writes the Web fuzz targets' seed corpora with our own writers: WebSeedWriter <dir>.
 #include "Web/HttpUrl.h"
+#include "Web/WebSocket.h"
 
 #include "SeedFiles.h"
 
@@ -73,6 +74,36 @@ namespace
         }
         return ok;
     }
+    bool WriteFrameSeeds(const std::string& dir)
+    {
+        bool ok = true;
+        core::Array<u8> client;
+        const std::string small = "datagram";
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(reinterpret_cast<const u8*>(small.data()), small.size()),
+                                 false, 0, client);
+        web::WriteWebSocketFrame(web::kWebSocketPing, core::Span<const u8>(), false, 0, client);
+        std::vector<u8> medium(300, 0x5A);
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(medium.data(), medium.size()), false, 0, client);
+        web::WriteWebSocketFrame(web::kWebSocketClose, core::Span<const u8>(), false, 0, client);
+        Bytes unmasked{0x07};
+        unmasked.insert(unmasked.end(), client.begin(), client.end());
+        ok &= Save(dir + "/to-client.bin", unmasked);
+        core::Array<u8> server;
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(reinterpret_cast<const u8*>(small.data()), small.size()),
+                                 true, 0x01020304u, server);
+        std::vector<u8> large(70000, 0x33);
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(large.data(), large.size()), true, 0xDEADBEEFu, server);
+        Bytes masked{0x31};
+        masked.insert(masked.end(), server.begin(), server.end());
+        ok &= Save(dir + "/to-server.bin", masked);
+        core::WideString upgrade = web::MakeUpgradeRequest("/game", "127.0.0.1", 8081, "dGhlIHNhbXBsZSBub25jZQ==");
+        ok &= Save(dir + "/upgrade.bin", Text(0x00, upgrade.CStr()));
+        core::Array<u8> reply = web::MakeSwitchingProtocolsReply("dGhlIHNhbXBsZSBub25jZQ==");
+        Bytes answer{0x00};
+        answer.insert(answer.end(), reply.begin(), reply.end());
+        ok &= Save(dir + "/switching.bin", answer);
+        return ok;
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -85,6 +116,8 @@ int main(int argc, char** argv)
     std::string root = argv[1];
     std::filesystem::create_directories(root + "/HttpMessageFuzz");
     std::filesystem::create_directories(root + "/HttpUrlFuzz");
-    bool ok = WriteMessageSeeds(root + "/HttpMessageFuzz") && WriteUrlSeeds(root + "/HttpUrlFuzz");
+    std::filesystem::create_directories(root + "/WebSocketFrameFuzz");
+    bool ok = WriteMessageSeeds(root + "/HttpMessageFuzz") && WriteUrlSeeds(root + "/HttpUrlFuzz") &&
+              WriteFrameSeeds(root + "/WebSocketFrameFuzz");
     return ok ? 0 : 1;
 }
