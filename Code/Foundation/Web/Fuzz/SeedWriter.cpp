@@ -1,5 +1,6 @@
 // Writes the Web fuzz targets' seed corpora with our own writers: WebSeedWriter <dir>.
 #include "Web/HttpUrl.h"
+#include "Web/Tls.h"
 #include "Web/WebSocket.h"
 
 #include "SeedFiles.h"
@@ -104,6 +105,41 @@ namespace
         ok &= Save(dir + "/switching.bin", answer);
         return ok;
     }
+    // A real handshake between our own client and server, each side's records saved separately.
+    bool WriteTlsSeeds(const std::string& dir)
+    {
+        web::SelfSignedCertificate made;
+        core::WideString error;
+        if (!web::MakeSelfSignedCertificate("localhost", web::FormatCertificateTime(-1), web::FormatCertificateTime(30), made, error))
+            return false;
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        web::TlsClientSettings clientSettings;
+        clientSettings.serverName = core::StringView("localhost");
+        clientSettings.verification = web::TlsVerification::FromPem(made.certificatePem);
+        web::TlsServerSettings serverSettings;
+        serverSettings.certificateChainPem = made.certificatePem;
+        serverSettings.privateKeyPem = made.privateKeyPem;
+        core::UniquePtr<web::TlsStream> client = backend->CreateClientStream(clientSettings);
+        core::UniquePtr<web::TlsStream> server = backend->CreateServerStream(serverSettings);
+        const std::string hello = "GET / HTTP/1.1\r\n\r\n";
+        client->Write(core::Span<const u8>(reinterpret_cast<const u8*>(hello.data()), hello.size()));
+        Bytes fromClient{0x11};
+        Bytes fromServer{0x11};
+        for (int round = 0; round < 16; ++round)
+        {
+            core::Array<u8> a;
+            core::Array<u8> b;
+            client->TakeOutgoing(a);
+            if (!a.IsEmpty())
+                server->Feed(a.AsSpan());
+            server->TakeOutgoing(b);
+            if (!b.IsEmpty())
+                client->Feed(b.AsSpan());
+            fromClient.insert(fromClient.end(), a.begin(), a.end());
+            fromServer.insert(fromServer.end(), b.begin(), b.end());
+        }
+        return Save(dir + "/from-client.bin", fromClient) && Save(dir + "/from-server.bin", fromServer);
+    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,7 +153,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(root + "/HttpMessageFuzz");
     std::filesystem::create_directories(root + "/HttpUrlFuzz");
     std::filesystem::create_directories(root + "/WebSocketFrameFuzz");
+    std::filesystem::create_directories(root + "/TlsRecordFuzz");
     bool ok = WriteMessageSeeds(root + "/HttpMessageFuzz") && WriteUrlSeeds(root + "/HttpUrlFuzz") &&
-              WriteFrameSeeds(root + "/WebSocketFrameFuzz");
+              WriteFrameSeeds(root + "/WebSocketFrameFuzz") && WriteTlsSeeds(root + "/TlsRecordFuzz");
     return ok ? 0 : 1;
 }

@@ -63,7 +63,8 @@ namespace web
         class HttpClient final : public IHttpClient
         {
         public:
-            HttpClient(core::Allocator* allocator, TlsBackend* tls) : m_allocator(allocator), m_tls(tls)
+            HttpClient(core::Allocator* allocator, TlsBackend* tls, TlsVerification&& verification)
+                : m_allocator(allocator), m_tls(tls), m_verification(std::move(verification))
             {
                 m_worker = core::Thread([this] { WorkerLoop(); });
             }
@@ -317,7 +318,17 @@ namespace web
                     error = core::WideString::Format("'{}' could not be found", url.host);
                     return false;
                 }
-                core::UniquePtr<ByteStream> stream = MakeTcpByteStream(m_allocator, std::move(socket));
+                core::UniquePtr<ByteStream> stream;
+                if (url.secure)
+                {
+                    TlsClientSettings settings;
+                    settings.serverName = url.host;
+                    settings.verification = m_verification;
+                    settings.alpn.PushBack(core::WideString(core::StringView("http/1.1")));
+                    stream = MakeTlsByteStream(m_allocator, std::move(socket), m_tls->CreateClientStream(settings));
+                }
+                else
+                    stream = MakeTcpByteStream(m_allocator, std::move(socket));
                 if (!stream)
                 {
                     error = core::StringView("the connection closed before the request went");
@@ -462,6 +473,7 @@ namespace web
 
             core::Allocator* m_allocator;
             TlsBackend* m_tls;
+            TlsVerification m_verification;
             core::Mutex m_mutex;
             core::ConditionVariable m_wake;
             core::Array<PendingHttpRequest> m_queue;
@@ -478,9 +490,9 @@ namespace web
         };
     } // namespace
 
-    core::UniquePtr<IHttpClient> MakeHttpClient(core::Allocator* allocator, TlsBackend* tls)
+    core::UniquePtr<IHttpClient> MakeHttpClient(core::Allocator* allocator, TlsBackend* tls, TlsVerification verification)
     {
-        return core::MakeUnique<HttpClient>(allocator, allocator, tls);
+        return core::MakeUnique<HttpClient>(allocator, allocator, tls, std::move(verification));
     }
 
     HttpRequest MakeGetRequest(core::StringView url)

@@ -5,6 +5,7 @@
 #include "Core/Containers/Array.h"
 #include "Core/Memory/Allocator.h"
 #include "Net/TcpStream.h"
+#include "Web/Tls.h"
 
 namespace web
 {
@@ -31,4 +32,6 @@ namespace web
 
     // A stream over a plain TCP connection that may still be connecting; takes the socket over.
     core::UniquePtr<ByteStream> MakeTcpByteStream(core::Allocator* allocator, net::TcpStream&& socket);
+    // A stream running the TLS connection over the TCP connection; takes both over.
+    core::UniquePtr<ByteStream> MakeTlsByteStream(core::Allocator* allocator, net::TcpStream&& socket, core::UniquePtr<TlsStream>&& tls);
 } // namespace web

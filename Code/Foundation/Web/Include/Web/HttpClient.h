@@ -5,11 +5,10 @@
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
 #include "Web/HttpMessage.h"
+#include "Web/Tls.h"
 
 namespace web
 {
-    class TlsBackend;
-
     // One request; owned by the caller until Send moves it into the client.
     struct HttpRequest
     {
@@ -57,8 +56,8 @@ namespace web
     };
 
     // A client on its own worker thread; `tls` may be null (https then fails); both pointers must
-    // outlive the client.
-    core::UniquePtr<IHttpClient> MakeHttpClient(core::Allocator* allocator, TlsBackend* tls);
+    // outlive the client. https servers are checked as `verification` says.
+    core::UniquePtr<IHttpClient> MakeHttpClient(core::Allocator* allocator, TlsBackend* tls, TlsVerification verification = {});
     // A GET of the URL with every default.
     HttpRequest MakeGetRequest(core::StringView url);
     // A POST of a copy of the body with one Content-Type header.
