@@ -257,3 +257,81 @@ namespace
         EXPECT_EQ(std::string(refused.error.CStr()).rfind("the server's certificate was refused: ", 0), 0u) << refused.error.CStr();
     }
 } // namespace
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+    void WriteFile(const std::string& path, const core::WideString& text)
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.CStr(), 1, text.Size(), file);
+        std::fclose(file);
+    }
+
+    // Our client against another TLS 1.2 implementation's server, on 127.0.0.1.
+    TEST(HttpsClient, TalksToOpensslServer)
+    {
+        std::string dir = ::testing::TempDir();
+        std::string certPath = dir + "s_server-cert.pem";
+        std::string keyPath = dir + "s_server-key.pem";
+        WriteFile(certPath, Localhost().certificatePem);
+        WriteFile(keyPath, Localhost().privateKeyPem);
+        u16 port = 0;
+        {
+            net::TcpListener probe(0, true);
+            ASSERT_TRUE(probe.IsOpen());
+            port = probe.Port();
+        }
+        std::string portText = std::to_string(port);
+        const char* args[] = {"openssl", "s_server", "-tls1_2", "-quiet", "-www", "-accept", portText.c_str(), "-cert", certPath.c_str(),
+                              "-key", keyPath.c_str(), nullptr};
+        pid_t child = 0;
+        ASSERT_EQ(posix_spawnp(&child, "openssl", nullptr, nullptr, const_cast<char* const*>(args), environ), 0);
+        // Wait until it listens: a connect that completes.
+        bool listening = false;
+        for (int attempt = 0; attempt < 200 && !listening; ++attempt)
+        {
+            net::TcpStream probe = net::TcpStream::Connect("127.0.0.1", port);
+            for (int pass = 0; pass < 50; ++pass)
+            {
+                i32 state = probe.PollConnect();
+                if (state != 0)
+                {
+                    listening = state == 1;
+                    break;
+                }
+                platform::Sleep(1);
+            }
+            if (!listening)
+                platform::Sleep(10);
+        }
+        ASSERT_TRUE(listening);
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        core::UniquePtr<web::IHttpClient> client =
+            web::MakeHttpClient(core::DefaultAllocator(), backend.Get(), web::TlsVerification::FromPem(Localhost().certificatePem));
+        web::HttpResponse result;
+        bool finished = false;
+        client->Send(web::MakeGetRequest(("https://localhost:" + portText + "/").c_str()), [&](const web::HttpResponse& response) {
+            result.status = response.status;
+            result.error = response.error;
+            result.body = response.body;
+            finished = true;
+        });
+        for (int pass = 0; pass < 20000 && !finished; ++pass)
+        {
+            client->Poll();
+            platform::Sleep(1);
+        }
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(result.status, 200) << result.error.CStr();
+        EXPECT_FALSE(result.body.IsEmpty());
+    }
+} // namespace
