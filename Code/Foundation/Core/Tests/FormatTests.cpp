@@ -311,3 +311,11 @@ TEST(Format, NewStringsEndWithTheCapacityOfStepwiseAppends)
         EXPECT_EQ(c.formatted.IsOnHeap(), c.stepwise.IsOnHeap());
     }
 }
+
+TEST(Format, EmptyViewsWithoutAPointerExpandToNothing)
+{
+    core::StringView none;
+    EXPECT_EQ(core::WideString::Format("[{}|{}]", none, core::StringView("x")), "[|x]");
+    core::WideString longer = core::WideString::Format("{}{}", core::WideString(std::string(100, 'a').c_str()), none);
+    EXPECT_EQ(longer.Size(), 100u);
+}

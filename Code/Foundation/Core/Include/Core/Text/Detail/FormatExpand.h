@@ -213,6 +213,9 @@ namespace core
         private:
             void Add(const char* data, usize length, bool oneAtATime)
             {
+                // An empty view may carry no pointer at all, which memcpy must never see.
+                if (length == 0)
+                    return;
                 if (!m_spilled && length > kSize - m_size)
                 {
                     MoveIntoString();

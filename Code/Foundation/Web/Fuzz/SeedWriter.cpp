@@ -1,0 +1,160 @@
+// Writes the Web fuzz targets' seed corpora with our own writers: WebSeedWriter <dir>.
+#include "Web/HttpUrl.h"
+#include "Web/Tls.h"
+#include "Web/WebSocket.h"
+
+#include "SeedFiles.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Bytes = std::vector<u8>;
+
+    Bytes Request(const char* method, const char* urlText, const char* body)
+    {
+        web::HttpUrl url;
+        core::WideString error;
+        web::ParseHttpUrl(urlText, url, error);
+        core::Array<web::HttpHeader> headers;
+        headers.PushBack({"Content-Type", "text/plain"});
+        core::Array<u8> out;
+        std::string text = body;
+        web::WriteHttpRequest(method, url, headers, core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size()), out, error);
+        return Bytes(out.begin(), out.end());
+    }
+
+    Bytes Text(u8 choice, const std::string& text)
+    {
+        Bytes bytes{choice};
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    }
+
+    bool Save(const std::string& path, const Bytes& bytes)
+    {
+        return fuzz::SaveSeed(path, bytes.data(), bytes.size());
+    }
+
+    bool WriteMessageSeeds(const std::string& dir)
+    {
+        bool ok = true;
+        Bytes get = Request("GET", "http://localhost:8080/a?b=1", "");
+        get.insert(get.begin(), u8{0x01});
+        ok &= Save(dir + "/get.bin", get);
+        Bytes post = Request("POST", "https://host/submit", "hello body");
+        post.insert(post.begin(), u8{0x22});
+        ok &= Save(dir + "/post.bin", post);
+        ok &= Save(dir + "/length.bin", Text(0x00, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"));
+        ok &= Save(dir + "/chunked.bin",
+                   Text(0x20, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n1 0\r\n0123456789abcdef\r\n0\r\nT: v\r\n\r\n"));
+        ok &= Save(dir + "/to-close.bin", Text(0x80, "HTTP/1.0 404 Not Found\r\nServer: x\r\n\r\nnot here"));
+        ok &= Save(dir + "/no-body.bin", Text(0x40, "HTTP/1.1 304 Not Modified\r\nContent-Length: 12\r\n\r\n"));
+        return ok;
+    }
+
+    bool WriteUrlSeeds(const std::string& dir)
+    {
+        bool ok = true;
+        const char* pairs[][2] = {
+            {"https://user:pw@Host:8443/dir/page?x=1#frag", "../other"},
+            {"http://127.0.0.1/", "//cdn.example/f"},
+            {"http://h:00080?q", "/root?y"},
+            {"HTTPS://h", "https://elsewhere:1/x"},
+        };
+        int index = 0;
+        for (const auto& pair : pairs)
+        {
+            std::string text = pair[0];
+            text.push_back('\0');
+            text += pair[1];
+            ok &= Save(dir + "/url" + std::to_string(index++) + ".bin", Bytes(text.begin(), text.end()));
+        }
+        return ok;
+    }
+    bool WriteFrameSeeds(const std::string& dir)
+    {
+        bool ok = true;
+        core::Array<u8> client;
+        const std::string small = "datagram";
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(reinterpret_cast<const u8*>(small.data()), small.size()),
+                                 false, 0, client);
+        web::WriteWebSocketFrame(web::kWebSocketPing, core::Span<const u8>(), false, 0, client);
+        std::vector<u8> medium(300, 0x5A);
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(medium.data(), medium.size()), false, 0, client);
+        web::WriteWebSocketFrame(web::kWebSocketClose, core::Span<const u8>(), false, 0, client);
+        Bytes unmasked{0x07};
+        unmasked.insert(unmasked.end(), client.begin(), client.end());
+        ok &= Save(dir + "/to-client.bin", unmasked);
+        core::Array<u8> server;
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(reinterpret_cast<const u8*>(small.data()), small.size()),
+                                 true, 0x01020304u, server);
+        std::vector<u8> large(70000, 0x33);
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(large.data(), large.size()), true, 0xDEADBEEFu, server);
+        Bytes masked{0x31};
+        masked.insert(masked.end(), server.begin(), server.end());
+        ok &= Save(dir + "/to-server.bin", masked);
+        core::WideString upgrade = web::MakeUpgradeRequest("/game", "127.0.0.1", 8081, "dGhlIHNhbXBsZSBub25jZQ==");
+        ok &= Save(dir + "/upgrade.bin", Text(0x00, upgrade.CStr()));
+        core::Array<u8> reply = web::MakeSwitchingProtocolsReply("dGhlIHNhbXBsZSBub25jZQ==");
+        Bytes answer{0x00};
+        answer.insert(answer.end(), reply.begin(), reply.end());
+        ok &= Save(dir + "/switching.bin", answer);
+        return ok;
+    }
+    // A real handshake between our own client and server, each side's records saved separately.
+    bool WriteTlsSeeds(const std::string& dir)
+    {
+        web::SelfSignedCertificate made;
+        core::WideString error;
+        if (!web::MakeSelfSignedCertificate("localhost", web::FormatCertificateTime(-1), web::FormatCertificateTime(30), made, error))
+            return false;
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        web::TlsClientSettings clientSettings;
+        clientSettings.serverName = core::StringView("localhost");
+        clientSettings.verification = web::TlsVerification::FromPem(made.certificatePem);
+        web::TlsServerSettings serverSettings;
+        serverSettings.certificateChainPem = made.certificatePem;
+        serverSettings.privateKeyPem = made.privateKeyPem;
+        core::UniquePtr<web::TlsStream> client = backend->CreateClientStream(clientSettings);
+        core::UniquePtr<web::TlsStream> server = backend->CreateServerStream(serverSettings);
+        const std::string hello = "GET / HTTP/1.1\r\n\r\n";
+        client->Write(core::Span<const u8>(reinterpret_cast<const u8*>(hello.data()), hello.size()));
+        Bytes fromClient{0x11};
+        Bytes fromServer{0x11};
+        for (int round = 0; round < 16; ++round)
+        {
+            core::Array<u8> a;
+            core::Array<u8> b;
+            client->TakeOutgoing(a);
+            if (!a.IsEmpty())
+                server->Feed(a.AsSpan());
+            server->TakeOutgoing(b);
+            if (!b.IsEmpty())
+                client->Feed(b.AsSpan());
+            fromClient.insert(fromClient.end(), a.begin(), a.end());
+            fromServer.insert(fromServer.end(), b.begin(), b.end());
+        }
+        return Save(dir + "/from-client.bin", fromClient) && Save(dir + "/from-server.bin", fromServer);
+    }
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: WebSeedWriter <dir>\n");
+        return 2;
+    }
+    std::string root = argv[1];
+    std::filesystem::create_directories(root + "/HttpMessageFuzz");
+    std::filesystem::create_directories(root + "/HttpUrlFuzz");
+    std::filesystem::create_directories(root + "/WebSocketFrameFuzz");
+    std::filesystem::create_directories(root + "/TlsRecordFuzz");
+    bool ok = WriteMessageSeeds(root + "/HttpMessageFuzz") && WriteUrlSeeds(root + "/HttpUrlFuzz") &&
+              WriteFrameSeeds(root + "/WebSocketFrameFuzz") && WriteTlsSeeds(root + "/TlsRecordFuzz");
+    return ok ? 0 : 1;
+}

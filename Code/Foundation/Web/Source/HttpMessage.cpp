@@ -1,0 +1,426 @@
+#include "Web/HttpMessage.h"
+
+#include "ByteBuffer.h"
+
+namespace web
+{
+    namespace
+    {
+        char Fold(char c)
+        {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+
+        bool IsBlank(char c)
+        {
+            return c == ' ' || (c >= 9 && c <= 13);
+        }
+
+        core::StringView TrimBlanks(core::StringView text)
+        {
+            usize begin = 0;
+            usize end = text.Size();
+            while (begin < end && IsBlank(text[begin]))
+                ++begin;
+            while (end > begin && IsBlank(text[end - 1]))
+                --end;
+            return text.SubStr(begin, end - begin);
+        }
+
+        // Plain decimal digits, at least one, without overflowing 64 bits.
+        bool ParseDecimal(core::StringView text, u64& out)
+        {
+            if (text.IsEmpty())
+                return false;
+            u64 value = 0;
+            for (char c : text)
+            {
+                if (c < '0' || c > '9')
+                    return false;
+                u64 digit = static_cast<u64>(c - '0');
+                if (value > (~0ull - digit) / 10)
+                    return false;
+                value = value * 10 + digit;
+            }
+            out = value;
+            return true;
+        }
+
+        bool ContainsIgnoreCase(core::StringView text, core::StringView word)
+        {
+            if (word.Size() > text.Size())
+                return false;
+            for (usize i = 0; i + word.Size() <= text.Size(); ++i)
+            {
+                if (EqualsIgnoreCase(text.SubStr(i, word.Size()), word))
+                    return true;
+            }
+            return false;
+        }
+
+        bool StartsWith(core::StringView text, core::StringView prefix)
+        {
+            return text.Size() >= prefix.Size() && text.SubStr(0, prefix.Size()) == prefix;
+        }
+
+        i64 FindChar(core::StringView text, char c, usize from = 0)
+        {
+            for (usize i = from; i < text.Size(); ++i)
+            {
+                if (text[i] == c)
+                    return static_cast<i64>(i);
+            }
+            return -1;
+        }
+    } // namespace
+
+    bool EqualsIgnoreCase(core::StringView a, core::StringView b)
+    {
+        if (a.Size() != b.Size())
+            return false;
+        for (usize i = 0; i < a.Size(); ++i)
+        {
+            if (Fold(a[i]) != Fold(b[i]))
+                return false;
+        }
+        return true;
+    }
+
+    core::StringView FindHeader(const core::Array<HttpHeader>& headers, core::StringView name)
+    {
+        for (const HttpHeader& header : headers)
+        {
+            if (EqualsIgnoreCase(header.name, name))
+                return header.value.View();
+        }
+        return core::StringView();
+    }
+
+    bool IsHttpToken(core::StringView text)
+    {
+        if (text.IsEmpty())
+            return false;
+        for (char c : text)
+        {
+            bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!alnum && FindChar("!#$%&'*+-.^_`|~", c) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool IsHttpFieldValue(core::StringView text)
+    {
+        for (char c : text)
+        {
+            if (c == '\r' || c == '\n' || c == '\0')
+                return false;
+        }
+        return true;
+    }
+
+    bool IsHttpTarget(core::StringView text)
+    {
+        if (text.IsEmpty())
+            return false;
+        for (char c : text)
+        {
+            u8 byte = static_cast<u8>(c);
+            if (byte <= 0x20 || byte == 0x7F)
+                return false;
+        }
+        return true;
+    }
+
+    HttpMessageReader::HttpMessageReader(HttpMessageKind kind, u64 maxBodyBytes) : m_kind(kind), m_maxBodyBytes(maxBodyBytes) {}
+
+    i64 HttpMessageReader::ContentLength() const
+    {
+        if (!m_headersDone || m_chunked || m_bodyToClose)
+            return -1;
+        return static_cast<i64>(m_contentLength);
+    }
+
+    void HttpMessageReader::TakeBody(core::Array<u8>& out)
+    {
+        out.Clear();
+        m_bodyDelivered += m_body.Size();
+        out = std::move(m_body);
+        m_body = core::Array<u8>();
+    }
+
+    ReadStatus HttpMessageReader::Feed(core::Span<const u8> bytes)
+    {
+        if (m_status != ReadStatus::Incomplete)
+            return m_status;
+        if (!m_headersDone)
+        {
+            // Only what the head may still hold is kept: anything beyond the limit ends the message.
+            if (m_headBuffer.Size() + bytes.Size() > kMaxHttpHeadBytes)
+            {
+                m_status = ReadStatus::Malformed;
+                return m_status;
+            }
+            usize searchFrom = m_headBuffer.Size() >= 3 ? m_headBuffer.Size() - 3 : 0;
+            detail::AppendBytes(m_headBuffer, bytes.Data(), bytes.Size());
+            i64 end = detail::FindBytes(m_headBuffer.Data(), m_headBuffer.Size(), "\r\n\r\n", 4, searchFrom);
+            if (end < 0)
+                return m_status;
+            usize headSize = static_cast<usize>(end) + 4;
+            core::StringView head(reinterpret_cast<const char*>(m_headBuffer.Data()), headSize);
+            if (!ParseHead(head))
+            {
+                m_status = ReadStatus::Malformed;
+                return m_status;
+            }
+            m_headersDone = true;
+            if (m_noBody)
+            {
+                m_headBuffer = core::Array<u8>();
+                m_status = ReadStatus::Complete;
+                return m_status;
+            }
+            core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
+            detail::AppendBytes(target, m_headBuffer.Data() + headSize, m_headBuffer.Size() - headSize);
+            m_headBuffer = core::Array<u8>();
+            return BodyStep();
+        }
+        core::Array<u8>& target = m_chunked ? m_chunkBuffer : m_body;
+        detail::AppendBytes(target, bytes.Data(), bytes.Size());
+        return BodyStep();
+    }
+
+    ReadStatus HttpMessageReader::BodyStep()
+    {
+        if (m_chunked)
+            return DecodeChunks();
+        if (BodyBytesReceived() > m_maxBodyBytes)
+        {
+            m_bodyTooLarge = true;
+            m_status = ReadStatus::Malformed;
+            return m_status;
+        }
+        if (m_bodyToClose)
+            return m_status;
+        if (BodyBytesReceived() >= m_contentLength)
+        {
+            m_body.Resize(static_cast<usize>(m_contentLength - m_bodyDelivered));
+            m_status = ReadStatus::Complete;
+        }
+        return m_status;
+    }
+
+    ReadStatus HttpMessageReader::FinishAtClose()
+    {
+        if (m_status == ReadStatus::Incomplete)
+            m_status = (m_headersDone && m_bodyToClose) ? ReadStatus::Complete : ReadStatus::Malformed;
+        return m_status;
+    }
+
+    bool HttpMessageReader::ParseHead(core::StringView head)
+    {
+        usize lineStart = 0;
+        bool first = true;
+        while (lineStart < head.Size())
+        {
+            i64 cr = -1;
+            for (usize i = lineStart; i + 1 < head.Size(); ++i)
+            {
+                if (head[i] == '\r' && head[i + 1] == '\n')
+                {
+                    cr = static_cast<i64>(i);
+                    break;
+                }
+            }
+            if (cr < 0)
+                return false;
+            core::StringView line = head.SubStr(lineStart, static_cast<usize>(cr) - lineStart);
+            lineStart = static_cast<usize>(cr) + 2;
+            if (line.IsEmpty())
+                break;
+            if (first)
+            {
+                first = false;
+                i64 space = FindChar(line, ' ');
+                if (space < 0)
+                    return false;
+                usize s1 = static_cast<usize>(space);
+                i64 second = FindChar(line, ' ', s1 + 1);
+                if (m_kind == HttpMessageKind::Request)
+                {
+                    if (second < 0)
+                        return false;
+                    usize s2 = static_cast<usize>(second);
+                    core::StringView version = line.SubStr(s2 + 1, line.Size() - s2 - 1);
+                    if (!StartsWith(version, "HTTP/1."))
+                        return false;
+                    m_method = line.SubStr(0, s1);
+                    m_target = line.SubStr(s1 + 1, s2 - s1 - 1);
+                    if (m_method.IsEmpty() || m_target.IsEmpty())
+                        return false;
+                }
+                else
+                {
+                    if (!StartsWith(line, "HTTP/1."))
+                        return false;
+                    usize codeEnd = second < 0 ? line.Size() : static_cast<usize>(second);
+                    u64 code = 0;
+                    if (!ParseDecimal(line.SubStr(s1 + 1, codeEnd - s1 - 1), code) || code > 999)
+                        return false;
+                    m_statusCode = static_cast<u32>(code);
+                }
+                continue;
+            }
+            i64 colon = FindChar(line, ':');
+            if (colon <= 0)
+                return false;
+            core::StringView name = line.SubStr(0, static_cast<usize>(colon));
+            // Whitespace between a field name and its colon is how requests get smuggled past proxies.
+            if (IsBlank(name[name.Size() - 1]))
+                return false;
+            core::StringView value = TrimBlanks(line.SubStr(static_cast<usize>(colon) + 1, line.Size() - static_cast<usize>(colon) - 1));
+            HttpHeader& header = m_headers.EmplaceBack();
+            header.name = name;
+            header.value = value;
+        }
+        if (first)
+            return false;
+
+        if (m_kind == HttpMessageKind::Response &&
+            (m_noBody || (m_statusCode >= 100 && m_statusCode <= 199) || m_statusCode == 204 || m_statusCode == 304))
+        {
+            m_noBody = true;
+            return true;
+        }
+        core::StringView encoding = FindHeader(m_headers, "Transfer-Encoding");
+        if (!encoding.IsEmpty())
+        {
+            if (m_kind == HttpMessageKind::Request || !ContainsIgnoreCase(encoding, "chunked"))
+                return false;
+            m_chunked = true;
+            return true;
+        }
+        bool haveLength = false;
+        u64 length = 0;
+        for (const HttpHeader& header : m_headers)
+        {
+            if (!EqualsIgnoreCase(header.name, "Content-Length") || (!haveLength && header.value.IsEmpty()))
+                continue;
+            u64 value = 0;
+            if (!ParseDecimal(header.value, value))
+                return false;
+            // Two lengths that disagree leave the message's end in doubt.
+            if (haveLength && value != length)
+                return false;
+            haveLength = true;
+            length = value;
+        }
+        if (haveLength)
+        {
+            if (length > m_maxBodyBytes)
+            {
+                m_bodyTooLarge = true;
+                return false;
+            }
+            m_contentLength = length;
+            return true;
+        }
+        if (m_kind == HttpMessageKind::Response)
+            m_bodyToClose = true;
+        return true;
+    }
+
+    ReadStatus HttpMessageReader::DecodeChunks()
+    {
+        usize at = 0;
+        const u8* data = m_chunkBuffer.Data();
+        usize size = m_chunkBuffer.Size();
+        while (m_status == ReadStatus::Incomplete)
+        {
+            if (m_chunkState == 0 || m_chunkState == 2)
+            {
+                i64 end = detail::FindBytes(data, size, "\r\n", 2, at);
+                if (end < 0)
+                    break;
+                core::StringView line(reinterpret_cast<const char*>(data + at), static_cast<usize>(end) - at);
+                at = static_cast<usize>(end) + 2;
+                if (m_chunkState == 2)
+                {
+                    if (line.IsEmpty())
+                        m_status = ReadStatus::Complete;
+                    continue;
+                }
+                if (line.IsEmpty())
+                {
+                    m_status = ReadStatus::Malformed;
+                    break;
+                }
+                u64 chunkSize = 0;
+                u32 digits = 0;
+                bool bad = false;
+                for (char c : line)
+                {
+                    if (c == ' ' || c == '\t')
+                        continue;
+                    if (c == ';')
+                        break;
+                    u32 nibble = 0;
+                    if (c >= '0' && c <= '9')
+                        nibble = static_cast<u32>(c - '0');
+                    else if (c >= 'a' && c <= 'f')
+                        nibble = static_cast<u32>(c - 'a' + 10);
+                    else if (c >= 'A' && c <= 'F')
+                        nibble = static_cast<u32>(c - 'A' + 10);
+                    else
+                    {
+                        bad = true;
+                        break;
+                    }
+                    if (++digits > 15)
+                    {
+                        bad = true;
+                        break;
+                    }
+                    chunkSize = chunkSize * 16 + nibble;
+                }
+                if (bad || digits == 0)
+                {
+                    m_status = ReadStatus::Malformed;
+                    break;
+                }
+                if (chunkSize == 0)
+                {
+                    m_chunkState = 2;
+                    continue;
+                }
+                if (chunkSize > m_maxBodyBytes || BodyBytesReceived() > m_maxBodyBytes - chunkSize)
+                {
+                    m_bodyTooLarge = true;
+                    m_status = ReadStatus::Malformed;
+                    break;
+                }
+                m_chunkRemaining = chunkSize;
+                m_chunkState = 1;
+                continue;
+            }
+            // Inside chunk data: wait for all of it and its closing CR LF.
+            if (size - at < m_chunkRemaining + 2)
+                break;
+            usize count = static_cast<usize>(m_chunkRemaining);
+            detail::AppendBytes(m_body, data + at, count);
+            at += count;
+            if (data[at] != '\r' || data[at + 1] != '\n')
+            {
+                m_status = ReadStatus::Malformed;
+                break;
+            }
+            at += 2;
+            m_chunkRemaining = 0;
+            m_chunkState = 0;
+        }
+        detail::DropFront(m_chunkBuffer, at);
+        if (m_status == ReadStatus::Incomplete && m_chunkBuffer.Size() > m_maxBodyBytes + kMaxHttpHeadBytes)
+            m_status = ReadStatus::Malformed;
+        return m_status;
+    }
+} // namespace web

@@ -1,0 +1,627 @@
+#include "Web/Tls.h"
+
+#include "ByteBuffer.h"
+
+#include <mbedtls/ctr_drbg.h>
+#include <mbedtls/ecp.h>
+#include <mbedtls/entropy.h>
+#include <mbedtls/error.h>
+#include <mbedtls/oid.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/ssl.h>
+#include <mbedtls/x509_crt.h>
+#include <mbedtls/x509_csr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace web
+{
+    namespace
+    {
+        // One generator for every configuration: mbedtls locks it itself.
+        struct CryptoStart
+        {
+            mbedtls_entropy_context entropy;
+            mbedtls_ctr_drbg_context drbg;
+            bool ok = false;
+
+            CryptoStart()
+            {
+                mbedtls_entropy_init(&entropy);
+                mbedtls_ctr_drbg_init(&drbg);
+                static const unsigned char kPersonal[] = "engine web tls";
+                ok = mbedtls_ctr_drbg_seed(&drbg, mbedtls_entropy_func, &entropy, kPersonal, sizeof(kPersonal) - 1) == 0;
+            }
+        };
+
+        CryptoStart& Crypto()
+        {
+            static CryptoStart start;
+            return start;
+        }
+
+        core::WideString ErrorText(int code)
+        {
+            char buffer[200] = {};
+            mbedtls_strerror(code, buffer, sizeof(buffer));
+            return core::WideString(buffer);
+        }
+
+        // Curves offered in order: X25519 first, as most servers answer it fastest.
+        const mbedtls_ecp_group_id kCurves[] = {MBEDTLS_ECP_DP_CURVE25519, MBEDTLS_ECP_DP_SECP256R1, MBEDTLS_ECP_DP_SECP384R1,
+                                                MBEDTLS_ECP_DP_NONE};
+
+        // The system's roots, read and parsed once per process and shared read-only.
+        struct SystemRoots
+        {
+            mbedtls_x509_crt chain;
+            usize count = 0;
+            core::WideString pem;
+            core::WideString info;
+
+            SystemRoots()
+            {
+                mbedtls_x509_crt_init(&chain);
+                const char* named = std::getenv("SSL_CERT_FILE");
+                const char* path = (named != nullptr && named[0] != '\0') ? named : "/etc/ssl/certs/ca-certificates.crt";
+                std::FILE* file = std::fopen(path, "rb");
+                if (file == nullptr)
+                {
+                    info = core::StringView("the system CA bundle did not open");
+                    return;
+                }
+                char buffer[16384];
+                for (;;)
+                {
+                    usize n = std::fread(buffer, 1, sizeof(buffer), file);
+                    if (n == 0)
+                        break;
+                    pem.Append(buffer, n);
+                }
+                std::fclose(file);
+                mbedtls_x509_crt_parse(&chain, reinterpret_cast<const unsigned char*>(pem.CStr()), pem.Size() + 1);
+                for (const mbedtls_x509_crt* c = &chain; c != nullptr && c->raw.len > 0; c = c->next)
+                    ++count;
+                info = core::WideString::Format("the system CA bundle ({} certificates)", static_cast<u64>(count));
+            }
+        };
+
+        SystemRoots& Roots()
+        {
+            static SystemRoots roots;
+            return roots;
+        }
+
+        usize CountCertificates(const mbedtls_x509_crt& chain)
+        {
+            usize count = 0;
+            for (const mbedtls_x509_crt* c = &chain; c != nullptr && c->raw.len > 0; c = c->next)
+                ++count;
+            return count;
+        }
+
+        class MbedTlsStream final : public TlsStream
+        {
+        public:
+            MbedTlsStream()
+            {
+                mbedtls_ssl_config_init(&m_config);
+                mbedtls_ssl_init(&m_context);
+                mbedtls_x509_crt_init(&m_trustedRoots);
+                mbedtls_x509_crt_init(&m_ownChain);
+                mbedtls_pk_init(&m_ownKey);
+            }
+
+            ~MbedTlsStream() override
+            {
+                mbedtls_ssl_free(&m_context);
+                mbedtls_ssl_config_free(&m_config);
+                mbedtls_x509_crt_free(&m_trustedRoots);
+                mbedtls_x509_crt_free(&m_ownChain);
+                mbedtls_pk_free(&m_ownKey);
+            }
+
+            void SetUpClient(const TlsClientSettings& settings)
+            {
+                if (!Configure(MBEDTLS_SSL_IS_CLIENT, settings.alpn))
+                    return;
+                const TlsVerification& verification = settings.verification;
+                if (verification.mode == TlsVerifyMode::None)
+                    mbedtls_ssl_conf_authmode(&m_config, MBEDTLS_SSL_VERIFY_NONE);
+                else if (verification.mode == TlsVerifyMode::SystemRoots)
+                {
+                    SystemRoots& roots = Roots();
+                    if (roots.count == 0)
+                    {
+                        Fail(core::WideString::Format("no trusted roots: the system's were not found ({})", roots.info));
+                        return;
+                    }
+                    mbedtls_ssl_conf_authmode(&m_config, MBEDTLS_SSL_VERIFY_REQUIRED);
+                    mbedtls_ssl_conf_ca_chain(&m_config, &roots.chain, nullptr);
+                }
+                else
+                {
+                    const TrustedCertificates& given = verification.certificates;
+                    if (!given.pem.IsEmpty())
+                        mbedtls_x509_crt_parse(&m_trustedRoots, reinterpret_cast<const unsigned char*>(given.pem.CStr()), given.pem.Size() + 1);
+                    for (const core::Array<u8>& der : given.der)
+                        mbedtls_x509_crt_parse_der(&m_trustedRoots, der.Data(), der.Size());
+                    if (CountCertificates(m_trustedRoots) == 0)
+                    {
+                        Fail("no trusted roots: none of the given certificates could be read");
+                        return;
+                    }
+                    mbedtls_ssl_conf_authmode(&m_config, MBEDTLS_SSL_VERIFY_REQUIRED);
+                    mbedtls_ssl_conf_ca_chain(&m_config, &m_trustedRoots, nullptr);
+                }
+                if (!SetUpContext())
+                    return;
+                if (settings.serverName.IsEmpty())
+                {
+                    if (verification.mode != TlsVerifyMode::None)
+                    {
+                        Fail("a client needs the server's name to check its certificate against");
+                        return;
+                    }
+                }
+                else
+                {
+                    int code = mbedtls_ssl_set_hostname(&m_context, settings.serverName.CStr());
+                    if (code != 0)
+                    {
+                        Fail(core::WideString::Format("the server name was refused: {}", ErrorText(code)));
+                        return;
+                    }
+                }
+                HandshakeStep();
+            }
+
+            void SetUpServer(const TlsServerSettings& settings)
+            {
+                if (!Configure(MBEDTLS_SSL_IS_SERVER, settings.alpn))
+                    return;
+                int code = mbedtls_x509_crt_parse(&m_ownChain, reinterpret_cast<const unsigned char*>(settings.certificateChainPem.CStr()),
+                                                  settings.certificateChainPem.Size() + 1);
+                if (code != 0)
+                {
+                    Fail(core::WideString::Format("the certificate chain could not be read: {}", ErrorText(code)));
+                    return;
+                }
+                code = mbedtls_pk_parse_key(&m_ownKey, reinterpret_cast<const unsigned char*>(settings.privateKeyPem.CStr()),
+                                            settings.privateKeyPem.Size() + 1, nullptr, 0);
+                if (code != 0)
+                {
+                    Fail(core::WideString::Format("the private key could not be read: {}", ErrorText(code)));
+                    return;
+                }
+                code = mbedtls_ssl_conf_own_cert(&m_config, &m_ownChain, &m_ownKey);
+                if (code != 0)
+                {
+                    Fail(core::WideString::Format("the certificate and key were refused: {}", ErrorText(code)));
+                    return;
+                }
+                SetUpContext();
+            }
+
+            core::ErrorCode Feed(core::Span<const u8> ciphertext) override
+            {
+                if (m_state == TlsState::Failed)
+                    return core::ErrorCode::Internal;
+                detail::AppendBytes(m_incoming, ciphertext.Data(), ciphertext.Size());
+                HandshakeStep();
+                return m_state == TlsState::Failed ? core::ErrorCode::Internal : core::ErrorCode::Ok;
+            }
+
+            u64 TakeOutgoing(core::Array<u8>& out) override
+            {
+                u64 count = m_outgoing.Size();
+                detail::AppendBytes(out, m_outgoing.Data(), m_outgoing.Size());
+                m_outgoing.Clear();
+                return count;
+            }
+
+            i32 Read(core::Span<u8> buffer) override
+            {
+                if (m_state != TlsState::Open || buffer.IsEmpty())
+                    return 0;
+                for (u32 retries = 0;;)
+                {
+                    usize before = m_incoming.Size() - m_incomingPos;
+                    int result = mbedtls_ssl_read(&m_context, buffer.Data(), buffer.Size());
+                    if (result > 0)
+                        return result;
+                    if (result == 0 || result == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY)
+                    {
+                        m_state = TlsState::Closed;
+                        return 0;
+                    }
+                    if (result == MBEDTLS_ERR_SSL_WANT_READ)
+                    {
+                        usize after = m_incoming.Size() - m_incomingPos;
+                        bool progress = (after != 0 && after < before) || mbedtls_ssl_check_pending(&m_context) != 0;
+                        if (progress && retries < 64)
+                        {
+                            ++retries;
+                            continue;
+                        }
+                        return 0;
+                    }
+                    if (result == MBEDTLS_ERR_SSL_WANT_WRITE)
+                        return 0;
+                    Fail(core::WideString::Format("reading failed: {}", ErrorText(result)));
+                    return 0;
+                }
+            }
+
+            core::ErrorCode Write(core::Span<const u8> data) override
+            {
+                if (m_state == TlsState::Closed || m_state == TlsState::Failed)
+                    return core::ErrorCode::Internal;
+                if (m_state == TlsState::Handshaking)
+                {
+                    detail::AppendBytes(m_pendingPlaintext, data.Data(), data.Size());
+                    return core::ErrorCode::Ok;
+                }
+                return WriteThrough(data) ? core::ErrorCode::Ok : core::ErrorCode::Internal;
+            }
+
+            void Close() override
+            {
+                if (m_state == TlsState::Open)
+                    mbedtls_ssl_close_notify(&m_context);
+                if (m_state != TlsState::Failed)
+                    m_state = TlsState::Closed;
+            }
+
+            TlsState State() const override { return m_state; }
+            core::StringView LastError() const override { return m_error.View(); }
+
+            core::StringView NegotiatedProtocol() const override
+            {
+                if (m_state != TlsState::Open)
+                    return core::StringView();
+                const char* chosen = mbedtls_ssl_get_alpn_protocol(&m_context);
+                return chosen != nullptr ? core::StringView(chosen) : core::StringView();
+            }
+
+            // Only TLS 1.2 is offered or accepted.
+            bool IsTls13() const override { return false; }
+            usize PendingCiphertext() const override { return m_incoming.Size() - m_incomingPos; }
+
+        private:
+            void Fail(core::WideString text)
+            {
+                if (m_state == TlsState::Failed)
+                    return;
+                m_state = TlsState::Failed;
+                m_error = std::move(text);
+            }
+
+            bool Configure(int endpoint, const core::Array<core::WideString>& alpn)
+            {
+                if (!StartCrypto())
+                {
+                    Fail("the crypto library did not start");
+                    return false;
+                }
+                int code = mbedtls_ssl_config_defaults(&m_config, endpoint, MBEDTLS_SSL_TRANSPORT_STREAM, MBEDTLS_SSL_PRESET_DEFAULT);
+                if (code != 0)
+                {
+                    Fail(core::WideString::Format("the TLS configuration could not be made: {}", ErrorText(code)));
+                    return false;
+                }
+                mbedtls_ssl_conf_min_version(&m_config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+                mbedtls_ssl_conf_max_version(&m_config, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
+                mbedtls_ssl_conf_rng(&m_config, mbedtls_ctr_drbg_random, &Crypto().drbg);
+                mbedtls_ssl_conf_curves(&m_config, kCurves);
+                if (alpn.IsEmpty())
+                    return true;
+                for (const core::WideString& name : alpn)
+                    m_alpnStorage.PushBack(name);
+                for (const core::WideString& name : m_alpnStorage)
+                    m_alpnList.PushBack(name.CStr());
+                m_alpnList.PushBack(nullptr);
+                code = mbedtls_ssl_conf_alpn_protocols(&m_config, m_alpnList.Data());
+                if (code != 0)
+                {
+                    Fail(core::WideString::Format("the ALPN protocols were refused: {}", ErrorText(code)));
+                    return false;
+                }
+                return true;
+            }
+
+            bool SetUpContext()
+            {
+                int code = mbedtls_ssl_setup(&m_context, &m_config);
+                if (code != 0)
+                {
+                    Fail(core::WideString::Format("the TLS session could not be made: {}", ErrorText(code)));
+                    return false;
+                }
+                mbedtls_ssl_set_bio(&m_context, this, &MbedTlsStream::SendCallback, &MbedTlsStream::ReceiveCallback, nullptr);
+                return true;
+            }
+
+            static int SendCallback(void* context, const unsigned char* data, size_t length)
+            {
+                auto* self = static_cast<MbedTlsStream*>(context);
+                detail::AppendBytes(self->m_outgoing, data, length);
+                return static_cast<int>(length);
+            }
+
+            static int ReceiveCallback(void* context, unsigned char* buffer, size_t length)
+            {
+                auto* self = static_cast<MbedTlsStream*>(context);
+                usize unread = self->m_incoming.Size() - self->m_incomingPos;
+                if (unread == 0)
+                    return MBEDTLS_ERR_SSL_WANT_READ;
+                usize count = length < unread ? length : unread;
+                std::memcpy(buffer, self->m_incoming.Data() + self->m_incomingPos, count);
+                self->m_incomingPos += count;
+                if (self->m_incomingPos == self->m_incoming.Size())
+                {
+                    self->m_incoming.Clear();
+                    self->m_incomingPos = 0;
+                }
+                return static_cast<int>(count);
+            }
+
+            void HandshakeStep()
+            {
+                if (m_state != TlsState::Handshaking)
+                    return;
+                int code = mbedtls_ssl_handshake(&m_context);
+                if (code == MBEDTLS_ERR_SSL_WANT_READ || code == MBEDTLS_ERR_SSL_WANT_WRITE)
+                    return;
+                if (code == 0)
+                {
+                    m_state = TlsState::Open;
+                    if (!m_pendingPlaintext.IsEmpty())
+                    {
+                        core::Array<u8> pending = std::move(m_pendingPlaintext);
+                        m_pendingPlaintext = core::Array<u8>();
+                        WriteThrough(pending.AsSpan());
+                    }
+                    return;
+                }
+                if (code == MBEDTLS_ERR_X509_CERT_VERIFY_FAILED)
+                {
+                    char info[512] = {};
+                    mbedtls_x509_crt_verify_info(info, sizeof(info), "", mbedtls_ssl_get_verify_result(&m_context));
+                    core::WideString reasons(info);
+                    while (!reasons.IsEmpty() && reasons[reasons.Size() - 1] == '\n')
+                        reasons = reasons.View().SubStr(0, reasons.Size() - 1);
+                    for (usize i = 0; i < reasons.Size(); ++i)
+                    {
+                        if (reasons[i] == '\n')
+                            reasons[i] = ';';
+                    }
+                    Fail(core::WideString::Format("the server's certificate was refused: {}", reasons));
+                    return;
+                }
+                Fail(core::WideString::Format("the handshake failed: {}", ErrorText(code)));
+            }
+
+            bool WriteThrough(core::Span<const u8> data)
+            {
+                usize at = 0;
+                while (at < data.Size())
+                {
+                    int written = mbedtls_ssl_write(&m_context, data.Data() + at, data.Size() - at);
+                    if (written < 0)
+                    {
+                        Fail(core::WideString::Format("writing failed: {}", ErrorText(written)));
+                        return false;
+                    }
+                    at += static_cast<usize>(written);
+                }
+                return true;
+            }
+
+            mbedtls_ssl_config m_config;
+            mbedtls_ssl_context m_context;
+            mbedtls_x509_crt m_trustedRoots;
+            mbedtls_x509_crt m_ownChain;
+            mbedtls_pk_context m_ownKey;
+            core::Array<core::WideString> m_alpnStorage;
+            core::Array<const char*> m_alpnList;
+            core::Array<u8> m_incoming;
+            usize m_incomingPos = 0;
+            core::Array<u8> m_outgoing;
+            core::Array<u8> m_pendingPlaintext;
+            TlsState m_state = TlsState::Handshaking;
+            core::WideString m_error;
+        };
+
+        class MbedTlsBackend final : public TlsBackend
+        {
+        public:
+            explicit MbedTlsBackend(core::Allocator* allocator) : m_allocator(allocator) { StartCrypto(); }
+
+            core::UniquePtr<TlsStream> CreateClientStream(const TlsClientSettings& settings) override
+            {
+                core::UniquePtr<MbedTlsStream> stream = core::MakeUnique<MbedTlsStream>(m_allocator);
+                if (stream)
+                    stream->SetUpClient(settings);
+                return core::UniquePtr<TlsStream>(std::move(stream));
+            }
+
+            core::UniquePtr<TlsStream> CreateServerStream(const TlsServerSettings& settings) override
+            {
+                core::UniquePtr<MbedTlsStream> stream = core::MakeUnique<MbedTlsStream>(m_allocator);
+                if (stream)
+                    stream->SetUpServer(settings);
+                return core::UniquePtr<TlsStream>(std::move(stream));
+            }
+
+            core::StringView Name() const override { return "Mbed TLS"; }
+
+        private:
+            core::Allocator* m_allocator;
+        };
+
+        bool IsDnsName(core::StringView name)
+        {
+            if (name.IsEmpty() || name.Size() > 253)
+                return false;
+            for (char c : name)
+            {
+                bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+                if (!ok)
+                    return false;
+            }
+            return true;
+        }
+
+        // DER length octets for lengths below 65536.
+        void AppendDerLength(core::Array<u8>& out, usize length)
+        {
+            if (length < 128)
+                out.PushBack(static_cast<u8>(length));
+            else if (length < 256)
+            {
+                out.PushBack(0x81);
+                out.PushBack(static_cast<u8>(length));
+            }
+            else
+            {
+                out.PushBack(0x82);
+                out.PushBack(static_cast<u8>(length >> 8));
+                out.PushBack(static_cast<u8>(length));
+            }
+        }
+    } // namespace
+
+    TlsVerification TlsVerification::FromPem(core::StringView pem)
+    {
+        TlsVerification verification;
+        verification.mode = TlsVerifyMode::Custom;
+        verification.certificates.pem = pem;
+        return verification;
+    }
+
+    TlsVerification TlsVerification::Unverified()
+    {
+        TlsVerification verification;
+        verification.mode = TlsVerifyMode::None;
+        return verification;
+    }
+
+    bool StartCrypto()
+    {
+        return Crypto().ok;
+    }
+
+    TrustedCertificates LoadSystemRootCertificates(core::WideString* info)
+    {
+        SystemRoots& roots = Roots();
+        if (info != nullptr)
+            *info = roots.info;
+        TrustedCertificates result;
+        if (roots.count > 0)
+            result.pem = roots.pem;
+        return result;
+    }
+
+    core::UniquePtr<TlsBackend> MakeMbedTlsBackend(core::Allocator* allocator)
+    {
+        return core::UniquePtr<TlsBackend>(core::MakeUnique<MbedTlsBackend>(allocator, allocator));
+    }
+
+    core::WideString FormatCertificateTime(i32 days)
+    {
+        std::time_t now = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+        std::tm utc = {};
+        gmtime_r(&now, &utc);
+        char text[32];
+        std::snprintf(text, sizeof(text), "%04d%02d%02d%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                      utc.tm_min, utc.tm_sec);
+        return core::WideString(text);
+    }
+
+    bool MakeSelfSignedCertificate(core::StringView hostName, core::StringView notBefore, core::StringView notAfter,
+                                   SelfSignedCertificate& out, core::WideString& error)
+    {
+        // The name lands in the subject and in DER by hand: only a plain DNS name may go there.
+        if (!IsDnsName(hostName))
+        {
+            error = core::WideString::Format("the host name '{}' is not a DNS name", hostName);
+            return false;
+        }
+        if (!StartCrypto())
+        {
+            error = core::StringView("the crypto library did not start");
+            return false;
+        }
+        mbedtls_ctr_drbg_context* drbg = &Crypto().drbg;
+        mbedtls_pk_context key;
+        mbedtls_pk_init(&key);
+        int code = mbedtls_pk_setup(&key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
+        if (code == 0)
+            code = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(key), mbedtls_ctr_drbg_random, drbg);
+        if (code != 0)
+        {
+            mbedtls_pk_free(&key);
+            error = core::StringView("the key could not be made");
+            return false;
+        }
+        u8 serialBytes[16] = {};
+        mbedtls_ctr_drbg_random(drbg, serialBytes, sizeof(serialBytes));
+        serialBytes[0] = static_cast<u8>((serialBytes[0] & 0x7E) | 0x01);
+        mbedtls_mpi serial;
+        mbedtls_mpi_init(&serial);
+        mbedtls_x509write_cert writer;
+        mbedtls_x509write_crt_init(&writer);
+        core::WideString subject = core::WideString::Format("CN={}", hostName);
+        core::WideString before(notBefore);
+        core::WideString after(notAfter);
+        core::Array<u8> san;
+        san.PushBack(0x30);
+        AppendDerLength(san, hostName.Size() + 1 + (hostName.Size() < 128 ? 1 : 2));
+        san.PushBack(0x82);
+        AppendDerLength(san, hostName.Size());
+        detail::AppendText(san, hostName);
+        unsigned char pem[4096] = {};
+        code = mbedtls_mpi_read_binary(&serial, serialBytes, sizeof(serialBytes));
+        mbedtls_x509write_crt_set_version(&writer, MBEDTLS_X509_CRT_VERSION_3);
+        mbedtls_x509write_crt_set_md_alg(&writer, MBEDTLS_MD_SHA256);
+        mbedtls_x509write_crt_set_subject_key(&writer, &key);
+        mbedtls_x509write_crt_set_issuer_key(&writer, &key);
+        if (code == 0)
+            code = mbedtls_x509write_crt_set_subject_name(&writer, subject.CStr());
+        if (code == 0)
+            code = mbedtls_x509write_crt_set_issuer_name(&writer, subject.CStr());
+        if (code == 0)
+            code = mbedtls_x509write_crt_set_serial(&writer, &serial);
+        if (code == 0)
+            code = mbedtls_x509write_crt_set_validity(&writer, before.CStr(), after.CStr());
+        if (code == 0)
+            code = mbedtls_x509write_crt_set_extension(&writer, MBEDTLS_OID_SUBJECT_ALT_NAME, MBEDTLS_OID_SIZE(MBEDTLS_OID_SUBJECT_ALT_NAME), 0,
+                                                       san.Data(), san.Size());
+        if (code == 0)
+            code = mbedtls_x509write_crt_set_key_usage(&writer, MBEDTLS_X509_KU_DIGITAL_SIGNATURE);
+        if (code == 0)
+            code = mbedtls_x509write_crt_pem(&writer, pem, sizeof(pem), mbedtls_ctr_drbg_random, drbg);
+        mbedtls_x509write_crt_free(&writer);
+        mbedtls_mpi_free(&serial);
+        if (code != 0)
+        {
+            mbedtls_pk_free(&key);
+            error = core::WideString::Format("the certificate could not be written: {}", ErrorText(code));
+            return false;
+        }
+        out.certificatePem = core::StringView(reinterpret_cast<const char*>(pem));
+        unsigned char keyPem[2048] = {};
+        code = mbedtls_pk_write_key_pem(&key, keyPem, sizeof(keyPem));
+        mbedtls_pk_free(&key);
+        if (code != 0)
+        {
+            error = core::WideString::Format("the key could not be written: {}", ErrorText(code));
+            return false;
+        }
+        out.privateKeyPem = core::StringView(reinterpret_cast<const char*>(keyPem));
+        return true;
+    }
+} // namespace web

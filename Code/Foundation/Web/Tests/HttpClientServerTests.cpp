@@ -1,0 +1,317 @@
+#include "Web/HttpClient.h"
+#include "Web/HttpServer.h"
+
+#include "Core/Platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    core::Span<const u8> Bytes(const char* text)
+    {
+        return core::Span<const u8>(reinterpret_cast<const u8*>(text), std::strlen(text));
+    }
+
+    std::string Text(core::Span<const u8> bytes)
+    {
+        return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+    }
+
+    web::HttpServerAnswer Answer(web::HttpServerResponse&& response)
+    {
+        web::HttpServerAnswer answer;
+        answer.has = true;
+        answer.response = std::move(response);
+        return answer;
+    }
+
+    // A loopback server polled on this thread while the client's worker talks to it.
+    class LoopbackHttp : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE(m_server.Start(web::HttpServerSettings()));
+            m_client = web::MakeHttpClient(core::DefaultAllocator(), nullptr);
+        }
+
+        core::WideString Url(const char* path) const
+        {
+            return core::WideString(("http://127.0.0.1:" + std::to_string(m_server.BoundPort()) + path).c_str());
+        }
+
+        // Polls both sides until `done` or a bounded number of passes.
+        template <class F>
+        void PumpUntil(F done)
+        {
+            for (int pass = 0; pass < 20000 && !done(); ++pass)
+            {
+                m_server.Poll();
+                m_client->Poll();
+                platform::Sleep(1);
+            }
+        }
+
+        web::HttpResponse Fetch(web::HttpRequest&& request)
+        {
+            web::HttpResponse result;
+            bool finished = false;
+            m_client->Send(std::move(request), [&](const web::HttpResponse& response) {
+                result.status = response.status;
+                result.headers = response.headers;
+                result.body = response.body;
+                result.error = response.error;
+                result.url = response.url;
+                finished = true;
+            });
+            PumpUntil([&] { return finished; });
+            EXPECT_TRUE(finished);
+            return result;
+        }
+
+        web::HttpServer m_server{core::DefaultAllocator()};
+        core::UniquePtr<web::IHttpClient> m_client;
+    };
+
+    TEST_F(LoopbackHttp, GetAndPostReachTheHandlerAndComeBack)
+    {
+        std::vector<std::string> seen;
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            seen.push_back(std::string(request.method.CStr()) + " " + request.target.CStr() + " " + Text(request.Body()));
+            web::HttpServerResponse response = web::MakeResponse(200, "text/plain", Bytes("hello from 127.0.0.1"));
+            response.headers.PushBack({"Bad Name", "x"});
+            response.headers.PushBack({"X-Split", "a\r\nInjected: 1"});
+            response.headers.PushBack({"Content-Length", "999"});
+            return Answer(std::move(response));
+        });
+        web::HttpResponse got = Fetch(web::MakeGetRequest(Url("/hello?x=1")));
+        EXPECT_TRUE(got.Ok()) << got.error.CStr();
+        EXPECT_EQ(got.status, 200);
+        EXPECT_EQ(Text(got.Body()), "hello from 127.0.0.1");
+        EXPECT_EQ(got.Header("content-type"), core::StringView("text/plain"));
+        EXPECT_TRUE(got.Header("X-Split").IsEmpty());
+        EXPECT_EQ(got.Header("Content-Length"), core::StringView("20"));
+        EXPECT_EQ(got.url, Url("/hello?x=1"));
+
+        web::HttpResponse posted = Fetch(web::MakePostRequest(Url("/p"), "text/plain", Bytes("payload")));
+        EXPECT_EQ(posted.status, 200);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0], "GET /hello?x=1 ");
+        EXPECT_EQ(seen[1], "POST /p payload");
+    }
+
+    TEST_F(LoopbackHttp, RedirectsChangeMethodAndStopAtTheLimit)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            std::string target = request.target.CStr();
+            if (target.rfind("/hop", 0) == 0)
+            {
+                int n = std::stoi(target.substr(4));
+                web::HttpServerResponse response = web::MakeResponse(n == 0 ? 303 : 302, "text/plain", Bytes(""));
+                response.headers.PushBack({"Location", n == 0 ? "end" : ("/hop" + std::to_string(n - 1)).c_str()});
+                return Answer(std::move(response));
+            }
+            std::string body = std::string(request.method.CStr()) + ":" + Text(request.Body());
+            return Answer(web::MakeResponse(200, "text/plain", Bytes(body.c_str())));
+        });
+        web::HttpResponse five = Fetch(web::MakePostRequest(Url("/hop4"), "text/plain", Bytes("data")));
+        EXPECT_EQ(five.status, 200) << five.error.CStr();
+        EXPECT_EQ(Text(five.Body()), "GET:");
+        EXPECT_EQ(five.url, Url("/end"));
+
+        web::HttpResponse six = Fetch(web::MakeGetRequest(Url("/hop5")));
+        EXPECT_EQ(six.status, 0);
+        EXPECT_EQ(six.error, "too many redirects (more than 5)");
+
+        web::HttpRequest none = web::MakeGetRequest(Url("/hop2"));
+        none.maxRedirects = 0;
+        web::HttpResponse itself = Fetch(std::move(none));
+        EXPECT_EQ(itself.status, 302);
+    }
+
+    TEST_F(LoopbackHttp, FailuresCompleteWithTheirTexts)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) { return web::HttpServerAnswer(); });
+        web::HttpRequest slow = web::MakeGetRequest(Url("/never"));
+        slow.timeoutSeconds = 0.0f;
+        EXPECT_EQ(Fetch(std::move(slow)).error, "timed out after 0 s");
+
+        EXPECT_EQ(Fetch(web::MakeGetRequest("https://127.0.0.1/")).error, "https needs a TLS backend, and this client has none");
+        EXPECT_EQ(Fetch(web::MakeGetRequest("ftp://x")).error, "'ftp://x' is not an http:// or https:// URL");
+        web::HttpRequest bad = web::MakeGetRequest(Url("/"));
+        bad.headers.PushBack({"X-Evil", "a\r\nHost: other"});
+        EXPECT_EQ(Fetch(std::move(bad)).error, "'a\r\nHost: other' is not allowed in an HTTP request");
+
+        core::WideString gone = Url("/");
+        m_server.Stop();
+        // A refused connection says so rather than that the answer ended early.
+        EXPECT_EQ(Fetch(web::MakeGetRequest(gone)).error, "the connection could not be made");
+    }
+
+    TEST_F(LoopbackHttp, LargeBodiesAreRefusedAtTheLimit)
+    {
+        std::string big(5000, 'z');
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes(big.c_str()))); });
+        web::HttpRequest request = web::MakeGetRequest(Url("/"));
+        request.maxResponseBytes = 4999;
+        EXPECT_EQ(Fetch(std::move(request)).error, "the response is larger than 4999 bytes");
+        web::HttpRequest exact = web::MakeGetRequest(Url("/"));
+        exact.maxResponseBytes = 5000;
+        EXPECT_EQ(Fetch(std::move(exact)).body.Size(), 5000u);
+    }
+
+    TEST_F(LoopbackHttp, StreamingDeliversHeadersOnceThenDataAndAnEmptyCompletion)
+    {
+        std::string big(100000, 'q');
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) { return Answer(web::MakeResponse(200, "text/plain", Bytes(big.c_str()))); });
+        web::HttpRequest request = web::MakeGetRequest(Url("/"));
+        int heads = 0;
+        usize streamed = 0;
+        bool dataBeforeHead = false;
+        request.onHeaders = [&](u16 status, const core::Array<web::HttpHeader>&, i64 length) {
+            ++heads;
+            EXPECT_EQ(status, 200);
+            EXPECT_EQ(length, 100000);
+        };
+        request.onData = [&](core::Span<const u8> chunk) {
+            dataBeforeHead |= heads == 0;
+            EXPECT_FALSE(chunk.IsEmpty());
+            streamed += chunk.Size();
+        };
+        web::HttpResponse done = Fetch(std::move(request));
+        EXPECT_EQ(heads, 1);
+        EXPECT_FALSE(dataBeforeHead);
+        EXPECT_EQ(streamed, 100000u);
+        EXPECT_TRUE(done.body.IsEmpty());
+    }
+
+    TEST_F(LoopbackHttp, IdsCancelsAndActiveCount)
+    {
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) { return web::HttpServerAnswer(); });
+        int called = 0;
+        u64 first = m_client->Send(web::MakeGetRequest(Url("/a")), [&](const web::HttpResponse&) { ++called; });
+        u64 second = m_client->Send(web::MakeGetRequest(Url("/b")), [&](const web::HttpResponse&) { ++called; });
+        EXPECT_EQ(first, 1u);
+        EXPECT_EQ(second, 2u);
+        EXPECT_EQ(m_client->ActiveCount(), 2u);
+        PumpUntil([&] { return m_server.PendingRequestCount() == 1; });
+        m_client->Cancel(second);
+        EXPECT_EQ(m_client->ActiveCount(), 1u);
+        m_client->Cancel(first);
+        m_client->Cancel(77);
+        PumpUntil([&] { return m_client->ActiveCount() == 0; });
+        EXPECT_EQ(m_client->ActiveCount(), 0u);
+        EXPECT_EQ(m_client->Send(web::MakeGetRequest(Url("/c")), {}), 3u);
+        m_client.Reset();
+        EXPECT_EQ(called, 0);
+    }
+
+    TEST_F(LoopbackHttp, MalformedRequestsGetA400AndDroppedRequestsAreReported)
+    {
+        net::TcpStream raw = net::TcpStream::Connect("127.0.0.1", m_server.BoundPort());
+        std::string bad = "GET / HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nxx";
+        std::string answer;
+        bool sent = false;
+        PumpUntil([&] {
+            if (!sent && raw.PollConnect() == 1)
+                sent = raw.Send(Bytes(bad.c_str())) == static_cast<i64>(bad.size());
+            u8 buffer[512];
+            i64 n = raw.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            if (n > 0)
+                answer.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            return n < 0;
+        });
+        EXPECT_EQ(answer, "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 22\r\nConnection: close\r\n\r\n"
+                          "malformed HTTP request");
+
+        int dropped = 0;
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) { return web::HttpServerAnswer(); });
+        m_server.SetOnRequestDropped([&](const web::HttpServerRequest& request) {
+            ++dropped;
+            EXPECT_EQ(request.target, "/wait");
+        });
+        u64 id = m_client->Send(web::MakeGetRequest(Url("/wait")), {});
+        PumpUntil([&] { return m_server.PendingRequestCount() == 1; });
+        m_client->Cancel(id);
+        PumpUntil([&] { return dropped == 1; });
+        EXPECT_EQ(dropped, 1);
+    }
+
+    TEST_F(LoopbackHttp, EventStreamsFrameEveryLineBreak)
+    {
+        core::Ref<web::EventStream> stream;
+        m_server.SetOnRequest([&](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        m_server.SetOnEventStream([&](const web::HttpServerRequest&, core::Ref<web::EventStream> opened) { stream = opened; });
+        net::TcpStream raw = net::TcpStream::Connect("127.0.0.1", m_server.BoundPort());
+        bool sent = false;
+        PumpUntil([&] {
+            if (!sent && raw.PollConnect() == 1)
+                sent = raw.Send(Bytes("GET /events HTTP/1.1\r\n\r\n")) > 0;
+            return static_cast<bool>(stream);
+        });
+        ASSERT_TRUE(stream);
+        EXPECT_TRUE(stream->Send("tick\r\nevent: forged", "a\r\nb\rc\nd"));
+        EXPECT_TRUE(stream->SendComment("keep\nalive"));
+        stream->Close();
+        EXPECT_FALSE(stream->Send("", "late"));
+        std::string got;
+        PumpUntil([&] {
+            u8 buffer[512];
+            i64 n = raw.Receive(core::Span<u8>(buffer, sizeof(buffer)));
+            if (n > 0)
+                got.append(reinterpret_cast<const char*>(buffer), static_cast<usize>(n));
+            return n < 0;
+        });
+        EXPECT_EQ(got, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+                       "event: tickevent: forged\ndata: a\ndata: b\ndata: c\ndata: d\n\n: keepalive\n\n");
+    }
+} // namespace
+
+namespace
+{
+    // Cancels, polls and destroys clients while their worker is mid-request, many times over.
+    TEST(HttpClientStress, CancelsPollsAndDestructionMidRequest)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        u64 served = 0;
+        server.SetOnRequest([&](const web::HttpServerRequest& request) {
+            ++served;
+            if (request.id % 3 == 0)
+                return web::HttpServerAnswer();
+            web::HttpServerAnswer answer;
+            answer.has = true;
+            answer.response = web::MakeResponse(200, "text/plain", core::Span<const u8>(reinterpret_cast<const u8*>("ok"), 2));
+            return answer;
+        });
+        std::string url = "http://127.0.0.1:" + std::to_string(server.BoundPort()) + "/";
+        u64 completed = 0;
+        for (int round = 0; round < 20; ++round)
+        {
+            core::UniquePtr<web::IHttpClient> client = web::MakeHttpClient(core::DefaultAllocator(), nullptr);
+            u64 ids[6];
+            for (u64& id : ids)
+            {
+                web::HttpRequest request = web::MakeGetRequest(url.c_str());
+                request.timeoutSeconds = 2.0f;
+                id = client->Send(std::move(request), [&](const web::HttpResponse&) { ++completed; });
+            }
+            for (int pass = 0; pass < 5 + round; ++pass)
+            {
+                server.Poll();
+                client->Poll();
+                if (pass == round % 5)
+                    client->Cancel(ids[round % 6]);
+                platform::Sleep(1);
+            }
+            client.Reset();
+        }
+        EXPECT_GT(served, 0u);
+        (void)completed;
+    }
+} // namespace

@@ -1,0 +1,196 @@
+#include "Web/HttpMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+    using web::HttpMessageKind;
+    using web::HttpMessageReader;
+    using web::ReadStatus;
+
+    core::Span<const u8> Bytes(const std::string& text)
+    {
+        return core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size());
+    }
+
+    ReadStatus FeedAll(HttpMessageReader& reader, const std::string& text)
+    {
+        return reader.Feed(Bytes(text));
+    }
+
+    std::string BodyText(const HttpMessageReader& reader)
+    {
+        return std::string(reinterpret_cast<const char*>(reader.Body().Data()), reader.Body().Size());
+    }
+
+    struct HeadCase
+    {
+        HttpMessageKind kind;
+        const char* text;
+        ReadStatus expected;
+    };
+
+    TEST(HttpMessageReader, HeadsAreAcceptedOrRefusedAsTheGrammarSays)
+    {
+        const HeadCase cases[] = {
+            {HttpMessageKind::Request, "GET / HTTP/1.1\r\nHost: a\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Request, "GET /\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET / HTTP/1.9\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Request, "GET / HTTP/2\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET / HTTP/1.1\r\nTransfer-Encoding: identity\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET / HTTP/1.1\r\nNoColon\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET / HTTP/1.1\r\n: x\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "GET / HTTP/1.1\r\nHost : a\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 5 \r\n\r\nhello", ReadStatus::Complete},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: +5\r\n\r\nhello", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 0x5\r\n\r\nhello", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", ReadStatus::Malformed},
+            {HttpMessageKind::Request, "POST / HTTP/1.1\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 1000 Odd\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Response, "HTTP/1.1 99999999999999999999999 Odd\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Response, "HTTP/1.1 2x0 Odd\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Response, "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 200\r\nContent-Length: 0\r\n\r\n", ReadStatus::Complete},
+            {HttpMessageKind::Response, "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n", ReadStatus::Malformed},
+            {HttpMessageKind::Response, "HTTP/2 200 OK\r\n\r\n", ReadStatus::Malformed},
+        };
+        for (const HeadCase& c : cases)
+        {
+            HttpMessageReader reader(c.kind, 1024);
+            EXPECT_EQ(FeedAll(reader, c.text), c.expected) << c.text;
+        }
+    }
+
+    TEST(HttpMessageReader, OneByteAtATimeCompletesOnTheLastByteOfTheBlankLine)
+    {
+        std::string text = "GET /a?b HTTP/1.1\r\nHost: x\r\nX-Two:  spaced value \t\r\n\r\n";
+        HttpMessageReader reader(HttpMessageKind::Request, 0);
+        for (usize i = 0; i < text.size(); ++i)
+        {
+            ReadStatus status = reader.Feed(Bytes(text.substr(i, 1)));
+            EXPECT_EQ(status, i + 1 == text.size() ? ReadStatus::Complete : ReadStatus::Incomplete) << i;
+        }
+        EXPECT_EQ(reader.Method(), "GET");
+        EXPECT_EQ(reader.Target(), "/a?b");
+        ASSERT_EQ(reader.Headers().Size(), 2u);
+        EXPECT_EQ(web::FindHeader(reader.Headers(), "x-two"), core::StringView("spaced value"));
+    }
+
+    TEST(HttpMessageReader, BodyLimitsAreExactAndTheHeadLimitCountsEverything)
+    {
+        HttpMessageReader exact(HttpMessageKind::Response, 5);
+        EXPECT_EQ(FeedAll(exact, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"), ReadStatus::Complete);
+        HttpMessageReader over(HttpMessageKind::Response, 5);
+        EXPECT_EQ(FeedAll(over, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n"), ReadStatus::Malformed);
+        EXPECT_TRUE(over.BodyTooLarge());
+
+        HttpMessageReader toClose(HttpMessageKind::Response, 4);
+        EXPECT_EQ(FeedAll(toClose, "HTTP/1.1 200 OK\r\n\r\nabcd"), ReadStatus::Incomplete);
+        EXPECT_EQ(FeedAll(toClose, "e"), ReadStatus::Malformed);
+        EXPECT_TRUE(toClose.BodyTooLarge());
+
+        std::string big = "GET / HTTP/1.1\r\nX: " + std::string(web::kMaxHttpHeadBytes, 'a');
+        HttpMessageReader head(HttpMessageKind::Request, 0);
+        EXPECT_EQ(FeedAll(head, big), ReadStatus::Malformed);
+        // Bytes after the blank line count against the head limit when they arrive with it.
+        std::string withBody = "POST / HTTP/1.1\r\nContent-Length: 20000\r\n\r\n" + std::string(20000, 'b');
+        HttpMessageReader together(HttpMessageKind::Request, 100000);
+        EXPECT_EQ(FeedAll(together, withBody), ReadStatus::Malformed);
+    }
+
+    TEST(HttpMessageReader, ChunkedBodiesDecodeAcrossPieces)
+    {
+        struct ChunkCase
+        {
+            const char* body;
+            ReadStatus expected;
+            const char* decoded;
+        };
+        const ChunkCase cases[] = {
+            {"5\r\nhello\r\n0\r\n\r\n", ReadStatus::Complete, "hello"},
+            {"1 a\r\n" "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n", ReadStatus::Complete, "abcdefghijklmnopqrstuvwxyz"},
+            {"a;name=value\r\n0123456789\r\n0\r\nTrailer: x\r\n\r\n", ReadStatus::Complete, "0123456789"},
+            {"00000000000000001\r\nx\r\n0\r\n\r\n", ReadStatus::Malformed, ""},
+            {"\r\n", ReadStatus::Malformed, ""},
+            {"g\r\n", ReadStatus::Malformed, ""},
+            {"3\r\nabcXY0\r\n\r\n", ReadStatus::Malformed, ""},
+            {"41\r\n", ReadStatus::Malformed, ""},
+        };
+        for (const ChunkCase& c : cases)
+        {
+            std::string text = std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n") + c.body;
+            HttpMessageReader whole(HttpMessageKind::Response, 64);
+            EXPECT_EQ(FeedAll(whole, text), c.expected) << c.body;
+            HttpMessageReader pieces(HttpMessageKind::Response, 64);
+            ReadStatus status = ReadStatus::Incomplete;
+            for (char byte : text)
+                status = pieces.Feed(Bytes(std::string(1, byte)));
+            EXPECT_EQ(status, c.expected) << c.body;
+            if (c.expected == ReadStatus::Complete)
+            {
+                EXPECT_EQ(BodyText(whole), c.decoded);
+                EXPECT_EQ(BodyText(pieces), c.decoded);
+            }
+        }
+    }
+
+    TEST(HttpMessageReader, CloseEndsBodiesWithoutLengthOnly)
+    {
+        HttpMessageReader toClose(HttpMessageKind::Response, 100);
+        EXPECT_EQ(FeedAll(toClose, "HTTP/1.0 200 OK\r\n\r\nsome"), ReadStatus::Incomplete);
+        EXPECT_EQ(toClose.ContentLength(), -1);
+        EXPECT_EQ(toClose.FinishAtClose(), ReadStatus::Complete);
+        EXPECT_EQ(BodyText(toClose), "some");
+
+        HttpMessageReader partial(HttpMessageKind::Response, 100);
+        EXPECT_EQ(FeedAll(partial, "HTTP/1.1 200 OK\r\n"), ReadStatus::Incomplete);
+        EXPECT_EQ(partial.FinishAtClose(), ReadStatus::Malformed);
+
+        HttpMessageReader shortBody(HttpMessageKind::Response, 100);
+        FeedAll(shortBody, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc");
+        EXPECT_EQ(shortBody.FinishAtClose(), ReadStatus::Malformed);
+
+        HttpMessageReader head(HttpMessageKind::Response, 100);
+        head.ExpectNoBody();
+        EXPECT_EQ(FeedAll(head, "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n"), ReadStatus::Complete);
+    }
+
+    TEST(HttpMessageReader, PipelinedBytesAreDroppedAndTakeBodyStreams)
+    {
+        HttpMessageReader reader(HttpMessageKind::Request, 100);
+        EXPECT_EQ(FeedAll(reader, "POST /1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /2 HTTP/1.1\r\n\r\n"), ReadStatus::Complete);
+        EXPECT_EQ(reader.Target(), "/1");
+        EXPECT_EQ(BodyText(reader), "abc");
+
+        HttpMessageReader streamed(HttpMessageKind::Response, 100);
+        EXPECT_EQ(FeedAll(streamed, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"), ReadStatus::Incomplete);
+        core::Array<u8> taken;
+        streamed.TakeBody(taken);
+        EXPECT_EQ(taken.Size(), 3u);
+        EXPECT_EQ(streamed.BodyBytesReceived(), 3u);
+        EXPECT_TRUE(streamed.Body().IsEmpty());
+        EXPECT_EQ(FeedAll(streamed, "defXYZ"), ReadStatus::Complete);
+        EXPECT_EQ(BodyText(streamed), "def");
+        EXPECT_EQ(streamed.BodyBytesReceived(), 6u);
+    }
+
+    TEST(HttpMessageText, TokensTargetsAndValues)
+    {
+        EXPECT_TRUE(web::EqualsIgnoreCase("Content-LENGTH", "content-length"));
+        EXPECT_FALSE(web::EqualsIgnoreCase("abc", "abcd"));
+        EXPECT_FALSE(web::EqualsIgnoreCase("\xC3\x84", "\xC3\xA4"));
+        EXPECT_TRUE(web::IsHttpToken("X-Custom_1!"));
+        EXPECT_FALSE(web::IsHttpToken("Bad Name"));
+        EXPECT_FALSE(web::IsHttpToken(""));
+        EXPECT_FALSE(web::IsHttpToken("a:b"));
+        EXPECT_TRUE(web::IsHttpTarget("/path?q=1"));
+        EXPECT_FALSE(web::IsHttpTarget("/a b"));
+        EXPECT_FALSE(web::IsHttpTarget("/a\x7F"));
+        EXPECT_TRUE(web::IsHttpFieldValue("any value: here"));
+        EXPECT_FALSE(web::IsHttpFieldValue(core::StringView("a\0b", 3)));
+        EXPECT_FALSE(web::IsHttpFieldValue("a\r\nInjected: 1"));
+    }
+} // namespace
