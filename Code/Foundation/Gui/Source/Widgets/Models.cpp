@@ -638,7 +638,6 @@ namespace gui
         core::WideString reason;
         if (CanDrop(request, reason) == DropEffect::None)
             return false;
-        const ModelIndex root;
         usize at = m_rows.Size();
         if (request.target.IsValid())
             at = static_cast<usize>(request.target.row) + (request.position == DropPosition::Before ? 0 : 1);
