@@ -12,9 +12,13 @@
 #include <mbedtls/x509_crt.h>
 #include <mbedtls/x509_csr.h>
 
+#include "Core/Platform/Platform.h"
+#include "Core/Threading/Thread.h"
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace web
 {
@@ -86,12 +90,35 @@ namespace web
                     ++count;
                 info = core::WideString::Format("the system CA bundle ({} certificates)", static_cast<u64>(count));
             }
+            ~SystemRoots() { mbedtls_x509_crt_free(&chain); }
+            SystemRoots(const SystemRoots&) = delete;
+            SystemRoots& operator=(const SystemRoots&) = delete;
         };
 
+        // The roots for the current environment: read again after the environment cache is reset
+        // (tests that point SSL_CERT_FILE elsewhere). Earlier sets stay alive to the end of the
+        // process, since configurations made from them may still refer to their chains.
         SystemRoots& Roots()
         {
-            static SystemRoots roots;
-            return roots;
+            struct Sets
+            {
+                core::Mutex mutex;
+                SystemRoots* current = nullptr;
+                u32 generation = 0;
+                std::vector<std::unique_ptr<SystemRoots>> kept;
+            };
+            static Sets sets;
+            u32 generation = platform::EnvironmentCacheGeneration();
+            sets.mutex.Lock();
+            if (sets.current == nullptr || sets.generation != generation)
+            {
+                sets.kept.push_back(std::make_unique<SystemRoots>());
+                sets.current = sets.kept.back().get();
+                sets.generation = generation;
+            }
+            SystemRoots* roots = sets.current;
+            sets.mutex.Unlock();
+            return *roots;
         }
 
         usize CountCertificates(const mbedtls_x509_crt& chain)

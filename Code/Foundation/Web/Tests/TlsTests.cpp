@@ -151,13 +151,17 @@ namespace
 
     TEST(TlsStream, SystemRootsComeFromTheNamedBundle)
     {
-        // Each test runs in its own process, so the bundle is read fresh here.
+        // The bundle is read again once the environment cache is reset, also in a process that
+        // read the system roots before.
         std::string path = ::testing::TempDir() + "roots.pem";
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         std::fwrite(Localhost().certificatePem.CStr(), 1, Localhost().certificatePem.Size(), file);
         std::fclose(file);
+        core::WideString before;
+        web::LoadSystemRootCertificates(&before);
         setenv("SSL_CERT_FILE", path.c_str(), 1);
+        platform::ResetEnvironmentCache();
         core::WideString info;
         web::TrustedCertificates roots = web::LoadSystemRootCertificates(&info);
         EXPECT_EQ(info, "the system CA bundle (1 certificates)");
@@ -170,6 +174,9 @@ namespace
         core::UniquePtr<web::TlsStream> server = backend->CreateServerStream(ServerSettings());
         Shuttle(*client, *server);
         EXPECT_EQ(client->State(), web::TlsState::Open);
+        // Later tests of this process trust the system's bundle again.
+        unsetenv("SSL_CERT_FILE");
+        platform::ResetEnvironmentCache();
     }
 
     // An https server on 127.0.0.1 with the localhost certificate, polled on the test's thread.
