@@ -291,10 +291,11 @@ namespace
             GTEST_SKIP() << "xdotool is not installed (tools/install-deps installs it)";
         coretest::TempFolder scratch;
         // The player runs until its window goes (a kill after two minutes fails the test); once the
-        // window is up and has drawn a little, another client destroys it.
+        // window is up and has drawn a little, another client destroys it. The watchdog holds none of
+        // the test's output streams, so its sleep, left behind when it is killed, keeps no reader waiting.
         std::string command = SampleCommand(scratch) + " >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt") +
                               " & pid=$!; window=$(timeout 60 xdotool search --sync --pid $pid | head -n 1); sleep 2;"
-                              " xdotool windowclose \"$window\"; ( sleep 120; kill -9 $pid ) 2>/dev/null & killer=$!;"
+                              " xdotool windowclose \"$window\"; ( sleep 120; kill -9 $pid ) </dev/null >/dev/null 2>&1 & killer=$!;"
                               " wait $pid; code=$?; kill $killer 2>/dev/null; echo \"$window\" > " +
                               Quote(scratch / "window.txt") + "; exit $code";
         int status = std::system(("sh -c " + Quote(command)).c_str());
