@@ -92,6 +92,7 @@ namespace net
         const u64 stamp = ++m_stamp;
         // The storages that can yield a block, in system order.
         m_storages.Clear();
+        m_storageKeys.Clear();
         for (scene::SceneSystem* system : scene.Systems())
         {
             scene::ComponentStorage<void>* storage = system->AsComponentStorage();
@@ -100,6 +101,7 @@ namespace net
             if (storage->QueryReplication() == nullptr && ReplicatedFieldsOf(storage->ComponentType()).IsEmpty())
                 continue;
             m_storages.PushBack(storage);
+            m_storageKeys.PushBack(ComponentNetKey(storage->Name()));
         }
         m_body.Reset();
         u64 entries = 0;
@@ -130,11 +132,12 @@ namespace net
                 return;
             record->stamp = stamp;
             m_changed.Clear();
-            for (scene::ComponentStorage<void>* storage : m_storages)
+            for (usize s = 0; s < m_storages.Size(); ++s)
             {
+                scene::ComponentStorage<void>* storage = m_storages[s];
                 if (!WriteReplicated(*storage, entity, m_bytes, m_scratch))
                     continue;
-                const u32 key = ComponentNetKey(storage->Name());
+                const u32 key = m_storageKeys[s];
                 u32 index = 0;
                 while (index < record->blocks.Size() && record->blocks[index].key != key)
                     ++index;

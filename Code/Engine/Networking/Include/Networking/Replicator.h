@@ -96,6 +96,7 @@ namespace net
         };
         core::Array<ChangedRef> m_changed;
         core::Array<scene::ComponentStorage<void>*> m_storages;
+        core::Array<u32> m_storageKeys; // the block key of each of m_storages, hashed once per snapshot
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
     };
