@@ -66,9 +66,20 @@ namespace net
         {
             if (type == nullptr)
                 return Kind::None;
+            // The kinds' types, looked up once: every field of every block asks.
+            struct Types
+            {
+                const core::TypeInfo* of[kKindCount];
+                Types()
+                {
+                    for (u32 i = 0; i < kKindCount; ++i)
+                        of[i] = KindType(static_cast<Kind>(i));
+                }
+            };
+            static const Types kTypes;
             for (u32 i = 0; i < kKindCount; ++i)
             {
-                if (KindType(static_cast<Kind>(i)) == type)
+                if (kTypes.of[i] == type)
                     return static_cast<Kind>(i);
             }
             return Kind::None;

@@ -92,6 +92,7 @@ namespace net
         const u64 stamp = ++m_stamp;
         // The storages that can yield a block, in system order.
         m_storages.Clear();
+        m_storageKeys.Clear();
         for (scene::SceneSystem* system : scene.Systems())
         {
             scene::ComponentStorage<void>* storage = system->AsComponentStorage();
@@ -100,6 +101,7 @@ namespace net
             if (storage->QueryReplication() == nullptr && ReplicatedFieldsOf(storage->ComponentType()).IsEmpty())
                 continue;
             m_storages.PushBack(storage);
+            m_storageKeys.PushBack(ComponentNetKey(storage->Name()));
         }
         m_body.Reset();
         u64 entries = 0;
@@ -130,11 +132,12 @@ namespace net
                 return;
             record->stamp = stamp;
             m_changed.Clear();
-            for (scene::ComponentStorage<void>* storage : m_storages)
+            for (usize s = 0; s < m_storages.Size(); ++s)
             {
+                scene::ComponentStorage<void>* storage = m_storages[s];
                 if (!WriteReplicated(*storage, entity, m_bytes, m_scratch))
                     continue;
-                const u32 key = ComponentNetKey(storage->Name());
+                const u32 key = m_storageKeys[s];
                 u32 index = 0;
                 while (index < record->blocks.Size() && record->blocks[index].key != key)
                     ++index;
@@ -343,21 +346,49 @@ namespace net
         return entity != nullptr ? *entity : scene::EntityHandle::Invalid();
     }
 
+    void SnapshotSmoother::Compact(Samples& history)
+    {
+        if (history.head == 0)
+            return;
+        const usize size = history.samples.Size();
+        for (usize i = 0; i + history.head < size; ++i)
+            history.samples[i] = std::move(history.samples[i + history.head]);
+        history.samples.Resize(size - history.head);
+        history.head = 0;
+    }
+
     void SnapshotSmoother::Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component)
     {
         if (component.IsNull() || component.Type() == nullptr)
             return;
-        core::HashMap<u32, core::Array<SnapshotSample>>* byKey = m_histories.Find(netId);
+        core::HashMap<u32, Samples>* byKey = m_histories.Find(netId);
         if (byKey == nullptr)
-            byKey = m_histories.Insert(netId, core::HashMap<u32, core::Array<SnapshotSample>>());
+            byKey = m_histories.Insert(netId, core::HashMap<u32, Samples>());
         if (byKey == nullptr)
             return;
-        core::Array<SnapshotSample>* history = byKey->Find(key);
+        Samples* history = byKey->Find(key);
         if (history == nullptr)
-            history = byKey->Insert(key, core::Array<SnapshotSample>());
+            history = byKey->Insert(key, Samples());
         if (history == nullptr)
             return;
+        core::Array<SnapshotSample>& samples = history->samples;
+        // The samples that fall out of the window once this one is in (never below two). Only
+        // samples older than the newest can go, so the count is known before appending.
+        const usize live = samples.Size() - history->head;
+        const f64 cutoff = timeMs - windowMs;
+        usize drop = 0;
+        while (live + 1 - drop > 2 && samples[history->head + drop].timeMs < cutoff)
+            ++drop;
+        // The oldest leaving sample lends its value storage to the new one.
         SnapshotSample sample;
+        if (drop != 0)
+        {
+            sample.values = std::move(samples[history->head].values);
+            sample.values.Clear();
+            history->head += drop;
+            if (history->head >= samples.Size() - history->head)
+                Compact(*history);
+        }
         sample.timeMs = timeMs;
         for (const core::PropertyInfo* field : ReplicatedFieldsOf(component.Type()))
         {
@@ -366,44 +397,43 @@ namespace net
                 field->Get(value, component);
             sample.values.PushBack(std::move(value));
         }
-        history->PushBack(std::move(sample));
-        if (history->Size() <= 2)
-            return;
-        const f64 cutoff = timeMs - windowMs;
-        usize drop = 0;
-        while (history->Size() - drop > 2 && (*history)[drop].timeMs < cutoff)
-            ++drop;
-        for (usize i = 0; i < drop; ++i)
-            history->RemoveAt(0);
+        samples.PushBack(std::move(sample));
     }
 
     const core::Array<SnapshotSample>* SnapshotSmoother::History(u32 netId, u32 key) const
     {
-        const core::HashMap<u32, core::Array<SnapshotSample>>* byKey = m_histories.Find(netId);
-        return byKey != nullptr ? byKey->Find(key) : nullptr;
+        core::HashMap<u32, Samples>* byKey = m_histories.Find(netId);
+        Samples* history = byKey != nullptr ? byKey->Find(key) : nullptr;
+        if (history == nullptr)
+            return nullptr;
+        Compact(*history);
+        return &history->samples;
     }
 
     bool SnapshotSmoother::Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const
     {
         if (component.IsNull() || component.Type() == nullptr)
             return false;
-        const core::Array<SnapshotSample>* history = History(netId, key);
-        if (history == nullptr || history->IsEmpty())
+        const core::HashMap<u32, Samples>* byKey = m_histories.Find(netId);
+        const Samples* history = byKey != nullptr ? byKey->Find(key) : nullptr;
+        if (history == nullptr || history->samples.Size() == history->head)
             return false;
+        const SnapshotSample* first = history->samples.Data() + history->head;
+        const usize count = history->samples.Size() - history->head;
         usize i = 0;
-        while (i < history->Size() && !((*history)[i].timeMs >= renderMs))
+        while (i < count && !(first[i].timeMs >= renderMs))
             ++i;
         const SnapshotSample* a;
         const SnapshotSample* b;
         f32 t = 0.0f;
         if (i == 0)
-            a = b = &(*history)[0];
-        else if (i == history->Size())
-            a = b = &(*history)[history->Size() - 1];
+            a = b = &first[0];
+        else if (i == count)
+            a = b = &first[count - 1];
         else
         {
-            a = &(*history)[i - 1];
-            b = &(*history)[i];
+            a = &first[i - 1];
+            b = &first[i];
             const f64 span = b->timeMs - a->timeMs;
             t = span > 1e-9 ? static_cast<f32>((renderMs - a->timeMs) / span) : 0.0f;
         }

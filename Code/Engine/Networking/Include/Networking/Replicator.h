@@ -96,6 +96,7 @@ namespace net
         };
         core::Array<ChangedRef> m_changed;
         core::Array<scene::ComponentStorage<void>*> m_storages;
+        core::Array<u32> m_storageKeys; // the block key of each of m_storages, hashed once per snapshot
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
     };
@@ -130,7 +131,17 @@ namespace net
         f64 windowMs = kDefaultWindowMs;
 
     private:
-        core::HashMap<u32, core::HashMap<u32, core::Array<SnapshotSample>>> m_histories;
+        // Samples before head have left the window; they are moved out in batches, so trimming
+        // does not shift the whole history on every record.
+        struct Samples
+        {
+            core::Array<SnapshotSample> samples;
+            usize head = 0;
+        };
+        static void Compact(Samples& history);
+
+        // Mutable so that reading a history can finish a pending trim first.
+        mutable core::HashMap<u32, core::HashMap<u32, Samples>> m_histories;
     };
 
     // a interpolated towards b by t: floats and vectors linearly, quaternions by NlerpQuaternion,
