@@ -506,9 +506,10 @@ namespace player
 
         renderer.Begin(frame.encoder, frame.frameIndex);
         scene::Scene* main = m_game.CurrentScene();
+        // Each scene's window view carries its scene's key, so that scripts can pick in it.
         auto addView = [&](scene::Scene* scene) {
             renderer.AddView(scene, frame.backbufferView, format, frame.width, frame.height, viewport, nullptr, state, nullptr,
-                             0, nullptr, layout);
+                             render::WindowViewKey(scene::Scene::HandleOf(scene)), nullptr, layout);
         };
         if (main != nullptr)
             addView(main);

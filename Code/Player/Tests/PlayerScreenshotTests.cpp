@@ -158,8 +158,9 @@ namespace
         // The Low level: no MSAA, FXAA, AO and bloom at their low tiers.
         {"demo_low", {"--quality", "Low"}, 6, false, {0, 0, 0}, false, "[Info] Player: quality level 'Low' (1x MSAA)"},
         // The Showcase scene at both levels: the crowd, sprite, monitor, decal, follower, mirror in
-        // its probe, crates, character and jointed bob under SSR, SSGI, auto exposure and the grade.
-        {"showcase", {"--scene", "Scenes/Showcase"}, 6, false, {0, 0, 0}, false, "[Info] Player: running scene 'Scenes/Showcase'"},
+        // its probe, crates, character, jointed bob and sparks under SSR, SSGI, auto exposure and the
+        // grade; its script's pick at the mirror's middle finds the mirror.
+        {"showcase", {"--scene", "Scenes/Showcase"}, 6, false, {0, 0, 0}, false, "[Info] Script: showcase: picked 'Mirror'"},
         {"showcase_low", {"--scene", "Scenes/Showcase", "--quality", "Low"}, 6, false, {0, 0, 0}, false,
          "[Info] Player: quality level 'Low' (1x MSAA)"},
         // Direct3D 12 asked for: without DXGI the backend is refused and the same frame comes from Vulkan.

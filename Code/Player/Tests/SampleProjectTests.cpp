@@ -1848,6 +1848,8 @@ namespace
     constexpr core::Guid kMirrorMaterialId{0x719dbf3052648f81ull, 0xd3aecf40618203c4ull};
     constexpr u32 kCrowdSize = 16;
     constexpr core::Guid kShowcaseLevelId{0x82aec04163759092ull, 0xe4bfd05172930415ull};
+    // The sparks: trails, tumbling mesh chips and glowing embers that light what is round them.
+    constexpr core::Guid kSparksEffectId{0x93bfd1527486a1a3ull, 0xf5c0e16283a41526ull};
 
     // The Showcase's level script: the scene's own script object, told when the scene starts.
     constexpr const char* kShowcaseLevelScript = "class ShowcaseLevel\n"
@@ -1883,6 +1885,9 @@ namespace
         "    bool probeTold = false;\n"
         "    bool postTold = false;\n"
         "    bool jointTold = false;\n"
+        "    bool sparksTold = false;\n"
+        "    uint pick = 0;\n"
+        "    bool pickTold = false;\n"
         "    Entity crate;\n"
         "\n"
         "    Showcase(Entity owner) { self = owner; }\n"
@@ -1998,6 +2003,28 @@ namespace
         "                Log::info(\"showcase: SSR, SSGI, auto exposure and grading on\");\n"
         "            }\n"
         "        }\n"
+        "        if (!sparksTold)\n"
+        "        {\n"
+        "            Entity sparks = self.scene.find(\"Sparks\");\n"
+        "            if (sparks.isValid() && self.scene.particles.isPlaying(sparks))\n"
+        "            {\n"
+        "                sparksTold = true;\n"
+        "                Log::info(\"showcase: sparks playing with trails, mesh chips and light embers\");\n"
+        "            }\n"
+        "        }\n"
+        "        // Half a second in, the pixel at the Mirror's middle in the sample's 640 x 360 window is\n"
+        "        // picked; the answer comes back a few frames later.\n"
+        "        if (pick == 0 && !pickTold && elapsed >= 0.5f)\n"
+        "            pick = self.scene.render.requestPick(228, 172);\n"
+        "        if (pick != 0 && !self.scene.render.isPickPending(pick))\n"
+        "        {\n"
+        "            Entity picked = self.scene.render.takePick(pick);\n"
+        "            pick = 0;\n"
+        "            pickTold = true;\n"
+        "            Log::info(\"showcase: pick answered\");\n"
+        "            if (picked.isValid())\n"
+        "                Log::info(\"showcase: picked '\" + picked.name() + \"'\");\n"
+        "        }\n"
         "    }\n"
         "}\n";
 
@@ -2017,9 +2044,9 @@ namespace
                                             "    }\n"
                                             "}\n";
 
-    // A cube entity under parent with a material, a pose and, when asked, a static box collider.
-    scene::EntityHandle ShowcaseBlock(scene::Scene& scene, u64 n, const char* name, scene::EntityHandle parent, core::Float3 at,
-                                      core::Float3 size, const core::Guid& material, bool solid)
+    // An entity of the Showcase under parent at a local position and scale.
+    scene::EntityHandle ShowcaseEntity(scene::Scene& scene, u64 n, const char* name, scene::EntityHandle parent, core::Float3 at,
+                                       core::Float3 size = {1.0f, 1.0f, 1.0f})
     {
         scene::EntityHandle e = scene.CreateEntity(ShowcaseEntityId(n), name);
         scene.SetParent(e, parent);
@@ -2027,6 +2054,14 @@ namespace
         pose.position = at;
         pose.scale = size;
         scene.SetLocalTransform(e, pose);
+        return e;
+    }
+
+    // A cube entity under parent with a material, a pose and, when asked, a static box collider.
+    scene::EntityHandle ShowcaseBlock(scene::Scene& scene, u64 n, const char* name, scene::EntityHandle parent, core::Float3 at,
+                                      core::Float3 size, const core::Guid& material, bool solid)
+    {
+        scene::EntityHandle e = ShowcaseEntity(scene, n, name, parent, at, size);
         AddCube(scene, e, material);
         if (solid)
         {
@@ -2082,9 +2117,7 @@ namespace
 
         // The camera looks along +z, so +x is on the left of the view. Right: the crowd, 16
         // Walkers in a 4 x 4 block, alternate ones walking and waving.
-        scene::EntityHandle crowd = scene.CreateEntity(ShowcaseEntityId(10), "Crowd");
-        scene.SetParent(crowd, world);
-        scene.SetLocalPosition(crowd, core::Float3{-5.5f, 0.0f, 0.0f});
+        scene::EntityHandle crowd = ShowcaseEntity(scene, 10, "Crowd", world, {-5.5f, 0.0f, 0.0f});
         render::InstancedMeshComponent& set = scene.GetSystem<render::InstancedMeshStorage>()->Add(crowd);
         set.mesh.SetId(kWalkerMeshId);
         set.materials.EmplaceBack().SetId(kGrassMaterialId);
@@ -2105,9 +2138,7 @@ namespace
 
         // Right of centre: a camera-facing sprite, and beside it the monitor: a sprite showing what
         // a second camera, looking at the crowd from above, draws into a render texture.
-        scene::EntityHandle sprite = scene.CreateEntity(ShowcaseEntityId(11), "Sprite");
-        scene.SetParent(sprite, world);
-        scene.SetLocalPosition(sprite, core::Float3{-2.6f, 2.2f, 0.5f});
+        scene::EntityHandle sprite = ShowcaseEntity(scene, 11, "Sprite", world, {-2.6f, 2.2f, 0.5f});
         render::SpriteComponent& badge = scene.GetSystem<render::SpriteStorage>()->Add(sprite);
         badge.texture.SetId(kCheckerTextureId);
         badge.size = core::Float2{1.0f, 1.0f};
@@ -2122,9 +2153,7 @@ namespace
         monitorView.primary = false;
         monitorView.target.SetId(kMonitorTextureId);
         monitorView.clearColor = core::Color{0.1f, 0.1f, 0.15f, 1.0f};
-        scene::EntityHandle monitor = scene.CreateEntity(ShowcaseEntityId(13), "Monitor");
-        scene.SetParent(monitor, world);
-        scene.SetLocalPosition(monitor, core::Float3{-2.6f, 0.9f, 0.5f});
+        scene::EntityHandle monitor = ShowcaseEntity(scene, 13, "Monitor", world, {-2.6f, 0.9f, 0.5f});
         render::SpriteComponent& screen = scene.GetSystem<render::SpriteStorage>()->Add(monitor);
         screen.texture.SetId(kMonitorTextureId);
         screen.size = core::Float2{1.4f, 1.4f};
@@ -2161,9 +2190,7 @@ namespace
         // Left of centre: a mirror-like block inside a probe that captures in real time; the ray
         // cast and the spawned crate land beside it.
         ShowcaseBlock(scene, 17, "Mirror", world, {3.0f, 0.6f, 1.5f}, {1.2f, 1.2f, 1.2f}, kMirrorMaterialId, true);
-        scene::EntityHandle probe = scene.CreateEntity(ShowcaseEntityId(18), "Probe");
-        scene.SetParent(probe, world);
-        scene.SetLocalPosition(probe, core::Float3{3.0f, 1.5f, 1.5f});
+        scene::EntityHandle probe = ShowcaseEntity(scene, 18, "Probe", world, {3.0f, 1.5f, 1.5f});
         render::ReflectionProbeComponent& capture = scene.GetSystem<render::ReflectionProbeStorage>()->Add(probe);
         capture.halfExtents = core::Float3{3.0f, 2.0f, 3.0f};
         capture.update = render::ProbeUpdateMode::Realtime;
@@ -2193,6 +2220,11 @@ namespace
         rope.kind = physics::JointKind::Distance;
         rope.targetEntity.id = ShowcaseEntityId(21);
         rope.minDistance = rope.maxDistance = 1.0f;
+
+        // Front left: the sparks, whose trails, chips and embers the particle systems draw.
+        particles::SetupParticleScene(&scene);
+        scene::EntityHandle sparks = ShowcaseEntity(scene, 23, "Sparks", world, {2.4f, 0.0f, -2.6f});
+        scene.GetSystem<particles::ParticleEffectStorage>()->Add(sparks).effect.SetId(kSparksEffectId);
 
         // The scene's level script.
         scene.GetSystem<script::LevelScriptSystem>()->ScriptSettings().script.SetId(kShowcaseLevelId);
@@ -2252,9 +2284,89 @@ namespace
         }
     }
 
-    // The Showcase's cooked assets: the grading strip, the monitor's render texture and the mirror's material.
+    // The sparks' effect: three systems spraying up from one point. Streaks draw as trails behind
+    // their particles, chips as small tumbling crate cubes, embers as glowing billboards that also
+    // light the ground and the mirror.
+    void WriteSparks(core::AssetFolder& top)
+    {
+        particles::RegisterParticleModuleTypes();
+        core::Ref<particles::ParticleEffectResource> sparks = core::MakeRef<particles::ParticleEffectResource>(core::DefaultAllocator());
+        sparks->effect.SetName(core::WideString("Sparks"));
+        struct Spray
+        {
+            const char* name;
+            particles::ParticleRenderMode mode;
+            i32 capacity;
+            f32 rate;
+            f32 speed;
+            core::Float4 color;
+            f32 size;
+        };
+        const Spray sprays[] = {
+            {"Streaks", particles::ParticleRenderMode::Trail, 24, 12.0f, 4.0f, {1.0f, 0.75f, 0.3f, 1.0f}, 0.06f},
+            {"Chips", particles::ParticleRenderMode::Mesh, 16, 6.0f, 3.0f, {1.0f, 1.0f, 1.0f, 1.0f}, 0.2f},
+            {"Embers", particles::ParticleRenderMode::Light, 8, 4.0f, 1.2f, {1.0f, 0.45f, 0.15f, 1.0f}, 0.2f},
+        };
+        u64 seed = 23;
+        for (const Spray& spray : sprays)
+        {
+            particles::ParticleSystem& system = *sparks->effect.AddSystem(spray.capacity, seed++);
+            system.name = core::WideString(spray.name);
+            system.renderMode = spray.mode;
+            system.blendMode = particles::ParticleBlendMode::Additive;
+            system.prewarmTime = 1.0f;
+            system.emitter.spawnRate = spray.rate;
+            auto lifetime = core::MakeRef<particles::LifetimeInitializer>(core::DefaultAllocator());
+            lifetime->lifetime = particles::RangeFloat{1.0f, 1.6f};
+            system.AddInitializer(lifetime);
+            auto position = core::MakeRef<particles::PositionInitializer>(core::DefaultAllocator());
+            position->shape = particles::EmissionShape::Sphere(0.15f, false);
+            system.AddInitializer(position);
+            auto velocity = core::MakeRef<particles::VelocityInitializer>(core::DefaultAllocator());
+            velocity->baseVelocity = core::Float3{0.0f, spray.speed, 0.0f};
+            velocity->randomness = core::Float3{0.7f, 0.5f, 0.7f};
+            system.AddInitializer(velocity);
+            auto color = core::MakeRef<particles::ColorInitializer>(core::DefaultAllocator());
+            color->color = particles::RangeColor{spray.color, spray.color};
+            system.AddInitializer(color);
+            auto size = core::MakeRef<particles::SizeInitializer>(core::DefaultAllocator());
+            size->size = particles::RangeFloat2{{spray.size, spray.size}, {spray.size, spray.size}};
+            system.AddInitializer(size);
+            // Streaks and chips fall back; embers drift up at a tenth of gravity.
+            auto gravity = core::MakeRef<particles::GravityBehavior>(core::DefaultAllocator());
+            if (spray.mode == particles::ParticleRenderMode::Light)
+            {
+                gravity->direction = core::Float3{0.0f, 1.0f, 0.0f};
+                gravity->multiplier = 0.1f;
+            }
+            system.AddBehavior(gravity);
+            if (spray.mode == particles::ParticleRenderMode::Trail)
+            {
+                system.trail.enabled = true;
+                system.trail.maxPoints = 12;
+                system.trail.lifetime = 0.4f;
+                system.trail.widthStart = 0.06f;
+            }
+            if (spray.mode == particles::ParticleRenderMode::Mesh)
+            {
+                system.blendMode = particles::ParticleBlendMode::Alpha;
+                system.meshRef = kCubeMeshId;
+                system.materialRefs.PushBack(kCrateMaterialId);
+                system.AddInitializer(core::MakeRef<particles::MeshOrientationInitializer>(core::DefaultAllocator()));
+                system.AddInitializer(core::MakeRef<particles::RotationInitializer>(core::DefaultAllocator()));
+            }
+        }
+        core::AssetEntry* entry = top.GetOrCreateSubfolder("Effects")->CreateAssetWithGuid(
+            kSparksEffectId, "Sparks", *core::TypeInfoOf<particles::ParticleEffectResource>());
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->WriteDocument(*sparks), core::ErrorCode::Ok);
+    }
+
+    // The Showcase's cooked assets: the grading strip, the monitor's render texture, the mirror's
+    // material and the sparks' effect.
     void WriteShowcaseCooked(core::AssetFolder& top)
     {
+        WriteSparks(top);
         constexpr u32 kSteps = 16;
         assets::PixelImage strip(kSteps * kSteps, kSteps, assets::ImageFormat::RGBA8);
         for (u32 b = 0; b < kSteps; ++b)
@@ -2756,6 +2868,7 @@ namespace
         "Cooked/Textures/Grading.data.data",
         "Cooked/Textures/Monitor.rasset",
         "Cooked/Materials/Mirror.rasset",
+        "Cooked/Effects/Sparks.rasset",
     };
 
     class SampleProject : public ::testing::TestWithParam<const char*>

@@ -464,6 +464,27 @@ TEST(RenderReflection, SceneRenderChangesSlotsOverridesAndReadsTheLight)
     EXPECT_EQ(ErrorOf(Call(&render, "lightAt", core::Float3(0, 0, 0), i32(1))), core::ErrorCode::InvalidArgument);
 }
 
+// Picks need the window view's picking pass: without a device there is none, so a pick is never
+// asked for, nothing is pending and nothing is taken; a value without a scene asks nothing either.
+TEST(RenderReflection, SceneRenderPicksOnlyWhereAPickingPassDraws)
+{
+    ScriptScene s;
+    SceneRender render = s.Read<SceneRender>("render");
+    EXPECT_EQ(ValueOf<u32>(Call(&render, "requestPick", i32(10), i32(20))), 0u);
+    EXPECT_FALSE(ValueOf<bool>(Call(&render, "isPickPending", u32(1))));
+    scene::Entity taken = ValueOf<scene::Entity>(Call(&render, "takePick", u32(1)));
+    EXPECT_FALSE(taken.entity.IsValid());
+    EXPECT_TRUE(taken.scene.IsNull());
+    EXPECT_EQ(ErrorOf(Call(&render, "requestPick", i32(10))), core::ErrorCode::NotFound) << "no such overload";
+    core::Result<core::Variant> made = core::TypeInfoOf<SceneRender>()->constructors[0].Invoke(core::Span<core::Variant>());
+    SceneRender empty = ValueOf<SceneRender>(made);
+    EXPECT_EQ(ValueOf<u32>(Call(&empty, "requestPick", i32(0), i32(0))), 0u);
+    // The window view's key is its scene's handle: never 0 for a live scene.
+    EXPECT_EQ(WindowViewKey(s.scene->Handle()), s.scene->Handle().ToU64());
+    EXPECT_NE(WindowViewKey(s.scene->Handle()), 0u);
+    EXPECT_EQ(WindowViewKey(scene::SceneHandle()), 0u);
+}
+
 TEST(RenderReflection, DebugDrawAddsToTheScenesList)
 {
     ScriptScene s;

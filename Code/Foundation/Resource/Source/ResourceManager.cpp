@@ -219,6 +219,11 @@ namespace resource
                 return;
         }
         visited.PushBack(id);
+        // A resource being built right now is the one whose factory is waiting for the load that
+        // finished: it takes the finished resource itself when its Load returns, so rebuilding it
+        // here would only be refused as a cycle.
+        if (IsBeingBuilt(id))
+            return;
         if (Ref<ResourceHandle>* found = m_handles.Find(id))
         {
             Ref<ResourceHandle> handle = *found;

@@ -35,7 +35,9 @@ namespace
                 {Id(12), "MidB", 12, Id(14)},
                 {Id(13), "MidC", 13, Id(14)},
                 {Id(14), "LeafD", 14},
-                {Id(20), "Broken", 20}};
+                {Id(20), "Broken", 20},
+                {Id(30), "User", 30, Id(31)},
+                {Id(31), "Leaf", 31}};
     }
 
     struct Fixture
@@ -279,6 +281,32 @@ TEST(ResourceAsync, LateLeafRebuildsEachDependentWithAFreshVisitedList)
         auto* mid = static_cast<Product*>(f.manager.Load(ProductType(), Id(12))->Instance());
         ASSERT_EQ(mid->uses.size(), 1u);
         EXPECT_EQ(mid->uses[0].Get(), leaf.Get());
+    }
+}
+
+// A rebuild whose factory loads a resource still in flight finishes that load on the spot; the
+// finished load's users include the one being rebuilt, which takes the new resource itself and is
+// neither rebuilt again nor reported as a reference cycle.
+TEST(ResourceAsync, ALoadFinishedInsideAFactoryLeavesTheResourceBeingBuiltToIt)
+{
+    for (const PoolCase& p : kPools)
+    {
+        SCOPED_TRACE(p.label);
+        Fixture f(p.workers);
+        ASSERT_EQ(f.manager.Load(ProductType(), Id(30))->State(), ResourceHandleState::Loaded);
+        f.manager.Unload(Id(31));
+        Ref<ResourceHandle> leaf = f.manager.LoadAsync(ProductType(), Id(31));
+        ASSERT_EQ(leaf->State(), ResourceHandleState::Loading);
+        f.latch.Open();
+        EXPECT_TRUE(f.manager.Rebind(Id(30)));
+        EXPECT_EQ(f.log.CountPrefix("Warning Resource: bind refused"), 0);
+        EXPECT_EQ(f.factory.loads, (std::map<std::string, int>{{"User", 2}, {"Leaf", 1}}));
+        EXPECT_EQ(leaf->State(), ResourceHandleState::Loaded);
+        auto* user = static_cast<Product*>(f.manager.Load(ProductType(), Id(30))->Instance());
+        ASSERT_NE(user, nullptr);
+        ASSERT_EQ(user->uses.size(), 1u);
+        EXPECT_EQ(user->uses[0].Get(), leaf.Get());
+        f.Settle();
     }
 }
 

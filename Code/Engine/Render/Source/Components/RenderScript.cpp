@@ -12,6 +12,7 @@
 #include "Render/Core/RenderSubsystem.h"
 #include "Render/Debug/DebugDrawList.h"
 #include "Render/Extract/LightExtract.h"
+#include "Render/Passes/GpuPickPass.h"
 #include "Resource/ResourceManager.h"
 #include "Scene/Scene.h"
 #include "ScriptFacades/Facades.h"
@@ -161,6 +162,34 @@ namespace render
     core::Float3 SceneRender::LightAtMasked(core::Float3 position, u32 groupMask) const
     {
         return render::LightAt(scene.Resolve(), position, groupMask);
+    }
+
+    u32 SceneRender::RequestPick(i32 x, i32 y) const
+    {
+        RenderSubsystem* subsystem = core::QueryService<RenderSubsystem>();
+        if (subsystem == nullptr || scene.Resolve() == nullptr)
+            return 0;
+        return subsystem->RequestPick(WindowViewKey(scene), x, y, 1, 1);
+    }
+
+    bool SceneRender::IsPickPending(u32 id) const
+    {
+        RenderSubsystem* subsystem = core::QueryService<RenderSubsystem>();
+        return subsystem != nullptr && subsystem->IsPickPending(id);
+    }
+
+    scene::Entity SceneRender::TakePick(u32 id) const
+    {
+        const scene::Entity none{scene::SceneHandle(), scene::EntityHandle::Invalid()};
+        RenderSubsystem* subsystem = core::QueryService<RenderSubsystem>();
+        PickResult result;
+        if (subsystem == nullptr || !subsystem->TakePickResult(id, result) || !result.ok || result.hits.IsEmpty())
+            return none;
+        scene::Scene* owner = scene.Resolve();
+        const scene::EntityHandle hit(result.hits[0].index, result.hits[0].generation);
+        if (owner == nullptr || !owner->IsAlive(hit))
+            return none;
+        return scene::Entity{scene, hit};
     }
 
     // ---- DebugDraw
@@ -338,6 +367,9 @@ namespace render
                 .Method<&R::SetCameraTarget>("setCameraTarget", "entity", "textureId")
                 .Method<&R::LightAt>("lightAt", "position")
                 .Method<&R::LightAtMasked>("lightAt", "position", "groupMask")
+                .Method<&R::RequestPick>("requestPick", "x", "y")
+                .Method<&R::IsPickPending>("isPickPending", "id")
+                .Method<&R::TakePick>("takePick", "id")
                 .Constructor<>();
         }
 

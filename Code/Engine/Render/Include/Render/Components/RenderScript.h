@@ -51,6 +51,14 @@ namespace render
         // The linear light arriving at the position; (0, 0, 0) without a scene.
         core::Float3 LightAt(core::Float3 position) const { return LightAtMasked(position, 0xFFFFFFFFu); }
         core::Float3 LightAtMasked(core::Float3 position, u32 groupMask) const;
+        // Asks which entity the scene's window view draws at pixel (x, y) of its viewport: a pick
+        // id, or 0 without a scene or a render subsystem with picking. The answer comes frames later.
+        u32 RequestPick(i32 x, i32 y) const;
+        // True while the pick's answer has not come back.
+        bool IsPickPending(u32 id) const;
+        // Takes a finished pick's answer (the request is then gone): the nearest entity drawn at
+        // the pixel while it lives, else the invalid Entity (nothing there, not finished, or no pick).
+        scene::Entity TakePick(u32 id) const;
     };
 
     struct DebugDraw

@@ -19,6 +19,7 @@
 #include "Render/Frame/DeferredDestroyQueue.h"
 #include "Render/Frame/RenderViewDesc.h"
 #include "Render/Frame/SsrPass.h"
+#include "Scene/Handles.h"
 #include "Scene/SceneSubsystem.h"
 #include "Shaders/ShaderSystemHost.h"
 
@@ -38,6 +39,10 @@ namespace rhi
 namespace render
 {
     struct PickResult;
+
+    // The view key an application gives the view that draws a scene into its window, so that a
+    // pick asked for that scene finds its view: the scene's handle, never 0 for a live scene.
+    inline u64 WindowViewKey(scene::SceneHandle scene) { return scene.ToU64(); }
 
     // A view's post-processing from a scene's settings: defaults, then every field converted
     // (exposures from EV, the grading LUT only when it is a height-squared strip with a GPU view).
