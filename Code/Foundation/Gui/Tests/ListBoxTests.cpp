@@ -3,6 +3,7 @@
 
 #include "GuiHarness.h"
 
+#include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Widgets/Collections.h"
 
@@ -217,6 +218,14 @@ TEST(ListBox, ARowRemovedFromTheTreeLeavesTheListRenumbered)
     f.list->AddChild(other.Get());
     EXPECT_EQ(f.list->GetItemCount(), 2);
     EXPECT_EQ(f.log, (std::vector<std::string>{"select 1", "select 2"}));
+    // A row that left reaches nobody when clicked, even once the list is gone.
+    PointerEvent click(event::kClick, {0.0f, 0.0f}, 0, 0);
+    gone->OnClick(&click);
+    EXPECT_EQ(f.log.size(), 2u);
+    f.list->RemoveFromParent();
+    f.list.Reset();
+    gone->OnClick(&click);
+    EXPECT_TRUE(click.handled);
 }
 
 TEST(ListBox, AClickSelectsThenActivatesAndEnterActivatesTheSelection)

@@ -132,11 +132,15 @@ namespace gui
         }
         const i32 index = GetItemCount();
         item->SetIndex(index);
-        item->SetOnClick([this](i32 row) {
+        // The row owns the callback; a row that left the list (and may outlive it) reaches nobody.
+        ListBoxItem* row = item.Get();
+        item->SetOnClick([this, row](i32 index) {
+            if (row->GetParent() != this)
+                return;
             core::Ref<ListBox> hold = paint::Hold(this);
-            SetSelectedIndex(row);
+            SetSelectedIndex(index);
             if (m_onActivate)
-                m_onActivate(row);
+                m_onActivate(index);
         });
         SetRowHeightStyle(item.Get(), m_rowHeight);
         AddChild(item.Get());
