@@ -2500,7 +2500,46 @@ namespace
         }};
     }
 
-    void WriteGuiDocuments(const std::string& root) { WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet); }
+    // The lists gallery: a list box of levels, combo boxes with and without a choice, and a progress
+    // bar that the game tweens.
+    constexpr const char* kListsSheet =
+        "/* The lists gallery of the Demo. */\n"
+        "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
+        "#lists { width: 640px; height: 480px; padding: 16px; row-gap: 12px; background-color: #1b1e25; }\n"
+        ".heading { font-size: 20px; color: #ffffff; }\n"
+        ".row { flex-direction: row; column-gap: 24px; }\n"
+        ".column { row-gap: 8px; width: 220px; }\n"
+        "#levels { height: 122px; }\n"
+        "listbox::selection { background-color: #2f6fb0; border-radius: 3px; }\n"
+        "combobox { height: 26px; padding: 0 8px; border-radius: 4px; background-color: #2e3340; }\n"
+        "progressbar { width: 220px; }\n";
+
+    MarkupNode ListsMarkup()
+    {
+        return MarkupNode{"Panel", {{"id", "lists"}}, {
+            {"Label", {{"class", "heading"}, {"text", "Lists"}}, {}},
+            {"Panel", {{"class", "row"}}, {
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Levels"}}, {}},
+                    {"ListBox", {{"id", "levels"}, {"items", "Harbour|Old Town|Lighthouse|Caves|Summit|Sky Bridge"}}, {}},
+                    {"Label", {{"text", "Loading"}}, {}},
+                    {"ProgressBar", {{"id", "loading"}, {"value", "0"}}, {}},
+                }},
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Quality"}}, {}},
+                    {"ComboBox", {{"id", "quality"}, {"items", "Low|Medium|High|Ultra"}, {"placeholder", "Choose a quality"}}, {}},
+                    {"Label", {{"text", "Difficulty"}}, {}},
+                    {"ComboBox", {{"id", "difficulty"}, {"items", "Easy|Normal|Hard|Nightmare"}, {"selected", "1"}}, {}},
+                }},
+            }},
+        }};
+    }
+
+    void WriteGuiDocuments(const std::string& root)
+    {
+        WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet);
+        WriteGuiDocument(root, "Lists", ListsMarkup(), kListsSheet);
+    }
 
     void WriteContent(const std::string& root, bool luau = false)
     {
@@ -2806,6 +2845,8 @@ namespace
         "Project.xml",
         "Content/Gui/Controls.markup",
         "Content/Gui/Controls.css",
+        "Content/Gui/Lists.markup",
+        "Content/Gui/Lists.css",
         "Content/Scenes/Main.xasset",
         "Content/Scenes/Main.scene.data",
         "Content/Prefabs/Crate.xasset",

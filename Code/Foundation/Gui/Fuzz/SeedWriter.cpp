@@ -4,7 +4,9 @@
 // property table's initial texts, the longhand texts the shorthand expansion writes, timing
 // functions as TimingFunctionToText writes them, and selectors, media queries and var() texts. The
 // style sheet target gets the tests' fixture sheets and a sheet built from the property table; the
-// markup target the tests' markup fixtures and a few documents with bindings and templates.
+// markup target the tests' markup fixtures and a few documents with bindings and templates. The
+// model target gets item-list texts as the list box writes them, scripts over them, and raw doubles
+// with the cell texts they give.
 #include "SeedFiles.h"
 
 #include "Gui/Animation/Easing.h"
@@ -12,12 +14,16 @@
 #include "Gui/KeyChord.h"
 #include "Gui/Style/Shorthands.h"
 #include "Gui/Style/StyleDeclarations.h"
+#include "Gui/Widgets/Collections.h"
 #include "Gui/Widgets/Containers.h"
+#include "Gui/Widgets/Models.h"
 #include "Gui/Widgets/TextEditing.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/ValueConversion.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -337,5 +343,49 @@ int main(int argc, char** argv)
     }
     saveEdit(std::string(64, '(') + "1" + std::string(64, ')'));
     saveEdit(std::string(70, '-') + "1");
+    // The model target: item-list texts as the list box writes them back, cut into rows and
+    // changed by scripts of appends, drops between and inside two models and key removals; then
+    // raw doubles next to the cell texts they give.
+    const std::string modelDir = std::string(argv[1]) + "/ModelFuzz";
+    std::filesystem::create_directories(modelDir, error);
+    if (error)
+        return 1;
+    int modelIndex = 0;
+    auto saveModel = [&](const std::string& bytes) {
+        ok = fuzz::SaveSeed(modelDir + "/seed" + std::to_string(modelIndex++), bytes.data(), bytes.size()) && ok;
+    };
+    // One operation byte: bit 0 the model changed, bit 1 the other model, the rest the kind.
+    auto op = [](int kind, int model, int other) { return char((kind << 2) | model | (other << 1)); };
+    const char* const lists[] = {" a | b|c|", "|", "Low|Medium|High|Ultra", "one||three", "\xC3\xA9t\xC3\xA9|hiver"};
+    for (const char* list : lists)
+    {
+        core::Ref<gui::ListBox> box = core::MakeRef<gui::ListBox>(core::DefaultAllocator());
+        box->SetItems(core::StringView(list));
+        const core::WideString written = box->GetItems();
+        const std::string text(written.CStr(), written.Size() < 23 ? written.Size() : 23);
+        std::string script;
+        script += op(9, 0, 0); script += char(text.size()); script += text;  // rows of a from the list
+        script += op(0, 1, 0); script += char(3); script += "new";          // append to b
+        script += op(5, 1, 0); script += char(3);                            // three rows of a onto b
+        script += char(1); script += char(0); script += char(1); script += char(0); script += char(1); script += char(0);
+        script += char(2 << 2 | 2 | 16); script += char(1);                  // move, after row 1
+        script += op(5, 0, 0); script += char(2);                            // a's first row twice, inside a
+        script += char(1); script += char(0); script += char(1); script += char(0);
+        script += char(2 << 2 | 0 | 16); script += char(2);
+        script += op(8, 1, 0); script += char(2); script += char(1); script += char(0); script += char(0); script += char(9);
+        script += op(7, 0, 0); script += char(1); script += char(4); script += "drop"; script += char(0); script += char(1);
+        script += op(10, 0, 0); script += char(8); script += char(5); script += char(0);
+        saveModel(script);
+        saveModel(text);
+    }
+    const f64 doubles[] = {0.1, -0.0, 2.3, 0.0004, 1e300, -9.3e18, 9.2233720368547758e18, std::nan(""), -1.5};
+    for (usize i = 0; i + 1 < sizeof(doubles) / sizeof(doubles[0]); ++i)
+    {
+        std::string bytes(16, '\0');
+        std::memcpy(bytes.data(), &doubles[i], 8);
+        std::memcpy(bytes.data() + 8, &doubles[i + 1], 8);
+        const core::WideString shown = gui::ModelValue(doubles[i]).ToText();
+        saveModel(bytes + std::string(shown.CStr(), shown.Size()));
+    }
     return ok ? 0 : 1;
 }

@@ -240,6 +240,7 @@ TEST(GuiTypes, EveryClassHasItsBase)
         ROW(ExpanderHeader, "ButtonBase", false), ROW(Gui, "Object", false),
         ROW(Image, "UIWidget", true),            ROW(ItemView, "UIWidget", false),
         ROW(Label, "UIWidget", true),            ROW(ListBox, "UIWidget", true),
+        ROW(ListBoxItem, "Label", false),
         ROW(ListModel, "Object", false),         ROW(ListView, "ItemView", true),
         ROW(MarkupChildHost, "UIWidget", false), ROW(Menu, "UIWidget", true),
         ROW(MenuBar, "UIWidget", true),          ROW(MenuItem, "MenuRow", true),

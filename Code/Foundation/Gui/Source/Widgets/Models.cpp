@@ -352,6 +352,24 @@ namespace gui
         m_dirty = true;
     }
 
+    u64 RowKeys::TakeFreshKey() { return m_nextKey++; }
+
+    void RowKeys::InsertKeys(usize row, core::Span<const u64> keys)
+    {
+        if (row > m_keys.Size())
+            row = m_keys.Size();
+        core::Array<u64> spliced;
+        spliced.Reserve(m_keys.Size() + keys.Size());
+        for (usize i = 0; i < row; ++i)
+            spliced.PushBack(m_keys[i]);
+        for (usize i = 0; i < keys.Size(); ++i)
+            spliced.PushBack(keys[i]);
+        for (usize i = row; i < m_keys.Size(); ++i)
+            spliced.PushBack(m_keys[i]);
+        m_keys = std::move(spliced);
+        m_dirty = true;
+    }
+
     void RowKeys::Move(usize from, usize to)
     {
         if (from >= m_keys.Size())
@@ -396,6 +414,12 @@ namespace gui
         if (m_dirty)
         {
             m_rowOfKey.Clear();
+            // Sized once for every key (under three quarters full), not grown step by step.
+            usize capacity = 16;
+            while (capacity * 3 <= m_keys.Size() * 4 + 4)
+                capacity <<= 1;
+            if (m_rowOfKey.Capacity() < capacity)
+                m_rowOfKey.Rehash(capacity);
             for (usize row = 0; row < m_keys.Size(); ++row)
                 m_rowOfKey.InsertOrAssign(m_keys[row], static_cast<u32>(row));
             m_dirty = false;
@@ -715,14 +739,21 @@ namespace gui
             }
             if (at > m_rows.Size())
                 at = m_rows.Size();
+            // One splice of texts and keys: a row-by-row insert would shift the tail once per row.
+            core::Array<u64> newKeys;
+            newKeys.Reserve(keys.Size());
+            for (usize i = 0; i < keys.Size(); ++i)
+                newKeys.PushBack(inside && keys[i] >= 0 ? static_cast<u64>(keys[i]) : m_rowKeys.TakeFreshKey());
+            core::Array<core::WideString> spliced;
+            spliced.Reserve(m_rows.Size() + texts.Size());
+            for (usize i = 0; i < at; ++i)
+                spliced.PushBack(std::move(m_rows[i]));
             for (usize i = 0; i < texts.Size(); ++i)
-            {
-                m_rows.Insert(at + i, std::move(texts[i]));
-                if (inside && keys[i] >= 0)
-                    m_rowKeys.Insert(at + i, static_cast<u64>(keys[i]));
-                else
-                    m_rowKeys.InsertNew(at + i);
-            }
+                spliced.PushBack(std::move(texts[i]));
+            for (usize i = at; i < m_rows.Size(); ++i)
+                spliced.PushBack(std::move(m_rows[i]));
+            m_rows = std::move(spliced);
+            m_rowKeys.InsertKeys(at, newKeys.AsSpan());
         }
         else
         {
@@ -740,27 +771,26 @@ namespace gui
 
     bool ListItemModel::RemoveKeys(core::Span<const u64> keys)
     {
-        // All keys are looked up on one key map, then the rows go in one pass.
-        core::Array<u32> rows;
+        // The keys go into a set of their own, then one pass over the rows picks the rows that
+        // hold one: no key map of every row is built for a few keys.
+        core::HashMap<u64, u8> gone;
         for (usize i = 0; i < keys.Size(); ++i)
+            gone.InsertOrAssign(keys[i], u8(1));
+        core::Array<u32> rows;
+        for (usize row = 0; row < m_rows.Size(); ++row)
         {
-            i32 row = m_rowKeys.FindRow(keys[i]);
-            if (row >= 0)
+            if (gone.Contains(static_cast<u64>(m_rowKeys.KeyAt(row))))
                 rows.PushBack(static_cast<u32>(row));
         }
         if (rows.Size() == 0)
             return false;
-        core::Array<bool> removed;
-        removed.Resize(m_rows.Size(), false);
-        for (usize i = 0; i < rows.Size(); ++i)
-            removed[rows[i]] = true;
-        rows.Clear();
         usize write = 0;
+        usize next = 0;
         for (usize read = 0; read < m_rows.Size(); ++read)
         {
-            if (removed[read])
+            if (next < rows.Size() && rows[next] == read)
             {
-                rows.PushBack(static_cast<u32>(read));
+                ++next;
                 continue;
             }
             if (write != read)

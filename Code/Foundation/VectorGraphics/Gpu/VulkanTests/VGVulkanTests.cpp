@@ -13,6 +13,9 @@
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
+#include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/Tweens.h"
 #include "Gui/Widgets/Windows.h"
 #include "VectorGraphics/Paint.h"
 #include "VectorGraphics/Svg.h"
@@ -285,6 +288,18 @@ namespace
             SavePng(name, actual, width, height);
         return result;
     }
+
+#ifdef VG_TEST_FONT
+    // DejaVu Sans into the set as "DejaVu Sans" (the family the demo documents name); false when it
+    // cannot be read or added.
+    bool AddTestFont(fonts::TrueTypeFontSet& set)
+    {
+        std::ifstream file(VG_TEST_FONT, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return !bytes.empty() && set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()),
+                                                 fonts::FontBakeSettings()) == core::ErrorCode::Ok;
+    }
+#endif
 
     TEST_F(VulkanFixture, BoxesShadowsStencilAndClipPathsThroughTheSurfaceAt4x)
     {
@@ -602,12 +617,8 @@ namespace
 #ifndef VG_TEST_FONT
         GTEST_SKIP() << "DejaVu Sans is not installed";
 #else
-        std::ifstream file(VG_TEST_FONT, std::ios::binary);
-        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
         fonts::TrueTypeFontSet set;
-        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
-                  core::ErrorCode::Ok);
+        ASSERT_TRUE(AddTestFont(set));
         ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
         rhi::Texture* target = gpu.MakeTexture(rhi::TextureFormat::RGBA8UnormSrgb, kSize, kSize, 1, 1,
                                                rhi::TextureUsage::RenderTarget | rhi::TextureUsage::CopySrc |
@@ -653,12 +664,8 @@ namespace
 #ifndef VG_TEST_FONT
         GTEST_SKIP() << "DejaVu Sans is not installed";
 #else
-        std::ifstream file(VG_TEST_FONT, std::ios::binary);
-        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
         fonts::TrueTypeFontSet set;
-        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
-                  core::ErrorCode::Ok);
+        ASSERT_TRUE(AddTestFont(set));
         ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
         EXPECT_TRUE(MatchesGpuGolden("text_dejavu_msaa4",
                                      RenderThroughSurface(gpu, *system->Shaders(), &DrawTextLines, true, &set)));
@@ -1144,12 +1151,8 @@ namespace
 #ifndef VG_TEST_FONT
         GTEST_SKIP() << "DejaVu Sans is not installed";
 #else
-        std::ifstream file(VG_TEST_FONT, std::ios::binary);
-        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
         fonts::TrueTypeFontSet set;
-        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
-                  core::ErrorCode::Ok);
+        ASSERT_TRUE(AddTestFont(set));
         ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
         GuiDemo demo(gpu, *system->Shaders(), &set, "Controls");
         ASSERT_TRUE(demo.built) << ProblemText(demo.problems);
@@ -1163,6 +1166,39 @@ namespace
         ASSERT_TRUE(quit->Show());
         demo.Settle(30);
         EXPECT_TRUE(MatchesGpuGolden("gui_controls_message", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+#endif
+    }
+
+    // The Demo's lists gallery with a level chosen, the difficulty's drop-down list open and the
+    // loading bar half way through its one-second tween.
+    TEST_F(VulkanFixture, GuiListsDemoRender)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        fonts::TrueTypeFontSet set;
+        ASSERT_TRUE(AddTestFont(set));
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        GuiDemo demo(gpu, *system->Shaders(), &set, "Lists");
+        ASSERT_TRUE(demo.built) << ProblemText(demo.problems);
+        EXPECT_EQ(ProblemText(demo.problems), "");
+        demo.Settle(3);
+        gui::ListBox* levels = core::Cast<gui::ListBox>(static_cast<core::Object*>(demo.Find("levels")));
+        gui::ComboBox* difficulty = core::Cast<gui::ComboBox>(static_cast<core::Object*>(demo.Find("difficulty")));
+        gui::ProgressBar* loading = core::Cast<gui::ProgressBar>(static_cast<core::Object*>(demo.Find("loading")));
+        ASSERT_NE(levels, nullptr);
+        ASSERT_NE(difficulty, nullptr);
+        ASSERT_NE(loading, nullptr);
+        EXPECT_EQ(levels->GetItemCount(), 6);
+        EXPECT_EQ(difficulty->GetSelectedUntracked(), 1);
+        levels->SetSelectedIndex(2);
+        difficulty->OpenPopup();
+        ASSERT_TRUE(difficulty->IsPopupOpen());
+        ASSERT_TRUE(gui::StartTween(*loading, "value", "1", 1.0f, "linear"));
+        demo.Settle(30);
+        EXPECT_NEAR(loading->GetValueUntracked(), 0.5, 0.02) << "half a second into the tween";
+        EXPECT_EQ(difficulty->GetPopupList()->GetSelectedIndex(), 1);
+        EXPECT_TRUE(MatchesGpuGolden("gui_lists", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
 #endif
     }
 

@@ -124,6 +124,10 @@ namespace gui
         void InsertNew(usize row);
         // The given key before row.
         void Insert(usize row, u64 key);
+        // The given keys before row (clamped to the end), in one splice.
+        void InsertKeys(usize row, core::Span<const u64> keys);
+        // A key never handed out before, for a row about to be inserted.
+        u64 TakeFreshKey();
         // The key at from goes before to (counted after its removal).
         void Move(usize from, usize to);
         void Remove(usize row);
