@@ -249,7 +249,7 @@ namespace gui
                 m_textBlock.SetText(text);
         }
         UpdatePlaceholderShown();
-        UpdateScroll();
+        ScrollCaretIntoView();
         InvalidateLayout();
     }
 
@@ -289,7 +289,7 @@ namespace gui
 
     void TextEditBase::CaretChanged()
     {
-        UpdateScroll();
+        ScrollCaretIntoView();
         ResetBlink();
         InvalidateLayout();
     }
