@@ -296,6 +296,9 @@ namespace gui
         for (MenuRow* row : m_rows)
             if (MenuItem* item = AsItem(row))
                 ApplyTextStyleTo(item, true);
+        // Submenus follow as they did when attached: font without colour.
+        for (const core::Ref<Menu>& submenu : m_submenus)
+            ApplyTextStyleTo(submenu.Get(), false);
         UpdateLayout(false);
     }
 

@@ -24,6 +24,7 @@ namespace gui
         constexpr u32 kCheckedStateBit = 0x80;
         // The hovered strip scrolls this far a second.
         constexpr f32 kArrowSpeed = 360.0f;
+        constexpr f32 kDisabledAlpha = 0.45f;
 
         // x mirrored inside the row box (x, w) in right-to-left direction.
         Rect MirrorIn(const Rect& box, const Rect& row, bool rtl)
@@ -247,6 +248,12 @@ namespace gui
         vg::VGContext* context = canvas->VectorContext();
         if (context == nullptr || !m_label.HasFont())
             return;
+        // A disabled item's texts are drawn faint.
+        core::Color color = GetTextColor();
+        if (!IsEnabledInTree())
+            color.a *= kDisabledAlpha;
+        m_label.SetColor(color);
+        m_shortcut.SetColor(color);
         const Rect label = LabelBox(r);
         if (m_accessKey != 0 && m_accessKeyBegin < m_accessKeyEnd && AreAccessKeysShown())
             m_label.SetUnderlineRange(m_accessKeyBegin, m_accessKeyEnd);
