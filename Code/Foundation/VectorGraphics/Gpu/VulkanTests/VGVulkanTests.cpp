@@ -13,6 +13,10 @@
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
+#include "Gui/GuiContext.h"
+#include "Gui/KeyChord.h"
+#include "Gui/Widgets/Menus.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
 #include "VectorGraphics/Paint.h"
 #include "VectorGraphics/Svg.h"
@@ -1059,6 +1063,8 @@ namespace
             }
         }
 
+        gui::GuiContext* Context() { return m_root->GetContext(); }
+
         gui::Node* Find(const char* id)
         {
             core::Array<gui::Node*> stack;
@@ -1163,6 +1169,50 @@ namespace
         ASSERT_TRUE(quit->Show());
         demo.Settle(30);
         EXPECT_TRUE(MatchesGpuGolden("gui_controls_message", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+#endif
+    }
+
+    // The Demo's text entry gallery with a composition under way in the name field, then with a
+    // menu chain opened from the keyboard: F10 focuses the bar's first button, "menu.down" opens
+    // its menu, "menu.right" moves to the next menu.
+    TEST_F(VulkanFixture, GuiDemoRenderTextEntry)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        std::ifstream file(VG_TEST_FONT, std::ios::binary);
+        std::vector<u8> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        fonts::TrueTypeFontSet set;
+        ASSERT_EQ(set.AddFontData("DejaVu Sans", core::Span<const u8>(bytes.data(), bytes.size()), fonts::FontBakeSettings()),
+                  core::ErrorCode::Ok);
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        GuiDemo demo(gpu, *system->Shaders(), &set, "TextEntry");
+        ASSERT_TRUE(demo.built) << ProblemText(demo.problems);
+        EXPECT_EQ(ProblemText(demo.problems), "");
+        demo.Settle(3);
+        gui::TextField* name = core::Cast<gui::TextField>(static_cast<core::Object*>(demo.Find("name")));
+        ASSERT_NE(name, nullptr);
+        demo.Context()->SetFocus(name);
+        name->GetState().SetSelection(4, 12);
+        demo.Context()->Composition("Byron", 3);
+        demo.Settle(2);
+        EXPECT_TRUE(name->IsComposing());
+        EXPECT_TRUE(MatchesGpuGolden("gui_textentry_composition", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+
+        demo.Context()->Composition("", 0);
+        constexpr u32 kF10 = gui::GuiKey::kF1 + 9, kDown = 15, kRight = 13;
+        for (u32 key : {kF10, kDown, kRight})
+        {
+            demo.Context()->KeyDown(key, 0);
+            demo.Context()->KeyUp(key, 0);
+        }
+        demo.Settle(2);
+        gui::MenuBar* bar = core::Cast<gui::MenuBar>(static_cast<core::Object*>(demo.Find("menubar")));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->GetOpenMenu(), bar->GetMenu(1)) << "the Edit menu is open";
+        EXPECT_TRUE(bar->GetMenu(1)->GetRow(0)->IsFocused()) << "with its first row highlighted";
+        EXPECT_TRUE(MatchesGpuGolden("gui_textentry_menus", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
 #endif
     }
 
