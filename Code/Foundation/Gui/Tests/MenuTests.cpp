@@ -234,7 +234,10 @@ TEST(MenuTest, HighlightWrapsAndSkipsWhatCannotBeChosen)
     off->SetEnabled(false);
     rig.Item("two");
     rig.menu->AddSeparator();
+    EXPECT_FALSE(rig.menu->IsDisplayed()) << "hidden until opened";
+    EXPECT_EQ(Str(rig.menu->GetNavScopeText()), "wrap");
     rig.Open();
+    EXPECT_TRUE(rig.menu->IsDisplayed());
     EXPECT_EQ(rig.Highlighted(), -1) << "focus starts on the menu itself";
     rig.h.Key(GuiHarness::kUp);
     EXPECT_EQ(rig.Highlighted(), 3) << "up with nothing highlighted takes the last selectable row";
@@ -244,6 +247,9 @@ TEST(MenuTest, HighlightWrapsAndSkipsWhatCannotBeChosen)
     EXPECT_EQ(rig.Highlighted(), 3) << "separators and disabled rows are skipped";
     rig.h.Key(GuiHarness::kUp);
     EXPECT_EQ(rig.Highlighted(), 0);
+    rig.h.Key(GuiHarness::kRight);
+    rig.h.Key(GuiHarness::kLeft);
+    EXPECT_EQ(rig.Highlighted(), 0) << "sideways keys in a menu without a bar keep the highlight";
     rig.h.Key(GuiHarness::kEnter);
     EXPECT_EQ(rig.log, std::vector<std::string>{"one"});
     EXPECT_FALSE(rig.menu->IsOpen());
@@ -407,6 +413,7 @@ TEST(MenuTest, RightToLeftSubmenusOpenToTheLeft)
     rig.h.Key(GuiHarness::kDown);
     rig.h.Key(GuiHarness::kRight);
     EXPECT_FALSE(sub->IsOpen()) << "right does not open a submenu right to left";
+    EXPECT_EQ(rig.Highlighted(), 0) << "nor does it move the highlight off the row onto the menu";
     rig.h.Key(GuiHarness::kLeft);
     ASSERT_TRUE(sub->IsOpen());
     EXPECT_EQ(rig.Highlighted(sub), 0);

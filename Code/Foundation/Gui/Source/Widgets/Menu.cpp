@@ -43,7 +43,7 @@ namespace gui
     {
         SetTag("menu");
         SetFocusable(true);
-        SetNavScope(1);
+        SetNavScopeText("wrap");
         SetDisplayed(false);
         SetKeyContext("menu");
         AddCommandHandler("menu.down", [this] {
