@@ -35,6 +35,14 @@ namespace gui
         AddCommandHandler("menu.down", [this] { return OpenFocused(); });
     }
 
+    void MenuBar::ApplyTextStyle(Button* button)
+    {
+        // The bar's font without its colour; the label stays centred in its padded button.
+        ApplyTextStyleTo(button, false);
+        ScopedStyleApply apply(button);
+        button->SetTextAlignment(1, 1);
+    }
+
     MenuBar::~MenuBar()
     {
         for (Entry& entry : m_entries)
@@ -47,7 +55,7 @@ namespace gui
             return nullptr;
         core::Ref<Button> button = MakeChild<Button>(*this);
         button->SetText(text);
-        ApplyTextStyleTo(button.Get(), false);
+        ApplyTextStyle(button.Get());
         button->AddClass("menubutton");
         ApplyTextStyleTo(menu.Get(), false);
         Button* b = button.Get();
@@ -232,7 +240,7 @@ namespace gui
     {
         for (Entry& entry : m_entries)
         {
-            ApplyTextStyleTo(entry.button, false);
+            ApplyTextStyle(entry.button);
             ApplyTextStyleTo(entry.menu.Get(), false);
         }
         UpdateLayout();

@@ -372,6 +372,7 @@ namespace gui
             core::Ref<Menu> menu;
         };
         void UpdateLayout();
+        void ApplyTextStyle(Button* button);
         void OpenMenu(Button* button, Menu* menu);
         void ToggleMenu(Button* button, Menu* menu);
         void SwitchOnHover(Button* button, Menu* menu);
