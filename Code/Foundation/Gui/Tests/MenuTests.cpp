@@ -597,3 +597,74 @@ TEST(MenuBarTest, RightToLeftOrderAndSizes)
     EXPECT_EQ(rig.bar->GetMenu(0), nullptr);
     EXPECT_EQ(rig.bar->GetButton(0), nullptr);
 }
+
+// ---- golden event logs ----
+
+namespace
+{
+    // Logs the menus' toggles and the items' activations of a bar and its submenus, and after
+    // each key the focused node. Closing a chain returns focus along the path saved when its
+    // first menu opened.
+    struct EventLogRig : BarRig
+    {
+        EventLogRig()
+        {
+            Menu* view = bar->GetMenu(2);
+            Menu* sub = view->AddSubmenu("Panels");
+            sub->AddItem("Outline", {});
+            sub->AddItem("Console", {});
+            for (u64 i = 0; i < bar->GetMenuCount(); ++i)
+                Watch(bar->GetMenu(i), Str(bar->GetButton(i)->GetText()));
+            Watch(sub, "Panels");
+        }
+        void Watch(Menu* menu, const std::string& name)
+        {
+            menu->AddEventListener(event::kToggle, [this, name, menu](GuiEvent& e) {
+                if (e.target != menu)
+                    return;
+                const ToggleEvent& t = static_cast<const ToggleEvent&>(e);
+                text += "  " + name + (t.open ? " opens" : " closes, reason " + std::to_string(t.reason)) + "\n";
+            });
+            for (u64 i = 0; i < menu->GetRowCount(); ++i)
+                if (MenuItem* item = core::Cast<MenuItem>(static_cast<core::Object*>(menu->GetRow(i))))
+                    item->AddEventListener(event::kActivate, [this, item](GuiEvent& e) {
+                        // The event bubbles through the submenu rows above the item.
+                        if (e.target == item)
+                            text += "  activate " + Str(item->GetText()) + "\n";
+                    });
+        }
+        void Step(const char* name, u32 key)
+        {
+            text += std::string(name) + "\n";
+            h.Key(key);
+            Node* focused = h.Context()->GetFocused();
+            std::string where = "nothing";
+            if (MenuItem* item = core::Cast<MenuItem>(static_cast<core::Object*>(focused)))
+                where = "row " + Str(item->GetText());
+            else if (Button* button = core::Cast<Button>(static_cast<core::Object*>(focused)))
+                where = "button " + Str(button->GetText());
+            else if (focused != nullptr)
+                where = Str(static_cast<UIWidget*>(focused)->GetTag().View());
+            text += "  focus " + where + "\n";
+        }
+        std::string text;
+    };
+} // namespace
+
+TEST(MenuBarTest, KeyboardWalkGoldenLog)
+{
+    EventLogRig rig;
+    rig.Step("f10", kF10);
+    rig.Step("down", GuiHarness::kDown);
+    rig.Step("right", GuiHarness::kRight);
+    rig.Step("right", GuiHarness::kRight);
+    rig.Step("up", GuiHarness::kUp);
+    rig.Step("right", GuiHarness::kRight);
+    rig.Step("down", GuiHarness::kDown);
+    rig.Step("left", GuiHarness::kLeft);
+    rig.Step("right", GuiHarness::kRight);
+    rig.Step("enter", GuiHarness::kEnter);
+    rig.Step("down", GuiHarness::kDown);
+    rig.Step("escape", kEscape);
+    EXPECT_TRUE(GuiHarness::MatchesGoldenText("Menus/menubar_keys.txt", rig.text));
+}

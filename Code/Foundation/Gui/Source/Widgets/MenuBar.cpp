@@ -172,6 +172,9 @@ namespace gui
         const usize j = static_cast<usize>((n + i + step) % n);
         if (m_openMenu != nullptr)
         {
+            // Focus passes to the new button first, so that closing the new menu returns there
+            // rather than to the button the walk started from.
+            m_entries[j].button->Focus();
             OpenMenu(m_entries[j].button, m_entries[j].menu.Get());
             m_entries[j].menu->HighlightFirst();
         }
