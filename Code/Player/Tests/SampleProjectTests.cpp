@@ -2535,10 +2535,80 @@ namespace
         }};
     }
 
+    // The text entry gallery: a menu bar over fields, a password, a number, a text area and a
+    // label renamed in place.
+    constexpr const char* kTextEntrySheet =
+        "/* The text entry gallery of the Demo. */\n"
+        "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
+        "#textentry { width: 640px; height: 480px; padding-bottom: 16px; row-gap: 12px; background-color: #1b1e25; }\n"
+        "menubar { background-color: #232833; }\n"
+        ".menubutton { text-align: center; }\n"
+        ".menubutton.selected { background-color: #34405a; }\n"
+        "menu { padding: 4px 0; border-radius: 4px; background-color: #292e39; }\n"
+        ".heading { font-size: 20px; color: #ffffff; padding: 0 16px; }\n"
+        ".row { flex-direction: row; column-gap: 24px; padding: 0 16px; }\n"
+        ".column { row-gap: 6px; width: 280px; }\n"
+        "textfield, numberfield { height: 26px; padding: 2px 6px; background-color: #262a33; border-radius: 3px; }\n"
+        "textarea { padding: 4px 6px; background-color: #262a33; border-radius: 3px; }\n"
+        "editablelabel { height: 26px; }\n";
+
+    MarkupNode TextEntryMarkup()
+    {
+        return MarkupNode{"Panel", {{"id", "textentry"}}, {
+            {"MenuBar", {{"id", "menubar"}}, {
+                {"Menu", {{"text", "&File"}}, {
+                    {"MenuItem", {{"text", "&New"}, {"shortcut", "Ctrl+N"}}, {}},
+                    {"MenuItem", {{"text", "&Open..."}, {"shortcut", "Ctrl+O"}}, {}},
+                    {"Menu", {{"text", "&Recent"}}, {
+                        {"MenuItem", {{"text", "level1.scene"}}, {}},
+                        {"MenuItem", {{"text", "level2.scene"}}, {}},
+                    }},
+                    {"MenuSeparator", {}, {}},
+                    {"MenuItem", {{"text", "Save && Close"}}, {}},
+                    {"MenuItem", {{"text", "E&xit"}}, {}},
+                }},
+                {"Menu", {{"text", "&Edit"}}, {
+                    {"MenuItem", {{"text", "&Undo"}, {"shortcut", "Ctrl+Z"}}, {}},
+                    {"MenuItem", {{"text", "&Redo"}, {"shortcut", "Ctrl+Y"}}, {}},
+                    {"MenuSeparator", {}, {}},
+                    {"MenuItem", {{"text", "&Wrap lines"}, {"checkable", "true"}, {"checked", "true"}}, {}},
+                    {"Menu", {{"text", "&Insert"}}, {
+                        {"MenuItem", {{"text", "&Date"}}, {}},
+                        {"MenuItem", {{"text", "&Time"}}, {}},
+                    }},
+                }},
+                {"Menu", {{"text", "&View"}}, {
+                    {"MenuItem", {{"text", "Zoom &in"}, {"shortcut", "Ctrl++"}}, {}},
+                    {"MenuItem", {{"text", "Zoom &out"}, {"shortcut", "Ctrl+-"}}, {}},
+                }},
+            }},
+            {"Label", {{"class", "heading"}, {"text", "Text entry"}}, {}},
+            {"Panel", {{"class", "row"}}, {
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Name"}}, {}},
+                    {"TextField", {{"id", "name"}, {"text", "Ada Lovelace"}}, {}},
+                    {"Label", {{"text", "Password"}}, {}},
+                    {"TextField", {{"id", "password"}, {"password", "true"}, {"text", "secret"}}, {}},
+                    {"Label", {{"text", "Search"}}, {}},
+                    {"TextField", {{"id", "search"}, {"placeholder", "Search levels"}}, {}},
+                    {"Label", {{"text", "Quantity"}}, {}},
+                    {"NumberField", {{"id", "quantity"}, {"min", "0"}, {"max", "10"}, {"step", "1"}, {"value", "3"}}, {}},
+                }},
+                {"Panel", {{"class", "column"}}, {
+                    {"Label", {{"text", "Notes"}}, {}},
+                    {"TextArea", {{"id", "notes"}, {"rows", "5"}, {"text", "First line\nA second, longer line that wraps inside the area\nThird"}}, {}},
+                    {"Label", {{"text", "Level name (double-click to rename)"}}, {}},
+                    {"EditableLabel", {{"id", "level"}, {"text", "Untitled level"}}, {}},
+                }},
+            }},
+        }};
+    }
+
     void WriteGuiDocuments(const std::string& root)
     {
         WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet);
         WriteGuiDocument(root, "Lists", ListsMarkup(), kListsSheet);
+        WriteGuiDocument(root, "TextEntry", TextEntryMarkup(), kTextEntrySheet);
     }
 
     void WriteContent(const std::string& root, bool luau = false)
@@ -2847,6 +2917,8 @@ namespace
         "Content/Gui/Controls.css",
         "Content/Gui/Lists.markup",
         "Content/Gui/Lists.css",
+        "Content/Gui/TextEntry.markup",
+        "Content/Gui/TextEntry.css",
         "Content/Scenes/Main.xasset",
         "Content/Scenes/Main.scene.data",
         "Content/Prefabs/Crate.xasset",

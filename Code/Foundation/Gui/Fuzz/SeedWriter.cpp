@@ -256,7 +256,12 @@ int main(int argc, char** argv)
         "<Label text=\"Inside\"/></Expander><Expander name=\"g\" open=\"true\" animate=\"true\"/></ScrollView></Panel>",
         "<Panel><Window title=\"Inventory\" closable=\"false\" resizable=\"true\"><Label text=\"Empty\"/></Window>"
         "<MessageBox title=\"Quit\" text=\"Leave?\" buttons=\"Save|Discard:discard:destructive|Cancel::cancel\"/>"
-        "<MessageBox buttons=\" yes-no \"/><MessageBox buttons=\":x|A|Go:go:primary:more\"/></Panel>"};
+        "<MessageBox buttons=\" yes-no \"/><MessageBox buttons=\":x|A|Go:go:primary:more\"/></Panel>",
+        // Menus nested in a bar and in each other, with the rows' attributes and stray children.
+        "<Panel><MenuBar bar-height=\"24\"><Menu text=\"&amp;File\"><MenuItem text=\"E&amp;xit\" shortcut=\"Ctrl+Q\"/>"
+        "<MenuSeparator/><Menu text=\"&amp;Recent\"><MenuItem text=\"A&amp;B&amp;C\" checkable=\"true\" checked=\"true\"/>"
+        "<Menu text=\"Deeper\"><MenuItem/></Menu></Menu><Label text=\"dropped\"/></Menu><Button/></MenuBar>"
+        "<Menu id=\"context\"><MenuItem text=\"Save &amp;&amp; Close\"/></Menu></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
 

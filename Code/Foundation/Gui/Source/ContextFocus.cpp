@@ -552,7 +552,9 @@ namespace gui
         for (usize i = 0; i < candidates.Size(); ++i)
         {
             Node* c = candidates[i];
-            if (current != nullptr && c->IsInclusiveAncestorOf(current))
+            // The scope itself is no target: wrapping around inside a focusable container must
+            // not land on the container.
+            if (c == scope || (current != nullptr && c->IsInclusiveAncestorOf(current)))
                 continue;
             NavCandidate record;
             record.rect = c->GetScreenRect();

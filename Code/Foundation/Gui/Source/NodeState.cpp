@@ -116,12 +116,8 @@ namespace gui
     {
         if (m_parent == nullptr)
             return GetMatrix();
-        if (m_excludedFromLayout)
-        {
-            Transform2D m = GetRoot()->GetMatrix();
-            m.Multiply(GetMatrix());
-            return m;
-        }
+        // A popup is placed in its owner's coordinates and drawn there, so hit tests and
+        // coordinate mapping go through the owner as well.
         Transform2D m = m_parent->GetContentToScreenMatrix();
         m.Multiply(GetMatrix());
         return m;

@@ -167,3 +167,17 @@ TEST_F(PopupTest, ResizingAnOpenPopupPlacesItAgainWithTheNewSize)
     EXPECT_FLOAT_EQ(closed->GetSize().y, 40.0f);
     ctx->ResizePopup(nullptr, {1, 1});
 }
+
+TEST_F(PopupTest, APopupUnderAnOwnerOffTheOriginIsHitWhereItIsDrawn)
+{
+    // The owner sits at (10, 10); the popup is placed below it, at (10, 30) in root coordinates.
+    core::Ref<gui::UIWidget> p = Open(button.Get(), 0);
+    root->LayoutPass();
+    const gui::Float2 at = p->LocalToScreen({0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(at.x, 10.0f);
+    EXPECT_FLOAT_EQ(at.y, 30.0f);
+    EXPECT_FLOAT_EQ(p->LocalToRoot({0.0f, 0.0f}).y, 30.0f);
+    // A press just inside its far corner lands on it and closes nothing.
+    EXPECT_EQ(ctx->NodeAt({105.0f, 125.0f}), p.Get());
+    EXPECT_NE(ctx->NodeAt({5.0f, 125.0f}), p.Get());
+}

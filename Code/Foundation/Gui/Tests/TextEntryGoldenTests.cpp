@@ -1,10 +1,12 @@
 // The text inputs on the CPU rasteriser: a field with a composition under way over a selected
 // word, a placeholder, a number field with its step buttons, and a text area
-// whose selection runs over a line break (the 4 px block at the first line's end).
+// whose selection runs over a line break (the 4 px block at the first line's end); a password
+// field's masks and caret with a read-only field's context menu.
 
 #include "GuiHarness.h"
 
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/TextWidgets.h"
 
 using namespace gui;
@@ -67,4 +69,36 @@ TEST(TextEntryGolden, CompositionAndSelectionOnTheCpuRasteriser)
     scene.area->GetState().SetSelection(6, 18);
     h.Step(0.016);
     EXPECT_TRUE(vgtest::MatchesGolden(kGoldens + "area_selection", h.Render(kPaper), message)) << message;
+}
+
+TEST(TextEntryGolden, PasswordMaskAndReadOnlyContextMenu)
+{
+    // A password field shows one mask per cluster (e + combining acute is one) with the 1.5 px
+    // caret at its end; a read-only field's context menu offers only Copy and Select all.
+    GuiHarness h(400, 200);
+    if (!h.LoadFont())
+        GTEST_SKIP() << "DejaVu Sans was not found";
+    core::Ref<TextField> password = AddBoxed<TextField>(h, 10, 10, 220, 26);
+    core::Ref<TextField> fixed = AddBoxed<TextField>(h, 10, 30 + 16, 220, 26);
+    password->SetPassword(true);
+    password->SetText("se\xCC\x81same");
+    fixed->SetText("read only text");
+    fixed->SetReadOnly(true);
+    h.Layout();
+    // The harness bakes ASCII only: neither a bullet nor a middle dot can be drawn.
+    EXPECT_EQ(std::string(password->GetTextBlock().GetText().Data(), password->GetTextBlock().GetText().Size()), "******");
+    h.Context()->SetFocus(fixed.Get());
+    fixed->GetState().SetSelection(0, 4);
+    h.Move({60, 58});
+    h.Press({60, 58}, 1);
+    h.Release({60, 58}, 1);
+    // Without a style engine the menu inherits no font from the field.
+    ASSERT_NE(fixed->GetContextMenuWidget(), nullptr);
+    fixed->GetContextMenuWidget()->SetFont(h.Font(14.0f));
+    h.Step(0.016);
+    h.Context()->SetFocus(password.Get());
+    password->SetCaret(7, true);
+    h.Step(0.016);
+    std::string message;
+    EXPECT_TRUE(vgtest::MatchesGolden(kGoldens + "password_readonly", h.Render(kPaper), message)) << message;
 }

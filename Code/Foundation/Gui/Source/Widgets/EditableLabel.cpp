@@ -1,6 +1,7 @@
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/KeyChord.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "GuiTypeRecord.h"
 
@@ -90,7 +91,9 @@ namespace gui
 
     void EditableLabel::OnEditorBlur()
     {
-        if (!m_editing)
+        // Focus that went into the editor's own context menu keeps the edit open.
+        Menu* menu = m_editor ? m_editor->GetContextMenuWidget() : nullptr;
+        if (!m_editing || (menu != nullptr && menu->IsOpen()))
             return;
         if (!EndEdit(true))
             EndEdit(false);

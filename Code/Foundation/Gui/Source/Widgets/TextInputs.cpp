@@ -249,7 +249,7 @@ namespace gui
                 m_textBlock.SetText(text);
         }
         UpdatePlaceholderShown();
-        UpdateScroll();
+        ScrollCaretIntoView();
         InvalidateLayout();
     }
 
@@ -289,7 +289,7 @@ namespace gui
 
     void TextEditBase::CaretChanged()
     {
-        UpdateScroll();
+        ScrollCaretIntoView();
         ResetBlink();
         InvalidateLayout();
     }
@@ -558,10 +558,17 @@ namespace gui
         m_textBlock.SetLetterSpacing(style.letterSpacing);
         m_textBlock.SetOverflowWrap(style.overflowWrap);
         m_caretColor = style.color;
-        const core::StringView bullet("\xE2\x80\xA2");
-        m_maskText = m_textBlock.HasFont() && !fonts::FontHasGlyphs(m_textBlock.GetFont(), bullet)
-                         ? core::StringView("\xC2\xB7")
-                         : bullet;
+        // The first mask the font can draw: a bullet, a middle dot, else an asterisk (a font baked
+        // with ASCII only would otherwise show nothing at all).
+        const core::StringView masks[3] = {"\xE2\x80\xA2", "\xC2\xB7", "*"};
+        m_maskText = masks[0];
+        if (m_textBlock.HasFont())
+            for (usize i = 0; i < 3; ++i)
+                if (i == 2 || fonts::FontHasGlyphs(m_textBlock.GetFont(), masks[i]))
+                {
+                    m_maskText = masks[i];
+                    break;
+                }
         if (IsMasked())
             RefreshDisplay();
         UpdateScroll();

@@ -9,12 +9,16 @@
 #include "Gui/BoxStyle.h"
 #include "Gui/DrawContext.h"
 #include "Gui/Gui.h"
+#include "Gui/GuiContext.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/KeyChord.h"
 #include "Gui/Markup/MarkupBuilder.h"
 #include "Gui/SceneRoot.h"
 #include "Gui/Style/StyleEngine.h"
 #include "Gui/Widgets/Collections.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Tweens.h"
 #include "Gui/Widgets/Windows.h"
 #include "VectorGraphics/Paint.h"
@@ -1066,6 +1070,8 @@ namespace
             }
         }
 
+        gui::GuiContext* Context() { return m_root->GetContext(); }
+
         gui::Node* Find(const char* id)
         {
             core::Array<gui::Node*> stack;
@@ -1199,6 +1205,46 @@ namespace
         EXPECT_NEAR(loading->GetValueUntracked(), 0.5, 0.02) << "half a second into the tween";
         EXPECT_EQ(difficulty->GetPopupList()->GetSelectedIndex(), 1);
         EXPECT_TRUE(MatchesGpuGolden("gui_lists", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+#endif
+    }
+
+    // The Demo's text entry gallery with a composition under way in the name field, then with a
+    // menu chain opened from the keyboard: F10 focuses the bar's first button, "menu.down" opens
+    // its menu, "menu.right" moves to the next menu.
+    TEST_F(VulkanFixture, GuiDemoRenderTextEntry)
+    {
+#ifndef VG_TEST_FONT
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+#else
+        fonts::TrueTypeFontSet set;
+        ASSERT_TRUE(AddTestFont(set));
+        ASSERT_TRUE(system->Init(gpu.device, dataRoot.get(), shaders::ShaderHostMode::Development));
+        GuiDemo demo(gpu, *system->Shaders(), &set, "TextEntry");
+        ASSERT_TRUE(demo.built) << ProblemText(demo.problems);
+        EXPECT_EQ(ProblemText(demo.problems), "");
+        demo.Settle(3);
+        gui::TextField* name = core::Cast<gui::TextField>(static_cast<core::Object*>(demo.Find("name")));
+        ASSERT_NE(name, nullptr);
+        demo.Context()->SetFocus(name);
+        name->GetState().SetSelection(4, 12);
+        demo.Context()->Composition("Byron", 3);
+        demo.Settle(2);
+        EXPECT_TRUE(name->IsComposing());
+        EXPECT_TRUE(MatchesGpuGolden("gui_textentry_composition", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+
+        demo.Context()->Composition("", 0);
+        constexpr u32 kF10 = gui::GuiKey::kF1 + 9, kDown = 15, kRight = 13;
+        for (u32 key : {kF10, kDown, kRight})
+        {
+            demo.Context()->KeyDown(key, 0);
+            demo.Context()->KeyUp(key, 0);
+        }
+        demo.Settle(2);
+        gui::MenuBar* bar = core::Cast<gui::MenuBar>(static_cast<core::Object*>(demo.Find("menubar")));
+        ASSERT_NE(bar, nullptr);
+        ASSERT_EQ(bar->GetOpenMenu(), bar->GetMenu(1)) << "the Edit menu is open";
+        EXPECT_TRUE(bar->GetMenu(1)->GetRow(0)->IsFocused()) << "with its first row highlighted";
+        EXPECT_TRUE(MatchesGpuGolden("gui_textentry_menus", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
 #endif
     }
 

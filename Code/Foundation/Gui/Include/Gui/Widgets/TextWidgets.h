@@ -100,6 +100,7 @@ namespace gui
     };
 
     class TextEditBase;
+    class Menu;
 
     // A label renamed in place: a double click, F2 or BeginEdit lays a text input over its text;
     // Enter or leaving commits (a refusing validator marks the input "invalid"), Escape cancels.
@@ -244,24 +245,30 @@ namespace gui
         bool WantsTextInput() override { return IsEnabledInTree(); }
         bool IsPasswordInput() override { return IsMasked(); }
         bool GetTextInputArea(Rect* area, f32* caretX) override;
-        void OnResized() override { UpdateScroll(); }
+        void OnResized() override { ScrollCaretIntoView(); }
         void OnMouseDown(GuiEvent* event) override;
         void OnMouseMove(GuiEvent* event) override;
         void OnMouseUp(GuiEvent* event) override;
         void OnPointerCancel(GuiEvent* event) override;
         void OnTextInput(GuiEvent* event) override;
         void OnComposition(GuiEvent* event) override;
+        // Opens Cut, Copy, Paste and Select all at the pointer, each enabled as the state allows.
+        void OnContextMenu(GuiEvent* event) override;
         void OnFocus() override;
         void OnBlur() override;
         void ListParts(core::Array<core::StringView>* out) override;
         void OnTextStyleChanged() override;
         u32 GetWidgetStateFlags(bool forSelectors) override;
+        // The context menu once it was first asked for (the widget keeps it), else null.
+        Menu* GetContextMenuWidget() const;
 
     protected:
         void RefreshDisplay();
         void NotifyInput();
         void CommitChange();
         void CaretChanged();
+        // UpdateScroll, then, while focused, every scrolling ancestor brings the caret into view.
+        void ScrollCaretIntoView();
         void ResetBlink();
         fonts::TextBlock& GetPlaceholderBlock() { return m_placeholderBlock; }
         // The current text counts as committed: the next commit raises no "change" for it.
@@ -307,6 +314,8 @@ namespace gui
         bool m_blinkRunning = false;
         bool m_placeholderShown = false;
         core::WideString m_maskText{"\xE2\x80\xA2"};
+        core::Ref<UIWidget> m_contextMenuWidget; // a Menu
+        Node* m_menuItems[4] = {nullptr, nullptr, nullptr, nullptr};
     };
 
     // A one-line text input that scrolls sideways; optionally masked as a password.
