@@ -166,31 +166,23 @@ namespace net
             return cache;
         }
 
-        template <class T>
-        T Load(const void* p)
-        {
-            T value;
-            std::memcpy(&value, p, sizeof(T));
-            return value;
-        }
-
         // The field's value written straight from its member; the same bits as through a Variant.
         void WriteRaw(WireWriter& writer, Kind kind, const void* p)
         {
             const u8* bytes = static_cast<const u8*>(p);
             switch (kind)
             {
-            case Kind::Bool: writer.WriteBool(Load<bool>(p)); break;
-            case Kind::Float: writer.WriteFloat(Load<f32>(p)); break;
+            case Kind::Bool: writer.WriteBool(LoadValue<bool>(p)); break;
+            case Kind::Float: writer.WriteFloat(LoadValue<f32>(p)); break;
             case Kind::Double:
             case Kind::I64:
-            case Kind::U64: writer.WriteU64(Load<u64>(p)); break;
+            case Kind::U64: writer.WriteU64(LoadValue<u64>(p)); break;
             case Kind::I8:
-            case Kind::U8: writer.WriteU8(Load<u8>(p)); break;
+            case Kind::U8: writer.WriteU8(LoadValue<u8>(p)); break;
             case Kind::I16:
-            case Kind::U16: writer.WriteU16(Load<u16>(p)); break;
+            case Kind::U16: writer.WriteU16(LoadValue<u16>(p)); break;
             case Kind::I32:
-            case Kind::U32: writer.WriteU32(Load<u32>(p)); break;
+            case Kind::U32: writer.WriteU32(LoadValue<u32>(p)); break;
             case Kind::Vec2:
             case Kind::Vec3:
             case Kind::Vec4:
@@ -198,7 +190,7 @@ namespace net
             {
                 const u32 count = kind == Kind::Vec2 ? 2 : kind == Kind::Vec3 ? 3 : 4;
                 for (u32 i = 0; i < count; ++i)
-                    writer.WriteFloat(Load<f32>(bytes + 4 * i));
+                    writer.WriteFloat(LoadValue<f32>(bytes + 4 * i));
                 break;
             }
             case Kind::None: break;

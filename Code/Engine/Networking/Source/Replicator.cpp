@@ -737,14 +737,6 @@ namespace net
         }
 
         template <class T>
-        T LoadAs(const u8* p)
-        {
-            T value;
-            std::memcpy(&value, p, sizeof(T));
-            return value;
-        }
-
-        template <class T>
         void StoreAs(u8* p, const T& value)
         {
             std::memcpy(p, &value, sizeof(T));
@@ -757,11 +749,11 @@ namespace net
             auto lerp = [t](f32 x, f32 y) { return core::Math::Lerp(x, y, t); };
             switch (kind)
             {
-            case kFloat: StoreAs(out, lerp(LoadAs<f32>(a), LoadAs<f32>(b))); return;
+            case kFloat: StoreAs(out, lerp(LoadValue<f32>(a), LoadValue<f32>(b))); return;
             case kDouble:
             {
-                const f64 x = LoadAs<f64>(a);
-                StoreAs(out, (LoadAs<f64>(b) - x) * static_cast<f64>(t) + x);
+                const f64 x = LoadValue<f64>(a);
+                StoreAs(out, (LoadValue<f64>(b) - x) * static_cast<f64>(t) + x);
                 return;
             }
             case kFloat2:
@@ -770,12 +762,12 @@ namespace net
             {
                 const u32 count = kind == kFloat2 ? 2 : kind == kFloat3 ? 3 : 4;
                 for (u32 i = 0; i < count; ++i)
-                    StoreAs(out + 4 * i, lerp(LoadAs<f32>(a + 4 * i), LoadAs<f32>(b + 4 * i)));
+                    StoreAs(out + 4 * i, lerp(LoadValue<f32>(a + 4 * i), LoadValue<f32>(b + 4 * i)));
                 return;
             }
             case kQuat:
             {
-                const core::Quaternion r = NlerpQuaternion(LoadAs<core::Quaternion>(a), LoadAs<core::Quaternion>(b), t);
+                const core::Quaternion r = NlerpQuaternion(LoadValue<core::Quaternion>(a), LoadValue<core::Quaternion>(b), t);
                 StoreAs(out, r);
                 return;
             }
@@ -786,21 +778,21 @@ namespace net
         // A value of the replicable type from its bytes.
         core::Variant ValueOf(const core::TypeInfo* type, const u8* p)
         {
-            if (type == core::TypeInfoOf<bool>()) return core::Variant(LoadAs<bool>(p));
-            if (type == core::TypeInfoOf<f32>()) return core::Variant(LoadAs<f32>(p));
-            if (type == core::TypeInfoOf<f64>()) return core::Variant(LoadAs<f64>(p));
-            if (type == core::TypeInfoOf<i8>()) return core::Variant(LoadAs<i8>(p));
-            if (type == core::TypeInfoOf<u8>()) return core::Variant(LoadAs<u8>(p));
-            if (type == core::TypeInfoOf<i16>()) return core::Variant(LoadAs<i16>(p));
-            if (type == core::TypeInfoOf<u16>()) return core::Variant(LoadAs<u16>(p));
-            if (type == core::TypeInfoOf<i32>()) return core::Variant(LoadAs<i32>(p));
-            if (type == core::TypeInfoOf<u32>()) return core::Variant(LoadAs<u32>(p));
-            if (type == core::TypeInfoOf<i64>()) return core::Variant(LoadAs<i64>(p));
-            if (type == core::TypeInfoOf<u64>()) return core::Variant(LoadAs<u64>(p));
-            if (type == core::TypeInfoOf<core::Float2>()) return core::Variant(LoadAs<core::Float2>(p));
-            if (type == core::TypeInfoOf<core::Float3>()) return core::Variant(LoadAs<core::Float3>(p));
-            if (type == core::TypeInfoOf<core::Float4>()) return core::Variant(LoadAs<core::Float4>(p));
-            if (type == core::TypeInfoOf<core::Quaternion>()) return core::Variant(LoadAs<core::Quaternion>(p));
+            if (type == core::TypeInfoOf<bool>()) return core::Variant(LoadValue<bool>(p));
+            if (type == core::TypeInfoOf<f32>()) return core::Variant(LoadValue<f32>(p));
+            if (type == core::TypeInfoOf<f64>()) return core::Variant(LoadValue<f64>(p));
+            if (type == core::TypeInfoOf<i8>()) return core::Variant(LoadValue<i8>(p));
+            if (type == core::TypeInfoOf<u8>()) return core::Variant(LoadValue<u8>(p));
+            if (type == core::TypeInfoOf<i16>()) return core::Variant(LoadValue<i16>(p));
+            if (type == core::TypeInfoOf<u16>()) return core::Variant(LoadValue<u16>(p));
+            if (type == core::TypeInfoOf<i32>()) return core::Variant(LoadValue<i32>(p));
+            if (type == core::TypeInfoOf<u32>()) return core::Variant(LoadValue<u32>(p));
+            if (type == core::TypeInfoOf<i64>()) return core::Variant(LoadValue<i64>(p));
+            if (type == core::TypeInfoOf<u64>()) return core::Variant(LoadValue<u64>(p));
+            if (type == core::TypeInfoOf<core::Float2>()) return core::Variant(LoadValue<core::Float2>(p));
+            if (type == core::TypeInfoOf<core::Float3>()) return core::Variant(LoadValue<core::Float3>(p));
+            if (type == core::TypeInfoOf<core::Float4>()) return core::Variant(LoadValue<core::Float4>(p));
+            if (type == core::TypeInfoOf<core::Quaternion>()) return core::Variant(LoadValue<core::Quaternion>(p));
             return core::Variant();
         }
 

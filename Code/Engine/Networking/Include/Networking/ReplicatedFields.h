@@ -71,6 +71,14 @@ namespace net
     // (null for a storage that encodes its own blocks).
     core::ObjectRef ReadReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity,
                                    core::Span<const u8> bytes);
+    // A value of T from its bytes at p (any alignment).
+    template <class T>
+    T LoadValue(const void* p)
+    {
+        T value;
+        std::memcpy(&value, p, sizeof(T));
+        return value;
+    }
     // Copies size bytes (inline for the sizes of replicable values).
     inline void CopyValueBytes(void* to, const void* from, u32 size)
     {
