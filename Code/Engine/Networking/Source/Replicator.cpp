@@ -187,6 +187,16 @@ namespace net
         }
         m_transformStorage = scene.FindStorage(core::TypeInfoOf<NetworkedTransform>());
         m_transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(m_transformStorage);
+        // The dense records stand for the entities only while none is pending removal.
+        m_transformEntities = {};
+        m_transformDense = {};
+        m_transformCursor = 0;
+        auto* ours = dynamic_cast<NetworkedTransformStorage*>(m_transformStorage);
+        if (ours != nullptr && !ours->HasPendingRemovals())
+        {
+            m_transformEntities = ours->Components();
+            m_transformDense = ours->Dense();
+        }
         m_transformBytes = TransformBlockIsItsBytes();
         m_allPacked = true;
         m_storagePacked.Clear();
@@ -430,7 +440,19 @@ namespace net
             core::ObjectRef component;
             if (m_storages[s] == m_transformStorage && m_transforms != nullptr)
             {
-                if (NetworkedTransform* t = m_transforms->Get(entity))
+                // The transforms usually sit in the networked entities' order: the record after
+                // the last one found is tried before the lookup.
+                NetworkedTransform* t = nullptr;
+                if (m_transformCursor < m_transformEntities.Size() && m_transformEntities[m_transformCursor] == entity)
+                    t = &m_transformDense[m_transformCursor];
+                else
+                {
+                    t = m_transforms->Get(entity);
+                    if (t != nullptr && m_transformEntities.Size() != 0)
+                        m_transformCursor = static_cast<usize>(t - m_transformDense.Data());
+                }
+                ++m_transformCursor;
+                if (t != nullptr)
                     component = core::ObjectRef(t, m_storageTypes[s]);
             }
             else

@@ -136,6 +136,11 @@ namespace net
         bool m_allPacked = false;
         scene::ComponentStorage<void>* m_transformStorage = nullptr;
         scene::ComponentStorage<NetworkedTransform>* m_transforms = nullptr;
+        // The transform storage's entities and records for the snapshot being written (empty
+        // unless every record is live), and the place the next entity's is looked for first.
+        core::Span<const scene::EntityHandle> m_transformEntities;
+        core::Span<NetworkedTransform> m_transformDense;
+        usize m_transformCursor = 0;
         bool m_transformBytes = false;
         bool ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity);
         core::Array<u8> m_entityBytes;
