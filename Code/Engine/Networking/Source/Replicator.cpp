@@ -695,7 +695,8 @@ namespace net
             m_readStorages.Clear();
         for (const ReadStorage& known : m_readStorages)
         {
-            if (known.name == name)
+            if (SameBytes(reinterpret_cast<const u8*>(known.name.Data()), known.name.Size(),
+                          reinterpret_cast<const u8*>(name.Data()), name.Size()))
                 return known.storage != nullptr ? &known : nullptr;
         }
         scene::ComponentStorage<void>* storage = scene.FindStorageByName(name);
