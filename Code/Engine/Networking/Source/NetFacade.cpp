@@ -109,6 +109,15 @@ namespace net
                                               core::OperatorKind::None, nullptr},
                              params);
         }
+
+        // The script constructor: a Net object, which carries nothing but its reference count.
+        core::Result<core::Variant> MakeNet(core::Span<core::Variant> args)
+        {
+            if (args.Size() != 0)
+                return core::ErrorCode::InvalidArgument;
+            core::Ref<Net> net(core::MakeRef<Net>(core::DefaultAllocator()));
+            return core::Variant(net, core::TypeInfoOf<Net>());
+        }
     } // namespace
 
     NetBinding* CurrentNetBinding()
@@ -360,6 +369,7 @@ namespace net
             .Method<&Net::IsMine>("isMine", "entity");
         AddHandlerMethod(type, "onJoin", core::Span<const core::ParamInfo>(kHandlerParam, 1), &PeerHandlerThunk<&Net::OnJoin>);
         AddHandlerMethod(type, "onLeave", core::Span<const core::ParamInfo>(kHandlerParam, 1), &PeerHandlerThunk<&Net::OnLeave>);
+        type.ConstructorEntry(core::ConstructorInfo{nullptr, 0, &MakeNet});
     }
 
     void RegisterNetFacade()

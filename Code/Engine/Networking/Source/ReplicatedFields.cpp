@@ -148,21 +148,22 @@ namespace net
             u32 packedBytes = 0;
         };
 
-        using FieldCache = core::HashMap<const core::TypeInfo*, FieldList>;
+        // Each list has its own allocation, so a list's address stays put as the table grows.
+        using FieldCache = core::HashMap<const core::TypeInfo*, core::UniquePtr<FieldList>>;
 
         // The process-wide field lists: an entry, once made, never changes.
-        FieldCache& Cache()
+        struct FieldLists
         {
-            static FieldCache cache;
-            return cache;
-        }
+            FieldCache byType;
+            // The last type asked for: blocks come type after type of the same kind.
+            const core::TypeInfo* lastType = nullptr;
+            const FieldList* last = nullptr;
+        };
 
-        template <class T>
-        T Load(const void* p)
+        FieldLists& Cache()
         {
-            T value;
-            std::memcpy(&value, p, sizeof(T));
-            return value;
+            static FieldLists cache;
+            return cache;
         }
 
         // The field's value written straight from its member; the same bits as through a Variant.
@@ -171,17 +172,17 @@ namespace net
             const u8* bytes = static_cast<const u8*>(p);
             switch (kind)
             {
-            case Kind::Bool: writer.WriteBool(Load<bool>(p)); break;
-            case Kind::Float: writer.WriteFloat(Load<f32>(p)); break;
+            case Kind::Bool: writer.WriteBool(LoadValue<bool>(p)); break;
+            case Kind::Float: writer.WriteFloat(LoadValue<f32>(p)); break;
             case Kind::Double:
             case Kind::I64:
-            case Kind::U64: writer.WriteU64(Load<u64>(p)); break;
+            case Kind::U64: writer.WriteU64(LoadValue<u64>(p)); break;
             case Kind::I8:
-            case Kind::U8: writer.WriteU8(Load<u8>(p)); break;
+            case Kind::U8: writer.WriteU8(LoadValue<u8>(p)); break;
             case Kind::I16:
-            case Kind::U16: writer.WriteU16(Load<u16>(p)); break;
+            case Kind::U16: writer.WriteU16(LoadValue<u16>(p)); break;
             case Kind::I32:
-            case Kind::U32: writer.WriteU32(Load<u32>(p)); break;
+            case Kind::U32: writer.WriteU32(LoadValue<u32>(p)); break;
             case Kind::Vec2:
             case Kind::Vec3:
             case Kind::Vec4:
@@ -189,7 +190,7 @@ namespace net
             {
                 const u32 count = kind == Kind::Vec2 ? 2 : kind == Kind::Vec3 ? 3 : 4;
                 for (u32 i = 0; i < count; ++i)
-                    writer.WriteFloat(Load<f32>(bytes + 4 * i));
+                    writer.WriteFloat(LoadValue<f32>(bytes + 4 * i));
                 break;
             }
             case Kind::None: break;
@@ -268,9 +269,15 @@ namespace net
     {
         if (type == nullptr)
             return nullptr;
-        FieldCache& cache = Cache();
-        if (const FieldList* found = cache.Find(type))
-            return found;
+        FieldLists& cache = Cache();
+        if (type == cache.lastType)
+            return cache.last;
+        if (const core::UniquePtr<FieldList>* found = cache.byType.Find(type))
+        {
+            cache.lastType = type;
+            cache.last = found->Get();
+            return cache.last;
+        }
         core::Array<const core::PropertyInfo*> fields;
         for (u32 i = 0; i < type->propertyCount; ++i)
         {
@@ -294,9 +301,49 @@ namespace net
             list.packedBytes += field->type->size;
         }
         list.fields = std::move(fields);
-        return cache.Insert(type, std::move(list));
+        core::UniquePtr<FieldList>* stored = cache.byType.Insert(type, core::MakeUnique<FieldList>(core::DefaultAllocator(), std::move(list)));
+        if (stored == nullptr || !*stored)
+            return nullptr;
+        cache.lastType = type;
+        cache.last = stored->Get();
+        return cache.last;
     }
     } // namespace
+
+    namespace
+    {
+        // False when a field has no address; the bit reader then applies the whole block (the
+        // fields copied so far get the same values again).
+        bool ReadPackedFields(const FieldList& entry, core::Span<const u8> bytes, core::ObjectRef component)
+        {
+            const u8* at = bytes.Data();
+            usize left = bytes.Size();
+            for (const core::PropertyInfo* field : entry.fields)
+            {
+                const u32 size = field->type->size;
+                if (left < size)
+                    break;
+                if ((field->flags & core::kPropertyReadOnly) == 0)
+                {
+                    void* p = field->Address(component);
+                    if (p == nullptr)
+                        return false;
+                    CopyValueBytes(p, at, size);
+                }
+                at += size;
+                left -= size;
+            }
+            return true;
+        }
+    } // namespace
+
+    u32 PackedBlockBytes(const core::TypeInfo* type)
+    {
+        if constexpr (std::endian::native != std::endian::little)
+            return 0;
+        const FieldList* entry = FieldsEntry(type);
+        return entry != nullptr && entry->packed ? entry->packedBytes : 0;
+    }
 
     bool IsSmoothableType(const core::TypeInfo* type)
     {
@@ -513,25 +560,36 @@ namespace net
             return false;
         if (scene::ComponentReplication* own = storage.QueryReplication())
             return storage.Has(entity) && own->Capture(entity, out);
-        core::ObjectRef component = storage.GetComponent(entity);
+        out.Clear();
+        return AppendReplicatedComponent(storage.GetComponent(entity), out, scratch);
+    }
+
+    bool AppendReplicatedComponent(core::ObjectRef component, core::Array<u8>& out, WireWriter& scratch)
+    {
         if (component.IsNull() || component.Type() == nullptr)
             return false;
         const FieldList* entry = FieldsEntry(component.Type());
         if (entry == nullptr || entry->fields.IsEmpty())
             return false;
+        const usize start = out.Size();
         // Byte-sized fields written least significant bit first are their little-endian bytes.
         if constexpr (std::endian::native == std::endian::little)
         {
             if (entry->packed)
             {
-                out.Resize(entry->packedBytes);
-                u8* at = out.Data();
+                out.Resize(start + entry->packedBytes);
+                if (out.Size() != start + entry->packedBytes)
+                    return false;
+                u8* at = out.Data() + start;
                 for (const core::PropertyInfo* field : entry->fields)
                 {
                     const void* p = field->Address(component);
                     if (p == nullptr)
+                    {
+                        out.Resize(start);
                         return false;
-                    std::memcpy(at, p, field->type->size);
+                    }
+                    CopyValueBytes(at, p, field->type->size);
                     at += field->type->size;
                 }
                 return true;
@@ -540,27 +598,42 @@ namespace net
         scratch.Reset();
         WriteReplicatedFields(scratch, component);
         core::Span<const u8> bytes = scratch.Bytes();
-        out.Resize(bytes.Size());
+        out.Resize(start + bytes.Size());
+        if (out.Size() != start + bytes.Size())
+            return false;
         if (!bytes.IsEmpty())
-            std::memcpy(out.Data(), bytes.Data(), bytes.Size());
+            std::memcpy(out.Data() + start, bytes.Data(), bytes.Size());
         return true;
     }
 
-    void ReadReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity, core::Span<const u8> bytes)
+    core::ObjectRef ReadReplicated(scene::ComponentStorage<void>& storage, scene::EntityHandle entity,
+                                   core::Span<const u8> bytes)
     {
         if (scene::ComponentReplication* own = storage.QueryReplication())
         {
             if (storage.Has(entity))
                 static_cast<void>(own->Apply(entity, bytes));
-            return;
+            return {};
         }
-        if (!storage.Has(entity))
-            storage.AddDefault(entity);
         core::ObjectRef component = storage.GetComponent(entity);
+        if (component.IsNull())
+        {
+            storage.AddDefault(entity);
+            component = storage.GetComponent(entity);
+        }
         if (component.IsNull() || component.Type() == nullptr)
-            return;
+            return component;
+        // A block of byte-sized fields holds their little-endian bytes end to end: each complete
+        // field is copied in place, stopping at the first one cut short.
+        if constexpr (std::endian::native == std::endian::little)
+        {
+            const FieldList* entry = FieldsEntry(component.Type());
+            if (entry != nullptr && entry->packed && ReadPackedFields(*entry, bytes, component))
+                return component;
+        }
         WireReader reader(bytes);
         ReadReplicatedFields(reader, component);
+        return component;
     }
 
     void CollectChangedComponent(scene::ComponentStorage<void>& storage, scene::EntityHandle entity,

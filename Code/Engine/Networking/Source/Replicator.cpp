@@ -6,12 +6,15 @@
 #include "Scene/Scene.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace net
 {
     namespace
     {
+        constexpr u32 kTransformBlockBytes = 40;
+
         scene::ComponentStorage<NetworkComponent>* NetworkStorage(scene::Scene& scene)
         {
             return static_cast<scene::ComponentStorage<NetworkComponent>*>(scene.FindStorage(core::TypeInfoOf<NetworkComponent>()));
@@ -64,6 +67,67 @@ namespace net
                 reader.ReadBytes(core::Span<u8>(out.Data(), length));
         }
 
+        // Whether two block byte runs are alike, and a copy: blocks are a few dozen bytes, so both
+        // go eight bytes at a time rather than through the library calls.
+        bool SameBytes(const u8* x, usize xSize, const u8* y, usize size)
+        {
+            if (xSize != size)
+                return false;
+            usize i = 0;
+            for (; i + 8 <= size; i += 8)
+            {
+                u64 p;
+                u64 q;
+                std::memcpy(&p, x + i, 8);
+                std::memcpy(&q, y + i, 8);
+                if (p != q)
+                    return false;
+            }
+            for (; i < size; ++i)
+            {
+                if (x[i] != y[i])
+                    return false;
+            }
+            return true;
+        }
+
+        void CopyBytes(u8* to, const u8* from, usize size)
+        {
+            usize i = 0;
+            for (; i + 8 <= size; i += 8)
+                std::memcpy(to + i, from + i, 8);
+            for (; i < size; ++i)
+                to[i] = from[i];
+        }
+
+        // Whether a networked transform's block is its position, rotation and scale as they lie
+        // in the record: checked once against its reflected fields, so that the hot paths may
+        // compare and copy the 40 bytes directly.
+        bool TransformBlockIsItsBytes()
+        {
+            static const bool holds = [] {
+                static_assert(sizeof(core::Float3) == 12 && sizeof(core::Quaternion) == 16);
+                static_assert(offsetof(NetworkedTransform, position) == 0 && offsetof(NetworkedTransform, rotation) == 12 &&
+                              offsetof(NetworkedTransform, scale) == 28);
+                const core::TypeInfo* type = core::TypeInfoOf<NetworkedTransform>();
+                if (PackedBlockBytes(type) != kTransformBlockBytes)
+                    return false;
+                NetworkedTransform probe;
+                const core::ObjectRef ref(&probe, type);
+                core::Span<const core::PropertyInfo* const> fields = ReplicatedFieldsOf(type);
+                const void* expected[] = {&probe.position, &probe.rotation, &probe.scale};
+                if (fields.Size() != 3)
+                    return false;
+                for (usize i = 0; i < 3; ++i)
+                {
+                    if ((fields[i]->flags & core::kPropertyReadOnly) != 0 || fields[i]->Address(ref) != expected[i])
+                        return false;
+                }
+                return true;
+            }();
+            return holds;
+        }
+
         bool IsReflectedStorage(scene::ComponentStorage<void>& storage)
         {
             return storage.QueryReplication() == nullptr && !storage.Name().IsEmpty();
@@ -78,6 +142,17 @@ namespace net
         m_ids.entityById.Clear();
     }
 
+    void Replicator::ForgetPeer(u32 peer)
+    {
+        PeerBaseline* baseline = m_baselines.Find(peer);
+        if (baseline == nullptr)
+            return;
+        // Its storage serves the next baseline built.
+        if (baseline->records.Capacity() > m_spare.records.Capacity())
+            std::swap(m_spare, *baseline);
+        m_baselines.Erase(peer);
+    }
+
     u64 Replicator::WritePeerSnapshot(scene::Scene& scene, u32 peer, WireWriter& writer)
     {
         scene::ComponentStorage<NetworkComponent>* networked = NetworkStorage(scene);
@@ -89,10 +164,16 @@ namespace net
         PeerBaseline* baseline = m_baselines.Find(peer);
         if (baseline == nullptr)
             baseline = m_baselines.Insert(peer, PeerBaseline());
+        if (baseline == nullptr)
+        {
+            writer.WriteVarUint(0);
+            return 0;
+        }
         const u64 stamp = ++m_stamp;
         // The storages that can yield a block, in system order.
         m_storages.Clear();
         m_storageKeys.Clear();
+        m_storageOwn.Clear();
         for (scene::SceneSystem* system : scene.Systems())
         {
             scene::ComponentStorage<void>* storage = system->AsComponentStorage();
@@ -102,6 +183,30 @@ namespace net
                 continue;
             m_storages.PushBack(storage);
             m_storageKeys.PushBack(ComponentNetKey(storage->Name()));
+            m_storageOwn.PushBack(storage->QueryReplication());
+        }
+        m_transformStorage = scene.FindStorage(core::TypeInfoOf<NetworkedTransform>());
+        m_transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(m_transformStorage);
+        // The dense records stand for the entities only while none is pending removal.
+        m_transformEntities = {};
+        m_transformDense = {};
+        m_transformCursor = 0;
+        auto* ours = dynamic_cast<NetworkedTransformStorage*>(m_transformStorage);
+        if (ours != nullptr && !ours->HasPendingRemovals())
+        {
+            m_transformEntities = ours->Components();
+            m_transformDense = ours->Dense();
+        }
+        m_transformBytes = TransformBlockIsItsBytes();
+        m_allPacked = true;
+        m_storagePacked.Clear();
+        m_storageTypes.Clear();
+        for (usize s = 0; s < m_storages.Size(); ++s)
+        {
+            m_storageTypes.PushBack(m_storages[s]->ComponentType());
+            const u32 packed = m_storageOwn[s] == nullptr ? PackedBlockBytes(m_storageTypes[s]) : 0;
+            m_storagePacked.PushBack(packed);
+            m_allPacked = m_allPacked && packed != 0;
         }
         m_body.Reset();
         u64 entries = 0;
@@ -111,68 +216,171 @@ namespace net
             ++entries;
         };
 
+        PeerBaseline& old = *baseline;
+        PeerBaseline& next = m_spare;
+        // While every entity keeps its record's place and its blocks' keys and sizes, the old
+        // baseline is updated in place; from the first that does not, the rest is built anew in
+        // next (after a copy of the records before it).
+        bool inPlace = true;
+        usize place = 0;   // records so far in the baseline being made
+        usize reached = 0; // old records this snapshot reached
+        auto startRebuild = [&] {
+            if (!inPlace)
+                return;
+            inPlace = false;
+            next.records.Clear();
+            next.blocks.Clear();
+            next.bytes.Clear();
+            for (usize i = 0; i < place; ++i)
+                next.records.PushBack(old.records[i]);
+            const usize blocks = place < old.records.Size() ? old.records[place].firstBlock : old.blocks.Size();
+            for (usize i = 0; i < blocks; ++i)
+                next.blocks.PushBack(old.blocks[i]);
+            const usize bytes = blocks < old.blocks.Size() ? old.blocks[blocks].offset : old.bytes.Size();
+            next.bytes.Resize(bytes);
+            if (bytes != 0 && next.bytes.Size() == bytes)
+                CopyBytes(next.bytes.Data(), old.bytes.Data(), bytes);
+        };
         networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
             const u32 id = c.id.value;
             if (id == 0)
                 return;
-            BaselineRecord* record = baseline->Find(id);
+            BaselineRecord* record = nullptr;
+            const bool atPlace = place < old.records.Size() && old.records[place].netId == id;
+            if (atPlace)
+                record = &old.records[place];
+            else if (const u32* index = old.indexById.Find(id))
+                record = &old.records[*index];
+            if (record == nullptr || !(record->entity == entity) || record->stamp == stamp)
+            {
+                // A new entity under the id, or a second one: an id owned by another live entity
+                // is not replicated.
+                const scene::EntityHandle* owner = m_ids.entityById.Find(id);
+                if (owner != nullptr && !(*owner == entity) && scene.IsAlive(*owner))
+                {
+                    startRebuild();
+                    return;
+                }
+                if (record != nullptr && record->stamp == stamp)
+                    record = nullptr;
+            }
             const bool known = record != nullptr;
+            if (known)
+            {
+                record->stamp = stamp;
+                record->entity = entity;
+                ++reached;
+            }
             if (m_filter && !m_filter(peer, id, entity))
             {
                 if (known)
-                {
                     writeDespawn(id);
-                    baseline->Erase(id);
-                }
+                startRebuild();
                 return;
             }
-            if (!known)
-                record = baseline->Insert(id, BaselineRecord());
-            if (record == nullptr)
+            // Storages whose blocks are their fields' bytes are compared with the baseline field
+            // by field, without encoding, while nothing about the entity's blocks changed.
+            if (inPlace && known && atPlace && m_allPacked && ComparePackedInPlace(old, *record, entity))
+            {
+                ++place;
+                if (m_changed.IsEmpty())
+                    return;
+                m_body.WriteU32(id);
+                m_body.WriteU8(0);
+                m_body.WriteVarUint(static_cast<u32>(m_changed.Size()));
+                for (const ChangedRef& changed : m_changed)
+                {
+                    const BaselineBlock& block = old.blocks[changed.block];
+                    WriteBlock(m_body, changed.storage->Name(), core::Span<const u8>(old.bytes.Data() + block.offset, block.size));
+                }
+                ++entries;
                 return;
-            record->stamp = stamp;
-            m_changed.Clear();
+            }
+            // The entity's blocks, encoded before anything is decided.
+            m_entityBlocks.Clear();
+            m_entityBytes.Clear();
             for (usize s = 0; s < m_storages.Size(); ++s)
             {
                 scene::ComponentStorage<void>* storage = m_storages[s];
-                if (!WriteReplicated(*storage, entity, m_bytes, m_scratch))
+                const usize offset = m_entityBytes.Size();
+                if (scene::ComponentReplication* own = m_storageOwn[s])
+                {
+                    if (!storage->Has(entity) || !own->Capture(entity, m_bytes))
+                        continue;
+                    m_entityBytes.Resize(offset + m_bytes.Size());
+                    if (m_entityBytes.Size() != offset + m_bytes.Size())
+                        continue;
+                    CopyBytes(m_entityBytes.Data() + offset, m_bytes.Data(), m_bytes.Size());
+                }
+                else if (!AppendReplicatedComponent(storage->GetComponent(entity), m_entityBytes, m_scratch))
                     continue;
-                const u32 key = m_storageKeys[s];
-                u32 index = 0;
-                while (index < record->blocks.Size() && record->blocks[index].key != key)
-                    ++index;
-                if (index == record->blocks.Size())
-                {
-                    record->blocks.PushBack(ReplicatedBlock{key, m_bytes, stamp});
-                    m_changed.PushBack(ChangedRef{storage, index});
-                }
-                else
-                {
-                    ReplicatedBlock& block = record->blocks[index];
-                    const bool same = block.bytes.Size() == m_bytes.Size() &&
-                                      (m_bytes.IsEmpty() || std::memcmp(block.bytes.Data(), m_bytes.Data(), m_bytes.Size()) == 0);
-                    if (!same)
-                    {
-                        block.bytes.Resize(m_bytes.Size());
-                        if (!m_bytes.IsEmpty())
-                            std::memcpy(block.bytes.Data(), m_bytes.Data(), m_bytes.Size());
-                        m_changed.PushBack(ChangedRef{storage, index});
-                    }
-                }
-                record->blocks[index].stamp = stamp;
+                m_entityBlocks.PushBack(EntityBlock{storage, m_storageKeys[s], static_cast<u32>(offset),
+                                                    static_cast<u32>(m_entityBytes.Size() - offset)});
             }
-            // Blocks their storage no longer yields leave the record.
-            for (usize i = record->blocks.Size(); i-- > 0;)
+            if (inPlace)
             {
-                if (record->blocks[i].stamp != stamp)
+                bool fits = known && atPlace && record->blockCount == m_entityBlocks.Size();
+                for (usize b = 0; fits && b < m_entityBlocks.Size(); ++b)
                 {
-                    record->blocks.RemoveAt(i);
-                    for (ChangedRef& changed : m_changed)
-                        changed.block -= changed.block > i ? 1u : 0u;
+                    const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                    fits = block.key == m_entityBlocks[b].key && block.size == m_entityBlocks[b].size;
+                }
+                if (!fits)
+                    startRebuild();
+            }
+            m_changed.Clear();
+            if (inPlace)
+            {
+                for (usize b = 0; b < m_entityBlocks.Size(); ++b)
+                {
+                    const EntityBlock& made = m_entityBlocks[b];
+                    const u32 index = record->firstBlock + static_cast<u32>(b);
+                    u8* bytes = old.bytes.Data() + old.blocks[index].offset;
+                    if (SameBytes(bytes, made.size, m_entityBytes.Data() + made.offset, made.size))
+                        continue;
+                    CopyBytes(bytes, m_entityBytes.Data() + made.offset, made.size);
+                    m_changed.PushBack(ChangedRef{made.storage, index});
                 }
             }
+            else
+            {
+                BaselineRecord added;
+                added.netId = id;
+                added.entity = entity;
+                added.firstBlock = static_cast<u32>(next.blocks.Size());
+                added.blockCount = 0;
+                added.stamp = stamp;
+                for (const EntityBlock& made : m_entityBlocks)
+                {
+                    const u8* bytes = m_entityBytes.Data() + made.offset;
+                    bool same = false;
+                    if (known)
+                    {
+                        for (u32 b = 0; b < record->blockCount; ++b)
+                        {
+                            const BaselineBlock& block = old.blocks[record->firstBlock + b];
+                            if (block.key != made.key)
+                                continue;
+                            same = SameBytes(old.bytes.Data() + block.offset, block.size, bytes, made.size);
+                            break;
+                        }
+                    }
+                    const usize offset = next.bytes.Size();
+                    next.bytes.Resize(offset + made.size);
+                    if (next.bytes.Size() != offset + made.size)
+                        continue;
+                    CopyBytes(next.bytes.Data() + offset, bytes, made.size);
+                    if (!same)
+                        m_changed.PushBack(ChangedRef{made.storage, static_cast<u32>(next.blocks.Size())});
+                    next.blocks.PushBack(BaselineBlock{made.key, static_cast<u32>(offset), made.size});
+                    ++added.blockCount;
+                }
+                next.records.PushBack(added);
+            }
+            ++place;
             if (known && m_changed.IsEmpty())
                 return;
+            const PeerBaseline& made = inPlace ? old : next;
             m_body.WriteU32(id);
             m_body.WriteU8(known ? 0 : 2);
             if (!known)
@@ -182,25 +390,153 @@ namespace net
             }
             m_body.WriteVarUint(static_cast<u32>(m_changed.Size()));
             for (const ChangedRef& changed : m_changed)
-                WriteBlock(m_body, changed.storage->Name(), record->blocks[changed.block].bytes.AsSpan());
+            {
+                const BaselineBlock& block = made.blocks[changed.block];
+                WriteBlock(m_body, changed.storage->Name(), core::Span<const u8>(made.bytes.Data() + block.offset, block.size));
+            }
             ++entries;
         });
+        // Fewer entities than records: the rest of the old baseline is not kept.
+        if (inPlace && place != old.records.Size())
+            startRebuild();
 
-        m_gone.Clear();
-        for (const auto& record : *baseline)
+        // Entities the peer was sent that no longer are: despawned, last.
+        if (reached != old.records.Size())
         {
-            if (record.value.stamp != stamp)
-                m_gone.PushBack(record.key);
+            for (const BaselineRecord& record : old.records)
+            {
+                if (record.stamp != stamp)
+                    writeDespawn(record.netId);
+            }
         }
-        for (u32 id : m_gone)
+        // Updated in place, the old index still holds; a baseline built anew gets its own.
+        if (!inPlace)
         {
-            writeDespawn(id);
-            baseline->Erase(id);
+            next.indexById.Clear();
+            for (usize i = 0; i < next.records.Size(); ++i)
+                next.indexById.InsertOrAssign(next.records[i].netId, static_cast<u32>(i));
+            std::swap(next.indexById, old.indexById);
+            std::swap(next.records, old.records);
+            std::swap(next.blocks, old.blocks);
+            std::swap(next.bytes, old.bytes);
         }
 
         writer.WriteVarUint(static_cast<u32>(entries));
         writer.WriteBytes(m_body.Bytes());
         return entries;
+    }
+
+    bool Replicator::ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity)
+    {
+        // The blocks the entity yields must be the record's, key for key and size for size.
+        constexpr usize kMaxStorages = 8;
+        void* objects[kMaxStorages];
+        u32 storages[kMaxStorages];
+        if (m_storages.Size() > kMaxStorages)
+            return false;
+        u32 yielded = 0;
+        for (usize s = 0; s < m_storages.Size(); ++s)
+        {
+            core::ObjectRef component;
+            if (m_storages[s] == m_transformStorage && m_transforms != nullptr)
+            {
+                // The transforms usually sit in the networked entities' order: the record after
+                // the last one found is tried before the lookup.
+                NetworkedTransform* t = nullptr;
+                if (m_transformCursor < m_transformEntities.Size() && m_transformEntities[m_transformCursor] == entity)
+                    t = &m_transformDense[m_transformCursor];
+                else
+                {
+                    t = m_transforms->Get(entity);
+                    if (t != nullptr && m_transformEntities.Size() != 0)
+                        m_transformCursor = static_cast<usize>(t - m_transformDense.Data());
+                }
+                ++m_transformCursor;
+                if (t != nullptr)
+                    component = core::ObjectRef(t, m_storageTypes[s]);
+            }
+            else
+                component = m_storages[s]->GetComponent(entity);
+            if (component.IsNull())
+                continue;
+            if (component.Type() != m_storageTypes[s] || yielded >= record.blockCount)
+                return false;
+            const BaselineBlock& block = old.blocks[record.firstBlock + yielded];
+            if (block.key != m_storageKeys[s] || block.size != m_storagePacked[s])
+                return false;
+            objects[yielded] = component.object;
+            storages[yielded] = static_cast<u32>(s);
+            ++yielded;
+        }
+        if (yielded != record.blockCount)
+            return false;
+        // Compared first, written after: a field without an address leaves the entity to the
+        // encoding path with the baseline untouched.
+        bool changed[kMaxStorages];
+        const u8* runs[kMaxStorages]; // the fields' bytes when they lie end to end in the object
+        for (u32 b = 0; b < yielded; ++b)
+        {
+            const core::ObjectRef component(objects[b], m_storageTypes[storages[b]]);
+            const BaselineBlock& block = old.blocks[record.firstBlock + b];
+            const u8* at = old.bytes.Data() + block.offset;
+            if (m_transformBytes && component.Type() == core::TypeInfoOf<NetworkedTransform>())
+            {
+                runs[b] = static_cast<const u8*>(component.object);
+                changed[b] = !SameBytes(at, block.size, runs[b], kTransformBlockBytes);
+                continue;
+            }
+            core::Span<const core::PropertyInfo* const> fields = ReplicatedFieldsOf(component.Type());
+            // Members laid out as the block (the usual case) are compared as one run.
+            const u8* run = nullptr;
+            const u8* expected = nullptr;
+            bool contiguous = true;
+            for (const core::PropertyInfo* field : fields)
+            {
+                const u8* p = static_cast<const u8*>(field->Address(component));
+                if (p == nullptr)
+                    return false;
+                if (run == nullptr)
+                    run = p;
+                else if (p != expected)
+                    contiguous = false;
+                expected = p + field->type->size;
+            }
+            runs[b] = contiguous ? run : nullptr;
+            bool same = true;
+            if (contiguous)
+                same = SameBytes(at, block.size, run, block.size);
+            else
+            {
+                for (const core::PropertyInfo* field : fields)
+                {
+                    const u32 size = field->type->size;
+                    same = same && SameValueBytes(at, field->Address(component), size);
+                    at += size;
+                }
+            }
+            changed[b] = !same;
+        }
+        m_changed.Clear();
+        for (u32 b = 0; b < yielded; ++b)
+        {
+            if (!changed[b])
+                continue;
+            const core::ObjectRef component(objects[b], m_storageTypes[storages[b]]);
+            const BaselineBlock& block = old.blocks[record.firstBlock + b];
+            u8* at = old.bytes.Data() + block.offset;
+            if (runs[b] != nullptr)
+                CopyBytes(at, runs[b], block.size);
+            else
+            {
+                for (const core::PropertyInfo* field : ReplicatedFieldsOf(component.Type()))
+                {
+                    CopyValueBytes(at, field->Address(component), field->type->size);
+                    at += field->type->size;
+                }
+            }
+            m_changed.PushBack(ChangedRef{m_storages[storages[b]], record.firstBlock + b});
+        }
+        return true;
     }
 
     void Replicator::WriteFullSnapshot(scene::Scene& scene, WireWriter& writer)
@@ -244,6 +580,16 @@ namespace net
     }
 
     void Replicator::ReadSnapshot(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
+    {
+        // Storages may come and go between snapshots; within one they stay.
+        m_readStorages.Clear();
+        m_readScene = &scene;
+        ReadEntries(scene, reader, smoother, timeMs);
+        m_readStorages.Clear();
+        m_readScene = nullptr;
+    }
+
+    void Replicator::ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs)
     {
         const u32 entryCount = reader.ReadVarUint();
         for (u32 handled = 0; handled < entryCount && reader.Ok(); ++handled)
@@ -319,16 +665,52 @@ namespace net
             if (!reader.Ok())
                 return;
             const core::StringView storageName(reinterpret_cast<const char*>(name.Data()), name.Size());
-            scene::ComponentStorage<void>* storage = scene.FindStorageByName(storageName);
-            if (storage == nullptr)
+            const ReadStorage* known = ReadStorageOf(scene, storageName);
+            if (known == nullptr)
                 continue;
-            ReadReplicated(*storage, entity, bytes.AsSpan());
-            if (smoother == nullptr || storage->QueryReplication() != nullptr)
+            core::ObjectRef component;
+            if (known->transform && bytes.Size() >= kTransformBlockBytes)
+            {
+                // The block is the record's bytes: copied whole.
+                auto* transforms = static_cast<scene::ComponentStorage<NetworkedTransform>*>(known->storage);
+                NetworkedTransform* t = transforms->Get(entity);
+                if (t == nullptr)
+                    t = &transforms->Add(entity);
+                std::memcpy(static_cast<void*>(t), bytes.Data(), kTransformBlockBytes);
+                component = core::ObjectRef(t, core::TypeInfoOf<NetworkedTransform>());
+            }
+            else
+                component = ReadReplicated(*known->storage, entity, bytes.AsSpan());
+            if (smoother == nullptr || known->own || component.IsNull())
                 continue;
-            core::ObjectRef component = storage->GetComponent(entity);
-            if (!component.IsNull() && IsSmoothableType(component.Type()))
-                smoother->Record(netId, ComponentNetKey(storageName), timeMs, component);
+            if (component.Type() == known->type ? known->smoothable : IsSmoothableType(component.Type()))
+                smoother->Record(netId, known->key, timeMs, component);
         }
+    }
+
+    const Replicator::ReadStorage* Replicator::ReadStorageOf(scene::Scene& scene, core::StringView name)
+    {
+        // Outside a snapshot being read nothing is remembered.
+        if (m_readScene != &scene)
+            m_readStorages.Clear();
+        for (const ReadStorage& known : m_readStorages)
+        {
+            if (SameBytes(reinterpret_cast<const u8*>(known.name.Data()), known.name.Size(),
+                          reinterpret_cast<const u8*>(name.Data()), name.Size()))
+                return known.storage != nullptr ? &known : nullptr;
+        }
+        scene::ComponentStorage<void>* storage = scene.FindStorageByName(name);
+        // Unknown names are not remembered: a peer's made-up names must not grow the list.
+        if (storage == nullptr)
+            return nullptr;
+        const core::TypeInfo* type = storage->ComponentType();
+        const bool own = storage->QueryReplication() != nullptr;
+        const bool transform = !own && type == core::TypeInfoOf<NetworkedTransform>() &&
+                               storage == scene.FindStorage(type) && TransformBlockIsItsBytes();
+        m_readStorages.PushBack(ReadStorage{storage, storage->Name(), ComponentNetKey(name), type, own,
+                                            IsSmoothableType(type), transform});
+        const ReadStorage* found = &m_readStorages[m_readStorages.Size() - 1];
+        return found;
     }
 
     void Replicator::AttachScene(scene::Scene* scene, NetSide side)
@@ -346,14 +728,150 @@ namespace net
         return entity != nullptr ? *entity : scene::EntityHandle::Invalid();
     }
 
-    void SnapshotSmoother::Compact(Samples& history)
+    namespace
+    {
+        // How a smoothed field moves between two samples.
+        enum SlotKind : u8
+        {
+            kKeep, // anything but the float kinds: the earlier sample's value
+            kFloat,
+            kDouble,
+            kFloat2,
+            kFloat3,
+            kFloat4,
+            kQuat,
+        };
+
+        u8 SlotKindOf(const core::TypeInfo* type)
+        {
+            if (type == core::TypeInfoOf<f32>())
+                return kFloat;
+            if (type == core::TypeInfoOf<f64>())
+                return kDouble;
+            if (type == core::TypeInfoOf<core::Float2>())
+                return kFloat2;
+            if (type == core::TypeInfoOf<core::Float3>())
+                return kFloat3;
+            if (type == core::TypeInfoOf<core::Float4>())
+                return kFloat4;
+            if (type == core::TypeInfoOf<core::Quaternion>())
+                return kQuat;
+            return kKeep;
+        }
+
+        template <class T>
+        void StoreAs(u8* p, const T& value)
+        {
+            std::memcpy(p, &value, sizeof(T));
+        }
+
+        // The field's bytes interpolated from a towards b by t into out (the field's size), by
+        // the same arithmetic as InterpolateValue.
+        void InterpolateSlot(u8 kind, u32 size, const u8* a, const u8* b, f32 t, u8* out)
+        {
+            auto lerp = [t](f32 x, f32 y) { return core::Math::Lerp(x, y, t); };
+            switch (kind)
+            {
+            case kFloat: StoreAs(out, lerp(LoadValue<f32>(a), LoadValue<f32>(b))); return;
+            case kDouble:
+            {
+                const f64 x = LoadValue<f64>(a);
+                StoreAs(out, (LoadValue<f64>(b) - x) * static_cast<f64>(t) + x);
+                return;
+            }
+            case kFloat2:
+            case kFloat3:
+            case kFloat4:
+            {
+                const u32 count = kind == kFloat2 ? 2 : kind == kFloat3 ? 3 : 4;
+                for (u32 i = 0; i < count; ++i)
+                    StoreAs(out + 4 * i, lerp(LoadValue<f32>(a + 4 * i), LoadValue<f32>(b + 4 * i)));
+                return;
+            }
+            case kQuat:
+            {
+                const core::Quaternion r = NlerpQuaternion(LoadValue<core::Quaternion>(a), LoadValue<core::Quaternion>(b), t);
+                StoreAs(out, r);
+                return;
+            }
+            default: std::memcpy(out, a, size); return;
+            }
+        }
+
+        // A value of the replicable type from its bytes.
+        core::Variant ValueOf(const core::TypeInfo* type, const u8* p)
+        {
+            if (type == core::TypeInfoOf<bool>()) return core::Variant(LoadValue<bool>(p));
+            if (type == core::TypeInfoOf<f32>()) return core::Variant(LoadValue<f32>(p));
+            if (type == core::TypeInfoOf<f64>()) return core::Variant(LoadValue<f64>(p));
+            if (type == core::TypeInfoOf<i8>()) return core::Variant(LoadValue<i8>(p));
+            if (type == core::TypeInfoOf<u8>()) return core::Variant(LoadValue<u8>(p));
+            if (type == core::TypeInfoOf<i16>()) return core::Variant(LoadValue<i16>(p));
+            if (type == core::TypeInfoOf<u16>()) return core::Variant(LoadValue<u16>(p));
+            if (type == core::TypeInfoOf<i32>()) return core::Variant(LoadValue<i32>(p));
+            if (type == core::TypeInfoOf<u32>()) return core::Variant(LoadValue<u32>(p));
+            if (type == core::TypeInfoOf<i64>()) return core::Variant(LoadValue<i64>(p));
+            if (type == core::TypeInfoOf<u64>()) return core::Variant(LoadValue<u64>(p));
+            if (type == core::TypeInfoOf<core::Float2>()) return core::Variant(LoadValue<core::Float2>(p));
+            if (type == core::TypeInfoOf<core::Float3>()) return core::Variant(LoadValue<core::Float3>(p));
+            if (type == core::TypeInfoOf<core::Float4>()) return core::Variant(LoadValue<core::Float4>(p));
+            if (type == core::TypeInfoOf<core::Quaternion>()) return core::Variant(LoadValue<core::Quaternion>(p));
+            return core::Variant();
+        }
+
+        bool IsDirectField(const core::PropertyInfo& field)
+        {
+            return field.Address != nullptr && (field.flags & core::kPropertyStoredInOwner) == 0;
+        }
+    } // namespace
+
+    u32 SnapshotSmoother::LayoutOf(const core::TypeInfo* type)
+    {
+        if (m_lastLayout < m_layouts.Size() && m_layouts[m_lastLayout].type == type)
+            return m_lastLayout;
+        for (u32 i = 0; i < m_layouts.Size(); ++i)
+        {
+            if (m_layouts[i].type == type)
+                return m_lastLayout = i;
+        }
+        Layout layout;
+        layout.type = type;
+        u32 offset = 0;
+        for (const core::PropertyInfo* field : ReplicatedFieldsOf(type))
+        {
+            layout.slots.PushBack(FieldSlot{field, offset, SlotKindOf(field->type), IsDirectField(*field)});
+            offset += field->type->size;
+        }
+        layout.recordBytes = offset;
+        layout.wholeRecord = type == core::TypeInfoOf<NetworkedTransform>() && TransformBlockIsItsBytes();
+        m_layouts.PushBack(std::move(layout));
+        return m_lastLayout = m_layouts.Size() - 1;
+    }
+
+    void SnapshotSmoother::Forget(u32 netId)
+    {
+        const core::Array<u32>* keys = m_keysById.Find(netId);
+        if (keys == nullptr)
+            return;
+        for (u32 key : *keys)
+            m_histories.Erase(HistoryKey(netId, key));
+        m_keysById.Erase(netId);
+    }
+
+    void SnapshotSmoother::Compact(Samples& history, u32 recordBytes)
     {
         if (history.head == 0)
             return;
-        const usize size = history.samples.Size();
-        for (usize i = 0; i + history.head < size; ++i)
-            history.samples[i] = std::move(history.samples[i + history.head]);
-        history.samples.Resize(size - history.head);
+        const usize live = history.count - history.head;
+        if (live != 0)
+        {
+            std::memmove(history.times.Data(), history.times.Data() + history.head, live * sizeof(f64));
+            if (recordBytes != 0)
+                std::memmove(history.records.Data(), history.records.Data() + history.head * recordBytes, live * recordBytes);
+        }
+        history.times.Resize(live);
+        history.records.Resize(live * recordBytes);
+        history.count = live;
         history.head = 0;
     }
 
@@ -361,89 +879,152 @@ namespace net
     {
         if (component.IsNull() || component.Type() == nullptr)
             return;
-        core::HashMap<u32, Samples>* byKey = m_histories.Find(netId);
-        if (byKey == nullptr)
-            byKey = m_histories.Insert(netId, core::HashMap<u32, Samples>());
-        if (byKey == nullptr)
-            return;
-        Samples* history = byKey->Find(key);
+        const u32 layoutIndex = LayoutOf(component.Type());
+        Samples* history = m_histories.Find(HistoryKey(netId, key));
         if (history == nullptr)
-            history = byKey->Insert(key, Samples());
-        if (history == nullptr)
-            return;
-        core::Array<SnapshotSample>& samples = history->samples;
+        {
+            core::Array<u32>* keys = m_keysById.Find(netId);
+            if (keys == nullptr)
+                keys = m_keysById.Insert(netId, core::Array<u32>());
+            if (keys == nullptr)
+                return;
+            history = m_histories.Insert(HistoryKey(netId, key), Samples{layoutIndex, 0, 0, {}, {}});
+            if (history == nullptr)
+                return;
+            keys->PushBack(key);
+        }
+        const Layout& layout = m_layouts[layoutIndex];
+        const u32 recordBytes = layout.recordBytes;
+        if (history->layout != layoutIndex)
+        {
+            history->layout = layoutIndex;
+            history->head = 0;
+            history->count = 0;
+            history->times.Clear();
+            history->records.Clear();
+        }
         // The samples that fall out of the window once this one is in (never below two). Only
         // samples older than the newest can go, so the count is known before appending.
-        const usize live = samples.Size() - history->head;
+        const usize live = history->count - history->head;
         const f64 cutoff = timeMs - windowMs;
         usize drop = 0;
-        while (live + 1 - drop > 2 && samples[history->head + drop].timeMs < cutoff)
+        while (live + 1 - drop > 2 && history->times[history->head + drop] < cutoff)
             ++drop;
-        // The oldest leaving sample lends its value storage to the new one.
-        SnapshotSample sample;
         if (drop != 0)
         {
-            sample.values = std::move(samples[history->head].values);
-            sample.values.Clear();
             history->head += drop;
-            if (history->head >= samples.Size() - history->head)
-                Compact(*history);
+            if (history->head >= history->count - history->head)
+                Compact(*history, recordBytes);
         }
-        sample.timeMs = timeMs;
-        for (const core::PropertyInfo* field : ReplicatedFieldsOf(component.Type()))
+        const usize at = history->records.Size();
+        history->records.Resize(at + recordBytes);
+        if (history->records.Size() != at + recordBytes)
+            return;
+        history->times.PushBack(timeMs);
+        if (history->times.Size() != history->count + 1)
         {
-            core::Variant value;
-            if (field->Get != nullptr)
-                field->Get(value, component);
-            sample.values.PushBack(std::move(value));
+            history->records.Resize(at);
+            return;
         }
-        samples.PushBack(std::move(sample));
+        ++history->count;
+        u8* out = history->records.Data() + at;
+        if (layout.wholeRecord)
+        {
+            std::memcpy(out, component.object, kTransformBlockBytes);
+            return;
+        }
+        for (const FieldSlot& slot : layout.slots)
+        {
+            const u32 size = slot.field->type->size;
+            u8* to = out + slot.offset;
+            if (slot.direct)
+            {
+                if (const void* p = slot.field->Address(component))
+                {
+                    CopyValueBytes(to, p, size);
+                    continue;
+                }
+            }
+            std::memset(to, 0, size);
+            if (slot.field->Get == nullptr)
+                continue;
+            core::Variant value;
+            slot.field->Get(value, component);
+            if (value.Type() == slot.field->type)
+                std::memcpy(to, value.Data(), size);
+        }
     }
 
     const core::Array<SnapshotSample>* SnapshotSmoother::History(u32 netId, u32 key) const
     {
-        core::HashMap<u32, Samples>* byKey = m_histories.Find(netId);
-        Samples* history = byKey != nullptr ? byKey->Find(key) : nullptr;
+        Samples* history = m_histories.Find(HistoryKey(netId, key));
         if (history == nullptr)
             return nullptr;
-        Compact(*history);
-        return &history->samples;
+        const Layout& layout = m_layouts[history->layout];
+        Compact(*history, layout.recordBytes);
+        m_view.Clear();
+        for (usize i = 0; i < history->count; ++i)
+        {
+            const u8* record = history->records.Data() + i * layout.recordBytes;
+            SnapshotSample sample;
+            sample.timeMs = history->times[i];
+            for (const FieldSlot& slot : layout.slots)
+                sample.values.PushBack(ValueOf(slot.field->type, record + slot.offset));
+            m_view.PushBack(std::move(sample));
+        }
+        return &m_view;
     }
 
     bool SnapshotSmoother::Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const
     {
         if (component.IsNull() || component.Type() == nullptr)
             return false;
-        const core::HashMap<u32, Samples>* byKey = m_histories.Find(netId);
-        const Samples* history = byKey != nullptr ? byKey->Find(key) : nullptr;
-        if (history == nullptr || history->samples.Size() == history->head)
+        const Samples* history = m_histories.Find(HistoryKey(netId, key));
+        if (history == nullptr || history->count == history->head)
             return false;
-        const SnapshotSample* first = history->samples.Data() + history->head;
-        const usize count = history->samples.Size() - history->head;
+        const Layout& layout = m_layouts[history->layout];
+        if (layout.type != component.Type())
+            return false;
+        const u32 recordBytes = layout.recordBytes;
+        const u8* first = history->records.Data() + history->head * recordBytes;
+        const f64* times = history->times.Data() + history->head;
+        const usize count = history->count - history->head;
         usize i = 0;
-        while (i < count && !(first[i].timeMs >= renderMs))
+        while (i < count && !(times[i] >= renderMs))
             ++i;
-        const SnapshotSample* a;
-        const SnapshotSample* b;
+        usize a;
+        usize b;
         f32 t = 0.0f;
         if (i == 0)
-            a = b = &first[0];
+            a = b = 0;
         else if (i == count)
-            a = b = &first[count - 1];
+            a = b = count - 1;
         else
         {
-            a = &first[i - 1];
-            b = &first[i];
-            const f64 span = b->timeMs - a->timeMs;
-            t = span > 1e-9 ? static_cast<f32>((renderMs - a->timeMs) / span) : 0.0f;
+            a = i - 1;
+            b = i;
+            const f64 span = times[b] - times[a];
+            t = span > 1e-9 ? static_cast<f32>((renderMs - times[a]) / span) : 0.0f;
         }
-        core::Span<const core::PropertyInfo* const> fields = ReplicatedFieldsOf(component.Type());
-        for (usize j = 0; j < fields.Size() && j < a->values.Size() && j < b->values.Size(); ++j)
+        const u8* from = first + a * recordBytes;
+        const u8* to = first + b * recordBytes;
+        for (const FieldSlot& slot : layout.slots)
         {
-            const core::PropertyInfo* field = fields[j];
+            const core::PropertyInfo* field = slot.field;
             if ((field->flags & core::kPropertyReadOnly) != 0 || field->Set == nullptr)
                 continue;
-            static_cast<void>(field->Set(component, InterpolateValue(a->values[j], b->values[j], t)));
+            const u32 size = field->type->size;
+            alignas(16) u8 value[16];
+            InterpolateSlot(slot.kind, size, from + slot.offset, to + slot.offset, t, value);
+            if (slot.direct)
+            {
+                if (void* p = field->Address(component))
+                {
+                    std::memcpy(p, value, size);
+                    continue;
+                }
+            }
+            static_cast<void>(field->Set(component, ValueOf(field->type, value)));
         }
         return true;
     }
@@ -455,7 +1036,7 @@ namespace net
             return;
         core::Span<scene::SceneSystem* const> systems = scene.Systems();
         networked->ForEach([&](NetworkComponent& c, scene::EntityHandle entity) {
-            if (c.id.value == 0 || !scene.IsActive(entity) || m_histories.Find(c.id.value) == nullptr)
+            if (c.id.value == 0 || !scene.IsActive(entity) || m_keysById.Find(c.id.value) == nullptr)
                 return;
             for (scene::SceneSystem* system : systems)
             {

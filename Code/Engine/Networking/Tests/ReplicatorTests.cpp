@@ -3,6 +3,7 @@
 // despawn and reuse) with the smoother's edges.
 
 #include "NetworkingTestSupport.h"
+#include "ResourceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -373,4 +374,159 @@ TEST(Smoother, QuaternionsInterpolateAlongTheShorterArc)
     core::Variant other(7);
     EXPECT_EQ(net::InterpolateValue(a, other, 0.5f).Get<f32>(), 1.0f);
     EXPECT_EQ(net::InterpolateValue(core::Variant(2.0), core::Variant(4.0), 0.5f).Get<f64>(), 3.0);
+}
+
+namespace
+{
+    // The component a mirror run changes, adds and removes: Packed's block is encoded bit by bit,
+    // Mixed's is its members' bytes.
+    u16 CountOf(const Packed& p) { return p.count; }
+    void SetCount(Packed& p, u16 count) { p.count = count; }
+    u16 CountOf(const Mixed& m) { return static_cast<u16>(m.level); }
+    void SetCount(Mixed& m, u16 count) { m.level = count; }
+
+    // Two peers, each with its own client scene, through steps that move entities, change and
+    // remove and add components, destroy and spawn entities and hide some from the first peer:
+    // after every step each client holds what its peer may see, value for value.
+    template <class T>
+    void MirrorRun(const char* storageName, bool withPacked)
+    {
+        SCOPED_TRACE(storageName);
+        struct Owner
+        {
+            scene::SceneManager manager{core::DefaultAllocator()};
+            ~Owner() { manager.DestroyAll(); }
+        } owner;
+        scene::SceneManager& manager = owner.manager;
+        scene::Scene* server = manager.CreateScene("server", true);
+        scene::Scene* clients[2] = {manager.CreateScene("first", false), manager.CreateScene("second", false)};
+        for (scene::Scene* each : {server, clients[0], clients[1]})
+        {
+            RegisterTestTypes();
+            net::SetupNetScene(each);
+            if (withPacked)
+                each->CreateSystem<PackedStorage>("test.Packed");
+            each->CreateSystem<MixedStorage>("test.Mixed");
+        }
+        struct Server
+        {
+            scene::Scene* server;
+        } s{server};
+        net::Replicator replicator;
+        net::Replicator readers[2];
+        std::vector<scene::EntityHandle> live;
+        u32 nextId = 1;
+        for (; nextId <= 30; ++nextId)
+        {
+            scene::EntityHandle e = Networked(*s.server, "e", static_cast<f32>(nextId), nextId);
+            if (nextId % 3 == 0)
+                SetCount(Add<T>(*s.server, e), static_cast<u16>(nextId));
+            live.push_back(e);
+        }
+        replicator.AttachScene(s.server, net::NetSide::Server);
+        u32 step = 0;
+        auto hidden = [&step](u32 peer, u32 id) { return peer == 1 && (id + step / 16) % 5 == 0; };
+        replicator.SetRelevanceFilter([&hidden](u32 peer, u32 id, scene::EntityHandle) { return !hidden(peer, id); });
+        std::vector<u32> gone;
+        u32 seed = 12345;
+        auto next = [&seed](u32 bound) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % bound;
+        };
+        auto* packed = s.server->FindStorageByName(core::StringView(storageName));
+        for (step = 0; step < 160; ++step)
+        {
+            for (u32 k = 0; k < 4 && !live.empty(); ++k)
+                s.server->SetLocalPosition(live[next(static_cast<u32>(live.size()))], core::Float3(static_cast<f32>(step), 1.0f, 2.0f));
+            if (!live.empty() && step % 3 == 0)
+            {
+                scene::EntityHandle e = live[next(static_cast<u32>(live.size()))];
+                if (Get<T>(*s.server, e) != nullptr && step % 2 == 0)
+                    s.server->RemoveComponent(packed, e);
+                else
+                    SetCount(Add<T>(*s.server, e), static_cast<u16>(step));
+            }
+            if (!live.empty() && step % 7 == 0)
+            {
+                const usize at = next(static_cast<u32>(live.size()));
+                gone.push_back(Get<net::NetworkComponent>(*s.server, live[at])->id.value);
+                s.server->DestroyEntity(live[at]);
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            if (step % 5 == 0)
+                live.push_back(Networked(*s.server, "spawned", static_cast<f32>(step), nextId++));
+            s.server->FlushPending();
+            net::CaptureNetworkedTransforms(*s.server);
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                Written written = Write(replicator, *s.server, peer);
+                Read(readers[peer - 1], *clients[peer - 1], written);
+                clients[peer - 1]->FlushPending();
+                if (step % 10 == 0)
+                {
+                    EXPECT_EQ(Write(replicator, *s.server, peer).entries, 0u) << step;
+                }
+            }
+            for (u32 peer = 1; peer <= 2; ++peer)
+            {
+                scene::Scene& client = *clients[peer - 1];
+                net::Replicator& reader = readers[peer - 1];
+                for (scene::EntityHandle e : live)
+                {
+                    const u32 id = Get<net::NetworkComponent>(*s.server, e)->id.value;
+                    scene::EntityHandle copy = reader.EntityOf(id);
+                    if (hidden(peer, id))
+                    {
+                        EXPECT_FALSE(client.IsAlive(copy)) << step << " " << id;
+                        continue;
+                    }
+                    ASSERT_TRUE(client.IsAlive(copy)) << step << " " << id;
+                    const net::NetworkedTransform* ours = Get<net::NetworkedTransform>(*s.server, e);
+                    const net::NetworkedTransform* theirs = Get<net::NetworkedTransform>(client, copy);
+                    ASSERT_NE(theirs, nullptr);
+                    EXPECT_EQ(std::memcmp(ours, theirs, sizeof(net::NetworkedTransform)), 0) << step << " " << id;
+                    // A removed component is not taken from the peers; a present one matches.
+                    if (const T* p = Get<T>(*s.server, e))
+                    {
+                        ASSERT_NE(Get<T>(client, copy), nullptr) << step << " " << id;
+                        EXPECT_EQ(CountOf(*Get<T>(client, copy)), CountOf(*p)) << step << " " << id;
+                    }
+                }
+                for (u32 id : gone)
+                    EXPECT_FALSE(client.IsAlive(reader.EntityOf(id))) << step << " " << id;
+            }
+        }
+    }
+} // namespace
+
+TEST(Snapshots, ClientsFollowTheServerThroughMovesSpawnsRemovalsAndRelevanceChanges)
+{
+    // Blocks encoded field by field beside others, and scenes whose every block is its members'
+    // bytes, which are compared in place.
+    MirrorRun<Packed>("test.Packed", true);
+    MirrorRun<Mixed>("test.Mixed", false);
+}
+
+TEST(Snapshots, AnEntityWhoseIdIsTakenIsNotReplicated)
+{
+    resourcetest::LogCapture log;
+    Scenes s;
+    net::Replicator replicator;
+    net::Replicator reader;
+    scene::EntityHandle first = Networked(*s.server, "first", 1.0f, 9);
+    scene::EntityHandle second = Networked(*s.server, "second", 5.0f, 9);
+    replicator.AttachScene(s.server, net::NetSide::Server);
+    EXPECT_EQ(log.Count("Warning Net: network id 9 of 'second' is taken by 'first'; it is not replicated"), 1);
+    for (int round = 0; round < 3; ++round)
+    {
+        s.server->SetLocalPosition(second, core::Float3(6.0f + static_cast<f32>(round), 0.0f, 0.0f));
+        net::CaptureNetworkedTransforms(*s.server);
+        Written written = Write(replicator, *s.server, 1);
+        EXPECT_EQ(written.entries, round == 0 ? 1u : 0u) << round;
+        Read(reader, *s.client, written);
+    }
+    scene::EntityHandle copy = reader.EntityOf(9);
+    ASSERT_TRUE(s.client->IsAlive(copy));
+    EXPECT_EQ(Get<net::NetworkedTransform>(*s.client, copy)->position.x, 1.0f);
+    static_cast<void>(first);
 }

@@ -7,6 +7,7 @@
 
 #include "Core/Runtime/ServiceContext.h"
 #include "Networking/NetFacade.h"
+#include "Networking/NetStartup.h"
 #include "Runtime/Game.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +339,78 @@ TEST(NetFacade, WithoutABindingEverythingIsNeutral)
     const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
     EXPECT_EQ(type->methodCount, 25u);
     EXPECT_STREQ(type->methods[15].name, "on");
+}
+
+TEST(NetFacade, TheConstructorMakesACountedNetAndRefusesArguments)
+{
+    net::RegisterNetFacade();
+    const core::TypeInfo* type = core::TypeInfoOf<net::Net>();
+    ASSERT_EQ(type->constructorCount, 1u);
+    EXPECT_EQ(type->constructors[0].paramCount, 0u);
+    core::Result<core::Variant> made = type->constructors[0].Invoke(core::Span<core::Variant>());
+    ASSERT_TRUE(made.HasValue());
+    EXPECT_EQ(made.Value().Type(), type);
+    EXPECT_TRUE(made.Value().HoldsObject());
+    core::Variant argument(1);
+    core::Result<core::Variant> refused = type->constructors[0].Invoke(core::Span<core::Variant>(&argument, 1));
+    ASSERT_FALSE(refused.HasValue());
+    EXPECT_EQ(refused.Error(), core::ErrorCode::InvalidArgument);
+}
+
+TEST(NetStartup, TheRecordsModeOpensNothingAServerOrAClientThatJoinsIt)
+{
+    net::NetworkSettings none;
+    none.mode = 0;
+    none.hostPort = 1;
+    net::StartupSession nothing = net::OpenNetSessionFromStartup(core::DefaultAllocator(), none);
+    EXPECT_FALSE(nothing.transport);
+    EXPECT_FALSE(nothing.session);
+
+    net::NetworkSettings host;
+    host.mode = 1;
+    host.dedicated = true;
+    net::StartupSession server = net::OpenNetSessionFromStartup(core::DefaultAllocator(), host);
+    ASSERT_TRUE(server.transport && server.session);
+    ASSERT_TRUE(server.transport->IsOpen());
+    EXPECT_EQ(server.session->Transport().Role(), net::SessionRole::FlaggedServer);
+    // The session borrows the transport, so it reports no ports of its own.
+    EXPECT_EQ(server.session->LocalPort(), 0u);
+
+    // Any mode but 0 and 1 connects.
+    for (u32 mode : {2u, 7u})
+    {
+        net::NetworkSettings join;
+        join.mode = mode;
+        join.serverPort = server.transport->Port();
+        net::StartupSession client = net::OpenNetSessionFromStartup(core::DefaultAllocator(), join);
+        ASSERT_TRUE(client.transport && client.session) << mode;
+        EXPECT_TRUE(client.session->Transport().IsClient()) << mode;
+        for (int i = 0; i < 500 && client.session->Transport().LocalPeerId() == 0; ++i)
+        {
+            server.session->PumpTransport(5.0f);
+            client.session->PumpTransport(5.0f);
+        }
+        EXPECT_NE(client.session->Transport().LocalPeerId(), 0u) << mode;
+    }
+
+    // The record's configuration block reaches the peer layer.
+    net::NetworkSettings other = host;
+    other.dedicated = false;
+    other.session.protocolId = 1234;
+    net::StartupSession listen = net::OpenNetSessionFromStartup(core::DefaultAllocator(), other);
+    ASSERT_TRUE(listen.session);
+    EXPECT_EQ(listen.session->Transport().Role(), net::SessionRole::Server);
+    EXPECT_EQ(listen.session->Transport().Peers().Settings().protocolId, 1234u);
+
+    resourcetest::LogCapture log;
+    net::NetworkSettings lost;
+    lost.mode = 2;
+    lost.serverAddress = core::WideString("no-such-host.invalid");
+    lost.serverPort = 9000;
+    net::StartupSession unresolved = net::OpenNetSessionFromStartup(core::DefaultAllocator(), lost);
+    EXPECT_FALSE(unresolved.transport);
+    EXPECT_FALSE(unresolved.session);
+    EXPECT_EQ(log.Count("Error Net: could not join no-such-host.invalid: 'no-such-host.invalid' could not be found"), 1);
 }
 
 TEST(NetJoins, WebSocketAndUnresolvableJoinsFailAtOnce)

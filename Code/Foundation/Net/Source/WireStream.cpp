@@ -122,6 +122,9 @@ namespace net
 
     u32 WireReader::ReadVarUint()
     {
+        // A one-group value on a byte boundary, the common case, is its byte.
+        if (m_bitCount == 0 && !m_overflow && m_bytePos < m_size && m_data[m_bytePos] < 0x80)
+            return m_data[m_bytePos++];
         u32 value = 0;
         for (u32 shift = 0; shift <= 28; shift += 7)
         {

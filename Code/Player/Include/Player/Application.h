@@ -9,6 +9,7 @@
 #include "Core/Function.h"
 #include "Core/Memory/Allocator.h"
 #include "Core/Text/String.h"
+#include "Networking/NetStartup.h"
 #include "Physics/PhysicsSceneSystem.h"
 #include "Player/App.h"
 #include "Runtime/Game.h"
@@ -118,19 +119,8 @@ namespace player
         physics::PhysicsSubsystem* m_physics = nullptr;
     };
 
-    // The network role of the main game at start-up: mode 0 none, 1 host, 2 connect. The session
-    // configuration block is carried with the record and read nowhere: the run's endpoints open
-    // their sessions with their own defaults, which are the same values.
-    struct NetworkSettings
-    {
-        u32 mode = 0;
-        u16 hostPort = 0;
-        core::WideString serverAddress = core::WideString("127.0.0.1");
-        u16 serverPort = 0;
-        // Hosting starts a dedicated server.
-        bool dedicated = false;
-        runtime::NetSessionSettings session;
-    };
+    // The network role of the main game at start-up (mode 0 none, 1 host, 2 connect).
+    using NetworkSettings = net::NetworkSettings;
 
     class App : public IApp, public scene::SceneListener
     {

@@ -70,6 +70,8 @@ namespace net
     public:
         NetworkedTransformStorage();
         bool IsSaved() override { return true; }
+        // While none is pending removal, every dense record is live.
+        bool HasPendingRemovals() const { return !m_pendingRemovals.IsEmpty(); }
     };
 
     // Network id to entity for one session's scene, and the highest id handed out or found.

@@ -19,15 +19,41 @@ namespace net
 {
     class SnapshotSmoother;
 
-    // What one peer was last sent of one entity: a block per storage that yielded one, and the
-    // snapshot that last wrote the record (records no snapshot touched are gone entities).
+    // One block a peer was last sent: its key and where its bytes sit in the baseline's bytes.
+    struct BaselineBlock
+    {
+        u32 key = 0;
+        u32 offset = 0;
+        u32 size = 0;
+    };
+    // What one peer was last sent of one entity: its blocks, a run of the baseline's blocks.
     struct BaselineRecord
     {
+        u32 netId = 0;
+        scene::EntityHandle entity;
+        u32 firstBlock = 0;
+        u32 blockCount = 0;
+        // The snapshot that last reached the record (records none reached are gone entities).
         u64 stamp = 0;
-        core::Array<ReplicatedBlock> blocks;
     };
-    // A peer's view: network id to what it was last sent of that entity.
-    using PeerBaseline = core::HashMap<u32, BaselineRecord>;
+    // A peer's view, rebuilt by every snapshot in the order it visited the entities: entities come
+    // in the same order step after step, so most are found at their old place without a lookup,
+    // and the arrays are read and written front to back.
+    struct PeerBaseline
+    {
+        core::Array<BaselineRecord> records;
+        core::Array<BaselineBlock> blocks;
+        core::Array<u8> bytes;
+        // Network id to its record's index.
+        core::HashMap<u32, u32> indexById;
+        void Clear()
+        {
+            records.Clear();
+            blocks.Clear();
+            bytes.Clear();
+            indexById.Clear();
+        }
+    };
     // Client: makes the entity of a spawn entry (scene, prefab, network id); invalid for none.
     using SpawnHook = core::Function<scene::EntityHandle(scene::Scene*, core::Guid, u32)>;
     // Server: whether the peer may see the entity (peer, network id, entity).
@@ -68,7 +94,7 @@ namespace net
                              WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
 
         // Drops what the peer was sent: its next snapshot is complete.
-        void ForgetPeer(u32 peer) { m_baselines.Erase(peer); }
+        void ForgetPeer(u32 peer);
         // Clears the id table and every baseline, then maps the scene-placed entities (none for null).
         void AttachScene(scene::Scene* scene, NetSide side);
         void SetSpawnHook(SpawnHook&& hook) { m_spawnHook = std::move(hook); }
@@ -88,15 +114,55 @@ namespace net
         WireWriter m_scratch;
         core::Array<u8> m_bytes;
         core::Array<u8> m_nameScratch;
-        core::Array<u32> m_gone;
+        // The arrays the next snapshot builds a baseline in (a forgotten one's, kept for reuse).
+        PeerBaseline m_spare;
         struct ChangedRef
         {
             scene::ComponentStorage<void>* storage;
-            u32 block;
+            u32 block; // in the baseline being made
         };
+        // One entity's blocks as just encoded, their bytes in m_entityBytes.
+        struct EntityBlock
+        {
+            scene::ComponentStorage<void>* storage;
+            u32 key;
+            u32 offset;
+            u32 size;
+        };
+        core::Array<EntityBlock> m_entityBlocks;
+        // The per-field comparison of storages whose blocks are their fields' bytes.
+        core::Array<u32> m_storagePacked; // each storage's packed block size, 0 when not packed
+        core::Array<const core::TypeInfo*> m_storageTypes;
+        bool m_allPacked = false;
+        scene::ComponentStorage<void>* m_transformStorage = nullptr;
+        scene::ComponentStorage<NetworkedTransform>* m_transforms = nullptr;
+        // The transform storage's entities and records for the snapshot being written (empty
+        // unless every record is live), and the place the next entity's is looked for first.
+        core::Span<const scene::EntityHandle> m_transformEntities;
+        core::Span<NetworkedTransform> m_transformDense;
+        usize m_transformCursor = 0;
+        bool m_transformBytes = false;
+        bool ComparePackedInPlace(PeerBaseline& old, const BaselineRecord& record, scene::EntityHandle entity);
+        core::Array<u8> m_entityBytes;
         core::Array<ChangedRef> m_changed;
         core::Array<scene::ComponentStorage<void>*> m_storages;
         core::Array<u32> m_storageKeys; // the block key of each of m_storages, hashed once per snapshot
+        core::Array<scene::ComponentReplication*> m_storageOwn; // each one's own encoding, or null
+        // The storages the current snapshot's blocks named, found once per snapshot.
+        struct ReadStorage
+        {
+            scene::ComponentStorage<void>* storage;
+            core::StringView name; // the storage's own
+            u32 key;
+            const core::TypeInfo* type;
+            bool own;        // encodes its own blocks
+            bool smoothable; // of type
+            bool transform;  // the networked transforms, whose blocks are their records' bytes
+        };
+        const ReadStorage* ReadStorageOf(scene::Scene& scene, core::StringView name);
+        void ReadEntries(scene::Scene& scene, WireReader& reader, SnapshotSmoother* smoother, f64 timeMs);
+        core::Array<ReadStorage> m_readStorages;
+        scene::Scene* m_readScene = nullptr;
         SpawnHook m_spawnHook;
         RelevanceFilter m_filter;
     };
@@ -109,39 +175,75 @@ namespace net
     };
 
     // A client's history of received values, interpolated at a render time behind the server.
+    // Each history keeps its samples' field values as raw bytes laid end to end in one array.
     class SnapshotSmoother
     {
     public:
         static constexpr f64 kDefaultWindowMs = 1000.0;
 
         // Appends the component's current values at the time and trims the history to the window
-        // (never below two samples).
+        // (never below two samples). A component of another type than before starts it afresh.
         void Record(u32 netId, u32 key, f64 timeMs, core::ObjectRef component);
-        // Writes values interpolated at the render time into the component; false without history.
+        // Writes values interpolated at the render time into the component; false without history
+        // (or with a history of another component type).
         bool Sample(u32 netId, u32 key, f64 renderMs, core::ObjectRef component) const;
         // Drops every history of the id.
-        void Forget(u32 netId) { m_histories.Erase(netId); }
+        void Forget(u32 netId);
         // Drops every history.
-        void Clear() { m_histories.Clear(); }
+        void Clear()
+        {
+            m_histories.Clear();
+            m_keysById.Clear();
+        }
         // Sample for every smoothable component of every active networked entity.
         void Apply(scene::Scene& scene, f64 renderMs) const;
-        // The history of one component, or null.
+        // The history of one component as values, or null; valid until the next call of History
+        // or change of the smoother.
         const core::Array<SnapshotSample>* History(u32 netId, u32 key) const;
 
         f64 windowMs = kDefaultWindowMs;
 
     private:
+        // How one type's replicated fields sit in a sample: each field's bytes at its offset.
+        struct FieldSlot
+        {
+            const core::PropertyInfo* field;
+            u32 offset;
+            u8 kind; // how it interpolates
+            bool direct;
+        };
+        // A sample's values are one record: the fields' bytes end to end.
+        struct Layout
+        {
+            const core::TypeInfo* type = nullptr;
+            u32 recordBytes = 0;
+            // A networked transform: its record is the object's bytes.
+            bool wholeRecord = false;
+            core::Array<FieldSlot> slots;
+        };
         // Samples before head have left the window; they are moved out in batches, so trimming
         // does not shift the whole history on every record.
         struct Samples
         {
-            core::Array<SnapshotSample> samples;
+            u32 layout = 0;
             usize head = 0;
+            usize count = 0; // samples held, head included
+            core::Array<f64> times;
+            core::Array<u8> records;
         };
-        static void Compact(Samples& history);
+        static void Compact(Samples& history, u32 recordBytes);
+        u32 LayoutOf(const core::TypeInfo* type);
 
-        // Mutable so that reading a history can finish a pending trim first.
-        mutable core::HashMap<u32, core::HashMap<u32, Samples>> m_histories;
+        static u64 HistoryKey(u32 netId, u32 key) { return (static_cast<u64>(netId) << 32) | key; }
+
+        core::Array<Layout> m_layouts;
+        u32 m_lastLayout = 0;
+        // One history per id and block key; mutable so that reading a history can finish a
+        // pending trim first.
+        mutable core::HashMap<u64, Samples> m_histories;
+        // The block keys each id has histories under.
+        core::HashMap<u32, core::Array<u32>> m_keysById;
+        mutable core::Array<SnapshotSample> m_view;
     };
 
     // a interpolated towards b by t: floats and vectors linearly, quaternions by NlerpQuaternion,

@@ -95,6 +95,26 @@ namespace net
             // A failed reader stays failed, also when a size check stopped it before the end.
             if (m_overflow)
                 return 0;
+            // Held bits suffice, or the bytes still needed are there: one step, no per-byte loop.
+            if (bits <= m_bitCount)
+            {
+                const u32 value = static_cast<u32>(m_bitBuffer & ((1ull << bits) - 1ull));
+                m_bitBuffer >>= bits;
+                m_bitCount -= bits;
+                return value;
+            }
+            const u32 needBytes = (bits - m_bitCount + 7) / 8;
+            if (m_size - m_bytePos >= needBytes)
+            {
+                u64 word = 0;
+                for (u32 i = 0; i < needBytes; ++i)
+                    word |= static_cast<u64>(m_data[m_bytePos + i]) << (8 * i);
+                m_bytePos += needBytes;
+                const u64 combined = m_bitBuffer | (word << m_bitCount);
+                m_bitBuffer = combined >> bits;
+                m_bitCount = m_bitCount + 8 * needBytes - bits;
+                return static_cast<u32>(combined & ((1ull << bits) - 1ull));
+            }
             u32 result = 0;
             u32 got = 0;
             while (got < bits)
