@@ -1,5 +1,6 @@
 #include "DxBackend.h"
 
+#include "DxDeclarations.h"
 #include "DxDevice.h"
 #include "DxPlatform.h"
 #include "Rhi/Messages.h"
@@ -12,14 +13,6 @@ namespace rhi::dx12
     {
         // IDXGIFactory4, which vkd3d's headers do not declare.
         const IID kIidDxgiFactory4 = {0x1bc6ea02, 0xef36, 0x464f, {0xbf, 0x0c, 0x21, 0xca, 0x39, 0xe5, 0x16, 0x8a}};
-
-        // Not in vkd3d's headers: the mesh-shader tier query.
-        constexpr D3D12_FEATURE kFeatureOptions7 = static_cast<D3D12_FEATURE>(32);
-        struct FeatureDataOptions7
-        {
-            INT MeshShaderTier;
-            INT SamplerFeedbackTier;
-        };
 
         void AppendUtf8(core::WideString& out, u32 codePoint)
         {
@@ -102,8 +95,8 @@ namespace rhi::dx12
             limits.independentBlend = true;
             limits.multiViewport = true;
         }
-        FeatureDataOptions7 options7{};
-        probe.meshShaders = SUCCEEDED(device->CheckFeatureSupport(kFeatureOptions7, &options7, sizeof(options7))) &&
+        D3D12_FEATURE_DATA_D3D12_OPTIONS7 options7{};
+        probe.meshShaders = SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS7, &options7, sizeof(options7))) &&
                             options7.MeshShaderTier != 0;
         D3D12_FEATURE_DATA_D3D12_OPTIONS5 options5{};
         probe.rayTracing =

@@ -1,0 +1,135 @@
+#pragma once
+// Direct3D 12 declarations that vkd3d's headers lack and this backend calls: the info queue, the
+// mesh-shader feature query and the acceleration-structure values. Interfaces are C-style vtables
+// with the Windows calling convention, the way vkd3d's own objects are laid out; the declarations
+// test compares every size, offset, value and slot here with the DirectX headers'.
+
+#include "DxHeaders.h"
+
+// --- info queue ---
+
+enum D3D12_MESSAGE_CATEGORY
+{
+    D3D12_MESSAGE_CATEGORY_APPLICATION_DEFINED = 0,
+    D3D12_MESSAGE_CATEGORY_MISCELLANEOUS = 1,
+    D3D12_MESSAGE_CATEGORY_EXECUTION = 9,
+};
+
+enum D3D12_MESSAGE_SEVERITY
+{
+    D3D12_MESSAGE_SEVERITY_CORRUPTION = 0,
+    D3D12_MESSAGE_SEVERITY_ERROR = 1,
+    D3D12_MESSAGE_SEVERITY_WARNING = 2,
+    D3D12_MESSAGE_SEVERITY_INFO = 3,
+    D3D12_MESSAGE_SEVERITY_MESSAGE = 4,
+};
+
+enum D3D12_MESSAGE_ID
+{
+    D3D12_MESSAGE_ID_UNKNOWN = 0,
+    D3D12_MESSAGE_ID_CLEARRENDERTARGETVIEW_MISMATCHINGCLEARVALUE = 820,
+    D3D12_MESSAGE_ID_CLEARDEPTHSTENCILVIEW_MISMATCHINGCLEARVALUE = 821,
+};
+
+// One stored message; the description follows the record in the same block.
+struct D3D12_MESSAGE
+{
+    D3D12_MESSAGE_CATEGORY Category;
+    D3D12_MESSAGE_SEVERITY Severity;
+    D3D12_MESSAGE_ID ID;
+    const char* pDescription;
+    SIZE_T DescriptionByteLength;
+};
+
+// The categories, severities and ids one side of a filter names (the lists are the caller's).
+struct D3D12_INFO_QUEUE_FILTER_DESC
+{
+    UINT NumCategories;
+    D3D12_MESSAGE_CATEGORY* pCategoryList;
+    UINT NumSeverities;
+    D3D12_MESSAGE_SEVERITY* pSeverityList;
+    UINT NumIDs;
+    D3D12_MESSAGE_ID* pIDList;
+};
+
+struct D3D12_INFO_QUEUE_FILTER
+{
+    D3D12_INFO_QUEUE_FILTER_DESC AllowList;
+    D3D12_INFO_QUEUE_FILTER_DESC DenyList;
+};
+
+struct DxInfoQueue;
+
+// ID3D12InfoQueue's methods in slot order.
+struct DxInfoQueueVtbl
+{
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(DxInfoQueue* self, REFIID iid, void** out);
+    ULONG(STDMETHODCALLTYPE* AddRef)(DxInfoQueue* self);
+    ULONG(STDMETHODCALLTYPE* Release)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* SetMessageCountLimit)(DxInfoQueue* self, UINT64 limit);
+    void(STDMETHODCALLTYPE* ClearStoredMessages)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* GetMessage)(DxInfoQueue* self, UINT64 index, D3D12_MESSAGE* message, SIZE_T* byteLength);
+    UINT64(STDMETHODCALLTYPE* GetNumMessagesAllowedByStorageFilter)(DxInfoQueue* self);
+    UINT64(STDMETHODCALLTYPE* GetNumMessagesDeniedByStorageFilter)(DxInfoQueue* self);
+    UINT64(STDMETHODCALLTYPE* GetNumStoredMessages)(DxInfoQueue* self);
+    UINT64(STDMETHODCALLTYPE* GetNumStoredMessagesAllowedByRetrievalFilter)(DxInfoQueue* self);
+    UINT64(STDMETHODCALLTYPE* GetNumMessagesDiscardedByMessageCountLimit)(DxInfoQueue* self);
+    UINT64(STDMETHODCALLTYPE* GetMessageCountLimit)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* AddStorageFilterEntries)(DxInfoQueue* self, D3D12_INFO_QUEUE_FILTER* filter);
+    HRESULT(STDMETHODCALLTYPE* GetStorageFilter)(DxInfoQueue* self, D3D12_INFO_QUEUE_FILTER* filter, SIZE_T* byteLength);
+    void(STDMETHODCALLTYPE* ClearStorageFilter)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* PushEmptyStorageFilter)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* PushCopyOfStorageFilter)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* PushStorageFilter)(DxInfoQueue* self, D3D12_INFO_QUEUE_FILTER* filter);
+    void(STDMETHODCALLTYPE* PopStorageFilter)(DxInfoQueue* self);
+    UINT(STDMETHODCALLTYPE* GetStorageFilterStackSize)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* AddRetrievalFilterEntries)(DxInfoQueue* self, D3D12_INFO_QUEUE_FILTER* filter);
+    HRESULT(STDMETHODCALLTYPE* GetRetrievalFilter)(DxInfoQueue* self, D3D12_INFO_QUEUE_FILTER* filter, SIZE_T* byteLength);
+    void(STDMETHODCALLTYPE* ClearRetrievalFilter)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* PushEmptyRetrievalFilter)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* PushCopyOfRetrievalFilter)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* PushRetrievalFilter)(DxInfoQueue* self, D3D12_INFO_QUEUE_FILTER* filter);
+    void(STDMETHODCALLTYPE* PopRetrievalFilter)(DxInfoQueue* self);
+    UINT(STDMETHODCALLTYPE* GetRetrievalFilterStackSize)(DxInfoQueue* self);
+    HRESULT(STDMETHODCALLTYPE* AddMessage)(DxInfoQueue* self, D3D12_MESSAGE_CATEGORY category,
+                                           D3D12_MESSAGE_SEVERITY severity, D3D12_MESSAGE_ID id, const char* text);
+    HRESULT(STDMETHODCALLTYPE* AddApplicationMessage)(DxInfoQueue* self, D3D12_MESSAGE_SEVERITY severity, const char* text);
+    HRESULT(STDMETHODCALLTYPE* SetBreakOnCategory)(DxInfoQueue* self, D3D12_MESSAGE_CATEGORY category, BOOL enable);
+    HRESULT(STDMETHODCALLTYPE* SetBreakOnSeverity)(DxInfoQueue* self, D3D12_MESSAGE_SEVERITY severity, BOOL enable);
+    HRESULT(STDMETHODCALLTYPE* SetBreakOnID)(DxInfoQueue* self, D3D12_MESSAGE_ID id, BOOL enable);
+    BOOL(STDMETHODCALLTYPE* GetBreakOnCategory)(DxInfoQueue* self, D3D12_MESSAGE_CATEGORY category);
+    BOOL(STDMETHODCALLTYPE* GetBreakOnSeverity)(DxInfoQueue* self, D3D12_MESSAGE_SEVERITY severity);
+    BOOL(STDMETHODCALLTYPE* GetBreakOnID)(DxInfoQueue* self, D3D12_MESSAGE_ID id);
+    void(STDMETHODCALLTYPE* SetMuteDebugOutput)(DxInfoQueue* self, BOOL mute);
+    BOOL(STDMETHODCALLTYPE* GetMuteDebugOutput)(DxInfoQueue* self);
+};
+
+// ID3D12InfoQueue: the debug layer's message store. Released through its vtable like any COM object.
+struct DxInfoQueue
+{
+    const DxInfoQueueVtbl* lpVtbl;
+
+    ULONG AddRef() { return lpVtbl->AddRef(this); }
+    ULONG Release() { return lpVtbl->Release(this); }
+};
+
+// {0742A90B-C387-483F-B946-30A7E4E61458}
+inline constexpr IID kIidInfoQueue = {0x0742a90b, 0xc387, 0x483f, {0xb9, 0x46, 0x30, 0xa7, 0xe4, 0xe6, 0x14, 0x58}};
+
+// --- mesh shaders and acceleration structures ---
+
+inline constexpr D3D12_FEATURE D3D12_FEATURE_D3D12_OPTIONS7 = static_cast<D3D12_FEATURE>(32);
+
+// The answer to D3D12_FEATURE_D3D12_OPTIONS7.
+struct D3D12_FEATURE_DATA_D3D12_OPTIONS7
+{
+    INT MeshShaderTier;
+    INT SamplerFeedbackTier;
+};
+
+inline constexpr D3D12_INDIRECT_ARGUMENT_TYPE D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_MESH =
+    static_cast<D3D12_INDIRECT_ARGUMENT_TYPE>(10);
+inline constexpr D3D12_RESOURCE_STATES D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE =
+    static_cast<D3D12_RESOURCE_STATES>(0x400000);
+inline constexpr D3D12_SRV_DIMENSION D3D12_SRV_DIMENSION_RAYTRACING_ACCELERATION_STRUCTURE =
+    static_cast<D3D12_SRV_DIMENSION>(11);
