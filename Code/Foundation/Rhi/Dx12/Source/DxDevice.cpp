@@ -1,5 +1,6 @@
 #include "DxDevice.h"
 
+#include "DxDeclarations.h"
 #include "DxFormat.h"
 #include "DxBindings.h"
 #include "DxPlatform.h"
@@ -7,6 +8,8 @@
 #include "Rhi/Messages.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace rhi::dx12
 {
@@ -53,24 +56,14 @@ namespace rhi::dx12
         m_statistics = stats;
         D3D12_COMMAND_QUEUE_DESC desc{};
         desc.Type = ListTypeOf(queueType);
-        HRESULT result = device->CreateCommandQueue(&desc, IID_ID3D12CommandQueue, m_queue.PutVoid());
-        if (FAILED(result))
-        {
-            RhiLogError("DxQueue: CreateCommandQueue failed (0x%08X)", static_cast<unsigned>(result));
+        // A queue that cannot be made is left out by the device without a message.
+        if (FAILED(device->CreateCommandQueue(&desc, IID_ID3D12CommandQueue, m_queue.PutVoid())) || !m_queue)
             return ErrorCode::Unknown;
-        }
-        result = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, m_fence.PutVoid());
-        if (FAILED(result))
-        {
-            RhiLogError("DxQueue: CreateFence failed (0x%08X)", static_cast<unsigned>(result));
+        if (FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, m_fence.PutVoid())) || !m_fence)
             return ErrorCode::Unknown;
-        }
         m_event = GetDxPlatform().createEvent();
         if (m_event == nullptr)
-        {
-            RhiLogErrorText("DxQueue: CreateEventW failed");
             return ErrorCode::Unknown;
-        }
         return ErrorCode::Ok;
     }
 
@@ -190,6 +183,20 @@ namespace rhi::dx12
     {
         device = DxComPtr<ID3D12Device>::Adopt(created);
         ID3D12Device* d = device.Get();
+
+        // The debug layer's message store, when there is one; two clear-value complaints about
+        // deliberately mismatched clears are never stored.
+        if (SUCCEEDED(d->QueryInterface(kIidInfoQueue, infoQueue.PutVoid())) && infoQueue)
+        {
+            D3D12_MESSAGE_ID denied[] = {D3D12_MESSAGE_ID_CLEARRENDERTARGETVIEW_MISMATCHINGCLEARVALUE,
+                                         D3D12_MESSAGE_ID_CLEARDEPTHSTENCILVIEW_MISMATCHINGCLEARVALUE};
+            D3D12_INFO_QUEUE_FILTER filter{};
+            filter.DenyList.NumIDs = 2;
+            filter.DenyList.pIDList = denied;
+            infoQueue->lpVtbl->AddStorageFilterEntries(infoQueue.Get(), &filter);
+        }
+        else
+            infoQueue.Reset();
 
         // The heaps every view, sampler, bind group and staging block draws from, made once at full size.
         struct PoolStep
@@ -582,6 +589,34 @@ namespace rhi::dx12
         for (auto& list : queues)
             for (DxQueue* queue : list)
                 queue->waitIdle();
+        PrintDebugMessages();
+    }
+
+    void DxDevice::PrintDebugMessages()
+    {
+        if (!infoQueue)
+            return;
+        DxInfoQueue* store = infoQueue.Get();
+        const UINT64 count = store->lpVtbl->GetNumStoredMessages(store);
+        for (UINT64 i = 0; i < count; ++i)
+        {
+            SIZE_T size = 0;
+            if (FAILED(store->lpVtbl->GetMessage(store, i, nullptr, &size)) || size < sizeof(D3D12_MESSAGE))
+                continue;
+            // The record and its text come as one block of the size asked for.
+            auto* message = static_cast<D3D12_MESSAGE*>(std::malloc(size));
+            if (message == nullptr)
+                continue;
+            if (SUCCEEDED(store->lpVtbl->GetMessage(store, i, message, &size)) &&
+                u32(message->Severity) <= u32(D3D12_MESSAGE_SEVERITY_WARNING) && message->pDescription != nullptr)
+            {
+                static const char* const kSeverity[] = {"CORRUPT", "ERROR", "WARN"};
+                std::fprintf(stderr, "[DX12 %s] %.*s\n", kSeverity[message->Severity],
+                             int(message->DescriptionByteLength), message->pDescription);
+            }
+            std::free(message);
+        }
+        store->lpVtbl->ClearStoredMessages(store);
     }
 
     void DxDevice::ReleaseAll()
@@ -607,6 +642,7 @@ namespace rhi::dx12
         viewPool.Release();
         samplerPool.Release();
         device.Reset();
+        infoQueue.Reset();
     }
 
     void DxDevice::destroy()

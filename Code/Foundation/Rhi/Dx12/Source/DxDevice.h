@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "DxBackend.h"
+#include "DxDeclarations.h"
 #include "DxDescriptorHeaps.h"
 #include "Rhi/Interfaces.h"
 
@@ -102,6 +103,8 @@ namespace rhi::dx12
 
         core::Allocator* allocator;
         DxComPtr<ID3D12Device> device;
+        // Only under a debug layer that offers one.
+        DxComPtr<DxInfoQueue> infoQueue;
         DxAdapter* adapter = nullptr;
         DeviceStatistics statistics;
         core::Array<DxQueue*> queues[3];
@@ -122,6 +125,8 @@ namespace rhi::dx12
 
     private:
         void ReleaseAll();
+        // Writes the stored corruption, error and warning messages to standard error once, then clears them.
+        void PrintDebugMessages();
     };
 
     // Names a Direct3D object from a label, each byte one UTF-16 unit; nothing for a null object or empty label.
