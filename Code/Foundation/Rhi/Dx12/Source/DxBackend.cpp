@@ -123,6 +123,30 @@ namespace rhi::dx12
         return probe;
     }
 
+    DxgiAdapterOrder OrderDxgiAdapters(Span<const DxgiCandidate> candidates)
+    {
+        constexpr u32 kSoftwareAdapter = 2;
+        DxgiAdapterOrder order;
+        for (usize i = 0; i < candidates.Size(); ++i)
+            if ((candidates[i].desc.flags & kSoftwareAdapter) == 0 && SUCCEEDED(candidates[i].deviceTest))
+                order.kept.PushBack(u32(i));
+        // Discrete adapters (with dedicated memory) first, each group in enumeration order.
+        for (bool discrete : {true, false})
+            for (u32 index : order.kept)
+                if ((candidates[index].desc.dedicatedVideoMemory != 0) == discrete)
+                    order.preferred.PushBack(index);
+        return order;
+    }
+
+    bool DxgiMemoryBudget(bool haveAdapter3, HRESULT query, const DxVideoMemoryInfo& info, u64* budget, u64* usage)
+    {
+        if (!haveAdapter3 || FAILED(query))
+            return false;
+        *budget = info.budget;
+        *usage = info.currentUsage;
+        return true;
+    }
+
     // --- backend ---
 
     DxBackend::~DxBackend()

@@ -350,7 +350,8 @@ namespace rhi::dx12
 
     bool DxDevice::MemoryBudget(u64* budget, u64* usage)
     {
-        // The budget comes from DXGI's adapter, which this system does not have.
+        // The budget comes from DXGI's IDXGIAdapter3 (answered through DxgiMemoryBudget), which no
+        // adapter of this system has.
         (void)budget;
         (void)usage;
         return false;
