@@ -133,3 +133,41 @@ inline constexpr D3D12_RESOURCE_STATES D3D12_RESOURCE_STATE_RAYTRACING_ACCELERAT
     static_cast<D3D12_RESOURCE_STATES>(0x400000);
 inline constexpr D3D12_SRV_DIMENSION D3D12_SRV_DIMENSION_RAYTRACING_ACCELERATION_STRUCTURE =
     static_cast<D3D12_SRV_DIMENSION>(11);
+
+// --- pipeline library ---
+
+struct DxPipelineLibrary;
+
+// ID3D12PipelineLibrary's methods in slot order (ID3D12Object's and ID3D12DeviceChild's first).
+struct DxPipelineLibraryVtbl
+{
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(DxPipelineLibrary* self, REFIID iid, void** out);
+    ULONG(STDMETHODCALLTYPE* AddRef)(DxPipelineLibrary* self);
+    ULONG(STDMETHODCALLTYPE* Release)(DxPipelineLibrary* self);
+    HRESULT(STDMETHODCALLTYPE* GetPrivateData)(DxPipelineLibrary* self, REFGUID guid, UINT* size, void* data);
+    HRESULT(STDMETHODCALLTYPE* SetPrivateData)(DxPipelineLibrary* self, REFGUID guid, UINT size, const void* data);
+    HRESULT(STDMETHODCALLTYPE* SetPrivateDataInterface)(DxPipelineLibrary* self, REFGUID guid, const IUnknown* data);
+    HRESULT(STDMETHODCALLTYPE* SetName)(DxPipelineLibrary* self, const WCHAR* name);
+    HRESULT(STDMETHODCALLTYPE* GetDevice)(DxPipelineLibrary* self, REFIID iid, void** device);
+    HRESULT(STDMETHODCALLTYPE* StorePipeline)(DxPipelineLibrary* self, const WCHAR* name, ID3D12PipelineState* pipeline);
+    HRESULT(STDMETHODCALLTYPE* LoadGraphicsPipeline)(DxPipelineLibrary* self, const WCHAR* name,
+                                                     const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID iid,
+                                                     void** pipeline);
+    HRESULT(STDMETHODCALLTYPE* LoadComputePipeline)(DxPipelineLibrary* self, const WCHAR* name,
+                                                    const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID iid,
+                                                    void** pipeline);
+    SIZE_T(STDMETHODCALLTYPE* GetSerializedSize)(DxPipelineLibrary* self);
+    HRESULT(STDMETHODCALLTYPE* Serialize)(DxPipelineLibrary* self, void* data, SIZE_T size);
+};
+
+// ID3D12PipelineLibrary: serialised pipeline states made by ID3D12Device1.
+struct DxPipelineLibrary
+{
+    const DxPipelineLibraryVtbl* lpVtbl;
+
+    ULONG AddRef() { return lpVtbl->AddRef(this); }
+    ULONG Release() { return lpVtbl->Release(this); }
+};
+
+// {C64226A8-9201-46AF-B4CC-53FB9FF7414F}
+inline constexpr IID kIidPipelineLibrary = {0xc64226a8, 0x9201, 0x46af, {0xb4, 0xcc, 0x53, 0xfb, 0x9f, 0xf7, 0x41, 0x4f}};

@@ -3,6 +3,7 @@
 #include "DxDeclarations.h"
 #include "DxFormat.h"
 #include "DxBindings.h"
+#include "DxPipelines.h"
 #include "DxPlatform.h"
 #include "DxResources.h"
 #include "Rhi/Messages.h"
@@ -517,9 +518,32 @@ namespace rhi::dx12
         return result;
     }
 
-    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc& desc, PipelineCache** out)
+    {
+        return MakeObject<DxPipelineCache>(allocator, out, [&](DxPipelineCache& cache) {
+            return cache.Init(device.Get(), desc);
+        });
+    }
+
+    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out)
+    {
+        ErrorCode result = MakeObject<DxRenderPipeline>(allocator, out, [&](DxRenderPipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxRenderPipeline*>(*out)->PipelineState(), desc.label);
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc& desc, ComputePipeline** out)
+    {
+        ErrorCode result = MakeObject<DxComputePipeline>(allocator, out, [&](DxComputePipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxComputePipeline*>(*out)->PipelineState(), desc.label);
+        return result;
+    }
     ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
 
     ErrorCode DxDevice::createFence(u64 initialValue, Fence** out)
@@ -574,9 +598,9 @@ namespace rhi::dx12
     void DxDevice::DestroyBindGroupLayout(BindGroupLayout** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyObject<DxBindGroup>(allocator, object); }
     void DxDevice::DestroyPipelineLayout(PipelineLayout** object) { DestroyObject<DxPipelineLayout>(allocator, object); }
-    void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyObject<DxPipelineCache>(allocator, object); }
+    void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyObject<DxRenderPipeline>(allocator, object); }
+    void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyObject<DxComputePipeline>(allocator, object); }
     void DxDevice::destroyCommandPool(CommandPool** object) { DestroyPlain(allocator, object); }
     void DxDevice::destroyFence(Fence** object) { DestroyObject<DxFence>(allocator, object); }
     void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyObject<DxQuerySet>(allocator, object); }

@@ -19,6 +19,9 @@ namespace dxdecl
         std::memcpy(&data4, kIidInfoQueue.Data4, sizeof(data4));
         table.emplace_back("IID_ID3D12InfoQueue.Data1", kIidInfoQueue.Data1);
         table.emplace_back("IID_ID3D12InfoQueue.Data4", data4);
+        std::memcpy(&data4, kIidPipelineLibrary.Data4, sizeof(data4));
+        table.emplace_back("IID_ID3D12PipelineLibrary.Data1", kIidPipelineLibrary.Data1);
+        table.emplace_back("IID_ID3D12PipelineLibrary.Data4", data4);
         return table;
     }
 } // namespace dxdecl

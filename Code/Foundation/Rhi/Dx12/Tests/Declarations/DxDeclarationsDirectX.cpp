@@ -25,6 +25,9 @@ namespace dxdecl
         std::memcpy(&data4, IID_ID3D12InfoQueue.Data4, sizeof(data4));
         table.emplace_back("IID_ID3D12InfoQueue.Data1", IID_ID3D12InfoQueue.Data1);
         table.emplace_back("IID_ID3D12InfoQueue.Data4", data4);
+        std::memcpy(&data4, IID_ID3D12PipelineLibrary.Data4, sizeof(data4));
+        table.emplace_back("IID_ID3D12PipelineLibrary.Data1", IID_ID3D12PipelineLibrary.Data1);
+        table.emplace_back("IID_ID3D12PipelineLibrary.Data4", data4);
         return table;
     }
 } // namespace dxdecl

@@ -1,0 +1,293 @@
+#include "DxPipelines.h"
+
+#include "DxBindings.h"
+#include "DxFormat.h"
+#include "DxResources.h"
+#include "Rhi/Messages.h"
+
+namespace rhi::dx12
+{
+    D3D12_PRIMITIVE_TOPOLOGY_TYPE TopologyTypeOf(PrimitiveTopology topology)
+    {
+        switch (topology)
+        {
+        case PrimitiveTopology::PointList:
+            return D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT;
+        case PrimitiveTopology::LineList:
+        case PrimitiveTopology::LineStrip:
+            return D3D12_PRIMITIVE_TOPOLOGY_TYPE_LINE;
+        default:
+            return D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+        }
+    }
+
+    D3D_PRIMITIVE_TOPOLOGY TopologyOf(PrimitiveTopology topology)
+    {
+        switch (topology)
+        {
+        case PrimitiveTopology::PointList:
+            return D3D_PRIMITIVE_TOPOLOGY_POINTLIST;
+        case PrimitiveTopology::LineList:
+            return D3D_PRIMITIVE_TOPOLOGY_LINELIST;
+        case PrimitiveTopology::LineStrip:
+            return D3D_PRIMITIVE_TOPOLOGY_LINESTRIP;
+        case PrimitiveTopology::TriangleStrip:
+            return D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
+        default:
+            return D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+        }
+    }
+
+    D3D12_CULL_MODE CullModeOf(CullMode mode)
+    {
+        switch (mode)
+        {
+        case CullMode::Front:
+            return D3D12_CULL_MODE_FRONT;
+        case CullMode::Back:
+            return D3D12_CULL_MODE_BACK;
+        default:
+            return D3D12_CULL_MODE_NONE;
+        }
+    }
+
+    D3D12_BLEND BlendOf(BlendFactor factor)
+    {
+        static const D3D12_BLEND kTable[] = {
+            D3D12_BLEND_ZERO,          D3D12_BLEND_ONE,           D3D12_BLEND_SRC_COLOR,     D3D12_BLEND_INV_SRC_COLOR,
+            D3D12_BLEND_SRC_ALPHA,     D3D12_BLEND_INV_SRC_ALPHA, D3D12_BLEND_DEST_COLOR,    D3D12_BLEND_INV_DEST_COLOR,
+            D3D12_BLEND_DEST_ALPHA,    D3D12_BLEND_INV_DEST_ALPHA, D3D12_BLEND_SRC_ALPHA_SAT, D3D12_BLEND_BLEND_FACTOR,
+            D3D12_BLEND_INV_BLEND_FACTOR,
+        };
+        const u32 index = static_cast<u32>(factor);
+        return index < sizeof(kTable) / sizeof(kTable[0]) ? kTable[index] : D3D12_BLEND_ONE;
+    }
+
+    D3D12_BLEND_OP BlendOpOf(BlendOperation operation)
+    {
+        static const D3D12_BLEND_OP kTable[] = {D3D12_BLEND_OP_ADD, D3D12_BLEND_OP_SUBTRACT, D3D12_BLEND_OP_REV_SUBTRACT,
+                                                D3D12_BLEND_OP_MIN, D3D12_BLEND_OP_MAX};
+        const u32 index = static_cast<u32>(operation);
+        return index < 5 ? kTable[index] : D3D12_BLEND_OP_ADD;
+    }
+
+    D3D12_COMPARISON_FUNC CompareOf(CompareFunction function)
+    {
+        // D3D12's values follow the interface's order, one higher.
+        const u32 index = static_cast<u32>(function);
+        return index < 7 ? static_cast<D3D12_COMPARISON_FUNC>(index + 1) : D3D12_COMPARISON_FUNC_ALWAYS;
+    }
+
+    D3D12_STENCIL_OP StencilOpOf(StencilOperation operation)
+    {
+        static const D3D12_STENCIL_OP kTable[] = {D3D12_STENCIL_OP_KEEP,     D3D12_STENCIL_OP_ZERO,
+                                                  D3D12_STENCIL_OP_REPLACE,  D3D12_STENCIL_OP_INCR_SAT,
+                                                  D3D12_STENCIL_OP_DECR_SAT, D3D12_STENCIL_OP_INVERT,
+                                                  D3D12_STENCIL_OP_INCR,     D3D12_STENCIL_OP_DECR};
+        const u32 index = static_cast<u32>(operation);
+        return index < 8 ? kTable[index] : D3D12_STENCIL_OP_KEEP;
+    }
+
+    DXGI_FORMAT VertexFormatOf(VertexFormat format)
+    {
+        static const DXGI_FORMAT kTable[] = {
+            DXGI_FORMAT_R8G8_UINT,          DXGI_FORMAT_R8G8B8A8_UINT,      DXGI_FORMAT_R8G8_SINT,
+            DXGI_FORMAT_R8G8B8A8_SINT,      DXGI_FORMAT_R8G8_UNORM,         DXGI_FORMAT_R8G8B8A8_UNORM,
+            DXGI_FORMAT_R8G8_SNORM,         DXGI_FORMAT_R8G8B8A8_SNORM,     DXGI_FORMAT_R16G16_UINT,
+            DXGI_FORMAT_R16G16B16A16_UINT,  DXGI_FORMAT_R16G16_SINT,        DXGI_FORMAT_R16G16B16A16_SINT,
+            DXGI_FORMAT_R16G16_UNORM,       DXGI_FORMAT_R16G16B16A16_UNORM, DXGI_FORMAT_R16G16_SNORM,
+            DXGI_FORMAT_R16G16B16A16_SNORM, DXGI_FORMAT_R16G16_FLOAT,       DXGI_FORMAT_R16G16B16A16_FLOAT,
+            DXGI_FORMAT_R32_FLOAT,          DXGI_FORMAT_R32G32_FLOAT,       DXGI_FORMAT_R32G32B32_FLOAT,
+            DXGI_FORMAT_R32G32B32A32_FLOAT, DXGI_FORMAT_R32_UINT,           DXGI_FORMAT_R32G32_UINT,
+            DXGI_FORMAT_R32G32B32_UINT,     DXGI_FORMAT_R32G32B32A32_UINT,  DXGI_FORMAT_R32_SINT,
+            DXGI_FORMAT_R32G32_SINT,        DXGI_FORMAT_R32G32B32_SINT,     DXGI_FORMAT_R32G32B32A32_SINT,
+        };
+        const u32 index = static_cast<u32>(format);
+        return index < sizeof(kTable) / sizeof(kTable[0]) ? kTable[index] : DXGI_FORMAT_UNKNOWN;
+    }
+
+    namespace
+    {
+        D3D12_SHADER_BYTECODE BytecodeOf(ShaderModule* module)
+        {
+            return module != nullptr ? static_cast<DxShaderModule*>(module)->Bytecode() : D3D12_SHADER_BYTECODE{};
+        }
+
+        D3D12_DEPTH_STENCILOP_DESC StencilFaceOf(const StencilFaceState& face)
+        {
+            D3D12_DEPTH_STENCILOP_DESC out{};
+            out.StencilFailOp = StencilOpOf(face.failOp);
+            out.StencilDepthFailOp = StencilOpOf(face.depthFailOp);
+            out.StencilPassOp = StencilOpOf(face.passOp);
+            out.StencilFunc = CompareOf(face.compare);
+            return out;
+        }
+    } // namespace
+
+    void BuildGraphicsPipelineDesc(const RenderPipelineDesc& source, ID3D12RootSignature* rootSignature,
+                                   DxGraphicsPipelineDesc& out)
+    {
+        D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc = out.desc;
+        desc = D3D12_GRAPHICS_PIPELINE_STATE_DESC{};
+        out.elements.Clear();
+        const bool fragment = source.hasFragment && source.fragment.module != nullptr;
+        desc.pRootSignature = rootSignature;
+        desc.VS = BytecodeOf(source.vertex.module);
+        if (fragment)
+            desc.PS = BytecodeOf(source.fragment.module);
+
+        // Every vertex input is TEXCOORD<location>, in buffer order.
+        out.vertexBufferCount = 0;
+        for (usize slot = 0; slot < source.vertexBuffers.Size(); ++slot)
+        {
+            const VertexBufferLayout& layout = source.vertexBuffers[slot];
+            const bool perInstance = layout.stepMode == VertexStepMode::Instance;
+            for (const VertexAttribute& attribute : layout.attributes)
+            {
+                D3D12_INPUT_ELEMENT_DESC element{};
+                element.SemanticName = "TEXCOORD";
+                element.SemanticIndex = attribute.shaderLocation;
+                element.Format = VertexFormatOf(attribute.format);
+                element.InputSlot = u32(slot);
+                element.AlignedByteOffset = attribute.offset;
+                element.InputSlotClass = perInstance ? D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA
+                                                     : D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA;
+                element.InstanceDataStepRate = perInstance ? 1 : 0;
+                out.elements.PushBack(element);
+            }
+            if (slot < 8)
+            {
+                out.vertexStrides[slot] = layout.stride;
+                out.vertexBufferCount = u32(slot + 1);
+            }
+        }
+        desc.InputLayout.pInputElementDescs = out.elements.Data();
+        desc.InputLayout.NumElements = u32(out.elements.Size());
+
+        desc.PrimitiveTopologyType = TopologyTypeOf(source.topology);
+        out.topology = TopologyOf(source.topology);
+
+        D3D12_RASTERIZER_DESC& raster = desc.RasterizerState;
+        raster.FillMode = source.fillMode == FillMode::Wireframe ? D3D12_FILL_MODE_WIREFRAME : D3D12_FILL_MODE_SOLID;
+        raster.CullMode = CullModeOf(source.cullMode);
+        raster.FrontCounterClockwise = source.frontFace == FrontFace::CounterClockwise;
+        raster.DepthClipEnable = source.depthClip;
+        raster.MultisampleEnable = source.sampleCount > 1;
+        if (source.hasDepthStencil)
+        {
+            raster.DepthBias = source.depthStencil.depthBias;
+            raster.SlopeScaledDepthBias = source.depthStencil.depthBiasSlopeScale;
+            raster.DepthBiasClamp = source.depthStencil.depthBiasClamp;
+        }
+
+        desc.BlendState.AlphaToCoverageEnable = source.alphaToCoverage;
+        if (fragment)
+        {
+            const usize targets = source.colorTargets.Size() < 8 ? source.colorTargets.Size() : 8;
+            desc.BlendState.IndependentBlendEnable = source.colorTargets.Size() > 1;
+            for (usize i = 0; i < targets; ++i)
+            {
+                const ColorTargetState& target = source.colorTargets[i];
+                D3D12_RENDER_TARGET_BLEND_DESC& blend = desc.BlendState.RenderTarget[i];
+                blend.RenderTargetWriteMask = target.writeMask;
+                if (target.blendEnable)
+                {
+                    blend.BlendEnable = true;
+                    blend.SrcBlend = BlendOf(target.srcColorFactor);
+                    blend.DestBlend = BlendOf(target.dstColorFactor);
+                    blend.BlendOp = BlendOpOf(target.colorOperation);
+                    blend.SrcBlendAlpha = BlendOf(target.srcAlphaFactor);
+                    blend.DestBlendAlpha = BlendOf(target.dstAlphaFactor);
+                    blend.BlendOpAlpha = BlendOpOf(target.alphaOperation);
+                }
+                desc.RTVFormats[i] = ToDxgiFormat(target.format);
+            }
+            desc.NumRenderTargets = u32(targets);
+        }
+
+        if (source.hasDepthStencil)
+        {
+            const DepthStencilState& state = source.depthStencil;
+            D3D12_DEPTH_STENCIL_DESC& depth = desc.DepthStencilState;
+            depth.DepthEnable = state.depthTestEnable;
+            depth.DepthWriteMask = state.depthWriteEnable ? D3D12_DEPTH_WRITE_MASK_ALL : D3D12_DEPTH_WRITE_MASK_ZERO;
+            depth.DepthFunc = CompareOf(state.depthCompare);
+            depth.StencilEnable = state.stencilEnable;
+            depth.StencilReadMask = state.stencilReadMask;
+            depth.StencilWriteMask = state.stencilWriteMask;
+            depth.FrontFace = StencilFaceOf(state.stencilFront);
+            depth.BackFace = StencilFaceOf(state.stencilBack);
+            desc.DSVFormat = ToDxgiFormat(state.format);
+        }
+
+        desc.SampleMask = source.sampleMask != 0 ? source.sampleMask : 0xFFFFFFFFu;
+        desc.SampleDesc.Count = source.sampleCount > 1 ? source.sampleCount : 1;
+        desc.SampleDesc.Quality = 0;
+        desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;
+    }
+
+    ErrorCode DxRenderPipeline::Init(ID3D12Device* device, const RenderPipelineDesc& desc)
+    {
+        if (desc.layout == nullptr || desc.vertex.module == nullptr)
+            return ErrorCode::Unknown;
+        m_layout = static_cast<DxPipelineLayout*>(desc.layout);
+        DxGraphicsPipelineDesc built;
+        BuildGraphicsPipelineDesc(desc, m_layout->RootSignature(), built);
+        m_topology = built.topology;
+        m_vertexBufferCount = built.vertexBufferCount;
+        for (u32 i = 0; i < 8; ++i)
+            m_vertexStrides[i] = built.vertexStrides[i];
+        HRESULT result = device->CreateGraphicsPipelineState(&built.desc, IID_ID3D12PipelineState, m_state.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxRenderPipeline: CreateGraphicsPipelineState failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxComputePipeline::Init(ID3D12Device* device, const ComputePipelineDesc& desc)
+    {
+        if (desc.layout == nullptr || desc.compute.module == nullptr)
+            return ErrorCode::Unknown;
+        m_layout = static_cast<DxPipelineLayout*>(desc.layout);
+        D3D12_COMPUTE_PIPELINE_STATE_DESC state{};
+        state.pRootSignature = m_layout->RootSignature();
+        state.CS = BytecodeOf(desc.compute.module);
+        HRESULT result = device->CreateComputePipelineState(&state, IID_ID3D12PipelineState, m_state.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxComputePipeline: CreateComputePipelineState failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxPipelineCache::Init(ID3D12Device* device, const PipelineCacheDesc& desc)
+    {
+        DxComPtr<ID3D12Device1> device1;
+        if (FAILED(device->QueryInterface(IID_ID3D12Device1, device1.PutVoid())) || !device1)
+            return ErrorCode::Unknown;
+        const bool empty = desc.initialData.Size() == 0;
+        HRESULT result = device1->CreatePipelineLibrary(empty ? nullptr : desc.initialData.Data(),
+                                                        empty ? 0 : desc.initialData.Size(), kIidPipelineLibrary,
+                                                        m_library.PutVoid());
+        return SUCCEEDED(result) && m_library ? ErrorCode::Ok : ErrorCode::Unknown;
+    }
+
+    u32 DxPipelineCache::dataSize()
+    {
+        return m_library ? u32(m_library->lpVtbl->GetSerializedSize(m_library.Get())) : 0;
+    }
+
+    ErrorCode DxPipelineCache::getData(Span<u8> out)
+    {
+        if (!m_library)
+            return ErrorCode::Unknown;
+        const SIZE_T size = m_library->lpVtbl->GetSerializedSize(m_library.Get());
+        if (out.Size() < size)
+            return ErrorCode::Unknown;
+        return SUCCEEDED(m_library->lpVtbl->Serialize(m_library.Get(), out.Data(), size)) ? ErrorCode::Ok
+                                                                                          : ErrorCode::Unknown;
+    }
+} // namespace rhi::dx12
