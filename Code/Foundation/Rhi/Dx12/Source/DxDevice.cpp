@@ -1,11 +1,13 @@
 #include "DxDevice.h"
 
+#include "DxCommands.h"
 #include "DxDeclarations.h"
 #include "DxFormat.h"
 #include "DxBindings.h"
 #include "DxPipelines.h"
 #include "DxPlatform.h"
 #include "DxResources.h"
+#include "DxTransfer.h"
 #include "Rhi/Messages.h"
 
 #include <atomic>
@@ -51,10 +53,12 @@ namespace rhi::dx12
 
     // --- queue ---
 
-    ErrorCode DxQueue::Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* stats)
+    ErrorCode DxQueue::Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* stats, core::Allocator* allocator)
     {
         type = queueType;
         m_statistics = stats;
+        m_device = device;
+        m_allocator = allocator;
         D3D12_COMMAND_QUEUE_DESC desc{};
         desc.Type = ListTypeOf(queueType);
         // A queue that cannot be made is left out by the device without a message.
@@ -65,6 +69,10 @@ namespace rhi::dx12
         m_event = GetDxPlatform().createEvent();
         if (m_event == nullptr)
             return ErrorCode::Unknown;
+        UINT64 frequency = 0;
+        if (FAILED(m_queue->GetTimestampFrequency(&frequency)))
+            frequency = 0;
+        m_timestampPeriod = TimestampPeriodOf(frequency);
         return ErrorCode::Ok;
     }
 
@@ -101,14 +109,19 @@ namespace rhi::dx12
     void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,
                          Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
     {
-        // This device makes no command pools yet, so there are no command buffers to execute; the fences
-        // still order the queue against other work.
-        (void)commandBuffers;
         if (!m_queue)
             return;
         for (usize i = 0; i < waitFences.Size() && i < waitValues.Size(); ++i)
             if (waitFences[i] != nullptr)
                 m_queue->Wait(static_cast<DxFence*>(waitFences[i])->NativeFence(), waitValues[i]);
+        if (commandBuffers.Size() != 0)
+        {
+            core::Array<ID3D12CommandList*> lists;
+            lists.Resize(commandBuffers.Size(), nullptr);
+            const usize count = CollectCommandLists(commandBuffers, lists.Data());
+            if (count != 0)
+                m_queue->ExecuteCommandLists(UINT(count), lists.Data());
+        }
         if (signalFence != nullptr)
             m_queue->Signal(static_cast<DxFence*>(signalFence)->NativeFence(), signalValue);
     }
@@ -128,21 +141,34 @@ namespace rhi::dx12
         submit(commandBuffers, waitFences, waitValues, signalFence, signalValue);
     }
 
-    ErrorCode DxQueue::createTransferBatch(TransferBatch** out) { return NotBuilt(out); }
+    ErrorCode DxQueue::createTransferBatch(TransferBatch** out)
+    {
+        *out = nullptr;
+        DxTransferBatch* batch = DxNew<DxTransferBatch>(m_allocator);
+        if (batch == nullptr)
+            return ErrorCode::OutOfMemory;
+        if (!m_queue || batch->Init(m_device, m_queue.Get(), ListTypeOf(type)) != ErrorCode::Ok)
+        {
+            batch->destroy();
+            DeleteObject(m_allocator, batch);
+            return ErrorCode::Unknown;
+        }
+        batch->SetStatistics(m_statistics);
+        *out = batch;
+        return ErrorCode::Ok;
+    }
 
     void DxQueue::destroyTransferBatch(TransferBatch** batch)
     {
-        if (batch != nullptr)
-            *batch = nullptr;
+        if (batch == nullptr || *batch == nullptr)
+            return;
+        auto* typed = static_cast<DxTransferBatch*>(*batch);
+        typed->destroy();
+        DeleteObject(m_allocator, typed);
+        *batch = nullptr;
     }
 
-    f32 DxQueue::timestampPeriod()
-    {
-        UINT64 frequency = 0;
-        if (!m_queue || FAILED(m_queue->GetTimestampFrequency(&frequency)) || frequency == 0)
-            return 1.0f;
-        return f32(1e9 / f64(frequency));
-    }
+    f32 DxQueue::timestampPeriod() { return m_timestampPeriod; }
 
     bool DxQueue::calibrateTimestamps(u64* gpuTimestamp, u64* cpuTimestamp)
     {
@@ -246,7 +272,7 @@ namespace rhi::dx12
                 DxQueue* queue = DxNew<DxQueue>(allocator);
                 if (queue == nullptr)
                     break;
-                if (queue->Init(d, static_cast<QueueType>(t), &statistics) != ErrorCode::Ok)
+                if (queue->Init(d, static_cast<QueueType>(t), &statistics, allocator) != ErrorCode::Ok)
                 {
                     queue->Shutdown();
                     DeleteObject(allocator, queue);

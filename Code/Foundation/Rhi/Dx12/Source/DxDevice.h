@@ -14,8 +14,8 @@ namespace rhi::dx12
     class DxQueue final : public Queue
     {
     public:
-        // Makes the queue, its fence and its event: Ok, or Unknown with a message.
-        ErrorCode Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* statistics);
+        // Makes the queue, its fence and its event: Ok, or Unknown (no message). Transfer batches come from `allocator`.
+        ErrorCode Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* statistics, core::Allocator* allocator);
         // Waits for idle and releases everything.
         void Shutdown();
 
@@ -34,6 +34,9 @@ namespace rhi::dx12
         ID3D12CommandQueue* commandQueue() const { return m_queue.Get(); }
 
     private:
+        ID3D12Device* m_device = nullptr;
+        core::Allocator* m_allocator = nullptr;
+        f32 m_timestampPeriod = 1.0f;
         DxComPtr<ID3D12CommandQueue> m_queue;
         DxComPtr<ID3D12Fence> m_fence;
         u64 m_fenceValue = 0;
