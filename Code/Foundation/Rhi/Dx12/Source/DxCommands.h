@@ -8,10 +8,11 @@ namespace rhi::dx12
 {
     class DxTexture;
 
-    // A finished command list, as a queue executes it; the list is the encoder's.
+    // A finished command list, as a queue executes it; it holds the reference the encoder made the list with.
     class DxCommandBuffer final : public CommandBuffer
     {
     public:
+        DxComPtr<ID3D12GraphicsCommandList> owned;
         ID3D12GraphicsCommandList* list = nullptr;
     };
 

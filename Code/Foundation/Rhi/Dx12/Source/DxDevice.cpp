@@ -2,6 +2,7 @@
 
 #include "DxCommands.h"
 #include "DxDeclarations.h"
+#include "DxEncoders.h"
 #include "DxFormat.h"
 #include "DxBindings.h"
 #include "DxPipelines.h"
@@ -528,6 +529,7 @@ namespace rhi::dx12
     ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc& desc, BindGroup** out)
     {
         return MakeObject<DxBindGroup>(allocator, out, [&](DxBindGroup& group) {
+            group.SetChangeLog(&viewChanges);
             return group.Init(device.Get(), desc, &cpuViewHeap, &cpuSamplerHeap, &gpuSamplerHeap);
         });
     }
@@ -570,7 +572,10 @@ namespace rhi::dx12
             SetDxObjectName(static_cast<DxComputePipeline*>(*out)->PipelineState(), desc.label);
         return result;
     }
-    ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::createCommandPool(QueueType type, CommandPool** out)
+    {
+        return MakeObject<DxCommandPool>(allocator, out, [&](DxCommandPool& pool) { return pool.Init(this, type); });
+    }
 
     ErrorCode DxDevice::createFence(u64 initialValue, Fence** out)
     {
@@ -627,7 +632,7 @@ namespace rhi::dx12
     void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyObject<DxPipelineCache>(allocator, object); }
     void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyObject<DxRenderPipeline>(allocator, object); }
     void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyObject<DxComputePipeline>(allocator, object); }
-    void DxDevice::destroyCommandPool(CommandPool** object) { DestroyPlain(allocator, object); }
+    void DxDevice::destroyCommandPool(CommandPool** object) { DestroyObject<DxCommandPool>(allocator, object); }
     void DxDevice::destroyFence(Fence** object) { DestroyObject<DxFence>(allocator, object); }
     void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyObject<DxQuerySet>(allocator, object); }
     void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }

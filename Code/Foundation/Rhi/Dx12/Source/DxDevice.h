@@ -6,6 +6,7 @@
 #include "DxBackend.h"
 #include "DxDeclarations.h"
 #include "DxDescriptorHeaps.h"
+#include "DxStaging.h"
 #include "Rhi/Interfaces.h"
 
 namespace rhi::dx12
@@ -119,6 +120,8 @@ namespace rhi::dx12
         DxDescriptorRangeAllocator gpuSamplerHeap;
         DxDescriptorRangeAllocator cpuViewHeap;
         DxDescriptorRangeAllocator cpuSamplerHeap;
+        // View ranges changed or given up by bind groups, for the pools' stagings.
+        DxRangeChangeLog viewChanges;
         DxComPtr<ID3D12CommandSignature> drawSignature;
         DxComPtr<ID3D12CommandSignature> drawIndexedSignature;
         DxComPtr<ID3D12CommandSignature> dispatchSignature;
