@@ -312,6 +312,9 @@ namespace rhi::dx12
             }
         }
 
+        // Without a shader compiler the blit stays unavailable; the device does not depend on it.
+        CompileBlitShaders(*this);
+
         meshShaders = probe.meshShaders;
         rayTracing = probe.rayTracing;
         backendKind = static_cast<u32>(BackendKind::DX12);
@@ -686,6 +689,7 @@ namespace rhi::dx12
             }
             list.Clear();
         }
+        blit.Release();
         drawSignature.Reset();
         drawIndexedSignature.Reset();
         dispatchSignature.Reset();

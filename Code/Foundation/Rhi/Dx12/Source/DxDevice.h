@@ -4,6 +4,7 @@
 
 #include "Core/Containers/Array.h"
 #include "DxBackend.h"
+#include "DxBlit.h"
 #include "DxDeclarations.h"
 #include "DxDescriptorHeaps.h"
 #include "DxStaging.h"
@@ -125,6 +126,8 @@ namespace rhi::dx12
         DxComPtr<ID3D12CommandSignature> drawSignature;
         DxComPtr<ID3D12CommandSignature> drawIndexedSignature;
         DxComPtr<ID3D12CommandSignature> dispatchSignature;
+        // The built-in blit; unavailable without a shader compiler.
+        DxBlitState blit;
         bool meshShaders = false;
         bool rayTracing = false;
         TextureLimits textureLimits;

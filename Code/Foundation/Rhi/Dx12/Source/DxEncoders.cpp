@@ -1,6 +1,7 @@
 #include "DxEncoders.h"
 
 #include "DxBindings.h"
+#include "DxBlit.h"
 #include "DxDevice.h"
 #include "DxFormat.h"
 #include "DxPipelines.h"
@@ -795,16 +796,55 @@ namespace rhi::dx12
 
     void DxCommandEncoder::blit(Texture* src, Texture* dst)
     {
-        // The blit draws with shaders compiled at run time; with no shader compiler (every system this
-        // backend is built on) it is unavailable and blits record nothing.
-        (void)src;
-        (void)dst;
+        if (src == nullptr || dst == nullptr)
+            return;
+        auto* from = static_cast<DxTexture*>(src);
+        auto* to = static_cast<DxTexture*>(dst);
+        // Callers hand over a copy source and a copy destination; their recorded states stay as they are.
+        D3D12_RESOURCE_BARRIER there[2] = {
+            Transition(from->Resource(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, D3D12_RESOURCE_STATE_COPY_SOURCE,
+                       kShaderResource),
+            Transition(to->Resource(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, D3D12_RESOURCE_STATE_COPY_DEST,
+                       D3D12_RESOURCE_STATE_RENDER_TARGET)};
+        m_list->ResourceBarrier(2, there);
+        EnsureHeapsBound();
+        DxBlit(*m_device, m_list.Get(), &m_pool->Staging(), from, 0, to, 0, dst->desc.width, dst->desc.height,
+               ToDxgiFormat(dst->desc.format));
+        D3D12_RESOURCE_BARRIER back[2] = {
+            Transition(from->Resource(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, kShaderResource,
+                       D3D12_RESOURCE_STATE_COPY_SOURCE),
+            Transition(to->Resource(), D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                       D3D12_RESOURCE_STATE_COPY_DEST)};
+        m_list->ResourceBarrier(2, back);
     }
 
     void DxCommandEncoder::generateMipmaps(Texture* texture)
     {
-        // Each level is a blit of the one above: unavailable like the blit itself.
-        (void)texture;
+        if (texture == nullptr || MipCount(texture) <= 1)
+            return;
+        auto* dx = static_cast<DxTexture*>(texture);
+        const DXGI_FORMAT format = ToDxgiFormat(texture->desc.format);
+        EnsureHeapsBound();
+        for (u32 mip = 1; mip < MipCount(texture); ++mip)
+        {
+            const u32 width = texture->desc.width >> mip != 0 ? texture->desc.width >> mip : 1;
+            const u32 height = texture->desc.height >> mip != 0 ? texture->desc.height >> mip : 1;
+            if (dx->StateOf(mip - 1, 0) != kShaderResource)
+            {
+                D3D12_RESOURCE_BARRIER barrier = Transition(dx->Resource(), mip - 1, dx->StateOf(mip - 1, 0), kShaderResource);
+                m_list->ResourceBarrier(1, &barrier);
+                dx->SetRangeState(mip - 1, 1, 0, 1, kShaderResource);
+            }
+            if (dx->StateOf(mip, 0) != D3D12_RESOURCE_STATE_RENDER_TARGET)
+            {
+                D3D12_RESOURCE_BARRIER barrier =
+                    Transition(dx->Resource(), mip, dx->StateOf(mip, 0), D3D12_RESOURCE_STATE_RENDER_TARGET);
+                m_list->ResourceBarrier(1, &barrier);
+                dx->SetRangeState(mip, 1, 0, 1, D3D12_RESOURCE_STATE_RENDER_TARGET);
+            }
+            DxBlit(*m_device, m_list.Get(), &m_pool->Staging(), dx, mip - 1, dx, mip, width, height, format);
+        }
+        TransitionTexture(m_list.Get(), dx, D3D12_RESOURCE_STATE_COMMON);
     }
 
     void DxCommandEncoder::resolveTexture(Texture* src, Texture* dst)
