@@ -601,6 +601,9 @@ namespace rhi::dx12
             RhiLogErrorText("DxDevice: cast to DxSurfaceImpl failed");
             return ErrorCode::Unknown;
         }
+        if (queues[0].IsEmpty())
+            return ErrorCode::Unknown;
+        // Swap chains are DXGI's; no adapter of this system has a DXGI factory (the Vulkan backend presents here).
         return ErrorCode::NotSupported;
     }
 

@@ -5,6 +5,7 @@
 #include "DxCommands.h"
 #include "DxRecordingList.h"
 #include "DxResources.h"
+#include "DxSwapChain.h"
 #include "DxTransfer.h"
 
 #include <cstring>
@@ -254,4 +255,58 @@ TEST_F(Vkd3dDevice, UploadsReadBackThroughTheQueue)
     device->destroyFence(&fence);
     device->DestroyTexture(&texture);
     device->DestroyBuffer(&readback);
+}
+
+TEST(DxSwapChainChoices, BuffersTwinsPresentModesAndResize)
+{
+    EXPECT_EQ(DxSwapChainBufferFormat(DXGI_FORMAT_R8G8B8A8_UNORM_SRGB), DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(DxSwapChainBufferFormat(DXGI_FORMAT_B8G8R8A8_UNORM_SRGB), DXGI_FORMAT_B8G8R8A8_UNORM);
+    EXPECT_EQ(DxSwapChainBufferFormat(DXGI_FORMAT_BC7_UNORM_SRGB), DXGI_FORMAT_BC7_UNORM);
+    EXPECT_EQ(DxSwapChainBufferFormat(DXGI_FORMAT_R16G16B16A16_FLOAT), DXGI_FORMAT_R16G16B16A16_FLOAT);
+
+    EXPECT_EQ(SwapChainAlternateFormat(TextureFormat::BGRA8Unorm, TextureFormat::BGRA8UnormSrgb),
+              TextureFormat::BGRA8UnormSrgb);
+    EXPECT_EQ(SwapChainAlternateFormat(TextureFormat::RGBA8UnormSrgb, TextureFormat::RGBA8Unorm), TextureFormat::RGBA8Unorm);
+    EXPECT_EQ(SwapChainAlternateFormat(TextureFormat::BGRA8Unorm, TextureFormat::RGBA8UnormSrgb), TextureFormat::Undefined)
+        << "not the format's twin: no alternate views";
+    EXPECT_EQ(SwapChainAlternateFormat(TextureFormat::BC3RGBAUnormSrgb, TextureFormat::BC3RGBAUnorm),
+              TextureFormat::BC3RGBAUnorm);
+
+    struct Case
+    {
+        PresentMode mode;
+        u32 interval;
+        u32 presentFlags;
+        u32 chainFlags;
+    };
+    const Case cases[] = {{PresentMode::Immediate, 0, 0x200, 0x800},
+                          {PresentMode::Mailbox, 0, 0, 0},
+                          {PresentMode::Fifo, 1, 0, 0},
+                          {PresentMode::FifoRelaxed, 1, 0, 0},
+                          {static_cast<PresentMode>(9), 1, 0, 0}};
+    for (const Case& c : cases)
+    {
+        DxPresentParameters parameters = PresentParametersOf(c.mode);
+        EXPECT_EQ(parameters.syncInterval, c.interval) << u32(c.mode);
+        EXPECT_EQ(parameters.flags, c.presentFlags) << u32(c.mode);
+        EXPECT_EQ(SwapChainFlagsOf(c.mode), c.chainFlags) << u32(c.mode);
+    }
+    EXPECT_TRUE(ResizeKeepsBuffers(0, 600));
+    EXPECT_TRUE(ResizeKeepsBuffers(800, 0));
+    EXPECT_FALSE(ResizeKeepsBuffers(800, 600));
+}
+
+TEST_F(Vkd3dDevice, SwapChainsNeedASurfaceAndThenDxgi)
+{
+    dxtest::Messages messages;
+    SwapChain* chain = reinterpret_cast<SwapChain*>(0x10);
+    EXPECT_EQ(device->CreateSwapChain(nullptr, SwapChainDesc{}, &chain), ErrorCode::Unknown);
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_EQ(messages.texts, std::vector<std::string>{"DxDevice: cast to DxSurfaceImpl failed"});
+    DxSurfaceImpl surface;
+    int window = 0;
+    surface.windowHandle = &window;
+    EXPECT_EQ(device->CreateSwapChain(&surface, SwapChainDesc{}, &chain), ErrorCode::NotSupported);
+    EXPECT_EQ(chain, nullptr);
+    EXPECT_EQ(messages.texts.size(), 1u);
 }
