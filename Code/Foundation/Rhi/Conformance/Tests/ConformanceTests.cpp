@@ -7,6 +7,7 @@
 #include "Rhi/Validation/Validation.h"
 #include "Rhi/Vulkan/VulkanBackend.h"
 #ifdef RHI_CONFORMANCE_DX12
+#include "DxPlatform.h"
 #include "DxbcWriter.h"
 #include "Rhi/Dx12/Dx12Backend.h"
 #endif
@@ -49,6 +50,46 @@ namespace
     }
 
 #ifdef RHI_CONFORMANCE_DX12
+    // A blob of bytes, released to nothing when its last reference goes.
+    class BytesBlob final : public ID3DBlob
+    {
+    public:
+        explicit BytesBlob(std::vector<u8> bytes) : m_bytes(std::move(bytes)) {}
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override
+        {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+        ULONG STDMETHODCALLTYPE Release() override
+        {
+            ULONG left = --m_references;
+            if (left == 0)
+                delete this;
+            return left;
+        }
+        void* STDMETHODCALLTYPE GetBufferPointer() override { return m_bytes.data(); }
+        SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return m_bytes.size(); }
+
+    private:
+        std::vector<u8> m_bytes;
+        ULONG m_references = 1;
+    };
+
+    // Stands in for the shader compiler this system lacks: the blit pair comes from the DXBC writer.
+    HRESULT CompileBlitPair(const void*, SIZE_T, const char* entry, const char* target, ID3DBlob** code, ID3DBlob** errors)
+    {
+        *errors = nullptr;
+        *code = nullptr;
+        if (std::strcmp(entry, "main") != 0)
+            return E_INVALIDARG;
+        if (std::strcmp(target, "vs_5_0") == 0)
+            *code = new BytesBlob(dxbc::BlitVertexShader());
+        else if (std::strcmp(target, "ps_5_0") == 0)
+            *code = new BytesBlob(dxbc::BlitPixelShader());
+        return *code != nullptr ? S_OK : E_INVALIDARG;
+    }
+
     std::vector<u8> DxbcProgram(const std::string& name)
     {
         if (name == "TriangleVS")
@@ -94,6 +135,11 @@ namespace
             if (GetParam().program("FillCS").empty())
                 GTEST_SKIP() << "the test programs were not built";
             SetRhiMessageCallback(&Conformance::Take, this);
+#ifdef RHI_CONFORMANCE_DX12
+            dx12::DxPlatform platform = dx12::DefaultDxPlatform();
+            platform.compileShader = &CompileBlitPair;
+            dx12::SetDxPlatform(&platform);
+#endif
             GraphicsDeviceOptions options;
             options.validation = true;
             Backend* backend = nullptr;
@@ -119,6 +165,9 @@ namespace
                 device->destroyFence(&fence);
             }
             graphics.Reset();
+#ifdef RHI_CONFORMANCE_DX12
+            dx12::SetDxPlatform(nullptr);
+#endif
             SetRhiMessageCallback(nullptr, nullptr);
             for (const std::string& text : messages)
             {
@@ -156,7 +205,7 @@ namespace
             cleanup.push_back([this, buffer]() mutable { device->DestroyBuffer(&buffer); });
             return buffer;
         }
-        Texture* MakeTexture(u32 width, u32 height, u32 samples, u32 usage)
+        Texture* MakeTexture(u32 width, u32 height, u32 samples, u32 usage, u32 mips = 1)
         {
             TextureDesc desc;
             desc.dimension = TextureDimension::Dim2D;
@@ -165,7 +214,7 @@ namespace
             desc.height = height;
             desc.depth = 1;
             desc.arrayLayers = 1;
-            desc.mipLevels = 1;
+            desc.mipLevels = mips;
             desc.sampleCount = samples;
             desc.usage = usage;
             Texture* texture = nullptr;
@@ -207,14 +256,16 @@ namespace
             pool->destroyCommandEncoder(&encoder);
             pool->Reset();
         }
-        // Copies a texture's first mip out at a row pitch of 256 bytes and answers its rows, packed.
-        std::vector<u8> ReadTexture(Texture* texture, u32 width, u32 height)
+        // Copies one mip out at a row pitch that is a multiple of 256 bytes and answers its rows, packed.
+        std::vector<u8> ReadTexture(Texture* texture, u32 width, u32 height, u32 mip = 0)
         {
-            Buffer* readback = MakeBuffer(u64(256) * height, BufferUsage::CopyDst, MemoryUsage::GpuToCpu);
+            const u32 pitch = (width * 4 + 255) / 256 * 256;
+            Buffer* readback = MakeBuffer(u64(pitch) * height, BufferUsage::CopyDst, MemoryUsage::GpuToCpu);
             CommandEncoder* encoder = Begin();
             BufferTextureCopy region;
-            region.bytesPerRow = 256;
+            region.bytesPerRow = pitch;
             region.rowsPerImage = height;
+            region.mipLevel = mip;
             region.width = width;
             region.height = height;
             region.depth = 1;
@@ -223,7 +274,7 @@ namespace
             const u8* mapped = static_cast<const u8*>(readback->Map());
             std::vector<u8> bytes(usize(width) * 4 * height);
             for (u32 y = 0; y < height; ++y)
-                std::memcpy(bytes.data() + usize(y) * width * 4, mapped + usize(y) * 256, usize(width) * 4);
+                std::memcpy(bytes.data() + usize(y) * width * 4, mapped + usize(y) * pitch, usize(width) * 4);
             return bytes;
         }
         std::vector<u8> ReadBuffer(Buffer* source, u64 size)
@@ -501,6 +552,60 @@ TEST_P(Conformance, DrawIndirectDrawsTheTriangle)
         for (u32 x = 0; x < 16; ++x)
             ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(0, 255, 0, 255)) << x << "," << y;
     Compare("draw-indirect", pixels);
+}
+
+TEST_P(Conformance, MipmapsOfFiveByThreeEndAtTwoByOneAndOneByOne)
+{
+    Texture* texture = MakeTexture(5, 3, 1,
+                                   TextureUsage::Sampled | TextureUsage::CopySrc | TextureUsage::CopyDst |
+                                       TextureUsage::RenderTarget,
+                                   3);
+    std::vector<u8> texels;
+    for (u32 i = 0; i < 15; ++i)
+        texels.insert(texels.end(), {10, 20, 30, 40});
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+    batch->writeTexture(texture, Span<const u8>(texels.data(), texels.size()), TextureDataLayout{0, 20, 3}, Extent3D{5, 3, 1},
+                        0, 0);
+    EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+    queue->destroyTransferBatch(&batch);
+    CommandEncoder* encoder = Begin();
+    encoder->generateMipmaps(texture);
+    Run(encoder);
+    EXPECT_EQ(ReadTexture(texture, 2, 1, 1), std::vector<u8>({10, 20, 30, 40, 10, 20, 30, 40}));
+    EXPECT_EQ(ReadTexture(texture, 1, 1, 2), std::vector<u8>({10, 20, 30, 40}));
+}
+
+TEST_P(Conformance, ScalingBlitKeepsTheTopLeftTexelTopLeft)
+{
+    Texture* source = MakeTexture(256, 256, 1, TextureUsage::Sampled | TextureUsage::CopySrc | TextureUsage::CopyDst);
+    Texture* target = MakeTexture(128, 64, 1, TextureUsage::RenderTarget | TextureUsage::CopySrc | TextureUsage::CopyDst);
+    // Quadrants: red, green / blue, white.
+    std::vector<u8> texels(256 * 256 * 4);
+    for (u32 y = 0; y < 256; ++y)
+        for (u32 x = 0; x < 256; ++x)
+        {
+            const u32 colour = y < 128 ? (x < 128 ? Rgba(255, 0, 0, 255) : Rgba(0, 255, 0, 255))
+                                       : (x < 128 ? Rgba(0, 0, 255, 255) : Rgba(255, 255, 255, 255));
+            std::memcpy(&texels[(usize(y) * 256 + x) * 4], &colour, 4);
+        }
+    TransferBatch* batch = nullptr;
+    ASSERT_EQ(queue->createTransferBatch(&batch), ErrorCode::Ok);
+    batch->writeTexture(source, Span<const u8>(texels.data(), texels.size()), TextureDataLayout{0, 1024, 256},
+                        Extent3D{256, 256, 1}, 0, 0);
+    EXPECT_EQ(batch->submit(), ErrorCode::Ok);
+    queue->destroyTransferBatch(&batch);
+    CommandEncoder* encoder = Begin();
+    encoder->textureBarrier(source, ResourceState::ShaderRead, ResourceState::CopySrc);
+    encoder->textureBarrier(target, ResourceState::Undefined, ResourceState::CopyDst);
+    encoder->blit(source, target);
+    encoder->textureBarrier(target, ResourceState::CopyDst, ResourceState::CopySrc);
+    Run(encoder);
+    std::vector<u8> pixels = ReadTexture(target, 128, 64);
+    EXPECT_EQ(Pixel(pixels, 128, 0, 0), Rgba(255, 0, 0, 255));
+    EXPECT_EQ(Pixel(pixels, 128, 127, 0), Rgba(0, 255, 0, 255));
+    EXPECT_EQ(Pixel(pixels, 128, 0, 63), Rgba(0, 0, 255, 255));
+    EXPECT_EQ(Pixel(pixels, 128, 127, 63), Rgba(255, 255, 255, 255));
 }
 
 TEST_P(Conformance, FourTimesMultisampledTargetsResolve)
