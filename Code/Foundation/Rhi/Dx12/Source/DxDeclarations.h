@@ -171,3 +171,84 @@ struct DxPipelineLibrary
 
 // {C64226A8-9201-46AF-B4CC-53FB9FF7414F}
 inline constexpr IID kIidPipelineLibrary = {0xc64226a8, 0x9201, 0x46af, {0xb4, 0xcc, 0x53, 0xfb, 0x9f, 0xf7, 0x41, 0x4f}};
+
+// --- mesh shaders and ray tracing (interfaces vkd3d does not offer) ---
+
+// Method slots of the newer device and command-list interfaces, for calls through their vtables.
+inline constexpr UINT kSlotDevice2CreatePipelineState = 47;
+inline constexpr UINT kSlotDevice5CreateStateObject = 62;
+inline constexpr UINT kSlotDevice5GetRaytracingAccelerationStructurePrebuildInfo = 63;
+inline constexpr UINT kSlotList4BuildRaytracingAccelerationStructure = 72;
+inline constexpr UINT kSlotList4SetPipelineState1 = 75;
+inline constexpr UINT kSlotList4DispatchRays = 76;
+inline constexpr UINT kSlotList6DispatchMesh = 79;
+inline constexpr UINT kSlotStateObjectPropertiesGetShaderIdentifier = 3;
+
+inline constexpr IID kIidDevice2 = {0x30baa41e, 0xb15b, 0x475c, {0xa0, 0xbb, 0x1a, 0xf5, 0xc5, 0xb6, 0x43, 0x28}};
+inline constexpr IID kIidDevice5 = {0x8b4f173b, 0x2fea, 0x4b80, {0x8f, 0x58, 0x43, 0x07, 0x19, 0x1a, 0xb9, 0x5d}};
+inline constexpr IID kIidGraphicsCommandList4 = {0x8754318e, 0xd3a9, 0x4541, {0x98, 0xcf, 0x64, 0x5b, 0x50, 0xdc, 0x48, 0x74}};
+inline constexpr IID kIidGraphicsCommandList6 = {0xc3827890, 0xe548, 0x4cfa, {0x96, 0xcf, 0x56, 0x89, 0xa9, 0x37, 0x0f, 0x80}};
+inline constexpr IID kIidStateObjectProperties = {0xde5fa827, 0x9bf9, 0x4f26, {0x89, 0xff, 0xd7, 0xf5, 0x6f, 0xde, 0x38, 0x60}};
+
+// Pipeline-state stream subobject types (each stream entry starts with one, pointer-aligned).
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE = 0;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS = 2;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS = 15;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT = 16;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_AS = 24;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_MS = 25;
+
+// A pipeline-state stream for ID3D12Device2::CreatePipelineState.
+struct D3D12_PIPELINE_STATE_STREAM_DESC
+{
+    SIZE_T SizeInBytes;
+    void* pPipelineStateSubobjectStream;
+};
+
+// State-object subobject types of a ray-tracing pipeline.
+inline constexpr UINT D3D12_STATE_SUBOBJECT_TYPE_GLOBAL_ROOT_SIGNATURE = 1;
+inline constexpr UINT D3D12_STATE_SUBOBJECT_TYPE_DXIL_LIBRARY = 5;
+inline constexpr UINT D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_SHADER_CONFIG = 9;
+inline constexpr UINT D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_PIPELINE_CONFIG = 10;
+inline constexpr UINT D3D12_STATE_SUBOBJECT_TYPE_HIT_GROUP = 11;
+inline constexpr UINT D3D12_STATE_OBJECT_TYPE_RAYTRACING_PIPELINE = 3;
+
+// One subobject of a state object; `pDesc` is the caller's.
+struct D3D12_STATE_SUBOBJECT
+{
+    UINT Type;
+    const void* pDesc;
+};
+
+// What ID3D12Device5::CreateStateObject makes; the subobjects are the caller's.
+struct D3D12_STATE_OBJECT_DESC
+{
+    UINT Type;
+    UINT NumSubobjects;
+    const D3D12_STATE_SUBOBJECT* pSubobjects;
+};
+
+struct D3D12_GPU_VIRTUAL_ADDRESS_RANGE
+{
+    D3D12_GPU_VIRTUAL_ADDRESS StartAddress;
+    UINT64 SizeInBytes;
+};
+
+struct D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE
+{
+    D3D12_GPU_VIRTUAL_ADDRESS StartAddress;
+    UINT64 SizeInBytes;
+    UINT64 StrideInBytes;
+};
+
+// The shader tables and grid of one DispatchRays.
+struct D3D12_DISPATCH_RAYS_DESC
+{
+    D3D12_GPU_VIRTUAL_ADDRESS_RANGE RayGenerationShaderRecord;
+    D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE MissShaderTable;
+    D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE HitGroupTable;
+    D3D12_GPU_VIRTUAL_ADDRESS_RANGE_AND_STRIDE CallableShaderTable;
+    UINT Width;
+    UINT Height;
+    UINT Depth;
+};
