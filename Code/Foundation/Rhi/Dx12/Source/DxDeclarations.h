@@ -193,10 +193,22 @@ inline constexpr IID kIidStateObjectProperties = {0xde5fa827, 0x9bf9, 0x4f26, {0
 // Pipeline-state stream subobject types (each stream entry starts with one, pointer-aligned).
 inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE = 0;
 inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS = 2;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND = 8;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK = 9;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER = 10;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL = 11;
 inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS = 15;
 inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT = 16;
+inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC = 17;
 inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_AS = 24;
 inline constexpr UINT D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_MS = 25;
+
+// The render-target formats of a pipeline-state stream.
+struct D3D12_RT_FORMAT_ARRAY
+{
+    DXGI_FORMAT RTFormats[8];
+    UINT NumRenderTargets;
+};
 
 // A pipeline-state stream for ID3D12Device2::CreatePipelineState.
 struct D3D12_PIPELINE_STATE_STREAM_DESC

@@ -5,6 +5,8 @@
 #include "DxResources.h"
 #include "Rhi/Messages.h"
 
+#include <cstring>
+
 namespace rhi::dx12
 {
     D3D12_PRIMITIVE_TOPOLOGY_TYPE TopologyTypeOf(PrimitiveTopology topology)
@@ -224,6 +226,72 @@ namespace rhi::dx12
         desc.SampleDesc.Count = source.sampleCount > 1 ? source.sampleCount : 1;
         desc.SampleDesc.Quality = 0;
         desc.IBStripCutValue = D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_DISABLED;
+    }
+
+    namespace
+    {
+        template <class T>
+        void Put(DxPipelineStream& out, u32 type, const T& payload)
+        {
+            constexpr usize align = alignof(T) > 4 ? 8 : 4;
+            usize at = (out.size + 7) / 8 * 8;
+            if (at + 4 + align + sizeof(T) > sizeof(out.bytes))
+                return;
+            std::memcpy(out.bytes + at, &type, 4);
+            usize payloadAt = (at + 4 + align - 1) / align * align;
+            std::memcpy(out.bytes + payloadAt, &payload, sizeof(T));
+            out.types.PushBack(type);
+            out.payloads.PushBack(payloadAt);
+            out.size = payloadAt + sizeof(T);
+        }
+    } // namespace
+
+    void BuildMeshPipelineStream(const MeshPipelineDesc& desc, ID3D12RootSignature* rootSignature, DxPipelineStream& out)
+    {
+        out.size = 0;
+        std::memset(out.bytes, 0, sizeof(out.bytes));
+        out.types.Clear();
+        out.payloads.Clear();
+        // The blend, rasteriser, depth and target states are a render pipeline's, targets described
+        // whether or not there is a fragment stage.
+        RenderPipelineDesc render;
+        render.vertex.module = desc.mesh.module;
+        render.hasFragment = true;
+        render.fragment.module = desc.mesh.module;
+        render.colorTargets = desc.colorTargets;
+        render.topology = desc.topology;
+        render.frontFace = desc.frontFace;
+        render.cullMode = desc.cullMode;
+        render.fillMode = desc.fillMode;
+        render.depthClip = desc.depthClip;
+        render.hasDepthStencil = desc.hasDepthStencil;
+        render.depthStencil = desc.depthStencil;
+        render.sampleCount = desc.sampleCount;
+        render.sampleMask = desc.sampleMask;
+        render.alphaToCoverage = desc.alphaToCoverage;
+        DxGraphicsPipelineDesc built;
+        BuildGraphicsPipelineDesc(render, rootSignature, built);
+
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, rootSignature);
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_MS, BytecodeOf(desc.mesh.module));
+        if (desc.hasTask && desc.task.module != nullptr)
+            Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_AS, BytecodeOf(desc.task.module));
+        if (desc.hasFragment && desc.fragment.module != nullptr)
+            Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS, BytecodeOf(desc.fragment.module));
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, built.desc.BlendState);
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, UINT(built.desc.SampleMask));
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER, built.desc.RasterizerState);
+        if (desc.hasDepthStencil)
+        {
+            Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL, built.desc.DepthStencilState);
+            Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT, built.desc.DSVFormat);
+        }
+        D3D12_RT_FORMAT_ARRAY formats{};
+        formats.NumRenderTargets = built.desc.NumRenderTargets;
+        for (u32 i = 0; i < 8; ++i)
+            formats.RTFormats[i] = built.desc.RTVFormats[i];
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
+        Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, built.desc.SampleDesc);
     }
 
     ErrorCode DxRenderPipeline::Init(ID3D12Device* device, const RenderPipelineDesc& desc)

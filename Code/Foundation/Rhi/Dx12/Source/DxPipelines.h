@@ -87,3 +87,17 @@ namespace rhi::dx12
         DxComPtr<DxPipelineLibrary> m_library;
     };
 } // namespace rhi::dx12
+
+namespace rhi::dx12
+{
+    // A mesh pipeline's pipeline-state stream: each subobject's 32-bit type at an 8-byte boundary, its
+    // payload at the payload's own alignment; `types` and `payloads` list them in order.
+    struct DxPipelineStream
+    {
+        alignas(8) u8 bytes[2048] = {};
+        usize size = 0;
+        core::Array<u32> types;
+        core::Array<usize> payloads;
+    };
+    void BuildMeshPipelineStream(const MeshPipelineDesc& desc, ID3D12RootSignature* rootSignature, DxPipelineStream& out);
+} // namespace rhi::dx12

@@ -8,6 +8,7 @@
 #include "DxbcWriter.h"
 
 #include <cstring>
+#include <memory>
 
 using namespace rhi;
 using namespace rhi::dx12;
@@ -331,4 +332,57 @@ TEST_F(Vkd3dDevice, PipelinesFromDxbcAndTheirFailures)
     EXPECT_EQ(empty.dataSize(), 0u);
     u8 byte = 0;
     EXPECT_EQ(empty.getData(Span<u8>(&byte, 1)), ErrorCode::Unknown);
+}
+
+TEST(DxPipelineDesc, MeshStreamsLayTheirSubobjectsOutInOrder)
+{
+    PipelineFixture f;
+    MeshPipelineDesc desc;
+    desc.mesh.module = &f.vertex;
+    ColorTargetState targets[9];
+    for (ColorTargetState& target : targets)
+    {
+        target.format = TextureFormat::RGBA8Unorm;
+        target.writeMask = 0xF;
+    }
+    desc.colorTargets = Span<const ColorTargetState>(targets, 9);
+    auto* root = reinterpret_cast<ID3D12RootSignature*>(0x1234);
+    auto stream = std::make_unique<DxPipelineStream>();
+    BuildMeshPipelineStream(desc, root, *stream);
+    const std::vector<u32> plain = {D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_MS,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC};
+    EXPECT_EQ(std::vector<u32>(stream->types.begin(), stream->types.end()), plain);
+    ASSERT_GE(stream->payloads.Size(), 2u);
+    EXPECT_EQ(stream->payloads[0], 8u) << "the root signature pointer";
+    EXPECT_EQ(stream->payloads[1], 24u) << "the mesh shader's bytecode";
+    ID3D12RootSignature* written = nullptr;
+    std::memcpy(&written, stream->bytes + 8, sizeof(written));
+    EXPECT_EQ(written, root);
+    D3D12_RT_FORMAT_ARRAY formats{};
+    std::memcpy(&formats, stream->bytes + stream->payloads[5], sizeof(formats));
+    EXPECT_EQ(formats.NumRenderTargets, 8u);
+    UINT mask = 0;
+    std::memcpy(&mask, stream->bytes + stream->payloads[3], sizeof(mask));
+    EXPECT_EQ(mask, 0xFFFFFFFFu);
+    EXPECT_EQ(stream->size, stream->payloads[6] + sizeof(DXGI_SAMPLE_DESC));
+
+    desc.hasDepthStencil = true;
+    desc.depthStencil.format = TextureFormat::Depth32Float;
+    desc.hasFragment = true;
+    desc.fragment.module = &f.fragment;
+    BuildMeshPipelineStream(desc, root, *stream);
+    const std::vector<u32> depth = {D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_ROOT_SIGNATURE, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_MS,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_PS, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_BLEND,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_MASK, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RASTERIZER,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_DEPTH_STENCIL_FORMAT,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS,
+                                    D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC};
+    EXPECT_EQ(std::vector<u32>(stream->types.begin(), stream->types.end()), depth);
+    DXGI_FORMAT depthFormat = DXGI_FORMAT_UNKNOWN;
+    std::memcpy(&depthFormat, stream->bytes + stream->payloads[7], sizeof(depthFormat));
+    EXPECT_EQ(depthFormat, DXGI_FORMAT_D32_FLOAT);
 }
