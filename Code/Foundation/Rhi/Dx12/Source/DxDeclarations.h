@@ -264,3 +264,46 @@ struct D3D12_DISPATCH_RAYS_DESC
     UINT Height;
     UINT Depth;
 };
+
+inline constexpr UINT D3D12_HIT_GROUP_TYPE_TRIANGLES = 0;
+inline constexpr UINT D3D12_HIT_GROUP_TYPE_PROCEDURAL_PRIMITIVE = 1;
+
+// One export of a DXIL library; the names are the caller's.
+struct D3D12_EXPORT_DESC
+{
+    const WCHAR* Name;
+    const WCHAR* ExportToRename;
+    UINT Flags;
+};
+
+struct D3D12_DXIL_LIBRARY_DESC
+{
+    D3D12_SHADER_BYTECODE DXILLibrary;
+    UINT NumExports;
+    D3D12_EXPORT_DESC* pExports;
+};
+
+struct D3D12_HIT_GROUP_DESC
+{
+    const WCHAR* HitGroupExport;
+    UINT Type;
+    const WCHAR* AnyHitShaderImport;
+    const WCHAR* ClosestHitShaderImport;
+    const WCHAR* IntersectionShaderImport;
+};
+
+struct D3D12_RAYTRACING_SHADER_CONFIG
+{
+    UINT MaxPayloadSizeInBytes;
+    UINT MaxAttributeSizeInBytes;
+};
+
+struct D3D12_RAYTRACING_PIPELINE_CONFIG
+{
+    UINT MaxTraceRecursionDepth;
+};
+
+struct D3D12_GLOBAL_ROOT_SIGNATURE
+{
+    ID3D12RootSignature* pGlobalRootSignature;
+};

@@ -5,6 +5,7 @@
 #include "DxResources.h"
 #include "Rhi/Messages.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace rhi::dx12
@@ -292,6 +293,93 @@ namespace rhi::dx12
             formats.RTFormats[i] = built.desc.RTVFormats[i];
         Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_RENDER_TARGET_FORMATS, formats);
         Put(out, D3D12_PIPELINE_STATE_SUBOBJECT_TYPE_SAMPLE_DESC, built.desc.SampleDesc);
+    }
+
+    namespace
+    {
+        // Each byte of the text one UTF-16 unit, then the terminator.
+        core::Array<WCHAR> Widen(StringView text)
+        {
+            core::Array<WCHAR> wide;
+            wide.Reserve(text.Size() + 1);
+            for (usize i = 0; i < text.Size(); ++i)
+                wide.PushBack(WCHAR(u8(text.Data()[i])));
+            wide.PushBack(WCHAR(0));
+            return wide;
+        }
+    } // namespace
+
+    void BuildRayTracingStateDesc(const RayTracingPipelineDesc& desc, ID3D12RootSignature* rootSignature,
+                                  DxRayTracingStateDesc& out)
+    {
+        out = DxRayTracingStateDesc{};
+        const usize stages = desc.stages.Size();
+        for (const ShaderStageDesc& stage : desc.stages)
+            out.names.PushBack(Widen(stage.entryPoint));
+        auto stageName = [&](u32 index) -> const WCHAR* {
+            return index < stages ? out.names[index].Data() : nullptr;
+        };
+        usize libraries = 0;
+        for (const ShaderStageDesc& stage : desc.stages)
+            libraries += stage.module != nullptr ? 1 : 0;
+        // Sized before any pointer into them is taken.
+        out.exports.Resize(libraries, D3D12_EXPORT_DESC{});
+        out.libraries.Resize(libraries, D3D12_DXIL_LIBRARY_DESC{});
+        usize library = 0;
+        for (usize i = 0; i < stages; ++i)
+        {
+            if (desc.stages[i].module == nullptr)
+                continue;
+            out.exports[library] = D3D12_EXPORT_DESC{out.names[i].Data(), nullptr, 0};
+            out.libraries[library] = D3D12_DXIL_LIBRARY_DESC{BytecodeOf(desc.stages[i].module), 1, &out.exports[library]};
+            ++library;
+        }
+        for (usize g = 0; g < desc.groups.Size(); ++g)
+        {
+            const RayTracingShaderGroup& group = desc.groups[g];
+            if (group.type == RayTracingGroupType::General)
+            {
+                out.groupNames.PushBack(group.generalShader < stages ? out.names[group.generalShader]
+                                                                     : Widen(StringView()));
+                continue;
+            }
+            char text[32];
+            const int length = std::snprintf(text, sizeof(text), "HitGroup%zu", g);
+            out.groupNames.PushBack(Widen(StringView(text, usize(length))));
+        }
+        usize hitGroups = 0;
+        for (const RayTracingShaderGroup& group : desc.groups)
+            hitGroups += group.type != RayTracingGroupType::General ? 1 : 0;
+        out.hitGroups.Resize(hitGroups, D3D12_HIT_GROUP_DESC{});
+        usize hit = 0;
+        for (usize g = 0; g < desc.groups.Size(); ++g)
+        {
+            const RayTracingShaderGroup& group = desc.groups[g];
+            if (group.type == RayTracingGroupType::General)
+                continue;
+            D3D12_HIT_GROUP_DESC& hitGroup = out.hitGroups[hit++];
+            hitGroup.HitGroupExport = out.groupNames[g].Data();
+            hitGroup.Type = group.type == RayTracingGroupType::ProceduralHitGroup ? D3D12_HIT_GROUP_TYPE_PROCEDURAL_PRIMITIVE
+                                                                                   : D3D12_HIT_GROUP_TYPE_TRIANGLES;
+            hitGroup.AnyHitShaderImport = stageName(group.anyHitShader);
+            hitGroup.ClosestHitShaderImport = stageName(group.closestHitShader);
+            hitGroup.IntersectionShaderImport = stageName(group.intersectionShader);
+        }
+        out.shaderConfig.MaxPayloadSizeInBytes = desc.maxPayloadSize != 0 ? desc.maxPayloadSize : 32;
+        out.shaderConfig.MaxAttributeSizeInBytes = desc.maxAttributeSize != 0 ? desc.maxAttributeSize : 8;
+        out.pipelineConfig.MaxTraceRecursionDepth = desc.maxRecursionDepth;
+        out.rootSignature.pGlobalRootSignature = rootSignature;
+
+        for (const D3D12_DXIL_LIBRARY_DESC& entry : out.libraries)
+            out.subobjects.PushBack(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_DXIL_LIBRARY, &entry});
+        for (const D3D12_HIT_GROUP_DESC& entry : out.hitGroups)
+            out.subobjects.PushBack(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_HIT_GROUP, &entry});
+        out.subobjects.PushBack(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_SHADER_CONFIG, &out.shaderConfig});
+        out.subobjects.PushBack(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_PIPELINE_CONFIG, &out.pipelineConfig});
+        out.subobjects.PushBack(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_GLOBAL_ROOT_SIGNATURE, &out.rootSignature});
+        out.desc.Type = D3D12_STATE_OBJECT_TYPE_RAYTRACING_PIPELINE;
+        out.desc.NumSubobjects = UINT(out.subobjects.Size());
+        out.desc.pSubobjects = out.subobjects.Data();
     }
 
     ErrorCode DxRenderPipeline::Init(ID3D12Device* device, const RenderPipelineDesc& desc)

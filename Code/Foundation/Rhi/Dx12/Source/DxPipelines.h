@@ -101,3 +101,25 @@ namespace rhi::dx12
     };
     void BuildMeshPipelineStream(const MeshPipelineDesc& desc, ID3D12RootSignature* rootSignature, DxPipelineStream& out);
 } // namespace rhi::dx12
+
+namespace rhi::dx12
+{
+    // A ray-tracing state object description with the storage it points into: one DXIL library per
+    // stage with a module, a "HitGroup<g>" per hit group, the shader and pipeline configs and the
+    // global root signature; `groupNames` is each group's export name, in group order.
+    struct DxRayTracingStateDesc
+    {
+        core::Array<core::Array<WCHAR>> names;       // stage export names, null-terminated
+        core::Array<core::Array<WCHAR>> groupNames;  // per group, null-terminated (empty name: just the terminator)
+        core::Array<D3D12_EXPORT_DESC> exports;
+        core::Array<D3D12_DXIL_LIBRARY_DESC> libraries;
+        core::Array<D3D12_HIT_GROUP_DESC> hitGroups;
+        D3D12_RAYTRACING_SHADER_CONFIG shaderConfig{};
+        D3D12_RAYTRACING_PIPELINE_CONFIG pipelineConfig{};
+        D3D12_GLOBAL_ROOT_SIGNATURE rootSignature{};
+        core::Array<D3D12_STATE_SUBOBJECT> subobjects;
+        D3D12_STATE_OBJECT_DESC desc{};
+    };
+    void BuildRayTracingStateDesc(const RayTracingPipelineDesc& desc, ID3D12RootSignature* rootSignature,
+                                  DxRayTracingStateDesc& out);
+} // namespace rhi::dx12

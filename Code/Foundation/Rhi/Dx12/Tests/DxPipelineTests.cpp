@@ -386,3 +386,81 @@ TEST(DxPipelineDesc, MeshStreamsLayTheirSubobjectsOutInOrder)
     std::memcpy(&depthFormat, stream->bytes + stream->payloads[7], sizeof(depthFormat));
     EXPECT_EQ(depthFormat, DXGI_FORMAT_D32_FLOAT);
 }
+
+namespace
+{
+    std::string Narrow(const WCHAR* text)
+    {
+        std::string out;
+        for (; text != nullptr && *text != 0; ++text)
+            out.push_back(char(*text));
+        return out;
+    }
+} // namespace
+
+TEST(DxPipelineDesc, RayTracingStateObjectsExportLibrariesAndHitGroups)
+{
+    PipelineFixture f;
+    ShaderStageDesc stages[3];
+    stages[0].module = &f.vertex;
+    stages[0].entryPoint = "RayGen";
+    stages[1].module = &f.vertex;
+    stages[1].entryPoint = "Miss";
+    stages[2].module = &f.fragment;
+    stages[2].entryPoint = "ClosestHit";
+    RayTracingShaderGroup groups[5];
+    groups[0].generalShader = 0;
+    groups[1].generalShader = 1;
+    groups[2].type = RayTracingGroupType::TrianglesHitGroup;
+    groups[2].closestHitShader = 2;
+    groups[3].type = RayTracingGroupType::ProceduralHitGroup;
+    groups[3].closestHitShader = 2;
+    groups[4].generalShader = ~u32(0);
+    RayTracingPipelineDesc desc;
+    desc.stages = Span<const ShaderStageDesc>(stages, 3);
+    desc.groups = Span<const RayTracingShaderGroup>(groups, 5);
+    auto* root = reinterpret_cast<ID3D12RootSignature*>(0x1234);
+    auto state = std::make_unique<DxRayTracingStateDesc>();
+    BuildRayTracingStateDesc(desc, root, *state);
+
+    ASSERT_EQ(state->libraries.Size(), 3u);
+    EXPECT_EQ(Narrow(state->libraries[2].pExports[0].Name), "ClosestHit");
+    EXPECT_EQ(state->libraries[2].DXILLibrary.BytecodeLength, 5u);
+    ASSERT_EQ(state->hitGroups.Size(), 2u);
+    EXPECT_EQ(Narrow(state->hitGroups[0].HitGroupExport), "HitGroup2");
+    EXPECT_EQ(state->hitGroups[0].Type, D3D12_HIT_GROUP_TYPE_TRIANGLES);
+    EXPECT_EQ(Narrow(state->hitGroups[0].ClosestHitShaderImport), "ClosestHit");
+    EXPECT_EQ(state->hitGroups[0].AnyHitShaderImport, nullptr);
+    EXPECT_EQ(Narrow(state->hitGroups[1].HitGroupExport), "HitGroup3");
+    EXPECT_EQ(state->hitGroups[1].Type, D3D12_HIT_GROUP_TYPE_PROCEDURAL_PRIMITIVE);
+    EXPECT_EQ(state->hitGroups[1].IntersectionShaderImport, nullptr) << "no intersection stage: no import";
+    std::vector<std::string> names;
+    for (const core::Array<WCHAR>& name : state->groupNames)
+        names.push_back(Narrow(name.Data()));
+    EXPECT_EQ(names, (std::vector<std::string>{"RayGen", "Miss", "HitGroup2", "HitGroup3", ""}));
+    EXPECT_EQ(state->shaderConfig.MaxPayloadSizeInBytes, 32u);
+    EXPECT_EQ(state->shaderConfig.MaxAttributeSizeInBytes, 8u);
+    EXPECT_EQ(state->pipelineConfig.MaxTraceRecursionDepth, 0u) << "passed through unchanged";
+
+    ASSERT_EQ(state->desc.NumSubobjects, 8u);
+    EXPECT_EQ(state->desc.Type, D3D12_STATE_OBJECT_TYPE_RAYTRACING_PIPELINE);
+    const UINT order[8] = {D3D12_STATE_SUBOBJECT_TYPE_DXIL_LIBRARY,
+                           D3D12_STATE_SUBOBJECT_TYPE_DXIL_LIBRARY,
+                           D3D12_STATE_SUBOBJECT_TYPE_DXIL_LIBRARY,
+                           D3D12_STATE_SUBOBJECT_TYPE_HIT_GROUP,
+                           D3D12_STATE_SUBOBJECT_TYPE_HIT_GROUP,
+                           D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_SHADER_CONFIG,
+                           D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_PIPELINE_CONFIG,
+                           D3D12_STATE_SUBOBJECT_TYPE_GLOBAL_ROOT_SIGNATURE};
+    for (u32 i = 0; i < 8; ++i)
+        EXPECT_EQ(state->desc.pSubobjects[i].Type, order[i]) << i;
+    EXPECT_EQ(static_cast<const D3D12_GLOBAL_ROOT_SIGNATURE*>(state->desc.pSubobjects[7].pDesc)->pGlobalRootSignature, root);
+
+    desc.maxPayloadSize = 64;
+    desc.maxAttributeSize = 16;
+    desc.maxRecursionDepth = 3;
+    BuildRayTracingStateDesc(desc, root, *state);
+    EXPECT_EQ(state->shaderConfig.MaxPayloadSizeInBytes, 64u);
+    EXPECT_EQ(state->shaderConfig.MaxAttributeSizeInBytes, 16u);
+    EXPECT_EQ(state->pipelineConfig.MaxTraceRecursionDepth, 3u);
+}
