@@ -699,6 +699,17 @@ TEST_P(Conformance, BundlesCountTheirWorkWhenExecuted)
     EXPECT_EQ(after.pipelineBinds - before.pipelineBinds, 2u);
     EXPECT_EQ(after.bindGroupBinds - before.bindGroupBinds, 2u);
     pool->Reset();
+    // vkd3d's ExecuteBundle records nothing, so only Vulkan's image shows the bundle's triangle.
+    if (std::string(GetParam().name) == "Vulkan")
+    {
+        encoder = Begin();
+        encoder->textureBarrier(target, ResourceState::RenderTarget, ResourceState::CopySrc);
+        Run(encoder);
+        std::vector<u8> pixels = ReadTexture(target, 16, 16);
+        for (u32 y = 0; y < 16; ++y)
+            for (u32 x = 0; x < 16; ++x)
+                ASSERT_EQ(Pixel(pixels, 16, x, y), Rgba(255, 0, 255, 255)) << x << "," << y;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Conformance, ::testing::ValuesIn(Backends()),

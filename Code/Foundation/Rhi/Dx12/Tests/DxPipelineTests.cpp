@@ -464,3 +464,22 @@ TEST(DxPipelineDesc, RayTracingStateObjectsExportLibrariesAndHitGroups)
     EXPECT_EQ(state->shaderConfig.MaxAttributeSizeInBytes, 16u);
     EXPECT_EQ(state->pipelineConfig.MaxTraceRecursionDepth, 3u);
 }
+
+TEST_F(Vkd3dDevice, MeshAndRayTracingObjectsAreRefusedWithoutTheFeatures)
+{
+    dxtest::Messages messages;
+    EXPECT_FALSE(device->meshShaders);
+    EXPECT_FALSE(device->rayTracing);
+    MeshPipeline* mesh = reinterpret_cast<MeshPipeline*>(0x10);
+    EXPECT_EQ(device->CreateMeshPipeline(MeshPipelineDesc{}, &mesh), ErrorCode::NotSupported);
+    EXPECT_EQ(mesh, nullptr);
+    RayTracingPipeline* rays = reinterpret_cast<RayTracingPipeline*>(0x10);
+    EXPECT_EQ(device->CreateRayTracingPipeline(RayTracingPipelineDesc{}, &rays), ErrorCode::NotSupported);
+    EXPECT_EQ(rays, nullptr);
+    AccelStruct* accel = reinterpret_cast<AccelStruct*>(0x10);
+    EXPECT_EQ(device->CreateAccelStruct(AccelStructDesc{}, &accel), ErrorCode::NotSupported);
+    EXPECT_EQ(accel, nullptr);
+    u8 bytes[32] = {};
+    EXPECT_EQ(device->GetShaderGroupHandles(nullptr, 0, 1, Span<u8>(bytes, 32)), ErrorCode::NotSupported);
+    EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
+}
