@@ -644,6 +644,34 @@ namespace rhi::dx12
     void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroySurface(Surface** object) { DestroyPlain(allocator, object); }
 
+    ErrorCode DxDevice::CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out)
+    {
+        if (!meshShaders)
+            return NotBuilt(out);
+        ErrorCode result = MakeObject<DxMeshPipeline>(allocator, out, [&](DxMeshPipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxMeshPipeline*>(*out)->PipelineState(), desc.label);
+        return result;
+    }
+
+    void DxDevice::DestroyMeshPipeline(MeshPipeline** object) { DestroyObject<DxMeshPipeline>(allocator, object); }
+
+    ErrorCode DxDevice::CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out)
+    {
+        if (!rayTracing)
+            return NotBuilt(out);
+        return MakeObject<DxRayTracingPipeline>(allocator, out, [&](DxRayTracingPipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+    }
+
+    void DxDevice::DestroyRayTracingPipeline(RayTracingPipeline** object)
+    {
+        DestroyObject<DxRayTracingPipeline>(allocator, object);
+    }
+
     bool DxDevice::IsLost() { return device && FAILED(device->GetDeviceRemovedReason()); }
 
     void DxDevice::WaitIdle()

@@ -99,6 +99,10 @@ namespace rhi::dx12
         void DestroyQuerySet(QuerySet** object) override;
         void DestroySwapChain(SwapChain** object) override;
         void DestroySurface(Surface** object) override;
+        ErrorCode CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out) override;
+        void DestroyMeshPipeline(MeshPipeline** object) override;
+        ErrorCode CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out) override;
+        void DestroyRayTracingPipeline(RayTracingPipeline** object) override;
         bool IsLost() override;
         void WaitIdle() override;
         void destroy() override;

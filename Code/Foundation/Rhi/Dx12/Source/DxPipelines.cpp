@@ -382,6 +382,89 @@ namespace rhi::dx12
         out.desc.pSubobjects = out.subobjects.Data();
     }
 
+    namespace
+    {
+        // A method of a COM object by its vtable slot (interfaces vkd3d's headers do not declare).
+        template <class Fn>
+        Fn Slot(void* object, UINT slot)
+        {
+            return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot]);
+        }
+    } // namespace
+
+    ErrorCode DxMeshPipeline::Init(ID3D12Device* device, const MeshPipelineDesc& desc)
+    {
+        if (desc.layout == nullptr)
+        {
+            RhiLogErrorText("DxMeshPipeline: pipeline layout is null");
+            return ErrorCode::Unknown;
+        }
+        m_layout = static_cast<DxPipelineLayout*>(desc.layout);
+        DxComPtr<IUnknown> device2;
+        HRESULT result = device->QueryInterface(kIidDevice2, device2.PutVoid());
+        if (FAILED(result) || !device2)
+        {
+            RhiLogError("DxMeshPipeline: QueryInterface for ID3D12Device2 failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        if (desc.mesh.module == nullptr)
+        {
+            RhiLogErrorText("DxMeshPipeline: mesh shader module is null");
+            return ErrorCode::Unknown;
+        }
+        DxPipelineStream stream;
+        BuildMeshPipelineStream(desc, m_layout->RootSignature(), stream);
+        const D3D12_PIPELINE_STATE_STREAM_DESC streamDesc{stream.size, stream.bytes};
+        using Create = HRESULT(STDMETHODCALLTYPE*)(void*, const D3D12_PIPELINE_STATE_STREAM_DESC*, REFIID, void**);
+        result = Slot<Create>(device2.Get(), kSlotDevice2CreatePipelineState)(device2.Get(), &streamDesc,
+                                                                               IID_ID3D12PipelineState, m_state.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxMeshPipeline: CreatePipelineState failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        return ErrorCode::Ok;
+    }
+
+    ErrorCode DxRayTracingPipeline::Init(ID3D12Device* device, const RayTracingPipelineDesc& desc)
+    {
+        if (desc.layout == nullptr)
+        {
+            RhiLogErrorText("DxRayTracingPipeline: pipeline layout is null");
+            return ErrorCode::Unknown;
+        }
+        m_layout = static_cast<DxPipelineLayout*>(desc.layout);
+        DxComPtr<IUnknown> device5;
+        HRESULT result = device->QueryInterface(kIidDevice5, device5.PutVoid());
+        if (FAILED(result) || !device5)
+        {
+            RhiLogError("DxRayTracingPipeline: QueryInterface for ID3D12Device5 failed (0x%08X)",
+                        static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        DxRayTracingStateDesc state;
+        BuildRayTracingStateDesc(desc, m_layout->RootSignature(), state);
+        m_groupNames = state.groupNames;
+        using Create = HRESULT(STDMETHODCALLTYPE*)(void*, const D3D12_STATE_OBJECT_DESC*, REFIID, void**);
+        result = Slot<Create>(device5.Get(), kSlotDevice5CreateStateObject)(device5.Get(), &state.desc, kIidStateObject,
+                                                                             m_stateObject.PutVoid());
+        if (FAILED(result))
+        {
+            RhiLogError("DxRayTracingPipeline: CreateStateObject failed (0x%08X)", static_cast<unsigned>(result));
+            return ErrorCode::Unknown;
+        }
+        if (FAILED(m_stateObject->QueryInterface(kIidStateObjectProperties, m_properties.PutVoid())))
+            m_properties.Reset();
+        return ErrorCode::Ok;
+    }
+
+    void DxRayTracingPipeline::Release()
+    {
+        m_properties.Reset();
+        m_stateObject.Reset();
+        m_groupNames.Clear();
+    }
+
     ErrorCode DxRenderPipeline::Init(ID3D12Device* device, const RenderPipelineDesc& desc)
     {
         if (desc.layout == nullptr || desc.vertex.module == nullptr)

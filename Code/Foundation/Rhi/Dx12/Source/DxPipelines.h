@@ -123,3 +123,38 @@ namespace rhi::dx12
     void BuildRayTracingStateDesc(const RayTracingPipelineDesc& desc, ID3D12RootSignature* rootSignature,
                                   DxRayTracingStateDesc& out);
 } // namespace rhi::dx12
+
+namespace rhi::dx12
+{
+    // A mesh-shader pipeline made through ID3D12Device2's pipeline-state stream.
+    class DxMeshPipeline final : public MeshPipeline
+    {
+    public:
+        // Unknown with a message: no layout, no ID3D12Device2, no mesh module, or Direct3D refuses.
+        ErrorCode Init(ID3D12Device* device, const MeshPipelineDesc& desc);
+        void Release() { m_state.Reset(); }
+        ID3D12PipelineState* PipelineState() const { return m_state.Get(); }
+        DxPipelineLayout* Layout() const { return m_layout; }
+
+    private:
+        DxComPtr<ID3D12PipelineState> m_state;
+        DxPipelineLayout* m_layout = nullptr;
+    };
+
+    // A ray-tracing pipeline made through ID3D12Device5's state objects; keeps each group's export name.
+    class DxRayTracingPipeline final : public RayTracingPipeline
+    {
+    public:
+        // Unknown with a message: no layout, no ID3D12Device5, or Direct3D refuses.
+        ErrorCode Init(ID3D12Device* device, const RayTracingPipelineDesc& desc);
+        void Release();
+        DxPipelineLayout* Layout() const { return m_layout; }
+        usize GroupCount() const { return m_groupNames.Size(); }
+
+    private:
+        DxComPtr<IUnknown> m_stateObject;
+        DxComPtr<IUnknown> m_properties;
+        DxPipelineLayout* m_layout = nullptr;
+        core::Array<core::Array<WCHAR>> m_groupNames;
+    };
+} // namespace rhi::dx12

@@ -483,3 +483,27 @@ TEST_F(Vkd3dDevice, MeshAndRayTracingObjectsAreRefusedWithoutTheFeatures)
     EXPECT_EQ(device->GetShaderGroupHandles(nullptr, 0, 1, Span<u8>(bytes, 32)), ErrorCode::NotSupported);
     EXPECT_TRUE(messages.texts.empty()) << messages.texts.front();
 }
+
+TEST_F(Vkd3dDevice, MeshAndRayTracingPipelinesReportWhatIsMissing)
+{
+    dxtest::Messages messages;
+    OneBindingLayout uniform(device, BindingType::UniformBuffer);
+    DxMeshPipeline mesh;
+    EXPECT_EQ(mesh.Init(device->device.Get(), MeshPipelineDesc{}), ErrorCode::Unknown);
+    MeshPipelineDesc meshDesc;
+    meshDesc.layout = uniform.layout;
+    EXPECT_EQ(mesh.Init(device->device.Get(), meshDesc), ErrorCode::Unknown);
+    DxRayTracingPipeline rays;
+    EXPECT_EQ(rays.Init(device->device.Get(), RayTracingPipelineDesc{}), ErrorCode::Unknown);
+    RayTracingPipelineDesc rayDesc;
+    rayDesc.layout = uniform.layout;
+    EXPECT_EQ(rays.Init(device->device.Get(), rayDesc), ErrorCode::Unknown);
+    rays.Release();
+    const std::vector<std::string> expected = {
+        "DxMeshPipeline: pipeline layout is null",
+        "DxMeshPipeline: QueryInterface for ID3D12Device2 failed (0x80004002)",
+        "DxRayTracingPipeline: pipeline layout is null",
+        "DxRayTracingPipeline: QueryInterface for ID3D12Device5 failed (0x80004002)",
+    };
+    EXPECT_EQ(messages.texts, expected);
+}
