@@ -1,5 +1,6 @@
 #include "DxBackend.h"
 
+#include "DxDeclarations.h"
 #include "DxDevice.h"
 #include "DxPlatform.h"
 #include "Rhi/Messages.h"
@@ -12,14 +13,6 @@ namespace rhi::dx12
     {
         // IDXGIFactory4, which vkd3d's headers do not declare.
         const IID kIidDxgiFactory4 = {0x1bc6ea02, 0xef36, 0x464f, {0xbf, 0x0c, 0x21, 0xca, 0x39, 0xe5, 0x16, 0x8a}};
-
-        // Not in vkd3d's headers: the mesh-shader tier query.
-        constexpr D3D12_FEATURE kFeatureOptions7 = static_cast<D3D12_FEATURE>(32);
-        struct FeatureDataOptions7
-        {
-            INT MeshShaderTier;
-            INT SamplerFeedbackTier;
-        };
 
         void AppendUtf8(core::WideString& out, u32 codePoint)
         {
@@ -102,8 +95,8 @@ namespace rhi::dx12
             limits.independentBlend = true;
             limits.multiViewport = true;
         }
-        FeatureDataOptions7 options7{};
-        probe.meshShaders = SUCCEEDED(device->CheckFeatureSupport(kFeatureOptions7, &options7, sizeof(options7))) &&
+        D3D12_FEATURE_DATA_D3D12_OPTIONS7 options7{};
+        probe.meshShaders = SUCCEEDED(device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS7, &options7, sizeof(options7))) &&
                             options7.MeshShaderTier != 0;
         D3D12_FEATURE_DATA_D3D12_OPTIONS5 options5{};
         probe.rayTracing =
@@ -128,6 +121,30 @@ namespace rhi::dx12
         if (dedicatedVideoMemory != 0)
             limits.maxStorageBufferRange = dedicatedVideoMemory;
         return probe;
+    }
+
+    DxgiAdapterOrder OrderDxgiAdapters(Span<const DxgiCandidate> candidates)
+    {
+        constexpr u32 kSoftwareAdapter = 2;
+        DxgiAdapterOrder order;
+        for (usize i = 0; i < candidates.Size(); ++i)
+            if ((candidates[i].desc.flags & kSoftwareAdapter) == 0 && SUCCEEDED(candidates[i].deviceTest))
+                order.kept.PushBack(u32(i));
+        // Discrete adapters (with dedicated memory) first, each group in enumeration order.
+        for (bool discrete : {true, false})
+            for (u32 index : order.kept)
+                if ((candidates[index].desc.dedicatedVideoMemory != 0) == discrete)
+                    order.preferred.PushBack(index);
+        return order;
+    }
+
+    bool DxgiMemoryBudget(bool haveAdapter3, HRESULT query, const DxVideoMemoryInfo& info, u64* budget, u64* usage)
+    {
+        if (!haveAdapter3 || FAILED(query))
+            return false;
+        *budget = info.budget;
+        *usage = info.currentUsage;
+        return true;
     }
 
     // --- backend ---

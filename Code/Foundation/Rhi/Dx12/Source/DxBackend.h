@@ -34,6 +34,35 @@ namespace rhi::dx12
     // timestamp calibration only when a queue calibrates, mesh shaders and ray tracing by their tiers.
     DxProbe ProbeCapabilities(ID3D12Device* device, u64 dedicatedVideoMemory, bool haveDxgi);
 
+    // One adapter as DXGI enumerates it, with the answer of its test device at feature level 12_0.
+    struct DxgiCandidate
+    {
+        DxAdapterDesc desc;
+        HRESULT deviceTest = 0;
+    };
+
+    // The adapters enumeration keeps (indices into the candidates): in enumeration order, and in
+    // preference order (discrete before integrated, ties kept in enumeration order).
+    struct DxgiAdapterOrder
+    {
+        core::Array<u32> kept;
+        core::Array<u32> preferred;
+    };
+
+    // Leaves out software adapters (flag 2) and those whose test device failed, then ranks the rest.
+    DxgiAdapterOrder OrderDxgiAdapters(Span<const DxgiCandidate> candidates);
+
+    // What QueryVideoMemoryInfo reported for the local segment.
+    struct DxVideoMemoryInfo
+    {
+        u64 budget = 0;
+        u64 currentUsage = 0;
+    };
+
+    // The memory budget from IDXGIAdapter3's answers: true with both written only when the adapter
+    // offered the interface and the query succeeded; otherwise false with both untouched.
+    bool DxgiMemoryBudget(bool haveAdapter3, HRESULT query, const DxVideoMemoryInfo& info, u64* budget, u64* usage);
+
     class DxSurfaceImpl final : public Surface
     {
     public:

@@ -289,14 +289,24 @@ namespace rhi::dx12
             if (slot.isSampler)
                 WriteSampler(slot, entry, write.arrayElement);
             else
+            {
                 WriteView(slot, entry, write.arrayElement);
+                // Pools that staged the group's views drop their copies.
+                if (m_changes != nullptr && m_viewStart >= 0)
+                    m_changes->Record(u32(m_viewStart), m_viewCount);
+            }
         }
     }
 
     void DxBindGroup::Release()
     {
         if (m_viewStart >= 0 && m_viewCount != 0)
+        {
+            // The range may come back for another group; no pool may bind this one's copy for it.
+            if (m_changes != nullptr)
+                m_changes->Record(u32(m_viewStart), m_viewCount);
             m_viewHeap->FreeRange(u32(m_viewStart), m_viewCount);
+        }
         if (m_samplerStart >= 0 && m_samplerCount != 0)
             m_samplerHeap->FreeRange(u32(m_samplerStart), m_samplerCount);
         if (m_shaderSamplerStart >= 0 && m_samplerCount != 0)

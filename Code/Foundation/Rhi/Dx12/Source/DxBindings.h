@@ -7,6 +7,7 @@
 #include "Core/Containers/Array.h"
 #include "DxCom.h"
 #include "DxDescriptorHeaps.h"
+#include "DxStaging.h"
 #include "Rhi/Interfaces.h"
 
 namespace rhi::dx12
@@ -65,6 +66,8 @@ namespace rhi::dx12
         // Rewrites single table descriptors; writes past a binding's count or the slot list are ignored.
         void updateBindless(Span<const BindlessWrite> writes) override;
         void Release();
+        // Where view updates and the release of the view range are recorded for the pools' stagings.
+        void SetChangeLog(DxRangeChangeLog* changes) { m_changes = changes; }
 
         i32 ViewRangeStart() const { return m_viewStart; }
         i32 SamplerRangeStart() const { return m_shaderSamplerStart; }
@@ -86,6 +89,7 @@ namespace rhi::dx12
         i32 m_samplerStart = -1;
         i32 m_shaderSamplerStart = -1;
         core::Array<u64> m_rootAddresses;
+        DxRangeChangeLog* m_changes = nullptr;
     };
 
     // One root descriptor of a pipeline layout.

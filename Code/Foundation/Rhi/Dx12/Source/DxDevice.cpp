@@ -1,12 +1,19 @@
 #include "DxDevice.h"
 
+#include "DxCommands.h"
+#include "DxDeclarations.h"
+#include "DxEncoders.h"
 #include "DxFormat.h"
 #include "DxBindings.h"
+#include "DxPipelines.h"
 #include "DxPlatform.h"
 #include "DxResources.h"
+#include "DxTransfer.h"
 #include "Rhi/Messages.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace rhi::dx12
 {
@@ -47,30 +54,26 @@ namespace rhi::dx12
 
     // --- queue ---
 
-    ErrorCode DxQueue::Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* stats)
+    ErrorCode DxQueue::Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* stats, core::Allocator* allocator)
     {
         type = queueType;
         m_statistics = stats;
+        m_device = device;
+        m_allocator = allocator;
         D3D12_COMMAND_QUEUE_DESC desc{};
         desc.Type = ListTypeOf(queueType);
-        HRESULT result = device->CreateCommandQueue(&desc, IID_ID3D12CommandQueue, m_queue.PutVoid());
-        if (FAILED(result))
-        {
-            RhiLogError("DxQueue: CreateCommandQueue failed (0x%08X)", static_cast<unsigned>(result));
+        // A queue that cannot be made is left out by the device without a message.
+        if (FAILED(device->CreateCommandQueue(&desc, IID_ID3D12CommandQueue, m_queue.PutVoid())) || !m_queue)
             return ErrorCode::Unknown;
-        }
-        result = device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, m_fence.PutVoid());
-        if (FAILED(result))
-        {
-            RhiLogError("DxQueue: CreateFence failed (0x%08X)", static_cast<unsigned>(result));
+        if (FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, m_fence.PutVoid())) || !m_fence)
             return ErrorCode::Unknown;
-        }
         m_event = GetDxPlatform().createEvent();
         if (m_event == nullptr)
-        {
-            RhiLogErrorText("DxQueue: CreateEventW failed");
             return ErrorCode::Unknown;
-        }
+        UINT64 frequency = 0;
+        if (FAILED(m_queue->GetTimestampFrequency(&frequency)))
+            frequency = 0;
+        m_timestampPeriod = TimestampPeriodOf(frequency);
         return ErrorCode::Ok;
     }
 
@@ -107,14 +110,19 @@ namespace rhi::dx12
     void DxQueue::submit(Span<CommandBuffer* const> commandBuffers, Span<Fence* const> waitFences,
                          Span<const u64> waitValues, Fence* signalFence, u64 signalValue)
     {
-        // This device makes no command pools yet, so there are no command buffers to execute; the fences
-        // still order the queue against other work.
-        (void)commandBuffers;
         if (!m_queue)
             return;
         for (usize i = 0; i < waitFences.Size() && i < waitValues.Size(); ++i)
             if (waitFences[i] != nullptr)
                 m_queue->Wait(static_cast<DxFence*>(waitFences[i])->NativeFence(), waitValues[i]);
+        if (commandBuffers.Size() != 0)
+        {
+            core::Array<ID3D12CommandList*> lists;
+            lists.Resize(commandBuffers.Size(), nullptr);
+            const usize count = CollectCommandLists(commandBuffers, lists.Data());
+            if (count != 0)
+                m_queue->ExecuteCommandLists(UINT(count), lists.Data());
+        }
         if (signalFence != nullptr)
             m_queue->Signal(static_cast<DxFence*>(signalFence)->NativeFence(), signalValue);
     }
@@ -134,21 +142,34 @@ namespace rhi::dx12
         submit(commandBuffers, waitFences, waitValues, signalFence, signalValue);
     }
 
-    ErrorCode DxQueue::createTransferBatch(TransferBatch** out) { return NotBuilt(out); }
+    ErrorCode DxQueue::createTransferBatch(TransferBatch** out)
+    {
+        *out = nullptr;
+        DxTransferBatch* batch = DxNew<DxTransferBatch>(m_allocator);
+        if (batch == nullptr)
+            return ErrorCode::OutOfMemory;
+        if (!m_queue || batch->Init(m_device, m_queue.Get(), ListTypeOf(type)) != ErrorCode::Ok)
+        {
+            batch->destroy();
+            DeleteObject(m_allocator, batch);
+            return ErrorCode::Unknown;
+        }
+        batch->SetStatistics(m_statistics);
+        *out = batch;
+        return ErrorCode::Ok;
+    }
 
     void DxQueue::destroyTransferBatch(TransferBatch** batch)
     {
-        if (batch != nullptr)
-            *batch = nullptr;
+        if (batch == nullptr || *batch == nullptr)
+            return;
+        auto* typed = static_cast<DxTransferBatch*>(*batch);
+        typed->destroy();
+        DeleteObject(m_allocator, typed);
+        *batch = nullptr;
     }
 
-    f32 DxQueue::timestampPeriod()
-    {
-        UINT64 frequency = 0;
-        if (!m_queue || FAILED(m_queue->GetTimestampFrequency(&frequency)) || frequency == 0)
-            return 1.0f;
-        return f32(1e9 / f64(frequency));
-    }
+    f32 DxQueue::timestampPeriod() { return m_timestampPeriod; }
 
     bool DxQueue::calibrateTimestamps(u64* gpuTimestamp, u64* cpuTimestamp)
     {
@@ -190,6 +211,20 @@ namespace rhi::dx12
     {
         device = DxComPtr<ID3D12Device>::Adopt(created);
         ID3D12Device* d = device.Get();
+
+        // The debug layer's message store, when there is one; two clear-value complaints about
+        // deliberately mismatched clears are never stored.
+        if (SUCCEEDED(d->QueryInterface(kIidInfoQueue, infoQueue.PutVoid())) && infoQueue)
+        {
+            D3D12_MESSAGE_ID denied[] = {D3D12_MESSAGE_ID_CLEARRENDERTARGETVIEW_MISMATCHINGCLEARVALUE,
+                                         D3D12_MESSAGE_ID_CLEARDEPTHSTENCILVIEW_MISMATCHINGCLEARVALUE};
+            D3D12_INFO_QUEUE_FILTER filter{};
+            filter.DenyList.NumIDs = 2;
+            filter.DenyList.pIDList = denied;
+            infoQueue->lpVtbl->AddStorageFilterEntries(infoQueue.Get(), &filter);
+        }
+        else
+            infoQueue.Reset();
 
         // The heaps every view, sampler, bind group and staging block draws from, made once at full size.
         struct PoolStep
@@ -238,7 +273,7 @@ namespace rhi::dx12
                 DxQueue* queue = DxNew<DxQueue>(allocator);
                 if (queue == nullptr)
                     break;
-                if (queue->Init(d, static_cast<QueueType>(t), &statistics) != ErrorCode::Ok)
+                if (queue->Init(d, static_cast<QueueType>(t), &statistics, allocator) != ErrorCode::Ok)
                 {
                     queue->Shutdown();
                     DeleteObject(allocator, queue);
@@ -276,6 +311,9 @@ namespace rhi::dx12
                 return ErrorCode::Unknown;
             }
         }
+
+        // Without a shader compiler the blit stays unavailable; the device does not depend on it.
+        CompileBlitShaders(*this);
 
         meshShaders = probe.meshShaders;
         rayTracing = probe.rayTracing;
@@ -343,7 +381,8 @@ namespace rhi::dx12
 
     bool DxDevice::MemoryBudget(u64* budget, u64* usage)
     {
-        // The budget comes from DXGI's adapter, which this system does not have.
+        // The budget comes from DXGI's IDXGIAdapter3 (answered through DxgiMemoryBudget), which no
+        // adapter of this system has.
         (void)budget;
         (void)usage;
         return false;
@@ -493,6 +532,7 @@ namespace rhi::dx12
     ErrorCode DxDevice::CreateBindGroup(const BindGroupDesc& desc, BindGroup** out)
     {
         return MakeObject<DxBindGroup>(allocator, out, [&](DxBindGroup& group) {
+            group.SetChangeLog(&viewChanges);
             return group.Init(device.Get(), desc, &cpuViewHeap, &cpuSamplerHeap, &gpuSamplerHeap);
         });
     }
@@ -509,10 +549,36 @@ namespace rhi::dx12
         return result;
     }
 
-    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out) { return NotBuilt(out); }
-    ErrorCode DxDevice::createCommandPool(QueueType, CommandPool** out) { return NotBuilt(out); }
+    ErrorCode DxDevice::CreatePipelineCache(const PipelineCacheDesc& desc, PipelineCache** out)
+    {
+        return MakeObject<DxPipelineCache>(allocator, out, [&](DxPipelineCache& cache) {
+            return cache.Init(device.Get(), desc);
+        });
+    }
+
+    ErrorCode DxDevice::CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out)
+    {
+        ErrorCode result = MakeObject<DxRenderPipeline>(allocator, out, [&](DxRenderPipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxRenderPipeline*>(*out)->PipelineState(), desc.label);
+        return result;
+    }
+
+    ErrorCode DxDevice::CreateComputePipeline(const ComputePipelineDesc& desc, ComputePipeline** out)
+    {
+        ErrorCode result = MakeObject<DxComputePipeline>(allocator, out, [&](DxComputePipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxComputePipeline*>(*out)->PipelineState(), desc.label);
+        return result;
+    }
+    ErrorCode DxDevice::createCommandPool(QueueType type, CommandPool** out)
+    {
+        return MakeObject<DxCommandPool>(allocator, out, [&](DxCommandPool& pool) { return pool.Init(this, type); });
+    }
 
     ErrorCode DxDevice::createFence(u64 initialValue, Fence** out)
     {
@@ -535,6 +601,9 @@ namespace rhi::dx12
             RhiLogErrorText("DxDevice: cast to DxSurfaceImpl failed");
             return ErrorCode::Unknown;
         }
+        if (queues[0].IsEmpty())
+            return ErrorCode::Unknown;
+        // Swap chains are DXGI's; no adapter of this system has a DXGI factory (the Vulkan backend presents here).
         return ErrorCode::NotSupported;
     }
 
@@ -566,14 +635,42 @@ namespace rhi::dx12
     void DxDevice::DestroyBindGroupLayout(BindGroupLayout** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroyBindGroup(BindGroup** object) { DestroyObject<DxBindGroup>(allocator, object); }
     void DxDevice::DestroyPipelineLayout(PipelineLayout** object) { DestroyObject<DxPipelineLayout>(allocator, object); }
-    void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyPlain(allocator, object); }
-    void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyPlain(allocator, object); }
-    void DxDevice::destroyCommandPool(CommandPool** object) { DestroyPlain(allocator, object); }
+    void DxDevice::DestroyPipelineCache(PipelineCache** object) { DestroyObject<DxPipelineCache>(allocator, object); }
+    void DxDevice::DestroyRenderPipeline(RenderPipeline** object) { DestroyObject<DxRenderPipeline>(allocator, object); }
+    void DxDevice::DestroyComputePipeline(ComputePipeline** object) { DestroyObject<DxComputePipeline>(allocator, object); }
+    void DxDevice::destroyCommandPool(CommandPool** object) { DestroyObject<DxCommandPool>(allocator, object); }
     void DxDevice::destroyFence(Fence** object) { DestroyObject<DxFence>(allocator, object); }
     void DxDevice::DestroyQuerySet(QuerySet** object) { DestroyObject<DxQuerySet>(allocator, object); }
     void DxDevice::DestroySwapChain(SwapChain** object) { DestroyPlain(allocator, object); }
     void DxDevice::DestroySurface(Surface** object) { DestroyPlain(allocator, object); }
+
+    ErrorCode DxDevice::CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out)
+    {
+        if (!meshShaders)
+            return NotBuilt(out);
+        ErrorCode result = MakeObject<DxMeshPipeline>(allocator, out, [&](DxMeshPipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+        if (result == ErrorCode::Ok)
+            SetDxObjectName(static_cast<DxMeshPipeline*>(*out)->PipelineState(), desc.label);
+        return result;
+    }
+
+    void DxDevice::DestroyMeshPipeline(MeshPipeline** object) { DestroyObject<DxMeshPipeline>(allocator, object); }
+
+    ErrorCode DxDevice::CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out)
+    {
+        if (!rayTracing)
+            return NotBuilt(out);
+        return MakeObject<DxRayTracingPipeline>(allocator, out, [&](DxRayTracingPipeline& pipeline) {
+            return pipeline.Init(device.Get(), desc);
+        });
+    }
+
+    void DxDevice::DestroyRayTracingPipeline(RayTracingPipeline** object)
+    {
+        DestroyObject<DxRayTracingPipeline>(allocator, object);
+    }
 
     bool DxDevice::IsLost() { return device && FAILED(device->GetDeviceRemovedReason()); }
 
@@ -582,6 +679,34 @@ namespace rhi::dx12
         for (auto& list : queues)
             for (DxQueue* queue : list)
                 queue->waitIdle();
+        PrintDebugMessages();
+    }
+
+    void DxDevice::PrintDebugMessages()
+    {
+        if (!infoQueue)
+            return;
+        DxInfoQueue* store = infoQueue.Get();
+        const UINT64 count = store->lpVtbl->GetNumStoredMessages(store);
+        for (UINT64 i = 0; i < count; ++i)
+        {
+            SIZE_T size = 0;
+            if (FAILED(store->lpVtbl->GetMessage(store, i, nullptr, &size)) || size < sizeof(D3D12_MESSAGE))
+                continue;
+            // The record and its text come as one block of the size asked for.
+            auto* message = static_cast<D3D12_MESSAGE*>(std::malloc(size));
+            if (message == nullptr)
+                continue;
+            if (SUCCEEDED(store->lpVtbl->GetMessage(store, i, message, &size)) &&
+                u32(message->Severity) <= u32(D3D12_MESSAGE_SEVERITY_WARNING) && message->pDescription != nullptr)
+            {
+                static const char* const kSeverity[] = {"CORRUPT", "ERROR", "WARN"};
+                std::fprintf(stderr, "[DX12 %s] %.*s\n", kSeverity[message->Severity],
+                             int(message->DescriptionByteLength), message->pDescription);
+            }
+            std::free(message);
+        }
+        store->lpVtbl->ClearStoredMessages(store);
     }
 
     void DxDevice::ReleaseAll()
@@ -595,6 +720,7 @@ namespace rhi::dx12
             }
             list.Clear();
         }
+        blit.Release();
         drawSignature.Reset();
         drawIndexedSignature.Reset();
         dispatchSignature.Reset();
@@ -607,6 +733,7 @@ namespace rhi::dx12
         viewPool.Release();
         samplerPool.Release();
         device.Reset();
+        infoQueue.Reset();
     }
 
     void DxDevice::destroy()

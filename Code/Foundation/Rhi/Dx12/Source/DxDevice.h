@@ -4,7 +4,10 @@
 
 #include "Core/Containers/Array.h"
 #include "DxBackend.h"
+#include "DxBlit.h"
+#include "DxDeclarations.h"
 #include "DxDescriptorHeaps.h"
+#include "DxStaging.h"
 #include "Rhi/Interfaces.h"
 
 namespace rhi::dx12
@@ -13,8 +16,8 @@ namespace rhi::dx12
     class DxQueue final : public Queue
     {
     public:
-        // Makes the queue, its fence and its event: Ok, or Unknown with a message.
-        ErrorCode Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* statistics);
+        // Makes the queue, its fence and its event: Ok, or Unknown (no message). Transfer batches come from `allocator`.
+        ErrorCode Init(ID3D12Device* device, QueueType queueType, DeviceStatistics* statistics, core::Allocator* allocator);
         // Waits for idle and releases everything.
         void Shutdown();
 
@@ -33,6 +36,9 @@ namespace rhi::dx12
         ID3D12CommandQueue* commandQueue() const { return m_queue.Get(); }
 
     private:
+        ID3D12Device* m_device = nullptr;
+        core::Allocator* m_allocator = nullptr;
+        f32 m_timestampPeriod = 1.0f;
         DxComPtr<ID3D12CommandQueue> m_queue;
         DxComPtr<ID3D12Fence> m_fence;
         u64 m_fenceValue = 0;
@@ -93,6 +99,10 @@ namespace rhi::dx12
         void DestroyQuerySet(QuerySet** object) override;
         void DestroySwapChain(SwapChain** object) override;
         void DestroySurface(Surface** object) override;
+        ErrorCode CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out) override;
+        void DestroyMeshPipeline(MeshPipeline** object) override;
+        ErrorCode CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out) override;
+        void DestroyRayTracingPipeline(RayTracingPipeline** object) override;
         bool IsLost() override;
         void WaitIdle() override;
         void destroy() override;
@@ -102,6 +112,8 @@ namespace rhi::dx12
 
         core::Allocator* allocator;
         DxComPtr<ID3D12Device> device;
+        // Only under a debug layer that offers one.
+        DxComPtr<DxInfoQueue> infoQueue;
         DxAdapter* adapter = nullptr;
         DeviceStatistics statistics;
         core::Array<DxQueue*> queues[3];
@@ -113,15 +125,21 @@ namespace rhi::dx12
         DxDescriptorRangeAllocator gpuSamplerHeap;
         DxDescriptorRangeAllocator cpuViewHeap;
         DxDescriptorRangeAllocator cpuSamplerHeap;
+        // View ranges changed or given up by bind groups, for the pools' stagings.
+        DxRangeChangeLog viewChanges;
         DxComPtr<ID3D12CommandSignature> drawSignature;
         DxComPtr<ID3D12CommandSignature> drawIndexedSignature;
         DxComPtr<ID3D12CommandSignature> dispatchSignature;
+        // The built-in blit; unavailable without a shader compiler.
+        DxBlitState blit;
         bool meshShaders = false;
         bool rayTracing = false;
         TextureLimits textureLimits;
 
     private:
         void ReleaseAll();
+        // Writes the stored corruption, error and warning messages to standard error once, then clears them.
+        void PrintDebugMessages();
     };
 
     // Names a Direct3D object from a label, each byte one UTF-16 unit; nothing for a null object or empty label.

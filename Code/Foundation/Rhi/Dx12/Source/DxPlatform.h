@@ -22,6 +22,9 @@ namespace rhi::dx12
         // D3D12SerializeRootSignature.
         HRESULT (*serializeRootSignature)(const D3D12_ROOT_SIGNATURE_DESC* desc, D3D_ROOT_SIGNATURE_VERSION version,
                                           ID3DBlob** blob, ID3DBlob** errors) = nullptr;
+        // D3DCompile of HLSL text (entry point, target such as "vs_5_0"); null where there is no compiler.
+        HRESULT (*compileShader)(const void* source, SIZE_T size, const char* entry, const char* target, ID3DBlob** code,
+                                 ID3DBlob** errors) = nullptr;
         // An auto-reset event, not signalled; null when it cannot be made.
         HANDLE (*createEvent)() = nullptr;
         // Clears a pending signal.

@@ -384,7 +384,13 @@ namespace rhi::dx12
         m_resource.Reset();
     }
 
-    u32 DxTexture::LayerCount() const { return TextureLayers(desc); }
+    u32 DxTexture::LayerCount() const
+    {
+        // A 3D texture has one subresource per mip, whatever its depth.
+        if (desc.dimension == TextureDimension::Dim3D)
+            return 1;
+        return desc.arrayLayers > 1 ? desc.arrayLayers : 1;
+    }
 
     u32 DxTexture::StateOf(u32 mip, u32 layer) const
     {

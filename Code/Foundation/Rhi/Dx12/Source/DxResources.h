@@ -58,7 +58,7 @@ namespace rhi::dx12
         void Release();
         ID3D12Resource* Resource() const { return m_resource.Get(); }
 
-        // The depth of a 3D texture, else its layers; at least 1.
+        // The layers that have subresources of their own: 1 for a 3D texture, else the array layers (at least 1).
         u32 LayerCount() const;
         u32 WholeState() const { return state; }
         bool IsStateUniform() const { return subresourceStates.IsEmpty(); }

@@ -177,3 +177,49 @@ TEST_F(Vkd3dDevice, HeapsAndQueues)
     device->WaitIdle();
     device->WaitIdle();
 }
+
+TEST(DxgiAdapters, SoftwareAndUntestableAdaptersAreLeftOutAndDiscreteOnesComeFirst)
+{
+    auto candidate = [](u64 dedicated, u32 flags, HRESULT test) {
+        DxgiCandidate made;
+        made.desc.dedicatedVideoMemory = dedicated;
+        made.desc.flags = flags;
+        made.deviceTest = test;
+        return made;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<DxgiCandidate> candidates;
+        std::vector<u32> kept;
+        std::vector<u32> preferred;
+    };
+    const Case cases[] = {
+        {"only the software rasteriser", {candidate(0, 2, S_OK)}, {}, {}},
+        {"two discrete keep their order", {candidate(1, 0, S_OK), candidate(2, 0, S_OK)}, {0, 1}, {0, 1}},
+        {"an integrated one enumerated first moves behind",
+         {candidate(0, 0, S_OK), candidate(8, 0, S_OK), candidate(4, 0, S_OK)}, {0, 1, 2}, {1, 2, 0}},
+        {"a failed 12_0 test leaves the adapter out",
+         {candidate(8, 0, E_INVALIDARG), candidate(0, 0, S_OK), candidate(0, 2, S_OK)}, {1}, {1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DxgiAdapterOrder order = OrderDxgiAdapters(Span<const DxgiCandidate>(c.candidates.data(), c.candidates.size()));
+        EXPECT_EQ(std::vector<u32>(order.kept.begin(), order.kept.end()), c.kept);
+        EXPECT_EQ(std::vector<u32>(order.preferred.begin(), order.preferred.end()), c.preferred);
+    }
+}
+
+TEST(DxgiAdapters, TheBudgetNeedsTheInterfaceAndAnAnswer)
+{
+    DxVideoMemoryInfo info{1000, 250};
+    u64 budget = 7, usage = 9;
+    EXPECT_FALSE(DxgiMemoryBudget(false, S_OK, info, &budget, &usage));
+    EXPECT_FALSE(DxgiMemoryBudget(true, E_FAIL, info, &budget, &usage));
+    EXPECT_EQ(budget, 7u);
+    EXPECT_EQ(usage, 9u);
+    EXPECT_TRUE(DxgiMemoryBudget(true, S_OK, info, &budget, &usage));
+    EXPECT_EQ(budget, 1000u);
+    EXPECT_EQ(usage, 250u);
+}

@@ -41,19 +41,34 @@ namespace dxtest
         }
     };
 
+    // Whether vkd3d can run here on the CPU Vulkan driver; when not, `why` says what is missing.
+    inline bool Vkd3dAvailable(std::string* why)
+    {
+        const char* icd = std::getenv("VK_ICD_FILENAMES");
+        if (icd == nullptr || *icd == '\0' || access(icd, R_OK) != 0)
+        {
+            *why = "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
+            return false;
+        }
+        void* vkd3d = dlopen("libvkd3d.so.1", RTLD_NOW);
+        if (vkd3d == nullptr)
+        {
+            *why = "libvkd3d.so.1 (libvkd3d1) is not installed";
+            return false;
+        }
+        dlclose(vkd3d);
+        return true;
+    }
+
     // A backend over vkd3d on the CPU Vulkan driver, and one device of it.
     class Vkd3dDevice : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            const char* icd = std::getenv("VK_ICD_FILENAMES");
-            if (icd == nullptr || *icd == '\0' || access(icd, R_OK) != 0)
-                GTEST_SKIP() << "the CPU Vulkan driver (mesa-vulkan-drivers) is not installed";
-            void* vkd3d = dlopen("libvkd3d.so.1", RTLD_NOW);
-            if (vkd3d == nullptr)
-                GTEST_SKIP() << "libvkd3d.so.1 (libvkd3d1) is not installed";
-            dlclose(vkd3d);
+            std::string why;
+            if (!Vkd3dAvailable(&why))
+                GTEST_SKIP() << why;
             rhi::GraphicsDeviceOptions options;
             options.validation = false;
             ASSERT_EQ(rhi::dx12::CreateVkd3dBackend(options, &backend, core::DefaultAllocator()), rhi::ErrorCode::Ok);

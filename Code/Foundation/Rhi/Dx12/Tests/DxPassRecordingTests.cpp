@@ -1,0 +1,487 @@
+// What passes, bundles, barriers and the staging record, over a vkd3d list whose calls are written
+// down, and the staging's blocks and cache over bookkeeping-only heaps.
+#include "DxTestSupport.h"
+
+#include "DxBindings.h"
+#include "DxEncoders.h"
+#include "DxRecordingList.h"
+#include "DxResources.h"
+#include "DxbcWriter.h"
+
+using namespace rhi;
+using namespace rhi::dx12;
+using dxtest::RecordingList;
+using dxtest::Vkd3dDevice;
+
+namespace
+{
+    TextureDesc Texture2D(TextureFormat format, u32 usage, u32 mips = 1, u32 layers = 1)
+    {
+        TextureDesc desc;
+        desc.dimension = TextureDimension::Dim2D;
+        desc.format = format;
+        desc.width = 16;
+        desc.height = 16;
+        desc.depth = 1;
+        desc.arrayLayers = layers;
+        desc.mipLevels = mips;
+        desc.sampleCount = 1;
+        desc.usage = usage;
+        return desc;
+    }
+
+    // An encoder of a fresh pool, its list written down while `recording` lives.
+    struct Recorder
+    {
+        explicit Recorder(Device* device) : device(device)
+        {
+            EXPECT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+            EXPECT_EQ(pool->createCommandEncoder(&encoder), ErrorCode::Ok);
+            list = static_cast<DxCommandEncoder*>(encoder)->List();
+        }
+        ~Recorder()
+        {
+            encoder->finish();
+            pool->destroyCommandEncoder(&encoder);
+            pool->Reset();
+            device->destroyCommandPool(&pool);
+        }
+        Device* device;
+        CommandPool* pool = nullptr;
+        CommandEncoder* encoder = nullptr;
+        ID3D12GraphicsCommandList* list = nullptr;
+    };
+
+    struct Views
+    {
+        Views(Device* device, u32 count, TextureFormat format, u32 usage) : device(device)
+        {
+            TextureViewDesc viewDesc;
+            viewDesc.dimension = TextureViewDimension::View2D;
+            for (u32 i = 0; i < count; ++i)
+            {
+                Texture* texture = nullptr;
+                EXPECT_EQ(device->CreateTexture(Texture2D(format, usage), &texture), ErrorCode::Ok);
+                TextureView* view = nullptr;
+                EXPECT_EQ(device->CreateTextureView(texture, viewDesc, &view), ErrorCode::Ok);
+                textures.push_back(texture);
+                views.push_back(view);
+            }
+        }
+        ~Views()
+        {
+            for (usize i = 0; i < views.size(); ++i)
+            {
+                device->DestroyTextureView(&views[i]);
+                device->DestroyTexture(&textures[i]);
+            }
+        }
+        Device* device;
+        std::vector<Texture*> textures;
+        std::vector<TextureView*> views;
+    };
+} // namespace
+
+TEST_F(Vkd3dDevice, RenderPassesPackTargetsAndClearByLoadOperation)
+{
+    Views colour(device, 3, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    Views depth(device, 1, TextureFormat::Depth24PlusStencil8, TextureUsage::DepthStencil);
+    Recorder r(device);
+    RecordingList recording(r.list);
+
+    RenderPassDesc pass;
+    pass.colorAttachmentCount = 3;
+    pass.colorAttachments[0].view = colour.views[0];
+    pass.colorAttachments[1].view = nullptr;
+    pass.colorAttachments[2].view = colour.views[2];
+    pass.colorAttachments[2].loadOp = LoadOp::Load;
+    r.encoder->beginRenderPass(pass)->End();
+    std::vector<RecordingList::Call> targets = recording.Named("OMSetRenderTargets");
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].a, 2u) << "the view after the gap is render target 1";
+    EXPECT_EQ(targets[0].b, static_cast<DxTextureView*>(colour.views[0])->Rtv().ptr);
+    EXPECT_EQ(targets[0].c, static_cast<DxTextureView*>(colour.views[2])->Rtv().ptr);
+    EXPECT_EQ(targets[0].d, 0u);
+    EXPECT_EQ(recording.Named("ClearRenderTargetView").size(), 1u) << "only the attachment loaded by clearing";
+
+    struct Case
+    {
+        LoadOp depthLoad;
+        LoadOp stencilLoad;
+        int clears;
+        u64 flags;
+    };
+    const Case cases[] = {{LoadOp::Clear, LoadOp::Load, 1, 1},
+                          {LoadOp::Load, LoadOp::Clear, 1, 2},
+                          {LoadOp::Clear, LoadOp::Clear, 1, 3},
+                          {LoadOp::Load, LoadOp::DontCare, 0, 0}};
+    for (const Case& c : cases)
+    {
+        recording.calls.clear();
+        RenderPassDesc depthPass;
+        depthPass.hasDepthStencil = true;
+        depthPass.depthView = depth.views[0];
+        depthPass.depthLoadOp = c.depthLoad;
+        depthPass.stencilLoadOp = c.stencilLoad;
+        depthPass.clearStencil = 0x1FF;
+        r.encoder->beginRenderPass(depthPass)->End();
+        std::vector<RecordingList::Call> clears = recording.Named("ClearDepthStencilView");
+        ASSERT_EQ(int(clears.size()), c.clears) << c.flags;
+        if (c.clears != 0)
+        {
+            EXPECT_EQ(clears[0].a, c.flags);
+            EXPECT_EQ(clears[0].b, 0xFFu) << "the stencil clear keeps its low 8 bits";
+        }
+        EXPECT_EQ(recording.Named("OMSetRenderTargets")[0].d, static_cast<DxTextureView*>(depth.views[0])->Dsv().ptr);
+    }
+}
+
+TEST_F(Vkd3dDevice, IndirectDrawsVertexStridesAndEarlyGroups)
+{
+    // The triangle pipeline, with a vertex buffer layout of stride 16 on slot 0 that its shader ignores.
+    BindGroupLayoutEntry entry;
+    entry.binding = 0;
+    entry.type = BindingType::UniformBuffer;
+    entry.count = 1;
+    BindGroupLayoutDesc groupLayoutDesc;
+    groupLayoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* groupLayout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(groupLayoutDesc, &groupLayout), ErrorCode::Ok);
+    PipelineLayoutDesc layoutDesc;
+    layoutDesc.bindGroupLayouts = Span<BindGroupLayout* const>(&groupLayout, 1);
+    PipelineLayout* layout = nullptr;
+    ASSERT_EQ(device->CreatePipelineLayout(layoutDesc, &layout), ErrorCode::Ok);
+    const std::vector<u8> vsCode = dxbc::TriangleVertexShader();
+    const std::vector<u8> psCode = dxbc::TrianglePixelShader();
+    ShaderModuleDesc moduleDesc;
+    moduleDesc.code = Span<const u8>(vsCode.data(), vsCode.size());
+    ShaderModule* vs = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &vs), ErrorCode::Ok);
+    moduleDesc.code = Span<const u8>(psCode.data(), psCode.size());
+    ShaderModule* ps = nullptr;
+    ASSERT_EQ(device->CreateShaderModule(moduleDesc, &ps), ErrorCode::Ok);
+    const VertexAttribute attribute{VertexFormat::Float32x4, 0, 0};
+    VertexBufferLayout vertexLayout;
+    vertexLayout.stride = 16;
+    vertexLayout.attributes = Span<const VertexAttribute>(&attribute, 1);
+    ColorTargetState target;
+    target.format = TextureFormat::RGBA8Unorm;
+    target.writeMask = 0xF;
+    RenderPipelineDesc pipelineDesc;
+    pipelineDesc.layout = layout;
+    pipelineDesc.vertex.module = vs;
+    pipelineDesc.vertexBuffers = Span<const VertexBufferLayout>(&vertexLayout, 1);
+    pipelineDesc.hasFragment = true;
+    pipelineDesc.fragment.module = ps;
+    pipelineDesc.colorTargets = Span<const ColorTargetState>(&target, 1);
+    pipelineDesc.topology = PrimitiveTopology::TriangleList;
+    RenderPipeline* pipeline = nullptr;
+    ASSERT_EQ(device->CreateRenderPipeline(pipelineDesc, &pipeline), ErrorCode::Ok);
+    BufferDesc bufferDesc;
+    bufferDesc.size = 512;
+    bufferDesc.usage = BufferUsage::Uniform | BufferUsage::Vertex | BufferUsage::Indirect;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    BindGroupEntry groupEntry = BindGroupEntry::FromBuffer(buffer, 0, 256);
+    BindGroupDesc groupDesc;
+    groupDesc.layout = groupLayout;
+    groupDesc.entries = &groupEntry;
+    groupDesc.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+
+    {
+        Recorder r(device);
+        RecordingList recording(r.list);
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = colour.views[0];
+        RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+
+        encoder->setVertexBuffer(0, buffer, 0);
+        encoder->setVertexBuffer(8, buffer, 0);
+        encoder->setBindGroup(0, group, {});
+        std::vector<RecordingList::Call> vertexBuffers = recording.Named("IASetVertexBuffers");
+        ASSERT_EQ(vertexBuffers.size(), 1u) << "slot 8 records nothing";
+        EXPECT_EQ(vertexBuffers[0].c, 0u) << "no pipeline yet: stride 0";
+        EXPECT_TRUE(recording.Named("SetGraphicsRootDescriptorTable").empty()) << "no pipeline to bind the group for";
+
+        recording.calls.clear();
+        encoder->setPipeline(pipeline);
+        vertexBuffers = recording.Named("IASetVertexBuffers");
+        ASSERT_EQ(vertexBuffers.size(), 1u);
+        EXPECT_EQ(vertexBuffers[0].a, 0u);
+        EXPECT_EQ(vertexBuffers[0].c, 16u) << "the pipeline's stride, set again";
+        EXPECT_EQ(recording.Named("SetGraphicsRootDescriptorTable").size(), 1u) << "the early group applied";
+
+        recording.calls.clear();
+        encoder->drawIndirect(buffer, 64, 3, 0);
+        encoder->drawIndexedIndirect(buffer, 64, 3, 0);
+        encoder->drawIndirect(nullptr, 64, 3, 0);
+        std::vector<RecordingList::Call> indirect = recording.Named("ExecuteIndirect");
+        ASSERT_EQ(indirect.size(), 6u);
+        const u64 offsets[6] = {64, 80, 96, 64, 84, 104};
+        for (u32 i = 0; i < 6; ++i)
+        {
+            EXPECT_EQ(indirect[i].c, offsets[i]) << i;
+            EXPECT_EQ(indirect[i].b, 1u) << "one draw per call";
+        }
+        EXPECT_EQ(indirect[0].a, u64(device->drawSignature.Get()));
+        EXPECT_EQ(indirect[3].a, u64(device->drawIndexedSignature.Get()));
+        EXPECT_EQ(device->GetStatistics().draws, 9u) << "a null buffer still counts its draws";
+        encoder->End();
+    }
+
+    device->DestroyBindGroup(&group);
+    device->DestroyBuffer(&buffer);
+    device->DestroyRenderPipeline(&pipeline);
+    device->DestroyShaderModule(&vs);
+    device->DestroyShaderModule(&ps);
+    device->DestroyPipelineLayout(&layout);
+    device->DestroyBindGroupLayout(&groupLayout);
+}
+
+TEST_F(Vkd3dDevice, BundlesFinishOnceAndBringTheirViewport)
+{
+    Views colour(device, 1, TextureFormat::RGBA8Unorm, TextureUsage::RenderTarget);
+    Recorder r(device);
+    RenderBundleEncoderDesc desc;
+    desc.colorFormatCount = 1;
+    desc.colorFormats[0] = TextureFormat::RGBA8Unorm;
+    desc.viewportX = 10;
+    desc.viewportY = 20;
+    desc.viewportWidth = 30;
+    desc.viewportHeight = 40;
+    RenderBundleEncoder* bundleEncoder = r.pool->createRenderBundleEncoder(desc);
+    ASSERT_NE(bundleEncoder, nullptr);
+    bundleEncoder->draw(3, 1, 0, 0);
+    RenderBundle* bundle = bundleEncoder->finish();
+    bundleEncoder->draw(3, 1, 0, 0);
+    EXPECT_EQ(bundleEncoder->finish(), bundle) << "a second finish answers the same bundle";
+    EXPECT_EQ(static_cast<DxRenderBundle*>(bundle)->drawCalls, 1u);
+    RenderBundleEncoder* plain = r.pool->createRenderBundleEncoder(RenderBundleEncoderDesc{});
+    RenderBundle* plainBundle = plain->finish();
+
+    RecordingList recording(r.list);
+    RenderPassDesc pass;
+    pass.colorAttachmentCount = 1;
+    pass.colorAttachments[0].view = colour.views[0];
+    RenderPassEncoder* encoder = r.encoder->beginRenderPass(pass);
+    recording.calls.clear();
+    RenderBundle* both[2] = {bundle, plainBundle};
+    encoder->executeBundles(Span<RenderBundle* const>(both, 2));
+    ASSERT_EQ(recording.calls.size(), 4u);
+    EXPECT_EQ(recording.calls[0].name, "RSSetViewports");
+    EXPECT_EQ(recording.calls[0].b, 10u);
+    EXPECT_EQ(recording.calls[0].c, 20u);
+    EXPECT_EQ(recording.calls[0].d, (u64(30) << 32) | 40u);
+    EXPECT_EQ(recording.calls[1].name, "RSSetScissorRects");
+    EXPECT_EQ(recording.calls[1].c, (u64(40) << 32) | 60u);
+    EXPECT_EQ(recording.calls[2].name, "ExecuteBundle");
+    EXPECT_EQ(recording.calls[3].name, "ExecuteBundle") << "a bundle without a viewport changes no state";
+    EXPECT_EQ(device->GetStatistics().draws, 1u);
+    encoder->End();
+}
+
+TEST_F(Vkd3dDevice, BarriersMergeDropAndFollowEachSubresource)
+{
+    Recorder r(device);
+    RecordingList recording(r.list);
+    Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(Texture2D(TextureFormat::RGBA8Unorm, TextureUsage::Sampled | TextureUsage::CopyDst, 3, 2),
+                                    &texture),
+              ErrorCode::Ok);
+    auto* dx = static_cast<DxTexture*>(texture);
+    BufferDesc bufferDesc;
+    bufferDesc.size = 256;
+    bufferDesc.usage = BufferUsage::Vertex | BufferUsage::Uniform;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+
+    // Vertex to uniform is one Direct3D state: nothing, and the buffer keeps its state.
+    const u32 before = static_cast<DxBuffer*>(buffer)->state;
+    r.encoder->bufferBarrier(buffer, ResourceState::VertexBuffer, ResourceState::UniformBuffer);
+    EXPECT_TRUE(recording.barrierCallSizes.empty());
+    EXPECT_EQ(static_cast<DxBuffer*>(buffer)->state, before);
+
+    // There and back in one call merges to nothing.
+    TextureBarrier there;
+    there.texture = texture;
+    there.after = ResourceState::CopyDst;
+    TextureBarrier back = there;
+    back.after = ResourceState::Undefined;
+    dx->SetWholeState(0);
+    TextureBarrier pair[2] = {there, back};
+    BarrierDesc desc;
+    desc.textures = Span<const TextureBarrier>(pair, 2);
+    r.encoder->barrier(desc);
+    EXPECT_TRUE(recording.barrierCallSizes.empty());
+
+    // Mips 2.. of layer 0, then mip 0 of layers 1..: then the whole texture from its mixed states.
+    TextureBarrier mips;
+    mips.texture = texture;
+    mips.after = ResourceState::CopyDst;
+    mips.baseMip = 2;
+    mips.layerCount = 1;
+    TextureBarrier layers;
+    layers.texture = texture;
+    layers.after = ResourceState::CopyDst;
+    layers.mipCount = 1;
+    layers.baseLayer = 1;
+    TextureBarrier ranges[2] = {mips, layers};
+    desc.textures = Span<const TextureBarrier>(ranges, 2);
+    r.encoder->barrier(desc);
+    ASSERT_EQ(recording.barrierCallSizes, std::vector<int>{2});
+    EXPECT_EQ(recording.barriers[0].subresource, 2u);
+    EXPECT_EQ(recording.barriers[1].subresource, 3u);
+    recording.barriers.clear();
+    recording.barrierCallSizes.clear();
+    TextureBarrier whole;
+    whole.texture = texture;
+    whole.after = ResourceState::ShaderRead;
+    desc.textures = Span<const TextureBarrier>(&whole, 1);
+    r.encoder->barrier(desc);
+    ASSERT_EQ(recording.barrierCallSizes, std::vector<int>{6}) << "one call, one barrier per subresource";
+    for (u32 i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(recording.barriers[i].subresource, i);
+        EXPECT_EQ(recording.barriers[i].before, i == 2 || i == 3 ? 0x400u : 0u) << i;
+        EXPECT_EQ(recording.barriers[i].after, 0xC0u);
+    }
+    EXPECT_TRUE(dx->IsStateUniform());
+    device->DestroyBuffer(&buffer);
+    device->DestroyTexture(&texture);
+}
+
+namespace
+{
+    // A staging over heaps with bookkeeping only (no Direct3D heap, no copies).
+    struct StagingFixture
+    {
+        explicit StagingFixture(u32 visible)
+        {
+            source.Reset(65536);
+            shaderVisible.Reset(visible);
+            staging.Init(&source, &shaderVisible, nullptr, &changes);
+        }
+        ~StagingFixture() { staging.Release(); }
+        DxDescriptorRangeAllocator source;
+        DxDescriptorRangeAllocator shaderVisible;
+        DxRangeChangeLog changes;
+        DxDescriptorStaging staging;
+    };
+} // namespace
+
+TEST(DxDescriptorStaging, BlocksGrowKeepTheOldOneAndResetEmptiesTheCycle)
+{
+    StagingFixture f(1000000);
+    EXPECT_EQ(f.staging.Stage(5, 0), DxDescriptorStaging::kNothing);
+    EXPECT_EQ(f.shaderVisible.Top(), 0u) << "a count of 0 takes no block";
+    EXPECT_EQ(f.staging.Stage(0, 1000), 0u);
+    EXPECT_EQ(f.staging.Stage(0, 1000), 0u) << "the same range is reused within a cycle";
+    EXPECT_EQ(f.staging.Stage(1000, 10), 1000u);
+    // 1010 used of 1024: 20 more do not fit, so a block of 2048 follows and the first stays taken.
+    EXPECT_EQ(f.staging.Stage(2000, 20), 1024u);
+    EXPECT_EQ(f.staging.BlockCapacity(), 2048u);
+    EXPECT_EQ(f.staging.RetiredBlocks(), 1u);
+    EXPECT_EQ(f.shaderVisible.Top(), 1024u + 2048u);
+    EXPECT_EQ(f.staging.Stage(0, 1000), 0u) << "copies in the retired block stay valid in the cycle";
+    // Past twice the block: exactly what is needed.
+    EXPECT_EQ(f.staging.Stage(4000, 5000), 1024u + 2048u);
+    EXPECT_EQ(f.staging.BlockCapacity(), 20u + 5000u);
+
+    f.staging.Reset();
+    EXPECT_EQ(f.staging.RetiredBlocks(), 0u);
+    EXPECT_EQ(f.staging.CacheSize(), 0u);
+    EXPECT_EQ(f.staging.Stage(0, 1000), u32(f.staging.BlockBase())) << "a new cycle starts at the kept block";
+}
+
+TEST(DxDescriptorStaging, ExhaustionIsReportedOncePerCycleAndTheCacheIsBounded)
+{
+    dxtest::Messages messages;
+    StagingFixture small(1500);
+    EXPECT_EQ(small.staging.Stage(0, 1000), 0u);
+    EXPECT_EQ(small.staging.Stage(1000, 100), DxDescriptorStaging::kNothing);
+    EXPECT_EQ(small.staging.Stage(2000, 100), DxDescriptorStaging::kNothing);
+    const std::string line =
+        "DxDescriptorStaging: shader-visible descriptor heap exhausted (type 0) - bind groups will go stale this frame";
+    EXPECT_EQ(messages.texts, std::vector<std::string>{line});
+    small.staging.Reset();
+    EXPECT_EQ(small.staging.Stage(3000, 2000), DxDescriptorStaging::kNothing);
+    EXPECT_EQ(messages.texts.size(), 2u) << "a new cycle reports again";
+
+    StagingFixture f(1000000);
+    for (u32 i = 0; i < 257; ++i)
+        f.staging.Stage(i * 2, 1);
+    EXPECT_EQ(f.staging.CacheSize(), 256u);
+    const u32 first = f.staging.Stage(512, 1);
+    EXPECT_NE(f.staging.Stage(512, 1), first) << "the 257th range is copied again";
+    EXPECT_EQ(f.staging.Stage(0, 1), 0u);
+}
+
+TEST(DxDescriptorStaging, ChangedRangesAreNotBoundFromOldCopies)
+{
+    StagingFixture f(1000000);
+    const u32 a = f.staging.Stage(100, 4);
+    const u32 b = f.staging.Stage(200, 4);
+    f.changes.Record(100, 4); // the group at 100 was updated
+    EXPECT_NE(f.staging.Stage(100, 4), a) << "an updated group is copied again";
+    EXPECT_EQ(f.staging.Stage(200, 4), b) << "other groups keep their copies";
+    f.changes.Record(198, 4); // a group overlapping 200 was destroyed
+    EXPECT_NE(f.staging.Stage(200, 4), b);
+    // More changes than the log keeps: every copy goes.
+    const u32 c = f.staging.Stage(300, 4);
+    for (u32 i = 0; i < 100; ++i)
+        f.changes.Record(50000 + i, 1);
+    EXPECT_NE(f.staging.Stage(300, 4), c);
+}
+
+TEST_F(Vkd3dDevice, UpdatingOrDestroyingAGroupDropsItsStagedCopy)
+{
+    BindGroupLayoutEntry entry;
+    entry.binding = 0;
+    entry.type = BindingType::UniformBuffer;
+    entry.count = 1;
+    BindGroupLayoutDesc layoutDesc;
+    layoutDesc.entries = Span<const BindGroupLayoutEntry>(&entry, 1);
+    BindGroupLayout* layout = nullptr;
+    ASSERT_EQ(device->CreateBindGroupLayout(layoutDesc, &layout), ErrorCode::Ok);
+    BufferDesc bufferDesc;
+    bufferDesc.size = 256;
+    bufferDesc.usage = BufferUsage::Uniform;
+    Buffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateBuffer(bufferDesc, &buffer), ErrorCode::Ok);
+    BindGroupEntry groupEntry = BindGroupEntry::FromBuffer(buffer, 0, 256);
+    BindGroupDesc groupDesc;
+    groupDesc.layout = layout;
+    groupDesc.entries = &groupEntry;
+    groupDesc.entryCount = 1;
+    BindGroup* group = nullptr;
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    const u32 start = u32(static_cast<DxBindGroup*>(group)->ViewRangeStart());
+
+    CommandPool* pool = nullptr;
+    ASSERT_EQ(device->createCommandPool(QueueType::Graphics, &pool), ErrorCode::Ok);
+    DxDescriptorStaging& staging = static_cast<DxCommandPool*>(pool)->Staging();
+    const u32 first = staging.Stage(start, 1);
+    EXPECT_EQ(staging.Stage(start, 1), first);
+    BindlessWrite write;
+    write.entryIndex = 0;
+    write.buffer = buffer;
+    write.size = 256;
+    group->updateBindless(Span<const BindlessWrite>(&write, 1));
+    const u32 second = staging.Stage(start, 1);
+    EXPECT_NE(second, first) << "no bind uses the copy made before the update";
+
+    // A new group in the destroyed one's range is not bound from the old copy.
+    device->DestroyBindGroup(&group);
+    ASSERT_EQ(device->CreateBindGroup(groupDesc, &group), ErrorCode::Ok);
+    ASSERT_EQ(u32(static_cast<DxBindGroup*>(group)->ViewRangeStart()), start);
+    EXPECT_NE(staging.Stage(start, 1), second);
+
+    device->destroyCommandPool(&pool);
+    device->DestroyBindGroup(&group);
+    device->DestroyBuffer(&buffer);
+    device->DestroyBindGroupLayout(&layout);
+}

@@ -1,0 +1,150 @@
+#pragma once
+// A vkd3d command list whose recording calls the tests look at are taken over: they are written
+// down instead of recorded (what the list would do is what the tests check).
+
+#include "DxCom.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dxtest
+{
+    class RecordingList
+    {
+    public:
+        struct Barrier
+        {
+            u32 subresource;
+            u32 before;
+            u32 after;
+        };
+        struct TextureCopy
+        {
+            u32 subresource;
+            u32 rowPitch;
+            u32 width;
+            u32 height;
+        };
+
+        // Takes over `list` (a live vkd3d list) until destroyed.
+        explicit RecordingList(ID3D12GraphicsCommandList* list) : m_list(list)
+        {
+            s_self = this;
+            m_object = reinterpret_cast<void***>(list);
+            m_original = *m_object;
+            std::memcpy(m_table, m_original, sizeof(m_table));
+            m_table[kSlotCopyTextureRegion] = reinterpret_cast<void*>(&CopyTextureRegion);
+            m_table[kSlotResourceBarrier] = reinterpret_cast<void*>(&ResourceBarrier);
+            m_table[21] = reinterpret_cast<void*>(&RSSetViewports);
+            m_table[22] = reinterpret_cast<void*>(&RSSetScissorRects);
+            m_table[25] = reinterpret_cast<void*>(&SetPipelineState);
+            m_table[27] = reinterpret_cast<void*>(&ExecuteBundle);
+            m_table[32] = reinterpret_cast<void*>(&SetGraphicsRootDescriptorTable);
+            m_table[44] = reinterpret_cast<void*>(&IASetVertexBuffers);
+            m_table[46] = reinterpret_cast<void*>(&OMSetRenderTargets);
+            m_table[47] = reinterpret_cast<void*>(&ClearDepthStencilView);
+            m_table[48] = reinterpret_cast<void*>(&ClearRenderTargetView);
+            m_table[59] = reinterpret_cast<void*>(&ExecuteIndirect);
+            *m_object = m_table;
+        }
+        ~RecordingList()
+        {
+            *m_object = m_original;
+            s_self = nullptr;
+        }
+
+        // Other calls by name, with up to four of their arguments.
+        struct Call
+        {
+            std::string name;
+            u64 a = 0, b = 0, c = 0, d = 0;
+        };
+        std::vector<Call> calls;
+        std::vector<Call> Named(const std::string& name) const
+        {
+            std::vector<Call> found;
+            for (const Call& call : calls)
+                if (call.name == name)
+                    found.push_back(call);
+            return found;
+        }
+
+        std::vector<Barrier> barriers;
+        std::vector<int> barrierCallSizes;
+        std::vector<TextureCopy> textureCopies;
+
+    private:
+        // ID3D12GraphicsCommandList's slots in vkd3d's declaration order.
+        static constexpr usize kSlotCopyTextureRegion = 16;
+        static constexpr usize kSlotResourceBarrier = 26;
+        static constexpr usize kSlots = 60;
+
+        static void STDMETHODCALLTYPE CopyTextureRegion(ID3D12GraphicsCommandList*, const D3D12_TEXTURE_COPY_LOCATION* dst,
+                                                        UINT, UINT, UINT, const D3D12_TEXTURE_COPY_LOCATION* src,
+                                                        const D3D12_BOX*)
+        {
+            s_self->textureCopies.push_back({dst->SubresourceIndex, src->PlacedFootprint.Footprint.RowPitch,
+                                             src->PlacedFootprint.Footprint.Width, src->PlacedFootprint.Footprint.Height});
+        }
+        static void STDMETHODCALLTYPE ResourceBarrier(ID3D12GraphicsCommandList*, UINT count,
+                                                      const D3D12_RESOURCE_BARRIER* barriers)
+        {
+            s_self->barrierCallSizes.push_back(int(count));
+            for (UINT i = 0; i < count; ++i)
+                s_self->barriers.push_back({barriers[i].Transition.Subresource, u32(barriers[i].Transition.StateBefore),
+                                            u32(barriers[i].Transition.StateAfter)});
+        }
+
+        using List = ID3D12GraphicsCommandList;
+        static void Add(const char* name, u64 a = 0, u64 b = 0, u64 c = 0, u64 d = 0)
+        {
+            s_self->calls.push_back(Call{name, a, b, c, d});
+        }
+        static void STDMETHODCALLTYPE RSSetViewports(List*, UINT count, const D3D12_VIEWPORT* v)
+        {
+            Add("RSSetViewports", count, u64(v->TopLeftX), u64(v->TopLeftY), u64(v->Width) << 32 | u64(v->Height));
+        }
+        static void STDMETHODCALLTYPE RSSetScissorRects(List*, UINT count, const D3D12_RECT* r)
+        {
+            Add("RSSetScissorRects", count, u64(r->left) << 32 | u32(r->top), u64(r->right) << 32 | u32(r->bottom));
+        }
+        static void STDMETHODCALLTYPE SetPipelineState(List*, ID3D12PipelineState* state) { Add("SetPipelineState", u64(state)); }
+        static void STDMETHODCALLTYPE ExecuteBundle(List*, List* bundle) { Add("ExecuteBundle", u64(bundle)); }
+        static void STDMETHODCALLTYPE SetGraphicsRootDescriptorTable(List*, UINT index, D3D12_GPU_DESCRIPTOR_HANDLE handle)
+        {
+            Add("SetGraphicsRootDescriptorTable", index, handle.ptr);
+        }
+        static void STDMETHODCALLTYPE IASetVertexBuffers(List*, UINT slot, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views)
+        {
+            Add("IASetVertexBuffers", slot, count, views->StrideInBytes, views->BufferLocation);
+        }
+        static void STDMETHODCALLTYPE OMSetRenderTargets(List*, UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* targets,
+                                                         BOOL, const D3D12_CPU_DESCRIPTOR_HANDLE* depth)
+        {
+            Add("OMSetRenderTargets", count, count > 0 ? targets[0].ptr : 0, count > 1 ? targets[1].ptr : 0,
+                depth != nullptr ? depth->ptr : 0);
+        }
+        static void STDMETHODCALLTYPE ClearDepthStencilView(List*, D3D12_CPU_DESCRIPTOR_HANDLE, D3D12_CLEAR_FLAGS flags,
+                                                            FLOAT, UINT8 stencil, UINT, const D3D12_RECT*)
+        {
+            Add("ClearDepthStencilView", u64(flags), stencil);
+        }
+        static void STDMETHODCALLTYPE ClearRenderTargetView(List*, D3D12_CPU_DESCRIPTOR_HANDLE view, const FLOAT*, UINT,
+                                                            const D3D12_RECT*)
+        {
+            Add("ClearRenderTargetView", view.ptr);
+        }
+        static void STDMETHODCALLTYPE ExecuteIndirect(List*, ID3D12CommandSignature* signature, UINT maxCount,
+                                                      ID3D12Resource*, UINT64 offset, ID3D12Resource* countBuffer, UINT64)
+        {
+            Add("ExecuteIndirect", u64(signature), maxCount, offset, u64(countBuffer));
+        }
+
+        static inline RecordingList* s_self = nullptr;
+        ID3D12GraphicsCommandList* m_list;
+        void*** m_object = nullptr;
+        void** m_original = nullptr;
+        void* m_table[kSlots] = {};
+    };
+} // namespace dxtest

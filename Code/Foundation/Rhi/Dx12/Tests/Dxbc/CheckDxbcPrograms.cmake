@@ -1,0 +1,26 @@
+# Writes the test programs, translates each with vkd3d's shader compiler (which also checks the
+# container checksum) and validates the SPIR-V it makes.
+#   cmake -DWRITER=<WriteDxbcPrograms> -DCOMPILER=<vkd3d-compiler> -DVALIDATOR=<spirv-val> -DOUT=<folder> -P CheckDxbcPrograms.cmake
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+execute_process(COMMAND ${WRITER} ${OUT} RESULT_VARIABLE result OUTPUT_VARIABLE names)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "WriteDxbcPrograms failed (${result})")
+endif()
+string(REPLACE "\n" ";" names "${names}")
+foreach(name IN LISTS names)
+  if(name STREQUAL "")
+    continue()
+  endif()
+  execute_process(COMMAND ${COMPILER} -x dxbc-tpf -b spirv-binary -o ${OUT}/${name}.spv ${OUT}/${name}.dxbc
+                  RESULT_VARIABLE result ERROR_VARIABLE errors)
+  if(NOT result EQUAL 0 OR errors MATCHES "E[0-9]+:")
+    message(FATAL_ERROR "${name}: vkd3d-compiler failed (${result}): ${errors}")
+  endif()
+  execute_process(COMMAND ${VALIDATOR} ${OUT}/${name}.spv RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${name}: spirv-val failed: ${errors}${output}")
+  endif()
+  message(STATUS "${name}: translated and valid")
+endforeach()
+file(REMOVE_RECURSE ${OUT})
