@@ -283,6 +283,14 @@ int main(int argc, char** argv)
         image.SetObjectPosition(core::StringView(position));
         saveWidget(image.GetObjectPosition().View());
     }
+    // Splitter weights as the splitter writes them back, from texts users write.
+    core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
+    for (const char* weights : {"2 1", "2,1", "2, 1", "x,3", "1e999", "0.25 3 -1\t", " ,, 4 "})
+    {
+        saveWidget(core::StringView(weights));
+        splitter->SetWeights(core::StringView(weights));
+        saveWidget(splitter->GetWeights().View());
+    }
 
     // The text editing target: a mode byte, a start text as the editing core stores it after
     // typing and pasting, and short scripts of inserts, commands and caret moves; then number

@@ -3,7 +3,8 @@
 // "&"), the length parser with calc() (what it accepts is finite), and an image's object-fit and
 // object-position (the position's text parses back to the same values; a fit reads back a keyword),
 // a message box's button list (every button has a text and an id, and the three lists stay the
-// same length) and the orientation texts of scroll bars and sliders.
+// same length), the orientation texts of scroll bars and sliders and a splitter's weights (every
+// weight finite, no more than the tokens, and the written list reads back to as many weights).
 #include "FuzzSupport.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
@@ -103,6 +104,20 @@ namespace
         if (sliderVertical && !vertical)
             std::abort();
     }
+
+    void CheckWeights(gui::Splitter& splitter, core::StringView text)
+    {
+        const core::Array<f32> weights = gui::ParseSplitterWeights(text);
+        if (weights.Size() > text.Size() / 2 + 1)
+            std::abort();
+        for (const f32 w : weights)
+            if (!std::isfinite(w))
+                std::abort();
+        splitter.SetWeights(text);
+        const core::WideString written = splitter.GetWeights();
+        if (gui::ParseSplitterWeights(written.View()).Size() != weights.Size())
+            std::abort();
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -123,5 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     static core::Ref<gui::ScrollBar> bar = core::MakeRef<gui::ScrollBar>(core::DefaultAllocator());
     static core::Ref<gui::Slider> slider = core::MakeRef<gui::Slider>(core::DefaultAllocator());
     CheckOrientation(*bar, *slider, text);
+    static core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
+    CheckWeights(*splitter, text);
     return 0;
 }
