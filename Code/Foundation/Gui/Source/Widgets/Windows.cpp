@@ -857,20 +857,6 @@ namespace gui
         type.Creator(core::CreatorOf<MessageBox>());
     }
 
-    ToastHost::ToastHost()
-    {
-        SetTag("toasthost");
-    }
-
-    void ToastHost::DescribeType(core::TypeBuilder<ToastHost>& type)
-    {
-        type.Base<UIWidget>();
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<ToastHost>());
-    }
-
-    const core::TypeInfo* ToastCard::GetType() const { return core::TypeInfoOf<ToastCard>(); }
-
     ColorSwatch::ColorSwatch()
     {
         SetTag("colorswatch");
@@ -903,6 +889,5 @@ namespace core
     GUI_TYPE_RECORD(DragHandle, gui::UIWidget)
     GUI_TYPE_RECORD(WindowGrip, gui::DragHandle)
     GUI_TYPE_RECORD(WindowCloseButton, gui::ButtonBase)
-    GUI_TYPE_RECORD(ToastCard, gui::UIWidget)
     GUI_TYPE_RECORD(ColorPickerArea, gui::UIWidget)
 } // namespace core

@@ -1,12 +1,13 @@
 #pragma once
-// Windows and their parts, message boxes, toasts and the colour widgets. The toast and colour
-// widgets are skeletons: each has its base, its style tag and its reflected record.
+// Windows and their parts, message boxes and the colour widgets (toasts are in Toasts.h). The
+// colour widgets are skeletons: each has its base, its style tag and its reflected record.
 
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Gui/Node.h"
 #include "Gui/NodeHandle.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Toasts.h"
 
 namespace gui
 {
@@ -248,20 +249,6 @@ namespace gui
         u64 m_savedIndex = 0;
     };
 
-    // Shows toast cards.
-    class ToastHost : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(ToastHost, "rtti::gui")
-        ToastHost();
-    };
-
-    // One toast shown by a toast host.
-    class ToastCard : public UIWidget
-    {
-    public:
-        const core::TypeInfo* GetType() const override;
-    };
-
     // A patch of colour.
     class ColorSwatch : public UIWidget
     {
@@ -292,8 +279,6 @@ namespace core
     const TypeInfo* TypeInfoOf<gui::WindowGrip>();
     template <>
     const TypeInfo* TypeInfoOf<gui::WindowCloseButton>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::ToastCard>();
     template <>
     const TypeInfo* TypeInfoOf<gui::ColorPickerArea>();
 } // namespace core
