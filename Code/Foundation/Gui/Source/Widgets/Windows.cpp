@@ -856,32 +856,6 @@ namespace gui
         AddOfMethod(type);
         type.Creator(core::CreatorOf<MessageBox>());
     }
-
-    ColorSwatch::ColorSwatch()
-    {
-        SetTag("colorswatch");
-    }
-
-    void ColorSwatch::DescribeType(core::TypeBuilder<ColorSwatch>& type)
-    {
-        type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("button")).TypeAttribute("accessActivate", true);
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<ColorSwatch>());
-    }
-
-    ColorPicker::ColorPicker()
-    {
-        SetTag("colorpicker");
-    }
-
-    void ColorPicker::DescribeType(core::TypeBuilder<ColorPicker>& type)
-    {
-        type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("group"));
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<ColorPicker>());
-    }
-
-    const core::TypeInfo* ColorPickerArea::GetType() const { return core::TypeInfoOf<ColorPickerArea>(); }
 } // namespace gui
 
 namespace core
@@ -889,5 +863,4 @@ namespace core
     GUI_TYPE_RECORD(DragHandle, gui::UIWidget)
     GUI_TYPE_RECORD(WindowGrip, gui::DragHandle)
     GUI_TYPE_RECORD(WindowCloseButton, gui::ButtonBase)
-    GUI_TYPE_RECORD(ColorPickerArea, gui::UIWidget)
 } // namespace core
