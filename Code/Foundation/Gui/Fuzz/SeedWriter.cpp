@@ -250,7 +250,14 @@ int main(int argc, char** argv)
         "<Label text=\"Inside\"/></Expander><Expander name=\"g\" open=\"true\" animate=\"true\"/></ScrollView></Panel>",
         "<Panel><Window title=\"Inventory\" closable=\"false\" resizable=\"true\"><Label text=\"Empty\"/></Window>"
         "<MessageBox title=\"Quit\" text=\"Leave?\" buttons=\"Save|Discard:discard:destructive|Cancel::cancel\"/>"
-        "<MessageBox buttons=\" yes-no \"/><MessageBox buttons=\":x|A|Go:go:primary:more\"/></Panel>"};
+        "<MessageBox buttons=\" yes-no \"/><MessageBox buttons=\":x|A|Go:go:primary:more\"/></Panel>",
+        // Panels: splitters, tab bars and views, the colour widgets and a toast host.
+        "<Splitter axis=\"vertical\" weights=\"2, 1,x\"><Panel/><TabView selected=\"2\" close-display=\"hover\" group=\"docs\">"
+        "<TabPage title=\"A\" tab-class=\"a b\"/><TabPage title=\"B\" closable=\"false\"/><Panel/></TabView></Splitter>",
+        "<TabBar selected=\"1\" close-display=\" always \" list-display=\"always\" close-all=\"true\" reorderable=\"true\">"
+        "<Tab text=\"One\"/><Tab text=\"Two\" closable=\"false\"/><Label/></TabBar>",
+        "<Panel><ColorPicker color-value=\"#FF000080\" shows-alpha=\"false\"/><ColorSwatch color-value=\"red\"/>"
+        "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
 
@@ -285,6 +292,8 @@ int main(int argc, char** argv)
     }
     // Splitter weights as the splitter writes them back, from texts users write.
     core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
+    for (const char* keyword : {"never", " selected ", "hover", "always", "Always", "overflow", "always\t"})
+        saveWidget(core::StringView(keyword));
     for (const char* weights : {"2 1", "2,1", "2, 1", "x,3", "1e999", "0.25 3 -1\t", " ,, 4 "})
     {
         saveWidget(core::StringView(weights));

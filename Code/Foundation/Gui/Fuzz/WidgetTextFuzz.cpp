@@ -4,10 +4,12 @@
 // object-position (the position's text parses back to the same values; a fit reads back a keyword),
 // a message box's button list (every button has a text and an id, and the three lists stay the
 // same length), the orientation texts of scroll bars and sliders and a splitter's weights (every
-// weight finite, no more than the tokens, and the written list reads back to as many weights).
+// weight finite, no more than the tokens, and the written list reads back to as many weights)
+// and a tab bar's close and list display keywords (each reads back to itself).
 #include "FuzzSupport.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
 #include "GuiValues/ValueParsers.h"
@@ -118,6 +120,20 @@ namespace
         if (gui::ParseSplitterWeights(written.View()).Size() != weights.Size())
             std::abort();
     }
+
+    void CheckTabDisplays(gui::TabBar& bar, core::StringView text)
+    {
+        bar.SetCloseDisplay(text);
+        const gui::TabCloseDisplay mode = bar.GetCloseDisplayMode();
+        bar.SetCloseDisplay(bar.GetCloseDisplay());
+        if (bar.GetCloseDisplayMode() != mode || static_cast<u8>(mode) > 3)
+            std::abort();
+        bar.SetListDisplay(text);
+        const core::WideString list(bar.GetListDisplay());
+        bar.SetListDisplay(list.View());
+        if (bar.GetListDisplay() != list.View())
+            std::abort();
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -140,5 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CheckOrientation(*bar, *slider, text);
     static core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
     CheckWeights(*splitter, text);
+    static core::Ref<gui::TabBar> bar = core::MakeRef<gui::TabBar>(core::DefaultAllocator());
+    CheckTabDisplays(*bar, text);
     return 0;
 }

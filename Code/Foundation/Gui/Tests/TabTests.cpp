@@ -7,6 +7,9 @@
 
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
+#include "Gui/Markup/MarkupBuilder.h"
+#include "Gui/Widgets/ColorPicker.h"
+#include "Gui/Widgets/Toasts.h"
 #include "Gui/NodeRecords.h"
 #include "Gui/Widgets/Tabs.h"
 
@@ -545,4 +548,37 @@ TEST(TabViewTest, ScriptMembers)
     EXPECT_EQ(FindProperty(core::TypeInfoOf<TabPage>(), "tab-class"), FindProperty(core::TypeInfoOf<TabPage>(), "tabClass"));
     EXPECT_EQ(guitest::Str(AccessibleRoleOf(f.view->GetTabBar()->GetTab(0))), "tab");
     EXPECT_EQ(guitest::Str(AccessibleRoleOf(f.view->GetTabBar()->GetStrip())), "tablist");
+}
+
+// Markup writes the panels' widgets by their type names and properties by name or style alias;
+// a view's selection given before its pages waits for them and raises nothing.
+TEST(PanelMarkupTest, BuildsSplittersTabsPickersAndHosts)
+{
+    RegisterGuiElementTypes();
+    core::Array<ParseProblem> problems;
+    MarkupBuilder builder(core::DefaultAllocator(), nullptr, nullptr, LengthContext{16.0f, 16.0f, 0.0f, 0.0f, 0.0f, 0.0f});
+    builder.SetProblems(&problems);
+    core::Ref<Node> built = builder.Build(
+        "<Splitter axis=\"vertical\" weights=\"2, 1\"><Panel/><TabView selected=\"2\" close-display=\"hover\" group=\"docs\">"
+        "<TabPage title=\"A\" tab-class=\"a b\"/><TabPage title=\"B\" closable=\"false\"/><TabPage title=\"C\"/></TabView>"
+        "<ColorPicker color-value=\"#FF000080\"/><ToastHost max-shown=\"2\"/></Splitter>");
+    for (const ParseProblem& p : problems)
+        ADD_FAILURE() << guitest::Str(p.message);
+    Splitter* splitter = core::Cast<Splitter>(static_cast<core::Object*>(built.Get()));
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_TRUE(splitter->IsVertical());
+    EXPECT_EQ(guitest::Str(splitter->GetWeights()), "2 1");
+    ASSERT_EQ(splitter->GetPaneCount(), 4u);
+    TabView* view = core::Cast<TabView>(static_cast<core::Object*>(splitter->GetPane(1)));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetTabBar()->GetSelectedIndex(), 2);
+    EXPECT_EQ(view->GetTabBar()->GetCloseDisplayMode(), TabCloseDisplay::Hover);
+    EXPECT_TRUE(view->GetTabBar()->GetTab(0)->HasClass("b"));
+    EXPECT_FALSE(view->GetTabBar()->GetTab(1)->IsClosable());
+    ColorPicker* picker = core::Cast<ColorPicker>(static_cast<core::Object*>(splitter->GetPane(2)));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(guitest::Str(FormatHexColor(picker->GetColor(), true)), "#FF000080");
+    ToastHost* host = core::Cast<ToastHost>(static_cast<core::Object*>(splitter->GetPane(3)));
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->GetMaxShown(), 2);
 }
