@@ -218,3 +218,29 @@ TEST(DebugOverlayTest, FocusOrderHoverAndHairlines)
     box << "FillRect 10 40 " << 7 * label.size() + 8 << " 16";
     EXPECT_EQ(Lines(log, box.str().c_str()).size(), 1u) << log;
 }
+
+// The last directional move: the origin in white, the chosen candidate in green with a line
+// from the origin's centre, the others by kind.
+TEST(DebugOverlayTest, TheLastDirectionalMoveShowsItsCandidates)
+{
+    GuiHarness h(300, 100);
+    std::vector<core::Ref<Panel>> panels;
+    for (int i = 0; i < 3; ++i)
+    {
+        core::Ref<Panel> panel = guitest::Make<Panel>();
+        panel->SetFocusable(true);
+        guitest::Place(panel.Get(), 10.0f + 60.0f * i, 10, 40, 30);
+        h.root->AddChild(panel.Get());
+        panels.push_back(panel);
+    }
+    h.Layout();
+    h.Context()->SetFocus(panels[0].Get());
+    h.Key(GuiHarness::kRight);
+    ASSERT_TRUE(h.Context()->GetNavDebug().valid);
+    ASSERT_EQ(h.Context()->GetFocused(), panels[1].Get());
+    SetOverlays(h.root.Get(), {6});
+    const std::string log = h.RecordLog();
+    EXPECT_EQ(Lines(log, "StrokeRect 10 10 40 30 color 1 1 1 0.9 width 2").size(), 1u) << log;
+    EXPECT_EQ(Lines(log, "StrokeRect 70 10 40 30 color 0.3 1 0.4 1 width 2").size(), 1u) << log;
+    EXPECT_EQ(Lines(log, "DrawLine 30 25 90 25 color 0.3 1 0.4 1 width 2").size(), 1u) << log;
+}
