@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CheckOrientation(*bar, *slider, text);
     static core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
     CheckWeights(*splitter, text);
-    static core::Ref<gui::TabBar> bar = core::MakeRef<gui::TabBar>(core::DefaultAllocator());
-    CheckTabDisplays(*bar, text);
+    static core::Ref<gui::TabBar> tabBar = core::MakeRef<gui::TabBar>(core::DefaultAllocator());
+    CheckTabDisplays(*tabBar, text);
     return 0;
 }
