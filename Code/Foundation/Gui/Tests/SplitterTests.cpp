@@ -329,3 +329,16 @@ TEST(SplitterTest, WeightsTextParses)
     f.splitter->SetWeights("-2 0 3");
     EXPECT_EQ(f.Weights(), "1 1 3");
 }
+
+// A pane that is not displayed is still a pane: it keeps its weight and its share stays empty.
+TEST(SplitterTest, AHiddenPaneKeepsItsShare)
+{
+    SplitterFixture f(312);
+    f.AddPane();
+    Panel* hidden = f.AddPane();
+    f.AddPane();
+    hidden->SetDisplayed(false);
+    EXPECT_EQ(f.Sizes(), "100 100 100");
+    EXPECT_EQ(f.splitter->GetPaneCount(), 3u);
+    EXPECT_EQ(f.splitter->GetHandle(1)->GetPosition().x, 206.0f);
+}
