@@ -2604,11 +2604,63 @@ namespace
         }};
     }
 
+    // The panels gallery: a splitter holding a tab view and a colour picker, and a toast host
+    // over everything.
+    constexpr const char* kPanelsSheet =
+        "/* The panels gallery of the Demo. */\n"
+        "* { font-family: \"DejaVu Sans\"; font-size: 13px; color: #dfe4ec; }\n"
+        "#panels { width: 640px; height: 480px; padding: 16px; row-gap: 12px; background-color: #1b1e25; }\n"
+        ".heading { font-size: 20px; color: #ffffff; }\n"
+        "splitter { flex-grow: 1; background-color: #20242c; }\n"
+        "splitter-handle { background-color: #3b4150; }\n"
+        "splitter-handle:hover { background-color: #4f6fa0; }\n"
+        "tabview { min-width: 120px; }\n"
+        "tabbar { height: 28px; background-color: #262a33; }\n"
+        "tab { padding: 0 12px; column-gap: 6px; background-color: #2c313c; border-radius: 4px 4px 0 0; }\n"
+        "tab:checked { background-color: #3a4660; color: #ffffff; }\n"
+        "tabpage { padding: 12px; row-gap: 6px; background-color: #2a303b; }\n"
+        ".side { padding: 12px; row-gap: 8px; min-width: 200px; }\n"
+        "colorpicker { width: 220px; }\n"
+        "toast { width: 260px; padding: 10px; border-radius: 6px; background-color: #2d3442; }\n"
+        "toastmark { width: 4px; align-self: stretch; border-radius: 2px; background-color: #4f8fe0; }\n"
+        "toast.success toastmark { background-color: #4fa36b; }\n"
+        "toast.warning toastmark { background-color: #d9a441; }\n"
+        "toast.error toastmark { background-color: #d0524a; }\n"
+        "toast .title { color: #ffffff; }\n"
+        "toast .close { width: 16px; height: 16px; }\n";
+
+    MarkupNode PanelsMarkup()
+    {
+        return MarkupNode{"Panel", {{"id", "panels"}}, {
+            {"Label", {{"class", "heading"}, {"text", "Panels"}}, {}},
+            {"Splitter", {{"weights", "3 2"}}, {
+                {"TabView", {{"close-display", "hover"}, {"reorderable", "true"}}, {
+                    {"TabPage", {{"title", "Scene"}}, {
+                        {"Label", {{"text", "Entities: 42"}}, {}},
+                        {"Label", {{"text", "Selected: Crate"}}, {}},
+                    }},
+                    {"TabPage", {{"title", "Assets"}}, {
+                        {"Label", {{"text", "Textures, meshes and sounds"}}, {}},
+                    }},
+                    {"TabPage", {{"title", "Log"}, {"closable", "false"}}, {
+                        {"Label", {{"text", "Nothing to report"}}, {}},
+                    }},
+                }},
+                {"Panel", {{"class", "side"}}, {
+                    {"Label", {{"text", "Tint"}}, {}},
+                    {"ColorPicker", {{"id", "tint"}, {"color-value", "#3A7BD5"}}, {}},
+                }},
+            }},
+            {"ToastHost", {{"id", "toasts"}}, {}},
+        }};
+    }
+
     void WriteGuiDocuments(const std::string& root)
     {
         WriteGuiDocument(root, "Controls", ControlsMarkup(), kControlsSheet);
         WriteGuiDocument(root, "Lists", ListsMarkup(), kListsSheet);
         WriteGuiDocument(root, "TextEntry", TextEntryMarkup(), kTextEntrySheet);
+        WriteGuiDocument(root, "Panels", PanelsMarkup(), kPanelsSheet);
     }
 
     void WriteContent(const std::string& root, bool luau = false)
@@ -2919,6 +2971,8 @@ namespace
         "Content/Gui/Lists.css",
         "Content/Gui/TextEntry.markup",
         "Content/Gui/TextEntry.css",
+        "Content/Gui/Panels.markup",
+        "Content/Gui/Panels.css",
         "Content/Scenes/Main.xasset",
         "Content/Scenes/Main.scene.data",
         "Content/Prefabs/Crate.xasset",

@@ -261,7 +261,14 @@ int main(int argc, char** argv)
         "<Panel><MenuBar bar-height=\"24\"><Menu text=\"&amp;File\"><MenuItem text=\"E&amp;xit\" shortcut=\"Ctrl+Q\"/>"
         "<MenuSeparator/><Menu text=\"&amp;Recent\"><MenuItem text=\"A&amp;B&amp;C\" checkable=\"true\" checked=\"true\"/>"
         "<Menu text=\"Deeper\"><MenuItem/></Menu></Menu><Label text=\"dropped\"/></Menu><Button/></MenuBar>"
-        "<Menu id=\"context\"><MenuItem text=\"Save &amp;&amp; Close\"/></Menu></Panel>"};
+        "<Menu id=\"context\"><MenuItem text=\"Save &amp;&amp; Close\"/></Menu></Panel>",
+        // Panels: splitters, tab bars and views, the colour widgets and a toast host.
+        "<Splitter axis=\"vertical\" weights=\"2, 1,x\"><Panel/><TabView selected=\"2\" close-display=\"hover\" group=\"docs\">"
+        "<TabPage title=\"A\" tab-class=\"a b\"/><TabPage title=\"B\" closable=\"false\"/><Panel/></TabView></Splitter>",
+        "<TabBar selected=\"1\" close-display=\" always \" list-display=\"always\" close-all=\"true\" reorderable=\"true\">"
+        "<Tab text=\"One\"/><Tab text=\"Two\" closable=\"false\"/><Label/></TabBar>",
+        "<Panel><ColorPicker color-value=\"#FF000080\" shows-alpha=\"false\"/><ColorSwatch color-value=\"red\"/>"
+        "<ToastHost max-shown=\"-3\"/><Splitter weights=\"1e999\"/></Panel>"};
     for (const char* text : markups)
         saveMarkup(text);
 
@@ -293,6 +300,16 @@ int main(int argc, char** argv)
     {
         image.SetObjectPosition(core::StringView(position));
         saveWidget(image.GetObjectPosition().View());
+    }
+    // Splitter weights as the splitter writes them back, from texts users write.
+    core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
+    for (const char* keyword : {"never", " selected ", "hover", "always", "Always", "overflow", "always\t"})
+        saveWidget(core::StringView(keyword));
+    for (const char* weights : {"2 1", "2,1", "2, 1", "x,3", "1e999", "0.25 3 -1\t", " ,, 4 "})
+    {
+        saveWidget(core::StringView(weights));
+        splitter->SetWeights(core::StringView(weights));
+        saveWidget(splitter->GetWeights().View());
     }
 
     // The text editing target: a mode byte, a start text as the editing core stores it after

@@ -3,10 +3,13 @@
 // "&"), the length parser with calc() (what it accepts is finite), and an image's object-fit and
 // object-position (the position's text parses back to the same values; a fit reads back a keyword),
 // a message box's button list (every button has a text and an id, and the three lists stay the
-// same length) and the orientation texts of scroll bars and sliders.
+// same length), the orientation texts of scroll bars and sliders and a splitter's weights (every
+// weight finite, no more than the tokens, and the written list reads back to as many weights)
+// and a tab bar's close and list display keywords (each reads back to itself).
 #include "FuzzSupport.h"
 #include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
+#include "Gui/Widgets/Tabs.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
 #include "GuiValues/ValueParsers.h"
@@ -103,6 +106,34 @@ namespace
         if (sliderVertical && !vertical)
             std::abort();
     }
+
+    void CheckWeights(gui::Splitter& splitter, core::StringView text)
+    {
+        const core::Array<f32> weights = gui::ParseSplitterWeights(text);
+        if (weights.Size() > text.Size() / 2 + 1)
+            std::abort();
+        for (const f32 w : weights)
+            if (!std::isfinite(w))
+                std::abort();
+        splitter.SetWeights(text);
+        const core::WideString written = splitter.GetWeights();
+        if (gui::ParseSplitterWeights(written.View()).Size() != weights.Size())
+            std::abort();
+    }
+
+    void CheckTabDisplays(gui::TabBar& bar, core::StringView text)
+    {
+        bar.SetCloseDisplay(text);
+        const gui::TabCloseDisplay mode = bar.GetCloseDisplayMode();
+        bar.SetCloseDisplay(bar.GetCloseDisplay());
+        if (bar.GetCloseDisplayMode() != mode || static_cast<u8>(mode) > 3)
+            std::abort();
+        bar.SetListDisplay(text);
+        const core::WideString list(bar.GetListDisplay());
+        bar.SetListDisplay(list.View());
+        if (bar.GetListDisplay() != list.View())
+            std::abort();
+    }
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -123,5 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     static core::Ref<gui::ScrollBar> bar = core::MakeRef<gui::ScrollBar>(core::DefaultAllocator());
     static core::Ref<gui::Slider> slider = core::MakeRef<gui::Slider>(core::DefaultAllocator());
     CheckOrientation(*bar, *slider, text);
+    static core::Ref<gui::Splitter> splitter = core::MakeRef<gui::Splitter>(core::DefaultAllocator());
+    CheckWeights(*splitter, text);
+    static core::Ref<gui::TabBar> tabBar = core::MakeRef<gui::TabBar>(core::DefaultAllocator());
+    CheckTabDisplays(*tabBar, text);
     return 0;
 }

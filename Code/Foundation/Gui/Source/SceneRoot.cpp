@@ -159,6 +159,10 @@ namespace gui
         m_context.DrawPopups(canvas);
         if (m_debugFlags[0] || m_debugFlags[1] || m_debugFlags[2] || m_debugFlags[3])
             DrawLayoutDebug(canvas, m_debugFlags[0], m_debugFlags[1], m_debugFlags[2], m_debugFlags[3]);
+        if (m_debugFlags[8])
+            DrawRedrawFlashes(canvas);
+        if (m_debugFlags[4] || m_debugFlags[5] || m_debugFlags[6] || m_debugFlags[7] || m_debugFlags[8])
+            DrawNavigationDebug(canvas);
     }
 
     void SceneRoot::ApplyViewportSize()
@@ -302,8 +306,10 @@ namespace gui
         m_currentStats.reasonPending = false;
         m_currentStats.reasonHeldDirection = m_context.IsNavRepeating();
         m_currentStats.reasonAnimation = false;
-        m_currentStats.reasonOverlay = false;
-        bool any = m_currentStats.reasonRedraw || m_currentStats.reasonLayout || m_currentStats.reasonHeldDirection;
+        // Flashes still fading keep frames coming until they are gone.
+        m_currentStats.reasonOverlay = m_debugFlags[8] && !m_flashes.IsEmpty();
+        bool any = m_currentStats.reasonRedraw || m_currentStats.reasonLayout || m_currentStats.reasonHeldDirection ||
+                   m_currentStats.reasonOverlay;
         RollStats();
         return any;
     }

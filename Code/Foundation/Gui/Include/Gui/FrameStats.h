@@ -21,5 +21,14 @@ namespace gui
         u32 vertices = 0;
         u32 commands = 0;
         u64 frame = 0;
+
+        // Whether any of the six reasons is set: the root asks for another frame exactly then.
+        bool AnyReason() const
+        {
+            return reasonRedraw || reasonLayout || reasonPending || reasonHeldDirection || reasonAnimation || reasonOverlay;
+        }
+        // The one-line text: the three passes in whole microseconds with their counts, then
+        // "; asked by:" and the reasons set (" nothing" when none).
+        void Format(core::WideString& out) const;
     };
 } // namespace gui

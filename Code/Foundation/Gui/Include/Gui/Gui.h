@@ -18,6 +18,15 @@ namespace gui
     class SceneRoot;
     class DragRouter;
 
+    // Speaks texts for screen readers; a host installs one into a Gui (none by default).
+    class GuiAnnouncer
+    {
+    public:
+        virtual ~GuiAnnouncer() = default;
+        // False when the announcer did not take the text.
+        virtual bool Announce(core::StringView text, bool assertive) = 0;
+    };
+
     // One GUI: owns the handle table, the value store, the observer queue and the two runners;
     // knows its trees.
     class Gui : public core::Object
@@ -38,6 +47,15 @@ namespace gui
         DragRouter* GetDragRouter() const { return m_dragRouter; }
         // The router every registered root's context uses (and roots registered later).
         void SetDragRouter(DragRouter* router);
+
+        // The screen-reader announcer (not owned; null removes it).
+        void SetAnnouncer(GuiAnnouncer* announcer) { m_announcer = announcer; }
+        GuiAnnouncer* GetAnnouncer() const { return m_announcer; }
+        // Hands the text to the announcer, assertive or polite; false without one or when it refuses.
+        bool Announce(core::StringView text, bool assertive)
+        {
+            return m_announcer != nullptr && m_announcer->Announce(text, assertive);
+        }
 
         // The key bindings (the 56 defaults first) and the commands they name.
         GuiInputMap& GetInputMap() { return m_inputMap; }
@@ -92,6 +110,7 @@ namespace gui
         core::Array<SceneRoot*> m_roots;
         SceneRoot* m_activeRoot = nullptr;
         DragRouter* m_dragRouter = nullptr;
+        GuiAnnouncer* m_announcer = nullptr;
         u8 m_mediaPreferences[3] = {1, 0, 0};
         GuiInputMap m_inputMap;
         CommandMap m_commandMap;

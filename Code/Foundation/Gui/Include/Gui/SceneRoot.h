@@ -2,11 +2,17 @@
 // The node at the top of a GUI tree: answers the context queries, embeds the GuiContext and runs
 // the frame passes (layout, draw) with frame statistics.
 
+#include "Core/Platform/Stopwatch.h"
 #include "Gui/FrameStats.h"
 #include "Gui/GuiContext.h"
 #include "Gui/Input/KeyBinding.h"
 #include "Gui/Node.h"
 #include "VectorGraphics/PictureCache.h"
+
+namespace vg
+{
+    struct TextFont;
+}
 
 namespace gui
 {
@@ -81,7 +87,17 @@ namespace gui
         void SetPictureCache(vg::VGPictureCache* cache) { m_pictureCache = cache; }
         vg::VGPictureCache* GetPictureCache() const { return m_pictureCache; }
         bool PicturesChanged() const;
+        // The four layout overlay flags, then focus path, focus order, navigation, hover and
+        // redraw flashes; equal flags change nothing.
         void SetDebugFlags(const bool flags[9]);
+        // The font of the overlays' labels (not owned; null: no label text).
+        void SetDebugFont(const vg::TextFont* font) { m_debugFont = font; }
+        const vg::TextFont* GetDebugFont() const { return m_debugFont; }
+        // Takes the rectangles the last draw recorded as new flashes, paints and ages them.
+        void DrawRedrawFlashes(GuiCanvas* canvas);
+        // The focus order, the last directional move, the focus path and the hovered node.
+        void DrawNavigationDebug(GuiCanvas* canvas);
+        u64 GetRedrawFlashCount() const { return m_flashes.Size(); }
         Rect NodeRectInRoot(Node* node);
         void SetAnimationTimeScale(f32 scale) { m_animationTimeScale = scale > 0.0f ? scale : 0.0f; }
         void SetAnimationsPaused(bool paused) { m_animationsPaused = paused; }
@@ -109,6 +125,13 @@ namespace gui
         f32 m_pixelRatio = 1.0f;
         bool m_debugFlags[9] = {};
         core::Array<Rect> m_redrawRecords;
+        struct RedrawFlash
+        {
+            Rect rect;
+            core::Stopwatch age;
+        };
+        core::Array<RedrawFlash> m_flashes;
+        const vg::TextFont* m_debugFont = nullptr;
         core::Array<Rect> m_pendingDirty;
         core::Array<Rect> m_frameDirty;
         Rect m_lastDirtyBounds;

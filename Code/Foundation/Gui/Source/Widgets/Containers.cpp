@@ -604,22 +604,4 @@ namespace gui
         AddOfMethod(type);
         type.Creator(core::CreatorOf<Expander>());
     }
-
-    Splitter::Splitter()
-    {
-        SetTag("splitter");
-    }
-
-    void Splitter::DescribeType(core::TypeBuilder<Splitter>& type)
-    {
-        type.Base<UIWidget>();
-        AddOfMethod(type);
-        type.Creator(core::CreatorOf<Splitter>());
-    }
-
-    void SplitterHandle::DescribeType(core::TypeBuilder<SplitterHandle>& type)
-    {
-        type.Base<UIWidget>().TypeAttribute("accessRole", core::WideString("separator"));
-        AddOfMethod(type);
-    }
 } // namespace gui

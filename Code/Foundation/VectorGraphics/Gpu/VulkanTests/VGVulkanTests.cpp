@@ -1071,6 +1071,7 @@ namespace
         }
 
         gui::GuiContext* Context() { return m_root->GetContext(); }
+        gui::SceneRoot* Root() { return m_root.Get(); }
 
         gui::Node* Find(const char* id)
         {
@@ -1172,6 +1173,42 @@ namespace
         ASSERT_TRUE(quit->Show());
         demo.Settle(30);
         EXPECT_TRUE(MatchesGpuGolden("gui_controls_message", demo.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+
+        // The panels gallery; then with toasts posted; then with the focus order and redraw
+        // flashes drawn over it.
+        GuiDemo panels(gpu, *system->Shaders(), &set, "Panels");
+        ASSERT_TRUE(panels.built) << ProblemText(panels.problems);
+        EXPECT_EQ(ProblemText(panels.problems), "");
+        panels.Settle(3);
+        EXPECT_TRUE(MatchesGpuGolden("gui_panels", panels.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+        gui::ToastHost* toasts = core::Cast<gui::ToastHost>(static_cast<core::Object*>(panels.Find("toasts")));
+        ASSERT_NE(toasts, nullptr);
+        const struct
+        {
+            const char* title;
+            const char* message;
+            gui::ToastSeverity severity;
+        } posts[] = {{"Saved", "All changes are on disk", gui::ToastSeverity::Success},
+                     {"", "Shaders recompiled", gui::ToastSeverity::Info},
+                     {"Low memory", "Textures are streamed at half size", gui::ToastSeverity::Warning}};
+        for (const auto& post : posts)
+        {
+            gui::ToastRequest request;
+            request.title = core::WideString(post.title);
+            request.message = core::WideString(post.message);
+            request.severity = post.severity;
+            request.duration = 0.0f;
+            toasts->Post(request);
+        }
+        panels.Settle(30);
+        EXPECT_EQ(toasts->GetShownCount(), 3);
+        EXPECT_TRUE(MatchesGpuGolden("gui_panels_toasts", panels.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
+        toasts->DismissAll();
+        panels.Settle(30);
+        const bool overlays[9] = {false, false, false, false, false, true, false, false, true};
+        panels.Root()->SetDebugFlags(overlays);
+        panels.Settle(1);
+        EXPECT_TRUE(MatchesGpuGolden("gui_panels_overlays", panels.Render(), GuiDemo::kWidth, GuiDemo::kHeight));
 #endif
     }
 

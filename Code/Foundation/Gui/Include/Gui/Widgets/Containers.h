@@ -2,6 +2,7 @@
 // The container and decoration widgets: panels, scroll views, images, separators, spacers,
 // expanders and splitters.
 
+#include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Gui/Drawable.h"
 #include "Gui/Node.h"
@@ -174,16 +175,108 @@ namespace gui
         core::Function<void(bool)> m_onToggle;
     };
 
-    // Panes with draggable handles between them.
+    class SplitterHandle;
+
+    // A splitter's weights text: tokens cut at spaces and commas (empty ones skipped), trimmed of
+    // tabs and line breaks; a token that does not parse or is no finite float counts as 1.
+    core::Array<f32> ParseSplitterWeights(core::StringView text);
+
+    // Panes side by side (or stacked) with a draggable handle between every two. The splitter
+    // makes, orders and drops the handles itself; the other children are the panes, which share
+    // the space after the handles by weight, each kept at least at its minimum size.
     class Splitter : public UIWidget
     {
         CORE_REFLECTED_OBJECT(Splitter, "rtti::gui")
         Splitter();
+        ~Splitter() override;
+
+        // A pane (not owned: the splitter holds it as a child) and its share weight.
+        struct PaneRecord
+        {
+            Node* pane = nullptr;
+            f32 weight = 1.0f;
+        };
+
+        bool IsVertical() const { return m_axis == 1; }
+        // "vertical" or "horizontal".
+        core::StringView GetAxis() const;
+        // Exactly "vertical" stacks the panes; any other text puts them side by side.
+        void SetAxis(core::StringView text);
+        void SetVertical(bool vertical);
+        // The configured weights, each with "{}", joined by single spaces.
+        core::WideString GetWeights() const;
+        // Tokens cut at spaces and commas; one that does not parse (or is not a finite float)
+        // counts as 1.
+        void SetWeights(core::StringView text);
+        // Replaces the configured weights and applies them.
+        void SetWeightList(core::Span<const f32> weights);
+        // Every pane takes its configured weight when above 0, else 1.
+        void ApplyWeights();
+        // Moves handle `index` so that it starts at `position` along the main axis, measured from
+        // the content box's start (left or top); right-to-left mirroring happens inside.
+        void MoveHandle(u64 index, f32 position);
+        // The percentage of the panes' laid-out size before the handle; 0 without sizes.
+        f64 GetPaneFraction(const SplitterHandle* handle) const;
+        // Moves the handle so that the percentage (clamped to 0..100) lies before it.
+        void SetPaneFraction(const SplitterHandle* handle, f64 percent);
+
+        u64 GetPaneCount() const { return m_panes.Size(); }
+        Node* GetPane(u64 index) const { return index < m_panes.Size() ? m_panes[index].pane : nullptr; }
+        f32 GetPaneWeight(u64 index) const { return index < m_panes.Size() ? m_panes[index].weight : 0.0f; }
+        // The pane's main-axis size from the last layout (0 before one).
+        f32 GetPaneSize(u64 index) const { return index < m_paneSizes.Size() ? m_paneSizes[index] : 0.0f; }
+        u64 GetHandleCount() const { return m_handles.Size(); }
+        SplitterHandle* GetHandle(u64 index) const { return index < m_handles.Size() ? m_handles[index].Get() : nullptr; }
+        // The handle's index, or the handle count when it is not one of this splitter's.
+        u64 IndexOfHandle(const SplitterHandle* handle) const;
+
+        Float2 MeasureContent(Float2 available) override;
+        void Layout() override;
+        void OnChildrenChanged() override;
+
+    private:
+        void StyleHandle(SplitterHandle* handle);
+        void SyncPanes();
+        f32 HandleStart(u64 index) const;
+
+        u8 m_axis = 0;
+        bool m_syncing = false;
+        core::Array<PaneRecord> m_panes;
+        core::Array<core::Ref<SplitterHandle>> m_handles;
+        core::Array<f32> m_configuredWeights;
+        core::Array<f32> m_paneSizes;
+        core::Array<f32> m_minSizes;
+        core::Array<f32> m_handleExtents;
     };
 
-    // The handle between two panes of a splitter.
+    // The handle between two panes of a splitter: dragged, moved by keys, reset by a double
+    // click; its value is the share of the panes before it, in percent.
     class SplitterHandle : public UIWidget
     {
         CORE_REFLECTED_OBJECT(SplitterHandle, "rtti::gui")
+        SplitterHandle();
+        ~SplitterHandle() override;
+
+        f32 GetThickness() const { return m_thickness; }
+        // Not above 0 (NaN too) stores 0.
+        void SetThickness(f32 thickness);
+        bool IsDragging() const { return m_dragging; }
+        // The parent splitter, or null.
+        Splitter* GetSplitter() const;
+        f64 GetValue() const;
+        void SetValue(f64 percent);
+
+        Float2 MeasureContent(Float2 available) override;
+        bool HitsScrollbar(Float2) override { return true; }
+        void OnMouseMove(GuiEvent* event) override;
+        void OnMouseDown(GuiEvent* event) override;
+        void OnMouseUp(GuiEvent* event) override;
+        void OnKeyDown(GuiEvent* event) override;
+        void OnPointerCancel(GuiEvent* event) override;
+
+    private:
+        f32 m_thickness = 6.0f;
+        f32 m_grabOffset = 0.0f;
+        bool m_dragging = false;
     };
 } // namespace gui

@@ -1,12 +1,14 @@
 #pragma once
-// Windows and their parts, message boxes, toasts and the colour widgets. The toast and colour
-// widgets are skeletons: each has its base, its style tag and its reflected record.
+// Windows and their parts and message boxes (toasts are in Toasts.h, the colour widgets in
+// ColorPicker.h).
 
 #include "Core/Containers/Array.h"
 #include "Core/Function.h"
 #include "Gui/Node.h"
 #include "Gui/NodeHandle.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/ColorPicker.h"
+#include "Gui/Widgets/Toasts.h"
 
 namespace gui
 {
@@ -247,41 +249,6 @@ namespace gui
         bool m_hasSavedParent = false;
         u64 m_savedIndex = 0;
     };
-
-    // Shows toast cards.
-    class ToastHost : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(ToastHost, "rtti::gui")
-        ToastHost();
-    };
-
-    // One toast shown by a toast host.
-    class ToastCard : public UIWidget
-    {
-    public:
-        const core::TypeInfo* GetType() const override;
-    };
-
-    // A patch of colour.
-    class ColorSwatch : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(ColorSwatch, "rtti::gui")
-        ColorSwatch();
-    };
-
-    // A colour picker.
-    class ColorPicker : public UIWidget
-    {
-        CORE_REFLECTED_OBJECT(ColorPicker, "rtti::gui")
-        ColorPicker();
-    };
-
-    // The saturation and value area of a colour picker.
-    class ColorPickerArea : public UIWidget
-    {
-    public:
-        const core::TypeInfo* GetType() const override;
-    };
 } // namespace gui
 
 namespace core
@@ -292,8 +259,4 @@ namespace core
     const TypeInfo* TypeInfoOf<gui::WindowGrip>();
     template <>
     const TypeInfo* TypeInfoOf<gui::WindowCloseButton>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::ToastCard>();
-    template <>
-    const TypeInfo* TypeInfoOf<gui::ColorPickerArea>();
 } // namespace core

@@ -1,0 +1,171 @@
+#pragma once
+// Toasts: the card that shows one toast request, and the host that queues, merges, times and
+// dismisses them. Any thread may post to a host; everything else runs on the GUI thread.
+
+#include "Core/Containers/Array.h"
+#include "Core/Function.h"
+#include "Core/Threading/Thread.h"
+#include "Gui/GuiRecords.h"
+#include "Gui/Node.h"
+
+namespace gui
+{
+    class Button;
+    class Label;
+    class ToastHost;
+
+    // The poster's callback for a chosen action button.
+    using ToastActionCallback = core::Function<void(const ToastAction&)>;
+
+    // "info" (also for any value outside 1..3), "success", "warning", "error".
+    core::StringView ToastSeverityClass(ToastSeverity severity);
+
+    // One shown toast: mark, body (title and message, or content, then up to two actions), the
+    // repeat count and a close button. Built and rebuilt by its host.
+    class ToastCard : public UIWidget
+    {
+    public:
+        const core::TypeInfo* GetType() const override;
+        ToastCard();
+        ~ToastCard() override;
+
+        // Fills or refills the card from the request; every child is rebuilt.
+        void Configure(ToastHost& host, u64 id, const ToastRequest& request, u32 count, ToastActionCallback onAction);
+
+        u64 GetId() const { return m_id; }
+        ToastSeverity GetSeverity() const { return m_severity; }
+        u32 GetCount() const { return m_count; }
+        // Seconds left; negative: no timeout.
+        f32 GetRemaining() const { return m_remaining; }
+        core::StringView GetKey() const { return m_key.View(); }
+        core::StringView GetAnnouncement() const { return m_announcement.View(); }
+        UIWidget* GetContent() const { return m_content.Get(); }
+        Label* GetTitleLabel() const { return m_titleLabel.Get(); }
+        Label* GetMessageLabel() const { return m_messageLabel.Get(); }
+        Label* GetCountLabel() const { return m_countLabel.Get(); }
+        Button* GetCloseButton() const { return m_closeButton.Get(); }
+        u64 GetActionButtonCount() const { return m_actionButtons.Size(); }
+        Button* GetActionButton(u64 index) const { return m_actionButtons[index].Get(); }
+        bool IsDismissing() const { return m_dismissing; }
+
+    private:
+        friend class ToastHost;
+        void RunAction(u64 index);
+
+        // Not counted: the host holds its cards; it clears this when a card leaves it or it dies.
+        ToastHost* m_host = nullptr;
+        u64 m_id = 0;
+        ToastSeverity m_severity = ToastSeverity::Info;
+        core::WideString m_key;
+        core::WideString m_announcement;
+        u32 m_count = 1;
+        f32 m_remaining = 0.0f;
+        bool m_dismissing = false;
+        core::WideString m_classes;
+        core::Ref<UIWidget> m_body;
+        core::Ref<Label> m_titleLabel;
+        core::Ref<Label> m_messageLabel;
+        core::Ref<Label> m_countLabel;
+        core::Ref<UIWidget> m_content;
+        core::Ref<UIWidget> m_actionsRow;
+        core::Array<core::Ref<Button>> m_actionButtons;
+        core::Array<ToastAction> m_actions;
+        ToastActionCallback m_onAction;
+        core::Ref<Button> m_closeButton;
+    };
+
+    // Shows toasts stacked in its bottom end corner: at most `maxShown` at once, the rest queued
+    // in posting order; posts with the same key merge; timers pause while a toast is hovered or
+    // holds the focus.
+    class ToastHost : public UIWidget
+    {
+        CORE_REFLECTED_OBJECT(ToastHost, "rtti::gui")
+        ToastHost();
+        ~ToastHost() override;
+
+        // Posts waiting for the GUI thread at most; later cross-thread posts are refused.
+        static constexpr u64 kMaxPendingPosts = 1024;
+
+        // GUI thread: the new toast's id (a merged post's id names no toast).
+        u64 Post(const ToastRequest& request, ToastActionCallback onAction = ToastActionCallback());
+        // The node becomes the content when it is a widget; the script value is a node Variant.
+        u64 PostContent(const ToastRequest& request, const core::Variant& node);
+        // Any thread: the id, taken over at the next tick, where the factory (when set) builds the
+        // content. 0, with one warning, for a request that carries content or when the queue of
+        // untaken posts is full: no node may be touched off the GUI thread.
+        u64 PostFromAnyThread(const ToastRequest& request, core::Function<core::Ref<UIWidget>()> contentFactory,
+                              ToastActionCallback onAction = ToastActionCallback());
+        // A waiting toast leaves the queue, a shown one starts leaving; false when neither has the id.
+        bool Dismiss(u64 id, bool byUser);
+        // The waiting toasts first, then the shown ones newest first.
+        void DismissAll();
+        bool ScriptDismiss(u64 id) { return Dismiss(id, false); }
+        u64 ScriptPost(const ToastRequest& request) { return Post(request); }
+
+        // Shown cards that are not leaving.
+        i32 GetShownCount() const;
+        i32 GetWaitingCount() const { return static_cast<i32>(m_waiting.Size()); }
+        i32 GetMaxShown() const { return static_cast<i32>(m_maxShown); }
+        // Below 1 stores 1; takes effect at the next tick.
+        void SetMaxShown(i32 count);
+        // A severity outside the four reads and writes nothing but Info's default.
+        f32 GetDefaultDuration(ToastSeverity severity) const;
+        // Not above 0 stores 0 (no timeout); a severity outside the four is ignored.
+        void SetDefaultDuration(ToastSeverity severity, f32 seconds);
+        // The request's seconds on screen, or -1 for no timeout.
+        f32 ResolveDuration(const ToastRequest& request) const;
+        bool IsShown(u64 id) const;
+        bool IsWaiting(u64 id) const;
+        // The shown card (leaving or not) with the id, or null.
+        ToastCard* FindCard(u64 id) const;
+        u64 GetShownCardCount() const { return m_shown.Size(); }
+        ToastCard* GetShownCard(u64 index) const { return index < m_shown.Size() ? m_shown[index].Get() : nullptr; }
+        void SetOnShown(core::Function<void(u64, ToastCard&)> fn) { m_onShown = static_cast<core::Function<void(u64, ToastCard&)>&&>(fn); }
+        void SetOnDismissed(core::Function<void(u64, bool)> fn) { m_onDismissed = static_cast<core::Function<void(u64, bool)>&&>(fn); }
+        // One step of the timers: takes the cross-thread posts, counts down, promotes waiting toasts.
+        void Tick(f32 seconds);
+        // The first host in the node's tree, depth first from the root; null when none.
+        static ToastHost* Nearest(Node* node);
+
+        void Layout() override;
+
+    private:
+        struct WaitingToast
+        {
+            u64 id = 0;
+            ToastRequest request;
+            u32 count = 1;
+            ToastActionCallback onAction;
+        };
+        struct PendingPost
+        {
+            u64 id = 0;
+            ToastRequest request;
+            core::Function<core::Ref<UIWidget>()> contentFactory;
+            ToastActionCallback onAction;
+        };
+
+        void EnsureTicking();
+        void PostRequest(u64 id, const ToastRequest& request, ToastActionCallback onAction);
+        void ShowToast(u64 id, const ToastRequest& request, u32 count, ToastActionCallback onAction);
+        void AnnounceCard(ToastCard& card);
+        void PromoteWaiting();
+
+        core::Array<core::Ref<ToastCard>> m_shown;
+        core::Array<WaitingToast> m_waiting;
+        core::Array<PendingPost> m_pending;
+        core::Mutex m_lock; // guards m_pending and m_lastId
+        u64 m_lastId = 0;
+        u64 m_maxShown = 4;
+        f32 m_defaultDuration[4] = {5.0f, 5.0f, 8.0f, 0.0f};
+        bool m_ticking = false;
+        core::Function<void(u64, ToastCard&)> m_onShown;
+        core::Function<void(u64, bool)> m_onDismissed;
+    };
+} // namespace gui
+
+namespace core
+{
+    template <>
+    const TypeInfo* TypeInfoOf<gui::ToastCard>();
+} // namespace core
