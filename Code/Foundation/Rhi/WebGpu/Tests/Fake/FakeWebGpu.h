@@ -1,0 +1,86 @@
+#pragma once
+// The test stand-in for a WebGPU library: what a test scripts before a call and what it reads after.
+// The fake exports every entry point the backend resolves plus `wgpuFakeControl`, which hands out this
+// record. Callbacks registered with the library wait in a queue and run inside
+// wgpuInstanceProcessEvents when their turn comes.
+
+#include "WebGpuApi.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct FakeAdapterScript
+{
+    std::string name = "Fake Adapter";
+    WGPUAdapterType adapterType = WGPUAdapterType_DiscreteGPU;
+    WGPUBackendType backendType = WGPUBackendType_Vulkan;
+    std::vector<WGPUFeatureName> features;
+    WGPUStatus limitsStatus = WGPUStatus_Success;
+    WGPULimits limits{};
+};
+
+struct FakePending
+{
+    // ProcessEvents calls still to come before it runs (1: the next one); negative: never by itself.
+    long long due = 1;
+    std::function<void()> run;
+};
+
+struct FakeWebGpuControl
+{
+    // --- scripts ---
+    bool acceptSpirvInstance = true;
+    bool makeInstance = true;
+    std::vector<FakeAdapterScript> adapters;
+    WGPURequestDeviceStatus deviceStatus = WGPURequestDeviceStatus_Success;
+    std::string deviceMessage = "refused";
+    // When the device answer runs: at that ProcessEvents call after the request; negative: never.
+    long long deviceCallbackAt = 1;
+    // After a refused request the library reports the lost device with this reason (0: it does not).
+    WGPUDeviceLostReason lostAfterRefusal = 0;
+    WGPUMapAsyncStatus mapStatus = WGPUMapAsyncStatus_Success;
+    long long mapCallbackAt = 1;
+    bool makeObjects = true;
+
+    // --- what happened ---
+    std::vector<std::string> log;
+    unsigned long long processEventsCalls = 0;
+    unsigned long long pollCalls = 0;
+    std::vector<WGPUFeatureName> requestedFeatures;
+    bool requestedLimits = false;
+    size_t instanceFeatureCount = 0;
+    uint64_t instanceBackends = 0;
+    WGPUBufferDescriptor lastBuffer{};
+    WGPUTextureDescriptor lastTexture{};
+    std::vector<WGPUTextureFormat> lastTextureViewFormats;
+    WGPUTextureViewDescriptor lastView{};
+    WGPUSamplerDescriptor lastSampler{};
+    WGPUSType lastSurfaceSource = 0;
+    std::vector<FakePending> pending;
+
+    // Lines of the log that begin with `prefix`.
+    size_t Count(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const std::string& line : log)
+            if (line.rfind(prefix, 0) == 0)
+                ++n;
+        return n;
+    }
+    // Runs every waiting callback now, in order.
+    void RunPending()
+    {
+        std::vector<FakePending> now;
+        now.swap(pending);
+        for (FakePending& entry : now)
+            entry.run();
+    }
+};
+
+// The control record of the loaded fake; `reset` puts it back to its defaults first.
+using PFN_wgpuFakeControl = FakeWebGpuControl* (*)(int reset);
+// The bytes the fake keeps for a buffer.
+using PFN_wgpuFakeBufferBytes = std::vector<uint8_t>* (*)(WGPUBuffer buffer);
+// Queues the loss of a device with the reason and message.
+using PFN_wgpuFakeLoseDevice = void (*)(WGPUDevice device, WGPUDeviceLostReason reason, const char* message);
