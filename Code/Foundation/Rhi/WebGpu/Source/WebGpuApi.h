@@ -411,16 +411,274 @@ extern "C"
         uint16_t maxAnisotropy;
     };
 
+    // --- bindings ---
+
+    using WGPUShaderStage = WGPUFlags;
+    inline constexpr WGPUShaderStage WGPUShaderStage_Vertex = 0x1;
+    inline constexpr WGPUShaderStage WGPUShaderStage_Fragment = 0x2;
+    inline constexpr WGPUShaderStage WGPUShaderStage_Compute = 0x4;
+    using WGPUBufferBindingType = uint32_t;
+    inline constexpr WGPUBufferBindingType WGPUBufferBindingType_Uniform = 2;
+    inline constexpr WGPUBufferBindingType WGPUBufferBindingType_Storage = 3;
+    inline constexpr WGPUBufferBindingType WGPUBufferBindingType_ReadOnlyStorage = 4;
+    using WGPUSamplerBindingType = uint32_t;
+    inline constexpr WGPUSamplerBindingType WGPUSamplerBindingType_Filtering = 2;
+    inline constexpr WGPUSamplerBindingType WGPUSamplerBindingType_NonFiltering = 3;
+    inline constexpr WGPUSamplerBindingType WGPUSamplerBindingType_Comparison = 4;
+    using WGPUTextureSampleType = uint32_t;
+    inline constexpr WGPUTextureSampleType WGPUTextureSampleType_Float = 2;
+    inline constexpr WGPUTextureSampleType WGPUTextureSampleType_UnfilterableFloat = 3;
+    inline constexpr WGPUTextureSampleType WGPUTextureSampleType_Depth = 4;
+    inline constexpr WGPUTextureSampleType WGPUTextureSampleType_Sint = 5;
+    inline constexpr WGPUTextureSampleType WGPUTextureSampleType_Uint = 6;
+    using WGPUStorageTextureAccess = uint32_t;
+    inline constexpr WGPUStorageTextureAccess WGPUStorageTextureAccess_ReadOnly = 3;
+    inline constexpr WGPUStorageTextureAccess WGPUStorageTextureAccess_ReadWrite = 4;
+    inline constexpr uint64_t WGPU_WHOLE_SIZE = UINT64_MAX;
+
+    struct WGPUBufferBindingLayout
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUBufferBindingType type;
+        WGPUBool hasDynamicOffset;
+        uint64_t minBindingSize;
+    };
+    struct WGPUSamplerBindingLayout
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUSamplerBindingType type;
+    };
+    struct WGPUTextureBindingLayout
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUTextureSampleType sampleType;
+        WGPUTextureViewDimension viewDimension;
+        WGPUBool multisampled;
+    };
+    struct WGPUStorageTextureBindingLayout
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStorageTextureAccess access;
+        WGPUTextureFormat format;
+        WGPUTextureViewDimension viewDimension;
+    };
+    struct WGPUBindGroupLayoutEntry
+    {
+        const WGPUChainedStruct* nextInChain;
+        uint32_t binding;
+        WGPUShaderStage visibility;
+        uint32_t bindingArraySize;
+        WGPUBufferBindingLayout buffer;
+        WGPUSamplerBindingLayout sampler;
+        WGPUTextureBindingLayout texture;
+        WGPUStorageTextureBindingLayout storageTexture;
+    };
+    struct WGPUBindGroupLayoutDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        size_t entryCount;
+        const WGPUBindGroupLayoutEntry* entries;
+    };
+    struct WGPUBindGroupEntry
+    {
+        const WGPUChainedStruct* nextInChain;
+        uint32_t binding;
+        WGPUBuffer buffer;
+        uint64_t offset;
+        uint64_t size;
+        WGPUSampler sampler;
+        WGPUTextureView textureView;
+    };
+    struct WGPUBindGroupDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        WGPUBindGroupLayout layout;
+        size_t entryCount;
+        const WGPUBindGroupEntry* entries;
+    };
+    struct WGPUPipelineLayoutDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        size_t bindGroupLayoutCount;
+        const WGPUBindGroupLayout* bindGroupLayouts;
+        uint32_t immediateSize;
+    };
+
+    // --- shaders and pipelines ---
+
+    struct WGPUShaderModuleDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+    };
+    struct WGPUShaderSourceSPIRV
+    {
+        WGPUChainedStruct chain;
+        uint32_t codeSize;
+        const uint32_t* code;
+    };
+    struct WGPUShaderSourceWGSL
+    {
+        WGPUChainedStruct chain;
+        WGPUStringView code;
+    };
+
+    // Vertex formats follow the library's order (Uint8 1 ... Sint32x4 39).
+    using WGPUVertexFormat = uint32_t;
+    inline constexpr WGPUVertexFormat WGPUVertexFormat_Float32 = 28;
+    using WGPUVertexStepMode = uint32_t;
+    inline constexpr WGPUVertexStepMode WGPUVertexStepMode_Vertex = 1;
+    inline constexpr WGPUVertexStepMode WGPUVertexStepMode_Instance = 2;
+    using WGPUPrimitiveTopology = uint32_t;
+    inline constexpr WGPUPrimitiveTopology WGPUPrimitiveTopology_PointList = 1;
+    inline constexpr WGPUPrimitiveTopology WGPUPrimitiveTopology_LineList = 2;
+    inline constexpr WGPUPrimitiveTopology WGPUPrimitiveTopology_LineStrip = 3;
+    inline constexpr WGPUPrimitiveTopology WGPUPrimitiveTopology_TriangleList = 4;
+    inline constexpr WGPUPrimitiveTopology WGPUPrimitiveTopology_TriangleStrip = 5;
+    inline constexpr uint32_t WGPUIndexFormat_Undefined = 0;
+    inline constexpr uint32_t WGPUIndexFormat_Uint16 = 1;
+    inline constexpr uint32_t WGPUIndexFormat_Uint32 = 2;
+    using WGPUFrontFace = uint32_t;
+    inline constexpr WGPUFrontFace WGPUFrontFace_CCW = 1;
+    inline constexpr WGPUFrontFace WGPUFrontFace_CW = 2;
+    using WGPUCullMode = uint32_t;
+    inline constexpr WGPUCullMode WGPUCullMode_None = 1;
+    inline constexpr WGPUCullMode WGPUCullMode_Front = 2;
+    inline constexpr WGPUCullMode WGPUCullMode_Back = 3;
+    // Stencil operations: Keep 1, Zero 2, Replace 3, Invert 4, IncrementClamp 5, DecrementClamp 6,
+    // IncrementWrap 7, DecrementWrap 8.
+    using WGPUStencilOperation = uint32_t;
+    // Blend factors: Zero 1 ... OneMinusConstant 13 in the interface's order; operations Add 1 ... Max 5.
+    using WGPUBlendFactor = uint32_t;
+    using WGPUBlendOperation = uint32_t;
+    using WGPUOptionalBool = uint32_t;
+    using WGPUColorWriteMask = WGPUFlags;
+
+    struct WGPUConstantEntry;
+    struct WGPUVertexAttribute
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUVertexFormat format;
+        uint64_t offset;
+        uint32_t shaderLocation;
+    };
+    struct WGPUVertexBufferLayout
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUVertexStepMode stepMode;
+        uint64_t arrayStride;
+        size_t attributeCount;
+        const WGPUVertexAttribute* attributes;
+    };
+    struct WGPUVertexState
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUShaderModule module;
+        WGPUStringView entryPoint;
+        size_t constantCount;
+        const WGPUConstantEntry* constants;
+        size_t bufferCount;
+        const WGPUVertexBufferLayout* buffers;
+    };
+    struct WGPUPrimitiveState
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUPrimitiveTopology topology;
+        uint32_t stripIndexFormat;
+        WGPUFrontFace frontFace;
+        WGPUCullMode cullMode;
+        WGPUBool unclippedDepth;
+    };
+    struct WGPUStencilFaceState
+    {
+        WGPUCompareFunction compare;
+        WGPUStencilOperation failOp;
+        WGPUStencilOperation depthFailOp;
+        WGPUStencilOperation passOp;
+    };
+    struct WGPUDepthStencilState
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUTextureFormat format;
+        WGPUOptionalBool depthWriteEnabled;
+        WGPUCompareFunction depthCompare;
+        WGPUStencilFaceState stencilFront;
+        WGPUStencilFaceState stencilBack;
+        uint32_t stencilReadMask;
+        uint32_t stencilWriteMask;
+        int32_t depthBias;
+        float depthBiasSlopeScale;
+        float depthBiasClamp;
+    };
+    struct WGPUMultisampleState
+    {
+        const WGPUChainedStruct* nextInChain;
+        uint32_t count;
+        uint32_t mask;
+        WGPUBool alphaToCoverageEnabled;
+    };
+    struct WGPUBlendComponent
+    {
+        WGPUBlendOperation operation;
+        WGPUBlendFactor srcFactor;
+        WGPUBlendFactor dstFactor;
+    };
+    struct WGPUBlendState
+    {
+        WGPUBlendComponent color;
+        WGPUBlendComponent alpha;
+    };
+    struct WGPUColorTargetState
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUTextureFormat format;
+        const WGPUBlendState* blend;
+        WGPUColorWriteMask writeMask;
+    };
+    struct WGPUFragmentState
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUShaderModule module;
+        WGPUStringView entryPoint;
+        size_t constantCount;
+        const WGPUConstantEntry* constants;
+        size_t targetCount;
+        const WGPUColorTargetState* targets;
+    };
+    struct WGPURenderPipelineDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        WGPUPipelineLayout layout;
+        WGPUVertexState vertex;
+        WGPUPrimitiveState primitive;
+        const WGPUDepthStencilState* depthStencil;
+        WGPUMultisampleState multisample;
+        const WGPUFragmentState* fragment;
+    };
+    struct WGPUComputeState
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUShaderModule module;
+        WGPUStringView entryPoint;
+        size_t constantCount;
+        const WGPUConstantEntry* constants;
+    };
+    struct WGPUComputePipelineDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        WGPUPipelineLayout layout;
+        WGPUComputeState compute;
+    };
+
     // Records of objects the backend does not make yet are only named.
     struct WGPUTexelCopyTextureInfo;
     struct WGPUTexelCopyBufferInfo;
     struct WGPUTexelCopyBufferLayout;
-    struct WGPUShaderModuleDescriptor;
-    struct WGPUBindGroupLayoutDescriptor;
-    struct WGPUBindGroupDescriptor;
-    struct WGPUPipelineLayoutDescriptor;
-    struct WGPURenderPipelineDescriptor;
-    struct WGPUComputePipelineDescriptor;
     struct WGPUCommandEncoderDescriptor;
     struct WGPUCommandBufferDescriptor;
     struct WGPURenderPassDescriptor;
@@ -668,6 +926,7 @@ namespace rhi::webgpu
     static_assert(WGPUAdapterType_DiscreteGPU == 1 && WGPUAdapterType_IntegratedGPU == 2 && WGPUAdapterType_CPU == 3);
     static_assert(WGPUBackendType_D3D12 == 4 && WGPUBackendType_Metal == 5 && WGPUBackendType_Vulkan == 6 &&
                   WGPUBackendType_OpenGL == 7 && WGPUBackendType_OpenGLES == 8);
+    static_assert(WGPUSType_ShaderSourceSPIRV == 1 && WGPUSType_ShaderSourceWGSL == 2);
     static_assert(WGPUTextureFormat_RGBA8Unorm == 22 && WGPUTextureFormat_BGRA8Unorm == 27 &&
                   WGPUTextureFormat_BGRA8UnormSrgb == 28);
 } // namespace rhi::webgpu

@@ -265,6 +265,28 @@ namespace rhi::webgpu
             *out = object;
             return ErrorCode::Ok;
         }
+
+        // MakeObject for objects whose Release undoes a failed Init; hands the object out as its interface.
+        template <class T, class Base, class Init>
+        ErrorCode MakeAndHandOut(core::Allocator* allocator, Base** out, Init&& init)
+        {
+            T* made = nullptr;
+            ErrorCode result = MakeObject<T>(allocator, &made, init, [](T& object) { object.Release(); });
+            *out = made;
+            return result;
+        }
+
+        // Releases the library object of *object, frees it and clears the caller's pointer.
+        template <class T, class Base>
+        void ReleaseAndFree(core::Allocator* allocator, Base** object)
+        {
+            if (*object == nullptr)
+                return;
+            T* own = static_cast<T*>(*object);
+            own->Release();
+            DeleteObject(allocator, own);
+            *object = nullptr;
+        }
     } // namespace
 
     ErrorCode WebGpuDevice::CreateBuffer(const BufferDesc& desc, Buffer** out)
@@ -325,28 +347,32 @@ namespace rhi::webgpu
         return result;
     }
 
-    ErrorCode WebGpuDevice::CreateShaderModule(const ShaderModuleDesc&, ShaderModule** out)
+    ErrorCode WebGpuDevice::CreateShaderModule(const ShaderModuleDesc& desc, ShaderModule** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        return MakeAndHandOut<WebGpuShaderModule>(allocator, out, [&](WebGpuShaderModule& module) {
+            return module.Init(procs, device, desc);
+        });
     }
 
-    ErrorCode WebGpuDevice::CreateBindGroupLayout(const BindGroupLayoutDesc&, BindGroupLayout** out)
+    ErrorCode WebGpuDevice::CreateBindGroupLayout(const BindGroupLayoutDesc& desc, BindGroupLayout** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        return MakeAndHandOut<WebGpuBindGroupLayout>(allocator, out, [&](WebGpuBindGroupLayout& layout) {
+            return layout.Init(procs, device, desc);
+        });
     }
 
-    ErrorCode WebGpuDevice::CreateBindGroup(const BindGroupDesc&, BindGroup** out)
+    ErrorCode WebGpuDevice::CreateBindGroup(const BindGroupDesc& desc, BindGroup** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        return MakeAndHandOut<WebGpuBindGroup>(allocator, out,
+                                               [&](WebGpuBindGroup& group) { return group.Init(procs, device, desc); });
     }
 
-    ErrorCode WebGpuDevice::CreatePipelineLayout(const PipelineLayoutDesc&, PipelineLayout** out)
+    ErrorCode WebGpuDevice::CreatePipelineLayout(const PipelineLayoutDesc& desc, PipelineLayout** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        bool emulate = m_emulatePushConstants || !m_hasImmediates;
+        return MakeAndHandOut<WebGpuPipelineLayout>(allocator, out, [&](WebGpuPipelineLayout& layout) {
+            return layout.Init(procs, device, desc, emulate);
+        });
     }
 
     ErrorCode WebGpuDevice::CreatePipelineCache(const PipelineCacheDesc&, PipelineCache** out)
@@ -355,16 +381,18 @@ namespace rhi::webgpu
         return *out != nullptr ? ErrorCode::Ok : ErrorCode::OutOfMemory;
     }
 
-    ErrorCode WebGpuDevice::CreateRenderPipeline(const RenderPipelineDesc&, RenderPipeline** out)
+    ErrorCode WebGpuDevice::CreateRenderPipeline(const RenderPipelineDesc& desc, RenderPipeline** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        return MakeAndHandOut<WebGpuRenderPipeline>(allocator, out, [&](WebGpuRenderPipeline& pipeline) {
+            return pipeline.Init(procs, device, desc);
+        });
     }
 
-    ErrorCode WebGpuDevice::CreateComputePipeline(const ComputePipelineDesc&, ComputePipeline** out)
+    ErrorCode WebGpuDevice::CreateComputePipeline(const ComputePipelineDesc& desc, ComputePipeline** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        return MakeAndHandOut<WebGpuComputePipeline>(allocator, out, [&](WebGpuComputePipeline& pipeline) {
+            return pipeline.Init(procs, device, desc);
+        });
     }
 
     ErrorCode WebGpuDevice::createCommandPool(QueueType, CommandPool** out)
@@ -463,10 +491,16 @@ namespace rhi::webgpu
         *object = nullptr;
     }
 
-    void WebGpuDevice::DestroyShaderModule(ShaderModule** object) { *object = nullptr; }
-    void WebGpuDevice::DestroyBindGroupLayout(BindGroupLayout** object) { *object = nullptr; }
-    void WebGpuDevice::DestroyBindGroup(BindGroup** object) { *object = nullptr; }
-    void WebGpuDevice::DestroyPipelineLayout(PipelineLayout** object) { *object = nullptr; }
+    void WebGpuDevice::DestroyShaderModule(ShaderModule** object) { ReleaseAndFree<WebGpuShaderModule>(allocator, object); }
+    void WebGpuDevice::DestroyBindGroupLayout(BindGroupLayout** object)
+    {
+        ReleaseAndFree<WebGpuBindGroupLayout>(allocator, object);
+    }
+    void WebGpuDevice::DestroyBindGroup(BindGroup** object) { ReleaseAndFree<WebGpuBindGroup>(allocator, object); }
+    void WebGpuDevice::DestroyPipelineLayout(PipelineLayout** object)
+    {
+        ReleaseAndFree<WebGpuPipelineLayout>(allocator, object);
+    }
 
     void WebGpuDevice::DestroyPipelineCache(PipelineCache** object)
     {
@@ -476,8 +510,14 @@ namespace rhi::webgpu
         *object = nullptr;
     }
 
-    void WebGpuDevice::DestroyRenderPipeline(RenderPipeline** object) { *object = nullptr; }
-    void WebGpuDevice::DestroyComputePipeline(ComputePipeline** object) { *object = nullptr; }
+    void WebGpuDevice::DestroyRenderPipeline(RenderPipeline** object)
+    {
+        ReleaseAndFree<WebGpuRenderPipeline>(allocator, object);
+    }
+    void WebGpuDevice::DestroyComputePipeline(ComputePipeline** object)
+    {
+        ReleaseAndFree<WebGpuComputePipeline>(allocator, object);
+    }
     void WebGpuDevice::destroyCommandPool(CommandPool** object) { *object = nullptr; }
     void WebGpuDevice::destroyFence(Fence** object) { *object = nullptr; }
 

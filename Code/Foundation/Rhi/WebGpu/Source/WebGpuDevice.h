@@ -4,6 +4,7 @@
 #include "Core/Containers/Array.h"
 #include "Rhi/Interfaces.h"
 #include "WebGpuProcs.h"
+#include "WebGpuPipelines.h"
 #include "WebGpuResources.h"
 
 namespace rhi::webgpu

@@ -438,17 +438,11 @@ FAKE_EXPORT WGPUSampler wgpuDeviceCreateSampler(WGPUDevice, const WGPUSamplerDes
 
 FAKE_RELEASE(TextureView)
 FAKE_RELEASE(Sampler)
-FAKE_CREATE(DeviceCreateShaderModule, ShaderModule, Device, ShaderModuleDescriptor)
 FAKE_RELEASE(ShaderModule)
-FAKE_CREATE(DeviceCreateBindGroupLayout, BindGroupLayout, Device, BindGroupLayoutDescriptor)
 FAKE_RELEASE(BindGroupLayout)
-FAKE_CREATE(DeviceCreateBindGroup, BindGroup, Device, BindGroupDescriptor)
 FAKE_RELEASE(BindGroup)
-FAKE_CREATE(DeviceCreatePipelineLayout, PipelineLayout, Device, PipelineLayoutDescriptor)
 FAKE_RELEASE(PipelineLayout)
-FAKE_CREATE(DeviceCreateRenderPipeline, RenderPipeline, Device, RenderPipelineDescriptor)
 FAKE_RELEASE(RenderPipeline)
-FAKE_CREATE(DeviceCreateComputePipeline, ComputePipeline, Device, ComputePipelineDescriptor)
 FAKE_RELEASE(ComputePipeline)
 FAKE_CREATE(DeviceCreateCommandEncoder, CommandEncoder, Device, CommandEncoderDescriptor)
 FAKE_CREATE(CommandEncoderBeginRenderPass, RenderPassEncoder, CommandEncoder, RenderPassDescriptor)
@@ -464,6 +458,76 @@ FAKE_RELEASE(RenderBundleEncoder)
 FAKE_RELEASE(RenderBundle)
 FAKE_RELEASE(QuerySet)
 FAKE_RELEASE(Surface)
+
+FAKE_EXPORT WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice, const WGPUShaderModuleDescriptor* descriptor)
+{
+    FakeWebGpuControl& state = State();
+    const WGPUChainedStruct* chain = descriptor->nextInChain;
+    state.lastShaderSource = chain != nullptr ? chain->sType : 0;
+    if (state.lastShaderSource == WGPUSType_ShaderSourceSPIRV)
+        state.lastSpirvWords = reinterpret_cast<const WGPUShaderSourceSPIRV*>(chain)->codeSize;
+    if (state.lastShaderSource == WGPUSType_ShaderSourceWGSL)
+        state.lastWgslLength = reinterpret_cast<const WGPUShaderSourceWGSL*>(chain)->code.length;
+    Log("wgpuDeviceCreateShaderModule source=%u", state.lastShaderSource);
+    return Make<WGPUShaderModuleImpl>();
+}
+
+FAKE_EXPORT WGPUBindGroupLayout wgpuDeviceCreateBindGroupLayout(WGPUDevice, const WGPUBindGroupLayoutDescriptor* descriptor)
+{
+    State().lastLayoutEntries.assign(descriptor->entries, descriptor->entries + descriptor->entryCount);
+    Log("wgpuDeviceCreateBindGroupLayout entries=%zu", descriptor->entryCount);
+    return Make<WGPUBindGroupLayoutImpl>();
+}
+
+FAKE_EXPORT WGPUBindGroup wgpuDeviceCreateBindGroup(WGPUDevice, const WGPUBindGroupDescriptor* descriptor)
+{
+    State().lastGroupEntries.assign(descriptor->entries, descriptor->entries + descriptor->entryCount);
+    Log("wgpuDeviceCreateBindGroup entries=%zu", descriptor->entryCount);
+    return Make<WGPUBindGroupImpl>();
+}
+
+FAKE_EXPORT WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice, const WGPUPipelineLayoutDescriptor* descriptor)
+{
+    State().lastPipelineLayoutGroups = descriptor->bindGroupLayoutCount;
+    State().lastImmediateSize = descriptor->immediateSize;
+    Log("wgpuDeviceCreatePipelineLayout groups=%zu immediates=%u", descriptor->bindGroupLayoutCount,
+        descriptor->immediateSize);
+    return Make<WGPUPipelineLayoutImpl>();
+}
+
+FAKE_EXPORT WGPURenderPipeline wgpuDeviceCreateRenderPipeline(WGPUDevice, const WGPURenderPipelineDescriptor* descriptor)
+{
+    FakeWebGpuControl& state = State();
+    state.lastPrimitive = descriptor->primitive;
+    state.lastHasDepthStencil = descriptor->depthStencil != nullptr;
+    state.lastDepthStencil = descriptor->depthStencil != nullptr ? *descriptor->depthStencil : WGPUDepthStencilState{};
+    state.lastVertexEntry.assign(descriptor->vertex.entryPoint.data, descriptor->vertex.entryPoint.length);
+    state.lastAttributeFormats.clear();
+    for (size_t b = 0; b < descriptor->vertex.bufferCount; ++b)
+        for (size_t a = 0; a < descriptor->vertex.buffers[b].attributeCount; ++a)
+            state.lastAttributeFormats.push_back(descriptor->vertex.buffers[b].attributes[a].format);
+    state.lastWriteMasks.clear();
+    state.lastBlends.clear();
+    state.lastFragmentEntry.clear();
+    if (descriptor->fragment != nullptr)
+    {
+        state.lastFragmentEntry.assign(descriptor->fragment->entryPoint.data, descriptor->fragment->entryPoint.length);
+        for (size_t t = 0; t < descriptor->fragment->targetCount; ++t)
+        {
+            state.lastWriteMasks.push_back(descriptor->fragment->targets[t].writeMask);
+            state.lastBlends.push_back(descriptor->fragment->targets[t].blend != nullptr);
+        }
+    }
+    Log("wgpuDeviceCreateRenderPipeline");
+    return Make<WGPURenderPipelineImpl>();
+}
+
+FAKE_EXPORT WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice, const WGPUComputePipelineDescriptor* descriptor)
+{
+    State().lastComputeEntry.assign(descriptor->compute.entryPoint.data, descriptor->compute.entryPoint.length);
+    Log("wgpuDeviceCreateComputePipeline");
+    return Make<WGPUComputePipelineImpl>();
+}
 
 FAKE_EXPORT WGPUQuerySet wgpuDeviceCreateQuerySet(WGPUDevice, const WGPUQuerySetDescriptor* descriptor)
 {

@@ -57,6 +57,23 @@ struct FakeWebGpuControl
     WGPUTextureViewDescriptor lastView{};
     WGPUSamplerDescriptor lastSampler{};
     WGPUSType lastSurfaceSource = 0;
+    std::vector<WGPUBindGroupLayoutEntry> lastLayoutEntries;
+    std::vector<WGPUBindGroupEntry> lastGroupEntries;
+    size_t lastPipelineLayoutGroups = 0;
+    uint32_t lastImmediateSize = 0;
+    WGPUSType lastShaderSource = 0;
+    uint32_t lastSpirvWords = 0;
+    size_t lastWgslLength = 0;
+    // The last render pipeline, its depth-stencil state and fragment targets flattened out.
+    WGPUPrimitiveState lastPrimitive{};
+    bool lastHasDepthStencil = false;
+    WGPUDepthStencilState lastDepthStencil{};
+    std::vector<WGPUColorWriteMask> lastWriteMasks;
+    std::vector<bool> lastBlends;
+    std::vector<WGPUVertexFormat> lastAttributeFormats;
+    std::string lastVertexEntry;
+    std::string lastFragmentEntry;
+    std::string lastComputeEntry;
     std::vector<FakePending> pending;
 
     // Lines of the log that begin with `prefix`.
