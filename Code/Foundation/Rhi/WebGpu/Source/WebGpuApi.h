@@ -133,6 +133,7 @@ extern "C"
     using WGPUTextureFormat = uint32_t;
     inline constexpr WGPUTextureFormat WGPUTextureFormat_Undefined = 0;
     inline constexpr WGPUTextureFormat WGPUTextureFormat_RGBA8Unorm = 22;
+    inline constexpr WGPUTextureFormat WGPUTextureFormat_RGBA8UnormSrgb = 23;
     inline constexpr WGPUTextureFormat WGPUTextureFormat_BGRA8Unorm = 27;
     inline constexpr WGPUTextureFormat WGPUTextureFormat_BGRA8UnormSrgb = 28;
 
@@ -675,16 +676,158 @@ extern "C"
         WGPUComputeState compute;
     };
 
-    // Records of objects the backend does not make yet are only named.
-    struct WGPUTexelCopyTextureInfo;
-    struct WGPUTexelCopyBufferInfo;
-    struct WGPUTexelCopyBufferLayout;
-    struct WGPUCommandEncoderDescriptor;
-    struct WGPUCommandBufferDescriptor;
-    struct WGPURenderPassDescriptor;
-    struct WGPUComputePassDescriptor;
-    struct WGPURenderBundleEncoderDescriptor;
-    struct WGPURenderBundleDescriptor;
+    // --- copies, passes and bundles ---
+
+    struct WGPUOrigin3D
+    {
+        uint32_t x, y, z;
+    };
+    struct WGPUTexelCopyBufferLayout
+    {
+        uint64_t offset;
+        uint32_t bytesPerRow;
+        uint32_t rowsPerImage;
+    };
+    struct WGPUTexelCopyBufferInfo
+    {
+        WGPUTexelCopyBufferLayout layout;
+        WGPUBuffer buffer;
+    };
+    struct WGPUTexelCopyTextureInfo
+    {
+        WGPUTexture texture;
+        uint32_t mipLevel;
+        WGPUOrigin3D origin;
+        WGPUTextureAspect aspect;
+    };
+    struct WGPUCommandEncoderDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+    };
+    struct WGPUCommandBufferDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+    };
+    struct WGPUColor
+    {
+        double r, g, b, a;
+    };
+    using WGPULoadOp = uint32_t;
+    inline constexpr WGPULoadOp WGPULoadOp_Load = 1;
+    inline constexpr WGPULoadOp WGPULoadOp_Clear = 2;
+    using WGPUStoreOp = uint32_t;
+    inline constexpr WGPUStoreOp WGPUStoreOp_Store = 1;
+    inline constexpr WGPUStoreOp WGPUStoreOp_Discard = 2;
+    inline constexpr uint32_t WGPU_DEPTH_SLICE_UNDEFINED = UINT32_MAX;
+    struct WGPURenderPassColorAttachment
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUTextureView view;
+        uint32_t depthSlice;
+        WGPUTextureView resolveTarget;
+        WGPULoadOp loadOp;
+        WGPUStoreOp storeOp;
+        WGPUColor clearValue;
+    };
+    struct WGPURenderPassDepthStencilAttachment
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUTextureView view;
+        WGPULoadOp depthLoadOp;
+        WGPUStoreOp depthStoreOp;
+        float depthClearValue;
+        WGPUBool depthReadOnly;
+        WGPULoadOp stencilLoadOp;
+        WGPUStoreOp stencilStoreOp;
+        uint32_t stencilClearValue;
+        WGPUBool stencilReadOnly;
+    };
+    struct WGPUPassTimestampWrites
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUQuerySet querySet;
+        uint32_t beginningOfPassWriteIndex;
+        uint32_t endOfPassWriteIndex;
+    };
+    struct WGPURenderPassDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        size_t colorAttachmentCount;
+        const WGPURenderPassColorAttachment* colorAttachments;
+        const WGPURenderPassDepthStencilAttachment* depthStencilAttachment;
+        WGPUQuerySet occlusionQuerySet;
+        const WGPUPassTimestampWrites* timestampWrites;
+    };
+    struct WGPUComputePassDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        const WGPUPassTimestampWrites* timestampWrites;
+    };
+    struct WGPURenderBundleEncoderDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+        size_t colorFormatCount;
+        const WGPUTextureFormat* colorFormats;
+        WGPUTextureFormat depthStencilFormat;
+        uint32_t sampleCount;
+        WGPUBool depthReadOnly;
+        WGPUBool stencilReadOnly;
+    };
+    struct WGPURenderBundleDescriptor
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUStringView label;
+    };
+
+    // --- surface configuration ---
+
+    using WGPUPresentMode = uint32_t;
+    inline constexpr WGPUPresentMode WGPUPresentMode_Fifo = 1;
+    inline constexpr WGPUPresentMode WGPUPresentMode_FifoRelaxed = 2;
+    inline constexpr WGPUPresentMode WGPUPresentMode_Immediate = 3;
+    inline constexpr WGPUPresentMode WGPUPresentMode_Mailbox = 4;
+    using WGPUCompositeAlphaMode = uint32_t;
+    using WGPUSurfaceGetCurrentTextureStatus = uint32_t;
+    inline constexpr WGPUSurfaceGetCurrentTextureStatus WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal = 1;
+    inline constexpr WGPUSurfaceGetCurrentTextureStatus WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal = 2;
+    inline constexpr WGPUSurfaceGetCurrentTextureStatus WGPUSurfaceGetCurrentTextureStatus_Timeout = 3;
+    inline constexpr WGPUSurfaceGetCurrentTextureStatus WGPUSurfaceGetCurrentTextureStatus_Outdated = 4;
+    inline constexpr WGPUSurfaceGetCurrentTextureStatus WGPUSurfaceGetCurrentTextureStatus_Lost = 5;
+    struct WGPUSurfaceConfiguration
+    {
+        const WGPUChainedStruct* nextInChain;
+        WGPUDevice device;
+        WGPUTextureFormat format;
+        WGPUTextureUsage usage;
+        uint32_t width;
+        uint32_t height;
+        size_t viewFormatCount;
+        const WGPUTextureFormat* viewFormats;
+        WGPUCompositeAlphaMode alphaMode;
+        WGPUPresentMode presentMode;
+    };
+    struct WGPUSurfaceCapabilities
+    {
+        WGPUChainedStructOut* nextInChain;
+        WGPUTextureUsage usages;
+        size_t formatCount;
+        const WGPUTextureFormat* formats;
+        size_t presentModeCount;
+        const WGPUPresentMode* presentModes;
+        size_t alphaModeCount;
+        const WGPUCompositeAlphaMode* alphaModes;
+    };
+    struct WGPUSurfaceTexture
+    {
+        const WGPUChainedStructOut* nextInChain;
+        WGPUTexture texture;
+        WGPUSurfaceGetCurrentTextureStatus status;
+    };
     using WGPUQueryType = uint32_t;
     inline constexpr WGPUQueryType WGPUQueryType_Occlusion = 1;
     inline constexpr WGPUQueryType WGPUQueryType_Timestamp = 2;
@@ -694,13 +837,6 @@ extern "C"
         WGPUStringView label;
         WGPUQueryType type;
         uint32_t count;
-    };
-    struct WGPUSurfaceConfiguration;
-    struct WGPUSurfaceCapabilities;
-    struct WGPUSurfaceTexture;
-    struct WGPUColor
-    {
-        double r, g, b, a;
     };
     using WGPUIndexFormat = uint32_t;
 
@@ -874,7 +1010,7 @@ extern "C"
     X(SurfaceConfigure, void, (WGPUSurface surface, const WGPUSurfaceConfiguration* config))                           \
     X(SurfaceGetCapabilities, WGPUStatus,                                                                              \
       (WGPUSurface surface, WGPUAdapter adapter, WGPUSurfaceCapabilities* capabilities))                               \
-    X(SurfaceCapabilitiesFreeMembers, void, (WGPUSurfaceCapabilities * capabilities))                                  \
+    X(SurfaceCapabilitiesFreeMembers, void, (WGPUSurfaceCapabilities capabilities))                                  \
     X(SurfaceUnconfigure, void, (WGPUSurface surface))                                                                 \
     X(SurfaceGetCurrentTexture, void, (WGPUSurface surface, WGPUSurfaceTexture * surfaceTexture))                      \
     X(SurfacePresent, WGPUStatus, (WGPUSurface surface))                                                               \
@@ -927,6 +1063,15 @@ namespace rhi::webgpu
     static_assert(WGPUBackendType_D3D12 == 4 && WGPUBackendType_Metal == 5 && WGPUBackendType_Vulkan == 6 &&
                   WGPUBackendType_OpenGL == 7 && WGPUBackendType_OpenGLES == 8);
     static_assert(WGPUSType_ShaderSourceSPIRV == 1 && WGPUSType_ShaderSourceWGSL == 2);
+    static_assert(WGPUPresentMode_Fifo == 1 && WGPUPresentMode_FifoRelaxed == 2 && WGPUPresentMode_Immediate == 3 &&
+                  WGPUPresentMode_Mailbox == 4);
+    static_assert(WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal == 1 &&
+                  WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal == 2 &&
+                  WGPUSurfaceGetCurrentTextureStatus_Outdated == 4 && WGPUSurfaceGetCurrentTextureStatus_Lost == 5);
+    static_assert(WGPULoadOp_Load == 1 && WGPULoadOp_Clear == 2 && WGPUStoreOp_Store == 1 && WGPUStoreOp_Discard == 2);
+    static_assert((WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst) == 0x48 &&
+                  (WGPUBufferUsage_QueryResolve | WGPUBufferUsage_CopySrc) == 0x204);
+    static_assert((WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopyDst) == 0x12);
     static_assert(WGPUTextureFormat_RGBA8Unorm == 22 && WGPUTextureFormat_BGRA8Unorm == 27 &&
                   WGPUTextureFormat_BGRA8UnormSrgb == 28);
 } // namespace rhi::webgpu

@@ -3,6 +3,7 @@
 #include "Core/Platform/Platform.h"
 #include "Rhi/Messages.h"
 #include "WebGpuBackend.h"
+#include "WebGpuSwapChain.h"
 
 #include <atomic>
 #include <cstring>
@@ -154,6 +155,9 @@ namespace rhi::webgpu
     {
         backendKind = 3;
         queue = procs->wgpuDeviceGetQueue(device);
+        for (u32 kind = 0; kind < 3; ++kind)
+            queues[kind].Init(procs, instance, device, queue, allocator, kind, &buffers, &statistics);
+        blitter.Init(procs, device);
         char value[8];
         if (platform::GetEnvironment("ENV_WEBGPU_WGSL", value, sizeof(value)) > 0)
         {
@@ -169,7 +173,11 @@ namespace rhi::webgpu
         return rhi::ShaderFormat::SpirV;
     }
 
-    Queue* WebGpuDevice::GetQueue(QueueType, u32) { return nullptr; }
+    Queue* WebGpuDevice::GetQueue(QueueType type, u32 index)
+    {
+        u32 kind = static_cast<u32>(type);
+        return index == 0 && kind < 3 ? &queues[kind] : nullptr;
+    }
 
     u32 WebGpuDevice::QueueCount(QueueType) { return 1; }
 
@@ -397,14 +405,18 @@ namespace rhi::webgpu
 
     ErrorCode WebGpuDevice::createCommandPool(QueueType, CommandPool** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        WebGpuCommandPool* pool = NewObject<WebGpuCommandPool>(allocator, procs, device, allocator, &blitter);
+        *out = pool;
+        if (pool == nullptr)
+            return ErrorCode::OutOfMemory;
+        pool->statistics = &statistics;
+        return ErrorCode::Ok;
     }
 
-    ErrorCode WebGpuDevice::createFence(u64, Fence** out)
+    ErrorCode WebGpuDevice::createFence(u64 initialValue, Fence** out)
     {
-        *out = nullptr;
-        return ErrorCode::NotSupported;
+        *out = NewObject<WebGpuFence>(allocator, procs, instance, device, initialValue);
+        return *out != nullptr ? ErrorCode::Ok : ErrorCode::OutOfMemory;
     }
 
     ErrorCode WebGpuDevice::CreateQuerySet(const QuerySetDesc& desc, QuerySet** out)
@@ -432,12 +444,23 @@ namespace rhi::webgpu
         return ErrorCode::Ok;
     }
 
-    ErrorCode WebGpuDevice::CreateSwapChain(Surface* surface, const SwapChainDesc&, SwapChain** out)
+    ErrorCode WebGpuDevice::CreateSwapChain(Surface* surface, const SwapChainDesc& desc, SwapChain** out)
     {
         *out = nullptr;
         if (surface == nullptr)
             return ErrorCode::InvalidArgument;
-        return ErrorCode::NotSupported;
+        WebGpuSwapChain* swapChain = NewObject<WebGpuSwapChain>(allocator, procs, adapter, device, &queues[0],
+                                                                static_cast<WebGpuSurface*>(surface), desc);
+        if (swapChain == nullptr)
+            return ErrorCode::OutOfMemory;
+        ErrorCode result = swapChain->Configure(desc.width, desc.height);
+        if (result != ErrorCode::Ok)
+        {
+            DeleteObject(allocator, swapChain);
+            return result;
+        }
+        *out = swapChain;
+        return ErrorCode::Ok;
     }
 
     void WebGpuDevice::DestroyBuffer(Buffer** object)
@@ -518,8 +541,18 @@ namespace rhi::webgpu
     {
         ReleaseAndFree<WebGpuComputePipeline>(allocator, object);
     }
-    void WebGpuDevice::destroyCommandPool(CommandPool** object) { *object = nullptr; }
-    void WebGpuDevice::destroyFence(Fence** object) { *object = nullptr; }
+    void WebGpuDevice::destroyCommandPool(CommandPool** object)
+    {
+        ReleaseAndFree<WebGpuCommandPool>(allocator, object);
+    }
+
+    void WebGpuDevice::destroyFence(Fence** object)
+    {
+        if (*object == nullptr)
+            return;
+        DeleteObject(allocator, static_cast<WebGpuFence*>(*object));
+        *object = nullptr;
+    }
 
     void WebGpuDevice::DestroyQuerySet(QuerySet** object)
     {
@@ -532,7 +565,7 @@ namespace rhi::webgpu
         *object = nullptr;
     }
 
-    void WebGpuDevice::DestroySwapChain(SwapChain** object) { *object = nullptr; }
+    void WebGpuDevice::DestroySwapChain(SwapChain** object) { ReleaseAndFree<WebGpuSwapChain>(allocator, object); }
 
     void WebGpuDevice::DestroySurface(Surface** object)
     {
@@ -548,6 +581,8 @@ namespace rhi::webgpu
     {
         if (procs->wgpuDevicePoll != nullptr)
             procs->wgpuDevicePoll(device, 1, nullptr);
+        else
+            queues[0].waitIdle();
     }
 
     void WebGpuDevice::FlushMappedBuffers()
@@ -558,6 +593,7 @@ namespace rhi::webgpu
 
     void WebGpuDevice::destroy()
     {
+        blitter.Release();
         if (queue != nullptr)
             procs->wgpuQueueRelease(queue);
         procs->wgpuDeviceRelease(device);

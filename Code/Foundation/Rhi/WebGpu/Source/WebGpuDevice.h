@@ -4,7 +4,9 @@
 #include "Core/Containers/Array.h"
 #include "Rhi/Interfaces.h"
 #include "WebGpuProcs.h"
+#include "WebGpuCommands.h"
 #include "WebGpuPipelines.h"
+#include "WebGpuQueue.h"
 #include "WebGpuResources.h"
 
 namespace rhi::webgpu
@@ -121,8 +123,10 @@ namespace rhi::webgpu
         WGPUDevice device;
         core::Allocator* allocator;
         WGPUQueue queue = nullptr;
+        WebGpuBlitter blitter;
         core::Array<WebGpuBuffer*> buffers;
         DeviceStatistics statistics;
+        WebGpuQueue queues[3];
         DeviceLostLink* lostLink = nullptr;
         bool m_lost = false;
         bool m_hasImmediates = false;

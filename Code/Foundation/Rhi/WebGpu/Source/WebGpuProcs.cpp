@@ -2,6 +2,7 @@
 
 #include "Core/Platform/Platform.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -102,6 +103,12 @@ namespace rhi::webgpu
         WEBGPU_ENTRY_POINTS(WEBGPU_CLEAR)
 #undef WEBGPU_CLEAR
         library.Unload();
+    }
+
+    void AddStatistic(DeviceStatistics* statistics, u64 DeviceStatistics::* counter, i64 delta)
+    {
+        if (statistics != nullptr)
+            std::atomic_ref<u64>(statistics->*counter).fetch_add(static_cast<u64>(delta), std::memory_order_relaxed);
     }
 
     void WebGpuProcs::PumpEvents(WGPUInstance instance, const volatile u8* done) const

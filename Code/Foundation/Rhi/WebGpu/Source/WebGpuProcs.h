@@ -6,6 +6,7 @@
 #include "Core/Platform/DynamicLibrary.h"
 #include "Core/Text/String.h"
 #include "Rhi/Types.h"
+#include "Rhi/PipelineTypes.h"
 #include "WebGpuApi.h"
 
 namespace rhi::webgpu
@@ -63,6 +64,9 @@ namespace rhi::webgpu
         // As PumpEvents, also polling `device` (when not null) without waiting, at most kDevicePumpBound passes.
         void PumpDeviceEvents(WGPUInstance instance, WGPUDevice device, const volatile u8* done) const;
     };
+
+    // Adds a signed amount to one device statistics counter atomically; nothing without statistics.
+    void AddStatistic(DeviceStatistics* statistics, u64 DeviceStatistics::* counter, i64 delta);
 
     inline constexpr u32 kInstancePumpBound = 100000;
     inline constexpr u32 kDevicePumpBound = 1000000;

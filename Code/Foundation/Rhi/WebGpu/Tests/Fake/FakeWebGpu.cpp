@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -306,9 +307,11 @@ FAKE_EXPORT WGPUQueue wgpuDeviceGetQueue(WGPUDevice device)
     return device->queue;
 }
 
-FAKE_EXPORT WGPUBool wgpuDevicePoll(WGPUDevice, WGPUBool wait, const WGPUSubmissionIndex*)
+FAKE_EXPORT WGPUBool wgpuDevicePoll(WGPUDevice, WGPUBool wait, const WGPUSubmissionIndex* index)
 {
     ++State().pollCalls;
+    if (index != nullptr)
+        State().polledIndices.push_back(*index);
     if (wait != 0)
         Log("wgpuDevicePoll wait");
     return 1;
@@ -542,7 +545,8 @@ FAKE_EXPORT void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder, WGPUBu
 {
     Log("wgpuCommandEncoderCopyBufferToBuffer %llu->%llu size=%llu", static_cast<unsigned long long>(sourceOffset),
         static_cast<unsigned long long>(destinationOffset), static_cast<unsigned long long>(size));
-    if (sourceOffset <= source->bytes.size() && size <= source->bytes.size() - sourceOffset &&
+    if (source != nullptr && destination != nullptr && sourceOffset <= source->bytes.size() &&
+        size <= source->bytes.size() - sourceOffset &&
         destinationOffset <= destination->bytes.size() && size <= destination->bytes.size() - destinationOffset)
         std::memmove(destination->bytes.data() + destinationOffset, source->bytes.data() + sourceOffset, size);
 }
@@ -655,6 +659,7 @@ FAKE_EXPORT void wgpuRenderPassEncoderDrawIndexedIndirect(WGPURenderPassEncoder,
 }
 FAKE_EXPORT void wgpuRenderPassEncoderExecuteBundles(WGPURenderPassEncoder, size_t count, const WGPURenderBundle*)
 {
+    State().bundleBatches.push_back(count);
     Log("wgpuRenderPassEncoderExecuteBundles %zu", count);
 }
 FAKE_EXPORT void wgpuRenderPassEncoderBeginOcclusionQuery(WGPURenderPassEncoder, uint32_t index)
@@ -731,19 +736,23 @@ FAKE_EXPORT void wgpuRenderBundleEncoderSetImmediates(WGPURenderBundleEncoder, u
 
 // --- queue ---
 
-FAKE_EXPORT void wgpuQueueSubmit(WGPUQueue, size_t count, const WGPUCommandBuffer*) { Log("wgpuQueueSubmit %zu", count); }
+FAKE_EXPORT void wgpuQueueSubmit(WGPUQueue, size_t count, const WGPUCommandBuffer*)
+{
+    State().submitCounts.push_back(count);
+    Log("wgpuQueueSubmit %zu", count);
+}
 
 FAKE_EXPORT WGPUSubmissionIndex wgpuQueueSubmitForIndex(WGPUQueue, size_t count, const WGPUCommandBuffer*)
 {
-    static WGPUSubmissionIndex s_index = 0;
+    State().submitCounts.push_back(count);
     Log("wgpuQueueSubmitForIndex %zu", count);
-    return ++s_index;
+    return State().nextSubmission++;
 }
 
 FAKE_EXPORT WGPUFuture wgpuQueueOnSubmittedWorkDone(WGPUQueue, WGPUQueueWorkDoneCallbackInfo callbackInfo)
 {
     Log("wgpuQueueOnSubmittedWorkDone");
-    Queue(1, [callbackInfo]() {
+    Queue(State().workDoneAt < 0 ? -1 : State().workDoneAt, [callbackInfo]() {
         callbackInfo.callback(WGPUQueueWorkDoneStatus_Success, WGPUStringView{nullptr, WGPU_STRLEN},
                               callbackInfo.userdata1, callbackInfo.userdata2);
     });
@@ -756,24 +765,54 @@ FAKE_EXPORT float wgpuQueueGetTimestampPeriod(WGPUQueue) { return 1.0f; }
 
 // --- surfaces ---
 
-FAKE_EXPORT void wgpuSurfaceConfigure(WGPUSurface, const WGPUSurfaceConfiguration*) { Log("wgpuSurfaceConfigure"); }
-
-FAKE_EXPORT WGPUStatus wgpuSurfaceGetCapabilities(WGPUSurface, WGPUAdapter, WGPUSurfaceCapabilities*)
+FAKE_EXPORT void wgpuSurfaceConfigure(WGPUSurface, const WGPUSurfaceConfiguration* config)
 {
-    Log("wgpuSurfaceGetCapabilities");
-    return 2;
+    State().lastSurfaceConfiguration = *config;
+    Log("wgpuSurfaceConfigure %ux%u format=%u present=%u usage=0x%llx", config->width, config->height, config->format,
+        config->presentMode, static_cast<unsigned long long>(config->usage));
 }
 
-FAKE_EXPORT void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities*) {}
+FAKE_EXPORT WGPUStatus wgpuSurfaceGetCapabilities(WGPUSurface, WGPUAdapter, WGPUSurfaceCapabilities* capabilities)
+{
+    FakeWebGpuControl& state = State();
+    Log("wgpuSurfaceGetCapabilities");
+    if (state.surfaceCapabilitiesStatus != WGPUStatus_Success)
+        return state.surfaceCapabilitiesStatus;
+    WGPUTextureFormat* formats = new WGPUTextureFormat[state.surfaceFormats.size() + 1];
+    std::copy(state.surfaceFormats.begin(), state.surfaceFormats.end(), formats);
+    WGPUPresentMode* modes = new WGPUPresentMode[state.surfacePresentModes.size() + 1];
+    std::copy(state.surfacePresentModes.begin(), state.surfacePresentModes.end(), modes);
+    capabilities->usages = state.surfaceUsages;
+    capabilities->formatCount = state.surfaceFormats.size();
+    capabilities->formats = formats;
+    capabilities->presentModeCount = state.surfacePresentModes.size();
+    capabilities->presentModes = modes;
+    return WGPUStatus_Success;
+}
+
+FAKE_EXPORT void wgpuSurfaceCapabilitiesFreeMembers(WGPUSurfaceCapabilities capabilities)
+{
+    delete[] capabilities.formats;
+    delete[] capabilities.presentModes;
+}
 
 FAKE_EXPORT void wgpuSurfaceUnconfigure(WGPUSurface) { Log("wgpuSurfaceUnconfigure"); }
 
-FAKE_EXPORT void wgpuSurfaceGetCurrentTexture(WGPUSurface, WGPUSurfaceTexture*) { Log("wgpuSurfaceGetCurrentTexture"); }
+FAKE_EXPORT void wgpuSurfaceGetCurrentTexture(WGPUSurface, WGPUSurfaceTexture* surfaceTexture)
+{
+    FakeWebGpuControl& state = State();
+    Log("wgpuSurfaceGetCurrentTexture");
+    surfaceTexture->status = state.surfaceTextureStatus;
+    WGPUTexture texture = new WGPUTextureImpl();
+    texture->desc.size = WGPUExtent3D{state.surfaceWidth, state.surfaceHeight, 1};
+    texture->desc.format = state.lastSurfaceConfiguration.format;
+    surfaceTexture->texture = texture;
+}
 
 FAKE_EXPORT WGPUStatus wgpuSurfacePresent(WGPUSurface)
 {
     Log("wgpuSurfacePresent");
-    return WGPUStatus_Success;
+    return State().presentStatus;
 }
 
 // Every entry point has the type the backend calls it with.

@@ -42,6 +42,20 @@ struct FakeWebGpuControl
     WGPUMapAsyncStatus mapStatus = WGPUMapAsyncStatus_Success;
     long long mapCallbackAt = 1;
     bool makeObjects = true;
+    // When queue work-done answers run (ProcessEvents calls after the request); negative: never.
+    long long workDoneAt = 1;
+    // Whether the library offers submission indices (wgpuQueueSubmitForIndex is then exported
+    // anyway; tests clear the table entry to take it away).
+    WGPUSubmissionIndex nextSubmission = 1;
+    // The window surface.
+    WGPUStatus surfaceCapabilitiesStatus = WGPUStatus_Success;
+    std::vector<WGPUTextureFormat> surfaceFormats = {WGPUTextureFormat_BGRA8UnormSrgb, WGPUTextureFormat_BGRA8Unorm};
+    std::vector<WGPUPresentMode> surfacePresentModes = {WGPUPresentMode_Fifo};
+    WGPUTextureUsage surfaceUsages = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    WGPUSurfaceGetCurrentTextureStatus surfaceTextureStatus = WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal;
+    uint32_t surfaceWidth = 640;
+    uint32_t surfaceHeight = 480;
+    WGPUStatus presentStatus = WGPUStatus_Success;
 
     // --- what happened ---
     std::vector<std::string> log;
@@ -75,6 +89,10 @@ struct FakeWebGpuControl
     std::string lastFragmentEntry;
     std::string lastComputeEntry;
     std::vector<FakePending> pending;
+    WGPUSurfaceConfiguration lastSurfaceConfiguration{};
+    std::vector<size_t> submitCounts;
+    std::vector<WGPUSubmissionIndex> polledIndices;
+    std::vector<size_t> bundleBatches;
 
     // Lines of the log that begin with `prefix`.
     size_t Count(const std::string& prefix) const
