@@ -131,6 +131,8 @@ namespace webgputest
         {
             ASSERT_TRUE(fake.Loaded()) << dlerror();
             state = &fake.Reset();
+            // Tests script their own adapters; MakeBackend adds one when they script none.
+            state->adapters.clear();
         }
         void TearDown() override
         {

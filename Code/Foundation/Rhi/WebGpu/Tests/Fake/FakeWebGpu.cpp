@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -78,6 +79,13 @@ namespace
         std::vsnprintf(line, sizeof(line), format, args);
         va_end(args);
         State().log.emplace_back(line);
+        // A run outside the tests (the player on the fake) can keep the log in a file.
+        static FILE* s_file = std::getenv("FAKE_WEBGPU_LOG") != nullptr ? std::fopen(std::getenv("FAKE_WEBGPU_LOG"), "w") : nullptr;
+        if (s_file != nullptr)
+        {
+            std::fprintf(s_file, "%s\n", line);
+            std::fflush(s_file);
+        }
     }
 
     void Queue(long long due, std::function<void()> run)

@@ -17,7 +17,24 @@ struct FakeAdapterScript
     WGPUBackendType backendType = WGPUBackendType_Vulkan;
     std::vector<WGPUFeatureName> features;
     WGPUStatus limitsStatus = WGPUStatus_Success;
-    WGPULimits limits{};
+    WGPULimits limits = DefaultLimits();
+
+    // Limits a small desktop GPU reports.
+    static WGPULimits DefaultLimits()
+    {
+        WGPULimits limits{};
+        limits.maxTextureDimension1D = limits.maxTextureDimension2D = 8192;
+        limits.maxTextureDimension3D = 2048;
+        limits.maxTextureArrayLayers = 256;
+        limits.maxBindGroups = 4;
+        limits.maxSampledTexturesPerShaderStage = 16;
+        limits.maxComputeWorkgroupSizeX = limits.maxComputeWorkgroupSizeY = 256;
+        limits.maxComputeWorkgroupSizeZ = 64;
+        limits.maxComputeWorkgroupsPerDimension = 65535;
+        limits.minUniformBufferOffsetAlignment = limits.minStorageBufferOffsetAlignment = 256;
+        limits.maxBufferSize = uint64_t(1) << 28;
+        return limits;
+    }
 };
 
 struct FakePending
@@ -32,7 +49,8 @@ struct FakeWebGpuControl
     // --- scripts ---
     bool acceptSpirvInstance = true;
     bool makeInstance = true;
-    std::vector<FakeAdapterScript> adapters;
+    // One discrete Vulkan adapter unless a test scripts others.
+    std::vector<FakeAdapterScript> adapters = std::vector<FakeAdapterScript>(1);
     WGPURequestDeviceStatus deviceStatus = WGPURequestDeviceStatus_Success;
     std::string deviceMessage = "refused";
     // When the device answer runs: at that ProcessEvents call after the request; negative: never.
