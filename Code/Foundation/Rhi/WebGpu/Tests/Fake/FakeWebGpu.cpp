@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -40,12 +41,28 @@ struct WGPUBufferImpl : FakeObject
 struct WGPUTextureImpl : FakeObject
 {
     WGPUTextureDescriptor desc{};
+    // Bytes of each mip level of each layer (layer-major), for the uncompressed formats.
+    std::vector<std::vector<uint8_t>> images;
+    uint32_t texelBytes = 0;
+    uint32_t Width(uint32_t mip) const { return std::max<uint32_t>(desc.size.width >> mip, 1); }
+    uint32_t Height(uint32_t mip) const { return std::max<uint32_t>(desc.size.height >> mip, 1); }
+    std::vector<uint8_t>* Image(uint32_t mip, uint32_t layer)
+    {
+        size_t index = size_t(layer) * desc.mipLevelCount + mip;
+        return mip < desc.mipLevelCount && index < images.size() ? &images[index] : nullptr;
+    }
 };
 #define FAKE_SIMPLE_HANDLE(Name)                                                                                       \
     struct WGPU##Name##Impl : FakeObject                                                                               \
     {                                                                                                                  \
     };
-FAKE_SIMPLE_HANDLE(TextureView)
+struct WGPUTextureViewImpl : FakeObject
+{
+    WGPUTexture texture = nullptr;
+    uint32_t mip = 0;
+    uint32_t layer = 0;
+    WGPUTextureFormat format = 0;
+};
 FAKE_SIMPLE_HANDLE(Sampler)
 FAKE_SIMPLE_HANDLE(ShaderModule)
 FAKE_SIMPLE_HANDLE(BindGroupLayout)
@@ -128,6 +145,62 @@ namespace
         default:
             return 0;
         }
+    }
+} // namespace
+
+namespace
+{
+    // Copies rows between linear bytes (offset, bytes per row, rows per image) and a texture image.
+    void CopyTexels(std::vector<uint8_t>& linear, const WGPUTexelCopyBufferLayout& layout, WGPUTextureImpl* texture,
+                    uint32_t mip, WGPUOrigin3D origin, WGPUExtent3D extent, bool toTexture)
+    {
+        if (texture == nullptr || texture->texelBytes == 0)
+            return;
+        for (uint32_t z = 0; z < extent.depthOrArrayLayers; ++z)
+        {
+            std::vector<uint8_t>* image = texture->Image(mip, origin.z + z);
+            if (image == nullptr)
+                return;
+            uint32_t width = texture->Width(mip);
+            for (uint32_t y = 0; y < extent.height; ++y)
+            {
+                uint64_t rows = layout.rowsPerImage != 0 ? layout.rowsPerImage : extent.height;
+                uint64_t from = layout.offset + (uint64_t(z) * rows + y) * layout.bytesPerRow;
+                uint64_t to = (uint64_t(origin.y + y) * width + origin.x) * texture->texelBytes;
+                uint64_t count = uint64_t(extent.width) * texture->texelBytes;
+                if (from + count > linear.size() || to + count > image->size())
+                    continue;
+                if (toTexture)
+                    std::memcpy(image->data() + to, linear.data() + from, count);
+                else
+                    std::memcpy(linear.data() + from, image->data() + to, count);
+            }
+        }
+    }
+
+    uint8_t UnormByte(double value, bool srgb)
+    {
+        value = value < 0 ? 0 : value > 1 ? 1 : value;
+        if (srgb)
+            value = value <= 0.0031308 ? value * 12.92 : 1.055 * std::pow(value, 1.0 / 2.4) - 0.055;
+        return static_cast<uint8_t>(value * 255.0 + 0.5);
+    }
+
+    // Fills a colour attachment with its clear colour (the four 8-bit colour formats).
+    void ClearView(WGPUTextureView view, WGPUColor color)
+    {
+        if (view == nullptr || view->texture == nullptr)
+            return;
+        std::vector<uint8_t>* image = view->texture->Image(view->mip, view->layer);
+        WGPUTextureFormat format = view->format;
+        bool bgra = format == WGPUTextureFormat_BGRA8Unorm || format == WGPUTextureFormat_BGRA8UnormSrgb;
+        bool srgb = format == WGPUTextureFormat_RGBA8UnormSrgb || format == WGPUTextureFormat_BGRA8UnormSrgb;
+        if (image == nullptr || !(bgra || format == WGPUTextureFormat_RGBA8Unorm || format == WGPUTextureFormat_RGBA8UnormSrgb))
+            return;
+        uint8_t texel[4] = {UnormByte(bgra ? color.b : color.r, srgb), UnormByte(color.g, srgb),
+                            UnormByte(bgra ? color.r : color.b, srgb), UnormByte(color.a, false)};
+        for (size_t i = 0; i + 4 <= image->size(); i += 4)
+            std::memcpy(image->data() + i, texel, 4);
     }
 } // namespace
 
@@ -387,9 +460,11 @@ FAKE_EXPORT void wgpuQueueWriteBuffer(WGPUQueue, WGPUBuffer buffer, uint64_t off
         std::memcpy(buffer->bytes.data() + offset, data, size);
 }
 
-FAKE_EXPORT void wgpuQueueWriteTexture(WGPUQueue, const WGPUTexelCopyTextureInfo*, const void*, size_t dataSize,
-                                       const WGPUTexelCopyBufferLayout*, const WGPUExtent3D* writeSize)
+FAKE_EXPORT void wgpuQueueWriteTexture(WGPUQueue, const WGPUTexelCopyTextureInfo* destination, const void* data,
+                                       size_t dataSize, const WGPUTexelCopyBufferLayout* layout, const WGPUExtent3D* writeSize)
 {
+    std::vector<uint8_t> linear(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + dataSize);
+    CopyTexels(linear, *layout, destination->texture, destination->mipLevel, destination->origin, *writeSize, true);
     Log("wgpuQueueWriteTexture size=%zu extent=%ux%ux%u", dataSize, writeSize->width, writeSize->height,
         writeSize->depthOrArrayLayers);
 }
@@ -404,8 +479,16 @@ FAKE_EXPORT WGPUTexture wgpuDeviceCreateTexture(WGPUDevice, const WGPUTextureDes
         descriptor->size.depthOrArrayLayers, descriptor->format, static_cast<unsigned long long>(descriptor->usage));
     WGPUTexture texture = Make<WGPUTextureImpl>();
     if (texture != nullptr)
+    {
         texture->desc = state.lastTexture;
-    (void)TexelBytes;
+        texture->texelBytes = TexelBytes(descriptor->format);
+        uint32_t layers = descriptor->dimension == WGPUTextureDimension_3D ? 1 : descriptor->size.depthOrArrayLayers;
+        uint32_t depth = descriptor->dimension == WGPUTextureDimension_3D ? descriptor->size.depthOrArrayLayers : 1;
+        if (texture->texelBytes != 0)
+            for (uint32_t layer = 0; layer < layers; ++layer)
+                for (uint32_t mip = 0; mip < descriptor->mipLevelCount; ++mip)
+                    texture->images.emplace_back(size_t(texture->Width(mip)) * texture->Height(mip) * depth * texture->texelBytes, 0);
+    }
     return texture;
 }
 
@@ -418,12 +501,20 @@ FAKE_EXPORT void wgpuTextureRelease(WGPUTexture texture)
 FAKE_EXPORT uint32_t wgpuTextureGetWidth(WGPUTexture texture) { return texture->desc.size.width; }
 FAKE_EXPORT uint32_t wgpuTextureGetHeight(WGPUTexture texture) { return texture->desc.size.height; }
 
-FAKE_EXPORT WGPUTextureView wgpuTextureCreateView(WGPUTexture, const WGPUTextureViewDescriptor* descriptor)
+FAKE_EXPORT WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, const WGPUTextureViewDescriptor* descriptor)
 {
     State().lastView = *descriptor;
     Log("wgpuTextureCreateView dimension=%u format=%u aspect=%u", descriptor->dimension, descriptor->format,
         descriptor->aspect);
-    return Make<WGPUTextureViewImpl>();
+    WGPUTextureView view = Make<WGPUTextureViewImpl>();
+    if (view != nullptr)
+    {
+        view->texture = texture;
+        view->mip = descriptor->baseMipLevel;
+        view->layer = descriptor->baseArrayLayer;
+        view->format = descriptor->format != 0 ? descriptor->format : texture->desc.format;
+    }
+    return view;
 }
 
 FAKE_EXPORT WGPUSampler wgpuDeviceCreateSampler(WGPUDevice, const WGPUSamplerDescriptor* descriptor)
@@ -456,7 +547,6 @@ FAKE_RELEASE(PipelineLayout)
 FAKE_RELEASE(RenderPipeline)
 FAKE_RELEASE(ComputePipeline)
 FAKE_CREATE(DeviceCreateCommandEncoder, CommandEncoder, Device, CommandEncoderDescriptor)
-FAKE_CREATE(CommandEncoderBeginRenderPass, RenderPassEncoder, CommandEncoder, RenderPassDescriptor)
 FAKE_CREATE(CommandEncoderBeginComputePass, ComputePassEncoder, CommandEncoder, ComputePassDescriptor)
 FAKE_CREATE(CommandEncoderFinish, CommandBuffer, CommandEncoder, CommandBufferDescriptor)
 FAKE_RELEASE(CommandEncoder)
@@ -540,6 +630,15 @@ FAKE_EXPORT WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice, cons
     return Make<WGPUComputePipelineImpl>();
 }
 
+FAKE_EXPORT WGPURenderPassEncoder wgpuCommandEncoderBeginRenderPass(WGPUCommandEncoder, const WGPURenderPassDescriptor* descriptor)
+{
+    Log("wgpuCommandEncoderBeginRenderPass");
+    for (size_t i = 0; i < descriptor->colorAttachmentCount; ++i)
+        if (descriptor->colorAttachments[i].loadOp == WGPULoadOp_Clear)
+            ClearView(descriptor->colorAttachments[i].view, descriptor->colorAttachments[i].clearValue);
+    return Make<WGPURenderPassEncoderImpl>();
+}
+
 FAKE_EXPORT WGPUQuerySet wgpuDeviceCreateQuerySet(WGPUDevice, const WGPUQuerySetDescriptor* descriptor)
 {
     Log("wgpuDeviceCreateQuerySet type=%u count=%u", descriptor->type, descriptor->count);
@@ -559,15 +658,21 @@ FAKE_EXPORT void wgpuCommandEncoderCopyBufferToBuffer(WGPUCommandEncoder, WGPUBu
         std::memmove(destination->bytes.data() + destinationOffset, source->bytes.data() + sourceOffset, size);
 }
 
-FAKE_EXPORT void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder, const WGPUTexelCopyBufferInfo*,
-                                                       const WGPUTexelCopyTextureInfo*, const WGPUExtent3D* size)
+FAKE_EXPORT void wgpuCommandEncoderCopyBufferToTexture(WGPUCommandEncoder, const WGPUTexelCopyBufferInfo* source,
+                                                       const WGPUTexelCopyTextureInfo* destination, const WGPUExtent3D* size)
 {
+    if (source->buffer != nullptr)
+        CopyTexels(source->buffer->bytes, source->layout, destination->texture, destination->mipLevel, destination->origin,
+                   *size, true);
     Log("wgpuCommandEncoderCopyBufferToTexture %ux%ux%u", size->width, size->height, size->depthOrArrayLayers);
 }
 
-FAKE_EXPORT void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder, const WGPUTexelCopyTextureInfo*,
-                                                       const WGPUTexelCopyBufferInfo*, const WGPUExtent3D* size)
+FAKE_EXPORT void wgpuCommandEncoderCopyTextureToBuffer(WGPUCommandEncoder, const WGPUTexelCopyTextureInfo* source,
+                                                       const WGPUTexelCopyBufferInfo* destination, const WGPUExtent3D* size)
 {
+    if (destination->buffer != nullptr)
+        CopyTexels(destination->buffer->bytes, destination->layout, source->texture, source->mipLevel, source->origin, *size,
+                   false);
     Log("wgpuCommandEncoderCopyTextureToBuffer %ux%ux%u", size->width, size->height, size->depthOrArrayLayers);
 }
 
