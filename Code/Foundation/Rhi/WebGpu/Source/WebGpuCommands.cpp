@@ -232,7 +232,7 @@ namespace rhi::webgpu
 
     void WebGpuRenderPassEncoder::executeBundles(Span<RenderBundle* const> bundles)
     {
-        WGPURenderBundle batch[kHandleBatch];
+        WGPURenderBundle batch[kHandleBatch] = {};
         u32 count = 0;
         for (RenderBundle* bundle : bundles)
         {

@@ -114,7 +114,7 @@ namespace rhi::webgpu
         if (m_buffers != nullptr)
             for (WebGpuBuffer* buffer : *m_buffers)
                 buffer->FlushIfDirty();
-        WGPUCommandBuffer batch[kHandleBatch];
+        WGPUCommandBuffer batch[kHandleBatch] = {};
         u32 count = 0;
         WGPUSubmissionIndex index = 0;
         auto send = [&]() {
