@@ -165,6 +165,8 @@ namespace
          "[Info] Player: quality level 'Low' (1x MSAA)"},
         // Direct3D 12 asked for: without DXGI the backend is refused and the same frame comes from Vulkan.
         {"demo", {"--dx12"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: DX12 unavailable; using Vulkan instead"},
+        // WebGPU asked for: without its library the backend is refused and the same frame comes from Vulkan.
+        {"demo", {"--webgpu"}, 6, false, {0, 0, 0}, false, "CreateGraphicsDevice: WebGPU unavailable; using Vulkan instead"},
     };
 
     // Game seconds a frame: the shot at frame 60 shows the sample three seconds in.
@@ -315,5 +317,41 @@ namespace
             written = written || (name.size() > 18 && name.compare(name.size() - 18, 18, ".user.settings.xml") == 0);
         }
         EXPECT_TRUE(written) << out << err;
+    }
+    TEST(PlayerScreenshot, TheSampleRunsOnTheWebGpuStandIn)
+    {
+        if (std::getenv("PLAYER_VULKAN_SCREENSHOT") == nullptr)
+            GTEST_SKIP() << "run through the PlayerVulkanScreenshot test (a virtual X server and the CPU Vulkan driver)";
+        coretest::TempFolder scratch;
+        // The test build's stand-in for the WebGPU library, found by the system loader; it draws
+        // nothing and keeps a log of every call.
+        std::string command = "cd " + Quote(scratch.Path()) + " && env SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" +
+                              Quote(scratch / "userdata") + " ENGINE_FIXED_FRAME_TIME=" + kFrameTime +
+                              " LD_LIBRARY_PATH=" + Quote(FAKE_WEBGPU_FOLDER) + " FAKE_WEBGPU_LOG=" + Quote(scratch / "calls.txt") +
+                              " " + Quote(PLAYER_EXECUTABLE) + " " + Quote(std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo") +
+                              " --webgpu --gpu-validation --exit-after 5 >" + Quote(scratch / "out.txt") + " 2>" + Quote(scratch / "err.txt");
+        int status = std::system(command.c_str());
+        std::string out = ReadAll(scratch / "out.txt");
+        std::string err = ReadAll(scratch / "err.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << out << err;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << out << err;
+        EXPECT_NE(out.find("[webgpu] adapter 0: 'Fake Adapter' (discrete, vulkan)"), std::string::npos) << out;
+        EXPECT_NE(out.find("[RHI] swapchain surface format: requested BGRA8UnormSrgb, negotiated BGRA8UnormSrgb"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("unavailable; using"), std::string::npos) << out;
+        EXPECT_EQ(err.find("[webgpu]"), std::string::npos) << err;
+        EXPECT_EQ(out.find("[Validation]"), std::string::npos) << out;
+        EXPECT_EQ(err.find("[Validation]"), std::string::npos) << err;
+        // Every acquired image was presented, and there were frames.
+        std::string calls = ReadAll(scratch / "calls.txt");
+        size_t acquired = 0, presented = 0;
+        for (size_t at = calls.find("wgpuSurfaceGetCurrentTexture"); at != std::string::npos;
+             at = calls.find("wgpuSurfaceGetCurrentTexture", at + 1))
+            ++acquired;
+        for (size_t at = calls.find("wgpuSurfacePresent"); at != std::string::npos; at = calls.find("wgpuSurfacePresent", at + 1))
+            ++presented;
+        EXPECT_GT(presented, 10u);
+        EXPECT_EQ(presented, acquired);
     }
 } // namespace

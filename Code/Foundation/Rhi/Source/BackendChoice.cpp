@@ -12,12 +12,23 @@
 #if ENGINE_RHI_DX12
 #include "Rhi/Dx12/Dx12Backend.h"
 #endif
+#if ENGINE_RHI_WEBGPU
+#include "Rhi/WebGpu/WebGpuBackend.h"
+#endif
 
 namespace rhi
 {
     namespace
     {
-        // The null backend, and Vulkan and Direct3D 12 when this build has them.
+#if ENGINE_RHI_WEBGPU
+        // WebGPU finds its library by itself: the front names none.
+        ErrorCode CreateWebGpuBackend(const GraphicsDeviceOptions&, Backend** out, core::Allocator* allocator)
+        {
+            return webgpu::CreateBackend("", out, allocator);
+        }
+#endif
+
+        // The null backend, and Vulkan, Direct3D 12 and WebGPU when this build has them.
         BackendCreatorTable BuiltInTable()
         {
             BackendCreatorTable table;
@@ -29,6 +40,10 @@ namespace rhi
 #if ENGINE_RHI_DX12
             table.creators[static_cast<u32>(BackendKind::DX12)] = &dx12::CreateDxBackend;
             table.compiledIn[static_cast<u32>(BackendKind::DX12)] = true;
+#endif
+#if ENGINE_RHI_WEBGPU
+            table.creators[static_cast<u32>(BackendKind::WebGPU)] = &CreateWebGpuBackend;
+            table.compiledIn[static_cast<u32>(BackendKind::WebGPU)] = true;
 #endif
             return table;
         }

@@ -151,12 +151,16 @@ TEST_F(RhiBackendChoice, DeviceFailureAfterChoiceIsNotFollowedByAnotherFallback)
 TEST(RhiBackendChoiceBuiltIn, WithoutVulkanOnlyTheNullBackendIsCompiledIn)
 {
     MessageLog log;
-    // The built-in table less Vulkan and Direct3D 12 (which this build may have): what a machine without them does.
+    // The built-in table less Vulkan, Direct3D 12 (which this build may have) and WebGPU (always built in, but
+    // its library may be installed): what a machine without them does.
     BackendCreatorTable table = GetBackendCreators();
+    EXPECT_TRUE(table.compiledIn[static_cast<u32>(BackendKind::WebGPU)]);
     table.creators[0] = nullptr;
     table.compiledIn[0] = false;
     table.creators[1] = nullptr;
     table.compiledIn[1] = false;
+    table.creators[3] = nullptr;
+    table.compiledIn[3] = false;
     SetBackendCreators(&table);
     EXPECT_TRUE(IsBackendCompiledIn(BackendKind::Null));
     EXPECT_FALSE(IsBackendCompiledIn(BackendKind::Vulkan));

@@ -253,12 +253,14 @@ namespace rhi
         Sampler* sampler = nullptr;
     };
 
-    // One push-constant range (offset and size multiples of 4).
+    // One push-constant range (offset and size multiples of 4). Where push constants become a uniform
+    // buffer (WebGPU without native immediates), the last range's groupIndex names the bind group that holds it.
     struct PushConstantRange
     {
         u32 stages = 0;
         u32 offset = 0;
         u32 size = 0;
+        u32 groupIndex = 0;
     };
 
     // What a pipeline layout is made from.

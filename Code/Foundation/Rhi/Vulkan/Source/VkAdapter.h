@@ -4,6 +4,7 @@
 // made-up driver tables.
 
 #include "Core/Containers/Array.h"
+#include "Rhi/AdapterOrder.h"
 #include "Rhi/Interfaces.h"
 #include "Rhi/Vulkan/VulkanBackend.h"
 #include "VkApi.h"
@@ -12,10 +13,6 @@ namespace rhi::vulkan
 {
     class VkAdapterImpl;
 
-    // Sort key of an adapter type: discrete 0, integrated 1, other 2, CPU 3, anything else 4.
-    u32 AdapterTypeRank(AdapterType type);
-    // Stable insertion sort by AdapterTypeRank of each adapter's info().type.
-    void SortAdaptersByType(core::Array<Adapter*>& adapters);
     // The device-layer type of a Vulkan physical device type.
     AdapterType FromVkDeviceType(VkPhysicalDeviceType type);
     // The family a queue type uses (dedicated families first for compute and transfer), or -1.

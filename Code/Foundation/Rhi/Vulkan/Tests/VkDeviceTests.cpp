@@ -390,7 +390,8 @@ TEST(VkBackend, MissingDriverFileEndsTheBackendChain)
     }
     else
         expected.push_back("CreateGraphicsDevice: DX12 backend is not compiled into this build");
-    expected.push_back("CreateGraphicsDevice: WebGPU backend is not compiled into this build");
+    // WebGPU is always built in; without its library it is refused.
+    expected.push_back("CreateGraphicsDevice: WebGPU CreateBackend failed");
     expected.push_back("CreateGraphicsDevice: no usable graphics backend. Requested backend unavailable and every "
                        "compiled-in fallback failed - run with --dx12 / --vulkan / --webgpu to force one, or --null-gpu "
                        "for headless.");
