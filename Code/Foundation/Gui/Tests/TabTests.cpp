@@ -11,6 +11,7 @@
 #include "Gui/Widgets/ColorPicker.h"
 #include "Gui/Widgets/Toasts.h"
 #include "Gui/NodeRecords.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/Widgets/Tabs.h"
 
 #include <sstream>
@@ -240,9 +241,32 @@ TEST(TabBarTest, TheListButtonShowsOnOverflow)
     f.h.Layout();
     EXPECT_TRUE(f.bar->GetListButton()->IsDisplayed());
     EXPECT_EQ(std::string(f.bar->GetListDisplay().Data()), "always");
-    // The list opens through the menu seam; without the menu widget no popup is kept.
+}
+
+TEST(TabBarTest, TheTabListChecksTheSelectedTabAndSelectsThePickedOne)
+{
+    BarFixture f(3, 200);
+    f.bar->SelectIndex(1);
     f.bar->ShowTabList();
-    EXPECT_EQ(f.bar->GetListMenu(), nullptr);
+    gui::Menu* menu = core::Cast<gui::Menu>(static_cast<core::Object*>(f.bar->GetListMenu()));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->IsOpen());
+    ASSERT_EQ(menu->GetRowCount(), 3u);
+    for (u64 i = 0; i < 3; ++i)
+    {
+        gui::MenuItem* row = core::Cast<gui::MenuItem>(static_cast<core::Object*>(menu->GetRow(i)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->IsChecked(), i == 1) << "row " << i;
+    }
+    // A second click replaces the list; the first one closes.
+    f.bar->ShowTabList();
+    gui::Menu* second = core::Cast<gui::Menu>(static_cast<core::Object*>(f.bar->GetListMenu()));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, menu);
+    EXPECT_TRUE(second->IsOpen());
+    core::Cast<gui::MenuItem>(static_cast<core::Object*>(second->GetRow(2)))->Activate();
+    EXPECT_EQ(f.bar->GetSelectedIndex(), 2);
+    EXPECT_FALSE(second->IsOpen()) << "activating an item closes its menu";
 }
 
 TEST(TabBarTest, KeysStepAndWrap)

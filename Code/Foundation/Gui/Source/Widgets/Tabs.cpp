@@ -8,6 +8,7 @@
 #include "Gui/GuiEvent.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/KeyChord.h"
+#include "Gui/Widgets/Menus.h"
 #include "Gui/NodeRecords.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "WidgetPaint.h"
@@ -508,6 +509,9 @@ namespace gui
     void TabBar::ShowTabList()
     {
         core::Ref<TabBar> hold = paint::Hold(this);
+        // A list still open from the last click goes before its replacement opens.
+        if (Menu* previous = core::Cast<Menu>(static_cast<core::Object*>(m_listMenu.Get())))
+            previous->Close();
         m_listMenu = OpenTabListMenu(*this, *m_listButton);
     }
 
