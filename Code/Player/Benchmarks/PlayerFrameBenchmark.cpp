@@ -1,6 +1,6 @@
-// The sample's Main scene as the player draws it: the CPU Vulkan driver without validation, a
-// 1280x720 window, the Low or the High level, every frame stepped by 0.05 s and waited for on the
-// device (the fence wait is part of the frame). In the same run, after the measured frames, the
+// The sample's Main and Showcase scenes as the player draws them: the CPU Vulkan driver without
+// validation, a 1280x720 window, the Low or the High level, every frame stepped by 0.05 s and
+// waited for on the device (the fence wait is part of the frame). In the same run, after the measured frames, the
 // same scene as a plain frame: one sample, no shadows, AO, reflections, GI, bloom or
 // anti-aliasing, every light but the sun off; its median is the `plain_ms` counter and `ratio`
 // divides the frame by it. Each pass's median GPU time is a `<pass>_gpu_ms` counter (and
@@ -57,7 +57,7 @@ namespace
         core::UniquePtr<player::Engine> engine;
 
         // False with the reason when any part does not start or the scene never runs.
-        bool Open(const char* quality, std::string& why)
+        bool Open(const char* scene, const char* quality, std::string& why)
         {
             core::Allocator* allocator = core::DefaultAllocator();
             shell::ShellDesc desc;
@@ -77,7 +77,7 @@ namespace
             device = std::move(made.Value());
             player::PlayerOptions playerOptions;
             playerOptions.projectPath = core::WideString((std::string(ENGINE_SOURCE_DIR) + "/Samples/Demo").c_str());
-            playerOptions.sceneName = core::WideString("Scenes/Main");
+            playerOptions.sceneName = core::WideString(scene);
             playerOptions.qualityLabel = core::WideString(quality);
             app = core::MakeUnique<player::PlayerApp>(allocator, std::move(playerOptions));
             engine = core::MakeUnique<player::Engine>(allocator, allocator);
@@ -176,7 +176,7 @@ namespace
             state.counters[prefix + entry.first + "_gpu_ms"] = Median(entry.second);
     }
 
-    void PlayerFrame(benchmark::State& state, const char* quality, double goal)
+    void PlayerFrame(benchmark::State& state, const char* scene, const char* quality, double goal)
     {
         if (std::getenv("DISPLAY") == nullptr)
         {
@@ -201,7 +201,7 @@ namespace
         {
             SamplePlayer sample;
             std::string why;
-            if (!sample.Open(quality, why))
+            if (!sample.Open(scene, quality, why))
             {
                 state.SkipWithError(why.c_str());
                 return;
@@ -230,19 +230,33 @@ namespace
         state.counters["frame_ms"] = frame;
         state.counters["plain_ms"] = plain;
         state.counters["ratio"] = plain > 0.0 ? frame / plain : 0.0;
-        state.SetLabel(std::string("goal: ratio at most ") + (goal < 3.0 ? "2.0" : "4.0"));
+        // The goals are the Main scene's; the Showcase is measured beside it.
+        if (goal > 0.0)
+            state.SetLabel(std::string("goal: ratio at most ") + (goal < 3.0 ? "2.0" : "4.0"));
     }
 
     void BM_PlayerFrame_Main_Low(benchmark::State& state)
     {
-        PlayerFrame(state, "Low", 2.0);
+        PlayerFrame(state, "Scenes/Main", "Low", 2.0);
     }
 
     void BM_PlayerFrame_Main_High(benchmark::State& state)
     {
-        PlayerFrame(state, "High", 4.0);
+        PlayerFrame(state, "Scenes/Main", "High", 4.0);
+    }
+
+    void BM_PlayerFrame_Showcase_Low(benchmark::State& state)
+    {
+        PlayerFrame(state, "Scenes/Showcase", "Low", 0.0);
+    }
+
+    void BM_PlayerFrame_Showcase_High(benchmark::State& state)
+    {
+        PlayerFrame(state, "Scenes/Showcase", "High", 0.0);
     }
 } // namespace
 
 BENCHMARK(BM_PlayerFrame_Main_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(BM_PlayerFrame_Main_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_PlayerFrame_Showcase_Low)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+BENCHMARK(BM_PlayerFrame_Showcase_High)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
