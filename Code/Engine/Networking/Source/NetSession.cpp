@@ -314,10 +314,10 @@ namespace net
 
     core::UniquePtr<runtime::NetSession> NetSessionOpener::Join(core::Allocator* allocator, core::StringView address, u16 port,
                                                                 const runtime::NetSessionSettings& settings,
-                                                                runtime::TlsBackend* tls, const runtime::HttpClientOptions& http)
+                                                                web::TlsBackend* tls, const web::TlsVerification& verification)
     {
         static_cast<void>(tls);
-        static_cast<void>(http);
+        static_cast<void>(verification);
         return core::UniquePtr<runtime::NetSession>(JoinNetSession(allocator, address, port, ToTransportSettings(settings)));
     }
 

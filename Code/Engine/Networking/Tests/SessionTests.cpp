@@ -58,8 +58,8 @@ namespace
         }
 
         core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView, u16,
-                                                  const runtime::NetSessionSettings& settings, runtime::TlsBackend*,
-                                                  const runtime::HttpClientOptions&) override
+                                                  const runtime::NetSessionSettings& settings, web::TlsBackend*,
+                                                  const web::TlsVerification&) override
         {
             net::LoopbackEndpoint* endpoint = m_network.CreateEndpoint();
             net::TransportSettings transport = net::ToTransportSettings(settings);

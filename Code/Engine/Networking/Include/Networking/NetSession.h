@@ -143,8 +143,8 @@ namespace net
                                                         const runtime::NetSessionSettings& settings,
                                                         u16 gatewayPort) override;
         core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView address, u16 port,
-                                                  const runtime::NetSessionSettings& settings, runtime::TlsBackend* tls,
-                                                  const runtime::HttpClientOptions& http) override;
+                                                  const runtime::NetSessionSettings& settings, web::TlsBackend* tls,
+                                                  const web::TlsVerification& verification) override;
     };
 
     // The process's opener (stateless).
