@@ -391,8 +391,9 @@ namespace web
                                                               : core::WideString(stream->LastError());
                         return false;
                     }
+                    // Nothing came: wait for the socket rather than sleep, so an answer is read the moment it lands.
                     if (!fed)
-                        platform::Sleep(1);
+                        stream->WaitForWork(1);
                     if (IsAbortRequested())
                     {
                         error = core::StringView("cancelled");
