@@ -200,6 +200,20 @@ namespace
         EXPECT_EQ(refused.status, 0);
         EXPECT_EQ(std::string(refused.error.CStr()).rfind("the server's certificate was refused: ", 0), 0u) << refused.error.CStr();
     }
+
+    TEST(HttpsClient, AClientWithNoRootsToTrustSaysSo)
+    {
+        setenv("SSL_CERT_FILE", (::testing::TempDir() + "no-such-bundle.pem").c_str(), 1);
+        platform::ResetEnvironmentCache();
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        LocalHttpsServer server(*backend);
+        core::UniquePtr<web::IHttpClient> client = web::MakeHttpClient(core::DefaultAllocator(), backend.Get());
+        web::HttpResponse response = FetchOver(*client, server, "https://localhost:" + std::to_string(server.Port()) + "/hello");
+        unsetenv("SSL_CERT_FILE");
+        platform::ResetEnvironmentCache();
+        EXPECT_EQ(response.status, 0);
+        EXPECT_STREQ(response.error.CStr(), "no trusted roots: the system's were not found (the system CA bundle did not open)");
+    }
 } // namespace
 
 #include <csignal>
