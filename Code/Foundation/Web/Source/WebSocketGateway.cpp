@@ -299,7 +299,9 @@ namespace web
             return true;
         }
         m_udpRun = 0;
-        m_server->Poll();
+        // One poll reads every connection; what it gathered is handed out before the next one.
+        if (!m_server->HasMessages())
+            m_server->Poll();
         u32 id = 0;
         if (m_server->NextMessage(id, buffer))
         {

@@ -32,6 +32,7 @@ namespace web
         void Poll();
         // The oldest received message and its connection id; false when none is left.
         bool NextMessage(u32& id, core::Array<u8>& payload);
+        bool HasMessages() const { return m_nextInbox < m_inbox.Size(); }
         // One binary frame to an upgraded, open connection; dropped otherwise.
         void SendTo(u32 id, core::Span<const u8> bytes);
         // Sends the connection a close frame and closes it, in whatever state it is.
