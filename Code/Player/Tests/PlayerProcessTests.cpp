@@ -2,6 +2,9 @@
 // XDG_DATA_HOME, on temporary folders and on the sample project of the checkout.
 
 #include "Core/Platform/Platform.h"
+#include "LocalHttpsServer.h"
+#include "Net/DatagramTransport.h"
+#include "Net/TcpStream.h"
 #include "Player/CommandLine.h"
 #include "TempFolder.h"
 
@@ -10,6 +13,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -545,5 +549,108 @@ namespace
         EXPECT_NE(LineIndex(clientLines, "[Info] App: connecting to 127.0.0.1:" + port), std::string::npos) << run.out;
         EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: joined as player 1"), std::string::npos) << run.out;
         EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: mover replicated"), std::string::npos) << run.out;
+    }
+} // namespace
+
+namespace
+{
+    // A UDP port P whose TCP neighbour P + 1 is free too, as a server with its browser gateway needs.
+    u16 FreeGamePort()
+    {
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            net::UdpTransport udp(0);
+            const u16 port = udp.Port();
+            if (port == 0 || port == 65535)
+                continue;
+            net::TcpListener neighbour(static_cast<u16>(port + 1), false);
+            if (neighbour.IsOpen())
+                return port;
+        }
+        return 0;
+    }
+
+    // The Demo hosting with its gateway, and a second Demo joining it over ws on the gateway port.
+    TEST(PlayerProcess, ADemoJoinsAnotherThroughItsBrowserGatewayAndTheMoverReplicates)
+    {
+        coretest::TempFolder serverFolder;
+        coretest::TempFolder clientFolder;
+        const u16 port = FreeGamePort();
+        ASSERT_NE(port, 0);
+        const std::string p = std::to_string(port);
+        const std::string gateway = std::to_string(port + 1);
+        std::string server = NetworkedDemo(serverFolder, "Log::info(\"demo: player \" + player + \" joined\");",
+                                           "Net::startServer(" + p + ");");
+        int serverCode = -1;
+        std::string serverOut = serverFolder / "out.txt";
+        std::thread serverRun = StartPlayer({server, "--null-gpu", "--exit-after", "10"}, serverOut, serverFolder / "userdata", serverCode);
+        const std::string listening = "[Info] App: server listening on port " + p + " (browser gateway ws://:" + gateway + ")";
+        bool up = false;
+        for (int poll = 0; poll < 100 && !up; ++poll)
+        {
+            up = LineIndex(Lines(ReadAll(serverOut)), listening) != std::string::npos;
+            if (!up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!up)
+        {
+            serverRun.join();
+            FAIL() << ReadAll(serverOut);
+        }
+        std::string client = NetworkedDemo(clientFolder, "Log::info(\"demo: joined as player \" + player);",
+                                           "Net::connect(\"ws://127.0.0.1\", " + p + ");");
+        RunResult run = RunPlayer({client, "--null-gpu", "--exit-after", "5"}, "dummy", clientFolder / "userdata");
+        serverRun.join();
+        std::string serverText = ReadAll(serverOut);
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(serverCode, 0) << serverText;
+        std::vector<std::string> clientLines = Lines(run.out);
+        EXPECT_NE(LineIndex(Lines(serverText), "[Info] Script: demo: player 1 joined"), std::string::npos) << serverText;
+        EXPECT_NE(LineIndex(clientLines, "[Info] App: connecting to ws://127.0.0.1:" + gateway), std::string::npos) << run.out;
+        EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: joined as player 1"), std::string::npos) << run.out;
+        EXPECT_NE(LineIndex(clientLines, "[Info] Script: demo: mover replicated"), std::string::npos) << run.out;
+    }
+
+    // The Demo's game script asks a local https server; the server is trusted only when the run is
+    // told to trust its certificate.
+    TEST(PlayerProcess, AGameScriptsHttpsRequestIsAnsweredOnlyWhenTheCertificateIsTrusted)
+    {
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        webtest::LocalHttpsServer https(*backend);
+        std::atomic<bool> stop{false};
+        std::thread serving([&] {
+            while (!stop)
+            {
+                https.Poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        coretest::TempFolder folder;
+        const std::string bundle = folder / "trusted.pem";
+        std::ofstream(bundle, std::ios::binary) << webtest::Localhost().certificatePem.CStr();
+        std::string copy = CopySample(folder);
+        std::string game = copy + "/Content/Scripts/Game.xasset";
+        ReplaceInFile(game, "class Game\n",
+                      "void answered(int status, const string &amp;in body, const string &amp;in error)\n{\n"
+                      "    if (error.isEmpty())\n        Log::info(\"demo: https answered \" + status + \" '\" + body + \"'\");\n"
+                      "    else\n        Log::info(\"demo: https failed: \" + error);\n}\nclass Game\n");
+        ReplaceInFile(game, "Log::info(\"demo: game script launched, run \" + count);",
+                      "Log::info(\"demo: game script launched, run \" + count);\n        Http::get(\"https://localhost:" +
+                          std::to_string(https.Port()) + "/hello\", @answered);");
+        RunResult trusted = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(), {"SSL_CERT_FILE=" + bundle});
+        // An empty SSL_CERT_FILE counts as unset: the system's bundle, which never signed this server.
+        RunResult strict = RunPlayer({copy, "--null-gpu", "--exit-after", "4"}, "dummy", std::string(),
+                                     {"SSL_CERT_FILE="});
+        stop = true;
+        serving.join();
+        EXPECT_EQ(trusted.code, 0) << trusted.out << trusted.err;
+        EXPECT_NE(LineIndex(Lines(trusted.out), "[Info] Script: demo: https answered 200 'hello from 127.0.0.1'"), std::string::npos)
+            << trusted.out;
+        EXPECT_EQ(strict.code, 0) << strict.out << strict.err;
+        const std::string refused = "[Info] Script: demo: https failed: the server's certificate was refused: ";
+        bool found = false;
+        for (const std::string& line : Lines(strict.out))
+            found = found || line.rfind(refused, 0) == 0;
+        EXPECT_TRUE(found) << strict.out;
     }
 } // namespace

@@ -8,6 +8,7 @@
 #include "Core/Profiler/Profiler.h"
 #include "Networking/NetFacade.h"
 #include "Networking/NetModule.h"
+#include "Networking/WebJoins.h"
 #include "Scene/Scene.h"
 
 #include <cstring>
@@ -17,22 +18,6 @@ namespace net
     namespace
     {
         constexpr u8 kReadyMarker = 1;
-
-        bool StartsWith(core::StringView text, const char* prefix)
-        {
-            const core::StringView p(prefix);
-            return text.Size() >= p.Size() && text.SubStr(0, p.Size()) == p;
-        }
-
-        // The host of a "ws://host[:port][/path]" or "wss://..." address.
-        core::StringView GatewayHost(core::StringView address)
-        {
-            const usize start = StartsWith(address, "wss://") ? 6 : 5;
-            usize end = start;
-            while (end < address.Size() && address[end] != '/' && address[end] != ':')
-                ++end;
-            return address.SubStr(start, end - start);
-        }
     } // namespace
 
     TransportSettings ToTransportSettings(const runtime::NetSessionSettings& s)
@@ -252,8 +237,8 @@ namespace net
     core::UniquePtr<NetSession> CreateServerSession(core::Allocator* allocator, u16 port, bool dedicated,
                                                     const TransportSettings& settings, u16 gatewayPort)
     {
-        // The browser gateway comes with web networking; until then a server opens UDP only.
-        static_cast<void>(gatewayPort);
+        if (gatewayPort != 0)
+            return OpenGatewaySession(allocator, port, dedicated, settings, gatewayPort);
         core::UniquePtr<UdpTransport> udp = core::MakeUnique<UdpTransport>(allocator, port);
         if (!udp || !udp->IsOpen())
             return {};
@@ -279,12 +264,15 @@ namespace net
     }
 
     core::UniquePtr<NetSession> JoinNetSession(core::Allocator* allocator, core::StringView address, u16 port,
-                                               const TransportSettings& settings)
+                                               const TransportSettings& settings, web::TlsBackend* tls,
+                                               const web::TlsVerification& verification)
     {
-        if (StartsWith(address, "ws://") || StartsWith(address, "wss://"))
+        web::WebSocketConnectOptions options;
+        if (web::ParseJoinAddress(address, port, options))
         {
-            core::Log(core::LogLevel::Error, "Net", "could not join {}: WebSocket joins are not built yet", GatewayHost(address));
-            return {};
+            options.tlsBackend = tls;
+            options.verification = verification;
+            return JoinThroughGateway(allocator, options, settings);
         }
         core::UniquePtr<UdpTransport> udp = core::MakeUnique<UdpTransport>(allocator, u16(0));
         if (!udp || !udp->IsOpen())
@@ -314,11 +302,9 @@ namespace net
 
     core::UniquePtr<runtime::NetSession> NetSessionOpener::Join(core::Allocator* allocator, core::StringView address, u16 port,
                                                                 const runtime::NetSessionSettings& settings,
-                                                                runtime::TlsBackend* tls, const runtime::HttpClientOptions& http)
+                                                                web::TlsBackend* tls, const web::TlsVerification& verification)
     {
-        static_cast<void>(tls);
-        static_cast<void>(http);
-        return core::UniquePtr<runtime::NetSession>(JoinNetSession(allocator, address, port, ToTransportSettings(settings)));
+        return core::UniquePtr<runtime::NetSession>(JoinNetSession(allocator, address, port, ToTransportSettings(settings), tls, verification));
     }
 
     NetSessionOpener& SessionOpener()

@@ -59,8 +59,8 @@ namespace
         }
 
         core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView, u16,
-                                                  const runtime::NetSessionSettings& settings, runtime::TlsBackend*,
-                                                  const runtime::HttpClientOptions&) override
+                                                  const runtime::NetSessionSettings& settings, web::TlsBackend*,
+                                                  const web::TlsVerification&) override
         {
             net::LoopbackEndpoint* endpoint = m_network.CreateEndpoint();
             net::TransportSettings transport = net::ToTransportSettings(settings);
@@ -417,7 +417,7 @@ TEST(NetJoins, WebSocketAndUnresolvableJoinsFailAtOnce)
 {
     resourcetest::LogCapture log;
     EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "ws://example.test/play", 9000, nettest::Settings()));
-    EXPECT_EQ(log.Count("Error Net: could not join example.test: WebSocket joins are not built yet"), 1);
+    EXPECT_EQ(log.Count("Error Net: could not join example.test: 'example.test' could not be found"), 1);
     EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "no-such-host.invalid", 9000, nettest::Settings()));
     EXPECT_EQ(log.Count("Error Net: could not join no-such-host.invalid: 'no-such-host.invalid' could not be found"), 1);
     EXPECT_EQ(net::ResolveNetAddress("127.0.0.1", 7).value, (0x7F000001ull << 16) | 7u);

@@ -50,6 +50,9 @@ namespace runtime
         m_scriptContext.Services().host = this;
         m_hooks.events = &Events();
         m_endpoints.SetDeferredQueue(&Deferred());
+        m_endpoints.SetTlsProvider([this] { return Tls(); });
+        // Servers are checked against the system's roots.
+        m_httpClients.SetFactory([this] { return web::MakeHttpClient(GetAllocator(), Tls(), web::TlsVerification()); });
         AttachMember<Game>(*this, *this);
         AttachMember(*this, m_endpoints);
         {
@@ -73,6 +76,13 @@ namespace runtime
         m_activateScene = {};
         m_sceneLoads.Clear();
         m_httpClients.Reset();
+    }
+
+    web::TlsBackend* Game::Tls()
+    {
+        if (m_tls.Get() == nullptr)
+            m_tls = web::MakeMbedTlsBackend(GetAllocator());
+        return m_tls.Get();
     }
 
     void Game::SetCurrentScene(scene::Scene* scene)

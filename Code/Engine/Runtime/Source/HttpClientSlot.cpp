@@ -9,7 +9,7 @@ namespace runtime
         m_factory = std::move(factory);
     }
 
-    HttpClient* HttpClientSlot::Client()
+    web::IHttpClient* HttpClientSlot::Client()
     {
         if (m_client.Get() == nullptr && m_factory)
             m_client = m_factory();
@@ -19,7 +19,7 @@ namespace runtime
     void HttpClientSlot::Update()
     {
         if (m_client.Get() != nullptr)
-            m_client->Update();
+            m_client->Poll();
     }
 
     void HttpClientSlot::Reset()
@@ -27,8 +27,8 @@ namespace runtime
         m_client.Reset();
     }
 
-    u32 HttpClientSlot::OpenRequests() const
+    u64 HttpClientSlot::OpenRequests()
     {
-        return m_client.Get() != nullptr ? m_client->OpenRequests() : 0;
+        return m_client.Get() != nullptr ? m_client->ActiveCount() : 0;
     }
 } // namespace runtime

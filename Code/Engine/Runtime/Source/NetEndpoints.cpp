@@ -105,11 +105,12 @@ namespace runtime
     {
         const u16 used = JoinPort(address, port);
         ReleaseSession();
-        HttpClientOptions http;
-        TlsBackend* tls = m_tlsProvider ? m_tlsProvider() : nullptr;
+        // A wss join checks the server against the system's roots.
+        web::TlsVerification verification;
+        web::TlsBackend* tls = m_tlsProvider ? m_tlsProvider() : nullptr;
         NetSessionSettings settings;
         if (m_opener != nullptr)
-            m_session = m_opener->Join(core::DefaultAllocator(), address, used, settings, tls, http);
+            m_session = m_opener->Join(core::DefaultAllocator(), address, used, settings, tls, verification);
         if (!m_session)
         {
             core::Log(core::LogLevel::Error, "App", "failed to open a client socket");

@@ -1,5 +1,6 @@
 #include "Runtime/RunModule.h"
 
+#include "Runtime/Http.h"
 #include "Runtime/Run.h"
 #include "Runtime/Save.h"
 #include "Scene/SceneModule.h"
@@ -11,6 +12,7 @@ namespace runtime
     {
         RegisterRunTypes();
         RegisterSaveTypes();
+        RegisterHttpScriptType();
         script::RegisterFacadeName("run");
         script::RegisterFacadeName("Save");
     }

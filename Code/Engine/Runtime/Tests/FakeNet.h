@@ -69,11 +69,11 @@ namespace runtimetest
         }
 
         core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView address, u16 port,
-                                                  const runtime::NetSessionSettings&, runtime::TlsBackend*,
-                                                  const runtime::HttpClientOptions& http) override
+                                                  const runtime::NetSessionSettings&, web::TlsBackend*,
+                                                  const web::TlsVerification& verification) override
         {
             m_journal.lines.push_back("join " + std::string(address.Data(), address.Size()) + " " + std::to_string(port) +
-                                      (http.verifyPeers ? " verified" : ""));
+                                      (verification.mode == web::TlsVerifyMode::SystemRoots ? " verified" : ""));
             if (m_journal.refuse)
                 return {};
             return core::UniquePtr<runtime::NetSession>(

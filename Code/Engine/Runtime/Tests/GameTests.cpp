@@ -58,15 +58,17 @@ namespace
     }
 
     // Records its per-frame delivery as the tick step, with whether the script context ran first.
-    class RecordingHttp final : public runtime::HttpClient
+    class RecordingHttp final : public web::IHttpClient
     {
     public:
         RecordingHttp(Game* game) : m_game(game) {}
-        void Update() override
+        u64 Send(web::HttpRequest&&, web::HttpCompletion&&) override { return 0; }
+        void Cancel(u64) override {}
+        void Poll() override
         {
             Note(Progress(*m_game) + ":tick");
         }
-        u32 OpenRequests() const override { return 3; }
+        u64 ActiveCount() override { return 3; }
 
     private:
         Game* m_game;
@@ -76,7 +78,7 @@ namespace
     {
         game.SetInputDevices(&input);
         game.HttpClients().SetFactory([&game] {
-            return core::UniquePtr<runtime::HttpClient>(core::MakeUnique<RecordingHttp>(core::DefaultAllocator(), &game));
+            return core::UniquePtr<web::IHttpClient>(core::MakeUnique<RecordingHttp>(core::DefaultAllocator(), &game));
         });
         game.HttpClients().Client();
         game.Events().Subscribe(runtime::EventChannel("Frame"), [&game](const core::Variant&) { Note(Progress(game) + ":events"); });

@@ -153,16 +153,18 @@ TEST(ScriptHost, ARestartRunsExitNetworkStopHttpResetFlushAndRumbleInOrder)
     run.game.Endpoints().SetOpener(&opener);
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.game.StartServer(56552, false));
-    struct Client final : runtime::HttpClient
+    struct Client final : web::IHttpClient
     {
         Client(std::function<void()> onDestroy) : m_onDestroy(std::move(onDestroy)) {}
         ~Client() override { m_onDestroy(); }
-        void Update() override {}
-        u32 OpenRequests() const override { return 0; }
+        u64 Send(web::HttpRequest&&, web::HttpCompletion&&) override { return 0; }
+        void Cancel(u64) override {}
+        void Poll() override {}
+        u64 ActiveCount() override { return 0; }
         std::function<void()> m_onDestroy;
     };
     run.game.HttpClients().SetFactory([&] {
-        return core::UniquePtr<runtime::HttpClient>(core::MakeUnique<Client>(
+        return core::UniquePtr<web::IHttpClient>(core::MakeUnique<Client>(
             core::DefaultAllocator(), [&] { run.journal.lines.push_back(std::string("http reset") + saved()); }));
     });
     ASSERT_NE(run.game.HttpClients().Client(), nullptr);

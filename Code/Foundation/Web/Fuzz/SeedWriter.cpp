@@ -105,6 +105,44 @@ namespace
         ok &= Save(dir + "/switching.bin", answer);
         return ok;
     }
+    // Both ends of a WebSocket session: the gateway's 101 and frames for a client (a first byte
+    // below 0x80), a browser's upgrade request and masked frames for the gateway (0x80 and up).
+    bool WriteWebSocketPeerSeeds(const std::string& dir)
+    {
+        const std::string small = "datagram";
+        const core::Span<const u8> smallBytes(reinterpret_cast<const u8*>(small.data()), small.size());
+        // The client's key is fresh each run: with bit 4 the harness answers it itself and the
+        // seed holds only frames; without, a 101 with a stale key takes the reject path.
+        core::Array<u8> toClient;
+        web::WriteWebSocketFrame(web::kWebSocketBinary, smallBytes, false, 0, toClient);
+        web::WriteWebSocketFrame(web::kWebSocketPing, smallBytes, false, 0, toClient);
+        std::vector<u8> medium(300, 0x5A);
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(medium.data(), medium.size()), false, 0, toClient);
+        web::WriteWebSocketFrame(web::kWebSocketClose, core::Span<const u8>(), false, 0, toClient);
+        core::Array<u8> stale = web::MakeSwitchingProtocolsReply("dGhlIHNhbXBsZSBub25jZQ==");
+        Bytes staleSeed{0x02};
+        staleSeed.insert(staleSeed.end(), stale.begin(), stale.end());
+        const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 3\r\n\r\nno!";
+        Bytes client{0x06};
+        client.insert(client.end(), toClient.begin(), toClient.end());
+        bool ok = Save(dir + "/to-client.bin", client);
+        ok &= Save(dir + "/stale-key.bin", staleSeed);
+        ok &= Save(dir + "/refused.bin", Text(0x04, notFound));
+        core::WideString upgrade = web::MakeUpgradeRequest("/", "127.0.0.1", 8081, "dGhlIHNhbXBsZSBub25jZQ==");
+        core::Array<u8> toServer;
+        for (usize i = 0; i < upgrade.Size(); ++i)
+            toServer.PushBack(static_cast<u8>(upgrade.CStr()[i]));
+        web::WriteWebSocketFrame(web::kWebSocketBinary, smallBytes, true, 0x01020304u, toServer);
+        web::WriteWebSocketFrame(web::kWebSocketPing, smallBytes, true, 0x05060708u, toServer);
+        std::vector<u8> large(70000, 0x33);
+        web::WriteWebSocketFrame(web::kWebSocketBinary, core::Span<const u8>(large.data(), large.size()), true, 0xDEADBEEFu, toServer);
+        web::WriteWebSocketFrame(web::kWebSocketClose, core::Span<const u8>(), true, 0x0A0B0C0Du, toServer);
+        Bytes browser{0x81};
+        browser.insert(browser.end(), toServer.begin(), toServer.end());
+        ok &= Save(dir + "/from-browser.bin", browser);
+        return ok;
+    }
+
     // A real handshake between our own client and server, each side's records saved separately.
     bool WriteTlsSeeds(const std::string& dir)
     {
@@ -154,7 +192,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(root + "/HttpUrlFuzz");
     std::filesystem::create_directories(root + "/WebSocketFrameFuzz");
     std::filesystem::create_directories(root + "/TlsRecordFuzz");
+    std::filesystem::create_directories(root + "/WebSocketPeerFuzz");
     bool ok = WriteMessageSeeds(root + "/HttpMessageFuzz") && WriteUrlSeeds(root + "/HttpUrlFuzz") &&
-              WriteFrameSeeds(root + "/WebSocketFrameFuzz") && WriteTlsSeeds(root + "/TlsRecordFuzz");
+              WriteFrameSeeds(root + "/WebSocketFrameFuzz") && WriteTlsSeeds(root + "/TlsRecordFuzz") &&
+              WriteWebSocketPeerSeeds(root + "/WebSocketPeerFuzz");
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "Web/ByteStream.h"
 
 #include "ByteBuffer.h"
+#include "Core/Platform/SocketWait.h"
 
 namespace web
 {
@@ -92,6 +93,13 @@ namespace web
             }
 
             core::StringView LastError() const override { return m_error.View(); }
+
+            void WaitForWork(u32 timeoutMs) override
+            {
+                if (m_failed || !m_socket.IsOpen())
+                    return;
+                platform::WaitSocketReady(m_socket.Handle(), !m_connected || m_sendPos < m_sendBuffer.Size(), timeoutMs);
+            }
 
         private:
             bool Fail(core::WideString text)
@@ -202,6 +210,14 @@ namespace web
             }
 
             core::StringView LastError() const override { return m_error.IsEmpty() ? m_tls->LastError() : m_error.View(); }
+
+            void WaitForWork(u32 timeoutMs) override
+            {
+                // Ciphertext already received can move the engine on without the socket.
+                if (m_failed || TlsDead() || !m_socket.IsOpen() || m_tls->PendingCiphertext() >= kMaxPendingCiphertext)
+                    return;
+                platform::WaitSocketReady(m_socket.Handle(), !m_connected || m_sendPos < m_sendBuffer.Size(), timeoutMs);
+            }
 
         private:
             bool TlsDead() const { return m_tls->State() == TlsState::Failed || m_tls->State() == TlsState::Closed; }

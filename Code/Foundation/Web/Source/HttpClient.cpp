@@ -336,7 +336,9 @@ namespace web
                 }
                 if (stream->Write(bytes.AsSpan()) < 0)
                 {
-                    error = core::StringView("the connection closed before the request went");
+                    // A TLS stream that could not even be set up (no roots to trust, say) says why.
+                    error = stream->LastError().IsEmpty() ? core::WideString(core::StringView("the connection closed before the request went"))
+                                                          : core::WideString(stream->LastError());
                     return false;
                 }
                 if (IsAbortRequested())
@@ -391,8 +393,9 @@ namespace web
                                                               : core::WideString(stream->LastError());
                         return false;
                     }
+                    // Nothing came: wait for the socket rather than sleep, so an answer is read the moment it lands.
                     if (!fed)
-                        platform::Sleep(1);
+                        stream->WaitForWork(1);
                     if (IsAbortRequested())
                     {
                         error = core::StringView("cancelled");

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -313,5 +316,52 @@ namespace
         }
         EXPECT_GT(served, 0u);
         (void)completed;
+    }
+} // namespace
+
+namespace
+{
+    // Another client reads our event stream: curl, run as a child, prints the body as it comes.
+    TEST(EventStreamWithCurl, CurlReadsEveryEventAndCommentUntilTheServerCloses)
+    {
+        web::HttpServer server(core::DefaultAllocator());
+        ASSERT_TRUE(server.Start(web::HttpServerSettings()));
+        core::Ref<web::EventStream> stream;
+        server.SetOnRequest([&](const web::HttpServerRequest&) { return Answer(web::MakeEventStreamResponse()); });
+        server.SetOnEventStream([&](const web::HttpServerRequest&, core::Ref<web::EventStream> opened) { stream = opened; });
+        const std::string command = "curl -sS -N --max-time 20 http://127.0.0.1:" + std::to_string(server.BoundPort()) + "/events 2>&1";
+        std::string output;
+        std::atomic<bool> finished{false};
+        int status = -1;
+        std::thread reader([&] {
+            FILE* pipe = popen(command.c_str(), "r");
+            if (pipe != nullptr)
+            {
+                char buffer[512];
+                size_t n = 0;
+                while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+                    output.append(buffer, n);
+                status = pclose(pipe);
+            }
+            finished = true;
+        });
+        for (int pass = 0; pass < 15000 && !stream; ++pass)
+        {
+            server.Poll();
+            platform::Sleep(1);
+        }
+        ASSERT_TRUE(stream);
+        EXPECT_TRUE(stream->Send("greeting", "hello\r\nworld"));
+        EXPECT_TRUE(stream->SendComment("still here"));
+        EXPECT_TRUE(stream->Send("", "bye"));
+        stream->Close();
+        for (int pass = 0; pass < 15000 && !finished; ++pass)
+        {
+            server.Poll();
+            platform::Sleep(1);
+        }
+        reader.join();
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output, "event: greeting\ndata: hello\ndata: world\n\n: still here\n\ndata: bye\n\n");
     }
 } // namespace

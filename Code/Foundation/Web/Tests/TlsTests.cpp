@@ -2,6 +2,8 @@
 #include "Web/HttpClient.h"
 #include "Web/Tls.h"
 
+#include "LocalHttpsServer.h"
+
 #include "Core/Platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -13,30 +15,13 @@
 
 namespace
 {
+    using webtest::LocalHttpsServer;
+    using webtest::Localhost;
+    using webtest::ServerSettings;
+
     core::Span<const u8> Bytes(const std::string& text)
     {
         return core::Span<const u8>(reinterpret_cast<const u8*>(text.data()), text.size());
-    }
-
-    const web::SelfSignedCertificate& Localhost()
-    {
-        static web::SelfSignedCertificate certificate = [] {
-            web::SelfSignedCertificate made;
-            core::WideString error;
-            bool ok = web::MakeSelfSignedCertificate("localhost", web::FormatCertificateTime(-1), web::FormatCertificateTime(30), made, error);
-            EXPECT_TRUE(ok) << error.CStr();
-            return made;
-        }();
-        return certificate;
-    }
-
-    web::TlsServerSettings ServerSettings()
-    {
-        web::TlsServerSettings settings;
-        settings.certificateChainPem = Localhost().certificatePem;
-        settings.privateKeyPem = Localhost().privateKeyPem;
-        settings.alpn.PushBack(core::WideString("http/1.1"));
-        return settings;
     }
 
     // Moves ciphertext both ways until neither side has anything left to say.
@@ -179,54 +164,6 @@ namespace
         platform::ResetEnvironmentCache();
     }
 
-    // An https server on 127.0.0.1 with the localhost certificate, polled on the test's thread.
-    class LocalHttpsServer
-    {
-    public:
-        explicit LocalHttpsServer(web::TlsBackend& backend) : m_backend(backend), m_listener(0, true) {}
-        u16 Port() const { return m_listener.Port(); }
-
-        void Poll()
-        {
-            net::TcpStream accepted = m_listener.Accept();
-            if (accepted.IsOpen())
-            {
-                auto connection = std::make_unique<Connection>();
-                connection->stream = web::MakeTlsByteStream(core::DefaultAllocator(), std::move(accepted), m_backend.CreateServerStream(ServerSettings()));
-                m_connections.push_back(std::move(connection));
-            }
-            for (auto& connection : m_connections)
-            {
-                if (connection->done)
-                    continue;
-                connection->stream->Pump();
-                u8 buffer[4096];
-                i64 n = connection->stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
-                if (n > 0 && connection->reader.Feed(core::Span<const u8>(buffer, static_cast<usize>(n))) == web::ReadStatus::Complete)
-                {
-                    std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\nhello from 127.0.0.1";
-                    connection->stream->Write(Bytes(answer));
-                    connection->stream->Pump();
-                    connection->done = true;
-                }
-                if (n < 0)
-                    connection->done = true;
-            }
-        }
-
-    private:
-        struct Connection
-        {
-            core::UniquePtr<web::ByteStream> stream;
-            web::HttpMessageReader reader{web::HttpMessageKind::Request, 1024};
-            bool done = false;
-        };
-
-        web::TlsBackend& m_backend;
-        net::TcpListener m_listener;
-        std::vector<std::unique_ptr<Connection>> m_connections;
-    };
-
     web::HttpResponse FetchOver(web::IHttpClient& client, LocalHttpsServer& server, const std::string& url)
     {
         web::HttpResponse result;
@@ -262,6 +199,20 @@ namespace
         web::HttpResponse refused = FetchOver(*strict, server, url);
         EXPECT_EQ(refused.status, 0);
         EXPECT_EQ(std::string(refused.error.CStr()).rfind("the server's certificate was refused: ", 0), 0u) << refused.error.CStr();
+    }
+
+    TEST(HttpsClient, AClientWithNoRootsToTrustSaysSo)
+    {
+        setenv("SSL_CERT_FILE", (::testing::TempDir() + "no-such-bundle.pem").c_str(), 1);
+        platform::ResetEnvironmentCache();
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        LocalHttpsServer server(*backend);
+        core::UniquePtr<web::IHttpClient> client = web::MakeHttpClient(core::DefaultAllocator(), backend.Get());
+        web::HttpResponse response = FetchOver(*client, server, "https://localhost:" + std::to_string(server.Port()) + "/hello");
+        unsetenv("SSL_CERT_FILE");
+        platform::ResetEnvironmentCache();
+        EXPECT_EQ(response.status, 0);
+        EXPECT_STREQ(response.error.CStr(), "no trusted roots: the system's were not found (the system CA bundle did not open)");
     }
 } // namespace
 

@@ -123,15 +123,16 @@ namespace net
         NetEvent m_event;
     };
 
-    // A server session: UDP on the port (0: any). A gateway port other than 0 asks for the
-    // browser gateway, which is not built yet: the server then opens UDP only. Null when the
-    // socket does not open.
+    // A server session: UDP on the port (0: any), and with a gateway port other than 0 the browser
+    // gateway (ws) on it beside UDP. Null when a socket does not open.
     core::UniquePtr<NetSession> CreateServerSession(core::Allocator* allocator, u16 port, bool dedicated,
                                                     const TransportSettings& settings, u16 gatewayPort);
-    // A client session connecting to the address; null (with an Error "Net" line for a host that
-    // does not resolve or a WebSocket address) when it cannot.
+    // A client session connecting to the address: over WebSocket for "ws://" and "wss://" (wss
+    // through the TLS backend, checked as `verification` says), else over UDP; null (with an
+    // Error "Net" line for a host that does not resolve or a WebSocket join that cannot start).
     core::UniquePtr<NetSession> JoinNetSession(core::Allocator* allocator, core::StringView address, u16 port,
-                                               const TransportSettings& settings);
+                                               const TransportSettings& settings, web::TlsBackend* tls = nullptr,
+                                               const web::TlsVerification& verification = {});
     // The UDP address of host:port; 0 when the host does not resolve.
     NetAddress ResolveNetAddress(core::StringView host, u16 port);
 
@@ -143,8 +144,8 @@ namespace net
                                                         const runtime::NetSessionSettings& settings,
                                                         u16 gatewayPort) override;
         core::UniquePtr<runtime::NetSession> Join(core::Allocator* allocator, core::StringView address, u16 port,
-                                                  const runtime::NetSessionSettings& settings, runtime::TlsBackend* tls,
-                                                  const runtime::HttpClientOptions& http) override;
+                                                  const runtime::NetSessionSettings& settings, web::TlsBackend* tls,
+                                                  const web::TlsVerification& verification) override;
     };
 
     // The process's opener (stateless).

@@ -68,6 +68,9 @@ namespace runtime
         RunHooks& Hooks() { return m_hooks; }
         input::InputActions& InputActions() { return m_inputActions; }
         HttpClientSlot& HttpClients() { return m_httpClients; }
+        // The run's TLS provider for its HTTP client and wss joins, made on first use; null when
+        // it could not be made.
+        web::TlsBackend* Tls();
         SaveSlot& Save() { return m_save; }
         NetEndpoints& Endpoints() { return m_endpoints; }
         bool StartServer(u16 port, bool dedicated) { return m_endpoints.StartServer(port, dedicated); }
@@ -192,6 +195,8 @@ namespace runtime
         core::WideString m_scriptFault;
         script::ScriptEventBinding m_scriptEvents;
         f64 m_totalTime = 0.0;
+        // Declared before its users, the endpoints and the HTTP client, so it outlives them.
+        core::UniquePtr<web::TlsBackend> m_tls;
         NetEndpoints m_endpoints;
         RunHooks m_hooks;
         input::InputActions m_inputActions;

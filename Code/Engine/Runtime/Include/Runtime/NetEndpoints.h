@@ -13,6 +13,7 @@
 #include "Core/Text/String.h"
 #include "Scene/Handles.h"
 #include "Script/ScriptBackend.h"
+#include "Web/Tls.h"
 
 namespace core
 {
@@ -26,16 +27,8 @@ namespace scene
 
 namespace runtime
 {
-    class TlsBackend;
-
     // A script function the network code calls back.
     using IScriptDelegate = script::IScriptDelegate;
-
-    // Options of the HTTP clients a join may use; verification against the system roots is on.
-    struct HttpClientOptions
-    {
-        bool verifyPeers = true;
-    };
 
     // The transport settings of every new session.
     struct NetSessionSettings
@@ -75,8 +68,8 @@ namespace runtime
         virtual core::UniquePtr<NetSession> OpenServer(core::Allocator* allocator, u16 port, bool dedicated,
                                                        const NetSessionSettings& settings, u16 gatewayPort) = 0;
         virtual core::UniquePtr<NetSession> Join(core::Allocator* allocator, core::StringView address, u16 port,
-                                                 const NetSessionSettings& settings, TlsBackend* tls,
-                                                 const HttpClientOptions& http) = 0;
+                                                 const NetSessionSettings& settings, web::TlsBackend* tls,
+                                                 const web::TlsVerification& verification) = 0;
     };
 
     // The port a join uses: the address's own port when a "ws://" or "wss://" address carries
@@ -131,7 +124,8 @@ namespace runtime
         void SetOpener(NetSessionOpener* opener) { m_opener = opener; }
         // Asked once per opened session for the callable that spawns networked prefabs.
         void SetSpawnHook(core::Function<NetSpawner()>&& hook) { m_spawnHook = std::move(hook); }
-        void SetTlsProvider(core::Function<TlsBackend*()>&& provider) { m_tlsProvider = std::move(provider); }
+        // Asked at each join for the TLS backend a wss join uses (not owned).
+        void SetTlsProvider(core::Function<web::TlsBackend*()>&& provider) { m_tlsProvider = std::move(provider); }
         // The Game's deferred calls (not owned), which postpone destroying a released session.
         void SetDeferredQueue(core::Signal* queue) { m_deferred = queue; }
         // Adds a named handler or replaces the one of that name, also on the open session.
@@ -152,7 +146,7 @@ namespace runtime
         NetHandlerBook m_book;
         core::Function<NetSpawner()> m_spawnHook;
         scene::Scene* m_scene = nullptr;
-        core::Function<TlsBackend*()> m_tlsProvider;
+        core::Function<web::TlsBackend*()> m_tlsProvider;
         core::Signal* m_deferred = nullptr;
         core::Array<core::UniquePtr<NetSession>> m_retired;
         NetSessionOpener* m_opener = nullptr;

@@ -1,6 +1,7 @@
 // IPv4 TCP and UDP over BSD sockets. Every socket is non-blocking and closed on exec; sends
 // never raise SIGPIPE.
 #include "Core/Platform/Platform.h"
+#include "Core/Platform/SocketWait.h"
 #include "Platform/PlatformInternal.h"
 
 #include <arpa/inet.h>
@@ -162,6 +163,16 @@ namespace platform
         sockaddr_in peer{};
         socklen_t peerLength = sizeof(peer);
         return getpeername(ToDescriptor(socket), reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 ? 1 : -1;
+    }
+
+    i32 WaitSocketReady(Socket socket, bool writable, u32 timeoutMs)
+    {
+        if (!IsSocket(socket))
+            return -1;
+        pollfd entry{ToDescriptor(socket), static_cast<short>(writable ? (POLLIN | POLLOUT) : POLLIN), 0};
+        const int timeout = timeoutMs > static_cast<u32>(INT_MAX) ? INT_MAX : static_cast<int>(timeoutMs);
+        const int ready = poll(&entry, 1, timeout);
+        return ready > 0 ? 1 : 0;
     }
 
     Socket Listen(u16 port, bool loopbackOnly, u16* outPort, u32* outAddress)

@@ -28,6 +28,9 @@ namespace web
         virtual void Close() = 0;
         // The recorded failure text; empty when the peer simply closed.
         virtual core::StringView LastError() const = 0;
+        // Waits up to timeoutMs for the stream to have work (bytes to read, a connect to finish,
+        // room for what waits unsent); returns at once when it already has some.
+        virtual void WaitForWork(u32 timeoutMs) { static_cast<void>(timeoutMs); }
     };
 
     // A stream over a plain TCP connection that may still be connecting; takes the socket over.

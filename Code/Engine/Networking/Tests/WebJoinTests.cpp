@@ -1,0 +1,128 @@
+#include "NetworkingTestSupport.h"
+#include "ResourceTestSupport.h"
+
+#include "Core/Platform/Platform.h"
+#include "LocalHttpsServer.h"
+#include "Net/TcpStream.h"
+#include "Networking/WebJoins.h"
+#include "Web/WebSocketGateway.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using namespace nettest;
+
+    // A TCP port nothing listens on right now.
+    u16 FreeTcpPort()
+    {
+        net::TcpListener probe(0, true);
+        return probe.Port();
+    }
+
+    // Real-time frames of a server and its clients on loopback, until `done` (bounded).
+    bool Frames(net::NetSession& server, std::vector<net::NetSession*> clients, const std::function<bool()>& done,
+                const std::function<void()>& step = {})
+    {
+        for (int frame = 0; frame < 3000; ++frame)
+        {
+            if (done())
+                return true;
+            if (step)
+                step();
+            server.Replicate();
+            for (net::NetSession* client : clients)
+                client->Replicate();
+            server.PumpTransport(10.0f);
+            for (net::NetSession* client : clients)
+                client->PumpTransport(10.0f);
+            platform::Sleep(1);
+        }
+        return done();
+    }
+
+    TEST(WebJoins, AServerWithAGatewayReplicatesToWebSocketAndUdpClients)
+    {
+        const u16 gatewayPort = FreeTcpPort();
+        core::UniquePtr<net::NetSession> server = net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), gatewayPort);
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->GatewayPort(), gatewayPort);
+        ASSERT_NE(server->LocalPort(), 0);
+        core::UniquePtr<net::NetSession> overWeb = net::JoinNetSession(core::DefaultAllocator(), "ws://127.0.0.1/", gatewayPort, Settings());
+        core::UniquePtr<net::NetSession> overUdp = net::JoinNetSession(core::DefaultAllocator(), "127.0.0.1", server->LocalPort(), Settings());
+        ASSERT_TRUE(overWeb);
+        ASSERT_TRUE(overUdp);
+        EXPECT_EQ(overWeb->LocalPort(), 0);
+
+        scene::SceneManager manager(core::DefaultAllocator());
+        scene::Scene* serverScene = manager.CreateScene("server", true);
+        scene::Scene* webScene = manager.CreateScene("web", false);
+        EquipScene(*serverScene);
+        EquipScene(*webScene);
+        scene::EntityHandle mover = Networked(*serverScene, "mover", 0.0f, 0);
+        server->SetScene(serverScene);
+        overWeb->SetScene(webScene);
+
+        ASSERT_TRUE(Frames(*server, {overWeb.Get(), overUdp.Get()}, [&] {
+            return server->Transport().MemberCount() == 2 && overWeb->Transport().LocalPeerId() != 0 &&
+                   overUdp->Transport().LocalPeerId() != 0;
+        }));
+        f32 x = 0.0f;
+        const u32 id = Get<net::NetworkComponent>(*serverScene, mover)->id.value;
+        ASSERT_TRUE(Frames(
+            *server, {overWeb.Get(), overUdp.Get()},
+            [&] {
+                scene::EntityHandle copy = overWeb->Replication().EntityOf(id);
+                return webScene->IsAlive(copy) && webScene->GetLocalTransform(copy).position.x > 1.0f;
+            },
+            [&] {
+                x += 0.01f;
+                serverScene->SetLocalPosition(mover, core::Float3(x, 0.0f, 0.0f));
+                serverScene->FlushPending();
+                webScene->FlushPending();
+            }));
+        overWeb.Reset();
+        overUdp.Reset();
+        server.Reset();
+        manager.DestroyAll();
+    }
+
+    TEST(WebJoins, AWssJoinTrustsOnlyWhatItIsToldToTrust)
+    {
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        const web::TlsServerSettings credentials = webtest::ServerSettings();
+        core::UniquePtr<web::WebSocketGateway> gateway =
+            core::MakeUnique<web::WebSocketGateway>(core::DefaultAllocator(), core::DefaultAllocator(), u16(0), u16(0), backend.Get(), &credentials);
+        ASSERT_TRUE(gateway->IsOpen());
+        const u16 port = gateway->WebSocketPort();
+        net::NetSession server(core::UniquePtr<net::DatagramTransport>(std::move(gateway)), Settings());
+        server.Listen(false);
+
+        core::UniquePtr<net::NetSession> trusting = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get(),
+                                                                        web::TlsVerification::FromPem(webtest::Localhost().certificatePem));
+        ASSERT_TRUE(trusting);
+        EXPECT_TRUE(Frames(server, {trusting.Get()}, [&] { return trusting->Transport().LocalPeerId() != 0; }));
+
+        // The default trusts the system's roots only: the handshake fails and no peer id comes.
+        core::UniquePtr<net::NetSession> strict = net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", port, Settings(), backend.Get());
+        ASSERT_TRUE(strict);
+        int frames = 0;
+        Frames(server, {strict.Get()}, [&] { return ++frames > 300; });
+        EXPECT_EQ(strict->Transport().LocalPeerId(), 0u);
+        EXPECT_EQ(server.Transport().MemberCount(), 1u);
+    }
+
+    TEST(WebJoins, JoinsAndGatewaysThatCannotStartGiveNoSession)
+    {
+        resourcetest::LogCapture log;
+        EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "wss://localhost", 9000, Settings()));
+        EXPECT_EQ(log.Count("Error Net: could not join localhost: wss needs a TLS backend, and none was given"), 1);
+        EXPECT_FALSE(net::JoinNetSession(core::DefaultAllocator(), "ws://host:bad", 9000, Settings()));
+
+        // The gateway's port is taken: no server, and nothing to say beyond the caller's own line.
+        net::TcpListener taken(0, false);
+        ASSERT_TRUE(taken.IsOpen());
+        EXPECT_FALSE(net::CreateServerSession(core::DefaultAllocator(), 0, false, Settings(), taken.Port()));
+        EXPECT_EQ(log.CountPrefix("Error Net: the wss gateway did not open"), 0);
+    }
+} // namespace

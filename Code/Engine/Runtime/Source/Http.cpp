@@ -1,0 +1,203 @@
+#include "Runtime/Http.h"
+
+#include "Core/Runtime/ServiceContext.h"
+#include "Runtime/HttpClientSlot.h"
+#include "ScriptFacades/Facades.h"
+
+#include <mutex>
+
+namespace runtime
+{
+    namespace
+    {
+        web::IHttpClient* CurrentClient()
+        {
+            HttpClientSlot* slot = core::QueryService<HttpClientSlot>();
+            return slot != nullptr ? slot->Client() : nullptr;
+        }
+
+        // A handler argument: a counted IScriptDelegate, a null object, or nothing.
+        bool IsDelegateArgument(const core::Variant& arg)
+        {
+            if (arg.IsEmpty())
+                return true;
+            return arg.HoldsObject() &&
+                   (arg.HeldObject() == nullptr || core::IsA(arg.Type(), core::TypeInfoOf<script::IScriptDelegate>()));
+        }
+
+        core::Ref<script::IScriptDelegate> DelegateOf(const core::Variant& arg)
+        {
+            if (arg.IsEmpty() || arg.HeldObject() == nullptr)
+                return {};
+            return core::Ref<script::IScriptDelegate>(
+                static_cast<script::IScriptDelegate*>(static_cast<core::RefCounted*>(arg.HeldObject())));
+        }
+
+        // Strings first, the handler last.
+        bool TextsThenHandler(core::Span<core::Variant> args, usize count)
+        {
+            if (args.Size() != count || !IsDelegateArgument(args[count - 1]))
+                return false;
+            for (usize i = 0; i + 1 < count; ++i)
+            {
+                if (!args[i].Is<core::WideString>())
+                    return false;
+            }
+            return true;
+        }
+
+        core::Result<core::Variant> GetThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (!TextsThenHandler(args, 2))
+                return core::ErrorCode::InvalidArgument;
+            return core::Variant(Http::Get(args[0].Get<core::WideString>(), DelegateOf(args[1])));
+        }
+
+        core::Result<core::Variant> PostThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (!TextsThenHandler(args, 4))
+                return core::ErrorCode::InvalidArgument;
+            return core::Variant(Http::Post(args[0].Get<core::WideString>(), args[1].Get<core::WideString>(),
+                                            args[2].Get<core::WideString>(), DelegateOf(args[3])));
+        }
+
+        core::Result<core::Variant> SendThunk(core::ObjectRef, core::Span<core::Variant> args)
+        {
+            if (!TextsThenHandler(args, 5))
+                return core::ErrorCode::InvalidArgument;
+            return core::Variant(Http::Send(args[0].Get<core::WideString>(), args[1].Get<core::WideString>(),
+                                            args[2].Get<core::WideString>(), args[3].Get<core::WideString>(), DelegateOf(args[4])));
+        }
+
+        // The senders are described by hand: their last parameter is the script delegate type
+        // itself, which is what the backends recognise as "any callable".
+        void AddSender(core::TypeBuilder<Http>& type, const char* name, core::Span<const core::ParamInfo> params,
+                       core::Result<core::Variant> (*invoke)(core::ObjectRef, core::Span<core::Variant>))
+        {
+            type.MethodEntry(core::MethodInfo{name, &core::TypeInfoOf<i32>, nullptr, static_cast<u32>(params.Size()), true, 0, invoke,
+                                              nullptr, core::OperatorKind::None, nullptr},
+                             params);
+        }
+
+        core::Array<u8> BytesOf(const core::WideString& text)
+        {
+            core::Array<u8> bytes;
+            bytes.Resize(text.Size());
+            for (usize i = 0; i < text.Size(); ++i)
+                bytes[i] = static_cast<u8>(text.View()[i]);
+            return bytes;
+        }
+    } // namespace
+
+    core::Array<web::HttpHeader> ParseScriptHeaders(core::StringView text)
+    {
+        core::Array<web::HttpHeader> headers;
+        usize start = 0;
+        while (start < text.Size())
+        {
+            usize end = start;
+            while (end < text.Size() && text[end] != '\n')
+                ++end;
+            core::StringView line = text.SubStr(start, end - start);
+            start = end + 1;
+            if (!line.IsEmpty() && line[line.Size() - 1] == '\r')
+                line = line.SubStr(0, line.Size() - 1);
+            usize colon = 0;
+            while (colon < line.Size() && line[colon] != ':')
+                ++colon;
+            if (colon == line.Size())
+                continue;
+            usize value = colon + 1;
+            while (value < line.Size() && line[value] == ' ')
+                ++value;
+            web::HttpHeader& header = headers.EmplaceBack();
+            header.name = line.SubStr(0, colon);
+            header.value = line.SubStr(value, line.Size() - value);
+        }
+        return headers;
+    }
+
+    void InvokeHttpHandler(script::IScriptDelegate* handler, const web::HttpResponse& response)
+    {
+        if (handler == nullptr)
+            return;
+        const core::Span<const u8> body = response.Body();
+        core::Variant args[3] = {core::Variant(static_cast<i32>(response.status)),
+                                 core::Variant(core::WideString(core::StringView(reinterpret_cast<const char*>(body.Data()), body.Size()))),
+                                 core::Variant(response.error)};
+        // A script fault shows in the result, which the backend has reported already.
+        static_cast<void>(handler->Invoke(core::Span<core::Variant>(args, 3)));
+    }
+
+    i32 Http::Submit(web::HttpRequest&& request, core::Ref<script::IScriptDelegate> handler)
+    {
+        web::IHttpClient* client = CurrentClient();
+        if (client == nullptr)
+            return 0;
+        // The completion keeps the handler alive until it has run, been cancelled or been dropped.
+        const u64 id = client->Send(std::move(request), [handler](const web::HttpResponse& response) {
+            InvokeHttpHandler(handler.Get(), response);
+        });
+        return static_cast<i32>(id);
+    }
+
+    i32 Http::Get(core::WideString url, core::Ref<script::IScriptDelegate> handler)
+    {
+        return Submit(web::MakeGetRequest(url.View()), std::move(handler));
+    }
+
+    i32 Http::Post(core::WideString url, core::WideString contentType, core::WideString body, core::Ref<script::IScriptDelegate> handler)
+    {
+        const core::Array<u8> bytes = BytesOf(body);
+        return Submit(web::MakePostRequest(url.View(), contentType.View(), bytes.AsSpan()), std::move(handler));
+    }
+
+    i32 Http::Send(core::WideString method, core::WideString url, core::WideString headers, core::WideString body,
+                   core::Ref<script::IScriptDelegate> handler)
+    {
+        web::HttpRequest request;
+        request.method = std::move(method);
+        request.url = std::move(url);
+        request.headers = ParseScriptHeaders(headers.View());
+        request.body = BytesOf(body);
+        return Submit(std::move(request), std::move(handler));
+    }
+
+    void Http::Cancel(i32 id)
+    {
+        if (id <= 0)
+            return;
+        if (web::IHttpClient* client = CurrentClient())
+            client->Cancel(static_cast<u64>(id));
+    }
+
+    void Http::DescribeType(core::TypeBuilder<Http>& type)
+    {
+        using P = core::ParamInfo;
+        static const P kGet[] = {{&core::TypeInfoOf<core::WideString>, "url"}, {&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        static const P kPost[] = {{&core::TypeInfoOf<core::WideString>, "url"},
+                                  {&core::TypeInfoOf<core::WideString>, "contentType"},
+                                  {&core::TypeInfoOf<core::WideString>, "body"},
+                                  {&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        static const P kSend[] = {{&core::TypeInfoOf<core::WideString>, "method"},
+                                  {&core::TypeInfoOf<core::WideString>, "url"},
+                                  {&core::TypeInfoOf<core::WideString>, "headers"},
+                                  {&core::TypeInfoOf<core::WideString>, "body"},
+                                  {&core::TypeInfoOf<script::IScriptDelegate>, "handler"}};
+        type.Base<core::Object>();
+        AddSender(type, "get", core::Span<const P>(kGet, 2), &GetThunk);
+        AddSender(type, "post", core::Span<const P>(kPost, 4), &PostThunk);
+        AddSender(type, "send", core::Span<const P>(kSend, 5), &SendThunk);
+        type.Method<&Http::Cancel>("cancel", "id").Creator(core::CreatorOf<Http>());
+    }
+
+    void RegisterHttpScriptType()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            core::RegisterType<Http>(core::kRuntimeOwnerId);
+            script::RegisterScriptDelegateSignature("void HttpHandler(int status, const string &in body, const string &in error)");
+            script::RegisterFacadeName("Http");
+        });
+    }
+} // namespace runtime

@@ -1,0 +1,111 @@
+#pragma once
+// The browser gateway: a game server's datagram transport serving UDP clients on one port and
+// WebSocket clients (ws, or wss with a TLS backend) on a second TCP port. A WebSocket peer's
+// address is its connection id with the top bit set; each binary message is one datagram. All
+// work is polled from Receive on the thread that ticks the session.
+
+#include "Net/DatagramTransport.h"
+#include "Net/TcpStream.h"
+#include "Web/ByteStream.h"
+#include "Web/Tls.h"
+
+namespace web
+{
+    // The WebSocket half: a listener, its upgraded and upgrading connections, and their inbox.
+    class WebSocketServer
+    {
+    public:
+        static constexpr usize kMaxConnections = 64;
+        // The most bytes one poll reads from one connection.
+        static constexpr usize kMaxReadPerPoll = 65536;
+
+        // Listens on every IPv4 interface (port 0: any free one); wss when `tls` is given (the
+        // backend is not owned and may be null, which fails the server).
+        WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
+                        bool loopbackOnly = false);
+        // Closes every connection's stream without close frames.
+        ~WebSocketServer();
+        WebSocketServer(const WebSocketServer&) = delete;
+        WebSocketServer& operator=(const WebSocketServer&) = delete;
+
+        // Accepts, reads every connection, removes the closed ones.
+        void Poll();
+        // The oldest received message and its connection id; false when none is left.
+        bool NextMessage(u32& id, core::Array<u8>& payload);
+        bool HasMessages() const { return m_nextInbox < m_inbox.Size(); }
+        // One binary frame to an upgraded, open connection; dropped otherwise.
+        void SendTo(u32 id, core::Span<const u8> bytes);
+        // Sends the connection a close frame and closes it, in whatever state it is.
+        void CloseById(u32 id);
+        // Takes a connection over as if it had just been accepted (for wss, the stream decrypts).
+        u32 Adopt(core::UniquePtr<ByteStream>&& stream);
+
+        bool IsListening() const { return m_listener.IsOpen(); }
+        u16 Port() const { return m_listener.Port(); }
+        core::StringView ErrorText() const { return m_error.View(); }
+        usize ConnectionCount() const { return m_connections.Size(); }
+        bool IsSecure() const { return m_secure; }
+        void SetTimeLimits(f64 handshakeSeconds, f64 idleSeconds);
+
+    private:
+        struct Connection;
+        void PumpConnection(Connection& c);
+        void ReadConnection(Connection& c);
+        void SendBytes(Connection& c, core::Span<const u8> bytes);
+        void SendFrame(Connection& c, u8 opcode, core::Span<const u8> payload);
+
+        struct InboxEntry
+        {
+            u32 id = 0;
+            core::Array<u8> payload;
+        };
+
+        core::Allocator* m_allocator;
+        net::TcpListener m_listener;
+        bool m_secure = false;
+        TlsBackend* m_tls = nullptr;
+        TlsServerSettings m_tlsSettings;
+        core::WideString m_error;
+        core::Array<core::UniquePtr<Connection>> m_connections;
+        core::Array<InboxEntry> m_inbox;
+        usize m_nextInbox = 0;
+        u32 m_nextConnectionId = 1;
+        f64 m_handshakeTimeLimit = 10.0;
+        f64 m_idleTimeLimit = 30.0;
+    };
+
+    class WebSocketGateway final : public net::DatagramTransport
+    {
+    public:
+        static constexpr u64 kWebSocketPeerBit = 0x8000000000000000ull;
+        // UDP datagrams handed out in a row before the WebSocket side gets a turn.
+        static constexpr u32 kMaxUdpRun = 64;
+
+        // UDP on udpPort, WebSocket on webSocketPort; wss when `tls` is not null (the settings
+        // are copied, the backend must outlive the gateway).
+        WebSocketGateway(core::Allocator* allocator, u16 udpPort, u16 webSocketPort, TlsBackend* tls = nullptr,
+                         const TlsServerSettings* tlsSettings = nullptr, bool loopbackOnly = false);
+        ~WebSocketGateway() override;
+        WebSocketGateway(const WebSocketGateway&) = delete;
+        WebSocketGateway& operator=(const WebSocketGateway&) = delete;
+
+        void Send(const net::NetAddress& to, core::Span<const u8> bytes) override;
+        bool Receive(net::NetAddress& from, core::Array<u8>& buffer) override;
+        net::NetAddress LocalAddress() override { return m_udp.LocalAddress(); }
+        // A WebSocket peer is sent a close frame and dropped; UDP peers need nothing.
+        void Forget(const net::NetAddress& address) override;
+        void BeginSends() override { m_udp.BeginSends(); }
+        void EndSends() override { m_udp.EndSends(); }
+
+        // Both sockets are open and the WebSocket side has no error.
+        bool IsOpen() const;
+        u16 UdpPort() const { return m_udp.Port(); }
+        u16 WebSocketPort() const { return m_server.Get() != nullptr ? m_server->Port() : u16(0); }
+        WebSocketServer& Server() { return *m_server; }
+
+    private:
+        net::UdpTransport m_udp;
+        core::UniquePtr<WebSocketServer> m_server;
+        u32 m_udpRun = 0;
+    };
+} // namespace web

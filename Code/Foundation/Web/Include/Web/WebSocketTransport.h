@@ -1,0 +1,62 @@
+#pragma once
+// The game client's WebSocket datagram transport: one TCP connection (TLS for wss) to a server's
+// browser gateway, upgraded to a WebSocket, each datagram one binary frame. All progress happens
+// inside Send and Receive on the thread that ticks the session.
+
+#include "Net/DatagramTransport.h"
+#include "Web/ByteStream.h"
+#include "Web/Tls.h"
+
+namespace web
+{
+    // Where and how to connect; filled by ParseJoinAddress and the caller.
+    struct WebSocketConnectOptions
+    {
+        core::WideString host;
+        u16 port = 0;
+        bool secure = false;                                   // wss
+        core::WideString path = core::WideString(core::StringView("/"));
+        TlsBackend* tlsBackend = nullptr;                      // not owned; needed for wss
+        TlsVerification verification;                          // how a wss server is checked
+        f32 upgradeTimeout = 10.0f;                            // seconds until the 101 answer
+    };
+
+    // Reads "ws://host[:port][/path]" or "wss://..." (scheme in any case); false for anything else.
+    // Without a port the default is used, or 443/80 when the default is 0.
+    bool ParseJoinAddress(core::StringView text, u16 defaultPort, WebSocketConnectOptions& options);
+
+    class WebSocketTransport final : public net::DatagramTransport
+    {
+    public:
+        // The server as this transport reports it, and the transport's own address.
+        static constexpr u64 kServerAddress = 0x8000000000000001ull;
+        static constexpr u64 kLocalAddress = 0x8000000000000002ull;
+
+        // Starts connecting; never fails as such: check IsOpen and ErrorText.
+        WebSocketTransport(core::Allocator* allocator, const WebSocketConnectOptions& options);
+        // Runs the upgrade over a stream the caller made (connected or connecting); takes it over.
+        WebSocketTransport(core::Allocator* allocator, core::UniquePtr<ByteStream>&& stream, const WebSocketConnectOptions& options);
+        // Sends a close frame when upgraded and not failed, then closes the stream.
+        ~WebSocketTransport() override;
+        WebSocketTransport(const WebSocketTransport&) = delete;
+        WebSocketTransport& operator=(const WebSocketTransport&) = delete;
+
+        // The address is ignored: everything goes to the server. Held back until the upgrade.
+        void Send(const net::NetAddress& to, core::Span<const u8> bytes) override;
+        bool Receive(net::NetAddress& from, core::Array<u8>& buffer) override;
+        net::NetAddress LocalAddress() override { return net::NetAddress{kLocalAddress}; }
+
+        // The first failure; empty while there is none.
+        core::StringView ErrorText() const;
+        // A stream exists and nothing failed.
+        bool IsOpen() const;
+        // Upgraded and not failed.
+        bool IsReady() const;
+
+    private:
+        struct Client;
+        void Start(const WebSocketConnectOptions& options);
+
+        core::UniquePtr<Client> m_client;
+    };
+} // namespace web

@@ -1,0 +1,324 @@
+#include "Web/WebSocketGateway.h"
+
+#include "Core/Platform/Stopwatch.h"
+#include "Web/WebSocket.h"
+
+namespace web
+{
+    namespace
+    {
+        constexpr u64 kUpgradeRequestBodyLimit = 4096;
+        constexpr usize kReadChunk = 4096;
+
+        f64 Seconds(const core::Stopwatch& watch)
+        {
+            return static_cast<f64>(watch.Elapsed()) * 1e-9;
+        }
+    } // namespace
+
+    struct WebSocketServer::Connection
+    {
+        u32 id = 0;
+        core::UniquePtr<ByteStream> stream;
+        bool upgraded = false;
+        bool firstByteSeen = false;
+        core::UniquePtr<HttpMessageReader> requestReader;
+        WebSocketFrameReader frameReader{true};
+        bool closed = false;
+        core::Stopwatch sinceAccept;
+        core::Stopwatch sinceLastData;
+    };
+
+    WebSocketServer::WebSocketServer(core::Allocator* allocator, u16 port, TlsBackend* tls, const TlsServerSettings* tlsSettings,
+                                     bool loopbackOnly)
+        : m_allocator(allocator), m_listener(port, loopbackOnly)
+    {
+        if (tlsSettings == nullptr && tls == nullptr)
+            return;
+        m_secure = true;
+        m_tls = tls;
+        if (tlsSettings != nullptr)
+            m_tlsSettings = *tlsSettings;
+        if (m_tls == nullptr)
+        {
+            m_error = core::StringView("wss needs a TLS backend, and none was given");
+            return;
+        }
+        // One trial stream shows whether the backend takes the credentials at all.
+        core::UniquePtr<TlsStream> trial = m_tls->CreateServerStream(m_tlsSettings);
+        if (trial.Get() == nullptr)
+            m_error = core::StringView("the TLS backend made no server stream");
+        else if (trial->State() == TlsState::Failed)
+            m_error = trial->LastError();
+    }
+
+    WebSocketServer::~WebSocketServer()
+    {
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->stream.Get() != nullptr)
+                c->stream->Close();
+        }
+    }
+
+    void WebSocketServer::SetTimeLimits(f64 handshakeSeconds, f64 idleSeconds)
+    {
+        m_handshakeTimeLimit = handshakeSeconds;
+        m_idleTimeLimit = idleSeconds;
+    }
+
+    u32 WebSocketServer::Adopt(core::UniquePtr<ByteStream>&& stream)
+    {
+        core::UniquePtr<Connection> c = core::MakeUnique<Connection>(m_allocator);
+        if (c.Get() == nullptr || stream.Get() == nullptr)
+            return 0;
+        c->id = m_nextConnectionId++;
+        c->stream = std::move(stream);
+        c->requestReader = core::MakeUnique<HttpMessageReader>(m_allocator, HttpMessageKind::Request, kUpgradeRequestBodyLimit);
+        const u32 id = c->id;
+        m_connections.PushBack(std::move(c));
+        return id;
+    }
+
+    void WebSocketServer::Poll()
+    {
+        if (!m_error.IsEmpty())
+            return;
+        while (m_listener.IsOpen())
+        {
+            net::TcpStream socket = m_listener.Accept();
+            if (!socket.IsOpen())
+                break;
+            // Over the cap the connection is taken off the backlog and closed at once.
+            if (m_connections.Size() >= kMaxConnections)
+                continue;
+            if (m_secure)
+                Adopt(MakeTlsByteStream(m_allocator, std::move(socket), m_tls->CreateServerStream(m_tlsSettings)));
+            else
+                Adopt(MakeTcpByteStream(m_allocator, std::move(socket)));
+        }
+        for (usize i = 0; i < m_connections.Size(); ++i)
+        {
+            if (!m_connections[i]->closed)
+                PumpConnection(*m_connections[i]);
+        }
+        for (usize i = m_connections.Size(); i > 0; --i)
+        {
+            if (!m_connections[i - 1]->closed)
+                continue;
+            m_connections[i - 1]->stream->Close();
+            m_connections.RemoveAt(i - 1);
+        }
+    }
+
+    void WebSocketServer::PumpConnection(Connection& c)
+    {
+        const bool alive = c.stream->Pump();
+        ReadConnection(c);
+        if (!alive)
+            c.closed = true;
+        else if (c.upgraded ? Seconds(c.sinceLastData) > m_idleTimeLimit : Seconds(c.sinceAccept) > m_handshakeTimeLimit)
+            c.closed = true;
+    }
+
+    void WebSocketServer::ReadConnection(Connection& c)
+    {
+        u8 buffer[kReadChunk];
+        usize taken = 0;
+        while (!c.closed && taken < kMaxReadPerPoll)
+        {
+            const i64 count = c.stream->Read(core::Span<u8>(buffer, sizeof(buffer)));
+            if (count < 0)
+            {
+                c.closed = true;
+                return;
+            }
+            if (count == 0)
+                return;
+            const usize size = static_cast<usize>(count);
+            taken += size;
+            c.sinceLastData.Restart();
+            usize at = 0;
+            while (!c.upgraded && at < size)
+            {
+                // Anything but a request line's first letter (a TLS hello on a ws port, say) gets no reply.
+                if (!c.firstByteSeen)
+                {
+                    c.firstByteSeen = true;
+                    if (buffer[at] < 'A' || buffer[at] > 'Z')
+                    {
+                        c.closed = true;
+                        return;
+                    }
+                }
+                const ReadStatus status = c.requestReader->Feed(core::Span<const u8>(buffer + at, 1));
+                ++at;
+                if (status == ReadStatus::Malformed)
+                {
+                    SendBytes(c, MakeBadRequestReply().AsSpan());
+                    c.closed = true;
+                    return;
+                }
+                if (status == ReadStatus::Complete)
+                {
+                    core::WideString key;
+                    if (!ReadUpgradeRequest(*c.requestReader, key))
+                    {
+                        SendBytes(c, MakeBadRequestReply().AsSpan());
+                        c.closed = true;
+                        return;
+                    }
+                    SendBytes(c, MakeSwitchingProtocolsReply(key).AsSpan());
+                    if (c.closed)
+                        return;
+                    c.upgraded = true;
+                    c.requestReader.Reset();
+                }
+            }
+            if (!c.upgraded || at == size)
+                continue;
+            c.frameReader.Feed(core::Span<const u8>(buffer + at, size - at));
+            if (c.frameReader.Failed())
+            {
+                c.closed = true;
+                return;
+            }
+            WebSocketMessage message;
+            while (!c.closed && c.frameReader.NextMessage(message))
+            {
+                switch (message.opcode)
+                {
+                case kWebSocketBinary:
+                {
+                    InboxEntry& entry = m_inbox.EmplaceBack();
+                    entry.id = c.id;
+                    entry.payload = std::move(message.payload);
+                    break;
+                }
+                case kWebSocketClose:
+                    SendFrame(c, kWebSocketClose, {});
+                    c.closed = true;
+                    return;
+                case kWebSocketPing:
+                    SendFrame(c, kWebSocketPong, message.payload.AsSpan());
+                    break;
+                case kWebSocketPong:
+                    break;
+                default:
+                    c.closed = true;
+                    return;
+                }
+            }
+        }
+    }
+
+    void WebSocketServer::SendBytes(Connection& c, core::Span<const u8> bytes)
+    {
+        if (c.stream->Write(bytes) < 0)
+            c.closed = true;
+    }
+
+    void WebSocketServer::SendFrame(Connection& c, u8 opcode, core::Span<const u8> payload)
+    {
+        core::Array<u8> frame;
+        WriteWebSocketFrame(opcode, payload, false, 0, frame);
+        SendBytes(c, frame.AsSpan());
+    }
+
+    bool WebSocketServer::NextMessage(u32& id, core::Array<u8>& payload)
+    {
+        if (m_nextInbox >= m_inbox.Size())
+            return false;
+        id = m_inbox[m_nextInbox].id;
+        payload = std::move(m_inbox[m_nextInbox].payload);
+        if (++m_nextInbox == m_inbox.Size())
+        {
+            m_inbox.Clear();
+            m_nextInbox = 0;
+        }
+        return true;
+    }
+
+    void WebSocketServer::SendTo(u32 id, core::Span<const u8> bytes)
+    {
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->id != id)
+                continue;
+            if (c->upgraded && !c->closed)
+                SendFrame(*c, kWebSocketBinary, bytes);
+            return;
+        }
+    }
+
+    void WebSocketServer::CloseById(u32 id)
+    {
+        for (core::UniquePtr<Connection>& c : m_connections)
+        {
+            if (c->id != id)
+                continue;
+            if (!c->closed)
+            {
+                SendFrame(*c, kWebSocketClose, {});
+                c->closed = true;
+            }
+            return;
+        }
+    }
+
+    WebSocketGateway::WebSocketGateway(core::Allocator* allocator, u16 udpPort, u16 webSocketPort, TlsBackend* tls,
+                                       const TlsServerSettings* tlsSettings, bool loopbackOnly)
+        : m_udp(udpPort), m_server(core::MakeUnique<WebSocketServer>(allocator, allocator, webSocketPort, tls, tlsSettings, loopbackOnly))
+    {
+    }
+
+    WebSocketGateway::~WebSocketGateway()
+    {
+        m_server.Reset();
+    }
+
+    bool WebSocketGateway::IsOpen() const
+    {
+        return m_udp.IsOpen() && m_server.Get() != nullptr && m_server->IsListening() && m_server->ErrorText().IsEmpty();
+    }
+
+    void WebSocketGateway::Send(const net::NetAddress& to, core::Span<const u8> bytes)
+    {
+        if ((to.value & kWebSocketPeerBit) != 0)
+            m_server->SendTo(static_cast<u32>(to.value & 0xFFFFFFFFu), bytes);
+        else
+            m_udp.Send(to, bytes);
+    }
+
+    bool WebSocketGateway::Receive(net::NetAddress& from, core::Array<u8>& buffer)
+    {
+        // A steady UDP stream must not starve the browsers: after a run the WebSocket side goes first.
+        if (m_udpRun < kMaxUdpRun && m_udp.Receive(from, buffer))
+        {
+            ++m_udpRun;
+            return true;
+        }
+        m_udpRun = 0;
+        // One poll reads every connection; what it gathered is handed out before the next one.
+        if (!m_server->HasMessages())
+            m_server->Poll();
+        u32 id = 0;
+        if (m_server->NextMessage(id, buffer))
+        {
+            from = net::NetAddress{kWebSocketPeerBit | id};
+            return true;
+        }
+        if (m_udp.Receive(from, buffer))
+        {
+            m_udpRun = 1;
+            return true;
+        }
+        return false;
+    }
+
+    void WebSocketGateway::Forget(const net::NetAddress& address)
+    {
+        if ((address.value & kWebSocketPeerBit) != 0)
+            m_server->CloseById(static_cast<u32>(address.value & 0xFFFFFFFFu));
+    }
+} // namespace web

@@ -1,0 +1,308 @@
+#include "WebSocketTestSupport.h"
+
+#include "Web/Tls.h"
+
+namespace
+{
+    using namespace wstest;
+
+    const web::SelfSignedCertificate& Localhost()
+    {
+        static web::SelfSignedCertificate certificate = [] {
+            web::SelfSignedCertificate made;
+            core::WideString error;
+            EXPECT_TRUE(web::MakeSelfSignedCertificate("localhost", web::FormatCertificateTime(-1), web::FormatCertificateTime(30), made, error))
+                << error.CStr();
+            return made;
+        }();
+        return certificate;
+    }
+
+    // A gateway on free ports and what its Receive handed out.
+    struct Gateway
+    {
+        std::unique_ptr<web::WebSocketGateway> gateway;
+        std::vector<std::pair<u64, std::string>> received;
+
+        explicit Gateway(web::TlsBackend* tls = nullptr, const web::TlsServerSettings* settings = nullptr)
+            : gateway(std::make_unique<web::WebSocketGateway>(core::DefaultAllocator(), u16(0), u16(0), tls, settings))
+        {
+        }
+
+        void Tick()
+        {
+            net::NetAddress from;
+            core::Array<u8> buffer;
+            while (gateway->Receive(from, buffer))
+                received.emplace_back(from.value, Text(buffer));
+        }
+
+        u16 Port() const { return gateway->WebSocketPort(); }
+    };
+
+    const u64 kPeer = web::WebSocketGateway::kWebSocketPeerBit;
+
+    // A browser stand-in that has completed the upgrade; `extra` rides in the request's write.
+    struct Browser
+    {
+        RawPeer peer;
+        std::string reply;
+
+        Browser(Gateway& g, const std::string& extra = {}) : peer(RawPeer::Connect(g.Port()))
+        {
+            std::string request(web::MakeUpgradeRequest("/", "127.0.0.1", g.Port(), "dGhlIHNhbXBsZSBub25jZQ==").CStr());
+            peer.Write(Span(request + extra));
+            reply = peer.ReadUntil([&] { g.Tick(); }, "\r\n\r\n");
+        }
+
+        // What came after the 101 answer.
+        std::string After() const { return peer.Input().substr(peer.Input().find("\r\n\r\n") + 4); }
+    };
+
+    TEST(WebSocketGateway, CarriesTheClientTransportsDatagramsBothWaysWithCountingIds)
+    {
+        Gateway g;
+        ASSERT_TRUE(g.gateway->IsOpen());
+        ASSERT_NE(g.Port(), 0);
+        ASSERT_NE(g.gateway->UdpPort(), 0);
+        web::WebSocketTransport one(core::DefaultAllocator(), Options(g.Port()));
+        one.Send(net::NetAddress{}, Span(std::string("hello from one")));
+        net::NetAddress from;
+        core::Array<u8> buffer;
+        std::vector<std::string> atOne;
+        auto step = [&] {
+            g.Tick();
+            while (one.Receive(from, buffer))
+                atOne.push_back(Text(buffer));
+        };
+        ASSERT_TRUE(PumpUntil(step, [&] { return !g.received.empty(); }));
+        EXPECT_EQ(g.received[0], std::make_pair(kPeer | 1, std::string("hello from one")));
+        EXPECT_TRUE(one.IsReady());
+        g.gateway->Send(net::NetAddress{kPeer | 1}, Span(std::string("welcome")));
+        ASSERT_TRUE(PumpUntil(step, [&] { return !atOne.empty(); }));
+        EXPECT_EQ(atOne, std::vector<std::string>{"welcome"});
+
+        // A second client, and a reconnect, get new ids.
+        for (u64 id : {2u, 3u})
+        {
+            web::WebSocketTransport other(core::DefaultAllocator(), Options(g.Port()));
+            other.Send(net::NetAddress{}, Span(std::string("again")));
+            g.received.clear();
+            PumpUntil(
+                [&] {
+                    g.Tick();
+                    other.Receive(from, buffer);
+                },
+                [&] { return !g.received.empty(); });
+            ASSERT_EQ(g.received.size(), 1u);
+            EXPECT_EQ(g.received[0].first, kPeer | id);
+        }
+        // The destroyed clients' close frames end their connections.
+        PumpUntil(step, [&] { return g.gateway->Server().ConnectionCount() == 1; });
+        EXPECT_EQ(g.gateway->Server().ConnectionCount(), 1u);
+
+        // Forget closes with a close frame; later sends to the address go nowhere.
+        g.gateway->Forget(net::NetAddress{kPeer | 1});
+        g.gateway->Send(net::NetAddress{kPeer | 1}, Span(std::string("too late")));
+        PumpUntil(step, [&] { return !one.IsOpen(); });
+        EXPECT_EQ(Error(one), "the server closed the connection");
+        EXPECT_EQ(atOne, std::vector<std::string>{"welcome"});
+    }
+
+    TEST(WebSocketGateway, WssCarriesDatagramsToAClientThatTrustsItsCertificate)
+    {
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        web::TlsServerSettings settings;
+        settings.certificateChainPem = Localhost().certificatePem;
+        settings.privateKeyPem = Localhost().privateKeyPem;
+        Gateway g(backend.Get(), &settings);
+        ASSERT_TRUE(g.gateway->IsOpen()) << std::string(g.gateway->Server().ErrorText().Data(), g.gateway->Server().ErrorText().Size());
+        EXPECT_TRUE(g.gateway->Server().IsSecure());
+
+        web::WebSocketConnectOptions trusting = Options(g.Port(), true);
+        trusting.tlsBackend = backend.Get();
+        trusting.verification = web::TlsVerification::FromPem(Localhost().certificatePem);
+        web::WebSocketTransport client(core::DefaultAllocator(), trusting);
+        client.Send(net::NetAddress{}, Span(std::string("secret move")));
+        net::NetAddress from;
+        core::Array<u8> buffer;
+        std::vector<std::string> atClient;
+        auto step = [&] {
+            g.Tick();
+            while (client.Receive(from, buffer))
+                atClient.push_back(Text(buffer));
+        };
+        ASSERT_TRUE(PumpUntil(step, [&] { return !g.received.empty(); })) << Error(client);
+        EXPECT_EQ(g.received[0].second, "secret move");
+        g.gateway->Send(net::NetAddress{g.received[0].first}, Span(std::string("ack")));
+        ASSERT_TRUE(PumpUntil(step, [&] { return !atClient.empty(); }));
+        EXPECT_EQ(atClient[0], "ack");
+
+        // By default the server must chain to the system's roots, which this one does not.
+        web::WebSocketConnectOptions strict = Options(g.Port(), true);
+        strict.tlsBackend = backend.Get();
+        web::WebSocketTransport refused(core::DefaultAllocator(), strict);
+        PumpUntil(
+            [&] {
+                g.Tick();
+                refused.Receive(from, buffer);
+            },
+            [&] { return !refused.IsOpen(); });
+        EXPECT_FALSE(refused.IsReady());
+        EXPECT_NE(Error(refused).find("certificate"), std::string::npos) << Error(refused);
+
+        // A plain ws client on the wss port gets no upgrade: the gateway drops it without a reply.
+        web::WebSocketConnectOptions plain = Options(g.Port());
+        plain.upgradeTimeout = 5.0f;
+        web::WebSocketTransport wrongScheme(core::DefaultAllocator(), plain);
+        PumpUntil(
+            [&] {
+                g.Tick();
+                wrongScheme.Receive(from, buffer);
+            },
+            [&] { return !wrongScheme.IsOpen(); });
+        EXPECT_FALSE(wrongScheme.IsReady());
+    }
+
+    TEST(WebSocketGateway, SetUpFailuresLeaveItClosedWithTheReason)
+    {
+        web::TlsServerSettings bad;
+        bad.certificateChainPem = core::StringView("-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+        bad.privateKeyPem = Localhost().privateKeyPem;
+        web::WebSocketGateway none(core::DefaultAllocator(), 0, 0, nullptr, &bad);
+        EXPECT_FALSE(none.IsOpen());
+        EXPECT_EQ(std::string(none.Server().ErrorText().Data(), none.Server().ErrorText().Size()), "wss needs a TLS backend, and none was given");
+
+        core::UniquePtr<web::TlsBackend> backend = web::MakeMbedTlsBackend(core::DefaultAllocator());
+        core::UniquePtr<web::TlsStream> trial = backend->CreateServerStream(bad);
+        ASSERT_EQ(trial->State(), web::TlsState::Failed);
+        web::WebSocketGateway rejected(core::DefaultAllocator(), 0, 0, backend.Get(), &bad);
+        EXPECT_FALSE(rejected.IsOpen());
+        EXPECT_EQ(rejected.Server().ErrorText(), trial->LastError());
+        EXPECT_FALSE(rejected.Server().ErrorText().IsEmpty());
+    }
+
+    TEST(WebSocketGateway, BrowsersThatBreakTheProtocolAreClosedWithTheRightReply)
+    {
+        const std::string bad(reinterpret_cast<const char*>(web::MakeBadRequestReply().Data()), web::MakeBadRequestReply().Size());
+        struct Case
+        {
+            const char* name;
+            std::string sent;
+            std::string reply; // everything the gateway writes before closing
+        };
+        std::string wrongVersion(web::MakeUpgradeRequest("/", "h", 1, "dGhlIHNhbXBsZSBub25jZQ==").CStr());
+        wrongVersion.replace(wrongVersion.find("Version: 13"), 11, "Version: 12");
+        const Case cases[] = {
+            {"tls hello on a ws port", std::string("\x16\x03\x01\x00\x05hello", 10), ""},
+            {"lower-case method", "get / HTTP/1.1\r\n\r\n", ""},
+            {"wrong version", wrongVersion, bad},
+            {"not an upgrade", "GET / HTTP/1.1\r\nHost: h\r\n\r\n", bad},
+            {"malformed head", "GET / HTTP/1.1\r\nno colon here\r\n\r\n", bad},
+        };
+        for (const Case& c : cases)
+        {
+            Gateway g;
+            RawPeer peer = RawPeer::Connect(g.Port());
+            peer.Write(Span(c.sent));
+            EXPECT_TRUE(peer.ClosedWhile([&] { g.Tick(); })) << c.name;
+            EXPECT_EQ(peer.Input(), c.reply) << c.name;
+        }
+
+        // After an upgrade: frames a server must refuse close without a close frame.
+        const std::pair<const char*, Bytes> refused[] = {
+            {"unmasked", Frame(0x82, "x", false)},
+            {"text", Frame(0x81, "x", true)},
+            {"fragment", Frame(0x02, "x", true)},
+            {"unknown opcode", Frame(0x83, "x", true)},
+        };
+        for (const auto& [name, frame] : refused)
+        {
+            Gateway g;
+            Browser browser(g, std::string(frame.begin(), frame.end()));
+            EXPECT_EQ(browser.reply.rfind("HTTP/1.1 101 ", 0), 0u) << name;
+            EXPECT_TRUE(browser.peer.ClosedWhile([&] { g.Tick(); })) << name;
+            EXPECT_EQ(browser.After(), "") << name;
+            EXPECT_TRUE(g.received.empty()) << name;
+        }
+    }
+
+    TEST(WebSocketGateway, FramesBehindTheRequestAreReadPingsPongedAndClosesAnswered)
+    {
+        Gateway g;
+        std::string extra;
+        for (const Bytes& f : {Frame(0x82, "in the same write", true), Frame(0x89, "ping payload", true), Frame(0x82, "after ping", true),
+                               Frame(0x88, "", true), Frame(0x82, "after close", true)})
+            extra.append(f.begin(), f.end());
+        Browser browser(g, extra);
+        EXPECT_TRUE(browser.peer.ClosedWhile([&] { g.Tick(); }));
+        ASSERT_EQ(g.received.size(), 2u);
+        EXPECT_EQ(g.received[0], std::make_pair(kPeer | 1, std::string("in the same write")));
+        EXPECT_EQ(g.received[1].second, "after ping");
+        Bytes pong = Frame(0x8A, "ping payload", false);
+        Bytes close = Frame(0x88, "", false);
+        EXPECT_EQ(browser.After(), std::string(pong.begin(), pong.end()) + std::string(close.begin(), close.end()));
+    }
+
+    TEST(WebSocketGateway, HandshakesAndSilencesAreTimedOut)
+    {
+        Gateway g;
+        g.gateway->Server().SetTimeLimits(0.05, 0.05);
+        RawPeer silent = RawPeer::Connect(g.Port());
+        silent.Write(Span(std::string("GET / HT")));
+        EXPECT_TRUE(silent.ClosedWhile([&] { g.Tick(); }, 2000));
+        EXPECT_EQ(silent.Input(), "");
+
+        Browser quiet(g);
+        EXPECT_EQ(quiet.reply.rfind("HTTP/1.1 101 ", 0), 0u);
+        EXPECT_TRUE(quiet.peer.ClosedWhile([&] { g.Tick(); }, 2000));
+        EXPECT_EQ(quiet.After(), "");
+    }
+
+    TEST(WebSocketGateway, ConnectionsOverTheCapAreClosedAtOnce)
+    {
+        Gateway g;
+        std::vector<std::unique_ptr<RawPeer>> held;
+        for (usize i = 0; i < web::WebSocketServer::kMaxConnections; ++i)
+        {
+            held.push_back(std::make_unique<RawPeer>(RawPeer::Connect(g.Port())));
+            PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() == i + 1; });
+        }
+        ASSERT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
+        RawPeer extra = RawPeer::Connect(g.Port());
+        EXPECT_TRUE(extra.ClosedWhile([&] { g.Tick(); }));
+        EXPECT_EQ(g.gateway->Server().ConnectionCount(), web::WebSocketServer::kMaxConnections);
+
+        // One leaves; a newcomer is then admitted and upgraded.
+        held[0]->Close();
+        PumpUntil([&] { g.Tick(); }, [&] { return g.gateway->Server().ConnectionCount() < web::WebSocketServer::kMaxConnections; });
+        Browser late(g);
+        EXPECT_EQ(late.reply.rfind("HTTP/1.1 101 ", 0), 0u);
+    }
+
+    TEST(WebSocketGateway, AStreamOfUdpDatagramsLetsTheBrowsersInAfterARun)
+    {
+        Gateway g;
+        Browser browser(g);
+        Bytes frame = Frame(0x82, "from the browser", true);
+        browser.peer.Write(Span(frame));
+        net::UdpTransport sender(0);
+        ASSERT_TRUE(sender.IsOpen());
+        const u32 udpCount = web::WebSocketGateway::kMaxUdpRun + 16;
+        for (u32 i = 0; i < udpCount; ++i)
+            sender.Send(net::NetAddress::FromIpPort(0x7F000001u, g.gateway->UdpPort()), Span(std::to_string(i)));
+        platform::Sleep(50);
+
+        net::NetAddress from;
+        core::Array<u8> buffer;
+        std::vector<u64> order;
+        for (u32 i = 0; i < udpCount + 1 && g.gateway->Receive(from, buffer); ++i)
+            order.push_back(from.value);
+        ASSERT_EQ(order.size(), udpCount + 1);
+        for (u32 i = 0; i < web::WebSocketGateway::kMaxUdpRun; ++i)
+            EXPECT_EQ(order[i] & kPeer, 0u) << i;
+        EXPECT_EQ(order[web::WebSocketGateway::kMaxUdpRun], kPeer | 1);
+        EXPECT_EQ(order.back() & kPeer, 0u);
+        EXPECT_FALSE(g.gateway->Receive(from, buffer));
+    }
+} // namespace
