@@ -1,0 +1,88 @@
+#pragma once
+// Row bookkeeping of the item views: the heights and offsets of every view row (RowMetrics), how a
+// row is brought into view (ScrollAlign) and the idle row elements kept per row kind (RowPool).
+
+#include "Core/Containers/Array.h"
+#include "Core/RefCounted.h"
+
+namespace gui
+{
+    class ItemRow;
+
+    // The heights of all view rows, with a Fenwick tree of partial sums so that offsets, the total
+    // and the row at an offset cost O(log n), one height change O(log n) and inserting, removing or
+    // moving rows O(n). Rows and counts are u64 as models give them; the metric holds at most
+    // kMaxRows rows. Heights are clamped to [0, kMaxRowHeight] (NaN counts 0), so no offset overflows.
+    class RowMetrics
+    {
+    public:
+        static constexpr u64 kMaxRows = 0x7fffffffu;
+        static constexpr f32 kMaxRowHeight = 1.0e9f;
+
+        // Arrays from the default allocator; holds no rows and allocates nothing.
+        RowMetrics() = default;
+        // Arrays from `allocator`, which must outlive the metric.
+        explicit RowMetrics(core::Allocator* allocator);
+
+        // n rows of height h, none measured; false (nothing changed) when n exceeds kMaxRows.
+        bool Reset(u64 n, f32 h);
+        // Builds the tree anew from the heights in O(n).
+        void Rebuild();
+        // Stores the measured flag, then the height; false for a row past the end or an unchanged
+        // height.
+        bool SetHeight(u64 row, f32 h, bool measured);
+        // Sum of the heights of the rows before `row`; the total for a row past the end.
+        f32 GetOffset(u64 row) const;
+        f32 GetTotal() const { return GetOffset(Size()); }
+        // The row that holds offset y: a boundary gives the later row, a negative y row 0, a y past
+        // the end the last row; 0 when there are no rows.
+        u64 RowAt(f32 y) const;
+        // 0 past the end.
+        f32 HeightAt(u64 row) const;
+        // False past the end.
+        bool IsMeasured(u64 row) const;
+        // Clears the measured flag; nothing past the end.
+        void InvalidateRow(u64 row);
+        // count unmeasured rows of height h before row min(at, n); false (nothing changed) when the
+        // rows would exceed kMaxRows.
+        bool Insert(u64 at, u64 count, f32 h);
+        // Removes up to count rows from `at`; nothing when at is past the end.
+        void Remove(u64 at, u64 count);
+        // Takes up to count rows out at `from` and puts them, in order, before row `to` of the rows
+        // left (to is clamped to their count); heights and flags move with them.
+        void Move(u64 from, u64 count, u64 to);
+        u64 Size() const { return m_heights.Size(); }
+
+    private:
+        core::Array<f32> m_heights;
+        core::Array<u8> m_measured;
+        core::Array<f32> m_tree; // n + 1 partial sums over 1-based positions; entry 0 is 0
+        u64 m_top = 1; // largest power of two not above n, 1 when n < 2
+    };
+
+    // Where ItemView::ScrollToRow puts a row; a value outside the list acts as Nearest.
+    enum class ScrollAlign : i32
+    {
+        Nearest = 0,
+        Top = 1,
+        Center = 2,
+        Bottom = 3,
+    };
+
+    // The vertical scroll target that shows the row [top, bottom) in a viewport of height `viewport`
+    // now scrolled to `current`. Nearest keeps a row in view where it is, else scrolls the least
+    // distance, showing a row taller than the viewport from its top. Not clamped to the scroll range.
+    f32 ScrollAlignTarget(ScrollAlign align, f32 top, f32 bottom, f32 viewport, f32 current);
+
+    // The idle row elements of one row kind, hidden and waiting for a new row. The rows are children
+    // of their view; the pool holds them counted.
+    struct RowPool
+    {
+        i32 kind = 0;
+        core::Array<core::Ref<ItemRow>> idle;
+    };
+
+    // The first pool of `kind`, appending an empty one when there is none; the reference lives until
+    // the next pool is appended.
+    RowPool& FindRowPool(core::Array<RowPool>& pools, i32 kind);
+} // namespace gui

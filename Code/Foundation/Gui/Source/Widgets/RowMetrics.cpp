@@ -1,0 +1,235 @@
+#include "Gui/Widgets/RowMetrics.h"
+
+#include "Gui/Widgets/Collections.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gui
+{
+    // The tallest rows at the largest count still sum to a finite offset.
+    static_assert(f32(RowMetrics::kMaxRows) * RowMetrics::kMaxRowHeight < 1.0e30f);
+
+    namespace
+    {
+        // NaN and negative heights count 0; the cap keeps kMaxRows rows' total finite.
+        f32 ClampHeight(f32 h)
+        {
+            if (!(h > 0.0f))
+                return 0.0f;
+            return h < RowMetrics::kMaxRowHeight ? h : RowMetrics::kMaxRowHeight;
+        }
+
+        // Sizes `values` to n copies of `fill`, growing to exactly `room` (>= n) when n does not fit.
+        // A block over four times too large is given back, so a reset never holds memory far ahead
+        // of its rows.
+        template <class T>
+        void Refill(core::Array<T>& values, usize n, usize room, T fill)
+        {
+            if (n < values.Capacity() / 4)
+                values = core::Array<T>(values.GetAllocator());
+            values.Clear();
+            if (n > values.Capacity())
+                values.Reserve(room);
+            values.Resize(n);
+            std::fill(values.begin(), values.end(), fill);
+        }
+
+        // Opens `count` places before `at` (at <= size) and fills them with `fill`.
+        template <class T>
+        void OpenGap(core::Array<T>& values, usize at, usize count, T fill)
+        {
+            const usize n = values.Size();
+            values.Resize(n + count);
+            T* data = values.Data();
+            std::memmove(data + at + count, data + at, (n - at) * sizeof(T));
+            std::fill(data + at, data + at + count, fill);
+        }
+
+        template <class T>
+        void CloseGap(core::Array<T>& values, usize at, usize count)
+        {
+            const usize n = values.Size();
+            T* data = values.Data();
+            std::memmove(data + at, data + at + count, (n - at - count) * sizeof(T));
+            values.Resize(n - count);
+        }
+
+        // Moves [from, from + count) to start at `to` of the list without them.
+        template <class T>
+        void MoveBlock(core::Array<T>& values, usize from, usize count, usize to)
+        {
+            T* data = values.Data();
+            if (to < from)
+                std::rotate(data + to, data + from, data + from + count);
+            else if (to > from)
+                std::rotate(data + from, data + from + count, data + to + count);
+        }
+    } // namespace
+
+    RowMetrics::RowMetrics(core::Allocator* allocator) : m_heights(allocator), m_measured(allocator), m_tree(allocator) {}
+
+    bool RowMetrics::Reset(u64 n, f32 h)
+    {
+        if (n > kMaxRows)
+            return false;
+        Refill(m_heights, usize(n), usize(n), ClampHeight(h));
+        Refill(m_measured, usize(n), usize(n), u8(0));
+        Rebuild();
+        return true;
+    }
+
+    void RowMetrics::Rebuild()
+    {
+        const u64 n = Size();
+        // The tree grows with the heights' block, so inserting rows one by one stays amortised.
+        Refill(m_tree, usize(n + 1), m_heights.Capacity() + 1, 0.0f);
+        f32* tree = m_tree.Data();
+        const f32* heights = m_heights.Data();
+        for (u64 i = 1; i <= n; ++i)
+        {
+            tree[i] += heights[i - 1];
+            const u64 j = i + (i & (0 - i));
+            if (j <= n)
+                tree[j] += tree[i];
+        }
+        m_top = 1;
+        while (2 * m_top <= n)
+            m_top *= 2;
+    }
+
+    bool RowMetrics::SetHeight(u64 row, f32 h, bool measured)
+    {
+        const u64 n = Size();
+        if (row >= n)
+            return false;
+        m_measured[usize(row)] = measured ? 1 : 0;
+        h = ClampHeight(h);
+        const f32 old = m_heights[usize(row)];
+        if (h == old)
+            return false;
+        const f32 delta = h - old;
+        f32* tree = m_tree.Data();
+        for (u64 i = row + 1; i <= n; i += i & (0 - i))
+            tree[i] += delta;
+        m_heights[usize(row)] = h;
+        return true;
+    }
+
+    f32 RowMetrics::GetOffset(u64 row) const
+    {
+        u64 i = std::min(row, Size());
+        const f32* tree = m_tree.Data();
+        f32 sum = 0.0f;
+        while (i != 0)
+        {
+            sum += tree[i];
+            i &= i - 1;
+        }
+        // Height changes are applied as differences; rounding must not make an offset negative.
+        return sum > 0.0f ? sum : 0.0f;
+    }
+
+    u64 RowMetrics::RowAt(f32 y) const
+    {
+        const u64 n = Size();
+        if (n == 0)
+            return 0;
+        const f32* tree = m_tree.Data();
+        u64 p = 0;
+        for (u64 step = m_top; step != 0; step /= 2)
+        {
+            if (p + step <= n && y >= tree[p + step])
+            {
+                y -= tree[p + step];
+                p += step;
+            }
+        }
+        return std::min(p, n - 1);
+    }
+
+    f32 RowMetrics::HeightAt(u64 row) const
+    {
+        return row < Size() ? m_heights[usize(row)] : 0.0f;
+    }
+
+    bool RowMetrics::IsMeasured(u64 row) const
+    {
+        return row < Size() && m_measured[usize(row)] != 0;
+    }
+
+    void RowMetrics::InvalidateRow(u64 row)
+    {
+        if (row < Size())
+            m_measured[usize(row)] = 0;
+    }
+
+    bool RowMetrics::Insert(u64 at, u64 count, f32 h)
+    {
+        const u64 n = Size();
+        if (count > kMaxRows - n)
+            return false;
+        if (count == 0)
+            return true;
+        const usize p = usize(std::min(at, n));
+        OpenGap(m_heights, p, usize(count), ClampHeight(h));
+        OpenGap(m_measured, p, usize(count), u8(0));
+        Rebuild();
+        return true;
+    }
+
+    void RowMetrics::Remove(u64 at, u64 count)
+    {
+        const u64 n = Size();
+        if (at >= n || count == 0)
+            return;
+        const usize k = usize(std::min(count, n - at));
+        CloseGap(m_heights, usize(at), k);
+        CloseGap(m_measured, usize(at), k);
+        Rebuild();
+    }
+
+    void RowMetrics::Move(u64 from, u64 count, u64 to)
+    {
+        const u64 n = Size();
+        if (from >= n || count == 0)
+            return;
+        const u64 k = std::min(count, n - from);
+        const u64 d = std::min(to, n - k);
+        MoveBlock(m_heights, usize(from), usize(k), usize(d));
+        MoveBlock(m_measured, usize(from), usize(k), usize(d));
+        Rebuild();
+    }
+
+    f32 ScrollAlignTarget(ScrollAlign align, f32 top, f32 bottom, f32 viewport, f32 current)
+    {
+        switch (align)
+        {
+        case ScrollAlign::Top:
+            return top;
+        case ScrollAlign::Center:
+            return (top + bottom - viewport) * 0.5f;
+        case ScrollAlign::Bottom:
+            return bottom - viewport;
+        case ScrollAlign::Nearest:
+        default:
+            if (top < current)
+                return top;
+            if (bottom > current + viewport)
+                return std::min(bottom - viewport, top);
+            return current;
+        }
+    }
+
+    RowPool& FindRowPool(core::Array<RowPool>& pools, i32 kind)
+    {
+        for (RowPool& pool : pools)
+        {
+            if (pool.kind == kind)
+                return pool;
+        }
+        RowPool& pool = pools.EmplaceBack();
+        pool.kind = kind;
+        return pool;
+    }
+} // namespace gui
