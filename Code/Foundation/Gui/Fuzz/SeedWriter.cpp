@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 int main(int argc, char** argv)
@@ -408,6 +409,56 @@ int main(int argc, char** argv)
         std::memcpy(bytes.data() + 8, &doubles[i + 1], 8);
         const core::WideString shown = gui::ModelValue(doubles[i]).ToText();
         saveModel(bytes + std::string(shown.CStr(), shown.Size()));
+    }
+    // Table, tree and proxy scripts (one operation byte each, its arguments after it): titles, rows
+    // of integer, number and text cells, edits with the texts cells show, sorts, tree growth, moves,
+    // drops of the tree's own nodes and of text, removals, and the proxy moved to the tree.
+    auto text = [](const std::string& t) { return char(t.size() < 23 ? t.size() : 23) + t.substr(0, 23); };
+    auto shown = [](const gui::ModelValue& v) {
+        const core::WideString t = v.ToText();
+        return std::string(t.CStr(), t.Size());
+    };
+    auto integer = [](i16 n) { return std::string{char(0), char(u16(n) >> 8), char(u16(n) & 255)}; };
+    auto quarters = [](i16 n) { return std::string{char(1), char(u16(n) >> 8), char(u16(n) & 255)}; };
+    auto cellText = [&](const std::string& t) { return std::string{char(2), char(0), char(0)} + text(t); };
+    auto node = [](int id) { return std::string{char(0), char(id + 1)}; }; // -1 is the top level
+    const std::string edits[] = {
+        " " + shown(gui::ModelValue(12.5)) + " ", shown(gui::ModelValue(9.2233720368547758e18)), "1e19",
+        shown(gui::ModelValue(std::numeric_limits<i64>::min())), "abc", "\t-3.75\n"};
+    for (const std::string& edit : edits)
+    {
+        std::string script;
+        script += char(0); script += char(2); script += text("Name"); script += text("Value");
+        script += char(1); script += char(2); script += cellText("ten"); script += integer(10);
+        script += char(1); script += char(2); script += cellText("nine"); script += quarters(38);
+        script += char(2); script += char(2); script += cellText("text"); script += cellText("abc");
+        script += char(0); script += char(0);                                 // inserted at row 0
+        script += char(5); script += char(1); script += char(0); script += char(1); // edit row 1,
+        script += char(0); script += char(1); script += char(1); script += text(edit); // column 1
+        script += char(14); script += char(0); script += char(1);              // sort column 1
+        script += char(14); script += char(0); script += char(1);              // and descending
+        script += char(7); script += node(-1); script += text("root");         // tree nodes 0..3
+        script += char(7); script += node(0); script += text("child");
+        script += char(8); script += node(-1); script += text("second");
+        script += char(7); script += node(1); script += text("grandchild");
+        script += char(7); script += node(40); script += text("stray");        // a dead parent
+        script += char(9); script += node(2); script += node(0); script += char(0); // 2 under 0
+        script += char(9); script += node(0); script += node(3); script += char(0); // refused
+        // Node 0 dragged On node 3 (refused), then nodes 2 and 1 After node 0.
+        script += char(12); script += char(1); script += text("");
+        script += char(1 | 32 | (1 << 3)); script += char(1); script += node(0); script += node(3);
+        script += char(12); script += char(1); script += text("");
+        script += char(1 | 32 | (2 << 3)); script += char(2); script += node(2); script += node(1); script += node(0);
+        // Text dropped Before node 0.
+        script += char(12); script += char(1); script += text("dropped");
+        script += char(4 | 32); script += node(0);
+        script += char(15); script += char(4);                                  // proxy over the tree
+        script += char(15); script += char(2); script += char(0); script += char(1); script += char(1);
+        script += char(10); script += node(0);                                   // remove a subtree
+        script += char(15); script += char(1);                                   // back to the table
+        script += char(3); script += char(0); script += char(0);                 // remove row 0
+        script += char(6);                                                       // clear the table
+        saveModel(script);
     }
     return ok ? 0 : 1;
 }

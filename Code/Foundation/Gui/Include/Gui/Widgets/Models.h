@@ -284,4 +284,164 @@ namespace gui
         RowKeys m_rowKeys;
         bool m_editable = false;
     };
+
+    // How a sorting model orders its rows by the sort column.
+    enum class SortOrder : i32
+    {
+        None = 0,
+        Ascending = 1,
+        Descending = 2,
+    };
+
+    // A flat table: titled columns, rows of cells (a row may hold fewer cells than there are
+    // columns) and one key per row. Owns its cells; numeric cells accept only numbers when edited.
+    class TableModel : public ListModel
+    {
+    public:
+        TableModel() = default;
+
+        u64 RowCount(const ModelIndex& parent) const override;
+        u64 ColumnCount() const override { return m_columns.Size(); }
+        core::WideString HeaderText(i32 column) const override;
+        ModelValue Data(const ModelIndex& index, u32 role) const override;
+        i64 GetKey(const ModelIndex& index) const override;
+        ModelIndex FindKey(i64 key) override;
+        bool IsEditable(const ModelIndex& index) const override;
+        bool SetData(const ModelIndex& index, const ModelValue& value) override;
+
+        // New titles; the rows stay. Notifies a reset.
+        void SetColumns(core::Array<core::WideString> titles);
+        void AppendRow(core::Array<ModelValue> cells);
+        // Clamped to [0, row count]; the row gets a fresh key.
+        void InsertRow(i32 at, core::Array<ModelValue> cells);
+        void RemoveRow(i32 at);
+        // Every row goes; keys handed out before are still never reused.
+        void Clear();
+        // A copy of the cell; an empty value for a missing row or cell.
+        ModelValue GetCell(i32 row, i32 column) const;
+        // Pads the row with empty cells up to column; nothing for a missing row.
+        void SetCell(i32 row, i32 column, ModelValue value);
+        void SetEditable(bool editable) { m_editable = editable; }
+        bool GetEditable() const { return m_editable; }
+        usize GetRowCount() const { return m_rows.Size(); }
+
+    private:
+        core::Array<core::WideString> m_columns;
+        core::Array<core::Array<ModelValue>> m_rows;
+        RowKeys m_rowKeys;
+        bool m_editable = false;
+    };
+
+    // A hierarchy of text nodes with optional icons, addressed by ids that never shift: a removed
+    // node keeps its slot until Clear. Index ids are node ids; dropped rows and text rearrange it.
+    class TreeModel : public ListModel
+    {
+    public:
+        TreeModel() = default;
+
+        u64 RowCount(const ModelIndex& parent) const override;
+        u64 ColumnCount() const override { return 1; }
+        ModelValue Data(const ModelIndex& index, u32 role) const override;
+        DropEffect CanDrop(const ModelDropRequest& request, core::WideString& reason) override;
+        bool Drop(const ModelDropRequest& request) override;
+        ModelIndex Index(i32 row, i32 column, const ModelIndex& parent) const override;
+        ModelIndex Parent(const ModelIndex& index) const override;
+
+        // The new node's id, appended under parent (-1: the top level); -1 and no change when the
+        // parent is neither -1 nor a live node.
+        i32 AddNode(i32 parent, core::StringView text);
+        void SetNodeText(i32 id, core::StringView text);
+        void SetNodeIcon(i32 id, core::StringView icon, core::StringView iconClass);
+        // False and no change for a dead node or parent, or a parent inside the node.
+        bool MoveNode(i32 id, i32 newParent, i64 position);
+        // Removes the node and everything below it.
+        void RemoveNode(i32 id);
+        // Every node goes; ids start again at 0.
+        void Clear();
+        bool IsAlive(i32 id) const;
+        // True when ancestor is node or lies above it.
+        bool IsInside(i32 node, i32 ancestor) const;
+        // Position among the parent's children (or the top level); -1 when not listed.
+        i32 RowOfNode(i32 id) const;
+        // {row, 0, id} of a live node; the invalid index otherwise.
+        ModelIndex IndexOfNode(i32 id) const;
+        // The child at row under parent.id (the top level for an invalid parent); -1 when absent.
+        i32 ChildAt(const ModelIndex& parent, i32 row) const;
+        // The node's text; empty for an id out of range.
+        core::StringView NodeText(i32 id) const;
+        // Where a drop lands: the parent node (-1: the top level) and the row under it.
+        i32 DropTargetNode(const ModelDropRequest& request) const;
+        i64 DropInsertRow(const ModelDropRequest& request, i32 parent) const;
+        usize GetNodeCount() const { return m_nodes.Size(); }
+
+    private:
+        struct TreeNode
+        {
+            core::WideString text;
+            core::WideString icon;
+            core::WideString iconClass;
+            i32 parent = -1;
+            core::Array<i32> children;
+            bool removed = false;
+        };
+
+        // The child list under parent: the top level for -1; null for any other dead id.
+        core::Array<i32>* ChildList(i32 parent);
+        const core::Array<i32>* ChildList(i32 parent) const;
+        // A node id from an index or key id; ids outside i32 name no node.
+        static i32 NodeIdOf(i64 id);
+
+        core::Array<TreeNode> m_nodes;
+        core::Array<i32> m_topLevel;
+    };
+
+    // Sorts the rows of another model by one column without touching it. Observes its source (not
+    // owned, may be null; the owner destroys the proxy first) and answers every source change with
+    // a rebuild and a reset.
+    class SortProxyModel : public ListModel
+    {
+    public:
+        explicit SortProxyModel(ListModel* source = nullptr);
+        ~SortProxyModel() override;
+        SortProxyModel(const SortProxyModel&) = delete;
+        SortProxyModel& operator=(const SortProxyModel&) = delete;
+
+        u64 RowCount(const ModelIndex& parent) const override;
+        u64 ColumnCount() const override;
+        core::WideString HeaderText(i32 column) const override;
+        ModelValue Data(const ModelIndex& index, u32 role) const override;
+        i64 GetKey(const ModelIndex& index) const override;
+        bool IsEditable(const ModelIndex& index) const override;
+        bool SetData(const ModelIndex& index, const ModelValue& value) override;
+        // Stores column and order (unknown orders count as None), rebuilds, notifies a reset.
+        bool Sort(i32 column, i32 order) override;
+
+        // Moves the observer to the new source, rebuilds and notifies a reset.
+        void SetSource(ListModel* source);
+        // Ascending on a new column; Ascending and Descending alternate on the sort column.
+        void ToggleSort(i32 column);
+        // The source row shown at row; -1 outside the proxy's rows.
+        i32 SourceRow(i32 row) const;
+        // The row map again from the source, sorted stably when a column and order are set.
+        void Rebuild();
+        ListModel* GetSource() const { return m_source; }
+        i32 GetSortColumn() const { return m_sortColumn; }
+        SortOrder GetSortOrder() const { return m_sortOrder; }
+
+    private:
+        struct SourceObserver final : ListModelObserver
+        {
+            SortProxyModel* owner = nullptr;
+            void OnModelReset() override;
+        };
+
+        void OnSourceChanged();
+
+        SourceObserver m_observer;
+        ListModel* m_source = nullptr;
+        core::Array<i32> m_rowMap;
+        i32 m_sortColumn = -1;
+        SortOrder m_sortOrder = SortOrder::None;
+        bool m_rebuilding = false;
+    };
 } // namespace gui
