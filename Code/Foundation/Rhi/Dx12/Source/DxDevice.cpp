@@ -672,6 +672,16 @@ namespace rhi::dx12
 
     void DxDevice::DestroyMeshPipeline(MeshPipeline** object) { DestroyObject<DxMeshPipeline>(allocator, object); }
 
+    ErrorCode DxDevice::CreateAccelStruct(const AccelStructDesc& desc, AccelStruct** out)
+    {
+        if (!rayTracing)
+            return NotBuilt(out);
+        return MakeObject<DxAccelStruct>(allocator, out,
+                                         [&](DxAccelStruct& accel) { return accel.Init(device.Get(), desc); });
+    }
+
+    void DxDevice::DestroyAccelStruct(AccelStruct** object) { DestroyObject<DxAccelStruct>(allocator, object); }
+
     ErrorCode DxDevice::CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out)
     {
         if (!rayTracing)

@@ -101,6 +101,8 @@ namespace rhi::dx12
         void DestroySurface(Surface** object) override;
         ErrorCode CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out) override;
         void DestroyMeshPipeline(MeshPipeline** object) override;
+        ErrorCode CreateAccelStruct(const AccelStructDesc& desc, AccelStruct** out) override;
+        void DestroyAccelStruct(AccelStruct** object) override;
         ErrorCode CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out) override;
         void DestroyRayTracingPipeline(RayTracingPipeline** object) override;
         // Each group's 32-byte shader identifier into `out` at i x 32; NotSupported without ray tracing.

@@ -580,3 +580,101 @@ TEST_F(Vkd3dDevice, ShaderGroupHandlesComeFromThePropertiesByGroupName)
     EXPECT_EQ(stateObject.references, 1u);
     EXPECT_EQ(properties.references, 1u);
 }
+
+namespace
+{
+    // Takes over the device's CreateCommittedResource: writes down what was asked and makes the buffer
+    // in the common state (vkd3d knows no acceleration-structure state), or fails with `failure`.
+    class CommittedResourceSpy
+    {
+    public:
+        explicit CommittedResourceSpy(ID3D12Device* device)
+        {
+            s_self = this;
+            m_object = reinterpret_cast<void***>(device);
+            m_original = *m_object;
+            std::memcpy(m_table, m_original, sizeof(m_table));
+            m_table[kSlotCreateCommittedResource] = reinterpret_cast<void*>(&Create);
+            *m_object = m_table;
+        }
+        ~CommittedResourceSpy()
+        {
+            *m_object = m_original;
+            s_self = nullptr;
+        }
+
+        HRESULT failure = S_OK;
+        std::vector<D3D12_HEAP_TYPE> heaps;
+        std::vector<D3D12_RESOURCE_DESC> descs;
+        std::vector<u32> states;
+
+    private:
+        static constexpr usize kSlotCreateCommittedResource = 27;
+        static constexpr usize kSlots = 44;
+        using CreateFn = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, const D3D12_HEAP_PROPERTIES*, D3D12_HEAP_FLAGS,
+                                                     const D3D12_RESOURCE_DESC*, D3D12_RESOURCE_STATES,
+                                                     const D3D12_CLEAR_VALUE*, REFIID, void**);
+        static HRESULT STDMETHODCALLTYPE Create(ID3D12Device* device, const D3D12_HEAP_PROPERTIES* heap,
+                                                D3D12_HEAP_FLAGS flags, const D3D12_RESOURCE_DESC* desc,
+                                                D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear,
+                                                REFIID iid, void** out)
+        {
+            s_self->heaps.push_back(heap->Type);
+            s_self->descs.push_back(*desc);
+            s_self->states.push_back(u32(state));
+            if (FAILED(s_self->failure))
+                return s_self->failure;
+            return reinterpret_cast<CreateFn>(s_self->m_original[kSlotCreateCommittedResource])(
+                device, heap, flags, desc, D3D12_RESOURCE_STATE_COMMON, clear, iid, out);
+        }
+
+        static inline CommittedResourceSpy* s_self = nullptr;
+        void*** m_object = nullptr;
+        void** m_original = nullptr;
+        void* m_table[kSlots] = {};
+    };
+} // namespace
+
+TEST_F(Vkd3dDevice, AccelerationStructuresAreFixedUavBuffersOnlyWithRayTracing)
+{
+    AccelStruct* accel = reinterpret_cast<AccelStruct*>(this);
+    EXPECT_EQ(device->CreateAccelStruct(AccelStructDesc{}, &accel), ErrorCode::NotSupported) << "vkd3d offers no ray tracing";
+    EXPECT_EQ(accel, nullptr);
+
+    // With ray tracing reported, each kind is a 256 KiB buffer the builds can write.
+    device->rayTracing = true;
+    CommittedResourceSpy spy(device->device.Get());
+    for (AccelStructType kind : {AccelStructType::TopLevel, AccelStructType::BottomLevel})
+    {
+        SCOPED_TRACE(u32(kind));
+        AccelStructDesc desc;
+        desc.type = kind;
+        ASSERT_EQ(device->CreateAccelStruct(desc, &accel), ErrorCode::Ok);
+        auto* dx = static_cast<DxAccelStruct*>(accel);
+        EXPECT_EQ(accel->type(), kind);
+        ASSERT_NE(dx->Resource(), nullptr);
+        EXPECT_EQ(accel->deviceAddress(), dx->Resource()->GetGPUVirtualAddress());
+        EXPECT_NE(accel->deviceAddress(), 0u);
+        D3D12_RESOURCE_DESC resource;
+        dx->Resource()->GetDesc(&resource);
+        EXPECT_EQ(resource.Dimension, D3D12_RESOURCE_DIMENSION_BUFFER);
+        EXPECT_EQ(resource.Width, 262144u);
+        EXPECT_EQ(resource.Flags, D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS);
+        ASSERT_EQ(spy.states.size(), 1u);
+        EXPECT_EQ(spy.states[0], u32(D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE));
+        EXPECT_EQ(spy.heaps[0], D3D12_HEAP_TYPE_DEFAULT);
+        EXPECT_EQ(spy.descs[0].Width, 262144u);
+        spy.states.clear();
+        device->DestroyAccelStruct(&accel);
+        EXPECT_EQ(accel, nullptr);
+    }
+
+    // A buffer the device refuses: Unknown, no message, nothing made.
+    spy.failure = E_OUTOFMEMORY;
+    dxtest::Messages messages;
+    accel = reinterpret_cast<AccelStruct*>(this);
+    EXPECT_EQ(device->CreateAccelStruct(AccelStructDesc{}, &accel), ErrorCode::Unknown);
+    EXPECT_EQ(accel, nullptr);
+    EXPECT_TRUE(messages.texts.empty());
+    device->rayTracing = false;
+}
