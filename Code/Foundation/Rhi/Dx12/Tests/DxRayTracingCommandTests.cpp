@@ -678,3 +678,64 @@ TEST_F(Vkd3dDevice, AccelerationStructuresAreFixedUavBuffersOnlyWithRayTracing)
     EXPECT_TRUE(messages.texts.empty());
     device->rayTracing = false;
 }
+
+TEST_F(Vkd3dDevice, IndirectMeshDrawsUseTheDeviceMeshSignature)
+{
+    LayoutAndGroup r(device);
+    TextureDesc targetDesc;
+    targetDesc.dimension = TextureDimension::Dim2D;
+    targetDesc.format = TextureFormat::RGBA8Unorm;
+    targetDesc.width = 16;
+    targetDesc.height = 16;
+    targetDesc.depth = 1;
+    targetDesc.arrayLayers = 1;
+    targetDesc.mipLevels = 1;
+    targetDesc.sampleCount = 1;
+    targetDesc.usage = TextureUsage::RenderTarget;
+    Texture* target = nullptr;
+    ASSERT_EQ(device->CreateTexture(targetDesc, &target), ErrorCode::Ok);
+    TextureViewDesc viewDesc;
+    viewDesc.dimension = TextureViewDimension::View2D;
+    TextureView* view = nullptr;
+    ASSERT_EQ(device->CreateTextureView(target, viewDesc, &view), ErrorCode::Ok);
+
+    // vkd3d makes no mesh signature; any signature the device keeps there is the one recorded.
+    for (bool withSignature : {false, true})
+    {
+        SCOPED_TRACE(withSignature);
+        if (withSignature)
+            device->meshSignature = device->dispatchSignature;
+        Recorder rec(device, false);
+        RenderPassDesc pass;
+        pass.colorAttachmentCount = 1;
+        pass.colorAttachments[0].view = view;
+        RenderPassEncoder* encoder = rec.encoder->beginRenderPass(pass);
+        rec.recording->calls.clear();
+        const u64 draws = device->GetStatistics().draws;
+        encoder->meshCommands()->drawMeshTasksIndirect(r.buffer, 16, 3, 0);
+        encoder->meshCommands()->drawMeshTasksIndirectCount(r.buffer, 8, r.other, 4, 5, 0);
+        EXPECT_EQ(device->GetStatistics().draws, draws + 8) << "counted with or without a signature";
+        std::vector<RecordingList::Call> calls = rec.recording->Named("ExecuteIndirect");
+        if (!withSignature)
+            EXPECT_TRUE(calls.empty());
+        else
+        {
+            ASSERT_EQ(calls.size(), 4u);
+            const u64 offsets[3] = {16, 28, 40};
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ(calls[i].a, u64(device->dispatchSignature.Get()));
+                EXPECT_EQ(calls[i].b, 1u);
+                EXPECT_EQ(calls[i].c, offsets[i]) << "the default stride is 12";
+                EXPECT_EQ(calls[i].d, 0u);
+            }
+            EXPECT_EQ(calls[3].b, 5u);
+            EXPECT_EQ(calls[3].c, 8u);
+            EXPECT_EQ(calls[3].d, u64(static_cast<DxBuffer*>(r.other)->Resource()));
+        }
+        encoder->End();
+    }
+    device->meshSignature.Reset();
+    device->DestroyTextureView(&view);
+    device->DestroyTexture(&target);
+}
