@@ -308,3 +308,88 @@ struct D3D12_GLOBAL_ROOT_SIGNATURE
 {
     ID3D12RootSignature* pGlobalRootSignature;
 };
+
+// --- acceleration-structure builds ---
+
+inline constexpr UINT D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES = 0;
+inline constexpr UINT D3D12_RAYTRACING_GEOMETRY_TYPE_PROCEDURAL_PRIMITIVE_AABBS = 1;
+inline constexpr UINT D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL = 0;
+inline constexpr UINT D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL = 1;
+inline constexpr UINT D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE = 0x4;
+inline constexpr UINT D3D12_ELEMENTS_LAYOUT_ARRAY = 0;
+
+struct D3D12_GPU_VIRTUAL_ADDRESS_AND_STRIDE
+{
+    D3D12_GPU_VIRTUAL_ADDRESS StartAddress;
+    UINT64 StrideInBytes;
+};
+
+// Indexed or plain triangles of a bottom-level build; zero addresses mean none.
+struct D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC
+{
+    D3D12_GPU_VIRTUAL_ADDRESS Transform3x4;
+    DXGI_FORMAT IndexFormat;
+    DXGI_FORMAT VertexFormat;
+    UINT IndexCount;
+    UINT VertexCount;
+    D3D12_GPU_VIRTUAL_ADDRESS IndexBuffer;
+    D3D12_GPU_VIRTUAL_ADDRESS_AND_STRIDE VertexBuffer;
+};
+
+// Boxes of a bottom-level build.
+struct D3D12_RAYTRACING_GEOMETRY_AABBS_DESC
+{
+    UINT64 AABBCount;
+    D3D12_GPU_VIRTUAL_ADDRESS_AND_STRIDE AABBs;
+};
+
+// One geometry of a bottom-level build: triangles or boxes by `Type`.
+struct D3D12_RAYTRACING_GEOMETRY_DESC
+{
+    UINT Type;
+    UINT Flags;
+    union
+    {
+        D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC Triangles;
+        D3D12_RAYTRACING_GEOMETRY_AABBS_DESC AABBs;
+    };
+};
+
+// What one build reads: instance descriptions (top level) or the caller's geometry array (bottom level).
+struct D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS
+{
+    UINT Type;
+    UINT Flags;
+    UINT NumDescs;
+    UINT DescsLayout;
+    union
+    {
+        D3D12_GPU_VIRTUAL_ADDRESS InstanceDescs;
+        const D3D12_RAYTRACING_GEOMETRY_DESC* pGeometryDescs;
+    };
+};
+
+// One BuildRaytracingAccelerationStructure: destination, inputs, optional source and the scratch space.
+struct D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC
+{
+    D3D12_GPU_VIRTUAL_ADDRESS DestAccelerationStructureData;
+    D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_INPUTS Inputs;
+    D3D12_GPU_VIRTUAL_ADDRESS SourceAccelerationStructureData;
+    D3D12_GPU_VIRTUAL_ADDRESS ScratchAccelerationStructureData;
+};
+
+// The methods called by slot on the newer list and state-object interfaces (the object first).
+using DxBuildAccelerationStructureFn = void(STDMETHODCALLTYPE*)(void* list,
+                                                                const D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC* desc,
+                                                                UINT postbuildCount, const void* postbuild);
+using DxSetPipelineState1Fn = void(STDMETHODCALLTYPE*)(void* list, void* stateObject);
+using DxDispatchRaysFn = void(STDMETHODCALLTYPE*)(void* list, const D3D12_DISPATCH_RAYS_DESC* desc);
+using DxDispatchMeshFn = void(STDMETHODCALLTYPE*)(void* list, UINT x, UINT y, UINT z);
+using DxGetShaderIdentifierFn = void*(STDMETHODCALLTYPE*)(void* properties, const WCHAR* exportName);
+
+// A method of a COM object by its vtable slot (interfaces vkd3d's headers do not declare).
+template <class Fn>
+Fn DxSlot(void* object, UINT slot)
+{
+    return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot]);
+}

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace rhi::dx12
 {
@@ -317,6 +318,19 @@ namespace rhi::dx12
 
         meshShaders = probe.meshShaders;
         rayTracing = probe.rayTracing;
+        if (meshShaders)
+        {
+            // Without it indirect mesh draws record nothing; direct ones still do.
+            D3D12_INDIRECT_ARGUMENT_DESC argument{};
+            argument.Type = D3D12_INDIRECT_ARGUMENT_TYPE_DISPATCH_MESH;
+            D3D12_COMMAND_SIGNATURE_DESC signatureDesc{};
+            signatureDesc.ByteStride = 12;
+            signatureDesc.NumArgumentDescs = 1;
+            signatureDesc.pArgumentDescs = &argument;
+            if (FAILED(d->CreateCommandSignature(&signatureDesc, nullptr, IID_ID3D12CommandSignature,
+                                                 meshSignature.PutVoid())))
+                meshSignature.Reset();
+        }
         backendKind = static_cast<u32>(BackendKind::DX12);
         limits = probe.limits;
         textureLimits = TextureLimits::Of(limits);
@@ -658,6 +672,16 @@ namespace rhi::dx12
 
     void DxDevice::DestroyMeshPipeline(MeshPipeline** object) { DestroyObject<DxMeshPipeline>(allocator, object); }
 
+    ErrorCode DxDevice::CreateAccelStruct(const AccelStructDesc& desc, AccelStruct** out)
+    {
+        if (!rayTracing)
+            return NotBuilt(out);
+        return MakeObject<DxAccelStruct>(allocator, out,
+                                         [&](DxAccelStruct& accel) { return accel.Init(device.Get(), desc); });
+    }
+
+    void DxDevice::DestroyAccelStruct(AccelStruct** object) { DestroyObject<DxAccelStruct>(allocator, object); }
+
     ErrorCode DxDevice::CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out)
     {
         if (!rayTracing)
@@ -670,6 +694,43 @@ namespace rhi::dx12
     void DxDevice::DestroyRayTracingPipeline(RayTracingPipeline** object)
     {
         DestroyObject<DxRayTracingPipeline>(allocator, object);
+    }
+
+    ErrorCode DxDevice::GetShaderGroupHandles(RayTracingPipeline* pipeline, u32 firstGroup, u32 groupCount,
+                                              Span<u8> out)
+    {
+        if (!rayTracing)
+            return ErrorCode::NotSupported;
+        auto* dx = static_cast<DxRayTracingPipeline*>(pipeline);
+        if (dx == nullptr || dx->Properties() == nullptr)
+        {
+            RhiLogErrorText("DxDevice: pipeline or properties is null");
+            return ErrorCode::Unknown;
+        }
+        constexpr u64 kHandleSize = 32;
+        if (u64(out.Size()) < u64(groupCount) * kHandleSize)
+        {
+            RhiLogErrorText("DxDevice: output buffer too small for shader group handles");
+            return ErrorCode::Unknown;
+        }
+        // Handles written before a failure stay in the span.
+        for (u32 i = 0; i < groupCount; ++i)
+        {
+            const u64 group = u64(firstGroup) + i;
+            if (group >= dx->GroupCount())
+            {
+                RhiLogErrorText("DxDevice: shader group index out of range");
+                return ErrorCode::Unknown;
+            }
+            const void* identifier = dx->GroupIdentifier(usize(group));
+            if (identifier == nullptr)
+            {
+                RhiLogErrorText("DxDevice: GetShaderIdentifier returned null");
+                return ErrorCode::Unknown;
+            }
+            std::memcpy(out.Data() + usize(i) * kHandleSize, identifier, kHandleSize);
+        }
+        return ErrorCode::Ok;
     }
 
     bool DxDevice::IsLost() { return device && FAILED(device->GetDeviceRemovedReason()); }
@@ -723,6 +784,7 @@ namespace rhi::dx12
         blit.Release();
         drawSignature.Reset();
         drawIndexedSignature.Reset();
+        meshSignature.Reset();
         dispatchSignature.Reset();
         cpuViewHeap.Release();
         cpuSamplerHeap.Release();

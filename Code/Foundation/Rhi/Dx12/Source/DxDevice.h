@@ -101,8 +101,13 @@ namespace rhi::dx12
         void DestroySurface(Surface** object) override;
         ErrorCode CreateMeshPipeline(const MeshPipelineDesc& desc, MeshPipeline** out) override;
         void DestroyMeshPipeline(MeshPipeline** object) override;
+        ErrorCode CreateAccelStruct(const AccelStructDesc& desc, AccelStruct** out) override;
+        void DestroyAccelStruct(AccelStruct** object) override;
         ErrorCode CreateRayTracingPipeline(const RayTracingPipelineDesc& desc, RayTracingPipeline** out) override;
         void DestroyRayTracingPipeline(RayTracingPipeline** object) override;
+        // Each group's 32-byte shader identifier into `out` at i x 32; NotSupported without ray tracing.
+        ErrorCode GetShaderGroupHandles(RayTracingPipeline* pipeline, u32 firstGroup, u32 groupCount,
+                                        Span<u8> out) override;
         bool IsLost() override;
         void WaitIdle() override;
         void destroy() override;
@@ -130,6 +135,8 @@ namespace rhi::dx12
         DxComPtr<ID3D12CommandSignature> drawSignature;
         DxComPtr<ID3D12CommandSignature> drawIndexedSignature;
         DxComPtr<ID3D12CommandSignature> dispatchSignature;
+        // Only on devices with mesh shaders (stride 12).
+        DxComPtr<ID3D12CommandSignature> meshSignature;
         // The built-in blit; unavailable without a shader compiler.
         DxBlitState blit;
         bool meshShaders = false;

@@ -34,6 +34,24 @@ namespace rhi::dx12
         u32 MipCount(const Texture* texture) { return texture->desc.mipLevels == 0 ? 1 : texture->desc.mipLevels; }
 
         constexpr u32 kShaderResource = 0xC0;
+
+        // The list's newer interface for one command (ID3D12GraphicsCommandList4 or 6), released by the
+        // holder; null when the list does not offer it.
+        DxComPtr<IUnknown> NewerList(ID3D12GraphicsCommandList* list, const IID& iid)
+        {
+            DxComPtr<IUnknown> newer;
+            if (FAILED(list->QueryInterface(iid, newer.PutVoid())))
+                newer.Reset();
+            return newer;
+        }
+
+        u64 AddressOf(Buffer* buffer, u64 offset)
+        {
+            return buffer != nullptr ? static_cast<DxBuffer*>(buffer)->GpuAddress() + offset : 0;
+        }
+
+        // Only the opaque and single-any-hit bits have a Direct3D meaning.
+        constexpr u32 kGeometryFlags = 3;
     } // namespace
 
     u32 DxResourceState(u32 states, TextureFormat format)
@@ -82,6 +100,20 @@ namespace rhi::dx12
         for (u32 i = 0; i < pending.offsetCount; ++i)
             pending.offsets[i] = offsets[i];
         any = true;
+    }
+
+    void DxPendingGroups::Apply(const DxRecordingContext& context, bool graphics, DxPipelineLayout* layout)
+    {
+        if (!any)
+            return;
+        for (u32 index = 0; index < kGroups; ++index)
+        {
+            const Pending& pending = groups[index];
+            if (pending.group != nullptr)
+                BindGroupTo(context, graphics, layout, index, pending.group,
+                            Span<const u32>(pending.offsets, pending.offsetCount));
+        }
+        Clear();
     }
 
     void DxPendingGroups::Clear()
@@ -161,6 +193,7 @@ namespace rhi::dx12
     {
         m_pass = desc;
         m_pipeline = nullptr;
+        m_meshPipeline = nullptr;
         m_pending.Clear();
     }
 
@@ -170,6 +203,7 @@ namespace rhi::dx12
         if (pipeline == nullptr)
             return;
         m_pipeline = static_cast<DxRenderPipeline*>(pipeline);
+        m_meshPipeline = nullptr;
         ID3D12GraphicsCommandList* list = m_context.list;
         list->SetPipelineState(m_pipeline->PipelineState());
         list->SetGraphicsRootSignature(m_pipeline->Layout()->RootSignature());
@@ -180,18 +214,14 @@ namespace rhi::dx12
                 m_vertexBuffers[slot].StrideInBytes = m_pipeline->VertexStride(slot);
                 list->IASetVertexBuffers(slot, 1, &m_vertexBuffers[slot]);
             }
-        // Groups set before the pipeline are applied now, with this pipeline's layout.
-        if (m_pending.any)
-        {
-            for (u32 index = 0; index < DxPendingGroups::kGroups; ++index)
-            {
-                const DxPendingGroups::Pending& pending = m_pending.groups[index];
-                if (pending.group != nullptr)
-                    BindGroupTo(m_context, true, m_pipeline->Layout(), index, pending.group,
-                                Span<const u32>(pending.offsets, pending.offsetCount));
-            }
-            m_pending.Clear();
-        }
+        m_pending.Apply(m_context, true, m_pipeline->Layout());
+    }
+
+    DxPipelineLayout* DxRenderPassEncoder::BoundLayout() const
+    {
+        if (m_pipeline != nullptr)
+            return m_pipeline->Layout();
+        return m_meshPipeline != nullptr ? m_meshPipeline->Layout() : nullptr;
     }
 
     void DxRenderPassEncoder::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
@@ -199,19 +229,22 @@ namespace rhi::dx12
         Count(m_context.statistics, &DeviceStatistics::bindGroupBinds, 1);
         if (group == nullptr)
             return;
-        if (m_pipeline == nullptr)
+        DxPipelineLayout* layout = BoundLayout();
+        if (m_pipeline == nullptr && m_meshPipeline == nullptr)
         {
             m_pending.Keep(index, static_cast<DxBindGroup*>(group), dynamicOffsets);
             return;
         }
-        BindGroupTo(m_context, true, m_pipeline->Layout(), index, static_cast<DxBindGroup*>(group), dynamicOffsets);
+        if (layout != nullptr)
+            BindGroupTo(m_context, true, layout, index, static_cast<DxBindGroup*>(group), dynamicOffsets);
     }
 
     void DxRenderPassEncoder::setPushConstants(u32, u32 offset, u32 size, const void* data)
     {
-        if (m_pipeline == nullptr || data == nullptr)
+        DxPipelineLayout* layout = BoundLayout();
+        if (layout == nullptr || data == nullptr)
             return;
-        const i32 root = m_pipeline->Layout()->PushConstantRootIndex();
+        const i32 root = layout->PushConstantRootIndex();
         if (root >= 0)
             m_context.list->SetGraphicsRoot32BitConstants(u32(root), size / 4, data, offset / 4);
     }
@@ -374,11 +407,33 @@ namespace rhi::dx12
             list->ResourceBarrier(2, after);
         }
         m_pipeline = nullptr;
+        m_meshPipeline = nullptr;
         m_pending.Clear();
     }
 
-    void DxRenderPassEncoder::setMeshPipeline(MeshPipeline*) { Count(m_context.statistics, &DeviceStatistics::pipelineBinds, 1); }
-    void DxRenderPassEncoder::drawMeshTasks(u32, u32, u32) { AddDraws(1); }
+    void DxRenderPassEncoder::setMeshPipeline(MeshPipeline* pipeline)
+    {
+        Count(m_context.statistics, &DeviceStatistics::pipelineBinds, 1);
+        if (pipeline == nullptr)
+            return;
+        m_meshPipeline = static_cast<DxMeshPipeline*>(pipeline);
+        m_pipeline = nullptr;
+        m_context.list->SetPipelineState(m_meshPipeline->PipelineState());
+        if (m_meshPipeline->Layout() != nullptr)
+        {
+            m_context.list->SetGraphicsRootSignature(m_meshPipeline->Layout()->RootSignature());
+            m_pending.Apply(m_context, true, m_meshPipeline->Layout());
+        }
+    }
+
+    void DxRenderPassEncoder::drawMeshTasks(u32 x, u32 y, u32 z)
+    {
+        AddDraws(1);
+        DxComPtr<IUnknown> list6 = NewerList(m_context.list, kIidGraphicsCommandList6);
+        if (list6)
+            DxSlot<DxDispatchMeshFn>(list6.Get(), kSlotList6DispatchMesh)(list6.Get(), x, y, z);
+    }
+
     void DxRenderPassEncoder::drawMeshTasksIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride)
     {
         AddDraws(drawCount);
@@ -410,17 +465,7 @@ namespace rhi::dx12
         m_pipeline = static_cast<DxComputePipeline*>(pipeline);
         m_context.list->SetPipelineState(m_pipeline->PipelineState());
         m_context.list->SetComputeRootSignature(m_pipeline->Layout()->RootSignature());
-        if (m_pending.any)
-        {
-            for (u32 index = 0; index < DxPendingGroups::kGroups; ++index)
-            {
-                const DxPendingGroups::Pending& pending = m_pending.groups[index];
-                if (pending.group != nullptr)
-                    BindGroupTo(m_context, false, m_pipeline->Layout(), index, pending.group,
-                                Span<const u32>(pending.offsets, pending.offsetCount));
-            }
-            m_pending.Clear();
-        }
+        m_pending.Apply(m_context, false, m_pipeline->Layout());
     }
 
     void DxComputePassEncoder::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
@@ -908,18 +953,146 @@ namespace rhi::dx12
         return buffer;
     }
 
-    void DxCommandEncoder::buildBLAS(AccelStruct*, Buffer*, u64, Span<const BlasTriangles>, Span<const BlasAabbs>) {}
-    void DxCommandEncoder::buildTLAS(AccelStruct*, Buffer*, u64, Buffer*, u64, u32) {}
-    void DxCommandEncoder::setRayTracingPipeline(RayTracingPipeline*)
+    void DxCommandEncoder::buildBLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset,
+                                     Span<const BlasTriangles> triangles, Span<const BlasAabbs> aabbs)
+    {
+        if (dst == nullptr || scratch == nullptr)
+            return;
+        DxComPtr<IUnknown> list4 = NewerList(m_list.Get(), kIidGraphicsCommandList4);
+        if (!list4)
+            return;
+        core::Array<D3D12_RAYTRACING_GEOMETRY_DESC> geometries;
+        geometries.Reserve(triangles.Size() + aabbs.Size());
+        for (const BlasTriangles& source : triangles)
+        {
+            D3D12_RAYTRACING_GEOMETRY_DESC geometry{};
+            geometry.Type = D3D12_RAYTRACING_GEOMETRY_TYPE_TRIANGLES;
+            geometry.Flags = source.flags & kGeometryFlags;
+            D3D12_RAYTRACING_GEOMETRY_TRIANGLES_DESC& out = geometry.Triangles;
+            if (source.vertexBuffer != nullptr)
+            {
+                out.VertexBuffer.StartAddress = AddressOf(source.vertexBuffer, source.vertexOffset);
+                out.VertexBuffer.StrideInBytes = source.vertexStride;
+                out.VertexCount = source.vertexCount;
+                out.VertexFormat = VertexFormatOf(source.vertexFormat);
+            }
+            if (source.indexBuffer != nullptr)
+            {
+                out.IndexBuffer = AddressOf(source.indexBuffer, source.indexOffset);
+                out.IndexCount = source.indexCount;
+                out.IndexFormat = source.indexFormat == IndexFormat::Uint16 ? DXGI_FORMAT_R16_UINT : DXGI_FORMAT_R32_UINT;
+            }
+            out.Transform3x4 = AddressOf(source.transformBuffer, source.transformOffset);
+            geometries.PushBack(geometry);
+        }
+        for (const BlasAabbs& source : aabbs)
+        {
+            D3D12_RAYTRACING_GEOMETRY_DESC geometry{};
+            geometry.Type = D3D12_RAYTRACING_GEOMETRY_TYPE_PROCEDURAL_PRIMITIVE_AABBS;
+            geometry.Flags = source.flags & kGeometryFlags;
+            if (source.buffer != nullptr)
+            {
+                geometry.AABBs.AABBs.StartAddress = AddressOf(source.buffer, source.offset);
+                geometry.AABBs.AABBs.StrideInBytes = source.stride;
+                geometry.AABBs.AABBCount = source.count;
+            }
+            geometries.PushBack(geometry);
+        }
+        D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC build{};
+        build.DestAccelerationStructureData = dst->deviceAddress();
+        build.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL;
+        build.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
+        build.Inputs.NumDescs = UINT(geometries.Size());
+        build.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+        build.Inputs.pGeometryDescs = geometries.Data();
+        build.ScratchAccelerationStructureData = AddressOf(scratch, scratchOffset);
+        DxSlot<DxBuildAccelerationStructureFn>(list4.Get(), kSlotList4BuildRaytracingAccelerationStructure)(
+            list4.Get(), &build, 0, nullptr);
+    }
+
+    void DxCommandEncoder::buildTLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Buffer* instances,
+                                     u64 instancesOffset, u32 instanceCount)
+    {
+        if (dst == nullptr || scratch == nullptr || instances == nullptr)
+            return;
+        DxComPtr<IUnknown> list4 = NewerList(m_list.Get(), kIidGraphicsCommandList4);
+        if (!list4)
+            return;
+        D3D12_BUILD_RAYTRACING_ACCELERATION_STRUCTURE_DESC build{};
+        build.DestAccelerationStructureData = dst->deviceAddress();
+        build.Inputs.Type = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL;
+        build.Inputs.Flags = D3D12_RAYTRACING_ACCELERATION_STRUCTURE_BUILD_FLAG_PREFER_FAST_TRACE;
+        build.Inputs.NumDescs = instanceCount;
+        build.Inputs.DescsLayout = D3D12_ELEMENTS_LAYOUT_ARRAY;
+        build.Inputs.InstanceDescs = AddressOf(instances, instancesOffset);
+        build.ScratchAccelerationStructureData = AddressOf(scratch, scratchOffset);
+        DxSlot<DxBuildAccelerationStructureFn>(list4.Get(), kSlotList4BuildRaytracingAccelerationStructure)(
+            list4.Get(), &build, 0, nullptr);
+    }
+
+    void DxCommandEncoder::setRayTracingPipeline(RayTracingPipeline* pipeline)
     {
         Count(m_context.statistics, &DeviceStatistics::pipelineBinds, 1);
+        m_rayTracingPipeline = static_cast<DxRayTracingPipeline*>(pipeline);
+        if (m_rayTracingPipeline == nullptr)
+            return;
+        EnsureHeapsBound();
+        DxComPtr<IUnknown> list4 = NewerList(m_list.Get(), kIidGraphicsCommandList4);
+        if (list4)
+            DxSlot<DxSetPipelineState1Fn>(list4.Get(), kSlotList4SetPipelineState1)(list4.Get(),
+                                                                                    m_rayTracingPipeline->StateObject());
+        DxPipelineLayout* layout = m_rayTracingPipeline->Layout();
+        if (layout == nullptr)
+            return;
+        m_list->SetComputeRootSignature(layout->RootSignature());
+        m_pending.Apply(m_context, false, layout);
     }
-    void DxCommandEncoder::setBindGroup(u32, BindGroup*, Span<const u32>)
+
+    void DxCommandEncoder::setBindGroup(u32 index, BindGroup* group, Span<const u32> dynamicOffsets)
     {
         Count(m_context.statistics, &DeviceStatistics::bindGroupBinds, 1);
+        if (group == nullptr)
+            return;
+        if (m_rayTracingPipeline == nullptr)
+        {
+            m_pending.Keep(index, static_cast<DxBindGroup*>(group), dynamicOffsets);
+            return;
+        }
+        if (m_rayTracingPipeline->Layout() != nullptr)
+            BindGroupTo(m_context, false, m_rayTracingPipeline->Layout(), index, static_cast<DxBindGroup*>(group),
+                        dynamicOffsets);
     }
-    void DxCommandEncoder::setPushConstants(u32, u32, u32, const void*) {}
-    void DxCommandEncoder::traceRays(Buffer*, u64, u64, Buffer*, u64, u64, Buffer*, u64, u64, u32, u32, u32) {}
+
+    void DxCommandEncoder::setPushConstants(u32, u32 offset, u32 size, const void* data)
+    {
+        if (m_rayTracingPipeline == nullptr || m_rayTracingPipeline->Layout() == nullptr || data == nullptr)
+            return;
+        const i32 root = m_rayTracingPipeline->Layout()->PushConstantRootIndex();
+        if (root >= 0)
+            m_list->SetComputeRoot32BitConstants(u32(root), size / 4, data, offset / 4);
+    }
+
+    void DxCommandEncoder::traceRays(Buffer* rayGenTable, u64 rayGenOffset, u64 rayGenStride, Buffer* missTable,
+                                     u64 missOffset, u64 missStride, Buffer* hitTable, u64 hitOffset, u64 hitStride,
+                                     u32 width, u32 height, u32 depth)
+    {
+        Count(m_context.statistics, &DeviceStatistics::dispatches, 1);
+        DxComPtr<IUnknown> list4 = NewerList(m_list.Get(), kIidGraphicsCommandList4);
+        if (!list4)
+            return;
+        // The miss and hit-group tables each cover exactly one record.
+        D3D12_DISPATCH_RAYS_DESC rays{};
+        if (rayGenTable != nullptr)
+            rays.RayGenerationShaderRecord = {AddressOf(rayGenTable, rayGenOffset), rayGenStride};
+        if (missTable != nullptr)
+            rays.MissShaderTable = {AddressOf(missTable, missOffset), missStride, missStride};
+        if (hitTable != nullptr)
+            rays.HitGroupTable = {AddressOf(hitTable, hitOffset), hitStride, hitStride};
+        rays.Width = width;
+        rays.Height = height;
+        rays.Depth = depth;
+        DxSlot<DxDispatchRaysFn>(list4.Get(), kSlotList4DispatchRays)(list4.Get(), &rays);
+    }
 
     // --- pool ---
 
@@ -944,7 +1117,7 @@ namespace rhi::dx12
         context.samplerHeap = &m_device->gpuSamplerHeap;
         context.drawSignature = m_device->drawSignature.Get();
         context.drawIndexedSignature = m_device->drawIndexedSignature.Get();
-        context.meshSignature = nullptr;
+        context.meshSignature = m_device->meshSignature.Get();
         context.dispatchSignature = m_device->dispatchSignature.Get();
         context.statistics = withStatistics ? &m_device->statistics : nullptr;
         return context;

@@ -14,6 +14,8 @@ namespace rhi::dx12
     class DxPipelineLayout;
     class DxRenderPipeline;
     class DxComputePipeline;
+    class DxMeshPipeline;
+    class DxRayTracingPipeline;
     class DxCommandPool;
 
     // The Direct3D 12 state of a ResourceState set; shader reads of depth formats (40-44) are DEPTH_READ.
@@ -48,6 +50,8 @@ namespace rhi::dx12
         bool any = false;
 
         void Keep(u32 index, DxBindGroup* group, Span<const u32> offsets);
+        // Binds the kept groups with the newly bound pipeline's layout, then forgets them.
+        void Apply(const DxRecordingContext& context, bool graphics, DxPipelineLayout* layout);
         void Clear();
     };
 
@@ -96,7 +100,7 @@ namespace rhi::dx12
         void endOcclusionQuery(QuerySet* querySet, u32 index) override;
         void End() override;
 
-        // Mesh shaders are never offered by this backend's devices: these record nothing.
+        // Mesh draws; DispatchMesh through the list's ID3D12GraphicsCommandList6, nothing without it.
         void setMeshPipeline(MeshPipeline* pipeline) override;
         void drawMeshTasks(u32 x, u32 y, u32 z) override;
         void drawMeshTasksIndirect(Buffer* buffer, u64 offset, u32 drawCount, u32 stride) override;
@@ -108,10 +112,14 @@ namespace rhi::dx12
     private:
         void Indirect(ID3D12CommandSignature* signature, Buffer* buffer, u64 offset, u32 drawCount, u32 stride);
         void AddDraws(u64 count);
+        // The render pipeline's layout, else the mesh pipeline's; null with neither bound.
+        DxPipelineLayout* BoundLayout() const;
 
         DxRecordingContext m_context;
         RenderPassDesc m_pass;
+        // At most one of the two is bound.
         DxRenderPipeline* m_pipeline = nullptr;
+        DxMeshPipeline* m_meshPipeline = nullptr;
         DxPendingGroups m_pending;
         D3D12_VERTEX_BUFFER_VIEW m_vertexBuffers[8] = {};
         u32 m_vertexBufferCount = 0;
@@ -196,7 +204,8 @@ namespace rhi::dx12
         void insertDebugLabel(StringView text, f32 r, f32 g, f32 b, f32 a) override;
         CommandBuffer* finish() override;
 
-        // Ray tracing is never offered by this backend's devices: these record nothing.
+        // Ray tracing through the list's ID3D12GraphicsCommandList4 (asked for each command); builds and
+        // traces record nothing without it.
         void buildBLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Span<const BlasTriangles> triangles,
                        Span<const BlasAabbs> aabbs) override;
         void buildTLAS(AccelStruct* dst, Buffer* scratch, u64 scratchOffset, Buffer* instances, u64 instancesOffset,
@@ -221,6 +230,8 @@ namespace rhi::dx12
         DxRecordingContext m_context;
         DxRenderPassEncoder m_renderPass;
         DxComputePassEncoder m_computePass;
+        DxRayTracingPipeline* m_rayTracingPipeline = nullptr;
+        DxPendingGroups m_pending;
     };
 
     class DxCommandPool final : public CommandPool

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace rhi::dx12
 {
@@ -382,16 +383,6 @@ namespace rhi::dx12
         out.desc.pSubobjects = out.subobjects.Data();
     }
 
-    namespace
-    {
-        // A method of a COM object by its vtable slot (interfaces vkd3d's headers do not declare).
-        template <class Fn>
-        Fn Slot(void* object, UINT slot)
-        {
-            return reinterpret_cast<Fn>((*static_cast<void***>(object))[slot]);
-        }
-    } // namespace
-
     ErrorCode DxMeshPipeline::Init(ID3D12Device* device, const MeshPipelineDesc& desc)
     {
         if (desc.layout == nullptr)
@@ -416,7 +407,7 @@ namespace rhi::dx12
         BuildMeshPipelineStream(desc, m_layout->RootSignature(), stream);
         const D3D12_PIPELINE_STATE_STREAM_DESC streamDesc{stream.size, stream.bytes};
         using Create = HRESULT(STDMETHODCALLTYPE*)(void*, const D3D12_PIPELINE_STATE_STREAM_DESC*, REFIID, void**);
-        result = Slot<Create>(device2.Get(), kSlotDevice2CreatePipelineState)(device2.Get(), &streamDesc,
+        result = DxSlot<Create>(device2.Get(), kSlotDevice2CreatePipelineState)(device2.Get(), &streamDesc,
                                                                                IID_ID3D12PipelineState, m_state.PutVoid());
         if (FAILED(result))
         {
@@ -446,7 +437,7 @@ namespace rhi::dx12
         BuildRayTracingStateDesc(desc, m_layout->RootSignature(), state);
         m_groupNames = state.groupNames;
         using Create = HRESULT(STDMETHODCALLTYPE*)(void*, const D3D12_STATE_OBJECT_DESC*, REFIID, void**);
-        result = Slot<Create>(device5.Get(), kSlotDevice5CreateStateObject)(device5.Get(), &state.desc, kIidStateObject,
+        result = DxSlot<Create>(device5.Get(), kSlotDevice5CreateStateObject)(device5.Get(), &state.desc, kIidStateObject,
                                                                              m_stateObject.PutVoid());
         if (FAILED(result))
         {
@@ -456,6 +447,23 @@ namespace rhi::dx12
         if (FAILED(m_stateObject->QueryInterface(kIidStateObjectProperties, m_properties.PutVoid())))
             m_properties.Reset();
         return ErrorCode::Ok;
+    }
+
+    const void* DxRayTracingPipeline::GroupIdentifier(usize index) const
+    {
+        if (!m_properties || index >= m_groupNames.Size())
+            return nullptr;
+        return DxSlot<DxGetShaderIdentifierFn>(m_properties.Get(), kSlotStateObjectPropertiesGetShaderIdentifier)(
+            m_properties.Get(), m_groupNames[index].Data());
+    }
+
+    void DxRayTracingPipeline::Adopt(DxComPtr<IUnknown> stateObject, DxComPtr<IUnknown> properties,
+                                     DxPipelineLayout* layout, core::Array<core::Array<WCHAR>> groupNames)
+    {
+        m_stateObject = std::move(stateObject);
+        m_properties = std::move(properties);
+        m_layout = layout;
+        m_groupNames = std::move(groupNames);
     }
 
     void DxRayTracingPipeline::Release()

@@ -66,6 +66,12 @@ namespace rhi::dx12
 
         ID3D12PipelineState* PipelineState() const { return m_state.Get(); }
         DxPipelineLayout* Layout() const { return m_layout; }
+        // Test seam: a pipeline over a given state and layout, as Init would leave it.
+        void Adopt(DxComPtr<ID3D12PipelineState> state, DxPipelineLayout* layout)
+        {
+            m_state = static_cast<DxComPtr<ID3D12PipelineState>&&>(state);
+            m_layout = layout;
+        }
 
     private:
         DxComPtr<ID3D12PipelineState> m_state;
@@ -135,6 +141,12 @@ namespace rhi::dx12
         void Release() { m_state.Reset(); }
         ID3D12PipelineState* PipelineState() const { return m_state.Get(); }
         DxPipelineLayout* Layout() const { return m_layout; }
+        // Test seam: a pipeline over a given state and layout, as Init would leave it.
+        void Adopt(DxComPtr<ID3D12PipelineState> state, DxPipelineLayout* layout)
+        {
+            m_state = static_cast<DxComPtr<ID3D12PipelineState>&&>(state);
+            m_layout = layout;
+        }
 
     private:
         DxComPtr<ID3D12PipelineState> m_state;
@@ -150,6 +162,14 @@ namespace rhi::dx12
         void Release();
         DxPipelineLayout* Layout() const { return m_layout; }
         usize GroupCount() const { return m_groupNames.Size(); }
+        // The ID3D12StateObject, and its ID3D12StateObjectProperties (null when the query failed).
+        IUnknown* StateObject() const { return m_stateObject.Get(); }
+        IUnknown* Properties() const { return m_properties.Get(); }
+        // Group `index`'s 32-byte shader identifier; null without properties or when they know no such name.
+        const void* GroupIdentifier(usize index) const;
+        // Test seam: a pipeline over given objects and group names, as Init would leave it.
+        void Adopt(DxComPtr<IUnknown> stateObject, DxComPtr<IUnknown> properties, DxPipelineLayout* layout,
+                   core::Array<core::Array<WCHAR>> groupNames);
 
     private:
         DxComPtr<IUnknown> m_stateObject;

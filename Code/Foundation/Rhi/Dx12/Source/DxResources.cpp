@@ -1,5 +1,7 @@
 #include "DxResources.h"
 
+#include "DxDeclarations.h"
+
 #include "DxFormat.h"
 #include "DxPlatform.h"
 #include "Core/Platform/Stopwatch.h"
@@ -342,6 +344,32 @@ namespace rhi::dx12
     }
 
     u64 DxBuffer::GpuAddress() const { return m_resource ? m_resource->GetGPUVirtualAddress() : 0; }
+
+    ErrorCode DxAccelStruct::Init(ID3D12Device* device, const AccelStructDesc& desc)
+    {
+        m_type = desc.type;
+        BufferDesc bufferDesc;
+        bufferDesc.size = kBytes;
+        bufferDesc.usage = BufferUsage::Storage;
+        D3D12_RESOURCE_DESC resource = BufferResourceDesc(bufferDesc);
+        D3D12_HEAP_PROPERTIES properties = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+        if (FAILED(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &resource,
+                                                   D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE, nullptr,
+                                                   IID_ID3D12Resource, m_resource.PutVoid())) ||
+            !m_resource)
+        {
+            m_resource.Reset();
+            return ErrorCode::Unknown;
+        }
+        m_address = m_resource->GetGPUVirtualAddress();
+        return ErrorCode::Ok;
+    }
+
+    void DxAccelStruct::Release()
+    {
+        m_resource.Reset();
+        m_address = 0;
+    }
 
     // --- textures ---
 

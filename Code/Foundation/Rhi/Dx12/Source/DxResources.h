@@ -143,6 +143,25 @@ namespace rhi::dx12
         HANDLE m_event = nullptr;
     };
 
+    // An acceleration structure: a fixed 256 KiB UAV buffer on the default heap, kept in the
+    // acceleration-structure state; owns its resource.
+    class DxAccelStruct final : public AccelStruct
+    {
+    public:
+        static constexpr u64 kBytes = 262144;
+        // Unknown (no message) when the buffer cannot be made.
+        ErrorCode Init(ID3D12Device* device, const AccelStructDesc& desc);
+        void Release();
+        ID3D12Resource* Resource() const { return m_resource.Get(); }
+        AccelStructType type() override { return m_type; }
+        u64 deviceAddress() override { return m_address; }
+
+    private:
+        AccelStructType m_type = AccelStructType::TopLevel;
+        u64 m_address = 0;
+        DxComPtr<ID3D12Resource> m_resource;
+    };
+
     class DxQuerySet final : public QuerySet
     {
     public:

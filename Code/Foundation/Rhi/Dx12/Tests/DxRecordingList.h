@@ -36,11 +36,17 @@ namespace dxtest
             std::memcpy(m_table, m_original, sizeof(m_table));
             m_table[kSlotCopyTextureRegion] = reinterpret_cast<void*>(&CopyTextureRegion);
             m_table[kSlotResourceBarrier] = reinterpret_cast<void*>(&ResourceBarrier);
+            m_table[0] = reinterpret_cast<void*>(&QueryInterface);
             m_table[21] = reinterpret_cast<void*>(&RSSetViewports);
             m_table[22] = reinterpret_cast<void*>(&RSSetScissorRects);
             m_table[25] = reinterpret_cast<void*>(&SetPipelineState);
             m_table[27] = reinterpret_cast<void*>(&ExecuteBundle);
+            m_table[29] = reinterpret_cast<void*>(&SetComputeRootSignature);
+            m_table[30] = reinterpret_cast<void*>(&SetGraphicsRootSignature);
+            m_table[31] = reinterpret_cast<void*>(&SetComputeRootDescriptorTable);
             m_table[32] = reinterpret_cast<void*>(&SetGraphicsRootDescriptorTable);
+            m_table[35] = reinterpret_cast<void*>(&SetComputeRoot32BitConstants);
+            m_table[36] = reinterpret_cast<void*>(&SetGraphicsRoot32BitConstants);
             m_table[44] = reinterpret_cast<void*>(&IASetVertexBuffers);
             m_table[46] = reinterpret_cast<void*>(&OMSetRenderTargets);
             m_table[47] = reinterpret_cast<void*>(&ClearDepthStencilView);
@@ -69,6 +75,11 @@ namespace dxtest
                     found.push_back(call);
             return found;
         }
+
+        // Answers QueryInterface for these ids with `newer` (a fake of the newer list interfaces).
+        std::vector<IID> newerIids;
+        void* newer = nullptr;
+        int newerQueries = 0;
 
         std::vector<Barrier> barriers;
         std::vector<int> barrierCallSizes;
@@ -100,6 +111,42 @@ namespace dxtest
         static void Add(const char* name, u64 a = 0, u64 b = 0, u64 c = 0, u64 d = 0)
         {
             s_self->calls.push_back(Call{name, a, b, c, d});
+        }
+        static HRESULT STDMETHODCALLTYPE QueryInterface(List* list, REFIID iid, void** out)
+        {
+            for (const IID& known : s_self->newerIids)
+                if (std::memcmp(&known, &iid, sizeof(IID)) == 0 && s_self->newer != nullptr)
+                {
+                    ++s_self->newerQueries;
+                    using AddRefFn = ULONG(STDMETHODCALLTYPE*)(void*);
+                    reinterpret_cast<AddRefFn>((*static_cast<void***>(s_self->newer))[1])(s_self->newer);
+                    *out = s_self->newer;
+                    return S_OK;
+                }
+            using QueryFn = HRESULT(STDMETHODCALLTYPE*)(List*, REFIID, void**);
+            return reinterpret_cast<QueryFn>(s_self->m_original[0])(list, iid, out);
+        }
+        static void STDMETHODCALLTYPE SetComputeRootSignature(List*, ID3D12RootSignature* signature)
+        {
+            Add("SetComputeRootSignature", u64(signature));
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRootSignature(List*, ID3D12RootSignature* signature)
+        {
+            Add("SetGraphicsRootSignature", u64(signature));
+        }
+        static void STDMETHODCALLTYPE SetComputeRootDescriptorTable(List*, UINT index, D3D12_GPU_DESCRIPTOR_HANDLE handle)
+        {
+            Add("SetComputeRootDescriptorTable", index, handle.ptr);
+        }
+        static void STDMETHODCALLTYPE SetComputeRoot32BitConstants(List*, UINT index, UINT count, const void* data,
+                                                                   UINT offset)
+        {
+            Add("SetComputeRoot32BitConstants", index, count, offset, *static_cast<const u32*>(data));
+        }
+        static void STDMETHODCALLTYPE SetGraphicsRoot32BitConstants(List*, UINT index, UINT count, const void* data,
+                                                                    UINT offset)
+        {
+            Add("SetGraphicsRoot32BitConstants", index, count, offset, *static_cast<const u32*>(data));
         }
         static void STDMETHODCALLTYPE RSSetViewports(List*, UINT count, const D3D12_VIEWPORT* v)
         {
