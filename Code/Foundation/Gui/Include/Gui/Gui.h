@@ -17,6 +17,7 @@ namespace gui
 {
     class SceneRoot;
     class DragRouter;
+    struct AccessibleNode;
 
     // Speaks texts for screen readers; a host installs one into a Gui (none by default).
     class GuiAnnouncer
@@ -56,6 +57,10 @@ namespace gui
         {
             return m_announcer != nullptr && m_announcer->Announce(text, assertive);
         }
+
+        // Fills record afresh with the node's accessible record; false when the node is in no tree,
+        // it or an ancestor below the root is hidden, an ancestor has a leaf role, or it has no role.
+        bool GetAccessibleNode(Node* node, AccessibleNode* record);
 
         // The key bindings (the 56 defaults first) and the commands they name.
         GuiInputMap& GetInputMap() { return m_inputMap; }
