@@ -1,17 +1,20 @@
 // The accessible tree of a harness fixture: its records one a line against a golden text, roles
 // from type tags and own roles, labelled-by chains, secret values, leaf roles, role-less
-// containers flattened, hidden nodes left out, and the focused id.
+// containers flattened, hidden nodes left out, and the focused id. Then a recording listener:
+// snapshots, change sets and focus updates, and the host's requests performed at frame start.
 
 #include "GuiHarness.h"
 
-#include "Gui/Accessibility/AccessibleNode.h"
+#include "Gui/Accessibility/AccessibilitySync.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Widgets/Buttons.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 using namespace gui;
 using guitest::GuiHarness;
@@ -281,4 +284,290 @@ TEST_F(AccessibilityTest, FocusedIdIsTheOutermostLeafAboveTheFocus)
     window->GetContent()->Focus();
     ASSERT_TRUE(window->GetContent()->IsFocused());
     EXPECT_EQ(FocusedAccessibleId(h.root.Get()), AccessibleNodeId(window.Get()));
+}
+
+// ---- synchronisation with a host listener and requests from the host ----
+
+namespace
+{
+    // Keeps every update it receives.
+    class RecordingListener final : public AccessibilityListener
+    {
+    public:
+        bool IsActive() override { return active; }
+        void Receive(const AccessibilityUpdate& update) override { updates.push_back(update); }
+
+        // The ids of the nodes of the last update.
+        std::vector<u64> LastIds() const
+        {
+            std::vector<u64> ids;
+            for (const AccessibleNode& n : updates.back().m_nodes)
+                ids.push_back(n.m_id);
+            return ids;
+        }
+
+        bool active = true;
+        std::vector<AccessibilityUpdate> updates;
+    };
+
+    // A slider whose value property has no setter.
+    class ReadOnlySlider : public Slider
+    {
+        CORE_REFLECTED_OBJECT(ReadOnlySlider, "test")
+    };
+
+    void ReadOnlySlider::DescribeType(core::TypeBuilder<ReadOnlySlider>& type)
+    {
+        type.Base<Slider>();
+        GuiProperty<&RangeWidget::GetValue, nullptr>(type, "value").Attribute("access", core::WideString("value"));
+    }
+
+    AccessibilityRequest Request(Node* target, AccessAction action)
+    {
+        AccessibilityRequest request;
+        request.m_target = AccessibleNodeId(target);
+        request.m_action = action;
+        return request;
+    }
+
+    AccessibilityRequest SetNumber(Node* target, f64 number)
+    {
+        AccessibilityRequest request = Request(target, AccessAction::SetValue);
+        request.m_hasNumber = true;
+        request.m_number = number;
+        return request;
+    }
+
+    class AccessibilitySyncTest : public AccessibilityTest
+    {
+    protected:
+        void SetUp() override
+        {
+            AccessibilityTest::SetUp();
+            h.gui->SetAccessibilityListener(&listener);
+            h.Step(0.016);
+            ASSERT_EQ(listener.updates.size(), 1u);
+            ASSERT_TRUE(listener.updates[0].m_full);
+            listener.updates.clear();
+        }
+        void TearDown() override { h.gui->SetAccessibilityListener(nullptr); }
+
+        RecordingListener listener;
+    };
+} // namespace
+
+TEST_F(AccessibilitySyncTest, SnapshotAfterAnInactiveFrameAndNothingWhenNothingChanged)
+{
+    h.Step(0.016);
+    EXPECT_TRUE(listener.updates.empty()) << "a quiet frame sends nothing";
+
+    listener.active = false;
+    ok->SetText("Changed while inactive");
+    h.Step(0.016);
+    EXPECT_TRUE(listener.updates.empty());
+
+    listener.active = true;
+    h.Step(0.016);
+    ASSERT_EQ(listener.updates.size(), 1u);
+    const AccessibilityUpdate& snapshot = listener.updates[0];
+    EXPECT_TRUE(snapshot.m_full);
+    EXPECT_EQ(snapshot.m_rootId, AccessibleNodeId(h.root.Get()));
+    EXPECT_EQ(snapshot.m_focusId, AccessibleNodeId(h.root.Get()));
+    core::Array<AccessibleNode> expected;
+    CollectAccessibleNodes(h.root.Get(), h.root.Get(), &expected);
+    ASSERT_EQ(snapshot.m_nodes.Size(), expected.Size());
+    for (usize i = 0; i < expected.Size(); ++i)
+        EXPECT_EQ(AccessibleNodeHash(snapshot.m_nodes[i]), AccessibleNodeHash(expected[i])) << i;
+
+    // A new listener gets a snapshot too.
+    RecordingListener other;
+    h.gui->SetAccessibilityListener(&other);
+    h.Step(0.016);
+    ASSERT_EQ(other.updates.size(), 1u);
+    EXPECT_TRUE(other.updates[0].m_full);
+}
+
+TEST_F(AccessibilitySyncTest, FocusOnlySendsTheNewFocusId)
+{
+    window->GetContent()->SetFocusable(true);
+    window->GetContent()->Focus();
+    h.Step(0.016);
+    ASSERT_EQ(listener.updates.size(), 1u);
+    EXPECT_FALSE(listener.updates[0].m_full);
+    EXPECT_EQ(listener.updates[0].m_nodes.Size(), 0u);
+    EXPECT_EQ(listener.updates[0].m_focusId, AccessibleNodeId(window.Get()));
+    h.Step(0.016);
+    EXPECT_EQ(listener.updates.size(), 1u) << "the same focus is not sent again";
+}
+
+TEST_F(AccessibilitySyncTest, RemovalResendsTheExposedParentOnly)
+{
+    const u64 okId = AccessibleNodeId(ok.Get());
+    window->GetContent()->RemoveChild(ok.Get());
+    h.Step(0.016);
+    ASSERT_EQ(listener.updates.size(), 1u);
+    ASSERT_EQ(listener.LastIds(), std::vector<u64>{AccessibleNodeId(window.Get())});
+    for (u64 id : listener.updates[0].m_nodes[0].m_children)
+        EXPECT_NE(id, okId);
+}
+
+TEST_F(AccessibilitySyncTest, AChangeInsideAButtonSendsTheButtonOnly)
+{
+    ok->SetText("Fine");
+    inside->SetText("also inside");
+    h.Step(0.016);
+    ASSERT_EQ(listener.updates.size(), 1u);
+    ASSERT_EQ(listener.LastIds(), std::vector<u64>{AccessibleNodeId(ok.Get())});
+    EXPECT_EQ(Text(listener.updates[0].m_nodes[0].m_name), "Fine");
+
+    // A change of the inside alone re-builds the button, whose record did not change.
+    inside->SetText("again");
+    h.Step(0.016);
+    EXPECT_EQ(listener.updates.size(), 1u);
+}
+
+TEST_F(AccessibilitySyncTest, RequestsRunAtTheNextFrameStart)
+{
+    slider->SetMax(100.0);
+    h.Step(0.016);
+    listener.updates.clear();
+    h.gui->PostAccessibilityRequest(SetNumber(slider.Get(), 42.0));
+    EXPECT_EQ(slider->GetValue(), 3.0) << "posted, not yet performed";
+    h.Step(0.016);
+    EXPECT_EQ(slider->GetValue(), 42.0);
+    // The same frame's synchronisation sends the slider's new value.
+    ASSERT_EQ(listener.updates.size(), 1u);
+    ASSERT_EQ(listener.LastIds(), std::vector<u64>{AccessibleNodeId(slider.Get())});
+    EXPECT_EQ(listener.updates[0].m_nodes[0].m_value, 42.0);
+}
+
+TEST_F(AccessibilitySyncTest, ActionsOnNodes)
+{
+    core::Ref<ReadOnlySlider> fixed = Add<ReadOnlySlider>(window->GetContent(), 200, 100, 100, 20);
+    fixed->SetMax(10.0);
+    fixed->SetValue(4.0);
+    core::Ref<Slider> free = Add<Slider>(window->GetContent(), 200, 130, 100, 20);
+    free->SetMax(200.0);
+    free->SetValue(50.0);
+    int clicks = 0;
+    ok->SetOnClick([&] { ++clicks; });
+
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(SetNumber(slider.Get(), 7.0)));
+    EXPECT_EQ(slider->GetValue(), 7.0);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(slider.Get(), AccessAction::Increment)));
+    EXPECT_EQ(slider->GetValue(), 8.0) << "by the step";
+
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(SetNumber(fixed.Get(), 7.0))) << "read-only";
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(fixed.Get(), AccessAction::Increment)));
+    EXPECT_EQ(fixed->GetValue(), 4.0);
+
+    // Without a step: one hundredth of the range.
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(free.Get(), AccessAction::Increment)));
+    EXPECT_EQ(free->GetValue(), 52.0);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(free.Get(), AccessAction::Decrement)));
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(free.Get(), AccessAction::Decrement)));
+    EXPECT_EQ(free->GetValue(), 48.0);
+
+    // Text values go to editable widgets.
+    AccessibilityRequest text = Request(password.Get(), AccessAction::SetValue);
+    text.m_text = core::WideString("s3cret");
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(text));
+    EXPECT_EQ(Text(password->GetText()), "s3cret");
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(password.Get(), AccessAction::Increment))) << "not numeric";
+
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(ok.Get(), AccessAction::Activate)));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(check.Get(), AccessAction::Focus)));
+    EXPECT_TRUE(check->IsFocused());
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(check.Get(), AccessAction::ScrollIntoView)));
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(third.Get(), AccessAction::Activate))) << "not offered";
+
+    // Disabled, hidden, stale and row targets are refused.
+    ok->SetEnabled(false);
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(ok.Get(), AccessAction::Activate)));
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(hidden.Get(), AccessAction::ScrollIntoView)));
+    AccessibilityRequest stale = Request(free.Get(), AccessAction::ScrollIntoView);
+    window->GetContent()->RemoveChild(free.Get());
+    free.Reset();
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(stale));
+    AccessibilityRequest row;
+    row.m_target = (u64(0x80000001) << 32) | 3u;
+    row.m_action = AccessAction::Focus;
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(row));
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(AccessibleNodeHash, EveryFieldTakesPart)
+{
+    const AccessibleNode base;
+    const u64 fresh = AccessibleNodeHash(base);
+    EXPECT_NE(fresh, 0u);
+    const std::vector<void (*)(AccessibleNode&)> changes = {
+        [](AccessibleNode& n) { n.m_role = AccessRole::Button; },
+        [](AccessibleNode& n) { n.m_name = core::WideString("a"); },
+        [](AccessibleNode& n) { n.m_description = core::WideString("a"); },
+        [](AccessibleNode& n) { n.m_valueText = core::WideString("a"); },
+        [](AccessibleNode& n) { n.m_hasNumericValue = true; },
+        [](AccessibleNode& n) { n.m_value = 1.0; },
+        [](AccessibleNode& n) { n.m_min = 1.0; },
+        [](AccessibleNode& n) { n.m_max = 1.0; },
+        [](AccessibleNode& n) { n.m_step = 1.0; },
+        [](AccessibleNode& n) { n.m_bounds[3] = 1.0f; },
+        [](AccessibleNode& n) { n.m_positionInSet = 1; },
+        [](AccessibleNode& n) { n.m_setSize = 1; },
+        [](AccessibleNode& n) { n.m_level = 1; },
+        [](AccessibleNode& n) { n.m_rowCount = 1; },
+        [](AccessibleNode& n) { n.m_columnCount = 1; },
+        [](AccessibleNode& n) { n.m_rowIndex = 1; },
+        [](AccessibleNode& n) { n.m_stateMask = 1; },
+        [](AccessibleNode& n) { n.m_actionMask = 1; },
+        [](AccessibleNode& n) { n.m_children.PushBack(1); },
+        [](AccessibleNode& n) { n.m_labelledBy.PushBack(1); },
+        [](AccessibleNode& n) { n.m_describedBy.PushBack(1); },
+        [](AccessibleNode& n) { n.m_controls.PushBack(1); },
+        // The same text in another field, or one id in another list, is another record.
+        [](AccessibleNode& n) { n.m_name = core::WideString("ab"); },
+        [](AccessibleNode& n) { n.m_name = core::WideString("a"); n.m_description = core::WideString("b"); },
+    };
+    std::vector<u64> seen{fresh};
+    for (usize i = 0; i < changes.size(); ++i)
+    {
+        AccessibleNode changed;
+        changes[i](changed);
+        const u64 hash = AccessibleNodeHash(changed);
+        for (u64 other : seen)
+            EXPECT_NE(hash, other) << "change " << i;
+        seen.push_back(hash);
+    }
+}
+
+// Worker threads post requests while the GUI thread runs frames; every request is performed, at
+// a frame start, exactly once.
+TEST_F(AccessibilitySyncTest, AccessibilityRequestStress)
+{
+    slider->SetMax(1e9);
+    slider->SetValue(0.0);
+    constexpr int kThreads = 4, kPerThread = 500;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    const u64 target = AccessibleNodeId(slider.Get());
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kPerThread; ++i)
+            {
+                AccessibilityRequest request;
+                request.m_target = target;
+                request.m_action = AccessAction::Increment;
+                h.gui->PostAccessibilityRequest(static_cast<AccessibilityRequest&&>(request));
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() > 0)
+        h.Step(0.001);
+    for (std::thread& thread : threads)
+        thread.join();
+    h.Step(0.001);
+    EXPECT_EQ(slider->GetValue(), static_cast<f64>(kThreads * kPerThread));
+    h.Step(0.001);
+    EXPECT_EQ(slider->GetValue(), static_cast<f64>(kThreads * kPerThread)) << "each request runs once";
 }
