@@ -481,6 +481,8 @@ TEST_F(AccessibilitySyncTest, ActionsOnNodes)
     EXPECT_TRUE(check->IsFocused());
     EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(check.Get(), AccessAction::ScrollIntoView)));
     EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(third.Get(), AccessAction::Activate))) << "not offered";
+    for (u8 code : {u8(8), u8(31), u8(32), u8(200), u8(255)})
+        EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(ok.Get(), static_cast<AccessAction>(code)))) << int(code);
 
     // Disabled, hidden, stale and row targets are refused.
     ok->SetEnabled(false);

@@ -215,6 +215,10 @@ namespace gui
 
     bool Gui::PerformAccessibilityAction(const AccessibilityRequest& request)
     {
+        // A host may hand any byte as the action: only the eight codes name one.
+        const u32 code = static_cast<u32>(request.m_action);
+        if (code > static_cast<u32>(AccessAction::Collapse))
+            return false;
         Node* node = FindAccessibleNode(request.m_target);
         if (node == nullptr || node->GetSceneRoot() == nullptr)
             return false;
@@ -224,7 +228,7 @@ namespace gui
         core::Ref<Node> hold(node);
         AccessibleNode record;
         BuildAccessibleNode(node->GetSceneRoot(), node, AccessibleRoleKind(node), &record);
-        if ((record.m_actionMask & (1u << static_cast<u32>(request.m_action))) == 0)
+        if ((record.m_actionMask & (1u << code)) == 0)
             return false;
         switch (request.m_action)
         {
