@@ -8,6 +8,7 @@
 #include "Gui/Accessibility/AccessibilitySync.h"
 #include "Gui/GuiReflection.h"
 #include "Gui/Widgets/Buttons.h"
+#include "Gui/Widgets/Containers.h"
 #include "Gui/Widgets/Ranges.h"
 #include "Gui/Widgets/TextWidgets.h"
 #include "Gui/Widgets/Windows.h"
@@ -572,4 +573,25 @@ TEST_F(AccessibilitySyncTest, AccessibilityRequestStress)
     EXPECT_EQ(slider->GetValue(), static_cast<f64>(kThreads * kPerThread));
     h.Step(0.001);
     EXPECT_EQ(slider->GetValue(), static_cast<f64>(kThreads * kPerThread)) << "each request runs once";
+}
+
+TEST_F(AccessibilitySyncTest, ExpandAndCollapseFollowTheExpandedProperty)
+{
+    core::Ref<Expander> expander = Add<Expander>(window->GetContent(), 200, 0, 150, 60);
+    expander->SetTitle("More");
+    AccessibleNode record;
+    ASSERT_TRUE(h.gui->GetAccessibleNode(expander.Get(), &record));
+    EXPECT_EQ(Text(record.m_name), "More");
+    EXPECT_EQ(record.m_stateMask & (AccessState::kExpanded | AccessState::kCollapsed), AccessState::kCollapsed);
+    const u32 expand = 1u << static_cast<u32>(AccessAction::Expand), collapse = 1u << static_cast<u32>(AccessAction::Collapse);
+    EXPECT_EQ(record.m_actionMask & (expand | collapse), expand);
+    EXPECT_FALSE(h.gui->PerformAccessibilityAction(Request(expander.Get(), AccessAction::Collapse))) << "already closed";
+
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(expander.Get(), AccessAction::Expand)));
+    EXPECT_TRUE(expander->GetOpen());
+    ASSERT_TRUE(h.gui->GetAccessibleNode(expander.Get(), &record));
+    EXPECT_EQ(record.m_stateMask & (AccessState::kExpanded | AccessState::kCollapsed), AccessState::kExpanded);
+    EXPECT_EQ(record.m_actionMask & (expand | collapse), collapse);
+    EXPECT_TRUE(h.gui->PerformAccessibilityAction(Request(expander.Get(), AccessAction::Collapse)));
+    EXPECT_FALSE(expander->GetOpen());
 }
