@@ -77,7 +77,7 @@ namespace
 
     // A window of settings: a label chain naming a check box, a button with a label inside, a
     // slider, a password field described by a hint, a role-less container holding a button, and
-    // hidden widgets of both kinds.
+    // hidden widgets of both kinds; beside it a message dialog with two buttons.
     class AccessibilityTest : public ::testing::Test
     {
     protected:
@@ -124,6 +124,8 @@ namespace
             ariaHidden = Add<Label>(content, 200, 190, 80, 30);
             ariaHidden->SetText("Decoration");
             ariaHidden->SetAriaHidden(true);
+            dialog = Add<MessageBox>(h.root.Get(), 40, 60, 240, 120);
+            dialog->Configure("Delete", "Delete the file?", 1);
             h.Layout();
         }
 
@@ -138,6 +140,7 @@ namespace
 
         GuiHarness h{400, 300};
         core::Ref<Window> window;
+        core::Ref<MessageBox> dialog;
         core::Ref<Label> third, second, inside, hint, ariaHidden;
         core::Ref<CheckBox> check;
         core::Ref<Button> ok, nested, hidden;
@@ -214,6 +217,12 @@ TEST_F(AccessibilityTest, RecordsFollowTheRules)
     EXPECT_TRUE(nestedListed);
     EXPECT_FALSE(hiddenListed);
     EXPECT_EQ(Text(Find(nodes, nested.Get())->m_name), "Nested");
+
+    const AccessibleNode* d = Find(nodes, dialog.Get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->m_role, AccessRole::Dialog) << "the nearest type's role wins over the window's";
+    EXPECT_EQ(Text(d->m_name), "Delete");
+    ASSERT_NE(Find(nodes, dialog->GetButton(1)), nullptr);
 }
 
 TEST_F(AccessibilityTest, RolesParseExactlyAndOwnRolesFallBack)
