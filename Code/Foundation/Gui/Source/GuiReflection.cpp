@@ -164,9 +164,15 @@ namespace gui
             .Attribute("access", Css("value"))
             .Attribute("twoWay", true)
             .Attribute("css", Css("value"));
-        GuiProperty<&RangeWidget::GetMin, &RangeWidget::SetMin>(type, "min").Attribute("css", Css("min"));
-        GuiProperty<&RangeWidget::GetMax, &RangeWidget::SetMax>(type, "max").Attribute("css", Css("max"));
-        GuiProperty<&RangeWidget::GetStep, &RangeWidget::SetStep>(type, "step").Attribute("css", Css("step"));
+        GuiProperty<&RangeWidget::GetMin, &RangeWidget::SetMin>(type, "min")
+            .Attribute("access", Css("min"))
+            .Attribute("css", Css("min"));
+        GuiProperty<&RangeWidget::GetMax, &RangeWidget::SetMax>(type, "max")
+            .Attribute("access", Css("max"))
+            .Attribute("css", Css("max"));
+        GuiProperty<&RangeWidget::GetStep, &RangeWidget::SetStep>(type, "step")
+            .Attribute("access", Css("step"))
+            .Attribute("css", Css("step"));
         GuiProperty<&RangeWidget::IsExponential, &RangeWidget::SetExponential>(type, "exponential")
             .Attribute("css", Css("exponential"));
         GuiProperty<&RangeWidget::GetAllowGreater, &RangeWidget::SetAllowGreater>(type, "allowGreater")

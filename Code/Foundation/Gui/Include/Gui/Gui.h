@@ -4,6 +4,8 @@
 
 #include "Core/Containers/Array.h"
 #include "Core/Reflection/Reflection.h"
+#include "Core/Threading/Thread.h"
+#include "Gui/Accessibility/AccessibilitySync.h"
 #include "Gui/Actions.h"
 #include "Gui/ElementFactory.h"
 #include "Gui/Input/CommandMap.h"
@@ -57,6 +59,28 @@ namespace gui
             return m_announcer != nullptr && m_announcer->Announce(text, assertive);
         }
 
+        // Fills record afresh with the node's accessible record; false when the node is in no tree,
+        // it or an ancestor below the root is hidden, an ancestor has a leaf role, or it has no role.
+        bool GetAccessibleNode(Node* node, AccessibleNode* record);
+        // The host's listener (not owned; null removes it); the next active frame sends snapshots.
+        void SetAccessibilityListener(AccessibilityListener* listener)
+        {
+            m_accessListener = listener;
+            m_accessSynced = false;
+        }
+        AccessibilityListener* GetAccessibilityListener() const { return m_accessListener; }
+        // Queues a request for the start of the next frame; any thread may call it.
+        void PostAccessibilityRequest(AccessibilityRequest&& request);
+        // Performs the requests posted so far, in posting order (the frame's first step).
+        void PerformAccessibilityRequests();
+        // Performs one request now; false when its target does not resolve, is hidden, does not
+        // offer the action, or the property refuses the value.
+        bool PerformAccessibilityAction(const AccessibilityRequest& request);
+        // Sends each tree's snapshot or change set to an active listener (the frame's last step).
+        void SyncAccessibility();
+        // The node of an accessible id in this Gui's handle table, or null.
+        Node* FindAccessibleNode(u64 id) const;
+
         // The key bindings (the 56 defaults first) and the commands they name.
         GuiInputMap& GetInputMap() { return m_inputMap; }
         CommandMap& GetCommandMap() { return m_commandMap; }
@@ -98,11 +122,12 @@ namespace gui
         }
         const u8* GetMediaPreferences() const { return m_mediaPreferences; }
 
-        // Once a frame, dt in nanoseconds, in this order: clamps the step to the maximum step;
+        // Once a frame, dt in nanoseconds, in this order: performs the posted accessibility
+        // requests; clamps the step to the maximum step;
         // advances the actions (scaled by each target tree's animation time scale); flushes a
         // chord sequence that waited too long on the active root (else the first); runs every
         // root's context update and OnUpdate; flushes the invalidated observers; runs the deferred
-        // calls; lays out every root.
+        // calls; lays out every root; synchronises accessibility.
         void Update(i64 dtNanoseconds);
 
     private:
@@ -131,5 +156,11 @@ namespace gui
         TransitionRunner m_transitionRunner;
         f32 m_maxStep = 0.0f;
         u32 m_lastObserverCount = 0;
+        AccessibilityListener* m_accessListener = nullptr;
+        // The listener was active in the last frame.
+        bool m_accessSynced = false;
+        // Guards m_accessRequests, which other threads append to.
+        core::Mutex m_accessMutex;
+        core::Array<AccessibilityRequest> m_accessRequests;
     };
 } // namespace gui

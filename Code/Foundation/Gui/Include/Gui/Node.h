@@ -460,6 +460,11 @@ namespace gui
         bool ChangedSinceDraw() const { return m_changedSinceDraw; }
         bool IsAccessibilityDirty() const { return m_accessibilityDirty; }
         bool IsAccessibilityChildDirty() const { return m_accessibilityChildDirty; }
+        // Clears both accessibility flags (the synchronisation has seen the node).
+        void ClearAccessibilityDirty() { m_accessibilityDirty = m_accessibilityChildDirty = false; }
+        // The change hash of the node's last sent accessible record; 0 when none was sent.
+        u64 GetAccessibilityHash() const { return m_accessibilityHash; }
+        void SetAccessibilityHash(u64 hash) { m_accessibilityHash = hash; }
         bool IsStructureChanged() const { return m_structureChanged; }
         bool IsStyledOnce() const { return m_styledOnce; }
         // The node's property animations changed since the last style pass.
@@ -797,6 +802,7 @@ namespace gui
         bool m_mirrorOnRtl = false;
         bool m_accessibilityDirty = true;
         bool m_accessibilityChildDirty = false;
+        u64 m_accessibilityHash = 0;
         void* m_accessible = nullptr;
         u64 m_serial;
         bool m_positionPinned = false;

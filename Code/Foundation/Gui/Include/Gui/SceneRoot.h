@@ -104,6 +104,12 @@ namespace gui
         f32 GetAnimationTimeScale() const { return m_animationsPaused ? 0.0f : m_animationTimeScale; }
         bool CheckRedrawReasons();
 
+        // Whether the tree's accessibility snapshot went out, and the focus id sent last.
+        bool IsAccessibilitySent() const { return m_accessibilitySent; }
+        void SetAccessibilitySent(bool sent) { m_accessibilitySent = sent; }
+        u64 GetAccessibilityFocus() const { return static_cast<u64>(m_accessibilityFocus); }
+        void SetAccessibilityFocus(u64 id) { m_accessibilityFocus = static_cast<i64>(id); }
+
         const FrameStats& GetLastStats() const { return m_lastStats; }
         u64 GetDrawCount() const { return m_drawCount; }
         Rect GetLastDirtyBounds() const { return m_lastDirtyBounds; }

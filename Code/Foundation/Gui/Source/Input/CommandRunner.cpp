@@ -30,6 +30,8 @@ namespace gui
 
     void Gui::Update(i64 dtNanoseconds)
     {
+        PerformAccessibilityRequests();
+
         // The step, clamped to the longest one allowed.
         i64 step = dtNanoseconds > 0 ? dtNanoseconds : 0;
         const f64 seconds = static_cast<f64>(step) / 1e9;
@@ -73,6 +75,7 @@ namespace gui
         for (usize i = 0; i < roots.Size(); ++i)
             if (roots[i]->GetGui() == this)
                 roots[i]->LayoutPass();
+        SyncAccessibility();
     }
 
     Node* SceneRoot::GetKeyTarget()
