@@ -8,6 +8,7 @@
 #include "Gui/GuiReflection.h"
 #include "Gui/NodeRecords.h"
 #include "Gui/Widgets/Tabs.h"
+#include "Gui/Widgets/Tweens.h"
 
 #include <sstream>
 #include <string>
@@ -367,4 +368,48 @@ TEST(TabWiring, SyntheticInputGivesItsGoldenLog)
     state("long press on the selected", bar->GetSelectedTab()->OnLongPress({0, 0}));
     state("long press on another", bar->GetTab(0)->OnLongPress({0, 0}));
     EXPECT_TRUE(GuiHarness::MatchesGoldenText("Glue/TabInput.log", out.str()));
+}
+
+// The preview of a dragged tab has the tab's class and laid-out size (set without becoming the
+// preview's own properties); the canvas log shows it over the target bar with the indicator.
+TEST(TabWiring, TheDragPreviewLooksLikeTheTab)
+{
+    GuiHarness h(300, 160);
+    core::Ref<TabBar> bar = guitest::Make<TabBar>();
+    core::Ref<TabBar> target = guitest::Make<TabBar>();
+    guitest::Place(bar.Get(), 0, 0, 300, 24);
+    guitest::Place(target.Get(), 0, 100, 300, 24);
+    h.root->AddChild(bar.Get());
+    h.root->AddChild(target.Get());
+    for (const char* t : {"Alpha", "Beta"})
+        guitest::FixedSize(bar->AddTab(-1, t), 70, 24);
+    guitest::FixedSize(target->AddTab(-1, "Gamma"), 70, 24);
+    bar->SetGroup("g");
+    target->SetGroup("g");
+    h.Layout();
+
+    DragData payload;
+    bar->GetTab(1)->FillDragData(payload);
+    core::Ref<Node> preview = bar->GetTab(1)->CreateDragPreview(&payload);
+    UIWidget* shown = core::Cast<UIWidget>(static_cast<core::Object*>(preview.Get()));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->HasClass("tab"));
+    EXPECT_EQ(shown->GetComputedStyle()->width.value, 70.0f);
+    EXPECT_EQ(shown->GetComputedStyle()->height.value, 24.0f);
+    EXPECT_FALSE(IsStylePropertySet(*shown, "width")) << "a style default, not the preview's own";
+
+    const Float2 p = GuiHarness::Centre(bar->GetTab(1));
+    h.Move(p);
+    h.Press(p);
+    h.Move({p.x, p.y + 40.0f});
+    h.Move({120.0f, 110.0f});
+    EXPECT_EQ(target->GetDropIndex(), 1);
+    EXPECT_TRUE(GuiHarness::MatchesGoldenText("Glue/TabDragCanvas.txt", h.RecordLog()));
+    // The grabbed point (the tab's centre) stays under the pointer.
+    const Float2 at = h.Context()->GetDragPreview()->LocalToScreen({0.0f, 0.0f});
+    EXPECT_EQ(at.x, 120.0f - 35.0f);
+    EXPECT_EQ(at.y, 110.0f - 12.0f);
+    h.Context()->CancelDrag();
+    EXPECT_EQ(target->GetDropIndex(), -1);
+    EXPECT_EQ(bar->GetTabCount(), 2);
 }

@@ -310,9 +310,10 @@ namespace gui
         if (bar == nullptr || bar->GetGroup().IsEmpty() || request == nullptr)
             return false;
         FillDragData(request->payload);
-        if (!request->keyboard)
+        // The preview is made later from the payload; the grabbed point stays under the pointer.
+        if (!request->hasPreviewOffset)
         {
-            request->previewOffset = {-request->grabPoint.x, -request->grabPoint.y};
+            request->previewOffset = request->grabPoint;
             request->hasPreviewOffset = true;
         }
         return true;
