@@ -129,7 +129,7 @@ namespace gui
 
     bool Node::CanTakeFocus() const
     {
-        return m_focusable && IsEnabledInTree() && IsVisibleInTree() && !m_inert;
+        return m_focusable && IsEnabledInTree() && IsVisibleInTree() && !IsAnyAncestorLeavingOrInert();
     }
 
     Node* Node::FindById(core::StringView id)

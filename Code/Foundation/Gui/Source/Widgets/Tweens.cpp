@@ -9,6 +9,7 @@
 #include "Gui/ValueConversion.h"
 #include "Gui/ValueStore.h"
 #include "GuiTypeRecord.h"
+#include "Script/ScriptTables.h"
 
 #include <cmath>
 
@@ -1083,12 +1084,26 @@ namespace gui
         return tween;
     }
 
-    void Tween::DescribeType(core::TypeBuilder<Tween>& type) { type.Base<Action>(); }
+    void Tween::DescribeType(core::TypeBuilder<Tween>& type)
+    {
+        type.Base<Action>();
+        DescribeTweenScriptMethods(type);
+    }
     void TweenCall::DescribeType(core::TypeBuilder<TweenCall>& type) { type.Base<Action>(); }
     void TweenWait::DescribeType(core::TypeBuilder<TweenWait>& type) { type.Base<Action>(); }
-    void TweenGroup::DescribeType(core::TypeBuilder<TweenGroup>& type) { type.Base<Action>(); }
-    void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type) { type.Base<TweenGroup>(); }
-    void TweenSequence::DescribeType(core::TypeBuilder<TweenSequence>& type) { type.Base<TweenGroup>(); }
+    void TweenGroup::DescribeType(core::TypeBuilder<TweenGroup>& type)
+    {
+        type.Base<Action>();
+        DescribeTweenGroupScriptMethods(type);
+    }
+    void TweenParallel::DescribeType(core::TypeBuilder<TweenParallel>& type)
+    {
+        type.Base<TweenGroup>().ConstructorEntry(ScriptConstructorOf<TweenParallel>());
+    }
+    void TweenSequence::DescribeType(core::TypeBuilder<TweenSequence>& type)
+    {
+        type.Base<TweenGroup>().ConstructorEntry(ScriptConstructorOf<TweenSequence>());
+    }
 } // namespace gui
 
 namespace core
